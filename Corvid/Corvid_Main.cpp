@@ -1,0 +1,7 @@
+// Program entry.
+#include <cstdio>
+
+int main(int, char**) {
+  std::printf("Corvid runner\n");
+  return 0;
+}

@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::puts("datafile-dump"); return 0; }
