@@ -1,0 +1,293 @@
+// The runner's command line: token reader, switch table and parameter list.
+#include "Runner/Runner_CommandLine.h"
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+CommandLineSettings g_CommandLine;
+
+namespace {
+
+// The token last read, zero-terminated.
+char g_TokenBuffer[kCommandLineTokenMax + 1];
+size_t g_TokenLength = 0;
+
+// Every token read, switches and values alike; entry 0 is normally the
+// executable. Grows as needed, so a long line cannot overrun it.
+std::vector<std::string> g_Parameters;
+
+void ClearToken() {
+  g_TokenLength = 0;
+  g_TokenBuffer[0] = '\0';
+}
+
+// Adds a byte to the token; bytes beyond the buffer's room are dropped.
+void PutTokenByte(char c) {
+  if (g_TokenLength < kCommandLineTokenMax) g_TokenBuffer[g_TokenLength++] = c;
+}
+
+void FinishToken() {
+  g_TokenBuffer[g_TokenLength] = '\0';
+  g_Parameters.emplace_back(g_TokenBuffer, g_TokenLength);
+}
+
+bool IsSeparator(unsigned char c) { return c >= 0x01 && c <= 0x20; }
+
+// Reads one token from the text; `read` tells whether one was found.
+size_t ReadTextToken(size_t position, const char* text, bool& read) {
+  read = false;
+  ClearToken();
+  if (text == nullptr || text[position] == '\0') return position;
+  while (IsSeparator(static_cast<unsigned char>(text[position]))) ++position;
+  if (text[position] == '\0') return position;
+
+  bool inQuotes = false;
+  for (;;) {
+    const unsigned char c = static_cast<unsigned char>(text[position]);
+    if (c == '\0' || (!inQuotes && IsSeparator(c))) break;
+    if (c == '"')
+      inQuotes = !inQuotes;
+    else
+      PutTokenByte(static_cast<char>(c));
+    ++position;
+  }
+  FinishToken();
+  read = true;
+  return position;
+}
+
+// Where the switch table takes its tokens from: a command line text that is
+// split here, or argv elements that are already tokens.
+class TokenSource {
+ public:
+  virtual ~TokenSource() = default;
+  // Whether anything is left to read.
+  virtual bool HasMore() const = 0;
+  // Reads the next token into the token buffer and the parameter list;
+  // false when only separators were left.
+  virtual bool Next() = 0;
+};
+
+class TextTokenSource final : public TokenSource {
+ public:
+  explicit TextTokenSource(const char* text) : m_text(text) {}
+  bool HasMore() const override { return m_text[m_position] != '\0'; }
+  bool Next() override {
+    bool read = false;
+    m_position = ReadTextToken(m_position, m_text, read);
+    return read;
+  }
+
+ private:
+  const char* m_text;
+  size_t m_position = 0;
+};
+
+class ArgvTokenSource final : public TokenSource {
+ public:
+  ArgvTokenSource(int argc, const char* const* argv) : m_argc(argc), m_argv(argv) {}
+  bool HasMore() const override { return m_index < m_argc; }
+  bool Next() override {
+    ClearToken();
+    if (m_index >= m_argc) return false;
+    const char* arg = m_argv[m_index++];
+    if (arg == nullptr) return false;
+    for (const char* p = arg; *p != '\0'; ++p) PutTokenByte(*p);
+    FinishToken();
+    return true;
+  }
+
+ private:
+  int m_argc;
+  const char* const* m_argv;
+  int m_index = 0;
+};
+
+// A switch's value: the next token, or the empty string when none is left.
+std::string ReadValue(TokenSource& source) {
+  if (source.HasMore() && source.Next()) return std::string(g_TokenBuffer, g_TokenLength);
+  return std::string();
+}
+
+using SwitchAction = void (*)(CommandLineSettings& s, TokenSource& source);
+
+struct Switch {
+  const char* name;
+  SwitchAction action;
+};
+
+void Ignore(CommandLineSettings&, TokenSource&) {}
+
+const Switch kSwitches[] = {
+    {"-debug",
+     [](CommandLineSettings& s, TokenSource&) {
+       // A game file already chosen ("data.win" beside the executable or an
+       // earlier "-game") turns debugging off.
+       if (s.gameFile.has_value()) return;
+       s.debugMode = true;
+       s.debugFlags = kDebugFlags_Debug;
+       s.overlayDebugFlags = kDebugFlags_Debug;
+       s.physicsAssertionHookInstalled = true;
+     }},
+    {"-trace", [](CommandLineSettings& s, TokenSource&) { s.trace = true; }},
+    {"-vmtrace", [](CommandLineSettings& s, TokenSource&) { s.vmTrace = true; }},
+    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.extTrace = true; }},
+    {"-noerrors", [](CommandLineSettings& s, TokenSource&) { s.noErrors = true; }},
+    {"-oldexec", [](CommandLineSettings& s, TokenSource&) { s.codeExecution = 0; }},
+    {"-noaudio", [](CommandLineSettings& s, TokenSource&) { s.noAudio = true; }},
+    {"-inawindow", [](CommandLineSettings& s, TokenSource&) { s.inAWindow = true; }},
+    {"-minidump",
+     [](CommandLineSettings& s, TokenSource&) {
+       s.miniDump = true;
+       s.fullMiniDump = false;
+     }},
+    {"-fullminidump",
+     [](CommandLineSettings& s, TokenSource&) {
+       s.miniDump = true;
+       s.fullMiniDump = true;
+     }},
+    {"-outputdebugstring", [](CommandLineSettings& s, TokenSource&) { s.outputDebugString = true; }},
+    {"-minidumpdir", [](CommandLineSettings& s, TokenSource& src) { s.miniDumpDir = ReadValue(src); }},
+    {"-game", [](CommandLineSettings& s, TokenSource& src) { s.gameFile = ReadValue(src); }},
+    {"-exit", [](CommandLineSettings& s, TokenSource& src) { s.exitFile = ReadValue(src); }},
+    {"-dir", [](CommandLineSettings& s, TokenSource& src) { s.dir = ReadValue(src); }},
+    {"-tgdebugpath", [](CommandLineSettings& s, TokenSource& src) { s.tgDebugPath = ReadValue(src); }},
+    {"-record",
+     [](CommandLineSettings& s, TokenSource& src) {
+       s.record = true;
+       s.recordFile = ReadValue(src);
+     }},
+    {"-playback",
+     [](CommandLineSettings& s, TokenSource& src) {
+       s.playback = true;
+       s.recordFile = ReadValue(src);
+     }},
+    {"-steam", [](CommandLineSettings& s, TokenSource&) { s.steam = true; }},
+    {"-software", Ignore},
+    {"-intel", Ignore},
+    {"-audiodebug", [](CommandLineSettings& s, TokenSource&) { s.debugFlags |= kDebugFlags_AudioDebug; }},
+    {"-networkdebug", [](CommandLineSettings& s, TokenSource&) { s.networkDebug = true; }},
+    {"-vanillaGFX", Ignore},
+    {"-output", [](CommandLineSettings& s, TokenSource& src) { s.outputFile = ReadValue(src); }},
+    {"-debugoutput", [](CommandLineSettings& s, TokenSource& src) { s.debugOutputFile = ReadValue(src); }},
+    {"-headless",
+     [](CommandLineSettings& s, TokenSource&) {
+       s.headless = true;
+       s.miniDump = true;
+       s.fullMiniDump = false;
+     }},
+    {"-profiledump",
+     [](CommandLineSettings& s, TokenSource& src) {
+       s.profileDumpFile = ReadValue(src);
+       s.profileDumpFrames = CommandLine_ToInteger(ReadValue(src));
+     }},
+    {"-sleepmargin",
+     [](CommandLineSettings& s, TokenSource& src) {
+       s.sleepMargin = CommandLine_ToInteger(ReadValue(src));
+       s.sleepMarginFromCommandLine = true;
+     }},
+    {"-multivb",
+     [](CommandLineSettings& s, TokenSource&) {
+       s.vbMethodFromCommandLine = true;
+       s.multiVB = true;
+     }},
+    {"-novb",
+     [](CommandLineSettings& s, TokenSource&) {
+       s.vbMethodFromCommandLine = true;
+       s.noVB = true;
+     }},
+    {"-compresstextures", Ignore},
+    {"-manualvsync", [](CommandLineSettings& s, TokenSource&) { s.manualVSync = true; }},
+    {"-nodirectinput", [](CommandLineSettings& s, TokenSource&) { s.noDirectInput = true; }},
+    {"-runTest", Ignore},
+    {"-nosteamrestart", Ignore},
+    {"-wallpaper", [](CommandLineSettings& s, TokenSource&) { s.wallpaper = true; }},
+    {"-monitor",
+     [](CommandLineSettings& s, TokenSource& src) {
+       const std::string value = ReadValue(src);
+       if (value == "span") {
+         s.monitorMode = kMonitorMode_Span;
+       } else if (value == "main") {
+         s.monitorMode = kMonitorMode_Main;
+       } else {
+         s.monitorMode = kMonitorMode_Index;
+         s.monitorIndex = CommandLine_ToInteger(value);
+       }
+     }},
+};
+
+// The settings every parse starts from afresh.
+void ResetPerCallSettings(CommandLineSettings& s) {
+  s.codeExecution = 1;
+  s.debugFlags = 0;
+  s.debugMode = false;
+  s.extTrace = false;
+  s.record = false;
+  s.playback = false;
+  s.noAudio = false;
+  s.inAWindow = false;
+}
+
+void Parse(TokenSource& source) {
+  g_Parameters.clear();
+  while (source.HasMore()) {
+    if (!source.Next()) continue;  // only separators were left
+    const std::string_view token(g_TokenBuffer, g_TokenLength);
+    for (const Switch& sw : kSwitches) {
+      if (token == sw.name) {
+        sw.action(g_CommandLine, source);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ParseCommandLine(const char* text) {
+  ResetPerCallSettings(g_CommandLine);
+  if (text == nullptr) return;
+  TextTokenSource source(text);
+  Parse(source);
+}
+
+void ParseCommandLineArgs(int argc, const char* const* argv) {
+  ResetPerCallSettings(g_CommandLine);
+  if (argv == nullptr || argc < 0) return;
+  ArgvTokenSource source(argc, argv);
+  Parse(source);
+}
+
+size_t ReadToken(size_t position, const char* text) {
+  bool read = false;
+  return ReadTextToken(position, text, read);
+}
+
+const char* CommandLine_LastToken() { return g_TokenBuffer; }
+
+int CommandLine_ParameterCount() { return static_cast<int>(g_Parameters.size()); }
+
+std::optional<std::string> CommandLine_ParameterString(int n) {
+  if (n < 0 || static_cast<size_t>(n) >= g_Parameters.size()) return std::nullopt;
+  return g_Parameters[static_cast<size_t>(n)];
+}
+
+int CommandLine_ToInteger(const std::string& text) {
+  const char* p = text.c_str();
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  // Accumulate as a negative number so INT_MIN is reachable, clamping on overflow.
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 - (*p - '0');
+    if (value < static_cast<long long>(INT_MIN)) {
+      value = static_cast<long long>(INT_MIN) - 1;  // saturated; keep reading digits
+    }
+  }
+  if (negative) return value < INT_MIN ? INT_MIN : static_cast<int>(value);
+  if (value < -static_cast<long long>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(-value);
+}
