@@ -1,0 +1,47 @@
+// make-game-data: writes the game's own data file.
+//
+//   make-game-data <output path>
+//
+// Each chunk of the game's data is written here by its chunk writer, in the
+// order the runner expects; the file is replaced atomically.
+#include <cstdio>
+#include <exception>
+
+#include "DataFile/DataFileWriter.h"
+
+namespace {
+
+// The game's header: a 1280 x 720 window at 60 frames per second.
+void WriteHeader(DataFileWriter& writer) {
+  GameHeaderFields h;
+  h.dataVersion = 15;
+  h.configName = "Default";
+  h.gameName = "Corvid";
+  h.displayName = "Corvid";
+  h.windowWidth = 1280;
+  h.windowHeight = 720;
+  h.infoFlags = 0;     // windowed
+  h.featureFlags = 0;  // no optional features
+  h.gameSpeed = 60;
+  writeGameHeader(writer, h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-game-data <output path>\n");
+    return 2;
+  }
+  try {
+    DataFileWriter writer;
+    WriteHeader(writer);
+    // Later chunk writers are called here, in file order, before the string table.
+    writer.addStringTable();
+    writer.writeFile(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-game-data: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
