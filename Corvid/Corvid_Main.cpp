@@ -7,24 +7,10 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameFile.h"
 
 namespace {
-
-struct GameFileArgs {
-  const char* game = nullptr;  // "-game <file>"
-  bool inAWindow = false;      // "-inawindow"
-};
-
-// The few switches the runner needs to find and read its game file.
-GameFileArgs ScanGameFileArgs(int argc, char** argv) {
-  GameFileArgs args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-game") == 0 && i + 1 < argc) args.game = argv[++i];
-    else if (std::strcmp(argv[i], "-inawindow") == 0) args.inAWindow = true;
-  }
-  return args;
-}
 
 // "data.win" in the executable's folder (or the working folder when that cannot be found).
 std::string DefaultGameFile() {
@@ -40,8 +26,14 @@ std::string DefaultGameFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  GameFileArgs args = ScanGameFileArgs(argc, argv);
-  std::string path = args.game && *args.game ? std::string(args.game) : DefaultGameFile();
+  // "data.win" beside the executable is the game unless the command line names another.
+  std::string beside = DefaultGameFile();
+  if (::access(beside.c_str(), F_OK) == 0) g_CommandLine.gameFile = beside;
+  ParseCommandLineArgs(argc, argv);
+  Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
+                    g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
+                    g_CommandLine.outputDebugString);
+  std::string path = g_CommandLine.gameFile && !g_CommandLine.gameFile->empty() ? *g_CommandLine.gameFile : beside;
 
   g_pQuietConsole->Output("RunnerLoadGame: %s\n", path.c_str());
   g_pQuietConsole->Output("Reading File %s\n", path.c_str());
@@ -56,7 +48,7 @@ int main(int argc, char** argv) {
 
   g_pQuietConsole->Output("Get Resolution\n");
   GameFileHeaderPass pass;
-  if (!ReadHeaderChunks(image, args.inAWindow, &pass, &error)) {
+  if (!ReadHeaderChunks(image, g_CommandLine.inAWindow, &pass, &error)) {
     std::fprintf(stderr, "Failed to load the game\n%s\n", error.Text().c_str());
     return 1;
   }
