@@ -32,26 +32,29 @@ constexpr uint32_t kMD5Sine[64] = {
 
 constexpr int kMD5Shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
+template <int Round>
+inline void MD5_Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t x[16], int i) {
+  uint32_t f;
+  int k;
+  if constexpr (Round == 0) { f = (b & c) | (~b & d); k = i; }
+  else if constexpr (Round == 1) { f = (b & d) | (c & ~d); k = (5 * i + 1) & 15; }
+  else if constexpr (Round == 2) { f = b ^ c ^ d; k = (3 * i + 5) & 15; }
+  else { f = c ^ (b | ~d); k = (7 * i) & 15; }
+  const uint32_t t = d;
+  d = c;
+  c = b;
+  b = b + RotL(a + f + x[k] + kMD5Sine[i], kMD5Shift[Round][i & 3]);
+  a = t;
+}
+
 void MD5_Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int k;
-    const int round = i >> 4;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) & 15; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) & 15; break;
-      default: f = c ^ (b | ~d); k = (7 * i) & 15; break;
-    }
-    const uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + RotL(a + f + x[k] + kMD5Sine[i], kMD5Shift[round][i & 3]);
-    a = t;
-  }
+  for (int i = 0; i < 16; ++i) MD5_Step<0>(a, b, c, d, x, i);
+  for (int i = 16; i < 32; ++i) MD5_Step<1>(a, b, c, d, x, i);
+  for (int i = 32; i < 48; ++i) MD5_Step<2>(a, b, c, d, x, i);
+  for (int i = 48; i < 64; ++i) MD5_Step<3>(a, b, c, d, x, i);
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -66,19 +69,18 @@ void SHA1_ProcessBlock(uint32_t H[5], const uint8_t block[64]) {
   for (int t = 0; t < 16; ++t) w[t] = LoadBE32(block + 4 * t);
   for (int t = 16; t < 80; ++t) w[t] = RotL(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-    else if (t < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-    else if (t < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-    else { f = b ^ c ^ d; k = 0xCA62C1D6; }
-    const uint32_t temp = RotL(a, 5) + f + e + w[t] + k;
+  auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
+    const uint32_t temp = RotL(a, 5) + f + e + wt + k;
     e = d;
     d = c;
     c = RotL(b, 30);
     b = a;
     a = temp;
-  }
+  };
+  for (int t = 0; t < 20; ++t) step((b & c) | (~b & d), 0x5A827999, w[t]);
+  for (int t = 20; t < 40; ++t) step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
+  for (int t = 40; t < 60; ++t) step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
+  for (int t = 60; t < 80; ++t) step(b ^ c ^ d, 0xCA62C1D6, w[t]);
   H[0] += a;
   H[1] += b;
   H[2] += c;
