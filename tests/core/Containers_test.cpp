@@ -94,9 +94,9 @@ TEST(PrintBuffer, AppendKeepsTheTextTerminated) {
   EXPECT_STREQ(buffer.Text(), "");
   std::string expected;
   for (int i = 0; i < 200; ++i) {
-    const std::string piece = "line " + std::to_string(i) + "\n";
-    ASSERT_TRUE(buffer.Append(piece.c_str()));
-    expected += piece;
+    const std::string chunk = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(buffer.Append(chunk.c_str()));
+    expected += chunk;
     ASSERT_LT(buffer.m_used, buffer.m_capacity);
   }
   EXPECT_EQ(buffer.m_used, static_cast<int32_t>(expected.size()));
