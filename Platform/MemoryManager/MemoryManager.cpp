@@ -252,9 +252,28 @@ void* AllocInternal(size_t size, bool clear, size_t* failedSize) {
     const int cls = SizeClassIndex(size);
     if (cls >= 0 && EnsurePools()) return s_sizeClassAlloc[cls](clear, failedSize);
   }
-  void* block = AllocRaw(size, false);
-  if (block && clear) std::memset(block, 0, size);
-  return block;
+  return AllocRaw(size, clear);
+}
+
+bool PoolServes(size_t size) { return s_poolsEnabled.load(std::memory_order_acquire) && SizeClassIndex(size) >= 0; }
+
+// Resizes a large block through the C heap's realloc (in place when the heap
+// can). Bytes past the old size are zeroed; null leaves the block untouched.
+void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size) {
+  if (size > kMaxRequest) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::realloc(header, size + kHeaderBytes));
+  if (!raw) return nullptr;
+  const auto low = static_cast<uint32_t>(size);
+  const auto high = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
+  std::memcpy(raw + offsetof(LargeBlockHeader, size), &low, sizeof low);
+  std::memcpy(raw + offsetof(LargeBlockHeader, sizeHigh), &high, sizeof high);
+  {
+    std::lock_guard guard(ManagerMutex());
+    s_large.bytesInUse += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+    if (s_large.bytesInUse > s_large.peak) s_large.peak = s_large.bytesInUse;
+  }
+  if (size > oldSize) std::memset(raw + kHeaderBytes + oldSize, 0, size - oldSize);
+  return raw + kHeaderBytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -477,11 +496,12 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
   {
     std::lock_guard stripe(BlockStripeLock(block));
     size_t oldSize = 0;
+    unsigned char* header = nullptr;
     {
       std::lock_guard guard(ManagerMutex());
       if (CBucketBase* pool = MemoryManager_FindPool(block)) {
         oldSize = static_cast<size_t>(pool->BlockSize());
-      } else if (!FindHeader(block, &oldSize, nullptr)) {
+      } else if (!(header = FindHeader(block, &oldSize, nullptr))) {
         if (g_pDebugConsole) g_pDebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
         std::abort();
       }
@@ -491,8 +511,14 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
       MemoryManager_Free(block);
       return nullptr;
     }
-    if (void* moved = AllocInternal(size, true, &failed)) {
+    if (header && header + kHeaderBytes == block && !PoolServes(size)) {
+      // Large to large: the C heap resizes, often without copying.
+      if (void* resized = ReallocLarge(header, oldSize, size)) return resized;
+      failed = size;
+    } else if (auto* moved = static_cast<unsigned char*>(AllocInternal(size, false, &failed))) {
+      // The same bytes as a cleared block with the old contents copied in.
       std::memcpy(moved, block, std::min(oldSize, size));
+      if (size > oldSize) std::memset(moved + oldSize, 0, size - oldSize);
       MemoryManager_Free(block);
       return moved;
     }

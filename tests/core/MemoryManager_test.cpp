@@ -203,7 +203,8 @@ TEST_F(MemoryManagerTest, ReallocKeepsContentAndZeroesTheGrowth) {
   struct Case {
     size_t from, to;
   };
-  const Case cases[] = {{24, 600}, {100, 5000}, {5000, 100}, {600, 16384}, {16384, 20}, {7, 513}};
+  const Case cases[] = {{24, 600},   {100, 5000},   {5000, 100},  {600, 16384},
+                        {16384, 20}, {7, 513},      {1000, 70000}, {70000, 3000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
     auto* p = static_cast<unsigned char*>(MemAlloc(c.from));
@@ -220,6 +221,30 @@ TEST_F(MemoryManagerTest, ReallocKeepsContentAndZeroesTheGrowth) {
     }
     MemFree(q);
   }
+}
+
+TEST_F(MemoryManagerTest, ReallocOfLargeBlockKeepsTheStatisticsRight) {
+  void* p = MemAlloc(3000);
+  int64_t before = 0;
+  int32_t liveBefore = 0;
+  MemoryManager_GetLargeStats(&before, nullptr, &liveBefore);
+  p = MemRealloc(p, 90000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(MemoryManager_IsTrackedBlock(p));
+  int64_t grown = 0, peak = 0;
+  int32_t liveGrown = 0;
+  MemoryManager_GetLargeStats(&grown, &peak, &liveGrown);
+  EXPECT_EQ(grown - before, 87000);
+  EXPECT_EQ(liveGrown, liveBefore);
+  EXPECT_GE(peak, grown);
+  p = MemRealloc(p, 1000);
+  int64_t shrunk = 0;
+  MemoryManager_GetLargeStats(&shrunk, nullptr, nullptr);
+  EXPECT_EQ(shrunk - before, -2000);
+  MemFree(p);
+  int64_t freed = 0;
+  MemoryManager_GetLargeStats(&freed, nullptr, nullptr);
+  EXPECT_EQ(before - freed, 3000);
 }
 
 TEST_F(MemoryManagerTest, ReallocSameSizeNullAndZero) {
