@@ -1,0 +1,71 @@
+// Window back-end choice and shared helpers.
+#include "Window/Window.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Base_Console.h"
+
+const char* Window_EventKindName(WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::None: return "None";
+    case WindowEventKind::KeyDown: return "KeyDown";
+    case WindowEventKind::KeyUp: return "KeyUp";
+    case WindowEventKind::Char: return "Char";
+    case WindowEventKind::MouseMove: return "MouseMove";
+    case WindowEventKind::MouseButtonDown: return "MouseButtonDown";
+    case WindowEventKind::MouseButtonUp: return "MouseButtonUp";
+    case WindowEventKind::MouseWheel: return "MouseWheel";
+    case WindowEventKind::TouchDown: return "TouchDown";
+    case WindowEventKind::TouchMove: return "TouchMove";
+    case WindowEventKind::TouchUp: return "TouchUp";
+    case WindowEventKind::FocusGained: return "FocusGained";
+    case WindowEventKind::FocusLost: return "FocusLost";
+    case WindowEventKind::Resized: return "Resized";
+    case WindowEventKind::Moved: return "Moved";
+    case WindowEventKind::CloseRequested: return "CloseRequested";
+    case WindowEventKind::Quit: return "Quit";
+    case WindowEventKind::DeviceChanged: return "DeviceChanged";
+    case WindowEventKind::DisplayChanged: return "DisplayChanged";
+  }
+  return "?";
+}
+
+std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted) {
+  if (wanted == WindowBackendKind::Null) return Window_CreateNullBackend();
+
+  if (const char* env = std::getenv("CORVID_WINDOW"); env && *env) {
+    if (std::strcmp(env, "null") == 0) return Window_CreateNullBackend();
+    if (std::strcmp(env, "sdl") != 0) {
+      g_pDebugConsole->Output("CORVID_WINDOW=%s is not a window back end (sdl, null); choosing by itself\n", env);
+    }
+  }
+
+  if (auto sdl = Window_CreateSDLBackend()) return sdl;
+  g_pDebugConsole->Output("Window: no video driver could start, using the null window\n");
+  return Window_CreateNullBackend();
+}
+
+void WindowKeyTable::Apply(const WindowEvent& event) {
+  if (event.kind != WindowEventKind::KeyDown && event.kind != WindowEventKind::KeyUp) return;
+  const bool down = event.kind == WindowEventKind::KeyDown;
+  if (event.key > 0 && event.key < 256) m_down[event.key] = down;
+  if (event.sideKey > 0 && event.sideKey < 256) m_down[event.sideKey] = down;
+}
+
+// The generic shift, control and alt codes ask for either side. A generic
+// release clears only the side it names, so releasing one shift key while the
+// other is held still reads as held.
+bool WindowKeyTable::IsDown(int vk) const {
+  if (vk <= 0 || vk > 255) return false;
+  switch (vk) {
+    case VK_SHIFT: return m_down[VK_LSHIFT] || m_down[VK_RSHIFT] || m_down[VK_SHIFT];
+    case VK_CONTROL: return m_down[VK_LCONTROL] || m_down[VK_RCONTROL] || m_down[VK_CONTROL];
+    case VK_MENU: return m_down[VK_LMENU] || m_down[VK_RMENU] || m_down[VK_MENU];
+    default: return m_down[vk];
+  }
+}
+
+void WindowKeyTable::Clear() {
+  for (bool& k : m_down) k = false;
+}
