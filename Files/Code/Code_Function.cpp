@@ -17,7 +17,7 @@ int32_t g_FunctionCount = 0;
 int32_t g_FunctionCapacity = 0;
 
 // Arguments up to this count are copied into a buffer on the stack.
-constexpr int32_t kStackArgs = 16;
+constexpr int32_t kStackArgs = 32;
 
 }  // namespace
 

@@ -147,7 +147,7 @@ TEST_F(RegistryTest, CallByIndexPassesArgumentsAndNamesTheRunningBuiltIn) {
   auto* self = reinterpret_cast<CInstance*>(0x1000);
   auto* other = reinterpret_cast<CInstance*>(0x2000);
 
-  for (int32_t argc : {0, 1, 3, 16, 17, 40}) {  // the stack buffer holds 16
+  for (int32_t argc : {0, 1, 3, 32, 33, 70}) {  // the stack buffer holds 32
     std::vector<RValue> values;
     std::vector<RValue*> argv;
     for (int32_t i = 0; i < argc; ++i) values.push_back(Real(i + 1));
