@@ -5,7 +5,7 @@
 
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
 
@@ -156,10 +156,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
   if (!code || code->m_kind != 1 || !code->m_pEntry || !code->m_pEntry->fn) return true;
   if (code->m_scriptForm) {
     RValue scratch;
-    RValue_SetUndefined(&scratch);
+    RValue_InitUndefined(&scratch);
     RValue* out = result ? result : &scratch;
     code->m_pEntry->ScriptFn()(self, other, out, 0, nullptr);
-    if (!result) RValue_Release(&scratch);
+    if (!result) RValue_Free(&scratch);
   } else {
     code->m_pEntry->EventFn()(self, other);
   }

@@ -7,7 +7,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
@@ -163,9 +163,9 @@ bool Script_Prepare() {
     CCode* code = new CCode(list.indices[i], 0);
     g_ppGlobalInit[g_GlobalInitCount++] = code;
     RValue scratch;
-    RValue_SetUndefined(&scratch);
+    RValue_InitUndefined(&scratch);
     Code_ExecuteChecked(global, global, code, &scratch, 0);
-    RValue_Release(&scratch);
+    RValue_Free(&scratch);
   }
   return true;
 }

@@ -8,7 +8,7 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeFixtures.h"
 
@@ -46,7 +46,7 @@ int32_t g_recordIndex = -1;
 const BuiltinFunctionEntry* g_currentAfterNested = nullptr;
 void Outer(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
   RValue inner;
-  RValue_SetUndefined(&inner);
+  RValue_InitUndefined(&inner);
   Function_CallByIndex(self, other, &inner, 0, g_recordIndex, nullptr);
   g_currentAfterNested = g_pCurrentBuiltin;
   *result = inner;
@@ -201,7 +201,7 @@ TEST_F(RegistryTest, ExtensionCallOfAnUnpreparedIdMakesNoCall) {
   RValue a = Real(1);
   RValue* argv[] = {&a};
   RValue result;
-  RValue_SetUndefined(&result);
+  RValue_InitUndefined(&result);
   EXPECT_EQ(Extension_CallByIndex(nullptr, nullptr, &result, 1, 500000 + 7, argv), &result);
   EXPECT_EQ(result.kind, VALUE_UNDEFINED);
   EXPECT_EQ(a.kind, VALUE_REAL);  // the caller's value is left alone

@@ -12,7 +12,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ScriptChunks.h"

@@ -9,7 +9,7 @@
 
 #include "Base/Base_Hash.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
@@ -154,7 +154,7 @@ TEST_F(VariablesTest, GetAndSetGoThroughTheTable) {
   EXPECT_EQ(inst.sets, 1);
 
   RValue out;
-  RValue_SetUndefined(&out);
+  RValue_InitUndefined(&out);
   EXPECT_TRUE(Variable_BuiltIn_Get(self, 1, 2, &out));
   EXPECT_EQ(out.kind, VALUE_REAL);
   EXPECT_EQ(out.val, 12.5);
