@@ -290,4 +290,20 @@ TEST_F(VariableAccessTest, TargetNamesForMessages) {
   EXPECT_TRUE(g_VariableNotFound);
 }
 
+TEST_F(VariableAccessTest, TheGlobalObjectIsMadeOnce) {
+  TGObjectBase* fixtureGlobal = g_GlobalObject;
+  g_GlobalObject = nullptr;
+  TGObjectBase* global = Variable_CreateGlobalObject(750);
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(g_GlobalObject, global);
+  EXPECT_EQ(global->m_pPrototype, JS_CreateObjectPrototype());
+  EXPECT_TRUE(global->IsExtensible());
+  RValue* container = global->FindOwnVar(Variable_FindInstanceName("@@ObjectContainer@@"));
+  ASSERT_NE(container, nullptr);
+  ASSERT_NE(RValue_GetObject(container), nullptr);
+  EXPECT_EQ(RValue_GetObject(container)->m_kind, OBJECT_KIND_CONTAINER);
+  EXPECT_EQ(Variable_CreateGlobalObject(10), global);
+  g_GlobalObject = fixtureGlobal;
+}
+
 }  // namespace
