@@ -516,7 +516,7 @@ bool FUNC_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, G
       uint32_t value = static_cast<uint32_t>(id);
       if (newLayout && (image.U32(static_cast<size_t>(word - 4)) & 0xffff) == 0xfff5) value |= 0x06000000u;
       GameImage_Write32(image, word, value);
-      offset += old;
+      offset = static_cast<uint32_t>(offset + old);  // 32-bit offsets: a chain may run backwards
     }
   }
   if (!newLayout) return true;
