@@ -248,10 +248,7 @@ void Profiler_Shutdown() {}
 void Audio_Shutdown() {}
 void Platform_ShutdownHook() {}
 void BufferManager_FreeAll() {}
-void GC_Shutdown() {}
 void DataStructures_FreeAll() {}
-void GC_CollectAll() {}
-void GC_Reset() {}
 void Run_FreeObjectPools() {}
 
 // ---------------------------------------------------------------------------

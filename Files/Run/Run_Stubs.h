@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "Code/Code_GC.h"
 
 class IniFile;
 class IWindowBackend;
@@ -184,10 +185,7 @@ void Profiler_Shutdown();
 void Audio_Shutdown();
 void Platform_ShutdownHook();
 void BufferManager_FreeAll();
-void GC_Shutdown();
 void DataStructures_FreeAll();
-void GC_CollectAll();
-void GC_Reset();
 void Run_FreeObjectPools();
 
 // ---------------------------------------------------------------------------
