@@ -9,6 +9,13 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
+  // The lock is ready from construction; Init only renames it and reports
+  // success, for code that creates its locks in two steps.
+  bool Init(const char* name = nullptr) {
+    if (name) m_name = name;
+    return true;
+  }
+
   bool Lock() { m_lock.lock(); return true; }
   bool TryLock() { return m_lock.try_lock(); }
   void Unlock() { m_lock.unlock(); }
@@ -22,4 +29,21 @@ class Mutex {
  private:
   std::recursive_mutex m_lock;
   const char* m_name;
+};
+
+// Holds a Mutex (null allowed: then nothing is locked) until the end of the
+// scope, also when an exception leaves it.
+class MutexGuard {
+ public:
+  explicit MutexGuard(Mutex* mutex) : m_pMutex(mutex) {
+    if (m_pMutex) m_pMutex->Lock();
+  }
+  ~MutexGuard() {
+    if (m_pMutex) m_pMutex->Unlock();
+  }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  Mutex* m_pMutex;
 };

@@ -1,0 +1,42 @@
+// The engine clock and its sleeps. Times are signed 64-bit microseconds since
+// Clock_Init. Time comes from a clock source: by default the system's
+// monotonic clock; tests install their own (see ManualClock.h) so that frame
+// pacing can be driven without real waiting.
+#pragma once
+
+#include <cstdint>
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  // Microseconds since the clock started.
+  virtual int64_t NowMicroseconds() = 0;
+  // Sleeps `us` microseconds (already limited to 1 .. 3,000,000). A precise
+  // sleep wakes at the due time; a plain one may wake later.
+  virtual void Sleep(int64_t us, bool precise) = 0;
+};
+
+// Installs the clock the engine reads and sleeps on; null restores the
+// system clock. Meant for tests; the clock must outlive its installation.
+void Timing_SetClockSource(IClock* clock);
+IClock* Timing_GetClockSource();
+
+// Milliseconds the precise sleep leaves to its final spin (default 10). Set
+// from "-sleepmargin", the options file and the timer period.
+extern int32_t g_SleepMargin;
+
+// Longest single sleep: 3 seconds.
+constexpr int64_t kClockMaxSleepMicroseconds = 3000000;
+
+void Clock_Init();
+int64_t Clock_GetMicroseconds();
+// Sleeps `us` microseconds (nothing for us <= 0, at most 3 s). Precise: a
+// coarse system sleep that stops the sleep margin short of the due time, then
+// a spin that pumps window messages until the due time.
+void Clock_SleepMicroseconds(int64_t us, bool precise);
+void Clock_Wait(int64_t us, bool precise);
+
+// Whole milliseconds the precise sleep hands to the system before spinning:
+// (us - margin) truncated, never negative. A negative margin counts as 0 so
+// that the coarse part never runs past the due time.
+int64_t Clock_CoarseSleepMilliseconds(int64_t us, int32_t marginMs);

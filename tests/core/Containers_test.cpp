@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "List/List.h"
+#include "List/PrintBuffer.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Platform/cARRAY_MEMORY.h"
+#include "Platform/cARRAY_STRUCTURE.h"
+#include "Platform/cArray.h"
+
+TEST(GrowableArray, AppendDoublesFromOne) {
+  GrowableArray<int32_t> list;
+  std::vector<int32_t> capacities;
+  for (int32_t i = 0; i < 9; ++i) {
+    ASSERT_TRUE(list.Append(i * 3));
+    capacities.push_back(list.m_capacity);
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{1, 2, 4, 4, 8, 8, 8, 8, 16}));
+  ASSERT_EQ(list.m_count, 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(list[i], i * 3);
+
+  int32_t last = 0;
+  ASSERT_TRUE(list.Pop(&last));
+  EXPECT_EQ(last, 24);
+  EXPECT_EQ(list.m_count, 8);
+  list.Clear();
+  EXPECT_FALSE(list.Pop(&last));
+  EXPECT_EQ(list.m_capacity, 16);
+}
+
+TEST(GrowableArray, AppendingItsOwnElementWhileFull) {
+  PtrList<const char> list;
+  list.Reserve(32);
+  EXPECT_EQ(list.m_capacity, 32);
+  const char* text = "first";
+  list.Append(text);
+  while (list.m_count < list.m_capacity) list.Append(list[0]);
+  ASSERT_TRUE(list.Append(list[0]));  // the source moves during the append
+  EXPECT_EQ(list.m_capacity, 64);
+  for (const char* p : list) EXPECT_EQ(p, text);
+}
+
+namespace {
+
+// A buffer in a given state, storage from the C heap as the buffer's own.
+void SetState(PrintBuffer& buffer, int32_t capacity, int32_t used) {
+  buffer.Free();
+  if (capacity > 0) {
+    buffer.m_pData = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
+    for (int32_t i = 0; i < capacity; ++i) buffer.m_pData[i] = static_cast<char>('a' + i % 26);
+  }
+  buffer.m_capacity = capacity;
+  buffer.m_used = used;
+}
+
+}  // namespace
+
+TEST(PrintBuffer, GrowthRule) {
+  struct Case { int32_t capacity, used, needed, expected; };
+  const Case cases[] = {
+      {0, 0, 10, 15},     // no storage yet: needed * 3 / 2
+      {10, 2, 3, 15},     // capacity * 3 / 2 is enough
+      {10, 8, 20, 42},    // not enough: (used + needed) * 3 / 2
+      {100, 90, 60, 150},    // exactly enough
+      {100, 90, 61, 226},
+      {1, 1, 1, 3},
+  };
+  for (const Case& c : cases) {
+    PrintBuffer buffer;
+    SetState(buffer, c.capacity, c.used);
+    ASSERT_TRUE(buffer.Grow(c.needed));
+    EXPECT_EQ(buffer.m_capacity, c.expected) << c.capacity << "/" << c.used << "/" << c.needed;
+    EXPECT_EQ(buffer.m_used, c.used);
+    for (int32_t i = 0; i < c.capacity; ++i) ASSERT_EQ(buffer.m_pData[i], 'a' + i % 26);
+  }
+}
+
+TEST(PrintBuffer, RefusesNegativeAndOversizedRequests) {
+  PrintBuffer buffer;
+  EXPECT_FALSE(buffer.Grow(-1));
+  SetState(buffer, 8, 8);
+  EXPECT_FALSE(buffer.Grow(INT32_MAX));
+  EXPECT_EQ(buffer.m_capacity, 8);
+  EXPECT_FALSE(buffer.Append(nullptr));
+  EXPECT_FALSE(buffer.Append("x", -1));
+}
+
+TEST(PrintBuffer, AppendKeepsTheTextTerminated) {
+  PrintBuffer buffer;
+  EXPECT_STREQ(buffer.Text(), "");
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string chunk = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(buffer.Append(chunk.c_str()));
+    expected += chunk;
+    ASSERT_LT(buffer.m_used, buffer.m_capacity);
+  }
+  EXPECT_EQ(buffer.m_used, static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(std::string(buffer.Text()), expected);
+  buffer.Reset();
+  EXPECT_STREQ(buffer.Text(), "");
+  ASSERT_TRUE(buffer.Append("ab", 1));
+  EXPECT_STREQ(buffer.Text(), "a");
+}
+
+TEST(cARRAY_MEMORY, SetLengthZeroFreesOnlyTrackedBlocks) {
+  // Untracked elements point inside larger buffers, as names inside loaded
+  // data do (the tracked-block test looks at the bytes just before a block).
+  static char loadedData[128] = "................................................................in loaded data";
+  char* heapBlock = static_cast<char*>(std::malloc(128));  // not the manager's
+  std::strcpy(heapBlock + 64, "heap");
+
+  cARRAY_MEMORY<char*> names;
+  ASSERT_TRUE(names.SetLength(4));
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(names[i], nullptr);
+  names[0] = static_cast<char*>(MemAlloc(600));  // a large block: owned
+  names[1] = loadedData + 64;
+  names[2] = heapBlock + 64;
+
+  ASSERT_TRUE(names.SetLength(0));  // the sanitizer build would catch a wrong free or a leak
+  EXPECT_EQ(names.m_length, 0);
+  EXPECT_EQ(names.m_pArray, nullptr);
+  EXPECT_STREQ(loadedData + 64, "in loaded data");
+  EXPECT_STREQ(heapBlock + 64, "heap");
+  std::free(heapBlock);
+}
+
+TEST(cARRAY_MEMORY, ResizingKeepsElementsAndReleasesDroppedOnes) {
+  cARRAY_MEMORY<char*> names;
+  ASSERT_TRUE(names.SetLength(2));
+  names[0] = static_cast<char*>(MemAlloc(1000));
+  std::strcpy(names[0], "room0");
+  ASSERT_TRUE(names.SetLength(5));
+  EXPECT_STREQ(names[0], "room0");
+  for (int32_t i = 1; i < 5; ++i) EXPECT_EQ(names[i], nullptr);
+
+  names[4] = static_cast<char*>(MemAlloc(1000));
+  ASSERT_TRUE(names.SetLength(3));  // element 4 is freed, not leaked
+  EXPECT_EQ(names.m_length, 3);
+  EXPECT_STREQ(names.Get(0), "room0");
+  EXPECT_EQ(names.Get(3), nullptr);
+  EXPECT_EQ(names.Get(-1), nullptr);
+  EXPECT_FALSE(names.Set(3, nullptr));
+
+  EXPECT_FALSE(names.SetLength(-1));
+  EXPECT_EQ(names.m_length, 3);
+}  // the destructor frees element 0
+
+TEST(cARRAY_STRUCTURE, NewElementsStartZeroed) {
+  cARRAY_STRUCTURE<uint8_t> flags;
+  ASSERT_TRUE(flags.SetLength(10000));
+  for (int32_t i = 0; i < 10000; ++i) ASSERT_EQ(flags[i], 0);
+  flags[5] = 1;
+  flags[50] = 1;
+  ASSERT_TRUE(flags.SetLength(10));
+  ASSERT_TRUE(flags.SetLength(100));
+  EXPECT_EQ(flags[5], 1);
+  EXPECT_EQ(flags[50], 0);
+  EXPECT_FALSE(flags.SetLength(-5));
+  ASSERT_TRUE(flags.SetLength(0));
+  EXPECT_EQ(flags.Data(), nullptr);
+}
+
+namespace {
+
+struct Counted {
+  static inline int alive = 0;
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+};
+
+}  // namespace
+
+TEST(cArray, PlainArrayForgetsAndOwningArrayDeletes) {
+  Counted::alive = 0;
+  std::vector<Counted*> kept;
+  {
+    cArray<Counted*> plain;
+    ASSERT_TRUE(plain.SetLength(3));
+    for (uint64_t i = 0; i < 3; ++i) {
+      plain[i] = new Counted;
+      kept.push_back(plain[i]);
+    }
+    ASSERT_TRUE(plain.SetLength(1));
+    EXPECT_EQ(Counted::alive, 3);
+    EXPECT_FALSE(plain.ClearItem(1));
+    EXPECT_TRUE(plain.ClearItem(0));
+    EXPECT_EQ(plain[0], nullptr);
+  }
+  EXPECT_EQ(Counted::alive, 3);
+  for (Counted* c : kept) delete c;
+
+  {
+    cOwningArrayDelete<Counted*> owning;
+    ASSERT_TRUE(owning.SetLength(4));
+    for (uint64_t i = 0; i < 4; ++i) owning.Set(i, new Counted);
+    EXPECT_EQ(Counted::alive, 4);
+    ASSERT_TRUE(owning.SetLength(2));  // shrinking deletes 2 and 3
+    EXPECT_EQ(Counted::alive, 2);
+    ASSERT_TRUE(owning.SetLength(6));
+    EXPECT_EQ(owning.Get(5), nullptr);
+    EXPECT_EQ(owning.Get(6), nullptr);
+    EXPECT_EQ(Counted::alive, 2);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(cArray, OwningTextArrayFreesItsTexts) {
+  cOwningArrayFree texts;
+  ASSERT_TRUE(texts.SetLength(3));
+  for (uint64_t i = 0; i < 3; ++i) {
+    texts[i] = static_cast<char*>(MemAlloc(32));
+    std::strcpy(texts[i], "layer");
+  }
+  EXPECT_TRUE(texts.ClearItem(1));
+  EXPECT_EQ(texts[1], nullptr);
+  EXPECT_FALSE(texts.ClearItem(3));
+  ASSERT_TRUE(texts.SetLength(0));
+  EXPECT_EQ(texts.m_pArray, nullptr);
+  EXPECT_EQ(texts.Length(), 0u);
+}

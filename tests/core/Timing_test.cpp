@@ -1,0 +1,212 @@
+// The clock, its sleeps and the game-speed frame timer. Exact checks run on
+// an injected clock; the real clock gets loose sanity checks only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "Timing/FrameTimer.h"
+#include "Timing/ManualClock.h"
+#include "Timing/Timing.h"
+
+namespace {
+
+int64_t RealMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class SleepMarginScope {
+ public:
+  explicit SleepMarginScope(int32_t margin) : m_saved(g_SleepMargin) { g_SleepMargin = margin; }
+  ~SleepMarginScope() { g_SleepMargin = m_saved; }
+
+ private:
+  int32_t m_saved;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Clock
+
+TEST(Clock, ReadsTheInstalledSourceUntilItIsRemoved) {
+  Clock_Init();
+  const int64_t before = Clock_GetMicroseconds();
+  EXPECT_GE(before, 0);
+  {
+    ManualClock clock(123456789);
+    ScopedClockSource useClock(&clock);
+    EXPECT_EQ(Timing_GetClockSource(), &clock);
+    EXPECT_EQ(Clock_GetMicroseconds(), 123456789);
+    clock.Advance(11);
+    EXPECT_EQ(Clock_GetMicroseconds(), 123456800);
+  }
+  EXPECT_EQ(Timing_GetClockSource(), nullptr);
+  const int64_t after = Clock_GetMicroseconds();
+  EXPECT_GE(after, before);
+  EXPECT_LT(after, before + 60 * 1000000LL);
+}
+
+TEST(Clock, SleepsAreLimitedAndForwardedToTheSource) {
+  const struct {
+    int64_t asked;
+    bool precise;
+    int64_t slept;
+  } cases[] = {
+      {-5, true, 0},
+      {0, false, 0},
+      {1, true, 1},
+      {2500, false, 2500},
+      {3000000, true, 3000000},
+      {5000000, false, 3000000},
+      {std::numeric_limits<int64_t>::max(), true, 3000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    for (int viaWait = 0; viaWait < 2; ++viaWait) {
+      ManualClock clock(1000);
+      ScopedClockSource useClock(&clock);
+      if (viaWait)
+        Clock_Wait(c.asked, c.precise);
+      else
+        Clock_SleepMicroseconds(c.asked, c.precise);
+      EXPECT_EQ(clock.SleptMicroseconds(), c.slept);
+      EXPECT_EQ(clock.SleepCalls(), c.slept > 0 ? 1 : 0);
+      if (c.slept > 0) {
+        EXPECT_EQ(clock.LastSleepPrecise(), c.precise);
+      }
+      EXPECT_EQ(Clock_GetMicroseconds(), 1000 + c.slept);
+    }
+  }
+}
+
+TEST(Clock, PreciseSleepLeavesTheMarginToTheSpin) {
+  const struct {
+    int64_t us;
+    int32_t margin;
+    int64_t coarseMs;
+  } cases[] = {
+      {20000, 10, 10}, {15999, 10, 5},   {10999, 10, 0}, {9000, 10, 0},
+      {16667, 2, 14},  {16667, 0, 16},   {999, 0, 0},
+      {5000, -5, 5},  // a negative margin never makes the coarse wait overshoot
+      {3000000, 2147483647, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Clock_CoarseSleepMilliseconds(c.us, c.margin), c.coarseMs) << c.us << " margin " << c.margin;
+}
+
+TEST(Clock, RealSleepsLastAtLeastTheTimeAsked) {
+  SleepMarginScope margin(1);
+  Clock_Init();
+  const struct {
+    int64_t us;
+    bool precise;
+  } cases[] = {{1500, false}, {800, true}, {2500, true}};
+  for (const auto& c : cases) {
+    const int64_t engineStart = Clock_GetMicroseconds();
+    const int64_t realStart = RealMicroseconds();
+    Clock_SleepMicroseconds(c.us, c.precise);
+    // Both clocks count whole microseconds: allow one for the rounding.
+    EXPECT_GE(RealMicroseconds() - realStart, c.us - 1);
+    EXPECT_GE(Clock_GetMicroseconds() - engineStart, c.us);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// FrameTimer
+
+class FrameTimerTest : public ::testing::Test {
+ protected:
+  FrameTimerTest() : m_useClock(&m_clock) {}
+  ~FrameTimerTest() override { FrameTimer::SetFPS(0); }
+  ManualClock m_clock{5000000};
+
+ private:
+  ScopedClockSource m_useClock;
+};
+
+TEST_F(FrameTimerTest, FixedRateStepsWholePeriodsWithoutReadingTheClock) {
+  const struct {
+    double rate;
+    int64_t period;
+  } cases[] = {{60, 16666}, {30, 33333}, {144, 6944}, {1, 1000000}, {0.5, 2000000}, {1000000, 1}, {3000000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    m_clock.SetStepPerRead(0);
+    m_clock.Set(5000000);
+    FrameTimer::SetFPS(c.rate);
+    EXPECT_EQ(FrameTimer::GetLastFrameTime(), 5000000);
+    m_clock.SetStepPerRead(1);  // any read of the clock would now show
+    for (int i = 0; i < 60; ++i) FrameTimer::Tick();
+    EXPECT_EQ(m_clock.Peek(), 5000000);
+    EXPECT_EQ(FrameTimer::GetLastDelta(), c.period);
+    EXPECT_EQ(FrameTimer::GetAccumulated(), 60 * c.period);
+    EXPECT_EQ(FrameTimer::GetLastFrameTime(), 5000000 + 60 * c.period);
+    EXPECT_EQ(FrameTimer::GetFPS(), c.rate);
+  }
+}
+
+TEST_F(FrameTimerTest, UnlimitedRateMeasuresFramesOnTheClock) {
+  FrameTimer::SetFPS(0);
+  EXPECT_EQ(FrameTimer::GetFPS(), 30.0);  // no frame yet
+  m_clock.Advance(25000);
+  FrameTimer::Tick();
+  // The first frame counts from SetFPS, not from when the clock started.
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 25000);
+  EXPECT_EQ(FrameTimer::GetFPS(), 40.0);
+  m_clock.Advance(20000);
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 20000);
+  EXPECT_EQ(FrameTimer::GetAccumulated(), 45000);
+  EXPECT_EQ(FrameTimer::GetFPS(), 50.0);
+  FrameTimer::Tick();  // no time passed
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 0);
+  EXPECT_EQ(FrameTimer::GetFPS(), 30.0);
+
+  FrameTimer::SetFPS(-5);
+  EXPECT_EQ(FrameTimer::GetFPS(), 30.0);
+  m_clock.Advance(100000);
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetFPS(), 10.0);
+}
+
+TEST_F(FrameTimerTest, PausedFramesAreNotAccumulatedAndResetKeepsTheRate) {
+  FrameTimer::SetFPS(50);
+  FrameTimer::Tick();
+  FrameTimer::SetPaused(true);
+  FrameTimer::Tick();
+  FrameTimer::Tick();
+  EXPECT_TRUE(FrameTimer::IsPaused());
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 20000);
+  EXPECT_EQ(FrameTimer::GetAccumulated(), 20000);
+  FrameTimer::SetPaused(false);
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetAccumulated(), 40000);
+
+  m_clock.Set(9000000);
+  FrameTimer::SetPaused(true);
+  FrameTimer::Reset();
+  EXPECT_FALSE(FrameTimer::IsPaused());
+  EXPECT_EQ(FrameTimer::GetAccumulated(), 0);
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 0);
+  EXPECT_EQ(FrameTimer::GetLastFrameTime(), 9000000);
+  EXPECT_EQ(FrameTimer::GetFixedRate(), 50.0);
+  EXPECT_EQ(FrameTimer::GetFPS(), 50.0);
+}
+
+TEST_F(FrameTimerTest, ExtremeRatesStayInRange) {
+  FrameTimer::SetFPS(1e-300);  // the period would not fit in 64 bits
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetLastDelta(), FrameTimer::kMaxPeriodMicroseconds);
+
+  FrameTimer::SetFPS(std::numeric_limits<double>::infinity());
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetLastDelta(), 0);
+
+  FrameTimer::SetFPS(std::nan(""));  // not a rate: unlimited
+  m_clock.Advance(40000);
+  FrameTimer::Tick();
+  EXPECT_EQ(FrameTimer::GetFPS(), 25.0);
+}
