@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Code/Code_Convert.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
 int32_t Buffer_SizeOfType(int32_t type) {

@@ -11,8 +11,9 @@
 #include "Base/Base_Hash.h"
 #include "Buffer/Buffer_CRC32.h"
 #include "Code/Code_JS.h"
+#include "Code/Code_Nursery.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 

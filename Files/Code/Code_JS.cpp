@@ -10,7 +10,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_NumberText.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_TextBuffer.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
 double g_MathEpsilon = 0.00001;
@@ -55,16 +55,20 @@ inline void SetInt64(RValue* l, int64_t n) {
 
 inline const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_thing : nullptr; }
 
-// Makes l (released first) a string value owning text of the given length.
-void SetOwnedText(RValue* l, char* text, size_t length) {
-  auto* record = static_cast<RefString*>(MemoryManager_Alloc(sizeof(RefString), __FILE__, __LINE__, true));
-  if (!record) {
-    MemoryManager_Free(text);
-    return;
+// A new string record of the given length for l; null when none can be made.
+// The caller fills the text, then hands the record to l with SetRecord.
+char* NewText(RefString** record, size_t length) {
+  *record = RefString::CreateSized(int32_t(length));
+  if (!*record) return nullptr;
+  if (!(*record)->m_thing) {
+    RefString::DecRef(*record);
+    return nullptr;
   }
-  record->m_thing = text;
-  record->m_refCount = 1;
-  record->m_size = int32_t(length);
+  return const_cast<char*>((*record)->m_thing);
+}
+
+// Releases l and makes it a string value holding record.
+void SetRecord(RValue* l, RefString* record) {
   if (RValue_IsManagedKind(l->kind)) RValue_Free(l);
   l->pRefString = record;
   l->kind = VALUE_STRING;
@@ -81,12 +85,12 @@ void Concatenate(RValue* l, const RValue* r) {
     Runtime_Error("unable to add strings: result too long");
     return;
   }
-  char* text = static_cast<char*>(MemoryManager_Alloc(la + lb + 1, __FILE__, __LINE__, false));
+  RefString* record = nullptr;
+  char* text = NewText(&record, la + lb);
   if (!text) return;
   if (la) std::memcpy(text, a, la);
   if (lb) std::memcpy(text + la, b, lb);
-  text[la + lb] = '\0';
-  SetOwnedText(l, text, la + lb);
+  SetRecord(l, record);
 }
 
 inline RValue MakeNumber(double x) {
@@ -115,11 +119,11 @@ void RValue_RepeatString(RValue* l, const char* text, int32_t count) {
     return;
   }
   const size_t total = unit * size_t(count);
-  char* out = static_cast<char*>(MemoryManager_Alloc(total + 1, __FILE__, __LINE__, false));
+  RefString* record = nullptr;
+  char* out = NewText(&record, total);
   if (!out) return;
   for (size_t at = 0; at < total; at += unit) std::memcpy(out + at, text, unit);
-  out[total] = '\0';
-  SetOwnedText(l, out, total);
+  SetRecord(l, record);
 }
 
 void RValue_OpTypeError(const char* op, const RValue* l, const RValue* r) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -117,7 +117,7 @@ TEST(JSConvert, ToString) {
   Value copy;
   JS_ToString(copy.get(), s.get());
   EXPECT_EQ(copy.v.pRefString, s.v.pRefString);
-  EXPECT_EQ(s.v.pRefString->m_refCount, 2);
+  EXPECT_EQ(s.v.pRefString->RefCount(), 2);
 }
 
 TEST(JSConvert, ToInt32AndToUint32) {

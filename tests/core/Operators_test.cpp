@@ -217,7 +217,7 @@ TEST(Operators, BinaryFormsLeaveTheOperandsAlone) {
     EXPECT_TRUE(SameValue(sum.get(), Str("xy")));
   }
   EXPECT_TRUE(SameValue(s.get(), Str("x")));
-  EXPECT_EQ(s.v.pRefString->m_refCount, 1);  // the copy's reference went with the old result
+  EXPECT_EQ(s.v.pRefString->RefCount(), 1);  // the copy's reference went with the old result
 
   Value product;
   RValue_IntMul(product.get(), 3, Str("ab").get());

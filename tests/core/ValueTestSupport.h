@@ -12,7 +12,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueShim.h"
+#include "Code/Code_RValue.h"
 
 namespace valuetest {
 

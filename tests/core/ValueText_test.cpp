@@ -131,7 +131,7 @@ TEST(ValueText, TextBufferGrowth) {
 }
 
 TEST(ValueText, VisitedSetStaysSorted) {
-  int cells[5];
+  int cells[5] = {};
   EXPECT_EQ(VisitedSet_Add(&cells[3]), 0);
   EXPECT_EQ(VisitedSet_Add(&cells[1]), 0);
   EXPECT_EQ(VisitedSet_Add(&cells[4]), 2);
