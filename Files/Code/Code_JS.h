@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+
+struct json_object;
 
 enum : int32_t {
   JS_CONVERT_OK = 0,
@@ -50,3 +53,48 @@ void JS_AbstractEquals(double* out, const RValue* a, const RValue* b);
 bool JS_StrictEquals(const RValue* a, const RValue* b);
 // The interpreter's <: out becomes a bool, or undefined when a NaN is involved.
 void JS_LessThan(RValue* out, const RValue* a, const RValue* b, bool leftFirst);
+
+// ---------------------------------------------------------------------------
+// The object protocol. The effective hook of an object is its own, else the
+// first one along its prototype chain; it is always called with the object.
+
+// out = a new plain struct with the "Object" prototype (old content not
+// released).
+void JS_NewObject(RValue* out);
+// A "Function" object around a built-in: "length" = argc; with constructor
+// set, constructing it yields an empty plain struct.
+TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, bool constructor);
+
+// The standard hooks.
+void JS_DefaultGetOwnProperty(TGObjectBase* object, RValue* out, const char* name);
+void JS_DeleteProperty(TGObjectBase* object, RValue* out, const char* name, bool strict);
+int32_t JS_DefineOwnProperty(TGObjectBase* object, const char* name, RValue* value, int32_t strict);
+
+// Own property through the effective hook; out unset when there is none.
+// Values are copied without taking a reference.
+void JS_GetOwnProperty(TGObjectBase* object, RValue* out, const char* name);
+// The first property found along the prototype chain; returns its kind
+// (unset when none).
+uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name);
+bool JS_HasProperty(TGObjectBase* object, const char* name);
+// JS_GetProperty with an accessor property replaced by its getter's result.
+void JS_GetValue(TGObjectBase* object, RValue* out, const char* name);
+void JS_CallGetter(TGObjectBase* self, RValue* out, const RValue* accessor);
+void JS_CallSetter(TGObjectBase* self, RValue* value, const RValue* accessor);
+bool JS_CanPut(TGObjectBase* object, const char* name);
+void JS_PutValue(TGObjectBase* object, RValue* value, const char* name, bool strict);
+// 1 when the constructor's prototype object is on the value's chain, 0 when
+// not, 2 when the constructor has no prototype object.
+int32_t JS_HasInstance(TGObjectBase* constructor, const RValue* value);
+int32_t JS_OrdinaryToPrimitive(TGObjectBase* object, RValue* out, int32_t hint);
+
+// The built-in behind the prototypes' "toString": "{ name : value, ... }".
+void JS_StructToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// A new JSON object with the struct's properties, own ones hiding inherited
+// ones; methods are left out. The caller releases it (json_object_put).
+json_object* JS_StructToJson(TGObjectBase* object);
+
+// An "Error" struct with message, name and callstack.
+void JS_CreateError(const char* name, TGObjectBase* prototype, RValue* out, int32_t argc, const RValue* message);
+// Makes a "ReferenceError" and raises it.
+void JS_ThrowReferenceError(const char* message);

@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Base/Base_Console.h"
-#include "Code/Code_Runtime.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_JS.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {
@@ -75,6 +80,62 @@ void AppendNumber(char** cursor, char** start, size_t* capacity, double x) {
   TextCursor_Append(cursor, start, capacity, text);
 }
 
+void AppendArray(char** cursor, char** start, size_t* capacity, const RValue* value) {
+  ++g_nestingCount;
+  RefArray* array = value->pRefArray;
+  if (!array || VisitedSet_Contains(array)) {
+    TextCursor_Append(cursor, start, capacity, "\"Warning: recursive array found\"");
+  } else {
+    VisitedSet_Add(array);
+    TextCursor_Append(cursor, start, capacity, "[ ");
+    RValue holder = *value;  // the element read may stamp the record's owner token
+    for (int32_t i = 0; i < array->m_length; ++i) {
+      if (i > 0) TextCursor_Append(cursor, start, capacity, ",");
+      RValue element;
+      element.flags = 0;
+      RValue_InitUndefined(&element);
+      Array_GetElement(&element, &holder, nullptr, i, false, false);
+      RValue_AppendText(cursor, start, capacity, &element);
+      RValue_Free(&element);
+    }
+    TextCursor_Append(cursor, start, capacity, " ]");
+    VisitedSet_Remove(array);
+  }
+  --g_nestingCount;
+}
+
+// A struct's text is what its "toString" member (its own or inherited) gives
+// when that member can be called and answers a string.
+void AppendObject(char** cursor, char** start, size_t* capacity, const RValue* value) {
+  TGObjectBase* object = value->pObj;
+  if (!object) {
+    TextCursor_Append(cursor, start, capacity, "null");
+    return;
+  }
+  ++g_nestingCount;
+  if (VisitedSet_Contains(object)) {
+    TextCursor_Append(cursor, start, capacity, "\"Warning: recursive struct found\"");
+  } else {
+    VisitedSet_Add(object);
+    RValue member;
+    member.flags = 0;
+    RValue_InitUnset(&member);
+    JS_GetValue(object, &member, "toString");
+    if (JS_IsCallable(&member)) {
+      RValue result;
+      result.flags = 0;
+      RValue_InitUndefined(&result);
+      Method_CallValueSelf(object, &result, &member, 0, nullptr);
+      if (RValue_GetKind(&result) == VALUE_STRING && result.pRefString && result.pRefString->m_thing)
+        TextCursor_Append(cursor, start, capacity, result.pRefString->m_thing);
+      RValue_Free(&result);
+    }
+    RValue_Free(&member);
+    VisitedSet_Remove(object);
+  }
+  --g_nestingCount;
+}
+
 }  // namespace
 
 void TextCursor_Append(char** cursor, char** start, size_t* capacity, const char* text) {
@@ -100,6 +161,8 @@ void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RVal
       if (g_nestingCount > 0) TextCursor_Append(cursor, start, capacity, "\"");
       return;
     }
+    case VALUE_ARRAY: AppendArray(cursor, start, capacity, value); return;
+    case VALUE_OBJECT: AppendObject(cursor, start, capacity, value); return;
     case VALUE_PTR:
       if (value->ptr) std::snprintf(text, sizeof text, "%p", value->ptr);
       else std::snprintf(text, sizeof text, "null");
@@ -153,3 +216,15 @@ void VisitedSet_Remove(const void* pointer) {
 
 int32_t VisitedSet_Count() { return g_visitedCount; }
 int32_t ValueText_NestingDepth() { return g_nestingCount; }
+
+void Method_ToString(RValue* result, CInstance* self, CInstance* /*other*/, int32_t /*argc*/, RValue* /*args*/) {
+  auto* object = reinterpret_cast<TGObjectBase*>(self);
+  const char* name = nullptr;
+  if (object && object->m_kind == OBJECT_KIND_SCRIPTREF) name = static_cast<CScriptRef*>(object)->m_pName;
+  if (name && *name) {
+    std::string text = std::string("function ") + name;
+    RValue_SetString(result, text.c_str());
+  } else {
+    RValue_SetString(result, "function");
+  }
+}

@@ -30,5 +30,9 @@ bool VisitedSet_Contains(const void* pointer);
 void VisitedSet_Remove(const void* pointer);
 // Number of entries (zero whenever no text is being written).
 int32_t VisitedSet_Count();
+// The "toString" of the method prototype: "function", or "function" and the
+// method's name (self is the method).
+void Method_ToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
 // Arrays and structs whose text is being written right now.
 int32_t ValueText_NestingDepth();
