@@ -10,7 +10,10 @@
 
 #include "Base/Base_Hash.h"
 #include "Buffer/Buffer_CRC32.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_JS.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
@@ -18,6 +21,8 @@
 #include "MemoryManager/MemoryManager.h"
 
 namespace {
+
+constexpr int32_t kFunctionIdScriptBase = 100000;
 
 TCurrentFunctionNameFn g_currentFunctionNameSource = nullptr;
 
@@ -383,6 +388,61 @@ const char* Arg_GetString(const RValue* args, int32_t i) {
   }
 }
 
+TGObjectBase* Arg_GetStruct(const RValue* args, int32_t i) {
+  const RValue* v = &args[i];
+  if (v->kind == VALUE_OBJECT && v->pObj && v->pObj->m_kind != OBJECT_KIND_INSTANCE) return v->pObj;
+  Runtime_Error("%s argument %d incorrect type (%s) needs to be a struct", Arg_CurrentFunctionName(), i + 1,
+                RValue_KindName(v));
+  return nullptr;
+}
+
+RefArray* Arg_GetArray(const RValue* args, int32_t i, bool forWrite) {
+  const RValue* v = &args[i];
+  if (RValue_GetKind(v) != VALUE_ARRAY) {
+    Runtime_Error("%s :: argument %d is not an array", Arg_CurrentFunctionName(), i);
+    return nullptr;
+  }
+  RefArray* record = v->pRefArray;
+  if (forWrite && record && record->IsImmutable()) {
+    Runtime_Error("%s :: argument %d cannot be an immutable array", Arg_CurrentFunctionName(), i);
+    return nullptr;
+  }
+  return record;
+}
+
+RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* /*self*/, TGObjectBase* /*other*/) {
+  RValue* v = &args[i];
+  if (!RValue_IsMethod(v)) {
+    Runtime_Error("%s :: argument %d is neither a method or a function", Arg_CurrentFunctionName(), i);
+    return nullptr;
+  }
+  if (RValue_GetKind(v) == VALUE_OBJECT) return v;
+  // A function index becomes a method value with an undefined self.
+  const int32_t index = RValue_ToInt32(v);
+  auto* method = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+  if (!method) return nullptr;
+  auto* ref = new CScriptRef(0, VALUE_UNSET);
+  if (index < kFunctionIdScriptBase) {
+    const char* name = nullptr;
+    BuiltinFunction function = nullptr;
+    int32_t argc = 0;
+    Function_GetInfo(index, &name, &function, &argc);
+    ref->m_builtin = function;
+    ref->m_pName = name;
+  } else {
+    ref->m_pScript = Script_Get(index - kFunctionIdScriptBase);
+  }
+  RValue_InitUndefined(&ref->m_boundSelf);
+  method->flags = 0;
+  RValue_InitObject(method, ref);
+  return method;
+}
+
+void Function_RequireInstance(TGObjectBase* self) {
+  if (self && self->m_kind == OBJECT_KIND_INSTANCE) return;
+  Runtime_Error("%s() must be called in an instance context", Arg_CurrentFunctionName());
+}
+
 int32_t Arg_GetRef(const RValue* args, int32_t i, int32_t typeCode, bool quiet) {
   const RValue* v = &args[i];
   switch (RValue_GetKind(v)) {
@@ -618,6 +678,8 @@ int32_t RValue_Hash32(const RValue* v) {
   switch (RValue_GetKind(v)) {
     case VALUE_REAL: return Double_TruncToInt32(v->val);
     case VALUE_STRING: return v->pRefString ? int32_t(Hash_CRC32String(v->pRefString->m_thing)) : 0;
+    case VALUE_ARRAY:
+      return v->pRefArray ? int32_t(uint32_t(uintptr_t(v->pRefArray->m_pElements))) : 0;
     case VALUE_UNDEFINED: return 1;
     case VALUE_UNSET: Runtime_Error("HASH argument is unset"); return 0;
     default: return int32_t(uint32_t(uint64_t(v->v64)));

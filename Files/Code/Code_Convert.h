@@ -16,6 +16,9 @@
 
 #include "Code/Code_RValue.h"
 
+class TGObjectBase;
+struct RefArray;
+
 // ---------------------------------------------------------------------------
 // Conversions of one value.
 bool RValue_ToBool(const RValue* v);
@@ -45,6 +48,20 @@ int64_t Arg_GetPtrOrNumber(const RValue* args, int32_t i);
 // The text of a string argument, or the text form of most other kinds copied
 // into nursery memory (valid until the main loop's next pass). Never null.
 const char* Arg_GetString(const RValue* args, int32_t i);
+
+// A struct argument (an object value that is not an instance), else null.
+TGObjectBase* Arg_GetStruct(const RValue* args, int32_t i);
+// An array argument's record (null for an array value without one); with
+// forWrite an immutable array is refused. The " :: " messages count
+// arguments from 0.
+RefArray* Arg_GetArray(const RValue* args, int32_t i, bool forWrite);
+// A method argument: a method value as it is, or a number / script reference
+// naming a built-in or a script turned into a method value (in nursery
+// memory); null for anything else.
+RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* self, TGObjectBase* other);
+// Reports "<built-in>() must be called in an instance context" unless self is
+// an instance.
+void Function_RequireInstance(TGObjectBase* self);
 
 // Typed references: the index of a ref of the wanted type, -1 for a ref of
 // another type, undefined or an object (reported unless quiet); any other

@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "Code/Code_Array.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueText.h"
 #include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -52,10 +56,48 @@ bool WriteValue(const RValue* value, IBufferMinimal* buffer, int32_t depth) {
   }
 }
 
+// Records on the path being written, to stop an array that holds itself.
+struct ArrayPath {
+  const RefArray* record;
+  const ArrayPath* parent;
+};
+
+bool OnPath(const ArrayPath* path, const RefArray* record) {
+  for (; path; path = path->parent)
+    if (path->record == record) return true;
+  return false;
+}
+
+bool WriteElements(const RefArray* record, IBufferMinimal* buffer, const ArrayPath* path);
+
 bool WriteArray(const RValue* value, IBufferMinimal* buffer, int32_t depth) {
   (void)depth;
+  const RefArray* record = value->pRefArray;
   // An array value without a record is written with count 0.
-  return Put(buffer, eBuffer_S32, Number(0));
+  if (!record) return Put(buffer, eBuffer_S32, Number(0));
+  const ArrayPath path{record, nullptr};
+  return WriteElements(record, buffer, &path);
+}
+
+bool WriteElements(const RefArray* record, IBufferMinimal* buffer, const ArrayPath* path) {
+  if (!Put(buffer, eBuffer_S32, Number(record->m_length))) return false;
+  for (int32_t i = 0; i < record->m_length; ++i) {
+    const RValue* element = &record->m_pElements[i];
+    if (RValue_GetKind(element) != VALUE_ARRAY || !element->pRefArray) {
+      if (!WriteValue(element, buffer, 0)) return false;
+      continue;
+    }
+    const RefArray* inner = element->pRefArray;
+    if (OnPath(path, inner)) {
+      Runtime_Error("RValue_WriteToBuffer: an array that contains itself is written as undefined");
+      if (!Put(buffer, eBuffer_U32, Number(VALUE_UNDEFINED))) return false;
+      continue;
+    }
+    const ArrayPath next{inner, path};
+    if (!Put(buffer, eBuffer_U32, Number(double(element->kind)))) return false;
+    if (!WriteElements(inner, buffer, &next)) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -82,10 +124,51 @@ inline bool IsKnownKind(uint32_t kind) { return kind <= VALUE_REF || kind == VAL
 bool ReadValue(RValue* out, IBufferMinimal* buffer, int32_t depth);
 
 bool ReadArray(RValue* out, IBufferMinimal* buffer, int32_t depth, int32_t at) {
-  (void)depth;
-  (void)at;
-  SetUndefined(out);
-  return false;
+  if (depth >= kValueBinaryMaxDepth) {
+    Runtime_Error("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
+    SetUndefined(out);
+    return false;
+  }
+  if (!Has(buffer, 4)) return Truncated(out, buffer, at);
+  const int32_t countAt = buffer->GetPosition();
+  const int32_t count = buffer->ReadInt32();
+  // Every element takes at least its 4-byte kind.
+  const int64_t left = int64_t(buffer->GetSize()) - buffer->GetPosition();
+  if (count < 0 || int64_t(count) * 4 > left) {
+    Runtime_Error("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
+                  countAt, static_cast<long long>(left));
+    SetUndefined(out);
+    return false;
+  }
+  out->flags = 0;
+  RValue_InitUndefined(out);
+  RefArray* record = RValue_InitArray(out);
+  if (!record || (count > 0 && !record->Resize(count))) {
+    Runtime_Error("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
+    RValue_Free(out);
+    SetUndefined(out);
+    return false;
+  }
+  GC_PushContainer(record->m_pOwnerObject);
+  bool ok = true;
+  for (int32_t i = 0; i < count && ok; ++i) {
+    RValue element;
+    ok = ReadValue(&element, buffer, depth + 1);
+    if (!ok) break;
+    RValue* slot = &record->m_pElements[i];
+    RValue_Free(slot);
+    *slot = element;  // the new value's reference moves into the slot
+    if (RValue_IsManagedKind(element.kind)) {
+      if (element.kind == VALUE_ARRAY && element.pRefArray)
+        GC_WriteBarrier(record->m_pOwnerObject, element.pRefArray->m_pOwnerObject);
+    }
+  }
+  GC_PopContainers(1);
+  if (!ok) {
+    RValue_Free(out);
+    SetUndefined(out);
+  }
+  return ok;
 }
 
 bool ReadValue(RValue* out, IBufferMinimal* buffer, int32_t depth) {

@@ -9,6 +9,8 @@
 #include "Buffer/Buffer_Minimal.h"
 #include "Code/Code_ValueBinary.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Code/Code_TextBuffer.h"
+#include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 
 using namespace valuetest;
@@ -186,6 +188,91 @@ TEST(MinimalBuffer, HalfFloats) {
   EXPECT_EQ(HalfToFloat(0x3C00), 0x3F800000u);
   EXPECT_EQ(HalfToFloat(0x0001), 0x33800000u);  // the smallest subnormal, 2^-24
   EXPECT_EQ(HalfToFloat(0xFC00), 0xFF800000u);
+}
+
+class ValueBinaryOfArrays : public RuntimeTest {
+ protected:
+  static std::string Text(const RValue* v) {
+    TextBuffer buffer{nullptr, 0, 0};
+    TextBuffer_AppendValue(&buffer, v);
+    std::string text = buffer.data ? buffer.data : "";
+    TextBuffer_Free(&buffer);
+    return text;
+  }
+};
+
+TEST_F(ValueBinaryOfArrays, NestedArraysAndStructsRoundTrip) {
+  TGObjectBase* s = NewStruct();
+  Store(s, "a", Num(1).v);
+  const Value original = ArrayOf({Num(1), Str("s"), ArrayOf({I32(2), ArrayOf({Num(3.5), I64(-4)}), ArrayOf({})}),
+                                  ObjectValue(s), Undef()});
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  ASSERT_TRUE(RValue_WriteToBuffer(original.get(), &buffer));
+  buffer.SeekStart(0);
+  Value back;
+  ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
+  EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
+  // A struct carries only its kind: it reads back as a null object.
+  EXPECT_EQ(Text(back.get()), "[ 1,\"s\",[ 2,[ 3.50,-4 ],[  ] ],null,undefined ]");
+  RefArray* record = back.v.pRefArray;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->m_length, 5);
+  EXPECT_EQ(RValue_GetKind(&record->m_pElements[3]), uint32_t(VALUE_OBJECT));
+  EXPECT_EQ(record->m_pElements[3].pObj, nullptr);
+  EXPECT_EQ(RValue_GetKind(&record->m_pElements[2].pRefArray->m_pElements[1].pRefArray->m_pElements[1]),
+            uint32_t(VALUE_INT64));
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
+TEST_F(ValueBinaryOfArrays, EmptyArrayLayout) {
+  EXPECT_EQ(FormOf(ArrayOf({}).get()), (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(FormOf(ArrayOf({I32(-2)}).get()), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(ValueBinaryOfArrays, AnArrayInsideItselfIsCutWithAnError) {
+  Value a = ArrayOf({Num(1), Num(2)});
+  RefArray* record = a.v.pRefArray;
+  GC_PushContainer(record->m_pOwnerObject);
+  RValue_Assign(&record->m_pElements[1], a.get());
+  GC_PopContainers(1);
+  EXPECT_EQ(FormOf(a.get()), (std::vector<uint8_t>{2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+                                                    5, 0, 0, 0}));
+  EXPECT_TRUE(m_errors.Contains("RValue_WriteToBuffer: an array that contains itself is written as undefined"));
+  RValue_Free(&record->m_pElements[1]);
+  record->m_pElements[1] = Num(0).v;
+}
+
+TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"count beyond the bytes", {2, 0, 0, 0, 0xE8, 3, 0, 0, 5, 0, 0, 0},
+       "RValue_ReadFromBuffer: array length 1000 at offset 4 does not fit the 4 bytes left"},
+      {"negative count", {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       "RValue_ReadFromBuffer: array length -1 at offset 4 does not fit the 0 bytes left"},
+      {"count missing", {2, 0, 0, 0, 1}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (5 bytes)"},
+      {"element cut short", {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 7, 0, 0, 0, 9},
+       "RValue_ReadFromBuffer: value at offset 14 runs past the end of the buffer (19 bytes)"},
+      {"nested element cut short", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x'},
+       "RValue_ReadFromBuffer: value at offset 16 runs past the end of the buffer (21 bytes)"},
+  };
+  std::vector<uint8_t> deep;
+  for (int k = 0; k <= kValueBinaryMaxDepth; ++k) deep.insert(deep.end(), {2, 0, 0, 0, 1, 0, 0, 0});
+  deep.insert(deep.end(), {5, 0, 0, 0});
+  cases.push_back({"nested without end", deep, "RValue_ReadFromBuffer: arrays nested deeper than 1024 at offset 8192"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    Buffer_Minimal buffer(c.bytes.data(), int32_t(c.bytes.size()));
+    Value out;
+    EXPECT_FALSE(RValue_ReadFromBuffer(out.get(), &buffer));
+    EXPECT_EQ(out.kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(m_errors.Text(), std::string("ERROR!!! :: ") + c.error + "\n");
+    EXPECT_LE(buffer.GetPosition(), buffer.GetSize() + 1);
+  }
 }
 
 }  // namespace

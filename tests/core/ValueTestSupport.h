@@ -7,10 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_RValue.h"
 
@@ -103,6 +107,25 @@ inline Value NoRecordArray() {
   Value r;
   r.v.pRefArray = nullptr;
   r.v.kind = VALUE_ARRAY;
+  return r;
+}
+// An array value holding copies of the elements (needs a collector, as the
+// RuntimeTest fixture sets up).
+inline Value ArrayOf(std::initializer_list<Value> elements) {
+  Value r;
+  RefArray* record = RValue_InitArray(&r.v);
+  record->Resize(int32_t(elements.size()));
+  GC_PushContainer(record->m_pOwnerObject);
+  int32_t i = 0;
+  for (const Value& e : elements) RValue_Assign(&record->m_pElements[i++], e.get());
+  GC_PopContainers(1);
+  return r;
+}
+// An object value.
+inline Value ObjectValue(TGObjectBase* object) {
+  Value r;
+  RValue_InitObject(&r.v, object);
+  r.v.flags = 0;
   return r;
 }
 inline Value Kind(uint32_t kind) {

@@ -9,6 +9,8 @@
 #include "Code/Code_TextBuffer.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
+#include "RuntimeTestSupport.h"
+#include "Code/Code_JS.h"
 #include "ValueTestSupport.h"
 
 using namespace valuetest;
@@ -166,6 +168,80 @@ TEST(ValueText, RemovingAnAbsentEntryOnlyWarns) {
   g_pDebugConsole = saved;
   EXPECT_EQ(capture.text, "This should not happen\n");
   EXPECT_EQ(VisitedSet_Count(), 0);
+}
+
+class ValueTextOfObjects : public RuntimeTest {};
+
+TEST_F(ValueTextOfObjects, ArraysNestAndQuoteTheirStrings) {
+  EXPECT_EQ(TextOf(ArrayOf({Num(1), ArrayOf({Bool(1)})}).get()), "[ 1,[ 1 ] ]");
+  EXPECT_EQ(TextOf(ArrayOf({Str("a"), Num(0.5)}).get()), "[ \"a\",0.50 ]");
+  EXPECT_EQ(TextOf(Str("a").get()), "a");
+  EXPECT_EQ(TextOf(ArrayOf({}).get()), "[  ]");
+  EXPECT_EQ(TextOf(NoRecordArray().get()), "\"Warning: recursive array found\"");
+  Value inner = ArrayOf({Num(1)});
+  EXPECT_EQ(TextOf(ArrayOf({inner, inner}).get()), "[ [ 1 ],[ 1 ] ]");  // twice side by side, in full
+  EXPECT_EQ(ValueText_NestingDepth(), 0);
+  EXPECT_EQ(VisitedSet_Count(), 0);
+}
+
+TEST_F(ValueTextOfObjects, AnArrayInsideItselfGivesTheWarning) {
+  Value a = ArrayOf({Num(1)});
+  RefArray* record = a.v.pRefArray;
+  GC_PushContainer(record->m_pOwnerObject);
+  RValue_Assign(&record->m_pElements[0], a.get());
+  GC_PopContainers(1);
+  EXPECT_EQ(TextOf(a.get()), "[ \"Warning: recursive array found\" ]");
+  EXPECT_EQ(VisitedSet_Count(), 0);
+  // Break the cycle so that the reference counts settle.
+  RValue_Free(&record->m_pElements[0]);
+  record->m_pElements[0] = Num(0).v;
+}
+
+void ToStringGivesText(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetString(result, "custom"); }
+void ToStringGivesNumber(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(result, 5); }
+
+TEST_F(ValueTextOfObjects, StructsPrintThroughTheirToString) {
+  TGObjectBase* custom = NewStruct();
+  Store(custom, "toString", ObjectValue(JS_CreateBuiltinFunction(ToStringGivesText, 0, false)).v);
+  EXPECT_EQ(TextOf(ObjectValue(custom).get()), "custom");
+  EXPECT_EQ(TextOf(ArrayOf({ObjectValue(custom)}).get()), "[ custom ]");  // never quoted
+
+  TGObjectBase* number = NewStruct();
+  Store(number, "toString", ObjectValue(JS_CreateBuiltinFunction(ToStringGivesNumber, 0, false)).v);
+  EXPECT_EQ(TextOf(ObjectValue(number).get()), "");
+
+  TGObjectBase* bare = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  EXPECT_EQ(TextOf(ObjectValue(bare).get()), "");  // no callable toString anywhere
+
+  RValue nullObject;
+  nullObject.flags = 0;
+  RValue_InitObject(&nullObject, nullptr);
+  EXPECT_EQ(TextOf(&nullObject), "null");
+}
+
+TEST_F(ValueTextOfObjects, PlainStructsListTheirProperties) {
+  TGObjectBase* s = NewStruct();
+  Store(s, "a", Num(1).v);
+  Store(s, "b", Str("x").v);
+  const std::string text = TextOf(ObjectValue(s).get());
+  EXPECT_TRUE(text == "{ a : 1, b : \"x\" }" || text == "{ b : \"x\", a : 1 }") << text;
+
+  TGObjectBase* loop = NewStruct();
+  Store(loop, "self", ObjectValue(loop).v);
+  EXPECT_EQ(TextOf(ObjectValue(loop).get()), "{ self : \"Warning: recursive struct found\" }");
+  EXPECT_EQ(VisitedSet_Count(), 0);
+  EXPECT_EQ(ValueText_NestingDepth(), 0);
+}
+
+TEST_F(ValueTextOfObjects, MethodText) {
+  auto* unnamed = new CScriptRef(0, VALUE_UNSET);
+  auto* named = new CScriptRef(0, VALUE_UNSET);
+  named->m_pName = "jump";
+  Value result;
+  Method_ToString(result.get(), reinterpret_cast<CInstance*>(unnamed), nullptr, 0, nullptr);
+  EXPECT_EQ(result.text(), "function");
+  Method_ToString(result.get(), reinterpret_cast<CInstance*>(named), nullptr, 0, nullptr);
+  EXPECT_EQ(result.text(), "function jump");
 }
 
 }  // namespace
