@@ -356,6 +356,49 @@ TEST_F(GCTest, AnObjectInTheWrongSlotIsReportedAndFreed) {
   EXPECT_FALSE(IsLive(garbage));
 }
 
+TEST_F(GCTest, SlotsInsideTheCollectedRangeAreNotHandedOutDuringACycle) {
+  GC_SetClock(FakeClock);
+  g_fakeStep = 5;
+  std::vector<TGObjectBase*> chain = MakeChain(3000);
+  Store(m_global, "chain", Object(chain[0]));
+  TGObjectBase* doomed = NewStruct();
+  const int32_t freedSlot = doomed->m_slot;
+  GC_Step(-1);
+  ASSERT_EQ(g_GCState, 1);
+  doomed->Release();  // its slot lies in the range being collected
+  EXPECT_EQ(g_GCObjectTable.m_pObjects[freedSlot], nullptr);
+  for (int i = 0; i < 50; ++i) EXPECT_NE(NewStruct()->m_slot, freedSlot);
+  StepsToFinish(-1);
+}
+
+TEST_F(GCTest, ResetAndShutdown) {
+  Store(m_global, "kept", Object(NewStruct()));
+  GC_Step(0);
+  GC_Reset();
+  EXPECT_EQ(GC_GetPlannedGeneration(), 0);
+  GCStats stats;
+  GC_GetStats(&stats);
+  EXPECT_EQ(stats.gcFrame, 0);
+  for (const GCGeneration& g : g_GCGenerations) {
+    EXPECT_TRUE(!g.m_pRemembered || g.m_pRemembered->Count() == 0);
+    EXPECT_EQ(g.m_lastFrame, -1);
+    EXPECT_EQ(g.m_refRatio, 4096.0f);
+  }
+  // The objects left in the table stay within their generations' ranges.
+  EXPECT_LE(g_GCGenerations[kGCOldestGeneration].m_lowestSlot, m_global->m_slot);
+  EXPECT_GE(g_GCGenerations[kGCOldestGeneration].m_highestSlot, m_global->m_slot);
+
+  // After shutdown nothing keeps the old world: a complete collection frees
+  // the global object, the root container and everything they held.
+  GC_RememberRoot(m_global);
+  GC_Shutdown();
+  EXPECT_EQ(g_GlobalObject, nullptr);
+  EXPECT_EQ(g_GCRootContainer, nullptr);
+  EXPECT_EQ(g_pObjectPrototype, nullptr);
+  GC_CollectAll();
+  EXPECT_EQ(g_GCObjectTable.m_liveCount, 0);
+}
+
 TEST_F(GCTest, ContainerStackNeverGoesBelowZero) {
   TGObjectBase* a = NewStruct();
   GC_PushContainer(a);
