@@ -345,7 +345,9 @@ void UpdateStatistics(int32_t G, int32_t frame, int64_t stepStart) {
 
 // One collection step of generation G. With `finishing` there is no time
 // budget: the cycle runs to its end (or to the dispose pass).
-void GC_MarkSweep(int32_t G, int32_t frame, bool finishing) {
+void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
+  // A cycle in progress keeps the generation it started with.
+  const int32_t G = g_GCState == 0 ? requested : s_cycleGeneration;
   const int64_t stepStart = GC_Now();
   const int32_t liveAtStart = g_GCObjectTable.m_liveCount;
   ResizeBitmap(g_GCState == 0);
