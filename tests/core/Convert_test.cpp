@@ -9,6 +9,7 @@
 
 #include "Base/Base_Hash.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 
@@ -231,6 +232,13 @@ TEST_F(Getters, MessagesNameTheArgumentAndTheBuiltin) {
   Arg_SetCurrentFunctionNameSource(nullptr);
   Arg_GetPointer(&args[0].v, 0);
   EXPECT_EQ(errors.all(), "Unknown Function argument 1 incorrect type (number) expecting a Pointer");
+  errors.clear();
+  // Without a source of its own the getters name the registry's running built-in.
+  const BuiltinFunctionEntry entry{"draw_it", nullptr, 1};
+  g_pCurrentBuiltin = &entry;
+  Arg_GetPointer(&args[0].v, 0);
+  g_pCurrentBuiltin = nullptr;
+  EXPECT_EQ(errors.all(), "draw_it argument 1 incorrect type (number) expecting a Pointer");
 }
 
 TEST_F(Getters, StringGetterGivesTextForms) {
