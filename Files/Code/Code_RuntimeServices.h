@@ -26,10 +26,8 @@ TGObjectBase* Variable_GetLastAccessObject();
 // The instance id of an instance object (-1 until the instance layer exists).
 int32_t Instance_GetId(TGObjectBase* instance);
 
-// Calls: 1 without calling when the value is not a method, else 0 (2 when an
-// exception of interpreted code is pending).
+// Calls and method values: the script runtime's (Code_Runtime.h).
 int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc, RValue* args);
-// A method value for a compiled function bound to self.
 void RValue_InitMethod(RValue* out, CompiledScriptFunction function, TGObjectBase* self);
 // The shared method prototype (class "[[Method]]").
 TGObjectBase* Method_GetPrototype();

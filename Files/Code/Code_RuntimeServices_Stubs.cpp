@@ -47,38 +47,6 @@ CORVID_WEAK const char* Variable_GetName(int32_t id) {
 
 CORVID_WEAK TGObjectBase* Variable_GetLastAccessObject() { return nullptr; }
 
-CORVID_WEAK int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc,
-                                         RValue* args) {
-  TGObjectBase* object = RValue_GetObject(method);
-  if (!object || object->m_kind != OBJECT_KIND_SCRIPTREF) return 1;
-  auto* ref = static_cast<CScriptRef*>(object);
-  TGObjectBase* callSelf = RValue_GetKind(&ref->m_boundSelf) == VALUE_OBJECT ? ref->m_boundSelf.pObj : self;
-  GC_PushContainer(callSelf);
-  if (ref->m_builtin) {
-    ref->m_builtin(result, reinterpret_cast<CInstance*>(callSelf), reinterpret_cast<CInstance*>(callSelf), argc,
-                   args);
-  } else if (ref->m_function) {
-    RValue* pointers[16];
-    const int32_t n = argc < 16 ? argc : 16;
-    for (int32_t i = 0; i < n; ++i) pointers[i] = &args[i];
-    ref->m_function(reinterpret_cast<CInstance*>(callSelf), reinterpret_cast<CInstance*>(callSelf), result, n,
-                    pointers);
-  }
-  GC_PopContainers(1);
-  return 0;
-}
-
-CORVID_WEAK void RValue_InitMethod(RValue* out, CompiledScriptFunction function, TGObjectBase* self) {
-  auto* ref = new CScriptRef(0, VALUE_UNSET);
-  ref->m_function = function;
-  RValue_InitObject(out, ref);
-  out->flags = 0;
-  if (self) {
-    RValue_InitObject(&ref->m_boundSelf, self);
-    GC_WriteBarrier(ref, self);
-  }
-}
-
 CORVID_WEAK TGObjectBase* Method_GetPrototype() { return nullptr; }
 
 CORVID_WEAK uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name) {

@@ -151,7 +151,6 @@ void Sprite_InitTextures() {}
 
 // ---------------------------------------------------------------------------
 // Start-up steps after the window.
-void ErrorForm_Create() {}
 void TextureLoadManager_Start() {}
 void IO_Init() {}
 void Particle_CreateShapeTextures() {}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Runtime.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
@@ -43,6 +44,8 @@ class HelpersTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
+    // Errors are checked on the console: keep them from becoming exceptions.
+    Runtime_SetGameLoadedOverride(0);
     Function_Free();
     Function_RegisterRuntimeHelpers();
     Variable_BuiltIn_Free();
@@ -63,6 +66,7 @@ class HelpersTest : public RuntimeTest {
     }
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
+    Runtime_SetGameLoadedOverride(-1);
     RuntimeTest::TearDown();
     Function_Free();
     Variable_BuiltIn_Free();

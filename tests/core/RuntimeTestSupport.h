@@ -26,7 +26,16 @@ class CaptureConsole : public tagIConsole {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    m_text += line;
+    std::string text = line;
+    // A shown error report reads "ERROR!!! :: <heading>\n\n\n<message>\n\n": keep
+    // the message line only.
+    static const char kReport[] = "ERROR!!! :: ERROR in\n";
+    const size_t body = text.find("\n\n\n");
+    if (text.rfind(kReport, 0) == 0 && body != std::string::npos) {
+      text = "ERROR!!! :: " + text.substr(body + 3);
+      if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+    }
+    m_text += text;
   }
   bool Contains(const std::string& needle) const { return m_text.find(needle) != std::string::npos; }
   void Clear() { m_text.clear(); }

@@ -177,6 +177,11 @@ class CapturedErrors : public tagIConsole {
     std::string line = text;
     static const char kPrefix[] = "ERROR!!! :: ";
     if (line.rfind(kPrefix, 0) == 0) line.erase(0, sizeof kPrefix - 1);
+    // The error report puts a heading ("ERROR in ... :\n\n\n") before the message.
+    if (line.rfind("ERROR in\n", 0) == 0) {
+      const size_t body = line.find("\n\n\n");
+      if (body != std::string::npos) line.erase(0, body + 3);
+    }
     while (!line.empty() && line.back() == '\n') line.pop_back();
     m_lines.push_back(line);
   }

@@ -1,0 +1,120 @@
+// Script error reports: composing the report text around an error message,
+// raising it as a script exception or showing it, and ending the game after a
+// fatal error.
+//
+// The report heading depends on what was running: the event context (event
+// type, number and object, kept by event dispatch through the setters below),
+// the current room's name for room creation code, and the shader being
+// compiled for shader errors. Names of objects and timelines come from lookups
+// their owners install.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+
+// ---------------------------------------------------------------------------
+// Event context.
+
+enum : int32_t {
+  ERROR_EVENT_ROOM_CREATION = -2,
+  ERROR_EVENT_SHADER = -1,
+  ERROR_EVENT_TIMELINE = 100000,
+};
+
+struct ErrorEventContext {
+  int32_t eventType = 0;
+  int32_t eventNumber = 0;
+  int32_t eventObject = -1;
+  const char* roomName = "";       // the current room (room creation code)
+  const char* shaderName = "";     // the shader being compiled
+  bool fragmentShader = false;     // the failing shader stage is the fragment stage
+};
+
+// The context as it stands (read by event_type, event_number, event_object).
+const ErrorEventContext& ErrorContext_Get();
+void ErrorContext_SetEvent(int32_t type, int32_t number, int32_t object);
+void ErrorContext_SetRoomName(const char* name);  // kept, not copied
+void ErrorContext_SetShader(const char* name, bool fragment);  // also sets the event type -1
+void ErrorContext_Reset();
+
+// Saves the event context and restores it when the scope ends.
+class ScopedErrorEvent {
+ public:
+  ScopedErrorEvent(int32_t type, int32_t number, int32_t object) : m_saved(ErrorContext_Get()) {
+    ErrorContext_SetEvent(type, number, object);
+  }
+  ~ScopedErrorEvent() { ErrorContext_SetEvent(m_saved.eventType, m_saved.eventNumber, m_saved.eventObject); }
+  ScopedErrorEvent(const ScopedErrorEvent&) = delete;
+  ScopedErrorEvent& operator=(const ScopedErrorEvent&) = delete;
+
+ private:
+  ErrorEventContext m_saved;
+};
+
+// Name lookups by index; null when unknown. The report shows "<undefined>"
+// for an unknown object or timeline.
+using ErrorNameLookup = const char* (*)(int32_t index);
+void ErrorContext_SetObjectNameLookup(ErrorNameLookup lookup);
+void ErrorContext_SetTimelineNameLookup(ErrorNameLookup lookup);
+const char* ErrorContext_ObjectName(int32_t index);
+const char* ErrorContext_TimelineName(int32_t index);
+
+// What the report needs from the bytecode interpreter: whether it runs code,
+// whether that code has debug information, the code's name, the running
+// function's name, the current line and the text of that source line.
+struct ErrorInterpreterState {
+  bool running = false;
+  bool hasDebugInfo = false;
+  const char* codeName = "";
+  const char* functionName = "";
+  int32_t line = 0;
+  const char* sourceLine = "";
+};
+using ErrorInterpreterProvider = bool (*)(ErrorInterpreterState* state);
+void Error_SetInterpreterProvider(ErrorInterpreterProvider provider);
+
+// ---------------------------------------------------------------------------
+// Settings and state.
+
+void Error_SetShowErrors(bool on);  // "-noerrors" and the debugger turn it off
+bool Error_GetShowErrors();
+void Error_SetHeadless(bool on);
+bool Error_IsHeadless();
+void Error_SetAbortOnAllErrors(bool on);  // the game option
+bool Error_IsTerminating();
+void Error_ClearTerminating();  // a relaunch starts afresh
+// Whether a fatal error latches the terminating flag (on by default). Test
+// programs that raise many errors in one process switch it off.
+void Error_SetTerminatingLatch(bool on);
+// error_occurred.
+extern bool g_ErrorOccurred;
+// error_last: out receives a copy of the last shown error text ("" when none).
+void Error_GetLast(RValue* out);
+void Error_FreeLast();
+
+// How a fatal error ends the game after New_Room is set to -400: by default
+// the quit request to the game window. Tests install their own.
+using ErrorQuitHook = void (*)();
+void Error_SetQuitHook(ErrorQuitHook hook);
+
+// How the error dialog is shown: by default ErrorDialog_Show. Answers true
+// for Abort. Tests install their own.
+using ErrorDialogHook = bool (*)(const char* text, bool canIgnore);
+void Error_SetDialogHook(ErrorDialogHook hook);
+
+// ---------------------------------------------------------------------------
+// Reports.
+
+// Composes the report of a script error. With noThrow clear and the game's
+// data loaded it raises TGCSLException and does not return; otherwise it
+// shows the report (Error_Show with fatal).
+void Error_RaiseScriptError(const char* message, bool fatal, bool noThrow);
+// The heading of a report for the current context (what Error_RaiseScriptError
+// puts before the message lines), for a message. At most 32,766 characters.
+void Error_FormatHeading(char* out, int32_t size, const char* message, int32_t actionNumber);
+// Shows a finished error text: the dialog (unless headless or errors are not
+// shown), "ERROR!!! :: %s\n" on the output console, error_last and
+// error_occurred; a fatal error (or any error with the abort option) ends
+// the game with New_Room -400.
+void Error_Show(const char* text, bool fatal);

@@ -1,0 +1,3 @@
+#include "IO/IO_Clear_Stub.h"
+
+void IO_Clear() {}

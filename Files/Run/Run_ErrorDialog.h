@@ -1,0 +1,39 @@
+// The runtime error dialog and the names of events, keys and mouse buttons
+// that error texts use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The error form record: made once at start-up, read by the dialog.
+struct ErrorForm {
+  const char* text = nullptr;  // the laid-out text (not owned); null after "Clear"
+  bool canIgnore = false;
+};
+void ErrorForm_Create();
+ErrorForm* ErrorForm_Get();
+
+// Lays a text out for the dialog's multi-line box: a rule of 43 underscores
+// between CR LF pairs, tabs as seven blanks, every CR, LF, CR LF, LF CR or
+// LF LF as one CR LF. The result is cut at 2 x the text's length + 255
+// characters.
+std::string ErrorDialog_LayoutText(const char* text);
+// Lays the text out, shows it and answers true when the user chose Abort.
+bool ErrorDialog_Show(const char* text, bool canIgnore);
+// Runs the dialog over the form record: 1 for Abort, 0 for Ignore. The
+// window layer's message box has one button: it stands for Abort when the
+// error cannot be ignored and for Ignore otherwise. Without a game window
+// nothing is shown and the answer is the same.
+int32_t ErrorDialog_Run();
+// "Clear" and "Copy" of the dialog: Clear forgets the text; Copy puts the
+// text on the clipboard when there is one (false otherwise).
+void ErrorDialog_Clear();
+bool ErrorDialog_Copy();
+
+// Names for error texts. The texts of Event_GetName and Key_GetName live in
+// static buffers (512 and 64 bytes), valid until the next call.
+const char* Event_GetName(int32_t type, int32_t number);
+const char* Key_GetName(int32_t code);
+const char* MouseEvent_GetName(int32_t number);
+const char* OtherEvent_GetName(int32_t number);
+const char* AsyncEvent_GetName(int32_t number);
