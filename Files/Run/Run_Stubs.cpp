@@ -2,6 +2,8 @@
 // definition goes when its owner's real one lands.
 #include "Run/Run_Stubs.h"
 
+#include "Code/Code_Runtime.h"
+
 #include <memory>
 
 #include "Base/Base_Console.h"
@@ -21,7 +23,8 @@ void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
-void Misc_RegisterFunctions(bool) {}
+// The script runtime's debug_get_callstack registers with the miscellaneous family.
+void Misc_RegisterFunctions(bool) { Runtime_RegisterFunctions(); }
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
