@@ -205,6 +205,58 @@ TEST_F(Recording, PixelsRoundTripAndClearsFillTheirTargets) {
   EXPECT_EQ(one[0], 255);
 }
 
+TEST_F(Recording, ListsTheUniformsTheShaderTextDeclares) {
+  GPUShaderDesc sd;
+  sd.vertexSource = R"(#version 330 core
+    #define COUNT 3 \
+      // uniform float in_a_macro;
+    uniform mat4 cv_Matrices[5];
+    uniform highp vec4 u_colour, u_extra[2];
+    // uniform float commented_out;
+    /* uniform float also_commented; */
+    uniform Lights { vec4 direction; } lights;
+    in vec3 in_Position;
+    void main() { gl_Position = cv_Matrices[4] * vec4(in_Position, 1.0); })";
+  sd.fragmentSource = R"(
+    uniform vec4 u_colour;  // shared with the vertex stage: listed once
+    uniform sampler2D s_base;
+    uniform bool u_flag;
+    uniform ivec3 u_cells;
+    uniform mat3x2 u_small;
+    out vec4 c;
+    void main() { c = texture(s_base, vec2(0.0)) * u_colour; })";
+  const GPUShaderId s = gpu.CreateShader(sd, nullptr);
+  ASSERT_TRUE(s);
+  struct Expected {
+    const char* name;
+    GPUUniformKind kind;
+    int columns, rows, elements;
+  };
+  const Expected expected[] = {
+      {"cv_Matrices", GPUUniformKind::Matrix, 4, 4, 5}, {"u_colour", GPUUniformKind::Float, 4, 1, 0},
+      {"u_extra", GPUUniformKind::Float, 4, 1, 2},      {"s_base", GPUUniformKind::Sampler, 1, 1, 0},
+      {"u_flag", GPUUniformKind::Bool, 1, 1, 0},        {"u_cells", GPUUniformKind::Int, 3, 1, 0},
+      {"u_small", GPUUniformKind::Matrix, 3, 2, 0},
+  };
+  ASSERT_EQ(gpu.GetUniformCount(s), 7);
+  for (int i = 0; i < 7; ++i) {
+    GPUUniformInfo info;
+    ASSERT_TRUE(gpu.GetUniformInfo(s, i, &info));
+    const Expected& e = expected[i];
+    EXPECT_EQ(info.name, e.name);
+    EXPECT_EQ(info.kind, e.kind) << e.name;
+    EXPECT_EQ(info.columns, e.columns) << e.name;
+    EXPECT_EQ(info.rows, e.rows) << e.name;
+    EXPECT_EQ(info.elements, e.elements) << e.name;
+    EXPECT_EQ(info.location, i) << e.name;
+    EXPECT_EQ(gpu.GetUniformLocation(s, e.name), i) << e.name;
+  }
+  EXPECT_FALSE(gpu.GetUniformInfo(s, 7, nullptr));
+  EXPECT_EQ(gpu.GetSamplerStage(s, "s_base"), 0);
+  EXPECT_EQ(gpu.GetUniformLocation(s, "undeclared"), 7) << "other names get the next location";
+  EXPECT_EQ(gpu.GetSamplerStage(s, "another_sampler"), 1);
+}
+
 TEST_F(Recording, ChecksArgumentsLikeTheOtherDevices) {
   GPURecording fresh;
   EXPECT_FALSE(fresh.CreateVertexBuffer(16, GPUBufferUsage::Static, nullptr)) << "not started";

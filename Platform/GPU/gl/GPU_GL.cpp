@@ -203,6 +203,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
   s_current = this;
   if (!m_gl.Load(LookupGL, m_context.get(), &error)) {
     m_initError = "the OpenGL library lacks gl" + error;
+    m_gl = GPUGLApi{};  // partly loaded: Release must not call into it
     return false;
   }
   GLint major = 0, minor = 0;
@@ -1112,8 +1113,11 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
   }
 
   // Attributes: the bindings that the linked program really reads.
-  GLint activeAttributes = 0;
+  GLint activeAttributes = 0, longestAttribute = 0, longestUniform = 0;
   gl.GetProgramiv(shader.program, GL_ACTIVE_ATTRIBUTES, &activeAttributes);
+  gl.GetProgramiv(shader.program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longestAttribute);
+  gl.GetProgramiv(shader.program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longestUniform);
+  std::vector<char> nameBuffer(static_cast<size_t>(std::max({longestAttribute, longestUniform, 1})) + 1, '\0');
   for (int i = 0; i < desc.attributeCount; ++i) {
     const GPUAttributeBinding& binding = desc.attributes[i];
     const GLint location = gl.GetAttribLocation(shader.program, binding.name);
@@ -1123,11 +1127,11 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
     attribute.semantic = binding.semantic;
     attribute.semanticIndex = binding.semanticIndex;
     for (GLint a = 0; a < activeAttributes; ++a) {
-      char name[256];
       GLint size = 0;
       GLenum type = 0;
-      gl.GetActiveAttrib(shader.program, static_cast<GLuint>(a), sizeof(name), nullptr, &size, &type, name);
-      if (std::strcmp(name, binding.name) == 0) attribute.integer = IsIntegerAttribute(type);
+      gl.GetActiveAttrib(shader.program, static_cast<GLuint>(a), static_cast<GLsizei>(nameBuffer.size()), nullptr,
+                         &size, &type, nameBuffer.data());
+      if (std::strcmp(nameBuffer.data(), binding.name) == 0) attribute.integer = IsIntegerAttribute(type);
     }
     shader.attributes.push_back(attribute);
   }
@@ -1138,10 +1142,11 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
   UseProgram(shader.program);
   int nextStage = 0;
   for (GLint u = 0; u < activeUniforms; ++u) {
-    char name[256];
     GLint size = 0;
     GLenum type = 0;
-    gl.GetActiveUniform(shader.program, static_cast<GLuint>(u), sizeof(name), nullptr, &size, &type, name);
+    gl.GetActiveUniform(shader.program, static_cast<GLuint>(u), static_cast<GLsizei>(nameBuffer.size()), nullptr,
+                        &size, &type, nameBuffer.data());
+    const char* name = nameBuffer.data();
     const GLint location = gl.GetUniformLocation(shader.program, name);
     Uniform uniform;
     if (location < 0 || !UniformKindOf(type, &uniform.info.kind, &uniform.info.columns, &uniform.info.rows)) {

@@ -18,6 +18,8 @@
 //   -w..w range. Shaders see no difference either way.
 // - Clears ignore the colour write mask, the depth write flag, the stencil
 //   write mask and the scissor: they are lifted around the clear and put back.
+// - Blending and the colour write mask apply to render target 0; further
+//   targets are written whole, unblended.
 // - Multisampled targets draw into multisampled renderbuffers and are resolved
 //   into their texture before they are sampled, read or presented.
 //
@@ -36,6 +38,8 @@
 //
 // Draws that would read past the end of the vertex buffer, or that have no
 // shader, vertex buffer or layout set, draw nothing.
+//
+// A device on a window must be shut down before the window is destroyed.
 #pragma once
 
 #include <cstdint>

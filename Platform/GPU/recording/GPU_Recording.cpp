@@ -2,7 +2,9 @@
 #include "GPU/recording/GPU_Recording.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +128,102 @@ std::string TargetsText(const GPURecordedTargets& t) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Uniform declarations.
+
+namespace {
+
+bool UniformType(const std::string& type, GPUUniformInfo* info) {
+  info->columns = info->rows = 1;
+  const auto vector = [&](const char* prefix, GPUUniformKind kind) {
+    const size_t length = std::strlen(prefix);
+    if (type.compare(0, length, prefix) != 0 || type.size() != length + 1) return false;
+    const char n = type[length];
+    if (n < '2' || n > '4') return false;
+    info->kind = kind;
+    info->columns = n - '0';
+    return true;
+  };
+  if (type == "float") {
+    info->kind = GPUUniformKind::Float;
+  } else if (type == "int" || type == "uint") {
+    info->kind = GPUUniformKind::Int;
+  } else if (type == "bool") {
+    info->kind = GPUUniformKind::Bool;
+  } else if (vector("vec", GPUUniformKind::Float) || vector("ivec", GPUUniformKind::Int) ||
+             vector("uvec", GPUUniformKind::Int) || vector("bvec", GPUUniformKind::Bool)) {
+  } else if (type.size() >= 4 && type.compare(0, 3, "mat") == 0 && type[3] >= '2' && type[3] <= '4' &&
+             (type.size() == 4 || (type.size() == 6 && type[4] == 'x' && type[5] >= '2' && type[5] <= '4'))) {
+    info->kind = GPUUniformKind::Matrix;
+    info->columns = type[3] - '0';
+    info->rows = type.size() == 6 ? type[5] - '0' : info->columns;
+  } else if (type.find("sampler") != std::string::npos) {
+    info->kind = GPUUniformKind::Sampler;
+  } else {
+    return false;  // a struct or something this reader does not know
+  }
+  return true;
+}
+
+std::vector<std::string> Tokens(const char* source) {
+  std::vector<std::string> tokens;
+  const char* p = source;
+  while (*p) {
+    const char c = *p;
+    if (c == '/' && p[1] == '/') {
+      while (*p && *p != '\n') ++p;
+    } else if (c == '/' && p[1] == '*') {
+      p += 2;
+      while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
+      if (*p) p += 2;
+    } else if (c == '#') {  // preprocessor lines, continuations included
+      while (*p && !(*p == '\n' && p[-1] != '\\')) ++p;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      const char* start = p;
+      while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') ++p;
+      tokens.emplace_back(start, p);
+    } else {
+      if (!std::isspace(static_cast<unsigned char>(c))) tokens.emplace_back(1, c);
+      ++p;
+    }
+  }
+  return tokens;
+}
+
+}  // namespace
+
+void GPU_ParseUniformDeclarations(const char* source, std::vector<GPUUniformInfo>* out) {
+  if (!source || !out) return;
+  const std::vector<std::string> t = Tokens(source);
+  const size_t n = t.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i] != "uniform") continue;
+    size_t k = i + 1;
+    while (k < n && (t[k] == "lowp" || t[k] == "mediump" || t[k] == "highp")) ++k;
+    if (k + 1 >= n || t[k + 1] == "{") continue;  // a uniform block
+    GPUUniformInfo type;
+    const bool known = UniformType(t[k], &type);
+    for (++k; k < n;) {
+      GPUUniformInfo info = type;
+      info.name = t[k++];
+      info.elements = 0;
+      if (k + 2 < n && t[k] == "[") {
+        info.elements = std::max(1, std::atoi(t[k + 1].c_str()));
+        while (k < n && t[k] != "]") ++k;
+        ++k;
+      }
+      const bool seen = std::any_of(out->begin(), out->end(), [&](const GPUUniformInfo& u) { return u.name == info.name; });
+      if (known && !seen) out->push_back(info);
+      if (k < n && t[k] == ",") {
+        ++k;
+        continue;
+      }
+      break;
+    }
+    i = k;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Recorded draws.
@@ -560,6 +658,15 @@ GPUShaderId GPURecording::CreateShader(const GPUShaderDesc& desc, std::string* e
     Shader shader;
     shader.vertexSource = desc.vertexSource;
     shader.fragmentSource = desc.fragmentSource;
+    GPU_ParseUniformDeclarations(desc.vertexSource, &shader.declared);
+    GPU_ParseUniformDeclarations(desc.fragmentSource, &shader.declared);
+    for (GPUUniformInfo& u : shader.declared) {
+      u.location = static_cast<int>(shader.uniforms.size());
+      shader.uniforms.emplace(u.name, u.location);
+      if (u.kind == GPUUniformKind::Sampler && static_cast<int>(shader.samplers.size()) < GPU_MAX_STAGES) {
+        shader.samplers.emplace(u.name, static_cast<int>(shader.samplers.size()));
+      }
+    }
     id = GPU_NextId(&m_nextShader, m_shaders);
     m_shaders.emplace(id, std::move(shader));
     if (error) error->clear();
@@ -572,6 +679,20 @@ void GPURecording::DestroyShader(GPUShaderId shader) {
   const bool ok = m_shaders.erase(shader.id) != 0;
   if (ok && m_shader == shader) m_shader = {};
   Record(GPUCall::DestroyShader, ok, shader.id, "%u", shader.id);
+}
+
+int GPURecording::GetUniformCount(GPUShaderId shader) const {
+  const auto it = m_shaders.find(shader.id);
+  return it == m_shaders.end() ? 0 : static_cast<int>(it->second.declared.size());
+}
+
+bool GPURecording::GetUniformInfo(GPUShaderId shader, int index, GPUUniformInfo* info) const {
+  const auto it = m_shaders.find(shader.id);
+  if (it == m_shaders.end() || !info || index < 0 || index >= static_cast<int>(it->second.declared.size())) {
+    return false;
+  }
+  *info = it->second.declared[static_cast<size_t>(index)];
+  return true;
 }
 
 int GPURecording::GetUniformLocation(GPUShaderId shader, const char* name) const {

@@ -9,9 +9,16 @@
 // Memory stands in for the GPU: vertex buffers keep their bytes, textures and
 // the back buffer keep their pixels. Uploads and read-backs round-trip exactly,
 // clears fill the colour targets with the clear colour in their format, draws
-// change no pixels. Uniform locations and sampler stages are handed out by name
-// as on the null device (first name 0, next 1, ...; sampler stages up to the
-// last stage), so any name is accepted; uniform values are kept per shader.
+// change no pixels.
+//
+// Shaders are not compiled; their uniform declarations ("uniform vec4 a, b[3];"
+// outside blocks, in either stage) are read from the text and listed by
+// GetUniformCount and GetUniformInfo, with locations 0, 1, ... in the order
+// they are declared and texture stages for the samplers among them in the
+// same order. Names asked for that the text does not declare are handed out
+// the next free location (or stage, up to the last one) as on the null device,
+// so any name is accepted. Uniform values are kept per shader and copied into
+// each draw. Queries (Get...) are answered, not recorded.
 #pragma once
 
 #include <string>
@@ -30,6 +37,10 @@ enum class GPUCall : uint8_t {
   SetShader, SetVertexBuffer, Draw, Present,
 };
 const char* GPU_CallName(GPUCall call);
+
+// The uniforms a GLSL text declares, in order (appended to `out`; names
+// already there are skipped). Locations are left at -1.
+void GPU_ParseUniformDeclarations(const char* source, std::vector<GPUUniformInfo>* out);
 
 struct GPURecordedCall {
   GPUCall call = GPUCall::Init;
@@ -132,8 +143,8 @@ class GPURecording final : public IGPUDevice {
 
   GPUShaderId CreateShader(const GPUShaderDesc& desc, std::string* error) override;
   void DestroyShader(GPUShaderId shader) override;
-  int GetUniformCount(GPUShaderId) const override { return 0; }
-  bool GetUniformInfo(GPUShaderId, int, GPUUniformInfo*) const override { return false; }
+  int GetUniformCount(GPUShaderId shader) const override;
+  bool GetUniformInfo(GPUShaderId shader, int index, GPUUniformInfo* info) const override;
   int GetUniformLocation(GPUShaderId shader, const char* name) const override;
   int GetSamplerStage(GPUShaderId shader, const char* name) const override;
   bool SetUniformFloats(GPUShaderId shader, int location, int components, int count, const float* values) override;
@@ -164,6 +175,7 @@ class GPURecording final : public IGPUDevice {
   };
   struct Shader {
     std::string vertexSource, fragmentSource;
+    std::vector<GPUUniformInfo> declared;  // read from the text
     // Handed-out names; mutable because looking a name up hands it out.
     mutable std::unordered_map<std::string, int> uniforms;
     mutable std::unordered_map<std::string, int> samplers;
