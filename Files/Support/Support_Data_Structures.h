@@ -315,8 +315,8 @@ class CDS_Stack {
   CDS_Stack& operator=(const CDS_Stack&) = delete;
 
   void Push(const RValue* value);
-  // Moves the top value (its reference included) into a fresh `out`; false
-  // when empty. The emptied slot is left undefined.
+  // Moves the top value (its reference included) into `out` (its old
+  // content released); false when empty. The emptied slot is left undefined.
   bool Pop(RValue* out);
   RValue* Top() const;
   int32_t Size() const { return m_count; }
@@ -340,7 +340,8 @@ class CDS_Queue {
   CDS_Queue& operator=(const CDS_Queue&) = delete;
 
   void Enqueue(const RValue* value);
-  // Moves the head value into a fresh `out` (the slot becomes the number 0),
+  // Moves the head value into `out` (old content released; the slot becomes
+  // the number 0),
   // then compacts when more than half of the used slots (and more than 16)
   // lie before the head. False when empty.
   bool Dequeue(RValue* out);
@@ -370,8 +371,8 @@ class CDS_Priority {
   void Add(const RValue* value, const RValue* priority);
   void ChangePriority(const RValue* value, const RValue* priority);
   void DeleteValue(const RValue* value);
-  // `result` (fresh) is the number 0 for an empty queue, else receives the
-  // chosen value with its reference.
+  // `result` (old content released) is the number 0 for an empty queue, else
+  // receives the chosen value with its reference.
   void DeleteMax(RValue* result);
   void DeleteMin(RValue* result);
   RValue* FindMax() const;

@@ -224,6 +224,7 @@ void CDS_Stack::Push(const RValue* value) {
 bool CDS_Stack::Pop(RValue* out) {
   if (m_count <= 0) return false;
   --m_count;
+  RValue_Free(out);
   *out = m_pItems[m_count];
   RValue_InitUndefined(&m_pItems[m_count]);
   return true;
@@ -285,6 +286,7 @@ void CDS_Queue::Enqueue(const RValue* value) {
 
 bool CDS_Queue::Dequeue(RValue* out) {
   if (m_head >= m_tail) return false;
+  RValue_Free(out);
   *out = m_pItems[m_head];
   SetZero(&m_pItems[m_head]);
   ++m_head;
@@ -401,6 +403,7 @@ void CDS_Priority::DeleteValue(const RValue* value) {
 }
 
 void CDS_Priority::DeleteMax(RValue* result) {
+  RValue_Free(result);
   RValue_InitReal(result, 0.0);
   const int32_t i = Select(true);
   if (i < 0) return;
@@ -410,6 +413,7 @@ void CDS_Priority::DeleteMax(RValue* result) {
 }
 
 void CDS_Priority::DeleteMin(RValue* result) {
+  RValue_Free(result);
   RValue_InitReal(result, 0.0);
   const int32_t i = Select(false);
   if (i < 0) return;

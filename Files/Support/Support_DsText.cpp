@@ -575,7 +575,7 @@ bool CDS_Map::ReadText(const char* text) {
           RValue_InitReal(&v, x);
         }
         batch.values.push_back(v);
-        p = end;
+        p = half == 0 ? end + 1 : end;
       }
       if (!*p) break;
       ++p;  // the ',' before the next entry
