@@ -106,14 +106,7 @@ void DsProxy_Detach(DS_GCProxy** holder) {
   *holder = nullptr;
 }
 
-void Ds_StoreValue(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value) {
-  const uint32_t kind = RValue_GetKind(value);
-  if (kind != VALUE_ARRAY && kind != VALUE_OBJECT) {
-    // No write barrier is involved: strings only count references.
-    if (kind == VALUE_ACCESSOR) DsProxy_Ensure(holder, ownerType, owner);
-    RValue_Assign(slot, value);
-    return;
-  }
+void Ds_StoreValueSlow(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value) {
   DsProxy_Ensure(holder, ownerType, owner);
   GC_PushContainer(*holder);
   RValue_Assign(slot, value);

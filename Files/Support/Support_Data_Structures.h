@@ -98,7 +98,16 @@ void DsProxy_Detach(DS_GCProxy** holder);
 // The store rule: proxy when the value is collector-managed, the proxy pushed
 // as the current container, the slot's old content released, a copy of the
 // value taken with a reference.
-void Ds_StoreValue(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value);
+void Ds_StoreValueSlow(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value);
+inline void Ds_StoreValue(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value) {
+  const uint32_t kind = RValue_GetKind(value);
+  if (kind != VALUE_ARRAY && kind != VALUE_OBJECT && kind != VALUE_ACCESSOR) {
+    // No proxy and no write barrier: strings only count references.
+    RValue_Assign(slot, value);
+    return;
+  }
+  Ds_StoreValueSlow(holder, ownerType, owner, slot, value);
+}
 // Destroys the map and/or list a marked value names (each at most once per
 // chain; one being cleared or destroyed is skipped). Caller holds DsMutex.
 void Ds_DestroyMarked(const RValue* value);
