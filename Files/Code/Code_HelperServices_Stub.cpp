@@ -30,6 +30,7 @@ void Exception_SetUnhandledHandler(RValue* result, const RValue* handler) {
   RValue_Assign(&g_unhandledHandler, handler);
 }
 
+void JS_ThrowReferenceError(const char* message) { Runtime_Error("ReferenceError: %s", message); }
 
 RValue* Method_CallDynamic(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* callee,
                            RValue** argv) {
