@@ -1,6 +1,7 @@
 // What the value, object and collector layer needs from the rest of the
-// runtime: variable names, calls of methods, the object protocol, value
-// conversions, the function and script tables, and the game's running state.
+// runtime: the variable, function and script tables (their own headers), and
+// the parts not built yet: calls of methods, the object protocol, value
+// conversions and the game's running state.
 //
 // Code_RuntimeServices_Stubs.cpp gives each of these a small weak definition
 // so that the layer links and runs on its own; the subsystems that own them
@@ -10,24 +11,18 @@
 
 #include <cstdint>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
-
-// Variable names (the variable table): the id of a name, adding it when new
-// (100000 + k for names that are not built-in variables); the id or -1; the
-// index of a built-in variable or -1.
-int32_t Variable_FindOrAddInstanceName(const char* name);
-int32_t Variable_FindInstanceName(const char* name);
-int32_t Variable_BuiltIn_Find(const char* name);
-// The object of the last variable access, or null.
-TGObjectBase* Variable_GetLastAccessObject();
+#include "Code/Code_Variable.h"
+#include "Script/Script_Main.h"
+#include "Script/Script_Static.h"
+#include "Variable/Variable_BuiltIn.h"
 
 // Calls: 1 without calling when the value is not a method, else 0 (2 when an
 // exception of interpreted code is pending).
 int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc, RValue* args);
 // A method value for a compiled function bound to self.
 void RValue_InitMethod(RValue* out, CompiledScriptFunction function, TGObjectBase* self);
-// The shared method prototype (class "[[Method]]").
-TGObjectBase* Method_GetPrototype();
 
 // The object protocol.
 uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name);
@@ -41,11 +36,6 @@ void JS_StructToString(RValue* result, CInstance* self, CInstance* other, int32_
 
 // Conversions.
 int32_t RValue_ToInt32(const RValue* value);
-
-// The function and script tables: the entry's fields (outputs untouched
-// unless 0 <= index < count); the script at a 0-based index or null.
-void Function_GetInfo(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
-CScript* Script_Get(int32_t index);
 
 // True while a game is running (dispose methods are called only then).
 bool Run_IsGameRunning();

@@ -1,45 +1,11 @@
 // Stand-ins for the runtime services of Code_RuntimeServices.h until their
 // subsystems are built. Every definition is weak: the owning subsystem's
 // definition replaces it at link time.
-#include <string>
-#include <unordered_map>
-
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 
 #define CORVID_WEAK __attribute__((weak))
-
-namespace {
-
-// A minimal variable name table: every name gets 100000 + its position.
-std::unordered_map<std::string, int32_t>& NameTable() {
-  static std::unordered_map<std::string, int32_t> table;
-  return table;
-}
-
-}  // namespace
-
-CORVID_WEAK int32_t Variable_FindOrAddInstanceName(const char* name) {
-  if (!name) return -1;
-  auto& table = NameTable();
-  auto found = table.find(name);
-  if (found != table.end()) return found->second;
-  const int32_t id = 100000 + static_cast<int32_t>(table.size());
-  table.emplace(name, id);
-  return id;
-}
-
-CORVID_WEAK int32_t Variable_FindInstanceName(const char* name) {
-  if (!name) return -1;
-  auto& table = NameTable();
-  auto found = table.find(name);
-  return found != table.end() ? found->second : -1;
-}
-
-CORVID_WEAK int32_t Variable_BuiltIn_Find(const char*) { return -1; }
-
-CORVID_WEAK TGObjectBase* Variable_GetLastAccessObject() { return nullptr; }
 
 CORVID_WEAK int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc,
                                          RValue* args) {
@@ -72,8 +38,6 @@ CORVID_WEAK void RValue_InitMethod(RValue* out, CompiledScriptFunction function,
     GC_WriteBarrier(ref, self);
   }
 }
-
-CORVID_WEAK TGObjectBase* Method_GetPrototype() { return nullptr; }
 
 CORVID_WEAK uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name) {
   RValue_InitUnset(out);
@@ -134,10 +98,6 @@ CORVID_WEAK int32_t RValue_ToInt32(const RValue* value) {
     default: return 0;
   }
 }
-
-CORVID_WEAK void Function_GetInfo(int32_t, const char**, BuiltinFunction*, int32_t*) {}
-
-CORVID_WEAK CScript* Script_Get(int32_t) { return nullptr; }
 
 CORVID_WEAK bool Run_IsGameRunning() { return true; }
 
