@@ -39,68 +39,10 @@ CORVID_WEAK void RValue_InitMethod(RValue* out, CompiledScriptFunction function,
   }
 }
 
-CORVID_WEAK uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name) {
-  RValue_InitUnset(out);
-  const int32_t id = Variable_FindInstanceName(name);
-  if (id < 0) return VALUE_UNSET;
-  for (TGObjectBase* o = object; o; o = o->m_pPrototype) {
-    RValue* slot = o->FindOwnVar(id);
-    if (slot && RValue_GetKind(slot) != VALUE_UNSET) {
-      *out = *slot;
-      return RValue_GetKind(out);
-    }
-  }
-  return VALUE_UNSET;
-}
-
-CORVID_WEAK bool JS_IsCallable(const RValue* value) {
-  switch (RValue_GetKind(value)) {
-    case VALUE_REAL: case VALUE_STRING: case VALUE_UNDEFINED: case VALUE_INT32: case VALUE_INT64:
-    case VALUE_NULL: case VALUE_BOOL: case VALUE_REF: case VALUE_UNSET:
-      return false;
-    case VALUE_OBJECT:
-      return value->pObj && value->pObj->m_kind == OBJECT_KIND_SCRIPTREF;
-    default:
-      Runtime_Error("unhandled type for JS_IsCallable %d", static_cast<int>(RValue_GetKind(value)));
-      return false;
-  }
-}
-
-CORVID_WEAK void JS_DefaultGetOwnProperty(TGObjectBase* object, RValue* out, const char* name) {
-  RValue_InitUnset(out);
-  if (!object->m_pPropertyMap) return;
-  RValue* slot = object->FindOwnVar(Variable_FindOrAddInstanceName(name));
-  if (slot) *out = *slot;
-}
-
-CORVID_WEAK void JS_DeleteProperty(TGObjectBase*, RValue* out, const char*, bool) { RValue_InitBool(out, false); }
-
-CORVID_WEAK int32_t JS_DefineOwnProperty(TGObjectBase*, const char*, RValue*, int32_t) { return 0; }
-
-CORVID_WEAK TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction, int32_t, bool) { return nullptr; }
-
-CORVID_WEAK void JS_StructToString(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
-
-CORVID_WEAK double RValue_ToReal(const RValue* value) {
-  switch (RValue_GetKind(value)) {
-    case VALUE_REAL: case VALUE_BOOL: return value->val;
-    case VALUE_INT32: return value->v32;
-    case VALUE_INT64: return static_cast<double>(value->v64);
-    default: return 0.0;
-  }
-}
-
-CORVID_WEAK int32_t RValue_ToInt32(const RValue* value) {
-  switch (RValue_GetKind(value)) {
-    case VALUE_REAL: case VALUE_BOOL: return static_cast<int32_t>(static_cast<int64_t>(value->val));
-    case VALUE_INT32: return value->v32;
-    case VALUE_INT64: case VALUE_REF: return static_cast<int32_t>(value->v64);
-    default: return 0;
-  }
-}
-
 CORVID_WEAK bool Run_IsGameRunning() { return true; }
 
 CORVID_WEAK void Runtime_OnCollectorShutdown() {}
 
 CORVID_WEAK void PhysicsObject_DestroyForInstance(TGObjectBase*) {}
+
+CORVID_WEAK int32_t Instance_GetId(TGObjectBase*) { return -1; }
