@@ -109,9 +109,6 @@ struct StringKeyTraits {
   static bool IsValid(const char* text) { return text != nullptr; }
 };
 
-// MurmurHash3, x86 32-bit variant.
-uint32_t RobinHood_MurmurHash3(const void* bytes, size_t length, uint32_t seed);
-
 // ---------------------------------------------------------------------------
 
 template <typename Traits>

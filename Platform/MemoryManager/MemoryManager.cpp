@@ -1,60 +1,627 @@
-// Placeholder heap-backed manager; the pooled manager replaces this file.
+// The engine's memory manager: size-class block pools in front of the C
+// runtime heap, with running totals, a peak and the failure report.
 #include "MemoryManager/MemoryManager.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Runtime.h"
+
+// Tags of the manager's own requests. They are not stored anywhere.
+#define MM_SOURCE_TAG "MemoryManager.cpp"
+#define MM_HEADER_TAG "MemoryManager.h"
+
+#if defined(CORVID_REPLACE_GLOBAL_NEW) && CORVID_REPLACE_GLOBAL_NEW
+// The replacement operators live in their own file; referencing it from here
+// keeps them linked into every program that uses the manager.
+extern const bool g_MemoryManagerOwnsGlobalNew;
+[[maybe_unused]] __attribute__((used)) static const bool* const s_globalNewAnchor = &g_MemoryManagerOwnsGlobalNew;
+#endif
+
+std::atomic<int> g_BucketCorrupt{0};
+std::atomic<int64_t> g_BucketCheckCount{0};
+
+void* g_RValueSlotFreeHead = nullptr;
+std::atomic<int32_t> g_RValueSlotFreeCount{0};
+
+constinit VMStackPool g_VMStackPool;
+constinit RValueSlotPool g_RValueSlotPool;
 
 namespace {
+
 constexpr uint32_t kMagic1 = 0xdeadc0de;
 constexpr uint32_t kMagic2 = 0xbaadb00b;
-struct Header { uint64_t zero; uint32_t size; uint32_t magic1; uint32_t magic2; uint32_t pad[3]; };
-static_assert(sizeof(Header) == 32);
+constexpr uint32_t kAlignedMarker = 0x1234abcd;
+constexpr uint32_t kAlignedFlag = 0x80000000u;
+constexpr size_t kHeaderBytes = sizeof(LargeBlockHeader);
+// Requests beyond this fail before reaching the C heap (no allocator can
+// serve them, and some sanitizer allocators stop the program instead of
+// returning null).
+constexpr size_t kMaxRequest = static_cast<size_t>(PTRDIFF_MAX) - kHeaderBytes;
+
+// ---------------------------------------------------------------------------
+// Locks. They are built in static storage on first use and never destroyed:
+// operator new may run before and after every other static object.
+
+Mutex& ManagerMutex() {
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+  static Mutex* const mutex = ::new (static_cast<void*>(storage)) Mutex("MemoryManagerMutex");
+  return *mutex;
+}
+
+Mutex& StringMutex() {
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+  static Mutex* const mutex = ::new (static_cast<void*>(storage)) Mutex("MemoryManagerMutex");
+  return *mutex;
+}
+
+constexpr int kStripeCount = 32;
+alignas(Mutex) unsigned char s_stripeStorage[kStripeCount][sizeof(Mutex)];
+Mutex* s_stripeLocks[kStripeCount];
+std::atomic<bool> s_stripesReady{false};
+
+Mutex& BlockStripeLock(const void* block) {
+  if (!s_stripesReady.load(std::memory_order_acquire)) {
+    std::lock_guard guard(ManagerMutex());
+    if (!s_stripesReady.load(std::memory_order_relaxed)) {
+      for (int i = 0; i < kStripeCount; ++i)
+        s_stripeLocks[i] = ::new (static_cast<void*>(s_stripeStorage[i])) Mutex("MemoryManagerReallocMutex");
+      s_stripesReady.store(true, std::memory_order_release);
+    }
+  }
+  const auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  return *s_stripeLocks[(((a >> 8) ^ a) * 7u) & (kStripeCount - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// Large path.
+
+struct LargeStats {
+  int64_t bytesInUse;
+  int64_t peak;
+  int32_t liveBlocks;
+};
+LargeStats s_large;  // guarded by ManagerMutex
+
+void* AllocRaw(size_t size, bool clear) {
+  if (size == 0 || size > kMaxRequest) return nullptr;
+  void* raw = clear ? std::calloc(1, size + kHeaderBytes) : std::malloc(size + kHeaderBytes);
+  if (!raw) return nullptr;
+  LargeBlockHeader header{};
+  header.size = static_cast<uint32_t>(size);
+  header.magic1 = kMagic1;
+  header.magic2 = kMagic2;
+  header.sizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
+  std::memcpy(raw, &header, sizeof header);
+  {
+    std::lock_guard guard(ManagerMutex());
+    s_large.bytesInUse += static_cast<int64_t>(size);
+    s_large.liveBlocks += 1;
+    if (s_large.bytesInUse > s_large.peak) s_large.peak = s_large.bytesInUse;
+  }
+  return static_cast<unsigned char*>(raw) + kHeaderBytes;
+}
+
+// The header words are read byte by byte in a function the address sanitizer
+// does not instrument: for an address the manager did not hand out (handed
+// to the C runtime's free unchanged) the bytes in front of it belong to the
+// C heap's own bookkeeping.
+__attribute__((no_sanitize("address"))) uint32_t LoadWord(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The large-block header of `block` (directly in front of it or behind an
+// aligned-block marker), or null when it has none. `usable` receives the
+// bytes from `block` to the end of the allocation, `headerSize` the size
+// recorded in the header.
+unsigned char* FindHeader(const void* block, size_t* usable, size_t* headerSize) {
+  const auto* a = static_cast<const unsigned char*>(block);
+  const uint32_t back = LoadWord(a - 4);
+  const unsigned char* header = a - kHeaderBytes;
+  if ((back & kAlignedFlag) && LoadWord(a - 8) == kAlignedMarker) header = a - (back & ~kAlignedFlag) - kHeaderBytes;
+  if (LoadWord(header + 12) != kMagic1 || LoadWord(header + 16) != kMagic2) return nullptr;
+  const size_t size = static_cast<size_t>(LoadWord(header + 8)) | static_cast<size_t>(LoadWord(header + 28)) << 32;
+  const auto offset = static_cast<size_t>(a - (header + kHeaderBytes));
+  if (offset > size) return nullptr;
+  if (usable) *usable = size - offset;
+  if (headerSize) *headerSize = size;
+  return const_cast<unsigned char*>(header);
+}
+
+void FreeLarge(void* block) {
+  size_t size = 0;
+  unsigned char* header = FindHeader(block, nullptr, &size);
+  if (!header) {
+    std::free(block);
+    return;
+  }
+  {
+    std::lock_guard guard(ManagerMutex());
+    s_large.bytesInUse -= static_cast<int64_t>(size);
+    s_large.liveBlocks -= 1;
+  }
+  std::free(header);
+}
+
+// ---------------------------------------------------------------------------
+// Chunk table: every chunk of the size-class pools as {start, last byte},
+// sorted by start. Guarded by ManagerMutex.
+
+struct PoolChunkTable {
+  struct Entry {
+    uintptr_t start;
+    uintptr_t last;
+  };
+  Entry* entries;
+  int32_t count;
+  int32_t capacity;
+};
+PoolChunkTable s_chunkTable;
+constexpr int32_t kChunkTableStart = 16;
+
+bool MemoryManager_AddChunk(const void* start, const void* last) {
+  std::lock_guard guard(ManagerMutex());
+  PoolChunkTable& t = s_chunkTable;
+  if (t.count + 1 >= t.capacity) {
+    const int32_t capacity = t.capacity + t.capacity / 2;
+    auto* grown = static_cast<PoolChunkTable::Entry*>(std::realloc(t.entries, sizeof(PoolChunkTable::Entry) * capacity));
+    if (!grown) return false;
+    t.entries = grown;
+    t.capacity = capacity;
+  }
+  const PoolChunkTable::Entry entry{reinterpret_cast<uintptr_t>(start), reinterpret_cast<uintptr_t>(last)};
+  PoolChunkTable::Entry* end = t.entries + t.count;
+  PoolChunkTable::Entry* at = std::upper_bound(
+      t.entries, end, entry.start, [](uintptr_t s, const PoolChunkTable::Entry& e) { return s < e.start; });
+  std::memmove(at + 1, at, sizeof(PoolChunkTable::Entry) * static_cast<size_t>(end - at));
+  *at = entry;
+  ++t.count;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Size-class pools.
+
+constinit CBucket<8, 131072, 1> s_pool8;
+constinit CBucket<16, 262144, 1> s_pool16;
+constinit CBucket<32, 262144, 1> s_pool32;
+constinit CBucket<64, 524288, 1> s_pool64;
+constinit CBucket<128, 524288, 1> s_pool128;
+constinit CBucket<256, 1048576, 1> s_pool256;
+constinit CBucket<512, 2097152, 1> s_pool512;
+constinit CBucket<16384, 262144, 1> s_pool16384;
+
+constexpr int kSizeClassCount = 8;
+CBucketBase* const s_sizeClassPools[kSizeClassCount] = {&s_pool8,   &s_pool16,  &s_pool32,  &s_pool64,
+                                                        &s_pool128, &s_pool256, &s_pool512, &s_pool16384};
+using PoolAllocFn = void* (*)(bool clear, size_t* failedSize);
+const PoolAllocFn s_sizeClassAlloc[kSizeClassCount] = {
+    [](bool c, size_t* f) { return s_pool8.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool16.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool32.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool64.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool128.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool256.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool512.AllocQuiet(c, f); },
+    [](bool c, size_t* f) { return s_pool16384.AllocQuiet(c, f); },
+};
+
+std::atomic<bool> s_poolsEnabled{false};
+std::atomic<bool> s_poolsReady{false};
+
+// 1..8 -> 0, 9..16 -> 1, ..., 257..512 -> 6, 16384 -> 7, else -1.
+int SizeClassIndex(size_t size) {
+  if (size == 0) return -1;
+  if (size <= 512) return std::max(0, static_cast<int>(std::bit_width(size - 1)) - 3);
+  if (size == 16384) return 7;
+  return -1;
+}
+
+// Sets the pools up on the first pool request after MemoryManager_Init.
+bool EnsurePools() {
+  if (s_poolsReady.load(std::memory_order_acquire)) return true;
+  std::lock_guard guard(ManagerMutex());
+  if (s_poolsReady.load(std::memory_order_relaxed)) return true;
+  if (!s_chunkTable.entries) {
+    s_chunkTable.entries = static_cast<PoolChunkTable::Entry*>(std::malloc(sizeof(PoolChunkTable::Entry) * kChunkTableStart));
+    if (!s_chunkTable.entries) return false;
+    s_chunkTable.capacity = kChunkTableStart;
+    s_chunkTable.count = 0;
+  }
+  for (CBucketBase* pool : s_sizeClassPools) pool->Init();
+  s_poolsReady.store(true, std::memory_order_release);
+  return true;
+}
+
+// Serves a request from the pools or the C heap; no failure report.
+// `failedSize` names the request that could not be served.
+void* AllocInternal(size_t size, bool clear, size_t* failedSize) {
+  *failedSize = size;
+  if (size == 0) return nullptr;
+  if (s_poolsEnabled.load(std::memory_order_acquire)) {
+    const int cls = SizeClassIndex(size);
+    if (cls >= 0 && EnsurePools()) return s_sizeClassAlloc[cls](clear, failedSize);
+  }
+  return AllocRaw(size, clear);
+}
+
+bool PoolServes(size_t size) { return s_poolsEnabled.load(std::memory_order_acquire) && SizeClassIndex(size) >= 0; }
+
+// Resizes a large block through the C heap's realloc (in place when the heap
+// can). Bytes past the old size are zeroed; null leaves the block untouched.
+void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size) {
+  if (size > kMaxRequest) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::realloc(header, size + kHeaderBytes));
+  if (!raw) return nullptr;
+  const auto low = static_cast<uint32_t>(size);
+  const auto high = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
+  std::memcpy(raw + offsetof(LargeBlockHeader, size), &low, sizeof low);
+  std::memcpy(raw + offsetof(LargeBlockHeader, sizeHigh), &high, sizeof high);
+  {
+    std::lock_guard guard(ManagerMutex());
+    s_large.bytesInUse += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+    if (s_large.bytesInUse > s_large.peak) s_large.peak = s_large.bytesInUse;
+  }
+  if (size > oldSize) std::memset(raw + kHeaderBytes + oldSize, 0, size - oldSize);
+  return raw + kHeaderBytes;
+}
+
+// ---------------------------------------------------------------------------
+// Usage figures.
+
+struct UsageFigures {
+  int64_t totalUsed;
+  int64_t freeBytes;
+  int64_t peak;
+};
+
+UsageFigures ReadUsageFigures() {
+  std::lock_guard guard(ManagerMutex());
+  UsageFigures f{};
+  // The C heap's bytes in use: the arenas' used chunks plus mapped blocks.
+  const struct mallinfo2 info = mallinfo2();
+  const auto heapUsed = static_cast<int64_t>(info.uordblks + info.hblkhd);
+  f.freeBytes = MemoryManager_GetPoolFreeBytes() + RValueSlot_GetFreeBytes();
+  f.totalUsed = std::max<int64_t>(0, heapUsed - f.freeBytes);
+  f.peak = s_large.peak;
+  return f;
+}
+
+void PrintFigure(const char* format, int64_t value) {
+  if (value == 0 || !g_pOutputConsole) return;
+  g_pOutputConsole->Output(format, static_cast<long long>(value), static_cast<unsigned long long>(value),
+                           static_cast<double>(value) / 1024.0 / 1024.0);
+}
+
+void PrintFigures(const UsageFigures& f) {
+  PrintFigure("Total memory used = %lld (0x%08llx) bytes %.2fMB\n", f.totalUsed);
+  PrintFigure("Free memory = %lld (0x%08llx) bytes %.2fMB\n", f.freeBytes);
+  PrintFigure("Peak memory used = %lld (0x%08llx) bytes %.2fMB\n", f.peak);
+}
+
+[[noreturn]] void BucketCorrupt(int blockSize, const void* block) {
+  int expected = 0;
+  g_BucketCorrupt.compare_exchange_strong(expected, 1);
+  if (g_pDebugConsole)
+    g_pDebugConsole->Output("CBucket::Check: free list of the %d-byte pool is corrupt at %p\n", blockSize, block);
+  std::abort();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CBucketBase
+
+void CBucketBase::EnsureInit() {
+  if (m_ready.load(std::memory_order_acquire)) return;
+  std::lock_guard guard(ManagerMutex());
+  if (!m_ready.load(std::memory_order_relaxed)) Init();
+}
+
+void CBucketBase::InitBase() {
+  if (!m_pMutex) m_pMutex = ::new (static_cast<void*>(m_mutexStorage)) Mutex("BucketMutex");
+  // The first set-up runs before the pool is published (under the manager's
+  // lock, which must not be held while a pool lock is taken); only resetting
+  // a pool that is in use needs its lock.
+  std::unique_lock<Mutex> guard;
+  if (m_ready.load(std::memory_order_acquire)) guard = std::unique_lock<Mutex>(*m_pMutex);
+  m_pChunks = nullptr;
+  m_pFree = nullptr;
+  m_usedCount.store(0, std::memory_order_relaxed);
+  m_freeCount.store(0, std::memory_order_relaxed);
+  m_ready.store(true, std::memory_order_release);
+}
+
+bool CBucketBase::AddChunk(int blockSize, int chunkBytes, bool ownedChunks, size_t* failedSize) {
+  const size_t total = static_cast<size_t>(chunkBytes) + static_cast<size_t>(blockSize) + 16;
+  auto* chunk = static_cast<unsigned char*>(AllocRaw(total, false));
+  if (!chunk) {
+    *failedSize = total;
+    return false;
+  }
+  std::memset(chunk, 0, 16);
+  std::memset(chunk + 16, 0x78, total - 16);
+  void** words = reinterpret_cast<void**>(chunk);
+  words[1] = ownedChunks ? this : nullptr;
+  if (ownedChunks && !MemoryManager_AddChunk(chunk, chunk + total - 1)) {
+    FreeLarge(chunk);
+    *failedSize = total;
+    return false;
+  }
+  words[0] = m_pChunks;
+  m_pChunks = chunk;
+
+  // Pushed in increasing address order: the highest block ends up first.
+  const uintptr_t first =
+      (reinterpret_cast<uintptr_t>(chunk) + 16 + static_cast<uintptr_t>(blockSize)) & ~static_cast<uintptr_t>(blockSize - 1);
+  const int count = chunkBytes / blockSize - 1;
+  void* head = m_pFree;
+  for (int i = 0; i < count; ++i) {
+    void* block = reinterpret_cast<void*>(first + static_cast<uintptr_t>(i) * static_cast<uintptr_t>(blockSize));
+    *static_cast<void**>(block) = head;
+    head = block;
+  }
+  m_pFree = head;
+  m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+  return true;
+}
+
+void* CBucketBase::AllocBase(int blockSize, int chunkBytes, bool ownedChunks, bool clear, size_t* failedSize) {
+  *failedSize = static_cast<size_t>(blockSize);
+  std::lock_guard guard(*m_pMutex);
+  if (!m_pFree && !AddChunk(blockSize, chunkBytes, ownedChunks, failedSize)) return nullptr;
+  void* block = m_pFree;
+  m_pFree = *static_cast<void**>(block);
+  m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (clear) std::memset(block, 0, static_cast<size_t>(blockSize));
+  return block;
+}
+
+bool CBucketBase::FreeBase(void* block, int chunkBytes, bool ownedChunks) {
+  if (!block || !IsInitialised()) return false;
+  std::lock_guard guard(*m_pMutex);
+  if (!ownedChunks) {
+    const auto b = reinterpret_cast<uintptr_t>(block);
+    bool found = false;
+    for (void* chunk = m_pChunks; chunk && !found; chunk = *static_cast<void**>(chunk)) {
+      const uintptr_t area = reinterpret_cast<uintptr_t>(chunk) + 16;
+      found = b >= area && b < area + static_cast<uintptr_t>(chunkBytes);
+    }
+    if (!found) return false;
+  }
+  *static_cast<void**>(block) = m_pFree;
+  m_pFree = block;
+  m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  return true;
+}
+
+void CBucketBase::CheckBase(int blockSize, int chunkBytes) {
+  if (!IsInitialised()) return;
+  std::lock_guard guard(*m_pMutex);
+  const int32_t expected = m_freeCount.load(std::memory_order_relaxed);
+  int32_t seen = 0;
+  for (void* block = m_pFree; block; block = *static_cast<void**>(block)) {
+    g_BucketCheckCount.fetch_add(1, std::memory_order_relaxed);
+    const auto b = reinterpret_cast<uintptr_t>(block);
+    bool inside = false;
+    for (void* chunk = m_pChunks; chunk && !inside; chunk = *static_cast<void**>(chunk)) {
+      const uintptr_t area = reinterpret_cast<uintptr_t>(chunk) + 16;
+      inside = b >= area && b < area + static_cast<uintptr_t>(chunkBytes);
+    }
+    // Outside every chunk, off a block boundary, or more blocks than counted
+    // (a cycle): the list cannot be followed any further.
+    if (!inside || b % static_cast<uintptr_t>(blockSize) != 0 || ++seen > expected) BucketCorrupt(blockSize, block);
+  }
+  if (seen != expected) BucketCorrupt(blockSize, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points.
+
+void MemoryManager_Init() {
+  std::lock_guard guard(ManagerMutex());
+  s_poolsEnabled.store(true, std::memory_order_release);
+}
+
+void MemoryManager_ReportFailure(size_t size) {
+  PrintFigures(ReadUsageFigures());
+  char text[1024];
+  std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                static_cast<unsigned long long>(size));
+  Runtime_Error("%s", text);
 }
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear) {
-  if (size == 0 || size + sizeof(Header) < size) return nullptr;
-  auto* h = static_cast<Header*>(std::malloc(size + sizeof(Header)));
-  if (!h) return nullptr;
-  *h = Header{0, static_cast<uint32_t>(size), kMagic1, kMagic2, {0, 0, 0}};
-  void* p = h + 1;
-  if (clear) std::memset(p, 0, size);
-  return p;
+  if (size == 0) return nullptr;
+  size_t failed = 0;
+  void* block = AllocInternal(size, clear, &failed);
+  if (!block) MemoryManager_ReportFailure(failed);
+  return block;
 }
 
 void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char*, int, bool clear) {
-  void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p && clear) std::memset(p, 0, size);
-  return p;
+  if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > (size_t{1} << 31)) return nullptr;
+  if (size > SIZE_MAX - (alignment - 1)) return nullptr;
+  size_t failed = 0;
+  void* raw = AllocInternal(size + alignment - 1, false, &failed);
+  if (!raw) return nullptr;
+  const auto a = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (a + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+  auto* result = reinterpret_cast<unsigned char*>(aligned);
+  if (aligned != a) {
+    // Raw blocks are at least 8-aligned, so a move is always 8 bytes or more:
+    // room for the marker inside the raw block.
+    const uint32_t marker[2] = {kAlignedMarker, static_cast<uint32_t>(aligned - a) | kAlignedFlag};
+    std::memcpy(result - 8, marker, sizeof marker);
+  }
+  if (clear) std::memset(result, 0, size);
+  return result;
 }
 
-void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line) {
-  if (!block) return MemoryManager_Alloc(size, file, line, true);
-  auto* h = static_cast<Header*>(block) - 1;
-  size_t old = h->size;
-  if (size == old) return block;
-  if (size == 0) { MemoryManager_Free(block); return nullptr; }
-  void* n = MemoryManager_Alloc(size, file, line, true);
-  if (!n) return nullptr;
-  std::memcpy(n, block, old < size ? old : size);
-  MemoryManager_Free(block);
-  return n;
-}
-
-void* MemoryManager_ReallocPtr(void** pBlock, size_t size, const char* file, int line) {
-  *pBlock = MemoryManager_Realloc(*pBlock, size, file, line);
-  return *pBlock;
-}
-
-bool MemoryManager_IsTrackedBlock(const void* block) {
-  if (!block) return false;
-  auto* h = static_cast<const Header*>(block) - 1;
-  return h->magic1 == kMagic1 && h->magic2 == kMagic2;
+CBucketBase* MemoryManager_FindPool(const void* address) {
+  std::lock_guard guard(ManagerMutex());
+  const PoolChunkTable& t = s_chunkTable;
+  if (!t.entries || t.count == 0) return nullptr;
+  // The table read as one sorted run of boundaries: start, last, start, ...
+  const auto* run = reinterpret_cast<const uintptr_t*>(t.entries);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  const size_t below = static_cast<size_t>(std::lower_bound(run, run + 2 * t.count, a) - run);
+  if ((below & 1) == 0) return nullptr;
+  const auto* chunk = reinterpret_cast<CBucketBase* const*>(t.entries[below / 2].start);
+  return chunk[1];
 }
 
 void MemoryManager_Free(void* block) {
   if (!block) return;
-  if (MemoryManager_IsTrackedBlock(block)) std::free(static_cast<Header*>(block) - 1);
-  else std::free(block);
+  std::lock_guard stripe(BlockStripeLock(block));
+  if (CBucketBase* pool = MemoryManager_FindPool(block); pool && pool->FreeIfOwned(block)) return;
+  FreeLarge(block);
 }
 
-void MemoryManager_Init() {}
+void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line) {
+  if (!block) return MemoryManager_Alloc(size, file, line, true);
+  size_t failed = 0;
+  {
+    std::lock_guard stripe(BlockStripeLock(block));
+    size_t oldSize = 0;
+    unsigned char* header = nullptr;
+    {
+      std::lock_guard guard(ManagerMutex());
+      if (CBucketBase* pool = MemoryManager_FindPool(block)) {
+        oldSize = static_cast<size_t>(pool->BlockSize());
+      } else if (!(header = FindHeader(block, &oldSize, nullptr))) {
+        if (g_pDebugConsole) g_pDebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
+      }
+    }
+    if (size == oldSize) return block;
+    if (size == 0) {
+      MemoryManager_Free(block);
+      return nullptr;
+    }
+    if (header && header + kHeaderBytes == block && !PoolServes(size)) {
+      // Large to large: the C heap resizes, often without copying.
+      if (void* resized = ReallocLarge(header, oldSize, size)) return resized;
+      failed = size;
+    } else if (auto* moved = static_cast<unsigned char*>(AllocInternal(size, false, &failed))) {
+      // The same bytes as a cleared block with the old contents copied in.
+      std::memcpy(moved, block, std::min(oldSize, size));
+      if (size > oldSize) std::memset(moved + oldSize, 0, size - oldSize);
+      MemoryManager_Free(block);
+      return moved;
+    }
+  }
+  // The old block stays allocated; the report runs with no lock held.
+  MemoryManager_ReportFailure(failed);
+  return nullptr;
+}
+
+void* MemoryManager_ReallocPtr(void** pBlock, size_t size, const char* file, int line) {
+  if (!pBlock) return nullptr;
+  void* result = MemoryManager_Realloc(*pBlock, size, file, line);
+  if (result || size == 0) *pBlock = result;
+  return result;
+}
+
+bool MemoryManager_IsTrackedBlock(const void* block) {
+  if (!block || MemoryManager_FindPool(block)) return false;
+  return FindHeader(block, nullptr, nullptr) != nullptr;
+}
+
+int64_t MemoryManager_GetPoolFreeBytes() {
+  int64_t bytes = 0;
+  for (const CBucketBase* pool : s_sizeClassPools) bytes += static_cast<int64_t>(pool->FreeCount()) * pool->BlockSize();
+  bytes += static_cast<int64_t>(g_VMStackPool.FreeCount()) * VMStackPool::kBlockSize;
+  return bytes;
+}
+
+int64_t MemoryManager_GetPeakUsage() {
+  std::lock_guard guard(ManagerMutex());
+  return s_large.peak;
+}
+
+void MemoryManager_GetLargeStats(int64_t* bytesInUse, int64_t* peak, int32_t* liveBlocks) {
+  std::lock_guard guard(ManagerMutex());
+  if (bytesInUse) *bytesInUse = s_large.bytesInUse;
+  if (peak) *peak = s_large.peak;
+  if (liveBlocks) *liveBlocks = s_large.liveBlocks;
+}
+
+void MemoryManager_GetUsageFigures(int64_t* totalUsed, int64_t* freeBytes, int64_t* peak) {
+  const UsageFigures f = ReadUsageFigures();
+  if (totalUsed) *totalUsed = f.totalUsed;
+  if (freeBytes) *freeBytes = f.freeBytes;
+  if (peak) *peak = f.peak;
+}
+
+void MemoryManager_DumpStats(MemoryManager_StatsCallback callback, void* userData, bool quiet) {
+  // The figures are copied under the manager's lock; the callback and the
+  // console run after it is released (they may allocate).
+  const UsageFigures f = ReadUsageFigures();
+  if (callback) {
+    if (f.totalUsed) callback(userData, "totalUsed", f.totalUsed);
+    if (f.freeBytes) callback(userData, "free", f.freeBytes);
+    if (f.peak) callback(userData, "peakUsage", f.peak);
+  }
+  if (!quiet) PrintFigures(f);
+}
+
+CBucketBase* MemoryManager_GetSizeClassPool(size_t size) {
+  const int cls = SizeClassIndex(size);
+  if (cls < 0 || !s_poolsEnabled.load(std::memory_order_acquire) || !EnsurePools()) return nullptr;
+  return s_sizeClassPools[cls];
+}
+
+void MemoryManager_InitStringLock() { (void)StringMutex(); }
+void MemoryManager_Lock() { StringMutex().Lock(); }
+void MemoryManager_Unlock() { StringMutex().Unlock(); }
+
+void* MemoryManager_AllocArray(size_t count, size_t elementSize) {
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(count, elementSize, &bytes)) {
+    MemoryManager_ReportFailure(SIZE_MAX);
+    return nullptr;
+  }
+  return MemoryManager_Alloc(bytes, MM_HEADER_TAG, 93, true);
+}
+
+void* MemoryManager_ReallocArray(void* block, size_t bytes) { return MemoryManager_Realloc(block, bytes, MM_HEADER_TAG, 97); }
+
+char* MemoryManager_StrDup(const char* text) {
+  if (!text) return nullptr;
+  const size_t length = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(MemoryManager_Alloc(length, MM_HEADER_TAG, 93, true));
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+void* MemoryManager_AllocNoClear(size_t size) { return MemoryManager_Alloc(size, MM_SOURCE_TAG, 586, false); }
+
+// ---------------------------------------------------------------------------
+// Value slots.
+
+void* RValueSlot_Alloc() {
+  if (void* slot = g_RValueSlotFreeHead) {
+    g_RValueSlotFreeHead = *static_cast<void**>(slot);
+    g_RValueSlotFreeCount.fetch_sub(1, std::memory_order_relaxed);
+    return slot;
+  }
+  return g_RValueSlotPool.Alloc(false);
+}
+
+int64_t RValueSlot_GetFreeBytes() {
+  return (static_cast<int64_t>(g_RValueSlotPool.FreeCount()) + g_RValueSlotFreeCount.load(std::memory_order_relaxed)) *
+         RValueSlotPool::kBlockSize;
+}
