@@ -49,6 +49,6 @@ struct tm* Date_GetCurrentTime();
 // be broken down. Returns a new memory-manager block (free with MemFree).
 char* Date_FormatText(double value, const char* format);
 
-// Registers the miscellaneous built-ins that exist (the date family) in the
-// family's order.
-void Misc_RegisterFunctions();
+// Registers the date built-ins (part of the miscellaneous family's
+// registration, Function_Misc.h).
+void Date_RegisterFunctions();

@@ -5,17 +5,9 @@
 
 #include <cstdint>
 
-// Comparison epsilon of the script comparisons and the element-comparing array
-// built-ins (initially 0.00001). Written only through Math_SetEpsilon.
-extern double g_MathEpsilon;
-
-// Called with the new epsilon after every change (null: none).
-using MathEpsilonListener = void (*)(double epsilon);
-void Math_SetEpsilonListener(MathEpsilonListener listener);
-
-// math_set_epsilon's rule: values outside [0, 1) (NaN too) are ignored; 0
-// stores 1e-11.
-void Math_SetEpsilon(double epsilon);
+// The comparison epsilon (g_MathEpsilon) and math_set_epsilon's rule
+// (Math_SetEpsilon) belong to the value operations, which compare with it.
+#include "Code/Code_Operators.h"
 
 // Degree factors.
 constexpr double kMathPi = 3.141592653589793;

@@ -4,6 +4,10 @@
 #include <chrono>
 
 #include "Base/Base_Random.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
 #include "Timing/Timing.h"
 
 bool g_RandomSeedReadOnly = false;
@@ -75,3 +79,78 @@ int64_t Random_ClockReading() {
 double Math_IRandom_Fast(int64_t n) { return double(Random_IRandom(n)); }
 double Math_IRandomRange_Fast(int64_t a, int64_t b) { return double(Random_IRandomRange(a, b)); }
 double Math_RandomRange_Fast(double a, double b) { return Random_Range(a, b); }
+
+// ---------------------------------------------------------------------------
+// Built-ins
+
+namespace {
+
+FUNCTION_BUILTIN(F_Random) {
+  BUILTIN_ARGS(1);
+  const double x = Arg_GetReal(args, 0);
+  RValue_SetReal(result, x * Random_Real(1.0));
+}
+
+FUNCTION_BUILTIN(F_RandomRange) {
+  BUILTIN_ARGS(2);
+  const double a = Arg_GetReal(args, 0);
+  const double b = Arg_GetReal(args, 1);
+  RValue_SetReal(result, Random_Range(a, b));
+}
+
+FUNCTION_BUILTIN(F_IRandom) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, double(Random_IRandom(Arg_GetInt64(args, 0))));
+}
+
+FUNCTION_BUILTIN(F_IRandomRange) {
+  BUILTIN_ARGS(2);
+  const int64_t a = Arg_GetInt64(args, 0);
+  const int64_t b = Arg_GetInt64(args, 1);
+  RValue_SetReal(result, double(Random_IRandomRange(a, b)));
+}
+
+FUNCTION_BUILTIN(F_Choose) {
+  if (argc <= 0) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  uint32_t index = Random_Int(argc);
+  if (index > uint32_t(argc - 1)) index = uint32_t(argc - 1);
+  RValue_Assign(result, &args[index]);
+}
+
+// The rollback layer's lock on the seed; the built-in goes on after the report.
+void CheckSeedWritable() {
+  if (g_RandomSeedReadOnly) Runtime_Error("The random number seed is set to be read-only");
+}
+
+FUNCTION_BUILTIN(F_RandomSetSeed) {
+  BUILTIN_ARGS(1);
+  const uint32_t seed = Arg_GetUInt32(args, 0);
+  CheckSeedWritable();
+  Random_SetSeed(seed);
+  RValue_SetReal(result, 0.0);
+}
+
+FUNCTION_BUILTIN(F_RandomGetSeed) { RValue_SetReal(result, double(Random_GetSeed())); }
+
+FUNCTION_BUILTIN(F_Randomise) {
+  CheckSeedWritable();
+  const uint32_t seed = Random_SetSeed(Random_SeedFromClock(Random_ClockReading()));
+  RValue_SetReal(result, double(seed));
+}
+
+}  // namespace
+
+void Random_RegisterFunctions() {
+  Function_Add("random", F_Random, 1, 0);
+  Function_Add("random_range", F_RandomRange, 2, 0);
+  Function_Add("irandom", F_IRandom, 1, 0);
+  Function_Add("irandom_range", F_IRandomRange, 2, 0);
+  Function_Add("choose", F_Choose, -1, 0);
+  Function_Add("random_set_seed", F_RandomSetSeed, 1, 0);
+  Function_Add("random_get_seed", F_RandomGetSeed, 0, 0);
+  Function_Add("randomise", F_Randomise, 0, 0);
+  Function_Add("randomize", F_Randomise, 0, 0);
+}

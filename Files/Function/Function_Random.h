@@ -33,3 +33,6 @@ int64_t Random_ClockReading();
 double Math_IRandom_Fast(int64_t n);
 double Math_IRandomRange_Fast(int64_t a, int64_t b);
 double Math_RandomRange_Fast(double a, double b);
+
+// Registers the random built-ins (part of the math family's registration).
+void Random_RegisterFunctions();

@@ -105,23 +105,6 @@ TEST(MathPlain, ClampAndMedian) {
   EXPECT_EQ(Math_Median(nullptr, 0), 0);
 }
 
-TEST(MathPlain, EpsilonRule) {
-  const double saved = g_MathEpsilon;
-  static double heard = -1;
-  Math_SetEpsilonListener([](double e) { heard = e; });
-  Math_SetEpsilon(0.5);
-  EXPECT_EQ(g_MathEpsilon, 0.5);
-  EXPECT_EQ(heard, 0.5);
-  Math_SetEpsilon(0);
-  EXPECT_EQ(g_MathEpsilon, 1e-11);
-  Math_SetEpsilon(1);
-  Math_SetEpsilon(-0.1);
-  Math_SetEpsilon(kNaN);
-  EXPECT_EQ(g_MathEpsilon, 1e-11);
-  Math_SetEpsilonListener(nullptr);
-  g_MathEpsilon = saved;
-}
-
 TEST(MathPlain, FastForms) {
   EXPECT_EQ(Math_Cos_Fast(0), 1);
   EXPECT_DOUBLE_EQ(Math_DegToRad_Fast(180), kMathPi);
