@@ -160,7 +160,7 @@ int64_t String_PosExt(const char* sub, const char* text, int64_t start) {
   const char* end = text + textLength;
   for (;;) {
     if (end - p < subLength) return 0;
-    if (std::memcmp(p, sub, size_t(subLength)) == 0) return pos;
+    if ((subLength == 0 || *p == *sub) && std::memcmp(p, sub, size_t(subLength)) == 0) return pos;
     if (!*p) return 0;
     p = UTF8_NextChar(p);
     ++pos;
@@ -184,7 +184,7 @@ int64_t String_LastPosExt(const char* sub, const char* text, int64_t start) {
   int64_t found = 0;
   for (int64_t pos = 1; pos <= start; ++pos) {
     if (end - p < subLength) break;
-    if (std::memcmp(p, sub, size_t(subLength)) == 0) found = pos;
+    if ((subLength == 0 || *p == *sub) && std::memcmp(p, sub, size_t(subLength)) == 0) found = pos;
     if (!*p) break;
     p = UTF8_NextChar(p);
   }
@@ -197,7 +197,7 @@ int64_t String_Count(const char* sub, const char* text) {
   const int64_t subLength = ByteLength(sub);
   int64_t count = 0;
   for (const char* p = text; *p; p = UTF8_NextChar(p)) {
-    if (MatchAt(p, sub, subLength)) ++count;
+    if ((subLength == 0 || *p == *sub) && MatchAt(p, sub, subLength)) ++count;
   }
   return count;
 }
