@@ -40,6 +40,18 @@ TEST_F(RandomBuiltins, FixedSeedDraws) {
   EXPECT_EQ(first[3], double(Random_IRandomRange(-10, 10)));
 }
 
+TEST_F(RandomBuiltins, KnownSequenceOfSeed42) {
+  // Pinned draws: a change here changes every seeded game.
+  Call("random_set_seed", {42});
+  std::vector<double> draws;
+  for (int i = 0; i < 5; ++i) draws.push_back(Call("irandom", {100}).result.Number());
+  EXPECT_EQ(draws, (std::vector<double>{4, 34, 94, 44, 69}));
+  Call("random_set_seed", {42});
+  EXPECT_DOUBLE_EQ(Call("random_range", {0, 10}).result.Number(), 1.1948629561811686);
+  Call("random_set_seed", {42});
+  EXPECT_EQ(Call("irandom_range", {-1000000, 1000000}).result.Number(), -910409);
+}
+
 TEST_F(RandomBuiltins, Ranges) {
   Call("random_set_seed", {7});
   std::set<double> seen;
