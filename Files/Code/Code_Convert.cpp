@@ -11,6 +11,7 @@
 #include "Base/Base_Hash.h"
 #include "Buffer/Buffer_CRC32.h"
 #include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_JS.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RuntimeServices.h"
@@ -214,8 +215,13 @@ void* RValue_ToPointer(const RValue* v) {
 // ---------------------------------------------------------------------------
 // Argument getters.
 
+const char* Function_GetName(const BuiltinFunctionEntry* entry) {
+  return entry && entry->name ? entry->name : "Unknown Function";
+}
+
 const char* Arg_CurrentFunctionName() {
-  const char* name = g_currentFunctionNameSource ? g_currentFunctionNameSource() : nullptr;
+  if (!g_currentFunctionNameSource) return Function_GetName(g_pCurrentBuiltin);
+  const char* name = g_currentFunctionNameSource();
   return name ? name : "Unknown Function";
 }
 

@@ -78,11 +78,16 @@ using TRefValidator = bool (*)(int32_t index);
 int32_t Arg_GetRefValidated(const RValue* args, int32_t i, int32_t typeCode, TRefValidator validator,
                             bool allowInvalid, bool quiet);
 
-// Name of the running built-in as the getters print it: what the installed
-// source answers, "Unknown Function" when it answers null or none is installed.
+// An entry's name, or "Unknown Function" for a null entry.
+struct BuiltinFunctionEntry;
+const char* Function_GetName(const BuiltinFunctionEntry* entry);
+// Name of the running built-in as the getters print it: the registry's
+// current built-in (Function_GetName), or what an installed source answers
+// ("Unknown Function" for null).
 using TCurrentFunctionNameFn = const char* (*)();
 const char* Arg_CurrentFunctionName();
-// The function registry installs its source of the running built-in's name.
+// Replaces the registry as the source of the running built-in's name (null
+// goes back to the registry); for tools and tests.
 void Arg_SetCurrentFunctionNameSource(TCurrentFunctionNameFn source);
 
 // ---------------------------------------------------------------------------

@@ -1027,16 +1027,3 @@ void JS_CreateError(const char* name, TGObjectBase* prototype, RValue* out, int3
     GC_WriteBarrier(error, constructorHolder);
   }
 }
-
-void JS_ThrowReferenceError(const char* message) {
-  RValue text;
-  text.flags = 0;
-  RValue_InitString(&text, message);
-  RValue error;
-  error.flags = 0;
-  JS_CreateError("ReferenceError", nullptr, &error, 1, &text);
-  RValue_Free(&text);
-  // Until interpreted code can unwind a script exception, the error is
-  // reported as a run-time error with its message.
-  Runtime_Error("ReferenceError: %s", message ? message : "");
-}

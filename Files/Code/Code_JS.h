@@ -96,5 +96,5 @@ json_object* JS_StructToJson(TGObjectBase* object);
 
 // An "Error" struct with message, name and callstack.
 void JS_CreateError(const char* name, TGObjectBase* prototype, RValue* out, int32_t argc, const RValue* message);
-// Makes a "ReferenceError" and raises it.
-void JS_ThrowReferenceError(const char* message);
+// JS_ThrowReferenceError (make a "ReferenceError" and raise it) is declared
+// with the runtime's exception services (Code_HelperServices_Stub.h).

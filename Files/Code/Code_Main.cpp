@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_RValue.h"
@@ -114,6 +115,11 @@ CCode::~CCode() {
       break;
     }
   }
+}
+
+TGObjectBase* CCode::GetPrototype() {
+  if (!m_pPrototype) m_pPrototype = Code_NewConstructorPrototype();
+  return m_pPrototype;
 }
 
 CCode* Code_ListHead() { return g_pCodeList; }

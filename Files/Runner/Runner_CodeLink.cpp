@@ -6,6 +6,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_GameFile.h"
@@ -174,7 +175,7 @@ bool CVEN_Load(const GameImage& image, const GameChunk& chunk, GameFileError* er
 }
 
 void Runner_LinkGlobalVariables(NativeCodeLink* link) {
-  if (!g_pGlobal) {
+  if (!g_GlobalObject) {
     if (link->globalVariableCount >= 1) g_VariableGlobalCount = link->globalVariableCount;
   }
   Variable_InitNameTables(g_VariableGlobalCount, link->instanceVariableCount);

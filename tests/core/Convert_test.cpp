@@ -9,6 +9,8 @@
 
 #include "Base/Base_Hash.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 
 using namespace valuetest;
@@ -230,6 +232,13 @@ TEST_F(Getters, MessagesNameTheArgumentAndTheBuiltin) {
   Arg_SetCurrentFunctionNameSource(nullptr);
   Arg_GetPointer(&args[0].v, 0);
   EXPECT_EQ(errors.all(), "Unknown Function argument 1 incorrect type (number) expecting a Pointer");
+  errors.clear();
+  // Without a source of its own the getters name the registry's running built-in.
+  const BuiltinFunctionEntry entry{"draw_it", nullptr, 1};
+  g_pCurrentBuiltin = &entry;
+  Arg_GetPointer(&args[0].v, 0);
+  g_pCurrentBuiltin = nullptr;
+  EXPECT_EQ(errors.all(), "draw_it argument 1 incorrect type (number) expecting a Pointer");
 }
 
 TEST_F(Getters, StringGetterGivesTextForms) {
@@ -401,6 +410,58 @@ TEST(Convert, ValueHashes) {
   EXPECT_EQ(Hash_String("abc"), Hash_MurmurHash3("abc", 3, 0));
   EXPECT_TRUE(String_Equal("abc", "abc"));
   EXPECT_FALSE(String_Equal("abc", "abd"));
+}
+
+class ObjectGetters : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    g_builtinName = "foo";
+    Arg_SetCurrentFunctionNameSource(CurrentName);
+  }
+  void TearDown() override {
+    Arg_SetCurrentFunctionNameSource(nullptr);
+    RuntimeTest::TearDown();
+  }
+};
+
+TEST_F(ObjectGetters, StructArrayAndMethodGetters) {
+  TGObjectBase* s = NewStruct();
+  EXPECT_EQ(Arg_GetStruct(ObjectValue(s).get(), 0), s);
+  TGObjectBase* instance = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_INSTANCE, false);
+  EXPECT_EQ(Arg_GetStruct(ObjectValue(instance).get(), 0), nullptr);
+  EXPECT_EQ(Arg_GetStruct(Num(1).get(), 0), nullptr);
+  EXPECT_EQ(m_errors.Text(),
+            "ERROR!!! :: foo argument 1 incorrect type (struct) needs to be a struct\n"
+            "ERROR!!! :: foo argument 1 incorrect type (number) needs to be a struct\n");
+  m_errors.Clear();
+
+  Value array = ArrayOf({Num(1)});
+  EXPECT_EQ(Arg_GetArray(array.get(), 0, true), array.v.pRefArray);
+  array.v.pRefArray->m_flags |= REFARRAY_FLAG_IMMUTABLE;
+  EXPECT_EQ(Arg_GetArray(array.get(), 0, false), array.v.pRefArray);
+  EXPECT_EQ(Arg_GetArray(array.get(), 0, true), nullptr);
+  const Value args[2] = {Num(1), Num(2)};
+  EXPECT_EQ(Arg_GetArray(&args[0].v, 1, false), nullptr);
+  EXPECT_EQ(m_errors.Text(),
+            "ERROR!!! :: foo :: argument 0 cannot be an immutable array\n"
+            "ERROR!!! :: foo :: argument 1 is not an array\n");
+  m_errors.Clear();
+
+  Value method = ObjectValue(JS_CreateBuiltinFunction(nullptr, 0, false));
+  EXPECT_EQ(Arg_GetMethod(method.get(), 0, nullptr, nullptr), method.get());
+  Value unknown = Num(5000000);
+  EXPECT_EQ(Arg_GetMethod(unknown.get(), 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(m_errors.Text(), "ERROR!!! :: foo :: argument 0 is neither a method or a function\n");
+  m_errors.Clear();
+
+  Function_RequireInstance(instance);
+  EXPECT_EQ(m_errors.Text(), "");
+  Function_RequireInstance(s);
+  EXPECT_EQ(m_errors.Text(), "ERROR!!! :: foo() must be called in an instance context\n");
+
+  EXPECT_EQ(RValue_Hash32(array.get()), int32_t(uint32_t(uintptr_t(array.v.pRefArray->m_pElements))));
+  EXPECT_EQ(RValue_Hash32(NoRecordArray().get()), 0);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "Code/Code_JS.h"
+#include <json-c/json.h>
+
+#include "Code/Code_Convert.h"
+#include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 
 using namespace valuetest;
@@ -252,6 +256,195 @@ TEST(JSEquality, LessThan) {
     JS_LessThan(again.get(), c.a.get(), c.b.get(), false);
     EXPECT_TRUE(SameValue(again.get(), c.want));
   }
+}
+
+class JSObjects : public RuntimeTest {
+ protected:
+  static Value Fn(BuiltinFunction function) { return ObjectValue(JS_CreateBuiltinFunction(function, 0, false)); }
+  static void Put(TGObjectBase* object, const char* name, Value v, int32_t flags) {
+    v.v.flags = flags;
+    Store(object, name, v.v);
+  }
+};
+
+void GivesText(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetString(result, "seven"); }
+void GivesSeven(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(result, 7); }
+void GivesStruct(RValue* result, CInstance* self, CInstance*, int32_t, RValue*) {
+  RValue_InitObject(result, reinterpret_cast<TGObjectBase*>(self));
+}
+
+TEST_F(JSObjects, StructConversionsGoThroughValueOfAndToString) {
+  TGObjectBase* both = NewStruct();
+  Put(both, "toString", Fn(GivesText), 7);
+  Put(both, "valueOf", Fn(GivesSeven), 7);
+  Value out;
+  EXPECT_EQ(JS_ToString(out.get(), ObjectValue(both).get()), JS_CONVERT_OK);
+  EXPECT_TRUE(SameValue(out.get(), Str("seven")));
+  EXPECT_EQ(JS_ToNumber(out.get(), ObjectValue(both).get(), false), JS_CONVERT_OK);
+  EXPECT_TRUE(SameValue(out.get(), Num(7)));
+
+  TGObjectBase* stubborn = NewStruct();
+  Put(stubborn, "toString", Fn(GivesStruct), 7);
+  EXPECT_EQ(JS_ToString(out.get(), ObjectValue(stubborn).get()), JS_CONVERT_FAILED);
+
+  TGObjectBase* plain = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  EXPECT_EQ(JS_ToNumber(out.get(), ObjectValue(plain).get(), false), JS_CONVERT_OK);
+  EXPECT_TRUE(SameValue(out.get(), Num(kNaN)));  // no valueOf: NaN
+
+  // The getters and conversions read structs through the script conversion.
+  Arg_SetCurrentFunctionNameSource(nullptr);
+  EXPECT_EQ(Arg_GetReal(ObjectValue(both).get(), 0), 7.0);
+  EXPECT_EQ(RValue_ToInt64(ObjectValue(both).get()), 7);
+  EXPECT_STREQ(Arg_GetString(ObjectValue(both).get(), 0), "seven");
+  EXPECT_TRUE(JS_IsCallable(Fn(GivesText).get()));
+  EXPECT_FALSE(JS_IsCallable(ObjectValue(plain).get()));
+  double equal = 0;
+  JS_AbstractEquals(&equal, ObjectValue(both).get(), Num(7).get());
+  EXPECT_EQ(equal, 1.0);
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
+TEST_F(JSObjects, DefineRespectsAttributes) {
+  TGObjectBase* s = NewStruct();
+  Value fixed = Num(1);
+  fixed.v.flags = JS_PROP_ENUMERABLE | JS_PROP_WRITABLE;  // not configurable
+  EXPECT_EQ(JS_DefineOwnProperty(s, "a", fixed.get(), 0), 1);
+  Value loose = Num(2);
+  loose.v.flags = 7;
+  EXPECT_EQ(JS_DefineOwnProperty(s, "a", loose.get(), 1), 2);  // cannot become configurable
+  EXPECT_EQ(JS_DefineOwnProperty(s, "a", loose.get(), 0), 0);
+  Value read;
+  JS_GetValue(s, read.get(), "a");
+  EXPECT_TRUE(SameValue(read.get(), Num(1)));
+
+  Value sealed = Num(3);
+  sealed.v.flags = 0;  // neither writable nor configurable
+  EXPECT_EQ(JS_DefineOwnProperty(s, "b", sealed.get(), 0), 1);
+  Value other = Num(4);
+  other.v.flags = 0;
+  EXPECT_EQ(JS_DefineOwnProperty(s, "b", other.get(), 0), 0);
+  EXPECT_FALSE(JS_CanPut(s, "b"));
+  JS_PutValue(s, other.get(), "b", true);
+  EXPECT_TRUE(m_errors.Contains("NoMessage"));
+  JS_GetValue(s, read.get(), "b");
+  EXPECT_TRUE(SameValue(read.get(), Num(3)));
+
+  s->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  EXPECT_EQ(JS_DefineOwnProperty(s, "c", loose.get(), 1), 2);
+  EXPECT_FALSE(JS_HasProperty(s, "c"));
+}
+
+TEST_F(JSObjects, DeleteLeavesTheSlotUnset) {
+  TGObjectBase* proto = NewStruct();
+  Put(proto, "shared", Num(1), 7);
+  TGObjectBase* s = NewStruct();
+  s->m_pPrototype = proto;
+  Put(s, "a", Num(1), 7);
+  Put(s, "shared", Num(2), 7);
+  Put(s, "fixed", Num(3), JS_PROP_WRITABLE);
+  Value out;
+  JS_DeleteProperty(s, out.get(), "a", false);
+  EXPECT_TRUE(SameValue(out.get(), Bool(1)));
+  EXPECT_FALSE(JS_HasProperty(s, "a"));
+  JS_DeleteProperty(s, out.get(), "shared", false);
+  EXPECT_TRUE(JS_HasProperty(s, "shared"));  // the prototype still has it
+  JS_DeleteProperty(s, out.get(), "missing", false);
+  EXPECT_TRUE(SameValue(out.get(), Bool(1)));
+  JS_DeleteProperty(s, out.get(), "fixed", true);
+  EXPECT_TRUE(SameValue(out.get(), Bool(0)));
+  EXPECT_TRUE(m_errors.Contains("Trying to delete a non-configurable variable in a strict mode script."));
+  EXPECT_TRUE(JS_HasProperty(s, "fixed"));
+}
+
+TEST_F(JSObjects, PutCreatesWritableProperties) {
+  TGObjectBase* s = NewStruct();
+  Value v = Num(5);
+  JS_PutValue(s, v.get(), "x", false);
+  Value read;
+  JS_GetOwnProperty(s, read.get(), "x");
+  EXPECT_EQ(read.v.flags, 7);
+  EXPECT_EQ(read.v.val, 5.0);
+  RValue_InitUndefined(read.get());  // the own-property read took no reference
+}
+
+TEST_F(JSObjects, StructTextAndJson) {
+  TGObjectBase* s = NewStruct();
+  Put(s, "a", Num(1), 7);
+  Value result;
+  JS_StructToString(result.get(), reinterpret_cast<CInstance*>(s), nullptr, 0, nullptr);
+  EXPECT_EQ(result.text(), "{ a : 1 }");
+  TGObjectBase* empty = NewStruct();
+  JS_StructToString(result.get(), reinterpret_cast<CInstance*>(empty), nullptr, 0, nullptr);
+  EXPECT_EQ(result.text(), "{  }");
+
+  TGObjectBase* proto = NewStruct();
+  Put(proto, "a", Num(1), 7);
+  Put(proto, "b", Str("inherited"), 7);
+  TGObjectBase* own = NewStruct();
+  own->m_pPrototype = proto;
+  Put(own, "a", Num(2), 7);
+  Put(own, "list", ArrayOf({Num(1), Bool(1), Str("x")}), 7);
+  Put(own, "method", Fn(GivesText), 7);
+  json_object* json = JS_StructToJson(own);
+  json_object* a = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(json, "a", &a));
+  EXPECT_EQ(json_object_get_double(a), 2.0);  // the own value hides the inherited one
+  json_object* b = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(json, "b", &b));
+  EXPECT_STREQ(json_object_get_string(b), "inherited");
+  json_object* list = nullptr;
+  ASSERT_TRUE(json_object_object_get_ex(json, "list", &list));
+  EXPECT_EQ(json_object_array_length(list), 3u);
+  EXPECT_FALSE(json_object_object_get_ex(json, "method", nullptr));
+  json_object_put(json);
+
+  TGObjectBase* loop = NewStruct();
+  Put(loop, "self", ObjectValue(loop), 7);
+  json = JS_StructToJson(loop);  // a cycle ends in an empty object
+  EXPECT_STREQ(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN), "{\"self\":{}}");
+  json_object_put(json);
+}
+
+TEST_F(JSObjects, ObjectsFunctionsAndErrors) {
+  Value plain;
+  JS_NewObject(plain.get());
+  TGObjectBase* object = plain.v.pObj;
+  EXPECT_EQ(object->m_pPrototype, JS_CreateObjectPrototype());
+  EXPECT_STREQ(object->m_pClassName, "Object");
+  EXPECT_TRUE(JS_HasProperty(object, "toString"));
+
+  TGObjectBase* function = JS_CreateBuiltinFunction(GivesSeven, 2, true);
+  EXPECT_STREQ(function->m_pClassName, "Function");
+  Value length;
+  JS_GetOwnProperty(function, length.get(), "length");
+  EXPECT_EQ(length.v.val, 2.0);
+  EXPECT_EQ(length.v.flags, 0);
+  RValue_InitUndefined(length.get());
+  EXPECT_NE(static_cast<CScriptRef*>(function)->m_constructHook, nullptr);
+
+  Value error;
+  JS_CreateError("TypeError", JS_CreateObjectPrototype(), error.get(), 1, Str("bad").get());
+  Value field;
+  JS_GetValue(error.v.pObj, field.get(), "message");
+  EXPECT_EQ(field.text(), "bad");
+  RValue_InitUndefined(field.get());
+  JS_GetValue(error.v.pObj, field.get(), "name");
+  EXPECT_EQ(field.text(), "TypeError");
+  RValue_InitUndefined(field.get());
+  EXPECT_STREQ(error.v.pObj->m_pClassName, "Error");
+}
+
+TEST_F(JSObjects, HasInstanceWalksThePrototypeChain) {
+  TGObjectBase* prototype = NewStruct();
+  TGObjectBase* constructor = NewStruct();
+  constructor->FindOrAllocSlot(0);
+  RValue_InitObject(constructor->FindOrAllocSlot(0), prototype);
+  TGObjectBase* instance = NewStruct();
+  instance->m_pPrototype = prototype;
+  EXPECT_EQ(JS_HasInstance(constructor, ObjectValue(instance).get()), 1);
+  EXPECT_EQ(JS_HasInstance(constructor, ObjectValue(NewStruct()).get()), 0);
+  EXPECT_EQ(JS_HasInstance(constructor, Num(1).get()), 0);
+  EXPECT_EQ(JS_HasInstance(NewStruct(), ObjectValue(instance).get()), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ScriptChunks.h"
@@ -354,10 +355,10 @@ TEST_F(ScriptsTest, FunctionFindSearchesScriptsBeforeBuiltIns) {
 
 TEST_F(ScriptsTest, PrepareRunsGlobalInitialisationInOrderWithTheGlobalStruct) {
   LoadFromTable();
-  TGObjectBase* savedGlobal = g_pGlobal;
-  g_pGlobal = reinterpret_cast<TGObjectBase*>(0x5000);
+  TGObjectBase* savedGlobal = g_GlobalObject;
+  g_GlobalObject = reinterpret_cast<TGObjectBase*>(0x5000);
   const bool ok = Script_Prepare();
-  g_pGlobal = savedGlobal;
+  g_GlobalObject = savedGlobal;
   ASSERT_TRUE(ok);
   EXPECT_EQ(g_log, (std::vector<std::string>{"first 0", "second"}));
   EXPECT_EQ(g_selfSeen, reinterpret_cast<CInstance*>(0x5000));

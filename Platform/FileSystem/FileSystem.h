@@ -1,0 +1,81 @@
+// The platform file layer: paths, folders and whole files, as the engine's
+// file code needs them. Texts are UTF-8 throughout and paths use '/'.
+//
+// Path forms:
+//  - FileSystem_NormalisePath folds a name lexically: '\' becomes '/', a
+//    relative name is joined to a base folder, "." and empty components go,
+//    ".." removes the component before it (never climbing above the root).
+//  - FileSystem_ResolvePath goes further: every component that exists is
+//    followed through symbolic links, so the result names the object the
+//    system would actually open; components that do not exist yet are kept
+//    as the lexical form gives them.
+// Both give an absolute path without a trailing '/' (the root is "/").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Paths
+
+std::string FileSystem_NormalisePath(const char* name, const std::string& base);
+// Empty when the path cannot be resolved (a loop of links, an unreadable link).
+std::string FileSystem_ResolvePath(const char* name, const std::string& base);
+// True when path is folder itself or lies below it; both must be absolute
+// paths in the form the two functions above give. Whole components are
+// compared, so "/a/bc" is not inside "/a/b".
+bool FileSystem_IsInside(const std::string& path, const std::string& folder);
+
+// The process's current folder (empty when the system cannot tell).
+std::string FileSystem_GetCurrentDirectory();
+// Full path of the running executable, from /proc/self/exe (empty when unknown).
+std::string FileSystem_GetExecutablePath();
+// The user's home folder: $HOME, else the password database; empty when unknown.
+std::string FileSystem_GetHomeDirectory();
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::string FileSystem_GetDataHome();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::string FileSystem_GetCacheHome();
+// $TMPDIR when it is an absolute path, else "/tmp".
+std::string FileSystem_GetTempBase();
+
+// ---------------------------------------------------------------------------
+// Folders
+
+bool FileSystem_IsDirectory(const char* path);
+// Creates one folder level; errno-style code: 0 on success, else the error.
+int FileSystem_MakeDirectory(const char* path, unsigned mode);
+// Deletes a folder and everything below it. Symbolic links inside are
+// removed as links; what they point at is never touched. False when any part
+// could not be removed (the walk stops there).
+bool FileSystem_RemoveTree(const char* path);
+
+// ---------------------------------------------------------------------------
+// Files
+
+// True when path names a regular file that can be opened for reading.
+bool FileSystem_IsReadableFile(const char* path);
+// Opens a regular file for reading and gives its size; -1 when it does not
+// open or is not a regular file (folders, devices and pipes are refused).
+int FileSystem_OpenRead(const char* path, int64_t* size);
+// Reads up to n bytes, retrying short reads; the number of bytes read.
+size_t FileSystem_ReadFull(int fd, void* buffer, size_t n);
+void FileSystem_Close(int fd);
+
+// Replaces the file at path with the given bytes: they go to a new file in
+// the same folder, which is flushed to the disk and then renamed over path,
+// so the old contents stay whole when anything fails. An existing file's
+// permission bits are kept. Errno-style result: 0 on success.
+int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length);
+
+// Removes one file (not a folder); errno-style result.
+int FileSystem_DeleteFile(const char* path);
+
+// ---------------------------------------------------------------------------
+// Fault injection for tests of the write path: when a hook is set, each step
+// of FileSystem_WriteFileAtomic asks it first; a non-zero answer is taken as
+// that step failing with that errno value.
+enum class FileSystemStep { CreateTemp, Write, Sync, Rename };
+using FileSystemFaultHook = int (*)(FileSystemStep step);
+void FileSystem_SetFaultHook(FileSystemFaultHook hook);

@@ -1,0 +1,378 @@
+// POSIX back end of the platform file layer.
+#include "FileSystem/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+// Links followed in one resolution before it is taken for a loop (as the
+// system's own limit).
+constexpr int kMaxLinks = 40;
+
+FileSystemFaultHook s_faultHook = nullptr;
+
+int InjectedFault(FileSystemStep step) { return s_faultHook ? s_faultHook(step) : 0; }
+
+void SplitComponents(const std::string& path, std::deque<std::string>& out) {
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) out.emplace_back(path, i, j - i);
+    i = j + 1;
+  }
+}
+
+void DropLastComponent(std::string& path) {
+  size_t slash = path.rfind('/');
+  path.resize(slash == std::string::npos ? 0 : slash);
+}
+
+std::string AbsoluteText(const char* name, const std::string& base) {
+  std::string text = name ? name : "";
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (!text.empty() && text[0] == '/') return text;
+  std::string root = base.empty() ? FileSystem_GetCurrentDirectory() : base;
+  for (char& c : root)
+    if (c == '\\') c = '/';
+  if (root.empty() || root[0] != '/') root = "/" + root;
+  return root + "/" + text;
+}
+
+std::string JoinComponents(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const std::string& p : parts) {
+    out += '/';
+    out += p;
+  }
+  return out;
+}
+
+int WriteAll(int fd, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  // The write step is asked once even for an empty file.
+  do {
+    if (int fault = InjectedFault(FileSystemStep::Write)) return fault;
+    if (length == 0) break;
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    length -= static_cast<size_t>(n);
+  } while (length > 0);
+  return 0;
+}
+
+// Empties the folder name (relative to parent) without following links.
+bool RemoveContentsAt(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // Entries of a folder without write permission for its owner cannot be
+  // removed: give it that permission first (the folder goes anyway).
+  if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+    ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) ok = false;
+      break;
+    }
+    const char* entryName = entry->d_name;
+    if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) continue;
+    struct stat es;
+    if (::fstatat(::dirfd(dir), entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      break;
+    }
+    if (S_ISDIR(es.st_mode)) {
+      if (!RemoveContentsAt(::dirfd(dir), entryName) || ::unlinkat(::dirfd(dir), entryName, AT_REMOVEDIR) != 0) {
+        ok = false;
+        break;
+      }
+    } else if (::unlinkat(::dirfd(dir), entryName, 0) != 0) {
+      ok = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths
+
+std::string FileSystem_NormalisePath(const char* name, const std::string& base) {
+  std::deque<std::string> parts;
+  SplitComponents(AbsoluteText(name, base), parts);
+  std::vector<std::string> kept;
+  for (const std::string& p : parts) {
+    if (p == ".") continue;
+    if (p == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(p);
+  }
+  return JoinComponents(kept);
+}
+
+std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
+  // Fold lexically first (the form a caller means), then walk the result
+  // component by component, replacing each link by its target.
+  std::deque<std::string> pending;
+  SplitComponents(FileSystem_NormalisePath(name, base), pending);
+  std::string resolved;  // "" stands for the root; never ends with '/'
+  bool missing = false;  // once a component is missing, the rest is lexical
+  int links = 0;
+  std::vector<char> target(4096);
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      DropLastComponent(resolved);
+      continue;
+    }
+    std::string candidate = resolved + "/" + part;
+    if (missing) {
+      resolved = std::move(candidate);
+      continue;
+    }
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0) {
+      // Nothing there (or not reachable): what follows cannot be a link.
+      missing = true;
+      resolved = std::move(candidate);
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = std::move(candidate);
+      continue;
+    }
+    if (++links > kMaxLinks) return std::string();
+    ssize_t n;
+    for (;;) {
+      n = ::readlink(candidate.c_str(), target.data(), target.size());
+      if (n < 0) return std::string();
+      if (static_cast<size_t>(n) < target.size()) break;
+      target.resize(target.size() * 2);
+    }
+    std::string linkText(target.data(), static_cast<size_t>(n));
+    if (!linkText.empty() && linkText[0] == '/') resolved.clear();
+    std::deque<std::string> linkParts;
+    SplitComponents(linkText, linkParts);
+    pending.insert(pending.begin(), linkParts.begin(), linkParts.end());
+  }
+  return resolved.empty() ? std::string("/") : resolved;
+}
+
+bool FileSystem_IsInside(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.empty()) return false;
+  if (folder == "/") return path[0] == '/';
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+std::string FileSystem_GetCurrentDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string FileSystem_GetExecutablePath() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string FileSystem_GetHomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return std::string();
+}
+
+namespace {
+std::string XdgFolder(const char* variable, const char* fallbackBelowHome) {
+  // An XDG variable holding a relative path is invalid and ignored.
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  std::string home = FileSystem_GetHomeDirectory();
+  if (home.empty()) return std::string();
+  return home + fallbackBelowHome;
+}
+}  // namespace
+
+std::string FileSystem_GetDataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::string FileSystem_GetCacheHome() { return XdgFolder("XDG_CACHE_HOME", "/.cache"); }
+
+std::string FileSystem_GetTempBase() {
+  const char* value = std::getenv("TMPDIR");
+  if (value && value[0] == '/') return value;
+  return "/tmp";
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+bool FileSystem_IsDirectory(const char* path) {
+  struct stat st;
+  return path && path[0] && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int FileSystem_MakeDirectory(const char* path, unsigned mode) {
+  if (!path || !path[0]) return ENOENT;
+  return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+bool FileSystem_RemoveTree(const char* path) {
+  if (!path || !path[0]) return false;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (!RemoveContentsAt(AT_FDCWD, folder.c_str())) return false;
+  return ::rmdir(folder.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+int FileSystem_OpenRead(const char* path, int64_t* size) {
+  if (!path || !path[0]) return -1;
+  // Non-blocking so that naming a pipe cannot hang the open; only regular
+  // files are taken.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+bool FileSystem_IsReadableFile(const char* path) {
+  int fd = FileSystem_OpenRead(path, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
+  char* p = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < n) {
+    ssize_t got = ::read(fd, p + total, n - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+void FileSystem_Close(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length) {
+  if (!path || !path[0]) return ENOENT;
+  if (length > 0 && !data) return EINVAL;
+  std::string target = path;
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+  if (slash + 1 == target.size()) return EISDIR;
+
+  struct stat old;
+  bool keepMode = false;
+  if (::stat(path, &old) == 0) {
+    if (S_ISDIR(old.st_mode)) return EISDIR;
+    keepMode = S_ISREG(old.st_mode);
+  }
+
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    if (int fault = InjectedFault(FileSystemStep::CreateTemp)) return fault;
+    temp = folder + "/.corvid." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (int error = WriteAll(fd, data, length)) return fail(error);
+  if (keepMode) ::fchmod(fd, old.st_mode & 07777);
+  if (int fault = InjectedFault(FileSystemStep::Sync)) return fail(fault);
+  if (::fsync(fd) != 0) return fail(errno);
+  int closeResult = ::close(fd);
+  fd = -1;
+  if (closeResult != 0) return fail(errno);
+  if (int fault = InjectedFault(FileSystemStep::Rename)) return fail(fault);
+  if (::rename(temp.c_str(), path) != 0) return fail(errno);
+  // Make the new name itself durable; file systems that cannot sync a
+  // folder have already made the rename visible, so errors are not fatal.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return 0;
+}
+
+int FileSystem_DeleteFile(const char* path) {
+  if (!path || !path[0]) return ENOENT;
+  return ::unlink(path) == 0 ? 0 : errno;
+}
+
+void FileSystem_SetFaultHook(FileSystemFaultHook hook) { s_faultHook = hook; }
