@@ -10,6 +10,6 @@
 
 #include "Function/Function_Date.h"
 
-void Misc_RegisterFunctions() {
+void Misc_RegisterFunctions([[maybe_unused]] bool noExternalCalls) {
   Date_RegisterFunctions();
 }

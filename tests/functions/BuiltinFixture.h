@@ -138,8 +138,7 @@ class ScopedZone {
 inline void RegisterOnce() {
   static const bool registered = [] {
     Math_RegisterFunctions();
-    Misc_RegisterFunctions();
-    Arg_SetCurrentFunctionNameSource([]() -> const char* { return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : nullptr; });
+    Misc_RegisterFunctions(false);
     return true;
   }();
   (void)registered;
