@@ -23,7 +23,7 @@ RefArray* ArrayOf(const RValue* value) {
 
 int32_t ArrayLength(const RefArray* array) { return array ? array->m_length : 0; }
 
-// The texts of n values (Arg_GetString of each), kept in a small inline list.
+// The texts of values (Arg_GetString of each), in order.
 class TextList {
  public:
   const char* const* Data() const { return m_texts.data(); }
