@@ -385,6 +385,11 @@ int32_t Method_CallValue(CInstance* self, CInstance* other, RValue* result, RVal
   return Method_Call(self, other, result, ref, argc, args);
 }
 
+void Method_CallValue(TGObjectBase* self, TGObjectBase* other, RValue* result, RValue* method, int32_t argc,
+                      RValue* args) {
+  Method_CallValue(AsInstance(self), AsInstance(other), result, method, argc, args);
+}
+
 int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc, RValue* args) {
   return Method_CallValue(AsInstance(self), AsInstance(self), result, method, argc, args);
 }

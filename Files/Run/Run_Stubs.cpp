@@ -2,8 +2,6 @@
 // definition goes when its owner's real one lands.
 #include "Run/Run_Stubs.h"
 
-#include "Code/Code_Runtime.h"
-
 #include <memory>
 
 #include "Base/Base_Console.h"
@@ -15,7 +13,6 @@
 // Built-in families.
 void Highscore_Load() {}
 void Game_RegisterFunctions() {}
-void Math_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
 void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
@@ -23,8 +20,6 @@ void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
-// The script runtime's debug_get_callstack registers with the miscellaneous family.
-void Misc_RegisterFunctions(bool) { Runtime_RegisterFunctions(); }
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
