@@ -460,6 +460,8 @@ WindowMapping Window_CurrentMapping() {
   const WindowState& w = Window_GetState();
   m.clientWidth = w.clientWidth;
   m.clientHeight = w.clientHeight;
+  // The window's size as it is now, also while a resize is still counting down.
+  if (IWindowBackend* b = Backend()) b->GetClientSize(&m.clientWidth, &m.clientHeight);
   m.ports = &s_viewPorts;
   m.getInvViewProj = Camera_GetInvViewProjMat;
   m.getViewProj = Camera_GetViewProjMat;

@@ -23,6 +23,17 @@
 
 namespace {
 
+WindowLetterboxSettings Letterbox(int appW, int appH, int backW, int backH, bool keep = true) {
+  WindowLetterboxSettings lb;
+  lb.appSurfaceEnabled = true;
+  lb.keepAspect = keep;
+  lb.appWidth = appW;
+  lb.appHeight = appH;
+  lb.backWidth = backW;
+  lb.backHeight = backH;
+  return lb;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : m_scope(&m_clock) {
@@ -528,6 +539,22 @@ TEST_F(WindowTest, MousePositionsThroughTheInputUpdate) {
   EXPECT_EQ(Window_GetMouseX(), 10);
 }
 
+TEST_F(WindowTest, MouseRoomPositionOfTheRunningGameIsLetterboxed) {
+  ResetWorld();
+  Create(kHeaderInfo_ShowCursor, 1280, 1024, {{0, 0, 1920, 1200, 60}});
+  Window_GetLetterboxSettings() = Letterbox(1280, 720, 1280, 1024);
+  Run_SetRunning(true);
+  Run_StartGame();  // the fake rooms are 1280 x 720
+  ASSERT_NE(g_CurrentRoom, nullptr);
+  Send(At(WindowEventKind::MouseMove, 640, 152 + 360));
+  IO_Update();
+  EXPECT_EQ(Mouse_GetRoomX(0), 640);
+  EXPECT_EQ(Mouse_GetRoomY(0), 360);
+  Send(At(WindowEventKind::MouseMove, 0, 100));  // on the bar above the surface
+  IO_Update();
+  EXPECT_EQ(Mouse_GetRoomY(0), -52);
+}
+
 // ---------------------------------------------------------------------------
 // Displays.
 
@@ -571,17 +598,6 @@ TEST_F(WindowTest, KeepOnScreenBringsALostWindowBack) {
 
 // ---------------------------------------------------------------------------
 // Letterboxing and the window-to-room mapping.
-
-WindowLetterboxSettings Letterbox(int appW, int appH, int backW, int backH, bool keep = true) {
-  WindowLetterboxSettings lb;
-  lb.appSurfaceEnabled = true;
-  lb.keepAspect = keep;
-  lb.appWidth = appW;
-  lb.appHeight = appH;
-  lb.backWidth = backW;
-  lb.backHeight = backH;
-  return lb;
-}
 
 TEST(WindowMapping, LetterboxOffsetsAndSurfaceRectangle) {
   struct Case {
