@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Window.h"
@@ -287,7 +289,10 @@ BUILTIN(F_WindowGetVisibleRects) {
       numbers.push_back(d);
     }
   }
-  Array_InitFromReals(result, numbers.data(), static_cast<int32_t>(numbers.size()));
+  RValue_InitArray(result);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (RValue* element = Array_GetWritableElement(result, static_cast<int32_t>(i))) RValue_SetReal(element, numbers[i]);
+  }
 }
 BUILTIN(F_WindowHasFocus) {
   NAMED("window_has_focus");

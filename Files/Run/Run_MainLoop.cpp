@@ -4,17 +4,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Code/Code_GC.h"
+#include "Code/Code_Nursery.h"
+#include "Code/Code_Object.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"
 #include "Platform/ProfilerScope.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_UpdateStubs.h"
-#include "Runner/Runner_GameFile.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
+#include "Timing/Timing_ShellStubs.h"
 
 namespace {
 
@@ -46,9 +50,6 @@ struct RunFrameHookContext {
 };
 
 RunFrameState s_frame;
-RunGameCounters s_counters;
-bool s_running = false;
-bool s_quitReceived = false;
 RunFrameHook s_frameHook = nullptr;
 RunFrameHookContext s_hookContext;
 int64_t s_rollbackFrame = -1;
@@ -80,17 +81,17 @@ void Wait(int64_t budget) {
 
 // The frame, presentation and the room change. True when the game ended.
 bool RunFrame() {
-  RunFrameState& s = s_frame;
   Audio_Update();
-  if (s.debuggerWait) return false;
+  if (g_Runner.debuggerWait) return false;
   Window_RunResizeCountDown();
   Start_Frame();
   if (g_ProfilerOn) Profiler_StartStep();
   DoAStep();
   if (g_ProfilerOn) Profiler_EndStep();
-  VirtualKey_Draw();
   // Nothing is shown of a frame that ends in a switch to another room.
-  End_Frame(New_Room < 0 && Draw_IsEnabled());
+  s_frame.framePresented = New_Room < 0 && g_RunState.drawEnabled;
+  VirtualKey_Draw();
+  End_Frame(s_frame.framePresented);
   return Run_ProcessRoomChange();
 }
 
@@ -99,7 +100,6 @@ bool RunFrame() {
 // ---------------------------------------------------------------------------
 
 RunFrameState& Run_GetFrameState() { return s_frame; }
-RunGameCounters& Run_GetGameCounters() { return s_counters; }
 int32_t Run_GetGameSpeed() { return s_frame.gameSpeed; }
 int32_t Run_GetFPS() { return s_frame.fps; }
 int64_t Run_GetDeltaTime() { return s_frame.deltaTime; }
@@ -111,10 +111,9 @@ void Run_SetTimingMethod(int32_t method) {
 }
 int32_t Run_GetTimingMethod() { return s_frame.timingMethod; }
 
-bool Run_IsRunning() { return s_running; }
-void Run_SetRunning(bool running) { s_running = running; }
-bool Run_WasQuitReceived() { return s_quitReceived; }
-void Run_SetQuitReceived(bool received) { s_quitReceived = received; }
+bool Run_IsRunning() { return g_Runner.running; }
+void Run_SetRunning(bool running) { g_Runner.running = running; }
+bool Run_WasQuitReceived() { return g_Runner.quitReceived; }
 
 void Run_ResetFrameClocks() {
   const int64_t now = Clock_GetMicroseconds();
@@ -181,7 +180,19 @@ int64_t DeferredDestroy_RunLists(const DeferredDestroyLists& lists, int64_t budg
   return std::max<int64_t>(0, budget - (Clock_GetMicroseconds() - start));
 }
 
-int64_t DeferredDestroy_RunFor(int64_t budget) { return DeferredDestroy_RunLists(DeferredDestroy_GetLists(), budget); }
+int64_t DeferredDestroy_RunFor(int64_t budget) {
+  void* heads[kObjectKindCount];
+  for (int32_t i = 0; i < kObjectKindCount; ++i) heads[i] = g_ObjectFreeLists[i];
+  DeferredDestroyLists lists;
+  lists.heads = heads;
+  lists.count = kObjectKindCount;
+  lists.next = [](void* o) -> void* { return static_cast<TGObjectBase*>(o)->m_pNextObject; };
+  lists.clearPrevious = [](void* o) { static_cast<TGObjectBase*>(o)->m_pPrevObject = nullptr; };
+  lists.destroy = [](void* o) { delete static_cast<TGObjectBase*>(o); };
+  const int64_t left = DeferredDestroy_RunLists(lists, budget);
+  for (int32_t i = 0; i < kObjectKindCount; ++i) g_ObjectFreeLists[i] = static_cast<TGObjectBase*>(heads[i]);
+  return left;
+}
 
 int32_t Mainloop_Process() {
   RunFrameState& s = s_frame;
@@ -214,7 +225,7 @@ int32_t Mainloop_Process() {
     s.lastBudget = budget;
   }
 
-  if (!s_running) {
+  if (!g_Runner.running) {
     Profiler_EndFrame();
     return kDefaultGameSpeed;
   }
@@ -233,7 +244,7 @@ int32_t Mainloop_Process() {
       TickDebugger();
     } catch (...) {
       Exception_ReportUnhandledInPass();
-      s_running = false;
+      g_Runner.running = false;
       Profiler_EndFrame();
       return kDefaultGameSpeed;
     }
@@ -243,7 +254,7 @@ int32_t Mainloop_Process() {
 }
 
 void Run_MainLoop() {
-  while (s_running) {
+  while (g_Runner.running) {
     Mainloop_Process();
     ProcessMessages();
   }
@@ -289,7 +300,7 @@ void Step_Draw() {
     OverlayScope overlay(kColour_Draw, "Draw");
     TextureLoadManager_Update();
     if (g_CurrentRoom) CRoom_RemoveDestroyedInstances(g_CurrentRoom, false);
-    if (Draw_IsEnabled()) {
+    if (g_RunState.drawEnabled) {
       DrawRoom();
       UpdateActiveLists();
     }
@@ -298,7 +309,7 @@ void Step_Draw() {
   if (g_CurrentRoom) CRoom_ScrollBackgrounds(g_CurrentRoom);
   Video_Update();
   UpdateActiveLists();
-  ++s_counters.frameCounter;
+  ++g_RunState.frameCounter;
 }
 
 void Step_CollectGarbage() {
@@ -320,11 +331,14 @@ bool Run_IsRollbackActive() { return s_rollbackActive; }
 
 // ---------------------------------------------------------------------------
 
-void Game_Prepare(const GameHeader* header) {
+void Game_Prepare(double gameSpeed) {
   GR_Draw_SetDefaultColour();
-  const double speed = header && header->hasGameSpeed ? header->gameSpeed : kDefaultGameSpeed;
-  FrameTimer::SetFPS(speed);
-  s_counters = RunGameCounters{};
+  FrameTimer::SetFPS(gameSpeed > 0.0 ? gameSpeed : kDefaultGameSpeed);
+  g_RunState.lives = -1;
+  g_RunState.score = 0;
+  g_RunState.frameCounter = 0;
+  g_RunState.transitionKind = 0;
+  g_RunState.cursorSprite = -1;
   Window_SetCursor(Window_GetState().optionShowCursor ? 0 : -1);
   GR_SetTextureFilteringFromOptions();
 }

@@ -15,8 +15,6 @@
 
 #include <cstdint>
 
-struct DeferredDestroyLists;
-struct GameHeader;
 
 // ---------------------------------------------------------------------------
 // Passes.
@@ -31,13 +29,13 @@ void Run_MainLoop();
 // One frame.
 void DoAStep();
 
-// The running flag: true while the main loop should go on. Set when the game
-// starts; cleared by a game end and by a quit message.
+// The runner's running flag (g_Runner.running): true while the main loop
+// should go on. Set when the game starts; cleared by a game end and by a quit
+// message.
 bool Run_IsRunning();
 void Run_SetRunning(bool running);
-// Set when a quit message ended the loop.
+// Set when a quit message ended the loop (g_Runner.quitReceived).
 bool Run_WasQuitReceived();
-void Run_SetQuitReceived(bool received);
 
 // Resets the frame clocks to now (frame start, the frames-per-second second,
 // the delta base and the previous pass) and zeroes the pass counter.
@@ -57,12 +55,25 @@ int64_t Run_FrameBudget(bool fixedRate, int32_t gameSpeed, int64_t usedMicroseco
 // max(interval, N) and presentation paces the frame (true: no sleep).
 bool Run_VBlankPaces(float refreshRate, int32_t gameSpeed, int32_t* presentInterval);
 
-// Destroys objects of the deferred lists within the budget: walks the lists
-// in order, reads the clock after every 8th destruction within a list and
-// stops when more than the budget has passed, leaving the rest of that list
-// (its new head's back link cleared). Returns the budget left (never below 0).
-int64_t DeferredDestroy_RunFor(int64_t budgetMicroseconds);
+// Lists of objects waiting to be destroyed: `heads[i]` is the first object of
+// list i; `next` gives an object's successor, `clearPrevious` clears its back
+// link, `destroy` runs its deleting destructor.
+struct DeferredDestroyLists {
+  void** heads = nullptr;
+  int32_t count = 0;
+  void* (*next)(void* object) = nullptr;
+  void (*clearPrevious)(void* object) = nullptr;
+  void (*destroy)(void* object) = nullptr;
+};
+
+// Destroys objects of the lists within the budget: walks the lists in order,
+// reads the clock after every 8th destruction within a list and stops when
+// more than the budget has passed, leaving the rest of that list (its new
+// head's back link cleared). Returns the budget left (never below 0).
 int64_t DeferredDestroy_RunLists(const DeferredDestroyLists& lists, int64_t budgetMicroseconds);
+// The same over the script objects' thirty per-kind lists of recycled
+// objects (g_ObjectFreeLists), which the spare time of a frame empties.
+int64_t DeferredDestroy_RunFor(int64_t budgetMicroseconds);
 
 // ---------------------------------------------------------------------------
 // Frame pieces (DoAStep runs them in this order; a frame hook calls them).
@@ -87,10 +98,10 @@ void Run_SetRollbackActive(bool active);
 bool Run_IsRollbackActive();
 
 // ---------------------------------------------------------------------------
-// Game preparation: the frame timer runs at the header's game speed (60 when
-// the header carries none), the game counters are reset, the cursor follows
-// the options and the drawing defaults are applied.
-void Game_Prepare(const GameHeader* header);
+// Game preparation: the frame timer runs at the header's game speed (60 for
+// 0 or less: a header that carries none), the game counters of g_RunState are
+// reset, the cursor follows the options and the drawing defaults are applied.
+void Game_Prepare(double gameSpeed);
 
 // ---------------------------------------------------------------------------
 // Published state.
@@ -112,7 +123,7 @@ struct RunFrameState {
   int64_t deltaBase = 0;
   uint64_t passCounter = 0;
   int64_t lastBudget = 0;  // the wait budget computed by the last pass (before jobs)
-  bool debuggerWait = false;
+  bool framePresented = false;  // the last frame was handed to presentation
   int32_t timingMethod = kTimingMethod_Sleep;
   bool waitEnabled = true;
   bool vsyncRequested = false;
@@ -130,13 +141,3 @@ int64_t Run_GetDeltaTime();
 // display_set_timing_method: 0, 1 or 2; other values change nothing.
 void Run_SetTimingMethod(int32_t method);
 int32_t Run_GetTimingMethod();
-
-// The game counters Game_Prepare resets.
-struct RunGameCounters {
-  double score = 0;
-  double lives = -1;
-  int64_t frameCounter = 0;
-  int32_t transitionKind = 0;
-  int32_t cursorSprite = -1;
-};
-RunGameCounters& Run_GetGameCounters();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_GC.h"
 #include "Graphics/Graphics_Window.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_MainLoop.h"

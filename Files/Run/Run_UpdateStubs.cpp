@@ -6,7 +6,6 @@
 
 
 #include "Base/Base_Console.h"
-#include "Code/Code_RValue.h"
 
 #define CORVID_STUB __attribute__((weak))
 
@@ -72,10 +71,7 @@ CORVID_STUB void CCameraManager_RoomStart(CRoom*) {}
 CORVID_STUB void GameState_ApplyQueuedLoad() {}
 
 // Renderer and drawing state.
-CORVID_STUB bool Start_Frame() { return true; }
-CORVID_STUB bool End_Frame(bool) { return true; }
 CORVID_STUB void DrawRoom() {}
-CORVID_STUB bool Draw_IsEnabled() { return true; }
 CORVID_STUB void RenderStateManager_ApplyAll() {}
 CORVID_STUB void RenderStateManager_SetDefaults() {}
 CORVID_STUB void RenderStateManager_PopPush() {}
@@ -157,24 +153,7 @@ CORVID_STUB void PhysicsWorldUpdate(CRoom*, int32_t, bool) {}
 CORVID_STUB void Network_Update() {}
 CORVID_STUB void AsyncRequest_Pump() {}
 
-// Values and the built-in function registry. Until they exist, registration
-// goes nowhere and string and array results are undefined.
-CORVID_STUB void Function_Add(const char*, TBuiltinFunction, int32_t, int32_t) {}
-CORVID_STUB void RValue_InitString(RValue* v, const char*) {
-  v->v64 = 0;
-  v->flags = 0;
-  v->kind = VALUE_UNDEFINED;
-}
-CORVID_STUB void Array_InitFromReals(RValue* v, const double*, int32_t) {
-  v->v64 = 0;
-  v->flags = 0;
-  v->kind = VALUE_UNDEFINED;
-}
-
-// Script objects and the collector.
-CORVID_STUB void Nursery_Reset() {}
-CORVID_STUB void GC_Step(int32_t) {}
-CORVID_STUB DeferredDestroyLists DeferredDestroy_GetLists() { return {}; }
+// Buffers and error reports.
 CORVID_STUB Mutex* Buffer_GetFrameMutex() { return nullptr; }
 CORVID_STUB void Exception_ReportUnhandledInPass() {
   g_pOutputConsole->Output("Unhandled exception in the main loop; ending the game\n");

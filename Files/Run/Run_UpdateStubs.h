@@ -16,7 +16,6 @@
 class CInstance;
 class CRoom;
 class Mutex;
-struct RValue;
 
 // ---------------------------------------------------------------------------
 // Instances and events.
@@ -146,10 +145,11 @@ void GameState_ApplyQueuedLoad();
 // ---------------------------------------------------------------------------
 // Renderer and drawing state.
 
+// Start_Frame and End_Frame (present) come with the renderer's stand-ins in
+// Run_Stubs.h.
 bool Start_Frame();
 bool End_Frame(bool present);
 void DrawRoom();
-bool Draw_IsEnabled();  // draw_enable_drawevent
 void RenderStateManager_ApplyAll();
 void RenderStateManager_SetDefaults();
 void RenderStateManager_PopPush();
@@ -254,35 +254,7 @@ void Network_Update();
 void AsyncRequest_Pump();
 
 // ---------------------------------------------------------------------------
-// Values and the built-in function registry.
-
-// Built-in calling form.
-using TBuiltinFunction = void (*)(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// Registers a built-in by name.
-void Function_Add(const char* name, TBuiltinFunction fn, int32_t argc, int32_t flag);
-// A new string value holding a copy of the text (the old content is not released).
-void RValue_InitString(RValue* v, const char* text);
-// The value becomes a new array of the n numbers (the old content is not released).
-void Array_InitFromReals(RValue* v, const double* numbers, int32_t n);
-
-// ---------------------------------------------------------------------------
-// Script objects and the collector.
-
-void Nursery_Reset();
-void GC_Step(int32_t generation);
-
-// The per-kind lists of script objects whose destruction was deferred, as
-// the main loop's spare time walks them: `heads[i]` is the first object of
-// list i; `next` gives an object's successor, `clearPrevious` clears its back
-// link, `destroy` runs its deleting destructor.
-struct DeferredDestroyLists {
-  void** heads = nullptr;
-  int32_t count = 0;
-  void* (*next)(void* object) = nullptr;
-  void (*clearPrevious)(void* object) = nullptr;
-  void (*destroy)(void* object) = nullptr;
-};
-DeferredDestroyLists DeferredDestroy_GetLists();
+// Buffers and error reports.
 
 // The frame's buffer lock (g_pBufferMutex), null until buffers create it.
 Mutex* Buffer_GetFrameMutex();

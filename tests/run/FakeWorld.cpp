@@ -1,7 +1,10 @@
 #include "FakeWorld.h"
 
+#include <thread>
+
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
@@ -44,8 +47,11 @@ FakeWorld& World() { return *s_world; }
 
 void ResetWorld() {
   Run_ResetRoomState();
-  Run_SetRunning(false);
-  Run_SetQuitReceived(false);
+  g_Runner.running = false;
+  g_Runner.quitReceived = false;
+  g_Runner.quitPending = false;
+  g_Runner.debuggerWait = false;
+  g_Runner.mainThread = std::this_thread::get_id();
   Run_SetFrameHook(nullptr);
   Window_Destroy();
   Window_GetState().optionShowCursor = true;
@@ -53,7 +59,7 @@ void ResetWorld() {
   Window_GetLetterboxSettings() = WindowLetterboxSettings{};
   ViewPortMap_Init();
   Run_GetFrameState() = RunFrameState{};
-  Run_GetGameCounters() = RunGameCounters{};
+  g_RunState = RunGameState{};
   FrameTimer::SetFPS(60);
   IO_PendingInputRecord* input = IO_GetPendingInput();
   *input = IO_PendingInputRecord{};
@@ -153,13 +159,14 @@ bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {
 // ---------------------------------------------------------------------------
 // Renderer, input, sequences, particles, physics, networking.
 
-bool End_Frame(bool present) {
+// The virtual keys are drawn last before the frame ends: the entry tells
+// whether the frame is about to be shown.
+void VirtualKey_Draw() {
+  const bool present = Run_GetFrameState().framePresented;
   World().presents.push_back(present);
   Log(present ? "Present" : "No Present");
-  return true;
 }
 void DrawRoom() { Log("Draw"); }
-bool Draw_IsEnabled() { return World().drawEnabled; }
 void IO_OnKeyDown(int32_t vk, uint32_t modifiers, bool repeat) { World().keys.push_back({true, vk, modifiers, repeat}); }
 void IO_OnKeyUp(int32_t vk, uint32_t modifiers) { World().keys.push_back({false, vk, modifiers, false}); }
 void IO_OnWheelUp() { ++World().wheelUp; }
@@ -176,11 +183,8 @@ void ParticleSystem_ApplyDepthChange(int32_t system) { Log("Depth Change " + std
 void PhysicsWorldUpdate(CRoom*, int32_t, bool) { Log("Physics"); }
 void Network_Update() { Log("Networking"); }
 void AsyncRequest_Pump() { Log("Async"); }
-void GC_Step(int32_t generation) {
-  ++World().gcSteps;
-  Log("GC " + std::to_string(generation));
+void DebugOverlay_BeginScope(uint32_t, const char* name) {
+  if (std::string(name) == "Garbage Collector") Log("GC");
 }
-DeferredDestroyLists DeferredDestroy_GetLists() { return World().deferred; }
 bool Extension_Initialize() { return World().extensionsOk; }
 void PauseEvent_Register() { ++World().pauseEventsRegistered; }
-void Function_Add(const char* name, TBuiltinFunction, int32_t, int32_t) { World().registeredFunctions.push_back(name); }

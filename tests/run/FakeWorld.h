@@ -2,7 +2,9 @@
 // calls are defined here (replacing their weak stand-ins for this test
 // program) and write what happened into one log, and a few knobs let a test
 // play the part of scripts (a room change requested in some event) and of the
-// room definitions.
+// room definitions. The collector's timed scope ("Garbage Collector": the
+// frame's collector marker at its start and the collector step at its end)
+// is logged as "GC".
 #pragma once
 
 #include <cstdint>
@@ -33,11 +35,9 @@ struct FakeWorld {
   std::function<void(CRoom*)> collectCarried;
   bool anyTimelineRunning = false;
   bool physicsWorld = false;
-  bool drawEnabled = true;
   bool extensionsOk = true;
   // End_Frame calls: whether each one presented.
   std::vector<bool> presents;
-  int32_t gcSteps = 0;
   // Live room objects by index (null when none).
   std::vector<FakeRoom*> rooms;
   // Keys reported to the input layer: (virtual key, modifiers, repeat / 0 for up).
@@ -51,8 +51,6 @@ struct FakeWorld {
   int32_t wheelUp = 0, wheelDown = 0;
   int32_t pauseEventsRegistered = 0;
   int32_t keyboardResets = 0;
-  std::vector<std::string> registeredFunctions;
-  DeferredDestroyLists deferred;
   // Inverse and forward camera matrices by camera id 0 (null: no camera).
   const float* cameraInverse = nullptr;
   const float* cameraForward = nullptr;
@@ -64,7 +62,8 @@ struct FakeWorld {
 
 FakeWorld& World();
 // Fresh world, and the shell's own state back to the start: no rooms, no
-// game, not running, new-room value -1, frame clocks reset, no window.
+// game, not running, new-room value -1, no window; this thread is the main
+// thread.
 void ResetWorld();
 // Index of a fake room object, -1 for null.
 int32_t FakeRoomIndex(CRoom* room);

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "FakeWorld.h"
+#include "Code/Code_Object.h"
 #include "JobManager/JobManager.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
-#include "Runner/Runner_GameFile.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Timing/FrameTimer.h"
@@ -273,15 +274,25 @@ TEST(DeferredDestroy, NothingToDoKeepsTheBudget) {
   EXPECT_EQ(DeferredDestroy_RunLists(f.d, 500), 500);
 }
 
-TEST_F(MainLoopTest, DeferredDestructionFillsTheWaitBeforeTheSleep) {
-  DeferredFixture f({40});
-  World().deferred = f.d;
-  m_clock.SetStepPerRead(1000);
-  // Pass reads: pass time; frame budget 16,666 - 0. The destruction reads at
-  // its start and every 8th object; each read costs 1 ms.
+TEST_F(MainLoopTest, RecycledScriptObjectsAreDestroyedInTheWait) {
+  // Released plain structs wait on their kind's free list for reuse.
+  for (int i = 0; i < 40; ++i) TGObjectBase::Alloc(0, VALUE_UNDEFINED, 0, false)->Release();
+  ASSERT_NE(g_ObjectFreeLists[0], nullptr);
+
+  m_clock.SetStepPerRead(1000);  // each clock read (one per 8 objects) costs 1 ms
+  const int64_t slept = Pass();
+  EXPECT_EQ(g_ObjectFreeLists[0], nullptr);  // 40 objects fit in the 16.7 ms budget
+  EXPECT_LT(slept, 16666);                   // and the sleep got what they left
+
+  // After a late frame there is no budget: nothing is destroyed.
+  m_clock.SetStepPerRead(0);
+  s_work = 20000;
   Pass();
-  EXPECT_EQ(f.Destroyed(0), 40);
-  EXPECT_EQ(f.heads[0], nullptr);
+  s_work = 0;
+  for (int i = 0; i < 3; ++i) TGObjectBase::Alloc(0, VALUE_UNDEFINED, 0, false)->Release();
+  Pass();
+  EXPECT_NE(g_ObjectFreeLists[0], nullptr);
+  TGObjectBase::FreeAllPools();
 }
 
 TEST_F(MainLoopTest, AFrameHookReplacesTheFrame) {
@@ -303,21 +314,20 @@ TEST_F(MainLoopTest, AFrameHookReplacesTheFrame) {
 }
 
 TEST_F(MainLoopTest, GamePrepareTakesTheHeaderSpeedAndResetsTheCounters) {
-  GameHeader header;
-  header.hasGameSpeed = true;
-  header.gameSpeed = 30;
-  Run_GetGameCounters().score = 12;
-  Run_GetGameCounters().frameCounter = 99;
+  g_RunState.score = 12;
+  g_RunState.lives = 3;
+  g_RunState.frameCounter = 99;
+  g_RunState.cursorSprite = 4;
   Window_GetState().optionShowCursor = false;
-  Game_Prepare(&header);
+  Game_Prepare(30.0);
   EXPECT_EQ(FrameTimer::GetFixedRate(), 30.0);
-  EXPECT_EQ(Run_GetGameCounters().score, 0);
-  EXPECT_EQ(Run_GetGameCounters().lives, -1);
-  EXPECT_EQ(Run_GetGameCounters().frameCounter, 0);
-  EXPECT_EQ(Run_GetGameCounters().cursorSprite, -1);
+  EXPECT_EQ(g_RunState.score, 0);
+  EXPECT_EQ(g_RunState.lives, -1);
+  EXPECT_EQ(g_RunState.frameCounter, 0);
+  EXPECT_EQ(g_RunState.cursorSprite, -1);
   EXPECT_EQ(Window_GetCursor(), -1);
 
-  Game_Prepare(nullptr);
+  Game_Prepare(0.0);  // a header without a game speed
   EXPECT_EQ(FrameTimer::GetFixedRate(), 60.0);
   Pass();
   EXPECT_EQ(Run_GetGameSpeed(), 60);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FakeWorld.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
+// The frame starts with the collector's marker ("GC"), then the update.
 const char* const kFullUpdate =
-    "Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
+    "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
     "Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, Sprite Messages, Movement, Other, Async, "
     "Collision, Sequences End Step, End Step, Particles";
 
@@ -64,8 +66,8 @@ TEST_F(RoomChangeTest, GameStartBuildsTheFirstRoomInCreationOrder) {
 
 TEST_F(RoomChangeTest, AFrameRunsTheUpdateInOrderThenDrawsAndCollects) {
   StartGame();
-  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC -1, Present");
-  EXPECT_EQ(Run_GetGameCounters().frameCounter, 1);
+  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC, Present");
+  EXPECT_EQ(g_RunState.frameCounter, 1);
 }
 
 TEST_F(RoomChangeTest, TimelinesRunOnlyWhenAnInstanceHasOne) {
@@ -87,19 +89,18 @@ TEST_F(RoomChangeTest, RoomGotoInStepEndsTheUpdateAndChangesRoomAtTheEndOfTheFra
   StartGame();
   RequestOn("Step", 1);
   EXPECT_EQ(Pass(),
-            "Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
+            "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
             "Joystick, Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, "
-            // nothing drawn, no collector step, nothing shown
+            // nothing drawn, no collector step (no second "GC"), nothing shown
             "No Present, "
             // the room change: the old room ends, the new one starts without Game Start
             "Room End, Free rm_title, Build rm_select, Create rm_select, Creation Code rm_select, Room Start");
   EXPECT_EQ(g_CurrentRoomIndex, 1);
   EXPECT_EQ(Run_GetRoomSlot(0), nullptr);
-  EXPECT_EQ(World().gcSteps, 0);
-  EXPECT_EQ(Run_GetGameCounters().frameCounter, 0);
+  EXPECT_EQ(g_RunState.frameCounter, 0);
   EXPECT_EQ(m_result, 60);
   // The next frame is a whole one again.
-  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC -1, Present");
+  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC, Present");
 }
 
 TEST_F(RoomChangeTest, EveryCheckPointStopsTheUpdate) {
@@ -137,7 +138,7 @@ TEST_F(RoomChangeTest, GameEndStopsTheLoopAndEndGameRunsRoomEndThenGameEnd) {
 
   const size_t from = World().log.size();
   Run_EndGame();
-  EXPECT_EQ(World().Since(from), "Room End, Game End, Free rm_title, GC 4");
+  EXPECT_EQ(World().Since(from), "Room End, Game End, Free rm_title");
   EXPECT_FALSE(Run_IsGameRunning());
   EXPECT_EQ(g_CurrentRoom, nullptr);
   EXPECT_EQ(Run_GetRoomTableSize(), 0);
@@ -147,7 +148,7 @@ TEST_F(RoomChangeTest, RestartEndsAndStartsTheGameInsideTheLoop) {
   StartGame();
   RequestOn("End Step", kNewRoom_Restart);
   const std::string frame = Pass();
-  EXPECT_NE(frame.find("End Step, Present, Room End, Game End, Free rm_title, GC 4, Build rm_title, Create "
+  EXPECT_NE(frame.find("End Step, Present, Room End, Game End, Free rm_title, Build rm_title, Create "
                        "rm_title, Game Start, Creation Code rm_title, Room Start"),
             std::string::npos)
       << frame;
@@ -284,22 +285,22 @@ TEST_F(RoomChangeTest, DestroyedInstancesLeaveThePendingLists) {
 TEST_F(RoomChangeTest, AWindowResizeEventComesFirstInTheNextUpdate) {
   StartGame();
   Run_SetWindowResizeEventPending();
-  EXPECT_EQ(Pass().rfind("Window Resize, Sprite Elements, Sequences Begin Step, Begin Step", 0), 0u);
+  EXPECT_EQ(Pass().rfind("GC, Window Resize, Sprite Elements, Sequences Begin Step, Begin Step", 0), 0u);
   EXPECT_FALSE(Run_IsWindowResizeEventPending());
 }
 
 TEST_F(RoomChangeTest, WithDrawingDisabledTheFrameIsNeitherDrawnNorShown) {
   StartGame();
-  World().drawEnabled = false;
+  g_RunState.drawEnabled = false;
   const std::string frame = Pass();
   EXPECT_EQ(frame.find("Draw"), std::string::npos);
-  EXPECT_NE(frame.find("Scroll, GC -1, No Present"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("Scroll, GC, No Present"), std::string::npos) << frame;
 }
 
 TEST_F(RoomChangeTest, PauseWhileInactiveSkipsUpdateAndDraw) {
   StartGame();
   Run_GetFrameState().pauseWhenInactive = true;  // there is no window, so it is not active
-  EXPECT_EQ(Pass(), "Present");
+  EXPECT_EQ(Pass(), "GC, Present");
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "FakeWorld.h"
 #include "Function/Function_Window.h"
@@ -19,6 +21,7 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
 #include "Timing/ManualClock.h"
+#include "Timing/Timing_ShellStubs.h"
 #include "Window/null/Window_Null.h"
 
 namespace {
@@ -805,14 +808,45 @@ RValue Call(const char* name, std::vector<RValue> args) {
 }
 
 TEST_F(WindowTest, BuiltinsAreRegisteredOnceEach) {
+  int32_t count = 0;
+  const WindowBuiltin* table = Window_GetBuiltins(&count);
+  std::set<std::string> unique;
+  for (int32_t i = 0; i < count; ++i) unique.insert(table[i].name);
+  EXPECT_EQ(static_cast<int32_t>(unique.size()), count);
+
+  Function_Free();
   Window_RegisterFunctions();
-  const auto& names = World().registeredFunctions;
-  const std::set<std::string> unique(names.begin(), names.end());
-  EXPECT_EQ(unique.size(), names.size());
+  EXPECT_EQ(Function_GetCount(), count);
   for (const char* name : {"window_set_size", "window_get_color", "window_set_color", "window_get_visible_rects",
                            "clipboard_set_text", "window_views_mouse_get_x", "window_device"}) {
-    EXPECT_EQ(unique.count(name), 1u) << name;
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    const char* found = nullptr;
+    Function_GetInfo(id, &found, nullptr, nullptr);
+    EXPECT_STREQ(found, name);
   }
+  Function_Free();
+}
+
+TEST_F(WindowTest, BuiltinsReturnTextAndArrays) {
+  Window_SetCaption("Kotone");
+  RValue caption = Call("window_get_caption", {});
+  ASSERT_EQ(RValue_GetKind(&caption), static_cast<uint32_t>(VALUE_STRING));
+  EXPECT_STREQ(RValue_GetCString(&caption), "Kotone");
+  RValue_Free(&caption);
+
+  Clipboard_SetText("Ren");
+  RValue text = Call("clipboard_get_text", {});
+  EXPECT_STREQ(RValue_GetCString(&text), "Ren");
+  RValue_Free(&text);
+
+  m_null->SetDisplays({{0, 0, 1920, 1080, 60}, {1920, 0, 1280, 1024, 60}}, 0);
+  RValue rects = Call("window_get_visible_rects", {Real(1800), Real(0), Real(2000), Real(100)});
+  ASSERT_EQ(RValue_GetKind(&rects), static_cast<uint32_t>(VALUE_ARRAY));
+  ASSERT_EQ(rects.pRefArray->Length(), 16);
+  const double want[16] = {1800, 0, 1920, 100, 0, 0, 1920, 1080, 1920, 0, 2000, 100, 1920, 0, 3200, 1024};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(rects.pRefArray->ElementAt(i)->val, want[i]) << i;
+  RValue_Free(&rects);
 }
 
 TEST_F(WindowTest, BuiltinsConvertTheirArguments) {

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_UpdateStubs.h"
@@ -15,17 +15,10 @@
 namespace {
 
 WindowState s_window;
-std::thread::id s_mainThread;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
-}
-
-// A quit ends the main loop: the running flag drops and the pump stops.
-void PostQuit() {
-  Run_SetRunning(false);
-  Run_SetQuitReceived(true);
 }
 
 void ReleaseTouchesInContact() {
@@ -186,11 +179,11 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
 
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags) {
   return Window_CreateWithBackend(Window_CreateBackend(Window_ChooseBackendKind(g_CommandLine.headless)),
-                                  clientWidth, clientHeight, infoFlags);
+                                  clientWidth, clientHeight, infoFlags, true);
 }
 
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
-                              uint32_t infoFlags) {
+                              uint32_t infoFlags, bool hidden) {
   WindowState& w = s_window;
   if (w.created) Window_Destroy();
   if (!backend) backend = Window_CreateNullBackend();
@@ -229,6 +222,7 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   if (w.resizable) desc.flags |= WINDOW_RESIZABLE;
   if (borderless) desc.flags |= WINDOW_BORDERLESS;
   if (fullscreen) desc.flags |= WINDOW_FULLSCREEN;
+  if (hidden) desc.flags |= WINDOW_HIDDEN;
   if (!backend->Create(desc)) {
     g_pOutputConsole->Output("Failed to create mainwindow\n");
     w.backend.reset();
@@ -237,7 +231,6 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   }
   w.backend = std::move(backend);
   w.created = true;
-  s_mainThread = std::this_thread::get_id();
   w.fullscreen = fullscreen;
   w.exclusiveActive = w.backend->GetFullscreen() == WindowFullscreen::Exclusive;
   w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
@@ -308,7 +301,7 @@ void Window_KeyUp(const WindowEvent& event) {
 
 // ---------------------------------------------------------------------------
 
-void Window_HandleEvent(const WindowEvent& e) {
+void MainWindowProc(const WindowEvent& e) {
   WindowState& w = s_window;
   switch (e.kind) {
     case WindowEventKind::KeyDown: {
@@ -364,10 +357,10 @@ void Window_HandleEvent(const WindowEvent& e) {
       break;
     case WindowEventKind::CloseRequested:
       g_pOutputConsole->Output("###game_end###254\n");
-      PostQuit();
+      Window_PostQuit();
       break;
     case WindowEventKind::Quit:
-      PostQuit();
+      Window_PostQuit();
       break;
     case WindowEventKind::DeviceChanged:
       Joystick_Refresh();
@@ -380,16 +373,6 @@ void Window_HandleEvent(const WindowEvent& e) {
     case WindowEventKind::Moved:
     case WindowEventKind::None:
       break;
-  }
-}
-
-void ProcessMessages() {
-  WindowState& w = s_window;
-  if (!w.created || !w.backend || std::this_thread::get_id() != s_mainThread) return;
-  WindowEvent e;
-  while (w.backend && w.backend->PollEvent(&e)) {
-    Window_HandleEvent(e);
-    if (e.kind == WindowEventKind::Quit || e.kind == WindowEventKind::CloseRequested) return;
   }
 }
 

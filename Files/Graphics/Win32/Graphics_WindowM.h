@@ -5,7 +5,8 @@
 // generic shift, control and alt keys followed by the side that was pressed),
 // characters, mouse position, buttons with mouse capture, the wheel, touch
 // points, focus, resizes (spread over a count-down the main loop runs),
-// device changes and the close request, which ends the game.
+// device changes and the close request, which posts the quit that ends the
+// game.
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, SDL's dummy or offscreen
 // video driver, or "-headless") the window is the null back end: the same
@@ -88,19 +89,21 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
                         int32_t* clientWidth, int32_t* clientHeight);
 
 // Creates the game window with the game's window size; the header's info
-// flags choose style, full screen and cursor. False when no window could be
-// made ("Failed to create mainwindow\n").
+// flags choose style, full screen and cursor. The window stays hidden until
+// the first presented frame shows it. False when no window could be made
+// ("Failed to create mainwindow\n").
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags);
-// The same with a back end of the caller's (tests).
+// The same with a back end of the caller's (tests); `hidden` as above.
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
-                              uint32_t infoFlags);
+                              uint32_t infoFlags, bool hidden = false);
 // Destroys the window and forgets the window state.
 void Window_Destroy();
 IWindowBackend* Window_GetBackend();
 void Window_BringToFront();
 
-// Handles one translated window message.
-void Window_HandleEvent(const WindowEvent& event);
+// The window procedure: handles one translated window message. The runner's
+// message pump (ProcessMessages) hands every message to it.
+void MainWindowProc(const WindowEvent& event);
 
 // The virtual keys a key message reports, in order: the generic shift,
 // control or alt key first, then the side that was pressed (VK_LSHIFT,
@@ -108,10 +111,6 @@ void Window_HandleEvent(const WindowEvent& event);
 int Window_SplitKey(const WindowEvent& event, int32_t keys[2]);
 void Window_KeyDown(const WindowEvent& event);
 void Window_KeyUp(const WindowEvent& event);
-
-// Pumps the window's pending messages (main thread only): each is handled;
-// a quit ends the pump at once.
-void ProcessMessages();
 
 // The main loop's resize count-down: above 1 the requested size is applied
 // and the count goes down; at 1 the window mode is switched and the count
