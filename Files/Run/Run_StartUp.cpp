@@ -10,6 +10,7 @@
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
+#include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
@@ -217,6 +218,7 @@ void InitCSLFunctions() {
   Math_RegisterFunctions();
   q->Output("Graphic..");
   Graphics_RegisterFunctions();
+  Window_RegisterFunctions();
   q->Output("File..");
   File_RegisterFunctions();
   q->Output("Resource..");
