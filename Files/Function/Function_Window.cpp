@@ -11,6 +11,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Run/Run_Stubs.h"
 #include "Run/Run_UpdateStubs.h"
 
 namespace {
@@ -322,7 +323,7 @@ BUILTIN(F_WindowHandle) {
 }
 BUILTIN(F_WindowDevice) {
   NAMED("window_device");
-  SetPtr(result, GR_GetDevicePointer());
+  SetPtr(result, GR_D3D_GetDevice());
 }
 
 #undef NAMED

@@ -86,7 +86,6 @@ CORVID_STUB void GR_Draw_SetDefaultColour() {}
 CORVID_STUB void GR_SetTextureFilteringFromOptions() {}
 CORVID_STUB void TextureLoadManager_Update() {}
 CORVID_STUB void Video_Update() {}
-CORVID_STUB void* GR_GetDevicePointer() { return nullptr; }
 
 // Input.
 CORVID_STUB IO_PendingInputRecord* IO_GetPendingInput() {

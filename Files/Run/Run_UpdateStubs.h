@@ -166,8 +166,6 @@ void GR_Draw_SetDefaultColour();
 void GR_SetTextureFilteringFromOptions();
 void TextureLoadManager_Update();
 void Video_Update();
-// The graphics device as a pointer value (window_device); null without one.
-void* GR_GetDevicePointer();
 
 // ---------------------------------------------------------------------------
 // Input.
