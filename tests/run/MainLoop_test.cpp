@@ -274,10 +274,20 @@ TEST(DeferredDestroy, NothingToDoKeepsTheBudget) {
   EXPECT_EQ(DeferredDestroy_RunLists(f.d, 500), 500);
 }
 
+// Puts n distinct released plain structs on their kind's free list, where
+// they wait for reuse; returns how many the list holds.
+int ReleaseNewStructs(int n) {
+  std::vector<TGObjectBase*> objects;
+  for (int i = 0; i < n; ++i) objects.push_back(TGObjectBase::Alloc(0, VALUE_UNDEFINED, 0, false));
+  for (TGObjectBase* o : objects) o->Release();
+  int count = 0;
+  for (TGObjectBase* o = g_ObjectFreeLists[0]; o; o = o->m_pNextObject) ++count;
+  return count;
+}
+
 TEST_F(MainLoopTest, RecycledScriptObjectsAreDestroyedInTheWait) {
-  // Released plain structs wait on their kind's free list for reuse.
-  for (int i = 0; i < 40; ++i) TGObjectBase::Alloc(0, VALUE_UNDEFINED, 0, false)->Release();
-  ASSERT_NE(g_ObjectFreeLists[0], nullptr);
+  TGObjectBase::FreeAllPools();
+  ASSERT_EQ(ReleaseNewStructs(40), 40);
 
   m_clock.SetStepPerRead(1000);  // each clock read (one per 8 objects) costs 1 ms
   const int64_t slept = Pass();
@@ -289,9 +299,11 @@ TEST_F(MainLoopTest, RecycledScriptObjectsAreDestroyedInTheWait) {
   s_work = 20000;
   Pass();
   s_work = 0;
-  for (int i = 0; i < 3; ++i) TGObjectBase::Alloc(0, VALUE_UNDEFINED, 0, false)->Release();
+  ReleaseNewStructs(3);
   Pass();
-  EXPECT_NE(g_ObjectFreeLists[0], nullptr);
+  int left = 0;
+  for (TGObjectBase* o = g_ObjectFreeLists[0]; o; o = o->m_pNextObject) ++left;
+  EXPECT_EQ(left, 3);
   TGObjectBase::FreeAllPools();
 }
 
