@@ -44,7 +44,6 @@ void Camera_RegisterFunctions() {}
 // ---------------------------------------------------------------------------
 // Subsystem initialisation.
 void EmbeddedImage_InitTable() {}
-void Hash_InitCRC32Table() {}
 void SharedRunnerBlock_Open() {}
 void GR_BuildUnitCircle() {}
 void Platform_InitState() {}

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "Code/Code_GC.h"
+#include "Buffer/Buffer_CRC32.h"
 
 class IniFile;
 class IWindowBackend;
@@ -52,7 +54,6 @@ void Camera_RegisterFunctions();         // subsystem initialisation (rooms and 
 // ---------------------------------------------------------------------------
 // Subsystem initialisation (before the window).
 void EmbeddedImage_InitTable();      // platform built-ins
-void Hash_InitCRC32Table();          // data structures and files
 void SharedRunnerBlock_Open();       // game change: open or create the shared runner block
 void GR_BuildUnitCircle();           // drawing: the 24-segment unit-circle table
 void Platform_InitState();           // platform built-ins' state
