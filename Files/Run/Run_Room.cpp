@@ -31,7 +31,6 @@ struct CarriedInstance {
 // The room table: one slot per room index; a slot owns its room object.
 std::vector<CRoom*> s_roomTable;
 std::vector<CarriedInstance> s_carried;
-bool s_gameRunning = false;
 bool s_roomStarted = false;
 
 bool IsRoomIndexRequest(int32_t value) { return value >= 0; }
@@ -67,7 +66,7 @@ void FreeAllRooms() {
 
 // ---------------------------------------------------------------------------
 
-bool Run_IsGameRunning() { return s_gameRunning; }
+bool Run_IsGameRunning() { return Run_IsRunning(); }
 bool Run_HasRoomStarted() { return s_roomStarted; }
 
 void Run_CarryInstance(CInstance* instance, const char* layerName) {
@@ -101,7 +100,6 @@ void Run_ResetRoomState() {
   Run_FreeCarryLists();
   Run_ClearPendingLists();
   New_Room = kNewRoom_None;
-  s_gameRunning = false;
   s_roomStarted = false;
 }
 
@@ -265,7 +263,6 @@ void Run_StartGame() {
     s_carried.clear();
     g_pOutputConsole->Output("Done Persistent Instances\n");
   }
-  s_gameRunning = true;
   s_roomStarted = false;
 
   if (Debug_IsStartPending()) return;
@@ -301,6 +298,5 @@ void Run_EndGame() {
     Effects_FreeLayerState();
     GC_Step(4);
   }
-  s_gameRunning = false;
   s_roomStarted = false;
 }

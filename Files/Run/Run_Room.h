@@ -41,7 +41,8 @@ void Run_StartRoom(int32_t index, bool first);
 void Run_StartGame();
 void Run_EndGame();
 
-// True between Run_StartGame and Run_EndGame.
+// The running flag (Run_IsRunning): the collector calls dispose methods only
+// while it is set.
 bool Run_IsGameRunning();
 // True once a room has started in this game.
 bool Run_HasRoomStarted();
