@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/IniFile.h"
+#include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_Stubs.h"

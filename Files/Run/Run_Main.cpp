@@ -12,11 +12,16 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "FileSystem/FileSystem.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Update.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_Stubs.h"
 #include "Runner/Runner_CommandLine.h"
@@ -234,7 +239,7 @@ void Runner_Shutdown() {
   MotionGrid_FreeAll();
   Room_FreeAll();
   Instance_FreeIdMap();
-  Run_FreePersistentLists();
+  Run_FreeCarryLists();
   ObjectLists_Free();
   Object_FreeAll();
   ParticleSystem_FreeAll();
@@ -304,12 +309,9 @@ int Runner_Main(int argc, char** argv) {
     g_Runner.skipMainLoop = g_CommandLine.headless;
     if (!g_Runner.skipMainLoop) {
       // ==== MAIN LOOP CALL SITE ====================================================
-      // The run loop (Files/Run/Run_MainLoop.*) is called here: while
-      // g_Runner.running, copy the input record into its snapshot, run one
-      // Mainloop_Process pass (or, with g_Runner.loopWait, wait at most 33 ms
-      // on the frame timer), then ProcessMessages. Until it lands the run
-      // ends right after start-up.
+      // While g_Runner.running: one Mainloop_Process pass, then ProcessMessages.
       // =============================================================================
+      Run_MainLoop();
     }
 
     if (!g_Runner.running) Run_EndGame();

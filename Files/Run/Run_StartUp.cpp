@@ -10,11 +10,15 @@
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
-#include "Graphics/Graphics_MessageBox_Stub.h"
+#include "Function/Function_Window.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
 #include "Run/Run_Stubs.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
@@ -95,8 +99,9 @@ void Runner_StartUp() {
   }
 
   g_pQuietConsole->Output("Create Window\n");
-  Window_Create(static_cast<int>(g_GameHeader.windowWidth), static_cast<int>(g_GameHeader.windowHeight), Caption(),
-                (g_GameHeader.infoFlags & GameHeader::kInfoFullScreen) != 0, g_CommandLine.headless);
+  Window_SetCaption(Caption());
+  Window_Create(static_cast<int32_t>(g_GameHeader.windowWidth), static_cast<int32_t>(g_GameHeader.windowHeight),
+                g_GameHeader.infoFlags);
 
   g_pQuietConsole->Output("Init Graphics\n");
   if (!Runner_InitGraphics()) {
@@ -192,6 +197,7 @@ void Run_Start() {
   g_Runner.debuggerWait = false;
   Clock_GetMicroseconds();
   FrameTimer::Reset();
+  Run_ResetFrameClocks();
   ProcessMessages();
   g_pOutputConsole->Output("**********************************.\n");
   g_pOutputConsole->Output("Entering main loop.\n");
@@ -212,6 +218,7 @@ void InitCSLFunctions() {
   Math_RegisterFunctions();
   q->Output("Graphic..");
   Graphics_RegisterFunctions();
+  Window_RegisterFunctions();
   q->Output("File..");
   File_RegisterFunctions();
   q->Output("Resource..");

@@ -7,6 +7,7 @@
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
 #include "Run/Run_Main.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------
@@ -48,49 +49,19 @@ void Display_Reset() {}
 void Particle_Init() {}
 void Path_ResetAll() {}
 void Highscore_Init() {}
-void Run_ClearPendingLists() {}
 
 // ---------------------------------------------------------------------------
-// Window: one game window through the window layer.
+// Live-wallpaper frame timer.
+void MainLoop_StartTimer() {}
+
+// ---------------------------------------------------------------------------
+// Renderer: one device on the game window.
 namespace {
-std::unique_ptr<IWindowBackend> s_pWindow;
 std::unique_ptr<IGPUDevice> s_pDevice;
 bool s_linearFiltering = false;
 bool s_shown = false;
 }  // namespace
 
-bool Window_Create(int clientWidth, int clientHeight, const char* caption, bool fullScreen, bool headless) {
-  if (s_pWindow) return true;
-  auto window = Window_CreateBackend(headless ? WindowBackendKind::Null : WindowBackendKind::Auto);
-  if (!window) return false;
-  WindowDesc desc;
-  desc.clientWidth = clientWidth > 0 ? clientWidth : 640;
-  desc.clientHeight = clientHeight > 0 ? clientHeight : 480;
-  desc.caption = caption;
-  desc.flags = WINDOW_HIDDEN | WINDOW_OPENGL | (fullScreen ? WINDOW_FULLSCREEN_DESKTOP : 0u);
-  if (!window->Create(desc)) return false;
-  s_pWindow = std::move(window);
-  s_shown = false;
-  return true;
-}
-
-void Window_Destroy() {
-  if (s_pWindow) s_pWindow->Destroy();
-  s_pWindow.reset();
-}
-
-IWindowBackend* Window_GetBackend() { return s_pWindow.get(); }
-
-void MainWindowProc(const WindowEvent& event) {
-  // Closing the window ends the game as WM_QUIT does.
-  if (event.kind == WindowEventKind::CloseRequested || event.kind == WindowEventKind::Quit) Window_PostQuit();
-}
-
-void Window_SetColour(uint32_t) {}
-void MainLoop_StartTimer() {}
-
-// ---------------------------------------------------------------------------
-// Renderer: one device on the game window.
 bool GR_D3D_Init(IWindowBackend* window, int width, int height, uint32_t) {
   if (s_pDevice) return true;
   auto device = GPU_CreateDevice(window && window->Name() == std::string("null") ? GPUBackendKind::Null
@@ -118,8 +89,8 @@ bool End_Frame(bool present) {
   if (!s_pDevice) return false;
   if (present) {
     s_pDevice->Present(1);
-    if (!s_shown && s_pWindow) {
-      s_pWindow->Show();
+    if (!s_shown && Window_GetBackend()) {
+      Window_GetBackend()->Show();
       s_shown = true;
     }
   }
@@ -204,15 +175,12 @@ const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
 // ---------------------------------------------------------------------------
 // PrepareGame.
 void Audio_Init() {}
-void Game_Prepare(double) {}
 bool TimeLine_Prepare() { return true; }
 bool Object_Prepare() { return true; }
 bool Sequence_Prepare() { return true; }
 
 // ---------------------------------------------------------------------------
 // Run_Start and the end of a run.
-void Run_StartGame() {}
-void Run_EndGame() {}
 void Audio_PostStatusEvent() {}
 void Profiler_Init(const char*, int) {}
 void IO_Shutdown() {}
@@ -228,7 +196,6 @@ void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() {}
 void Instance_FreeIdMap() {}
-void Run_FreePersistentLists() {}
 void ObjectLists_Free() {}
 void Object_FreeAll() {}
 void ParticleSystem_FreeAll() {}

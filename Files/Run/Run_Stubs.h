@@ -61,18 +61,9 @@ void Display_Reset();                // window and display built-ins
 void Particle_Init();                // particle system tables
 void Path_ResetAll();                // paths
 void Highscore_Init();               // high-score table
-void Run_ClearPendingLists();        // room change: pending object-change and layer-move lists
 
 // ---------------------------------------------------------------------------
-// Window (Win32 window and message handling). The stand-ins drive the window
-// layer directly: one game window, created hidden, shown by the first
-// presented frame.
-bool Window_Create(int clientWidth, int clientHeight, const char* caption, bool fullScreen, bool headless);
-void Window_Destroy();
-IWindowBackend* Window_GetBackend();
-// The window procedure: one translated window message.
-void MainWindowProc(const WindowEvent& event);
-void Window_SetColour(uint32_t colour);  // window and display built-ins
+// Live wallpaper.
 void MainLoop_StartTimer();              // live-wallpaper frame timer
 
 // ---------------------------------------------------------------------------
@@ -143,15 +134,12 @@ const char* Asset_GetName(int32_t index, int32_t kind);
 // ---------------------------------------------------------------------------
 // PrepareGame.
 void Audio_Init();
-void Game_Prepare(double gameSpeed);
 bool TimeLine_Prepare();
 bool Object_Prepare();
 bool Sequence_Prepare();
 
 // ---------------------------------------------------------------------------
 // Run_Start and the end of a run.
-void Run_StartGame();
-void Run_EndGame();
 void Audio_PostStatusEvent();
 void Profiler_Init(const char* dumpFile, int frames);
 void IO_Shutdown();
@@ -169,7 +157,6 @@ void Highscore_Save();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
 void Instance_FreeIdMap();
-void Run_FreePersistentLists();
 void ObjectLists_Free();
 void Object_FreeAll();
 void ParticleSystem_FreeAll();

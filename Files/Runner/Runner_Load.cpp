@@ -13,7 +13,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
-#include "Graphics/Graphics_MessageBox_Stub.h"
+#include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
 #include "Language/Language_Manager.h"
 #include "MemoryManager/MemoryManager.h"

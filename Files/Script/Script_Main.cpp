@@ -12,7 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_NewRoom_Stub.h"
+#include "Run/Run_Room.h"
 #include "Runner/Runner_CodeLink.h"
 #include "Runner/Runner_GameFile.h"
 #include "Script/Script_Static.h"

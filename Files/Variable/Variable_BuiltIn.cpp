@@ -6,7 +6,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
-#include "Graphics/Graphics_MessageBox_Stub.h"
+#include "Graphics/Graphics_Window.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
 

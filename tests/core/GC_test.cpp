@@ -3,6 +3,7 @@
 // budget, and freeing on the collector thread.
 #include <vector>
 
+#include "Run/Run_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "RuntimeTestSupport.h"
 
@@ -238,6 +239,11 @@ void DisposeMethod(RValue*, CInstance* self, CInstance*, int32_t, RValue*) {
 }
 
 TEST_F(GCTest, DisposeMethodRunsOnceAndTheNextCycleFrees) {
+  // Dispose methods run only while the game runs.
+  struct Running {
+    Running() { g_Runner.running = true; }
+    ~Running() { g_Runner.running = false; }
+  } running;
   g_disposed = 0;
   Variable_FindOrAddInstanceName("@@Dispose@@");
   TGObjectBase* object = NewStruct();

@@ -17,7 +17,7 @@
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ScriptChunks.h"
-#include "Run/Run_NewRoom_Stub.h"
+#include "Run/Run_Room.h"
 #include "Runner/Runner_CodeLink.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameFile.h"

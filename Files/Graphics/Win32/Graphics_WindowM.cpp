@@ -1,0 +1,388 @@
+// The game window: creation and message handling over the window layer.
+#include "Graphics/Win32/Graphics_WindowM.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Base_Console.h"
+#include "Graphics/Graphics_Window.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Update.h"
+#include "Run/Run_UpdateStubs.h"
+#include "Runner/Runner_CommandLine.h"
+
+namespace {
+
+WindowState s_window;
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+void ReleaseTouchesInContact() {
+  IO_PendingInputRecord* input = IO_GetPendingInput();
+  for (IO_TouchRecord& t : input->touches) {
+    if (t.pointerId != -1 && (t.state & 0x2u)) {
+      t.pointerId = -1;
+      t.state = 0;
+    }
+  }
+}
+
+int FindTouch(int32_t pointerId) {
+  const IO_PendingInputRecord* input = IO_GetPendingInput();
+  for (int i = 0; i < kIO_TouchRecordCount; ++i) {
+    if (input->touches[i].pointerId == pointerId) return i;
+  }
+  return -1;
+}
+
+void SetTouch(int i, int32_t pointerId, uint32_t state, int32_t x, int32_t y, bool buttonDown) {
+  IO_PendingInputRecord* input = IO_GetPendingInput();
+  IO_TouchRecord& t = input->touches[i];
+  t.pointerId = pointerId;
+  t.state = state;
+  t.x = x;
+  t.y = y;
+  // The first ten touch points also drive mouse devices 0 to 9.
+  if (i < kIO_MouseDeviceCount) {
+    input->deviceX[i] = x;
+    input->deviceY[i] = y;
+    input->deviceButtonDown[i] = buttonDown;
+  }
+}
+
+void HandleTouch(const WindowEvent& e) {
+  // Ids 0 and -1 are the engine's own (mouse, free record).
+  if (e.pointerId == -1) return;
+  if (e.kind == WindowEventKind::TouchDown) {
+    const int i = FindTouch(-1);
+    if (i >= 0) SetTouch(i, e.pointerId, kTouch_Pressed, e.x, e.y, true);
+    return;
+  }
+  const int i = FindTouch(e.pointerId);
+  if (i < 0) return;
+  if (e.kind == WindowEventKind::TouchMove) {
+    SetTouch(i, e.pointerId, kTouch_Held, e.x, e.y, true);
+  } else {
+    SetTouch(i, -1, 0, e.x, e.y, false);
+  }
+}
+
+// A new client size reported by the window.
+void HandleResize(const WindowEvent& e) {
+  WindowState& w = s_window;
+  if (w.fullscreen) return;
+  if (e.sizeKind != WINDOW_SIZE_RESTORED && e.sizeKind != WINDOW_SIZE_MAXIMIZED) return;
+  if (w.resizeCountDown > 0) return;
+  // Creation and our own resizes report the size the window already has;
+  // only a real change is a resize request.
+  if (e.width == w.clientWidth && e.height == w.clientHeight) return;
+  w.clientWidth = e.width;
+  w.clientHeight = e.height;
+  w.sizeChanged = true;
+  if (e.width == 0 || e.height == 0) {
+    w.requestedWidth = -1;
+    w.requestedHeight = -1;
+  } else {
+    w.requestedWidth = e.width;
+    w.requestedHeight = e.height;
+  }
+  w.resizeCountDown = kWindowResizeCountDown;
+}
+
+void HandleFocus(bool gained) {
+  WindowState& w = s_window;
+  w.hasFocus = gained;
+  // Switching applications forgets the keys and buttons held.
+  IO_ResetKeyboard();
+  IO_ResetMouseDevice(0);
+  const bool exclusive = w.fullscreen && !w.borderlessFullscreen;
+  if (gained) {
+    if (exclusive && w.backend) w.backend->Restore();
+    if (exclusive && !w.exclusiveActive) {
+      g_pDebugConsole->Output("Trying to reset display as we're not in fullscreen\n");
+      w.resizeCountDown = kWindowResizeCountDown;
+    }
+  } else {
+    ReleaseTouchesInContact();
+    PauseEvent_Register();
+    if (exclusive && w.backend) w.backend->Minimize();
+  }
+}
+
+void ApplyRequestedSize() {
+  WindowState& w = s_window;
+  if (!w.backend) return;
+  if (!w.fullscreen && w.requestedWidth > 0 && w.requestedHeight > 0) {
+    w.backend->SetClientSize(w.requestedWidth, w.requestedHeight);
+  }
+  w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
+  GR_D3D_ApplyWindowSize();
+}
+
+void ApplyWindowMode() {
+  WindowState& w = s_window;
+  if (w.backend) {
+    const WindowFullscreen wanted = !w.fullscreen            ? WindowFullscreen::Off
+                                    : w.borderlessFullscreen ? WindowFullscreen::Desktop
+                                                             : WindowFullscreen::Exclusive;
+    if (w.backend->GetFullscreen() != wanted) {
+      const bool ok = w.backend->SetFullscreen(wanted);
+      if (!ok && wanted != WindowFullscreen::Off) {
+        g_pDebugConsole->Output("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
+      }
+    }
+    w.exclusiveActive = w.backend->GetFullscreen() == WindowFullscreen::Exclusive;
+    if (!w.fullscreen) w.backend->SetBordered(w.currentStyle == WindowStyle::Windowed);
+    w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
+  }
+  GR_D3D_ChangeWindowMode();
+  if (w.sizeChanged) {
+    w.sizeChanged = false;
+    Run_SetWindowResizeEventPending();
+  }
+}
+
+}  // namespace
+
+WindowState& Window_GetState() { return s_window; }
+IWindowBackend* Window_GetBackend() { return s_window.backend.get(); }
+
+WindowBackendKind Window_ChooseBackendKind(bool headless) {
+  if (headless) return WindowBackendKind::Null;
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
+    if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) return WindowBackendKind::Null;
+  }
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return WindowBackendKind::Null;
+  return WindowBackendKind::Auto;
+}
+
+void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspect, int32_t captionAllowance,
+                        int32_t* clientWidth, int32_t* clientHeight) {
+  int64_t w = *clientWidth;
+  int64_t h = *clientHeight;
+  if (screenWidth > 0 && w > screenWidth) {
+    if (keepAspect) h = h * screenWidth / w;
+    w = screenWidth;
+  }
+  const int64_t available = static_cast<int64_t>(screenHeight) - captionAllowance;
+  if (available > 0 && h > available) {
+    if (keepAspect) w = w * available / h;
+    h = available;
+  }
+  *clientWidth = static_cast<int32_t>(w);
+  *clientHeight = static_cast<int32_t>(h);
+}
+
+bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags) {
+  return Window_CreateWithBackend(Window_CreateBackend(Window_ChooseBackendKind(g_CommandLine.headless)),
+                                  clientWidth, clientHeight, infoFlags, true);
+}
+
+bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
+                              uint32_t infoFlags, bool hidden) {
+  WindowState& w = s_window;
+  if (w.created) Window_Destroy();
+  if (!backend) backend = Window_CreateNullBackend();
+
+  const bool borderless = (infoFlags & kHeaderInfo_Borderless) != 0;
+  const bool keepAspect = (infoFlags & kHeaderInfo_KeepAspect) != 0;
+  const bool fullscreen = (infoFlags & kHeaderInfo_FullScreen) != 0;
+  w.resizable = (infoFlags & kHeaderInfo_Resizable) != 0;
+
+  // Fit the game's window size to the primary display.
+  DisplayInfo screen;
+  if (!backend->GetDisplayInfo(backend->GetPrimaryDisplay(), &screen)) {
+    screen.width = clientWidth;
+    screen.height = clientHeight;
+  }
+  const int32_t gameWidth = clientWidth;
+  const int32_t gameHeight = clientHeight;
+  Window_FitToScreen(screen.width, screen.height, keepAspect, borderless ? 0 : kWindowCaptionAllowance,
+                     &clientWidth, &clientHeight);
+  if (clientWidth < 1) clientWidth = 1;
+  if (clientHeight < 1) clientHeight = 1;
+
+  w.currentStyle = borderless ? WindowStyle::Borderless : WindowStyle::Windowed;
+  w.baseWidth = gameWidth;
+  w.baseHeight = gameHeight;
+  w.savedWindowedWidth = fullscreen ? gameWidth : clientWidth;
+  w.savedWindowedHeight = fullscreen ? gameHeight : clientHeight;
+
+  g_pQuietConsole->Output("RegisterClassEx\n");
+  g_pQuietConsole->Output("CreateWindowEx\n");
+  WindowDesc desc;
+  desc.clientWidth = clientWidth;
+  desc.clientHeight = clientHeight;
+  desc.caption = w.caption.c_str();
+  desc.flags = WINDOW_OPENGL;
+  if (w.resizable) desc.flags |= WINDOW_RESIZABLE;
+  if (borderless) desc.flags |= WINDOW_BORDERLESS;
+  if (fullscreen) desc.flags |= WINDOW_FULLSCREEN;
+  if (hidden) desc.flags |= WINDOW_HIDDEN;
+  if (!backend->Create(desc)) {
+    g_pOutputConsole->Output("Failed to create mainwindow\n");
+    w.backend.reset();
+    w.created = false;
+    return false;
+  }
+  w.backend = std::move(backend);
+  w.created = true;
+  w.fullscreen = fullscreen;
+  w.exclusiveActive = w.backend->GetFullscreen() == WindowFullscreen::Exclusive;
+  w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
+  w.hasFocus = w.backend->HasFocus();
+  w.captureCount = 0;
+  w.resizeCountDown = 0;
+  w.sizeChanged = false;
+  w.requestedWidth = w.clientWidth;
+  w.requestedHeight = w.clientHeight;
+
+  Window_SetCaption(w.caption.c_str());
+  if ((infoFlags & kHeaderInfo_ShowCursor) && w.optionShowCursor) {
+    w.cursorKind = 0;
+    w.currentCursor = WindowCursor::Arrow;
+  } else {
+    w.cursorKind = -1;
+    w.currentCursor = WindowCursor::None;
+  }
+  w.backend->SetCursor(w.currentCursor);
+  return true;
+}
+
+void Window_Destroy() {
+  WindowState& w = s_window;
+  if (w.backend) w.backend->Destroy();
+  const bool showCursor = w.optionShowCursor;
+  const bool altEnter = w.optionAltEnterFullscreen;
+  w = WindowState{};
+  w.optionShowCursor = showCursor;
+  w.optionAltEnterFullscreen = altEnter;
+}
+
+void Window_BringToFront() {
+  if (!s_window.backend) return;
+  s_window.backend->Show();
+  s_window.backend->BringToFront();
+}
+
+// ---------------------------------------------------------------------------
+// Keys.
+
+int Window_SplitKey(const WindowEvent& event, int32_t keys[2]) {
+  if (event.key <= 0) return 0;
+  keys[0] = event.key;
+  int32_t side = 0;
+  switch (event.key) {
+    case VK_MENU: side = event.sideKey ? event.sideKey : (event.extended ? VK_RMENU : VK_LMENU); break;
+    case VK_CONTROL: side = event.sideKey ? event.sideKey : (event.extended ? VK_RCONTROL : VK_LCONTROL); break;
+    case VK_SHIFT: side = event.sideKey; break;
+    default: break;
+  }
+  if (side == 0) return 1;
+  keys[1] = side;
+  return 2;
+}
+
+void Window_KeyDown(const WindowEvent& event) {
+  int32_t keys[2];
+  const int n = Window_SplitKey(event, keys);
+  for (int i = 0; i < n; ++i) IO_OnKeyDown(keys[i], event.modifiers, event.repeat);
+}
+
+void Window_KeyUp(const WindowEvent& event) {
+  int32_t keys[2];
+  const int n = Window_SplitKey(event, keys);
+  for (int i = 0; i < n; ++i) IO_OnKeyUp(keys[i], event.modifiers);
+}
+
+// ---------------------------------------------------------------------------
+
+void MainWindowProc(const WindowEvent& e) {
+  WindowState& w = s_window;
+  switch (e.kind) {
+    case WindowEventKind::KeyDown: {
+      const bool alt = (e.modifiers & WINDOW_MOD_ALT) != 0;
+      // Alt+F4 belongs to the window manager, which answers with a close request.
+      if (alt && e.key == VK_F4) break;
+      Window_KeyDown(e);
+      if (alt && e.key == VK_RETURN && !e.repeat && w.optionAltEnterFullscreen) Window_SetFullscreen(!w.fullscreen);
+      break;
+    }
+    case WindowEventKind::KeyUp:
+      Window_KeyUp(e);
+      break;
+    case WindowEventKind::Char:
+      IO_OnChar(e.character);
+      break;
+    case WindowEventKind::MouseMove: {
+      IO_PendingInputRecord* input = IO_GetPendingInput();
+      input->mouseX = e.x;
+      input->mouseY = e.y;
+      break;
+    }
+    case WindowEventKind::MouseButtonDown:
+      if (e.button < 1 || e.button > 5) break;
+      if (w.captureCount++ == 0 && w.backend) w.backend->CaptureMouse(true);
+      IO_OnMouseDown(e.button, e.x, e.y);
+      break;
+    case WindowEventKind::MouseButtonUp:
+      if (e.button < 1 || e.button > 5) break;
+      if (w.captureCount > 0 && --w.captureCount == 0 && w.backend) w.backend->CaptureMouse(false);
+      IO_OnMouseUp(e.button, e.x, e.y);
+      break;
+    case WindowEventKind::MouseWheel:
+      if (e.wheelY > 0) {
+        IO_OnWheelUp();
+      } else if (e.wheelY < 0) {
+        IO_OnWheelDown();
+      }
+      break;
+    case WindowEventKind::TouchDown:
+    case WindowEventKind::TouchMove:
+    case WindowEventKind::TouchUp:
+      HandleTouch(e);
+      break;
+    case WindowEventKind::FocusGained:
+      HandleFocus(true);
+      break;
+    case WindowEventKind::FocusLost:
+      HandleFocus(false);
+      break;
+    case WindowEventKind::Resized:
+      HandleResize(e);
+      break;
+    case WindowEventKind::CloseRequested:
+      g_pOutputConsole->Output("###game_end###254\n");
+      Window_PostQuit();
+      break;
+    case WindowEventKind::Quit:
+      Window_PostQuit();
+      break;
+    case WindowEventKind::DeviceChanged:
+      Joystick_Refresh();
+      Gamepad_XInputRescan();
+      if (!g_CommandLine.noDirectInput) Gamepad_DirectInputRescan();
+      break;
+    case WindowEventKind::DisplayChanged:
+      Window_KeepOnScreen();
+      break;
+    case WindowEventKind::Moved:
+    case WindowEventKind::None:
+      break;
+  }
+}
+
+void Window_RunResizeCountDown() {
+  WindowState& w = s_window;
+  if (w.resizeCountDown > 1) {
+    ApplyRequestedSize();
+    --w.resizeCountDown;
+  } else if (w.resizeCountDown == 1) {
+    ApplyWindowMode();
+    w.resizeCountDown = 0;
+  }
+}

@@ -1,0 +1,118 @@
+// The game window and its message handling, over the window layer
+// (Platform/Window): creation with the game's window size fitted to the
+// screen, the window state the window built-ins work on, and the handling of
+// every translated window message: keys (as virtual-key codes, with the
+// generic shift, control and alt keys followed by the side that was pressed),
+// characters, mouse position, buttons with mouse capture, the wheel, touch
+// points, focus, resizes (spread over a count-down the main loop runs),
+// device changes and the close request, which posts the quit that ends the
+// game.
+//
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, SDL's dummy or offscreen
+// video driver, or "-headless") the window is the null back end: the same
+// loop runs, and tests inject messages through it.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Window/Window.h"
+
+// Window-style bits of the game header's info flags.
+constexpr uint32_t kHeaderInfo_KeepAspect = 0x10;     // keep the aspect when shrunk to the screen
+constexpr uint32_t kHeaderInfo_ShowCursor = 0x20;     // the window displays the cursor
+constexpr uint32_t kHeaderInfo_Resizable = 0x40;      // the user may resize the window
+constexpr uint32_t kHeaderInfo_Borderless = 0x4000;   // no caption or frame
+constexpr uint32_t kHeaderInfo_FullScreen = 0x1;
+
+// The caption allowance of a framed window: two sizing frames and a caption.
+constexpr int kWindowFrameHeight = 4;
+constexpr int kWindowCaptionHeight = 23;
+constexpr int kWindowCaptionAllowance = 2 * kWindowFrameHeight + kWindowCaptionHeight;
+
+// Frames over which a resize or mode switch is spread.
+constexpr int32_t kWindowResizeCountDown = 10;
+
+enum class WindowStyle : uint8_t { Windowed, Borderless };
+
+struct WindowState {
+  std::unique_ptr<IWindowBackend> backend;
+  bool created = false;
+
+  int32_t clientWidth = 0, clientHeight = 0;
+  int32_t baseWidth = 0, baseHeight = 0;                  // the game window size recorded at creation
+  int32_t savedWindowedWidth = 0, savedWindowedHeight = 0;  // to come back from full screen
+  WindowStyle currentStyle = WindowStyle::Windowed;
+  bool resizable = false;
+  int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
+
+  bool hasFocus = false;
+  bool fullscreen = false;
+  bool borderlessFullscreen = false;  // window_enable_borderless_fullscreen
+  bool exclusiveActive = false;       // the exclusive full-screen mode is in force
+
+  // Cursor: the kind scripts set (0 shown, -1 hidden, or a cursor kind) and
+  // the shape in force.
+  int32_t cursorKind = 0;
+  WindowCursor currentCursor = WindowCursor::Arrow;
+  bool mouseLocked = false;
+
+  int32_t captureCount = 0;
+
+  // Pending resize and the count-down the main loop runs.
+  int32_t requestedWidth = 0, requestedHeight = 0;
+  bool sizeChanged = false;
+  int32_t resizeCountDown = 0;
+
+  std::string caption;
+  uint32_t colour = 0xFF000000u;
+
+  // Game options the window follows.
+  bool optionShowCursor = true;          // the game shows the cursor
+  bool optionAltEnterFullscreen = false;  // Alt+Enter toggles full screen
+};
+
+WindowState& Window_GetState();
+
+// Which back end a run gets: the null one for "-headless" and when there is
+// no display to open a window on.
+WindowBackendKind Window_ChooseBackendKind(bool headless);
+
+// The client size the game's window gets on a screen: wider than the screen,
+// it is cut to the screen width (the height scaled alike when the aspect is
+// kept); then taller than the screen less the caption allowance, it is cut to
+// that height (the width scaled alike when the aspect is kept).
+void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspect, int32_t captionAllowance,
+                        int32_t* clientWidth, int32_t* clientHeight);
+
+// Creates the game window with the game's window size; the header's info
+// flags choose style, full screen and cursor. The window stays hidden until
+// the first presented frame shows it. False when no window could be made
+// ("Failed to create mainwindow\n").
+bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags);
+// The same with a back end of the caller's (tests); `hidden` as above.
+bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
+                              uint32_t infoFlags, bool hidden = false);
+// Destroys the window and forgets the window state.
+void Window_Destroy();
+IWindowBackend* Window_GetBackend();
+void Window_BringToFront();
+
+// The window procedure: handles one translated window message. The runner's
+// message pump (ProcessMessages) hands every message to it.
+void MainWindowProc(const WindowEvent& event);
+
+// The virtual keys a key message reports, in order: the generic shift,
+// control or alt key first, then the side that was pressed (VK_LSHIFT,
+// VK_RCONTROL, ...); any other key once. Returns the count (0 to 2).
+int Window_SplitKey(const WindowEvent& event, int32_t keys[2]);
+void Window_KeyDown(const WindowEvent& event);
+void Window_KeyUp(const WindowEvent& event);
+
+// The main loop's resize count-down: above 1 the requested size is applied
+// and the count goes down; at 1 the window mode is switched and the count
+// stops at 0.
+void Window_RunResizeCountDown();

@@ -1,0 +1,344 @@
+// The main loop pass, the frame and its pieces.
+#include "Run/Run_MainLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Code/Code_GC.h"
+#include "Code/Code_Nursery.h"
+#include "Code/Code_Object.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
+#include "JobManager/JobManager.h"
+#include "Mutex/Mutex.h"
+#include "Platform/ProfilerScope.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Update.h"
+#include "Run/Run_UpdateStubs.h"
+#include "Timing/FrameTimer.h"
+#include "Timing/Timing.h"
+#include "Timing/Timing_ShellStubs.h"
+
+namespace {
+
+// Overlay colours of the frame's timed scopes.
+constexpr uint32_t kColour_TimingWait = 0xff804040u;
+constexpr uint32_t kColour_GarbageCollector = 0xffff0000u;
+constexpr uint32_t kColour_Input = 0xff00ff00u;
+constexpr uint32_t kColour_Draw = 0xff00ffffu;
+constexpr uint32_t kColour_Scroll = 0xff008080u;
+
+// Profiler section of the wait.
+constexpr int kProfilerCategory_Frame = 6;
+constexpr int kProfilerId_TimingWait = 20;
+
+constexpr int32_t kDefaultGameSpeed = 60;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+// Opens a timed scope of the debug overlay for the life of the object.
+class OverlayScope {
+ public:
+  OverlayScope(uint32_t colour, const char* name) { DebugOverlay_BeginScope(colour, name); }
+  ~OverlayScope() { DebugOverlay_EndScope(); }
+  OverlayScope(const OverlayScope&) = delete;
+  OverlayScope& operator=(const OverlayScope&) = delete;
+};
+
+struct RunFrameHookContext {
+  void* userData = nullptr;
+};
+
+RunFrameState s_frame;
+RunFrameHook s_frameHook = nullptr;
+RunFrameHookContext s_hookContext;
+int64_t s_rollbackFrame = -1;
+int64_t s_syncFrame = -1;
+bool s_rollbackActive = false;
+
+// Counts the frame into the frames-per-second figure: a new whole second of
+// the clock publishes the count of the one before.
+void CountFrameStart(int64_t frameStart) {
+  RunFrameState& s = s_frame;
+  s.secondStart = std::min(s.secondStart, frameStart);
+  if (frameStart / kMicrosecondsPerSecond > s.secondStart / kMicrosecondsPerSecond) {
+    s.fps = s.framesThisSecond;
+    s.secondStart = frameStart;
+    s.framesThisSecond = 0;
+  }
+  ++s.framesThisSecond;
+}
+
+// Spends the budget: main-thread jobs, then deferred destructions, then the
+// precise sleep.
+void Wait(int64_t budget) {
+  OverlayScope overlay(kColour_TimingWait, "TimingWait");
+  ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_TimingWait);
+  if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget);
+  if (budget > 0) budget = DeferredDestroy_RunFor(budget);
+  Clock_Wait(budget, true);
+}
+
+// The frame, presentation and the room change. True when the game ended.
+bool RunFrame() {
+  Audio_Update();
+  if (g_Runner.debuggerWait) return false;
+  Window_RunResizeCountDown();
+  Start_Frame();
+  if (g_ProfilerOn) Profiler_StartStep();
+  DoAStep();
+  if (g_ProfilerOn) Profiler_EndStep();
+  // Nothing is shown of a frame that ends in a switch to another room.
+  s_frame.framePresented = New_Room < 0 && g_RunState.drawEnabled;
+  VirtualKey_Draw();
+  End_Frame(s_frame.framePresented);
+  return Run_ProcessRoomChange();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+RunFrameState& Run_GetFrameState() { return s_frame; }
+int32_t Run_GetGameSpeed() { return s_frame.gameSpeed; }
+int32_t Run_GetFPS() { return s_frame.fps; }
+int64_t Run_GetDeltaTime() { return s_frame.deltaTime; }
+
+void Run_SetTimingMethod(int32_t method) {
+  if (method == kTimingMethod_Sleep || method == kTimingMethod_VBlank || method == kTimingMethod_NoWait) {
+    s_frame.timingMethod = method;
+  }
+}
+int32_t Run_GetTimingMethod() { return s_frame.timingMethod; }
+
+bool Run_IsRunning() { return g_Runner.running; }
+void Run_SetRunning(bool running) { g_Runner.running = running; }
+bool Run_WasQuitReceived() { return g_Runner.quitReceived; }
+
+void Run_ResetFrameClocks() {
+  const int64_t now = Clock_GetMicroseconds();
+  s_frame.passTime = now;
+  s_frame.frameStart = now;
+  s_frame.previousPassTime = now;
+  s_frame.secondStart = now;
+  s_frame.framesThisSecond = 0;
+  s_frame.deltaBase = now;
+  s_frame.deltaTime = 0;
+  s_frame.passCounter = 0;
+}
+
+int64_t Run_FrameBudget(bool fixedRate, int32_t gameSpeed, int64_t usedMicroseconds) {
+  if (!fixedRate) return 0;
+  constexpr float kLongest = static_cast<float>(kMicrosecondsPerSecond);
+  // A fixed rate below one frame per second truncates to a speed of 0: wait
+  // the longest budget rather than divide by zero.
+  if (gameSpeed <= 0) return kMicrosecondsPerSecond;
+  const float budget = kLongest / static_cast<float>(gameSpeed) - static_cast<float>(usedMicroseconds);
+  if (!(budget > 0.0f)) return 0;
+  if (budget >= kLongest) return kMicrosecondsPerSecond;
+  return static_cast<int64_t>(budget);
+}
+
+bool Run_VBlankPaces(float refreshRate, int32_t gameSpeed, int32_t* presentInterval) {
+  if (gameSpeed <= 0) return false;
+  const double ratio = static_cast<double>(refreshRate) / gameSpeed;
+  const double whole = std::floor(ratio);
+  const double nearest = ratio - whole > 0.5 ? whole + 1.0 : whole;
+  const double distance = std::fabs(ratio - nearest);
+  // An unknown refresh rate (0) would make 0 look like a near multiple and
+  // run frames unpaced; presentation paces only at one blank or more.
+  if (distance < 0.1 && nearest >= 1.0 && nearest < 5.0) {
+    *presentInterval = std::max(*presentInterval, static_cast<int32_t>(nearest));
+    return true;
+  }
+  return false;
+}
+
+int64_t DeferredDestroy_RunLists(const DeferredDestroyLists& lists, int64_t budget) {
+  if (!lists.heads || lists.count <= 0 || !lists.next || !lists.destroy) return budget;
+  const int64_t start = Clock_GetMicroseconds();
+  int64_t destroyedTotal = 0;
+  for (int32_t i = 0; i < lists.count; ++i) {
+    void* object = lists.heads[i];
+    int32_t destroyed = 0;
+    while (object) {
+      void* next = lists.next(object);
+      lists.destroy(object);
+      ++destroyedTotal;
+      object = next;
+      if (++destroyed % 8 != 0) continue;
+      const int64_t elapsed = Clock_GetMicroseconds() - start;
+      if (elapsed > budget) {
+        lists.heads[i] = object;
+        if (object && lists.clearPrevious) lists.clearPrevious(object);
+        return std::max<int64_t>(0, budget - elapsed);
+      }
+    }
+    lists.heads[i] = nullptr;
+  }
+  if (destroyedTotal == 0) return budget;
+  return std::max<int64_t>(0, budget - (Clock_GetMicroseconds() - start));
+}
+
+int64_t DeferredDestroy_RunFor(int64_t budget) {
+  void* heads[kObjectKindCount];
+  for (int32_t i = 0; i < kObjectKindCount; ++i) heads[i] = g_ObjectFreeLists[i];
+  DeferredDestroyLists lists;
+  lists.heads = heads;
+  lists.count = kObjectKindCount;
+  lists.next = [](void* o) -> void* { return static_cast<TGObjectBase*>(o)->m_pNextObject; };
+  lists.clearPrevious = [](void* o) { static_cast<TGObjectBase*>(o)->m_pPrevObject = nullptr; };
+  lists.destroy = [](void* o) { delete static_cast<TGObjectBase*>(o); };
+  const int64_t left = DeferredDestroy_RunLists(lists, budget);
+  for (int32_t i = 0; i < kObjectKindCount; ++i) g_ObjectFreeLists[i] = static_cast<TGObjectBase*>(heads[i]);
+  return left;
+}
+
+int32_t Mainloop_Process() {
+  RunFrameState& s = s_frame;
+  Nursery_Reset();
+  Profiler_BeginFrame();
+  MemoryManager_CountFrame();
+
+  s.passTime = Clock_GetMicroseconds();
+  s.frameStart = std::min(s.frameStart, s.passTime);
+  TimeSource_AddRootTime(std::max<int64_t>(0, s.passTime - s.previousPassTime));
+  s.previousPassTime = s.passTime;
+
+  s.gameSpeed = kDefaultGameSpeed;
+  FrameTimer::Tick();
+  const bool fixedRate = FrameTimer::GetFixedRate() > 0.0;
+  if (fixedRate) s.gameSpeed = static_cast<int32_t>(FrameTimer::GetFPS());
+
+  int64_t used = s.passTime - s.frameStart;
+  if (g_ProfilerOn) used -= Profiler_GetLastOverhead();
+  int64_t budget = Run_FrameBudget(fixedRate, s.gameSpeed, used);
+
+  if (s.waitEnabled && s.timingMethod != kTimingMethod_NoWait) {
+    if (s.timingMethod == kTimingMethod_VBlank && !s.vsyncTimingUnusable) {
+      s.presentInterval = s.vsyncRequested ? 1 : 0;
+      if (fixedRate && Run_VBlankPaces(s.refreshRate, s.gameSpeed, &s.presentInterval)) budget = 0;
+    }
+    s.lastBudget = budget;
+    Wait(budget);
+  } else {
+    s.lastBudget = budget;
+  }
+
+  if (!g_Runner.running) {
+    Profiler_EndFrame();
+    return kDefaultGameSpeed;
+  }
+
+  s.frameStart = Clock_GetMicroseconds();
+  CountFrameStart(s.frameStart);
+
+  {
+    MutexGuard frameLock(Buffer_GetFrameMutex());
+    try {
+      if (RunFrame()) {
+        Profiler_EndFrame();
+        return kDefaultGameSpeed;
+      }
+      Profiler_EndFrame();
+      TickDebugger();
+    } catch (...) {
+      Exception_ReportUnhandledInPass();
+      g_Runner.running = false;
+      Profiler_EndFrame();
+      return kDefaultGameSpeed;
+    }
+  }
+  ++s.passCounter;
+  return static_cast<int32_t>(FrameTimer::GetFPS());
+}
+
+void Run_MainLoop() {
+  while (g_Runner.running) {
+    Mainloop_Process();
+    ProcessMessages();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The frame.
+
+void DoAStep() {
+  if (s_frameHook) {
+    s_frameHook(&s_hookContext);
+    return;
+  }
+  Step_Begin();
+  GameState_ApplyQueuedLoad();
+  Step_PollInput();
+  if (s_frame.pauseWhenInactive && !Window_HasFocus()) return;
+  Run_Update();
+  if (New_Room != kNewRoom_None) return;
+  Step_Draw();
+  Step_CollectGarbage();
+}
+
+void Step_Begin() {
+  const int64_t now = Clock_GetMicroseconds();
+  s_frame.deltaTime = now - s_frame.deltaBase;
+  s_frame.deltaBase = now;
+  { OverlayScope gc(kColour_GarbageCollector, "Garbage Collector"); }
+  RenderStateManager_ApplyAll();
+}
+
+void Step_PollInput() {
+  OverlayScope overlay(kColour_Input, "IO&Tanager");
+  IO_Update();
+  PauseEvent_Update();
+}
+
+void Run_RollbackUpdate() { Run_Update(); }
+
+void Step_Draw() {
+  if (New_Room != kNewRoom_None) return;
+  {
+    OverlayScope overlay(kColour_Draw, "Draw");
+    TextureLoadManager_Update();
+    if (g_CurrentRoom) CRoom_RemoveDestroyedInstances(g_CurrentRoom, false);
+    if (g_RunState.drawEnabled) {
+      DrawRoom();
+      UpdateActiveLists();
+    }
+  }
+  OverlayScope overlay(kColour_Scroll, "Scroll");
+  if (g_CurrentRoom) CRoom_ScrollBackgrounds(g_CurrentRoom);
+  Video_Update();
+  UpdateActiveLists();
+  ++g_RunState.frameCounter;
+}
+
+void Step_CollectGarbage() {
+  if (New_Room != kNewRoom_None) return;
+  OverlayScope overlay(kColour_GarbageCollector, "Garbage Collector");
+  GC_Step(-1);
+}
+
+bool Step_ProcessRoomChange() { return Run_ProcessRoomChange(); }
+
+void Run_SetFrameHook(RunFrameHook hook) { s_frameHook = hook; }
+void* Run_GetFrameHookContext() { return &s_hookContext; }
+void Run_SetRollbackFrame(int64_t frame) { s_rollbackFrame = frame; }
+int64_t Run_GetRollbackFrame() { return s_rollbackFrame; }
+void Run_SetSyncFrame(int64_t frame) { s_syncFrame = frame; }
+int64_t Run_GetSyncFrame() { return s_syncFrame; }
+void Run_SetRollbackActive(bool active) { s_rollbackActive = active; }
+bool Run_IsRollbackActive() { return s_rollbackActive; }
+
+// ---------------------------------------------------------------------------
+
+void Game_Prepare(double gameSpeed) {
+  GR_Draw_SetDefaultColour();
+  FrameTimer::SetFPS(gameSpeed > 0.0 ? gameSpeed : kDefaultGameSpeed);
+  g_RunState.lives = -1;
+  g_RunState.score = 0;
+  g_RunState.frameCounter = 0;
+  g_RunState.transitionKind = 0;
+  g_RunState.cursorSprite = -1;
+  Window_SetCursor(Window_GetState().optionShowCursor ? 0 : -1);
+  GR_SetTextureFilteringFromOptions();
+}

@@ -1,0 +1,302 @@
+// The room change driver: room end, room start, game start and game end.
+#include "Run/Run_Room.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_GC.h"
+#include "Graphics/Graphics_Window.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Update.h"
+#include "Run/Run_UpdateStubs.h"
+
+int32_t New_Room = kNewRoom_None;
+CRoom* g_CurrentRoom = nullptr;
+int32_t g_CurrentRoomIndex = -1;
+
+namespace {
+
+constexpr size_t kCarryInitialCapacity = 10;
+constexpr size_t kCarryGrowth = 5;
+
+struct CarriedInstance {
+  CInstance* instance;
+  bool hasLayer;
+  std::string layerName;  // a copy: the layer goes away with the room
+};
+
+// The room table: one slot per room index; a slot owns its room object.
+std::vector<CRoom*> s_roomTable;
+std::vector<CarriedInstance> s_carried;
+bool s_roomStarted = false;
+
+bool IsRoomIndexRequest(int32_t value) { return value >= 0; }
+
+void ResetCarryLists() {
+  s_carried.clear();
+  s_carried.shrink_to_fit();
+  s_carried.reserve(kCarryInitialCapacity);
+}
+
+void EnsureRoomSlot(int32_t index) {
+  if (index >= static_cast<int32_t>(s_roomTable.size())) s_roomTable.resize(static_cast<size_t>(index) + 1, nullptr);
+}
+
+// Applies the pending lists and takes destroyed instances out of the room.
+void SettleRoom(CRoom* room) {
+  UpdateActiveLists();
+  if (room) CRoom_RemoveDestroyedInstances(room, false);
+}
+
+void FreeAllRooms() {
+  for (CRoom*& slot : s_roomTable) {
+    if (slot) Room_FreeObject(slot);
+    slot = nullptr;
+  }
+  s_roomTable.clear();
+  g_CurrentRoom = nullptr;
+  g_CurrentRoomIndex = -1;
+  Room_SetCurrent(nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool Run_IsGameRunning() { return Run_IsRunning(); }
+bool Run_HasRoomStarted() { return s_roomStarted; }
+
+void Run_CarryInstance(CInstance* instance, const char* layerName) {
+  if (!instance) return;
+  if (s_carried.size() == s_carried.capacity()) s_carried.reserve(s_carried.size() + kCarryGrowth);
+  s_carried.push_back(CarriedInstance{instance, layerName != nullptr, layerName ? layerName : ""});
+}
+int32_t Run_GetCarriedCount() { return static_cast<int32_t>(s_carried.size()); }
+CInstance* Run_GetCarriedInstance(int32_t i) {
+  return i >= 0 && i < Run_GetCarriedCount() ? s_carried[static_cast<size_t>(i)].instance : nullptr;
+}
+const char* Run_GetCarriedLayerName(int32_t i) {
+  if (i < 0 || i >= Run_GetCarriedCount()) return nullptr;
+  const CarriedInstance& c = s_carried[static_cast<size_t>(i)];
+  return c.hasLayer ? c.layerName.c_str() : nullptr;
+}
+int32_t Run_GetCarryCapacity() { return static_cast<int32_t>(s_carried.capacity()); }
+void Run_FreeCarryLists() {
+  s_carried.clear();
+  s_carried.shrink_to_fit();
+}
+
+CRoom* Run_GetRoomSlot(int32_t index) {
+  return index >= 0 && index < static_cast<int32_t>(s_roomTable.size()) ? s_roomTable[static_cast<size_t>(index)]
+                                                                        : nullptr;
+}
+int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(s_roomTable.size()); }
+
+void Run_ResetRoomState() {
+  FreeAllRooms();
+  Run_FreeCarryLists();
+  Run_ClearPendingLists();
+  New_Room = kNewRoom_None;
+  s_roomStarted = false;
+}
+
+// ---------------------------------------------------------------------------
+
+bool Run_ProcessRoomChange() {
+  const int32_t request = New_Room;
+  switch (request) {
+    case kNewRoom_None:
+      return false;
+    case kNewRoom_EndGame:
+    case kNewRoom_EndAfterError:
+      Run_SetRunning(false);
+      return true;
+    case kNewRoom_Restart:
+      Run_EndGame();
+      Gamepad_PostDiscovered();
+      Debug_ResetGameEndHold();
+      Run_StartGame();
+      return false;
+    default:
+      break;
+  }
+  if (!IsRoomIndexRequest(request)) {
+    g_pDebugConsole->Output("Ignoring unknown room change request %d\n", request);
+    New_Room = kNewRoom_None;
+    return false;
+  }
+  if (!Room_Exists(request)) {
+    // Only a room the game defines can be built; anything else ends the game
+    // as the failed room_goto would have.
+    g_pDebugConsole->Output("Unexisting room number: %d\n", request);
+    New_Room = kNewRoom_EndAfterError;
+    Run_SetRunning(false);
+    return true;
+  }
+  Run_SwitchRoom(request);
+  return false;
+}
+
+void Run_SwitchRoom(int32_t index) {
+  char message[512];
+  std::snprintf(message, sizeof message, "Room switch from %s to %s", Room_GetName(g_CurrentRoomIndex),
+                Room_GetName(index));
+  Debug_AddMessage(message);
+  Run_EndRoom(false);
+  Run_StartRoom(index, false);
+}
+
+void Run_EndRoom(bool gameEnd) {
+  CRoom* room = g_CurrentRoom;
+  if (!room) return;
+
+  CCameraManager_RoomEnd(room);
+  UpdateActiveLists();
+  CRoom_RemoveDestroyedInstances(room, true);
+
+  // Events run only while no change is pending.
+  const int32_t request = New_Room;
+  New_Room = kNewRoom_None;
+  Effects_CallLayerMethod(room, "room_end");
+  PerformEventAll(kEvent_Other, kOther_RoomEnd);
+  SettleRoom(room);
+  if (gameEnd) {
+    PerformEventAll(kEvent_Other, kOther_GameEnd);
+    CRoom_CleanUpPersistent(room);
+    SettleRoom(room);
+  }
+  New_Room = request;
+
+  ParticleSystem_RoomEnd();
+  VirtualKey_ClearAll();
+  Run_ApplyActivationChanges();
+
+  ResetCarryLists();
+  Instance_CollectCarried(room);
+
+  const bool persistent = CRoom_IsPersistent(room);
+  if (persistent) {
+    for (const CarriedInstance& c : s_carried) CRoom_TakeOutInstance(room, c.instance);
+    SettleRoom(room);
+  }
+  Event_ResetPhaseFlags();
+
+  if (persistent) {
+    CRoom_Suspend(room);
+  } else {
+    Layer_ShutdownRoomElements();
+    if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_roomTable.size()) &&
+        s_roomTable[static_cast<size_t>(g_CurrentRoomIndex)] == room) {
+      s_roomTable[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
+    }
+    Room_FreeObject(room);
+    g_CurrentRoom = nullptr;
+    Room_SetCurrent(nullptr);
+  }
+  Run_ClearActivationList();
+}
+
+void Run_StartRoom(int32_t index, bool first) {
+  New_Room = kNewRoom_None;
+  if (index < 0) return;
+  if (first) IO_Clear();
+  Particle_ClearEffectSystems();
+
+  EnsureRoomSlot(index);
+  g_CurrentRoomIndex = index;
+  CRoom* room = s_roomTable[static_cast<size_t>(index)];
+  const bool revisited = room != nullptr;
+  if (revisited) {
+    CRoom_Resume(room);
+  } else {
+    room = Room_BuildObject(index);
+    s_roomTable[static_cast<size_t>(index)] = room;
+  }
+  g_CurrentRoom = room;
+  Room_SetCurrent(room);
+
+  CollisionTree_EnsureBuilt();
+  CCameraManager_RoomStart(room);
+  ParticleSystem_RoomStart();
+  GR_UpdateScreenSizeForRoom();
+
+  for (const CarriedInstance& c : s_carried) {
+    Instance_PlaceCarried(room, c.instance, c.hasLayer ? c.layerName.c_str() : nullptr);
+  }
+  s_carried.clear();
+  if (room) CRoom_InstantiateSequences(room);
+
+  if (!revisited && room) CRoom_CreateInstances(room);
+  SettleRoom(room);
+
+  if (first) {
+    PerformEventAll(kEvent_Other, kOther_GameStart);
+    SettleRoom(room);
+  }
+  if (!revisited && room) CRoom_RunCreationCode(room);
+
+  PerformEventAll(kEvent_Other, kOther_RoomStart);
+  Effects_CallLayerMethod(room, "room_start");
+  SettleRoom(room);
+  s_roomStarted = true;
+}
+
+void Run_StartGame() {
+  EffectsManager_Init();
+  g_pOutputConsole->Output("Done g_EffectsManager.Init()\n");
+  RenderStateManager_PopPush();
+  g_pOutputConsole->Output("Done RenderStateManager\n");
+  ObjectLists_Build();
+  g_pOutputConsole->Output("Done ObjectLists\n");
+  if (!Extension_Initialize()) return;
+  g_pOutputConsole->Output("Done Extension_Initialize\n");
+
+  const int32_t roomCount = Room_Count();
+  if (roomCount > static_cast<int32_t>(s_roomTable.size())) s_roomTable.resize(static_cast<size_t>(roomCount), nullptr);
+
+  if (!s_carried.empty()) {
+    g_pOutputConsole->Output("Doing Persistent Instances\n");
+    for (const CarriedInstance& c : s_carried) Instance_DropCarried(c.instance);
+    s_carried.clear();
+    g_pOutputConsole->Output("Done Persistent Instances\n");
+  }
+  s_roomStarted = false;
+
+  if (Debug_IsStartPending()) return;
+  if (New_Room == kNewRoom_None || New_Room == kNewRoom_Restart) {
+    New_Room = Room_First();
+  } else if (New_Room == kNewRoom_EndGame || New_Room == kNewRoom_EndAfterError) {
+    g_pDebugConsole->Output("Game ended before loading first room\n");
+    Run_SetRunning(false);
+    return;
+  }
+  if (!Room_Exists(New_Room)) {
+    // No room to start with (an empty room order, or a room that does not exist).
+    g_pDebugConsole->Output("Game has no room %d to start\n", New_Room);
+    New_Room = kNewRoom_EndAfterError;
+    Run_SetRunning(false);
+    return;
+  }
+  g_pOutputConsole->Output("About to startroom\n");
+  Run_StartRoom(New_Room, true);
+  if (New_Room >= 0) Run_SwitchRoom(New_Room);
+  MemoryManager_DumpStats(nullptr, nullptr, false);
+}
+
+void Run_EndGame() {
+  Run_EndRoom(true);
+  FreeAllRooms();
+  if (Extension_Finalize()) {
+    Window_SetCursor(0);
+    Audio_StopAll();
+    Text_ResetDrawState();
+    RenderStateManager_SetDefaults();
+    CollisionTree_Reset();
+    Effects_FreeLayerState();
+    GC_Step(4);
+  }
+  s_roomStarted = false;
+}

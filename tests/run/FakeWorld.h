@@ -1,0 +1,70 @@
+// A stand-in for the subsystems around the main loop: the services the shell
+// calls are defined here (replacing their weak stand-ins for this test
+// program) and write what happened into one log, and a few knobs let a test
+// play the part of scripts (a room change requested in some event) and of the
+// room definitions. The collector's timed scope ("Garbage Collector": the
+// frame's collector marker at its start and the collector step at its end)
+// is logged as "GC".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Run/Run_UpdateStubs.h"
+
+struct FakeRoom {
+  int32_t index = -1;
+  bool persistent = false;
+  bool physics = false;
+  int32_t width = 0, height = 0;
+  bool viewOnScreen[8] = {};
+};
+
+struct FakeWorld {
+  std::vector<std::string> log;
+  // Room definitions: names by index; the first room of the order.
+  std::vector<std::string> roomNames{"rm_title", "rm_select", "rm_game"};
+  std::vector<bool> persistent{false, false, false};
+  int32_t firstRoom = 0;
+  // Called with the log entry of every logged service, before it returns
+  // (scripts requesting room changes, carrying instances, ...).
+  std::function<void(const std::string&)> onEvent;
+  // Instance_CollectCarried: the room that ends hands its persistent instances over here.
+  std::function<void(CRoom*)> collectCarried;
+  bool anyTimelineRunning = false;
+  bool physicsWorld = false;
+  bool extensionsOk = true;
+  // End_Frame calls: whether each one presented.
+  std::vector<bool> presents;
+  // Live room objects by index (null when none).
+  std::vector<FakeRoom*> rooms;
+  // Keys reported to the input layer: (virtual key, modifiers, repeat / 0 for up).
+  struct Key {
+    bool down;
+    int32_t vk;
+    uint32_t modifiers;
+    bool repeat;
+  };
+  std::vector<Key> keys;
+  int32_t wheelUp = 0, wheelDown = 0;
+  int32_t pauseEventsRegistered = 0;
+  int32_t keyboardResets = 0;
+  // Inverse and forward camera matrices by camera id 0 (null: no camera).
+  const float* cameraInverse = nullptr;
+  const float* cameraForward = nullptr;
+
+  // Log entries from `from` on, joined by ", ".
+  std::string Since(size_t from) const;
+  std::string All() const { return Since(0); }
+};
+
+FakeWorld& World();
+// Fresh world, and the shell's own state back to the start: no rooms, no
+// game, not running, new-room value -1, no window; this thread is the main
+// thread.
+void ResetWorld();
+// Index of a fake room object, -1 for null.
+int32_t FakeRoomIndex(CRoom* room);
+CInstance* FakeInstance(int n);
