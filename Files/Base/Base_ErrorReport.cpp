@@ -14,7 +14,7 @@
 #include "IO/IO_Clear_Stub.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
-#include "Run/Run_NewRoom_Stub.h"
+#include "Run/Run_Room.h"
 
 bool g_ErrorOccurred = false;
 

@@ -237,6 +237,16 @@ void Exception_ReportUnhandled(const RValue* value) {
 
 void Exception_ReportUnhandled(const TGCSLException& exception) { Exception_ReportUnhandled(&exception.value); }
 
+void Exception_ReportUnhandledInPass() {
+  try {
+    throw;
+  } catch (const TGCSLException& exception) {
+    Exception_ReportUnhandled(exception);
+  } catch (...) {
+    Error_Show("Unhandled exception in the main loop; ending the game\n", true);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Method values.
 

@@ -78,6 +78,11 @@ char** ScriptFrame_CollectTexts(int32_t* count);
 // caught exception.
 [[noreturn]] void Exception_ReportUnhandled(const TGCSLException& exception);
 
+// For a catch (...) at an outer boundary: a TGCSLException in flight goes to
+// Exception_ReportUnhandled; any other exception is reported as a fatal error
+// ("Unhandled exception in the main loop; ending the game").
+void Exception_ReportUnhandledInPass();
+
 // The process exit code recorded by the unhandled-exception report.
 extern int32_t g_RuntimeExitCode;
 // How the process ends after an unhandled exception. The default calls exit();

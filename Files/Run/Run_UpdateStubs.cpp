@@ -154,9 +154,6 @@ CORVID_STUB void AsyncRequest_Pump() {}
 
 // Buffers and error reports.
 CORVID_STUB Mutex* Buffer_GetFrameMutex() { return nullptr; }
-CORVID_STUB void Exception_ReportUnhandledInPass() {
-  g_pOutputConsole->Output("Unhandled exception in the main loop; ending the game\n");
-}
 
 // Debugging and profiling.
 CORVID_STUB void Profiler_BeginFrame() {}

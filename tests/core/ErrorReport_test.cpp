@@ -16,7 +16,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Run/Run_ErrorDialog.h"
-#include "Run/Run_NewRoom_Stub.h"
+#include "Run/Run_Room.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
