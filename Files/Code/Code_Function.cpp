@@ -1,0 +1,141 @@
+// Built-in function registry and the calls compiled code makes through it.
+#include "Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ValueGlue.h"
+#include "Extension/Extension_Stub.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Script/Script_Main.h"
+
+namespace {
+
+BuiltinFunctionEntry* g_pFunctions = nullptr;
+int32_t g_FunctionCount = 0;
+int32_t g_FunctionCapacity = 0;
+
+// Arguments up to this count are copied into a buffer on the stack.
+constexpr int32_t kStackArgs = 16;
+
+}  // namespace
+
+const BuiltinFunctionEntry* g_pCurrentBuiltin = nullptr;
+
+void Function_Add(const char* name, TBuiltinFunction fn, int32_t argc, int32_t /*flag*/) {
+  if (g_FunctionCount >= g_FunctionCapacity) {
+    const int32_t capacity = g_FunctionCapacity + kFunctionTableGrowth;
+    auto* grown = static_cast<BuiltinFunctionEntry*>(MemoryManager_Realloc(
+        g_pFunctions, sizeof(BuiltinFunctionEntry) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+    if (!grown) return;  // the memory manager has reported it
+    g_pFunctions = grown;
+    g_FunctionCapacity = capacity;
+  }
+  g_pFunctions[g_FunctionCount++] = BuiltinFunctionEntry{name, fn, argc};
+}
+
+bool Function_Find(const char* name, int32_t* id) {
+  *id = kFunctionId_None;
+  if (!name || !*name) return false;
+
+  const int32_t script = Script_FindIndex(name);
+  if (script >= 0) {
+    *id = kFunctionId_ScriptBase + script;
+    return true;
+  }
+  const int32_t extension = Extension_FindFunctionId(name);
+  if (extension >= 0) {
+    *id = kFunctionId_ExtensionBase + extension;
+    return true;
+  }
+  for (int32_t i = 0; i < g_FunctionCount; ++i) {
+    if (std::strcmp(g_pFunctions[i].name, name) == 0) {
+      *id = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Function_GetInfo(int32_t index, const char** name, TBuiltinFunction* fn, int32_t* argc) {
+  if (index < 0 || index >= g_FunctionCount) return;
+  const BuiltinFunctionEntry& e = g_pFunctions[index];
+  if (name) *name = e.name;
+  if (fn) *fn = e.fn;
+  if (argc) *argc = e.argc;
+}
+
+int32_t Function_Replace(const char* name, TBuiltinFunction fn) {
+  if (!name) return -1;
+  for (int32_t i = 0; i < g_FunctionCount; ++i) {
+    if (std::strcmp(g_pFunctions[i].name, name) == 0) {
+      g_pFunctions[i].fn = fn;
+      return i;
+    }
+  }
+  return -1;
+}
+
+int32_t Function_GetCount() { return g_FunctionCount; }
+int32_t Function_GetCapacity() { return g_FunctionCapacity; }
+
+void Function_Free() {
+  MemoryManager_Free(g_pFunctions);
+  g_pFunctions = nullptr;
+  g_FunctionCount = 0;
+  g_FunctionCapacity = 0;
+  g_pCurrentBuiltin = nullptr;
+}
+
+RValue* Function_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                             RValue** argv) {
+  RValue_Release(result);
+  RValue_SetUndefined(result);
+  if (index < 0 || index >= g_FunctionCount) {
+    Runtime_Error("Call of built-in function index %d, which does not exist", index);
+    return result;
+  }
+  if (argc < 0) argc = 0;
+
+  // A plain copy of each argument: the callee only reads them.
+  RValue stackArgs[kStackArgs];
+  RValue* args = stackArgs;
+  if (argc > kStackArgs) {
+    args = static_cast<RValue*>(
+        MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc), __FILE__, __LINE__, false));
+  }
+  for (int32_t i = 0; i < argc; ++i) std::memcpy(&args[i], argv[i], sizeof(RValue));
+
+  const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+  const BuiltinFunctionEntry* entry = &g_pFunctions[index];
+  g_pCurrentBuiltin = entry;
+  struct Restore {
+    const BuiltinFunctionEntry* saved;
+    RValue* heap;
+    ~Restore() {
+      g_pCurrentBuiltin = saved;
+      if (heap) MemoryManager_Free(heap);
+    }
+  } restore{saved, args != stackArgs ? args : nullptr};
+  entry->fn(result, self, other, argc, args);
+  return result;
+}
+
+RValue* Extension_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t id,
+                              RValue** argv) {
+  if (argc < 0) argc = 0;
+  auto* args = static_cast<RValue*>(
+      MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1), __FILE__, __LINE__, true));
+  for (int32_t i = 0; i < argc; ++i) RValue_CopyInto(&args[i], argv[i]);
+
+  // The extension tables refuse ids outside their prepared functions.
+  Extension_CallById(self, other, id - kFunctionId_ExtensionBase, argc, args, result);
+
+  for (int32_t i = 0; i < argc; ++i) {
+    RValue_Release(&args[i]);
+    RValue_SetUndefined(&args[i]);
+  }
+  MemoryManager_Free(args);
+  return result;
+}

@@ -1,0 +1,94 @@
+// Variable ids and the name tables behind them.
+//
+//   0 .. built-in count - 1   built-in variable (instance built-ins first)
+//   100000 + k                every other name: instance variables, struct
+//                             members and globals alike
+//
+// The instance-variable name table (new layout) and the legacy name list (old
+// layout) are kept in step: a name added through either gets the same
+// position in both, so one id never names two variables whichever layout the
+// data file uses and whichever path added the name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TGObjectBase;
+class GameImage;
+struct GameFileError;
+
+constexpr int32_t kVariableIdBase = 100000;
+// The array index that means "the whole value".
+constexpr int32_t kArrayIndexNone = INT32_MIN;
+
+// Target numbers of compiled scripts.
+constexpr int32_t kTarget_Self = -1;
+constexpr int32_t kTarget_Other = -2;
+constexpr int32_t kTarget_All = -3;
+constexpr int32_t kTarget_Noone = -4;
+constexpr int32_t kTarget_Global = -5;
+// 0 .. 99999 an object index; from here an instance id.
+constexpr int32_t kTarget_InstanceIdBase = 100000;
+
+// The script object that holds the global variables.
+extern TGObjectBase* g_pGlobal;
+// G: the number of global variables.
+extern int32_t g_VariableGlobalCount;
+// Set (new layout) when the data file's format version is 15 or later.
+extern bool g_VariableNewLayout;
+
+// Frees the global and instance name tables, gives them the capacities asked
+// and makes a new, empty instance-variable name map.
+void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount);
+// Frees every name table, the legacy list and the code-locals table.
+void Variable_FreeNameTables();
+
+// The id under which a name from the data file or the link record is linked:
+// an instance-variable name already known, a built-in, or a new name.
+int32_t Variable_ResolveName(const char* name);
+// The same for the old layout: a built-in, the first equal name of the legacy
+// list, or a new name.
+int32_t Variable_FindOrAddName_Legacy(const char* name);
+// The id for a name at run time, adding the name when it is new.
+int32_t Variable_FindOrAddInstanceName(const char* name);
+// The instance-variable name map only; -1 when the name is not there.
+int32_t Variable_FindInstanceName(const char* name);
+int32_t Variable_FindInstanceName(void* unused, const char* name);
+// Inserts a copy of name under id into the instance-variable name map.
+void Variable_MapInstanceName(const char* name, int32_t id);
+// Stores a copy of name at position id - 100000 of the instance-variable
+// name table and of the legacy list (raising their counts) and maps it.
+void Variable_StoreNameAt(const char* name, int32_t id);
+// Appends a name to the global-variable name table.
+void Variable_AddGlobalName(const char* name);
+int32_t Variable_GetGlobalNameCount();
+const char* Variable_GetGlobalName(int32_t i);
+
+// The name of an id: built-in names, "<unknown built-in variable>" or
+// "<unknown variable>".
+const char* Variable_GetName(int32_t id);
+// For the debugger: a built-in index, else for kinds 0, 1, 2 and 4 the
+// instance-variable id, else -1.
+int32_t Variable_FindIndex(const char* name, int32_t kind);
+
+int32_t Variable_GetInstanceNameCount();
+int32_t Variable_GetLegacyNameCount();
+
+// Code-locals table: the local variable names of each code entry.
+struct CodeLocals {
+  char* codeName;
+  int32_t count;
+  char** names;  // null entries where the file has no name
+};
+// Reads the list at `offset` (a count of code entries, then per entry
+// {local count, name offset} and that many {unused, name offset} pairs) up to
+// `end`. A list that runs past `end` is refused and the table left empty.
+bool Code_LoadLocalNames(const GameImage& image, size_t offset, size_t end, GameFileError* error);
+int32_t Code_GetLocalsCount();
+const CodeLocals* Code_GetLocals(int32_t i);
+
+// Global-name flags for the bytecode interpreter: 10000 bytes, by id - 100000.
+void Variable_Global_Init();
+bool Variable_IsGlobalVar(int32_t id);
+void Variable_Global_SetFlag(int32_t id, bool global);
+void Variable_Global_FreeFlags();

@@ -1,0 +1,3 @@
+#include "Run/Run_NewRoom_Stub.h"
+
+int32_t New_Room = kNewRoom_None;
