@@ -1,0 +1,28 @@
+// CEvent: an event handler's code object, made from the code index the object
+// chunk gives, and its execution.
+#include "Code/Code_Main.h"
+#include "Code/Code_ValueGlue.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Events.h"
+
+CEvent::~CEvent() {
+  delete m_pCode;
+  m_pCode = nullptr;
+}
+
+void CEvent::LoadCode(int32_t codeIndex) {
+  delete m_pCode;
+  m_pCode = codeIndex == -1 ? nullptr : new CCode(codeIndex, 0);
+}
+
+void CEvent::Execute(CEvent* event, CInstance* self, CInstance* other) {
+  const bool relative = g_ArgumentRelative;
+  g_ArgumentRelative = false;
+  if (event && event->m_pCode) {
+    RValue result;
+    RValue_SetUndefined(&result);
+    Code_ExecuteChecked(self, other, event->m_pCode, &result, 1);
+    RValue_Release(&result);
+  }
+  g_ArgumentRelative = relative;
+}
