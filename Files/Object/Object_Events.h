@@ -19,6 +19,11 @@ extern int32_t Event_Nesting;
 // Read by argument_relative; false while any event's code runs.
 extern bool g_ArgumentRelative;
 
+// The dispatch stamp: every pass takes one, and an instance takes the current
+// value as its creation stamp, so an instance made during a pass first takes
+// part in the next one.
+extern int64_t Dispatch_Stamp;
+
 // Deeper nesting is refused with a run-time error.
 constexpr int32_t kEventNestingLimit = 32;
 

@@ -3,13 +3,11 @@
 
 #include "Base/Base_Console.h"
 #include "Object/Object_Class.h"
+#include "Run/Run_Game_Stub.h"
 #include "Timing/Timing.h"
 
 ObjectListTable ObjectLists = {};
 CollisionPairSet g_CollisionPairSet;
-// The header reader stores the header's feature word here; data files before
-// version 12 have none, which counts as every bit set.
-int64_t g_HeaderFeatureFlags = -1;
 
 namespace {
 

@@ -70,9 +70,7 @@ inline bool CollisionPair_Contains(uint32_t a, uint32_t b) {
   return g_CollisionPairSet.Contains(CollisionPair_Key(a, b));
 }
 
-// The 64-bit feature word of the game header; bit 57 makes CreateColPairs
-// collect pairs.
-extern int64_t g_HeaderFeatureFlags;
-
-// Flags the objects that take part in collision events and collects the pairs.
+// Flags the objects that take part in collision events and collects the pairs
+// when the game has managed or physics objects or the header's feature word
+// (g_HeaderFeatureFlags) has bit 57.
 void CreateColPairs();

@@ -8,6 +8,7 @@
 
 #include "Base/Base_Console.h"
 #include "objects/ObjectFixtures.h"
+#include "Run/Run_Game_Stub.h"
 
 namespace {
 
