@@ -5,7 +5,7 @@
 
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Extension/Extension_Stub.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Script/Script_Main.h"
@@ -17,7 +17,7 @@ int32_t g_FunctionCount = 0;
 int32_t g_FunctionCapacity = 0;
 
 // Arguments up to this count are copied into a buffer on the stack.
-constexpr int32_t kStackArgs = 16;
+constexpr int32_t kStackArgs = 32;
 
 }  // namespace
 
@@ -90,8 +90,8 @@ void Function_Free() {
 
 RValue* Function_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
                              RValue** argv) {
-  RValue_Release(result);
-  RValue_SetUndefined(result);
+  RValue_Free(result);
+  RValue_InitUndefined(result);
   if (index < 0 || index >= g_FunctionCount) {
     Runtime_Error("Call of built-in function index %d, which does not exist", index);
     return result;
@@ -127,14 +127,14 @@ RValue* Extension_CallByIndex(CInstance* self, CInstance* other, RValue* result,
   if (argc < 0) argc = 0;
   auto* args = static_cast<RValue*>(
       MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1), __FILE__, __LINE__, true));
-  for (int32_t i = 0; i < argc; ++i) RValue_CopyInto(&args[i], argv[i]);
+  for (int32_t i = 0; i < argc; ++i) RValue_InitCopy(&args[i], argv[i]);
 
   // The extension tables refuse ids outside their prepared functions.
   Extension_CallById(self, other, id - kFunctionId_ExtensionBase, argc, args, result);
 
   for (int32_t i = 0; i < argc; ++i) {
-    RValue_Release(&args[i]);
-    RValue_SetUndefined(&args[i]);
+    RValue_Free(&args[i]);
+    RValue_InitUndefined(&args[i]);
   }
   MemoryManager_Free(args);
   return result;

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
 
@@ -116,6 +117,11 @@ CCode::~CCode() {
   }
 }
 
+TGObjectBase* CCode::GetPrototype() {
+  if (!m_pPrototype) m_pPrototype = Code_NewConstructorPrototype();
+  return m_pPrototype;
+}
+
 CCode* Code_ListHead() { return g_pCodeList; }
 int32_t Code_ListCount() { return g_CodeListCount; }
 
@@ -156,10 +162,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
   if (!code || code->m_kind != 1 || !code->m_pEntry || !code->m_pEntry->fn) return true;
   if (code->m_scriptForm) {
     RValue scratch;
-    RValue_SetUndefined(&scratch);
+    RValue_InitUndefined(&scratch);
     RValue* out = result ? result : &scratch;
     code->m_pEntry->ScriptFn()(self, other, out, 0, nullptr);
-    if (!result) RValue_Release(&scratch);
+    if (!result) RValue_Free(&scratch);
   } else {
     code->m_pEntry->EventFn()(self, other);
   }

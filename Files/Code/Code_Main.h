@@ -138,6 +138,10 @@ class CCode {
   uint8_t m_notListed = 0;                // set: the destructor does not unlink
   int32_t m_scriptForm = 0;               // 1: script form, 0: event form
   TGObjectBase* m_pStatic = nullptr;      // the function's static struct, made on demand
+  TGObjectBase* m_pPrototype = nullptr;   // what a constructor gives its structs, made on demand
+
+  // The prototype a constructor function gives the structs it builds.
+  TGObjectBase* GetPrototype();
 };
 
 // The list of code objects (newest first) and its count.

@@ -8,7 +8,6 @@
 #include "Runner/Runner_GameFile.h"
 #include "Variable/Variable_BuiltIn.h"
 
-TGObjectBase* g_pGlobal = nullptr;
 int32_t g_VariableGlobalCount = 0;
 bool g_VariableNewLayout = true;
 
@@ -265,4 +264,438 @@ void Variable_Global_FreeFlags() {
   MemoryManager_Free(g_pGlobalFlags);
   g_pGlobalFlags = nullptr;
   g_GlobalFlagCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The global object and reads and writes by id.
+
+#include <cstdio>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
+#include "Instance/Instance_VariableTargets_Stub.h"
+
+bool g_VariableNotFound = false;
+
+namespace {
+
+TGObjectBase* g_pCurrentSlotOwner = nullptr;
+
+// Publishes the slot owner for the duration of one read.
+class SlotOwnerScope {
+ public:
+  explicit SlotOwnerScope(TGObjectBase* owner) : m_saved(g_pCurrentSlotOwner) { g_pCurrentSlotOwner = owner; }
+  ~SlotOwnerScope() { g_pCurrentSlotOwner = m_saved; }
+  SlotOwnerScope(const SlotOwnerScope&) = delete;
+  SlotOwnerScope& operator=(const SlotOwnerScope&) = delete;
+
+ private:
+  TGObjectBase* m_saved;
+};
+
+// Pushes an object as the collector's current container for one write.
+class ContainerScope {
+ public:
+  explicit ContainerScope(TGObjectBase* object) { GC_PushContainer(object); }
+  ~ContainerScope() { GC_PopContainers(1); }
+  ContainerScope(const ContainerScope&) = delete;
+  ContainerScope& operator=(const ContainerScope&) = delete;
+};
+
+CInstance* AsInstance(TGObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+TGObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<TGObjectBase*>(instance); }
+
+bool IsInstance(const TGObjectBase* object) { return object && object->m_kind == OBJECT_KIND_INSTANCE; }
+
+// An instance built-in: a registered id below I read or written on an instance.
+bool IsInstanceBuiltin(const TGObjectBase* object, int32_t id) {
+  return IsInstance(object) && Variable_BuiltIn_IsInstanceVar(id);
+}
+
+// The object's own slot for id: its flat slot array first, then its map.
+RValue* OwnSlot(TGObjectBase* object, int32_t id) {
+  if (object->m_pFlatSlots && id >= 0 && id < object->m_numFlatSlots) return &object->m_pFlatSlots[id];
+  return object->FindOwnVar(id);
+}
+
+// A target value as a target number.
+int32_t TargetNumber(const RValue* target) {
+  switch (RValue_GetKind(target)) {
+    case VALUE_INT32:
+    case VALUE_REF:
+    case VALUE_INT64:
+      return static_cast<int32_t>(static_cast<uint32_t>(target->v64));
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+      const double d = target->val;
+      if (!(d >= -2147483648.0 && d < 2147483648.0)) return d > 0 ? INT32_MAX : INT32_MIN;  // NaN too
+      return static_cast<int32_t>(d);
+    }
+    default:
+      return RValue_ToInt32(target);
+  }
+}
+
+bool IsNumberLike(const RValue* v) {
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* ObjectNameOr(int32_t objectIndex, const char* none) {
+  const char* name = VariableTarget_ObjectName(objectIndex);
+  return name ? name : none;
+}
+
+void ClearReadFailure() {
+  g_VariableNotFound = false;
+  Array_ClearRangeError();
+}
+
+// The failure report shared by the target reads, once the read itself is known
+// to have failed.
+void ReportTargetFailure(int32_t target, int32_t id, int32_t arrayIndex) {
+  if (g_ArrayRangeError.m_flag) {
+    Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayRangeError.m_index,
+                  g_ArrayRangeError.m_length, target, id, id, arrayIndex);
+  } else if (g_VariableNotFound) {
+    Runtime_Error("Unable to find any instance for object index '%d' name '%s'", target,
+                  ObjectNameOr(target, "<undefined>"));
+  } else {
+    Runtime_Error("Variable Get %d (%d, %d)", target, id, arrayIndex);
+  }
+}
+
+}  // namespace
+
+TGObjectBase* Variable_GetLastAccessObject() { return g_pCurrentSlotOwner; }
+
+TGObjectBase* Variable_CreateGlobalObject(int32_t slotCount) {
+  if (g_GlobalObject) return g_GlobalObject;
+  TGObjectBase* global = TGObjectBase::Alloc(slotCount > 0 ? slotCount : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  global->m_pPrototype = JS_CreateObjectPrototype();
+  global->m_flags |= OBJFLAG_EXTENSIBLE;
+  g_GlobalObject = global;
+  GC_AddToRoot(global);
+  auto* container = new GCObjectContainer();
+  global->SetPropObject("@@ObjectContainer@@", container, 0);
+  return global;
+}
+
+bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite,
+                            bool grow) {
+  if (!object) {
+    RValue_InitUnset(out);
+    return false;
+  }
+  if (IsInstanceBuiltin(object, id)) return g_BuiltinVariables[id].getter(AsInstance(object), arrayIndex, out);
+
+  TGObjectBase* owner = object;
+  RValue* slot = OwnSlot(object, id);
+  for (TGObjectBase* p = object->m_pPrototype; !slot && p; p = p->m_pPrototype) {
+    slot = OwnSlot(p, id);
+    owner = p;
+  }
+  if (!slot) {
+    if (!forWrite) {
+      RValue_InitUnset(out);
+      return false;
+    }
+    owner = object;
+    slot = object->FindOrAllocVar(id);
+    slot->flags = 0;
+    RValue_InitUnset(slot);
+    RefArray* array = RValue_InitArray(slot);
+    GC_WriteBarrier(object, array->m_pOwnerObject);
+  }
+  SlotOwnerScope scope(owner);
+  return Array_GetElement(out, slot, object, arrayIndex, forWrite, grow);
+}
+
+bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
+  if (RValue_GetKind(target) != VALUE_OBJECT) {
+    return Variable_GetOnTargetId(TargetNumber(target), id, arrayIndex, out, forWrite, grow);
+  }
+  ClearReadFailure();
+  TGObjectBase* object = target->pObj;
+  if (Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
+  const int32_t objectIndex = VariableTarget_ObjectIndexOf(object);
+  if (g_ArrayRangeError.m_flag) {
+    Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayRangeError.m_index,
+                  g_ArrayRangeError.m_length, objectIndex, id, id, arrayIndex);
+  } else if (g_VariableNotFound) {
+    Runtime_Error("Unable to find any instance for object index '%d' name '%s'", objectIndex,
+                  ObjectNameOr(objectIndex, "<undefined>"));
+  } else {
+    Runtime_Error("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
+  }
+  return false;
+}
+
+bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
+  ClearReadFailure();
+  TGObjectBase* object = nullptr;
+  if (target >= kTarget_InstanceIdBase) {
+    object = VariableTarget_FindInstance(target);
+    if (!object) return true;  // gone: the value is left as it was
+  } else if (target >= 0) {
+    object = VariableTarget_FirstOfObject(target);
+    if (!object) return true;
+  } else if (target == kTarget_Global) {
+    object = g_GlobalObject;
+  } else if (target == kTarget_Noone) {
+    RValue_Free(out);
+    RValue_InitUndefined(out);
+    return true;
+  } else if (target == kTarget_All) {
+    bool hasRoom = false;
+    object = VariableTarget_FirstActive(&hasRoom);
+    if (!hasRoom) return false;
+  }
+  if (object && Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
+  ReportTargetFailure(target, id, arrayIndex);
+  return false;
+}
+
+bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
+  g_VariableNotFound = false;
+  TGObjectBase* object = nullptr;
+  if (target == kTarget_All) {
+    bool hasRoom = false;
+    object = VariableTarget_FirstActive(&hasRoom);
+  } else if (target >= kTarget_InstanceIdBase) {
+    object = VariableTarget_FindInstance(target);
+  } else if (target >= 0) {
+    object = VariableTarget_FirstOfObject(target);
+  } else if (target == kTarget_Global) {
+    object = g_GlobalObject;
+  } else if (target == kTarget_Noone) {
+    RValue_Free(out);
+    RValue_InitUndefined(out);
+    return true;
+  }
+  if (!object) {
+    g_VariableNotFound = true;
+    return false;
+  }
+  return Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow);
+}
+
+bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                                  CInstance* other) {
+  if (RValue_GetKind(target) == VALUE_OBJECT) {
+    return Variable_GetFromObject(target->pObj, id, arrayIndex, out, false, false);
+  }
+  if (!IsNumberLike(target)) return false;
+  int32_t n = TargetNumber(target);
+  if (n == kTarget_Self && self) {
+    n = VariableTarget_IdOf(AsObject(self));
+  } else if (n == kTarget_Other && other) {
+    n = VariableTarget_IdOf(AsObject(other));
+  }
+  if (Variable_GetOnId(n, id, arrayIndex, out, false, false)) return true;
+  ReportTargetFailure(n, id, arrayIndex);
+  return false;
+}
+
+bool Variable_SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value) {
+  if (!object) return false;
+  if (IsInstance(object) && !VariableTarget_CheckManagedWrite(object, id, value)) return true;
+  if (IsInstanceBuiltin(object, id)) return Variable_BuiltIn_Set(AsInstance(object), id, arrayIndex, value);
+
+  ContainerScope container(object);
+  RValue* slot = OwnSlot(object, id);
+  if (!slot && object->m_pPrototype) {
+    RValue* inherited = OwnSlot(object->m_pPrototype, id);
+    if (inherited && RValue_IsAccessorObject(inherited)) slot = inherited;  // its setter runs
+  }
+  if (!slot) slot = object->FindOrAllocVar(id);
+  Array_SetElement(slot, value, object, arrayIndex);
+  return true;
+}
+
+bool Variable_SetOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* value) {
+  if (RValue_GetKind(target) == VALUE_OBJECT) return Variable_SetOnObject(target->pObj, id, arrayIndex, value);
+  if (!IsNumberLike(target)) return false;
+  return Variable_SetOnId(TargetNumber(target), id, arrayIndex, value);
+}
+
+namespace {
+
+struct WriteAll {
+  int32_t id;
+  int32_t arrayIndex;
+  RValue* value;
+  bool result;
+  bool slotOnly;
+};
+
+void WriteOne(TGObjectBase* instance, void* context) {
+  auto* w = static_cast<WriteAll*>(context);
+  if (w->slotOnly) {
+    ContainerScope container(instance);
+    Array_SetElement(instance->FindOrAllocVar(w->id), w->value, instance, w->arrayIndex);
+    w->result = true;
+  } else {
+    w->result = Variable_SetOnObject(instance, w->id, w->arrayIndex, w->value);
+  }
+}
+
+}  // namespace
+
+bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
+  WriteAll w{id, arrayIndex, value, false, false};
+  if (target == kTarget_All) {
+    const int32_t n = VariableTarget_ForEachActive(WriteOne, &w);
+    if (n == 0) Runtime_Error("Unable to find any instance for object index '%d'", target);
+    return w.result;
+  }
+  if (target == kTarget_Global) return Variable_SetOnObject(g_GlobalObject, id, arrayIndex, value);
+  if (target >= kTarget_InstanceIdBase) {
+    TGObjectBase* instance = VariableTarget_FindInstance(target);
+    if (!instance) {
+      Runtime_Error("Unable to find any instance for object index '%d'", target);
+      return false;
+    }
+    return Variable_SetOnObject(instance, id, arrayIndex, value);
+  }
+  if (target >= 0) {
+    if (VariableTarget_ForEachOfObject(target, true, WriteOne, &w) == 0) {
+      Runtime_Error("Unable to find any instance for object index '%d' name '%s'", target,
+                    ObjectNameOr(target, "(null)"));
+    }
+    return w.result;
+  }
+  return false;
+}
+
+void Variable_SetSlotOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* value) {
+  if (RValue_GetKind(target) == VALUE_OBJECT) {
+    Variable_SetOnObject(target->pObj, id, arrayIndex, value);
+    return;
+  }
+  Variable_SetSlotOnId(TargetNumber(target), id, arrayIndex, value);
+}
+
+bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
+  WriteAll w{id, arrayIndex, value, false, true};
+  if (target == kTarget_All) {
+    VariableTarget_ForEachActive(WriteOne, &w);
+    return true;
+  }
+  if (target == kTarget_Global && g_GlobalObject) {
+    WriteOne(g_GlobalObject, &w);
+    return true;
+  }
+  if (target < 0) return false;
+  if (target >= kTarget_InstanceIdBase) {
+    if (TGObjectBase* instance = VariableTarget_FindInstance(target)) WriteOne(instance, &w);
+    return true;
+  }
+  VariableTarget_ForEachOfObject(target, false, WriteOne, &w);
+  return true;
+}
+
+bool Variable_Global_Get(int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
+  TGObjectBase* global = g_GlobalObject;
+  if (!global) return false;
+  RValue* slot = OwnSlot(global, id);
+  if (!slot) {
+    slot = global->FindOrAllocVar(id);
+    slot->flags = 0;
+    RValue_InitUnset(slot);
+  }
+  if (forWrite && RValue_GetKind(slot) != VALUE_ARRAY) {
+    RefArray* array = RValue_InitArray(slot);
+    GC_WriteBarrier(global, array->m_pOwnerObject);
+  }
+  bool ok;
+  {
+    SlotOwnerScope scope(global);
+    ok = Array_GetElement(out, slot, global, arrayIndex, forWrite, grow);
+  }
+  if (RValue_GetKind(out) == VALUE_UNSET) {
+    int32_t function = -1;
+    if (Function_Find(Variable_GetName(id), &function) && function >= 0 && function < kFunctionId_ScriptBase) {
+      const char* name = nullptr;
+      TBuiltinFunction fn = nullptr;
+      Function_GetInfo(function, &name, &fn, nullptr);
+      auto* method = new CScriptRef(0, VALUE_UNSET);
+      method->m_builtin = fn;
+      method->m_pName = name;
+      out->flags = 0;
+      RValue_InitObject(out, method);
+      return true;
+    }
+  }
+  return ok;
+}
+
+void Variable_Global_Set(int32_t id, int32_t arrayIndex, RValue* value) {
+  TGObjectBase* global = g_GlobalObject;
+  if (!global) return;
+  ContainerScope container(global);
+  RValue* slot = OwnSlot(global, id);
+  if (!slot) {
+    slot = global->FindOrAllocVar(id);
+    slot->flags = 0;
+    RValue_InitUnset(slot);
+  }
+  const int32_t flags = slot->flags;
+  const bool wasUnset = RValue_GetKind(slot) == VALUE_UNSET;
+  Array_SetElement(slot, value, global, arrayIndex);
+  slot->flags = wasUnset ? 7 : flags;
+}
+
+const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* other) {
+  TGObjectBase* object = nullptr;
+  if (RValue_GetKind(target) == VALUE_OBJECT) {
+    object = target->pObj;
+  } else if (IsNumberLike(target)) {
+    const int32_t n = TargetNumber(target);
+    if (n == kTarget_Self) {
+      object = AsObject(self);
+    } else if (n == kTarget_Other) {
+      object = AsObject(other);
+    } else if (n == kTarget_Global) {
+      object = g_GlobalObject;
+    } else if (n == kTarget_All) {
+      bool hasRoom = false;
+      object = VariableTarget_FirstActive(&hasRoom);
+    } else if (n >= kTarget_InstanceIdBase) {
+      object = VariableTarget_FindInstance(n);
+    } else if (n >= 0) {
+      object = VariableTarget_FirstOfObject(n);
+    }
+  }
+  const char* name = nullptr;
+  if (object) {
+    if (IsInstance(object)) {
+      name = VariableTarget_ObjectName(VariableTarget_ObjectIndexOf(object));
+    } else if (object->m_kind == OBJECT_KIND_PROPERTY_PAIR) {
+      name = "accessor";
+    } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
+      name = "function";
+    } else {
+      name = object->m_pClassName;
+      if (name && std::strncmp(name, "csl_Script", 10) == 0 && std::strlen(name) >= 11) name += 11;
+      if (name && std::strcmp(name, "___struct___") == 0) name = "struct";
+    }
+  }
+  if (!name) {
+    g_VariableNotFound = true;
+    return "<unknown_object>";
+  }
+  return name;
 }

@@ -13,13 +13,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/Code_RValue.h"
+
+class CInstance;
 class TGObjectBase;
 class GameImage;
 struct GameFileError;
 
 constexpr int32_t kVariableIdBase = 100000;
 // The array index that means "the whole value".
-constexpr int32_t kArrayIndexNone = INT32_MIN;
+constexpr int32_t kArrayIndexNone = ARRAY_INDEX_NO_INDEX;
 
 // Target numbers of compiled scripts.
 constexpr int32_t kTarget_Self = -1;
@@ -30,8 +33,6 @@ constexpr int32_t kTarget_Global = -5;
 // 0 .. 99999 an object index; from here an instance id.
 constexpr int32_t kTarget_InstanceIdBase = 100000;
 
-// The script object that holds the global variables.
-extern TGObjectBase* g_pGlobal;
 // G: the number of global variables.
 extern int32_t g_VariableGlobalCount;
 // Set (new layout) when the data file's format version is 15 or later.
@@ -92,3 +93,57 @@ void Variable_Global_Init();
 bool Variable_IsGlobalVar(int32_t id);
 void Variable_Global_SetFlag(int32_t id, bool global);
 void Variable_Global_FreeFlags();
+
+// ---------------------------------------------------------------------------
+// The global object (g_GlobalObject of the value layer).
+
+// Creates the global object once: a struct with the Object prototype, kept in
+// the collector's root, with a GCObjectContainer under "@@ObjectContainer@@".
+TGObjectBase* Variable_CreateGlobalObject(int32_t slotCount);
+
+// ---------------------------------------------------------------------------
+// Reads and writes by variable id. Every read and write carries an array
+// index; kArrayIndexNone reads or replaces the whole value.
+
+// Set when a target names no live instance.
+extern bool g_VariableNotFound;
+// The object whose slot is being read (null outside a read).
+TGObjectBase* Variable_GetLastAccessObject();
+
+// An instance built-in (id < I on an instance) goes to its getter; otherwise
+// the object's own property, then its prototypes'. Without a slot: false and
+// out unset, or with forWrite a new own slot holding an empty array.
+bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite,
+                            bool grow);
+// A struct or instance value reads through Variable_GetFromObject, anything
+// else is taken as a target number; failures are reported.
+bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
+// By target number: an instance id or object index without a live instance
+// gives true with out unchanged; -5 the global object; -4 undefined; -3 the
+// first active instance; failures are reported.
+bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
+// As above without reports: no instance sets g_VariableNotFound and gives false.
+bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
+// -1 and -2 name self and other.
+bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                                  CInstance* other);
+
+// An instance built-in goes to its setter ("unable to set built in variable
+// %s\n" when it has none); otherwise the own slot (or an accessor on the
+// direct prototype) receives the value.
+bool Variable_SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value);
+bool Variable_SetOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* value);
+// Writes every instance the target addresses; the result of the last write.
+bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value);
+// Own-slot writes: no built-in dispatch, no checks, no reports.
+void Variable_SetSlotOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* value);
+bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value);
+
+// The global object's slot for id (created when missing). An unset global
+// named like a built-in function reads as a method value for it.
+bool Variable_Global_Get(int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
+// A global's flags word survives assignment; a first assignment gives it 7.
+void Variable_Global_Set(int32_t id, int32_t arrayIndex, RValue* value);
+
+// For error messages: the name of what the target addresses.
+const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* other);

@@ -29,6 +29,15 @@ void CodeIndexList_Free(CodeIndexList* list);
 bool GLOB_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
 bool CVEN_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
 
+// Bytecode linking (header pass for VARI, chunk pass for FUNC): every
+// reference chain in the file gets the variable slot or function index of its
+// name, patched into the image. `newLayout` is the header's data version >= 15.
+// A name without a variable or function ("Error on load\nUnable to find ...")
+// and a chain or table that runs outside the file are refused with `error` set;
+// the caller ends the load.
+bool VARI_Load(GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+bool FUNC_Load(GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+
 // Chunk pass, before the chunks: sizes the variable name tables from the
 // link's counts and resolves the link's first G variable references as the
 // global variable names (their ids written into the records, their names

@@ -167,6 +167,10 @@ bool GameImage::Contains(const void* p) const {
 
 uint32_t GameImage::U32(size_t offset) const { return GameFile_ReadU32(m_pBase + offset); }
 
+void GameImage::PutU32(size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) m_pBase[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 const char* GameImage::StringAt(uint64_t offset) const {
   if (!m_pBase || offset >= m_size) return nullptr;
   const void* end = std::memchr(m_pBase + offset, 0, m_size - static_cast<size_t>(offset));

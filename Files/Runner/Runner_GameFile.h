@@ -52,6 +52,9 @@ class GameImage {
   bool Has(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
   // Little-endian reads; the caller has checked Has(offset, 4).
   uint32_t U32(size_t offset) const;
+  // Little-endian write (linking patches references in place); the caller has
+  // checked Has(offset, 4).
+  void PutU32(size_t offset, uint32_t value);
   // The zero-terminated text at `offset`, or null when the offset lies outside
   // the image or no terminator follows inside it.
   const char* StringAt(uint64_t offset) const;

@@ -7,7 +7,8 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
@@ -158,14 +159,14 @@ bool Script_Prepare() {
     g_ppGlobalInit = static_cast<CCode**>(
         MemoryManager_Alloc(sizeof(CCode*) * static_cast<size_t>(list.count), __FILE__, __LINE__, true));
   }
-  auto* global = reinterpret_cast<CInstance*>(g_pGlobal);
+  auto* global = reinterpret_cast<CInstance*>(g_GlobalObject);
   for (int32_t i = 0; i < list.count && New_Room != kNewRoom_EndGame; ++i) {
     CCode* code = new CCode(list.indices[i], 0);
     g_ppGlobalInit[g_GlobalInitCount++] = code;
     RValue scratch;
-    RValue_SetUndefined(&scratch);
+    RValue_InitUndefined(&scratch);
     Code_ExecuteChecked(global, global, code, &scratch, 0);
-    RValue_Release(&scratch);
+    RValue_Free(&scratch);
   }
   return true;
 }

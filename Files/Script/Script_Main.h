@@ -20,7 +20,7 @@ constexpr int32_t kScriptIdBase = 100000;
 // Bit 31 of a script's code index marks a constructor.
 constexpr uint32_t kScriptConstructorBit = 0x80000000u;
 
-class CScript {
+struct CScript {
  public:
   CScript() = default;
   virtual ~CScript() = default;

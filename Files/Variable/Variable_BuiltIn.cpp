@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Graphics/Graphics_MessageBox_Stub.h"
 #include "Hash/Hash_RobinHood.h"
@@ -75,7 +75,7 @@ const char* Variable_BuiltIn_GetName(int32_t index) {
 
 bool Variable_BuiltIn_Get(CInstance* self, int32_t index, int32_t arrayIndex, RValue* out) {
   if (index < 0 || index >= g_BuiltinVariableCount || !g_BuiltinVariables[index].getter) return false;
-  RValue_SetUnset(out);
+  RValue_InitUnset(out);
   return g_BuiltinVariables[index].getter(self, arrayIndex, out);
 }
 
