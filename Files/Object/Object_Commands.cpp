@@ -5,7 +5,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Debug/Debug_Stub.h"
 #include "Room/Room_Stub.h"
 #include "Run/Run_Game_Stub.h"
@@ -61,9 +61,10 @@ void Command_GameEnd() {
   for (int32_t i = 0; i < g_GameEndCodes.count; ++i) {
     CCode* code = new CCode(g_GameEndCodes.indices[i], 0);
     RValue result;
-    RValue_SetUndefined(&result);
+    result.flags = 0;
+    RValue_InitUndefined(&result);
     Code_ExecuteChecked(global, global, code, &result, 0);
-    RValue_Release(&result);
+    RValue_Free(&result);
     delete code;
   }
   g_GameEndCodes.count = -1;

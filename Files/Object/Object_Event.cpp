@@ -1,7 +1,7 @@
 // CEvent: an event handler's code object, made from the code index the object
 // chunk gives, and its execution.
 #include "Code/Code_Main.h"
-#include "Code/Code_ValueGlue.h"
+#include "Code/Code_RValue.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 
@@ -20,9 +20,10 @@ void CEvent::Execute(CEvent* event, CInstance* self, CInstance* other) {
   g_ArgumentRelative = false;
   if (event && event->m_pCode) {
     RValue result;
-    RValue_SetUndefined(&result);
+    result.flags = 0;
+    RValue_InitUndefined(&result);
     Code_ExecuteChecked(self, other, event->m_pCode, &result, 1);
-    RValue_Release(&result);
+    RValue_Free(&result);
   }
   g_ArgumentRelative = relative;
 }

@@ -97,6 +97,15 @@ void PerformEventAll(int32_t type, int32_t subtype) {
   }
 }
 
+void PerformEventInherited(CInstance* self, CInstance* other) {
+  CObject* object = Object_Get(Event_CurrentObject);
+  if (!object) {
+    Runtime_Error("Attempt to dispatch event on non-instance object");
+    return;
+  }
+  PerformEvent(self, other, object->m_parentIndex, Event_CurrentType, Event_CurrentNumber);
+}
+
 void PerformEventNoChecks(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
   RunEvent(instance, other, objectIndex, type, subtype);
 }

@@ -41,6 +41,11 @@ void PerformInstanceEvent(CInstance* instance, CInstance* other, int32_t type, i
 // The event on every alive instance of the current room's active list, in
 // list order; nothing while a room change is pending or without a room.
 void PerformEventAll(int32_t type, int32_t subtype);
+// The core of event_inherited: the running event (type and number) of the
+// parent of the object that defines the running handler, on self with other.
+// A chain of calls climbs one ancestor per call. Outside an event: the
+// non-instance error.
+void PerformEventInherited(CInstance* self, CInstance* other);
 // PerformEvent without the instance check, the room and the room-change gate
 // (asynchronous events).
 void PerformEventNoChecks(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);

@@ -93,6 +93,32 @@ TEST_F(DispatchTest, InheritedEventNamesTheObjectThatDefinesIt) {
   EXPECT_EQ(calls[2].object, 0);
 }
 
+TEST_F(DispatchTest, InheritedCallsClimbOneAncestorPerCall) {
+  // A grandchild of o_base (through o_child) with its own Draw; each Draw
+  // handler calls the inherited one.
+  std::vector<int32_t> owners;
+  for (int code : {2, 3, 7}) {
+    On(code, [&](CInstance* self, CInstance* other) {
+      owners.push_back(Event_CurrentObject);
+      PerformEventInherited(self, other);
+    });
+  }
+  ObjectLists_Free();
+  Object_FreeAll();
+  ObjectChunkFields f = Objects();
+  ObjectEntryFields& grandchild = f.add("o_grandchild");
+  grandchild.parent = 1;
+  grandchild.events = {Ev(EVENT_DRAW, 0, 7)};
+  LoadObjects(f);
+  CInstance* g = Make(4);
+  PerformInstanceEvent(g, g, EVENT_DRAW, 0);
+  EXPECT_EQ(owners, (std::vector<int32_t>{4, 1, 0}));
+  EXPECT_EQ(Event_CurrentObject, -1);
+  // Outside any event there is nothing to inherit from.
+  PerformEventInherited(g, g);
+  EXPECT_TRUE(m_errors.Contains("Attempt to dispatch event on non-instance object")) << m_errors.Text();
+}
+
 TEST_F(DispatchTest, MissingObjectsEventsAndRoomDoNothing) {
   CInstance* a = Make(0);
   PerformEvent(a, a, 99, EVENT_STEP, 0);     // no such object
