@@ -53,6 +53,8 @@ void CollisionTree_RemoveInstance(CInstance* instance) {
   InstanceLinkList_Unlink(instance, &CInstance::m_candidateLink);
 }
 
+void CInstance::LeaveCollisionTree() { CollisionTree_RemoveInstance(this); }
+
 void CInstance::MarkCollisionDirty() {
   if (!m_pObject) return;
   if (!(m_pObject->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET)) && !(m_instFlags & INSTANCE_SOLID)) {

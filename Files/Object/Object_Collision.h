@@ -14,6 +14,8 @@ extern InstanceLinkList g_CollisionCandidates;
 // Set once a collision query has been made against all instances: from then
 // on every instance with an eligible object is kept in the tree.
 extern bool g_CollisionAllInTree;
+// The runtime core's name for the same flag.
+inline bool& CollisionTree_WholeRoom = g_CollisionAllInTree;
 
 // An unlinked membership: both links point at the instance, no list.
 void InstanceLink_Init(InstanceLink* link, CInstance* self);

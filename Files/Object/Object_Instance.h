@@ -188,6 +188,14 @@ class CInstance : public TGObjectBase {
   // Collision lists.
   void MarkCollisionDirty();
   void MarkCollisionCandidate();
+  // Out of the collision tree and off the moved and candidate lists.
+  void LeaveCollisionTree();
+
+  // The same operations under the names the runtime core's accessors use.
+  void SetHSpeed(float v) { SetHspeed(v); }
+  void SetVSpeed(float v) { SetVspeed(v); }
+  void UpdateHVSpeed() { ComputeHVSpeed(); }
+  void UpdateDirectionSpeed() { ComputeDirectionSpeed(); }
 
   // Fields.
   int64_t m_creationStamp = 0;
@@ -273,6 +281,7 @@ void Instance_InitIdMap();
 CInstance* Instance_FindById(int32_t id);
 // Deletes every instance of the id map and empties it (shutdown).
 void Instance_FreeAll();
+inline void Instance_FreeIdMap() { Instance_FreeAll(); }
 
 // The cached active and deactivated lists are stale (activation changes).
 extern bool g_ActiveListStale;
