@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 
 namespace {
@@ -26,6 +27,16 @@ void WriteHeader(DataFileWriter& writer) {
   writeGameHeader(writer, h);
 }
 
+// The game's options: cursor shown, Alt+Enter toggles full screen, array
+// copy-on-write on; the version numbers as constants.
+void WriteOptions(DataFileWriter& writer) {
+  OptionsFields o;
+  o.flags = (1ull << 4) | (1ull << 9) | (0x1full << 10) | (1ull << 16) | (1ull << 18) | (1ull << 29);
+  o.windowColour = 0x000000;
+  o.constants = {{"@@VersionMajor", "1"}, {"@@VersionMinor", "0"}, {"@@VersionBuild", "0"}, {"@@VersionRevision", "0"}};
+  writeOptions(writer, o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +47,15 @@ int main(int argc, char** argv) {
   try {
     DataFileWriter writer;
     WriteHeader(writer);
+    WriteOptions(writer);
+    writeLanguage(writer, LanguageFields{});
+    writeTags(writer, TagsFields{});
+    writeFeatures(writer, {});
+    writeTexturePages(writer, {});
+    CodeLayout code = writeCode(writer, {});
+    writeVariables(writer, &code, VariablesFields{});
+    writeFunctions(writer, code, {}, true);
+    writeTextures(writer, {});
     // Later chunk writers are called here, in file order, before the string table.
     writer.addStringTable();
     writer.writeFile(argv[1]);

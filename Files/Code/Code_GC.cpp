@@ -3,6 +3,7 @@
 #include "Code/Code_GC.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <typeinfo>
 
@@ -63,7 +64,7 @@ bool s_threadInUse = false;
 bool s_collectRequest = false;
 int32_t s_newObjectGeneration = 0;
 
-GCClockFunction s_clock = nullptr;
+std::atomic<GCClockFunction> s_clock{nullptr};  // read by the collector thread too
 GCEngineRootsProvider s_rootsProvider = nullptr;
 
 // After marking has finished (dispose pass and sweep) the barrier no longer
@@ -344,7 +345,9 @@ void UpdateStatistics(int32_t G, int32_t frame, int64_t stepStart) {
 
 // One collection step of generation G. With `finishing` there is no time
 // budget: the cycle runs to its end (or to the dispose pass).
-void GC_MarkSweep(int32_t G, int32_t frame, bool finishing) {
+void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
+  // A cycle in progress keeps the generation it started with.
+  const int32_t G = g_GCState == 0 ? requested : s_cycleGeneration;
   const int64_t stepStart = GC_Now();
   const int32_t liveAtStart = g_GCObjectTable.m_liveCount;
   ResizeBitmap(g_GCState == 0);
@@ -663,6 +666,14 @@ void GC_Reset() {
     GCGeneration_ClearRoots(&record);
     ResetGeneration(record, g, true);
   }
+  // The objects still in the table keep their generations' slot ranges:
+  // outside every range a sweep would never reach them again.
+  for (int32_t slot = 0; slot < g_GCObjectTable.m_capacity; ++slot) {
+    const TGObjectBase* object = g_GCObjectTable.m_pObjects[slot];
+    if (object && object->m_generation >= 0 && object->m_generation < kGCGenerationCount) {
+      GCGeneration_ExtendRange(&g_GCGenerations[object->m_generation], slot);
+    }
+  }
 }
 
 void GC_Shutdown() {
@@ -721,8 +732,11 @@ void GC_SetThreadSetting(bool on) { s_threadSetting = on; }
 bool GC_GetThreadSetting() { return s_threadSetting; }
 bool GC_IsThreadInUse() { return s_threadInUse; }
 
-void GC_SetClock(GCClockFunction clock) { s_clock = clock; }
-int64_t GC_Now() { return s_clock ? s_clock() : Clock_GetMicroseconds(); }
+void GC_SetClock(GCClockFunction clock) { s_clock.store(clock, std::memory_order_release); }
+int64_t GC_Now() {
+  const GCClockFunction clock = s_clock.load(std::memory_order_acquire);
+  return clock ? clock() : Clock_GetMicroseconds();
+}
 void GC_SetEngineRootsProvider(GCEngineRootsProvider provider) { s_rootsProvider = provider; }
 
 int32_t GC_GetPlannedGeneration() { return s_plannedGeneration; }

@@ -11,8 +11,11 @@
 // Remembered sets: the set of generation g holds the containers older than g
 // that reference objects of generation g or younger; collecting 0..g marks
 // from them (they are older than anything collected, so they stay alive
-// regardless). The global object is remembered in every generation up to its
-// own and so is a root of every cycle.
+// regardless). A container leaves the sets when it is freed or when
+// promotion makes it no older than the set's generation, so an object that an
+// old container once held is freed once nothing holds it any more. The global
+// object is remembered in every generation up to its own (GC_RememberRoot),
+// which also makes it the root of the complete collections of generation 4.
 //
 // Freeing can be handed to the "GC Thread", which releases properties and
 // deletes objects while the main thread runs; strings and arrays they held are

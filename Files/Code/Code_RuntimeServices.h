@@ -18,8 +18,13 @@
 int32_t Variable_FindOrAddInstanceName(const char* name);
 int32_t Variable_FindInstanceName(const char* name);
 int32_t Variable_BuiltIn_Find(const char* name);
+// The name of a variable id ("<unknown variable>" when it has none).
+const char* Variable_GetName(int32_t id);
 // The object of the last variable access, or null.
 TGObjectBase* Variable_GetLastAccessObject();
+
+// The instance id of an instance object (-1 until the instance layer exists).
+int32_t Instance_GetId(TGObjectBase* instance);
 
 // Calls: 1 without calling when the value is not a method, else 0 (2 when an
 // exception of interpreted code is pending).

@@ -39,6 +39,12 @@ CORVID_WEAK int32_t Variable_FindInstanceName(const char* name) {
 
 CORVID_WEAK int32_t Variable_BuiltIn_Find(const char*) { return -1; }
 
+CORVID_WEAK const char* Variable_GetName(int32_t id) {
+  for (const auto& [name, k] : NameTable())
+    if (k == id) return name.c_str();
+  return "<unknown variable>";
+}
+
 CORVID_WEAK TGObjectBase* Variable_GetLastAccessObject() { return nullptr; }
 
 CORVID_WEAK int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc,
@@ -144,3 +150,5 @@ CORVID_WEAK bool Run_IsGameRunning() { return true; }
 CORVID_WEAK void Runtime_OnCollectorShutdown() {}
 
 CORVID_WEAK void PhysicsObject_DestroyForInstance(TGObjectBase*) {}
+
+CORVID_WEAK int32_t Instance_GetId(TGObjectBase*) { return -1; }

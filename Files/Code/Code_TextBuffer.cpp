@@ -4,16 +4,19 @@
 
 #include <cstring>
 
+#include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 
 char* TextBuffer_Reserve(TextBuffer* buffer, int32_t n) {
-  if (!buffer || n < 0 || buffer->length < 0 || buffer->capacity < 0) return nullptr;
+  if (!buffer || n < 0 || buffer->length < 0 || buffer->capacity < 0 || buffer->length > buffer->capacity) return nullptr;
   if (int64_t(buffer->capacity) - buffer->length - 1 < n || !buffer->data) {
     const int64_t needed = int64_t(n) + buffer->length;
     int64_t grown = buffer->capacity == 0 ? int64_t(n) * 3 / 2 : int64_t(buffer->capacity) * 3 / 2;
     if (grown < needed) grown = needed * 3 / 2;
-    if (grown < 1) grown = 1;
-    if (grown > INT32_MAX) grown = needed;
+    // The text, the n new bytes and the NUL always fit (small requests would
+    // otherwise leave no room for the NUL).
+    if (grown < needed + 1) grown = needed + 1;
+    if (grown > INT32_MAX) grown = needed + 1;
     if (grown > INT32_MAX) return nullptr;
     char* block = static_cast<char*>(MemoryManager_Alloc(size_t(grown), __FILE__, __LINE__, true));
     if (!block) return nullptr;
@@ -25,6 +28,26 @@ char* TextBuffer_Reserve(TextBuffer* buffer, int32_t n) {
     buffer->capacity = int32_t(grown);
   }
   return buffer->data + buffer->length;
+}
+
+void TextBuffer_Append(TextBuffer* buffer, const char* text) {
+  if (!text) return;
+  const size_t length = std::strlen(text);
+  if (length > size_t(INT32_MAX)) return;
+  char* at = TextBuffer_Reserve(buffer, int32_t(length));
+  if (!at) return;
+  std::memcpy(at, text, length + 1);
+  buffer->length += int32_t(length);
+}
+
+void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value) {
+  size_t capacity = 256;
+  char* start = static_cast<char*>(MemoryManager_Alloc(capacity, __FILE__, __LINE__, true));
+  if (!start) return;
+  char* cursor = start;
+  RValue_AppendText(&cursor, &start, &capacity, value);
+  TextBuffer_Append(buffer, start);
+  MemoryManager_Free(start);
 }
 
 void TextBuffer_Free(TextBuffer* buffer) {

@@ -1,0 +1,31 @@
+// The binary form of values in buffers (saved games write instances and
+// globals this way):
+//   kind word (u32) then, by kind:
+//     number, bool        the payload (f64)
+//     string              the text and its NUL (a missing text as 0x04)
+//     array               the element count (s32), then every element's form
+//     ptr, int64, ref     the 64-bit payload (u64)
+//     int32               the value (s32)
+//     anything else       nothing
+// The reader refuses a form that ends early, names an unknown kind, claims
+// more elements than the bytes left can hold or nests arrays without end: it
+// reports the fault, leaves the value undefined and reads nothing past the
+// buffer's end.
+#pragma once
+
+#include <cstdint>
+
+#include "Buffer/Buffer_Minimal.h"
+#include "Code/Code_RValue.h"
+
+// Deepest array nesting the binary form carries.
+constexpr int32_t kValueBinaryMaxDepth = 1024;
+
+// Writes the binary form at the buffer's position; false when the buffer took
+// not all of it. An array met again inside itself is written as undefined
+// (and reported): the form has no way to refer back to it.
+bool RValue_WriteToBuffer(const RValue* value, IBufferMinimal* buffer);
+// Reads one value in binary form at the buffer's position into out (a fresh
+// value: its old content is not released). False, with out undefined, for a
+// refused form.
+bool RValue_ReadFromBuffer(RValue* out, IBufferMinimal* buffer);

@@ -1,0 +1,38 @@
+// The runtime's diagnostic text form of values: what the string argument
+// getter, operator type errors, error reports and debug output show.
+//
+// Texts are built at a cursor in one growing memory block that the caller
+// owns (start, cursor at the NUL, capacity in bytes); when the text and its NUL
+// would not fit, the block is reallocated to the larger of twice its capacity
+// and the needed size plus one. A null start makes a new block.
+//
+// Arrays and structs nest: while any is being written, strings are written
+// between double quotes, and an array or struct met again on the current path
+// is written as a quoted warning instead of recursing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Code/Code_RValue.h"
+
+// Appends the text of value at the cursor.
+void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
+// Appends a NUL-terminated text (null appends nothing).
+void TextCursor_Append(char** cursor, char** start, size_t* capacity, const char* text);
+
+// The set of arrays and structs whose text is being written, kept sorted by
+// address. Add answers the position it took.
+int32_t VisitedSet_Add(const void* pointer);
+bool VisitedSet_Contains(const void* pointer);
+// A pointer that is not present prints "This should not happen\n" on the
+// debug console.
+void VisitedSet_Remove(const void* pointer);
+// Number of entries (zero whenever no text is being written).
+int32_t VisitedSet_Count();
+// The "toString" of the method prototype: "function", or "function" and the
+// method's name (self is the method).
+void Method_ToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// Arrays and structs whose text is being written right now.
+int32_t ValueText_NestingDepth();

@@ -1,0 +1,331 @@
+// The program entry, subsystem initialisation, shutdown and the process helpers.
+#include "Run/Run_Main.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
+#include "FileSystem/FileSystem.h"
+#include "IO/IO_SaveArea.h"
+#include "JobManager/JobManager.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Run/Run_StartUp.h"
+#include "Run/Run_Stubs.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Timing/Timing.h"
+#include "Timing/Timing_ShellStubs.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Window/Window.h"
+
+RunnerState g_Runner;
+RunGameState g_RunState;
+
+namespace {
+
+std::string s_executablePath;
+std::string s_gameDirectory;
+bool s_gameDirectoryBuilt = false;
+bool s_atRenamingDone = false;
+
+bool IsMainThread() { return std::this_thread::get_id() == g_Runner.mainThread; }
+
+// The executable's folder with a trailing '/'.
+std::string ExecutableFolder() {
+  const std::string& exe = Platform_GetExecutablePath();
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+}
+
+// An absolute path for a game file: the real path when it exists, else the
+// path made absolute from the working folder.
+std::string AbsoluteGamePath(const std::string& path) {
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real)) return real;
+  std::string full = FileSystem_NormalisePath(path.c_str(), FileSystem_GetCurrentDirectory());
+  return full.empty() ? path : full;
+}
+
+// One part of an '@' name may become a folder: not empty, not "." or "..".
+bool IsSafePart(const std::string& part) { return !part.empty() && part != "." && part != ".."; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process helpers
+
+const std::string& Platform_GetExecutablePath() {
+  if (s_executablePath.empty()) s_executablePath = FileSystem_GetExecutablePath();
+  return s_executablePath;
+}
+
+const char* Runner_GetGameDirectory() {
+  if (!s_gameDirectoryBuilt) {
+    size_t cut = g_GameFilePath.rfind('/');
+    if (cut == std::string::npos) cut = g_GameFilePath.rfind('\\');
+    s_gameDirectory = cut == std::string::npos ? std::string("./") : g_GameFilePath.substr(0, cut) + "/";
+    s_gameDirectoryBuilt = true;
+  }
+  return s_gameDirectory.c_str();
+}
+
+float Display_GetRefreshRate() {
+  IWindowBackend* window = Window_GetBackend();
+  if (!window) return 0;
+  DisplayInfo info;
+  if (!window->GetDisplayInfo(window->GetWindowDisplay(), &info)) return 0;
+  return static_cast<float>(info.refreshRate);
+}
+
+void Window_PostQuit() { g_Runner.quitPending = true; }
+
+void ProcessMessages() {
+  if (!IsMainThread()) return;
+  for (;;) {
+    if (g_Runner.quitPending) {
+      g_Runner.quitPending = false;
+      g_Runner.running = false;
+      g_Runner.quitReceived = true;
+      return;
+    }
+    IWindowBackend* window = Window_GetBackend();
+    WindowEvent event;
+    if (!window || !window->PollEvent(&event)) return;
+    MainWindowProc(event);
+  }
+}
+
+int Runner_MoveAtNamedFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || name.find('@') == std::string::npos) continue;
+    names.push_back(name);
+  }
+  ::closedir(dir);
+
+  int moved = 0;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    const std::string from = base + name;
+    struct stat st {};
+    // Only plain files that may be changed: no folders, links or read-only files.
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) continue;
+    // Split at every '@'; every part must stay inside the folder.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = name.find('@', start)) != std::string::npos; start = at + 1)
+      parts.push_back(name.substr(start, at - start));
+    parts.push_back(name.substr(start));
+    bool safe = true;
+    for (const std::string& part : parts) safe = safe && IsSafePart(part);
+    if (!safe) continue;
+    std::string to = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      to += parts[i];
+      ::mkdir(to.c_str(), 0755);  // an existing folder is fine; other failures show in the move
+      to += "/";
+    }
+    to += parts.back();
+    if (::rename(from.c_str(), to.c_str()) == 0) ++moved;
+  }
+  return moved;
+}
+
+// ---------------------------------------------------------------------------
+// Timer period
+
+void Timer_SetSchedulerResolution(int32_t ms) {
+  if (g_Runner.timerPeriodSet) {
+    g_pDebugConsole->Output("Unsetting previous scheduler resolution of %d\n", static_cast<int>(g_Runner.timerPeriodMs));
+    g_Runner.timerPeriodSet = false;
+    g_SleepMargin = g_Runner.savedSleepMargin;
+  }
+  if (ms <= 0) return;
+  uint32_t period = static_cast<uint32_t>(ms);
+  if (period > kTimerPeriodMax) period = kTimerPeriodMax;
+  if (period < kTimerPeriodMin) period = kTimerPeriodMin;
+  // The system's sleeps are as fine as the period asks: it is always granted.
+  g_Runner.timerPeriodSet = true;
+  g_Runner.timerPeriodMs = period;
+  g_pDebugConsole->Output("Setting scheduler resolution to %d\n", static_cast<int>(period));
+  g_Runner.savedSleepMargin = g_SleepMargin;
+  if (period < static_cast<uint32_t>(g_SleepMargin)) g_SleepMargin = static_cast<int32_t>(period);
+}
+
+int32_t Timer_GetSchedulerResolution() {
+  return g_Runner.timerPeriodSet ? static_cast<int32_t>(g_Runner.timerPeriodMs) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Game state
+
+void Run_InitGameState() {
+  g_Runner.running = false;
+  g_Runner.quitReceived = false;
+  g_Runner.debuggerWait = false;
+  g_RunState = RunGameState{};
+}
+
+void Run_FreeGameState() {
+  g_GameFilePath.clear();
+  s_gameDirectory.clear();
+  s_gameDirectoryBuilt = false;
+  g_RunState = RunGameState{};
+  g_Runner.running = false;
+  g_Runner.quitReceived = false;
+  GC_CollectAll();
+  Run_FreeObjectPools();
+}
+
+void Runner_RequestRestart(const std::vector<std::string>& arguments) {
+  g_Runner.commandLine = arguments;
+  g_Runner.restart = true;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation and shutdown
+
+bool Runner_InitSubsystems() {
+  EmbeddedImage_InitTable();
+  Clock_Init();
+  Hash_InitCRC32Table();
+  // Platform start: the input record, the memory manager's lock, the shared runner block.
+  MemoryManager_Init();
+  MemoryManager_InitStringLock();
+  SharedRunnerBlock_Open();
+  File_CreateTempDirectory();
+  GR_BuildUnitCircle();
+  Platform_InitState();
+  Display_Reset();
+  Particle_Init();
+  Run_InitGameState();
+  Variable_BuiltIn_Init();
+  Path_ResetAll();
+  Highscore_Init();
+  Run_ClearPendingLists();
+  Camera_RegisterFunctions();
+  ProcessMessages();
+  return true;
+}
+
+void Runner_EndFrameWork() {
+  IO_Shutdown();
+  Profiler_EndRun();
+}
+
+void Runner_Shutdown() {
+  Gesture_FreeAll();
+  Network_FreeAll();
+  AnimCurve_FreeAll();
+  Highscore_Save();
+  Function_Free();
+  MotionGrid_FreeAll();
+  Room_FreeAll();
+  Instance_FreeIdMap();
+  Run_FreePersistentLists();
+  ObjectLists_Free();
+  Object_FreeAll();
+  ParticleSystem_FreeAll();
+  Sprite_FreeAll();
+  File_DeleteTempDirectory();
+  VertexBuffer_FreeAll();
+  Background_FreeAll();
+  TextureGroup_FreeAll();
+  Script_Free();
+  Variable_FreeNameTables();
+  Font_FreeAll();
+  Draw_FreeFontState();
+  File_CloseAll();
+  TimeLine_FreeAll();
+  Runner_FreeGameData();
+  Profiler_Shutdown();
+  Audio_Shutdown();
+  GR_D3D_Shutdown();
+  Window_Destroy();
+  Platform_ShutdownHook();
+  BufferManager_FreeAll();
+  GC_Shutdown();
+  DataStructures_FreeAll();
+  GC_CollectAll();
+  GC_Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Program entry
+
+int Runner_Main(int argc, char** argv) {
+  g_Runner.exitCode = 0;
+  g_Runner.mainThread = std::this_thread::get_id();
+  g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));
+
+  // Files named with '@' in the game's own folder move into the sub-folders
+  // they name, once per process. Only the executable's folder: the folder
+  // the program was started from belongs to the user.
+  if (!s_atRenamingDone) {
+    Runner_MoveAtNamedFiles(ExecutableFolder());
+    s_atRenamingDone = true;
+  }
+
+  do {
+    g_Runner.restart = false;
+    g_Runner.quitPending = false;
+
+    // "data.win" beside the executable is the game unless the command line names another.
+    const std::string beside = ExecutableFolder() + "data.win";
+    g_CommandLine.gameFile.reset();
+    if (LoadSave_FileExists(beside.c_str())) g_CommandLine.gameFile = beside;
+
+    std::vector<const char*> args;
+    for (const std::string& a : g_Runner.commandLine) args.push_back(a.c_str());
+    ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
+    Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
+                      g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
+                      g_CommandLine.outputDebugString);
+    g_GameFilePath = g_CommandLine.gameFile ? *g_CommandLine.gameFile : std::string();
+    if (!g_GameFilePath.empty()) g_GameFilePath = AbsoluteGamePath(g_GameFilePath);
+
+    if (!Runner_InitSubsystems()) return 0;
+    Timer_SetSchedulerResolution(static_cast<int32_t>(kTimerPeriodMin));
+    Runner_StartUp();
+    MainLoop_StartTimer();
+
+    g_Runner.skipMainLoop = g_CommandLine.headless;
+    if (!g_Runner.skipMainLoop) {
+      // ==== MAIN LOOP CALL SITE ====================================================
+      // The run loop (Files/Run/Run_MainLoop.*) is called here: while
+      // g_Runner.running, copy the input record into its snapshot, run one
+      // Mainloop_Process pass (or, with g_Runner.loopWait, wait at most 33 ms
+      // on the frame timer), then ProcessMessages. Until it lands the run
+      // ends right after start-up.
+      // =============================================================================
+    }
+
+    if (!g_Runner.running) Run_EndGame();
+    Runner_EndFrameWork();
+    Window_PostQuit();
+    Runner_Shutdown();
+    Runner_Relaunch();
+    Run_FreeGameState();
+  } while (g_Runner.restart);
+
+  if (g_Runner.timerPeriodSet) Timer_SetSchedulerResolution(0);
+  if (g_pJobManager) {
+    LoadSave_SetJobSubmitter(nullptr);
+    g_pJobManager->Shutdown();
+    delete g_pJobManager;
+    g_pJobManager = nullptr;
+  }
+  return g_Runner.exitCode;
+}

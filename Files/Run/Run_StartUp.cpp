@@ -1,0 +1,314 @@
+// The start-up sequence, graphics start, game preparation, game start, the
+// registration of the built-in families and the splash picture.
+#include "Run/Run_StartUp.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Breakpoints.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_Variable.h"
+#include "Graphics/Graphics_MessageBox_Stub.h"
+#include "IO/IO_SaveArea.h"
+#include "JobManager/JobManager.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Stubs.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Load.h"
+#include "Script/Script_Main.h"
+#include "Timing/FrameTimer.h"
+#include "Timing/Timing.h"
+#include "Timing/Timing_ShellStubs.h"
+#include "Window/Window.h"
+
+namespace {
+
+// A game that cannot be loaded or started ends the run with this exit code.
+constexpr int32_t kExitGameNotStarted = 1;
+
+void ReportLoadFailure() {
+  g_pDebugConsole->Output("Failed to load the game\n");
+  const std::string& reason = Runner_GetLoadError();
+  if (!reason.empty()) g_pDebugConsole->Output("%s\n", reason.c_str());
+  g_Runner.exitCode = kExitGameNotStarted;
+}
+
+// Asynchronous file reads go to the job manager's workers.
+bool SubmitToJobManager(void (*job)(void*), void* argument) {
+  return g_pJobManager && g_pJobManager->AddJob(job, 0, argument) >= 0;
+}
+
+void CreateJobManager() {
+  if (g_pJobManager) return;
+  g_pJobManager = new JobManager();
+  g_pJobManager->Init();
+  g_pJobManager->StartThreads();
+  LoadSave_SetJobSubmitter(SubmitToJobManager);
+}
+
+const char* Caption() {
+  if (g_GameHeader.displayName && *g_GameHeader.displayName) return g_GameHeader.displayName;
+  if (g_GameHeader.gameName && *g_GameHeader.gameName) return g_GameHeader.gameName;
+  return "Corvid";
+}
+
+void ShowSplash() {
+  const bool filtering = GR_D3D_GetLinearFiltering();
+  GR_D3D_SetLinearFiltering(true);
+  for (int32_t i = 0; i < kSplashFrames; ++i) {
+    Start_Frame();
+    GR_Draw_Clear(0xff000000u);
+    Splash_DrawFrame(i);
+    End_Frame(true);
+    ProcessMessages();
+    VertexBuilder_Flush();
+  }
+  GR_D3D_SetLinearFiltering(filtering);
+  Splash_DrawFrame(-1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void Runner_StartUp() {
+  g_pQuietConsole->Output("Create Error Form\n");
+  ErrorForm_Create();
+  CreateJobManager();
+  TextureLoadManager_Start();
+
+  MemoryManager_InitStringLock();
+  if (RunnerLoadGame() != LoadGameStatus::Loaded) {
+    const std::string& reason = Runner_GetLoadError();
+    if (!reason.empty()) g_pDebugConsole->Output("%s\n", reason.c_str());
+    g_Runner.exitCode = kExitGameNotStarted;
+    return;
+  }
+
+  g_pQuietConsole->Output("Get Resolution\n");
+  if (!ReadHeaderChunks(g_GameImage)) {
+    ReportLoadFailure();
+    return;
+  }
+
+  g_pQuietConsole->Output("Create Window\n");
+  Window_Create(static_cast<int>(g_GameHeader.windowWidth), static_cast<int>(g_GameHeader.windowHeight), Caption(),
+                (g_GameHeader.infoFlags & GameHeader::kInfoFullScreen) != 0, g_CommandLine.headless);
+
+  g_pQuietConsole->Output("Init Graphics\n");
+  if (!Runner_InitGraphics()) {
+    g_pDebugConsole->Output("Failed to start the graphics device\n");
+    g_Runner.exitCode = kExitGameNotStarted;
+    return;
+  }
+
+  g_pQuietConsole->Output("IO Init\n");
+  IO_Init();
+  g_pQuietConsole->Output("Process Messages\n");
+  ProcessMessages();
+  g_pQuietConsole->Output("Splash!\n");
+  if (!g_CommandLine.headless && Splash_IsAvailable()) ShowSplash();
+  g_pQuietConsole->Output("Start Frame\n");
+  Start_Frame();
+  g_pQuietConsole->Output("Part Create Textures\n");
+  Particle_CreateShapeTextures();
+  g_pQuietConsole->Output("Debug Init Remote Interface\n");
+  g_pQuietConsole->Output("VM Init\n");
+  VM_ResetBreakpoints();
+  if (g_CommandLine.wallpaper) {
+    g_pQuietConsole->Output("Wallpaper Network\n");
+    Wallpaper_StartNetwork();
+  }
+  g_pQuietConsole->Output("Create Load Form\n");
+  g_pQuietConsole->Output("Do The Work\n");
+
+  // The standard generator picks job workers; the scripts' own generator is not touched.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  Hash_InitCRC32Table();
+
+  if (!LoadGameData()) {
+    ReportLoadFailure();
+  } else {
+    g_pOutputConsole->Output("Variable_Global_Init()\n");
+    Variable_Global_Init();
+    g_pOutputConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) {
+      g_Runner.exitCode = kExitGameNotStarted;
+    } else {
+      g_pOutputConsole->Output("Run_Start\n");
+      Run_Start();
+      Audio_PostStatusEvent();
+    }
+  }
+
+  if (int32_t errors = Sprite_GetSpineErrorCount(); errors > 0) {
+    Runtime_Error("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                  static_cast<int>(errors), Sprite_GetSpineLastError());
+  }
+}
+
+bool Runner_InitGraphics() {
+  g_pQuietConsole->Output("GR_D3D_Init()\n");
+  if (!GR_D3D_Init(Window_GetBackend(), static_cast<int>(g_GameHeader.windowWidth),
+                   static_cast<int>(g_GameHeader.windowHeight), 0))
+    return false;
+  g_pQuietConsole->Output("Background_InitTextures()\n");
+  Background_InitTextures();
+  g_pQuietConsole->Output("Sprite_InitTextures()\n");
+  Sprite_InitTextures();
+  return true;
+}
+
+bool PrepareGame() {
+  auto fail = [](const char* text) {
+    ShowMessageBox(text);
+    return false;
+  };
+  g_pOutputConsole->Output("Audio_Init()\n");
+  Audio_Init();
+  g_pOutputConsole->Output("Game_Prepare()\n");
+  Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);
+  g_pOutputConsole->Output("Script_Prepare() \n");
+  if (!Script_Prepare()) return fail("Failed to compile the scripts.");
+  g_pOutputConsole->Output("TimeLine_Prepare() \n");
+  if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+  g_pOutputConsole->Output("Object_Prepare() \n");
+  if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
+  g_pOutputConsole->Output("Room_Prepare() \n");
+  if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
+  RenderState_Push();
+  g_pOutputConsole->Output("Finished PrepareGame() \n");
+  return true;
+}
+
+void Run_Start() {
+  if (!g_Runner.running) {
+    g_Runner.running = true;
+    Run_StartGame();
+  }
+  g_Runner.debuggerWait = false;
+  Clock_GetMicroseconds();
+  FrameTimer::Reset();
+  ProcessMessages();
+  g_pOutputConsole->Output("**********************************.\n");
+  g_pOutputConsole->Output("Entering main loop.\n");
+  g_pOutputConsole->Output("**********************************.\n");
+  if (g_GameHeader.quiet == 0) {
+    Profiler_Init(g_CommandLine.profileDumpFile ? g_CommandLine.profileDumpFile->c_str() : nullptr,
+                  g_CommandLine.profileDumpFile ? g_CommandLine.profileDumpFrames : 0);
+  }
+}
+
+void InitCSLFunctions() {
+  tagIConsole* q = g_pQuietConsole;
+  q->Output("HighScore..");
+  Highscore_Load();
+  q->Output("Game..");
+  Game_RegisterFunctions();
+  q->Output("Math..");
+  Math_RegisterFunctions();
+  q->Output("Graphic..");
+  Graphics_RegisterFunctions();
+  q->Output("File..");
+  File_RegisterFunctions();
+  q->Output("Resource..");
+  Resource_RegisterFunctions();
+  q->Output("Interaction..");
+  Interaction_RegisterFunctions();
+  q->Output("3D..");
+  GPU_RegisterFunctions();
+  VertexFormat_RegisterFunctions();
+  q->Output("Particle..");
+  Particle_RegisterFunctions();
+  q->Output("Misc..");
+  Misc_RegisterFunctions(Runner_NoExternalCalls());
+  q->Output("Time..");
+  Time_RegisterFunctions();
+  q->Output("DS..");
+  DataStructures_RegisterFunctions();
+  q->Output("Sound..");
+  Sound_RegisterFunctions();
+  q->Output("Physics..");
+  Physics_RegisterFunctions();
+  q->Output("Gamepad..");
+  Gamepad_RegisterFunctions();
+  q->Output("Buffers..");
+  Buffer_RegisterFunctions();
+  VertexBuffer_RegisterFunctions();
+  q->Output("Networking..");
+  Network_RegisterFunctions();
+  q->Output("Shaders..");
+  Shader_RegisterFunctions();
+  q->Output("Tanager..");
+  Platform_RegisterFunctions();
+  Win8_RegisterFunctions();
+  Layer_RegisterFunctions();
+  q->Output("Multiplayer..");
+  Rollback_RegisterFunctions();
+  Wallpaper_RegisterFunctions();
+  q->Output("Fini\n");
+}
+
+// ---------------------------------------------------------------------------
+// Splash
+
+namespace {
+
+struct SplashState {
+  bool tried = false;
+  void* bytes = nullptr;
+  uint32_t texture = 0;
+  int width = 0, height = 0;
+  int framesDrawn = 0;
+};
+SplashState s_splash;
+
+}  // namespace
+
+bool Splash_IsAvailable() { return LoadSave_BundleFileExists("splash.png"); }
+
+void Splash_FitRect(float windowWidth, float windowHeight, float pictureWidth, float pictureHeight, float out[4]) {
+  out[0] = 0;
+  out[1] = 0;
+  out[2] = windowWidth;
+  out[3] = windowHeight;
+  if (windowHeight == 0 || pictureHeight == 0) return;
+  const float rw = windowWidth / windowHeight;
+  const float rp = pictureWidth / pictureHeight;
+  if (rw > rp) {
+    const float margin = (1.0f - rp / rw) / 2.0f * windowWidth;
+    out[0] = margin;
+    out[2] = windowWidth - margin;
+  } else if (rw < rp) {
+    const float margin = (1.0f - rw / rp) / 2.0f * windowHeight;
+    out[1] = margin;
+    out[3] = windowHeight - margin;
+  }
+}
+
+void Splash_DrawFrame(int32_t frame) {
+  SplashState& s = s_splash;
+  if (frame < 0) {
+    if (s.texture) GR_Texture_Free(s.texture);
+    MemoryManager_Free(s.bytes);
+    s = SplashState{};
+    return;
+  }
+  if (!s.tried) {
+    s.tried = true;
+    int size = 0;
+    s.bytes = LoadSave_ReadBundleFile("splash.png", &size);
+    if (s.bytes) s.texture = GR_Texture_CreateFromImage(s.bytes, size, &s.width, &s.height);
+  }
+  if (!s.bytes || !s.texture) return;
+  float rect[4];
+  Splash_FitRect(static_cast<float>(g_GameHeader.windowWidth), static_cast<float>(g_GameHeader.windowHeight),
+                 static_cast<float>(s.width), static_cast<float>(s.height), rect);
+  GR_D3D_SetOrthoProjection(static_cast<float>(g_GameHeader.windowWidth), static_cast<float>(g_GameHeader.windowHeight));
+  GR_DrawTexturedQuad(s.texture, rect[0], rect[1], rect[2], rect[3]);
+  if (s.framesDrawn > 0) Clock_SleepMicroseconds(500000, false);
+  ++s.framesDrawn;
+}

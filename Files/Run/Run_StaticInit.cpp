@@ -1,0 +1,74 @@
+// The ordered start states of the engine's globals and their releases.
+#include "Run/Run_StaticInit.h"
+
+#include "Base/Base_Random.h"
+#include "Code/Code_Variable.h"
+#include "Run/Run_Stubs.h"
+#include "Timing/FrameTimer.h"
+#include "Variable/Variable_BuiltIn.h"
+
+namespace {
+
+// The scripts' generator starts as if seeded with 0.
+void Random_StaticInit() { Random_SetSeed(0); }
+
+// The global, instance and third name arrays start with 8 slots each.
+void VariableNames_StaticInit() { Variable_InitNameTables(8, 8); }
+void VariableNames_StaticRelease() { Variable_FreeNameTables(); }
+
+// The built-in variable table is data-initialised; only its release is registered.
+void BuiltinVariables_StaticInit() {}
+void BuiltinVariables_StaticRelease() { Variable_BuiltIn_Free(); }
+
+// The game-speed frame timer.
+void FrameTimer_StaticInit() { FrameTimer::Reset(); }
+
+// Runtime core first, then the application shell, then the neighbouring
+// subsystems by owner; none of the steps reads another's globals.
+const StaticInitStep kSteps[] = {
+    {"garbage collector", GC_StaticInit, GC_StaticRelease},
+    {"variable names", VariableNames_StaticInit, VariableNames_StaticRelease},
+    {"built-in variables", BuiltinVariables_StaticInit, BuiltinVariables_StaticRelease},
+    {"random numbers", Random_StaticInit, nullptr},
+    {"frame timer", FrameTimer_StaticInit, nullptr},
+    {"room change lists", RoomChange_StaticInit, RoomChange_StaticRelease},
+    {"native library calls", DLL_StaticInit, DLL_StaticRelease},
+    {"instances, time sources and collisions", Instances_StaticInit, Instances_StaticRelease},
+    {"rooms, layers and cameras", Rooms_StaticInit, Rooms_StaticRelease},
+    {"sprites and surfaces", Sprites_StaticInit, Sprites_StaticRelease},
+    {"renderer", Renderer_StaticInit, Renderer_StaticRelease},
+    {"core built-ins", CoreBuiltins_StaticInit, CoreBuiltins_StaticRelease},
+    {"input", Input_StaticInit, Input_StaticRelease},
+    {"audio", Audio_StaticInit, Audio_StaticRelease},
+    {"sequences and particles", Sequences_StaticInit, Sequences_StaticRelease},
+    {"physics", Physics_StaticInit, Physics_StaticRelease},
+    {"networking and rollback", Rollback_StaticInit, Rollback_StaticRelease},
+    {"debugging", Debug_StaticInit, Debug_StaticRelease},
+};
+constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+
+size_t s_stepsRun = 0;
+bool s_done = false;
+
+}  // namespace
+
+const StaticInitStep* Runner_StaticInitSteps(size_t* count) {
+  if (count) *count = kStepCount;
+  return kSteps;
+}
+
+void Runner_StaticInit() {
+  if (s_done) return;
+  for (s_stepsRun = 0; s_stepsRun < kStepCount; ++s_stepsRun) kSteps[s_stepsRun].init();
+  s_done = true;
+}
+
+void Runner_StaticRelease() {
+  while (s_stepsRun > 0) {
+    --s_stepsRun;
+    if (kSteps[s_stepsRun].release) kSteps[s_stepsRun].release();
+  }
+  s_done = false;
+}
+
+bool Runner_StaticInitDone() { return s_done; }

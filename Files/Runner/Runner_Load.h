@@ -1,0 +1,132 @@
+// Loading the game data file: finding and reading it (RunnerLoadGame), the
+// header pass at start-up, the chunk pass with its dispatch table
+// (LoadGameData), the linking of the bytecode's function and variable
+// references, the texture chunk, the options file and the debug side file.
+//
+// The image is read once and kept for the run; readers keep pointers into
+// it. Every count and offset read from the file is checked against the chunk
+// or the file: a damaged file makes the pass fail with the reason in
+// Runner_GetLoadError, never a read outside the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Runner/Runner_GameFile.h"
+
+class IniFile;
+
+// ---------------------------------------------------------------------------
+// Run state of the loader.
+
+// The game file's image and its path (absolute once the entry made it so).
+extern GameImage g_GameImage;
+extern std::string g_GameFilePath;
+// The header as the passes read it; valid once the header pass found it.
+extern GameHeader g_GameHeader;
+extern bool g_GameHeaderRead;
+extern GameStringTable g_GameStrings;
+// The options file beside the game file (null when there is none) and its path.
+extern IniFile* g_pOptionsIni;
+extern std::string g_OptionsPath;
+
+// Orientation permissions from the options file's DEFAULT section.
+struct OrientationOptions {
+  bool landscape = true, landscapeFlipped = true, portrait = true, portraitFlipped = true;
+};
+extern OrientationOptions g_Orientation;
+
+// The reason the last pass failed: "<file>: <what> (at byte offset N)".
+const std::string& Runner_GetLoadError();
+
+// ---------------------------------------------------------------------------
+// Finding and reading the file.
+
+enum class LoadGameStatus {
+  Loaded,       // the image is in g_GameImage
+  NoGameFile,   // no path and no way to ask for one (headless, or the picker gave nothing)
+  ReadFailed,   // the file could not be read ("Unable to find game!!: %s")
+};
+// Prints "RunnerLoadGame: %s\n", creates the native code link, chooses the
+// file, reads the options file and the debug side file, then the image.
+// Where the system ends the process with exit code 1 this returns the
+// status instead; the program entry then ends the run with that code.
+LoadGameStatus RunnerLoadGame();
+// The file picker. There is no system dialog here: always null.
+const char* Runner_PickGameFile();
+// The options file's DEFAULT section (orientations, "Debug", "Trace").
+void Runner_ReadStartupOptions(IniFile* options);
+// Whether the external-call built-ins are left out ("-steam" or header flag 0x1000).
+bool Runner_NoExternalCalls();
+
+// ---------------------------------------------------------------------------
+// The passes.
+
+// The header pass at "Get Resolution": strings, code, variables, extensions
+// and the header, then InitCSLFunctions. False (reason in Runner_GetLoadError)
+// for a wrong FORM size, a damaged chunk, no header chunk or a variable
+// reference that cannot be linked.
+bool ReadHeaderChunks(const GameImage& image);
+// Prints "LoadGameData()\n" and runs LoadGameChunks on the image.
+bool LoadGameData();
+// The chunk pass. False for an unknown tag (the walk still goes on) or a
+// damaged chunk (the walk stops).
+bool LoadGameChunks(const GameImage& image);
+
+// A chunk whose reader belongs to a subsystem not loaded here: the pass keeps
+// where it is for that reader. Null when the file has none of that tag.
+const GameChunk* Runner_GetKeptChunk(const char* tag);
+// Every kept chunk, in file order.
+const std::vector<GameChunk>& Runner_GetKeptChunks();
+
+// ---------------------------------------------------------------------------
+// Chunk readers of this loader (chunk data, size and the image).
+
+// Links the bytecode's function references ("FUNC"), then the code locals.
+bool FUNC_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+// Links the bytecode's variable references ("VARI"). A chunk shorter than 32
+// bytes only sizes the name tables (true, nothing linked).
+bool VARI_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+// Older-layout bytecode: rewrites the opcodes of every code entry ("CODE").
+bool CODE_Fixup(const GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+// Texture pages ("TXTR") and the texture numbers of the "TPAG" entries (when
+// a TPAG chunk was met before it).
+bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* tpag, GameFileError* error);
+// Feature names ("FEAT").
+bool FEAT_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
+
+// One entry of the "TXTR" chunk and the texture slot made for it.
+struct TexturePageEntry {
+  uint32_t flags;
+  uint32_t value;        // kept with the slot
+  uint32_t length;       // of the image bytes
+  uint16_t width, height;
+  uint32_t group;        // texture group value
+  uint32_t dataOffset;   // of the image bytes in the file, 0 when not inside it
+  int32_t slot;          // the texture slot made for it
+};
+extern std::vector<TexturePageEntry> g_TexturePages;
+// The "FEAT" feature names (entries may be null).
+extern std::vector<const char*> g_FeatureNames;
+
+// The error texts of the linking steps.
+constexpr const char* kErrorUnknownFunction = "Error on load\nUnable to find function %s\n";
+constexpr const char* kErrorUnknownVariable = "Error on load\nUnable to find variable %s\n";
+
+// ---------------------------------------------------------------------------
+// The debug side file: the game file's name with ".tgdebug" for its last extension.
+
+std::string DebugInfo_PathFor(const std::string& gameFile);
+// Reads and checks the side file; false (reason in error) when it is damaged.
+bool DebugInfo_Load(const std::string& path, GameFileError* error);
+// The side-file pointer for a code index, or null.
+const uint8_t* DebugInfo_Get(int32_t codeIndex);
+bool DebugInfo_IsLoaded();
+void DebugInfo_Free();
+
+// ---------------------------------------------------------------------------
+// At shutdown: the image, the paths, the options file, the side file and the
+// loader's tables.
+void Runner_FreeGameData();

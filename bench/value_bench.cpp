@@ -1,0 +1,228 @@
+// Script values and the collector: the cost of assigning and releasing
+// values of each managed kind, and the longest collector step on large heaps
+// against the step's time budget.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Timing/Timing.h"
+
+namespace {
+
+const bool s_initialised = (MemoryManager_Init(), Clock_Init(), true);
+
+// The world the loader makes: a global object and a root container in the
+// oldest generation.
+void MakeWorld() {
+  GC_FreeAll();
+  GC_SetNewObjectGeneration(kGCOldestGeneration);
+  g_GlobalObject = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  g_GCRootContainer = new GCObjectContainer();
+  g_GlobalObject->SetPropObject("@@ObjectContainer@@", g_GCRootContainer, 0);
+  GC_RememberRoot(g_GlobalObject);
+  GC_SetNewObjectGeneration(0);
+}
+
+RValue Number(double x) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, x);
+  return v;
+}
+
+// One assignment into a variable that holds a number, and its release.
+void BM_AssignReleaseNumber(benchmark::State& state) {
+  RValue source = Number(1.5);
+  RValue target = Number(0);
+  for (auto _ : state) {
+    RValue_Assign(&target, &source);
+    benchmark::DoNotOptimize(target);
+    RValue_FreeChecked(&target);
+  }
+}
+BENCHMARK(BM_AssignReleaseNumber);
+
+void BM_AssignReleaseString(benchmark::State& state) {
+  RValue source;
+  source.flags = 0;
+  RValue_InitString(&source, "a string of some length");
+  RValue target = Number(0);
+  for (auto _ : state) {
+    RValue_Assign(&target, &source);
+    benchmark::DoNotOptimize(target);
+    RValue_FreeChecked(&target);
+  }
+  RValue_Free(&source);
+}
+BENCHMARK(BM_AssignReleaseString);
+
+// Assigning a literal over a string: the old reference dropped, the new added.
+void BM_OverwriteString(benchmark::State& state) {
+  RValue a, b, target = Number(0);
+  a.flags = b.flags = 0;
+  RValue_InitConstString(&a, "first");
+  RValue_InitConstString(&b, "second");
+  for (auto _ : state) {
+    RValue_Assign(&target, &a);
+    RValue_Assign(&target, &b);
+    benchmark::DoNotOptimize(target);
+  }
+  RValue_Free(&target);
+  RValue_Free(&a);
+  RValue_Free(&b);
+}
+BENCHMARK(BM_OverwriteString);
+
+void BM_AssignReleaseArray(benchmark::State& state) {
+  MakeWorld();
+  RValue source = Number(0);
+  RValue_InitArray(&source);
+  RValue target = Number(0);
+  for (auto _ : state) {
+    RValue_Assign(&target, &source);
+    benchmark::DoNotOptimize(target);
+    RValue_FreeChecked(&target);
+  }
+  GC_FreeAll();
+}
+BENCHMARK(BM_AssignReleaseArray);
+
+// The same with an old container on the collector's container stack: every
+// copy of the young array goes through the remembering write barrier.
+void BM_AssignReleaseArrayIntoOldContainer(benchmark::State& state) {
+  MakeWorld();
+  RValue source = Number(0);
+  RValue_InitArray(&source);
+  RValue target = Number(0);
+  GC_PushContainer(g_GlobalObject);
+  for (auto _ : state) {
+    RValue_Assign(&target, &source);
+    benchmark::DoNotOptimize(target);
+    RValue_FreeChecked(&target);
+  }
+  GC_PopContainers(1);
+  GC_FreeAll();
+}
+BENCHMARK(BM_AssignReleaseArrayIntoOldContainer);
+
+void BM_AssignObject(benchmark::State& state) {
+  MakeWorld();
+  RValue source;
+  source.flags = 0;
+  RValue_InitStruct(&source);
+  RValue target = Number(0);
+  for (auto _ : state) {
+    RValue_Assign(&target, &source);
+    benchmark::DoNotOptimize(target);
+    RValue_FreeChecked(&target);
+  }
+  GC_FreeAll();
+}
+BENCHMARK(BM_AssignObject);
+
+// A heap of n live structs (reachable from the global object through arrays
+// of 1000) plus garbage made every frame; the collector runs one step per
+// frame as the main loop does. Reports the longest step, the longest step that
+// only marked (the budgeted part), and the mean.
+void BM_GCStepOnHeap(benchmark::State& state) {
+  const int64_t live = state.range(0);
+  const bool thread = state.range(1) != 0;
+  MakeWorld();
+  GC_SetThreadSetting(thread);
+  if (thread) GC_StartThread();
+  GC_SetTargetFrameTime(100);
+
+  RValue rows = Number(0);
+  for (int64_t i = 0; i < live;) {
+    RValue row = Number(0);
+    for (int j = 0; j < 1000 && i < live; ++j, ++i) {
+      RValue element;
+      element.flags = 0;
+      RValue_InitStruct(&element);
+      Array_SetElement(&row, &element, nullptr, j);
+    }
+    Array_SetElement(&rows, &row, nullptr, static_cast<int32_t>(i / 1000));
+    RValue_FreeChecked(&row);
+  }
+  RValue* slot = g_GlobalObject->FindOrAllocVarByName("rows");
+  GC_PushContainer(g_GlobalObject);
+  RValue_Assign(slot, &rows);
+  GC_PopContainers(1);
+  RValue_FreeChecked(&rows);
+
+  // Warm: two complete collections first, so the heap has been promoted out
+  // of the young generations and the mark stack has grown to the heap's size
+  // (one-off reallocations of up to 16 MB). Cold: the steps start on the
+  // freshly built, all-young heap.
+  if (state.range(2) != 0) {
+    GC_CollectAll();
+    GC_CollectAll();
+  }
+
+  std::vector<int64_t> times;
+  int64_t longestMarking = 0;  // steps that ended with the cycle still marking
+  int64_t cycles = 0;
+  const int64_t garbagePerFrame = std::max<int64_t>(100, live / 1000);
+  for (auto _ : state) {
+    for (int64_t g = 0; g < garbagePerFrame; ++g) TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    const int64_t start = Clock_GetMicroseconds();
+    GC_Step(-1);
+    const int64_t spent = Clock_GetMicroseconds() - start;
+    times.push_back(spent);
+    if (g_GCState == 1) longestMarking = std::max(longestMarking, spent);
+    if (g_GCState == 0) ++cycles;
+  }
+  std::sort(times.begin(), times.end());
+  int64_t total = 0;
+  for (int64_t t : times) total += t;
+  const auto at = [&times](double q) {
+    return times.empty() ? 0.0 : static_cast<double>(times[static_cast<size_t>(q * static_cast<double>(times.size() - 1))]);
+  };
+  state.counters["longest_step_us"] = times.empty() ? 0.0 : static_cast<double>(times.back());
+  state.counters["p99_step_us"] = at(0.99);
+  state.counters["median_step_us"] = at(0.5);
+  state.counters["longest_marking_step_us"] = static_cast<double>(longestMarking);
+  state.counters["mean_step_us"] = times.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(times.size());
+  state.counters["cycles"] = static_cast<double>(cycles);
+  state.counters["objects"] = static_cast<double>(g_GCObjectTable.m_liveCount);
+  GC_FreeAll();
+  GC_SetThreadSetting(false);
+}
+BENCHMARK(BM_GCStepOnHeap)
+    ->ArgNames({"live", "thread", "warm"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {0, 1}})
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A complete collection of a heap of n live structs.
+void BM_CollectAll(benchmark::State& state) {
+  const int64_t live = state.range(0);
+  MakeWorld();
+  GC_SetThreadSetting(false);
+  RValue rows = Number(0);
+  for (int64_t i = 0; i < live;) {
+    RValue row = Number(0);
+    for (int j = 0; j < 1000 && i < live; ++j, ++i) {
+      RValue element;
+      element.flags = 0;
+      RValue_InitStruct(&element);
+      Array_SetElement(&row, &element, nullptr, j);
+    }
+    Array_SetElement(&rows, &row, nullptr, static_cast<int32_t>(i / 1000));
+    RValue_FreeChecked(&row);
+  }
+  RValue* slot = g_GlobalObject->FindOrAllocVarByName("rows");
+  RValue_Assign(slot, &rows);
+  RValue_FreeChecked(&rows);
+  for (auto _ : state) GC_CollectAll();
+  GC_FreeAll();
+}
+BENCHMARK(BM_CollectAll)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

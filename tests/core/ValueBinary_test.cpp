@@ -1,0 +1,278 @@
+// The binary form of values and the in-memory buffer it is written to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Buffer/Buffer_Minimal.h"
+#include "Code/Code_ValueBinary.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Code/Code_TextBuffer.h"
+#include "RuntimeTestSupport.h"
+#include "ValueTestSupport.h"
+
+using namespace valuetest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const Buffer_Minimal& b) {
+  return std::vector<uint8_t>(b.Data(), b.Data() + b.GetUsedSize());
+}
+
+std::vector<uint8_t> FormOf(const RValue* v) {
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  EXPECT_TRUE(RValue_WriteToBuffer(v, &buffer));
+  return Bytes(buffer);
+}
+
+TEST(ValueBinary, ScalarLayouts) {
+  struct Case {
+    const char* name;
+    Value v;
+    std::vector<uint8_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"int32 -2", I32(-2), {7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
+      {"number 1", Num(1.0), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"bool", Bool(1), {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"string", Str("ab"), {1, 0, 0, 0, 'a', 'b', 0}},
+      {"missing string", MissingStr(), {1, 0, 0, 0, 4, 0}},
+      {"int64", I64(-1), {10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"ref", Ref(0x1000001, 4), {15, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 1}},
+      {"undefined", Undef(), {5, 0, 0, 0}},
+      {"unset", Unset(), {0xFF, 0xFF, 0xFF, 0}},
+      {"empty array", NoRecordArray(), {2, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormOf(c.v.get()), c.want);
+  }
+}
+
+TEST(ValueBinary, ScalarsRoundTrip) {
+  const std::vector<Value> values = {Num(2.5),     Num(-0.0),         Num(std::nan("")), Bool(0.25), Str("text"),
+                                     Str(""),      I32(INT32_MIN),    I64(INT64_MIN),    Ref(0x2000002, 9),
+                                     Undef(),      Null(),            Unset(),           Ptr(reinterpret_cast<void*>(0x1234))};
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  for (const Value& v : values) ASSERT_TRUE(RValue_WriteToBuffer(v.get(), &buffer));
+  buffer.SeekStart(0);
+  for (const Value& v : values) {
+    Value back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
+    EXPECT_TRUE(SameValue(back.get(), v));
+  }
+  EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
+}
+
+TEST(ValueBinary, ARefusedFormLeavesUndefinedAndStopsAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (0 bytes)"},
+      {"short kind", {7, 0}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (2 bytes)"},
+      {"short int32", {7, 0, 0, 0, 1}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (5 bytes)"},
+      {"short number", {0, 0, 0, 0, 1, 2, 3}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (7 bytes)"},
+      {"string without NUL", {1, 0, 0, 0, 'a', 'b'},
+       "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (6 bytes)"},
+      {"string without bytes", {1, 0, 0, 0}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (4 bytes)"},
+      {"short int64", {10, 0, 0, 0, 1, 2, 3, 4}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (8 bytes)"},
+      {"unknown kind", {99, 0, 0, 0}, "RValue_ReadFromBuffer: unknown kind 99 at offset 0"},
+      {"kind with high bits", {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, "RValue_ReadFromBuffer: unknown kind 16777216 at offset 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedErrors errors;
+    Buffer_Minimal buffer(c.bytes.data(), int32_t(c.bytes.size()));
+    Value out = Num(5);
+    EXPECT_FALSE(RValue_ReadFromBuffer(out.get(), &buffer));
+    EXPECT_EQ(out.kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(errors.all(), c.error);
+  }
+}
+
+TEST(ValueBinary, FixedBufferThatIsTooSmallReportsFailure) {
+  Buffer_Minimal buffer(6, eBuffer_Fixed);
+  EXPECT_FALSE(RValue_WriteToBuffer(Num(1).get(), &buffer));
+  EXPECT_EQ(buffer.GetPosition(), 4);  // the kind went in, the payload did not
+}
+
+TEST(MinimalBuffer, TypedWritesAndReads) {
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  Value v = Num(-1);
+  ASSERT_EQ(buffer.Write(eBuffer_U8, v.get()), eBufferStatus_Done);
+  EXPECT_EQ(buffer.GetSize(), 4);  // an empty grow buffer starts at 4 bytes
+  ASSERT_EQ(buffer.Write(eBuffer_S16, v.get()), eBufferStatus_Done);
+  ASSERT_EQ(buffer.Write(eBuffer_U32, v.get()), eBufferStatus_Done);
+  EXPECT_EQ(buffer.GetSize(), 8);
+  Value h = Num(0.1);
+  ASSERT_EQ(buffer.Write(eBuffer_F16, h.get()), eBufferStatus_Done);
+  ASSERT_EQ(buffer.Write(eBuffer_F32, h.get()), eBufferStatus_Done);
+  ASSERT_EQ(buffer.Write(eBuffer_Bool, h.get()), eBufferStatus_Done);
+  Value t = Str("hi");
+  ASSERT_EQ(buffer.Write(eBuffer_Text, t.get()), eBufferStatus_Done);
+  ASSERT_EQ(buffer.Write(eBuffer_U64, I64(-2).get()), eBufferStatus_Done);
+  EXPECT_EQ(buffer.Write(0, v.get()), eBufferStatus_Invalid);
+  EXPECT_EQ(buffer.Write(14, v.get()), eBufferStatus_Invalid);
+  EXPECT_EQ(buffer.GetUsedSize(), 1 + 2 + 4 + 2 + 4 + 1 + 2 + 8);
+
+  buffer.SeekStart(0);
+  Value r;
+  buffer.Read(eBuffer_U8, r.get());
+  EXPECT_TRUE(SameValue(r.get(), I32(255)));
+  buffer.Read(eBuffer_S16, r.get());
+  EXPECT_TRUE(SameValue(r.get(), I32(-1)));
+  buffer.Read(eBuffer_U32, r.get());
+  EXPECT_TRUE(SameValue(r.get(), I64(4294967295LL)));
+  buffer.Read(eBuffer_F16, r.get());
+  EXPECT_NEAR(r.v.val, 0.1, 1e-4);
+  buffer.Read(eBuffer_F32, r.get());
+  EXPECT_TRUE(SameValue(r.get(), Num(double(0.1f))));
+  buffer.Read(eBuffer_Bool, r.get());
+  EXPECT_TRUE(SameValue(r.get(), I32(0)));  // 0.1 is not above one half
+  buffer.Read(eBuffer_Text, r.get());       // no NUL: the text runs to the next zero byte
+  EXPECT_EQ(r.kind(), uint32_t(VALUE_STRING));
+  buffer.SeekStart(buffer.GetUsedSize() - 8);
+  buffer.Read(eBuffer_U64, r.get());
+  EXPECT_TRUE(SameValue(r.get(), I64(-2)));
+  // Reads go by the size, not the used size: the grown bytes read as zero.
+  EXPECT_EQ(buffer.Read(eBuffer_U8, r.get()), eBufferStatus_Done);
+  EXPECT_TRUE(SameValue(r.get(), I32(0)));
+  buffer.SeekStart(buffer.GetSize());
+  EXPECT_EQ(buffer.Read(eBuffer_U8, r.get()), eBufferStatus_Invalid);
+  EXPECT_TRUE(SameValue(r.get(), Num(-3)));
+}
+
+TEST(MinimalBuffer, FixedBufferRefusesToPassItsEnd) {
+  Buffer_Minimal buffer(3, eBuffer_Fixed);
+  EXPECT_EQ(buffer.Write(eBuffer_U32, Num(1).get()), eBufferStatus_NoRoom);
+  EXPECT_EQ(buffer.GetPosition(), 0);
+  EXPECT_EQ(buffer.GetUsedSize(), 0);
+  Value r;
+  EXPECT_EQ(buffer.Read(eBuffer_U32, r.get()), eBufferStatus_Invalid);
+  EXPECT_TRUE(SameValue(r.get(), Num(-3)));
+}
+
+TEST(MinimalBuffer, StringsThroughTheScratchValue) {
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  EXPECT_EQ(buffer.WriteString("abc"), eBufferStatus_Done);
+  EXPECT_EQ(buffer.WriteString(nullptr), eBufferStatus_Done);
+  ASSERT_EQ(buffer.Write(eBuffer_S32, Num(-5).get()), eBufferStatus_Done);
+  EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{'a', 'b', 'c', 0, 4, 0, 0xFB, 0xFF, 0xFF, 0xFF}));
+  buffer.SeekStart(0);
+  char* a = buffer.ReadString();
+  char* b = buffer.ReadString();
+  EXPECT_STREQ(a, "abc");
+  EXPECT_STREQ(b, "\x04");
+  MemoryManager_Free(a);
+  MemoryManager_Free(b);
+  EXPECT_EQ(buffer.ReadInt32(), -5);
+  buffer.SeekStart(buffer.GetSize());
+  EXPECT_EQ(buffer.ReadString(), nullptr);  // past the end
+}
+
+TEST(MinimalBuffer, HalfFloats) {
+  EXPECT_EQ(FloatToHalf(1.0), 0x3C00);
+  EXPECT_EQ(FloatToHalf(0.1), 0x2E66);
+  EXPECT_EQ(FloatToHalf(65519), 0x7BFF);
+  EXPECT_EQ(FloatToHalf(65520), 0x7C00);
+  EXPECT_EQ(FloatToHalf(70000), 0x7C00);
+  EXPECT_EQ(FloatToHalf(-INFINITY), 0xFC00);
+  EXPECT_EQ(FloatToHalf(std::nan("")) & 0x7FFF, 0x7E00);
+  EXPECT_EQ(FloatToHalf(1e-8), 0);
+  EXPECT_EQ(FloatToHalf(-0.0), 0x8000);
+  EXPECT_EQ(HalfToFloat(0x3C00), 0x3F800000u);
+  EXPECT_EQ(HalfToFloat(0x0001), 0x33800000u);  // the smallest subnormal, 2^-24
+  EXPECT_EQ(HalfToFloat(0xFC00), 0xFF800000u);
+}
+
+class ValueBinaryOfArrays : public RuntimeTest {
+ protected:
+  static std::string Text(const RValue* v) {
+    TextBuffer buffer{nullptr, 0, 0};
+    TextBuffer_AppendValue(&buffer, v);
+    std::string text = buffer.data ? buffer.data : "";
+    TextBuffer_Free(&buffer);
+    return text;
+  }
+};
+
+TEST_F(ValueBinaryOfArrays, NestedArraysAndStructsRoundTrip) {
+  TGObjectBase* s = NewStruct();
+  Store(s, "a", Num(1).v);
+  const Value original = ArrayOf({Num(1), Str("s"), ArrayOf({I32(2), ArrayOf({Num(3.5), I64(-4)}), ArrayOf({})}),
+                                  ObjectValue(s), Undef()});
+  Buffer_Minimal buffer(0, eBuffer_Grow);
+  ASSERT_TRUE(RValue_WriteToBuffer(original.get(), &buffer));
+  buffer.SeekStart(0);
+  Value back;
+  ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
+  EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
+  // A struct carries only its kind: it reads back as a null object.
+  EXPECT_EQ(Text(back.get()), "[ 1,\"s\",[ 2,[ 3.50,-4 ],[  ] ],null,undefined ]");
+  RefArray* record = back.v.pRefArray;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->m_length, 5);
+  EXPECT_EQ(RValue_GetKind(&record->m_pElements[3]), uint32_t(VALUE_OBJECT));
+  EXPECT_EQ(record->m_pElements[3].pObj, nullptr);
+  EXPECT_EQ(RValue_GetKind(&record->m_pElements[2].pRefArray->m_pElements[1].pRefArray->m_pElements[1]),
+            uint32_t(VALUE_INT64));
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
+TEST_F(ValueBinaryOfArrays, EmptyArrayLayout) {
+  EXPECT_EQ(FormOf(ArrayOf({}).get()), (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(FormOf(ArrayOf({I32(-2)}).get()), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(ValueBinaryOfArrays, AnArrayInsideItselfIsCutWithAnError) {
+  Value a = ArrayOf({Num(1), Num(2)});
+  RefArray* record = a.v.pRefArray;
+  GC_PushContainer(record->m_pOwnerObject);
+  RValue_Assign(&record->m_pElements[1], a.get());
+  GC_PopContainers(1);
+  EXPECT_EQ(FormOf(a.get()), (std::vector<uint8_t>{2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+                                                    5, 0, 0, 0}));
+  EXPECT_TRUE(m_errors.Contains("RValue_WriteToBuffer: an array that contains itself is written as undefined"));
+  RValue_Free(&record->m_pElements[1]);
+  record->m_pElements[1] = Num(0).v;
+}
+
+TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"count beyond the bytes", {2, 0, 0, 0, 0xE8, 3, 0, 0, 5, 0, 0, 0},
+       "RValue_ReadFromBuffer: array length 1000 at offset 4 does not fit the 4 bytes left"},
+      {"negative count", {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       "RValue_ReadFromBuffer: array length -1 at offset 4 does not fit the 0 bytes left"},
+      {"count missing", {2, 0, 0, 0, 1}, "RValue_ReadFromBuffer: value at offset 0 runs past the end of the buffer (5 bytes)"},
+      {"element cut short", {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 7, 0, 0, 0, 9},
+       "RValue_ReadFromBuffer: value at offset 14 runs past the end of the buffer (19 bytes)"},
+      {"nested element cut short", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x'},
+       "RValue_ReadFromBuffer: value at offset 16 runs past the end of the buffer (21 bytes)"},
+  };
+  std::vector<uint8_t> deep;
+  for (int k = 0; k <= kValueBinaryMaxDepth; ++k) deep.insert(deep.end(), {2, 0, 0, 0, 1, 0, 0, 0});
+  deep.insert(deep.end(), {5, 0, 0, 0});
+  cases.push_back({"nested without end", deep, "RValue_ReadFromBuffer: arrays nested deeper than 1024 at offset 8192"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    Buffer_Minimal buffer(c.bytes.data(), int32_t(c.bytes.size()));
+    Value out;
+    EXPECT_FALSE(RValue_ReadFromBuffer(out.get(), &buffer));
+    EXPECT_EQ(out.kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(m_errors.Text(), std::string("ERROR!!! :: ") + c.error + "\n");
+    EXPECT_LE(buffer.GetPosition(), buffer.GetSize() + 1);
+  }
+}
+
+}  // namespace
