@@ -165,6 +165,8 @@ void Instance_FreeAll() {
   Instance_IdMap.Clear(ChainedHashFree::kLeave);
 }
 
+void Instance_FreeIdMap() { Instance_FreeAll(); }
+
 // ---------------------------------------------------------------------------
 // Getters
 

@@ -281,7 +281,8 @@ void Instance_InitIdMap();
 CInstance* Instance_FindById(int32_t id);
 // Deletes every instance of the id map and empties it (shutdown).
 void Instance_FreeAll();
-inline void Instance_FreeIdMap() { Instance_FreeAll(); }
+// The shutdown sequence's name for it.
+void Instance_FreeIdMap();
 
 // The cached active and deactivated lists are stale (activation changes).
 extern bool g_ActiveListStale;

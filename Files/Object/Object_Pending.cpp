@@ -34,6 +34,11 @@ bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* in
   return false;
 }
 
+void Run_ClearPendingLists() {
+  g_PendingObjectChangeList.Clear();
+  g_PendingLayerMoves.Clear();
+}
+
 void Run_AddPendingActivation(CInstance* instance) { AddOnce(g_PendingActivationList, instance); }
 
 void Run_AddPendingObjectChange(CInstance* instance) { AddOnce(g_PendingObjectChangeList, instance); }

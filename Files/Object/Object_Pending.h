@@ -20,5 +20,7 @@ void Run_AddPendingObjectChange(CInstance* instance);
 void Run_AddPendingLayerMove(CInstance* instance);
 // Takes the instance off the three lists and out of the current room's lists.
 void Run_RemoveFromPendingLists(CInstance* instance);
+// Empties the pending object-change and layer-move lists (start-up).
+void Run_ClearPendingLists();
 // True when the list holds the instance.
 bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* instance);

@@ -50,7 +50,6 @@ void Display_Reset() {}
 void Particle_Init() {}
 void Path_ResetAll() {}
 void Highscore_Init() {}
-void Run_ClearPendingLists() {}
 
 // ---------------------------------------------------------------------------
 // Window: one game window through the window layer.
@@ -165,7 +164,6 @@ void Sprite_ResetAll() {}
 void Background_ResetAll() {}
 void Font_ResetAll() {}
 void TimeLine_ResetAll() {}
-void Object_ResetAll() {}
 void Room_ResetAll() {}
 void Camera_ResetAll() {}
 void GC_SetLoadGeneration(bool) {}
@@ -209,7 +207,6 @@ const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
 void Audio_Init() {}
 void Game_Prepare(double) {}
 bool TimeLine_Prepare() { return true; }
-bool Object_Prepare() { return true; }
 bool Sequence_Prepare() { return true; }
 
 // ---------------------------------------------------------------------------
@@ -230,10 +227,7 @@ void AnimCurve_FreeAll() {}
 void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() {}
-void Instance_FreeIdMap() {}
 void Run_FreePersistentLists() {}
-void ObjectLists_Free() {}
-void Object_FreeAll() {}
 void ParticleSystem_FreeAll() {}
 void Sprite_FreeAll() {}
 void Background_FreeAll() {}
