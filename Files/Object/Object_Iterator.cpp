@@ -1,6 +1,7 @@
 // Instance iteration.
 #include "Object/Object_Iterator.h"
 
+#include "Code/Code_HelperServices_Stub.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
@@ -131,4 +132,10 @@ void InstanceIterator_Next(InstanceIterator* it) {
     default:
       return;
   }
+}
+
+TGObjectBase* InstanceIterator_First(int32_t target, CInstance* self, CInstance* other) {
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, other, false);
+  return reinterpret_cast<TGObjectBase*>(InstanceIterator_Current(&it));
 }

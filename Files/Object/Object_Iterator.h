@@ -60,3 +60,5 @@ void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self
 CInstance* InstanceIterator_Current(InstanceIterator* it);
 // Advances one position.
 void InstanceIterator_Next(InstanceIterator* it);
+// (InstanceIterator_First, the first instance of a target for the script
+// helpers, is declared with the helper services and defined here.)

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Code/Code_HelperServices_Stub.h"
 #include "Object/Object_Iterator.h"
 #include "objects/InstanceFixtures.h"
 
@@ -135,6 +136,18 @@ TEST_F(IteratorTest, ObjectWithoutInstancesStillSeesPendingOnes) {
   CInstance* a2 = Make(0);
   a2->ChangeObject(0);
   EXPECT_EQ(Walk(1), (List{a1}));
+}
+
+TEST_F(IteratorTest, FirstInstanceOfATargetForTheScriptHelpers) {
+  CInstance* c1 = Make(2);
+  CInstance* b1 = Make(1);
+  EXPECT_EQ(InstanceIterator_First(1, nullptr, nullptr), c1);  // a descendant, made first
+  EXPECT_EQ(InstanceIterator_First(2, nullptr, nullptr), c1);
+  EXPECT_EQ(InstanceIterator_First(TARGET_ALL, nullptr, nullptr), c1);
+  EXPECT_EQ(InstanceIterator_First(b1->id, nullptr, nullptr), b1);
+  EXPECT_EQ(InstanceIterator_First(TARGET_OTHER, c1, b1), b1);
+  EXPECT_EQ(InstanceIterator_First(TARGET_GLOBAL, c1, b1), g_GlobalObject);
+  EXPECT_EQ(InstanceIterator_First(0, nullptr, nullptr), nullptr);
 }
 
 TEST_F(IteratorTest, DeactivatedPhaseWithoutARoomEnds) {
