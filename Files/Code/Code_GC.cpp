@@ -384,6 +384,8 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
 
   GCGeneration& record = g_GCGenerations[G];
   GCGeneration_ClearRoots(&record);
+  // The global object is a root of every step, however the loader entered it.
+  GCGeneration_PushRoot(&record, g_GlobalObject, true);
   if (s_rootsProvider) {
     TGObjectBase* roots[kEngineRootsMax] = {};
     const int32_t count = std::min(s_rootsProvider(roots, kEngineRootsMax), kEngineRootsMax);
@@ -688,9 +690,10 @@ void GC_Shutdown() {
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {
-  if (!g_GCRootContainer || !object) return;
+  GCObjectContainer* root = GC_GetRootContainer();
+  if (!root || !object) return;
   if (object->m_kind == OBJECT_KIND_INSTANCE) PhysicsObject_DestroyForInstance(object);
-  PtrHashMap& map = g_GCRootContainer->m_map;
+  PtrHashMap& map = root->m_map;
   map.Remove(object);
   if (4 * map.Count() < map.Capacity()) {
     const int32_t capacity = ShrunkCapacity(map.Count(), 8);

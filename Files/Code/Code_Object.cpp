@@ -838,8 +838,23 @@ bool RValue_IsMethod(const RValue* value) {
   return n >= 100000 && Script_Get(n - 100000) != nullptr;
 }
 
+GCObjectContainer* GC_GetRootContainer() {
+  // The root container is the one the global object holds as
+  // "@@ObjectContainer@@"; it is adopted the first time it is needed.
+  if (!g_GCRootContainer && g_GlobalObject) {
+    const int32_t id = Variable_FindInstanceName("@@ObjectContainer@@");
+    RValue* slot = id >= 0 ? g_GlobalObject->FindOwnVar(id) : nullptr;
+    if (slot && RValue_GetKind(slot) == VALUE_OBJECT && slot->pObj &&
+        slot->pObj->m_kind == OBJECT_KIND_CONTAINER && typeid(*slot->pObj) == typeid(GCObjectContainer)) {
+      g_GCRootContainer = static_cast<GCObjectContainer*>(slot->pObj);
+    }
+  }
+  return g_GCRootContainer;
+}
+
 void GC_AddToRoot(TGObjectBase* object) {
-  if (!g_GCRootContainer || !object) return;
-  g_GCRootContainer->m_map.Insert(object, object);
-  GC_WriteBarrier(g_GCRootContainer, object);
+  GCObjectContainer* root = GC_GetRootContainer();
+  if (!root || !object) return;
+  root->m_map.Insert(object, object);
+  GC_WriteBarrier(root, object);
 }

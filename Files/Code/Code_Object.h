@@ -302,6 +302,10 @@ bool RValue_IsAccessorObject(const RValue* value);
 // True for a method value, or a number / script reference naming a built-in
 // or an existing script.
 bool RValue_IsMethod(const RValue* value);
+// The root container: g_GCRootContainer, or else the container the global
+// object holds as "@@ObjectContainer@@" (then adopted); null before either
+// exists.
+GCObjectContainer* GC_GetRootContainer();
 // Keeps the object alive in the root container (nothing before it exists).
 void GC_AddToRoot(TGObjectBase* object);
 

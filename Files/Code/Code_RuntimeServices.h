@@ -1,6 +1,7 @@
 // What the value, object and collector layer needs from the rest of the
-// runtime: variable names, calls of methods, the object protocol, value
-// conversions, the function and script tables, and the game's running state.
+// runtime: the variable, function and script tables, the object protocol and
+// the conversions (their own headers), and the parts not built yet: calls of
+// methods, the game's running state, the instance layer.
 //
 // Code_RuntimeServices_Stubs.cpp gives each of these a small weak definition
 // so that the layer links and runs on its own; the subsystems that own them
@@ -10,18 +11,14 @@
 
 #include <cstdint>
 
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_Object.h"
-
-// Variable names (the variable table): the id of a name, adding it when new
-// (100000 + k for names that are not built-in variables); the id or -1; the
-// index of a built-in variable or -1.
-int32_t Variable_FindOrAddInstanceName(const char* name);
-int32_t Variable_FindInstanceName(const char* name);
-int32_t Variable_BuiltIn_Find(const char* name);
-// The name of a variable id ("<unknown variable>" when it has none).
-const char* Variable_GetName(int32_t id);
-// The object of the last variable access, or null.
-TGObjectBase* Variable_GetLastAccessObject();
+#include "Code/Code_Variable.h"
+#include "Script/Script_Main.h"
+#include "Script/Script_Static.h"
+#include "Variable/Variable_BuiltIn.h"
 
 // The instance id of an instance object (-1 until the instance layer exists).
 int32_t Instance_GetId(TGObjectBase* instance);
@@ -31,26 +28,6 @@ int32_t Instance_GetId(TGObjectBase* instance);
 int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc, RValue* args);
 // A method value for a compiled function bound to self.
 void RValue_InitMethod(RValue* out, CompiledScriptFunction function, TGObjectBase* self);
-// The shared method prototype (class "[[Method]]").
-TGObjectBase* Method_GetPrototype();
-
-// The object protocol.
-uint32_t JS_GetProperty(TGObjectBase* object, RValue* out, const char* name);
-bool JS_IsCallable(const RValue* value);
-void JS_DefaultGetOwnProperty(TGObjectBase* object, RValue* out, const char* name);
-void JS_DeleteProperty(TGObjectBase* object, RValue* out, const char* name, bool strict);
-int32_t JS_DefineOwnProperty(TGObjectBase* object, const char* name, RValue* value, int32_t strict);
-// A "Function" object around a built-in (null when none can be made).
-TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, bool constructor);
-void JS_StructToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-
-// Conversions.
-int32_t RValue_ToInt32(const RValue* value);
-
-// The function and script tables: the entry's fields (outputs untouched
-// unless 0 <= index < count); the script at a 0-based index or null.
-void Function_GetInfo(int32_t index, const char** name, BuiltinFunction* function, int32_t* argc);
-CScript* Script_Get(int32_t index);
 
 // True while a game is running (dispose methods are called only then).
 bool Run_IsGameRunning();

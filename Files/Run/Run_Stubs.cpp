@@ -13,7 +13,6 @@
 // Built-in families.
 void Highscore_Load() {}
 void Game_RegisterFunctions() {}
-void Math_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
 void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
@@ -21,7 +20,6 @@ void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
-void Misc_RegisterFunctions(bool) {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}

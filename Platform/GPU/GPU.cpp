@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "GPU/gl/GPU_GL.h"
 
 int GPU_BytesPerPixel(GPUFormat format) {
   switch (format) {
@@ -67,11 +68,64 @@ bool GPU_RectInside(int x, int y, int width, int height, int areaWidth, int area
   return width > 0 && height > 0 && x >= 0 && y >= 0 && x <= areaWidth - width && y <= areaHeight - height;
 }
 
-std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted) {
-  if (wanted == GPUBackendKind::Null) return GPU_CreateNullDevice();
-  if (const char* env = std::getenv("CORVID_GPU"); env && *env && std::strcmp(env, "null") != 0) {
-    g_pDebugConsole->Output("CORVID_GPU=%s is not a graphics back end; choosing by itself\n", env);
+namespace {
+
+// The device the environment asks for: CORVID_GPU "null" or "gl"; Auto when
+// unset or unknown.
+GPUBackendKind EnvironmentChoice() {
+  const char* env = std::getenv("CORVID_GPU");
+  if (!env || !*env) return GPUBackendKind::Auto;
+  if (std::strcmp(env, "null") == 0) return GPUBackendKind::Null;
+  if (std::strcmp(env, "gl") == 0) return GPUBackendKind::GL;
+  g_pDebugConsole->Output("CORVID_GPU=%s is not a graphics back end; choosing by itself\n", env);
+  return GPUBackendKind::Auto;
+}
+
+std::unique_ptr<IGPUDevice> MakeDevice(GPUBackendKind kind) {
+  switch (kind) {
+    case GPUBackendKind::GL: return GPU_CreateGLDevice();
+    case GPUBackendKind::Recording: return GPU_CreateRecordingDevice();
+    case GPUBackendKind::Null:
+    case GPUBackendKind::Auto: break;
   }
-  // The null device is the only one built so far.
   return GPU_CreateNullDevice();
+}
+
+}  // namespace
+
+std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted) {
+  if (wanted != GPUBackendKind::Auto) return MakeDevice(wanted);
+  const GPUBackendKind chosen = EnvironmentChoice();
+  if (chosen != GPUBackendKind::Auto) return MakeDevice(chosen);
+  return MakeDevice(GPU_GLCanStart() ? GPUBackendKind::GL : GPUBackendKind::Null);
+}
+
+std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted, const GPUDeviceDesc& desc, std::string* error) {
+  if (desc.width < 1 || desc.height < 1 || desc.width > GPU_MAX_TEXTURE_SIZE || desc.height > GPU_MAX_TEXTURE_SIZE) {
+    if (error) *error = "the back buffer size is out of range";
+    return nullptr;
+  }
+  const bool fallBack = wanted == GPUBackendKind::Auto;
+  if (wanted == GPUBackendKind::Auto) {
+    wanted = EnvironmentChoice();
+    if (wanted == GPUBackendKind::Auto) wanted = GPUBackendKind::GL;
+  }
+  std::unique_ptr<IGPUDevice> device = MakeDevice(wanted);
+  if (device->Init(desc)) {
+    if (error) error->clear();
+    return device;
+  }
+  std::string reason = "the device does not start";
+  if (wanted == GPUBackendKind::GL) reason = static_cast<GPUGL*>(device.get())->LastInitError();
+  if (wanted == GPUBackendKind::GL && fallBack) {
+    g_pDebugConsole->Output("GL: the OpenGL device does not start (%s); using the null device\n", reason.c_str());
+    device = GPU_CreateNullDevice();
+    if (device->Init(desc)) {
+      if (error) error->clear();
+      return device;
+    }
+    reason = "the null device does not start";
+  }
+  if (error) *error = reason;
+  return nullptr;
 }

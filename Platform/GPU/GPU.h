@@ -1,8 +1,8 @@
 // The graphics device, as the renderer sees it: a small immediate-mode device in
 // the shape of Direct3D 11 (textures, render targets, fixed state blocks,
 // dynamic vertex buffers, shader programs with uniforms, draws and present),
-// implemented by one back end at a time: null/ (no hardware), the OpenGL 3.3
-// back end and a recording back end for tests.
+// implemented by one back end at a time: null/ (no hardware), gl/ (OpenGL 3.3
+// core) and recording/ (no hardware, writes down every call; for tests).
 //
 // Conventions every back end keeps, so the renderer never needs to know which
 // one it drives:
@@ -312,11 +312,30 @@ class IGPUDevice {
   virtual bool Present(int syncInterval) = 0;
 };
 
-// Back-end choice. Auto takes the environment variable CORVID_GPU ("null") into
-// account and otherwise the best device that starts.
-enum class GPUBackendKind : uint8_t { Auto, Null };
+// Back-end choice.
+//  - Null:      the null device (no hardware).
+//  - GL:        the OpenGL 3.3 device (gl/): on the window when it carries an
+//               OpenGL surface, else headless through EGL.
+//  - Recording: the recording device (recording/), for tests; never chosen by Auto.
+//  - Auto:      the environment variable CORVID_GPU ("null" or "gl") when set,
+//               otherwise the OpenGL device when it can start, else the null one.
+enum class GPUBackendKind : uint8_t { Auto, Null, GL, Recording };
+
+// A device not yet started (Init still to be called). Auto gives the OpenGL
+// device when a headless OpenGL context can be made on this machine (tried once
+// per process), the null device otherwise.
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted = GPUBackendKind::Auto);
+// A started device: made and given `desc`. Auto falls back to the null device
+// when the OpenGL one does not start (the reason goes to the debug console).
+// Null when the wanted device cannot start, with the reason in `error`.
+std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted, const GPUDeviceDesc& desc,
+                                             std::string* error = nullptr);
 std::unique_ptr<IGPUDevice> GPU_CreateNullDevice();
+std::unique_ptr<IGPUDevice> GPU_CreateGLDevice();
+std::unique_ptr<IGPUDevice> GPU_CreateRecordingDevice();
+// Whether a headless OpenGL 3.3 context can be made (the answer of the first
+// call is kept).
+bool GPU_GLCanStart();
 
 // Number of mip levels of a full chain for a size (halving the larger side down to 1).
 int GPU_FullMipCount(int width, int height);

@@ -399,6 +399,35 @@ TEST_F(GCTest, ResetAndShutdown) {
   EXPECT_EQ(g_GCObjectTable.m_liveCount, 0);
 }
 
+TEST_F(GCTest, TheGlobalObjectAndItsContainerAreRootsHoweverTheyWereEntered) {
+  // A world made without GC_RememberRoot and without naming the root
+  // container: the global object is still a root of every cycle, and the
+  // container it holds as "@@ObjectContainer@@" becomes the root container.
+  GC_FreeAll();
+  GC_SetNewObjectGeneration(kGCOldestGeneration);
+  TGObjectBase* global = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  g_GlobalObject = global;
+  auto* container = new GCObjectContainer();
+  global->SetPropObject("@@ObjectContainer@@", container, 0);
+  GC_SetNewObjectGeneration(0);
+  ASSERT_EQ(g_GCRootContainer, nullptr);
+
+  TGObjectBase* rooted = NewStruct();
+  GC_AddToRoot(rooted);
+  EXPECT_EQ(g_GCRootContainer, container);
+  TGObjectBase* held = NewStruct();
+  Store(global, "held", Object(held));
+  TGObjectBase* garbage = NewStruct();
+
+  for (int32_t generation : {0, 1, 2, 4}) {
+    GC_Step(generation);
+    EXPECT_TRUE(IsLive(rooted)) << generation;
+    EXPECT_TRUE(IsLive(held)) << generation;
+    EXPECT_TRUE(IsLive(global)) << generation;
+  }
+  EXPECT_FALSE(IsLive(garbage));
+}
+
 TEST_F(GCTest, ContainerStackNeverGoesBelowZero) {
   TGObjectBase* a = NewStruct();
   GC_PushContainer(a);

@@ -325,7 +325,8 @@ TEST_F(NullGPU, DrawsClearsAndPresentsAreCounted) {
 
 TEST(GPUFactory, TheNullDeviceIsAlwaysThere) {
   EXPECT_STREQ(GPU_CreateDevice(GPUBackendKind::Null)->GetCaps().name, "null");
-  EXPECT_STREQ(GPU_CreateDevice(GPUBackendKind::Auto)->GetCaps().name, "null");
+  // Auto takes the OpenGL device where it can start.
+  EXPECT_STREQ(GPU_CreateDevice(GPUBackendKind::Auto)->GetCaps().name, GPU_GLCanStart() ? "gl" : "null");
 }
 
 }  // namespace

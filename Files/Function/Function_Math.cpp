@@ -1,0 +1,437 @@
+// Numeric built-ins and the plain functions behind them.
+#include "Function/Function_Math.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "Function/Function_Random.h"
+#include "Function/Function_String.h"
+#include "MemoryManager/MemoryManager.h"
+
+double Math_Cos_Fast(double x) { return std::cos(x); }
+double Math_DegToRad_Fast(double x) { return x * kMathPi / 180.0; }
+
+double Math_Sign(double x) {
+  if (x > 0.0) return 1.0;
+  if (x == 0.0) return 0.0;
+  return -1.0;
+}
+
+double Math_Round(double x) {
+  if (!std::isfinite(x)) return x;
+  // From 2^52 on every double is a whole number already (and the 64-bit
+  // integer conversion would fail past 2^63).
+  if (std::fabs(x) >= 4503599627370496.0) return x;
+  return double(std::llrint(x));
+}
+
+bool Math_ClampUnit(double x, double epsilon, double* clamped) {
+  if (!(x >= -1.0 - epsilon && x <= 1.0 + epsilon)) return false;
+  *clamped = x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x;
+  return true;
+}
+
+float Math_PointDistance(float x1, float y1, float x2, float y2) {
+  const float dx = x2 - x1;
+  const float dy = y2 - y1;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+float Math_PointDistance3D(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const float dx = x2 - x1;
+  const float dy = y2 - y1;
+  const float dz = z2 - z1;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float Math_PointDirection(float x1, float y1, float x2, float y2) {
+  const float dx = x2 - x1;
+  const float dy = y2 - y1;
+  if (dx == 0.0f) {
+    if (dy > 0.0f) return 270.0f;
+    if (dy < 0.0f) return 90.0f;
+    return 0.0f;
+  }
+  const float a = std::atan2(dy, dx) * 180.0f / kMathPiF;
+  return a <= 0.0f ? -a : 360.0f - a;
+}
+
+namespace {
+
+// Cuts a residue below 0.0001 in the fractional part.
+float SnapToWhole(float r) {
+  const float whole = std::trunc(r);
+  return std::fabs(r - whole) < 0.0001f ? whole : r;
+}
+
+// The factor of the direction, taken in double precision before it is
+// narrowed: single-precision trigonometry would miss whole results at the
+// common angles (the cosine of 60 degrees comes out below one half), which the
+// snap to whole numbers then could not repair.
+float DirCos(float direction) { return float(std::cos(double(direction) * kMathPi / 180.0)); }
+float DirSin(float direction) { return float(std::sin(double(direction) * kMathPi / 180.0)); }
+
+}  // namespace
+
+float Math_LengthDirX(float length, float direction) { return SnapToWhole(length * DirCos(direction)); }
+
+float Math_LengthDirY(float length, float direction) { return SnapToWhole(-(length * DirSin(direction))); }
+
+float Math_AngleDifference(float a, float b) {
+  return std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f;
+}
+
+float Math_DotProductNormalised(float x1, float y1, float x2, float y2) {
+  const float dot = x1 * x2 + y1 * y2;
+  return dot / (std::sqrt(x1 * x1 + y1 * y1) * std::sqrt(x2 * x2 + y2 * y2));
+}
+
+float Math_DotProductNormalised3D(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const float dot = x1 * x2 + y1 * y2 + z1 * z2;
+  return dot / (std::sqrt(x1 * x1 + y1 * y1 + z1 * z1) * std::sqrt(x2 * x2 + y2 * y2 + z2 * z2));
+}
+
+double Math_Clamp(double value, double low, double high) {
+  const double m = low > value ? low : value;
+  return high < m ? high : m;
+}
+
+double Math_Median(double* values, int32_t count) {
+  if (count <= 0 || !values) return 0.0;
+  // A strict order with NaN after every number, so the sort stays well-defined.
+  std::sort(values, values + count, [](double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+  });
+  return values[count / 2];
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins
+
+namespace {
+
+// One-argument built-ins on doubles.
+template <double (*Op)(double)>
+FUNCTION_BUILTIN(F_Unary) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Op(Arg_GetReal(args, 0)));
+}
+
+double OpAbs(double x) { return std::fabs(x); }
+double OpFloor(double x) { return std::floor(x); }
+double OpCeil(double x) { return std::ceil(x); }
+double OpFrac(double x) {
+  double whole = 0;
+  return std::modf(x, &whole);
+}
+double OpSqr(double x) { return x * x; }
+double OpExp(double x) { return std::exp(x); }
+double OpLn(double x) { return std::log(x); }
+double OpLog2(double x) { return std::log(x) / std::log(2.0); }
+double OpLog10(double x) { return std::log10(x); }
+double OpSin(double x) { return std::sin(x); }
+double OpCos(double x) { return std::cos(x); }
+double OpTan(double x) { return std::tan(x); }
+double OpArcTan(double x) { return std::atan(x); }
+double OpDSin(double x) { return std::sin(x * kMathPi / 180.0); }
+double OpDCos(double x) { return std::cos(x * kMathPi / 180.0); }
+double OpDTan(double x) { return std::tan(x * kMathPi / 180.0); }
+double OpDArcTan(double x) { return std::atan(x) * 180.0 / kMathPi; }
+double OpRadToDeg(double x) { return x * 180.0 / kMathPi; }
+
+FUNCTION_BUILTIN(F_Sqrt) {
+  BUILTIN_ARGS(1);
+  const double x = Arg_GetReal(args, 0);
+  RValue_SetReal(result, 0.0);
+  if (x >= 0.0) {
+    RValue_SetReal(result, std::sqrt(x));
+  } else if (std::isnan(x)) {
+    Runtime_Error("Cannot apply sqrt to NaN");
+  } else {
+    Runtime_Error("Cannot apply sqrt to negative number.");
+  }
+}
+
+FUNCTION_BUILTIN(F_Power) {
+  BUILTIN_ARGS(2);
+  const double x = Arg_GetReal(args, 0);
+  const double n = Arg_GetReal(args, 1);
+  RValue_SetReal(result, std::pow(x, n));
+}
+
+FUNCTION_BUILTIN(F_LogN) {
+  BUILTIN_ARGS(2);
+  const double n = Arg_GetReal(args, 0);
+  const double x = Arg_GetReal(args, 1);
+  RValue_SetReal(result, std::log(x) / std::log(n));
+}
+
+// Inverse sine and cosine: the domain test, then the radian or degree result.
+void InverseTrig(RValue* result, double x, bool sine, bool degrees) {
+  RValue_SetReal(result, 0.0);
+  double clamped = 0;
+  if (!Math_ClampUnit(x, g_MathEpsilon, &clamped)) {
+    Runtime_Error(sine ? "Error in function arcsin()." : "Error in function arccos().");
+    return;
+  }
+  const double r = sine ? std::asin(clamped) : std::acos(clamped);
+  RValue_SetReal(result, degrees ? r * 180.0 / kMathPi : r);
+}
+
+FUNCTION_BUILTIN(F_ArcSin) {
+  BUILTIN_ARGS(1);
+  InverseTrig(result, double(Arg_GetFloat(args, 0)), true, false);
+}
+FUNCTION_BUILTIN(F_ArcCos) {
+  BUILTIN_ARGS(1);
+  InverseTrig(result, Arg_GetReal(args, 0), false, false);
+}
+FUNCTION_BUILTIN(F_DArcSin) {
+  BUILTIN_ARGS(1);
+  InverseTrig(result, Arg_GetReal(args, 0), true, true);
+}
+FUNCTION_BUILTIN(F_DArcCos) {
+  BUILTIN_ARGS(1);
+  InverseTrig(result, Arg_GetReal(args, 0), false, true);
+}
+
+FUNCTION_BUILTIN(F_ArcTan2) {
+  BUILTIN_ARGS(2);
+  const double y = Arg_GetReal(args, 0);
+  const double x = Arg_GetReal(args, 1);
+  RValue_SetReal(result, std::atan2(y, x));
+}
+
+FUNCTION_BUILTIN(F_DArcTan2) {
+  BUILTIN_ARGS(2);
+  const double y = Arg_GetReal(args, 0);
+  const double x = Arg_GetReal(args, 1);
+  RValue_SetReal(result, std::atan2(y, x) * 180.0 / kMathPi);
+}
+
+FUNCTION_BUILTIN(F_DegToRad) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Math_DegToRad_Fast(Arg_GetReal(args, 0)));
+}
+
+FUNCTION_BUILTIN(F_Sign) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Math_Sign(Arg_GetReal(args, 0)));
+}
+
+FUNCTION_BUILTIN(F_Round) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Math_Round(Arg_GetReal(args, 0)));
+}
+
+// Reads n single-precision arguments in order.
+template <int N>
+void ReadFloats(RValue* args, float (&out)[N]) {
+  for (int i = 0; i < N; ++i) out[i] = Arg_GetFloat(args, i);
+}
+
+FUNCTION_BUILTIN(F_PointDistance) {
+  BUILTIN_ARGS(4);
+  float a[4];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_PointDistance(a[0], a[1], a[2], a[3])));
+}
+
+FUNCTION_BUILTIN(F_PointDistance3D) {
+  BUILTIN_ARGS(6);
+  float a[6];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_PointDistance3D(a[0], a[1], a[2], a[3], a[4], a[5])));
+}
+
+FUNCTION_BUILTIN(F_PointDirection) {
+  BUILTIN_ARGS(4);
+  float a[4];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_PointDirection(a[0], a[1], a[2], a[3])));
+}
+
+FUNCTION_BUILTIN(F_LengthDirX) {
+  BUILTIN_ARGS(2);
+  float a[2];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_LengthDirX(a[0], a[1])));
+}
+
+FUNCTION_BUILTIN(F_LengthDirY) {
+  BUILTIN_ARGS(2);
+  float a[2];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_LengthDirY(a[0], a[1])));
+}
+
+FUNCTION_BUILTIN(F_DotProduct) {
+  BUILTIN_ARGS(4);
+  double a[4];
+  for (int i = 0; i < 4; ++i) a[i] = Arg_GetReal(args, i);
+  RValue_SetReal(result, a[0] * a[2] + a[1] * a[3]);
+}
+
+FUNCTION_BUILTIN(F_DotProduct3D) {
+  BUILTIN_ARGS(6);
+  double a[6];
+  for (int i = 0; i < 6; ++i) a[i] = Arg_GetReal(args, i);
+  RValue_SetReal(result, a[0] * a[3] + a[1] * a[4] + a[2] * a[5]);
+}
+
+FUNCTION_BUILTIN(F_DotProductNormalised) {
+  BUILTIN_ARGS(4);
+  float a[4];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_DotProductNormalised(a[0], a[1], a[2], a[3])));
+}
+
+FUNCTION_BUILTIN(F_DotProduct3DNormalised) {
+  BUILTIN_ARGS(6);
+  float a[6];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_DotProductNormalised3D(a[0], a[1], a[2], a[3], a[4], a[5])));
+}
+
+FUNCTION_BUILTIN(F_AngleDifference) {
+  BUILTIN_ARGS(2);
+  float a[2];
+  ReadFloats(args, a);
+  RValue_SetReal(result, double(Math_AngleDifference(a[0], a[1])));
+}
+
+FUNCTION_BUILTIN(F_Lerp) {
+  BUILTIN_ARGS(3);
+  const double a = Arg_GetReal(args, 0);
+  const double b = Arg_GetReal(args, 1);
+  const double t = Arg_GetReal(args, 2);
+  RValue_SetReal(result, a + (b - a) * t);
+}
+
+FUNCTION_BUILTIN(F_Clamp) {
+  BUILTIN_ARGS(3);
+  const double value = Arg_GetReal(args, 0);
+  const double low = Arg_GetReal(args, 1);
+  const double high = Arg_GetReal(args, 2);
+  RValue_SetReal(result, Math_Clamp(value, low, high));
+}
+
+// min and max: the winning argument itself is the result, kind and all.
+void Extreme(RValue* result, int32_t argc, RValue* args, bool largest) {
+  if (argc <= 0) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  int32_t best = 0;
+  double bestValue = Arg_GetReal(args, 0);
+  for (int32_t i = 1; i < argc; ++i) {
+    const double v = Arg_GetReal(args, i);
+    if (largest ? v > bestValue : v < bestValue) {
+      best = i;
+      bestValue = v;
+    }
+  }
+  RValue_Assign(result, &args[best]);
+}
+
+FUNCTION_BUILTIN(F_Min) { Extreme(result, argc, args, false); }
+FUNCTION_BUILTIN(F_Max) { Extreme(result, argc, args, true); }
+
+FUNCTION_BUILTIN(F_Mean) {
+  if (argc <= 0) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  double sum = 0;
+  for (int32_t i = 0; i < argc; ++i) sum += Arg_GetReal(args, i);
+  RValue_SetReal(result, sum / double(argc));
+}
+
+FUNCTION_BUILTIN(F_Median) {
+  if (argc <= 0) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  // Small calls sort on the stack; a call with very many arguments gets a
+  // heap block instead of a stack frame of unbounded size.
+  double local[64];
+  double* values = argc <= 64 ? local : static_cast<double*>(MemAllocNoClear(sizeof(double) * size_t(argc)));
+  if (!values) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  for (int32_t i = 0; i < argc; ++i) values[i] = Arg_GetReal(args, i);
+  RValue_SetReal(result, Math_Median(values, argc));
+  if (values != local) MemFree(values);
+}
+
+FUNCTION_BUILTIN(F_MathSetEpsilon) {
+  BUILTIN_ARGS(1);
+  Math_SetEpsilon(Arg_GetReal(args, 0));
+  RValue_SetReal(result, 0.0);
+}
+
+FUNCTION_BUILTIN(F_MathGetEpsilon) { RValue_SetReal(result, g_MathEpsilon); }
+
+}  // namespace
+
+void Math_RegisterFunctions() {
+  Function_Add("abs", F_Unary<OpAbs>, 1, 0);
+  Function_Add("sign", F_Sign, 1, 0);
+  Function_Add("round", F_Round, 1, 0);
+  Function_Add("floor", F_Unary<OpFloor>, 1, 0);
+  Function_Add("ceil", F_Unary<OpCeil>, 1, 0);
+  Function_Add("frac", F_Unary<OpFrac>, 1, 0);
+  Function_Add("sqrt", F_Sqrt, 1, 0);
+  Function_Add("sqr", F_Unary<OpSqr>, 1, 0);
+  Function_Add("power", F_Power, 2, 0);
+  Function_Add("exp", F_Unary<OpExp>, 1, 0);
+  Function_Add("ln", F_Unary<OpLn>, 1, 0);
+  Function_Add("log2", F_Unary<OpLog2>, 1, 0);
+  Function_Add("log10", F_Unary<OpLog10>, 1, 0);
+  Function_Add("logn", F_LogN, 2, 0);
+  Function_Add("sin", F_Unary<OpSin>, 1, 0);
+  Function_Add("cos", F_Unary<OpCos>, 1, 0);
+  Function_Add("tan", F_Unary<OpTan>, 1, 0);
+  Function_Add("arcsin", F_ArcSin, 1, 0);
+  Function_Add("arccos", F_ArcCos, 1, 0);
+  Function_Add("arctan", F_Unary<OpArcTan>, 1, 0);
+  Function_Add("arctan2", F_ArcTan2, 2, 0);
+  Function_Add("dsin", F_Unary<OpDSin>, 1, 0);
+  Function_Add("dcos", F_Unary<OpDCos>, 1, 0);
+  Function_Add("dtan", F_Unary<OpDTan>, 1, 0);
+  Function_Add("darcsin", F_DArcSin, 1, 0);
+  Function_Add("darccos", F_DArcCos, 1, 0);
+  Function_Add("darctan", F_Unary<OpDArcTan>, 1, 0);
+  Function_Add("darctan2", F_DArcTan2, 2, 0);
+  Function_Add("degtorad", F_DegToRad, 1, 0);
+  Function_Add("radtodeg", F_Unary<OpRadToDeg>, 1, 0);
+  Function_Add("point_distance", F_PointDistance, 4, 0);
+  Function_Add("point_distance_3d", F_PointDistance3D, 6, 0);
+  Function_Add("point_direction", F_PointDirection, 4, 0);
+  Function_Add("lengthdir_x", F_LengthDirX, 2, 0);
+  Function_Add("lengthdir_y", F_LengthDirY, 2, 0);
+  Function_Add("dot_product", F_DotProduct, 4, 0);
+  Function_Add("dot_product_3d", F_DotProduct3D, 6, 0);
+  Function_Add("dot_product_normalised", F_DotProductNormalised, 4, 0);
+  Function_Add("dot_product_normalized", F_DotProductNormalised, 4, 0);
+  Function_Add("dot_product_3d_normalised", F_DotProduct3DNormalised, 6, 0);
+  Function_Add("dot_product_3d_normalized", F_DotProduct3DNormalised, 6, 0);
+  Function_Add("angle_difference", F_AngleDifference, 2, 0);
+  Function_Add("lerp", F_Lerp, 3, 0);
+  Function_Add("clamp", F_Clamp, 3, 0);
+  Function_Add("min", F_Min, -1, 0);
+  Function_Add("max", F_Max, -1, 0);
+  Function_Add("mean", F_Mean, -1, 0);
+  Function_Add("median", F_Median, -1, 0);
+  Function_Add("math_set_epsilon", F_MathSetEpsilon, 1, 0);
+  Function_Add("math_get_epsilon", F_MathGetEpsilon, 0, 0);
+  String_RegisterFunctions();
+  Random_RegisterFunctions();
+}

@@ -1,0 +1,156 @@
+// Random-number built-ins and the plain draws behind them.
+#include "Function/Function_Random.h"
+
+#include <chrono>
+
+#include "Base/Base_Random.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "Timing/Timing.h"
+
+bool g_RandomSeedReadOnly = false;
+
+namespace {
+
+// Two outputs, the first as the low word.
+uint64_t Draw64() {
+  const uint64_t low = Random_Next();
+  const uint64_t high = Random_Next();
+  return high << 32 | low;
+}
+
+uint64_t Draw63() { return Draw64() & 0x7FFFFFFFFFFFFFFFull; }
+
+// |n| as unsigned, without overflow for the most negative n.
+uint64_t Magnitude(int64_t n) { return n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n); }
+
+// A 63-bit draw modulo size (size 2^63 + 1 at most, never 0) with sign.
+int64_t SignedDraw(uint64_t size, bool negative) {
+  const uint64_t r = Draw63() % size;
+  return negative ? int64_t(uint64_t(0) - r) : int64_t(r);
+}
+
+}  // namespace
+
+int64_t Random_Int64(int64_t n) {
+  if (n == 0) return 0;
+  return SignedDraw(Magnitude(n), n < 0);
+}
+
+int64_t Random_IRandom(int64_t n) {
+  // n + 1 (n - 1) counted as unsigned, so the extreme values do not overflow.
+  return SignedDraw(Magnitude(n) + 1, n < 0);
+}
+
+int64_t Random_IRandomRange(int64_t a, int64_t b) {
+  const int64_t low = a < b ? a : b;
+  const int64_t high = a < b ? b : a;
+  const uint64_t size = (uint64_t(high) - uint64_t(low)) + 1;  // 0: all 2^64 values
+  uint64_t r;
+  if (size != 0 && size <= 0x8000000000000000ull) {
+    r = Draw63() % size;
+  } else {
+    const uint64_t v = Draw64();
+    r = size == 0 ? v : v % size;
+  }
+  return int64_t(uint64_t(low) + r);
+}
+
+double Random_Range(double a, double b) {
+  const double r = Random_Real(1.0);
+  return b > a ? r * (b - a) + a : r * (a - b) + b;
+}
+
+uint32_t Random_SeedFromClock(int64_t t) {
+  const uint64_t u = uint64_t(t);
+  const uint32_t low = uint32_t(u);
+  const uint32_t high = uint32_t(u >> 32);
+  const uint32_t middle = uint32_t((u >> 16) & 0xFFFF);
+  return (high + low) ^ middle ^ (low << 16);
+}
+
+int64_t Random_ClockReading() {
+  const auto raw = std::chrono::steady_clock::now().time_since_epoch();
+  return Clock_GetMicroseconds() + std::chrono::duration_cast<std::chrono::microseconds>(raw).count();
+}
+
+double Math_IRandom_Fast(int64_t n) { return double(Random_IRandom(n)); }
+double Math_IRandomRange_Fast(int64_t a, int64_t b) { return double(Random_IRandomRange(a, b)); }
+double Math_RandomRange_Fast(double a, double b) { return Random_Range(a, b); }
+
+// ---------------------------------------------------------------------------
+// Built-ins
+
+namespace {
+
+FUNCTION_BUILTIN(F_Random) {
+  BUILTIN_ARGS(1);
+  const double x = Arg_GetReal(args, 0);
+  RValue_SetReal(result, x * Random_Real(1.0));
+}
+
+FUNCTION_BUILTIN(F_RandomRange) {
+  BUILTIN_ARGS(2);
+  const double a = Arg_GetReal(args, 0);
+  const double b = Arg_GetReal(args, 1);
+  RValue_SetReal(result, Random_Range(a, b));
+}
+
+FUNCTION_BUILTIN(F_IRandom) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, double(Random_IRandom(Arg_GetInt64(args, 0))));
+}
+
+FUNCTION_BUILTIN(F_IRandomRange) {
+  BUILTIN_ARGS(2);
+  const int64_t a = Arg_GetInt64(args, 0);
+  const int64_t b = Arg_GetInt64(args, 1);
+  RValue_SetReal(result, double(Random_IRandomRange(a, b)));
+}
+
+FUNCTION_BUILTIN(F_Choose) {
+  if (argc <= 0) {
+    RValue_SetReal(result, 0.0);
+    return;
+  }
+  uint32_t index = Random_Int(argc);
+  if (index > uint32_t(argc - 1)) index = uint32_t(argc - 1);
+  RValue_Assign(result, &args[index]);
+}
+
+// The rollback layer's lock on the seed; the built-in goes on after the report.
+void CheckSeedWritable() {
+  if (g_RandomSeedReadOnly) Runtime_Error("The random number seed is set to be read-only");
+}
+
+FUNCTION_BUILTIN(F_RandomSetSeed) {
+  BUILTIN_ARGS(1);
+  const uint32_t seed = Arg_GetUInt32(args, 0);
+  CheckSeedWritable();
+  Random_SetSeed(seed);
+  RValue_SetReal(result, 0.0);
+}
+
+FUNCTION_BUILTIN(F_RandomGetSeed) { RValue_SetReal(result, double(Random_GetSeed())); }
+
+FUNCTION_BUILTIN(F_Randomise) {
+  CheckSeedWritable();
+  const uint32_t seed = Random_SetSeed(Random_SeedFromClock(Random_ClockReading()));
+  RValue_SetReal(result, double(seed));
+}
+
+}  // namespace
+
+void Random_RegisterFunctions() {
+  Function_Add("random", F_Random, 1, 0);
+  Function_Add("random_range", F_RandomRange, 2, 0);
+  Function_Add("irandom", F_IRandom, 1, 0);
+  Function_Add("irandom_range", F_IRandomRange, 2, 0);
+  Function_Add("choose", F_Choose, -1, 0);
+  Function_Add("random_set_seed", F_RandomSetSeed, 1, 0);
+  Function_Add("random_get_seed", F_RandomGetSeed, 0, 0);
+  Function_Add("randomise", F_Randomise, 0, 0);
+  Function_Add("randomize", F_Randomise, 0, 0);
+}

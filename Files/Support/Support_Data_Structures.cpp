@@ -1,0 +1,209 @@
+// What the six containers share: the epsilon, the collector proxy, the store
+// rule, nested destruction and the wholesale release; and the map services
+// other subsystems use to build event maps.
+#include "Support/Support_Data_Structures.h"
+
+#include <cmath>
+#include <cstdarg>
+
+#include "Code/Code_Convert.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Operators.h"
+
+double g_DsEpsilon = 1e-08;
+uint32_t g_DsPassCounter = 1;
+uint32_t g_DsMapPassMark = 1;
+uint32_t g_DsListPassMark = 1;
+int32_t g_AsyncLoadMapIndex = -1;
+
+void Ds_SetPrecision(double epsilon) { g_DsEpsilon = std::fabs(epsilon); }
+
+int32_t Ds_Compare(const RValue* a, const RValue* b) { return RValue_Compare(a, b, g_DsEpsilon, false); }
+
+// ---------------------------------------------------------------------------
+// DS_GCProxy.
+
+DS_GCProxy::DS_GCProxy(int32_t ownerType, void* owner)
+    : TGObjectBase(0, VALUE_UNSET), m_ownerType(ownerType), m_pOwner(owner) {
+  RegisterWithCollector(OBJECT_KIND_CONTAINER);
+  GC_AddToRoot(this);
+}
+
+DS_GCProxy::~DS_GCProxy() = default;
+
+namespace {
+
+void MarkValues(const RValue* values, int32_t first, int32_t end, TGObjectBase* parent) {
+  for (int32_t i = first; i < end; ++i) GC_MarkValue(&values[i], parent);
+}
+
+}  // namespace
+
+bool DS_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
+  if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
+  if (!m_pOwner) return true;
+  switch (m_ownerType) {
+    case DS_TYPE_MAP:
+      static_cast<CDS_Map*>(m_pOwner)->ForEach([this](DsMapEntry* e) {
+        GC_MarkValue(&e->m_key, this);
+        GC_MarkValue(&e->m_value, this);
+      });
+      break;
+    case DS_TYPE_LIST: {
+      auto* list = static_cast<CDS_List*>(m_pOwner);
+      MarkValues(list->m_pItems, 0, list->m_count, this);
+      break;
+    }
+    case DS_TYPE_STACK: {
+      auto* stack = static_cast<CDS_Stack*>(m_pOwner);
+      MarkValues(stack->m_pItems, 0, stack->m_count, this);
+      break;
+    }
+    case DS_TYPE_QUEUE: {
+      auto* queue = static_cast<CDS_Queue*>(m_pOwner);
+      MarkValues(queue->m_pItems, queue->m_head, queue->m_tail, this);
+      break;
+    }
+    case DS_TYPE_GRID: {
+      auto* grid = static_cast<CDS_Grid*>(m_pOwner);
+      if (grid->m_pCells && grid->m_width > 0 && grid->m_height > 0)
+        MarkValues(grid->m_pCells, 0, grid->m_width * grid->m_height, this);
+      break;
+    }
+    case DS_TYPE_PRIORITY: {
+      auto* priority = static_cast<CDS_Priority*>(m_pOwner);
+      MarkValues(priority->m_pValues, 0, priority->m_count, this);
+      MarkValues(priority->m_pPriorities, 0, priority->m_count, this);
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+void DS_GCProxy::FreeNow() {
+  ClearWeakRefs();
+  FreeProps(nullptr);
+  delete this;
+}
+
+void DS_GCProxy::FreeDeferred(GCDeferredList* list) {
+  FreeProps(list);
+  delete this;
+}
+
+DS_GCProxy* DsProxy_Ensure(DS_GCProxy** holder, int32_t ownerType, void* owner) {
+  if (!*holder) *holder = new DS_GCProxy(ownerType, owner);
+  return *holder;
+}
+
+void DsProxy_Detach(DS_GCProxy** holder) {
+  DS_GCProxy* proxy = *holder;
+  if (!proxy) return;
+  proxy->m_ownerType = -1;
+  proxy->m_pOwner = nullptr;
+  GC_RemoveFromRoot(proxy);
+  *holder = nullptr;
+}
+
+void Ds_StoreValueSlow(DS_GCProxy** holder, int32_t ownerType, void* owner, RValue* slot, const RValue* value) {
+  DsProxy_Ensure(holder, ownerType, owner);
+  GC_PushContainer(*holder);
+  RValue_Assign(slot, value);
+  GC_PopContainers(1);
+}
+
+// ---------------------------------------------------------------------------
+// Nested destruction (called under DsMutex from the map and list clears).
+
+void Ds_DestroyMarked(const RValue* value) {
+  const uint32_t marks = value->kind & (DS_MARK_MAP | DS_MARK_LIST);
+  if (!marks) return;
+  RValue plain = *value;
+  plain.kind &= KIND_MASK;
+  const int32_t index = RValue_ToInt32(&plain);
+  if (marks & DS_MARK_MAP) {
+    CDS_Map* map = g_DsMapTable.Get(index);
+    // A map already cleared or destroyed further up this chain is left to it.
+    if (map && !map->m_clearing && map->m_visitStamp < g_DsMapPassMark) {
+      g_DsMapPassMark = ++g_DsPassCounter;
+      map->m_visitStamp = g_DsMapPassMark;
+      g_DsMapTable.m_pSlots[index] = nullptr;
+      delete map;
+    }
+  }
+  if (marks & DS_MARK_LIST) {
+    CDS_List* list = g_DsListTable.Get(index);
+    if (list && !list->m_clearing && list->m_visitStamp < g_DsListPassMark) {
+      g_DsListPassMark = ++g_DsPassCounter;
+      list->m_visitStamp = g_DsListPassMark;
+      g_DsListTable.m_pSlots[index] = nullptr;
+      delete list;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Wholesale release.
+
+void Ds_FreeAll() {
+  DsMutexGuard lock;
+  for (int32_t i = 0; i < g_DsMapTable.m_count; ++i) DsMap_Destroy(i);
+  for (int32_t i = 0; i < g_DsListTable.m_count; ++i) DsList_Destroy(i);
+  for (int32_t i = 0; i < g_DsStackTable.m_count; ++i) DsStack_Destroy(i);
+  for (int32_t i = 0; i < g_DsQueueTable.m_count; ++i) DsQueue_Destroy(i);
+  for (int32_t i = 0; i < g_DsGridTable.m_count; ++i) DsGrid_Destroy(i);
+  for (int32_t i = 0; i < g_DsPriorityTable.m_count; ++i) DsPriority_Destroy(i);
+  g_AsyncLoadMapIndex = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Map services.
+
+int32_t DsMap_CreateWithValues(int32_t count, ...) {
+  DsMutexGuard lock;
+  const int32_t index = g_DsMapTable.AllocSlot();
+  if (index < 0) return -1;
+  auto* map = new CDS_Map();
+  va_list ap;
+  va_start(ap, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* key = va_arg(ap, const char*);
+    const double number = va_arg(ap, double);
+    const char* text = va_arg(ap, const char*);
+    map->AddKeyValue(key, number, text);
+  }
+  va_end(ap);
+  g_DsMapTable.m_pSlots[index] = map;
+  return index;
+}
+
+namespace {
+
+bool AddToMapAt(int32_t index, const char* key, const RValue* value) {
+  if (!key) return false;
+  CDS_Map* map = DsMap_Get(index);
+  if (!map) return false;
+  RValue k;
+  k.flags = 0;
+  RValue_InitString(&k, key);
+  map->Add(&k, value);
+  RValue_Free(&k);
+  return true;
+}
+
+}  // namespace
+
+bool DsMap_AddReal(int32_t index, const char* key, double number) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, number);
+  return AddToMapAt(index, key, &v);
+}
+
+bool DsMap_AddBool(int32_t index, const char* key, bool value) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitBool(&v, value);
+  return AddToMapAt(index, key, &v);
+}

@@ -1,0 +1,286 @@
+// ds_map: a chained hash table with a fixed number of buckets (256 unless
+// asked otherwise), keyed by the CRC-32 register of the key's bytes.
+//
+// The iteration order is bucket 0 to the last bucket, and insertion order
+// within a bucket. Scripts see that order (find_first/find_next, the key
+// arrays) and it fixes the order of keys in the text and JSON forms, which
+// games save, so the table never grows or rehashes.
+#include <cstring>
+
+#include "Buffer/Buffer_CRC32.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Runtime.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+
+// ---------------------------------------------------------------------------
+// ChainedHash.
+
+bool ChainedHash::Insert(int32_t hash, DsMapEntry* entry) {
+  auto* node = static_cast<ChainedHashNode*>(MemAlloc(sizeof(ChainedHashNode)));
+  if (!node) return false;
+  node->m_hash = hash;
+  node->m_pEntry = entry;
+  ChainedHashBucket& bucket = m_pBuckets[uint32_t(hash) & uint32_t(m_mask)];
+  node->m_pPrev = bucket.m_pLast;
+  node->m_pNext = nullptr;
+  if (bucket.m_pLast) {
+    bucket.m_pLast->m_pNext = node;
+  } else {
+    bucket.m_pFirst = node;
+  }
+  bucket.m_pLast = node;
+  ++m_count;
+  return true;
+}
+
+void ChainedHash::Clear() {
+  if (!m_pBuckets) return;
+  for (int32_t b = m_mask; b >= 0; --b) {
+    ChainedHashNode* node = m_pBuckets[b].m_pFirst;
+    while (node) {
+      ChainedHashNode* next = node->m_pNext;
+      if (node->m_pEntry) {
+        RValue_Free(&node->m_pEntry->m_key);
+        RValue_Free(&node->m_pEntry->m_value);
+        MemFree(node->m_pEntry);
+      }
+      MemFree(node);
+      node = next;
+    }
+    m_pBuckets[b].m_pFirst = nullptr;
+    m_pBuckets[b].m_pLast = nullptr;
+  }
+  m_count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// CDS_Map.
+
+CDS_Map::CDS_Map() { Init(256); }
+
+CDS_Map::CDS_Map(int32_t buckets) { Init(buckets); }
+
+void CDS_Map::Init(int32_t buckets) {
+  Hash_InitCRC32Table();
+  if (buckets < 1) buckets = 1;
+  m_hash.m_pBuckets = static_cast<ChainedHashBucket*>(MemAlloc(sizeof(ChainedHashBucket) * size_t(buckets)));
+  // Without memory the map still works, as a single bucket.
+  if (!m_hash.m_pBuckets) {
+    buckets = 1;
+    static_assert(sizeof(ChainedHashBucket) <= 64, "one bucket fits a small block");
+    m_hash.m_pBuckets = static_cast<ChainedHashBucket*>(MemAlloc(sizeof(ChainedHashBucket)));
+  }
+  m_hash.m_mask = buckets - 1;
+  m_hash.m_count = 0;
+  m_visitStamp = 0;
+  m_pProxy = nullptr;
+  m_clearing = false;
+}
+
+CDS_Map::~CDS_Map() {
+  // Set for good: a nested chain that comes back here finds nothing to destroy.
+  m_clearing = true;
+  Clear();
+  MemFree(m_hash.m_pBuckets);
+  m_hash.m_pBuckets = nullptr;
+}
+
+uint32_t CDS_Map::HashKey(const RValue* key) {
+  const uint32_t kind = RValue_GetKind(key);
+  switch (kind) {
+    case VALUE_REAL: return Hash_CRC32(&key->val, 8);
+    case VALUE_STRING: return Hash_CRC32String(key->pRefString ? key->pRefString->m_thing : nullptr);
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR: return Hash_CRC32(&key->v64, 8);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: return 0;
+    default: {
+      RValue plain = *key;
+      plain.kind = kind;
+      const double x = RValue_ToReal(&plain);
+      return Hash_CRC32(&x, 8);
+    }
+  }
+}
+
+ChainedHashNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  for (ChainedHashNode* n = m_hash.m_pBuckets[hash & uint32_t(m_hash.m_mask)].m_pFirst; n; n = n->m_pNext) {
+    if (uint32_t(n->m_hash) == hash && Ds_Compare(&n->m_pEntry->m_key, key) == 0) return n;
+  }
+  return nullptr;
+}
+
+DsMapEntry* CDS_Map::Find(const RValue* key) const {
+  ChainedHashNode* node = FindNode(key, HashKey(key));
+  return node ? node->m_pEntry : nullptr;
+}
+
+DsMapEntry* CDS_Map::NewEntry(const RValue* key, const RValue* value) {
+  auto* entry = static_cast<DsMapEntry*>(MemAlloc(sizeof(DsMapEntry)));
+  if (!entry) return nullptr;
+  // The block starts zeroed: both halves read as the number 0.
+  Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_key, key);
+  Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_value, value);
+  return entry;
+}
+
+void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
+  DsMapEntry* entry = NewEntry(key, value);
+  if (!entry) return;
+  if (!m_hash.Insert(int32_t(HashKey(&entry->m_key)), entry)) {
+    RValue_Free(&entry->m_key);
+    RValue_Free(&entry->m_value);
+    MemFree(entry);
+  }
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  const uint32_t hash = HashKey(key);
+  if (FindNode(key, hash)) return false;
+  DsMapEntry* entry = NewEntry(key, value);
+  if (!entry) return false;
+  if (!m_hash.Insert(int32_t(hash), entry)) {
+    RValue_Free(&entry->m_key);
+    RValue_Free(&entry->m_value);
+    MemFree(entry);
+    return false;
+  }
+  return true;
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
+  const uint32_t kind = RValue_GetKind(key);
+  if (kind > VALUE_REF || kind == VALUE_VEC3 || kind == VALUE_VEC4 || kind == VALUE_VEC44 ||
+      kind == VALUE_ACCESSOR || kind == VALUE_NULL || kind == VALUE_ITERATOR) {
+    Runtime_Error("Illegal key type for ds_map");
+  }
+  ChainedHashNode* node = FindNode(key, HashKey(key));
+  if (node) {
+    DsMapEntry* entry = node->m_pEntry;
+    if (out) RValue_InitCopy(out, &entry->m_value);
+    Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_key, key);
+    Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_value, value);
+    return;
+  }
+  if (out) RValue_InitCopy(out, value);
+  Add(key, value);
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  DsMapEntry* entry = Find(key);
+  if (entry) {
+    Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_value, value);
+    return true;
+  }
+  Add(key, value);
+  return false;
+}
+
+void CDS_Map::Delete(const RValue* key) {
+  const uint32_t hash = HashKey(key);
+  ChainedHashNode* node = FindNode(key, hash);
+  if (!node) return;
+  ChainedHashBucket& bucket = m_hash.m_pBuckets[hash & uint32_t(m_hash.m_mask)];
+  if (node->m_pPrev) {
+    node->m_pPrev->m_pNext = node->m_pNext;
+  } else {
+    bucket.m_pFirst = node->m_pNext;
+  }
+  if (node->m_pNext) {
+    node->m_pNext->m_pPrev = node->m_pPrev;
+  } else {
+    bucket.m_pLast = node->m_pPrev;
+  }
+  RValue_Free(&node->m_pEntry->m_key);
+  RValue_Free(&node->m_pEntry->m_value);
+  MemFree(node->m_pEntry);
+  MemFree(node);
+  --m_hash.m_count;
+}
+
+const RValue* CDS_Map::FindFirst() const {
+  for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
+    if (m_hash.m_pBuckets[b].m_pFirst) return &m_hash.m_pBuckets[b].m_pFirst->m_pEntry->m_key;
+  }
+  return nullptr;
+}
+
+const RValue* CDS_Map::FindLast() const {
+  for (int32_t b = m_hash.m_mask; b >= 0; --b) {
+    if (m_hash.m_pBuckets[b].m_pLast) return &m_hash.m_pBuckets[b].m_pLast->m_pEntry->m_key;
+  }
+  return nullptr;
+}
+
+const RValue* CDS_Map::FindNext(const RValue* key) const {
+  // Entries of equal key and hash share a bucket, so the first of them in
+  // iteration order is the first in that bucket.
+  const uint32_t hash = HashKey(key);
+  ChainedHashNode* node = FindNode(key, hash);
+  if (!node) return nullptr;
+  if (node->m_pNext) return &node->m_pNext->m_pEntry->m_key;
+  for (int32_t b = int32_t(hash & uint32_t(m_hash.m_mask)) + 1; b <= m_hash.m_mask; ++b) {
+    if (m_hash.m_pBuckets[b].m_pFirst) return &m_hash.m_pBuckets[b].m_pFirst->m_pEntry->m_key;
+  }
+  return nullptr;
+}
+
+const RValue* CDS_Map::FindPrevious(const RValue* key) const {
+  const RValue* previous = nullptr;
+  for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
+    for (ChainedHashNode* n = m_hash.m_pBuckets[b].m_pFirst; n; n = n->m_pNext) {
+      if (Ds_Compare(&n->m_pEntry->m_key, key) == 0) return previous;
+      previous = &n->m_pEntry->m_key;
+    }
+  }
+  return nullptr;
+}
+
+void CDS_Map::Clear() {
+  DsMutexGuard lock;
+  const bool wasClearing = m_clearing;
+  m_clearing = true;
+  for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
+    for (ChainedHashNode* n = m_hash.m_pBuckets[b].m_pFirst; n; n = n->m_pNext) {
+      DsMapEntry* entry = n->m_pEntry;
+      Ds_DestroyMarked(&entry->m_value);
+      RValue_Free(&entry->m_value);
+      RValue_InitUndefined(&entry->m_value);
+      RValue_Free(&entry->m_key);
+      RValue_InitUndefined(&entry->m_key);
+    }
+  }
+  m_hash.Clear();
+  DsProxy_Detach(&m_pProxy);
+  m_clearing = wasClearing;
+}
+
+void CDS_Map::CopyFrom(const CDS_Map* source) {
+  if (!source || source == this) return;
+  m_hash.Clear();
+  if (source->m_pProxy) DsProxy_Ensure(&m_pProxy, DS_TYPE_MAP, this);
+  source->ForEach([this](DsMapEntry* e) { AppendUnchecked(&e->m_key, &e->m_value); });
+}
+
+bool CDS_Map::AddKeyValue(const char* key, double number, const char* text) {
+  RValue k;
+  k.flags = 0;
+  RValue_InitString(&k, key);
+  RValue v;
+  v.flags = 0;
+  if (text) {
+    RValue_InitString(&v, text);
+  } else {
+    RValue_InitReal(&v, number);
+  }
+  const bool added = Add(&k, &v);
+  RValue_Free(&k);
+  RValue_Free(&v);
+  return added;
+}

@@ -1,0 +1,189 @@
+// The six slot tables, their slot rule, DsMutex, and creation, lookup and
+// destruction of containers by index.
+//
+// A destroyed container leaves a null slot, which the next create of that
+// kind takes before the table grows; counts never shrink.
+#include <new>
+
+#include "MemoryManager/MemoryManager.h"
+#include "Mutex/Mutex.h"
+#include "Support/Support_Data_Structures.h"
+
+DsSlotTable<CDS_List> g_DsListTable = {0, 0, nullptr};
+DsSlotTable<CDS_Map> g_DsMapTable = {0, 0, nullptr};
+DsSlotTable<CDS_Grid> g_DsGridTable = {0, 0, nullptr};
+DsSlotTable<CDS_Queue> g_DsQueueTable = {0, 0, nullptr};
+DsSlotTable<CDS_Stack> g_DsStackTable = {0, 0, nullptr};
+DsSlotTable<CDS_Priority> g_DsPriorityTable = {0, 0, nullptr};
+
+template <typename T>
+int32_t DsSlotTable<T>::AllocSlot() {
+  for (int32_t i = 0; i < m_count; ++i) {
+    if (!m_pSlots[i]) return i;
+  }
+  if (m_count >= m_capacity) {
+    if (m_count > INT32_MAX - 16) return -1;
+    const int32_t capacity = m_count + 16;
+    void* grown = MemoryManager_Realloc(m_pSlots, sizeof(T*) * size_t(capacity), __FILE__, __LINE__);
+    if (!grown) return -1;
+    m_pSlots = static_cast<T**>(grown);
+    for (int32_t i = m_capacity; i < capacity; ++i) m_pSlots[i] = nullptr;
+    m_capacity = capacity;
+  }
+  return m_count++;
+}
+
+template <typename T>
+int32_t DsSlotTable<T>::CountUsed(int32_t* lastIndex) const {
+  int32_t used = 0;
+  int32_t last = -1;
+  for (int32_t i = 0; i < m_count; ++i) {
+    if (m_pSlots[i]) {
+      ++used;
+      last = i;
+    }
+  }
+  if (lastIndex) *lastIndex = last;
+  return used;
+}
+
+template struct DsSlotTable<CDS_List>;
+template struct DsSlotTable<CDS_Map>;
+template struct DsSlotTable<CDS_Grid>;
+template struct DsSlotTable<CDS_Queue>;
+template struct DsSlotTable<CDS_Stack>;
+template struct DsSlotTable<CDS_Priority>;
+
+// ---------------------------------------------------------------------------
+// DsMutex: made on first use and never destroyed, so that threads still
+// building event maps while the process exits never meet a dead lock.
+
+namespace {
+
+Mutex* DsMutexInstance() {
+  static Mutex* mutex = [] {
+    auto* m = new Mutex();
+    m->Init("DsMutex");
+    return m;
+  }();
+  return mutex;
+}
+
+template <typename T>
+int32_t CountUsedOf(const DsSlotTable<T>& table, int32_t* lastIndex, int32_t* slotCount) {
+  if (slotCount) *slotCount = table.m_count;
+  return table.CountUsed(lastIndex);
+}
+
+template <typename T>
+T** TableOf(const DsSlotTable<T>& table, int32_t* count) {
+  if (count) *count = table.m_count;
+  return table.m_pSlots;
+}
+
+// Stores a new container in a free slot; -1 when no slot could be had.
+template <typename T, typename Make>
+int32_t CreateIn(DsSlotTable<T>& table, Make make) {
+  const int32_t index = table.AllocSlot();
+  if (index < 0) return -1;
+  table.m_pSlots[index] = make();
+  return index;
+}
+
+template <typename T>
+void DestroyIn(DsSlotTable<T>& table, int32_t index) {
+  T* container = table.Get(index);
+  if (!container) return;
+  // The slot is emptied first: a nested chain that leads back here finds
+  // nothing to destroy a second time.
+  table.m_pSlots[index] = nullptr;
+  delete container;
+}
+
+}  // namespace
+
+void DsMutex_Lock() { DsMutexInstance()->Lock(); }
+void DsMutex_Unlock() { DsMutexInstance()->Unlock(); }
+
+int32_t DsList_AllocSlot() { return g_DsListTable.AllocSlot(); }
+
+int32_t DsMap_AllocSlot() {
+  DsMutexGuard lock;
+  return g_DsMapTable.AllocSlot();
+}
+
+CDS_Grid** DsGrid_GetTable(int32_t* count) { return TableOf(g_DsGridTable, count); }
+CDS_Priority** DsPriority_GetTable(int32_t* count) { return TableOf(g_DsPriorityTable, count); }
+CDS_Queue** DsQueue_GetTable(int32_t* count) { return TableOf(g_DsQueueTable, count); }
+CDS_Stack** DsStack_GetTable(int32_t* count) { return TableOf(g_DsStackTable, count); }
+
+int32_t DsGrid_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  return CountUsedOf(g_DsGridTable, lastIndex, slotCount);
+}
+int32_t DsList_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  DsMutexGuard lock;
+  return CountUsedOf(g_DsListTable, lastIndex, slotCount);
+}
+int32_t DsMap_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  DsMutexGuard lock;
+  return CountUsedOf(g_DsMapTable, lastIndex, slotCount);
+}
+int32_t DsPriority_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  return CountUsedOf(g_DsPriorityTable, lastIndex, slotCount);
+}
+int32_t DsQueue_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  return CountUsedOf(g_DsQueueTable, lastIndex, slotCount);
+}
+int32_t DsStack_CountUsed(int32_t* lastIndex, int32_t* slotCount) {
+  return CountUsedOf(g_DsStackTable, lastIndex, slotCount);
+}
+
+int32_t DsList_Create() {
+  DsMutexGuard lock;
+  return CreateIn(g_DsListTable, [] { return new CDS_List(); });
+}
+
+int32_t DsMap_Create(int32_t buckets) {
+  DsMutexGuard lock;
+  return CreateIn(g_DsMapTable, [buckets] { return new CDS_Map(buckets); });
+}
+
+int32_t DsGrid_Create(int32_t width, int32_t height) {
+  return CreateIn(g_DsGridTable, [width, height] { return new CDS_Grid(width, height); });
+}
+
+int32_t DsStack_Create() { return CreateIn(g_DsStackTable, [] { return new CDS_Stack(); }); }
+int32_t DsQueue_Create() { return CreateIn(g_DsQueueTable, [] { return new CDS_Queue(); }); }
+int32_t DsPriority_Create() { return CreateIn(g_DsPriorityTable, [] { return new CDS_Priority(); }); }
+
+CDS_List* DsList_Get(int32_t index) {
+  DsMutexGuard lock;
+  return g_DsListTable.Get(index);
+}
+
+CDS_Map* DsMap_Get(int32_t index) {
+  DsMutexGuard lock;
+  return g_DsMapTable.Get(index);
+}
+
+CDS_Grid* DsGrid_Get(int32_t index) { return g_DsGridTable.Get(index); }
+CDS_Stack* DsStack_Get(int32_t index) { return g_DsStackTable.Get(index); }
+CDS_Queue* DsQueue_Get(int32_t index) { return g_DsQueueTable.Get(index); }
+CDS_Priority* DsPriority_Get(int32_t index) { return g_DsPriorityTable.Get(index); }
+
+void DsList_Destroy(int32_t index) {
+  DsMutexGuard lock;
+  CDS_List* list = g_DsListTable.Get(index);
+  if (list && !list->m_clearing) DestroyIn(g_DsListTable, index);
+}
+
+void DsMap_Destroy(int32_t index) {
+  DsMutexGuard lock;
+  CDS_Map* map = g_DsMapTable.Get(index);
+  if (map && !map->m_clearing) DestroyIn(g_DsMapTable, index);
+}
+
+void DsGrid_Destroy(int32_t index) { DestroyIn(g_DsGridTable, index); }
+void DsStack_Destroy(int32_t index) { DestroyIn(g_DsStackTable, index); }
+void DsQueue_Destroy(int32_t index) { DestroyIn(g_DsQueueTable, index); }
+void DsPriority_Destroy(int32_t index) { DestroyIn(g_DsPriorityTable, index); }

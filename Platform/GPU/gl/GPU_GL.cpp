@@ -1,0 +1,1504 @@
+// The OpenGL 3.3 core graphics device (see GPU_GL.h).
+#include "GPU/gl/GPU_GL.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Base_Console.h"
+#include "GPU/GPU_Ids.h"
+#include "GPU/gl/GPU_GLContext.h"
+#include "Window/Window.h"
+
+namespace {
+
+// The texture unit used for uploads, past the stages so that the stage
+// bindings stay as they are.
+constexpr int kUploadUnit = GPU_MAX_STAGES;
+constexpr int kMaxAttributes = 16;
+
+// The device whose context is current on the (main) thread.
+const GPUGL* s_current = nullptr;
+
+struct GLFormat {
+  GLenum internal, format, type;
+};
+
+GLFormat FormatOf(GPUFormat format) {
+  switch (format) {
+    case GPUFormat::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case GPUFormat::RGBA4: return {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4_REV};  // R in the low bits
+    case GPUFormat::R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case GPUFormat::RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case GPUFormat::R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case GPUFormat::R32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case GPUFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case GPUFormat::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+  }
+  return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
+GLenum BlendFactor(GPUBlend blend) {
+  switch (blend) {
+    case GPUBlend::Zero: return GL_ZERO;
+    case GPUBlend::One: return GL_ONE;
+    case GPUBlend::SrcColour: return GL_SRC_COLOR;
+    case GPUBlend::InvSrcColour: return GL_ONE_MINUS_SRC_COLOR;
+    case GPUBlend::SrcAlpha: return GL_SRC_ALPHA;
+    case GPUBlend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case GPUBlend::DestAlpha: return GL_DST_ALPHA;
+    case GPUBlend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case GPUBlend::DestColour: return GL_DST_COLOR;
+    case GPUBlend::InvDestColour: return GL_ONE_MINUS_DST_COLOR;
+    case GPUBlend::SrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    case GPUBlend::BlendFactor: return GL_CONSTANT_COLOR;
+    case GPUBlend::InvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+  }
+  return GL_ZERO;
+}
+
+GLenum CompareFunc(GPUCompare compare) {
+  switch (compare) {
+    case GPUCompare::Never: return GL_NEVER;
+    case GPUCompare::Less: return GL_LESS;
+    case GPUCompare::Equal: return GL_EQUAL;
+    case GPUCompare::LessEqual: return GL_LEQUAL;
+    case GPUCompare::Greater: return GL_GREATER;
+    case GPUCompare::NotEqual: return GL_NOTEQUAL;
+    case GPUCompare::GreaterEqual: return GL_GEQUAL;
+    case GPUCompare::Always: return GL_ALWAYS;
+  }
+  return GL_ALWAYS;
+}
+
+GLenum StencilOp(GPUStencilOp op) {
+  switch (op) {
+    case GPUStencilOp::Keep: return GL_KEEP;
+    case GPUStencilOp::Zero: return GL_ZERO;
+    case GPUStencilOp::Replace: return GL_REPLACE;
+    case GPUStencilOp::IncrSat: return GL_INCR;
+    case GPUStencilOp::DecrSat: return GL_DECR;
+    case GPUStencilOp::Invert: return GL_INVERT;
+    case GPUStencilOp::Incr: return GL_INCR_WRAP;
+    case GPUStencilOp::Decr: return GL_DECR_WRAP;
+  }
+  return GL_KEEP;
+}
+
+bool PrimitiveMode(GPUPrimitive primitive, GLenum* mode) {
+  switch (primitive) {
+    case GPUPrimitive::PointList: *mode = GL_POINTS; return true;
+    case GPUPrimitive::LineList: *mode = GL_LINES; return true;
+    case GPUPrimitive::LineStrip: *mode = GL_LINE_STRIP; return true;
+    case GPUPrimitive::TriangleList: *mode = GL_TRIANGLES; return true;
+    case GPUPrimitive::TriangleStrip: *mode = GL_TRIANGLE_STRIP; return true;
+  }
+  return false;
+}
+
+// Reflection of a uniform's GL type.
+bool UniformKindOf(GLenum type, GPUUniformKind* kind, int* columns, int* rows) {
+  *rows = 1;
+  switch (type) {
+    case GL_FLOAT: *kind = GPUUniformKind::Float; *columns = 1; return true;
+    case GL_FLOAT_VEC2: *kind = GPUUniformKind::Float; *columns = 2; return true;
+    case GL_FLOAT_VEC3: *kind = GPUUniformKind::Float; *columns = 3; return true;
+    case GL_FLOAT_VEC4: *kind = GPUUniformKind::Float; *columns = 4; return true;
+    case GL_INT: case GL_UNSIGNED_INT: *kind = GPUUniformKind::Int; *columns = 1; return true;
+    case GL_INT_VEC2: case GL_UNSIGNED_INT_VEC2: *kind = GPUUniformKind::Int; *columns = 2; return true;
+    case GL_INT_VEC3: case GL_UNSIGNED_INT_VEC3: *kind = GPUUniformKind::Int; *columns = 3; return true;
+    case GL_INT_VEC4: case GL_UNSIGNED_INT_VEC4: *kind = GPUUniformKind::Int; *columns = 4; return true;
+    case GL_BOOL: *kind = GPUUniformKind::Bool; *columns = 1; return true;
+    case GL_BOOL_VEC2: *kind = GPUUniformKind::Bool; *columns = 2; return true;
+    case GL_BOOL_VEC3: *kind = GPUUniformKind::Bool; *columns = 3; return true;
+    case GL_BOOL_VEC4: *kind = GPUUniformKind::Bool; *columns = 4; return true;
+    case GL_FLOAT_MAT2: *kind = GPUUniformKind::Matrix; *columns = 2; *rows = 2; return true;
+    case GL_FLOAT_MAT3: *kind = GPUUniformKind::Matrix; *columns = 3; *rows = 3; return true;
+    case GL_FLOAT_MAT4: *kind = GPUUniformKind::Matrix; *columns = 4; *rows = 4; return true;
+    case GL_FLOAT_MAT2x3: *kind = GPUUniformKind::Matrix; *columns = 2; *rows = 3; return true;
+    case GL_FLOAT_MAT2x4: *kind = GPUUniformKind::Matrix; *columns = 2; *rows = 4; return true;
+    case GL_FLOAT_MAT3x2: *kind = GPUUniformKind::Matrix; *columns = 3; *rows = 2; return true;
+    case GL_FLOAT_MAT3x4: *kind = GPUUniformKind::Matrix; *columns = 3; *rows = 4; return true;
+    case GL_FLOAT_MAT4x2: *kind = GPUUniformKind::Matrix; *columns = 4; *rows = 2; return true;
+    case GL_FLOAT_MAT4x3: *kind = GPUUniformKind::Matrix; *columns = 4; *rows = 3; return true;
+    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_2D_RECT:
+    case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+      *kind = GPUUniformKind::Sampler; *columns = 1; return true;
+    default: return false;
+  }
+}
+
+bool IsIntegerAttribute(GLenum type) {
+  switch (type) {
+    case GL_INT: case GL_INT_VEC2: case GL_INT_VEC3: case GL_INT_VEC4:
+    case GL_UNSIGNED_INT: case GL_UNSIGNED_INT_VEC2: case GL_UNSIGNED_INT_VEC3: case GL_UNSIGNED_INT_VEC4:
+      return true;
+    default: return false;
+  }
+}
+
+bool HasExtension(const GPUGLApi& gl, const char* name) {
+  GLint count = 0;
+  gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* extension = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (extension && std::strcmp(extension, name) == 0) return true;
+  }
+  return false;
+}
+
+void DrainErrors(const GPUGLApi& gl) {
+  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+int LevelSize(int size, int level) { return size >> level > 0 ? size >> level : 1; }
+
+void* LookupGL(const char* name, void* user) { return static_cast<GPUGLContext*>(user)->GetProcAddress(name); }
+
+}  // namespace
+
+std::unique_ptr<IGPUDevice> GPU_CreateGLDevice() { return std::make_unique<GPUGL>(); }
+
+GPUGL::GPUGL(const GPUGLOptions& options) : m_options(options) {}
+
+GPUGL::~GPUGL() { Shutdown(); }
+
+bool GPUGL::Enter() const {
+  if (!m_ready) return false;
+  if (s_current != this) {
+    if (!m_context->MakeCurrent()) return false;
+    s_current = this;
+  }
+  return true;
+}
+
+bool GPUGL::HasWindow() const { return m_context && m_context->HasWindow(); }
+
+// ---------------------------------------------------------------------------
+// Lifecycle.
+
+bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
+  std::string error;
+  IWindowBackend* window = desc.window;
+  const bool sdlWindow = window && !m_options.headless && window->IsCreated() &&
+                         std::strcmp(window->Name(), "sdl") == 0 && window->HasGLSurface();
+  if (sdlWindow) {
+    m_context = GPU_GLCreateWindowContext(static_cast<SDL_Window*>(window->NativeHandle()), &error);
+    if (!m_context) {
+      m_initError = "no OpenGL context on the window: " + error;
+      return false;
+    }
+  } else {
+    if (window && !m_options.headless && std::strcmp(window->Name(), "null") != 0) {
+      g_pDebugConsole->Output("GL: the window has no OpenGL surface; drawing offscreen only\n");
+    }
+    m_context = GPU_GLCreateHeadlessContext(&error);
+    if (!m_context) {
+      m_initError = "no headless OpenGL context: " + error;
+      return false;
+    }
+  }
+  s_current = this;
+  if (!m_gl.Load(LookupGL, m_context.get(), &error)) {
+    m_initError = "the OpenGL library lacks gl" + error;
+    m_gl = GPUGLApi{};  // partly loaded: Release must not call into it
+    return false;
+  }
+  GLint major = 0, minor = 0;
+  m_gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+  m_gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major < 3 || (major == 3 && minor < 3)) {
+    m_initError = "OpenGL 3.3 is needed, the context offers " + std::to_string(major) + "." + std::to_string(minor);
+    return false;
+  }
+  const bool clipControl =
+      m_gl.ClipControl && (major > 4 || (major == 4 && minor >= 5) || HasExtension(m_gl, "GL_ARB_clip_control"));
+  m_clipControl = clipControl && !m_options.emulateClipControl;
+  if (major > 4 || (major == 4 && minor >= 6) || HasExtension(m_gl, "GL_ARB_texture_filter_anisotropic") ||
+      HasExtension(m_gl, "GL_EXT_texture_filter_anisotropic")) {
+    GLint maxAniso = 0;
+    m_gl.GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAniso);
+    m_maxAnisotropy = static_cast<float>(maxAniso);
+  }
+  GLint maxSize = 0, maxSamples = 0;
+  m_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  m_gl.GetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  m_maxTextureSize = std::min(static_cast<int>(maxSize), GPU_MAX_TEXTURE_SIZE);
+  m_sampleMask = 0;
+  for (int s = 2; s <= 16; s *= 2) {
+    if (s <= maxSamples) m_sampleMask |= static_cast<uint32_t>(s);
+  }
+  const auto text = [&](GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(m_gl.GetString(name));
+    return std::string(s ? s : "?");
+  };
+  m_description = text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION) + ", " + m_context->Describe() +
+                  (m_clipControl ? "" : ", clip space set in the vertex shaders");
+  return true;
+}
+
+bool GPUGL::Init(const GPUDeviceDesc& desc) {
+  m_initError.clear();
+  if (m_ready) {
+    m_initError = "the device is already running";
+    return false;
+  }
+  if (desc.width < 1 || desc.height < 1 || desc.width > GPU_MAX_TEXTURE_SIZE || desc.height > GPU_MAX_TEXTURE_SIZE) {
+    m_initError = "the back buffer size is out of range";
+    return false;
+  }
+  if (!StartContext(desc)) {
+    Release();
+    return false;
+  }
+  GPUGLApi& gl = m_gl;
+  DrainErrors(gl);
+  if (desc.width > m_maxTextureSize || desc.height > m_maxTextureSize) {
+    m_initError = "the back buffer is larger than the largest texture";
+    Release();
+    return false;
+  }
+
+  gl.GenVertexArrays(1, &m_vao);
+  gl.BindVertexArray(m_vao);
+  gl.GenFramebuffers(1, &m_targetFbo);
+  gl.GenFramebuffers(1, &m_backFbo);
+  gl.GenFramebuffers(1, &m_readFbo);
+  gl.GenFramebuffers(1, &m_drawFbo);
+  gl.GenSamplers(GPU_MAX_STAGES, m_samplers);
+  for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
+    m_samplerStates[stage] = GPUSamplerState{};
+    gl.BindSampler(static_cast<GLuint>(stage), m_samplers[stage]);
+    ApplySampler(stage);
+    m_stageTextures[stage] = 0;
+  }
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (m_clipControl) gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  CheckFormats();
+
+  // The back buffer: an offscreen RGBA8 target with depth and stencil.
+  int samples = desc.samples;
+  if (samples > 1 && !(m_sampleMask & static_cast<uint32_t>(samples))) {
+    int fallback = 1;
+    for (int s = 2; s < samples; s *= 2) {
+      if (m_sampleMask & static_cast<uint32_t>(s)) fallback = s;
+    }
+    g_pDebugConsole->Output("GL: %d samples are not offered; the back buffer takes %d\n", samples, fallback);
+    samples = fallback;
+  }
+  m_backBuffer = Texture{};
+  m_backBuffer.desc.width = desc.width;
+  m_backBuffer.desc.height = desc.height;
+  m_backBuffer.desc.renderTarget = true;
+  m_backBuffer.desc.depth = true;
+  m_backBuffer.desc.samples = samples < 1 ? 1 : samples;
+  if (!AllocateTexture(&m_backBuffer)) {
+    m_initError = "the back buffer cannot be made";
+    Release();
+    return false;
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+  if (m_backBuffer.msColour) {
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backBuffer.msColour);
+  } else {
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBuffer.texture, 0);
+  }
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backBuffer.depthStencil);
+  if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    m_initError = "the back buffer is not a complete framebuffer";
+    Release();
+    return false;
+  }
+  m_toBackBuffer = true;
+  m_targets = TargetSet{};
+
+  // Fixed state as a fresh device has it; viewport and scissor cover the back buffer.
+  m_ready = true;
+  m_blend = GPUBlendState{};
+  m_depthStencil = GPUDepthStencilState{};
+  m_raster = GPURasterState{};
+  m_viewport = GPUViewport{0, 0, desc.width, desc.height, 0.0f, 1.0f};
+  m_scissor = GPURect{0, 0, desc.width, desc.height};
+  gl.BlendEquation(GL_FUNC_ADD);
+  gl.BlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+  ApplyBlend();
+  ApplyDepthStencil();
+  ApplyRaster();
+  SetViewport(m_viewport);
+  ApplyScissorRect();
+  BindCurrentTarget();
+
+  m_shader = m_buffer = m_layout = m_vertexOffset = m_inputBase = 0;
+  m_inputDirty = true;
+  m_enabledAttributes = 0;
+  m_boundProgram = 0;
+  m_swapInterval = desc.vsync ? 1 : 0;
+  m_context->SetSwapInterval(m_swapInterval);
+  m_draws = m_vertices = m_clears = m_presents = 0;
+  if (gl.GetError() == GL_OUT_OF_MEMORY) {
+    m_initError = "out of graphics memory";
+    Release();
+    return false;
+  }
+  g_pDebugConsole->Output("GL: %s\n", m_description.c_str());
+  return true;
+}
+
+void GPUGL::Shutdown() {
+  if (m_context) Release();
+}
+
+void GPUGL::Release() {
+  if (m_context && (s_current == this || m_context->MakeCurrent())) {
+    s_current = this;
+    GPUGLApi& gl = m_gl;
+    if (gl.DeleteTextures) {  // the table is loaded
+      for (auto& entry : m_textures) FreeTexture(&entry.second);
+      FreeTexture(&m_backBuffer);
+      for (auto& entry : m_buffers) gl.DeleteBuffers(1, &entry.second.name);
+      for (auto& entry : m_shaders) gl.DeleteProgram(entry.second.program);
+      gl.DeleteSamplers(GPU_MAX_STAGES, m_samplers);
+      const GLuint fbos[] = {m_targetFbo, m_backFbo, m_readFbo, m_drawFbo};
+      gl.DeleteFramebuffers(4, fbos);
+      gl.DeleteVertexArrays(1, &m_vao);
+      gl.Flush();
+    }
+  }
+  m_textures.clear();
+  m_buffers.clear();
+  m_layouts.clear();
+  m_shaders.clear();
+  m_backBuffer = Texture{};
+  std::fill(std::begin(m_samplers), std::end(m_samplers), 0u);
+  m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = 0;
+  m_context.reset();
+  if (s_current == this) s_current = nullptr;
+  m_gl = GPUGLApi{};
+  m_ready = false;
+}
+
+bool GPUGL::ResizeBackBuffer(int width, int height) {
+  if (!Enter() || width < 1 || height < 1 || width > m_maxTextureSize || height > m_maxTextureSize) return false;
+  Texture resized = m_backBuffer;
+  resized.desc.width = width;
+  resized.desc.height = height;
+  resized.texture = resized.msColour = resized.depthStencil = 0;
+  resized.needsResolve = false;
+  if (!AllocateTexture(&resized)) return false;
+  FreeTexture(&m_backBuffer);
+  m_backBuffer = resized;
+  m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+  if (m_backBuffer.msColour) {
+    m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backBuffer.msColour);
+  } else {
+    m_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBuffer.texture, 0);
+  }
+  m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                               m_backBuffer.depthStencil);
+  BindCurrentTarget();
+  return true;
+}
+
+void GPUGL::GetBackBufferSize(int* width, int* height) const {
+  if (width) *width = m_ready ? m_backBuffer.desc.width : 0;
+  if (height) *height = m_ready ? m_backBuffer.desc.height : 0;
+}
+
+GPUCaps GPUGL::GetCaps() const {
+  GPUCaps caps;
+  caps.name = "gl";
+  caps.maxTextureSize = m_ready ? m_maxTextureSize : 0;
+  caps.sampleCountMask = m_ready ? m_sampleMask : 0;
+  return caps;
+}
+
+bool GPUGL::IsFormatSupported(GPUFormat format) const {
+  const int index = static_cast<int>(format);
+  return m_ready && index >= 0 && index < 8 && m_formatOk[index];
+}
+
+GPUStats GPUGL::GetStats() const {
+  GPUStats s;
+  s.textures = static_cast<int>(m_textures.size());
+  s.buffers = static_cast<int>(m_buffers.size());
+  s.shaders = static_cast<int>(m_shaders.size());
+  s.layouts = static_cast<int>(m_layouts.size());
+  s.draws = m_draws;
+  s.verticesDrawn = m_vertices;
+  s.clears = m_clears;
+  s.presents = m_presents;
+  return s;
+}
+
+// A format counts as supported when a texture of it can be made and rendered
+// to (desktop OpenGL 3.3 blends every colour-renderable normalised and float
+// format).
+void GPUGL::CheckFormats() {
+  GPUGLApi& gl = m_gl;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+  gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  for (int i = 0; i < 8; ++i) {
+    const GLFormat f = FormatOf(static_cast<GPUFormat>(i));
+    DrainErrors(gl);
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), 4, 4, 0, f.format, f.type, nullptr);
+    bool ok = gl.GetError() == GL_NO_ERROR;
+    if (ok) {
+      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+      ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.DeleteTextures(1, &texture);
+    m_formatOk[i] = ok;
+  }
+  DrainErrors(gl);
+}
+
+// ---------------------------------------------------------------------------
+// Textures.
+
+bool GPUGL::AllocateTexture(Texture* t) {
+  GPUGLApi& gl = m_gl;
+  const GPUTextureDesc& d = t->desc;
+  const GLFormat f = FormatOf(d.format);
+  DrainErrors(gl);
+  gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  gl.GenTextures(1, &t->texture);
+  gl.BindTexture(GL_TEXTURE_2D, t->texture);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, d.mipLevels - 1);
+  for (int level = 0; level < d.mipLevels; ++level) {
+    gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), LevelSize(d.width, level),
+                  LevelSize(d.height, level), 0, f.format, f.type, nullptr);
+  }
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  if (d.renderTarget && d.samples > 1) {
+    gl.GenRenderbuffers(1, &t->msColour);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, t->msColour);
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples, f.internal, d.width, d.height);
+  }
+  if (d.depth) {
+    gl.GenRenderbuffers(1, &t->depthStencil);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples > 1 ? d.samples : 0, GL_DEPTH24_STENCIL8, d.width,
+                                      d.height);
+  }
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (gl.GetError() != GL_NO_ERROR) {
+    FreeTexture(t);
+    return false;
+  }
+  return true;
+}
+
+void GPUGL::FreeTexture(Texture* t) {
+  if (t->texture) m_gl.DeleteTextures(1, &t->texture);
+  if (t->msColour) m_gl.DeleteRenderbuffers(1, &t->msColour);
+  if (t->depthStencil) m_gl.DeleteRenderbuffers(1, &t->depthStencil);
+  t->texture = t->msColour = t->depthStencil = 0;
+}
+
+GPUGL::Texture* GPUGL::FindTexture(uint32_t id) {
+  const auto it = m_textures.find(id);
+  return it == m_textures.end() ? nullptr : &it->second;
+}
+
+GPUTextureId GPUGL::CreateTexture(const GPUTextureDesc& desc) {
+  if (!Enter() || !GPU_IsValidTextureDesc(desc, m_maxTextureSize)) return {};
+  if (desc.renderTarget && !IsFormatSupported(desc.format)) return {};
+  if (desc.samples > 1 && !(m_sampleMask & static_cast<uint32_t>(desc.samples))) return {};
+  Texture texture;
+  texture.desc = desc;
+  if (!AllocateTexture(&texture)) return {};
+  const uint32_t id = GPU_NextId(&m_nextTexture, m_textures);
+  m_textures.emplace(id, texture);
+  return GPUTextureId{id};
+}
+
+void GPUGL::DestroyTexture(GPUTextureId id) {
+  if (!Enter()) return;
+  Texture* texture = FindTexture(id.id);
+  if (!texture) return;
+  for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
+    if (m_stageTextures[stage] == id.id) SetTexture(stage, GPUTextureId{});
+  }
+  bool bound = m_targets.depthOwner == id.id;
+  for (int i = 0; i < m_targets.count; ++i) bound = bound || m_targets.colour[i] == id.id;
+  if (bound && !m_toBackBuffer) {
+    // Drawing goes back to the back buffer rather than into a freed texture.
+    AttachTargets(TargetSet{});
+    m_toBackBuffer = true;
+    m_targets = TargetSet{};
+    BindCurrentTarget();
+  }
+  FreeTexture(texture);
+  m_textures.erase(id.id);
+}
+
+bool GPUGL::UpdateTexture(GPUTextureId id, int mipLevel, int x, int y, int width, int height, const void* pixels,
+                          int rowPitch) {
+  if (!Enter() || !pixels) return false;
+  Texture* texture = FindTexture(id.id);
+  if (!texture) return false;
+  const GPUTextureDesc& d = texture->desc;
+  if (mipLevel < 0 || mipLevel >= d.mipLevels) return false;
+  if (!GPU_RectInside(x, y, width, height, LevelSize(d.width, mipLevel), LevelSize(d.height, mipLevel))) return false;
+  const int bytesPerPixel = GPU_BytesPerPixel(d.format);
+  if (rowPitch < width * bytesPerPixel) return false;
+
+  GPUGLApi& gl = m_gl;
+  const GLFormat f = FormatOf(d.format);
+  gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  gl.BindTexture(GL_TEXTURE_2D, texture->texture);
+  if (rowPitch % bytesPerPixel == 0) {
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bytesPerPixel);
+    gl.TexSubImage2D(GL_TEXTURE_2D, mipLevel, x, y, width, height, f.format, f.type, pixels);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  } else {
+    const auto* row = static_cast<const unsigned char*>(pixels);
+    for (int r = 0; r < height; ++r, row += rowPitch) {
+      gl.TexSubImage2D(GL_TEXTURE_2D, mipLevel, x, y + r, width, 1, f.format, f.type, row);
+    }
+  }
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+bool GPUGL::ReadTexture(Texture* texture, int x, int y, int width, int height, void* pixels, int rowPitch) {
+  GPUGLApi& gl = m_gl;
+  if (texture->needsResolve) Resolve(texture);
+  const GPUTextureDesc& d = texture->desc;
+  const GLFormat f = FormatOf(d.format);
+  const int bytesPerPixel = GPU_BytesPerPixel(d.format);
+  const size_t tightRow = static_cast<size_t>(width) * bytesPerPixel;
+
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->texture, 0);
+  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  bool ok = true;
+  if (gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    if (rowPitch % bytesPerPixel == 0) {
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, rowPitch / bytesPerPixel);
+      gl.ReadPixels(x, y, width, height, f.format, f.type, pixels);
+      gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+      std::vector<unsigned char> rows(tightRow * height);
+      gl.ReadPixels(x, y, width, height, f.format, f.type, rows.data());
+      for (int r = 0; r < height; ++r) {
+        std::memcpy(static_cast<unsigned char*>(pixels) + static_cast<size_t>(r) * rowPitch, &rows[r * tightRow],
+                    tightRow);
+      }
+    }
+  } else {
+    // Not renderable here: fetch the whole level and copy the rectangle out.
+    std::vector<unsigned char> level(static_cast<size_t>(d.width) * d.height * bytesPerPixel);
+    gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    gl.BindTexture(GL_TEXTURE_2D, texture->texture);
+    gl.GetTexImage(GL_TEXTURE_2D, 0, f.format, f.type, level.data());
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    ok = gl.GetError() == GL_NO_ERROR;
+    for (int r = 0; ok && r < height; ++r) {
+      std::memcpy(static_cast<unsigned char*>(pixels) + static_cast<size_t>(r) * rowPitch,
+                  &level[(static_cast<size_t>(y + r) * d.width + x) * bytesPerPixel], tightRow);
+    }
+  }
+  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  BindCurrentTarget();
+  return ok;
+}
+
+bool GPUGL::ReadPixels(GPUTextureId id, int x, int y, int width, int height, void* pixels, int rowPitch) {
+  if (!Enter() || !pixels) return false;
+  Texture* texture = id ? FindTexture(id.id) : &m_backBuffer;
+  if (!texture) return false;
+  const GPUTextureDesc& d = texture->desc;
+  if (!GPU_RectInside(x, y, width, height, d.width, d.height) || rowPitch < width * GPU_BytesPerPixel(d.format)) {
+    return false;
+  }
+  return ReadTexture(texture, x, y, width, height, pixels, rowPitch);
+}
+
+void GPUGL::SetTexture(int stage, GPUTextureId id) {
+  if (!Enter() || stage < 0 || stage >= GPU_MAX_STAGES) return;
+  const Texture* texture = id ? FindTexture(id.id) : nullptr;
+  m_stageTextures[stage] = texture ? id.id : 0;
+  m_gl.ActiveTexture(GL_TEXTURE0 + stage);
+  m_gl.BindTexture(GL_TEXTURE_2D, texture ? texture->texture : 0);
+}
+
+void GPUGL::SetSamplerState(int stage, const GPUSamplerState& state) {
+  if (!Enter() || stage < 0 || stage >= GPU_MAX_STAGES) return;
+  m_samplerStates[stage] = state;
+  ApplySampler(stage);
+}
+
+void GPUGL::ApplySampler(int stage) {
+  const GPUSamplerState& s = m_samplerStates[stage];
+  const GLuint sampler = m_samplers[stage];
+  GLint minFilter, magFilter;
+  float anisotropy = 1.0f;
+  if (s.mipFilter == GPUMipFilter::Anisotropic) {
+    minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    magFilter = GL_LINEAR;
+    anisotropy = std::clamp(static_cast<float>(s.maxAnisotropy), 1.0f, std::max(m_maxAnisotropy, 1.0f));
+  } else {
+    const bool minLinear = s.minFilter == GPUFilter::Linear;
+    if (s.mipFilter == GPUMipFilter::Linear) {
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    } else {
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    }
+    magFilter = s.magFilter == GPUFilter::Linear ? GL_LINEAR : GL_NEAREST;
+  }
+  m_gl.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+  m_gl.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter);
+  m_gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, s.addressU == GPUAddress::Wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+  m_gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, s.addressV == GPUAddress::Wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+  m_gl.SamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.minLod);
+  m_gl.SamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, s.maxLod);
+  m_gl.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, s.lodBias);
+  if (m_maxAnisotropy > 0.0f) m_gl.SamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+}
+
+// ---------------------------------------------------------------------------
+// Render targets.
+
+void GPUGL::BindCurrentTarget() {
+  m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_toBackBuffer ? m_backFbo : m_targetFbo);
+}
+
+bool GPUGL::AttachTargets(const TargetSet& targets) {
+  GPUGLApi& gl = m_gl;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+  GLenum drawBuffers[GPU_MAX_RENDER_TARGETS];
+  for (int i = 0; i < GPU_MAX_RENDER_TARGETS; ++i) {
+    const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
+    const Texture* t = i < targets.count && targets.colour[i] ? FindTexture(targets.colour[i]) : nullptr;
+    // Clear both kinds of attachment, then attach the one this target draws into.
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    if (t && t->msColour) {
+      gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, t->msColour);
+    } else if (t) {
+      gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, t->texture, 0);
+    }
+    drawBuffers[i] = t ? attachment : GL_NONE;
+  }
+  const Texture* depth = targets.depthOwner ? FindTexture(targets.depthOwner) : nullptr;
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                             depth ? depth->depthStencil : 0);
+  gl.DrawBuffers(GPU_MAX_RENDER_TARGETS, drawBuffers);
+  gl.ReadBuffer(drawBuffers[0]);
+  return gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool GPUGL::SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId depthOwner) {
+  if (!Enter() || count < 0 || count > GPU_MAX_RENDER_TARGETS || (count > 0 && !colour)) return false;
+  TargetSet wanted;
+  int samples = 0;  // of the first target seen; all must agree
+  bool any = false;
+  const auto sameSamples = [&](const Texture& t) {
+    if (samples == 0) samples = t.desc.samples;
+    return samples == t.desc.samples;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!colour[i]) continue;
+    const Texture* t = FindTexture(colour[i].id);
+    if (!t || !t->desc.renderTarget || !sameSamples(*t)) return false;
+    wanted.colour[i] = colour[i].id;
+    wanted.count = i + 1;
+    any = true;
+  }
+  if (depthOwner) {
+    const Texture* t = FindTexture(depthOwner.id);
+    if (!t || !t->desc.depth || !sameSamples(*t)) return false;
+    wanted.depthOwner = depthOwner.id;
+    any = true;
+  }
+  if (!any) {
+    m_toBackBuffer = true;
+    m_targets = TargetSet{};
+    BindCurrentTarget();
+    return true;
+  }
+  if (!AttachTargets(wanted)) {
+    AttachTargets(m_targets);
+    BindCurrentTarget();
+    return false;
+  }
+  m_toBackBuffer = false;
+  m_targets = wanted;
+  return true;
+}
+
+void GPUGL::Resolve(Texture* t) {
+  t->needsResolve = false;
+  if (!t->msColour) return;
+  GPUGLApi& gl = m_gl;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->msColour);
+  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+  const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+  gl.DrawBuffers(1, &drawBuffer);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.BlitFramebuffer(0, 0, t->desc.width, t->desc.height, 0, 0, t->desc.width, t->desc.height, GL_COLOR_BUFFER_BIT,
+                     GL_NEAREST);
+  if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  BindCurrentTarget();
+}
+
+void GPUGL::MarkTargetsDrawn() {
+  if (m_toBackBuffer) {
+    if (m_backBuffer.msColour) m_backBuffer.needsResolve = true;
+    return;
+  }
+  for (int i = 0; i < m_targets.count; ++i) {
+    if (Texture* t = m_targets.colour[i] ? FindTexture(m_targets.colour[i]) : nullptr; t && t->msColour) {
+      t->needsResolve = true;
+    }
+  }
+}
+
+void GPUGL::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) {
+  if (!Enter() || !(flags & (GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL))) return;
+  if ((flags & GPU_CLEAR_COLOUR) && !rgba) return;
+  GPUGLApi& gl = m_gl;
+  GLbitfield mask = 0;
+  gl.Disable(GL_SCISSOR_TEST);
+  if (flags & GPU_CLEAR_COLOUR) {
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & GPU_CLEAR_DEPTH) {
+    gl.DepthMask(GL_TRUE);
+    gl.ClearDepth(std::clamp(depth, 0.0f, 1.0f));
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (flags & GPU_CLEAR_STENCIL) {
+    gl.StencilMask(0xFF);
+    gl.ClearStencil(stencil);
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  gl.Clear(mask);
+  // Put back what the clear lifted.
+  if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+  if (flags & GPU_CLEAR_COLOUR) ApplyBlend();
+  if (flags & (GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL)) ApplyDepthStencil();
+  MarkTargetsDrawn();
+  ++m_clears;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed state.
+
+void GPUGL::ApplyBlend() {
+  GPUGLApi& gl = m_gl;
+  const GPUBlendState& b = m_blend;
+  if (b.enable) {
+    gl.Enablei(GL_BLEND, 0);
+  } else {
+    gl.Disablei(GL_BLEND, 0);
+  }
+  for (int i = 1; i < GPU_MAX_RENDER_TARGETS; ++i) gl.Disablei(GL_BLEND, static_cast<GLuint>(i));
+  gl.BlendFuncSeparate(BlendFactor(b.srcColour), BlendFactor(b.dstColour), BlendFactor(b.srcAlpha),
+                       BlendFactor(b.dstAlpha));
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.ColorMaski(0, (b.writeMask & GPU_WRITE_R) != 0, (b.writeMask & GPU_WRITE_G) != 0,
+                (b.writeMask & GPU_WRITE_B) != 0, (b.writeMask & GPU_WRITE_A) != 0);
+}
+
+void GPUGL::ApplyDepthStencil() {
+  GPUGLApi& gl = m_gl;
+  const GPUDepthStencilState& d = m_depthStencil;
+  if (d.depthTest) {
+    gl.Enable(GL_DEPTH_TEST);
+  } else {
+    gl.Disable(GL_DEPTH_TEST);
+  }
+  gl.DepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+  gl.DepthFunc(CompareFunc(d.depthFunc));
+  if (d.stencil) {
+    gl.Enable(GL_STENCIL_TEST);
+  } else {
+    gl.Disable(GL_STENCIL_TEST);
+  }
+  gl.StencilFunc(CompareFunc(d.stencilFunc), d.stencilRef, d.stencilReadMask);
+  gl.StencilOp(StencilOp(d.stencilFail), StencilOp(d.stencilDepthFail), StencilOp(d.stencilPass));
+  gl.StencilMask(d.stencilWriteMask);
+}
+
+void GPUGL::ApplyRaster() {
+  GPUGLApi& gl = m_gl;
+  gl.PolygonMode(GL_FRONT_AND_BACK, m_raster.wireframe ? GL_LINE : GL_FILL);
+  if (m_raster.cull == GPUCull::None) {
+    gl.Disable(GL_CULL_FACE);
+  } else {
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(m_raster.cull == GPUCull::Front ? GL_FRONT : GL_BACK);
+  }
+  // Clockwise on the screen is front. Both ways of reaching Direct3D's clip
+  // space leave the image upside down in OpenGL's window coordinates, which
+  // turns the screen's clockwise into OpenGL's counter-clockwise; the
+  // upper-left origin of clip control turns it back.
+  gl.FrontFace(m_clipControl ? GL_CW : GL_CCW);
+  if (m_raster.scissor) {
+    gl.Enable(GL_SCISSOR_TEST);
+  } else {
+    gl.Disable(GL_SCISSOR_TEST);
+  }
+}
+
+void GPUGL::ApplyScissorRect() {
+  m_gl.Scissor(m_scissor.x, m_scissor.y, std::max(m_scissor.width, 0), std::max(m_scissor.height, 0));
+}
+
+void GPUGL::SetBlendState(const GPUBlendState& state) {
+  if (!Enter()) return;
+  m_blend = state;
+  ApplyBlend();
+}
+
+void GPUGL::SetDepthStencilState(const GPUDepthStencilState& state) {
+  if (!Enter()) return;
+  m_depthStencil = state;
+  ApplyDepthStencil();
+}
+
+void GPUGL::SetRasterState(const GPURasterState& state) {
+  if (!Enter()) return;
+  m_raster = state;
+  ApplyRaster();
+}
+
+void GPUGL::SetViewport(const GPUViewport& viewport) {
+  if (!Enter()) return;
+  m_viewport = viewport;
+  m_gl.Viewport(viewport.x, viewport.y, std::max(viewport.width, 0), std::max(viewport.height, 0));
+  m_gl.DepthRange(std::clamp(viewport.minDepth, 0.0f, 1.0f), std::clamp(viewport.maxDepth, 0.0f, 1.0f));
+}
+
+void GPUGL::SetScissor(const GPURect& rect) {
+  if (!Enter()) return;
+  m_scissor = rect;
+  ApplyScissorRect();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex buffers and layouts.
+
+GPUBufferId GPUGL::CreateVertexBuffer(uint32_t size, GPUBufferUsage usage, const void* initialData) {
+  if (!Enter() || size == 0 || size > 0x7FFFFFFFu) return {};
+  GPUGLApi& gl = m_gl;
+  Buffer buffer;
+  buffer.size = size;
+  buffer.usage = usage == GPUBufferUsage::Static ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW;
+  DrainErrors(gl);
+  gl.GenBuffers(1, &buffer.name);
+  gl.BindBuffer(GL_ARRAY_BUFFER, buffer.name);
+  gl.BufferData(GL_ARRAY_BUFFER, size, initialData, buffer.usage);
+  if (gl.GetError() != GL_NO_ERROR) {
+    gl.DeleteBuffers(1, &buffer.name);
+    return {};
+  }
+  const uint32_t id = GPU_NextId(&m_nextBuffer, m_buffers);
+  m_buffers.emplace(id, buffer);
+  return GPUBufferId{id};
+}
+
+void GPUGL::DestroyVertexBuffer(GPUBufferId id) {
+  if (!Enter()) return;
+  const auto it = m_buffers.find(id.id);
+  if (it == m_buffers.end()) return;
+  m_gl.DeleteBuffers(1, &it->second.name);
+  m_buffers.erase(it);
+  if (m_buffer == id.id) m_buffer = 0;
+  m_inputDirty = true;
+}
+
+bool GPUGL::WriteVertexBuffer(GPUBufferId id, uint32_t offset, const void* data, uint32_t size, GPUWriteMode mode) {
+  if (!Enter() || !data || size == 0) return false;
+  const auto it = m_buffers.find(id.id);
+  if (it == m_buffers.end()) return false;
+  const Buffer& buffer = it->second;
+  if (offset > buffer.size || size > buffer.size - offset) return false;
+  GPUGLApi& gl = m_gl;
+  // The vertex array keeps the buffer it reads by name, so binding another
+  // buffer here leaves the drawing set-up alone.
+  gl.BindBuffer(GL_ARRAY_BUFFER, buffer.name);
+  if (mode == GPUWriteMode::Discard) {
+    // A fresh store: draws still queued keep reading the old one.
+    if (offset == 0 && size == buffer.size) {
+      gl.BufferData(GL_ARRAY_BUFFER, size, data, buffer.usage);
+    } else {
+      gl.BufferData(GL_ARRAY_BUFFER, buffer.size, nullptr, buffer.usage);
+      gl.BufferSubData(GL_ARRAY_BUFFER, offset, size, data);
+    }
+    return true;
+  }
+  // The caller promises that no queued draw reads these bytes.
+  void* target = gl.MapBufferRange(GL_ARRAY_BUFFER, offset, size,
+                                   GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (!target) {
+    gl.BufferSubData(GL_ARRAY_BUFFER, offset, size, data);
+    return true;
+  }
+  std::memcpy(target, data, size);
+  return gl.UnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+}
+
+GPULayoutId GPUGL::CreateVertexLayout(const GPUVertexLayoutDesc& desc) {
+  if (!Enter() || !GPU_IsValidLayoutDesc(desc)) return {};
+  Layout layout;
+  layout.elements.assign(desc.elements, desc.elements + desc.count);
+  layout.stride = desc.stride;
+  for (const GPUVertexElement& e : layout.elements) {
+    layout.extent = std::max(layout.extent, e.offset + GPU_ElementSize(e.type));
+  }
+  const uint32_t id = GPU_NextId(&m_nextLayout, m_layouts);
+  m_layouts.emplace(id, std::move(layout));
+  return GPULayoutId{id};
+}
+
+void GPUGL::DestroyVertexLayout(GPULayoutId id) {
+  if (m_layouts.erase(id.id) != 0 && m_layout == id.id) {
+    m_layout = 0;
+    m_inputDirty = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shaders.
+
+// Gives the source a #version when it has none and, without clip control,
+// wraps a vertex shader's main so that Direct3D clip coordinates come out as
+// OpenGL's. A #line directive keeps the compiler's line numbers those of the
+// source.
+std::string GPUGL::PrepareSource(const char* source, bool vertex) const {
+  const std::string text = source;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) i = text.size();
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  bool hasVersion = false;
+  size_t bodyStart = 0;
+  if (i < text.size() && text[i] == '#') {
+    size_t j = i + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (text.compare(j, 7, "version") == 0) {
+      hasVersion = true;
+      const size_t end = text.find('\n', j);
+      bodyStart = end == std::string::npos ? text.size() : end + 1;
+    }
+  }
+  const bool wrap = vertex && !m_clipControl;
+  if (hasVersion && !wrap) return text;
+
+  std::string out;
+  int firstBodyLine = 1;
+  if (hasVersion) {
+    out.assign(text, 0, bodyStart);
+    if (out.back() != '\n') out += '\n';
+    firstBodyLine += static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(bodyStart), '\n'));
+  } else {
+    out = "#version 330 core\n";
+  }
+  if (wrap) out += "#define main corvid_vertex_main\n";
+  out += "#line " + std::to_string(firstBodyLine) + "\n";
+  out.append(text, bodyStart, std::string::npos);
+  if (wrap) {
+    out +=
+        "\n#undef main\n"
+        "void main() {\n"
+        "  corvid_vertex_main();\n"
+        "  gl_Position.y = -gl_Position.y;\n"
+        "  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+        "}\n";
+  }
+  return out;
+}
+
+GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
+  std::string problem;
+  if (!Enter()) {
+    problem = "no graphics device";
+  } else if (!desc.vertexSource || !*desc.vertexSource) {
+    problem = "the vertex shader has no source";
+  } else if (!desc.fragmentSource || !*desc.fragmentSource) {
+    problem = "the fragment shader has no source";
+  } else if (desc.attributeCount < 0 || (desc.attributeCount > 0 && !desc.attributes)) {
+    problem = "the attribute bindings are missing";
+  } else if (desc.attributeCount > kMaxAttributes) {
+    problem = "more than " + std::to_string(kMaxAttributes) + " attribute bindings";
+  } else {
+    for (int i = 0; i < desc.attributeCount; ++i) {
+      if (!desc.attributes[i].name || !*desc.attributes[i].name) problem = "an attribute binding has no name";
+    }
+  }
+  if (!problem.empty()) {
+    if (error) *error = problem;
+    return {};
+  }
+
+  GPUGLApi& gl = m_gl;
+  const auto compile = [&](GLenum stage, const char* source, const char* stageName) -> GLuint {
+    const std::string text = PrepareSource(source, stage == GL_VERTEX_SHADER);
+    const GLuint shader = gl.CreateShader(stage);
+    const GLchar* sources[] = {text.c_str()};
+    gl.ShaderSource(shader, 1, sources, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = GL_FALSE, logLength = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+    std::string log(static_cast<size_t>(std::max(logLength, 1)), '\0');
+    gl.GetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    problem = std::string(stageName) + " shader does not compile: " + (log.empty() ? "(no compiler log)" : log);
+    gl.DeleteShader(shader);
+    return 0;
+  };
+  const GLuint vertexShader = compile(GL_VERTEX_SHADER, desc.vertexSource, "the vertex");
+  const GLuint fragmentShader = vertexShader ? compile(GL_FRAGMENT_SHADER, desc.fragmentSource, "the fragment") : 0;
+  if (!fragmentShader) {
+    if (vertexShader) gl.DeleteShader(vertexShader);
+    if (error) *error = problem;
+    return {};
+  }
+
+  Shader shader;
+  shader.program = gl.CreateProgram();
+  gl.AttachShader(shader.program, vertexShader);
+  gl.AttachShader(shader.program, fragmentShader);
+  for (int i = 0; i < desc.attributeCount; ++i) {
+    gl.BindAttribLocation(shader.program, static_cast<GLuint>(i), desc.attributes[i].name);
+  }
+  gl.LinkProgram(shader.program);
+  gl.DetachShader(shader.program, vertexShader);
+  gl.DetachShader(shader.program, fragmentShader);
+  gl.DeleteShader(vertexShader);
+  gl.DeleteShader(fragmentShader);
+  GLint linked = GL_FALSE;
+  gl.GetProgramiv(shader.program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    GLint logLength = 0;
+    gl.GetProgramiv(shader.program, GL_INFO_LOG_LENGTH, &logLength);
+    std::string log(static_cast<size_t>(std::max(logLength, 1)), '\0');
+    gl.GetProgramInfoLog(shader.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    gl.DeleteProgram(shader.program);
+    if (error) *error = "the shaders do not link: " + (log.empty() ? std::string("(no linker log)") : log);
+    return {};
+  }
+
+  // Attributes: the bindings that the linked program really reads.
+  GLint activeAttributes = 0, longestAttribute = 0, longestUniform = 0;
+  gl.GetProgramiv(shader.program, GL_ACTIVE_ATTRIBUTES, &activeAttributes);
+  gl.GetProgramiv(shader.program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longestAttribute);
+  gl.GetProgramiv(shader.program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longestUniform);
+  std::vector<char> nameBuffer(static_cast<size_t>(std::max({longestAttribute, longestUniform, 1})) + 1, '\0');
+  for (int i = 0; i < desc.attributeCount; ++i) {
+    const GPUAttributeBinding& binding = desc.attributes[i];
+    const GLint location = gl.GetAttribLocation(shader.program, binding.name);
+    if (location < 0 || location >= kMaxAttributes) continue;
+    Attribute attribute;
+    attribute.location = location;
+    attribute.semantic = binding.semantic;
+    attribute.semanticIndex = binding.semanticIndex;
+    for (GLint a = 0; a < activeAttributes; ++a) {
+      GLint size = 0;
+      GLenum type = 0;
+      gl.GetActiveAttrib(shader.program, static_cast<GLuint>(a), static_cast<GLsizei>(nameBuffer.size()), nullptr,
+                         &size, &type, nameBuffer.data());
+      if (std::strcmp(nameBuffer.data(), binding.name) == 0) attribute.integer = IsIntegerAttribute(type);
+    }
+    shader.attributes.push_back(attribute);
+  }
+
+  // Uniforms, and texture stages for the samplers.
+  GLint activeUniforms = 0;
+  gl.GetProgramiv(shader.program, GL_ACTIVE_UNIFORMS, &activeUniforms);
+  UseProgram(shader.program);
+  int nextStage = 0;
+  for (GLint u = 0; u < activeUniforms; ++u) {
+    GLint size = 0;
+    GLenum type = 0;
+    gl.GetActiveUniform(shader.program, static_cast<GLuint>(u), static_cast<GLsizei>(nameBuffer.size()), nullptr,
+                        &size, &type, nameBuffer.data());
+    const char* name = nameBuffer.data();
+    const GLint location = gl.GetUniformLocation(shader.program, name);
+    Uniform uniform;
+    if (location < 0 || !UniformKindOf(type, &uniform.info.kind, &uniform.info.columns, &uniform.info.rows)) {
+      continue;  // in a uniform block, or of a type the device does not set
+    }
+    std::string base = name;
+    const bool isArray = base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0;
+    if (isArray) base.resize(base.size() - 3);
+    uniform.info.name = base;
+    uniform.info.elements = isArray ? size : 0;
+    uniform.info.location = location;
+    const int uniformIndex = static_cast<int>(shader.uniforms.size());
+    const int elements = std::max(size, 1);
+    for (int e = 0; e < elements; ++e) {
+      const GLint elementLocation =
+          e == 0 ? location : gl.GetUniformLocation(shader.program, (base + "[" + std::to_string(e) + "]").c_str());
+      if (elementLocation >= 0) shader.locations[elementLocation] = UniformSlot{uniformIndex, e};
+    }
+    if (uniform.info.kind == GPUUniformKind::Sampler && nextStage + elements <= GPU_MAX_STAGES) {
+      uniform.firstStage = nextStage;
+      std::vector<GLint> stages(static_cast<size_t>(elements));
+      for (int e = 0; e < elements; ++e) stages[static_cast<size_t>(e)] = nextStage + e;
+      gl.Uniform1iv(location, elements, stages.data());
+      nextStage += elements;
+    }
+    shader.uniforms.push_back(std::move(uniform));
+  }
+
+  const uint32_t id = GPU_NextId(&m_nextShader, m_shaders);
+  m_shaders.emplace(id, std::move(shader));
+  if (error) error->clear();
+  return GPUShaderId{id};
+}
+
+void GPUGL::DestroyShader(GPUShaderId id) {
+  if (!Enter()) return;
+  const auto it = m_shaders.find(id.id);
+  if (it == m_shaders.end()) return;
+  if (m_boundProgram == it->second.program) UseProgram(0);
+  m_gl.DeleteProgram(it->second.program);
+  m_shaders.erase(it);
+  if (m_shader == id.id) {
+    m_shader = 0;
+    m_inputDirty = true;
+  }
+}
+
+const GPUGL::Shader* GPUGL::FindShader(GPUShaderId shader) const {
+  const auto it = m_shaders.find(shader.id);
+  return it == m_shaders.end() ? nullptr : &it->second;
+}
+
+int GPUGL::GetUniformCount(GPUShaderId id) const {
+  const Shader* shader = FindShader(id);
+  return shader ? static_cast<int>(shader->uniforms.size()) : 0;
+}
+
+bool GPUGL::GetUniformInfo(GPUShaderId id, int index, GPUUniformInfo* info) const {
+  const Shader* shader = FindShader(id);
+  if (!shader || !info || index < 0 || index >= static_cast<int>(shader->uniforms.size())) return false;
+  *info = shader->uniforms[static_cast<size_t>(index)].info;
+  return true;
+}
+
+int GPUGL::GetUniformLocation(GPUShaderId id, const char* name) const {
+  const Shader* shader = FindShader(id);
+  if (!shader || !name || !*name || !Enter()) return -1;
+  const GLint location = m_gl.GetUniformLocation(shader->program, name);
+  return shader->locations.count(location) ? location : -1;
+}
+
+int GPUGL::GetSamplerStage(GPUShaderId id, const char* name) const {
+  const Shader* shader = FindShader(id);
+  if (!shader || !name || !*name) return -1;
+  std::string wanted = name;
+  int element = 0;
+  if (const size_t open = wanted.find('['); open != std::string::npos && wanted.back() == ']') {
+    element = std::atoi(wanted.c_str() + open + 1);
+    wanted.resize(open);
+  }
+  for (const Uniform& u : shader->uniforms) {
+    if (u.info.kind != GPUUniformKind::Sampler || u.info.name != wanted || u.firstStage < 0) continue;
+    if (element < 0 || element >= std::max(u.info.elements, 1)) return -1;
+    return u.firstStage + element;
+  }
+  return -1;
+}
+
+bool GPUGL::UniformSlotFor(GPUShaderId id, int location, int count, const Shader** outShader,
+                           const Uniform** outUniform) const {
+  const Shader* shader = FindShader(id);
+  if (!shader || count < 1 || !Enter()) return false;
+  const auto it = shader->locations.find(location);
+  if (it == shader->locations.end()) return false;
+  const Uniform& uniform = shader->uniforms[static_cast<size_t>(it->second.uniform)];
+  if (count > std::max(uniform.info.elements, 1) - it->second.element) return false;
+  *outShader = shader;
+  *outUniform = &uniform;
+  return true;
+}
+
+void GPUGL::UseProgram(uint32_t program) {
+  if (m_boundProgram == program) return;
+  m_gl.UseProgram(program);
+  m_boundProgram = program;
+}
+
+namespace {
+// Copies `count` vectors of `components` values into vectors of `columns`,
+// padding with zeros or cutting.
+template <class T>
+const T* Reshape(const T* values, int components, int columns, int count, std::vector<T>* scratch) {
+  if (components == columns) return values;
+  scratch->assign(static_cast<size_t>(columns) * count, T{});
+  const int copied = std::min(components, columns);
+  for (int i = 0; i < count; ++i) {
+    std::copy_n(values + static_cast<size_t>(i) * components, copied, scratch->data() + static_cast<size_t>(i) * columns);
+  }
+  return scratch->data();
+}
+}  // namespace
+
+bool GPUGL::SetUniformFloats(GPUShaderId id, int location, int components, int count, const float* values) {
+  const Shader* shader = nullptr;
+  const Uniform* uniform = nullptr;
+  if (!values || components < 1 || components > 4 || !UniformSlotFor(id, location, count, &shader, &uniform)) {
+    return false;
+  }
+  const GPUUniformKind kind = uniform->info.kind;
+  if (kind != GPUUniformKind::Float && kind != GPUUniformKind::Bool) return false;
+  std::vector<float> scratch;
+  const int columns = uniform->info.columns;
+  const float* data = Reshape(values, components, columns, count, &scratch);
+  UseProgram(shader->program);
+  switch (columns) {
+    case 1: m_gl.Uniform1fv(location, count, data); break;
+    case 2: m_gl.Uniform2fv(location, count, data); break;
+    case 3: m_gl.Uniform3fv(location, count, data); break;
+    default: m_gl.Uniform4fv(location, count, data); break;
+  }
+  return true;
+}
+
+bool GPUGL::SetUniformInts(GPUShaderId id, int location, int components, int count, const int32_t* values) {
+  const Shader* shader = nullptr;
+  const Uniform* uniform = nullptr;
+  if (!values || components < 1 || components > 4 || !UniformSlotFor(id, location, count, &shader, &uniform)) {
+    return false;
+  }
+  const GPUUniformKind kind = uniform->info.kind;
+  if (kind != GPUUniformKind::Int && kind != GPUUniformKind::Bool) return false;
+  std::vector<int32_t> scratch;
+  const int columns = uniform->info.columns;
+  const int32_t* data = Reshape(values, components, columns, count, &scratch);
+  UseProgram(shader->program);
+  switch (columns) {
+    case 1: m_gl.Uniform1iv(location, count, data); break;
+    case 2: m_gl.Uniform2iv(location, count, data); break;
+    case 3: m_gl.Uniform3iv(location, count, data); break;
+    default: m_gl.Uniform4iv(location, count, data); break;
+  }
+  return true;
+}
+
+bool GPUGL::SetUniformMatrices(GPUShaderId id, int location, int count, const float* values) {
+  const Shader* shader = nullptr;
+  const Uniform* uniform = nullptr;
+  if (!values || !UniformSlotFor(id, location, count, &shader, &uniform)) return false;
+  if (uniform->info.kind != GPUUniformKind::Matrix || uniform->info.columns != 4 || uniform->info.rows != 4) {
+    return false;
+  }
+  UseProgram(shader->program);
+  // The engine's rows become GLSL's columns: M * p in the shader is p x M.
+  m_gl.UniformMatrix4fv(location, count, GL_FALSE, values);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+void GPUGL::SetShader(GPUShaderId id) {
+  if (!Enter()) return;
+  const uint32_t wanted = FindShader(id) ? id.id : 0;
+  if (wanted != m_shader) {
+    m_shader = wanted;
+    m_inputDirty = true;
+  }
+}
+
+void GPUGL::SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) {
+  if (!Enter()) return;
+  const uint32_t wantedBuffer = m_buffers.count(buffer.id) ? buffer.id : 0;
+  const uint32_t wantedLayout = m_layouts.count(layout.id) ? layout.id : 0;
+  if (wantedBuffer != m_buffer || wantedLayout != m_layout) m_inputDirty = true;
+  m_buffer = wantedBuffer;
+  m_layout = wantedLayout;
+  m_vertexOffset = offset;  // see Draw: a new offset alone rarely needs a new set-up
+}
+
+// Points the shader's attributes at the layout's elements, `base` bytes into
+// the vertex buffer.
+bool GPUGL::SetupVertexInput(uint32_t base) {
+  const auto shaderIt = m_shaders.find(m_shader);
+  const auto bufferIt = m_buffers.find(m_buffer);
+  const auto layoutIt = m_layouts.find(m_layout);
+  if (shaderIt == m_shaders.end() || bufferIt == m_buffers.end() || layoutIt == m_layouts.end()) return false;
+  if (!m_inputDirty && base == m_inputBase) return true;
+  GPUGLApi& gl = m_gl;
+  const Layout& layout = layoutIt->second;
+  gl.BindBuffer(GL_ARRAY_BUFFER, bufferIt->second.name);
+  uint32_t enabled = 0;
+  for (const Attribute& a : shaderIt->second.attributes) {
+    const GLuint location = static_cast<GLuint>(a.location);
+    const GPUVertexElement* element = nullptr;
+    for (const GPUVertexElement& e : layout.elements) {
+      if (e.semantic == a.semantic && e.semanticIndex == a.semanticIndex) {
+        element = &e;
+        break;
+      }
+    }
+    if (!element) {
+      // Nothing in the layout feeds it: a constant.
+      const float value = a.semantic == GPUSemantic::Colour ? 1.0f : 0.0f;
+      if (a.integer) {
+        gl.VertexAttribI4i(location, 0, 0, 0, 1);
+      } else {
+        gl.VertexAttrib4f(location, value, value, value, 1.0f);
+      }
+      continue;
+    }
+    GLint components = 4;
+    GLenum type = GL_UNSIGNED_BYTE;
+    GLboolean normalised = GL_FALSE;
+    switch (element->type) {
+      case GPUElementType::Float1: components = 1; type = GL_FLOAT; break;
+      case GPUElementType::Float2: components = 2; type = GL_FLOAT; break;
+      case GPUElementType::Float3: components = 3; type = GL_FLOAT; break;
+      case GPUElementType::Float4: components = 4; type = GL_FLOAT; break;
+      case GPUElementType::Colour: normalised = GL_TRUE; break;
+      case GPUElementType::UByte4: break;
+    }
+    const auto pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(base) + element->offset);
+    if (a.integer && type == GL_UNSIGNED_BYTE) {
+      gl.VertexAttribIPointer(location, components, type, layout.stride, pointer);
+    } else {
+      gl.VertexAttribPointer(location, components, type, normalised, layout.stride, pointer);
+    }
+    enabled |= 1u << location;
+  }
+  for (int location = 0; location < kMaxAttributes; ++location) {
+    const uint32_t bit = 1u << location;
+    if ((enabled & bit) && !(m_enabledAttributes & bit)) gl.EnableVertexAttribArray(static_cast<GLuint>(location));
+    if (!(enabled & bit) && (m_enabledAttributes & bit)) gl.DisableVertexAttribArray(static_cast<GLuint>(location));
+  }
+  m_enabledAttributes = enabled;
+  m_inputDirty = false;
+  m_inputBase = base;
+  return true;
+}
+
+void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
+  GLenum mode = 0;
+  if (!Enter() || count == 0 || !PrimitiveMode(primitive, &mode)) return;
+  const auto bufferIt = m_buffers.find(m_buffer);
+  const auto layoutIt = m_layouts.find(m_layout);
+  if (bufferIt == m_buffers.end() || layoutIt == m_layouts.end() || !m_shaders.count(m_shader)) return;
+  // Every byte the draw reads must lie inside the buffer.
+  const Layout& layout = layoutIt->second;
+  const uint64_t end = uint64_t{m_vertexOffset} + (uint64_t{first} + count - 1) * static_cast<uint64_t>(layout.stride) +
+                       static_cast<uint64_t>(layout.extent);
+  if (end > bufferIt->second.size) return;
+  // Offsets that differ by whole vertices share one attribute set-up (as the
+  // vertex builder's ring gives them): the whole vertices become part of the
+  // first vertex. Drivers rebuild a good deal of state for a moved pointer.
+  const uint32_t stride = static_cast<uint32_t>(layout.stride);
+  const uint64_t firstVertex = uint64_t{first} + m_vertexOffset / stride;
+  if (firstVertex > 0x7FFFFFFFu || count > 0x7FFFFFFFu) return;
+  if (!SetupVertexInput(m_vertexOffset % stride)) return;
+  UseProgram(m_shaders.find(m_shader)->second.program);
+  for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
+    if (!m_stageTextures[stage]) continue;
+    if (Texture* t = FindTexture(m_stageTextures[stage]); t && t->needsResolve) Resolve(t);
+  }
+  m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
+  MarkTargetsDrawn();
+  ++m_draws;
+  m_vertices += count;
+}
+
+bool GPUGL::Present(int syncInterval) {
+  if (!Enter()) return false;
+  ++m_presents;
+  if (!m_context->HasWindow()) {
+    m_gl.Flush();
+    return true;
+  }
+  GPUGLApi& gl = m_gl;
+  if (m_backBuffer.needsResolve) Resolve(&m_backBuffer);
+  int windowWidth = 0, windowHeight = 0;
+  m_context->GetDrawableSize(&windowWidth, &windowHeight);
+  const int width = m_backBuffer.desc.width, height = m_backBuffer.desc.height;
+  if (windowWidth > 0 && windowHeight > 0) {
+    // Row 0 of the back buffer is the top of the picture; the window's
+    // framebuffer has its row 0 at the bottom.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBuffer.texture, 0);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    const bool sameSize = windowWidth == width && windowHeight == height;
+    gl.BlitFramebuffer(0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
+                       sameSize ? GL_NEAREST : GL_LINEAR);
+    if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
+  const int interval = syncInterval > 0 ? 1 : 0;
+  if (interval != m_swapInterval) {
+    m_context->SetSwapInterval(interval);
+    m_swapInterval = interval;
+  }
+  const bool shown = m_context->SwapBuffers();
+  BindCurrentTarget();
+  return shown;
+}
+
+bool GPUGL::ReadWindowPixels(int x, int y, int width, int height, void* pixels) {
+  if (!Enter() || !pixels || !m_context->HasWindow()) return false;
+  int windowWidth = 0, windowHeight = 0;
+  m_context->GetDrawableSize(&windowWidth, &windowHeight);
+  if (!GPU_RectInside(x, y, width, height, windowWidth, windowHeight)) return false;
+  GPUGLApi& gl = m_gl;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  std::vector<unsigned char> rows(rowBytes * height);
+  // The window's row 0 is at the bottom.
+  gl.ReadPixels(x, windowHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  for (int r = 0; r < height; ++r) {
+    std::memcpy(static_cast<unsigned char*>(pixels) + static_cast<size_t>(r) * rowBytes,
+                &rows[static_cast<size_t>(height - 1 - r) * rowBytes], rowBytes);
+  }
+  BindCurrentTarget();
+  return gl.GetError() == GL_NO_ERROR;
+}
+
+bool GPU_GLCanStart() {
+  static const bool canStart = [] {
+    std::string error;
+    const bool made = GPU_GLCreateHeadlessContext(&error) != nullptr;
+    s_current = nullptr;  // the trial context was current for a moment
+    if (made) return true;
+    g_pDebugConsole->Output("GL: no headless OpenGL context (%s)\n", error.c_str());
+    return false;
+  }();
+  return canStart;
+}

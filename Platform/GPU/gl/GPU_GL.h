@@ -1,0 +1,237 @@
+// The OpenGL 3.3 core graphics device.
+//
+// Context: on an SDL window made with OpenGL support (WINDOW_OPENGL, the window
+// reports HasGLSurface) the device takes an SDL context on it; without a window,
+// with a window that has no OpenGL surface, or when asked to be headless, it
+// makes a headless EGL context and renders offscreen only.
+//
+// How it keeps the device conventions (GPU.h):
+// - Every drawing goes into framebuffer objects: the back buffer is an
+//   offscreen RGBA8 target with its own depth-stencil buffer, blitted upside
+//   down into the window's default framebuffer at present. Image row 0 is
+//   stored first in every texture and target, so uploads, read-backs, viewport
+//   and scissor rectangles need no flipping.
+// - Clip space: with ARB_clip_control (or OpenGL 4.5) the device sets an
+//   upper-left origin and a 0..1 depth range, so Direct3D clip coordinates map
+//   to the same pixels and depths. Without it the vertex shader is wrapped:
+//   the shader's own main runs, then y is negated and z remapped to OpenGL's
+//   -w..w range. Shaders see no difference either way.
+// - Clears ignore the colour write mask, the depth write flag, the stencil
+//   write mask and the scissor: they are lifted around the clear and put back.
+// - Blending and the colour write mask apply to render target 0; further
+//   targets are written whole, unblended.
+// - Multisampled targets draw into multisampled renderbuffers and are resolved
+//   into their texture before they are sampled, read or presented.
+//
+// Shaders: GLSL text. A source without a #version directive is compiled as
+// "#version 330 core" (compiler messages keep the source's own line numbers).
+// Each attribute binding i is bound to attribute location i (at most 16
+// bindings); at a draw, location i reads the layout element with the binding's
+// semantic and index, or a constant (0, 0, 0, 1) -- (1, 1, 1, 1) for colours --
+// when the layout has none. Integer attributes (int, ivec, uint, uvec) read
+// UByte4 and Colour elements as integers. Sampler uniforms get texture stages in
+// the order the linker lists them (arrays take one stage per element), up to
+// the last stage. Uniform locations are OpenGL's own. Vector values whose
+// component count differs from the uniform's are padded with zeros or cut to
+// fit; float values are refused for integer uniforms and integer values for
+// samplers (their stages are fixed); matrices must be mat4.
+//
+// Draws that would read past the end of the vertex buffer, or that have no
+// shader, vertex buffer or layout set, draw nothing.
+//
+// A device on a window must be shut down before the window is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "GPU/GPU.h"
+#include "GPU/gl/GPU_GLApi.h"
+
+class GPUGLContext;
+
+struct GPUGLOptions {
+  bool headless = false;            // never use the window, even when it has an OpenGL surface
+  bool emulateClipControl = false;  // behave as if ARB_clip_control were missing (for tests)
+};
+
+class GPUGL final : public IGPUDevice {
+ public:
+  explicit GPUGL(const GPUGLOptions& options = {});
+  ~GPUGL() override;
+  GPUGL(const GPUGL&) = delete;
+  GPUGL& operator=(const GPUGL&) = delete;
+
+  bool Init(const GPUDeviceDesc& desc) override;
+  void Shutdown() override;
+  bool IsReady() const override { return m_ready; }
+  bool ResizeBackBuffer(int width, int height) override;
+  void GetBackBufferSize(int* width, int* height) const override;
+  GPUCaps GetCaps() const override;
+  bool IsFormatSupported(GPUFormat format) const override;
+  GPUStats GetStats() const override;
+
+  GPUTextureId CreateTexture(const GPUTextureDesc& desc) override;
+  void DestroyTexture(GPUTextureId texture) override;
+  bool UpdateTexture(GPUTextureId texture, int mipLevel, int x, int y, int width, int height, const void* pixels,
+                     int rowPitch) override;
+  bool ReadPixels(GPUTextureId texture, int x, int y, int width, int height, void* pixels, int rowPitch) override;
+  void SetTexture(int stage, GPUTextureId texture) override;
+  void SetSamplerState(int stage, const GPUSamplerState& state) override;
+
+  bool SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId depthOwner) override;
+  void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) override;
+
+  void SetBlendState(const GPUBlendState& state) override;
+  void SetDepthStencilState(const GPUDepthStencilState& state) override;
+  void SetRasterState(const GPURasterState& state) override;
+  void SetViewport(const GPUViewport& viewport) override;
+  void SetScissor(const GPURect& rect) override;
+
+  GPUBufferId CreateVertexBuffer(uint32_t size, GPUBufferUsage usage, const void* initialData) override;
+  void DestroyVertexBuffer(GPUBufferId buffer) override;
+  bool WriteVertexBuffer(GPUBufferId buffer, uint32_t offset, const void* data, uint32_t size,
+                         GPUWriteMode mode) override;
+  GPULayoutId CreateVertexLayout(const GPUVertexLayoutDesc& desc) override;
+  void DestroyVertexLayout(GPULayoutId layout) override;
+
+  GPUShaderId CreateShader(const GPUShaderDesc& desc, std::string* error) override;
+  void DestroyShader(GPUShaderId shader) override;
+  int GetUniformCount(GPUShaderId shader) const override;
+  bool GetUniformInfo(GPUShaderId shader, int index, GPUUniformInfo* info) const override;
+  int GetUniformLocation(GPUShaderId shader, const char* name) const override;
+  int GetSamplerStage(GPUShaderId shader, const char* name) const override;
+  bool SetUniformFloats(GPUShaderId shader, int location, int components, int count, const float* values) override;
+  bool SetUniformInts(GPUShaderId shader, int location, int components, int count, const int32_t* values) override;
+  bool SetUniformMatrices(GPUShaderId shader, int location, int count, const float* values) override;
+
+  void SetShader(GPUShaderId shader) override;
+  void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
+  void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
+  bool Present(int syncInterval) override;
+
+  // Why the last Init failed ("" after a successful one).
+  const std::string& LastInitError() const { return m_initError; }
+  // What the device runs on: renderer, version and how the context was made.
+  const std::string& Description() const { return m_description; }
+  // Whether the clip space is set through ARB_clip_control (else the vertex
+  // shaders are wrapped).
+  bool UsesClipControl() const { return m_clipControl; }
+  // Whether the device presents into a window.
+  bool HasWindow() const;
+  // Reads RGBA8 pixels of the window's default framebuffer, rows top first
+  // (for tests and diagnostics). What it holds after a present depends on the
+  // window system: single-buffered surfaces keep the presented picture.
+  bool ReadWindowPixels(int x, int y, int width, int height, void* pixels);
+
+ private:
+  struct Texture {
+    GPUTextureDesc desc;
+    uint32_t texture = 0;       // level 0.. (the resolved image of a multisampled target)
+    uint32_t msColour = 0;      // multisampled colour renderbuffer, samples > 1
+    uint32_t depthStencil = 0;  // depth-stencil renderbuffer (multisampled like the colour)
+    bool needsResolve = false;
+  };
+  struct Buffer {
+    uint32_t name = 0;
+    uint32_t size = 0;
+    uint32_t usage = 0;  // GL usage hint
+  };
+  struct Layout {
+    std::vector<GPUVertexElement> elements;
+    int stride = 0;
+    int extent = 0;  // end of the last byte an element reads
+  };
+  struct Attribute {
+    int location = -1;
+    GPUSemantic semantic = GPUSemantic::Position;
+    uint8_t semanticIndex = 0;
+    bool integer = false;
+  };
+  struct Uniform {
+    GPUUniformInfo info;
+    int firstStage = -1;  // samplers: stage of element 0
+  };
+  struct UniformSlot {
+    int uniform = 0;  // index into the shader's uniforms
+    int element = 0;  // array element the location starts at
+  };
+  struct Shader {
+    uint32_t program = 0;
+    std::vector<Attribute> attributes;
+    std::vector<Uniform> uniforms;
+    std::unordered_map<int, UniformSlot> locations;
+  };
+  struct TargetSet {
+    uint32_t colour[GPU_MAX_RENDER_TARGETS] = {};
+    int count = 0;
+    uint32_t depthOwner = 0;
+  };
+
+  bool Enter() const;  // ready, with the context current
+  void Release();
+  bool StartContext(const GPUDeviceDesc& desc);
+  bool AllocateTexture(Texture* texture);
+  void FreeTexture(Texture* texture);
+  Texture* FindTexture(uint32_t id);
+  const Shader* FindShader(GPUShaderId shader) const;
+  bool AttachTargets(const TargetSet& targets);
+  void BindCurrentTarget();
+  void Resolve(Texture* texture);
+  void MarkTargetsDrawn();
+  void ApplyBlend();
+  void ApplyDepthStencil();
+  void ApplyRaster();
+  void ApplyScissorRect();
+  void ApplySampler(int stage);
+  void UseProgram(uint32_t program);
+  bool SetupVertexInput(uint32_t base);
+  std::string PrepareSource(const char* source, bool vertex) const;
+  bool ReadTexture(Texture* texture, int x, int y, int width, int height, void* pixels, int rowPitch);
+  bool UniformSlotFor(GPUShaderId shader, int location, int count, const Shader** outShader,
+                      const Uniform** outUniform) const;
+  void CheckFormats();
+
+  GPUGLOptions m_options;
+  std::unique_ptr<GPUGLContext> m_context;
+  GPUGLApi m_gl;
+  bool m_ready = false;
+  bool m_clipControl = false;
+  float m_maxAnisotropy = 0.0f;  // 0: no anisotropic filtering
+  int m_maxTextureSize = 0;
+  uint32_t m_sampleMask = 0;
+  bool m_formatOk[8] = {};        // sampled, rendered to and blended
+  std::string m_initError, m_description;
+
+  Texture m_backBuffer;
+  uint32_t m_vao = 0;
+  uint32_t m_targetFbo = 0, m_backFbo = 0, m_readFbo = 0, m_drawFbo = 0;
+  uint32_t m_samplers[GPU_MAX_STAGES] = {};
+  bool m_toBackBuffer = true;
+  TargetSet m_targets;
+
+  GPUBlendState m_blend;
+  GPUDepthStencilState m_depthStencil;
+  GPURasterState m_raster;
+  GPUViewport m_viewport;
+  GPURect m_scissor;
+  GPUSamplerState m_samplerStates[GPU_MAX_STAGES];
+  uint32_t m_stageTextures[GPU_MAX_STAGES] = {};
+
+  uint32_t m_shader = 0, m_buffer = 0, m_layout = 0, m_vertexOffset = 0;
+  bool m_inputDirty = true;
+  uint32_t m_inputBase = 0;          // byte offset the attribute pointers were set up with
+  uint32_t m_enabledAttributes = 0;  // bit per attribute location
+  uint32_t m_boundProgram = 0;
+  int m_swapInterval = -1;
+
+  uint32_t m_nextTexture = 0, m_nextBuffer = 0, m_nextShader = 0, m_nextLayout = 0;
+  std::unordered_map<uint32_t, Texture> m_textures;
+  std::unordered_map<uint32_t, Buffer> m_buffers;
+  std::unordered_map<uint32_t, Layout> m_layouts;
+  std::unordered_map<uint32_t, Shader> m_shaders;
+  uint64_t m_draws = 0, m_vertices = 0, m_clears = 0, m_presents = 0;
+};

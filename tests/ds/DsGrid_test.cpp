@@ -1,0 +1,211 @@
+// ds_grid: region, disk and grid-region operations, cell arithmetic,
+// statistics, resizing, sorting and shuffling.
+#include <map>
+
+#include "DsTestSupport.h"
+
+using namespace valuetest;
+
+namespace {
+
+// Rows top to bottom, "/" between rows.
+std::string Rows(const CDS_Grid& g) {
+  std::string s;
+  for (int32_t y = 0; y < g.m_height; ++y) {
+    if (y) s += " / ";
+    for (int32_t x = 0; x < g.m_width; ++x) s += (x ? " " : "") + DsTest::Show(g.Get(x, y));
+  }
+  return s;
+}
+
+// A w x h grid whose cell (x, y) holds 10 * y + x.
+void Fill(CDS_Grid* g) {
+  for (int32_t y = 0; y < g->m_height; ++y)
+    for (int32_t x = 0; x < g->m_width; ++x) g->Set(x, y, Num(10 * y + x).get());
+}
+
+}  // namespace
+
+TEST_F(DsTest, RegionAndDiskOperations) {
+  struct Case {
+    const char* name;
+    bool disk;
+    int32_t op;
+    double a, b, c, d;  // region corners, or centre and radius
+    double value;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"set region", false, DS_GRID_OP_SET, 0, 0, 1, 1, 7, "7 7 0 / 7 7 0 / 0 0 0"},
+      {"corners reversed", false, DS_GRID_OP_SET, 1, 1, 0, 0, 7, "7 7 0 / 7 7 0 / 0 0 0"},
+      {"clipped region", false, DS_GRID_OP_ADD, -5, 2, 1, 9, 1, "0 0 0 / 0 0 0 / 1 1 0"},
+      {"outside", false, DS_GRID_OP_SET, 5, 5, 8, 8, 7, "0 0 0 / 0 0 0 / 0 0 0"},
+      {"disk r1", true, DS_GRID_OP_SET, 1, 1, 1, 0, 7, "0 7 0 / 7 7 7 / 0 7 0"},
+      {"disk r0", true, DS_GRID_OP_SET, 2, 1, 0, 0, 7, "0 0 0 / 0 0 7 / 0 0 0"},
+      {"disk r0 off centre", true, DS_GRID_OP_SET, 1.5, 1, 0, 0, 7, "0 0 0 / 0 0 0 / 0 0 0"},
+      {"disk negative radius", true, DS_GRID_OP_SET, 1, 1, -1, 0, 7, "0 0 0 / 0 0 0 / 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    CDS_Grid g(3, 3);
+    if (c.disk) {
+      g.ApplyDisk(c.op, c.a, c.b, c.c, Num(c.value).get());
+    } else {
+      g.ApplyRegion(c.op, int32_t(c.a), int32_t(c.b), int32_t(c.c), int32_t(c.d), Num(c.value).get());
+    }
+    EXPECT_EQ(Rows(g), c.rows) << c.name;
+  }
+  CDS_Grid m(2, 1);
+  Fill(&m);
+  m.ApplyRegion(DS_GRID_OP_MULTIPLY, 0, 0, 1, 0, Num(3).get());
+  EXPECT_EQ(Rows(m), "0 3");
+}
+
+TEST_F(DsTest, CellArithmeticByKind) {
+  struct Case {
+    const char* name;
+    int32_t op;
+    Value cell, value;
+    const char* result;
+  };
+  TGObjectBase* s = NewStruct();
+  const Case cases[] = {
+      {"string + string", DS_GRID_OP_ADD, Str("b"), Str("a"), "\"ba\""},
+      {"string cell + number", DS_GRID_OP_ADD, Str("b"), Num(5), "5"},
+      {"number cell + string", DS_GRID_OP_ADD, Num(5), Str("a"), "\"a\""},
+      {"struct cell + number", DS_GRID_OP_ADD, ObjectValue(s), Num(1), "1"},
+      {"number + bool", DS_GRID_OP_ADD, Num(2), Bool(1), "3"},
+      {"string * number", DS_GRID_OP_MULTIPLY, Str("b"), Num(2), "\"b\""},
+      {"int32 * number", DS_GRID_OP_MULTIPLY, I32(3), Num(2), "6"},
+      {"marked number + 1", DS_GRID_OP_ADD, Marked(4, DS_MARK_MAP), Num(1), "5"},
+  };
+  for (const Case& c : cases) {
+    CDS_Grid g(1, 1);
+    g.Set(0, 0, c.cell.get());
+    g.SetCell(0, c.op, 0, 0, c.value.get());
+    EXPECT_EQ(Show(g.Get(0, 0)), c.result) << c.name;
+    EXPECT_EQ(g.Get(0, 0)->kind & (DS_MARK_MAP | DS_MARK_LIST), 0u) << c.name;
+  }
+  CDS_Grid g(2, 2);
+  g.SetCell(3, DS_GRID_OP_SET, 2, 0, Num(1).get());
+  EXPECT_TRUE(m_errors.Contains("Grid 3, index out of bounds writing [2,0] - size is [2,2]\n"));
+}
+
+TEST_F(DsTest, StatisticsAndSearches) {
+  CDS_Grid g(3, 1);
+  g.Set(0, 0, Num(3).get());
+  g.Set(1, 0, Num(7).get());
+  g.Set(2, 0, Num(7.0000000001).get());
+  Value r;
+  g.GetMax(&r.v, 0, 0, 2, 0);
+  EXPECT_EQ(r.v.val, 7.0);  // the first of the equal maxima
+  g.GetMin(&r.v, 2, 0, 0, 0);
+  EXPECT_EQ(Show(r.get()), "3");
+  g.ValueX(&r.v, 0, 0, 2, 0, Num(7).get());
+  EXPECT_EQ(Show(r.get()), "1");
+  g.ValueY(&r.v, 0, 0, 2, 0, Num(8).get());
+  EXPECT_EQ(Show(r.get()), "-1");
+  g.DiskValueExists(&r.v, 0, 0, 1, Num(7).get());
+  EXPECT_EQ(Show(r.get()), "1");
+
+  g.Set(0, 0, Str("12").get());
+  g.GetMean(&r.v, 0, 0, 2, 0);
+  EXPECT_NEAR(r.v.val, 7.0, 1e-6);  // strings ignored
+  g.GetSum(&r.v, 0, 0, 2, 0);
+  EXPECT_NEAR(r.v.val, 26.0, 1e-6);  // "12" read as a number argument
+  g.GetDiskSum(&r.v, 1, 0, 1);
+  EXPECT_NEAR(r.v.val, 14.0, 1e-6);
+
+  m_errors.Clear();
+  g.GetMax(&r.v, 0, 0, 2, 0);
+  EXPECT_TRUE(m_errors.Contains("Warning:: ds_grid_get_max called on grid with mix of strings and numerical values"));
+  g_DsGridMixedWarning = false;
+  m_errors.Clear();
+  g.GetDiskMin(&r.v, 1, 0, 1);
+  EXPECT_EQ(m_errors.Text(), "");
+
+  Value untouched = Str("keep");
+  g.GetMax(&untouched.v, 5, 5, 6, 6);  // covers no cell: nothing written
+  EXPECT_EQ(Show(untouched.get()), "\"keep\"");
+}
+
+TEST_F(DsTest, ResizeKeepsTheOverlapAndReleasesTheRest) {
+  CDS_Grid g(3, 3);
+  Fill(&g);
+  Value text = Str("col2");
+  g.Set(2, 1, text.get());
+  EXPECT_EQ(text.v.pRefString->RefCount(), 2);
+  g.Resize(2, 4);
+  EXPECT_EQ(Rows(g), "0 1 / 10 11 / 20 21 / 0 0");
+  EXPECT_EQ(text.v.pRefString->RefCount(), 1);
+  g.SetSize(0, 5);
+  EXPECT_EQ(g.Get(0, 0), nullptr);
+  g.ApplyRegion(DS_GRID_OP_SET, 0, 0, 9, 9, Num(1).get());  // no cells: nothing
+}
+
+TEST_F(DsTest, GridRegionCopiesIncludingOverlaps) {
+  struct Case {
+    const char* name;
+    int32_t x1, y1, x2, y2, xpos, ypos;
+  };
+  const Case cases[] = {
+      {"right by one", 0, 0, 2, 2, 1, 0},
+      {"left by one", 1, 0, 3, 3, 0, 0},
+      {"down and right", 0, 0, 2, 2, 1, 1},
+      {"up and left", 1, 1, 3, 3, 0, 0},
+      {"negative position", 0, 0, 3, 3, -1, -2},
+      {"off the grid", 0, 0, 3, 3, 20, 0},
+  };
+  for (const Case& c : cases) {
+    CDS_Grid g(4, 4), copy(4, 4), separate(4, 4);
+    Fill(&g);
+    Fill(&separate);
+    copy.CopyFrom(&g);
+    g.ApplyGridRegion(DS_GRID_OP_SET, &g, c.x1, c.y1, c.x2, c.y2, c.xpos, c.ypos);
+    separate.ApplyGridRegion(DS_GRID_OP_SET, &copy, c.x1, c.y1, c.x2, c.y2, c.xpos, c.ypos);
+    EXPECT_EQ(Rows(g), Rows(separate)) << c.name;
+  }
+  CDS_Grid g(10, 10), src(10, 10);
+  src.SetAll(Num(1).get());
+  g.ApplyGridRegion(DS_GRID_OP_SET, &src, 0, 0, 9, 9, 20, 0);
+  g.ApplyGridRegion(DS_GRID_OP_ADD, &src, 0, 0, 9, 1, 0, 3);
+  Value r;
+  g.GetSum(&r.v, 0, 0, 9, 9);
+  EXPECT_EQ(r.v.val, 20.0);
+  g.GetSum(&r.v, 0, 3, 9, 4);
+  EXPECT_EQ(r.v.val, 20.0);
+}
+
+TEST_F(DsTest, SortRowsAndShuffleCells) {
+  CDS_Grid g(2, 3);
+  const double keys[] = {2, 3, 1};
+  for (int y = 0; y < 3; ++y) {
+    g.Set(0, y, Num(keys[y]).get());
+    g.Set(1, y, Str(std::to_string(y).c_str()).get());
+  }
+  g.Sort(0, 1);
+  EXPECT_EQ(Rows(g), "1 \"2\" / 2 \"0\" / 3 \"1\"");
+  g.Sort(0, -1);
+  EXPECT_EQ(Rows(g), "3 \"1\" / 2 \"0\" / 1 \"2\"");
+  g.Sort(5, 1);  // no such column
+  EXPECT_EQ(Rows(g), "3 \"1\" / 2 \"0\" / 1 \"2\"");
+
+  std::map<std::string, int> before, after;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) ++before[Show(g.Get(x, y))];
+  g.Shuffle();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) ++after[Show(g.Get(x, y))];
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(DsTest, GridProxyFromCopiedCells) {
+  CDS_Grid a(2, 2), b(2, 2);
+  EXPECT_EQ(a.m_pProxy, nullptr);
+  a.Set(0, 0, ArrayOf({Num(1)}).get());
+  ASSERT_NE(a.m_pProxy, nullptr);
+  b.ApplyGridRegion(DS_GRID_OP_SET, &a, 1, 1, 1, 1, 0, 0);  // copies no array, still gets a proxy
+  EXPECT_NE(b.m_pProxy, nullptr);
+  a.Free();
+  EXPECT_EQ(a.m_pProxy, nullptr);
+  EXPECT_EQ(a.m_width, 0);
+}

@@ -1,0 +1,170 @@
+// ds_map: hashing by key kind, bucket order, equality, navigation and the
+// map services other subsystems use.
+#include <algorithm>
+
+#include "Buffer/Buffer_CRC32.h"
+#include "DsTestSupport.h"
+
+using namespace valuetest;
+
+namespace {
+
+std::vector<std::string> KeysInOrder(const CDS_Map& m) {
+  std::vector<std::string> keys;
+  m.ForEach([&](DsMapEntry* e) { keys.push_back(DsTest::Show(&e->m_key)); });
+  return keys;
+}
+
+}  // namespace
+
+TEST(DsCrc, RegisterWithoutFinalInversion) {
+  EXPECT_EQ(Hash_CRC32("abc", 3), 3403398717u);
+  EXPECT_EQ(Hash_CRC32String("abc"), 3403398717u);
+  EXPECT_EQ(Hash_CRC32String(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(Hash_CRC32String(""), 0xFFFFFFFFu);
+}
+
+TEST_F(DsTest, KeyHashesLandInTheirBuckets) {
+  struct Case {
+    Value key;
+    uint32_t bucket;
+  };
+  const Case cases[] = {
+      {Str("abc"), 61}, {Num(1), 22}, {I32(1), 22}, {Num(2), 6}, {Num(0.0), 150}, {Num(-0.0), 182}, {Undef(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDS_Map::HashKey(c.key.get()) & 255u, c.bucket) << Show(c.key.get());
+  EXPECT_EQ(CDS_Map::HashKey(Num(1).get()), 940043286u);
+  EXPECT_EQ(CDS_Map::HashKey(Str("abc").get()), 3403398717u);
+  EXPECT_EQ(CDS_Map::HashKey(MissingStr().get()), 0xFFFFFFFFu);
+}
+
+TEST_F(DsTest, IterationOrderIsBucketOrderWhateverTheInsertionOrder) {
+  std::vector<Value> keys = {Str("abc"), Num(1), Num(2)};
+  std::vector<int> order = {0, 1, 2};
+  do {
+    CDS_Map m;
+    for (int i : order) EXPECT_TRUE(m.Add(keys[size_t(i)].get(), Num(i).get()));
+    EXPECT_EQ(KeysInOrder(m), (std::vector<std::string>{"2", "1", "\"abc\""}));
+    EXPECT_EQ(Show(m.FindFirst()), "2");
+    EXPECT_EQ(Show(m.FindLast()), "\"abc\"");
+    EXPECT_EQ(Show(m.FindNext(Num(2).get())), "1");
+    EXPECT_EQ(Show(m.FindNext(Num(1).get())), "\"abc\"");
+    EXPECT_EQ(m.FindNext(Str("abc").get()), nullptr);
+    EXPECT_EQ(m.FindNext(Str("absent").get()), nullptr);
+    EXPECT_EQ(Show(m.FindPrevious(Str("abc").get())), "1");
+    EXPECT_EQ(m.FindPrevious(Num(2).get()), nullptr);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(DsTest, KeyEqualityFollowsKindAndBits) {
+  CDS_Map m;
+  EXPECT_TRUE(m.Add(I32(1).get(), Str("a").get()));
+  EXPECT_FALSE(m.Add(Num(1.0).get(), Str("b").get()));
+  EXPECT_EQ(Show(&m.Find(I64(1).get())->m_value), "\"a\"");
+  EXPECT_EQ(m.Find(Str("1").get()), nullptr);
+  EXPECT_TRUE(m.Add(Num(0.0).get(), Num(1).get()));
+  EXPECT_TRUE(m.Add(Num(-0.0).get(), Num(2).get()));
+  EXPECT_EQ(m.Size(), 3);
+
+  // Set with an int64 key over a stored number key takes the new key.
+  CDS_Map n;
+  n.Add(Num(5).get(), Num(1).get());
+  Value old;
+  n.Set(I64(5).get(), Num(2).get(), &old.v);
+  EXPECT_EQ(n.Size(), 1);
+  EXPECT_EQ(Show(n.FindFirst()), "l5");
+  EXPECT_EQ(Show(old.get()), "1");
+  EXPECT_EQ(Show(&n.Find(Num(5).get())->m_value), "2");
+}
+
+TEST_F(DsTest, PrecisionMakesNearKeysEqualButNotSameBucket) {
+  Ds_SetPrecision(-0.5);
+  EXPECT_EQ(g_DsEpsilon, 0.5);
+  CDS_Map m;
+  EXPECT_TRUE(m.Add(Num(1).get(), Num(1).get()));
+  EXPECT_TRUE(m.Add(Num(1.4).get(), Num(2).get()));  // different hash
+  EXPECT_EQ(Ds_Compare(Num(1).get(), Num(1.4).get()), 0);
+}
+
+TEST_F(DsTest, OneBucketMapKeepsInsertionOrderAndFixesChainEnds) {
+  CDS_Map m(1);
+  for (int i = 0; i < 4; ++i) m.Add(Num(i).get(), Num(i).get());
+  EXPECT_EQ(KeysInOrder(m), (std::vector<std::string>{"0", "1", "2", "3"}));
+  m.Delete(Num(0).get());  // first node
+  m.Delete(Num(3).get());  // last node
+  EXPECT_EQ(KeysInOrder(m), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Show(m.FindFirst()), "1");
+  EXPECT_EQ(Show(m.FindLast()), "2");
+  m.Delete(Num(1).get());
+  m.Delete(Num(2).get());
+  EXPECT_TRUE(m.IsEmpty());
+  EXPECT_EQ(m.FindFirst(), nullptr);
+  m.Add(Num(9).get(), Num(9).get());
+  EXPECT_EQ(KeysInOrder(m), (std::vector<std::string>{"9"}));
+
+  CDS_Map zero(0);  // below 1: one bucket
+  EXPECT_EQ(zero.m_hash.BucketCount(), 1);
+}
+
+TEST_F(DsTest, ReplaceAndIllegalKeys) {
+  CDS_Map m;
+  EXPECT_FALSE(m.Replace(Str("k").get(), Num(1).get()));
+  EXPECT_TRUE(m.Replace(Str("k").get(), Num(2).get()));
+  EXPECT_EQ(Show(&m.Find(Str("k").get())->m_value), "2");
+  m.Set(Null().get(), Num(3).get());
+  EXPECT_TRUE(m_errors.Contains("Illegal key type for ds_map"));
+  EXPECT_EQ(m.Size(), 2);  // stored all the same
+}
+
+TEST_F(DsTest, MapOwnsOneReferenceOfKeysAndValues) {
+  Value text = Str("shared");
+  RefString* record = text.v.pRefString;
+  {
+    CDS_Map m;
+    m.Add(text.get(), text.get());
+    EXPECT_EQ(record->RefCount(), 3);
+    m.Set(text.get(), Num(1).get());
+    EXPECT_EQ(record->RefCount(), 2);
+    m.Delete(text.get());
+    EXPECT_EQ(record->RefCount(), 1);
+    m.Add(text.get(), text.get());
+  }
+  EXPECT_EQ(record->RefCount(), 1);
+}
+
+TEST_F(DsTest, CopyKeepsOrderAndProxy) {
+  CDS_Map a;
+  a.Add(Str("abc").get(), Num(1).get());
+  a.Add(Num(1).get(), ArrayOf({Num(1)}).get());
+  ASSERT_NE(a.m_pProxy, nullptr);
+  CDS_Map b;
+  b.Add(Str("old").get(), Num(0).get());
+  b.CopyFrom(&a);
+  EXPECT_EQ(KeysInOrder(b), KeysInOrder(a));
+  EXPECT_NE(b.m_pProxy, nullptr);
+  EXPECT_EQ(b.Find(Str("old").get()), nullptr);
+}
+
+TEST_F(DsTest, CreateWithValuesAndIndexServices) {
+  const int32_t index = DsMap_CreateWithValues(3, "id", 4.0, nullptr, "status", 0.0, "ok", "id", 9.0, nullptr);
+  CDS_Map* m = DsMap_Get(index);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Size(), 2);
+  EXPECT_EQ(Show(&m->Find(Str("id").get())->m_value), "4");
+  EXPECT_EQ(Show(&m->Find(Str("status").get())->m_value), "\"ok\"");
+
+  EXPECT_TRUE(DsMap_AddReal(index, "x", 1.5));
+  EXPECT_TRUE(DsMap_AddBool(index, "flag", true));
+  EXPECT_TRUE(DsMap_AddReal(index, "x", 7));  // present: nothing added, still true
+  EXPECT_EQ(Show(&m->Find(Str("x").get())->m_value), "1.5");
+  EXPECT_EQ(Show(&m->Find(Str("flag").get())->m_value), "true");
+  EXPECT_FALSE(DsMap_AddReal(index, nullptr, 1));
+  EXPECT_FALSE(DsMap_AddReal(-1, "x", 1));
+  EXPECT_FALSE(DsMap_AddBool(index + 100, "x", true));
+
+  DsMap_Destroy(index);
+  EXPECT_EQ(DsMap_Get(index), nullptr);
+  EXPECT_FALSE(DsMap_AddReal(index, "x", 1));
+  DsMap_Destroy(index);  // a free slot: nothing
+  DsMap_Destroy(-3);
+}
