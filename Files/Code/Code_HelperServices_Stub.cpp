@@ -6,13 +6,6 @@
 #include "Code/Code_NumberText.h"
 #include "Code/Code_Object.h"
 
-TGObjectBase* InstanceIterator_First(int32_t target, CInstance* self, CInstance* other) {
-  if (target == -1) return reinterpret_cast<TGObjectBase*>(self);
-  if (target == -2) return reinterpret_cast<TGObjectBase*>(other);
-  if (target == -5) return g_GlobalObject;
-  return nullptr;
-}
-
 HasInstanceHook Method_GetHasInstanceHook(TGObjectBase*) { return nullptr; }
 
 std::string RValue_ToText(const RValue* value) {

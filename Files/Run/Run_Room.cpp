@@ -98,7 +98,7 @@ int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(s_roomTable.size())
 void Run_ResetRoomState() {
   FreeAllRooms();
   Run_FreeCarryLists();
-  Run_ClearPendingLists();
+  Run_ClearUpdateQueues();
   New_Room = kNewRoom_None;
   s_roomStarted = false;
 }

@@ -133,7 +133,6 @@ void Sprite_ResetAll() {}
 void Background_ResetAll() {}
 void Font_ResetAll() {}
 void TimeLine_ResetAll() {}
-void Object_ResetAll() {}
 void Room_ResetAll() {}
 void Camera_ResetAll() {}
 void GC_SetLoadGeneration(bool) {}
@@ -176,7 +175,6 @@ const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
 // PrepareGame.
 void Audio_Init() {}
 bool TimeLine_Prepare() { return true; }
-bool Object_Prepare() { return true; }
 bool Sequence_Prepare() { return true; }
 
 // ---------------------------------------------------------------------------
@@ -195,9 +193,6 @@ void AnimCurve_FreeAll() {}
 void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() {}
-void Instance_FreeIdMap() {}
-void ObjectLists_Free() {}
-void Object_FreeAll() {}
 void ParticleSystem_FreeAll() {}
 void Sprite_FreeAll() {}
 void Background_FreeAll() {}

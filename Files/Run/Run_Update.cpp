@@ -1,6 +1,8 @@
 // The update phase of a frame and the pending lists.
 #include "Run/Run_Update.h"
 
+#include "Object/Object_Pending.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -17,34 +19,6 @@ constexpr int kProfilerCategory_Frame = 6;
 constexpr int kProfilerId_Movement = 5;
 constexpr int kProfilerId_ActiveLists = 7;
 
-// A pending list of instances in the order added. The event passes keep an
-// instance from being added twice through its pending flags.
-class InstanceList {
- public:
-  explicit InstanceList(size_t initialCapacity) { m_items.reserve(initialCapacity); }
-  void Add(CInstance* instance) {
-    if (instance) m_items.push_back(instance);
-  }
-  // Removes every entry of the instance.
-  void Remove(CInstance* instance) { std::erase(m_items, instance); }
-  bool Empty() const { return m_items.empty(); }
-  int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
-  void Clear() { m_items.clear(); }
-  // Calls fn for every entry, also for entries added while it runs, then
-  // empties the list.
-  template <typename Fn>
-  void Drain(Fn fn) {
-    for (size_t i = 0; i < m_items.size(); ++i) fn(m_items[i]);
-    m_items.clear();
-  }
-
- private:
-  std::vector<CInstance*> m_items;
-};
-
-InstanceList s_activationList(8);
-InstanceList s_objectChangeList(8);
-InstanceList s_layerMoveList(32);
 std::vector<int32_t> s_depthChangeList;
 bool s_resizeEventPending = false;
 
@@ -157,45 +131,35 @@ void Run_Update() {
 void UpdateActiveLists() {
   ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_ActiveLists);
   Run_ApplyActivationChanges();
-  s_objectChangeList.Drain([](CInstance* instance) { CInstance_ApplyObjectChange(instance); });
-  s_layerMoveList.Drain([](CInstance* instance) { Layer_MoveInstance(g_CurrentRoom, instance); });
+  // Entries added while a list is applied are applied in the same pass.
+  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
+  g_PendingObjectChangeList.Clear();
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
+  g_PendingLayerMoves.Clear();
   for (size_t i = 0; i < s_depthChangeList.size(); ++i) ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
   s_depthChangeList.clear();
   Audio_ApplyPendingCommands();
 }
 
 void Run_ApplyActivationChanges() {
-  if (s_activationList.Empty()) return;
+  if (g_PendingActivationList.Count() == 0) return;
   if (g_CurrentRoom) CRoom_ApplyActivation(g_CurrentRoom);
-  s_activationList.Clear();
+  g_PendingActivationList.Clear();
 }
 
-void Run_ClearActivationList() { s_activationList.Clear(); }
+void Run_ClearActivationList() { g_PendingActivationList.Clear(); }
 
-void Run_ClearPendingLists() {
-  s_activationList.Clear();
-  s_objectChangeList.Clear();
-  s_layerMoveList.Clear();
+void Run_ClearUpdateQueues() {
+  Run_ClearPendingLists();
+  g_PendingActivationList.Clear();
   s_depthChangeList.clear();
   s_resizeEventPending = false;
 }
 
-void Run_RemoveFromPendingLists(CInstance* instance) {
-  if (!s_activationList.Empty()) {
-    s_activationList.Remove(instance);
-    if (g_CurrentRoom) CRoom_RemoveInstanceFromLists(g_CurrentRoom, instance);
-  }
-  s_objectChangeList.Remove(instance);
-  s_layerMoveList.Remove(instance);
-}
-
-void Run_AddPendingActivation(CInstance* instance) { s_activationList.Add(instance); }
-void Run_AddPendingObjectChange(CInstance* instance) { s_objectChangeList.Add(instance); }
-void Run_AddPendingLayerMove(CInstance* instance) { s_layerMoveList.Add(instance); }
 void Run_AddPendingDepthChange(int32_t particleSystem) { s_depthChangeList.push_back(particleSystem); }
-int32_t Run_GetPendingActivationCount() { return s_activationList.Count(); }
-int32_t Run_GetPendingObjectChangeCount() { return s_objectChangeList.Count(); }
-int32_t Run_GetPendingLayerMoveCount() { return s_layerMoveList.Count(); }
+int32_t Run_GetPendingActivationCount() { return g_PendingActivationList.Count(); }
+int32_t Run_GetPendingObjectChangeCount() { return g_PendingObjectChangeList.Count(); }
+int32_t Run_GetPendingLayerMoveCount() { return g_PendingLayerMoves.Count(); }
 int32_t Run_GetPendingDepthChangeCount() { return static_cast<int32_t>(s_depthChangeList.size()); }
 
 void Run_SetWindowResizeEventPending() { s_resizeEventPending = true; }

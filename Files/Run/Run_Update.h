@@ -7,6 +7,8 @@
 // Main thread only.
 #pragma once
 
+#include "Object/Object_Pending.h"
+
 #include <cstdint>
 
 class CInstance;
@@ -23,18 +25,10 @@ void UpdateActiveLists();
 void Run_ApplyActivationChanges();
 // Empties the activation list without applying it (room end).
 void Run_ClearActivationList();
-// Empties every pending list without applying it.
-void Run_ClearPendingLists();
-// Takes an instance off the pending lists (instance destruction): when the
-// activation list is not empty it leaves it and the current room's lists; it
-// leaves the object-change and layer-move lists.
-void Run_RemoveFromPendingLists(CInstance* instance);
+// Empties every pending list and queue without applying them.
+void Run_ClearUpdateQueues();
+// The instance lists themselves (add, remove, clear) are Object/Object_Pending.h.
 
-// Filled by the event passes, which keep an instance from being added twice
-// through its pending flags (0x80000 activation, 0x40000 object change).
-void Run_AddPendingActivation(CInstance* instance);
-void Run_AddPendingObjectChange(CInstance* instance);
-void Run_AddPendingLayerMove(CInstance* instance);
 void Run_AddPendingDepthChange(int32_t particleSystem);
 int32_t Run_GetPendingActivationCount();
 int32_t Run_GetPendingObjectChangeCount();

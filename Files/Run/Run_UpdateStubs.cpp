@@ -19,7 +19,6 @@ CORVID_STUB void HandleCollision() {}
 CORVID_STUB void Timeline_Step() {}
 CORVID_STUB void TimeSource_Step() {}
 CORVID_STUB void TimeSource_AddRootTime(int64_t) {}
-CORVID_STUB void PerformEventAll(int32_t, int32_t) {}
 CORVID_STUB void ObjectLists_Build() {}
 CORVID_STUB void CollisionTree_Reset() {}
 CORVID_STUB void CollisionTree_EnsureBuilt() {}
@@ -36,9 +35,7 @@ CORVID_STUB void Instance_DropCarried(CInstance*) {}
 
 // Rooms, layers and cameras.
 CORVID_STUB int32_t Room_Count() { return 0; }
-CORVID_STUB bool Room_Exists(int32_t) { return false; }
 CORVID_STUB const char* Room_GetName(int32_t) { return "<undefined>"; }
-CORVID_STUB int32_t Room_First() { return -1; }
 CORVID_STUB CRoom* Room_BuildObject(int32_t) { return nullptr; }
 CORVID_STUB void Room_FreeObject(CRoom*) {}
 CORVID_STUB void Room_SetCurrent(CRoom*) {}

@@ -279,7 +279,7 @@ TEST_F(RoomChangeTest, DestroyedInstancesLeaveThePendingLists) {
   Run_RemoveFromPendingLists(FakeInstance(1));
   EXPECT_EQ(Run_GetPendingObjectChangeCount(), 1);
   EXPECT_EQ(Run_GetPendingLayerMoveCount(), 0);
-  Run_ClearPendingLists();
+  Run_ClearUpdateQueues();
 }
 
 TEST_F(RoomChangeTest, AWindowResizeEventComesFirstInTheNextUpdate) {

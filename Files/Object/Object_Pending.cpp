@@ -1,0 +1,56 @@
+// The pending instance lists.
+#include "Object/Object_Pending.h"
+
+#include "Room/Room_Stub.h"
+#include "Run/Run_Game_Stub.h"
+
+PtrList<CInstance> g_PendingActivationList;
+PtrList<CInstance> g_PendingObjectChangeList;
+PtrList<CInstance> g_PendingLayerMoves;
+
+namespace {
+
+constexpr int32_t kLayerMoveCapacity = 32;
+
+void AddOnce(PtrList<CInstance>& list, CInstance* instance) {
+  if (!instance || Run_PendingListContains(list, instance)) return;
+  list.Append(instance);
+}
+
+void RemoveAll(PtrList<CInstance>& list, const CInstance* instance) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (list[i] != instance) list[kept++] = list[i];
+  }
+  list.m_count = kept;
+}
+
+}  // namespace
+
+bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* instance) {
+  for (const CInstance* i : list) {
+    if (i == instance) return true;
+  }
+  return false;
+}
+
+void Run_ClearPendingLists() {
+  g_PendingObjectChangeList.Clear();
+  g_PendingLayerMoves.Clear();
+}
+
+void Run_AddPendingActivation(CInstance* instance) { AddOnce(g_PendingActivationList, instance); }
+
+void Run_AddPendingObjectChange(CInstance* instance) { AddOnce(g_PendingObjectChangeList, instance); }
+
+void Run_AddPendingLayerMove(CInstance* instance) {
+  g_PendingLayerMoves.Reserve(kLayerMoveCapacity);
+  AddOnce(g_PendingLayerMoves, instance);
+}
+
+void Run_RemoveFromPendingLists(CInstance* instance) {
+  RemoveAll(g_PendingLayerMoves, instance);
+  RemoveAll(g_PendingActivationList, instance);
+  RemoveAll(g_PendingObjectChangeList, instance);
+  if (Run_Room) Run_Room->UnlinkInstance(instance);
+}
