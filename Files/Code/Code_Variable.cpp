@@ -699,3 +699,108 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
   }
   return name;
 }
+
+// ---------------------------------------------------------------------------
+// Globals in saved games.
+
+#include <vector>
+
+#include "Buffer/Buffer_Minimal.h"
+#include "Code/Code_ValueBinary.h"
+
+namespace {
+
+// Values read from a saved game before they are applied; released on every
+// way out, a script exception raised by a read report included.
+struct PendingGlobals {
+  std::vector<RValue> values;
+  ~PendingGlobals() {
+    for (RValue& v : values) RValue_Free(&v);
+  }
+};
+
+bool WriteInt32(IBufferMinimal* buffer, int32_t n) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, n);
+  return buffer->Write(eBuffer_S32, &v) == eBufferStatus_Done;
+}
+
+// One s32 item; false when the buffer has no room for it.
+bool ReadInt32(IBufferMinimal* buffer, int32_t* out) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitUndefined(&v);
+  if (buffer->Read(eBuffer_S32, &v) != eBufferStatus_Done) return false;
+  *out = static_cast<int32_t>(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
+  return true;
+}
+
+}  // namespace
+
+bool Variable_Global_Save(IBufferMinimal* buffer) {
+  if (!buffer) return false;
+  const int32_t count = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
+  bool ok = WriteInt32(buffer, count);
+  // Each global under the id it lives at (100000 + k), so that a load puts
+  // it back where the compiled code reads it.
+  for (int32_t k = 0; k < count; ++k) {
+    RValue unset;
+    unset.flags = 0;
+    RValue_InitUnset(&unset);
+    const RValue* slot = g_GlobalObject ? OwnSlot(g_GlobalObject, kVariableIdBase + k) : nullptr;
+    ok = RValue_WriteToBuffer(slot ? slot : &unset, buffer) && ok;
+  }
+  ok = WriteInt32(buffer, g_GlobalFlagCount) && ok;
+  for (int32_t i = 0; i < g_GlobalFlagCount; ++i) ok = WriteInt32(buffer, g_pGlobalFlags[i]) && ok;
+  return ok;
+}
+
+bool Variable_Global_Load(IBufferMinimal* buffer) {
+  if (!buffer) return false;
+  int32_t count = 0;
+  if (!ReadInt32(buffer, &count)) return false;
+  const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
+  if (count != expected) {
+    Runtime_Error("Save game format has changed");
+    return false;
+  }
+  if (count > 0 && !g_GlobalObject) return false;
+
+  // Everything is read into temporaries first: a short or broken buffer
+  // leaves the globals and flags as they were.
+  PendingGlobals pending;
+  pending.values.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    RValue v;
+    v.flags = 0;
+    RValue_InitUndefined(&v);
+    if (!RValue_ReadFromBuffer(&v, buffer)) return false;
+    pending.values.push_back(v);
+  }
+  int32_t flagCount = 0;
+  if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
+  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
+  if (static_cast<int64_t>(flagCount) * 4 > left) return false;
+  std::vector<uint8_t> flags(static_cast<size_t>(flagCount));
+  for (int32_t i = 0; i < flagCount; ++i) {
+    int32_t f = 0;
+    if (!ReadInt32(buffer, &f)) return false;
+    flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+  }
+
+  for (int32_t k = 0; k < count; ++k) {
+    Variable_Global_Set(kVariableIdBase + k, kArrayIndexNone, &pending.values[static_cast<size_t>(k)]);
+  }
+  if (flagCount == 0) {
+    Variable_Global_FreeFlags();
+  } else {
+    auto* block = static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(flagCount),
+                                                              __FILE__, __LINE__));
+    if (!block) return false;
+    g_pGlobalFlags = block;
+    g_GlobalFlagCount = flagCount;
+    std::memcpy(g_pGlobalFlags, flags.data(), flags.size());
+  }
+  return true;
+}
