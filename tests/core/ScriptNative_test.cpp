@@ -50,7 +50,7 @@ TEST_F(ScriptNativeTest, ValuesGiveTheirStringReferencesBack) {
 
 void Inner(int* reached) {
   ScriptFrameGuard frame("gml_Script_inner", 3);
-  ScriptValue local(MakeString("temporary"));
+  ScriptValue local = ScriptValue::Adopt(MakeString("temporary"));  // released by the unwinding
   ++*reached;
   Runtime_Error("thrown through the frames");
 }
