@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "support/CaptureConsoles.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
@@ -81,32 +82,7 @@ class Value {
 };
 
 // Collects what run-time errors print on the output console.
-class ErrorCapture : public tagIConsole {
- public:
-  ErrorCapture() : m_output(g_pOutputConsole), m_debug(g_pDebugConsole) {
-    g_pOutputConsole = this;
-    g_pDebugConsole = this;
-  }
-  ~ErrorCapture() override {
-    g_pOutputConsole = m_output;
-    g_pDebugConsole = m_debug;
-  }
-  ErrorCapture(const ErrorCapture&) = delete;
-  ErrorCapture& operator=(const ErrorCapture&) = delete;
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char line[4096];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    text += line;
-  }
-  std::string text;
-
- private:
-  tagIConsole* m_output;
-  tagIConsole* m_debug;
-};
+using ErrorCapture = CaptureConsoles;
 
 // Sets TZ for its lifetime and puts back what was there.
 class ScopedZone {
