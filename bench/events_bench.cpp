@@ -20,7 +20,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 #include "Run/Run_Game_Stub.h"
 #include "Runner/Runner_GameFile.h"
 

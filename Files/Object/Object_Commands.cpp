@@ -7,7 +7,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
 #include "Debug/Debug_Stub.h"
-#include "Room/Room_Stub.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Game_Stub.h"
 #include "Runner/Runner_CodeLink.h"
 

@@ -6,7 +6,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 #include "Run/Run_Game_Stub.h"
 
 int32_t Event_CurrentType = 0;

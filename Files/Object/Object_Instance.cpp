@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Depth_Stub.h"
 #include "Object/Object_Pending.h"
 #include "Physics/Physics_Stub.h"
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 #include "Run/Run_Game_Stub.h"
 #include "Sprite/Sprite_Stub.h"
 

@@ -1,7 +1,7 @@
 // The pending instance lists.
 #include "Object/Object_Pending.h"
 
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 #include "Run/Run_Game_Stub.h"
 
 PtrList<CInstance> g_PendingActivationList;

@@ -1,6 +1,6 @@
 #include "Physics/Physics_Stub.h"
 
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 
 void PhysicsObject_Destroy(CPhysicsObject*) {}
 void PhysicsObject_Free(CPhysicsObject*) {}

@@ -9,10 +9,11 @@
 
 class CRoom;
 
-// The current live room; null before the first room.
-extern CRoom* Run_Room;
-// Its index (the built-in variable room).
-extern int32_t Run_RoomIndex;
+// The current live room (null before the first room) and its index (the
+// built-in variable room): the driver's g_CurrentRoom and g_CurrentRoomIndex
+// under the names the instance code uses.
+inline CRoom*& Run_Room = g_CurrentRoom;
+inline int32_t& Run_RoomIndex = g_CurrentRoomIndex;
 // The room-change request, the shell's new-room value: -1 none, a room index,
 // -100 end the game, -200 restart, -300 load a saved game, -400 end after an
 // error. One variable under both names.

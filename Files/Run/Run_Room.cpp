@@ -12,6 +12,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_UpdateStubs.h"
+#include "Room/Room_Class.h"
 
 int32_t New_Room = kNewRoom_None;
 CRoom* g_CurrentRoom = nullptr;
@@ -28,8 +29,6 @@ struct CarriedInstance {
   std::string layerName;  // a copy: the layer goes away with the room
 };
 
-// The room table: one slot per room index; a slot owns its room object.
-std::vector<CRoom*> s_roomTable;
 std::vector<CarriedInstance> s_carried;
 bool s_roomStarted = false;
 
@@ -41,22 +40,15 @@ void ResetCarryLists() {
   s_carried.reserve(kCarryInitialCapacity);
 }
 
-void EnsureRoomSlot(int32_t index) {
-  if (index >= static_cast<int32_t>(s_roomTable.size())) s_roomTable.resize(static_cast<size_t>(index) + 1, nullptr);
-}
-
 // Applies the pending lists and takes destroyed instances out of the room.
 void SettleRoom(CRoom* room) {
   UpdateActiveLists();
   if (room) CRoom_RemoveDestroyedInstances(room, false);
 }
 
+// The live rooms are the rooms' own (g_RoomCopies): one slot per room index.
 void FreeAllRooms() {
-  for (CRoom*& slot : s_roomTable) {
-    if (slot) Room_FreeObject(slot);
-    slot = nullptr;
-  }
-  s_roomTable.clear();
+  Room_FreeLiveRooms();
   g_CurrentRoom = nullptr;
   g_CurrentRoomIndex = -1;
   Room_SetCurrent(nullptr);
@@ -89,11 +81,8 @@ void Run_FreeCarryLists() {
   s_carried.shrink_to_fit();
 }
 
-CRoom* Run_GetRoomSlot(int32_t index) {
-  return index >= 0 && index < static_cast<int32_t>(s_roomTable.size()) ? s_roomTable[static_cast<size_t>(index)]
-                                                                        : nullptr;
-}
-int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(s_roomTable.size()); }
+CRoom* Run_GetRoomSlot(int32_t index) { return Room_GetLive(index); }
+int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(g_RoomCopies.size()); }
 
 void Run_ResetRoomState() {
   FreeAllRooms();
@@ -188,10 +177,7 @@ void Run_EndRoom(bool gameEnd) {
     CRoom_Suspend(room);
   } else {
     Layer_ShutdownRoomElements();
-    if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_roomTable.size()) &&
-        s_roomTable[static_cast<size_t>(g_CurrentRoomIndex)] == room) {
-      s_roomTable[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
-    }
+    if (Room_GetLive(g_CurrentRoomIndex) == room) g_RoomCopies[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
     Room_FreeObject(room);
     g_CurrentRoom = nullptr;
     Room_SetCurrent(nullptr);
@@ -205,15 +191,15 @@ void Run_StartRoom(int32_t index, bool first) {
   if (first) IO_Clear();
   Particle_ClearEffectSystems();
 
-  EnsureRoomSlot(index);
+  Room_EnsureLiveSlot(index);
   g_CurrentRoomIndex = index;
-  CRoom* room = s_roomTable[static_cast<size_t>(index)];
+  CRoom* room = g_RoomCopies[static_cast<size_t>(index)];
   const bool revisited = room != nullptr;
   if (revisited) {
     CRoom_Resume(room);
   } else {
     room = Room_BuildObject(index);
-    s_roomTable[static_cast<size_t>(index)] = room;
+    g_RoomCopies[static_cast<size_t>(index)] = room;
   }
   g_CurrentRoom = room;
   Room_SetCurrent(room);
@@ -254,8 +240,7 @@ void Run_StartGame() {
   if (!Extension_Initialize()) return;
   g_pOutputConsole->Output("Done Extension_Initialize\n");
 
-  const int32_t roomCount = Room_Count();
-  if (roomCount > static_cast<int32_t>(s_roomTable.size())) s_roomTable.resize(static_cast<size_t>(roomCount), nullptr);
+  if (Room_Count() > 0) Room_EnsureLiveSlot(Room_Count() - 1);
 
   if (!s_carried.empty()) {
     g_pOutputConsole->Output("Doing Persistent Instances\n");

@@ -19,6 +19,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Stubs.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
@@ -183,6 +184,7 @@ bool PrepareGame() {
   g_pOutputConsole->Output("Object_Prepare() \n");
   if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
   g_pOutputConsole->Output("Room_Prepare() \n");
+  if (!Room_Prepare()) return fail("Failed to read the rooms.");
   if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
   RenderState_Push();
   g_pOutputConsole->Output("Finished PrepareGame() \n");

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
 #include "GPU/GPU.h"
 #include "Run/Run_Main.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
@@ -133,10 +136,15 @@ void Sprite_ResetAll() {}
 void Background_ResetAll() {}
 void Font_ResetAll() {}
 void TimeLine_ResetAll() {}
-void Room_ResetAll() {}
 void Camera_ResetAll() {}
 void GC_SetLoadGeneration(bool) {}
-void Variable_Global_CreateObject(int32_t) {}
+// The global struct with its root container, remembered as a root of every
+// collection: without it nothing the engine keeps (instances, layers) has a
+// root and the collector frees it under the running game.
+void Variable_Global_CreateObject(int32_t slots) {
+  TGObjectBase* global = Variable_CreateGlobalObject(slots);
+  if (global) GC_RememberRoot(global);
+}
 void Texture_FindFallback() {}
 void Font_BindSDFUniforms() {}
 
@@ -149,7 +157,6 @@ int32_t Texture_CreateSlot(const uint8_t*, uint32_t, uint32_t) {
 void TextureGroup_Setup() {}
 void Instance_SetLastId(int32_t) {}
 void Tile_SetLastId(int32_t) {}
-void Room_LoadOrder(const int32_t*, int32_t) {}
 
 uint32_t VM_OperandSize(uint32_t type) {
   switch (type & 0xf) {
@@ -192,7 +199,6 @@ void Network_FreeAll() {}
 void AnimCurve_FreeAll() {}
 void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
-void Room_FreeAll() {}
 void ParticleSystem_FreeAll() {}
 void Sprite_FreeAll() {}
 void Background_FreeAll() {}

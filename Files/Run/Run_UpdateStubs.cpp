@@ -34,33 +34,10 @@ CORVID_STUB void Instance_PlaceCarried(CRoom*, CInstance*, const char*) {}
 CORVID_STUB void Instance_DropCarried(CInstance*) {}
 
 // Rooms, layers and cameras.
-CORVID_STUB int32_t Room_Count() { return 0; }
-CORVID_STUB const char* Room_GetName(int32_t) { return "<undefined>"; }
-CORVID_STUB CRoom* Room_BuildObject(int32_t) { return nullptr; }
-CORVID_STUB void Room_FreeObject(CRoom*) {}
-CORVID_STUB void Room_SetCurrent(CRoom*) {}
-CORVID_STUB bool CRoom_IsPersistent(CRoom*) { return false; }
-CORVID_STUB bool CRoom_HasPhysicsWorld(CRoom*) { return false; }
-CORVID_STUB void CRoom_RemoveDestroyedInstances(CRoom*, bool) {}
-CORVID_STUB void CRoom_ApplyActivation(CRoom*) {}
-CORVID_STUB void CRoom_ScrollBackgrounds(CRoom*) {}
 CORVID_STUB void CRoom_StepSpriteElements(CRoom*) {}
-CORVID_STUB void CRoom_TakeOutInstance(CRoom*, CInstance*) {}
-CORVID_STUB void CRoom_CleanUpPersistent(CRoom*) {}
-CORVID_STUB void CRoom_RemoveInstanceFromLists(CRoom*, CInstance*) {}
-CORVID_STUB void CRoom_InstantiateSequences(CRoom*) {}
-CORVID_STUB void CRoom_Suspend(CRoom*) {}
-CORVID_STUB void CRoom_Resume(CRoom*) {}
-CORVID_STUB void CRoom_CreateInstances(CRoom*) {}
-CORVID_STUB void CRoom_RunCreationCode(CRoom*) {}
 CORVID_STUB void Layer_MoveInstance(CRoom*, CInstance*) {}
 CORVID_STUB void Layer_RunScriptElements(CRoom*) {}
 CORVID_STUB void Layer_ShutdownRoomElements() {}
-CORVID_STUB void CRoom_GetSize(CRoom*, int32_t* width, int32_t* height) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-}
-CORVID_STUB bool CRoom_IsViewOnScreen(CRoom*, int32_t) { return false; }
 CORVID_STUB bool Camera_GetViewProjMat(int32_t, float*) { return false; }
 CORVID_STUB bool Camera_GetInvViewProjMat(int32_t, float*) { return false; }
 CORVID_STUB void CCameraManager_RoomEnd(CRoom*) {}

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+#include "Room/Room_Driver.h"
+#include "Room/Room_Main.h"
+
 class CInstance;
 class CRoom;
 class Mutex;
@@ -94,46 +97,13 @@ void Instance_DropCarried(CInstance* instance);
 // ---------------------------------------------------------------------------
 // Rooms, layers and cameras.
 
-// The room definitions read from the data file and their order.
-int32_t Room_Count();
-bool Room_Exists(int32_t index);
-const char* Room_GetName(int32_t index);
-int32_t Room_First();
-// Creates the room object of a room index and builds it from its definition.
-CRoom* Room_BuildObject(int32_t index);
-// Tears a room object down (Clean Up on its instances) and frees it.
-void Room_FreeObject(CRoom* room);
-void Room_SetCurrent(CRoom* room);
-bool CRoom_IsPersistent(CRoom* room);
-bool CRoom_HasPhysicsWorld(CRoom* room);
-void CRoom_RemoveDestroyedInstances(CRoom* room, bool inRoomEnd);
-void CRoom_ApplyActivation(CRoom* room);
-void CRoom_ScrollBackgrounds(CRoom* room);
+// The room table and order (Room/Room_Main.h) and the room operations the
+// driver calls (Room/Room_Driver.h) are the rooms' own; what follows stands in
+// for the layers and cameras.
 void CRoom_StepSpriteElements(CRoom* room);
-void CRoom_TakeOutInstance(CRoom* room, CInstance* instance);
-void CRoom_CleanUpPersistent(CRoom* room);
-void CRoom_RemoveInstanceFromLists(CRoom* room, CInstance* instance);
-void CRoom_InstantiateSequences(CRoom* room);
-// A persistent room left behind: the instances that stay are taken off their
-// objects' lists and the id map, the layers shut their run-time parts down and
-// the collision tree is reset.
-void CRoom_Suspend(CRoom* room);
-// A persistent room visited again: its instances go back into their objects'
-// lists, the id map and the collision tree, with new physics bodies.
-void CRoom_Resume(CRoom* room);
-// For each id of the room's new-instance list, in room order: Pre Create,
-// pre-create code, Create and creation code, skipping instances already
-// created, destroyed or pending destruction.
-void CRoom_CreateInstances(CRoom* room);
-// Runs the room's creation code (event context: type -2, number -1, object -1).
-void CRoom_RunCreationCode(CRoom* room);
 void Layer_MoveInstance(CRoom* room, CInstance* instance);
 void Layer_RunScriptElements(CRoom* room);
 void Layer_ShutdownRoomElements();
-// The room's size and, for views 0 to 7, whether the view is visible and
-// drawn to the screen (no target surface).
-void CRoom_GetSize(CRoom* room, int32_t* width, int32_t* height);
-bool CRoom_IsViewOnScreen(CRoom* room, int32_t view);
 // A camera's view-projection matrix and its inverse (16 floats, row-vector
 // form, brought up to date first); false when the camera does not exist.
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]);

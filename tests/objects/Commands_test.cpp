@@ -8,6 +8,7 @@
 #include "Object/Object_Commands.h"
 #include "Runner/Runner_CodeLink.h"
 #include "objects/InstanceFixtures.h"
+#include "support/RoomFixtures.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class CommandsTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    Room_StubSetTable(10, {3, 5, 7});
+    ASSERT_EQ(roomfixtures::LoadPlainRooms(10, {3, 5, 7}), "");
     Run_RoomIndex = 5;
     transition_kind = 4;
     Debug_StubClearMessages();
@@ -26,7 +27,7 @@ class CommandsTest : public InstanceTest {
   }
   void TearDown() override {
     CodeIndexList_Free(&g_GameEndCodes);
-    Room_StubSetTable(0, {});
+    Room_ResetTable();
     Debug_StubClearMessages();
     g_QuietMode = false;
     g_DebuggerRestarting = false;

@@ -17,7 +17,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
-#include "Room/Room_Stub.h"
+#include "Room/Room_Class.h"
 #include "Run/Run_Game_Stub.h"
 #include "Sprite/Sprite_Stub.h"
 #include "core/RuntimeTestSupport.h"

@@ -2,7 +2,20 @@
 
 #include <thread>
 
+#include "Code/Code_GC.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/ObjectChunk.h"
+#include "DataFile/RoomChunk.h"
 #include "Graphics/Graphics_Window.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Game_Stub.h"
+#include "Runner/Runner_GameFile.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -12,8 +25,9 @@
 
 namespace {
 
+const NativeCodeTable& ProbeCode();
+
 FakeWorld* s_world = new FakeWorld();
-char s_instances[64];
 
 void Log(std::string entry) {
   FakeWorld& w = World();
@@ -21,15 +35,13 @@ void Log(std::string entry) {
   if (w.onEvent) w.onEvent(entry);
 }
 
-FakeRoom* Room(CRoom* room) { return reinterpret_cast<FakeRoom*>(room); }
-
-std::string RoomName(CRoom* room) {
-  const int32_t i = FakeRoomIndex(room);
-  return i >= 0 ? Room_GetName(i) : std::string("<none>");
-}
+// Fake instances: zero-filled records the size of an instance, told apart by
+// their number.
+constexpr int kFakeInstances = 16;
+alignas(CInstance) char s_instances[kFakeInstances * sizeof(CInstance)];
 
 int InstanceNumber(CInstance* instance) {
-  return static_cast<int>(reinterpret_cast<char*>(instance) - s_instances);
+  return static_cast<int>((reinterpret_cast<char*>(instance) - s_instances) / static_cast<long>(sizeof(CInstance)));
 }
 
 }  // namespace
@@ -65,10 +77,17 @@ void ResetWorld() {
   *input = IO_PendingInputRecord{};
   for (IO_TouchRecord& t : input->touches) t.pointerId = -1;
   *s_world = FakeWorld{};
+  // Instances need a root container to stay alive under the collector. The
+  // probe's code is linked when a game starts: a linked game turns script
+  // errors into exceptions, which the window tests do not expect.
+  if (!g_GlobalObject) GC_RememberRoot(Variable_CreateGlobalObject(0));
+  Code_FreeNativeLink();
+  Instance_InitIdMap();
 }
 
-int32_t FakeRoomIndex(CRoom* room) { return room ? Room(room)->index : -1; }
-CInstance* FakeInstance(int n) { return reinterpret_cast<CInstance*>(s_instances + n); }
+CInstance* FakeInstance(int n) {
+  return reinterpret_cast<CInstance*>(s_instances + static_cast<size_t>(n) * sizeof(CInstance));
+}
 
 // ---------------------------------------------------------------------------
 // Instances and events.
@@ -106,45 +125,94 @@ void Instance_CollectCarried(CRoom* room) {
 void Instance_DropCarried(CInstance* instance) { Log("Drop #" + std::to_string(InstanceNumber(instance))); }
 
 // ---------------------------------------------------------------------------
-// Rooms.
+// Rooms: real room definitions, read from a data file written for the world.
 
-int32_t Room_Count() { return static_cast<int32_t>(World().roomNames.size()); }
-bool Room_Exists(int32_t index) { return index >= 0 && index < Room_Count(); }
-const char* Room_GetName(int32_t index) {
-  return Room_Exists(index) ? World().roomNames[static_cast<size_t>(index)].c_str() : "<undefined>";
+namespace {
+
+std::string RoomOfProbe(CInstance* self) {
+  return self ? Room_GetName(self->id - ProbeId(0)) : std::string("<none>");
 }
-int32_t Room_First() { return World().firstRoom; }
-CRoom* Room_BuildObject(int32_t index) {
-  FakeRoom* room = new FakeRoom();
-  room->index = index;
-  room->persistent = static_cast<size_t>(index) < World().persistent.size() && World().persistent[static_cast<size_t>(index)];
-  room->physics = World().physicsWorld;
-  room->width = 1280;
-  room->height = 720;
-  Log("Build " + std::string(Room_GetName(index)));
-  return reinterpret_cast<CRoom*>(room);
+void ProbeCreate(CInstance* self, CInstance*) { Log("Create " + RoomOfProbe(self)); }
+void ProbeCleanUp(CInstance* self, CInstance*) { Log("Free " + RoomOfProbe(self)); }
+void RoomCreationCode(CInstance*, CInstance*) { Log(std::string("Creation Code ") + Room_GetName(Run_RoomIndex)); }
+
+const NativeCodeTable& ProbeCode() {
+  static const NativeCodeEntry entries[] = {
+      NativeCode_Event("csl_Object_o_probe_Create_0", ProbeCreate),
+      NativeCode_Event("csl_Object_o_probe_CleanUp_0", ProbeCleanUp),
+      NativeCode_Event("csl_Room_Create", RoomCreationCode),
+  };
+  static const NativeCodeTable table{entries, 3};
+  return table;
 }
-void Room_FreeObject(CRoom* room) {
-  if (!room) return;
-  Log("Free " + RoomName(room));
-  delete Room(room);
+
+// The objects and rooms of the world as a data file, read through the
+// runner's readers.
+void LoadWorldData() {
+  Code_SetNativeTable(&ProbeCode());
+  if (!g_pNativeCodeLink) Code_CreateNativeLink();
+  const FakeWorld& w = World();
+  DataFileWriter writer;
+  GameHeaderFields header;
+  writeGameHeader(writer, header);
+  ObjectChunkFields objects;
+  ObjectEntryFields& probe = objects.add("o_probe");
+  probe.events = {{EVENT_CREATE, 0, 0, 1}, {EVENT_CLEANUP, 0, 1, 1}};
+  writeObjectChunk(writer, objects, 15);
+  RoomChunkFields rooms;
+  for (size_t i = 0; i < w.roomNames.size(); ++i) {
+    RoomEntryFields& r = rooms.add(w.roomNames[i]);
+    r.width = 1280;
+    r.height = 720;
+    r.persistent = i < w.persistent.size() && w.persistent[i];
+    r.physicsWorld = w.physicsWorld;
+    r.creationCode = 2;
+    RoomBackgroundFields scrolling;
+    scrolling.hspeed = 1;
+    r.backgrounds = {scrolling};
+    RoomInstanceFields p;
+    p.object = 0;
+    p.id = ProbeId(static_cast<int32_t>(i));
+    r.instances = {p};
+  }
+  writeRoomChunk(writer, rooms, 15);
+  writer.addStringTable();
+  const std::vector<uint8_t> bytes = writer.build();
+
+  GameImage image;
+  GameFileError error;
+  image.LoadBytes(bytes.data(), bytes.size(), "world.win", &error);
+  GameChunkWalker walker(image);
+  GameChunk chunk;
+  while (walker.Next(&chunk)) {
+    if (chunk.Is("OBJT")) {
+      Object_InitTable();
+      Object_Load(image, chunk, 15, &error);
+    } else if (chunk.Is("ROOM")) {
+      Room_LoadChunk(image, chunk, 15, &error);
+    }
+  }
+  std::vector<int32_t> order;
+  if (!w.roomNames.empty()) order.push_back(w.firstRoom);
+  for (int32_t i = 0; i < static_cast<int32_t>(w.roomNames.size()); ++i) {
+    if (i != w.firstRoom) order.push_back(i);
+  }
+  Room_LoadOrder(order.data(), static_cast<int32_t>(order.size()));
 }
-bool CRoom_IsPersistent(CRoom* room) { return room && Room(room)->persistent; }
-bool CRoom_HasPhysicsWorld(CRoom* room) { return room && Room(room)->physics; }
-void CRoom_ApplyActivation(CRoom*) { Log("Apply Activation"); }
-void CRoom_ScrollBackgrounds(CRoom*) { Log("Scroll"); }
-void CRoom_StepSpriteElements(CRoom*) { Log("Sprite Elements"); }
-void CRoom_Suspend(CRoom* room) { Log("Suspend " + RoomName(room)); }
-void CRoom_Resume(CRoom* room) { Log("Resume " + RoomName(room)); }
-void CRoom_CreateInstances(CRoom* room) { Log("Create " + RoomName(room)); }
-void CRoom_RunCreationCode(CRoom* room) { Log("Creation Code " + RoomName(room)); }
+
+}  // namespace
+
+int32_t ProbeId(int32_t index) { return 100001 + index; }
+
+// The game's start loads the world's data (the first thing Run_StartGame does).
+void EffectsManager_Init() { LoadWorldData(); }
+// A live room is built from its definition.
+void Layer_CopyRoomLayers(CRoom*, const CRoom* source) {
+  if (source) Log("Build " + source->m_name);
+}
 void Layer_MoveInstance(CRoom*, CInstance* instance) { Log("Layer Move #" + std::to_string(InstanceNumber(instance))); }
 void Layer_RunScriptElements(CRoom*) { Log("Layer Scripts"); }
-void CRoom_GetSize(CRoom* room, int32_t* width, int32_t* height) {
-  *width = room ? Room(room)->width : 0;
-  *height = room ? Room(room)->height : 0;
-}
-bool CRoom_IsViewOnScreen(CRoom* room, int32_t view) { return room && view >= 0 && view < 8 && Room(room)->viewOnScreen[view]; }
+void CRoom_StepSpriteElements(CRoom*) { Log("Sprite Elements"); }
 bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]) {
   if (cameraId != 0 || !World().cameraInverse) return false;
   for (int i = 0; i < 16; ++i) out[i] = World().cameraInverse[i];
@@ -166,7 +234,10 @@ void VirtualKey_Draw() {
   World().presents.push_back(present);
   Log(present ? "Present" : "No Present");
 }
-void DrawRoom() { Log("Draw"); }
+void DrawRoom() {
+  World().drawnBackgroundX = Run_Room ? Run_Room->m_pBackgrounds[0]->x : -1.0f;
+  Log("Draw");
+}
 void IO_OnKeyDown(int32_t vk, uint32_t modifiers, bool repeat) { World().keys.push_back({true, vk, modifiers, repeat}); }
 void IO_OnKeyUp(int32_t vk, uint32_t modifiers) { World().keys.push_back({false, vk, modifiers, false}); }
 void IO_OnWheelUp() { ++World().wheelUp; }

@@ -14,17 +14,14 @@
 
 #include "Run/Run_UpdateStubs.h"
 
-struct FakeRoom {
-  int32_t index = -1;
-  bool persistent = false;
-  bool physics = false;
-  int32_t width = 0, height = 0;
-  bool viewOnScreen[8] = {};
-};
-
 struct FakeWorld {
   std::vector<std::string> log;
-  // Room definitions: names by index; the first room of the order.
+  // Room definitions, read through the real room reader when the game starts
+  // (the extensions' start): names by index, persistence, the first room of
+  // the order. Each room is 1280 x 720 and holds one instance of the probe
+  // object, whose Create event logs "Create <room>" and whose Clean Up logs
+  // "Free <room>"; the room's creation code logs "Creation Code <room>"; a
+  // live room built from a definition logs "Build <room>".
   std::vector<std::string> roomNames{"rm_title", "rm_select", "rm_game"};
   std::vector<bool> persistent{false, false, false};
   int32_t firstRoom = 0;
@@ -36,10 +33,10 @@ struct FakeWorld {
   bool anyTimelineRunning = false;
   bool physicsWorld = false;
   bool extensionsOk = true;
+  // Background 0's x offset when the room was last drawn.
+  float drawnBackgroundX = -1;
   // End_Frame calls: whether each one presented.
   std::vector<bool> presents;
-  // Live room objects by index (null when none).
-  std::vector<FakeRoom*> rooms;
   // Keys reported to the input layer: (virtual key, modifiers, repeat / 0 for up).
   struct Key {
     bool down;
@@ -65,6 +62,6 @@ FakeWorld& World();
 // game, not running, new-room value -1, no window; this thread is the main
 // thread.
 void ResetWorld();
-// Index of a fake room object, -1 for null.
-int32_t FakeRoomIndex(CRoom* room);
+// The id of the probe instance placed in room `index`.
+int32_t ProbeId(int32_t index);
 CInstance* FakeInstance(int n);

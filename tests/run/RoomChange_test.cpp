@@ -5,6 +5,9 @@
 #include <string>
 
 #include "FakeWorld.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Game_Stub.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
@@ -66,8 +69,11 @@ TEST_F(RoomChangeTest, GameStartBuildsTheFirstRoomInCreationOrder) {
 
 TEST_F(RoomChangeTest, AFrameRunsTheUpdateInOrderThenDrawsAndCollects) {
   StartGame();
-  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC, Present");
+  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, GC, Present");
   EXPECT_EQ(g_RunState.frameCounter, 1);
+  // The backgrounds scroll after the room is drawn.
+  EXPECT_EQ(World().drawnBackgroundX, 0.0f);
+  EXPECT_EQ(Run_Room->m_pBackgrounds[0]->x, 1.0f);
 }
 
 TEST_F(RoomChangeTest, TimelinesRunOnlyWhenAnInstanceHasOne) {
@@ -100,7 +106,7 @@ TEST_F(RoomChangeTest, RoomGotoInStepEndsTheUpdateAndChangesRoomAtTheEndOfTheFra
   EXPECT_EQ(g_RunState.frameCounter, 0);
   EXPECT_EQ(m_result, 60);
   // The next frame is a whole one again.
-  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, Scroll, GC, Present");
+  EXPECT_EQ(Pass(), std::string(kFullUpdate) + ", Draw, GC, Present");
 }
 
 TEST_F(RoomChangeTest, EveryCheckPointStopsTheUpdate) {
@@ -164,15 +170,21 @@ TEST_F(RoomChangeTest, APersistentRoomIsKeptAndRevisitedWithoutCreation) {
   New_Room = 2;
   size_t from = World().log.size();
   Run_ProcessRoomChange();
-  EXPECT_EQ(World().Since(from), "Room End, Suspend rm_select, Build rm_game, Create rm_game, "
-                                 "Creation Code rm_game, Room Start");
-  ASSERT_NE(Run_GetRoomSlot(1), nullptr);
+  // The persistent room is kept without Clean Up; its instance leaves the id map.
+  EXPECT_EQ(World().Since(from), "Room End, Build rm_game, Create rm_game, Creation Code rm_game, Room Start");
+  CRoom* kept = Run_GetRoomSlot(1);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->m_Active.m_count, 1);
+  EXPECT_EQ(Instance_FindById(ProbeId(1)), nullptr);
 
   New_Room = 1;
   from = World().log.size();
   Run_ProcessRoomChange();
-  EXPECT_EQ(World().Since(from), "Room End, Free rm_game, Resume rm_select, Room Start");
-  EXPECT_EQ(FakeRoomIndex(g_CurrentRoom), 1);
+  // Entered again: the same live room, no build and no creation, its instance back.
+  EXPECT_EQ(World().Since(from), "Room End, Free rm_game, Room Start");
+  EXPECT_EQ(g_CurrentRoomIndex, 1);
+  EXPECT_EQ(g_CurrentRoom, kept);
+  EXPECT_EQ(Instance_FindById(ProbeId(1)), kept->m_Active.m_pFirst);
 }
 
 TEST_F(RoomChangeTest, CarriedInstancesKeepTheirLayerNamesIntoTheNextRoom) {
@@ -256,17 +268,23 @@ TEST_F(RoomChangeTest, AFailingExtensionStartStartsNoRoom) {
 
 TEST_F(RoomChangeTest, PendingListsAreAppliedInOrderAfterEveryPass) {
   StartGame();
+  static bool activationAppliedBeforeObjectChanges;
+  activationAppliedBeforeObjectChanges = false;
   World().onEvent = [](const std::string& entry) {
+    if (entry == "Object Change #4") {
+      activationAppliedBeforeObjectChanges = Run_Room->m_Deactive.m_count == 1;
+    }
     if (entry != "Begin Step") return;
     Run_AddPendingLayerMove(FakeInstance(5));
     Run_AddPendingDepthChange(7);
     Run_AddPendingObjectChange(FakeInstance(4));
-    Run_AddPendingActivation(FakeInstance(3));
+    Instance_FindById(ProbeId(0))->Deactivate();  // the room moves it to its deactivated list
   };
   const std::string frame = Pass();
-  EXPECT_NE(frame.find("Begin Step, Apply Activation, Object Change #4, Layer Move #5, Depth Change 7, Networking"),
-            std::string::npos)
+  EXPECT_NE(frame.find("Begin Step, Object Change #4, Layer Move #5, Depth Change 7, Networking"), std::string::npos)
       << frame;
+  EXPECT_TRUE(activationAppliedBeforeObjectChanges);
+  EXPECT_EQ(Run_Room->m_Active.m_count, 0);
   EXPECT_EQ(Run_GetPendingActivationCount() + Run_GetPendingObjectChangeCount() + Run_GetPendingLayerMoveCount() +
                 Run_GetPendingDepthChangeCount(),
             0);
@@ -294,7 +312,8 @@ TEST_F(RoomChangeTest, WithDrawingDisabledTheFrameIsNeitherDrawnNorShown) {
   g_RunState.drawEnabled = false;
   const std::string frame = Pass();
   EXPECT_EQ(frame.find("Draw"), std::string::npos);
-  EXPECT_NE(frame.find("Scroll, GC, No Present"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("End Step, Particles, GC, No Present"), std::string::npos) << frame;
+  EXPECT_EQ(Run_Room->m_pBackgrounds[0]->x, 1.0f);  // the backgrounds still scroll
 }
 
 TEST_F(RoomChangeTest, PauseWhileInactiveSkipsUpdateAndDraw) {

@@ -1,0 +1,929 @@
+// CRoom: the record, its defaults and teardown, reading one room entry of the
+// "ROOM" chunk, the copy that builds a live room from a definition, the room
+// start's creation events, and the per-frame and room-end operations on the
+// room's instance lists.
+#include "Room/Room_Class.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Collision.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Pending.h"
+#include "Room/Room_ServiceStubs.h"
+#include "Run/Run_Game_Stub.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_UpdateStubs.h"
+#include "Runner/Runner_GameFile.h"
+#include "Timing/FrameTimer.h"
+
+namespace {
+
+char* CopyText(const char* text) {
+  if (!text) return nullptr;
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(MemAlloc(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+void FreeText(char*& text) {
+  if (text) MemFree(text);
+  text = nullptr;
+}
+
+// A float of the data file to a whole number, truncated toward zero; values
+// outside the 32-bit range (and NaN) are clamped rather than left undefined.
+int32_t TruncateToInt(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+float AlphaOf(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
+
+// Runs a code object with `self` as self and other.
+void RunCode(CInstance* self, CCode* code) {
+  if (!code) return;
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Code_ExecuteChecked(self, self, code, &result, 0);
+  RValue_Free(&result);
+}
+
+// The current-event globals, restored however the scope is left.
+class EventContextScope {
+ public:
+  EventContextScope(int32_t object, int32_t type, int32_t number)
+      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber) {
+    Event_CurrentObject = object;
+    Event_CurrentType = type;
+    Event_CurrentNumber = number;
+  }
+  ~EventContextScope() {
+    Event_CurrentObject = m_object;
+    Event_CurrentType = m_type;
+    Event_CurrentNumber = m_number;
+  }
+  EventContextScope(const EventContextScope&) = delete;
+  EventContextScope& operator=(const EventContextScope&) = delete;
+
+ private:
+  int32_t m_object, m_type, m_number;
+};
+
+// The room being torn down is the current room for the duration.
+class CurrentRoomScope {
+ public:
+  explicit CurrentRoomScope(CRoom* room) : m_saved(Run_Room), m_room(room) { Run_Room = room; }
+  ~CurrentRoomScope() { Run_Room = m_saved == m_room ? nullptr : m_saved; }
+  CurrentRoomScope(const CurrentRoomScope&) = delete;
+  CurrentRoomScope& operator=(const CurrentRoomScope&) = delete;
+
+ private:
+  CRoom* m_saved;
+  CRoom* m_room;
+};
+
+bool IsCarriedId(int32_t id) {
+  for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) {
+    const CInstance* c = Run_GetCarriedInstance(i);
+    if (c && c->id == id) return true;
+  }
+  return false;
+}
+
+// When the instance's object is no collision target itself but an ancestor
+// is, the object becomes one (queries name the ancestor).
+void InheritCollisionTarget(CInstance* instance) {
+  CObject* object = instance->m_pObject;
+  if (!object || (object->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET))) return;
+  int32_t guard = g_ObjectCount;
+  for (CObject* a = Object_Get(object->m_parentIndex); a && guard-- > 0; a = Object_Get(a->m_parentIndex)) {
+    if (a->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET)) {
+      object->m_flags |= OBJECT_COLLISION_TARGET;
+      return;
+    }
+  }
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
+// Reads one room entry. Every count, offset and string is checked against
+// the image before it is used.
+class RoomReader {
+ public:
+  RoomReader(const GameImage& image, int32_t room, GameFileError* error)
+      : m_image(image), m_room(room), m_error(error) {}
+
+  bool Fail(uint64_t offset, const std::string& what) {
+    if (m_error) {
+      m_error->file = m_image.Name();
+      m_error->offset = offset;
+      m_error->what = Format("room %d: ", m_room) + what;
+    }
+    return false;
+  }
+  bool Need(uint64_t offset, uint64_t n, const char* what) {
+    if (m_image.Has(offset, n)) return true;
+    return Fail(offset, Format("%s (%llu bytes at offset %llu) lies outside the file of %zu bytes", what,
+                               static_cast<unsigned long long>(n), static_cast<unsigned long long>(offset),
+                               m_image.Size()));
+  }
+  uint32_t U32(uint64_t at) const { return m_image.U32(static_cast<size_t>(at)); }
+  int32_t S32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
+  float F32(uint64_t at) const {
+    const uint32_t bits = U32(at);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  // The text a string offset names (the field at `fieldAt` holds it); null
+  // with the error set when it lies outside the file.
+  bool Text(uint64_t fieldAt, const char* what, const char** out) {
+    const uint32_t offset = U32(fieldAt);
+    *out = nullptr;
+    if (offset == 0) return true;
+    *out = m_image.StringAt(offset);
+    if (!*out) return Fail(fieldAt, Format("the %s text at offset %u lies outside the file", what, offset));
+    return true;
+  }
+  // A pointer list: a count and that many entry offsets, each entry
+  // `entrySize` bytes (null offsets allowed; they name no entry).
+  bool List(uint64_t fieldAt, const char* what, uint32_t maxCount, uint64_t entrySize, std::vector<uint32_t>* out) {
+    out->clear();
+    const uint32_t at = U32(fieldAt);
+    if (at == 0) return true;
+    if (!Need(at, 4, what)) return false;
+    const uint32_t count = U32(at);
+    if (count > maxCount) return Fail(at, Format("%s lists %u entries, at most %u are allowed", what, count, maxCount));
+    if (!Need(at + 4ull, 4ull * count, what)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t entry = U32(at + 4ull + 4ull * i);
+      if (entry != 0 && !Need(entry, entrySize, what)) return false;
+      out->push_back(entry);
+    }
+    return true;
+  }
+
+  bool Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers);
+  bool LayerData(uint64_t at, RoomLayerInfo* layer);
+  bool TileData(uint64_t at, int32_t width, int32_t height);
+
+ private:
+  const GameImage& m_image;
+  int32_t m_room;
+  GameFileError* m_error;
+};
+
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+constexpr uint64_t kLayerFixedSize = 48;
+constexpr uint64_t kBackgroundEntrySize = 40;
+constexpr uint64_t kViewEntrySize = 56;
+// Asset lists of an asset layer: legacy tiles, sprites, sequences, particle systems.
+constexpr uint64_t kAssetEntrySize[4] = {48, 44, 44, 32};
+constexpr bool kAssetHasName[4] = {false, true, true, true};
+
+bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return Fail(at - 8, Format("tilemap of %d x %d cells", width, height));
+  // Every run takes at least one byte, so the walk ends within the file.
+  uint64_t remaining = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  uint64_t p = at;
+  while (remaining > 0) {
+    if (!Need(p, 1, "the tilemap's tile data")) return false;
+    const uint8_t control = m_image.Base()[p];
+    const uint64_t words = (control & 0x80) ? 1 : (control & 0x7F);
+    const uint64_t cells = (control & 0x80) ? (control & 0x7Fu) + 1u : words;
+    if (!Need(p + 1, 4 * words, "the tilemap's tile data")) return false;
+    p += 1 + 4 * words;
+    remaining = cells >= remaining ? 0 : remaining - cells;
+  }
+  return true;
+}
+
+bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
+  if (!Need(at, kLayerFixedSize, "a layer entry")) return false;
+  const char* name = nullptr;
+  if (!Text(at, "layer name", &name)) return false;
+  layer->name = name ? name : "";
+  layer->id = S32(at + 4);
+  layer->type = S32(at + 8);
+  layer->depth = S32(at + 12);
+  layer->visible = U32(at + 32) != 0;
+  const char* effect = nullptr;
+  if (!Text(at + 40, "layer effect type", &effect)) return false;
+  const int32_t properties = S32(at + 44);
+  if (properties < 0) return Fail(at + 44, Format("layer %d has %d effect properties", layer->id, properties));
+  const uint64_t props = at + kLayerFixedSize;
+  if (!Need(props, 12ull * static_cast<uint64_t>(properties), "the layer's effect properties")) return false;
+  for (int32_t k = 0; k < properties; ++k) {
+    const char* text = nullptr;
+    if (!Text(props + 12ull * k + 4, "effect property name", &text)) return false;
+    if (!Text(props + 12ull * k + 8, "effect property value", &text)) return false;
+  }
+  const uint64_t data = props + 12ull * static_cast<uint64_t>(properties);
+  switch (layer->type) {
+    case kLayerType_Background:
+      return Need(data, 40, "the background layer's data");
+    case kLayerType_Instances: {
+      if (!Need(data, 4, "the instance layer's count")) return false;
+      const int32_t count = S32(data);
+      if (count < 0) return Fail(data, Format("instance layer %d lists %d instances", layer->id, count));
+      if (!Need(data + 4, 4ull * static_cast<uint64_t>(count), "the instance layer's ids")) return false;
+      for (int32_t i = 0; i < count; ++i) layer->instanceIds.push_back(S32(data + 4 + 4ull * i));
+      return true;
+    }
+    case kLayerType_Assets: {
+      if (!Need(data, 16, "the asset layer's lists")) return false;
+      std::vector<uint32_t> entries;
+      for (int k = 0; k < 4; ++k) {
+        if (!List(data + 4ull * k, "an asset list", kNoLimit, kAssetEntrySize[k], &entries)) return false;
+        if (!kAssetHasName[k]) continue;
+        for (uint32_t e : entries) {
+          const char* text = nullptr;
+          if (e != 0 && !Text(e, "asset name", &text)) return false;
+        }
+      }
+      return true;
+    }
+    case kLayerType_Tilemap: {
+      if (!Need(data, 12, "the tilemap layer's data")) return false;
+      if (S32(data) < 0) return true;  // no tileset: no tilemap, whatever the size
+      return TileData(data + 12, S32(data + 4), S32(data + 8));
+    }
+    default:
+      return true;  // effect layers and unknown types carry no data
+  }
+}
+
+bool RoomReader::Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers) {
+  std::vector<uint32_t> entries;
+  if (!List(fieldAt, "the layer list", kNoLimit, kLayerFixedSize, &entries)) return false;
+  for (uint32_t e : entries) {
+    if (e == 0) continue;
+    RoomLayerInfo layer;
+    if (!LayerData(e, &layer)) return false;
+    // Ascending depth; layers of equal depth keep their file order.
+    auto at = layers->begin();
+    while (at != layers->end() && at->depth <= layer.depth) ++at;
+    layers->insert(at, std::move(layer));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Instance lists
+
+void CInstanceList::Append(CInstance* instance) {
+  instance->m_pNext = nullptr;
+  instance->m_pPrev = m_pLast;
+  if (m_pLast) {
+    m_pLast->m_pNext = instance;
+  } else {
+    m_pFirst = instance;
+  }
+  m_pLast = instance;
+  ++m_count;
+}
+
+void CInstanceList::Prepend(CInstance* instance) {
+  instance->m_pPrev = nullptr;
+  instance->m_pNext = m_pFirst;
+  if (m_pFirst) {
+    m_pFirst->m_pPrev = instance;
+  } else {
+    m_pLast = instance;
+  }
+  m_pFirst = instance;
+  ++m_count;
+}
+
+bool CInstanceList::Contains(const CInstance* instance) const {
+  for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
+    if (i == instance) return true;
+  }
+  return false;
+}
+
+bool CInstanceList::Remove(CInstance* instance) {
+  if (!Contains(instance)) return false;
+  if (instance->m_pPrev) {
+    instance->m_pPrev->m_pNext = instance->m_pNext;
+  } else {
+    m_pFirst = instance->m_pNext;
+  }
+  if (instance->m_pNext) {
+    instance->m_pNext->m_pPrev = instance->m_pPrev;
+  } else {
+    m_pLast = instance->m_pPrev;
+  }
+  instance->m_pNext = instance->m_pPrev = nullptr;
+  --m_count;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Construction, defaults and teardown
+
+CRoom::CRoom() {
+  m_pSelf = this;
+  for (auto*& b : m_pBackgrounds) b = new RoomBackground();
+  for (auto*& v : m_pViews) v = new RoomView();
+  Clear();
+}
+
+void CRoom::Clear() {
+  FreeText(m_pCaption);
+  FreeText(m_pCreationText);
+  m_width = 640;
+  m_height = 480;
+  m_speed = 30;
+  m_persistent = false;
+  m_colour = 0xC0C0C0;
+  m_showColour = true;
+  m_physicsWorld = false;
+  for (RoomBackground* b : m_pBackgrounds) *b = RoomBackground{};
+  m_enableViews = false;
+  m_clearViewportBackground = false;
+  m_clearDisplayBuffer = false;
+  for (RoomView* v : m_pViews) {
+    const int32_t surface = v->surfaceId;
+    *v = RoomView{};
+    v->surfaceId = surface;
+  }
+  ClearActiveInstances();
+  ClearDeactivatedInstances();
+  m_createdIds.clear();
+  m_tiles.clear();
+  m_lastTile = -1;
+  m_instanceEntries.clear();
+  m_hasInstanceEntries = false;
+  m_tileEntries.clear();
+  m_hasTileEntries = false;
+  m_hasDefinition = false;
+  Layer_ClearRoom(this);
+  m_layers.clear();
+  m_sequenceIds.clear();
+}
+
+CRoom::~CRoom() {
+  CurrentRoomScope current(this);
+  for (CInstance* i = m_Active.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (!(i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT))) {
+      i->m_instFlags |= INSTANCE_DESTROY_RUNNING;
+      PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+    }
+    i = next;
+  }
+  for (CInstance* i = m_Deactive.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (!(i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PERSISTENT))) {
+      i->m_instFlags |= INSTANCE_DESTROY_RUNNING;
+      PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+    }
+    i = next;
+  }
+  // Carried persistent instances survive the teardown.
+  for (int32_t k = 0; k < Run_GetCarriedCount(); ++k) {
+    CInstance* carried = Run_GetCarriedInstance(k);
+    if (carried && (m_Active.Contains(carried) || m_Deactive.Contains(carried))) DetachInstance(carried, true);
+  }
+  Clear();
+  CollisionTree_Rebuild(true);
+  g_CollisionAllInTree = false;
+  for (auto*& b : m_pBackgrounds) {
+    delete b;
+    b = nullptr;
+  }
+  for (auto*& v : m_pViews) {
+    delete v;
+    v = nullptr;
+  }
+  PhysicsWorld_Destroy(m_pPhysicsWorld);
+  m_pPhysicsWorld = nullptr;
+  m_pSelf = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading one room entry
+
+bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, int dataVersion, GameFileError* error) {
+  Clear();
+  RoomReader r(image, index, error);
+  if (!r.Need(at, 40, "the room entry")) return false;
+  const int16_t layout = static_cast<int16_t>(r.U32(at + 36) >> 16);
+  const uint64_t entrySize = 88 + (layout >= 2 ? 4 : 0) + (layout >= 3 ? 4 : 0);
+  if (!r.Need(at, entrySize, "the room entry")) return false;
+
+  const char* name = nullptr;
+  const char* caption = nullptr;
+  if (!r.Text(at, "room name", &name) || !r.Text(at + 4, "room caption", &caption)) return false;
+  m_name = name ? name : "";
+  m_pCaption = CopyText(caption);
+  m_width = r.S32(at + 8);
+  m_height = r.S32(at + 12);
+  m_speed = r.S32(at + 16);
+  m_persistent = r.U32(at + 20) != 0;
+  m_colour = r.U32(at + 24);
+  m_showColour = r.U32(at + 28) != 0;
+  m_pCreationText = CopyText("");
+  const int32_t creation = r.S32(at + 32);
+  m_pCreationCode = creation >= 0 ? Code_Get(Code_Add(creation, 0)) : nullptr;
+  const uint16_t flags = static_cast<uint16_t>(r.U32(at + 36) & 0xFFFF);
+  m_enableViews = (flags & 1) != 0;
+  m_clearViewportBackground = (flags & 2) != 0;
+  m_clearDisplayBuffer = (flags & 4) == 0;
+
+  if (dataVersion >= 6) {
+    m_physicsWorld = r.U32(at + 56) != 0;
+    m_physicsGravityX = TruncateToInt(r.F32(at + 76));
+    m_physicsGravityY = TruncateToInt(r.F32(at + 80));
+    m_physicsPixToMeters = r.F32(at + 84);
+    if (m_physicsWorld) {
+      m_pPhysicsWorld = PhysicsWorld_Init(m_physicsPixToMeters, static_cast<int32_t>(FrameTimer::GetFPS()),
+                                          m_physicsGravityX, m_physicsGravityY);
+    }
+  }
+
+  std::vector<uint32_t> entries;
+  if (!r.List(at + 40, "the background list", kRoomBackgroundCount, kBackgroundEntrySize, &entries)) return false;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k] == 0) continue;
+    const uint64_t e = entries[k];
+    RoomBackground& b = *m_pBackgrounds[k];
+    b.visible = r.S32(e) != 0;
+    b.foreground = r.S32(e + 4) != 0;
+    b.index = r.S32(e + 8);
+    b.x = static_cast<float>(r.S32(e + 12));
+    b.y = static_cast<float>(r.S32(e + 16));
+    b.htiled = r.S32(e + 20) != 0;
+    b.vtiled = r.S32(e + 24) != 0;
+    b.hspeed = static_cast<float>(r.S32(e + 28));
+    b.vspeed = static_cast<float>(r.S32(e + 32));
+    b.blend = 0xFFFFFF;
+    b.alpha = 1;
+    if (r.S32(e + 36) != 0 && Background_Exists(b.index)) {
+      const int32_t w = Background_GetWidth(b.index), h = Background_GetHeight(b.index);
+      if (w > 0) b.xscale = static_cast<float>(m_width) / static_cast<float>(w);
+      if (h > 0) b.yscale = static_cast<float>(m_height) / static_cast<float>(h);
+    }
+  }
+
+  if (!r.List(at + 44, "the view list", kRoomViews, kViewEntrySize, &entries)) return false;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k] == 0) continue;
+    const uint64_t e = entries[k];
+    RoomView& v = *m_pViews[k];
+    v.visible = r.S32(e) != 0;
+    v.xview = static_cast<float>(r.S32(e + 4));
+    v.yview = static_cast<float>(r.S32(e + 8));
+    v.wview = static_cast<float>(r.S32(e + 12));
+    v.hview = static_cast<float>(r.S32(e + 16));
+    v.xport = r.S32(e + 20);
+    v.yport = r.S32(e + 24);
+    v.wport = r.S32(e + 28);
+    v.hport = r.S32(e + 32);
+    v.angle = 0;
+    v.hborder = r.S32(e + 36);
+    v.vborder = r.S32(e + 40);
+    v.hspeed = r.S32(e + 44);
+    v.vspeed = r.S32(e + 48);
+    v.object = r.S32(e + 52);
+    v.cameraID = CCameraManager_CreateFromRoomView(v);
+  }
+
+  // Placed instances: copied out of the file, their code entries turned into
+  // code table numbers.
+  if (!r.List(at + 48, "the placed-instance list", kNoLimit, kRoomInstanceEntrySize, &entries)) return false;
+  m_hasInstanceEntries = !entries.empty();
+  for (uint32_t e : entries) {
+    if (e == 0) continue;
+    RoomInstanceEntry p;
+    p.x = r.S32(e);
+    p.y = r.S32(e + 4);
+    p.object_index = r.S32(e + 8);
+    p.id = r.S32(e + 12);
+    p.creation_code = Code_Add(r.S32(e + 16), 0);
+    p.xscale = r.F32(e + 20);
+    p.yscale = r.F32(e + 24);
+    p.image_speed = r.F32(e + 28);
+    p.image_index = r.S32(e + 32);
+    p.colour = r.U32(e + 36);
+    p.angle = r.F32(e + 40);
+    p.pre_creation_code = Code_Add(r.S32(e + 44), 0);
+    m_instanceEntries.push_back(p);
+  }
+
+  if (!r.List(at + 52, "the legacy tile list", kNoLimit, kRoomTileEntrySize, &entries)) return false;
+  m_hasTileEntries = true;
+  for (uint32_t e : entries) {
+    if (e == 0) continue;
+    RoomTileEntry t;
+    t.x = r.S32(e);
+    t.y = r.S32(e + 4);
+    t.backgroundIndex = r.S32(e + 8);
+    t.left = r.S32(e + 12);
+    t.top = r.S32(e + 16);
+    t.width = r.S32(e + 20);
+    t.height = r.S32(e + 24);
+    t.depth = r.S32(e + 28);
+    t.id = r.S32(e + 32);
+    t.xscale = r.F32(e + 36);
+    t.yscale = r.F32(e + 40);
+    t.colour = r.U32(e + 44);
+    m_tileEntries.push_back(t);
+  }
+
+  if (layout >= 2 && !r.Layers(at + 88, &m_layers)) return false;
+  if (layout >= 3) {
+    const uint32_t list = r.U32(at + 92);
+    if (list != 0) {
+      if (!r.Need(list, 4, "the room's sequence list")) return false;
+      const int32_t count = r.S32(list);
+      if (count < 0) return r.Fail(list, Format("the sequence list has %d entries", count));
+      if (!r.Need(list + 4ull, 4ull * static_cast<uint64_t>(count), "the room's sequence list")) return false;
+      for (int32_t i = 0; i < count; ++i) m_sequenceIds.push_back(r.S32(list + 4ull + 4ull * i));
+      if (count > 0) SequenceManager_AddRoomSequences(this, m_sequenceIds);
+    }
+  }
+  m_hasDefinition = true;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Building a live room
+
+const RoomLayerInfo* CRoom::FindInstanceLayer(int32_t instanceId) const {
+  for (const RoomLayerInfo& l : m_layers) {
+    if (l.type != kLayerType_Instances) continue;
+    for (int32_t id : l.instanceIds) {
+      if (id == instanceId) return &l;
+    }
+  }
+  return nullptr;
+}
+
+const RoomLayerInfo* CRoom::FindLayerByID(int32_t layerId) const {
+  for (const RoomLayerInfo& l : m_layers) {
+    if (l.id == layerId) return &l;
+  }
+  return nullptr;
+}
+
+int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId) {
+  const RoomLayerInfo* layer = room ? room->FindInstanceLayer(instanceId) : nullptr;
+  return layer ? layer->id : -1;
+}
+
+void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
+  if (clear) Clear();
+  if (!source) return;
+  const CRoom& s = *source;
+  FreeText(m_pCaption);
+  m_pCaption = CopyText(s.m_pCaption);
+  m_width = s.m_width;
+  m_height = s.m_height;
+  m_speed = s.m_speed;
+  m_persistent = s.m_persistent;
+  m_colour = s.m_colour;
+  m_showColour = s.m_showColour;
+  FreeText(m_pCreationText);
+  m_pCreationText = CopyText(s.m_pCreationText);
+  m_pCreationCode = s.m_pCreationCode;
+  m_physicsWorld = s.m_physicsWorld;
+  m_physicsGravityX = s.m_physicsGravityX;
+  m_physicsGravityY = s.m_physicsGravityY;
+  m_physicsPixToMeters = s.m_physicsPixToMeters;
+  for (int32_t k = 0; k < kRoomBackgroundCount; ++k) *m_pBackgrounds[k] = *s.m_pBackgrounds[k];
+  m_enableViews = s.m_enableViews;
+  m_clearViewportBackground = s.m_clearViewportBackground;
+  m_clearDisplayBuffer = s.m_clearDisplayBuffer;
+  for (int32_t k = 0; k < kRoomViews; ++k) {
+    const int32_t surface = m_pViews[k]->surfaceId;
+    *m_pViews[k] = *s.m_pViews[k];
+    m_pViews[k]->surfaceId = surface;
+    m_pViews[k]->cameraID = s.m_pViews[k]->cameraID >= 0 ? CCameraManager_CloneCamera(s.m_pViews[k]->cameraID) : -1;
+  }
+  if (s.m_pPhysicsWorld) {
+    PhysicsWorld_Destroy(m_pPhysicsWorld);
+    m_pPhysicsWorld = PhysicsWorld_Copy(s.m_pPhysicsWorld);
+  }
+  Layer_CopyRoomLayers(this, source);
+  m_layers = s.m_layers;
+  m_sequenceIds = s.m_sequenceIds;
+  m_name = s.m_name;
+  m_instanceEntries = s.m_instanceEntries;
+  m_hasInstanceEntries = s.m_hasInstanceEntries;
+  m_tileEntries = s.m_tileEntries;
+  m_hasTileEntries = s.m_hasTileEntries;
+  m_hasDefinition = s.m_hasDefinition;
+
+  if (!createInstances || !s.m_hasDefinition) {
+    m_tiles = s.m_tiles;
+    return;
+  }
+  m_createdIds.clear();
+  m_createdIds.reserve(s.m_instanceEntries.size());
+  for (const RoomInstanceEntry& e : s.m_instanceEntries) {
+    if (e.object_index < 0 || IsCarriedId(e.id)) continue;
+    if (!Object_Get(e.object_index)) {
+      g_pDebugConsole->Output("Room %s: placed instance %d names no object (%d); it is not made\n", m_name.c_str(),
+                              e.id, e.object_index);
+      continue;
+    }
+    auto* instance = new CInstance(static_cast<float>(e.x), static_cast<float>(e.y), e.id, e.object_index, true);
+    instance->m_pCreationCode = Code_Get(e.creation_code);
+    instance->m_pPreCreateCode = Code_Get(e.pre_creation_code);
+    instance->SetImageXScale(e.xscale);
+    instance->SetImageYScale(e.yscale);
+    instance->image_speed = e.image_speed;
+    instance->image_index = static_cast<float>(e.image_index);
+    instance->image_blend = e.colour & 0xFFFFFF;
+    instance->image_alpha = AlphaOf(e.colour);
+    instance->SetImageAngle(e.angle);
+    instance->UpdateSimpleDrawFlag();
+    Event_CurrentObject = e.object_index;
+    instance->CreatePhysicsBody(this);
+    if (const RoomLayerInfo* layer = FindInstanceLayer(e.id)) {
+      instance->layer = layer->id;
+      instance->depth = static_cast<float>(layer->depth);
+    } else {
+      Layer_PlaceInstance(this, instance);
+    }
+    if (g_GCActive) GC_AddToRoot(instance);
+    m_Active.Append(instance);
+    instance->AddToIdMap();
+    CollisionTree_AddInstance(instance);
+    m_createdIds.push_back(e.id);
+  }
+  m_tiles.clear();
+  m_tiles.reserve(s.m_tileEntries.size());
+  for (const RoomTileEntry& t : s.m_tileEntries) {
+    RoomTile tile;
+    tile.x = static_cast<float>(t.x);
+    tile.y = static_cast<float>(t.y);
+    tile.depth = static_cast<float>(t.depth);
+    tile.backgroundIndex = t.backgroundIndex;
+    tile.left = t.left;
+    tile.top = t.top;
+    tile.width = t.width;
+    tile.height = t.height;
+    tile.id = t.id;
+    tile.xscale = t.xscale;
+    tile.yscale = t.yscale;
+    tile.blend = t.colour & 0xFFFFFF;
+    tile.alpha = AlphaOf(t.colour);
+    tile.visible = true;
+    m_tiles.push_back(tile);
+  }
+}
+
+void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
+  if (!instance) return;
+  if (withPhysicsBody) instance->CreatePhysicsBody(this);
+  if (g_GCActive) GC_AddToRoot(instance);
+  m_Active.Append(instance);
+  instance->AddToIdMap();
+  Layer_PlaceInstance(this, instance);
+  InheritCollisionTarget(instance);
+  CollisionTree_AddInstance(instance);
+}
+
+// ---------------------------------------------------------------------------
+// Room start
+
+void CRoom::RunInstanceCreation() {
+  // The ids are taken out first: an event may start another room build.
+  std::vector<int32_t> ids;
+  ids.swap(m_createdIds);
+  for (int32_t id : ids) {
+    CInstance* instance = Instance_FindById(id);
+    if (!instance) continue;
+    if (instance->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE) {
+      instance->m_instFlags &= ~INSTANCE_SKIP_ROOM_START_CREATE;
+      continue;
+    }
+    if (instance->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY)) continue;
+    PerformEvent(instance, instance, instance->object_index, EVENT_PRE_CREATE, 0);
+    RunCode(instance, instance->m_pPreCreateCode);
+    PerformEvent(instance, instance, instance->object_index, EVENT_CREATE, 0);
+    RunCode(instance, instance->m_pCreationCode);
+    instance->m_instFlags |= INSTANCE_CREATED;
+  }
+}
+
+void CRoom::RunCreationCode() {
+  if (!m_pCreationText || !m_pCreationCode) return;
+  EventContextScope scope(-1, -2, -1);
+  RValue self;
+  self.flags = 0;
+  RValue_InitUndefined(&self);
+  TGObjectBase* object = RValue_InitStruct(&self);
+  RunCode(reinterpret_cast<CInstance*>(object), m_pCreationCode);
+  RValue_Free(&self);
+}
+
+// ---------------------------------------------------------------------------
+// Per-frame work
+
+void CRoom::RemoveDestroyedInstances(bool roomEnd) {
+  const int64_t limit = roomEnd ? Run_GetRollbackFrame() + 1 : Run_GetConfirmedFrame();
+  if (g_PendingDestroyCount > 0) {
+    for (CInstance* i = m_Active.m_pFirst; i;) {
+      CInstance* next = i->m_pNext;
+      if ((i->m_instFlags & INSTANCE_PENDING_DESTROY) && i->m_deferredDestroyFrame < limit) {
+        i->m_instFlags &= ~INSTANCE_PENDING_DESTROY;
+        if (i->m_instFlags & INSTANCE_DEFERRED_DESTROY_EVENT) {
+          CInstance_DestroyWithEvents(i);
+        } else {
+          PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+          i->m_instFlags |= INSTANCE_DESTROYED;
+          ++g_DestroyedCount;
+        }
+        --g_PendingDestroyCount;
+      }
+      i = next;
+    }
+  }
+  const bool rebuild = g_DestroyedCount > 250;
+  if (rebuild) CollisionTree_Reset();
+  for (CInstanceList* list : {&m_Active, &m_Deactive}) {
+    for (CInstance* i = list->m_pFirst; i && g_DestroyedCount > 0;) {
+      CInstance* next = i->m_pNext;
+      if (i->m_instFlags & INSTANCE_DESTROYED) {
+        Layer_RemoveInstance(this, i);
+        i->RemoveFromIdMap();
+        if (g_GCActive) {
+          i->DetachFromRoom();
+          GC_RemoveFromRoot(i);
+          list->Remove(i);
+        } else {
+          list->Remove(i);
+          delete i;
+        }
+        --g_DestroyedCount;
+      }
+      i = next;
+    }
+  }
+  if (rebuild) CollisionTree_Rebuild(false);
+  g_DestroyedCount = 0;
+}
+
+void CRoom::ApplyActivation() {
+  for (CInstance* i = m_Deactive.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (!(i->m_instFlags & INSTANCE_DEACTIVATED)) {
+      m_Deactive.Remove(i);
+      m_Active.Append(i);
+      i->m_instFlags &= ~INSTANCE_ON_DEACTIVATED_LIST;
+      if (i->m_pObject) Object_AddInstance(i->m_pObject, i);
+    }
+    i = next;
+  }
+  for (CInstance* i = m_Active.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (i->m_instFlags & INSTANCE_DEACTIVATED) {
+      m_Active.Remove(i);
+      m_Deactive.Append(i);
+      if (i->m_pObject) Object_RemoveInstance(i->m_pObject, i);
+      i->m_instFlags |= INSTANCE_ON_DEACTIVATED_LIST;
+    }
+    i = next;
+  }
+}
+
+void CRoom::ScrollBackgrounds() {
+  for (RoomBackground* b : m_pBackgrounds) {
+    b->x += b->hspeed;
+    b->y += b->vspeed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Taking instances out
+
+void CRoom::RemoveInstance(CInstance* instance, bool unroot, bool takeOffLayer, bool checkMembership) {
+  if (!instance) return;
+  if (unroot || takeOffLayer) Layer_RemoveInstance(this, instance);
+  instance->RemoveFromIdMap();
+  CInstanceList& list = (instance->m_instFlags & INSTANCE_DEACTIVATED) ? m_Deactive : m_Active;
+  if (g_GCActive) {
+    instance->DetachFromRoom();
+    if (unroot) GC_RemoveFromRoot(instance);
+    if (checkMembership && !list.Contains(instance)) return;
+    list.Remove(instance);
+    return;
+  }
+  if (checkMembership && !list.Contains(instance)) return;
+  list.Remove(instance);
+  delete instance;
+}
+
+void CRoom::DetachInstance(CInstance* instance, bool takeOffLayer) {
+  if (!instance) return;
+  // Not CRoom::RemoveInstance: without the collector that deletes the
+  // instance, and a detached instance goes on to another room.
+  CObject* object = instance->m_pObject;
+  if (takeOffLayer) Layer_RemoveInstance(this, instance);
+  instance->RemoveFromIdMap();
+  Run_RemoveFromPendingLists(instance);
+  CollisionTree_RemoveInstance(instance);
+  if (object) Object_RemoveInstance(object, instance);
+  if (!m_Active.Remove(instance)) m_Deactive.Remove(instance);
+  instance->m_pObject = object;
+}
+
+void CRoom::UnlinkInstance(CInstance* instance) {
+  if (!m_Active.Remove(instance)) m_Deactive.Remove(instance);
+}
+
+void CRoom::ClearActiveInstances() {
+  while (CInstance* i = m_Active.m_pFirst) {
+    Layer_RemoveInstance(this, i);
+    i->RemoveFromIdMap();
+    m_Active.Remove(i);
+    if (g_GCActive) {
+      i->DetachFromRoom();
+      GC_RemoveFromRoot(i);
+    } else {
+      delete i;
+    }
+  }
+  m_Active = CInstanceList{};
+}
+
+void CRoom::ClearDeactivatedInstances() {
+  while (CInstance* i = m_Deactive.m_pFirst) {
+    Layer_RemoveInstance(this, i);
+    i->RemoveFromIdMap();
+    m_Deactive.Remove(i);
+    if (g_GCActive) {
+      i->DetachFromRoom();
+      GC_RemoveFromRoot(i);
+    } else {
+      delete i;
+    }
+  }
+  m_Deactive = CInstanceList{};
+}
+
+void CRoom::CleanUpPersistent() {
+  for (CInstance* i = m_Active.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (i->m_instFlags & INSTANCE_PERSISTENT) PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+    i = next;
+  }
+}
+
+void CRoom::Suspend() {
+  for (CInstance* i = m_Active.m_pFirst; i; i = i->m_pNext) {
+    if (i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT | INSTANCE_PENDING_DESTROY)) {
+      continue;
+    }
+    if (i->m_pObject) Object_RemoveInstance(i->m_pObject, i);
+    i->RemoveFromIdMap();
+  }
+  Layer_ShutdownRoomElements();
+  CollisionTree_Reset();
+}
+
+void CRoom::Resume() {
+  for (CInstance* i = m_Active.m_pFirst; i; i = i->m_pNext) {
+    if (i->m_pObject) Object_AddInstance(i->m_pObject, i);
+    i->ResetPhysicsBody(this);
+    i->AddToIdMap();
+    i->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    CollisionTree_AddInstance(i);
+  }
+  for (CInstance* i = m_Deactive.m_pFirst; i; i = i->m_pNext) {
+    i->ResetPhysicsBody(this);
+    i->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
+  }
+  CollisionTree_Rebuild(true);
+}

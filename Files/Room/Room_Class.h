@@ -1,0 +1,229 @@
+// Rooms. One class, CRoom, holds both kinds of room: the room definitions read
+// from the "ROOM" chunk (the room table, Room_Main) and the live rooms that
+// are actually played, copied from a definition at room start (g_RoomCopies).
+//
+// A live room owns the instances on its two lists (active and deactivated),
+// linked through the instances' own next and previous fields. Definitions
+// hold placed-instance entries instead, which become instances when a live
+// room is built from them.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCode;
+class CInstance;
+class CPhysicsWorld;
+struct GameChunk;
+struct GameFileError;
+class GameImage;
+
+// A room's instance list, linked through the instances' own next and previous
+// fields (CInstance::m_pNext, m_pPrev).
+struct CInstanceList {
+  CInstance* m_pFirst = nullptr;
+  CInstance* m_pLast = nullptr;
+  int32_t m_count = 0;
+  int32_t m_kind = 1;
+
+  // Appends at the tail; the instance must not be on a list.
+  void Append(CInstance* instance);
+  // Links at the head.
+  void Prepend(CInstance* instance);
+  // Unlinks the instance when it is on this list; false otherwise.
+  bool Remove(CInstance* instance);
+  bool Contains(const CInstance* instance) const;
+};
+
+constexpr int32_t kRoomBackgroundCount = 8;
+constexpr int32_t kRoomViews = 8;
+
+// One legacy background of a room.
+struct RoomBackground {
+  bool visible = false;
+  bool foreground = false;
+  int32_t index = -1;
+  float x = 0, y = 0;
+  bool htiled = true, vtiled = true;
+  float hspeed = 0, vspeed = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t blend = 0xFFFFFF;
+  float alpha = 1;
+};
+
+// One view of a room; the camera that shows it is held by id.
+struct RoomView {
+  bool visible = false;
+  float xview = 0, yview = 0, wview = 640, hview = 480;
+  int32_t xport = 0, yport = 0, wport = 640, hport = 480;
+  float angle = 0;
+  int32_t hborder = 32, vborder = 32;
+  int32_t hspeed = -1, vspeed = -1;
+  int32_t object = -1;
+  int32_t surfaceId = -1;  // kept by CRoom::Clear
+  int32_t cameraID = -1;
+};
+
+// One item of a room's legacy tile array.
+struct RoomTile {
+  float x = 0, y = 0;
+  int32_t backgroundIndex = -1;
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  float depth = 0;
+  int32_t id = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t blend = 0xFFFFFF;
+  float alpha = 1;
+  bool visible = true;
+};
+
+// A placed instance (48 bytes in the data file). After loading, the two code
+// fields are numbers in the code table (Code_Get), not code entries.
+struct RoomInstanceEntry {
+  int32_t x = 0, y = 0;
+  int32_t object_index = -1;
+  int32_t id = 0;
+  int32_t creation_code = -1;
+  float xscale = 1, yscale = 1;
+  float image_speed = 1;
+  int32_t image_index = 0;
+  uint32_t colour = 0xFFFFFFFF;
+  float angle = 0;
+  int32_t pre_creation_code = -1;
+};
+constexpr uint32_t kRoomInstanceEntrySize = 48;
+
+// A legacy tile entry (48 bytes in the data file).
+struct RoomTileEntry {
+  int32_t x = 0, y = 0;
+  int32_t backgroundIndex = -1;
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  int32_t depth = 0;
+  int32_t id = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+};
+constexpr uint32_t kRoomTileEntrySize = 48;
+
+// What the room keeps of one layer entry of the data file: enough to place
+// the room's instances on their instance layers. The layer system proper
+// (elements, effects, tilemaps) builds its own records from the same entries.
+struct RoomLayerInfo {
+  int32_t id = 0;
+  int32_t type = 0;
+  int32_t depth = 0;
+  std::string name;
+  bool visible = true;
+  std::vector<int32_t> instanceIds;  // type 2 (instances)
+};
+
+// Layer types of the data file.
+constexpr int32_t kLayerType_Background = 1;
+constexpr int32_t kLayerType_Instances = 2;
+constexpr int32_t kLayerType_Assets = 3;
+constexpr int32_t kLayerType_Tilemap = 4;
+constexpr int32_t kLayerType_Effect = 6;
+
+class CRoom {
+ public:
+  CRoom();
+  ~CRoom();
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
+
+  // Back to the defaults of an empty room (instances, layers and tiles gone).
+  void Clear();
+  // Fills a cleared room from one room entry of the chunk; false (with the
+  // reason and the byte offset) for an entry that does not fit in the file.
+  bool LoadFromChunk(const GameImage& image, uint64_t entryOffset, int32_t index, int dataVersion,
+                     GameFileError* error);
+  // Makes this room a copy of `source`: settings, backgrounds, views, layers
+  // and entries; with `createInstances` also the instances of the source's
+  // placed-instance list, registered with this room (no events run).
+  void CopyFrom(const CRoom* source, bool clear, bool createInstances);
+
+  // Room start for a newly built room: Pre Create, pre-creation code, Create
+  // and creation code for each created id, in room order.
+  void RunInstanceCreation();
+  // The room's creation code (with a fresh struct as self and other).
+  void RunCreationCode();
+
+  // Per-frame work.
+  void RemoveDestroyedInstances(bool roomEnd);
+  void ApplyActivation();
+  void ScrollBackgrounds();
+
+  // Taking instances out of the room.
+  void RemoveInstance(CInstance* instance, bool unroot, bool takeOffLayer, bool checkMembership);
+  void DetachInstance(CInstance* instance, bool takeOffLayer);
+  void UnlinkInstance(CInstance* instance);
+  void ClearActiveInstances();
+  void ClearDeactivatedInstances();
+  void CleanUpPersistent();
+
+  // A persistent room left behind, and entered again.
+  void Suspend();
+  void Resume();
+
+  // Adding an instance at run time: the common registration (physics body,
+  // collector root, active list, id map, layer, collision tree).
+  void RegisterInstance(CInstance* instance, bool withPhysicsBody);
+  CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+
+  // The layer entry that lists the instance id, null when none does.
+  const RoomLayerInfo* FindInstanceLayer(int32_t instanceId) const;
+  const RoomLayerInfo* FindLayerByID(int32_t layerId) const;
+
+  // Fields.
+  int32_t m_lastTile = -1;
+  CRoom* m_pSelf = nullptr;
+  char* m_pCaption = nullptr;
+  int32_t m_speed = 30;
+  int32_t m_width = 640;
+  int32_t m_height = 480;
+  bool m_persistent = false;
+  uint32_t m_colour = 0xC0C0C0;
+  bool m_showColour = true;
+  RoomBackground* m_pBackgrounds[kRoomBackgroundCount] = {};
+  bool m_enableViews = false;
+  bool m_clearViewportBackground = false;
+  bool m_clearDisplayBuffer = false;
+  RoomView* m_pViews[kRoomViews] = {};
+  char* m_pCreationText = nullptr;
+  CCode* m_pCreationCode = nullptr;  // shared, never freed by the room
+  bool m_physicsWorld = false;
+  int32_t m_physicsGravityX = 0;
+  int32_t m_physicsGravityY = 0;
+  float m_physicsPixToMeters = 0;
+  CInstanceList m_Active;    // the room's active instances
+  CInstanceList m_Deactive;  // its deactivated instances
+  std::vector<int32_t> m_createdIds;
+  CPhysicsWorld* m_pPhysicsWorld = nullptr;
+  std::vector<RoomTile> m_tiles;
+  std::vector<RoomTileEntry> m_tileEntries;
+  bool m_hasTileEntries = false;
+  std::vector<RoomInstanceEntry> m_instanceEntries;
+  bool m_hasInstanceEntries = false;
+  bool m_hasDefinition = false;  // read from the data file or made at run time
+  std::string m_name;
+  std::vector<RoomLayerInfo> m_layers;  // ascending depth, equal depths in file order
+  std::vector<int32_t> m_sequenceIds;
+};
+
+// ---------------------------------------------------------------------------
+// Live rooms: one slot per room index, null when the room has none. A slot
+// holds its live room while the room is current, or while it is persistent
+// and has been visited.
+extern std::vector<CRoom*> g_RoomCopies;
+// The live room in a slot; null when empty or outside the array.
+CRoom* Room_GetLive(int32_t index);
+// Grows the array to hold `index`.
+void Room_EnsureLiveSlot(int32_t index);
+// Tears down and frees every live room and empties the array.
+void Room_FreeLiveRooms();
+
+// The layer id of the instance layer that lists the id (-1 when none).
+int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId);

@@ -1,0 +1,148 @@
+// The fixture game's compiled code and data file.
+#include "fixture_game/FixtureGame.h"
+
+#include "Base/Base_Console.h"
+#include "DataFile/DataFileChunks.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/ObjectChunk.h"
+#include "DataFile/RoomChunk.h"
+#include "DataFile/ScriptChunks.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Commands.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Game_Stub.h"
+
+namespace fixturegame {
+namespace {
+
+int s_steps[2] = {0, 0};
+
+void Note(const std::string& what, CInstance* self) {
+  std::string line = what + " " + Room_GetName(Run_RoomIndex);
+  if (self) line += "#" + std::to_string(self->id);
+  Log().push_back(line);
+  g_pDebugConsole->Output("fixture: %s\n", line.c_str());
+}
+
+void PreCreate(CInstance* self, CInstance*) { Note("Pre Create", self); }
+void Create(CInstance* self, CInstance*) { Note("Create", self); }
+void GameStart(CInstance* self, CInstance*) { Note("Game Start", self); }
+void GameEnd(CInstance* self, CInstance*) { Note("Game End", self); }
+void RoomStart(CInstance* self, CInstance*) { Note("Room Start", self); }
+void RoomEnd(CInstance* self, CInstance*) { Note("Room End", self); }
+void CleanUp(CInstance* self, CInstance*) { Note("Clean Up", self); }
+void InstancePreCreation(CInstance* self, CInstance*) { Note("Pre Creation Code", self); }
+void InstanceCreation(CInstance* self, CInstance*) { Note("Creation Code", self); }
+// Room creation code runs with a plain struct as self: no instance to name.
+void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
+
+// The first instance of each room counts the room's steps; at the last one
+// the first room moves on to the next and the second ends the game.
+void Step(CInstance* self, CInstance*) {
+  Note("Step", self);
+  if (self->id % 2 == 0 || Run_RoomIndex < 0 || Run_RoomIndex > 1) return;
+  if (++s_steps[Run_RoomIndex] < kStepsPerRoom) return;
+  if (Run_RoomIndex == 0) {
+    Command_RoomGotoNext();
+  } else {
+    Command_GameEnd();
+  }
+}
+
+RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char* creationCode, int32_t firstId) {
+  RoomEntryFields r;
+  r.name = name;
+  r.width = 1280;
+  r.height = 720;
+  r.creationCode = codeIndexOf(table, creationCode);
+  for (int32_t id = firstId; id < firstId + 2; ++id) {
+    RoomInstanceFields p;
+    p.x = 32 * (id - firstId);
+    p.y = 16;
+    p.object = 0;
+    p.id = id;
+    p.creationCode = codeIndexOf(table, "csl_RoomCC_inst_Create");
+    p.preCreationCode = codeIndexOf(table, "csl_RoomCC_inst_PreCreate");
+    r.instances.push_back(p);
+  }
+  r.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, {firstId, firstId + 1}));
+  return r;
+}
+
+}  // namespace
+
+const NativeCodeTable& CodeTable() {
+  // Code-index order: the data file takes its indices from here. Made on
+  // first use: the fixture runner publishes the table before main.
+  static const NativeCodeEntry kEntries[] = {
+    NativeCode_Event("csl_Object_o_logger_PreCreate_0", PreCreate),
+    NativeCode_Event("csl_Object_o_logger_Create_0", Create),
+    NativeCode_Event("csl_Object_o_logger_Step_0", Step),
+    NativeCode_Event("csl_Object_o_logger_Other_2", GameStart),
+    NativeCode_Event("csl_Object_o_logger_Other_3", GameEnd),
+    NativeCode_Event("csl_Object_o_logger_Other_4", RoomStart),
+    NativeCode_Event("csl_Object_o_logger_Other_5", RoomEnd),
+    NativeCode_Event("csl_Object_o_logger_CleanUp_0", CleanUp),
+    NativeCode_Event("csl_RoomCC_inst_PreCreate", InstancePreCreation),
+    NativeCode_Event("csl_RoomCC_inst_Create", InstanceCreation),
+    NativeCode_Event("csl_Room_rm_first_Create", RoomCreation),
+    NativeCode_Event("csl_Room_rm_second_Create", RoomCreation),
+  };
+  static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
+  return s_table;
+}
+
+std::vector<std::string>& Log() {
+  static std::vector<std::string> s_log;
+  return s_log;
+}
+
+void Reset() {
+  Log().clear();
+  s_steps[0] = s_steps[1] = 0;
+}
+
+std::vector<uint8_t> DataFile() {
+  const NativeCodeTable& table = CodeTable();
+  DataFileWriter w;
+  GameHeaderFields h;
+  h.dataVersion = 15;
+  h.gameName = "Fixture Game";
+  h.displayName = "Fixture Game";
+  h.windowWidth = 320;
+  h.windowHeight = 240;
+  h.roomOrder = {0, 1};
+  h.gameSpeed = 1000;  // a handful of frames take a few milliseconds
+  writeGameHeader(w, h);
+  writeOptions(w, OptionsFields{});
+
+  ObjectChunkFields objects;
+  ObjectEntryFields& logger = objects.add("o_logger");
+  auto on = [&](int32_t type, int32_t subtype, const char* code) {
+    logger.events.push_back(ObjectEventFields{type, subtype, codeIndexOf(table, code), 1});
+  };
+  on(EVENT_PRE_CREATE, 0, "csl_Object_o_logger_PreCreate_0");
+  on(EVENT_CREATE, 0, "csl_Object_o_logger_Create_0");
+  on(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_logger_Step_0");
+  on(EVENT_OTHER, 2, "csl_Object_o_logger_Other_2");
+  on(EVENT_OTHER, 3, "csl_Object_o_logger_Other_3");
+  on(EVENT_OTHER, 4, "csl_Object_o_logger_Other_4");
+  on(EVENT_OTHER, 5, "csl_Object_o_logger_Other_5");
+  on(EVENT_CLEANUP, 0, "csl_Object_o_logger_CleanUp_0");
+  writeObjectChunk(w, objects, 15);
+
+  RoomChunkFields rooms;
+  rooms.entries.emplace_back(Room(table, "rm_first", "csl_Room_rm_first_Create", 100001));
+  rooms.entries.emplace_back(Room(table, "rm_second", "csl_Room_rm_second_Create", 100003));
+  writeRoomChunk(w, rooms, 15);
+  w.addStringTable();
+  return w.build();
+}
+
+}  // namespace fixturegame
+
+// Until the frame event passes are built, the step pass is the Step event of
+// the subtype on every active instance of the room.
+void HandleStep(int32_t subtype) { PerformEventAll(EVENT_STEP, subtype); }

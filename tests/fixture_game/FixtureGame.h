@@ -1,0 +1,32 @@
+// A small game used end to end: two rooms, one object whose handlers log the
+// events they run, room and instance creation code, a room change requested
+// after a few frames of the first room and a game end after a few frames of
+// the second.
+//
+// Its compiled code is a native code table like the real game's; the data
+// file is written with the data-file writers, taking its code indices from
+// that table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Main.h"
+
+namespace fixturegame {
+
+// Steps a room runs before its first instance asks to move on.
+constexpr int kStepsPerRoom = 3;
+
+// The game's compiled code.
+const NativeCodeTable& CodeTable();
+// The data file (fixture.win) for that code.
+std::vector<uint8_t> DataFile();
+// What the handlers logged, in order ("<event> <room>#<id>"); each line is
+// also written to the debug console as "fixture: <line>".
+std::vector<std::string>& Log();
+// Clears the log and the step counters.
+void Reset();
+
+}  // namespace fixturegame

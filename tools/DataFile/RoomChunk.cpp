@@ -1,0 +1,149 @@
+// The "ROOM" chunk writer.
+#include "DataFile/RoomChunk.h"
+
+namespace {
+
+// A pointer list: the count, then a label per entry; the caller binds each
+// label where it writes that entry.
+std::vector<DataFileLabel> PointerList(DataFileWriter& writer, ChunkBuilder& c, size_t count) {
+  c.u32(static_cast<uint32_t>(count));
+  std::vector<DataFileLabel> labels(count);
+  for (auto& label : labels) {
+    label = writer.newLabel();
+    c.ref(label);
+  }
+  return labels;
+}
+
+void WriteTile(ChunkBuilder& c, const RoomTileFields& t) {
+  c.i32(t.x).i32(t.y).i32(t.background).i32(t.left).i32(t.top).i32(t.width).i32(t.height).i32(t.depth).i32(t.id);
+  c.f32(t.xscale).f32(t.yscale).u32(t.colour);
+}
+
+void WriteTileList(DataFileWriter& writer, ChunkBuilder& c, const std::vector<RoomTileFields>& tiles) {
+  const std::vector<DataFileLabel> labels = PointerList(writer, c, tiles.size());
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    c.bind(labels[i]);
+    WriteTile(c, tiles[i]);
+  }
+}
+
+void WriteLayer(DataFileWriter& writer, ChunkBuilder& c, const RoomLayerFields& l) {
+  c.stringRef(l.name).i32(l.id).i32(l.type).i32(l.depth);
+  c.f32(l.xoffset).f32(l.yoffset).f32(l.hspeed).f32(l.vspeed);
+  c.u32(l.visible ? 1 : 0).u32(l.effectEnabled ? 1 : 0).stringRefOrNull(l.effectType);
+  c.i32(static_cast<int32_t>(l.properties.size()));
+  for (const auto& p : l.properties) c.u32(p.kind).stringRef(p.name).stringRef(p.value);
+  switch (l.type) {
+    case 1:
+      c.u32(l.visible ? 1 : 0).u32(0).i32(-1).u32(0).u32(0).u32(0).u32(0xFFFFFFFF).f32(0).f32(1).i32(0);
+      break;
+    case 2:
+      c.i32(static_cast<int32_t>(l.instanceIds.size()));
+      for (int32_t id : l.instanceIds) c.i32(id);
+      break;
+    case 3:
+      if (l.tiles.empty()) {
+        c.u32(0).u32(0).u32(0).u32(0);
+      } else {
+        const DataFileLabel tiles = writer.newLabel();
+        c.ref(tiles).u32(0).u32(0).u32(0);
+        c.bind(tiles);
+        WriteTileList(writer, c, l.tiles);
+      }
+      break;
+    case 4:
+      c.i32(l.tileset).i32(l.tilemapWidth).i32(l.tilemapHeight);
+      c.bytes(l.codedTiles.data(), l.codedTiles.size());
+      c.align(4);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fields, int dataVersion,
+                             RoomChunkLayout* layout) {
+  (void)dataVersion;  // every version from 6 on carries the same entry; older readers skip the physics words
+  ChunkBuilder& c = writer.addChunk("ROOM");
+  const size_t n = fields.entries.size();
+  c.u32(static_cast<uint32_t>(n));
+  std::vector<DataFileLabel> entryLabels(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (fields.entries[i]) {
+      entryLabels[i] = writer.newLabel();
+      c.ref(entryLabels[i]);
+    } else {
+      c.u32(0);
+    }
+  }
+  if (layout) {
+    layout->entryAt.assign(n, 0);
+    layout->instanceListAt.assign(n, 0);
+    layout->layerListAt.assign(n, 0);
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    if (!fields.entries[i]) continue;
+    const RoomEntryFields& e = *fields.entries[i];
+    const DataFileLabel backgrounds = writer.newLabel(), views = writer.newLabel(), instances = writer.newLabel(),
+                        tiles = writer.newLabel();
+    const DataFileLabel layers = e.layoutVersion >= 2 ? writer.newLabel() : DataFileLabel{};
+    const DataFileLabel sequences = e.layoutVersion >= 3 ? writer.newLabel() : DataFileLabel{};
+    if (layout) layout->entryAt[i] = c.size();
+    c.bind(entryLabels[i]);
+    c.stringRefOrNull(e.name).stringRefOrNull(e.caption);
+    c.i32(e.width).i32(e.height).i32(e.speed).u32(e.persistent ? 1 : 0).u32(e.colour).u32(e.showColour ? 1 : 0);
+    c.i32(e.creationCode).u16(e.flags).i16(e.layoutVersion);
+    c.ref(backgrounds).ref(views).ref(instances).ref(tiles);
+    c.u32(e.physicsWorld ? 1 : 0).u32(0).u32(0).u32(0).u32(0);
+    c.f32(e.gravityX).f32(e.gravityY).f32(e.pixToMeters);
+    if (e.layoutVersion >= 2) c.ref(layers);
+    if (e.layoutVersion >= 3) c.ref(sequences);
+
+    c.bind(backgrounds);
+    std::vector<DataFileLabel> labels = PointerList(writer, c, e.backgrounds.size());
+    for (size_t k = 0; k < e.backgrounds.size(); ++k) {
+      const RoomBackgroundFields& b = e.backgrounds[k];
+      c.bind(labels[k]);
+      c.i32(b.visible).i32(b.foreground).i32(b.index).i32(b.x).i32(b.y).i32(b.htiled).i32(b.vtiled);
+      c.i32(b.hspeed).i32(b.vspeed).i32(b.stretch);
+    }
+    c.bind(views);
+    labels = PointerList(writer, c, e.views.size());
+    for (size_t k = 0; k < e.views.size(); ++k) {
+      const RoomViewFields& v = e.views[k];
+      c.bind(labels[k]);
+      c.i32(v.visible).i32(v.xview).i32(v.yview).i32(v.wview).i32(v.hview).i32(v.xport).i32(v.yport);
+      c.i32(v.wport).i32(v.hport).i32(v.hborder).i32(v.vborder).i32(v.hspeed).i32(v.vspeed).i32(v.object);
+    }
+    if (layout) layout->instanceListAt[i] = c.size();
+    c.bind(instances);
+    labels = PointerList(writer, c, e.instances.size());
+    for (size_t k = 0; k < e.instances.size(); ++k) {
+      const RoomInstanceFields& p = e.instances[k];
+      c.bind(labels[k]);
+      c.i32(p.x).i32(p.y).i32(p.object).i32(p.id).i32(p.creationCode).f32(p.xscale).f32(p.yscale);
+      c.f32(p.imageSpeed).i32(p.imageIndex).u32(p.colour).f32(p.angle).i32(p.preCreationCode);
+    }
+    c.bind(tiles);
+    WriteTileList(writer, c, e.tiles);
+    if (e.layoutVersion >= 2) {
+      if (layout) layout->layerListAt[i] = c.size();
+      c.bind(layers);
+      labels = PointerList(writer, c, e.layers.size());
+      for (size_t k = 0; k < e.layers.size(); ++k) {
+        c.bind(labels[k]);
+        WriteLayer(writer, c, e.layers[k]);
+      }
+    }
+    if (e.layoutVersion >= 3) {
+      c.bind(sequences);
+      c.i32(static_cast<int32_t>(e.sequences.size()));
+      for (int32_t s : e.sequences) c.i32(s);
+    }
+  }
+  return c;
+}
