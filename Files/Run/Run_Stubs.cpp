@@ -16,7 +16,6 @@
 // ---------------------------------------------------------------------------
 // Built-in families.
 void Highscore_Load() {}
-void Game_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
 void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}

@@ -8,7 +8,8 @@
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "Object/Object_Class.h"
-#include "Object/Object_Commands.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_RValue.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Main.h"
@@ -38,17 +39,28 @@ void InstanceCreation(CInstance* self, CInstance*) { Note("Creation Code", self)
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
+// Calls a built-in without arguments as compiled code does, through the
+// built-in function table.
+void CallBuiltin(const char* name, CInstance* self) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Function_CallByIndex(self, self, &result, 0, id, nullptr);
+  RValue_Free(&result);
+}
+
 // The first instance of each room counts the room's steps; at the last one
 // the first room moves on to the next and the second ends the game.
 void Step(CInstance* self, CInstance*) {
   Note("Step", self);
   if (self->id % 2 == 0 || Run_RoomIndex < 0 || Run_RoomIndex > 1) return;
   if (++s_steps[Run_RoomIndex] < kStepsPerRoom) return;
-  if (Run_RoomIndex == 0) {
-    Command_RoomGotoNext();
-  } else {
-    Command_GameEnd();
-  }
+  CallBuiltin(Run_RoomIndex == 0 ? "room_goto_next" : "game_end", self);
 }
 
 RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char* creationCode, int32_t firstId) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Function/Function_Game.h"
 #include "Code/Code_Runtime.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
@@ -79,6 +81,8 @@ class FixtureGameTest : public RuntimeTest {
     Code_SetNativeTable(&fixturegame::CodeTable());
     Code_CreateNativeLink();
     Runtime_SetGameLoadedOverride(0);
+    int32_t id;
+    if (!Function_Find("room_goto_next", &id)) Game_RegisterFunctions();
     Instance_InitIdMap();
     Run_ResetRoomState();
 

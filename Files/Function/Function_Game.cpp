@@ -1,0 +1,60 @@
+// Game and room built-ins: room_goto, room_goto_next, room_goto_previous,
+// room_restart, room_next, room_previous, game_end and game_restart.
+#include "Function/Function_Game.h"
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Builtin.h"
+#include "Object/Object_Commands.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Game_Stub.h"
+#include "Run/Run_Main.h"
+
+namespace {
+
+FUNCTION_BUILTIN(F_RoomGoto) {
+  BUILTIN_ARGS(1);
+  Command_RoomGoto(Arg_GetInt32(args, 0));
+}
+
+FUNCTION_BUILTIN(F_RoomGotoPrevious) { Command_RoomGotoPrevious(); }
+FUNCTION_BUILTIN(F_RoomGotoNext) { Command_RoomGotoNext(); }
+FUNCTION_BUILTIN(F_RoomRestart) { Command_RoomGoto(Run_RoomIndex); }
+
+// The room after (before) the given one in the room order; -1 for a room
+// that does not exist or is the last (first) of the order.
+FUNCTION_BUILTIN(F_RoomPrevious) {
+  BUILTIN_ARGS(1);
+  const int32_t room = Arg_GetInt32(args, 0);
+  RValue_SetReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
+}
+
+FUNCTION_BUILTIN(F_RoomNext) {
+  BUILTIN_ARGS(1);
+  const int32_t room = Arg_GetInt32(args, 0);
+  RValue_SetReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
+}
+
+// With an argument the exit code becomes its whole value.
+FUNCTION_BUILTIN(F_GameEnd) {
+  if (argc > 0) g_Runner.exitCode = Arg_GetInt32(args, 0);
+  if (g_GameEndRunning) return;
+  Command_GameEnd();
+  g_pOutputConsole->Output("###game_end###%d\n", g_Runner.exitCode);
+}
+
+FUNCTION_BUILTIN(F_GameRestart) { Command_GameRestart(); }
+
+}  // namespace
+
+void Game_RegisterFunctions() {
+  Function_Add("room_goto", F_RoomGoto, 1, 0);
+  Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 0);
+  Function_Add("room_goto_next", F_RoomGotoNext, 0, 0);
+  Function_Add("room_previous", F_RoomPrevious, 1, 0);
+  Function_Add("room_next", F_RoomNext, 1, 0);
+  Function_Add("room_restart", F_RoomRestart, 0, 0);
+  Function_Add("game_end", F_GameEnd, -1, 0);
+  Function_Add("game_restart", F_GameRestart, 0, 0);
+}
