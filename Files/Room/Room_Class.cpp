@@ -107,20 +107,6 @@ bool IsCarriedId(int32_t id) {
   return false;
 }
 
-// When the instance's object is no collision target itself but an ancestor
-// is, the object becomes one (queries name the ancestor).
-void InheritCollisionTarget(CInstance* instance) {
-  CObject* object = instance->m_pObject;
-  if (!object || (object->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET))) return;
-  int32_t guard = g_ObjectCount;
-  for (CObject* a = Object_Get(object->m_parentIndex); a && guard-- > 0; a = Object_Get(a->m_parentIndex)) {
-    if (a->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET)) {
-      object->m_flags |= OBJECT_COLLISION_TARGET;
-      return;
-    }
-  }
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
   char text[1024];
@@ -294,6 +280,20 @@ bool RoomReader::Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers) {
 }
 
 }  // namespace
+
+// When the instance's object is no collision target itself but an ancestor
+// is, the object becomes one (queries name the ancestor).
+void Room_InheritCollisionTarget(CInstance* instance) {
+  CObject* object = instance->m_pObject;
+  if (!object || (object->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET))) return;
+  int32_t guard = g_ObjectCount;
+  for (CObject* a = Object_Get(object->m_parentIndex); a && guard-- > 0; a = Object_Get(a->m_parentIndex)) {
+    if (a->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET)) {
+      object->m_flags |= OBJECT_COLLISION_TARGET;
+      return;
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Instance lists
@@ -710,7 +710,7 @@ void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
   m_Active.Append(instance);
   instance->AddToIdMap();
   Layer_PlaceInstance(this, instance);
-  InheritCollisionTarget(instance);
+  Room_InheritCollisionTarget(instance);
   CollisionTree_AddInstance(instance);
 }
 

@@ -225,5 +225,9 @@ void Room_EnsureLiveSlot(int32_t index);
 // Tears down and frees every live room and empties the array.
 void Room_FreeLiveRooms();
 
+// When the instance's object is no collision target itself but an ancestor
+// is, the object becomes one.
+void Room_InheritCollisionTarget(CInstance* instance);
+
 // The layer id of the instance layer that lists the id (-1 when none).
 int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId);

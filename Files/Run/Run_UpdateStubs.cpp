@@ -29,9 +29,6 @@ CORVID_STUB void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bo
 }
 CORVID_STUB void Instance_MoveAll() {}
 CORVID_STUB void CInstance_ApplyObjectChange(CInstance*) {}
-CORVID_STUB void Instance_CollectCarried(CRoom*) {}
-CORVID_STUB void Instance_PlaceCarried(CRoom*, CInstance*, const char*) {}
-CORVID_STUB void Instance_DropCarried(CInstance*) {}
 
 // Rooms, layers and cameras.
 CORVID_STUB void CRoom_StepSpriteElements(CRoom*) {}

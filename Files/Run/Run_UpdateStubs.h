@@ -81,6 +81,7 @@ void Instance_MoveAll();
 // Moves the instance from its previous object's lists to its current object's
 // and clears its pending-object-change flag.
 void CInstance_ApplyObjectChange(CInstance* instance);
+// The carry of persistent instances (the rooms', Room/Room_Persistent.cpp).
 // At room end: for every active instance the physics body is destroyed and
 // each persistent one that is neither destroyed, deactivated nor pending
 // destruction is handed to Run_CarryInstance with its layer's name (null for

@@ -116,13 +116,6 @@ void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPat
 }
 void Instance_MoveAll() { Log("Movement"); }
 void CInstance_ApplyObjectChange(CInstance* instance) { Log("Object Change #" + std::to_string(InstanceNumber(instance))); }
-void Instance_PlaceCarried(CRoom*, CInstance* instance, const char* layerName) {
-  Log("Place #" + std::to_string(InstanceNumber(instance)) + " on " + (layerName ? layerName : "<depth>"));
-}
-void Instance_CollectCarried(CRoom* room) {
-  if (World().collectCarried) World().collectCarried(room);
-}
-void Instance_DropCarried(CInstance* instance) { Log("Drop #" + std::to_string(InstanceNumber(instance))); }
 
 // ---------------------------------------------------------------------------
 // Rooms: real room definitions, read from a data file written for the world.
@@ -134,6 +127,7 @@ std::string RoomOfProbe(CInstance* self) {
 }
 void ProbeCreate(CInstance* self, CInstance*) { Log("Create " + RoomOfProbe(self)); }
 void ProbeCleanUp(CInstance* self, CInstance*) { Log("Free " + RoomOfProbe(self)); }
+void KeeperCreate(CInstance* self, CInstance*) { Log("Create keeper " + std::to_string(self->id)); }
 void RoomCreationCode(CInstance*, CInstance*) { Log(std::string("Creation Code ") + Room_GetName(Run_RoomIndex)); }
 
 const NativeCodeTable& ProbeCode() {
@@ -141,8 +135,9 @@ const NativeCodeTable& ProbeCode() {
       NativeCode_Event("csl_Object_o_probe_Create_0", ProbeCreate),
       NativeCode_Event("csl_Object_o_probe_CleanUp_0", ProbeCleanUp),
       NativeCode_Event("csl_Room_Create", RoomCreationCode),
+      NativeCode_Event("csl_Object_o_keeper_Create_0", KeeperCreate),
   };
-  static const NativeCodeTable table{entries, 3};
+  static const NativeCodeTable table{entries, 4};
   return table;
 }
 
@@ -158,6 +153,9 @@ void LoadWorldData() {
   ObjectChunkFields objects;
   ObjectEntryFields& probe = objects.add("o_probe");
   probe.events = {{EVENT_CREATE, 0, 0, 1}, {EVENT_CLEANUP, 0, 1, 1}};
+  ObjectEntryFields& keeper = objects.add("o_keeper");
+  keeper.persistent = true;
+  keeper.events = {{EVENT_CREATE, 0, 3, 1}};
   writeObjectChunk(writer, objects, 15);
   RoomChunkFields rooms;
   for (size_t i = 0; i < w.roomNames.size(); ++i) {
@@ -174,6 +172,16 @@ void LoadWorldData() {
     p.object = 0;
     p.id = ProbeId(static_cast<int32_t>(i));
     r.instances = {p};
+    if (i == 0 && w.keepers) {
+      // Two persistent instances: one on the layer "Instances", one on none.
+      RoomInstanceFields k;
+      k.object = 1;
+      k.id = kKeeperId;
+      r.instances.push_back(k);
+      k.id = kKeeperId + 1;
+      r.instances.push_back(k);
+      r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kKeeperId})};
+    }
   }
   writeRoomChunk(writer, rooms, 15);
   writer.addStringTable();
@@ -185,7 +193,9 @@ void LoadWorldData() {
   GameChunkWalker walker(image);
   GameChunk chunk;
   while (walker.Next(&chunk)) {
-    if (chunk.Is("OBJT")) {
+    // The objects are the same in every world: read once, so that instances
+    // of an earlier game never outlive their object.
+    if (chunk.Is("OBJT") && !Object_Get(0)) {
       Object_InitTable();
       Object_Load(image, chunk, 15, &error);
     } else if (chunk.Is("ROOM")) {

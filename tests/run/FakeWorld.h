@@ -28,8 +28,9 @@ struct FakeWorld {
   // Called with the log entry of every logged service, before it returns
   // (scripts requesting room changes, carrying instances, ...).
   std::function<void(const std::string&)> onEvent;
-  // Instance_CollectCarried: the room that ends hands its persistent instances over here.
-  std::function<void(CRoom*)> collectCarried;
+  // The first room also holds two persistent keepers (kKeeperId on the layer
+  // "Instances", kKeeperId + 1 on none), whose Create logs "Create keeper <id>".
+  bool keepers = false;
   bool anyTimelineRunning = false;
   bool physicsWorld = false;
   bool extensionsOk = true;
@@ -62,6 +63,7 @@ FakeWorld& World();
 // game, not running, new-room value -1, no window; this thread is the main
 // thread.
 void ResetWorld();
+constexpr int32_t kKeeperId = 200001;
 // The id of the probe instance placed in room `index`.
 int32_t ProbeId(int32_t index);
 CInstance* FakeInstance(int n);

@@ -188,48 +188,60 @@ TEST_F(RoomChangeTest, APersistentRoomIsKeptAndRevisitedWithoutCreation) {
 }
 
 TEST_F(RoomChangeTest, CarriedInstancesKeepTheirLayerNamesIntoTheNextRoom) {
+  World().keepers = true;
   StartGame();
-  static std::string layer;
-  layer = "Instances";
-  World().collectCarried = [](CRoom*) {
-    Run_CarryInstance(FakeInstance(1), layer.c_str());
-    Run_CarryInstance(FakeInstance(2), nullptr);  // no layer: placed by depth
-    layer.assign("gone");  // the layer goes away with its room; the carried name is a copy
-  };
+  CInstance* onLayer = Instance_FindById(kKeeperId);
+  CInstance* onNone = Instance_FindById(kKeeperId + 1);
+  ASSERT_NE(onLayer, nullptr);
+  EXPECT_EQ(onLayer->layer, 1);
   New_Room = 1;
+  const size_t from = World().log.size();
   Run_ProcessRoomChange();
-  const std::string log = World().All();
-  EXPECT_NE(log.find("Free rm_title, Build rm_select, Place #1 on Instances, Place #2 on <depth>, Create rm_select"),
-            std::string::npos)
-      << log;
+  // The keepers get no creation events in the new room.
+  EXPECT_EQ(World().Since(from), "Room End, Free rm_title, Build rm_select, Create rm_select, "
+                                 "Creation Code rm_select, Room Start");
   EXPECT_EQ(Run_GetCarriedCount(), 0);
+  // The same instances, at the head of the new room's list, in the id map.
+  EXPECT_EQ(Instance_FindById(kKeeperId), onLayer);
+  EXPECT_EQ(Instance_FindById(kKeeperId + 1), onNone);
+  EXPECT_EQ(Run_Room->m_Active.m_count, 3);
+  EXPECT_EQ(Run_Room->m_Active.m_pLast, Instance_FindById(ProbeId(1)));
+  // The named layer is made in the room that has none; the other stays on none.
+  const RoomLayerInfo* layer = Run_Room->FindLayerByID(onLayer->layer);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->name, "Instances");
+  EXPECT_EQ(onNone->layer, -1);
+  EXPECT_TRUE(onLayer->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE);  // the carried-over mark
 }
 
 TEST_F(RoomChangeTest, CarryListsStartAtTenAndGrowByFive) {
   StartGame();
-  static int carried;
-  World().collectCarried = [](CRoom*) {
-    EXPECT_EQ(Run_GetCarryCapacity(), 10);
-    for (carried = 0; carried < 12; ++carried) Run_CarryInstance(FakeInstance(carried), "L");
-    EXPECT_EQ(Run_GetCarryCapacity(), 15);
-    EXPECT_EQ(Run_GetCarriedCount(), 12);
-    EXPECT_STREQ(Run_GetCarriedLayerName(11), "L");
-    EXPECT_EQ(Run_GetCarriedInstance(12), nullptr);
-  };
   New_Room = 2;
   Run_ProcessRoomChange();
-  EXPECT_EQ(carried, 12);
+  EXPECT_EQ(Run_GetCarryCapacity(), 10);
+  for (int i = 0; i < 12; ++i) Run_CarryInstance(FakeInstance(i), "L");
+  EXPECT_EQ(Run_GetCarryCapacity(), 15);
+  EXPECT_EQ(Run_GetCarriedCount(), 12);
+  EXPECT_STREQ(Run_GetCarriedLayerName(11), "L");
+  EXPECT_EQ(Run_GetCarriedInstance(12), nullptr);
+  Run_FreeCarryLists();
 }
 
 TEST_F(RoomChangeTest, ARestartDropsTheCarriedInstances) {
+  World().keepers = true;
   StartGame();
-  World().collectCarried = [](CRoom*) { Run_CarryInstance(FakeInstance(3), "Instances"); };
   New_Room = kNewRoom_Restart;
   const size_t from = World().log.size();
   Run_ProcessRoomChange();
   const std::string log = World().Since(from);
-  EXPECT_NE(log.find("Drop #3, Build rm_title"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Place #3"), std::string::npos);
+  // The keepers are made anew (with Create), not carried into the new game.
+  EXPECT_NE(log.find("Room End, Game End, Free rm_title, Build rm_title, Create rm_title, Create keeper 200001, "
+                     "Create keeper 200002, Game Start"),
+            std::string::npos)
+      << log;
+  int sameId = 0;
+  for (CInstance* i = Run_Room->m_Active.m_pFirst; i; i = i->m_pNext) sameId += i->id == kKeeperId ? 1 : 0;
+  EXPECT_EQ(sameId, 1);
 }
 
 TEST_F(RoomChangeTest, RequestsThatNameNoRoom) {
