@@ -5,8 +5,6 @@
 #include "Room/Room_Class.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -107,16 +105,6 @@ bool IsCarriedId(int32_t id) {
   return false;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
-
 // Reads one room entry. Every count, offset and string is checked against
 // the image before it is used.
 class RoomReader {
@@ -128,13 +116,13 @@ class RoomReader {
     if (m_error) {
       m_error->file = m_image.Name();
       m_error->offset = offset;
-      m_error->what = Format("room %d: ", m_room) + what;
+      m_error->what = GameFile_Format("room %d: ", m_room) + what;
     }
     return false;
   }
   bool Need(uint64_t offset, uint64_t n, const char* what) {
     if (m_image.Has(offset, n)) return true;
-    return Fail(offset, Format("%s (%llu bytes at offset %llu) lies outside the file of %zu bytes", what,
+    return Fail(offset, GameFile_Format("%s (%llu bytes at offset %llu) lies outside the file of %zu bytes", what,
                                static_cast<unsigned long long>(n), static_cast<unsigned long long>(offset),
                                m_image.Size()));
   }
@@ -153,7 +141,7 @@ class RoomReader {
     *out = nullptr;
     if (offset == 0) return true;
     *out = m_image.StringAt(offset);
-    if (!*out) return Fail(fieldAt, Format("the %s text at offset %u lies outside the file", what, offset));
+    if (!*out) return Fail(fieldAt, GameFile_Format("the %s text at offset %u lies outside the file", what, offset));
     return true;
   }
   // A pointer list: a count and that many entry offsets, each entry
@@ -164,7 +152,7 @@ class RoomReader {
     if (at == 0) return true;
     if (!Need(at, 4, what)) return false;
     const uint32_t count = U32(at);
-    if (count > maxCount) return Fail(at, Format("%s lists %u entries, at most %u are allowed", what, count, maxCount));
+    if (count > maxCount) return Fail(at, GameFile_Format("%s lists %u entries, at most %u are allowed", what, count, maxCount));
     if (!Need(at + 4ull, 4ull * count, what)) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t entry = U32(at + 4ull + 4ull * i);
@@ -193,7 +181,7 @@ constexpr uint64_t kAssetEntrySize[4] = {48, 44, 44, 32};
 constexpr bool kAssetHasName[4] = {false, true, true, true};
 
 bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return Fail(at - 8, Format("tilemap of %d x %d cells", width, height));
+  if (width < 0 || height < 0) return Fail(at - 8, GameFile_Format("tilemap of %d x %d cells", width, height));
   // Every run takes at least one byte, so the walk ends within the file.
   uint64_t remaining = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   uint64_t p = at;
@@ -221,7 +209,7 @@ bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
   const char* effect = nullptr;
   if (!Text(at + 40, "layer effect type", &effect)) return false;
   const int32_t properties = S32(at + 44);
-  if (properties < 0) return Fail(at + 44, Format("layer %d has %d effect properties", layer->id, properties));
+  if (properties < 0) return Fail(at + 44, GameFile_Format("layer %d has %d effect properties", layer->id, properties));
   const uint64_t props = at + kLayerFixedSize;
   if (!Need(props, 12ull * static_cast<uint64_t>(properties), "the layer's effect properties")) return false;
   for (int32_t k = 0; k < properties; ++k) {
@@ -236,7 +224,7 @@ bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
     case kLayerType_Instances: {
       if (!Need(data, 4, "the instance layer's count")) return false;
       const int32_t count = S32(data);
-      if (count < 0) return Fail(data, Format("instance layer %d lists %d instances", layer->id, count));
+      if (count < 0) return Fail(data, GameFile_Format("instance layer %d lists %d instances", layer->id, count));
       if (!Need(data + 4, 4ull * static_cast<uint64_t>(count), "the instance layer's ids")) return false;
       for (int32_t i = 0; i < count; ++i) layer->instanceIds.push_back(S32(data + 4 + 4ull * i));
       return true;
@@ -565,7 +553,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     if (list != 0) {
       if (!r.Need(list, 4, "the room's sequence list")) return false;
       const int32_t count = r.S32(list);
-      if (count < 0) return r.Fail(list, Format("the sequence list has %d entries", count));
+      if (count < 0) return r.Fail(list, GameFile_Format("the sequence list has %d entries", count));
       if (!r.Need(list + 4ull, 4ull * static_cast<uint64_t>(count), "the room's sequence list")) return false;
       for (int32_t i = 0; i < count; ++i) m_sequenceIds.push_back(r.S32(list + 4ull + 4ull * i));
       if (count > 0) SequenceManager_AddRoomSequences(this, m_sequenceIds);
@@ -863,11 +851,13 @@ void CRoom::UnlinkInstance(CInstance* instance) {
   if (!m_Active.Remove(instance)) m_Deactive.Remove(instance);
 }
 
-void CRoom::ClearActiveInstances() {
-  while (CInstance* i = m_Active.m_pFirst) {
+// Empties one instance list: each instance leaves its layer and the id map
+// and is left to the collector (or deleted without it).
+void CRoom::ClearInstances(CInstanceList& list) {
+  while (CInstance* i = list.m_pFirst) {
     Layer_RemoveInstance(this, i);
     i->RemoveFromIdMap();
-    m_Active.Remove(i);
+    list.Remove(i);
     if (g_GCActive) {
       i->DetachFromRoom();
       GC_RemoveFromRoot(i);
@@ -875,23 +865,11 @@ void CRoom::ClearActiveInstances() {
       delete i;
     }
   }
-  m_Active = CInstanceList{};
+  list = CInstanceList{};
 }
 
-void CRoom::ClearDeactivatedInstances() {
-  while (CInstance* i = m_Deactive.m_pFirst) {
-    Layer_RemoveInstance(this, i);
-    i->RemoveFromIdMap();
-    m_Deactive.Remove(i);
-    if (g_GCActive) {
-      i->DetachFromRoom();
-      GC_RemoveFromRoot(i);
-    } else {
-      delete i;
-    }
-  }
-  m_Deactive = CInstanceList{};
-}
+void CRoom::ClearActiveInstances() { ClearInstances(m_Active); }
+void CRoom::ClearDeactivatedInstances() { ClearInstances(m_Deactive); }
 
 void CRoom::CleanUpPersistent() {
   for (CInstance* i = m_Active.m_pFirst; i;) {

@@ -211,6 +211,9 @@ class CRoom {
   std::string m_name;
   std::vector<RoomLayerInfo> m_layers;  // ascending depth, equal depths in file order
   std::vector<int32_t> m_sequenceIds;
+
+ private:
+  void ClearInstances(CInstanceList& list);
 };
 
 // ---------------------------------------------------------------------------

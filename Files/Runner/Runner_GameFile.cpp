@@ -24,15 +24,6 @@ constexpr uint64_t kLargestDataFile = 0xffffffffull + 8;
 const uint8_t* s_pWADBase = nullptr;
 const uint8_t* s_pWADEnd = nullptr;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
 
 bool Fail(GameFileError* error, const std::string& file, uint64_t offset, std::string what) {
   if (error) {
@@ -60,11 +51,20 @@ uint64_t Read64(const GameImage& image, size_t offset) {
 
 }  // namespace
 
+std::string GameFile_Format(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 
 std::string GameFileError::Text() const {
-  return file + ": " + what + Format(" (at byte offset %llu)", static_cast<unsigned long long>(offset));
+  return file + ": " + what + GameFile_Format(" (at byte offset %llu)", static_cast<unsigned long long>(offset));
 }
 
 // ---------------------------------------------------------------------------
@@ -101,13 +101,13 @@ void GameImage::Free() {
 bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
   Free();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, path, 0, Format("cannot open the file: %s", std::strerror(errno)));
+  if (fd < 0) return Fail(error, path, 0, GameFile_Format("cannot open the file: %s", std::strerror(errno)));
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
-    return Fail(error, path, 0, Format("cannot read the file's size: %s", std::strerror(e)));
+    return Fail(error, path, 0, GameFile_Format("cannot read the file's size: %s", std::strerror(e)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -117,14 +117,14 @@ bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
   if (size > kLargestDataFile) {
     ::close(fd);
     return Fail(error, path, 0,
-                Format("file of %llu bytes is larger than a data file can be", static_cast<unsigned long long>(size)));
+                GameFile_Format("file of %llu bytes is larger than a data file can be", static_cast<unsigned long long>(size)));
   }
 
   // One block for the whole file; at least one byte so an empty file still has a base.
   auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, false));
   if (!block) {
     ::close(fd);
-    return Fail(error, path, 0, Format("out of memory for %llu bytes", static_cast<unsigned long long>(size)));
+    return Fail(error, path, 0, GameFile_Format("out of memory for %llu bytes", static_cast<unsigned long long>(size)));
   }
   uint64_t done = 0;
   while (done < size) {
@@ -136,7 +136,7 @@ bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
       ::close(fd);
       MemoryManager_Free(block);
       return Fail(error, path, done,
-                  got < 0 ? Format("read failed: %s", std::strerror(e)) : std::string("file ended while being read"));
+                  got < 0 ? GameFile_Format("read failed: %s", std::strerror(e)) : std::string("file ended while being read"));
     }
     done += static_cast<uint64_t>(got);
   }
@@ -151,7 +151,7 @@ bool GameImage::LoadBytes(const void* bytes, size_t size, const std::string& nam
   Free();
   if (size > kLargestDataFile) return Fail(error, name, 0, "image is larger than a data file can be");
   auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, false));
-  if (!block) return Fail(error, name, 0, Format("out of memory for %zu bytes", size));
+  if (!block) return Fail(error, name, 0, GameFile_Format("out of memory for %zu bytes", size));
   if (size) std::memcpy(block, bytes, size);
   m_pBase = block;
   m_size = size;
@@ -195,7 +195,7 @@ bool GameFile_CheckForm(const GameImage& image, GameFileError* error) {
   const size_t size = image.Size();
   if (size < 8) {
     return Fail(error, image.Name(), 0,
-                Format("file of %zu bytes is too short for a data file (the FORM header needs 8)", size));
+                GameFile_Format("file of %zu bytes is too short for a data file (the FORM header needs 8)", size));
   }
   if (std::memcmp(image.Base(), "FORM", 4) != 0) {
     return Fail(error, image.Name(), 0,
@@ -206,9 +206,9 @@ bool GameFile_CheckForm(const GameImage& image, GameFileError* error) {
   if (formSize != size - 8) {
     // The system's own text; the file size never exceeds 2^32 + 8 here.
     std::string what =
-        size <= INT_MAX ? Format("Error attempting to load wad file with unexpected size %d szFORM %d\n",
+        size <= INT_MAX ? GameFile_Format("Error attempting to load wad file with unexpected size %d szFORM %d\n",
                                  static_cast<int>(size), static_cast<int>(formSize))
-                        : Format("Error attempting to load wad file with unexpected size %zu szFORM %d\n", size,
+                        : GameFile_Format("Error attempting to load wad file with unexpected size %zu szFORM %d\n", size,
                                  static_cast<int>(formSize));
     what.pop_back();  // the trailing newline belongs to the console, not the error text
     return Fail(error, image.Name(), 4, std::move(what));
@@ -233,13 +233,13 @@ bool GameChunkWalker::Next(GameChunk* chunk) {
     if (!m_image.Has(at, 8)) {
       m_failed = true;
       return Fail(&m_error, m_image.Name(), at,
-                  Format("chunk header cut short: the file ends %zu bytes into it", size - at));
+                  GameFile_Format("chunk header cut short: the file ends %zu bytes into it", size - at));
     }
     uint32_t dataSize = m_image.U32(at + 4);
     if (!m_image.Has(at + 8, dataSize)) {
       m_failed = true;
       return Fail(&m_error, m_image.Name(), at,
-                  Format("chunk \"%s\" of %u bytes runs past the end of the file (%zu bytes left after its header)",
+                  GameFile_Format("chunk \"%s\" of %u bytes runs past the end of the file (%zu bytes left after its header)",
                          Printable(reinterpret_cast<const char*>(m_image.Base() + at), 4).c_str(), dataSize,
                          size - at - 8));
     }
@@ -263,13 +263,13 @@ bool GameChunkWalker::Next(GameChunk* chunk) {
 bool ReadStringTable(const GameImage& image, const GameChunk& chunk, GameStringTable* table, GameFileError* error) {
   if (chunk.size < 4) {
     return Fail(error, image.Name(), chunk.offset,
-                Format("string table chunk \"%s\" of %u bytes has no room for its count", chunk.PrintableTag().c_str(),
+                GameFile_Format("string table chunk \"%s\" of %u bytes has no room for its count", chunk.PrintableTag().c_str(),
                        chunk.size));
   }
   uint32_t count = image.U32(chunk.dataOffset);
   if ((static_cast<uint64_t>(count) + 1) * 4 > chunk.size) {
     return Fail(error, image.Name(), chunk.dataOffset,
-                Format("string table of %u entries does not fit its chunk of %u bytes", count, chunk.size));
+                GameFile_Format("string table of %u entries does not fit its chunk of %u bytes", count, chunk.size));
   }
   table->image = &image;
   table->count = count;
@@ -320,13 +320,13 @@ bool HeaderString(const GameImage& image, const GameChunk& chunk, uint32_t word,
   }
   if (offset >= image.Size()) {
     return Fail(error, image.Name(), at,
-                Format("%s (header word %u) points at offset %u, outside the file of %zu bytes", field, word, offset,
+                GameFile_Format("%s (header word %u) points at offset %u, outside the file of %zu bytes", field, word, offset,
                        image.Size()));
   }
   const char* text = image.StringAt(offset);
   if (!text) {
     return Fail(error, image.Name(), at,
-                Format("%s (header word %u) at offset %u has no terminating zero before the end of the file", field,
+                GameFile_Format("%s (header word %u) at offset %u has no terminating zero before the end of the file", field,
                        word, offset));
   }
   *out = text;
@@ -346,7 +346,7 @@ bool ReadGameHeader(const GameImage& image, const GameChunk& chunk, bool inAWind
   // The version sits in the first word, so that word must be there before anything else.
   if (chunk.size < 4) {
     return Fail(error, image.Name(), chunk.offset,
-                Format("header chunk \"%s\" of %u bytes has no room for its version word",
+                GameFile_Format("header chunk \"%s\" of %u bytes has no room for its version word",
                        chunk.PrintableTag().c_str(), chunk.size));
   }
   const size_t base = chunk.dataOffset;
@@ -359,7 +359,7 @@ bool ReadGameHeader(const GameImage& image, const GameChunk& chunk, bool inAWind
   const uint32_t needed = GameHeader_MinimumSize(v);
   if (chunk.size < needed) {
     return Fail(error, image.Name(), chunk.offset,
-                Format("header chunk \"%s\" of %u bytes is too short for data version %d (it needs at least %u)",
+                GameFile_Format("header chunk \"%s\" of %u bytes is too short for data version %d (it needs at least %u)",
                        chunk.PrintableTag().c_str(), chunk.size, v, needed));
   }
 
@@ -393,7 +393,7 @@ bool ReadGameHeader(const GameImage& image, const GameChunk& chunk, bool inAWind
   const uint64_t withRooms = static_cast<uint64_t>(needed) + 4 * static_cast<uint64_t>(roomCount);
   if (withRooms > chunk.size) {
     return Fail(error, image.Name(), h.roomOrderOffset,
-                Format("room order of %u rooms runs past the end of header chunk \"%s\" of %u bytes", roomCount,
+                GameFile_Format("room order of %u rooms runs past the end of header chunk \"%s\" of %u bytes", roomCount,
                        chunk.PrintableTag().c_str(), chunk.size));
   }
   h.roomOrder.resize(roomCount);
@@ -450,34 +450,34 @@ std::string GameHeader_Describe(const GameHeader& h) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   const int v = h.dataVersion;
-  line(Format("header chunk: \"%s\" at byte offset %zu, %u bytes", Printable(h.tag, 4).c_str(),
+  line(GameFile_Format("header chunk: \"%s\" at byte offset %zu, %u bytes", Printable(h.tag, 4).c_str(),
               h.chunkOffset >= 8 ? h.chunkOffset - 8 : 0, h.chunkSize));
-  line(Format("data version: %d", v));
-  line(Format("quiet byte: %u", h.quiet));
+  line(GameFile_Format("data version: %d", v));
+  line(GameFile_Format("quiet byte: %u", h.quiet));
   out += "configuration name: " + std::string(h.configName ? h.configName : "") + "\n";
-  line(Format("last instance id: %d", h.lastInstanceId));
-  line(Format("last tile id: %d", h.lastTileId));
-  line(Format("game id: %d", h.gameId));
-  line(Format("words 6-9: %u %u %u %u", h.w6_9[0], h.w6_9[1], h.w6_9[2], h.w6_9[3]));
+  line(GameFile_Format("last instance id: %d", h.lastInstanceId));
+  line(GameFile_Format("last tile id: %d", h.lastTileId));
+  line(GameFile_Format("game id: %d", h.gameId));
+  line(GameFile_Format("words 6-9: %u %u %u %u", h.w6_9[0], h.w6_9[1], h.w6_9[2], h.w6_9[3]));
   out += "game name: " + std::string(h.gameName ? h.gameName : "(none)") + "\n";
   if (v >= 8) {
-    line(Format("window size: %u x %u", h.windowWidth, h.windowHeight));
-    line(Format("info flags: 0x%08x", h.infoFlags));
-    line(Format("word 18: %u", h.w18));
+    line(GameFile_Format("window size: %u x %u", h.windowWidth, h.windowHeight));
+    line(GameFile_Format("info flags: 0x%08x", h.infoFlags));
+    line(GameFile_Format("word 18: %u", h.w18));
     std::string bytes;
-    for (uint8_t b : h.w19_22) bytes += Format(" %02x", b);
+    for (uint8_t b : h.w19_22) bytes += GameFile_Format(" %02x", b);
     out += "words 19-22:" + bytes + "\n";
-    line(Format("words 23-24: 0x%016llx", static_cast<unsigned long long>(h.w23_24)));
+    line(GameFile_Format("words 23-24: 0x%016llx", static_cast<unsigned long long>(h.w23_24)));
   }
   if (v >= 10) out += "display name: " + std::string(h.displayName ? h.displayName : "(none)") + "\n";
-  if (v >= 11) line(Format("words 26-27: 0x%016llx", static_cast<unsigned long long>(h.w26_27)));
-  line(Format("feature flags: 0x%016llx", static_cast<unsigned long long>(h.featureFlags)));
-  if (v >= 13) line(Format("word 30: %u", h.w30));
-  if (v >= 14) line(Format("word 31: %u", h.w31));
+  if (v >= 11) line(GameFile_Format("words 26-27: 0x%016llx", static_cast<unsigned long long>(h.w26_27)));
+  line(GameFile_Format("feature flags: 0x%016llx", static_cast<unsigned long long>(h.featureFlags)));
+  if (v >= 13) line(GameFile_Format("word 30: %u", h.w30));
+  if (v >= 14) line(GameFile_Format("word 31: %u", h.w31));
   std::string rooms;
-  for (int32_t r : h.roomOrder) rooms += Format(" %d", r);
-  out += Format("room order (%zu):", h.roomOrder.size()) + rooms + "\n";
-  if (h.hasGameSpeed) line(Format("game speed: %g", h.gameSpeed));
-  line(Format("newer code layout: %s", h.newLayout ? "yes" : "no"));
+  for (int32_t r : h.roomOrder) rooms += GameFile_Format(" %d", r);
+  out += GameFile_Format("room order (%zu):", h.roomOrder.size()) + rooms + "\n";
+  if (h.hasGameSpeed) line(GameFile_Format("game speed: %g", h.gameSpeed));
+  line(GameFile_Format("newer code layout: %s", h.newLayout ? "yes" : "no"));
   return out;
 }

@@ -23,6 +23,9 @@ struct GameFileError {
   std::string Text() const;
 };
 
+// printf-style text for a GameFileError's description (at most 1023 bytes).
+std::string GameFile_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The whole data file, read once. Base() .. End() is the image; chunk data and
 // strings are referenced in place.
 class GameImage {
