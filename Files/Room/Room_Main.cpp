@@ -105,6 +105,53 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count) {
 }
 
 // ---------------------------------------------------------------------------
+// Rooms made at run time
+
+namespace {
+
+int32_t AppendRoom(CRoom* room) {
+  const auto index = static_cast<int32_t>(s_rooms.size());
+  char name[128];
+  std::snprintf(name, sizeof name, "__newroom%d", index);
+  room->m_name = name;
+  s_rooms.push_back(room);
+  s_names.emplace_back(name);
+  s_named.push_back(true);
+  return index;
+}
+
+}  // namespace
+
+int32_t Room_Add() {
+  auto* room = new CRoom();
+  room->m_hasDefinition = true;  // a run-time entry: empty lists, speed 30
+  return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t index) {
+  const CRoom* source = Room_Get(index);
+  if (!source) return -1;
+  auto* room = new CRoom();
+  room->CopyFrom(source, false, false);
+  return AppendRoom(room);
+}
+
+bool Room_Assign(int32_t target, int32_t source) {
+  const CRoom* from = Room_Get(source);
+  if (!from || !Room_Exists(target)) return false;
+  if (target == source) return true;
+  // The copy is a definition like any other: its placed instances become
+  // instances when the room starts, not here.
+  auto* room = new CRoom();
+  room->CopyFrom(from, false, false);
+  room->m_name = s_names[static_cast<size_t>(target)];
+  CRoom* old = s_rooms[static_cast<size_t>(target)];
+  s_rooms[static_cast<size_t>(target)] = room;
+  delete old;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Loading and release
 
 void Room_ResetTable() {

@@ -50,3 +50,13 @@ bool Room_Prepare();
 void Room_FreeAll();
 // Sets the current room (Run_Room).
 void Room_SetCurrent(CRoom* room);
+
+// Rooms made at run time. room_add: a new empty room at the end of the
+// table, named "__newroom<index>"; its index.
+int32_t Room_Add();
+// room_duplicate: a copy of the room (settings, layers, placed instances and
+// tiles) at the end of the table; -1 for a bad or empty index.
+int32_t Room_Duplicate(int32_t index);
+// room_assign: the target slot gets a copy of the source room (it keeps its
+// name); false for a bad or empty index on either side.
+bool Room_Assign(int32_t target, int32_t source);

@@ -263,3 +263,36 @@ TEST_F(RoomChunkTest, BrokenEntriesAreRefusedWithTheOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomChunkTest, RoomsMadeAtRunTimeJoinTheTable) {
+  RoomChunkFields rooms;
+  RoomEntryFields& a = rooms.add("rm_a");
+  a.width = 999;
+  RoomInstanceFields p;
+  p.object = 0;
+  p.id = 100001;
+  a.instances = {p};
+  rooms.addHole();
+  ASSERT_EQ(LoadRooms(rooms, {0}), "");
+
+  EXPECT_EQ(Room_Add(), 2);
+  EXPECT_STREQ(Room_GetName(2), "__newroom2");
+  EXPECT_EQ(Room_Get(2)->m_width, 640);
+  EXPECT_EQ(Room_Duplicate(0), 3);
+  EXPECT_STREQ(Room_GetName(3), "__newroom3");
+  EXPECT_EQ(Room_FindByName("__newroom3"), 3);
+  EXPECT_EQ(Room_Get(3)->m_width, 999);
+  ASSERT_EQ(Room_Get(3)->m_instanceEntries.size(), 1u);
+  EXPECT_EQ(Room_Duplicate(1), -1);  // empty slot
+  EXPECT_EQ(Room_Duplicate(-1), -1);
+
+  EXPECT_TRUE(Room_Assign(2, 0));
+  EXPECT_STREQ(Room_GetName(2), "__newroom2");  // keeps its name
+  EXPECT_EQ(Room_Get(2)->m_width, 999);
+  EXPECT_FALSE(Room_Assign(1, 0));
+  EXPECT_FALSE(Room_Assign(0, 7));
+}
+
+}  // namespace
