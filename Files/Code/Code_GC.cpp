@@ -73,6 +73,10 @@ bool s_sweeping = false;
 // Main-thread sweeps delete array records only once the sweep is over.
 bool s_deferArrays = false;
 GrowableArray<GCArrayThing*> s_sweptArrays;
+// Plain objects (prototypes) released during a sweep: deleted at its end,
+// since a struct released later in the same sweep still looks its dispose
+// method up through them.
+GrowableArray<TGObjectBase*> s_sweptObjects;
 
 void ResetGeneration(GCGeneration& g, int32_t number, bool keepTraversal) {
   g.m_number = number;
@@ -123,6 +127,8 @@ class SweepScope {
     s_deferArrays = false;
     for (GCArrayThing* array : s_sweptArrays) delete array;
     s_sweptArrays.Clear();
+    for (TGObjectBase* object : s_sweptObjects) delete object;
+    s_sweptObjects.Clear();
   }
   SweepScope(const SweepScope&) = delete;
   SweepScope& operator=(const SweepScope&) = delete;
@@ -595,6 +601,11 @@ void GC_UnqueueObject(TGObjectBase* object) {
     if (!s_markStack[i].isValue && s_markStack[i].ptr == object) s_markStack[i].ptr = nullptr;
   }
   object->m_flags &= ~OBJFLAG_QUEUED;
+}
+
+bool GC_DeferObjectDelete(TGObjectBase* object) {
+  if (!s_sweeping) return false;
+  return s_sweptObjects.Append(object);
 }
 
 bool GC_DeferArrayDelete(GCArrayThing* array) {

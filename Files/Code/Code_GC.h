@@ -125,6 +125,9 @@ void GC_UnqueueObject(TGObjectBase* object);
 // in the sweep may still hold a reference to an array freed earlier). True
 // when the array was taken for deletion at the end of the sweep.
 bool GC_DeferArrayDelete(GCArrayThing* array);
+// The same for a plain object (a prototype) released by a sweep: true when it
+// is deleted at the end of the sweep instead of now.
+bool GC_DeferObjectDelete(TGObjectBase* object);
 
 // ---------------------------------------------------------------------------
 // Steps and collections.

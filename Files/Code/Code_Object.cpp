@@ -237,7 +237,7 @@ void TGObjectBase::Release() {
     return;
   }
   FreeNow();
-  if (plain) delete this;
+  if (plain && !GC_DeferObjectDelete(this)) delete this;
 }
 
 void TGObjectBase::ReleaseFlatSlots(GCDeferredList* list) {

@@ -66,8 +66,8 @@ class LiveRoomTest : public InstanceTest {
   void TearDown() override {
     delete live;
     live = nullptr;
-    Run_Room = &room;
     Room_FreeAll();
+    Run_Room = &room;  // the fixture's room, which the instance test tears down
     InstanceTest::TearDown();
     Code_FreeTable();
     g_DestroyedCount = 0;
@@ -216,8 +216,6 @@ TEST_F(LiveRoomTest, ACarriedInstanceIsTakenOutWithoutBeingDeleted) {
   EXPECT_EQ(Instance_FindById(100001), nullptr);
   EXPECT_EQ(a->id, 100001);
   EXPECT_NE(a->m_pObject, nullptr);  // it keeps its object for the next room
-  room.m_Active.Append(a);          // the fixture's room takes it over for the collector
-  a->AddToIdMap();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "FakeWorld.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "Code/Code_GC.h"
@@ -57,6 +59,20 @@ std::string FakeWorld::Since(size_t from) const {
 
 FakeWorld& World() { return *s_world; }
 
+namespace {
+
+// After the last test: no rooms left behind.
+class WorldRelease : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    ResetWorld();
+    Room_FreeAll();
+  }
+};
+[[maybe_unused]] ::testing::Environment* const s_release = ::testing::AddGlobalTestEnvironment(new WorldRelease);
+
+}  // namespace
+
 void ResetWorld() {
   Run_ResetRoomState();
   g_Runner.running = false;
@@ -81,6 +97,7 @@ void ResetWorld() {
   // probe's code is linked when a game starts: a linked game turns script
   // errors into exceptions, which the window tests do not expect.
   if (!g_GlobalObject) GC_RememberRoot(Variable_CreateGlobalObject(0));
+  Room_ResetTable();
   Code_FreeNativeLink();
   Instance_InitIdMap();
 }
