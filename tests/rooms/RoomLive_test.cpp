@@ -13,6 +13,8 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_ServiceStubs.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_UpdateStubs.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
 #include "support/RoomFixtures.h"
@@ -287,6 +289,62 @@ TEST_F(GameBuiltinsTest, GameEndTakesTheExitCodeAndAnnouncesIt) {
   EXPECT_NE(consoles.text.find("###game_end###2\n"), std::string::npos) << consoles.text;
   Call("room_goto", {3});  // the end goes ahead
   EXPECT_EQ(Run_PendingRoom, kNewRoom_EndGame);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveRoomTest, ACarriedInstanceJoinsTheNextRoomOnItsNamedLayer) {
+  LoadRoom();
+  CRoom* r = Build();
+  // Carried without a twin in the room: to the head of the list, on the
+  // named layer, marked as already created.
+  auto* carried = new CInstance(5, 6, 100050, 0, false);
+  carried->depth = 55;
+  Instance_PlaceCarried(r, carried, "instances");  // names compare without case
+  EXPECT_EQ(r->m_Active.m_pFirst, carried);
+  EXPECT_EQ(Instance_FindById(100050), carried);
+  EXPECT_EQ(carried->layer, 7);
+  EXPECT_EQ(carried->depth, 20.0f);
+  EXPECT_TRUE(carried->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE);
+
+  // A name the room has no layer for makes that layer at the instance's depth.
+  auto* other = new CInstance(0, 0, 100051, 0, false);
+  other->depth = 70;
+  Instance_PlaceCarried(r, other, "Elsewhere");
+  const RoomLayerInfo* made = r->FindLayerByID(other->layer);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->name, "Elsewhere");
+  EXPECT_EQ(made->depth, 70);
+
+  // A twin of the same id takes over the carried state; the carried record goes.
+  auto* twin = new CInstance(99, 98, 100004, 0, false);
+  twin->m_instFlags |= INSTANCE_PERSISTENT;
+  CInstance* resident = Instance_FindById(100004);
+  const int32_t before = r->m_Active.m_count;
+  Instance_PlaceCarried(r, twin, nullptr);
+  EXPECT_EQ(r->m_Active.m_count, before);
+  EXPECT_EQ(Instance_FindById(100004), resident);
+  EXPECT_EQ(resident->x, 99.0f);
+  EXPECT_TRUE(resident->m_instFlags & INSTANCE_PERSISTENT);
+  EXPECT_EQ(resident->layer, -1);
+}
+
+TEST_F(LiveRoomTest, RoomEndCollectsThePersistentInstancesWithTheirLayerNames) {
+  LoadRoom();
+  CRoom* r = Build();
+  CInstance* a = Instance_FindById(100001);
+  CInstance* b = Instance_FindById(100004);
+  a->m_instFlags |= INSTANCE_PERSISTENT;
+  b->m_instFlags |= INSTANCE_PERSISTENT | INSTANCE_DEACTIVATED;  // deactivated: stays
+  Run_FreeCarryLists();
+  Instance_CollectCarried(r);
+  ASSERT_EQ(Run_GetCarriedCount(), 1);
+  EXPECT_EQ(Run_GetCarriedInstance(0), a);
+  EXPECT_STREQ(Run_GetCarriedLayerName(0), "Instances");
+  Run_FreeCarryLists();
+  b->m_instFlags &= ~INSTANCE_DEACTIVATED;
 }
 
 }  // namespace
