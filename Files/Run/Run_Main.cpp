@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_Crash.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
@@ -27,6 +28,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Timing/Timing.h"
 #include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -262,7 +264,7 @@ void Runner_Shutdown() {
   Platform_ShutdownHook();
   BufferManager_FreeAll();
   GC_Shutdown();
-  DataStructures_FreeAll();
+  Ds_FreeAll();
   GC_CollectAll();
   GC_Reset();
 }
@@ -298,6 +300,11 @@ int Runner_Main(int argc, char** argv) {
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
                       g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
                       g_CommandLine.outputDebugString);
+    // With dump-on-crash ("-minidump", "-fullminidump", "-headless") a fatal
+    // signal writes a crash file and ends the process with exit code 1.
+    Crash_SetDumpSettings(g_CommandLine.miniDump, g_CommandLine.fullMiniDump,
+                          g_CommandLine.miniDumpDir ? g_CommandLine.miniDumpDir->c_str() : nullptr);
+    if (Crash_GetDumpOnCrash()) Crash_Install();
     g_GameFilePath = g_CommandLine.gameFile ? *g_CommandLine.gameFile : std::string();
     if (!g_GameFilePath.empty()) g_GameFilePath = AbsoluteGamePath(g_GameFilePath);
 
@@ -322,6 +329,7 @@ int Runner_Main(int argc, char** argv) {
     Run_FreeGameState();
   } while (g_Runner.restart);
 
+  Crash_Uninstall();
   if (g_Runner.timerPeriodSet) Timer_SetSchedulerResolution(0);
   if (g_pJobManager) {
     LoadSave_SetJobSubmitter(nullptr);

@@ -172,7 +172,6 @@ void Profiler_Shutdown();
 void Audio_Shutdown();
 void Platform_ShutdownHook();
 void BufferManager_FreeAll();
-void DataStructures_FreeAll();
 void Run_FreeObjectPools();
 
 // ---------------------------------------------------------------------------
