@@ -11,6 +11,7 @@
 
 #include "FileTestSupport.h"
 #include "Function/Function_Interaction.h"
+#include "Run/Run_StartUp.h"
 #include "functions/BuiltinFixture.h"
 
 namespace {
@@ -288,6 +289,31 @@ TEST_F(HighscoreTest, MissingFileOrNoSaveAreaLeaveTheDefaults) {
   Highscore_Add("x", 1);
   EXPECT_FALSE(Highscore_Save());
   EXPECT_TRUE(Highscore_IsChanged());
+}
+
+TEST_F(HighscoreTest, StartUpLoadsTheFileFirstAndRegistersTheBuiltIns) {
+  WriteText(File(), kGoldenFile);
+  CapturingConsole quiet;
+  tagIConsole* oldQuiet = g_pQuietConsole;
+  g_pQuietConsole = &quiet;
+  const auto entriesNamed = [](const std::string& wanted) {
+    int count = 0;
+    for (int32_t i = 0; i < Function_GetCount(); ++i) {
+      const char* name = nullptr;
+      Function_GetInfo(i, &name, nullptr, nullptr);
+      count += name && wanted == name;
+    }
+    return count;
+  };
+  const char* const names[] = {"highscore_add", "highscore_clear", "highscore_name", "highscore_value",
+                               "draw_highscore"};
+  std::vector<int> before;
+  for (const char* name : names) before.push_back(entriesNamed(name));
+  InitCSLFunctions();
+  g_pQuietConsole = oldQuiet;
+  EXPECT_EQ(quiet.text.rfind("HighScore..Game..", 0), 0u) << quiet.text;
+  EXPECT_EQ(TableByBuiltins(), Table(kGoldenRows));
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(entriesNamed(names[i]), before[i] + 1) << names[i];
 }
 
 int FailWrite(FileSystemStep step) { return step == FileSystemStep::Write ? ENOSPC : 0; }
