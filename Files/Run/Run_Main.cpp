@@ -22,6 +22,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Score.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_Stubs.h"

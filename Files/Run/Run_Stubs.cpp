@@ -12,12 +12,10 @@
 
 // ---------------------------------------------------------------------------
 // Built-in families.
-void Highscore_Load() {}
 void Game_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
 void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
-void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
@@ -48,7 +46,6 @@ void Platform_InitState() {}
 void Display_Reset() {}
 void Particle_Init() {}
 void Path_ResetAll() {}
-void Highscore_Init() {}
 
 // ---------------------------------------------------------------------------
 // Live-wallpaper frame timer.
@@ -190,7 +187,6 @@ void Runner_Relaunch() {}
 void Gesture_FreeAll() {}
 void Network_FreeAll() {}
 void AnimCurve_FreeAll() {}
-void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
 void Room_FreeAll() {}
 void ParticleSystem_FreeAll() {}
