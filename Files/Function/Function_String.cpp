@@ -2,6 +2,8 @@
 #include "Function/Function_String.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Base/Base_StringOps.h"
@@ -139,50 +141,41 @@ int64_t String_TrimEndSet(const char* text, int64_t start, RefArray* list) {
 
 namespace {
 
-// Built-ins of one shape, made from the string operation each calls.
+// Built-ins that call one string operation: texts and positions read from
+// the arguments by the types the operation takes (left to right, so that a
+// bad argument is reported before the ones after it), and the result given
+// as a number, a bool or a new text.
 
-// (text, position) -> number: string_byte_at, string_ord_at.
-template <auto At>
-FUNCTION_BUILTIN(F_NumberAt) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  RValue_SetReal(result, double(At(text, Arg_GetInt32(args, 1))));
+template <class T>
+T OperationArg(RValue* args, int32_t i);
+template <>
+const char* OperationArg<const char*>(RValue* args, int32_t i) { return Arg_GetString(args, i); }
+template <>
+int64_t OperationArg<int64_t>(RValue* args, int32_t i) { return Arg_GetInt32(args, i); }
+
+void SetOperationResult(RValue* result, int32_t n) { RValue_SetReal(result, double(n)); }
+void SetOperationResult(RValue* result, int64_t n) { RValue_SetReal(result, double(n)); }
+void SetOperationResult(RValue* result, bool b) { RValue_SetBool(result, b); }
+void SetOperationResult(RValue* result, char* text) { Builtin_TakeText(result, text); }
+
+template <class R, class... P, size_t... I>
+void CallOperation(R (*op)(P...), RValue* result, RValue* args, std::index_sequence<I...>) {
+  const std::tuple<P...> values{OperationArg<P>(args, int32_t(I))...};
+  SetOperationResult(result, std::apply(op, values));
 }
 
-// (sub, text) -> number: string_pos, string_last_pos, string_count.
-template <int64_t (*Find)(const char*, const char*)>
-FUNCTION_BUILTIN(F_FindSub) {
-  BUILTIN_ARGS(2);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(Find(sub, text)));
+template <class R, class... P>
+constexpr int32_t ArityOf(R (*)(P...)) {
+  return int32_t(sizeof...(P));
 }
 
-// (sub, text, start) -> number: string_pos_ext, string_last_pos_ext.
-template <int64_t (*Find)(const char*, const char*, int64_t)>
-FUNCTION_BUILTIN(F_FindSubFrom) {
-  BUILTIN_ARGS(3);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(Find(sub, text, Arg_GetInt32(args, 2))));
+template <auto Op>
+FUNCTION_BUILTIN(F_Operation) {
+  BUILTIN_ARGS(ArityOf(Op));
+  CallOperation(Op, result, args, std::make_index_sequence<ArityOf(Op)>{});
 }
 
-// (text, affix) -> bool: string_starts_with, string_ends_with.
-template <bool (*Test)(const char*, const char*)>
-FUNCTION_BUILTIN(F_TestAffix) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  const char* affix = Arg_GetString(args, 1);
-  RValue_SetBool(result, Test(text, affix));
-}
-
-// text -> a new text: case changes and filters.
-template <char* (*Change)(const char*)>
-FUNCTION_BUILTIN(F_ChangeText) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, Change(Arg_GetString(args, 0)));
-}
-
+// Case changes and filters as one-argument operations.
 char* Lower(const char* text) { return String_ChangeCase(text, false); }
 char* Upper(const char* text) { return String_ChangeCase(text, true); }
 char* Digits(const char* text) { return String_Filter(text, STRING_FILTER_DIGITS); }
@@ -605,32 +598,32 @@ void String_RegisterFunctions() {
   Function_Add("ord", F_Ord, 1, 0);
   Function_Add("string_length", F_StringLength, 1, 0);
   Function_Add("string_byte_length", F_StringByteLength, 1, 0);
-  Function_Add("string_byte_at", F_NumberAt<String_ByteAt>, 2, 0);
+  Function_Add("string_byte_at", F_Operation<String_ByteAt>, 2, 0);
   Function_Add("string_set_byte_at", F_StringSetByteAt, 3, 0);
   Function_Add("string_char_at", F_StringCharAt, 2, 0);
-  Function_Add("string_ord_at", F_NumberAt<String_OrdAt>, 2, 0);
+  Function_Add("string_ord_at", F_Operation<String_OrdAt>, 2, 0);
   Function_Add("string_copy", F_StringCopy, 3, 0);
   Function_Add("string_delete", F_StringDelete, 3, 0);
   Function_Add("string_insert", F_StringInsert, 3, 0);
-  Function_Add("string_pos", F_FindSub<String_Pos>, 2, 0);
-  Function_Add("string_pos_ext", F_FindSubFrom<String_PosExt>, 3, 0);
-  Function_Add("string_last_pos", F_FindSub<String_LastPos>, 2, 0);
-  Function_Add("string_last_pos_ext", F_FindSubFrom<String_LastPosExt>, 3, 0);
-  Function_Add("string_count", F_FindSub<String_Count>, 2, 0);
+  Function_Add("string_pos", F_Operation<String_Pos>, 2, 0);
+  Function_Add("string_pos_ext", F_Operation<String_PosExt>, 3, 0);
+  Function_Add("string_last_pos", F_Operation<String_LastPos>, 2, 0);
+  Function_Add("string_last_pos_ext", F_Operation<String_LastPosExt>, 3, 0);
+  Function_Add("string_count", F_Operation<String_Count>, 2, 0);
   Function_Add("string_replace", F_StringReplace, 3, 0);
   Function_Add("string_replace_all", F_StringReplaceAll, 3, 0);
   Function_Add("string_repeat", F_StringRepeat, 2, 0);
-  Function_Add("string_lower", F_ChangeText<Lower>, 1, 0);
-  Function_Add("string_upper", F_ChangeText<Upper>, 1, 0);
-  Function_Add("string_digits", F_ChangeText<Digits>, 1, 0);
-  Function_Add("string_letters", F_ChangeText<Letters>, 1, 0);
-  Function_Add("string_lettersdigits", F_ChangeText<LettersDigits>, 1, 0);
-  Function_Add("string_hash_to_newline", F_ChangeText<String_HashToNewline>, 1, 0);
+  Function_Add("string_lower", F_Operation<Lower>, 1, 0);
+  Function_Add("string_upper", F_Operation<Upper>, 1, 0);
+  Function_Add("string_digits", F_Operation<Digits>, 1, 0);
+  Function_Add("string_letters", F_Operation<Letters>, 1, 0);
+  Function_Add("string_lettersdigits", F_Operation<LettersDigits>, 1, 0);
+  Function_Add("string_hash_to_newline", F_Operation<String_HashToNewline>, 1, 0);
   Function_Add("string_trim", F_StringTrim, 1, 0);
   Function_Add("string_trim_start", F_StringTrimStart, 1, 0);
   Function_Add("string_trim_end", F_StringTrimEnd, 1, 0);
-  Function_Add("string_starts_with", F_TestAffix<String_StartsWith>, 2, 0);
-  Function_Add("string_ends_with", F_TestAffix<String_EndsWith>, 2, 0);
+  Function_Add("string_starts_with", F_Operation<String_StartsWith>, 2, 0);
+  Function_Add("string_ends_with", F_Operation<String_EndsWith>, 2, 0);
   Function_Add("string_split", F_StringSplit, -1, 0);
   Function_Add("string_split_ext", F_StringSplitExt, -1, 0);
   Function_Add("string_join", F_StringJoin, -1, 0);
