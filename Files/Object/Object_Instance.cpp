@@ -72,17 +72,7 @@ void CInstance::ReleaseEngineLinks() {
     PhysicsObject_Free(m_pPhysicsObject);
     m_pPhysicsObject = nullptr;
   }
-  CollisionTree_RemoveInstance(this);
-  if (m_pObject) {
-    Object_RemoveInstance(m_pObject, this);
-    m_pObject = nullptr;
-  }
-  // After an object change that is not applied yet the instance is still on
-  // its previous object's lists.
-  if (m_pPreviousObject) {
-    Object_RemoveInstance(m_pPreviousObject, this);
-    m_pPreviousObject = nullptr;
-  }
+  LeaveObjectLists();
   if (m_pMaskSkeletonInstance) {
     SkeletonInstance_Free(m_pMaskSkeletonInstance);
     m_pMaskSkeletonInstance = nullptr;
@@ -458,17 +448,23 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   MarkBoundsDirty();
 }
 
-void CInstance::DetachFromRoom() {
-  Run_RemoveFromPendingLists(this);
+void CInstance::LeaveObjectLists() {
   CollisionTree_RemoveInstance(this);
   if (m_pObject) {
     Object_RemoveInstance(m_pObject, this);
     m_pObject = nullptr;
   }
+  // After an object change that is not applied yet the instance is still on
+  // its previous object's lists.
   if (m_pPreviousObject) {
     Object_RemoveInstance(m_pPreviousObject, this);
     m_pPreviousObject = nullptr;
   }
+}
+
+void CInstance::DetachFromRoom() {
+  Run_RemoveFromPendingLists(this);
+  LeaveObjectLists();
 }
 
 void CInstance::ResetPhysicsBody(CRoom* room) {

@@ -187,6 +187,9 @@ class CInstance : public TGObjectBase {
   void SetTransform(float* field, float v);
   // Solidity, visibility, persistence and sprite taken from the object.
   void TakeObjectState(const CObject* object);
+  // Out of the collision tree and off its object's lists (and the previous
+  // object's, after an object change not yet applied).
+  void LeaveObjectLists();
   // hspeed and vspeed from speed and direction, and the reverse; each marks
   // the bounding box dirty and the instance for the collision update.
   void ComputeHVSpeed();
