@@ -15,7 +15,6 @@
 void Highscore_Load() {}
 void Game_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
-void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
 void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
@@ -199,7 +198,6 @@ void Background_FreeAll() {}
 void TextureGroup_FreeAll() {}
 void Font_FreeAll() {}
 void Draw_FreeFontState() {}
-void File_CloseAll() {}
 void TimeLine_FreeAll() {}
 void Path_FreeAll() {}
 void Profiler_Shutdown() {}
