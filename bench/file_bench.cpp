@@ -57,45 +57,43 @@ void SetCounters(benchmark::State& state, uint64_t calls, int64_t size) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-void BM_WholeFileRead(benchmark::State& state) {
+// Writes the input file of a read benchmark; false (the benchmark skipped)
+// when that fails.
+bool WriteInput(benchmark::State& state, int64_t size) {
   SaveArea();
-  int64_t size = state.range(0);
   std::vector<uint8_t> payload = Payload(size);
-  if (!LoadSave_WriteSaveFile("read.bin", payload.data(), static_cast<int>(size))) {
-    state.SkipWithError("cannot write the input file");
-    return;
-  }
+  if (LoadSave_WriteSaveFile("read.bin", payload.data(), static_cast<int>(size))) return true;
+  state.SkipWithError("cannot write the input file");
+  return false;
+}
+
+// Opens the input file, reads it all from memory, closes it.
+template <class Open>
+void ReadLoop(benchmark::State& state, int64_t size, Open open) {
   std::vector<uint8_t> out(static_cast<size_t>(size));
   uint64_t before = FileSystem_GetSystemCallCount();
   for (auto _ : state) {
-    BufferedFile* file = LoadSave_FOpen("read.bin", "rb");
+    BufferedFile* file = open();
     size_t n = LoadSave_FRead(out.data(), 1, out.size(), file);
     LoadSave_FClose(file);
     benchmark::DoNotOptimize(n);
   }
   SetCounters(state, FileSystem_GetSystemCallCount() - before, size);
 }
+
+void BM_WholeFileRead(benchmark::State& state) {
+  int64_t size = state.range(0);
+  if (!WriteInput(state, size)) return;
+  ReadLoop(state, size, [] { return LoadSave_FOpen("read.bin", "rb"); });
+}
 BENCHMARK(BM_WholeFileRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
 // The same read with the path already resolved: the cost of the file alone.
 void BM_WholeFileReadResolved(benchmark::State& state) {
-  SaveArea();
   int64_t size = state.range(0);
-  std::vector<uint8_t> payload = Payload(size);
-  if (!LoadSave_WriteSaveFile("read.bin", payload.data(), static_cast<int>(size))) {
-    state.SkipWithError("cannot write the input file");
-    return;
-  }
+  if (!WriteInput(state, size)) return;
   std::string path = SaveArea().Folder() + "/read.bin";
-  std::vector<uint8_t> out(static_cast<size_t>(size));
-  uint64_t before = FileSystem_GetSystemCallCount();
-  for (auto _ : state) {
-    BufferedFile* file = LoadSave_FOpenPaths(path.c_str(), nullptr, "rb");
-    size_t n = LoadSave_FRead(out.data(), 1, out.size(), file);
-    LoadSave_FClose(file);
-    benchmark::DoNotOptimize(n);
-  }
-  SetCounters(state, FileSystem_GetSystemCallCount() - before, size);
+  ReadLoop(state, size, [&] { return LoadSave_FOpenPaths(path.c_str(), nullptr, "rb"); });
 }
 BENCHMARK(BM_WholeFileReadResolved)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 

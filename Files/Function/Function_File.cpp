@@ -110,8 +110,6 @@ bool ResolveForWriting(const char* name, char* out) {
   return true;
 }
 
-void ReportOpenFailure(const char* name) { g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name); }
-
 // ---------------------------------------------------------------------------
 // Text files
 
@@ -123,52 +121,24 @@ void OpenTextSlot(RValue* result, int slot, BufferedFile* file, const char* name
   SetNumber(result, slot);
 }
 
-FUNCTION_BUILTIN(F_FileTextOpenRead) {
-  BUILTIN_ARGS(1);
-  SetNumber(result, -1);
-  const char* name = Arg_GetString(args, 0);
-  int slot = FindFreeSlot(true);
-  if (slot < 0) return;
-  char path[kFilePathSize];
-  if (!ResolveExisting(name, path)) {
-    ReportOpenFailure(name);
-    return;
-  }
-  BufferedFile* file = LoadSave_FOpenPaths(path, nullptr, "rt");
-  if (!file) {
-    ReportOpenFailure(path);
-    return;
-  }
-  OpenTextSlot(result, slot, file, path, kText_Read);
+// Resolves a name into path and opens its file; null when it cannot, with
+// *failed pointing at the text the failure message names.
+using TextOpener = BufferedFile* (*)(const char* name, char* path, const char** failed);
+
+BufferedFile* OpenForReading(const char* name, char* path, const char** failed) {
+  if (!ResolveExisting(name, path)) return nullptr;
+  *failed = path;
+  return LoadSave_FOpenPaths(path, nullptr, "rt");
 }
 
-FUNCTION_BUILTIN(F_FileTextOpenWrite) {
-  BUILTIN_ARGS(1);
-  SetNumber(result, -1);
-  const char* name = Arg_GetString(args, 0);
-  int slot = FindFreeSlot(true);
-  if (slot < 0) return;
-  char path[kFilePathSize];
-  // A name the sandbox refuses is not opened: nothing could be written back.
-  BufferedFile* file = ResolveForWriting(name, path) ? LoadSave_FOpenPaths(nullptr, path, "w") : nullptr;
-  if (!file) {
-    ReportOpenFailure(name);
-    return;
-  }
-  OpenTextSlot(result, slot, file, path, kText_Write);
+// A name the sandbox refuses is not opened: nothing could be written back.
+BufferedFile* OpenForWriting(const char* name, char* path, const char**) {
+  return ResolveForWriting(name, path) ? LoadSave_FOpenPaths(nullptr, path, "w") : nullptr;
 }
 
-FUNCTION_BUILTIN(F_FileTextOpenAppend) {
-  BUILTIN_ARGS(1);
-  SetNumber(result, -1);
-  const char* name = Arg_GetString(args, 0);
-  int slot = FindFreeSlot(true);
-  if (slot < 0) return;
-  char path[kFilePathSize];
-  if (!ResolveForWriting(name, path)) {
-    ReportOpenFailure(name);
-    return;
-  }
+BufferedFile* OpenForAppending(const char* name, char* path, const char** failed) {
+  if (!ResolveForWriting(name, path)) return nullptr;
+  *failed = path;
   // A file only the bundle has is read from there; the close writes the
   // whole file, appended text included, into the save area.
   char source[kFilePathSize];
@@ -177,13 +147,29 @@ FUNCTION_BUILTIN(F_FileTextOpenAppend) {
     std::snprintf(source, sizeof source, "%s", path);
   else if (LoadSave_BundleFileExists(name))
     LoadSave_ResolveBundlePath(source, sizeof source, name);
-  BufferedFile* file = LoadSave_FOpenPaths(source, path, "a+");
+  return LoadSave_FOpenPaths(source, path, "a+");
+}
+
+void OpenText(RValue* result, int32_t argc, RValue* args, TextOpener opener, TextMode mode) {
+  BUILTIN_ARGS(1);
+  SetNumber(result, -1);
+  const char* name = Arg_GetString(args, 0);
+  int slot = FindFreeSlot(true);
+  if (slot < 0) return;
+  char path[kFilePathSize];
+  path[0] = '\0';
+  const char* failed = name;
+  BufferedFile* file = opener(name, path, &failed);
   if (!file) {
-    ReportOpenFailure(path);
+    g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", failed);
     return;
   }
-  OpenTextSlot(result, slot, file, path, kText_Write);
+  OpenTextSlot(result, slot, file, path, mode);
 }
+
+FUNCTION_BUILTIN(F_FileTextOpenRead) { OpenText(result, argc, args, OpenForReading, kText_Read); }
+FUNCTION_BUILTIN(F_FileTextOpenWrite) { OpenText(result, argc, args, OpenForWriting, kText_Write); }
+FUNCTION_BUILTIN(F_FileTextOpenAppend) { OpenText(result, argc, args, OpenForAppending, kText_Write); }
 
 FUNCTION_BUILTIN(F_FileTextOpenFromString) {
   BUILTIN_ARGS(1);
@@ -225,33 +211,23 @@ BufferedFile* TextFile(RValue* args, TextMode mode) {
   return s_textSlots[handle].file;
 }
 
-FUNCTION_BUILTIN(F_FileTextReadString) {
+// file_text_read_string (kWholeLine false): the bytes up to the line end,
+// which stays unread, 0xFF bytes left out. file_text_readln (true): every
+// byte up to and including the LF. Both stop at the end of the data.
+template <bool kWholeLine>
+FUNCTION_BUILTIN(F_FileTextReadLine) {
   BUILTIN_ARGS(1);
   BufferedFile* file = TextFile(args, kText_Read);
   if (!file) return;
   std::string text;
   for (;;) {
     int c = LoadSave_FGetc(file);
-    if (c == 13 || c == 10) {
-      // The line end stays unread.
+    if (!kWholeLine && (c == 13 || c == 10)) {
       LoadSave_FSeek(file, -1, 1);
       break;
     }
-    if (c != 0xFF) text += static_cast<char>(c);
-    if (LoadSave_FEof(file)) break;
-  }
-  SetText(result, text);
-}
-
-FUNCTION_BUILTIN(F_FileTextReadln) {
-  BUILTIN_ARGS(1);
-  BufferedFile* file = TextFile(args, kText_Read);
-  if (!file) return;
-  std::string text;
-  for (;;) {
-    int c = LoadSave_FGetc(file);
-    text += static_cast<char>(c);
-    if (c == 10 || LoadSave_FEof(file)) break;
+    if (kWholeLine || c != 0xFF) text += static_cast<char>(c);
+    if ((kWholeLine && c == 10) || LoadSave_FEof(file)) break;
   }
   SetText(result, text);
 }
@@ -549,45 +525,34 @@ std::string FolderOfExisting(const char* name) {
   return TakeString(Path_GetDirectory(path, false));
 }
 
-FUNCTION_BUILTIN(F_FilenameName) {
+// A built-in whose result is the new text fn makes of its text argument.
+template <char* (*Fn)(const char*)>
+FUNCTION_BUILTIN(F_TextOf) {
   BUILTIN_ARGS(1);
-  TakeText(result, Filename_GetName(Arg_GetString(args, 0)));
+  TakeText(result, Fn(Arg_GetString(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_FilenameExt) {
-  BUILTIN_ARGS(1);
-  TakeText(result, Filename_GetExtension(Arg_GetString(args, 0)));
-}
-
-FUNCTION_BUILTIN(F_FilenameDrive) {
-  BUILTIN_ARGS(1);
-  TakeText(result, Filename_GetDrive(Arg_GetString(args, 0)));
-}
-
-FUNCTION_BUILTIN(F_FilenamePath) {
+// filename_path (with a trailing separator) and filename_dir (without): the
+// folder part as written, or for a bare name that exists, its folder there.
+void FolderPart(RValue* result, int32_t argc, RValue* args, bool trailingSeparator, const char* missingError) {
   if (argc < 1) {
-    Runtime_Error("null string passed to filename_path");
+    Runtime_Error("%s", missingError);
     return;
   }
   const char* name = Arg_GetString(args, 0);
-  std::string dir = TakeString(Path_GetDirectory(name, true));
+  std::string dir = TakeString(Path_GetDirectory(name, trailingSeparator));
   if (name[0] && dir.empty()) dir = FolderOfExisting(name);
-  // Folders found on this system end in its own separator.
-  if (!dir.empty() && !EndsWithSeparator(dir)) dir += '/';
+  if (trailingSeparator) {
+    // Folders found on this system end in its own separator.
+    if (!dir.empty() && !EndsWithSeparator(dir)) dir += '/';
+  } else if (dir.size() >= 2 && EndsWithSeparator(dir)) {
+    dir.pop_back();
+  }
   SetText(result, dir);
 }
 
-FUNCTION_BUILTIN(F_FilenameDir) {
-  if (argc < 1) {
-    Runtime_Error("null string passed to filename_dir");
-    return;
-  }
-  const char* name = Arg_GetString(args, 0);
-  std::string dir = TakeString(Path_GetDirectory(name, false));
-  if (name[0] && dir.empty()) dir = FolderOfExisting(name);
-  if (dir.size() >= 2 && EndsWithSeparator(dir)) dir.pop_back();
-  SetText(result, dir);
-}
+FUNCTION_BUILTIN(F_FilenamePath) { FolderPart(result, argc, args, true, "null string passed to filename_path"); }
+FUNCTION_BUILTIN(F_FilenameDir) { FolderPart(result, argc, args, false, "null string passed to filename_dir"); }
 
 FUNCTION_BUILTIN(F_FilenameChangeExt) {
   BUILTIN_ARGS(2);
@@ -613,11 +578,6 @@ FUNCTION_BUILTIN(F_ParameterString) {
   TakeText(result, Parameter_GetString(Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_EnvironmentGetVariable) {
-  BUILTIN_ARGS(1);
-  TakeText(result, Platform_GetEnv(Arg_GetString(args, 0)));
-}
-
 }  // namespace
 
 void File_RegisterFunctions() {
@@ -640,9 +600,9 @@ void File_RegisterFunctions() {
   Function_Add("file_text_open_write", F_FileTextOpenWrite, 1, 0);
   Function_Add("file_text_open_append", F_FileTextOpenAppend, 1, 0);
   Function_Add("file_text_close", F_FileTextClose, 1, 0);
-  Function_Add("file_text_read_string", F_FileTextReadString, 1, 0);
+  Function_Add("file_text_read_string", F_FileTextReadLine<false>, 1, 0);
   Function_Add("file_text_read_real", F_FileTextReadReal, 1, 0);
-  Function_Add("file_text_readln", F_FileTextReadln, 1, 0);
+  Function_Add("file_text_readln", F_FileTextReadLine<true>, 1, 0);
   Function_Add("file_text_eof", F_FileTextEof, 1, 0);
   Function_Add("file_text_eoln", F_FileTextEoln, 1, 0);
   Function_Add("file_text_write_string", F_FileTextWriteString, 2, 0);
@@ -659,15 +619,15 @@ void File_RegisterFunctions() {
   Function_Add("file_find_next", F_FileFindNext, 0, 0);
   Function_Add("file_find_close", F_FileFindClose, 0, 0);
   Function_Add("file_attributes", F_FileAttributes, 2, 0);
-  Function_Add("filename_name", F_FilenameName, 1, 0);
+  Function_Add("filename_name", F_TextOf<Filename_GetName>, 1, 0);
   Function_Add("filename_path", F_FilenamePath, 1, 0);
   Function_Add("filename_dir", F_FilenameDir, 1, 0);
-  Function_Add("filename_drive", F_FilenameDrive, 1, 0);
-  Function_Add("filename_ext", F_FilenameExt, 1, 0);
+  Function_Add("filename_drive", F_TextOf<Filename_GetDrive>, 1, 0);
+  Function_Add("filename_ext", F_TextOf<Filename_GetExtension>, 1, 0);
   Function_Add("filename_change_ext", F_FilenameChangeExt, 2, 0);
   Function_Add("parameter_count", F_ParameterCount, 0, 0);
   Function_Add("parameter_string", F_ParameterString, 1, 0);
-  Function_Add("environment_get_variable", F_EnvironmentGetVariable, 1, 0);
+  Function_Add("environment_get_variable", F_TextOf<Platform_GetEnv>, 1, 0);
 }
 
 void File_CloseAll() {

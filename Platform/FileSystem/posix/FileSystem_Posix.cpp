@@ -91,15 +91,11 @@ int WriteAll(int fd, const void* data, size_t length) {
   return 0;
 }
 
-// Empties the folder name (relative to parent) without following links.
-bool RemoveContentsAt(int parent, const char* name) {
-  int fd = Counted(::openat)(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  // Entries of a folder without write permission for its owner cannot be
-  // removed: give it that permission first (the folder goes anyway).
-  if (Counted(::fstat)(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-    Counted(::fchmod)(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
+// Walks the entries of the folder open on fd (taken over and closed), "."
+// and ".." left out: visit(folder fd, name) for each until it returns false.
+// True when every entry was visited.
+template <class Visit>
+bool ForEachEntry(int fd, Visit visit) {
   DIR* dir = Counted(::fdopendir)(fd);
   if (!dir) {
     Counted(::close)(fd);
@@ -113,26 +109,33 @@ bool RemoveContentsAt(int parent, const char* name) {
       if (errno != 0) ok = false;
       break;
     }
-    const char* entryName = entry->d_name;
-    if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) continue;
-    struct stat es;
-    if (Counted(::fstatat)(::dirfd(dir), entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      break;
-    }
-    if (S_ISDIR(es.st_mode)) {
-      if (!RemoveContentsAt(::dirfd(dir), entryName) ||
-          Counted(::unlinkat)(::dirfd(dir), entryName, AT_REMOVEDIR) != 0) {
-        ok = false;
-        break;
-      }
-    } else if (Counted(::unlinkat)(::dirfd(dir), entryName, 0) != 0) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!visit(::dirfd(dir), name)) {
       ok = false;
       break;
     }
   }
   Counted(::closedir)(dir);
   return ok;
+}
+
+// Empties the folder name (relative to parent) without following links.
+bool RemoveContentsAt(int parent, const char* name) {
+  int fd = Counted(::openat)(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // Entries of a folder without write permission for its owner cannot be
+  // removed: give it that permission first (the folder goes anyway).
+  if (Counted(::fstat)(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+    Counted(::fchmod)(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
+  return ForEachEntry(fd, [](int folder, const char* entryName) {
+    struct stat es;
+    if (Counted(::fstatat)(folder, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(es.st_mode))
+      return RemoveContentsAt(folder, entryName) && Counted(::unlinkat)(folder, entryName, AT_REMOVEDIR) == 0;
+    return Counted(::unlinkat)(folder, entryName, 0) == 0;
+  });
 }
 
 }  // namespace
@@ -437,31 +440,16 @@ bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vect
   std::string mask = std::strcmp(pattern, "*.*") == 0 ? std::string("*") : std::string(pattern);
   int fd = Counted(::open)(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* dir = Counted(::fdopendir)(fd);
-  if (!dir) {
-    Counted(::close)(fd);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = Counted(::readdir)(dir);
-    if (!entry) {
-      ok = errno == 0;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (::fnmatch(mask.c_str(), name, FNM_CASEFOLD | FNM_NOESCAPE) != 0) continue;
+  return ForEachEntry(fd, [&](int dir, const char* name) {
+    if (::fnmatch(mask.c_str(), name, FNM_CASEFOLD | FNM_NOESCAPE) != 0) return true;
     struct stat st;
     uint32_t bits = 0;
-    if (Counted(::fstatat)(::dirfd(dir), name, &st, 0) == 0 ||
-        Counted(::fstatat)(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    // A link shows what it leads to; a broken one shows itself.
+    if (Counted(::fstatat)(dir, name, &st, 0) == 0 || Counted(::fstatat)(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
       bits = AttributesOf(st, name);
     entries.push_back(FileSystemEntry{name, bits});
-  }
-  Counted(::closedir)(dir);
-  return ok;
+    return true;
+  });
 }
 
 uint64_t FileSystem_GetSystemCallCount() { return s_systemCalls.load(std::memory_order_relaxed); }
