@@ -338,11 +338,18 @@ FUNCTION_BUILTIN(F_FileBinRewrite) {
   BinarySlot* s = BinarySlotOf(args, "Trying to rewrite unopened file.");
   if (!s) return;
   LoadSave_FClose(s->file);
+  s->file = nullptr;
   char writePath[kFilePathSize];
-  if (!ResolveForWriting(s->scriptName ? s->scriptName : "", writePath)) writePath[0] = '\0';
-  s->file = LoadSave_FOpenPaths(nullptr, writePath, "wb+");
+  if (ResolveForWriting(s->scriptName ? s->scriptName : "", writePath))
+    s->file = LoadSave_FOpenPaths(nullptr, writePath, "wb+");
+  if (!s->file) {
+    // The save area refuses the name (a bundle file opened for reading).
+    g_pDebugConsole->Output("Error opening binary file %s\n", s->scriptName ? s->scriptName : "");
+    CloseBinarySlot(Arg_GetInt32(args, 0));
+    return;
+  }
   s->mode = kBinary_Write;
-  if (writePath[0]) ReplaceText(&s->name, writePath);
+  ReplaceText(&s->name, writePath);
 }
 
 FUNCTION_BUILTIN(F_FileBinPosition) {

@@ -90,37 +90,33 @@ BufferedFile* Prepare(BufferedFile* file, const OpenMode& mode, const char* writ
 BufferedFile* LoadSave_FOpen(const char* name, const char* mode) {
   if (!name) return nullptr;
   OpenMode m = ParseMode(mode);
-  void* block = nullptr;
-  int size = 0;
-  bool fromBundle = false;
+  char path[kLoadSave_PathSize];
+  path[0] = '\0';
+  // A file that could not be written back is not opened for writing.
+  if (m.write && (LoadSave_ResolveSavePath(path, sizeof path, name), !path[0])) return nullptr;
+  char source[kLoadSave_PathSize];
+  source[0] = '\0';
   if (m.read) {
     // The save area first: a file the game wrote there stands in for the
     // bundle's copy.
-    block = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size) : nullptr;
-    if (!block && LoadSave_BundleFileExists(name)) {
-      block = LoadSave_ReadBundleFile(name, &size);
-      fromBundle = block != nullptr;
-    }
-    if (!block && !m.write) return nullptr;
+    if (LoadSave_SaveFileExists(name))
+      LoadSave_ResolveSavePath(source, sizeof source, name);
+    else if (LoadSave_BundleFileExists(name))
+      LoadSave_ResolveBundlePath(source, sizeof source, name);
   }
-  char path[kLoadSave_PathSize];
-  path[0] = '\0';
-  if (m.write) LoadSave_ResolveSavePath(path, sizeof path, name);
-  BufferedFile* file = Prepare(NewFile(block, size), m, path, block != nullptr);
-  if (!file) {
-    MemoryManager_Free(block);
-    return nullptr;
-  }
-  // A bundle file opened for writing becomes a save-area file at close.
-  if (fromBundle && file->writable) file->changed = true;
-  return file;
+  return LoadSave_FOpenPaths(source, path, mode);
 }
 
 BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, const char* mode) {
   OpenMode m = ParseMode(mode);
   void* block = nullptr;
   int size = 0;
-  if (m.read && readPath && readPath[0]) block = LoadSave_ReadFile(readPath, &size);
+  if (m.read && readPath && readPath[0]) {
+    block = LoadSave_ReadFile(readPath, &size);
+    // A file that is there but cannot be loaded (too large, unreadable) is
+    // not opened: writing it back would replace it with less.
+    if (!block && LoadSave_FileExists(readPath)) return nullptr;
+  }
   if (m.read && !block && !m.write) return nullptr;
   BufferedFile* file = Prepare(NewFile(block, size), m, writePath, block != nullptr);
   if (!file) {

@@ -34,13 +34,16 @@ struct BufferedFile {
 // presence: 't' text, 'r' read, 'w' write, 'a' read, write and append, '+'
 // write. Reading looks in the save area first and then in the bundle; a file
 // opened for writing is written back into the save area. Null when a file
-// that is only read exists nowhere.
+// that is only read exists nowhere, when a file to be written is refused by
+// the sandbox, or when a file that is there cannot be loaded.
 BufferedFile* LoadSave_FOpen(const char* name, const char* mode);
 
 // The same with the paths already resolved: the data is read from readPath
 // (when the mode reads and readPath names a file) and written back to
 // writePath (when the mode writes). Either may be null or empty; a mode that
-// writes with no writePath gives a file whose close writes nothing.
+// writes with no writePath gives a file whose close writes nothing. Null
+// when a file that is only read is missing, or when readPath names a file
+// that cannot be loaded.
 BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, const char* mode);
 
 // A read-only file over a copy of n bytes (nothing is ever written back).

@@ -360,6 +360,22 @@ TEST_F(FileBuiltinTest, UpdateKeepsWhatWasNotOverwritten) {
   EXPECT_EQ(said, "");
 }
 
+TEST_F(FileBuiltinTest, RewriteOfAFileTheSaveAreaRefusesClosesTheSlot) {
+  // An absolute bundle path reads from the bundle but has no save-area name.
+  WriteText(P("bundle/x.bin"), "x");
+  double f = Number("file_bin_open", {P("bundle/x.bin"), 0});
+  ASSERT_EQ(f, 1);
+  EXPECT_EQ(Number("file_bin_read_byte", {f}), 'x');
+  said.clear();
+  Call("file_bin_rewrite", {f});
+  EXPECT_NE(said.find("Error opening binary file " + P("bundle/x.bin") + "\n"), std::string::npos) << said;
+  Call("file_bin_close", {f});
+  EXPECT_NE(said.find("Trying to close unopened file."), std::string::npos);
+  EXPECT_EQ(ReadText(P("bundle/x.bin")), "x");
+  EXPECT_EQ(LoadSave_FOpen(P("bundle/x.bin").c_str(), "rw"), nullptr);
+  EXPECT_EQ(LoadSave_FOpen("../outside/y.bin", "wb"), nullptr);
+}
+
 int FailRename(FileSystemStep step) { return step == FileSystemStep::Rename ? EIO : 0; }
 
 TEST_F(FileBuiltinTest, AFailedWriteBackKeepsTheOldFileAndIsReported) {
