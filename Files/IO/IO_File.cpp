@@ -87,36 +87,22 @@ BufferedFile* Prepare(BufferedFile* file, const OpenMode& mode, const char* writ
 
 }  // namespace
 
-BufferedFile* LoadSave_FOpen(const char* name, const char* mode) {
-  if (!name) return nullptr;
-  OpenMode m = ParseMode(mode);
-  char path[kLoadSave_PathSize];
-  path[0] = '\0';
-  // A file that could not be written back is not opened for writing.
-  if (m.write && (LoadSave_ResolveSavePath(path, sizeof path, name), !path[0])) return nullptr;
-  char source[kLoadSave_PathSize];
-  source[0] = '\0';
-  if (m.read) {
-    // The save area first: a file the game wrote there stands in for the
-    // bundle's copy.
-    if (LoadSave_SaveFileExists(name))
-      LoadSave_ResolveSavePath(source, sizeof source, name);
-    else if (LoadSave_BundleFileExists(name))
-      LoadSave_ResolveBundlePath(source, sizeof source, name);
-  }
-  return LoadSave_FOpenPaths(source, path, mode);
+namespace {
+
+// Loads a whole file for an open. False when the file is there but cannot be
+// loaded (too large, unreadable): it must not be taken for a missing file
+// and replaced with less on close.
+bool Load(const char* path, void** block, int* size) {
+  *block = nullptr;
+  *size = 0;
+  if (!path || !path[0]) return true;
+  *block = LoadSave_ReadFile(path, size);
+  return *block || !LoadSave_FileExists(path);
 }
 
-BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, const char* mode) {
-  OpenMode m = ParseMode(mode);
-  void* block = nullptr;
-  int size = 0;
-  if (m.read && readPath && readPath[0]) {
-    block = LoadSave_ReadFile(readPath, &size);
-    // A file that is there but cannot be loaded (too large, unreadable) is
-    // not opened: writing it back would replace it with less.
-    if (!block && LoadSave_FileExists(readPath)) return nullptr;
-  }
+// Makes the file of an open from what was loaded from readPath (block null:
+// nothing was).
+BufferedFile* Finish(void* block, int size, const OpenMode& m, const char* readPath, const char* writePath) {
   if (m.read && !block && !m.write) return nullptr;
   BufferedFile* file = Prepare(NewFile(block, size), m, writePath, block != nullptr);
   if (!file) {
@@ -126,6 +112,41 @@ BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, c
   // Read from one place and written to another: the close makes the copy.
   if (block && file->writable && writePath && std::strcmp(readPath, writePath) != 0) file->changed = true;
   return file;
+}
+
+}  // namespace
+
+BufferedFile* LoadSave_FOpen(const char* name, const char* mode) {
+  if (!name) return nullptr;
+  OpenMode m = ParseMode(mode);
+  char savePath[kLoadSave_PathSize];
+  savePath[0] = '\0';
+  if (m.read || m.write) LoadSave_ResolveSavePath(savePath, sizeof savePath, name);
+  // A file that could not be written back is not opened for writing.
+  if (m.write && !savePath[0]) return nullptr;
+  char bundlePath[kLoadSave_PathSize];
+  void* block = nullptr;
+  int size = 0;
+  const char* readPath = savePath;
+  if (m.read) {
+    // The save area first: a file the game wrote there stands in for the
+    // bundle's copy.
+    if (!Load(savePath, &block, &size)) return nullptr;
+    if (!block) {
+      LoadSave_ResolveBundlePath(bundlePath, sizeof bundlePath, name);
+      if (!Load(bundlePath, &block, &size)) return nullptr;
+      readPath = bundlePath;
+    }
+  }
+  return Finish(block, size, m, readPath, m.write ? savePath : nullptr);
+}
+
+BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, const char* mode) {
+  OpenMode m = ParseMode(mode);
+  void* block = nullptr;
+  int size = 0;
+  if (m.read && !Load(readPath, &block, &size)) return nullptr;
+  return Finish(block, size, m, readPath, writePath);
 }
 
 BufferedFile* LoadSave_FOpenBytes(const void* bytes, size_t n) {
