@@ -92,13 +92,12 @@ bool InSlotRange(int handle) { return handle >= 1 && handle < kFileSlots; }
 // file is there, else the bundle when it is there; false (and an empty path)
 // when it is in neither.
 bool ResolveExisting(const char* name, char* out) {
+  LoadSave_ResolveSavePath(out, kFilePathSize, name);
+  if (LoadSave_FileExists(out)) return true;
+  LoadSave_ResolveBundlePath(out, kFilePathSize, name);
+  if (LoadSave_FileExists(out)) return true;
   out[0] = '\0';
-  if (LoadSave_SaveFileExists(name)) {
-    LoadSave_ResolveSavePath(out, kFilePathSize, name);
-  } else if (LoadSave_BundleFileExists(name)) {
-    LoadSave_ResolveBundlePath(out, kFilePathSize, name);
-  }
-  return out[0] != '\0';
+  return false;
 }
 
 // The save-area path of a name with its folders made; false when the sandbox
