@@ -24,6 +24,7 @@
 #include "IO/IO_FileSupport.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace {
 
@@ -584,6 +585,23 @@ FUNCTION_BUILTIN(F_ParameterString) {
   TakeText(result, Parameter_GetString(Arg_GetInt32(args, 0)));
 }
 
+// ---------------------------------------------------------------------------
+// CSV
+
+FUNCTION_BUILTIN(F_LoadCsv) {
+  BUILTIN_ARGS(1);
+  SetNumber(result, -1);
+  if (RValue_GetKind(&args[0]) != VALUE_STRING) {
+    Runtime_Error("load_csv - parameter should be a filename");
+    return;
+  }
+  int32_t grid = CSV_LoadToGrid(Builtin_StringText(&args[0]));
+  if (grid >= 0) {
+    RValue_Free(result);
+    Ds_MakeHandle(result, REFTYPE_DS_GRID, grid);
+  }
+}
+
 }  // namespace
 
 void File_RegisterFunctions() {
@@ -634,6 +652,7 @@ void File_RegisterFunctions() {
   Function_Add("parameter_count", F_ParameterCount, 0, 0);
   Function_Add("parameter_string", F_ParameterString, 1, 0);
   Function_Add("environment_get_variable", F_TextOf<Platform_GetEnv>, 1, 0);
+  Function_Add("load_csv", F_LoadCsv, 1, 0);
 }
 
 void File_CloseAll() {

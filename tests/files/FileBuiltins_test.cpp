@@ -14,6 +14,7 @@
 #include "Function/Function_File.h"
 #include "IO/IO_File.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
 
 namespace {
@@ -631,6 +632,43 @@ TEST_F(FileBuiltinTest, ParametersAndEnvironment) {
   unsetenv("CORVID_FILE_TEST");
   EXPECT_EQ(Text("environment_get_variable", {"CORVID_FILE_TEST"}), "");
   EXPECT_EQ(Call("environment_get_variable", {"CORVID_FILE_TEST"}).Kind(), VALUE_STRING);
+}
+
+// ---------------------------------------------------------------------------
+// CSV
+
+TEST_F(FileBuiltinTest, LoadCsvFillsAGridWithTexts) {
+  WriteText(P("bundle/t.csv"), "a,b,c\r\n1,\"x,\"\"y\"\"\",3,extra\n\"q\"\r\rlast");
+  Value grid = Call("load_csv", {"t.csv"});
+  ASSERT_EQ(grid.Kind(), VALUE_REF);
+  EXPECT_EQ(RValue_RefType(grid.Raw()), REFTYPE_DS_GRID);
+  CDS_Grid* g = DsGrid_Get(RValue_RefIndex(grid.Raw()));
+  ASSERT_NE(g, nullptr);
+  auto cell = [&](int x, int y) -> std::string {
+    RValue* v = g->Get(x, y);
+    if (!v) return "<outside>";
+    if (RValue_GetKind(v) != VALUE_STRING) return "<" + std::to_string(v->val) + ">";
+    return RValue_GetCString(v);
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"a", "b", "c"},
+      {"1", "x,\"y\"", "3"},
+      {"q", "<0.000000>", "<0.000000>"},
+      {"", "<0.000000>", "<0.000000>"},
+      {"last", "<0.000000>", "<0.000000>"},
+  };
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(cell(x, y), expected[y][x]) << x << "," << y;
+  EXPECT_EQ(cell(3, 0), "<outside>");
+  EXPECT_EQ(cell(0, 5), "<outside>");
+  DsGrid_Destroy(RValue_RefIndex(grid.Raw()));
+
+  EXPECT_EQ(Number("load_csv", {"missing.csv"}), -1);
+  WriteText(P("save/empty.csv"), "");
+  EXPECT_EQ(Number("load_csv", {"empty.csv"}), -1);
+  said.clear();
+  EXPECT_EQ(Number("load_csv", {5}), -1);
+  EXPECT_NE(said.find("load_csv - parameter should be a filename"), std::string::npos);
 }
 
 }  // namespace
