@@ -329,6 +329,8 @@ TEST_F(FileBuiltinTest, UpdateKeepsWhatWasNotOverwritten) {
   double f = Number("file_bin_open", {"u.bin", 2});
   EXPECT_EQ(Number("file_bin_read_byte", {f}), 'a');
   Call("file_bin_close", {f});
+  f = Number("file_text_open_append", {"u.bin"});
+  Call("file_text_close", {f});
   struct stat st;
   ASSERT_EQ(::stat(P("save/u.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
