@@ -14,7 +14,6 @@
 // Built-in families.
 void Game_RegisterFunctions() {}
 void Graphics_RegisterFunctions() {}
-void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
@@ -195,7 +194,6 @@ void Background_FreeAll() {}
 void TextureGroup_FreeAll() {}
 void Font_FreeAll() {}
 void Draw_FreeFontState() {}
-void File_CloseAll() {}
 void TimeLine_FreeAll() {}
 void Path_FreeAll() {}
 void Profiler_Shutdown() {}
