@@ -257,6 +257,21 @@ void SetHandleOrFail(RValue* result, int32_t index) {
   }
 }
 
+// An empty grow buffer filled by `fill` goes into the table and the result
+// becomes its handle; when fill fails the buffer is freed and the result is
+// -1. Whether fill succeeded.
+template <typename Fill>
+bool SetNewFilledBuffer(RValue* result, Fill fill) {
+  RValue_SetReal(result, -1.0);
+  IBuffer* buffer = new Buffer_Standard();
+  if (!fill(buffer)) {
+    delete buffer;
+    return false;
+  }
+  SetHandleOrFail(result, AdoptBuffer(buffer));
+  return true;
+}
+
 // Buffer argument i, or null after reporting `missing` (format with the
 // index).
 IBuffer* ArgBuffer(const RValue* args, int32_t i, const char* missing = "Illegal Buffer Index %d",
@@ -384,14 +399,8 @@ FUNCTION_BUILTIN(F_BufferSaveExt) {
 FUNCTION_BUILTIN(F_BufferLoad) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
-  IBuffer* buffer = new Buffer_Standard();
-  if (!buffer->Load(name, 0, -1, 0)) {
-    delete buffer;
+  if (!SetNewFilledBuffer(result, [name](IBuffer* b) { return b->Load(name, 0, -1, 0); }))
     g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
-    RValue_SetReal(result, -1.0);
-    return;
-  }
-  SetHandleOrFail(result, AdoptBuffer(buffer));
 }
 
 FUNCTION_BUILTIN(F_BufferLoadExt) {
@@ -550,14 +559,8 @@ FUNCTION_BUILTIN(F_BufferDigest) {
 
 FUNCTION_BUILTIN(F_BufferBase64Decode) {
   BUILTIN_ARGS(1);
-  RValue_SetReal(result, -1.0);
   const char* text = Arg_GetString(args, 0);
-  IBuffer* buffer = new Buffer_Standard();
-  if (!buffer->Base64Decode(text, 0, -1)) {
-    delete buffer;
-    return;
-  }
-  SetHandleOrFail(result, AdoptBuffer(buffer));
+  SetNewFilledBuffer(result, [text](IBuffer* b) { return b->Base64Decode(text, 0, -1); });
 }
 
 FUNCTION_BUILTIN(F_BufferBase64DecodeExt) {

@@ -56,53 +56,27 @@ struct EncodedValue {
 
 // Encodes a value as the data type stores it. False for a type outside
 // 1 .. 13 or a string value without text.
+template <typename T>
+inline void Put(EncodedValue* out, T v) {
+  static_assert(sizeof(T) <= sizeof out->bytes);
+  std::memcpy(out->bytes, &v, sizeof v);
+}
+
 bool EncodeValue(int32_t type, RValue* value, EncodedValue* out) {
   out->data = out->bytes;
   out->n = Buffer_SizeOfType(type);
   switch (type) {
     case eBuffer_U8:
-    case eBuffer_S8: out->bytes[0] = uint8_t(Arg_GetInt32(value, 0)); break;
-    case eBuffer_U16: {
-      const uint16_t v = uint16_t(Arg_GetUInt32(value, 0));
-      std::memcpy(out->bytes, &v, 2);
-      break;
-    }
-    case eBuffer_S16: {
-      const uint16_t v = uint16_t(Arg_GetInt32(value, 0));
-      std::memcpy(out->bytes, &v, 2);
-      break;
-    }
-    case eBuffer_U32: {
-      const uint32_t v = Arg_GetUInt32(value, 0);
-      std::memcpy(out->bytes, &v, 4);
-      break;
-    }
-    case eBuffer_S32: {
-      const int32_t v = Arg_GetInt32(value, 0);
-      std::memcpy(out->bytes, &v, 4);
-      break;
-    }
-    case eBuffer_F16: {
-      const uint16_t v = FloatToHalf(Arg_GetReal(value, 0));
-      std::memcpy(out->bytes, &v, 2);
-      break;
-    }
-    case eBuffer_F32: {
-      const float v = Arg_GetFloat(value, 0);
-      std::memcpy(out->bytes, &v, 4);
-      break;
-    }
-    case eBuffer_F64: {
-      const double v = Arg_GetReal(value, 0);
-      std::memcpy(out->bytes, &v, 8);
-      break;
-    }
-    case eBuffer_Bool: out->bytes[0] = Arg_GetBool(value, 0) ? 1 : 0; break;
-    case eBuffer_U64: {
-      const int64_t v = RValue_ToInt64(value);
-      std::memcpy(out->bytes, &v, 8);
-      break;
-    }
+    case eBuffer_S8: Put(out, uint8_t(Arg_GetInt32(value, 0))); break;
+    case eBuffer_U16: Put(out, uint16_t(Arg_GetUInt32(value, 0))); break;
+    case eBuffer_S16: Put(out, uint16_t(Arg_GetInt32(value, 0))); break;
+    case eBuffer_U32: Put(out, Arg_GetUInt32(value, 0)); break;
+    case eBuffer_S32: Put(out, Arg_GetInt32(value, 0)); break;
+    case eBuffer_F16: Put(out, FloatToHalf(Arg_GetReal(value, 0))); break;
+    case eBuffer_F32: Put(out, Arg_GetFloat(value, 0)); break;
+    case eBuffer_F64: Put(out, Arg_GetReal(value, 0)); break;
+    case eBuffer_Bool: Put(out, uint8_t(Arg_GetBool(value, 0) ? 1 : 0)); break;
+    case eBuffer_U64: Put(out, RValue_ToInt64(value)); break;
     case eBuffer_String:
     case eBuffer_Text: {
       if (RValue_GetKind(value) == VALUE_STRING && !RValue_GetCString(value)) return false;
@@ -116,59 +90,33 @@ bool EncodeValue(int32_t type, RValue* value, EncodedValue* out) {
   return true;
 }
 
+// A little-endian value of type T at b.
+template <typename T>
+inline T Get(const uint8_t* b) {
+  T v;
+  std::memcpy(&v, b, sizeof v);
+  return v;
+}
+
 // The value of a (non-text) data type from its bytes; result is a number 0
 // beforehand and stays so for a type without an entry.
 void DecodeValue(int32_t type, const uint8_t* b, RValue* result) {
   switch (type) {
     case eBuffer_U8: SetInt32(result, b[0]); break;
     case eBuffer_S8: SetInt32(result, int8_t(b[0])); break;
-    case eBuffer_U16: {
-      uint16_t v;
-      std::memcpy(&v, b, 2);
-      SetInt32(result, v);
-      break;
-    }
-    case eBuffer_S16: {
-      int16_t v;
-      std::memcpy(&v, b, 2);
-      SetInt32(result, v);
-      break;
-    }
-    case eBuffer_U32: {
-      uint32_t v;
-      std::memcpy(&v, b, 4);
-      SetInt64(result, v);
-      break;
-    }
-    case eBuffer_S32: {
-      int32_t v;
-      std::memcpy(&v, b, 4);
-      SetInt32(result, v);
-      break;
-    }
+    case eBuffer_U16: SetInt32(result, Get<uint16_t>(b)); break;
+    case eBuffer_S16: SetInt32(result, Get<int16_t>(b)); break;
+    case eBuffer_U32: SetInt64(result, Get<uint32_t>(b)); break;
+    case eBuffer_S32: SetInt32(result, Get<int32_t>(b)); break;
     case eBuffer_F16: {
-      uint16_t h;
-      std::memcpy(&h, b, 2);
-      const uint32_t bits = HalfToFloat(h);
-      float f;
-      std::memcpy(&f, &bits, 4);
-      result->val = f;
+      const uint32_t bits = HalfToFloat(Get<uint16_t>(b));
+      result->val = Get<float>(reinterpret_cast<const uint8_t*>(&bits));
       break;
     }
-    case eBuffer_F32: {
-      float f;
-      std::memcpy(&f, b, 4);
-      result->val = f;
-      break;
-    }
-    case eBuffer_F64: std::memcpy(&result->val, b, 8); break;
+    case eBuffer_F32: result->val = Get<float>(b); break;
+    case eBuffer_F64: result->val = Get<double>(b); break;
     case eBuffer_Bool: SetInt32(result, b[0] != 0 ? 1 : 0); break;
-    case eBuffer_U64: {
-      int64_t v;
-      std::memcpy(&v, b, 8);
-      SetInt64(result, v);
-      break;
-    }
+    case eBuffer_U64: SetInt64(result, Get<int64_t>(b)); break;
     default: break;
   }
 }
