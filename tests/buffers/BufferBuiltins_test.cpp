@@ -11,6 +11,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Mutex/Mutex.h"
 #include "functions/BuiltinFixture.h"
 
 using builtintest::CallResult;
@@ -80,6 +81,16 @@ TEST_F(BufferBuiltins, CreateChecksItsArguments) {
   int32_t last = 0, length = 0;
   EXPECT_EQ(BufferManager_CountUsed(&last, &length), 5);
   EXPECT_EQ(last, 4);
+}
+
+TEST_F(BufferBuiltins, RegistrationCreatesTheFrameLock) {
+  BufferCall("buffer_exists", {0});
+  ASSERT_NE(g_pBufferMutex, nullptr);
+  EXPECT_EQ(Buffer_GetFrameMutex(), g_pBufferMutex);
+  int32_t id = -1;
+  EXPECT_TRUE(Function_Find("buffer_decompress", &id));
+  // The asynchronous save and load register with their own family.
+  EXPECT_FALSE(Function_Find("buffer_save_async", &id));
 }
 
 TEST_F(BufferBuiltins, DeletedHandlesAndSlotReuse) {
