@@ -23,7 +23,6 @@ void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
-void Buffer_RegisterFunctions() {}
 void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Shader_RegisterFunctions() {}
@@ -199,7 +198,6 @@ void Path_FreeAll() {}
 void Profiler_Shutdown() {}
 void Audio_Shutdown() {}
 void Platform_ShutdownHook() {}
-void BufferManager_FreeAll() {}
 void Run_FreeObjectPools() {}
 
 // ---------------------------------------------------------------------------
