@@ -247,6 +247,9 @@ void Runner_Shutdown() {
   Object_FreeAll();
   ParticleSystem_FreeAll();
   Sprite_FreeAll();
+  // Files still open are written back before the temporary folder goes, so
+  // that one open there cannot bring the folder back.
+  File_CloseAll();
   File_DeleteTempDirectory();
   VertexBuffer_FreeAll();
   Background_FreeAll();
