@@ -1,6 +1,8 @@
 // CRC-32 over the reflected polynomial 0xEDB88320: register started at
 // 0xFFFFFFFF, no final inversion (the bitwise NOT of the usual CRC-32; for
-// the bytes of "abc" the register ends at 0xCADBBE3D).
+// the bytes of "abc" the register ends at 0xCADBBE3D). Implemented with the
+// buffers (IBuffer.cpp), whose digests use the same table; this header lets
+// the hashing users include it without the buffer class.
 #pragma once
 
 #include <cstddef>

@@ -29,15 +29,15 @@ inline RValue Int64(int64_t n) {
   return v;
 }
 
-bool Put(IBufferMinimal* buffer, int32_t type, RValue value) {
+bool Put(IBuffer* buffer, int32_t type, RValue value) {
   return buffer->Write(type, &value) == eBufferStatus_Done;
 }
 
-bool WriteValue(const RValue* value, IBufferMinimal* buffer, int32_t depth);
+bool WriteValue(const RValue* value, IBuffer* buffer, int32_t depth);
 
-bool WriteArray(const RValue* value, IBufferMinimal* buffer, int32_t depth);
+bool WriteArray(const RValue* value, IBuffer* buffer, int32_t depth);
 
-bool WriteValue(const RValue* value, IBufferMinimal* buffer, int32_t depth) {
+bool WriteValue(const RValue* value, IBuffer* buffer, int32_t depth) {
   const uint32_t kind = RValue_GetKind(value);
   if (!Put(buffer, eBuffer_U32, Number(double(value->kind)))) return false;
   switch (kind) {
@@ -68,9 +68,9 @@ bool OnPath(const ArrayPath* path, const RefArray* record) {
   return false;
 }
 
-bool WriteElements(const RefArray* record, IBufferMinimal* buffer, const ArrayPath* path);
+bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* path);
 
-bool WriteArray(const RValue* value, IBufferMinimal* buffer, int32_t depth) {
+bool WriteArray(const RValue* value, IBuffer* buffer, int32_t depth) {
   (void)depth;
   const RefArray* record = value->pRefArray;
   // An array value without a record is written with count 0.
@@ -79,7 +79,7 @@ bool WriteArray(const RValue* value, IBufferMinimal* buffer, int32_t depth) {
   return WriteElements(record, buffer, &path);
 }
 
-bool WriteElements(const RefArray* record, IBufferMinimal* buffer, const ArrayPath* path) {
+bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* path) {
   if (!Put(buffer, eBuffer_S32, Number(record->m_length))) return false;
   for (int32_t i = 0; i < record->m_length; ++i) {
     const RValue* element = &record->m_pElements[i];
@@ -108,22 +108,31 @@ inline void SetUndefined(RValue* out) {
   out->kind = VALUE_UNDEFINED;
 }
 
-bool Truncated(RValue* out, IBufferMinimal* buffer, int32_t at) {
+bool Truncated(RValue* out, IBuffer* buffer, int32_t at) {
   Runtime_Error("RValue_ReadFromBuffer: value at offset %d runs past the end of the buffer (%d bytes)", at,
                 buffer->GetSize());
   SetUndefined(out);
   return false;
 }
 
-inline bool Has(IBufferMinimal* buffer, int32_t n) {
+inline bool Has(IBuffer* buffer, int32_t n) {
   return int64_t(buffer->GetPosition()) + n <= int64_t(buffer->GetSize());
+}
+
+// One s32 item as Arg_GetInt32 reads it (0 when there is no room).
+int32_t ReadInt32(IBuffer* buffer) {
+  RValue v = Number(0);
+  buffer->Read(eBuffer_S32, &v);
+  const int32_t n = RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : 0;
+  RValue_Free(&v);
+  return n;
 }
 
 inline bool IsKnownKind(uint32_t kind) { return kind <= VALUE_REF || kind == VALUE_UNSET; }
 
-bool ReadValue(RValue* out, IBufferMinimal* buffer, int32_t depth);
+bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
 
-bool ReadArray(RValue* out, IBufferMinimal* buffer, int32_t depth, int32_t at) {
+bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   if (depth >= kValueBinaryMaxDepth) {
     Runtime_Error("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
     SetUndefined(out);
@@ -131,7 +140,7 @@ bool ReadArray(RValue* out, IBufferMinimal* buffer, int32_t depth, int32_t at) {
   }
   if (!Has(buffer, 4)) return Truncated(out, buffer, at);
   const int32_t countAt = buffer->GetPosition();
-  const int32_t count = buffer->ReadInt32();
+  const int32_t count = ReadInt32(buffer);
   // Every element takes at least its 4-byte kind.
   const int64_t left = int64_t(buffer->GetSize()) - buffer->GetPosition();
   if (count < 0 || int64_t(count) * 4 > left) {
@@ -171,7 +180,7 @@ bool ReadArray(RValue* out, IBufferMinimal* buffer, int32_t depth, int32_t at) {
   return ok;
 }
 
-bool ReadValue(RValue* out, IBufferMinimal* buffer, int32_t depth) {
+bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   out->v64 = 0;
   out->flags = 0;
   const int32_t at = buffer->GetPosition();
@@ -225,12 +234,12 @@ bool ReadValue(RValue* out, IBufferMinimal* buffer, int32_t depth) {
 
 }  // namespace
 
-bool RValue_WriteToBuffer(const RValue* value, IBufferMinimal* buffer) {
+bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
   if (!value || !buffer) return false;
   return WriteValue(value, buffer, 0);
 }
 
-bool RValue_ReadFromBuffer(RValue* out, IBufferMinimal* buffer) {
+bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) {
   if (!out) return false;
   if (!buffer) {
     SetUndefined(out);

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "Buffer/Buffer_Minimal.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
 
 // Deepest array nesting the binary form carries.
@@ -24,8 +24,8 @@ constexpr int32_t kValueBinaryMaxDepth = 1024;
 // Writes the binary form at the buffer's position; false when the buffer took
 // not all of it. An array met again inside itself is written as undefined
 // (and reported): the form has no way to refer back to it.
-bool RValue_WriteToBuffer(const RValue* value, IBufferMinimal* buffer);
+bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reads one value in binary form at the buffer's position into out (a fresh
 // value: its old content is not released). False, with out undefined, for a
 // refused form.
-bool RValue_ReadFromBuffer(RValue* out, IBufferMinimal* buffer);
+bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);

@@ -705,7 +705,7 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
 
 #include <vector>
 
-#include "Buffer/Buffer_Minimal.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_ValueBinary.h"
 
 namespace {
@@ -719,7 +719,7 @@ struct PendingGlobals {
   }
 };
 
-bool WriteInt32(IBufferMinimal* buffer, int32_t n) {
+bool WriteInt32(IBuffer* buffer, int32_t n) {
   RValue v;
   v.flags = 0;
   RValue_InitReal(&v, n);
@@ -727,7 +727,7 @@ bool WriteInt32(IBufferMinimal* buffer, int32_t n) {
 }
 
 // One s32 item; false when the buffer has no room for it.
-bool ReadInt32(IBufferMinimal* buffer, int32_t* out) {
+bool ReadInt32(IBuffer* buffer, int32_t* out) {
   RValue v;
   v.flags = 0;
   RValue_InitUndefined(&v);
@@ -738,7 +738,7 @@ bool ReadInt32(IBufferMinimal* buffer, int32_t* out) {
 
 }  // namespace
 
-bool Variable_Global_Save(IBufferMinimal* buffer) {
+bool Variable_Global_Save(IBuffer* buffer) {
   if (!buffer) return false;
   const int32_t count = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
   bool ok = WriteInt32(buffer, count);
@@ -756,7 +756,7 @@ bool Variable_Global_Save(IBufferMinimal* buffer) {
   return ok;
 }
 
-bool Variable_Global_Load(IBufferMinimal* buffer) {
+bool Variable_Global_Load(IBuffer* buffer) {
   if (!buffer) return false;
   int32_t count = 0;
   if (!ReadInt32(buffer, &count)) return false;

@@ -16,7 +16,7 @@
 #include "Code/Code_RValue.h"
 
 class CInstance;
-class IBufferMinimal;
+class IBuffer;
 class TGObjectBase;
 class GameImage;
 struct GameFileError;
@@ -149,10 +149,10 @@ void Variable_Global_Set(int32_t id, int32_t arrayIndex, RValue* value);
 // Saved games: G (s32), the value of every global 100000 + k for k in
 // 0 .. G - 1 in binary form, the global-name flag count (s32) and each flag
 // (s32). False when the buffer could not take it all.
-bool Variable_Global_Save(IBufferMinimal* buffer);
+bool Variable_Global_Save(IBuffer* buffer);
 // Reads that layout back. A G other than this game's ("Save game format has
 // changed") or a short or broken buffer gives false with nothing changed.
-bool Variable_Global_Load(IBufferMinimal* buffer);
+bool Variable_Global_Load(IBuffer* buffer);
 
 // For error messages: the name of what the target addresses.
 const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* other);

@@ -2,6 +2,8 @@
 #include "Function/Function_String.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Base/Base_StringOps.h"
@@ -139,6 +141,47 @@ int64_t String_TrimEndSet(const char* text, int64_t start, RefArray* list) {
 
 namespace {
 
+// Built-ins that call one string operation: texts and positions read from
+// the arguments by the types the operation takes (left to right, so that a
+// bad argument is reported before the ones after it), and the result given
+// as a number, a bool or a new text.
+
+template <class T>
+T OperationArg(RValue* args, int32_t i);
+template <>
+const char* OperationArg<const char*>(RValue* args, int32_t i) { return Arg_GetString(args, i); }
+template <>
+int64_t OperationArg<int64_t>(RValue* args, int32_t i) { return Arg_GetInt32(args, i); }
+
+void SetOperationResult(RValue* result, int32_t n) { RValue_SetReal(result, double(n)); }
+void SetOperationResult(RValue* result, int64_t n) { RValue_SetReal(result, double(n)); }
+void SetOperationResult(RValue* result, bool b) { RValue_SetBool(result, b); }
+void SetOperationResult(RValue* result, char* text) { Builtin_TakeText(result, text); }
+
+template <class R, class... P, size_t... I>
+void CallOperation(R (*op)(P...), RValue* result, RValue* args, std::index_sequence<I...>) {
+  const std::tuple<P...> values{OperationArg<P>(args, int32_t(I))...};
+  SetOperationResult(result, std::apply(op, values));
+}
+
+template <class R, class... P>
+constexpr int32_t ArityOf(R (*)(P...)) {
+  return int32_t(sizeof...(P));
+}
+
+template <auto Op>
+FUNCTION_BUILTIN(F_Operation) {
+  BUILTIN_ARGS(ArityOf(Op));
+  CallOperation(Op, result, args, std::make_index_sequence<ArityOf(Op)>{});
+}
+
+// Case changes and filters as one-argument operations.
+char* Lower(const char* text) { return String_ChangeCase(text, false); }
+char* Upper(const char* text) { return String_ChangeCase(text, true); }
+char* Digits(const char* text) { return String_Filter(text, STRING_FILTER_DIGITS); }
+char* Letters(const char* text) { return String_Filter(text, STRING_FILTER_LETTERS); }
+char* LettersDigits(const char* text) { return String_Filter(text, STRING_FILTER_LETTERSDIGITS); }
+
 FUNCTION_BUILTIN(F_String) {
   if (argc <= 0) {
     RValue_SetString(result, "");
@@ -212,12 +255,6 @@ FUNCTION_BUILTIN(F_StringByteLength) {
   RValue_SetReal(result, double(std::strlen(Arg_GetString(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_StringByteAt) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  RValue_SetReal(result, double(String_ByteAt(text, Arg_GetInt32(args, 1))));
-}
-
 FUNCTION_BUILTIN(F_StringSetByteAt) {
   BUILTIN_ARGS(3);
   const char* text = Arg_GetString(args, 0);
@@ -245,12 +282,6 @@ FUNCTION_BUILTIN(F_StringCharAt) {
   const char* text = Arg_GetString(args, 0);
   const TextRange r = String_CharAt(text, Arg_GetInt32(args, 1));
   Builtin_SetText(result, text + r.offset, r.length);
-}
-
-FUNCTION_BUILTIN(F_StringOrdAt) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  RValue_SetReal(result, double(String_OrdAt(text, Arg_GetInt32(args, 1))));
 }
 
 FUNCTION_BUILTIN(F_StringCopy) {
@@ -286,41 +317,6 @@ FUNCTION_BUILTIN(F_StringInsert) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringPos) {
-  BUILTIN_ARGS(2);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(String_Pos(sub, text)));
-}
-
-FUNCTION_BUILTIN(F_StringPosExt) {
-  BUILTIN_ARGS(3);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(String_PosExt(sub, text, Arg_GetInt32(args, 2))));
-}
-
-FUNCTION_BUILTIN(F_StringLastPos) {
-  BUILTIN_ARGS(2);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(String_LastPos(sub, text)));
-}
-
-FUNCTION_BUILTIN(F_StringLastPosExt) {
-  BUILTIN_ARGS(3);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(String_LastPosExt(sub, text, Arg_GetInt32(args, 2))));
-}
-
-FUNCTION_BUILTIN(F_StringCount) {
-  BUILTIN_ARGS(2);
-  const char* sub = Arg_GetString(args, 0);
-  const char* text = Arg_GetString(args, 1);
-  RValue_SetReal(result, double(String_Count(sub, text)));
-}
-
 void Replace(RValue* result, RValue* args, bool all) {
   const char* text = Arg_GetString(args, 0);
   const char* sub = Arg_GetString(args, 1);
@@ -342,36 +338,6 @@ FUNCTION_BUILTIN(F_StringRepeat) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
   Builtin_TakeText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
-}
-
-FUNCTION_BUILTIN(F_StringLower) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_ChangeCase(Arg_GetString(args, 0), false));
-}
-
-FUNCTION_BUILTIN(F_StringUpper) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_ChangeCase(Arg_GetString(args, 0), true));
-}
-
-FUNCTION_BUILTIN(F_StringDigits) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_DIGITS));
-}
-
-FUNCTION_BUILTIN(F_StringLetters) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERS));
-}
-
-FUNCTION_BUILTIN(F_StringLettersDigits) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_Filter(Arg_GetString(args, 0), STRING_FILTER_LETTERSDIGITS));
-}
-
-FUNCTION_BUILTIN(F_StringHashToNewline) {
-  BUILTIN_ARGS(1);
-  Builtin_TakeText(result, String_HashToNewline(Arg_GetString(args, 0)));
 }
 
 // The trim family: which ends, and the built-in's own texts.
@@ -421,20 +387,6 @@ FUNCTION_BUILTIN(F_StringTrim) { Trim(kTrim, result, argc, args); }
 FUNCTION_BUILTIN(F_StringTrimStart) { Trim(kTrimStart, result, argc, args); }
 FUNCTION_BUILTIN(F_StringTrimEnd) { Trim(kTrimEnd, result, argc, args); }
 
-FUNCTION_BUILTIN(F_StringStartsWith) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  const char* prefix = Arg_GetString(args, 1);
-  RValue_SetBool(result, String_StartsWith(text, prefix));
-}
-
-FUNCTION_BUILTIN(F_StringEndsWith) {
-  BUILTIN_ARGS(2);
-  const char* text = Arg_GetString(args, 0);
-  const char* suffix = Arg_GetString(args, 1);
-  RValue_SetBool(result, String_EndsWith(text, suffix));
-}
-
 // Splits into an array; delims as pointers and byte lengths.
 void SplitInto(RValue* result, const char* text, const char* const* delims, const int64_t* lengths, int32_t count,
                bool removeEmpty, int64_t maxSplits) {
@@ -461,41 +413,43 @@ void SetWholeArgument(RValue* result, const RValue* value) {
 }
 
 // The optional remove-empty and max-splits arguments (indexes 2 and 3).
-void SplitOptions(int32_t argc, RValue* args, bool* removeEmpty, int64_t* maxSplits, bool* maxGiven) {
-  *removeEmpty = argc > 2 && Arg_GetBool(args, 2);
-  *maxGiven = argc > 3;
-  *maxSplits = *maxGiven ? Arg_GetInt32(args, 3) : 2147483647;
-}
+struct SplitOptions {
+  bool removeEmpty = false;
+  int64_t maxSplits = 2147483647;
+  bool maxGiven = false;
+
+  SplitOptions(int32_t argc, RValue* args) {
+    removeEmpty = argc > 2 && Arg_GetBool(args, 2);
+    maxGiven = argc > 3;
+    if (maxGiven) maxSplits = Arg_GetInt32(args, 3);
+  }
+  // A maximum of no splits gives the text whole.
+  bool NoSplits() const { return maxGiven && maxSplits <= 0; }
+};
 
 FUNCTION_BUILTIN(F_StringSplit) {
   BUILTIN_ARGS(2);
-  bool removeEmpty = false;
-  bool maxGiven = false;
-  int64_t maxSplits = 0;
-  SplitOptions(argc, args, &removeEmpty, &maxSplits, &maxGiven);
+  const SplitOptions options(argc, args);
   const char* text = Arg_GetString(args, 0);
   const char* delim = Arg_GetString(args, 1);
   const int64_t length = int64_t(std::strlen(delim));
-  if ((maxGiven && maxSplits <= 0) || length == 0) {
+  if (options.NoSplits() || length == 0) {
     SetWholeArgument(result, &args[0]);
     return;
   }
-  SplitInto(result, text, &delim, &length, 1, removeEmpty, maxSplits);
+  SplitInto(result, text, &delim, &length, 1, options.removeEmpty, options.maxSplits);
 }
 
 FUNCTION_BUILTIN(F_StringSplitExt) {
   BUILTIN_ARGS(2);
-  bool removeEmpty = false;
-  bool maxGiven = false;
-  int64_t maxSplits = 0;
-  SplitOptions(argc, args, &removeEmpty, &maxSplits, &maxGiven);
+  const SplitOptions options(argc, args);
   const char* text = Arg_GetString(args, 0);
   if (RValue_GetKind(&args[1]) != VALUE_ARRAY) {
     RValue_InitArray(result);
     Runtime_Error("string_split_ext :: argument 1 is not an array");
     return;
   }
-  if (maxGiven && maxSplits <= 0) {
+  if (options.NoSplits()) {
     SetWholeArgument(result, &args[0]);
     return;
   }
@@ -505,7 +459,7 @@ FUNCTION_BUILTIN(F_StringSplitExt) {
   for (int32_t i = 0; i < n; ++i) delims.Add(list->m_pElements, i);
   std::vector<int64_t> lengths;
   for (int32_t i = 0; i < n; ++i) lengths.push_back(int64_t(std::strlen(delims.Data()[i])));
-  SplitInto(result, text, delims.Data(), lengths.data(), n, removeEmpty, maxSplits);
+  SplitInto(result, text, delims.Data(), lengths.data(), n, options.removeEmpty, options.maxSplits);
 }
 
 // Appends the texts of the array elements the range rule picks, with delim
@@ -644,32 +598,32 @@ void String_RegisterFunctions() {
   Function_Add("ord", F_Ord, 1, 0);
   Function_Add("string_length", F_StringLength, 1, 0);
   Function_Add("string_byte_length", F_StringByteLength, 1, 0);
-  Function_Add("string_byte_at", F_StringByteAt, 2, 0);
+  Function_Add("string_byte_at", F_Operation<String_ByteAt>, 2, 0);
   Function_Add("string_set_byte_at", F_StringSetByteAt, 3, 0);
   Function_Add("string_char_at", F_StringCharAt, 2, 0);
-  Function_Add("string_ord_at", F_StringOrdAt, 2, 0);
+  Function_Add("string_ord_at", F_Operation<String_OrdAt>, 2, 0);
   Function_Add("string_copy", F_StringCopy, 3, 0);
   Function_Add("string_delete", F_StringDelete, 3, 0);
   Function_Add("string_insert", F_StringInsert, 3, 0);
-  Function_Add("string_pos", F_StringPos, 2, 0);
-  Function_Add("string_pos_ext", F_StringPosExt, 3, 0);
-  Function_Add("string_last_pos", F_StringLastPos, 2, 0);
-  Function_Add("string_last_pos_ext", F_StringLastPosExt, 3, 0);
-  Function_Add("string_count", F_StringCount, 2, 0);
+  Function_Add("string_pos", F_Operation<String_Pos>, 2, 0);
+  Function_Add("string_pos_ext", F_Operation<String_PosExt>, 3, 0);
+  Function_Add("string_last_pos", F_Operation<String_LastPos>, 2, 0);
+  Function_Add("string_last_pos_ext", F_Operation<String_LastPosExt>, 3, 0);
+  Function_Add("string_count", F_Operation<String_Count>, 2, 0);
   Function_Add("string_replace", F_StringReplace, 3, 0);
   Function_Add("string_replace_all", F_StringReplaceAll, 3, 0);
   Function_Add("string_repeat", F_StringRepeat, 2, 0);
-  Function_Add("string_lower", F_StringLower, 1, 0);
-  Function_Add("string_upper", F_StringUpper, 1, 0);
-  Function_Add("string_digits", F_StringDigits, 1, 0);
-  Function_Add("string_letters", F_StringLetters, 1, 0);
-  Function_Add("string_lettersdigits", F_StringLettersDigits, 1, 0);
-  Function_Add("string_hash_to_newline", F_StringHashToNewline, 1, 0);
+  Function_Add("string_lower", F_Operation<Lower>, 1, 0);
+  Function_Add("string_upper", F_Operation<Upper>, 1, 0);
+  Function_Add("string_digits", F_Operation<Digits>, 1, 0);
+  Function_Add("string_letters", F_Operation<Letters>, 1, 0);
+  Function_Add("string_lettersdigits", F_Operation<LettersDigits>, 1, 0);
+  Function_Add("string_hash_to_newline", F_Operation<String_HashToNewline>, 1, 0);
   Function_Add("string_trim", F_StringTrim, 1, 0);
   Function_Add("string_trim_start", F_StringTrimStart, 1, 0);
   Function_Add("string_trim_end", F_StringTrimEnd, 1, 0);
-  Function_Add("string_starts_with", F_StringStartsWith, 2, 0);
-  Function_Add("string_ends_with", F_StringEndsWith, 2, 0);
+  Function_Add("string_starts_with", F_Operation<String_StartsWith>, 2, 0);
+  Function_Add("string_ends_with", F_Operation<String_EndsWith>, 2, 0);
   Function_Add("string_split", F_StringSplit, -1, 0);
   Function_Add("string_split_ext", F_StringSplitExt, -1, 0);
   Function_Add("string_join", F_StringJoin, -1, 0);

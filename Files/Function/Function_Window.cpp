@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Array.h"
@@ -16,18 +18,22 @@
 
 namespace {
 
-const char* s_currentName = "";
+using Routine = decltype(WindowBuiltin::fn);
 
-// The running built-in's name for argument messages.
+// The running built-in, whose name argument messages give: the first name it
+// is registered under.
+Routine s_current = nullptr;
+const char* NameOf(Routine fn);
+
 class BuiltinName {
  public:
-  explicit BuiltinName(const char* name) : m_previous(s_currentName) { s_currentName = name; }
-  ~BuiltinName() { s_currentName = m_previous; }
+  explicit BuiltinName(Routine fn) : m_previous(s_current) { s_current = fn; }
+  ~BuiltinName() { s_current = m_previous; }
   BuiltinName(const BuiltinName&) = delete;
   BuiltinName& operator=(const BuiltinName&) = delete;
 
  private:
-  const char* m_previous;
+  Routine m_previous;
 };
 
 const char* KindName(uint32_t kind) {
@@ -49,7 +55,7 @@ const char* KindName(uint32_t kind) {
 }
 
 void Refuse(int32_t i, const RValue& v, const char* wanted) {
-  Runtime_Error("%s argument %d incorrect type (%s) expecting a %s", s_currentName, i + 1,
+  Runtime_Error("%s argument %d incorrect type (%s) expecting a %s", NameOf(s_current), i + 1,
                 KindName(RValue_GetKind(&v)), wanted);
 }
 
@@ -135,151 +141,59 @@ void SetPtr(RValue* r, void* p) {
 }
 
 #define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
-#define NAMED(text) BuiltinName named_(text); (void)argc; (void)args; (void)result
+#define NAMED(fn) BuiltinName named_(fn); (void)argc; (void)args; (void)result
 
-BUILTIN(F_WindowCenter) {
-  NAMED("window_center");
-  Window_Center();
+// Arguments read by the type the window operation takes.
+template <class T>
+T Arg(int32_t argc, RValue* args, int32_t i);
+template <>
+int32_t Arg<int32_t>(int32_t argc, RValue* args, int32_t i) { return ArgInt32(argc, args, i); }
+template <>
+uint32_t Arg<uint32_t>(int32_t argc, RValue* args, int32_t i) { return ArgUInt32(argc, args, i); }
+template <>
+bool Arg<bool>(int32_t argc, RValue* args, int32_t i) { return ArgBool(argc, args, i); }
+template <>
+const char* Arg<const char*>(int32_t argc, RValue* args, int32_t i) { return ArgText(argc, args, i); }
+
+// Results set by the type the window operation gives: numbers as reals,
+// truths as bools, text as strings.
+void SetResult(RValue* r, int32_t x) { SetReal(r, x); }
+void SetResult(RValue* r, uint32_t x) { SetReal(r, x); }
+void SetResult(RValue* r, bool b) { SetBool(r, b); }
+void SetResult(RValue* r, const char* text) { RValue_InitString(r, text); }
+
+template <class R, class... P, size_t... I>
+void CallWithArgs(R (*op)(P...), RValue* result, int32_t argc, RValue* args, std::index_sequence<I...>) {
+  if constexpr (std::is_void_v<R>) {
+    op(Arg<P>(argc, args, static_cast<int32_t>(I))...);
+  } else {
+    SetResult(result, op(Arg<P>(argc, args, static_cast<int32_t>(I))...));
+  }
 }
-BUILTIN(F_WindowEnableBorderlessFullscreen) {
-  NAMED("window_enable_borderless_fullscreen");
-  Window_SetBorderlessFullscreen(ArgBool(argc, args, 0));
+
+template <class R, class... P>
+constexpr size_t ArityOf(R (*)(P...)) {
+  return sizeof...(P);
 }
-BUILTIN(F_WindowGetBorderlessFullscreen) {
-  NAMED("window_get_borderless_fullscreen");
-  SetBool(result, Window_GetBorderlessFullscreen());
+
+// A built-in that calls one window operation with its arguments converted
+// one to one.
+template <auto Op>
+BUILTIN(Call) {
+  NAMED(Call<Op>);
+  CallWithArgs(Op, result, argc, args, std::make_index_sequence<ArityOf(Op)>{});
 }
-BUILTIN(F_WindowGetCursor) {
-  NAMED("window_get_cursor");
-  SetReal(result, Window_GetCursor());
-}
-BUILTIN(F_WindowGetFullscreen) {
-  NAMED("window_get_fullscreen");
-  SetBool(result, Window_IsFullscreen());
-}
-BUILTIN(F_WindowGetWidth) {
-  NAMED("window_get_width");
-  SetReal(result, Window_GetClientWidth());
-}
-BUILTIN(F_WindowGetHeight) {
-  NAMED("window_get_height");
-  SetReal(result, Window_GetClientHeight());
-}
-BUILTIN(F_WindowGetShowBorder) {
-  NAMED("window_get_showborder");
-  SetBool(result, Window_GetShowBorder());
-}
-BUILTIN(F_WindowGetX) {
-  NAMED("window_get_x");
-  SetReal(result, Window_GetX());
-}
-BUILTIN(F_WindowGetY) {
-  NAMED("window_get_y");
-  SetReal(result, Window_GetY());
-}
-BUILTIN(F_WindowMouseGetDeltaX) {
-  NAMED("window_mouse_get_delta_x");
-  SetReal(result, Window_GetMouseDeltaX());
-}
-BUILTIN(F_WindowMouseGetDeltaY) {
-  NAMED("window_mouse_get_delta_y");
-  SetReal(result, Window_GetMouseDeltaY());
-}
-BUILTIN(F_WindowMouseGetLocked) {
-  NAMED("window_mouse_get_locked");
-  SetBool(result, Window_GetMouseLocked());
-}
-BUILTIN(F_WindowMouseSet) {
-  NAMED("window_mouse_set");
-  Window_SetMousePos(ArgInt32(argc, args, 0), ArgInt32(argc, args, 1));
-}
-BUILTIN(F_WindowMouseSetLocked) {
-  NAMED("window_mouse_set_locked");
-  Window_SetMouseLocked(ArgBool(argc, args, 0));
-}
-BUILTIN(F_WindowSetCursor) {
-  NAMED("window_set_cursor");
-  Window_SetCursor(ArgInt32(argc, args, 0));
-}
-BUILTIN(F_WindowSetFullscreen) {
-  NAMED("window_set_fullscreen");
-  Window_SetFullscreen(ArgBool(argc, args, 0));
-}
-BUILTIN(F_WindowSetPosition) {
-  NAMED("window_set_position");
-  Window_SetPosition(ArgInt32(argc, args, 0), ArgInt32(argc, args, 1));
-}
-BUILTIN(F_WindowSetShowBorder) {
-  NAMED("window_set_showborder");
-  Window_SetShowBorder(ArgBool(argc, args, 0));
-}
-BUILTIN(F_WindowSetSize) {
-  NAMED("window_set_size");
-  Window_SetSize(ArgInt32(argc, args, 0), ArgInt32(argc, args, 1));
-}
-BUILTIN(F_WindowSetRectangle) {
-  NAMED("window_set_rectangle");
-  Window_SetRectangle(ArgInt32(argc, args, 0), ArgInt32(argc, args, 1), ArgInt32(argc, args, 2),
-                      ArgInt32(argc, args, 3));
-}
-BUILTIN(F_WindowSetMinWidth) {
-  NAMED("window_set_min_width");
-  Window_SetMinWidth(ArgInt32(argc, args, 0));
-}
-BUILTIN(F_WindowSetMaxWidth) {
-  NAMED("window_set_max_width");
-  Window_SetMaxWidth(ArgInt32(argc, args, 0));
-}
-BUILTIN(F_WindowSetMinHeight) {
-  NAMED("window_set_min_height");
-  Window_SetMinHeight(ArgInt32(argc, args, 0));
-}
-BUILTIN(F_WindowSetMaxHeight) {
-  NAMED("window_set_max_height");
-  Window_SetMaxHeight(ArgInt32(argc, args, 0));
-}
-BUILTIN(F_WindowGetCaption) {
-  NAMED("window_get_caption");
-  RValue_InitString(result, Window_GetCaption());
-}
-BUILTIN(F_WindowSetCaption) {
-  NAMED("window_set_caption");
-  Window_SetCaption(ArgText(argc, args, 0));
-}
-BUILTIN(F_WindowGetColour) {
-  NAMED("window_get_colour");
-  SetReal(result, Window_GetColour());
-}
-BUILTIN(F_WindowSetColour) {
-  NAMED("window_set_colour");
-  Window_SetColour(ArgUInt32(argc, args, 0));
-}
-BUILTIN(F_WindowMouseGetX) {
-  NAMED("window_mouse_get_x");
-  SetReal(result, Window_GetMouseX());
-}
-BUILTIN(F_WindowMouseGetY) {
-  NAMED("window_mouse_get_y");
-  SetReal(result, Window_GetMouseY());
-}
-BUILTIN(F_WindowViewMouseGetX) {
-  NAMED("window_view_mouse_get_x");
-  SetReal(result, Window_ViewMouseGetX(ArgInt32(argc, args, 0)));
-}
-BUILTIN(F_WindowViewMouseGetY) {
-  NAMED("window_view_mouse_get_y");
-  SetReal(result, Window_ViewMouseGetY(ArgInt32(argc, args, 0)));
-}
+
 BUILTIN(F_WindowViewsMouseGetX) {
-  NAMED("window_views_mouse_get_x");
+  NAMED(F_WindowViewsMouseGetX);
   SetReal(result, Mouse_GetRoomX(0));
 }
 BUILTIN(F_WindowViewsMouseGetY) {
-  NAMED("window_views_mouse_get_y");
+  NAMED(F_WindowViewsMouseGetY);
   SetReal(result, Mouse_GetRoomY(0));
 }
 BUILTIN(F_WindowGetVisibleRects) {
-  NAMED("window_get_visible_rects");
+  NAMED(F_WindowGetVisibleRects);
   const std::vector<DisplayVisibleRect> rows = Display_GetVisibleRects(
       ArgInt32(argc, args, 0), ArgInt32(argc, args, 1), ArgInt32(argc, args, 2), ArgInt32(argc, args, 3));
   std::vector<double> numbers;
@@ -295,20 +209,16 @@ BUILTIN(F_WindowGetVisibleRects) {
     if (RValue* element = Array_GetWritableElement(result, static_cast<int32_t>(i))) RValue_SetReal(element, numbers[i]);
   }
 }
-BUILTIN(F_WindowHasFocus) {
-  NAMED("window_has_focus");
-  SetBool(result, Window_HasFocus());
-}
 BUILTIN(F_ClipboardHasText) {
-  NAMED("clipboard_has_text");
+  NAMED(F_ClipboardHasText);
   SetReal(result, Clipboard_HasText() ? 1.0 : 0.0);
 }
 BUILTIN(F_ClipboardGetText) {
-  NAMED("clipboard_get_text");
+  NAMED(F_ClipboardGetText);
   RValue_InitString(result, Clipboard_GetText().c_str());
 }
 BUILTIN(F_ClipboardSetText) {
-  NAMED("clipboard_set_text");
+  NAMED(F_ClipboardSetText);
   const char* text = ArgText(argc, args, 0);
   if (!text) {
     SetReal(result, 0.0);
@@ -317,12 +227,12 @@ BUILTIN(F_ClipboardSetText) {
   Clipboard_SetText(text);
 }
 BUILTIN(F_WindowHandle) {
-  NAMED("window_handle");
+  NAMED(F_WindowHandle);
   IWindowBackend* b = Window_GetBackend();
   SetPtr(result, b ? b->NativeHandle() : nullptr);
 }
 BUILTIN(F_WindowDevice) {
-  NAMED("window_device");
+  NAMED(F_WindowDevice);
   SetPtr(result, GR_D3D_GetDevice());
 }
 
@@ -330,51 +240,58 @@ BUILTIN(F_WindowDevice) {
 #undef BUILTIN
 
 const WindowBuiltin kBuiltins[] = {
-    {"window_center", F_WindowCenter, 0},
-    {"window_enable_borderless_fullscreen", F_WindowEnableBorderlessFullscreen, 1},
-    {"window_get_borderless_fullscreen", F_WindowGetBorderlessFullscreen, 0},
-    {"window_get_cursor", F_WindowGetCursor, 0},
-    {"window_get_fullscreen", F_WindowGetFullscreen, 0},
-    {"window_get_width", F_WindowGetWidth, 0},
-    {"window_get_height", F_WindowGetHeight, 0},
-    {"window_get_showborder", F_WindowGetShowBorder, 0},
-    {"window_get_x", F_WindowGetX, 0},
-    {"window_get_y", F_WindowGetY, 0},
-    {"window_mouse_get_delta_x", F_WindowMouseGetDeltaX, 0},
-    {"window_mouse_get_delta_y", F_WindowMouseGetDeltaY, 0},
-    {"window_mouse_get_locked", F_WindowMouseGetLocked, 0},
-    {"window_mouse_set", F_WindowMouseSet, 2},
-    {"window_mouse_set_locked", F_WindowMouseSetLocked, 1},
-    {"window_set_cursor", F_WindowSetCursor, 1},
-    {"window_set_fullscreen", F_WindowSetFullscreen, 1},
-    {"window_set_position", F_WindowSetPosition, 2},
-    {"window_set_showborder", F_WindowSetShowBorder, 1},
-    {"window_set_size", F_WindowSetSize, 2},
-    {"window_set_rectangle", F_WindowSetRectangle, 4},
-    {"window_set_min_width", F_WindowSetMinWidth, 1},
-    {"window_set_max_width", F_WindowSetMaxWidth, 1},
-    {"window_set_min_height", F_WindowSetMinHeight, 1},
-    {"window_set_max_height", F_WindowSetMaxHeight, 1},
-    {"window_get_caption", F_WindowGetCaption, 0},
-    {"window_set_caption", F_WindowSetCaption, 1},
-    {"window_get_colour", F_WindowGetColour, 0},
-    {"window_get_color", F_WindowGetColour, 0},
-    {"window_set_colour", F_WindowSetColour, 1},
-    {"window_set_color", F_WindowSetColour, 1},
-    {"window_mouse_get_x", F_WindowMouseGetX, 0},
-    {"window_mouse_get_y", F_WindowMouseGetY, 0},
-    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
-    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
+    {"window_center", Call<Window_Center>, 0},
+    {"window_enable_borderless_fullscreen", Call<Window_SetBorderlessFullscreen>, 1},
+    {"window_get_borderless_fullscreen", Call<Window_GetBorderlessFullscreen>, 0},
+    {"window_get_cursor", Call<Window_GetCursor>, 0},
+    {"window_get_fullscreen", Call<Window_IsFullscreen>, 0},
+    {"window_get_width", Call<Window_GetClientWidth>, 0},
+    {"window_get_height", Call<Window_GetClientHeight>, 0},
+    {"window_get_showborder", Call<Window_GetShowBorder>, 0},
+    {"window_get_x", Call<Window_GetX>, 0},
+    {"window_get_y", Call<Window_GetY>, 0},
+    {"window_mouse_get_delta_x", Call<Window_GetMouseDeltaX>, 0},
+    {"window_mouse_get_delta_y", Call<Window_GetMouseDeltaY>, 0},
+    {"window_mouse_get_locked", Call<Window_GetMouseLocked>, 0},
+    {"window_mouse_set", Call<Window_SetMousePos>, 2},
+    {"window_mouse_set_locked", Call<Window_SetMouseLocked>, 1},
+    {"window_set_cursor", Call<Window_SetCursor>, 1},
+    {"window_set_fullscreen", Call<Window_SetFullscreen>, 1},
+    {"window_set_position", Call<Window_SetPosition>, 2},
+    {"window_set_showborder", Call<Window_SetShowBorder>, 1},
+    {"window_set_size", Call<Window_SetSize>, 2},
+    {"window_set_rectangle", Call<Window_SetRectangle>, 4},
+    {"window_set_min_width", Call<Window_SetMinWidth>, 1},
+    {"window_set_max_width", Call<Window_SetMaxWidth>, 1},
+    {"window_set_min_height", Call<Window_SetMinHeight>, 1},
+    {"window_set_max_height", Call<Window_SetMaxHeight>, 1},
+    {"window_get_caption", Call<Window_GetCaption>, 0},
+    {"window_set_caption", Call<Window_SetCaption>, 1},
+    {"window_get_colour", Call<Window_GetColour>, 0},
+    {"window_get_color", Call<Window_GetColour>, 0},
+    {"window_set_colour", Call<Window_SetColour>, 1},
+    {"window_set_color", Call<Window_SetColour>, 1},
+    {"window_mouse_get_x", Call<Window_GetMouseX>, 0},
+    {"window_mouse_get_y", Call<Window_GetMouseY>, 0},
+    {"window_view_mouse_get_x", Call<Window_ViewMouseGetX>, 1},
+    {"window_view_mouse_get_y", Call<Window_ViewMouseGetY>, 1},
     {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
     {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
     {"window_get_visible_rects", F_WindowGetVisibleRects, 4},
-    {"window_has_focus", F_WindowHasFocus, 0},
+    {"window_has_focus", Call<Window_HasFocus>, 0},
     {"clipboard_has_text", F_ClipboardHasText, 0},
     {"clipboard_get_text", F_ClipboardGetText, 0},
     {"clipboard_set_text", F_ClipboardSetText, 1},
     {"window_handle", F_WindowHandle, 0},
     {"window_device", F_WindowDevice, 0},
 };
+
+const char* NameOf(Routine fn) {
+  for (const WindowBuiltin& b : kBuiltins) {
+    if (b.fn == fn) return b.name;
+  }
+  return "";
+}
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -473,22 +472,18 @@ void File_CreateTempDirectory() {
   if (s.tempMade) return;
   std::string base = WithTrailingSlash(FileSystem_GetTempBase());
   std::string name = s.projectName.empty() ? std::string("Corvid") : SafeFolderName(s.projectName);
-  long long n = static_cast<long long>(std::time(nullptr));
-  // Folders that already exist (an earlier run in the same second, or
-  // someone else's) are never reused; give up after a bounded number.
-  for (int attempt = 0;; ++attempt, ++n) {
-    std::string folder = base + name + "." + std::to_string(n) + "/";
-    int error = FileSystem_MakeDirectory(folder.c_str(), 0700);
-    if (error == 0) {
-      s.tempDirectory = folder;
-      break;
-    }
-    if (error != EEXIST || attempt >= 1000) {
-      g_pDebugConsole->Output("Unable to create temporary directory %s (%u)\n", folder.c_str(),
-                              static_cast<unsigned>(error));
-      return;
-    }
+  // The system picks the end of the name so that the folder is new and made
+  // by this call alone (readable by this user only): nobody can have put a
+  // folder or a link there first, as they could for a name counted from the
+  // clock.
+  std::string folder = base + name + ".XXXXXX";
+  int error = FileSystem_MakeTempDirectory(folder);
+  if (error != 0) {
+    g_pDebugConsole->Output("Unable to create temporary directory %s (%u)\n", folder.c_str(),
+                            static_cast<unsigned>(error));
+    return;
   }
+  s.tempDirectory = folder + "/";
   s.tempMade = true;
   FileSandbox_AddPath(&FileSandbox_BundleList, s.tempDirectory.c_str(), true);
   FileSandbox_AddPath(&FileSandbox_SaveList, s.tempDirectory.c_str(), true);

@@ -147,7 +147,8 @@ void File_CreatePathDirectories(const char* path);
 bool File_RemoveDirectoryTree(const char* path);
 
 // The per-run temporary folder: made at start-up (a fresh folder under
-// $TMPDIR or /tmp, readable by this user only), deleted at shutdown.
+// $TMPDIR or /tmp named after the project with a system-picked ending,
+// made with mkdtemp, readable by this user only), deleted at shutdown.
 void File_CreateTempDirectory();
 const char* File_GetTempDirectory();
 void File_DeleteTempDirectory();

@@ -83,9 +83,12 @@ void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, in
 void PerformInstanceEvent(CInstance* instance, CInstance* other, int32_t type, int32_t subtype) {
   if (!instance) return;
   // A script exception leaving the handler ends the program through the
-  // unhandled-exception report; compiled code has no try blocks of its own.
-  // (The exception type arrives with the script runtime's error reporting.)
-  PerformEvent(instance, other, instance->object_index, type, subtype);
+  // unhandled-exception report (the script's own handler first, when set).
+  try {
+    PerformEvent(instance, other, instance->object_index, type, subtype);
+  } catch (const TGCSLException& exception) {
+    Exception_ReportUnhandled(exception);
+  }
 }
 
 // Weak so that a test world can stand in for the instance layer when it logs

@@ -72,17 +72,7 @@ void CInstance::ReleaseEngineLinks() {
     PhysicsObject_Free(m_pPhysicsObject);
     m_pPhysicsObject = nullptr;
   }
-  CollisionTree_RemoveInstance(this);
-  if (m_pObject) {
-    Object_RemoveInstance(m_pObject, this);
-    m_pObject = nullptr;
-  }
-  // After an object change that is not applied yet the instance is still on
-  // its previous object's lists.
-  if (m_pPreviousObject) {
-    Object_RemoveInstance(m_pPreviousObject, this);
-    m_pPreviousObject = nullptr;
-  }
+  LeaveObjectLists();
   if (m_pMaskSkeletonInstance) {
     SkeletonInstance_Free(m_pMaskSkeletonInstance);
     m_pMaskSkeletonInstance = nullptr;
@@ -235,12 +225,16 @@ float CInstance::RescaledImageIndex() {
 // ---------------------------------------------------------------------------
 // Setters
 
+void CInstance::MarkBoundsDirty() {
+  m_instFlags |= INSTANCE_BBOX_DIRTY;
+  MarkCollisionDirty();
+}
+
 void CInstance::SetPosition(float newX, float newY) {
   if (newX == x && newY == y && !m_pSkeletonInstance) return;
   x = newX;
   y = newY;
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  MarkBoundsDirty();
 }
 
 void CInstance::UpdateSimpleDrawFlag() {
@@ -252,36 +246,22 @@ void CInstance::UpdateSimpleDrawFlag() {
   }
 }
 
-void CInstance::SetImageXScale(float v) {
-  if (v == image_xscale) return;
-  image_xscale = v;
+void CInstance::SetTransform(float* field, float v) {
+  if (v == *field) return;
+  *field = v;
   UpdateSimpleDrawFlag();
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  MarkBoundsDirty();
 }
 
-void CInstance::SetImageYScale(float v) {
-  if (v == image_yscale) return;
-  image_yscale = v;
-  UpdateSimpleDrawFlag();
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
-}
-
-void CInstance::SetImageAngle(float v) {
-  if (v == image_angle) return;
-  image_angle = v;
-  UpdateSimpleDrawFlag();
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
-}
+void CInstance::SetImageXScale(float v) { SetTransform(&image_xscale, v); }
+void CInstance::SetImageYScale(float v) { SetTransform(&image_yscale, v); }
+void CInstance::SetImageAngle(float v) { SetTransform(&image_angle, v); }
 
 void CInstance::ComputeHVSpeed() {
   const float r = direction * 3.1415927f / 180.0f;
   hspeed = SnapWhole(std::cos(r) * speed);
   vspeed = SnapWhole(-(std::sin(r) * speed));
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  MarkBoundsDirty();
 }
 
 void CInstance::ComputeDirectionSpeed() {
@@ -296,8 +276,7 @@ void CInstance::ComputeDirectionSpeed() {
   }
   direction = std::fmod(SnapWhole(angle), 360.0f);
   speed = SnapWhole(std::sqrt(h * h + v * v));
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  MarkBoundsDirty();
 }
 
 void CInstance::SetDirection(float v) {
@@ -307,29 +286,32 @@ void CInstance::SetDirection(float v) {
   ComputeHVSpeed();
 }
 
+namespace {
+
+// Stores a new value; false when it is the one already there.
+template <class T>
+bool Change(T* field, T v) {
+  if (v == *field) return false;
+  *field = v;
+  return true;
+}
+
+}  // namespace
+
 void CInstance::SetSpeed(float v) {
-  if (v == speed) return;
-  speed = v;
-  ComputeHVSpeed();
+  if (Change(&speed, v)) ComputeHVSpeed();
 }
 
 void CInstance::SetHspeed(float v) {
-  if (v == hspeed) return;
-  hspeed = v;
-  ComputeDirectionSpeed();
+  if (Change(&hspeed, v)) ComputeDirectionSpeed();
 }
 
 void CInstance::SetVspeed(float v) {
-  if (v == vspeed) return;
-  vspeed = v;
-  ComputeDirectionSpeed();
+  if (Change(&vspeed, v)) ComputeDirectionSpeed();
 }
 
 void CInstance::SetMaskIndex(int32_t v) {
-  if (v == mask_index) return;
-  mask_index = v;
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  if (Change(&mask_index, v)) MarkBoundsDirty();
 }
 
 void CInstance::SetSpriteIndex(int32_t v) {
@@ -369,9 +351,15 @@ void CInstance::SetObjectIndex(int32_t v, bool addToObjectLists) {
   if (addToObjectLists) Object_AddInstance(object, this);
   mask_index = object->m_mask;
   depth = static_cast<float>(object->m_depth);
+  TakeObjectState(object);
+  m_instFlags = (object->m_flags & OBJECT_MANAGED) ? (m_instFlags | INSTANCE_MANAGED) : (m_instFlags & ~INSTANCE_MANAGED);
+  MarkBoundsDirty();
+}
+
+void CInstance::TakeObjectState(const CObject* object) {
   if (object->m_flags & OBJECT_SOLID) {
-    m_instFlags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
-    MarkCollisionDirty();
+    m_instFlags |= INSTANCE_SOLID;
+    MarkBoundsDirty();
   } else {
     m_instFlags &= ~INSTANCE_SOLID;
     if (!g_CollisionAllInTree && !(object->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET))) {
@@ -382,9 +370,6 @@ void CInstance::SetObjectIndex(int32_t v, bool addToObjectLists) {
   m_instFlags =
       (object->m_flags & OBJECT_PERSISTENT) ? (m_instFlags | INSTANCE_PERSISTENT) : (m_instFlags & ~INSTANCE_PERSISTENT);
   SetSpriteIndex(object->m_sprite);
-  m_instFlags = (object->m_flags & OBJECT_MANAGED) ? (m_instFlags | INSTANCE_MANAGED) : (m_instFlags & ~INSTANCE_MANAGED);
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
 }
 
 void CInstance::SetAlarm(int32_t index, int32_t v) {
@@ -454,39 +439,32 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   m_pObject = object;
   if (!object) return;
   mask_index = object->m_mask;
-  if (object->m_flags & OBJECT_SOLID) {
-    m_instFlags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
-    MarkCollisionDirty();
-  } else {
-    m_instFlags &= ~INSTANCE_SOLID;
-    if (!g_CollisionAllInTree && !(object->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET))) {
-      CollisionTree_RemoveInstance(this);
-    }
-  }
-  m_instFlags = (object->m_flags & OBJECT_VISIBLE) ? (m_instFlags | INSTANCE_VISIBLE) : (m_instFlags & ~INSTANCE_VISIBLE);
-  m_instFlags =
-      (object->m_flags & OBJECT_PERSISTENT) ? (m_instFlags | INSTANCE_PERSISTENT) : (m_instFlags & ~INSTANCE_PERSISTENT);
-  SetSpriteIndex(object->m_sprite);
+  TakeObjectState(object);
   if (m_pPhysicsObject) {
     PhysicsWorld_DestroyBody(Room_GetPhysicsWorld(Run_Room), m_pPhysicsObject);
     m_pPhysicsObject = nullptr;
   }
   if (object->m_usesPhysics) CreatePhysicsBody(Run_Room);
-  m_instFlags |= INSTANCE_BBOX_DIRTY;
-  MarkCollisionDirty();
+  MarkBoundsDirty();
 }
 
-void CInstance::DetachFromRoom() {
-  Run_RemoveFromPendingLists(this);
+void CInstance::LeaveObjectLists() {
   CollisionTree_RemoveInstance(this);
   if (m_pObject) {
     Object_RemoveInstance(m_pObject, this);
     m_pObject = nullptr;
   }
+  // After an object change that is not applied yet the instance is still on
+  // its previous object's lists.
   if (m_pPreviousObject) {
     Object_RemoveInstance(m_pPreviousObject, this);
     m_pPreviousObject = nullptr;
   }
+}
+
+void CInstance::DetachFromRoom() {
+  Run_RemoveFromPendingLists(this);
+  LeaveObjectLists();
 }
 
 void CInstance::ResetPhysicsBody(CRoom* room) {

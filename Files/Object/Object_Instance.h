@@ -180,6 +180,16 @@ class CInstance : public TGObjectBase {
   void SetTimelinePreviousPosition(float v);
   void SetTimelineSpeed(float v);
   void UpdateSimpleDrawFlag();
+  // The bounding box is to be worked out again and the collision update is to
+  // see the instance.
+  void MarkBoundsDirty();
+  // Scale and angle setters: the simple-draw flag and the bounds follow.
+  void SetTransform(float* field, float v);
+  // Solidity, visibility, persistence and sprite taken from the object.
+  void TakeObjectState(const CObject* object);
+  // Out of the collision tree and off its object's lists (and the previous
+  // object's, after an object change not yet applied).
+  void LeaveObjectLists();
   // hspeed and vspeed from speed and direction, and the reverse; each marks
   // the bounding box dirty and the instance for the collision update.
   void ComputeHVSpeed();

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "MemoryManager/MemoryManager.h"
+#include "Platform/cArrayStorage.h"
 
 template <typename T>
 class cARRAY_MEMORY {
@@ -33,18 +34,7 @@ class cARRAY_MEMORY {
   bool SetLength(int32_t n) {
     if (n < 0) return false;
     for (int32_t i = n; i < m_length; ++i) Release(i);
-    if (n == 0) {
-      MemoryManager_Free(m_pArray);
-      m_pArray = nullptr;
-      m_length = 0;
-      return true;
-    }
-    void* storage = MemoryManager_Realloc(m_pArray, static_cast<size_t>(n) * sizeof(T), __FILE__, __LINE__);
-    if (!storage) return false;
-    m_pArray = static_cast<T*>(storage);
-    for (int32_t i = m_length; i < n; ++i) m_pArray[i] = nullptr;
-    m_length = n;
-    return true;
+    return ArrayStorage_Resize(&m_pArray, &m_length, n, __FILE__, __LINE__);
   }
 
   T Get(int32_t index) const {

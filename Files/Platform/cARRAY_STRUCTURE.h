@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "MemoryManager/MemoryManager.h"
+#include "Platform/cArrayStorage.h"
 
 template <typename T>
 class cARRAY_STRUCTURE {
@@ -27,21 +27,7 @@ class cARRAY_STRUCTURE {
   // length is then unchanged).
   bool SetLength(int32_t n) {
     if (n < 0) return false;
-    if (n == 0) {
-      MemoryManager_Free(m_pArray);
-      m_pArray = nullptr;
-      m_length = 0;
-      return true;
-    }
-    void* storage = MemoryManager_Realloc(m_pArray, static_cast<size_t>(n) * sizeof(T), __FILE__, __LINE__);
-    if (!storage) return false;
-    m_pArray = static_cast<T*>(storage);
-    if (n > m_length) {
-      std::memset(static_cast<void*>(m_pArray + m_length), 0,
-                  static_cast<size_t>(n - m_length) * sizeof(T));
-    }
-    m_length = n;
-    return true;
+    return ArrayStorage_Resize(&m_pArray, &m_length, n, __FILE__, __LINE__);
   }
 
   T& operator[](int32_t index) { return m_pArray[index]; }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "MemoryManager/MemoryManager.h"
+#include "Platform/cArrayStorage.h"
 
 template <typename T>
 class cArray {
@@ -39,19 +40,7 @@ class cArray {
   bool SetLength(uint64_t n) {
     if (n == m_length) return true;
     for (uint64_t i = n; i < m_length; ++i) ClearItem(i);
-    if (n == 0) {
-      MemoryManager_Free(m_pArray);
-      m_pArray = nullptr;
-      m_length = 0;
-      return true;
-    }
-    if (n > SIZE_MAX / sizeof(T)) return false;
-    void* storage = MemoryManager_Realloc(m_pArray, static_cast<size_t>(n) * sizeof(T), __FILE__, __LINE__);
-    if (!storage) return false;
-    m_pArray = static_cast<T*>(storage);
-    for (uint64_t i = m_length; i < n; ++i) m_pArray[i] = nullptr;
-    m_length = n;
-    return true;
+    return ArrayStorage_Resize(&m_pArray, &m_length, n, __FILE__, __LINE__);
   }
 
   // Clears every element and frees the storage.

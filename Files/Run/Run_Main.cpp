@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_Crash.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
@@ -21,12 +22,14 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Score.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_Stubs.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Support/Support_Data_Structures.h"
 #include "Timing/Timing.h"
 #include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -244,6 +247,9 @@ void Runner_Shutdown() {
   Object_FreeAll();
   ParticleSystem_FreeAll();
   Sprite_FreeAll();
+  // Files still open are written back before the temporary folder goes, so
+  // that one open there cannot bring the folder back.
+  File_CloseAll();
   File_DeleteTempDirectory();
   VertexBuffer_FreeAll();
   Background_FreeAll();
@@ -262,7 +268,7 @@ void Runner_Shutdown() {
   Platform_ShutdownHook();
   BufferManager_FreeAll();
   GC_Shutdown();
-  DataStructures_FreeAll();
+  Ds_FreeAll();
   GC_CollectAll();
   GC_Reset();
 }
@@ -298,6 +304,11 @@ int Runner_Main(int argc, char** argv) {
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
                       g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
                       g_CommandLine.outputDebugString);
+    // With dump-on-crash ("-minidump", "-fullminidump", "-headless") a fatal
+    // signal writes a crash file and ends the process with exit code 1.
+    Crash_SetDumpSettings(g_CommandLine.miniDump, g_CommandLine.fullMiniDump,
+                          g_CommandLine.miniDumpDir ? g_CommandLine.miniDumpDir->c_str() : nullptr);
+    if (Crash_GetDumpOnCrash()) Crash_Install();
     g_GameFilePath = g_CommandLine.gameFile ? *g_CommandLine.gameFile : std::string();
     if (!g_GameFilePath.empty()) g_GameFilePath = AbsoluteGamePath(g_GameFilePath);
 
@@ -322,6 +333,7 @@ int Runner_Main(int argc, char** argv) {
     Run_FreeGameState();
   } while (g_Runner.restart);
 
+  Crash_Uninstall();
   if (g_Runner.timerPeriodSet) Timer_SetSchedulerResolution(0);
   if (g_pJobManager) {
     LoadSave_SetJobSubmitter(nullptr);

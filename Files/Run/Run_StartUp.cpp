@@ -20,6 +20,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Score.h"
 #include "Run/Run_Stubs.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"

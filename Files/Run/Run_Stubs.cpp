@@ -15,11 +15,8 @@
 
 // ---------------------------------------------------------------------------
 // Built-in families.
-void Highscore_Load() {}
 void Graphics_RegisterFunctions() {}
-void File_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
-void Interaction_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
@@ -28,7 +25,6 @@ void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
-void Buffer_RegisterFunctions() {}
 void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Shader_RegisterFunctions() {}
@@ -50,7 +46,6 @@ void Platform_InitState() {}
 void Display_Reset() {}
 void Particle_Init() {}
 void Path_ResetAll() {}
-void Highscore_Init() {}
 
 // ---------------------------------------------------------------------------
 // Live-wallpaper frame timer.
@@ -196,7 +191,6 @@ void Runner_Relaunch() {}
 void Gesture_FreeAll() {}
 void Network_FreeAll() {}
 void AnimCurve_FreeAll() {}
-void Highscore_Save() {}
 void MotionGrid_FreeAll() {}
 void ParticleSystem_FreeAll() {}
 void Sprite_FreeAll() {}
@@ -204,14 +198,11 @@ void Background_FreeAll() {}
 void TextureGroup_FreeAll() {}
 void Font_FreeAll() {}
 void Draw_FreeFontState() {}
-void File_CloseAll() {}
 void TimeLine_FreeAll() {}
 void Path_FreeAll() {}
 void Profiler_Shutdown() {}
 void Audio_Shutdown() {}
 void Platform_ShutdownHook() {}
-void BufferManager_FreeAll() {}
-void DataStructures_FreeAll() {}
 void Run_FreeObjectPools() {}
 
 // ---------------------------------------------------------------------------

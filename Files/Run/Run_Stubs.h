@@ -20,7 +20,6 @@ struct WindowEvent;
 
 // ---------------------------------------------------------------------------
 // Built-in families registered by InitCSLFunctions, in its order.
-void Highscore_Load();                  // "HighScore.." (data structures and files)
 void Game_RegisterFunctions();          // "Game.."      (instances, rooms, motion)
 void Math_RegisterFunctions();          // "Math.."      (core built-ins)
 void Graphics_RegisterFunctions();      // "Graphic.."   (display, window, drawing)
@@ -60,7 +59,6 @@ void Platform_InitState();           // platform built-ins' state
 void Display_Reset();                // window and display built-ins
 void Particle_Init();                // particle system tables
 void Path_ResetAll();                // paths
-void Highscore_Init();               // high-score table
 
 // ---------------------------------------------------------------------------
 // Live wallpaper.
@@ -153,7 +151,6 @@ void Runner_Relaunch();
 void Gesture_FreeAll();
 void Network_FreeAll();
 void AnimCurve_FreeAll();
-void Highscore_Save();
 void MotionGrid_FreeAll();
 void Room_FreeAll();
 void Instance_FreeIdMap();
@@ -172,7 +169,6 @@ void Profiler_Shutdown();
 void Audio_Shutdown();
 void Platform_ShutdownHook();
 void BufferManager_FreeAll();
-void DataStructures_FreeAll();
 void Run_FreeObjectPools();
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -46,6 +47,11 @@ std::string FileSystem_GetTempBase();
 bool FileSystem_IsDirectory(const char* path);
 // Creates one folder level; errno-style code: 0 on success, else the error.
 int FileSystem_MakeDirectory(const char* path, unsigned mode);
+// Makes a new folder named by pattern, whose last six characters must be
+// "XXXXXX": they are replaced by characters the system picks so that the name
+// is new (mkdtemp; mode 0700). On success pattern holds the folder's name.
+// Errno-style result: 0 on success.
+int FileSystem_MakeTempDirectory(std::string& pattern);
 // Deletes a folder and everything below it. Symbolic links inside are
 // removed as links; what they point at is never touched. False when any part
 // could not be removed (the walk stops there).
@@ -71,6 +77,40 @@ int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length
 
 // Removes one file (not a folder); errno-style result.
 int FileSystem_DeleteFile(const char* path);
+
+// Gives a file or folder a new name (replacing a file already there);
+// errno-style result.
+int FileSystem_Rename(const char* from, const char* to);
+
+// ---------------------------------------------------------------------------
+// Attributes and folder listings, in the bit form games know.
+enum : uint32_t {
+  kFileAttribute_ReadOnly = 1,    // no write permission bit set
+  kFileAttribute_Hidden = 2,      // the name begins with '.'
+  kFileAttribute_System = 4,      // never set here
+  kFileAttribute_Directory = 16,
+  kFileAttribute_Archive = 32,    // every regular file
+  kFileAttribute_Device = 64,     // devices, pipes and sockets
+};
+
+// The attribute bits of what path names (links followed); false when it
+// cannot be read.
+bool FileSystem_GetAttributes(const char* path, uint32_t* bits);
+
+struct FileSystemEntry {
+  std::string name;     // the bare name, without the folder
+  uint32_t attributes;  // as FileSystem_GetAttributes gives them (0 when unreadable)
+};
+// The entries of folder whose names match pattern ('*' any run of
+// characters, '?' one character, letters in either case; "*.*" matches every
+// name), in the order the system lists them; "." and ".." are left out.
+// False when the folder cannot be listed.
+bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vector<FileSystemEntry>& entries);
+
+// ---------------------------------------------------------------------------
+// Counting: the number of system calls this layer has made since the process
+// started (all threads). Benchmarks and tests take differences.
+uint64_t FileSystem_GetSystemCallCount();
 
 // ---------------------------------------------------------------------------
 // Fault injection for tests of the write path: when a hook is set, each step

@@ -68,6 +68,37 @@ bool GPU_RectInside(int x, int y, int width, int height, int areaWidth, int area
   return width > 0 && height > 0 && x >= 0 && y >= 0 && x <= areaWidth - width && y <= areaHeight - height;
 }
 
+int GPU_LevelSize(int size, int level) { return size >> level > 0 ? size >> level : 1; }
+
+bool GPU_IsValidTextureRect(const GPUTextureDesc& desc, int mipLevel, int x, int y, int width, int height,
+                            int rowPitch) {
+  if (mipLevel < 0 || mipLevel >= desc.mipLevels) return false;
+  if (!GPU_RectInside(x, y, width, height, GPU_LevelSize(desc.width, mipLevel), GPU_LevelSize(desc.height, mipLevel))) {
+    return false;
+  }
+  return rowPitch >= width * GPU_BytesPerPixel(desc.format);
+}
+
+bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* data, uint32_t size) {
+  return data && size > 0 && offset <= bufferSize && size <= bufferSize - offset;
+}
+
+std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int maxAttributes) {
+  if (!ready) return "no graphics device";
+  if (!desc.vertexSource || !*desc.vertexSource) return "the vertex shader has no source";
+  if (!desc.fragmentSource || !*desc.fragmentSource) return "the fragment shader has no source";
+  if (desc.attributeCount < 0 || (desc.attributeCount > 0 && !desc.attributes)) {
+    return "the attribute bindings are missing";
+  }
+  if (maxAttributes > 0 && desc.attributeCount > maxAttributes) {
+    return "more than " + std::to_string(maxAttributes) + " attribute bindings";
+  }
+  for (int i = 0; i < desc.attributeCount; ++i) {
+    if (!desc.attributes[i].name || !*desc.attributes[i].name) return "an attribute binding has no name";
+  }
+  return {};
+}
+
 namespace {
 
 // The device the environment asks for: CORVID_GPU "null" or "gl"; Auto when

@@ -345,3 +345,16 @@ bool GPU_IsValidTextureDesc(const GPUTextureDesc& desc, int maxTextureSize);
 bool GPU_IsValidLayoutDesc(const GPUVertexLayoutDesc& desc);
 // Whether the rectangle is non-empty and lies inside a width x height area.
 bool GPU_RectInside(int x, int y, int width, int height, int areaWidth, int areaHeight);
+// The width or height of a mip level (halved per level, at least 1).
+int GPU_LevelSize(int size, int level);
+// Whether a rectangle of rows `rowPitch` bytes apart can be written to or read
+// from a mip level of a texture made from `desc`.
+bool GPU_IsValidTextureRect(const GPUTextureDesc& desc, int mipLevel, int x, int y, int width, int height,
+                            int rowPitch);
+// Whether `size` bytes of `data` can be written at `offset` into a vertex
+// buffer of `bufferSize` bytes.
+bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* data, uint32_t size);
+// What is wrong with a shader description, empty when nothing: `ready` false
+// gives "no graphics device"; `maxAttributes` above 0 limits the attribute
+// bindings.
+std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int maxAttributes);

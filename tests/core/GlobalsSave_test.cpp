@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Buffer/Buffer_Minimal.h"
+#include "BufferTestSupport.h"
 #include "Code/Code_Variable.h"
 #include "core/RuntimeTestSupport.h"
 
@@ -66,9 +66,9 @@ class GlobalsSaveTest : public RuntimeTest {
     return t;
   }
   static std::vector<uint8_t> Saved() {
-    Buffer_Minimal buffer(16, eBuffer_Grow);
+    Buffer_Standard buffer(16, eBuffer_Grow, 1);
     EXPECT_TRUE(Variable_Global_Save(&buffer));
-    return std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.GetUsedSize());
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetUsedSize());
   }
 
   int32_t m_savedCount = 0;
@@ -82,7 +82,7 @@ TEST_F(GlobalsSaveTest, RoundTripPutsEveryGlobalBackAtItsId) {
   RValue decoy = Real(77);
   Variable_Global_Set(0, kArrayIndexNone, &decoy);
 
-  Buffer_Minimal in(bytes.data(), static_cast<int32_t>(bytes.size()));
+  BytesBuffer in(bytes);
   ASSERT_TRUE(Variable_Global_Load(&in));
   EXPECT_EQ(Element(Id(0), kArrayIndexNone), 12.5);
   EXPECT_EQ(Text(Id(1)), "corvid");
@@ -114,7 +114,7 @@ TEST_F(GlobalsSaveTest, RefusedLoadsChangeNothing) {
   for (const Case& c : cases) {
     ScrambleGlobals();
     m_errors.Clear();
-    Buffer_Minimal in(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    BytesBuffer in(c.bytes);
     EXPECT_FALSE(Variable_Global_Load(&in)) << c.what;
     EXPECT_EQ(Element(Id(0), kArrayIndexNone), -1) << c.what;
     EXPECT_EQ(Element(Id(2), kArrayIndexNone), -1) << c.what;

@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,26 +14,18 @@
 #include "JobManager/JobManager.h"
 #include "Thread/Thread.h"
 #include "Timing/ManualClock.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
 
 // Collects what runtime errors print while it is installed.
-class ErrorCapture final : public tagIConsole {
+class ErrorCapture final : public TextConsole {
  public:
   ErrorCapture() : m_previous(g_pOutputConsole) { g_pOutputConsole = this; }
   ~ErrorCapture() override { g_pOutputConsole = m_previous; }
-  void Output(const char* format, ...) override {
-    char text[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_text += text;
-  }
   std::string Text() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_text;
+    return text;
   }
   int Count(const std::string& what) {
     const std::string text = Text();
@@ -44,10 +34,16 @@ class ErrorCapture final : public tagIConsole {
     return n;
   }
 
+ protected:
+  // Jobs report from their own threads.
+  void Add(const char* line) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    TextConsole::Add(line);
+  }
+
  private:
   tagIConsole* m_previous;
   std::mutex m_mutex;
-  std::string m_text;
 };
 
 void Increment(void* counter) { static_cast<std::atomic<int>*>(counter)->fetch_add(1, std::memory_order_relaxed); }

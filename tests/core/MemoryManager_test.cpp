@@ -21,21 +21,9 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
-
-// Collects everything written to a console.
-struct CaptureConsole final : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override {
-    char buffer[4096];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    text += buffer;
-  }
-};
 
 // Points a console slot at a capture console for the lifetime of the object.
 class ConsoleCapture {
@@ -47,7 +35,7 @@ class ConsoleCapture {
  private:
   tagIConsole*& m_slot;
   tagIConsole* m_saved;
-  CaptureConsole m_console;
+  TextConsole m_console;
 };
 
 // Writes to stderr, where death tests look for the message.

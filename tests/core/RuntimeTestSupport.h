@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "Base/Base_Console.h"
@@ -17,32 +15,27 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_RuntimeServices.h"
+#include "support/CaptureConsoles.h"
 
-class CaptureConsole : public tagIConsole {
+class CaptureConsole : public TextConsole {
  public:
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::string text = line;
+  bool Contains(const std::string& needle) const { return text.find(needle) != std::string::npos; }
+  void Clear() { text.clear(); }
+  const std::string& Text() const { return text; }
+
+ protected:
+  void Add(const char* line) override {
+    std::string added = line;
     // A shown error report reads "ERROR!!! :: <heading>\n\n\n<message>\n\n": keep
     // the message line only.
     static const char kReport[] = "ERROR!!! :: ERROR in\n";
-    const size_t body = text.find("\n\n\n");
-    if (text.rfind(kReport, 0) == 0 && body != std::string::npos) {
-      text = "ERROR!!! :: " + text.substr(body + 3);
-      if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+    const size_t body = added.find("\n\n\n");
+    if (added.rfind(kReport, 0) == 0 && body != std::string::npos) {
+      added = "ERROR!!! :: " + added.substr(body + 3);
+      if (added.size() >= 2 && added.compare(added.size() - 2, 2, "\n\n") == 0) added.pop_back();
     }
-    m_text += text;
+    text += added;
   }
-  bool Contains(const std::string& needle) const { return m_text.find(needle) != std::string::npos; }
-  void Clear() { m_text.clear(); }
-  const std::string& Text() const { return m_text; }
-
- private:
-  std::string m_text;
 };
 
 class RuntimeTest : public ::testing::Test {

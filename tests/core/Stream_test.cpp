@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -15,22 +14,11 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Stream.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct CaptureConsole final : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override {
-    char line[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    text += line;
-  }
-};
 
 // Routes the debug and output consoles into strings for one test.
 class ConsoleCapture {
@@ -43,7 +31,7 @@ class ConsoleCapture {
     g_pDebugConsole = debug_;
     g_pOutputConsole = output_;
   }
-  CaptureConsole debug, output;
+  TextConsole debug, output;
 
  private:
   tagIConsole* debug_;

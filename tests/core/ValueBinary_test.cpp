@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Buffer/Buffer_Minimal.h"
+#include "BufferTestSupport.h"
 #include "Code/Code_ValueBinary.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Code/Code_TextBuffer.h"
@@ -17,12 +17,12 @@ using namespace valuetest;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const Buffer_Minimal& b) {
-  return std::vector<uint8_t>(b.Data(), b.Data() + b.GetUsedSize());
+std::vector<uint8_t> Bytes(const IBuffer& b) {
+  return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetUsedSize());
 }
 
 std::vector<uint8_t> FormOf(const RValue* v) {
-  Buffer_Minimal buffer(0, eBuffer_Grow);
+  Buffer_Standard buffer(0, eBuffer_Grow, 1);
   EXPECT_TRUE(RValue_WriteToBuffer(v, &buffer));
   return Bytes(buffer);
 }
@@ -55,9 +55,9 @@ TEST(ValueBinary, ScalarsRoundTrip) {
   const std::vector<Value> values = {Num(2.5),     Num(-0.0),         Num(std::nan("")), Bool(0.25), Str("text"),
                                      Str(""),      I32(INT32_MIN),    I64(INT64_MIN),    Ref(0x2000002, 9),
                                      Undef(),      Null(),            Unset(),           Ptr(reinterpret_cast<void*>(0x1234))};
-  Buffer_Minimal buffer(0, eBuffer_Grow);
+  Buffer_Standard buffer(0, eBuffer_Grow, 1);
   for (const Value& v : values) ASSERT_TRUE(RValue_WriteToBuffer(v.get(), &buffer));
-  buffer.SeekStart(0);
+  buffer.Seek(eBufferSeek_Start, 0);
   for (const Value& v : values) {
     Value back;
     ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
@@ -87,7 +87,7 @@ TEST(ValueBinary, ARefusedFormLeavesUndefinedAndStopsAtTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CapturedErrors errors;
-    Buffer_Minimal buffer(c.bytes.data(), int32_t(c.bytes.size()));
+    BytesBuffer buffer(c.bytes);
     Value out = Num(5);
     EXPECT_FALSE(RValue_ReadFromBuffer(out.get(), &buffer));
     EXPECT_EQ(out.kind(), uint32_t(VALUE_UNDEFINED));
@@ -96,13 +96,13 @@ TEST(ValueBinary, ARefusedFormLeavesUndefinedAndStopsAtTheEnd) {
 }
 
 TEST(ValueBinary, FixedBufferThatIsTooSmallReportsFailure) {
-  Buffer_Minimal buffer(6, eBuffer_Fixed);
+  Buffer_Standard buffer(6, eBuffer_Fixed, 1);
   EXPECT_FALSE(RValue_WriteToBuffer(Num(1).get(), &buffer));
   EXPECT_EQ(buffer.GetPosition(), 4);  // the kind went in, the payload did not
 }
 
-TEST(MinimalBuffer, TypedWritesAndReads) {
-  Buffer_Minimal buffer(0, eBuffer_Grow);
+TEST(BufferTypedAccess, TypedWritesAndReads) {
+  Buffer_Standard buffer(0, eBuffer_Grow, 1);
   Value v = Num(-1);
   ASSERT_EQ(buffer.Write(eBuffer_U8, v.get()), eBufferStatus_Done);
   EXPECT_EQ(buffer.GetSize(), 4);  // an empty grow buffer starts at 4 bytes
@@ -120,7 +120,7 @@ TEST(MinimalBuffer, TypedWritesAndReads) {
   EXPECT_EQ(buffer.Write(14, v.get()), eBufferStatus_Invalid);
   EXPECT_EQ(buffer.GetUsedSize(), 1 + 2 + 4 + 2 + 4 + 1 + 2 + 8);
 
-  buffer.SeekStart(0);
+  buffer.Seek(eBufferSeek_Start, 0);
   Value r;
   buffer.Read(eBuffer_U8, r.get());
   EXPECT_TRUE(SameValue(r.get(), I32(255)));
@@ -136,19 +136,19 @@ TEST(MinimalBuffer, TypedWritesAndReads) {
   EXPECT_TRUE(SameValue(r.get(), I32(0)));  // 0.1 is not above one half
   buffer.Read(eBuffer_Text, r.get());       // no NUL: the text runs to the next zero byte
   EXPECT_EQ(r.kind(), uint32_t(VALUE_STRING));
-  buffer.SeekStart(buffer.GetUsedSize() - 8);
+  buffer.Seek(eBufferSeek_Start, buffer.GetUsedSize() - 8);
   buffer.Read(eBuffer_U64, r.get());
   EXPECT_TRUE(SameValue(r.get(), I64(-2)));
   // Reads go by the size, not the used size: the grown bytes read as zero.
   EXPECT_EQ(buffer.Read(eBuffer_U8, r.get()), eBufferStatus_Done);
   EXPECT_TRUE(SameValue(r.get(), I32(0)));
-  buffer.SeekStart(buffer.GetSize());
+  buffer.Seek(eBufferSeek_Start, buffer.GetSize());
   EXPECT_EQ(buffer.Read(eBuffer_U8, r.get()), eBufferStatus_Invalid);
   EXPECT_TRUE(SameValue(r.get(), Num(-3)));
 }
 
-TEST(MinimalBuffer, FixedBufferRefusesToPassItsEnd) {
-  Buffer_Minimal buffer(3, eBuffer_Fixed);
+TEST(BufferTypedAccess, FixedBufferRefusesToPassItsEnd) {
+  Buffer_Standard buffer(3, eBuffer_Fixed, 1);
   EXPECT_EQ(buffer.Write(eBuffer_U32, Num(1).get()), eBufferStatus_NoRoom);
   EXPECT_EQ(buffer.GetPosition(), 0);
   EXPECT_EQ(buffer.GetUsedSize(), 0);
@@ -157,25 +157,27 @@ TEST(MinimalBuffer, FixedBufferRefusesToPassItsEnd) {
   EXPECT_TRUE(SameValue(r.get(), Num(-3)));
 }
 
-TEST(MinimalBuffer, StringsThroughTheScratchValue) {
-  Buffer_Minimal buffer(0, eBuffer_Grow);
+TEST(BufferTypedAccess, StringsThroughTheScratchValue) {
+  Buffer_Standard buffer(0, eBuffer_Grow, 1);
   EXPECT_EQ(buffer.WriteString("abc"), eBufferStatus_Done);
   EXPECT_EQ(buffer.WriteString(nullptr), eBufferStatus_Done);
   ASSERT_EQ(buffer.Write(eBuffer_S32, Num(-5).get()), eBufferStatus_Done);
   EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{'a', 'b', 'c', 0, 4, 0, 0xFB, 0xFF, 0xFF, 0xFF}));
-  buffer.SeekStart(0);
+  buffer.Seek(eBufferSeek_Start, 0);
   char* a = buffer.ReadString();
   char* b = buffer.ReadString();
   EXPECT_STREQ(a, "abc");
   EXPECT_STREQ(b, "\x04");
   MemoryManager_Free(a);
   MemoryManager_Free(b);
-  EXPECT_EQ(buffer.ReadInt32(), -5);
-  buffer.SeekStart(buffer.GetSize());
+  Value n;
+  EXPECT_EQ(buffer.Read(eBuffer_S32, n.get()), eBufferStatus_Done);
+  EXPECT_TRUE(SameValue(n.get(), I32(-5)));
+  buffer.Seek(eBufferSeek_Start, buffer.GetSize());
   EXPECT_EQ(buffer.ReadString(), nullptr);  // past the end
 }
 
-TEST(MinimalBuffer, HalfFloats) {
+TEST(BufferTypedAccess, HalfFloats) {
   EXPECT_EQ(FloatToHalf(1.0), 0x3C00);
   EXPECT_EQ(FloatToHalf(0.1), 0x2E66);
   EXPECT_EQ(FloatToHalf(65519), 0x7BFF);
@@ -206,9 +208,9 @@ TEST_F(ValueBinaryOfArrays, NestedArraysAndStructsRoundTrip) {
   Store(s, "a", Num(1).v);
   const Value original = ArrayOf({Num(1), Str("s"), ArrayOf({I32(2), ArrayOf({Num(3.5), I64(-4)}), ArrayOf({})}),
                                   ObjectValue(s), Undef()});
-  Buffer_Minimal buffer(0, eBuffer_Grow);
+  Buffer_Standard buffer(0, eBuffer_Grow, 1);
   ASSERT_TRUE(RValue_WriteToBuffer(original.get(), &buffer));
-  buffer.SeekStart(0);
+  buffer.Seek(eBufferSeek_Start, 0);
   Value back;
   ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
   EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
@@ -266,7 +268,7 @@ TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_errors.Clear();
-    Buffer_Minimal buffer(c.bytes.data(), int32_t(c.bytes.size()));
+    BytesBuffer buffer(c.bytes);
     Value out;
     EXPECT_FALSE(RValue_ReadFromBuffer(out.get(), &buffer));
     EXPECT_EQ(out.kind(), uint32_t(VALUE_UNDEFINED));

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "support/CaptureConsoles.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -161,20 +160,25 @@ inline ::testing::AssertionResult SameValue(const RValue* got, const Value& want
 
 // Collects every line written to the output console, where run-time errors
 // are reported, while it exists.
-class CapturedErrors : public tagIConsole {
+class CapturedErrors : public TextConsole {
  public:
   CapturedErrors() : m_previous(g_pOutputConsole) { g_pOutputConsole = this; }
   ~CapturedErrors() override { g_pOutputConsole = m_previous; }
   CapturedErrors(const CapturedErrors&) = delete;
   CapturedErrors& operator=(const CapturedErrors&) = delete;
 
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char text[4096];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::string line = text;
+  const std::vector<std::string>& lines() const { return m_lines; }
+  // All errors joined by " | " (empty when none).
+  std::string all() const {
+    std::string s;
+    for (const std::string& l : m_lines) s += (s.empty() ? "" : " | ") + l;
+    return s;
+  }
+  void clear() { m_lines.clear(); }
+
+ protected:
+  void Add(const char* added) override {
+    std::string line = added;
     static const char kPrefix[] = "ERROR!!! :: ";
     if (line.rfind(kPrefix, 0) == 0) line.erase(0, sizeof kPrefix - 1);
     // The error report puts a heading ("ERROR in ... :\n\n\n") before the message.
@@ -185,15 +189,6 @@ class CapturedErrors : public tagIConsole {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     m_lines.push_back(line);
   }
-
-  const std::vector<std::string>& lines() const { return m_lines; }
-  // All errors joined by " | " (empty when none).
-  std::string all() const {
-    std::string s;
-    for (const std::string& l : m_lines) s += (s.empty() ? "" : " | ") + l;
-    return s;
-  }
-  void clear() { m_lines.clear(); }
 
  private:
   tagIConsole* m_previous;

@@ -12,6 +12,7 @@
 #include "RuntimeTestSupport.h"
 #include "Code/Code_JS.h"
 #include "ValueTestSupport.h"
+#include "support/CaptureConsoles.h"
 
 using namespace valuetest;
 
@@ -150,17 +151,7 @@ TEST(ValueText, VisitedSetStaysSorted) {
 }
 
 TEST(ValueText, RemovingAnAbsentEntryOnlyWarns) {
-  struct DebugCapture : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override {
-      char line[256];
-      va_list ap;
-      va_start(ap, format);
-      std::vsnprintf(line, sizeof line, format, ap);
-      va_end(ap);
-      text += line;
-    }
-  } capture;
+  TextConsole capture;
   tagIConsole* saved = g_pDebugConsole;
   g_pDebugConsole = &capture;
   int cell = 0;

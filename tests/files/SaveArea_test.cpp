@@ -553,31 +553,35 @@ TEST_F(FileLayerTest, TemporaryFolderPerRun) {
   ASSERT_TRUE(LoadSave_WriteSaveFile((first + "scratch.bin").c_str(), "t", 1));
   EXPECT_EQ(ReadText(first + "scratch.bin"), "t");
 
-  // A second run (in the same second or later) gets a fresh folder.
+  // A second run gets a fresh folder of its own.
   LoadSave_Reset();
-  long long n1 = std::stoll(first.substr(first.rfind('.') + 1));
   File_CreateTempDirectory();
   ASSERT_NE(File_GetTempDirectory(), nullptr);
   std::string second = File_GetTempDirectory();
   EXPECT_EQ(second.rfind(P("tmp/Corvid."), 0), 0u) << second;
-  EXPECT_GT(std::stoll(second.substr(second.rfind('.') + 1)), n1);
+  EXPECT_NE(second, first);
 
   File_DeleteTempDirectory();
   EXPECT_FALSE(Exists(second));
   EXPECT_EQ(File_GetTempDirectory(), nullptr);
   EXPECT_TRUE(Exists(first));  // forgotten by the reset, not ours to delete now
 
-  // Folders that already exist are skipped, never reused.
+  // The name is the system's pick (mkdtemp), not counted from the clock, so
+  // folders or links put in place beforehand are never taken.
   LoadSave_Reset();
   LoadSave_SetProjectName("Skip", false);
   long long now = static_cast<long long>(::time(nullptr));
   for (long long n = now; n < now + 3; ++n) {
-    ASSERT_EQ(::mkdir((P("tmp/Skip.") + std::to_string(n)).c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(P("outside").c_str(), (P("tmp/Skip.") + std::to_string(n)).c_str()), 0);
   }
   File_CreateTempDirectory();
   ASSERT_NE(File_GetTempDirectory(), nullptr);
-  EXPECT_GE(std::stoll(std::string(File_GetTempDirectory()).substr(std::string(File_GetTempDirectory()).rfind('.') + 1)),
-            now + 3);
+  std::string third = File_GetTempDirectory();
+  EXPECT_EQ(third.rfind(P("tmp/Skip."), 0), 0u) << third;
+  struct stat ls;
+  ASSERT_EQ(::lstat(third.substr(0, third.size() - 1).c_str(), &ls), 0);
+  EXPECT_TRUE(S_ISDIR(ls.st_mode));
+  EXPECT_EQ(ls.st_mode & 0777, 0700u);
 
   if (hadTmp)
     setenv("TMPDIR", oldTmp.c_str(), 1);

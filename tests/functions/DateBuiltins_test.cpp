@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BuiltinFixture.h"
+#include "DateZoneFixture.h"
 #include "Function/Function_Date.h"
 
 namespace {
@@ -17,32 +18,7 @@ using builtintest::Value;
 using V = std::vector<Value>;
 
 // The date built-ins with TZ=UTC and the local-time setting, restored after.
-class DateBuiltins : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    m_hadTz = tz != nullptr;
-    if (tz) m_tz = tz;
-    m_local = Date_TimezoneLocal;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    Date_TimezoneLocal = true;
-  }
-  void TearDown() override {
-    if (m_hadTz) {
-      setenv("TZ", m_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    Date_TimezoneLocal = m_local;
-  }
-
- private:
-  bool m_hadTz = false;
-  std::string m_tz;
-  bool m_local = true;
-};
+using DateBuiltins = DateZoneFixture;
 
 constexpr double kLeapNoon = 36585.500005787035;  // 2000-02-29 12:00:00
 
@@ -123,8 +99,7 @@ TEST_F(DateBuiltins, Values) {
 }
 
 TEST_F(DateBuiltins, Timezone) {
-  setenv("TZ", "EST5", 1);
-  tzset();
+  UseZone("EST5");
   EXPECT_EQ(Call("date_get_hour", {25569.25}).result.Number(), 1);
   const auto set = Call("date_set_timezone", {1});
   EXPECT_EQ(set.result.Kind(), VALUE_UNDEFINED);

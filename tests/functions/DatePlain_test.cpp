@@ -5,44 +5,13 @@
 #include <ctime>
 #include <string>
 
+#include "DateZoneFixture.h"
 #include "Function/Function_Date.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {
 
-// Runs the test with TZ set to a zone and the date setting at local time,
-// restoring both afterwards.
-class ZoneFixture : public ::testing::Test {
- protected:
-  void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    m_hadTz = tz != nullptr;
-    if (tz) m_tz = tz;
-    m_local = Date_TimezoneLocal;
-    UseZone("UTC");
-    Date_TimezoneLocal = true;
-  }
-  void TearDown() override {
-    if (m_hadTz) {
-      setenv("TZ", m_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    Date_TimezoneLocal = m_local;
-  }
-
- private:
-  bool m_hadTz = false;
-  std::string m_tz;
-  bool m_local = true;
-};
-
-using DatePlain = ZoneFixture;
+using DatePlain = DateZoneFixture;
 
 double Create(int y, int mo, int d, int h, int mi, int s) {
   struct tm f {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Runtime.h"
 #include "objects/InstanceFixtures.h"
 
 namespace {
@@ -183,6 +184,34 @@ TEST_F(DispatchTest, CleanUpWaitsWhileAnErrorIsPending) {
   g_RuntimePendingError = false;
   PerformInstanceEvent(p, p, EVENT_CLEANUP, 0);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// The passes' form: a script exception leaving a handler ends the program
+// through the unhandled-exception report; the plain form lets it through.
+TEST_F(DispatchTest, InstanceEventReportsAnEscapingScriptExceptionAndEndsTheProgram) {
+  struct ExitCalled {
+    int32_t code;
+  };
+  CInstance* a = Make(0);
+  On(1, [](CInstance*, CInstance*) {
+    RValue ex;
+    TGCSLException_Create(&ex, "thrown in Step", "thrown in Step (long)\n", "gml_Object_o_base_Step_0", 3, nullptr,
+                          0);
+    TGCSLException thrown{ex};
+    throw thrown;
+  });
+  EXPECT_THROW(PerformEvent(a, a, 0, EVENT_STEP, 0), TGCSLException);
+
+  Runtime_SetExitHook([](int32_t code) { throw ExitCalled{code}; });
+  int32_t code = -1;
+  try {
+    PerformInstanceEvent(a, a, EVENT_STEP, 0);
+  } catch (const ExitCalled& e) {
+    code = e.code;
+  }
+  Runtime_SetExitHook(nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(m_errors.Contains("thrown in Step (long)")) << m_errors.Text();
 }
 
 TEST_F(DispatchTest, ThirtyThirdNestedEventIsRefusedWithTheRecursionError) {

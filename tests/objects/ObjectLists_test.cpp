@@ -1,13 +1,12 @@
 // Per-event object lists and collision pairs.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Base/Base_Console.h"
 #include "objects/ObjectFixtures.h"
+#include "support/CaptureConsoles.h"
 #include "Run/Run_Game_Stub.h"
 
 namespace {
@@ -15,20 +14,6 @@ namespace {
 using objtest::ObjectTableTest;
 
 ObjectEventFields Ev(int32_t type, int32_t subtype, int32_t code = 0) { return ObjectEventFields{type, subtype, code, 1}; }
-
-// Keeps every line written to it.
-class CaptureConsole : public tagIConsole {
- public:
-  void Output(const char* format, ...) override {
-    char text[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    lines += text;
-  }
-  std::string lines;
-};
 
 class ObjectListsTest : public ObjectTableTest {
  protected:
@@ -48,7 +33,7 @@ class ObjectListsTest : public ObjectTableTest {
     const int32_t* objects = ObjectLists_Objects(type, subtype);
     return std::vector<int32_t>(objects, objects + n);
   }
-  CaptureConsole console;
+  TextConsole console;
 
  private:
   tagIConsole* m_saved = nullptr;
@@ -129,7 +114,7 @@ TEST_P(CollisionPairTest, FlagsEveryObjectInACollisionAndCollectsPairsWhenAsked)
   const PairCase& c = GetParam();
   ASSERT_TRUE(Load(PairObjects(c.managed, c.physics))) << loaded.Error();
   g_HeaderFeatureFlags = c.featureFlags;
-  console.lines.clear();
+  console.text.clear();
   ObjectLists_Build();
 
   for (int i : {3, 5, 7}) EXPECT_TRUE(Object_Get(i)->m_flags & OBJECT_COLLISION_EVENTS) << i;
@@ -139,16 +124,16 @@ TEST_P(CollisionPairTest, FlagsEveryObjectInACollisionAndCollectsPairsWhenAsked)
     EXPECT_TRUE(g_CollisionPairSet.Contains((7ull << 32) | 3));
     EXPECT_TRUE(CollisionPair_Contains(3, 7));
     EXPECT_TRUE(CollisionPair_Contains(7, 3));
-    EXPECT_NE(console.lines.find("for 9 object types obj_col_numb=0 physobjcount=3 resizes 0 final size 1\n"),
+    EXPECT_NE(console.text.find("for 9 object types obj_col_numb=0 physobjcount=3 resizes 0 final size 1\n"),
               std::string::npos)
-        << console.lines;
+        << console.text;
   } else {
     EXPECT_EQ(g_CollisionPairSet.Count(), 0);
-    EXPECT_NE(console.lines.find("for 9 object types obj_col_numb=0 physobjcount=0 resizes 0 final size 0\n"),
+    EXPECT_NE(console.text.find("for 9 object types obj_col_numb=0 physobjcount=0 resizes 0 final size 0\n"),
               std::string::npos)
-        << console.lines;
+        << console.text;
   }
-  EXPECT_EQ(console.lines.rfind("CreateColPairs took ", 0), 0u) << console.lines;
+  EXPECT_EQ(console.text.rfind("CreateColPairs took ", 0), 0u) << console.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollisionPairTest,

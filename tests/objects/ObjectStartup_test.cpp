@@ -1,8 +1,6 @@
 // The object chunk through the runner's load and prepare steps.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,21 +12,9 @@
 #include "objects/ObjectFixtures.h"
 #include "shell/StartupFixtures.h"
 #include "shell/TestFiles.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
-
-class Capture : public tagIConsole {
- public:
-  void Output(const char* format, ...) override {
-    char line[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    text += line;
-  }
-  std::string text;
-};
 
 class ObjectStartupTest : public ::testing::Test {
  protected:
@@ -52,7 +38,7 @@ class ObjectStartupTest : public ::testing::Test {
   }
 
   testfiles::TempDir dir;
-  Capture output;
+  TextConsole output;
   tagIConsole* m_saved = nullptr;
 };
 

@@ -32,42 +32,43 @@ TEST(GPUHelpers, SizesOfFormatsElementsAndMipChains) {
   }
 }
 
+GPUTextureDesc TextureDesc(int w, int h, int mips = 1, bool rt = false, bool depth = false, int samples = 1) {
+  GPUTextureDesc d;
+  d.width = w;
+  d.height = h;
+  d.mipLevels = mips;
+  d.renderTarget = rt;
+  d.depth = depth;
+  d.samples = samples;
+  return d;
+}
+
 TEST(GPUHelpers, TextureDescriptionsAreChecked) {
   struct DescCase {
     const char* what;
     GPUTextureDesc desc;
     bool valid;
   };
-  auto desc = [](int w, int h, int mips = 1, bool rt = false, bool depth = false, int samples = 1) {
-    GPUTextureDesc d;
-    d.width = w;
-    d.height = h;
-    d.mipLevels = mips;
-    d.renderTarget = rt;
-    d.depth = depth;
-    d.samples = samples;
-    return d;
-  };
   const DescCase cases[] = {
-      {"plain texture", desc(64, 32), true},
-      {"largest size", desc(16384, 16384), true},
-      {"zero width", desc(0, 32), false},
-      {"negative height", desc(32, -1), false},
-      {"too wide", desc(16385, 1), false},
-      {"full mip chain", desc(256, 1, 9), true},
-      {"one level too many", desc(256, 1, 10), false},
-      {"no levels", desc(8, 8, 0), false},
-      {"render target with depth", desc(128, 128, 1, true, true), true},
-      {"depth without render target", desc(128, 128, 1, false, true), false},
-      {"multisampled target", desc(128, 128, 1, true, true, 4), true},
-      {"three samples", desc(128, 128, 1, true, false, 3), false},
-      {"multisampled plain texture", desc(128, 128, 1, false, false, 4), false},
-      {"multisampled with mips", desc(128, 128, 2, true, false, 4), false},
+      {"plain texture", TextureDesc(64, 32), true},
+      {"largest size", TextureDesc(16384, 16384), true},
+      {"zero width", TextureDesc(0, 32), false},
+      {"negative height", TextureDesc(32, -1), false},
+      {"too wide", TextureDesc(16385, 1), false},
+      {"full mip chain", TextureDesc(256, 1, 9), true},
+      {"one level too many", TextureDesc(256, 1, 10), false},
+      {"no levels", TextureDesc(8, 8, 0), false},
+      {"render target with depth", TextureDesc(128, 128, 1, true, true), true},
+      {"depth without render target", TextureDesc(128, 128, 1, false, true), false},
+      {"multisampled target", TextureDesc(128, 128, 1, true, true, 4), true},
+      {"three samples", TextureDesc(128, 128, 1, true, false, 3), false},
+      {"multisampled plain texture", TextureDesc(128, 128, 1, false, false, 4), false},
+      {"multisampled with mips", TextureDesc(128, 128, 2, true, false, 4), false},
   };
   for (const DescCase& c : cases) {
     EXPECT_EQ(GPU_IsValidTextureDesc(c.desc, GPU_MAX_TEXTURE_SIZE), c.valid) << c.what;
   }
-  EXPECT_FALSE(GPU_IsValidTextureDesc(desc(4096, 4096), 2048)) << "the device's own limit counts";
+  EXPECT_FALSE(GPU_IsValidTextureDesc(TextureDesc(4096, 4096), 2048)) << "the device's own limit counts";
 }
 
 TEST(GPUHelpers, RectanglesMustLieInside) {
@@ -88,13 +89,7 @@ class NullGPU : public ::testing::Test {
     ASSERT_TRUE(device.Init(desc));
   }
   GPUTextureId Texture(int w, int h, bool rt = false, bool depth = false, int mips = 1) {
-    GPUTextureDesc d;
-    d.width = w;
-    d.height = h;
-    d.renderTarget = rt;
-    d.depth = depth;
-    d.mipLevels = mips;
-    return device.CreateTexture(d);
+    return device.CreateTexture(TextureDesc(w, h, mips, rt, depth));
   }
   GPUNull device;
 };

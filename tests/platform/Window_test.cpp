@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Window/Window.h"
@@ -15,6 +16,21 @@
 #include "Window/sdl/Window_SDL.h"
 
 namespace {
+
+// A width and height, or an x and y, as a window reports them.
+using Pair = std::pair<int, int>;
+
+Pair ClientSize(const IWindowBackend& window) {
+  int w = 0, h = 0;
+  window.GetClientSize(&w, &h);
+  return {w, h};
+}
+
+Pair Position(const IWindowBackend& window) {
+  int x = 0, y = 0;
+  window.GetPosition(&x, &y);
+  return {x, y};
+}
 
 // Sets an environment variable for the life of the guard.
 class EnvGuard {
@@ -212,13 +228,8 @@ TEST_F(NullWindow, CreateKeepsWhatItIsGivenAndCentresOnThePrimaryDisplay) {
   EXPECT_TRUE(window.IsCreated());
   EXPECT_STREQ(window.Name(), "null");
   EXPECT_EQ(window.GetCaption(), "Corvid");
-  int w = 0, h = 0, x = 0, y = 0;
-  window.GetClientSize(&w, &h);
-  window.GetPosition(&x, &y);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 480);
-  EXPECT_EQ(x, (1920 - 640) / 2);
-  EXPECT_EQ(y, (1080 - 480) / 2);
+  EXPECT_EQ(ClientSize(window), Pair(640, 480));
+  EXPECT_EQ(Position(window), Pair((1920 - 640) / 2, (1080 - 480) / 2));
   EXPECT_TRUE(window.IsVisible());
   EXPECT_TRUE(window.HasFocus());
   EXPECT_TRUE(window.IsBordered());
@@ -247,10 +258,7 @@ TEST_F(NullWindow, CreateRefusesEmptySizesAndTakesFlags) {
   desc.caption = nullptr;
   desc.flags = WINDOW_BORDERLESS | WINDOW_RESIZABLE | WINDOW_HIDDEN;
   ASSERT_TRUE(window.Create(desc));
-  int x = 0, y = 0;
-  window.GetPosition(&x, &y);
-  EXPECT_EQ(x, 10);
-  EXPECT_EQ(y, 20);
+  EXPECT_EQ(Position(window), Pair(10, 20));
   EXPECT_EQ(window.GetCaption(), "");
   EXPECT_FALSE(window.IsBordered());
   EXPECT_TRUE(window.IsResizable());
@@ -263,28 +271,19 @@ TEST_F(NullWindow, CreateRefusesEmptySizesAndTakesFlags) {
 
 TEST_F(NullWindow, SizeRequestsAreCheckedAndKeptWithinTheLimits) {
   ASSERT_TRUE(CreateDefault());
-  int w = 0, h = 0;
   EXPECT_FALSE(window.SetClientSize(0, 10));
   EXPECT_FALSE(window.SetClientSize(10, -5));
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 480);
+  EXPECT_EQ(ClientSize(window), Pair(640, 480));
 
   window.SetSizeLimits(200, 150, 800, 0);  // no maximum height
   EXPECT_TRUE(window.SetClientSize(100, 5000));
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 200);
-  EXPECT_EQ(h, 5000);
+  EXPECT_EQ(ClientSize(window), Pair(200, 5000));
   EXPECT_TRUE(window.SetClientSize(1000, 100));
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 800);
-  EXPECT_EQ(h, 150);
+  EXPECT_EQ(ClientSize(window), Pair(800, 150));
 
   window.SetSizeLimits(-1, -1, -1, -1);  // all unset
   EXPECT_TRUE(window.SetClientSize(1, 1));
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 1);
-  EXPECT_EQ(h, 1);
+  EXPECT_EQ(ClientSize(window), Pair(1, 1));
 }
 
 TEST_F(NullWindow, FullScreenCoversTheDisplayAndGivesBackTheWindowedRectangle) {
@@ -299,27 +298,17 @@ TEST_F(NullWindow, FullScreenCoversTheDisplayAndGivesBackTheWindowedRectangle) {
 
   ASSERT_TRUE(window.SetFullscreen(WindowFullscreen::Desktop));
   EXPECT_EQ(window.GetFullscreen(), WindowFullscreen::Desktop);
-  int w = 0, h = 0, x = 0, y = 0;
-  window.GetClientSize(&w, &h);
-  window.GetPosition(&x, &y);
-  EXPECT_EQ(w, 1920);
-  EXPECT_EQ(h, 1080);
-  EXPECT_EQ(x, 1280);
-  EXPECT_EQ(y, 0);
+  EXPECT_EQ(ClientSize(window), Pair(1920, 1080));
+  EXPECT_EQ(Position(window), Pair(1280, 0));
 
   // Moves are ignored and sizes remembered while full screen.
   window.SetPosition(5, 5);
   EXPECT_TRUE(window.SetClientSize(1024, 768));
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(ClientSize(window).first, 1920);
 
   ASSERT_TRUE(window.SetFullscreen(WindowFullscreen::Off));
-  window.GetClientSize(&w, &h);
-  window.GetPosition(&x, &y);
-  EXPECT_EQ(w, 1024);
-  EXPECT_EQ(h, 768);
-  EXPECT_EQ(x, 1400);
-  EXPECT_EQ(y, 100);
+  EXPECT_EQ(ClientSize(window), Pair(1024, 768));
+  EXPECT_EQ(Position(window), Pair(1400, 100));
 }
 
 TEST_F(NullWindow, DisplaysAreReportedAndTheWindowDisplayIsTheLargestOverlap) {
@@ -423,13 +412,8 @@ TEST_F(NullWindow, InjectedEventsComeOutInOrderAndUpdateTheState) {
   EXPECT_EQ(e.kind, WindowEventKind::Resized);
   ASSERT_TRUE(window.PollEvent(&e));
   EXPECT_EQ(e.kind, WindowEventKind::Moved);
-  int w = 0, h = 0, x = 0, y = 0;
-  window.GetClientSize(&w, &h);
-  window.GetPosition(&x, &y);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 200);
-  EXPECT_EQ(x, 30);
-  EXPECT_EQ(y, 40);
+  EXPECT_EQ(ClientSize(window), Pair(320, 200));
+  EXPECT_EQ(Position(window), Pair(30, 40));
   int gx = 0, gy = 0;
   window.GetGlobalMousePosition(&gx, &gy);
   EXPECT_EQ(gx, 30 - 5);
@@ -469,10 +453,7 @@ TEST_F(NullWindow, MinimisingAndWarpingFollowTheFocus) {
   window.InjectEvent(minimised);
   Drain();
   EXPECT_TRUE(window.IsMinimized());
-  int w = 0, h = 0;
-  window.GetClientSize(&w, &h);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 480);
+  EXPECT_EQ(ClientSize(window), Pair(640, 480));
 
   window.CaptureMouse(true);
   EXPECT_TRUE(window.IsMouseCaptured());
@@ -531,10 +512,7 @@ TEST_F(SDLWindow, CreatesAWindowAndPumpsAnEmptyQueue) {
   EXPECT_NE(backend->NativeHandle(), nullptr);
   EXPECT_FALSE(backend->HasGLSurface()) << "the dummy driver has no OpenGL";
   EXPECT_EQ(backend->GetCaption(), "Corvid test");
-  int w = 0, h = 0;
-  backend->GetClientSize(&w, &h);
-  EXPECT_EQ(w, 200);
-  EXPECT_EQ(h, 100);
+  EXPECT_EQ(ClientSize(*backend), Pair(200, 100));
   WindowEvent e;
   EXPECT_FALSE(backend->PollEvent(&e));
   EXPECT_FALSE(backend->PollEvent(&e));
@@ -546,9 +524,7 @@ TEST_F(SDLWindow, CreatesAWindowAndPumpsAnEmptyQueue) {
   EXPECT_FALSE(backend->SetClientSize(0, 10));
   backend->SetSizeLimits(300, 0, 0, 0);
   EXPECT_TRUE(backend->SetClientSize(120, 90));
-  backend->GetClientSize(&w, &h);
-  EXPECT_EQ(w, 300);
-  EXPECT_EQ(h, 90);
+  EXPECT_EQ(ClientSize(*backend), Pair(300, 90));
 
   EXPECT_GE(backend->GetDisplayCount(), 1);
   DisplayInfo d;
@@ -561,8 +537,7 @@ TEST_F(SDLWindow, CreatesAWindowAndPumpsAnEmptyQueue) {
   backend->Destroy();
   EXPECT_FALSE(backend->IsCreated());
   EXPECT_EQ(backend->NativeHandle(), nullptr);
-  backend->GetClientSize(&w, &h);
-  EXPECT_EQ(w, 0);
+  EXPECT_EQ(ClientSize(*backend).first, 0);
 }
 
 TEST_F(SDLWindow, KeyEventsBecomeVirtualKeysWithTheirCharacters) {
@@ -817,10 +792,7 @@ TEST_F(SDLWindow, FullScreenSwitchesAndComesBackToTheWindowedSize) {
   EXPECT_TRUE(backend->SetClientSize(320, 240)) << "remembered for later";
   ASSERT_TRUE(backend->SetFullscreen(WindowFullscreen::Off));
   EXPECT_EQ(backend->GetFullscreen(), WindowFullscreen::Off);
-  int w = 0, h = 0;
-  backend->GetClientSize(&w, &h);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 240);
+  EXPECT_EQ(ClientSize(*backend), Pair(320, 240));
 
   backend->SetCursor(WindowCursor::None);
   EXPECT_EQ(backend->GetCursor(), WindowCursor::None);

@@ -161,6 +161,19 @@ TEST_F(StartupTest, DataWinBesideTheExecutableIsTheGameAndAtNamesMoveOnlyThere) 
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
 }
 
+TEST_F(StartupTest, DumpOnCrashPreparesTheCrashFileOnlyWhenAsked) {
+  const std::string game = Fixture("game.win", GoodFile());
+  const std::string dumps = dir.file("dumps");
+  auto r = RunProgram({CORVID_RUNNER_PATH, "-minidump", "-minidumpdir", dumps, "-game", game}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(dumps));
+  EXPECT_TRUE(Has(r.out + r.err, "minidump - ")) << r.out << r.err;
+
+  r = RunProgram({CORVID_RUNNER_PATH, "-game", game}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(Has(r.out + r.err, "minidump - ")) << r.out << r.err;
+}
+
 // Damaged data files end the run with the reason and a non-zero exit (the
 // whole table of damages is checked in-process by the loader tests).
 TEST_F(StartupTest, DamagedDataFilesEndWithTheReasonAndANonZeroExit) {

@@ -2,6 +2,7 @@
 #include "FileSystem/FileSystem.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,6 +23,16 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 FileSystemFaultHook s_faultHook = nullptr;
+
+std::atomic<uint64_t> s_systemCalls{0};
+
+// Counts the system call about to be made through the function it hands back:
+// Counted(::read)(fd, p, n).
+template <class Function>
+Function Counted(Function function) {
+  s_systemCalls.fetch_add(1, std::memory_order_relaxed);
+  return function;
+}
 
 int InjectedFault(FileSystemStep step) { return s_faultHook ? s_faultHook(step) : 0; }
 
@@ -68,7 +79,7 @@ int WriteAll(int fd, const void* data, size_t length) {
   do {
     if (int fault = InjectedFault(FileSystemStep::Write)) return fault;
     if (length == 0) break;
-    ssize_t n = ::write(fd, p, length);
+    ssize_t n = Counted(::write)(fd, p, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -80,47 +91,51 @@ int WriteAll(int fd, const void* data, size_t length) {
   return 0;
 }
 
-// Empties the folder name (relative to parent) without following links.
-bool RemoveContentsAt(int parent, const char* name) {
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  // Entries of a folder without write permission for its owner cannot be
-  // removed: give it that permission first (the folder goes anyway).
-  if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-    ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
-  DIR* dir = ::fdopendir(fd);
+// Walks the entries of the folder open on fd (taken over and closed), "."
+// and ".." left out: visit(folder fd, name) for each until it returns false.
+// True when every entry was visited.
+template <class Visit>
+bool ForEachEntry(int fd, Visit visit) {
+  DIR* dir = Counted(::fdopendir)(fd);
   if (!dir) {
-    ::close(fd);
+    Counted(::close)(fd);
     return false;
   }
   bool ok = true;
   for (;;) {
     errno = 0;
-    struct dirent* entry = ::readdir(dir);
+    struct dirent* entry = Counted(::readdir)(dir);
     if (!entry) {
       if (errno != 0) ok = false;
       break;
     }
-    const char* entryName = entry->d_name;
-    if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) continue;
-    struct stat es;
-    if (::fstatat(::dirfd(dir), entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      break;
-    }
-    if (S_ISDIR(es.st_mode)) {
-      if (!RemoveContentsAt(::dirfd(dir), entryName) || ::unlinkat(::dirfd(dir), entryName, AT_REMOVEDIR) != 0) {
-        ok = false;
-        break;
-      }
-    } else if (::unlinkat(::dirfd(dir), entryName, 0) != 0) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!visit(::dirfd(dir), name)) {
       ok = false;
       break;
     }
   }
-  ::closedir(dir);
+  Counted(::closedir)(dir);
   return ok;
+}
+
+// Empties the folder name (relative to parent) without following links.
+bool RemoveContentsAt(int parent, const char* name) {
+  int fd = Counted(::openat)(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // Entries of a folder without write permission for its owner cannot be
+  // removed: give it that permission first (the folder goes anyway).
+  if (Counted(::fstat)(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+    Counted(::fchmod)(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
+  return ForEachEntry(fd, [](int folder, const char* entryName) {
+    struct stat es;
+    if (Counted(::fstatat)(folder, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(es.st_mode))
+      return RemoveContentsAt(folder, entryName) && Counted(::unlinkat)(folder, entryName, AT_REMOVEDIR) == 0;
+    return Counted(::unlinkat)(folder, entryName, 0) == 0;
+  });
 }
 
 }  // namespace
@@ -166,7 +181,7 @@ std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
       continue;
     }
     struct stat st;
-    if (::lstat(candidate.c_str(), &st) != 0) {
+    if (Counted(::lstat)(candidate.c_str(), &st) != 0) {
       // Nothing there (or not reachable): what follows cannot be a link.
       missing = true;
       resolved = std::move(candidate);
@@ -179,7 +194,7 @@ std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
     if (++links > kMaxLinks) return std::string();
     ssize_t n;
     for (;;) {
-      n = ::readlink(candidate.c_str(), target.data(), target.size());
+      n = Counted(::readlink)(candidate.c_str(), target.data(), target.size());
       if (n < 0) return std::string();
       if (static_cast<size_t>(n) < target.size()) break;
       target.resize(target.size() * 2);
@@ -203,7 +218,7 @@ bool FileSystem_IsInside(const std::string& path, const std::string& folder) {
 std::string FileSystem_GetCurrentDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {
-    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (Counted(::getcwd)(buffer.data(), buffer.size())) return std::string(buffer.data());
     if (errno != ERANGE) return std::string();
     buffer.resize(buffer.size() * 2);
   }
@@ -212,7 +227,7 @@ std::string FileSystem_GetCurrentDirectory() {
 std::string FileSystem_GetExecutablePath() {
   std::vector<char> buffer(1024);
   for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    ssize_t n = Counted(::readlink)("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return std::string();
     if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
     buffer.resize(buffer.size() * 2);
@@ -257,12 +272,21 @@ std::string FileSystem_GetTempBase() {
 
 bool FileSystem_IsDirectory(const char* path) {
   struct stat st;
-  return path && path[0] && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return path && path[0] && Counted(::stat)(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int FileSystem_MakeDirectory(const char* path, unsigned mode) {
   if (!path || !path[0]) return ENOENT;
-  return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  return Counted(::mkdir)(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int FileSystem_MakeTempDirectory(std::string& pattern) {
+  if (pattern.size() < 6 || pattern.compare(pattern.size() - 6, 6, "XXXXXX") != 0) return EINVAL;
+  std::vector<char> text(pattern.begin(), pattern.end());
+  text.push_back('\0');
+  if (!Counted(::mkdtemp)(text.data())) return errno;
+  pattern.assign(text.data());
+  return 0;
 }
 
 bool FileSystem_RemoveTree(const char* path) {
@@ -270,7 +294,7 @@ bool FileSystem_RemoveTree(const char* path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (!RemoveContentsAt(AT_FDCWD, folder.c_str())) return false;
-  return ::rmdir(folder.c_str()) == 0;
+  return Counted(::rmdir)(folder.c_str()) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -280,16 +304,16 @@ int FileSystem_OpenRead(const char* path, int64_t* size) {
   if (!path || !path[0]) return -1;
   // Non-blocking so that naming a pipe cannot hang the open; only regular
   // files are taken.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = Counted(::open)(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (Counted(::fstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Counted(::close)(fd);
     errno = EISDIR;
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int flags = Counted(::fcntl)(fd, F_GETFL);
+  if (flags >= 0) Counted(::fcntl)(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (size) *size = static_cast<int64_t>(st.st_size);
   return fd;
 }
@@ -297,7 +321,7 @@ int FileSystem_OpenRead(const char* path, int64_t* size) {
 bool FileSystem_IsReadableFile(const char* path) {
   int fd = FileSystem_OpenRead(path, nullptr);
   if (fd < 0) return false;
-  ::close(fd);
+  Counted(::close)(fd);
   return true;
 }
 
@@ -305,7 +329,7 @@ size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
   char* p = static_cast<char*>(buffer);
   size_t total = 0;
   while (total < n) {
-    ssize_t got = ::read(fd, p + total, n - total);
+    ssize_t got = Counted(::read)(fd, p + total, n - total);
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
@@ -317,7 +341,7 @@ size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
 }
 
 void FileSystem_Close(int fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) Counted(::close)(fd);
 }
 
 int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length) {
@@ -330,7 +354,7 @@ int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length
 
   struct stat old;
   bool keepMode = false;
-  if (::stat(path, &old) == 0) {
+  if (Counted(::stat)(path, &old) == 0) {
     if (S_ISDIR(old.st_mode)) return EISDIR;
     keepMode = S_ISREG(old.st_mode);
   }
@@ -341,38 +365,93 @@ int FileSystem_WriteFileAtomic(const char* path, const void* data, size_t length
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     if (int fault = InjectedFault(FileSystemStep::CreateTemp)) return fault;
     temp = folder + "/.corvid." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = Counted(::open)(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
 
   auto fail = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    if (fd >= 0) Counted(::close)(fd);
+    Counted(::unlink)(temp.c_str());
     return error;
   };
   if (int error = WriteAll(fd, data, length)) return fail(error);
-  if (keepMode) ::fchmod(fd, old.st_mode & 07777);
+  if (keepMode) Counted(::fchmod)(fd, old.st_mode & 07777);
   if (int fault = InjectedFault(FileSystemStep::Sync)) return fail(fault);
-  if (::fsync(fd) != 0) return fail(errno);
-  int closeResult = ::close(fd);
+  if (Counted(::fsync)(fd) != 0) return fail(errno);
+  int closeResult = Counted(::close)(fd);
   fd = -1;
   if (closeResult != 0) return fail(errno);
   if (int fault = InjectedFault(FileSystemStep::Rename)) return fail(fault);
-  if (::rename(temp.c_str(), path) != 0) return fail(errno);
+  if (Counted(::rename)(temp.c_str(), path) != 0) return fail(errno);
   // Make the new name itself durable; file systems that cannot sync a
   // folder have already made the rename visible, so errors are not fatal.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = Counted(::open)(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
+    Counted(::fsync)(dirFd);
+    Counted(::close)(dirFd);
   }
   return 0;
 }
 
 int FileSystem_DeleteFile(const char* path) {
   if (!path || !path[0]) return ENOENT;
-  return ::unlink(path) == 0 ? 0 : errno;
+  return Counted(::unlink)(path) == 0 ? 0 : errno;
 }
+
+int FileSystem_Rename(const char* from, const char* to) {
+  if (!from || !from[0] || !to || !to[0]) return ENOENT;
+  return Counted(::rename)(from, to) == 0 ? 0 : errno;
+}
+
+namespace {
+
+uint32_t AttributesOf(const struct stat& st, const char* name) {
+  uint32_t bits = 0;
+  if (S_ISDIR(st.st_mode))
+    bits |= kFileAttribute_Directory;
+  else if (S_ISREG(st.st_mode))
+    bits |= kFileAttribute_Archive;
+  else
+    bits |= kFileAttribute_Device;
+  if ((st.st_mode & 0222) == 0) bits |= kFileAttribute_ReadOnly;
+  if (name && name[0] == '.') bits |= kFileAttribute_Hidden;
+  return bits;
+}
+
+const char* BareName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+bool FileSystem_GetAttributes(const char* path, uint32_t* bits) {
+  struct stat st;
+  if (!path || !path[0] || Counted(::stat)(path, &st) != 0) return false;
+  if (bits) *bits = AttributesOf(st, BareName(path));
+  return true;
+}
+
+bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vector<FileSystemEntry>& entries) {
+  if (!folder || !folder[0] || !pattern) return false;
+  // "*.*" is the everything mask of old file systems, where every name has
+  // an extension part, even an empty one.
+  std::string mask = std::strcmp(pattern, "*.*") == 0 ? std::string("*") : std::string(pattern);
+  int fd = Counted(::open)(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  return ForEachEntry(fd, [&](int dir, const char* name) {
+    if (::fnmatch(mask.c_str(), name, FNM_CASEFOLD | FNM_NOESCAPE) != 0) return true;
+    struct stat st;
+    uint32_t bits = 0;
+    // A link shows what it leads to; a broken one shows itself.
+    if (Counted(::fstatat)(dir, name, &st, 0) == 0 || Counted(::fstatat)(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      bits = AttributesOf(st, name);
+    entries.push_back(FileSystemEntry{name, bits});
+    return true;
+  });
+}
+
+uint64_t FileSystem_GetSystemCallCount() { return s_systemCalls.load(std::memory_order_relaxed); }
 
 void FileSystem_SetFaultHook(FileSystemFaultHook hook) { s_faultHook = hook; }

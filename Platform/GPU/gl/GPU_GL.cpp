@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
-#include "GPU/GPU_Ids.h"
 #include "GPU/gl/GPU_GLContext.h"
 #include "Window/Window.h"
 
@@ -152,8 +151,6 @@ void DrainErrors(const GPUGLApi& gl) {
   for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
   }
 }
-
-int LevelSize(int size, int level) { return size >> level > 0 ? size >> level : 1; }
 
 void* LookupGL(const char* name, void* user) { return static_cast<GPUGLContext*>(user)->GetProcAddress(name); }
 
@@ -313,7 +310,7 @@ bool GPUGL::Init(const GPUDeviceDesc& desc) {
     return false;
   }
   m_toBackBuffer = true;
-  m_targets = TargetSet{};
+  m_targets = GPUTargetSet{};
 
   // Fixed state as a fresh device has it; viewport and scissor cover the back buffer.
   m_ready = true;
@@ -337,7 +334,7 @@ bool GPUGL::Init(const GPUDeviceDesc& desc) {
   m_boundProgram = 0;
   m_swapInterval = desc.vsync ? 1 : 0;
   m_context->SetSwapInterval(m_swapInterval);
-  m_draws = m_vertices = m_clears = m_presents = 0;
+  m_counts = {};
   if (gl.GetError() == GL_OUT_OF_MEMORY) {
     m_initError = "out of graphics memory";
     Release();
@@ -367,10 +364,10 @@ void GPUGL::Release() {
       gl.Flush();
     }
   }
-  m_textures.clear();
-  m_buffers.clear();
-  m_layouts.clear();
-  m_shaders.clear();
+  m_textures.Clear();
+  m_buffers.Clear();
+  m_layouts.Clear();
+  m_shaders.Clear();
   m_backBuffer = Texture{};
   std::fill(std::begin(m_samplers), std::end(m_samplers), 0u);
   m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = 0;
@@ -420,18 +417,7 @@ bool GPUGL::IsFormatSupported(GPUFormat format) const {
   return m_ready && index >= 0 && index < 8 && m_formatOk[index];
 }
 
-GPUStats GPUGL::GetStats() const {
-  GPUStats s;
-  s.textures = static_cast<int>(m_textures.size());
-  s.buffers = static_cast<int>(m_buffers.size());
-  s.shaders = static_cast<int>(m_shaders.size());
-  s.layouts = static_cast<int>(m_layouts.size());
-  s.draws = m_draws;
-  s.verticesDrawn = m_vertices;
-  s.clears = m_clears;
-  s.presents = m_presents;
-  return s;
-}
+GPUStats GPUGL::GetStats() const { return m_counts.Stats(m_textures, m_buffers, m_shaders, m_layouts); }
 
 // A format counts as supported when a texture of it can be made and rendered
 // to (desktop OpenGL 3.3 blends every colour-renderable normalised and float
@@ -474,8 +460,8 @@ bool GPUGL::AllocateTexture(Texture* t) {
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, d.mipLevels - 1);
   for (int level = 0; level < d.mipLevels; ++level) {
-    gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), LevelSize(d.width, level),
-                  LevelSize(d.height, level), 0, f.format, f.type, nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), GPU_LevelSize(d.width, level),
+                  GPU_LevelSize(d.height, level), 0, f.format, f.type, nullptr);
   }
   gl.BindTexture(GL_TEXTURE_2D, 0);
   if (d.renderTarget && d.samples > 1) {
@@ -504,11 +490,6 @@ void GPUGL::FreeTexture(Texture* t) {
   t->texture = t->msColour = t->depthStencil = 0;
 }
 
-GPUGL::Texture* GPUGL::FindTexture(uint32_t id) {
-  const auto it = m_textures.find(id);
-  return it == m_textures.end() ? nullptr : &it->second;
-}
-
 GPUTextureId GPUGL::CreateTexture(const GPUTextureDesc& desc) {
   if (!Enter() || !GPU_IsValidTextureDesc(desc, m_maxTextureSize)) return {};
   if (desc.renderTarget && !IsFormatSupported(desc.format)) return {};
@@ -516,41 +497,35 @@ GPUTextureId GPUGL::CreateTexture(const GPUTextureDesc& desc) {
   Texture texture;
   texture.desc = desc;
   if (!AllocateTexture(&texture)) return {};
-  const uint32_t id = GPU_NextId(&m_nextTexture, m_textures);
-  m_textures.emplace(id, texture);
-  return GPUTextureId{id};
+  return GPUTextureId{m_textures.Add(texture)};
 }
 
 void GPUGL::DestroyTexture(GPUTextureId id) {
   if (!Enter()) return;
-  Texture* texture = FindTexture(id.id);
+  Texture* texture = m_textures.Find(id.id);
   if (!texture) return;
   for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
     if (m_stageTextures[stage] == id.id) SetTexture(stage, GPUTextureId{});
   }
-  bool bound = m_targets.depthOwner == id.id;
-  for (int i = 0; i < m_targets.count; ++i) bound = bound || m_targets.colour[i] == id.id;
-  if (bound && !m_toBackBuffer) {
+  if (m_targets.Uses(id) && !m_toBackBuffer) {
     // Drawing goes back to the back buffer rather than into a freed texture.
-    AttachTargets(TargetSet{});
+    AttachTargets(GPUTargetSet{});
     m_toBackBuffer = true;
-    m_targets = TargetSet{};
+    m_targets = GPUTargetSet{};
     BindCurrentTarget();
   }
   FreeTexture(texture);
-  m_textures.erase(id.id);
+  m_textures.Remove(id.id);
 }
 
 bool GPUGL::UpdateTexture(GPUTextureId id, int mipLevel, int x, int y, int width, int height, const void* pixels,
                           int rowPitch) {
   if (!Enter() || !pixels) return false;
-  Texture* texture = FindTexture(id.id);
+  Texture* texture = m_textures.Find(id.id);
   if (!texture) return false;
   const GPUTextureDesc& d = texture->desc;
-  if (mipLevel < 0 || mipLevel >= d.mipLevels) return false;
-  if (!GPU_RectInside(x, y, width, height, LevelSize(d.width, mipLevel), LevelSize(d.height, mipLevel))) return false;
+  if (!GPU_IsValidTextureRect(d, mipLevel, x, y, width, height, rowPitch)) return false;
   const int bytesPerPixel = GPU_BytesPerPixel(d.format);
-  if (rowPitch < width * bytesPerPixel) return false;
 
   GPUGLApi& gl = m_gl;
   const GLFormat f = FormatOf(d.format);
@@ -615,18 +590,14 @@ bool GPUGL::ReadTexture(Texture* texture, int x, int y, int width, int height, v
 
 bool GPUGL::ReadPixels(GPUTextureId id, int x, int y, int width, int height, void* pixels, int rowPitch) {
   if (!Enter() || !pixels) return false;
-  Texture* texture = id ? FindTexture(id.id) : &m_backBuffer;
-  if (!texture) return false;
-  const GPUTextureDesc& d = texture->desc;
-  if (!GPU_RectInside(x, y, width, height, d.width, d.height) || rowPitch < width * GPU_BytesPerPixel(d.format)) {
-    return false;
-  }
+  Texture* texture = id ? m_textures.Find(id.id) : &m_backBuffer;
+  if (!texture || !GPU_IsValidTextureRect(texture->desc, 0, x, y, width, height, rowPitch)) return false;
   return ReadTexture(texture, x, y, width, height, pixels, rowPitch);
 }
 
 void GPUGL::SetTexture(int stage, GPUTextureId id) {
   if (!Enter() || stage < 0 || stage >= GPU_MAX_STAGES) return;
-  const Texture* texture = id ? FindTexture(id.id) : nullptr;
+  const Texture* texture = id ? m_textures.Find(id.id) : nullptr;
   m_stageTextures[stage] = texture ? id.id : 0;
   m_gl.ActiveTexture(GL_TEXTURE0 + stage);
   m_gl.BindTexture(GL_TEXTURE_2D, texture ? texture->texture : 0);
@@ -673,13 +644,13 @@ void GPUGL::BindCurrentTarget() {
   m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_toBackBuffer ? m_backFbo : m_targetFbo);
 }
 
-bool GPUGL::AttachTargets(const TargetSet& targets) {
+bool GPUGL::AttachTargets(const GPUTargetSet& targets) {
   GPUGLApi& gl = m_gl;
   gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
   GLenum drawBuffers[GPU_MAX_RENDER_TARGETS];
   for (int i = 0; i < GPU_MAX_RENDER_TARGETS; ++i) {
     const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
-    const Texture* t = i < targets.count && targets.colour[i] ? FindTexture(targets.colour[i]) : nullptr;
+    const Texture* t = i < targets.count ? m_textures.Find(targets.colour[i].id) : nullptr;
     // Clear both kinds of attachment, then attach the one this target draws into.
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
@@ -690,7 +661,7 @@ bool GPUGL::AttachTargets(const TargetSet& targets) {
     }
     drawBuffers[i] = t ? attachment : GL_NONE;
   }
-  const Texture* depth = targets.depthOwner ? FindTexture(targets.depthOwner) : nullptr;
+  const Texture* depth = m_textures.Find(targets.depthOwner.id);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                              depth ? depth->depthStencil : 0);
   gl.DrawBuffers(GPU_MAX_RENDER_TARGETS, drawBuffers);
@@ -699,31 +670,20 @@ bool GPUGL::AttachTargets(const TargetSet& targets) {
 }
 
 bool GPUGL::SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId depthOwner) {
-  if (!Enter() || count < 0 || count > GPU_MAX_RENDER_TARGETS || (count > 0 && !colour)) return false;
-  TargetSet wanted;
+  GPUTargetSet wanted;
   int samples = 0;  // of the first target seen; all must agree
-  bool any = false;
-  const auto sameSamples = [&](const Texture& t) {
-    if (samples == 0) samples = t.desc.samples;
-    return samples == t.desc.samples;
+  bool sameSamples = true;
+  const auto find = [&](uint32_t id) -> const GPUTextureDesc* {
+    const Texture* t = m_textures.Find(id);
+    if (!t) return nullptr;
+    if (samples == 0) samples = t->desc.samples;
+    sameSamples = sameSamples && samples == t->desc.samples;
+    return &t->desc;
   };
-  for (int i = 0; i < count; ++i) {
-    if (!colour[i]) continue;
-    const Texture* t = FindTexture(colour[i].id);
-    if (!t || !t->desc.renderTarget || !sameSamples(*t)) return false;
-    wanted.colour[i] = colour[i].id;
-    wanted.count = i + 1;
-    any = true;
-  }
-  if (depthOwner) {
-    const Texture* t = FindTexture(depthOwner.id);
-    if (!t || !t->desc.depth || !sameSamples(*t)) return false;
-    wanted.depthOwner = depthOwner.id;
-    any = true;
-  }
-  if (!any) {
+  if (!Enter() || !GPU_GatherTargets(colour, count, depthOwner, find, &wanted) || !sameSamples) return false;
+  if (wanted.IsBackBuffer()) {
     m_toBackBuffer = true;
-    m_targets = TargetSet{};
+    m_targets = GPUTargetSet{};
     BindCurrentTarget();
     return true;
   }
@@ -763,7 +723,7 @@ void GPUGL::MarkTargetsDrawn() {
     return;
   }
   for (int i = 0; i < m_targets.count; ++i) {
-    if (Texture* t = m_targets.colour[i] ? FindTexture(m_targets.colour[i]) : nullptr; t && t->msColour) {
+    if (Texture* t = m_textures.Find(m_targets.colour[i].id); t && t->msColour) {
       t->needsResolve = true;
     }
   }
@@ -796,7 +756,7 @@ void GPUGL::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t sten
   if (flags & GPU_CLEAR_COLOUR) ApplyBlend();
   if (flags & (GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL)) ApplyDepthStencil();
   MarkTargetsDrawn();
-  ++m_clears;
+  ++m_counts.clears;
 }
 
 // ---------------------------------------------------------------------------
@@ -911,27 +871,24 @@ GPUBufferId GPUGL::CreateVertexBuffer(uint32_t size, GPUBufferUsage usage, const
     gl.DeleteBuffers(1, &buffer.name);
     return {};
   }
-  const uint32_t id = GPU_NextId(&m_nextBuffer, m_buffers);
-  m_buffers.emplace(id, buffer);
-  return GPUBufferId{id};
+  return GPUBufferId{m_buffers.Add(buffer)};
 }
 
 void GPUGL::DestroyVertexBuffer(GPUBufferId id) {
   if (!Enter()) return;
-  const auto it = m_buffers.find(id.id);
-  if (it == m_buffers.end()) return;
-  m_gl.DeleteBuffers(1, &it->second.name);
-  m_buffers.erase(it);
+  Buffer* buffer = m_buffers.Find(id.id);
+  if (!buffer) return;
+  m_gl.DeleteBuffers(1, &buffer->name);
+  m_buffers.Remove(id.id);
   if (m_buffer == id.id) m_buffer = 0;
   m_inputDirty = true;
 }
 
 bool GPUGL::WriteVertexBuffer(GPUBufferId id, uint32_t offset, const void* data, uint32_t size, GPUWriteMode mode) {
-  if (!Enter() || !data || size == 0) return false;
-  const auto it = m_buffers.find(id.id);
-  if (it == m_buffers.end()) return false;
-  const Buffer& buffer = it->second;
-  if (offset > buffer.size || size > buffer.size - offset) return false;
+  if (!Enter()) return false;
+  const Buffer* found = m_buffers.Find(id.id);
+  if (!found || !GPU_IsValidBufferWrite(found->size, offset, data, size)) return false;
+  const Buffer& buffer = *found;
   GPUGLApi& gl = m_gl;
   // The vertex array keeps the buffer it reads by name, so binding another
   // buffer here leaves the drawing set-up alone.
@@ -959,19 +916,11 @@ bool GPUGL::WriteVertexBuffer(GPUBufferId id, uint32_t offset, const void* data,
 
 GPULayoutId GPUGL::CreateVertexLayout(const GPUVertexLayoutDesc& desc) {
   if (!Enter() || !GPU_IsValidLayoutDesc(desc)) return {};
-  Layout layout;
-  layout.elements.assign(desc.elements, desc.elements + desc.count);
-  layout.stride = desc.stride;
-  for (const GPUVertexElement& e : layout.elements) {
-    layout.extent = std::max(layout.extent, e.offset + GPU_ElementSize(e.type));
-  }
-  const uint32_t id = GPU_NextId(&m_nextLayout, m_layouts);
-  m_layouts.emplace(id, std::move(layout));
-  return GPULayoutId{id};
+  return GPULayoutId{m_layouts.Add(GPUVertexLayout(desc))};
 }
 
 void GPUGL::DestroyVertexLayout(GPULayoutId id) {
-  if (m_layouts.erase(id.id) != 0 && m_layout == id.id) {
+  if (m_layouts.Remove(id.id) && m_layout == id.id) {
     m_layout = 0;
     m_inputDirty = true;
   }
@@ -1040,22 +989,7 @@ std::string GPUGL::PrepareSource(const char* source, bool vertex) const {
 }
 
 GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
-  std::string problem;
-  if (!Enter()) {
-    problem = "no graphics device";
-  } else if (!desc.vertexSource || !*desc.vertexSource) {
-    problem = "the vertex shader has no source";
-  } else if (!desc.fragmentSource || !*desc.fragmentSource) {
-    problem = "the fragment shader has no source";
-  } else if (desc.attributeCount < 0 || (desc.attributeCount > 0 && !desc.attributes)) {
-    problem = "the attribute bindings are missing";
-  } else if (desc.attributeCount > kMaxAttributes) {
-    problem = "more than " + std::to_string(kMaxAttributes) + " attribute bindings";
-  } else {
-    for (int i = 0; i < desc.attributeCount; ++i) {
-      if (!desc.attributes[i].name || !*desc.attributes[i].name) problem = "an attribute binding has no name";
-    }
-  }
+  std::string problem = GPU_ShaderDescProblem(Enter(), desc, kMaxAttributes);
   if (!problem.empty()) {
     if (error) *error = problem;
     return {};
@@ -1175,51 +1109,45 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
     shader.uniforms.push_back(std::move(uniform));
   }
 
-  const uint32_t id = GPU_NextId(&m_nextShader, m_shaders);
-  m_shaders.emplace(id, std::move(shader));
+  const uint32_t id = m_shaders.Add(std::move(shader));
   if (error) error->clear();
   return GPUShaderId{id};
 }
 
 void GPUGL::DestroyShader(GPUShaderId id) {
   if (!Enter()) return;
-  const auto it = m_shaders.find(id.id);
-  if (it == m_shaders.end()) return;
-  if (m_boundProgram == it->second.program) UseProgram(0);
-  m_gl.DeleteProgram(it->second.program);
-  m_shaders.erase(it);
+  const Shader* shader = m_shaders.Find(id.id);
+  if (!shader) return;
+  if (m_boundProgram == shader->program) UseProgram(0);
+  m_gl.DeleteProgram(shader->program);
+  m_shaders.Remove(id.id);
   if (m_shader == id.id) {
     m_shader = 0;
     m_inputDirty = true;
   }
 }
 
-const GPUGL::Shader* GPUGL::FindShader(GPUShaderId shader) const {
-  const auto it = m_shaders.find(shader.id);
-  return it == m_shaders.end() ? nullptr : &it->second;
-}
-
 int GPUGL::GetUniformCount(GPUShaderId id) const {
-  const Shader* shader = FindShader(id);
+  const Shader* shader = m_shaders.Find(id.id);
   return shader ? static_cast<int>(shader->uniforms.size()) : 0;
 }
 
 bool GPUGL::GetUniformInfo(GPUShaderId id, int index, GPUUniformInfo* info) const {
-  const Shader* shader = FindShader(id);
+  const Shader* shader = m_shaders.Find(id.id);
   if (!shader || !info || index < 0 || index >= static_cast<int>(shader->uniforms.size())) return false;
   *info = shader->uniforms[static_cast<size_t>(index)].info;
   return true;
 }
 
 int GPUGL::GetUniformLocation(GPUShaderId id, const char* name) const {
-  const Shader* shader = FindShader(id);
+  const Shader* shader = m_shaders.Find(id.id);
   if (!shader || !name || !*name || !Enter()) return -1;
   const GLint location = m_gl.GetUniformLocation(shader->program, name);
   return shader->locations.count(location) ? location : -1;
 }
 
 int GPUGL::GetSamplerStage(GPUShaderId id, const char* name) const {
-  const Shader* shader = FindShader(id);
+  const Shader* shader = m_shaders.Find(id.id);
   if (!shader || !name || !*name) return -1;
   std::string wanted = name;
   int element = 0;
@@ -1237,7 +1165,7 @@ int GPUGL::GetSamplerStage(GPUShaderId id, const char* name) const {
 
 bool GPUGL::UniformSlotFor(GPUShaderId id, int location, int count, const Shader** outShader,
                            const Uniform** outUniform) const {
-  const Shader* shader = FindShader(id);
+  const Shader* shader = m_shaders.Find(id.id);
   if (!shader || count < 1 || !Enter()) return false;
   const auto it = shader->locations.find(location);
   if (it == shader->locations.end()) return false;
@@ -1329,7 +1257,7 @@ bool GPUGL::SetUniformMatrices(GPUShaderId id, int location, int count, const fl
 
 void GPUGL::SetShader(GPUShaderId id) {
   if (!Enter()) return;
-  const uint32_t wanted = FindShader(id) ? id.id : 0;
+  const uint32_t wanted = m_shaders.Find(id.id) ? id.id : 0;
   if (wanted != m_shader) {
     m_shader = wanted;
     m_inputDirty = true;
@@ -1338,8 +1266,8 @@ void GPUGL::SetShader(GPUShaderId id) {
 
 void GPUGL::SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) {
   if (!Enter()) return;
-  const uint32_t wantedBuffer = m_buffers.count(buffer.id) ? buffer.id : 0;
-  const uint32_t wantedLayout = m_layouts.count(layout.id) ? layout.id : 0;
+  const uint32_t wantedBuffer = m_buffers.Has(buffer.id) ? buffer.id : 0;
+  const uint32_t wantedLayout = m_layouts.Has(layout.id) ? layout.id : 0;
   if (wantedBuffer != m_buffer || wantedLayout != m_layout) m_inputDirty = true;
   m_buffer = wantedBuffer;
   m_layout = wantedLayout;
@@ -1349,16 +1277,16 @@ void GPUGL::SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t off
 // Points the shader's attributes at the layout's elements, `base` bytes into
 // the vertex buffer.
 bool GPUGL::SetupVertexInput(uint32_t base) {
-  const auto shaderIt = m_shaders.find(m_shader);
-  const auto bufferIt = m_buffers.find(m_buffer);
-  const auto layoutIt = m_layouts.find(m_layout);
-  if (shaderIt == m_shaders.end() || bufferIt == m_buffers.end() || layoutIt == m_layouts.end()) return false;
+  const Shader* shader = m_shaders.Find(m_shader);
+  const Buffer* buffer = m_buffers.Find(m_buffer);
+  const GPUVertexLayout* found = m_layouts.Find(m_layout);
+  if (!shader || !buffer || !found) return false;
   if (!m_inputDirty && base == m_inputBase) return true;
   GPUGLApi& gl = m_gl;
-  const Layout& layout = layoutIt->second;
-  gl.BindBuffer(GL_ARRAY_BUFFER, bufferIt->second.name);
+  const GPUVertexLayout& layout = *found;
+  gl.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
   uint32_t enabled = 0;
-  for (const Attribute& a : shaderIt->second.attributes) {
+  for (const Attribute& a : shader->attributes) {
     const GLuint location = static_cast<GLuint>(a.location);
     const GPUVertexElement* element = nullptr;
     for (const GPUVertexElement& e : layout.elements) {
@@ -1410,14 +1338,13 @@ bool GPUGL::SetupVertexInput(uint32_t base) {
 void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   GLenum mode = 0;
   if (!Enter() || count == 0 || !PrimitiveMode(primitive, &mode)) return;
-  const auto bufferIt = m_buffers.find(m_buffer);
-  const auto layoutIt = m_layouts.find(m_layout);
-  if (bufferIt == m_buffers.end() || layoutIt == m_layouts.end() || !m_shaders.count(m_shader)) return;
+  const Buffer* buffer = m_buffers.Find(m_buffer);
+  const GPUVertexLayout* found = m_layouts.Find(m_layout);
+  const Shader* shader = m_shaders.Find(m_shader);
+  if (!buffer || !found || !shader) return;
   // Every byte the draw reads must lie inside the buffer.
-  const Layout& layout = layoutIt->second;
-  const uint64_t end = uint64_t{m_vertexOffset} + (uint64_t{first} + count - 1) * static_cast<uint64_t>(layout.stride) +
-                       static_cast<uint64_t>(layout.extent);
-  if (end > bufferIt->second.size) return;
+  const GPUVertexLayout& layout = *found;
+  if (layout.ReadEnd(m_vertexOffset, first, count) > buffer->size) return;
   // Offsets that differ by whole vertices share one attribute set-up (as the
   // vertex builder's ring gives them): the whole vertices become part of the
   // first vertex. Drivers rebuild a good deal of state for a moved pointer.
@@ -1425,20 +1352,20 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   const uint64_t firstVertex = uint64_t{first} + m_vertexOffset / stride;
   if (firstVertex > 0x7FFFFFFFu || count > 0x7FFFFFFFu) return;
   if (!SetupVertexInput(m_vertexOffset % stride)) return;
-  UseProgram(m_shaders.find(m_shader)->second.program);
+  UseProgram(shader->program);
   for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
     if (!m_stageTextures[stage]) continue;
-    if (Texture* t = FindTexture(m_stageTextures[stage]); t && t->needsResolve) Resolve(t);
+    if (Texture* t = m_textures.Find(m_stageTextures[stage]); t && t->needsResolve) Resolve(t);
   }
   m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
   MarkTargetsDrawn();
-  ++m_draws;
-  m_vertices += count;
+  ++m_counts.draws;
+  m_counts.vertices += count;
 }
 
 bool GPUGL::Present(int syncInterval) {
   if (!Enter()) return false;
-  ++m_presents;
+  ++m_counts.presents;
   if (!m_context->HasWindow()) {
     m_gl.Flush();
     return true;

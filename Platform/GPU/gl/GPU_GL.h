@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "GPU/GPU.h"
+#include "GPU/GPU_Objects.h"
 #include "GPU/gl/GPU_GLApi.h"
 
 class GPUGLContext;
@@ -140,11 +141,6 @@ class GPUGL final : public IGPUDevice {
     uint32_t size = 0;
     uint32_t usage = 0;  // GL usage hint
   };
-  struct Layout {
-    std::vector<GPUVertexElement> elements;
-    int stride = 0;
-    int extent = 0;  // end of the last byte an element reads
-  };
   struct Attribute {
     int location = -1;
     GPUSemantic semantic = GPUSemantic::Position;
@@ -165,20 +161,13 @@ class GPUGL final : public IGPUDevice {
     std::vector<Uniform> uniforms;
     std::unordered_map<int, UniformSlot> locations;
   };
-  struct TargetSet {
-    uint32_t colour[GPU_MAX_RENDER_TARGETS] = {};
-    int count = 0;
-    uint32_t depthOwner = 0;
-  };
 
   bool Enter() const;  // ready, with the context current
   void Release();
   bool StartContext(const GPUDeviceDesc& desc);
   bool AllocateTexture(Texture* texture);
   void FreeTexture(Texture* texture);
-  Texture* FindTexture(uint32_t id);
-  const Shader* FindShader(GPUShaderId shader) const;
-  bool AttachTargets(const TargetSet& targets);
+  bool AttachTargets(const GPUTargetSet& targets);
   void BindCurrentTarget();
   void Resolve(Texture* texture);
   void MarkTargetsDrawn();
@@ -211,7 +200,7 @@ class GPUGL final : public IGPUDevice {
   uint32_t m_targetFbo = 0, m_backFbo = 0, m_readFbo = 0, m_drawFbo = 0;
   uint32_t m_samplers[GPU_MAX_STAGES] = {};
   bool m_toBackBuffer = true;
-  TargetSet m_targets;
+  GPUTargetSet m_targets;
 
   GPUBlendState m_blend;
   GPUDepthStencilState m_depthStencil;
@@ -228,10 +217,9 @@ class GPUGL final : public IGPUDevice {
   uint32_t m_boundProgram = 0;
   int m_swapInterval = -1;
 
-  uint32_t m_nextTexture = 0, m_nextBuffer = 0, m_nextShader = 0, m_nextLayout = 0;
-  std::unordered_map<uint32_t, Texture> m_textures;
-  std::unordered_map<uint32_t, Buffer> m_buffers;
-  std::unordered_map<uint32_t, Layout> m_layouts;
-  std::unordered_map<uint32_t, Shader> m_shaders;
-  uint64_t m_draws = 0, m_vertices = 0, m_clears = 0, m_presents = 0;
+  GPUObjectTable<Texture> m_textures;
+  GPUObjectTable<Buffer> m_buffers;
+  GPUObjectTable<GPUVertexLayout> m_layouts;
+  GPUObjectTable<Shader> m_shaders;
+  GPUDrawCounts m_counts;
 };

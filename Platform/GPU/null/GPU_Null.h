@@ -7,9 +7,9 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 
 #include "GPU/GPU.h"
+#include "GPU/GPU_Objects.h"
 
 class GPUNull final : public IGPUDevice {
  public:
@@ -62,21 +62,13 @@ class GPUNull final : public IGPUDevice {
   bool Present(int syncInterval) override;
 
  private:
-  struct Shader {
-    // Handed-out names; mutable because looking a name up hands it out.
-    mutable std::unordered_map<std::string, int> uniforms;
-    mutable std::unordered_map<std::string, int> samplers;
-  };
-  template <class Map>
-  static uint32_t NextId(uint32_t* counter, const Map& live);
   bool UniformTarget(GPUShaderId shader, int location, int count, const void* values) const;
 
   bool m_ready = false;
   int m_width = 0, m_height = 0;
-  uint32_t m_nextTexture = 0, m_nextBuffer = 0, m_nextShader = 0, m_nextLayout = 0;
-  std::unordered_map<uint32_t, GPUTextureDesc> m_textures;
-  std::unordered_map<uint32_t, uint32_t> m_buffers;  // id -> size
-  std::unordered_map<uint32_t, int> m_layouts;       // id -> stride
-  std::unordered_map<uint32_t, Shader> m_shaders;
-  uint64_t m_draws = 0, m_vertices = 0, m_clears = 0, m_presents = 0;
+  GPUObjectTable<GPUTextureDesc> m_textures;
+  GPUObjectTable<uint32_t> m_buffers;  // sizes
+  GPUObjectTable<int> m_layouts;       // strides
+  GPUObjectTable<GPUHandedNames> m_shaders;
+  GPUDrawCounts m_counts;
 };

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "GPU/GPU_Ids.h"
-
 std::unique_ptr<IGPUDevice> GPU_CreateRecordingDevice() { return std::make_unique<GPURecording>(); }
 
 const char* GPU_CallName(GPUCall call) {
@@ -50,8 +48,6 @@ const char* GPU_CallName(GPUCall call) {
 }
 
 namespace {
-
-int LevelSize(int size, int level) { return size >> level > 0 ? size >> level : 1; }
 
 // IEEE half float of a float (round to nearest even, overflow to infinity).
 uint16_t FloatToHalf(float value) {
@@ -293,13 +289,13 @@ std::vector<const GPURecordedCall*> GPURecording::CallsOf(GPUCall call) const {
 }
 
 std::string GPURecording::VertexSource(GPUShaderId shader) const {
-  const auto it = m_shaders.find(shader.id);
-  return it == m_shaders.end() ? std::string() : it->second.vertexSource;
+  const Shader* found = m_shaders.Find(shader.id);
+  return found ? found->vertexSource : std::string();
 }
 
 std::string GPURecording::FragmentSource(GPUShaderId shader) const {
-  const auto it = m_shaders.find(shader.id);
-  return it == m_shaders.end() ? std::string() : it->second.fragmentSource;
+  const Shader* found = m_shaders.Find(shader.id);
+  return found ? found->fragmentSource : std::string();
 }
 
 void GPURecording::ClearRecording() {
@@ -331,7 +327,7 @@ bool GPURecording::Init(const GPUDeviceDesc& desc) {
     m_buffer = {};
     m_layout = {};
     m_offset = 0;
-    m_drawCount = m_vertexCount = m_clearCount = m_presentCount = 0;
+    m_counts = {};
   }
   Record(GPUCall::Init, ok, 0, "%d, %d", desc.width, desc.height);
   return ok;
@@ -340,10 +336,10 @@ bool GPURecording::Init(const GPUDeviceDesc& desc) {
 void GPURecording::Shutdown() {
   Record(GPUCall::Shutdown, m_ready, 0, "%s", "");
   m_ready = false;
-  m_textures.clear();
-  m_buffers.clear();
-  m_layouts.clear();
-  m_shaders.clear();
+  m_textures.Clear();
+  m_buffers.Clear();
+  m_layouts.Clear();
+  m_shaders.Clear();
   m_backBuffer = Texture{};
 }
 
@@ -363,34 +359,12 @@ void GPURecording::GetBackBufferSize(int* width, int* height) const {
   if (height) *height = m_ready ? m_backBuffer.desc.height : 0;
 }
 
-GPUCaps GPURecording::GetCaps() const {
-  GPUCaps caps;
-  caps.name = "recording";
-  caps.maxTextureSize = GPU_MAX_TEXTURE_SIZE;
-  caps.sampleCountMask = 0x2 | 0x4 | 0x8 | 0x10;
-  return caps;
-}
+GPUCaps GPURecording::GetCaps() const { return GPU_SoftwareCaps("recording"); }
 
-GPUStats GPURecording::GetStats() const {
-  GPUStats s;
-  s.textures = static_cast<int>(m_textures.size());
-  s.buffers = static_cast<int>(m_buffers.size());
-  s.shaders = static_cast<int>(m_shaders.size());
-  s.layouts = static_cast<int>(m_layouts.size());
-  s.draws = m_drawCount;
-  s.verticesDrawn = m_vertexCount;
-  s.clears = m_clearCount;
-  s.presents = m_presentCount;
-  return s;
-}
+GPUStats GPURecording::GetStats() const { return m_counts.Stats(m_textures, m_buffers, m_shaders, m_layouts); }
 
 // ---------------------------------------------------------------------------
 // Textures.
-
-GPURecording::Texture* GPURecording::FindTexture(uint32_t id) {
-  const auto it = m_textures.find(id);
-  return it == m_textures.end() ? nullptr : &it->second;
-}
 
 GPUTextureId GPURecording::CreateTexture(const GPUTextureDesc& desc) {
   uint32_t id = 0;
@@ -399,11 +373,10 @@ GPUTextureId GPURecording::CreateTexture(const GPUTextureDesc& desc) {
     texture.desc = desc;
     const size_t bytesPerPixel = static_cast<size_t>(GPU_BytesPerPixel(desc.format));
     for (int level = 0; level < desc.mipLevels; ++level) {
-      texture.levels.emplace_back(static_cast<size_t>(LevelSize(desc.width, level)) *
-                                  static_cast<size_t>(LevelSize(desc.height, level)) * bytesPerPixel);
+      texture.levels.emplace_back(static_cast<size_t>(GPU_LevelSize(desc.width, level)) *
+                                  static_cast<size_t>(GPU_LevelSize(desc.height, level)) * bytesPerPixel);
     }
-    id = GPU_NextId(&m_nextTexture, m_textures);
-    m_textures.emplace(id, std::move(texture));
+    id = m_textures.Add(std::move(texture));
   }
   Record(GPUCall::CreateTexture, id != 0, id, "%d x %d, format %d, %d levels%s%s, %d samples", desc.width, desc.height,
          static_cast<int>(desc.format), desc.mipLevels, desc.renderTarget ? ", target" : "",
@@ -412,14 +385,12 @@ GPUTextureId GPURecording::CreateTexture(const GPUTextureDesc& desc) {
 }
 
 void GPURecording::DestroyTexture(GPUTextureId texture) {
-  const bool ok = m_textures.erase(texture.id) != 0;
+  const bool ok = m_textures.Remove(texture.id);
   if (ok) {
     for (auto& stage : m_stageTextures) {
       if (stage == texture) stage = {};
     }
-    bool bound = m_targets.depthOwner == texture;
-    for (int i = 0; i < m_targets.count; ++i) bound = bound || m_targets.colour[i] == texture;
-    if (bound) m_targets = GPURecordedTargets{};
+    if (m_targets.Uses(texture)) m_targets = GPURecordedTargets{};
   }
   Record(GPUCall::DestroyTexture, ok, texture.id, "%u", texture.id);
 }
@@ -427,20 +398,17 @@ void GPURecording::DestroyTexture(GPUTextureId texture) {
 bool GPURecording::UpdateTexture(GPUTextureId id, int mipLevel, int x, int y, int width, int height,
                                  const void* pixels, int rowPitch) {
   bool ok = false;
-  Texture* texture = FindTexture(id.id);
-  if (texture && pixels && mipLevel >= 0 && mipLevel < texture->desc.mipLevels) {
-    const int levelWidth = LevelSize(texture->desc.width, mipLevel);
-    const int levelHeight = LevelSize(texture->desc.height, mipLevel);
+  Texture* texture = m_textures.Find(id.id);
+  if (texture && pixels && GPU_IsValidTextureRect(texture->desc, mipLevel, x, y, width, height, rowPitch)) {
+    const int levelWidth = GPU_LevelSize(texture->desc.width, mipLevel);
     const int bytesPerPixel = GPU_BytesPerPixel(texture->desc.format);
-    if (GPU_RectInside(x, y, width, height, levelWidth, levelHeight) && rowPitch >= width * bytesPerPixel) {
-      std::vector<uint8_t>& level = texture->levels[static_cast<size_t>(mipLevel)];
-      const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-      for (int r = 0; r < height; ++r) {
-        std::memcpy(&level[(static_cast<size_t>(y + r) * levelWidth + x) * bytesPerPixel],
-                    static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * rowPitch, rowBytes);
-      }
-      ok = true;
+    std::vector<uint8_t>& level = texture->levels[static_cast<size_t>(mipLevel)];
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+    for (int r = 0; r < height; ++r) {
+      std::memcpy(&level[(static_cast<size_t>(y + r) * levelWidth + x) * bytesPerPixel],
+                  static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * rowPitch, rowBytes);
     }
+    ok = true;
   }
   Record(GPUCall::UpdateTexture, ok, id.id, "%u, level %d, %d, %d, %d x %d", id.id, mipLevel, x, y, width, height);
   return ok;
@@ -448,19 +416,17 @@ bool GPURecording::UpdateTexture(GPUTextureId id, int mipLevel, int x, int y, in
 
 bool GPURecording::ReadPixels(GPUTextureId id, int x, int y, int width, int height, void* pixels, int rowPitch) {
   bool ok = false;
-  Texture* texture = !m_ready ? nullptr : id ? FindTexture(id.id) : &m_backBuffer;
-  if (texture && pixels) {
+  Texture* texture = !m_ready ? nullptr : id ? m_textures.Find(id.id) : &m_backBuffer;
+  if (texture && pixels && GPU_IsValidTextureRect(texture->desc, 0, x, y, width, height, rowPitch)) {
     const int bytesPerPixel = GPU_BytesPerPixel(texture->desc.format);
     const int areaWidth = texture->desc.width;
-    if (GPU_RectInside(x, y, width, height, areaWidth, texture->desc.height) && rowPitch >= width * bytesPerPixel) {
-      const std::vector<uint8_t>& level = texture->levels[0];
-      const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-      for (int r = 0; r < height; ++r) {
-        std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<size_t>(r) * rowPitch,
-                    &level[(static_cast<size_t>(y + r) * areaWidth + x) * bytesPerPixel], rowBytes);
-      }
-      ok = true;
+    const std::vector<uint8_t>& level = texture->levels[0];
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+    for (int r = 0; r < height; ++r) {
+      std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<size_t>(r) * rowPitch,
+                  &level[(static_cast<size_t>(y + r) * areaWidth + x) * bytesPerPixel], rowBytes);
     }
+    ok = true;
   }
   Record(GPUCall::ReadPixels, ok, id.id, "%u, %d, %d, %d x %d", id.id, x, y, width, height);
   return ok;
@@ -468,7 +434,7 @@ bool GPURecording::ReadPixels(GPUTextureId id, int x, int y, int width, int heig
 
 void GPURecording::SetTexture(int stage, GPUTextureId texture) {
   const bool ok = m_ready && stage >= 0 && stage < GPU_MAX_STAGES;
-  if (ok) m_stageTextures[stage] = m_textures.count(texture.id) ? texture : GPUTextureId{};
+  if (ok) m_stageTextures[stage] = m_textures.Has(texture.id) ? texture : GPUTextureId{};
   Record(GPUCall::SetTexture, ok, texture.id, "%d, %u", stage, texture.id);
 }
 
@@ -481,20 +447,12 @@ void GPURecording::SetSamplerState(int stage, const GPUSamplerState& state) {
 }
 
 bool GPURecording::SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId depthOwner) {
-  bool ok = m_ready && count >= 0 && count <= GPU_MAX_RENDER_TARGETS && (count == 0 || colour);
   GPURecordedTargets wanted;
-  for (int i = 0; ok && i < count; ++i) {
-    if (!colour[i]) continue;
-    const Texture* t = FindTexture(colour[i].id);
-    ok = t && t->desc.renderTarget;
-    wanted.colour[i] = colour[i];
-    wanted.count = i + 1;
-  }
-  if (ok && depthOwner) {
-    const Texture* t = FindTexture(depthOwner.id);
-    ok = t && t->desc.depth;
-    wanted.depthOwner = depthOwner;
-  }
+  const auto find = [this](uint32_t id) {
+    const Texture* t = m_textures.Find(id);
+    return t ? &t->desc : nullptr;
+  };
+  const bool ok = m_ready && GPU_GatherTargets(colour, count, depthOwner, find, &wanted);
   if (ok) m_targets = wanted;
   Record(GPUCall::SetRenderTargets, ok, 0, "%s", TargetsText(wanted).c_str());
   return ok;
@@ -524,13 +482,13 @@ void GPURecording::Clear(uint32_t flags, const float rgba[4], float depth, uint8
         FillTarget(&m_backBuffer, rgba);
       } else {
         for (int i = 0; i < m_targets.count; ++i) {
-          if (Texture* t = FindTexture(m_targets.colour[i].id)) FillTarget(t, rgba);
+          if (Texture* t = m_textures.Find(m_targets.colour[i].id)) FillTarget(t, rgba);
         }
       }
     }
     index = static_cast<int>(m_clears.size());
     m_clears.push_back(clear);
-    ++m_clearCount;
+    ++m_counts.clears;
   }
   Record(GPUCall::Clear, ok, 0, "flags %u, %g %g %g %g, depth %g, stencil %u", flags, rgba ? rgba[0] : 0.0,
          rgba ? rgba[1] : 0.0, rgba ? rgba[2] : 0.0, rgba ? rgba[3] : 0.0, static_cast<double>(depth),
@@ -579,8 +537,7 @@ GPUBufferId GPURecording::CreateVertexBuffer(uint32_t size, GPUBufferUsage usage
   if (m_ready && size > 0) {
     std::vector<uint8_t> bytes(size);
     if (initialData) std::memcpy(bytes.data(), initialData, size);
-    id = GPU_NextId(&m_nextBuffer, m_buffers);
-    m_buffers.emplace(id, std::move(bytes));
+    id = m_buffers.Add(std::move(bytes));
   }
   Record(GPUCall::CreateVertexBuffer, id != 0, id, "%u bytes, %s%s", size,
          usage == GPUBufferUsage::Static ? "static" : "dynamic", initialData ? ", with data" : "");
@@ -588,23 +545,19 @@ GPUBufferId GPURecording::CreateVertexBuffer(uint32_t size, GPUBufferUsage usage
 }
 
 void GPURecording::DestroyVertexBuffer(GPUBufferId buffer) {
-  const bool ok = m_buffers.erase(buffer.id) != 0;
+  const bool ok = m_buffers.Remove(buffer.id);
   if (ok && m_buffer == buffer) m_buffer = {};
   Record(GPUCall::DestroyVertexBuffer, ok, buffer.id, "%u", buffer.id);
 }
 
 bool GPURecording::WriteVertexBuffer(GPUBufferId buffer, uint32_t offset, const void* data, uint32_t size,
                                      GPUWriteMode mode) {
-  bool ok = false;
-  const auto it = m_buffers.find(buffer.id);
-  if (it != m_buffers.end() && data && size > 0) {
-    std::vector<uint8_t>& bytes = it->second;
-    if (offset <= bytes.size() && size <= bytes.size() - offset) {
-      // A discard gives a fresh store: what lies outside the write is gone.
-      if (mode == GPUWriteMode::Discard) std::fill(bytes.begin(), bytes.end(), uint8_t{0});
-      std::memcpy(&bytes[offset], data, size);
-      ok = true;
-    }
+  std::vector<uint8_t>* bytes = m_buffers.Find(buffer.id);
+  const bool ok = bytes && GPU_IsValidBufferWrite(static_cast<uint32_t>(bytes->size()), offset, data, size);
+  if (ok) {
+    // A discard gives a fresh store: what lies outside the write is gone.
+    if (mode == GPUWriteMode::Discard) std::fill(bytes->begin(), bytes->end(), uint8_t{0});
+    std::memcpy(&(*bytes)[offset], data, size);
   }
   Record(GPUCall::WriteVertexBuffer, ok, buffer.id, "%u, at %u, %u bytes, %s", buffer.id, offset, size,
          mode == GPUWriteMode::Discard ? "discard" : "no overwrite");
@@ -614,21 +567,14 @@ bool GPURecording::WriteVertexBuffer(GPUBufferId buffer, uint32_t offset, const 
 GPULayoutId GPURecording::CreateVertexLayout(const GPUVertexLayoutDesc& desc) {
   uint32_t id = 0;
   if (m_ready && GPU_IsValidLayoutDesc(desc)) {
-    Layout layout;
-    layout.elements.assign(desc.elements, desc.elements + desc.count);
-    layout.stride = desc.stride;
-    for (const GPUVertexElement& e : layout.elements) {
-      layout.extent = std::max(layout.extent, e.offset + GPU_ElementSize(e.type));
-    }
-    id = GPU_NextId(&m_nextLayout, m_layouts);
-    m_layouts.emplace(id, std::move(layout));
+    id = m_layouts.Add(GPUVertexLayout(desc));
   }
   Record(GPUCall::CreateVertexLayout, id != 0, id, "%d elements, stride %d", desc.count, desc.stride);
   return GPULayoutId{id};
 }
 
 void GPURecording::DestroyVertexLayout(GPULayoutId layout) {
-  const bool ok = m_layouts.erase(layout.id) != 0;
+  const bool ok = m_layouts.Remove(layout.id);
   if (ok && m_layout == layout) m_layout = {};
   Record(GPUCall::DestroyVertexLayout, ok, layout.id, "%u", layout.id);
 }
@@ -637,22 +583,9 @@ void GPURecording::DestroyVertexLayout(GPULayoutId layout) {
 // Shaders.
 
 GPUShaderId GPURecording::CreateShader(const GPUShaderDesc& desc, std::string* error) {
-  const char* problem = nullptr;
-  if (!m_ready) {
-    problem = "no graphics device";
-  } else if (!desc.vertexSource || !*desc.vertexSource) {
-    problem = "the vertex shader has no source";
-  } else if (!desc.fragmentSource || !*desc.fragmentSource) {
-    problem = "the fragment shader has no source";
-  } else if (desc.attributeCount < 0 || (desc.attributeCount > 0 && !desc.attributes)) {
-    problem = "the attribute bindings are missing";
-  } else {
-    for (int i = 0; i < desc.attributeCount; ++i) {
-      if (!desc.attributes[i].name || !*desc.attributes[i].name) problem = "an attribute binding has no name";
-    }
-  }
+  const std::string problem = GPU_ShaderDescProblem(m_ready, desc, 0);
   uint32_t id = 0;
-  if (problem) {
+  if (!problem.empty()) {
     if (error) *error = problem;
   } else {
     Shader shader;
@@ -667,8 +600,7 @@ GPUShaderId GPURecording::CreateShader(const GPUShaderDesc& desc, std::string* e
         shader.samplers.emplace(u.name, static_cast<int>(shader.samplers.size()));
       }
     }
-    id = GPU_NextId(&m_nextShader, m_shaders);
-    m_shaders.emplace(id, std::move(shader));
+    id = m_shaders.Add(std::move(shader));
     if (error) error->clear();
   }
   Record(GPUCall::CreateShader, id != 0, id, "%d attributes", desc.attributeCount);
@@ -676,48 +608,39 @@ GPUShaderId GPURecording::CreateShader(const GPUShaderDesc& desc, std::string* e
 }
 
 void GPURecording::DestroyShader(GPUShaderId shader) {
-  const bool ok = m_shaders.erase(shader.id) != 0;
+  const bool ok = m_shaders.Remove(shader.id);
   if (ok && m_shader == shader) m_shader = {};
   Record(GPUCall::DestroyShader, ok, shader.id, "%u", shader.id);
 }
 
 int GPURecording::GetUniformCount(GPUShaderId shader) const {
-  const auto it = m_shaders.find(shader.id);
-  return it == m_shaders.end() ? 0 : static_cast<int>(it->second.declared.size());
+  const Shader* found = m_shaders.Find(shader.id);
+  return found ? static_cast<int>(found->declared.size()) : 0;
 }
 
 bool GPURecording::GetUniformInfo(GPUShaderId shader, int index, GPUUniformInfo* info) const {
-  const auto it = m_shaders.find(shader.id);
-  if (it == m_shaders.end() || !info || index < 0 || index >= static_cast<int>(it->second.declared.size())) {
-    return false;
-  }
-  *info = it->second.declared[static_cast<size_t>(index)];
+  const Shader* found = m_shaders.Find(shader.id);
+  if (!found || !info || index < 0 || index >= static_cast<int>(found->declared.size())) return false;
+  *info = found->declared[static_cast<size_t>(index)];
   return true;
 }
 
 int GPURecording::GetUniformLocation(GPUShaderId shader, const char* name) const {
-  const auto it = m_shaders.find(shader.id);
-  if (it == m_shaders.end() || !name || !*name) return -1;
-  auto& uniforms = it->second.uniforms;
-  return uniforms.try_emplace(name, static_cast<int>(uniforms.size())).first->second;
+  const Shader* found = m_shaders.Find(shader.id);
+  return found ? found->UniformLocation(name) : -1;
 }
 
 int GPURecording::GetSamplerStage(GPUShaderId shader, const char* name) const {
-  const auto it = m_shaders.find(shader.id);
-  if (it == m_shaders.end() || !name || !*name) return -1;
-  auto& samplers = it->second.samplers;
-  if (const auto found = samplers.find(name); found != samplers.end()) return found->second;
-  if (static_cast<int>(samplers.size()) >= GPU_MAX_STAGES) return -1;
-  return samplers.emplace(name, static_cast<int>(samplers.size())).first->second;
+  const Shader* found = m_shaders.Find(shader.id);
+  return found ? found->SamplerStage(name) : -1;
 }
 
 GPURecordedUniform* GPURecording::UniformSlot(GPUShaderId id, int location, int count, const void* values) {
-  const auto it = m_shaders.find(id.id);
-  if (it == m_shaders.end() || location < 0 || count < 1 || !values) return nullptr;
-  Shader& shader = it->second;
-  for (const auto& [name, handed] : shader.uniforms) {
+  Shader* shader = m_shaders.Find(id.id);
+  if (!shader || location < 0 || count < 1 || !values) return nullptr;
+  for (const auto& [name, handed] : shader->uniforms) {
     if (handed != location) continue;
-    GPURecordedUniform& slot = shader.values[location];
+    GPURecordedUniform& slot = shader->values[location];
     slot.name = name;
     slot.location = location;
     return &slot;
@@ -771,14 +694,14 @@ bool GPURecording::SetUniformMatrices(GPUShaderId shader, int location, int coun
 // Drawing.
 
 void GPURecording::SetShader(GPUShaderId shader) {
-  if (m_ready) m_shader = m_shaders.count(shader.id) ? shader : GPUShaderId{};
+  if (m_ready) m_shader = m_shaders.Has(shader.id) ? shader : GPUShaderId{};
   Record(GPUCall::SetShader, m_ready && m_shader == shader, shader.id, "%u", shader.id);
 }
 
 void GPURecording::SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) {
   if (m_ready) {
-    m_buffer = m_buffers.count(buffer.id) ? buffer : GPUBufferId{};
-    m_layout = m_layouts.count(layout.id) ? layout : GPULayoutId{};
+    m_buffer = m_buffers.Has(buffer.id) ? buffer : GPUBufferId{};
+    m_layout = m_layouts.Has(layout.id) ? layout : GPULayoutId{};
     m_offset = offset;
   }
   Record(GPUCall::SetVertexBuffer, m_ready && m_buffer == buffer && m_layout == layout, buffer.id, "%u, layout %u, %u",
@@ -786,40 +709,32 @@ void GPURecording::SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint3
 }
 
 void GPURecording::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
-  const auto shaderIt = m_shaders.find(m_shader.id);
-  const auto bufferIt = m_buffers.find(m_buffer.id);
-  const auto layoutIt = m_layouts.find(m_layout.id);
+  const Shader* shader = m_shaders.Find(m_shader.id);
+  const std::vector<uint8_t>* buffer = m_buffers.Find(m_buffer.id);
+  const GPUVertexLayout* layout = m_layouts.Find(m_layout.id);
   const int kind = static_cast<int>(primitive);
-  bool ok = m_ready && count > 0 && kind >= 1 && kind <= 5 && shaderIt != m_shaders.end() &&
-            bufferIt != m_buffers.end() && layoutIt != m_layouts.end();
-  uint64_t start = 0;
-  if (ok) {
-    // Every byte the draw reads must lie inside the buffer.
-    const Layout& layout = layoutIt->second;
-    start = uint64_t{m_offset} + uint64_t{first} * static_cast<uint64_t>(layout.stride);
-    const uint64_t end = start + (uint64_t{count} - 1) * static_cast<uint64_t>(layout.stride) +
-                         static_cast<uint64_t>(layout.extent);
-    ok = end <= bufferIt->second.size();
-  }
+  // Every byte the draw reads must lie inside the buffer.
+  const bool ok = m_ready && count > 0 && kind >= 1 && kind <= 5 && shader && buffer && layout &&
+                  layout->ReadEnd(m_offset, first, count) <= buffer->size();
   int index = -1;
   if (ok) {
-    const Layout& layout = layoutIt->second;
-    const std::vector<uint8_t>& bytes = bufferIt->second;
+    const std::vector<uint8_t>& bytes = *buffer;
+    const uint64_t start = uint64_t{m_offset} + uint64_t{first} * static_cast<uint64_t>(layout->stride);
     GPURecordedDraw draw;
     draw.primitive = primitive;
     draw.first = first;
     draw.count = count;
     draw.shader = m_shader;
-    for (const auto& [location, value] : shaderIt->second.values) draw.uniforms.push_back(value);
+    for (const auto& [location, value] : shader->values) draw.uniforms.push_back(value);
     std::sort(draw.uniforms.begin(), draw.uniforms.end(),
               [](const GPURecordedUniform& a, const GPURecordedUniform& b) { return a.location < b.location; });
     draw.buffer = m_buffer;
     draw.layout = m_layout;
     draw.offset = m_offset;
-    draw.elements = layout.elements;
-    draw.stride = layout.stride;
+    draw.elements = layout->elements;
+    draw.stride = layout->stride;
     // The last vertex may end short of a whole stride; the copy is padded with zeros.
-    const size_t copyBytes = static_cast<size_t>(count) * static_cast<size_t>(layout.stride);
+    const size_t copyBytes = static_cast<size_t>(count) * static_cast<size_t>(layout->stride);
     draw.vertices.assign(copyBytes, 0);
     const size_t available = std::min(copyBytes, bytes.size() - static_cast<size_t>(start));
     std::memcpy(draw.vertices.data(), &bytes[static_cast<size_t>(start)], available);
@@ -833,15 +748,15 @@ void GPURecording::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) 
     draw.scissor = m_scissor;
     index = static_cast<int>(m_draws.size());
     m_draws.push_back(std::move(draw));
-    ++m_drawCount;
-    m_vertexCount += count;
+    ++m_counts.draws;
+    m_counts.vertices += count;
   }
   Record(GPUCall::Draw, ok, m_shader.id, "primitive %d, %u, %u", kind, first, count);
   m_calls.back().index = index;
 }
 
 bool GPURecording::Present(int syncInterval) {
-  if (m_ready) ++m_presentCount;
+  if (m_ready) ++m_counts.presents;
   Record(GPUCall::Present, m_ready, 0, "%d", syncInterval);
   return m_ready;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "GPU/GPU.h"
+#include "GPU/GPU_Objects.h"
 
 enum class GPUCall : uint8_t {
   Init, Shutdown, ResizeBackBuffer,
@@ -61,12 +62,7 @@ struct GPURecordedUniform {
   std::vector<int32_t> ints;                  // SetUniformInts
 };
 
-struct GPURecordedTargets {
-  GPUTextureId colour[GPU_MAX_RENDER_TARGETS];
-  int count = 0;            // 0 with no depth owner: the back buffer
-  GPUTextureId depthOwner;  // 0: none (the back buffer's own when count is 0)
-  bool IsBackBuffer() const { return count == 0 && !depthOwner; }
-};
+using GPURecordedTargets = GPUTargetSet;
 
 struct GPURecordedDraw {
   GPUPrimitive primitive = GPUPrimitive::TriangleList;
@@ -173,32 +169,22 @@ class GPURecording final : public IGPUDevice {
     GPUTextureDesc desc;
     std::vector<std::vector<uint8_t>> levels;  // pixels of each mip level, rows top first
   };
-  struct Shader {
+  struct Shader : GPUHandedNames {  // the declared names are handed out first
     std::string vertexSource, fragmentSource;
     std::vector<GPUUniformInfo> declared;  // read from the text
-    // Handed-out names; mutable because looking a name up hands it out.
-    mutable std::unordered_map<std::string, int> uniforms;
-    mutable std::unordered_map<std::string, int> samplers;
     std::unordered_map<int, GPURecordedUniform> values;  // by location
-  };
-  struct Layout {
-    std::vector<GPUVertexElement> elements;
-    int stride = 0;
-    int extent = 0;
   };
 
   void Record(GPUCall call, bool ok, uint32_t id, const char* format, ...) __attribute__((format(printf, 5, 6)));
-  Texture* FindTexture(uint32_t id);
   void FillTarget(Texture* texture, const float rgba[4]);
   GPURecordedUniform* UniformSlot(GPUShaderId shader, int location, int count, const void* values);
 
   bool m_ready = false;
   Texture m_backBuffer;
-  uint32_t m_nextTexture = 0, m_nextBuffer = 0, m_nextShader = 0, m_nextLayout = 0;
-  std::unordered_map<uint32_t, Texture> m_textures;
-  std::unordered_map<uint32_t, std::vector<uint8_t>> m_buffers;
-  std::unordered_map<uint32_t, Layout> m_layouts;
-  std::unordered_map<uint32_t, Shader> m_shaders;
+  GPUObjectTable<Texture> m_textures;
+  GPUObjectTable<std::vector<uint8_t>> m_buffers;
+  GPUObjectTable<GPUVertexLayout> m_layouts;
+  GPUObjectTable<Shader> m_shaders;
 
   GPUTextureId m_stageTextures[GPU_MAX_STAGES];
   GPUSamplerState m_samplers[GPU_MAX_STAGES];
@@ -216,5 +202,5 @@ class GPURecording final : public IGPUDevice {
   std::vector<GPURecordedCall> m_calls;
   std::vector<GPURecordedDraw> m_draws;
   std::vector<GPURecordedClear> m_clears;
-  uint64_t m_drawCount = 0, m_vertexCount = 0, m_clearCount = 0, m_presentCount = 0;
+  GPUDrawCounts m_counts;
 };

@@ -1,0 +1,671 @@
+// The file family of built-ins: text files, binary files and the file system.
+//
+// Scripts hold numbered slots: 31 text slots and 31 binary slots (numbers 1
+// to 31 of two separate tables; -1 stands for no file). A slot holds a
+// buffered file (IO/IO_File.h): the whole file is in memory while it is
+// open and goes back to the disk, atomically, when it is closed. Every name
+// a script passes goes through the save area's resolution, so what a script
+// reaches is what the sandbox allows; reads look in the save area first and
+// then in the bundle, and everything that changes the disk works in the save
+// area.
+#include "Function/Function_File.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "IO/IO_File.h"
+#include "IO/IO_FileSupport.h"
+#include "IO/IO_SaveArea.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+// Slots 1 to 31 are handed out; 0 stays empty.
+constexpr int kFileSlots = 32;
+// Path buffers of the file built-ins.
+constexpr size_t kFilePathSize = 1024;
+
+enum TextMode { kText_Closed = 0, kText_Read = 1, kText_Write = 2 };
+enum BinaryMode { kBinary_Read = 0, kBinary_Write = 1, kBinary_ReadWrite = 2 };
+
+struct BinarySlot {
+  char* name;        // the resolved path
+  char* scriptName;  // the name the script gave (file_bin_rewrite writes to it in the save area)
+  int mode;
+  BufferedFile* file;
+};
+
+struct TextSlot {
+  char* name;
+  BufferedFile* file;
+};
+
+BinarySlot s_binarySlots[kFileSlots];
+bool s_binaryOpen[kFileSlots];
+TextSlot s_textSlots[kFileSlots];
+int s_textModes[kFileSlots];
+
+FileFindList s_findList;
+bool s_findActive = false;
+
+char* CopyText(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(MemoryManager_Alloc(n, "Function_File", __LINE__, false));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+void ReplaceText(char** slot, const char* text) {
+  MemoryManager_Free(*slot);
+  *slot = text ? CopyText(text) : nullptr;
+}
+
+void SetNumber(RValue* result, double x) { RValue_SetReal(result, x); }
+void SetText(RValue* result, const std::string& text) {
+  Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
+}
+// A new MemoryManager text as the result (freed here).
+void TakeText(RValue* result, char* text) { Builtin_TakeText(result, text); }
+
+// The lowest free slot from 1 to 31; -1 with the script error when all are taken.
+int FindFreeSlot(bool text) {
+  for (int i = 1; i < kFileSlots; ++i) {
+    bool free = text ? s_textModes[i] == kText_Closed : !s_binaryOpen[i];
+    if (!free) continue;
+    ReplaceText(text ? &s_textSlots[i].name : &s_binarySlots[i].name, nullptr);
+    return i;
+  }
+  Runtime_Error("Cannot open another file (maximum exceeded).");
+  return -1;
+}
+
+bool InSlotRange(int handle) { return handle >= 1 && handle < kFileSlots; }
+
+// The full path of a file a script names for reading: the save area when the
+// file is there, else the bundle when it is there; false (and an empty path)
+// when it is in neither.
+bool ResolveExisting(const char* name, char* out) {
+  LoadSave_ResolveSavePath(out, kFilePathSize, name);
+  if (LoadSave_FileExists(out)) return true;
+  LoadSave_ResolveBundlePath(out, kFilePathSize, name);
+  if (LoadSave_FileExists(out)) return true;
+  out[0] = '\0';
+  return false;
+}
+
+// The save-area path of a name with its folders made; false when the sandbox
+// refuses the name.
+bool ResolveForWriting(const char* name, char* out) {
+  LoadSave_ResolveSavePath(out, kFilePathSize, name);
+  if (!out[0]) return false;
+  File_CreatePathDirectories(out);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+// Puts an opened file into a text slot; the slot number is the result.
+void OpenTextSlot(RValue* result, int slot, BufferedFile* file, const char* name, TextMode mode) {
+  ReplaceText(&s_textSlots[slot].name, name);
+  s_textSlots[slot].file = file;
+  s_textModes[slot] = mode;
+  SetNumber(result, slot);
+}
+
+// Resolves a name into path and opens its file; null when it cannot, with
+// *failed pointing at the text the failure message names.
+using TextOpener = BufferedFile* (*)(const char* name, char* path, const char** failed);
+
+BufferedFile* OpenForReading(const char* name, char* path, const char** failed) {
+  if (!ResolveExisting(name, path)) return nullptr;
+  *failed = path;
+  return LoadSave_FOpenPaths(path, nullptr, "rt");
+}
+
+// A name the sandbox refuses is not opened: nothing could be written back.
+BufferedFile* OpenForWriting(const char* name, char* path, const char**) {
+  return ResolveForWriting(name, path) ? LoadSave_FOpenPaths(nullptr, path, "w") : nullptr;
+}
+
+BufferedFile* OpenForAppending(const char* name, char* path, const char** failed) {
+  if (!ResolveForWriting(name, path)) return nullptr;
+  *failed = path;
+  // A file only the bundle has is read from there; the close writes the
+  // whole file, appended text included, into the save area.
+  char source[kFilePathSize];
+  source[0] = '\0';
+  if (LoadSave_FileExists(path))
+    std::snprintf(source, sizeof source, "%s", path);
+  else if (LoadSave_BundleFileExists(name))
+    LoadSave_ResolveBundlePath(source, sizeof source, name);
+  return LoadSave_FOpenPaths(source, path, "a+");
+}
+
+void OpenText(RValue* result, int32_t argc, RValue* args, TextOpener opener, TextMode mode) {
+  BUILTIN_ARGS(1);
+  SetNumber(result, -1);
+  const char* name = Arg_GetString(args, 0);
+  int slot = FindFreeSlot(true);
+  if (slot < 0) return;
+  char path[kFilePathSize];
+  path[0] = '\0';
+  const char* failed = name;
+  BufferedFile* file = opener(name, path, &failed);
+  if (!file) {
+    g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", failed);
+    return;
+  }
+  OpenTextSlot(result, slot, file, path, mode);
+}
+
+FUNCTION_BUILTIN(F_FileTextOpenRead) { OpenText(result, argc, args, OpenForReading, kText_Read); }
+FUNCTION_BUILTIN(F_FileTextOpenWrite) { OpenText(result, argc, args, OpenForWriting, kText_Write); }
+FUNCTION_BUILTIN(F_FileTextOpenAppend) { OpenText(result, argc, args, OpenForAppending, kText_Write); }
+
+FUNCTION_BUILTIN(F_FileTextOpenFromString) {
+  BUILTIN_ARGS(1);
+  SetNumber(result, -1);
+  int slot = FindFreeSlot(true);
+  if (slot < 0) return;
+  if (RValue_GetKind(&args[0]) != VALUE_STRING) {
+    g_pDebugConsole->Output("ERROR!!! :: wrong type for filename\n");
+    return;
+  }
+  const char* text = Builtin_StringText(&args[0]);
+  BufferedFile* file = LoadSave_FOpenBytes(text, std::strlen(text));
+  if (!file) return;
+  OpenTextSlot(result, slot, file, "FileFromString", kText_Read);
+}
+
+FUNCTION_BUILTIN(F_FileTextClose) {
+  BUILTIN_ARGS(1);
+  int handle = Arg_GetInt32(args, 0);
+  if (!InSlotRange(handle)) {
+    Runtime_Error("Trying to close text file that has not been opened.");
+    return;
+  }
+  if (s_textModes[handle] != kText_Closed) {
+    ReplaceText(&s_textSlots[handle].name, nullptr);
+    LoadSave_FClose(s_textSlots[handle].file);
+    s_textSlots[handle].file = nullptr;
+  }
+  s_textModes[handle] = kText_Closed;
+}
+
+// The file of a text handle open in the given mode; null with the script error otherwise.
+BufferedFile* TextFile(RValue* args, TextMode mode) {
+  int handle = Arg_GetInt32(args, 0);
+  if (!InSlotRange(handle) || s_textModes[handle] != mode || !s_textSlots[handle].file) {
+    Runtime_Error(mode == kText_Read ? "File is not opened for reading." : "File not opened for writing.");
+    return nullptr;
+  }
+  return s_textSlots[handle].file;
+}
+
+// file_text_read_string (kWholeLine false): the bytes up to the line end,
+// which stays unread, 0xFF bytes left out. file_text_readln (true): every
+// byte up to and including the LF. Both stop at the end of the data.
+template <bool kWholeLine>
+FUNCTION_BUILTIN(F_FileTextReadLine) {
+  BUILTIN_ARGS(1);
+  BufferedFile* file = TextFile(args, kText_Read);
+  if (!file) return;
+  std::string text;
+  for (;;) {
+    int c = LoadSave_FGetc(file);
+    if (!kWholeLine && (c == 13 || c == 10)) {
+      LoadSave_FSeek(file, -1, 1);
+      break;
+    }
+    if (kWholeLine || c != 0xFF) text += static_cast<char>(c);
+    if ((kWholeLine && c == 10) || LoadSave_FEof(file)) break;
+  }
+  SetText(result, text);
+}
+
+FUNCTION_BUILTIN(F_FileTextReadReal) {
+  BUILTIN_ARGS(1);
+  BufferedFile* file = TextFile(args, kText_Read);
+  if (!file) return;
+  double value = 0;
+  LoadSave_FReadReal(file, &value);
+  SetNumber(result, value);
+}
+
+FUNCTION_BUILTIN(F_FileTextEof) {
+  BUILTIN_ARGS(1);
+  if (BufferedFile* file = TextFile(args, kText_Read)) SetNumber(result, LoadSave_FEof(file));
+}
+
+FUNCTION_BUILTIN(F_FileTextEoln) {
+  BUILTIN_ARGS(1);
+  if (BufferedFile* file = TextFile(args, kText_Read)) SetNumber(result, LoadSave_FEoln(file));
+}
+
+FUNCTION_BUILTIN(F_FileTextWriteString) {
+  BUILTIN_ARGS(2);
+  if (BufferedFile* file = TextFile(args, kText_Write)) LoadSave_FWriteText(file, Arg_GetString(args, 1));
+}
+
+FUNCTION_BUILTIN(F_FileTextWriteReal) {
+  BUILTIN_ARGS(2);
+  BufferedFile* file = TextFile(args, kText_Write);
+  if (!file) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g ", Arg_GetReal(args, 1));
+  LoadSave_FWriteText(file, text);
+}
+
+FUNCTION_BUILTIN(F_FileTextWriteln) {
+  BUILTIN_ARGS(1);
+  if (BufferedFile* file = TextFile(args, kText_Write)) LoadSave_FWriteText(file, "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Binary files
+
+void CloseBinarySlot(int slot) {
+  BinarySlot& s = s_binarySlots[slot];
+  LoadSave_FClose(s.file);
+  s.file = nullptr;
+  ReplaceText(&s.name, nullptr);
+  ReplaceText(&s.scriptName, nullptr);
+  s_binaryOpen[slot] = false;
+}
+
+FUNCTION_BUILTIN(F_FileBinOpen) {
+  BUILTIN_ARGS(2);
+  SetNumber(result, -1);
+  const char* name = Arg_GetString(args, 0);
+  int mode = Arg_GetInt32(args, 1);
+  int slot = FindFreeSlot(false);
+  if (slot < 0) return;
+  BinarySlot& s = s_binarySlots[slot];
+  if (s.file) CloseBinarySlot(slot);
+
+  // Read from where the file is (save area, else bundle); written back
+  // into the save area only.
+  char readPath[kFilePathSize];
+  char writePath[kFilePathSize];
+  bool exists = ResolveExisting(name, readPath);
+  BufferedFile* file = nullptr;
+  if (mode == kBinary_Read) {
+    ReplaceText(&s.name, readPath);
+    file = exists ? LoadSave_FOpenPaths(readPath, nullptr, "rb") : nullptr;
+  } else if (ResolveForWriting(name, writePath)) {
+    ReplaceText(&s.name, writePath);
+    file = LoadSave_FOpenPaths(exists ? readPath : nullptr, writePath, mode == kBinary_Write ? "wb" : "rw");
+  }
+  if (!file) {
+    g_pDebugConsole->Output("Error opening binary file %s\n", name);
+    return;
+  }
+  ReplaceText(&s.scriptName, name);
+  s.file = file;
+  s.mode = mode;
+  s_binaryOpen[slot] = true;
+  SetNumber(result, slot);
+}
+
+// The slot of an open binary handle; null with the script error otherwise.
+BinarySlot* BinarySlotOf(RValue* args, const char* error) {
+  int handle = Arg_GetInt32(args, 0);
+  if (!InSlotRange(handle) || !s_binaryOpen[handle] || !s_binarySlots[handle].file) {
+    Runtime_Error("%s", error);
+    return nullptr;
+  }
+  return &s_binarySlots[handle];
+}
+
+constexpr const char* kNotOpened = "File is not opened.";
+
+FUNCTION_BUILTIN(F_FileBinClose) {
+  BUILTIN_ARGS(1);
+  if (BinarySlotOf(args, "Trying to close unopened file.")) CloseBinarySlot(Arg_GetInt32(args, 0));
+}
+
+FUNCTION_BUILTIN(F_FileBinRewrite) {
+  BUILTIN_ARGS(1);
+  BinarySlot* s = BinarySlotOf(args, "Trying to rewrite unopened file.");
+  if (!s) return;
+  LoadSave_FClose(s->file);
+  s->file = nullptr;
+  char writePath[kFilePathSize];
+  if (ResolveForWriting(s->scriptName ? s->scriptName : "", writePath))
+    s->file = LoadSave_FOpenPaths(nullptr, writePath, "wb+");
+  if (!s->file) {
+    // The save area refuses the name (a bundle file opened for reading).
+    g_pDebugConsole->Output("Error opening binary file %s\n", s->scriptName ? s->scriptName : "");
+    CloseBinarySlot(Arg_GetInt32(args, 0));
+    return;
+  }
+  s->mode = kBinary_Write;
+  ReplaceText(&s->name, writePath);
+}
+
+FUNCTION_BUILTIN(F_FileBinPosition) {
+  BUILTIN_ARGS(1);
+  if (BinarySlot* s = BinarySlotOf(args, kNotOpened)) SetNumber(result, double(LoadSave_FTell(s->file)));
+}
+
+FUNCTION_BUILTIN(F_FileBinSize) {
+  BUILTIN_ARGS(1);
+  if (BinarySlot* s = BinarySlotOf(args, kNotOpened)) SetNumber(result, double(LoadSave_FSize(s->file)));
+}
+
+FUNCTION_BUILTIN(F_FileBinSeek) {
+  BUILTIN_ARGS(2);
+  BinarySlot* s = BinarySlotOf(args, kNotOpened);
+  if (!s) return;
+  double position = Arg_GetReal(args, 1);
+  // Positions beyond what a file can hold stay beyond it; NaN counts as 0.
+  int64_t offset = std::isnan(position) ? 0 : position >= 9.0e18 ? INT64_MAX : position <= 0 ? 0 : int64_t(position);
+  LoadSave_FSeek(s->file, offset, 0);
+}
+
+FUNCTION_BUILTIN(F_FileBinReadByte) {
+  BUILTIN_ARGS(1);
+  BinarySlot* s = BinarySlotOf(args, kNotOpened);
+  if (!s) return;
+  uint8_t byte = 0;
+  if (s->mode == kBinary_Write || !s->name || LoadSave_FRead(&byte, 1, 1, s->file) != 1) {
+    Runtime_Error("Error reading byte.");
+    return;
+  }
+  SetNumber(result, byte);
+}
+
+FUNCTION_BUILTIN(F_FileBinWriteByte) {
+  BUILTIN_ARGS(2);
+  BinarySlot* s = BinarySlotOf(args, kNotOpened);
+  if (!s || s->mode == kBinary_Read) return;
+  uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(args, 1) & 0xFF);
+  if (LoadSave_FWrite(&byte, 1, 1, s->file) != 1)
+    g_pDebugConsole->Output("Error! unable to write byte at position %lld of %s\n",
+                            static_cast<long long>(LoadSave_FTell(s->file)), s->name ? s->name : "");
+}
+
+// ---------------------------------------------------------------------------
+// Files and folders
+
+FUNCTION_BUILTIN(F_FileExists) {
+  BUILTIN_ARGS(1);
+  const char* name = Arg_GetString(args, 0);
+  SetNumber(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
+}
+
+FUNCTION_BUILTIN(F_FileDelete) {
+  BUILTIN_ARGS(1);
+  const char* name = Arg_GetString(args, 0);
+  // Bundle files are never deleted.
+  SetNumber(result, LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name));
+}
+
+FUNCTION_BUILTIN(F_FileRename) {
+  BUILTIN_ARGS(2);
+  const char* oldName = Arg_GetString(args, 0);
+  const char* newName = Arg_GetString(args, 1);
+  SetNumber(result, 0);
+  if (!LoadSave_SaveFileExists(oldName)) return;
+  char oldPath[kLoadSave_PathSize];
+  char newPath[kLoadSave_PathSize];
+  LoadSave_ResolveSavePath(oldPath, sizeof oldPath, oldName);
+  LoadSave_ResolveSavePath(newPath, sizeof newPath, newName);
+  SetNumber(result, oldPath[0] && newPath[0] && File_Rename(oldPath, newPath) == 0);
+}
+
+FUNCTION_BUILTIN(F_FileCopy) {
+  BUILTIN_ARGS(2);
+  SetNumber(result, -1);
+  const char* source = Arg_GetString(args, 0);
+  const char* destination = Arg_GetString(args, 1);
+  char sourcePath[kFilePathSize];
+  ResolveExisting(source, sourcePath);
+  int size = 0;
+  void* data = sourcePath[0] ? LoadSave_ReadFile(sourcePath, &size) : nullptr;
+  if (!data) data = LoadSave_ReadBundleFile(source, &size);
+  if (!data) {
+    g_pDebugConsole->Output("Unable to open source file %s\n", source);
+    return;
+  }
+  // The copy replaces the destination whole, or leaves it as it was.
+  char destinationPath[kFilePathSize];
+  bool ok = ResolveForWriting(destination, destinationPath) &&
+            LoadSave_WriteSaveFile(destinationPath, data, size);
+  MemoryManager_Free(data);
+  if (!ok) {
+    g_pDebugConsole->Output("Unable to open destination file %s\n", destination);
+    return;
+  }
+  SetNumber(result, 0);
+}
+
+FUNCTION_BUILTIN(F_FileAttributes) {
+  BUILTIN_ARGS(2);
+  const char* name = Arg_GetString(args, 0);
+  uint32_t wanted = static_cast<uint32_t>(Arg_GetInt32(args, 1));
+  SetNumber(result, wanted & File_GetAttributes(name));
+}
+
+FUNCTION_BUILTIN(F_DirectoryExists) {
+  BUILTIN_ARGS(1);
+  const char* name = Arg_GetString(args, 0);
+  char path[kFilePathSize];
+  LoadSave_ResolveSavePath(path, sizeof path, name);
+  bool found = File_DirectoryExists(path);
+  if (!found && LoadSave_ResolveBundlePath(path, sizeof path, name) == 0) found = File_DirectoryExists(path);
+  SetNumber(result, found);
+}
+
+FUNCTION_BUILTIN(F_DirectoryCreate) {
+  BUILTIN_ARGS(1);
+  char path[kFilePathSize];
+  LoadSave_ResolveSavePath(path, sizeof path, Arg_GetString(args, 0));
+  SetNumber(result, path[0] && File_CreateDirectory(path));
+}
+
+FUNCTION_BUILTIN(F_DirectoryDestroy) {
+  BUILTIN_ARGS(1);
+  char path[kFilePathSize];
+  LoadSave_ResolveSavePath(path, sizeof path, Arg_GetString(args, 0));
+  // Links inside are removed as links; what they lead to is never touched.
+  if (path[0]) File_RemoveDirectoryTree(path);
+}
+
+void EndFind() {
+  FileFind_Clear(&s_findList);
+  s_findActive = false;
+}
+
+FUNCTION_BUILTIN(F_FileFindFirst) {
+  BUILTIN_ARGS(2);
+  SetText(result, "");
+  EndFind();
+  const char* mask = Arg_GetString(args, 0);
+  char saveMask[kFilePathSize];
+  char bundleMask[kFilePathSize];
+  LoadSave_ResolveSavePath(saveMask, sizeof saveMask, mask);
+  LoadSave_ResolveBundlePath(bundleMask, sizeof bundleMask, mask);
+  FileFind_Collect(&s_findList, saveMask, bundleMask, Arg_GetInt32(args, 1));
+  if (s_findList.count > 0) {
+    s_findActive = true;
+    SetText(result, s_findList.names[0]);
+  }
+}
+
+FUNCTION_BUILTIN(F_FileFindNext) {
+  SetText(result, "");
+  if (!s_findActive) return;
+  if (s_findList.index < s_findList.count) ++s_findList.index;
+  if (s_findList.index < s_findList.count) SetText(result, s_findList.names[s_findList.index]);
+}
+
+FUNCTION_BUILTIN(F_FileFindClose) { EndFind(); }
+
+// ---------------------------------------------------------------------------
+// File names
+
+bool EndsWithSeparator(const std::string& text) {
+  return !text.empty() && (text.back() == '\\' || text.back() == '/');
+}
+
+std::string TakeString(char* text) {
+  std::string out = text ? text : "";
+  MemoryManager_Free(text);
+  return out;
+}
+
+// The folder part of a bare name that exists (save area first, then bundle),
+// without its separator; the empty text when the file is in neither.
+std::string FolderOfExisting(const char* name) {
+  char path[kFilePathSize];
+  if (!ResolveExisting(name, path)) return std::string();
+  return TakeString(Path_GetDirectory(path, false));
+}
+
+// A built-in whose result is the new text fn makes of its text argument.
+template <char* (*Fn)(const char*)>
+FUNCTION_BUILTIN(F_TextOf) {
+  BUILTIN_ARGS(1);
+  TakeText(result, Fn(Arg_GetString(args, 0)));
+}
+
+// filename_path (with a trailing separator) and filename_dir (without): the
+// folder part as written, or for a bare name that exists, its folder there.
+void FolderPart(RValue* result, int32_t argc, RValue* args, bool trailingSeparator, const char* missingError) {
+  if (argc < 1) {
+    Runtime_Error("%s", missingError);
+    return;
+  }
+  const char* name = Arg_GetString(args, 0);
+  std::string dir = TakeString(Path_GetDirectory(name, trailingSeparator));
+  if (name[0] && dir.empty()) dir = FolderOfExisting(name);
+  if (trailingSeparator) {
+    // Folders found on this system end in its own separator.
+    if (!dir.empty() && !EndsWithSeparator(dir)) dir += '/';
+  } else if (dir.size() >= 2 && EndsWithSeparator(dir)) {
+    dir.pop_back();
+  }
+  SetText(result, dir);
+}
+
+FUNCTION_BUILTIN(F_FilenamePath) { FolderPart(result, argc, args, true, "null string passed to filename_path"); }
+FUNCTION_BUILTIN(F_FilenameDir) { FolderPart(result, argc, args, false, "null string passed to filename_dir"); }
+
+FUNCTION_BUILTIN(F_FilenameChangeExt) {
+  BUILTIN_ARGS(2);
+  std::string name = Arg_GetString(args, 0);
+  const char* extension = Arg_GetString(args, 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    SetText(result, name.substr(0, dot) + extension);
+  } else if (extension[0] && extension[0] != '.') {
+    SetText(result, name + "." + extension);
+  } else {
+    SetText(result, name + extension);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command line and environment
+
+FUNCTION_BUILTIN(F_ParameterCount) { SetNumber(result, Parameter_GetCount()); }
+
+FUNCTION_BUILTIN(F_ParameterString) {
+  BUILTIN_ARGS(1);
+  TakeText(result, Parameter_GetString(Arg_GetInt32(args, 0)));
+}
+
+// ---------------------------------------------------------------------------
+// CSV
+
+FUNCTION_BUILTIN(F_LoadCsv) {
+  BUILTIN_ARGS(1);
+  SetNumber(result, -1);
+  if (RValue_GetKind(&args[0]) != VALUE_STRING) {
+    Runtime_Error("load_csv - parameter should be a filename");
+    return;
+  }
+  int32_t grid = CSV_LoadToGrid(Builtin_StringText(&args[0]));
+  if (grid >= 0) {
+    RValue_Free(result);
+    Ds_MakeHandle(result, REFTYPE_DS_GRID, grid);
+  }
+}
+
+}  // namespace
+
+void File_RegisterFunctions() {
+  for (int i = 0; i < kFileSlots; ++i) {
+    s_binarySlots[i] = BinarySlot{nullptr, nullptr, 0, nullptr};
+    s_binaryOpen[i] = false;
+    s_textSlots[i] = TextSlot{nullptr, nullptr};
+    s_textModes[i] = kText_Closed;
+  }
+  Function_Add("file_bin_open", F_FileBinOpen, 2, 0);
+  Function_Add("file_bin_rewrite", F_FileBinRewrite, 1, 0);
+  Function_Add("file_bin_close", F_FileBinClose, 1, 0);
+  Function_Add("file_bin_position", F_FileBinPosition, 1, 0);
+  Function_Add("file_bin_size", F_FileBinSize, 1, 0);
+  Function_Add("file_bin_seek", F_FileBinSeek, 2, 0);
+  Function_Add("file_bin_read_byte", F_FileBinReadByte, 1, 0);
+  Function_Add("file_bin_write_byte", F_FileBinWriteByte, 2, 0);
+  Function_Add("file_text_open_from_string", F_FileTextOpenFromString, 1, 0);
+  Function_Add("file_text_open_read", F_FileTextOpenRead, 1, 0);
+  Function_Add("file_text_open_write", F_FileTextOpenWrite, 1, 0);
+  Function_Add("file_text_open_append", F_FileTextOpenAppend, 1, 0);
+  Function_Add("file_text_close", F_FileTextClose, 1, 0);
+  Function_Add("file_text_read_string", F_FileTextReadLine<false>, 1, 0);
+  Function_Add("file_text_read_real", F_FileTextReadReal, 1, 0);
+  Function_Add("file_text_readln", F_FileTextReadLine<true>, 1, 0);
+  Function_Add("file_text_eof", F_FileTextEof, 1, 0);
+  Function_Add("file_text_eoln", F_FileTextEoln, 1, 0);
+  Function_Add("file_text_write_string", F_FileTextWriteString, 2, 0);
+  Function_Add("file_text_write_real", F_FileTextWriteReal, 2, 0);
+  Function_Add("file_text_writeln", F_FileTextWriteln, 1, 0);
+  Function_Add("file_exists", F_FileExists, 1, 0);
+  Function_Add("file_delete", F_FileDelete, 1, 0);
+  Function_Add("file_rename", F_FileRename, 2, 0);
+  Function_Add("file_copy", F_FileCopy, 2, 0);
+  Function_Add("directory_exists", F_DirectoryExists, 1, 0);
+  Function_Add("directory_create", F_DirectoryCreate, 1, 0);
+  Function_Add("directory_destroy", F_DirectoryDestroy, 1, 0);
+  Function_Add("file_find_first", F_FileFindFirst, 2, 0);
+  Function_Add("file_find_next", F_FileFindNext, 0, 0);
+  Function_Add("file_find_close", F_FileFindClose, 0, 0);
+  Function_Add("file_attributes", F_FileAttributes, 2, 0);
+  Function_Add("filename_name", F_TextOf<Filename_GetName>, 1, 0);
+  Function_Add("filename_path", F_FilenamePath, 1, 0);
+  Function_Add("filename_dir", F_FilenameDir, 1, 0);
+  Function_Add("filename_drive", F_TextOf<Filename_GetDrive>, 1, 0);
+  Function_Add("filename_ext", F_TextOf<Filename_GetExtension>, 1, 0);
+  Function_Add("filename_change_ext", F_FilenameChangeExt, 2, 0);
+  Function_Add("parameter_count", F_ParameterCount, 0, 0);
+  Function_Add("parameter_string", F_ParameterString, 1, 0);
+  Function_Add("environment_get_variable", F_TextOf<Platform_GetEnv>, 1, 0);
+  Function_Add("load_csv", F_LoadCsv, 1, 0);
+}
+
+void File_CloseAll() {
+  for (int i = 1; i < kFileSlots; ++i) {
+    if (s_binaryOpen[i] || s_binarySlots[i].file) CloseBinarySlot(i);
+    ReplaceText(&s_binarySlots[i].name, nullptr);
+    ReplaceText(&s_binarySlots[i].scriptName, nullptr);
+    // Text files still open are closed too: a file written and never closed
+    // keeps what was written.
+    if (s_textModes[i] != kText_Closed) LoadSave_FClose(s_textSlots[i].file);
+    s_textSlots[i].file = nullptr;
+    s_textModes[i] = kText_Closed;
+    ReplaceText(&s_textSlots[i].name, nullptr);
+  }
+  EndFind();
+}

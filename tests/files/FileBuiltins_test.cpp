@@ -1,0 +1,676 @@
+// The text and binary file built-ins over buffered files, and the
+// file-system built-ins, run against a scratch save area and bundle.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "FileTestSupport.h"
+#include "Function/Function_File.h"
+#include "IO/IO_File.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Support/Support_Data_Structures.h"
+#include "functions/BuiltinFixture.h"
+
+namespace {
+
+using builtintest::Value;
+using V = std::vector<Value>;
+
+class FileBuiltinTest : public FileLayerTest {
+ protected:
+  void SetUp() override {
+    FileLayerTest::SetUp();
+    static const bool registered = [] {
+      File_RegisterFunctions();
+      return true;
+    }();
+    (void)registered;
+  }
+  void TearDown() override {
+    File_CloseAll();
+    FileLayerTest::TearDown();
+  }
+
+  // Calls a built-in; its script errors and console lines go to `said`.
+  Value Call(const char* name, const V& args = {}) {
+    builtintest::CallResult r = builtintest::Call(name, args);
+    said += r.errors;
+    return r.result;
+  }
+  double Number(const char* name, const V& args = {}) { return Call(name, args).Number(); }
+  std::string Text(const char* name, const V& args = {}) { return Call(name, args).Text(); }
+
+  // Writes a text file through the built-ins and gives the bytes on disk.
+  std::string WrittenBytes(const std::vector<std::pair<const char*, Value>>& steps) {
+    double f = Number("file_text_open_write", {"out.txt"});
+    EXPECT_GE(f, 1);
+    for (const auto& [name, value] : steps) {
+      if (value.Kind() == VALUE_UNDEFINED)
+        Call(name, {f});
+      else
+        Call(name, {f, value});
+    }
+    Call("file_text_close", {f});
+    return ReadText(P("save/out.txt"));
+  }
+
+  std::string said;
+};
+
+// ---------------------------------------------------------------------------
+// Text files
+
+TEST_F(FileBuiltinTest, TextWritesGolden) {
+  struct Case {
+    std::vector<std::pair<const char*, Value>> steps;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{{"file_text_write_string", "a\nb"}}, "a\r\nb"},
+      {{{"file_text_write_string", "a\r\nb"}}, "a\r\nb"},
+      {{{"file_text_write_string", "\n\n"}}, "\r\n\r\n"},
+      {{{"file_text_write_string", "x"}, {"file_text_writeln", Value()}, {"file_text_write_string", "y"}}, "x\r\ny"},
+      {{{"file_text_write_real", 1.5}}, "1.5 "},
+      {{{"file_text_write_real", 1234567}}, "1.23457e+06 "},
+      {{{"file_text_write_real", -2}, {"file_text_write_real", 0.25}}, "-2 0.25 "},
+      {{{"file_text_write_string", ""}}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(WrittenBytes(c.steps), c.bytes);
+  }
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(FileBuiltinTest, TextReadsGolden) {
+  WriteText(P("save/lines.txt"), "ab\r\ncd");
+  double f = Number("file_text_open_read", {"lines.txt"});
+  ASSERT_EQ(f, 1);
+  EXPECT_EQ(Text("file_text_read_string", {f}), "ab");
+  EXPECT_EQ(Number("file_text_eoln", {f}), 1);
+  EXPECT_EQ(Text("file_text_read_string", {f}), "");  // the line end stays unread
+  EXPECT_EQ(Text("file_text_readln", {f}), "\r\n");
+  EXPECT_EQ(Number("file_text_eof", {f}), 0);
+  EXPECT_EQ(Text("file_text_read_string", {f}), "cd");
+  EXPECT_EQ(Number("file_text_eof", {f}), 1);
+  EXPECT_EQ(Number("file_text_eoln", {f}), 1);
+  // Past the end: readln gives the single byte 0xFF, read_string nothing.
+  EXPECT_EQ(Text("file_text_readln", {f}), "\xFF");
+  EXPECT_EQ(Text("file_text_read_string", {f}), "");
+  Call("file_text_close", {f});
+
+  // Numbers: white space is skipped, a failed parse gives 0 and stays put.
+  WriteText(P("save/nums.txt"), "12 x\n  -3.5e1\n");
+  f = Number("file_text_open_read", {"nums.txt"});
+  EXPECT_EQ(Number("file_text_read_real", {f}), 12);
+  EXPECT_EQ(Number("file_text_read_real", {f}), 0);
+  EXPECT_EQ(Text("file_text_read_string", {f}), "x");
+  EXPECT_EQ(Number("file_text_read_real", {f}), -35);
+  EXPECT_EQ(Number("file_text_read_real", {f}), 0);
+  EXPECT_EQ(Number("file_text_eof", {f}), 1);
+  Call("file_text_close", {f});
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(FileBuiltinTest, ByteOrderMarkIsSkippedOnlyForFilesRead) {
+  WriteText(P("save/bom.txt"), "\xEF\xBB\xBF" "A");
+  double f = Number("file_text_open_read", {"bom.txt"});
+  EXPECT_EQ(Text("file_text_read_string", {f}), "A");
+  double g = Number("file_text_open_from_string", {"\xEF\xBB\xBF" "A"});
+  EXPECT_EQ(g, f + 1);
+  EXPECT_EQ(Text("file_text_read_string", {g}), "\xEF\xBB\xBF" "A");
+  // A file made from a string is read-only and never reaches the disk.
+  Call("file_text_write_string", {g, "x"});
+  EXPECT_NE(said.find("File not opened for writing."), std::string::npos);
+  Call("file_text_close", {g});
+  Call("file_text_close", {f});
+
+  said.clear();
+  EXPECT_EQ(Number("file_text_open_from_string", {5}), -1);
+  EXPECT_NE(said.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
+}
+
+TEST_F(FileBuiltinTest, MissingFilesAndRefusedNamesDoNotOpen) {
+  WriteText(P("outside/secret.txt"), "s");
+  struct Case {
+    const char* builtin;
+    std::string name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"file_text_open_read", "missing.txt", "ERROR!!! :: Failed to open file: missing.txt\n"},
+      {"file_text_open_read", P("outside/secret.txt"), "ERROR!!! :: Failed to open file: "},
+      {"file_text_open_read", "../outside/secret.txt", "ERROR!!! :: Failed to open file: "},
+      {"file_text_open_write", P("outside/new.txt"), "ERROR!!! :: Failed to open file: "},
+      {"file_text_open_write", "../outside/new.txt", "ERROR!!! :: Failed to open file: "},
+      {"file_text_open_append", "../outside/secret.txt", "ERROR!!! :: Failed to open file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.builtin) + " " + c.name);
+    said.clear();
+    EXPECT_EQ(Number(c.builtin, {c.name}), -1);
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+  }
+  for (const char* name : {"missing.bin", "../outside/secret.txt"}) {
+    said.clear();
+    EXPECT_EQ(Number("file_bin_open", {name, 0}), -1);
+    EXPECT_NE(said.find(std::string("Error opening binary file ") + name + "\n"), std::string::npos) << said;
+  }
+  for (int mode : {1, 2}) {
+    said.clear();
+    EXPECT_EQ(Number("file_bin_open", {"../outside/secret.txt", mode}), -1);
+    EXPECT_NE(said.find("Error opening binary file"), std::string::npos);
+  }
+  File_CloseAll();
+  EXPECT_EQ(ReadText(P("outside/secret.txt")), "s");
+  EXPECT_FALSE(Exists(P("outside/new.txt")));
+}
+
+TEST_F(FileBuiltinTest, AppendToABundleFileWritesASaveAreaCopy) {
+  WriteText(P("bundle/log.txt"), "one\r\n");
+  double f = Number("file_text_open_append", {"log.txt"});
+  ASSERT_GE(f, 1);
+  Call("file_text_write_string", {f, "two\n"});
+  Call("file_text_close", {f});
+  EXPECT_EQ(ReadText(P("save/log.txt")), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadText(P("bundle/log.txt")), "one\r\n");
+
+  // Appending again starts from the save-area copy; a new name starts empty
+  // in a folder made for it.
+  f = Number("file_text_open_append", {"log.txt"});
+  Call("file_text_write_string", {f, "3"});
+  double g = Number("file_text_open_append", {"sub/new.txt"});
+  Call("file_text_write_string", {g, "n"});
+  Call("file_text_close", {f});
+  Call("file_text_close", {g});
+  EXPECT_EQ(ReadText(P("save/log.txt")), "one\r\ntwo\r\n3");
+  EXPECT_EQ(ReadText(P("save/sub/new.txt")), "n");
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(FileBuiltinTest, NothingReachesTheDiskBeforeClose) {
+  WriteText(P("save/keep.txt"), "old");
+  double f = Number("file_text_open_write", {"keep.txt"});
+  Call("file_text_write_string", {f, "new"});
+  EXPECT_EQ(ReadText(P("save/keep.txt")), "old");
+  Call("file_text_close", {f});
+  EXPECT_EQ(ReadText(P("save/keep.txt")), "new");
+
+  // Text files still open at shutdown keep what was written.
+  f = Number("file_text_open_write", {"late.txt"});
+  Call("file_text_write_string", {f, "late"});
+  File_CloseAll();
+  EXPECT_EQ(ReadText(P("save/late.txt")), "late");
+}
+
+// ---------------------------------------------------------------------------
+// Slots and errors
+
+TEST_F(FileBuiltinTest, ThirtyOneSlotsOfEachKind) {
+  // Files that need no write-back keep the test fast.
+  WriteText(P("save/r.bin"), "r");
+  struct Kind {
+    const char* open;
+    V args;
+  };
+  const Kind kinds[] = {{"file_text_open_from_string", {"text"}}, {"file_bin_open", {"r.bin", 0}}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.open);
+    said.clear();
+    for (int i = 1; i <= 31; ++i) EXPECT_EQ(Number(k.open, k.args), i);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Number(k.open, k.args), -1);
+    EXPECT_NE(said.find("Cannot open another file (maximum exceeded)."), std::string::npos) << said;
+  }
+  // The two tables are independent, and a closed slot is the next one handed out.
+  Call("file_text_close", {7});
+  EXPECT_EQ(Number("file_text_open_read", {"r.bin"}), 7);
+  Call("file_bin_close", {3});
+  EXPECT_EQ(Number("file_bin_open", {"r.bin", 0}), 3);
+}
+
+TEST_F(FileBuiltinTest, MisusedHandlesRaiseTheirErrors) {
+  WriteText(P("save/r.txt"), "r");
+  double text = Number("file_text_open_read", {"r.txt"});
+  double written = Number("file_text_open_write", {"w.txt"});
+  double bin = Number("file_bin_open", {"b.bin", 1});
+  ASSERT_EQ(text, 1);
+  ASSERT_EQ(written, 2);
+  ASSERT_EQ(bin, 1);
+  struct Case {
+    const char* builtin;
+    V args;
+    const char* error;  // "" = none
+  };
+  const Case cases[] = {
+      {"file_text_close", {0}, "Trying to close text file that has not been opened."},
+      {"file_text_close", {32}, "Trying to close text file that has not been opened."},
+      {"file_text_close", {-1}, "Trying to close text file that has not been opened."},
+      {"file_text_close", {9}, ""},
+      {"file_text_read_string", {written}, "File is not opened for reading."},
+      {"file_text_readln", {9}, "File is not opened for reading."},
+      {"file_text_eof", {40}, "File is not opened for reading."},
+      {"file_text_read_real", {"x"}, "File is not opened for reading."},
+      {"file_text_write_string", {text, "x"}, "File not opened for writing."},
+      {"file_text_writeln", {0}, "File not opened for writing."},
+      {"file_bin_close", {2}, "Trying to close unopened file."},
+      {"file_bin_close", {99}, "Trying to close unopened file."},
+      {"file_bin_rewrite", {2}, "Trying to rewrite unopened file."},
+      {"file_bin_position", {0}, "File is not opened."},
+      {"file_bin_size", {31}, "File is not opened."},
+      {"file_bin_seek", {-4, 0}, "File is not opened."},
+      {"file_bin_write_byte", {5, 1}, "File is not opened."},
+      {"file_bin_read_byte", {bin}, "Error reading byte."},  // open for writing only
+      {"file_bin_read_byte", {}, "File is not opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.builtin);
+    said.clear();
+    Call(c.builtin, c.args);
+    if (c.error[0])
+      EXPECT_NE(said.find(c.error), std::string::npos) << said;
+    else
+      EXPECT_EQ(said, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binary files
+
+TEST_F(FileBuiltinTest, BinaryFilesGolden) {
+  // Mode 1 makes the file at close, empty when nothing was written.
+  double f = Number("file_bin_open", {"empty.bin", 1});
+  ASSERT_EQ(f, 1);
+  EXPECT_FALSE(Exists(P("save/empty.bin")));
+  Call("file_bin_close", {f});
+  EXPECT_TRUE(Exists(P("save/empty.bin")));
+  EXPECT_EQ(ReadText(P("save/empty.bin")), "");
+
+  // Low 8 bits; a seek past the end grows the file with zero bytes.
+  f = Number("file_bin_open", {"data/b.bin", 1});
+  for (int v : {0x41, 0x142, -1}) Call("file_bin_write_byte", {f, v});
+  Call("file_bin_seek", {f, 6});
+  Call("file_bin_write_byte", {f, 7});
+  EXPECT_EQ(Number("file_bin_size", {f}), 7);
+  EXPECT_EQ(Number("file_bin_position", {f}), 7);
+  Call("file_bin_close", {f});
+  EXPECT_EQ(ReadText(P("save/data/b.bin")), std::string("AB\xFF\0\0\0\x07", 7));
+
+  // Reading gives every byte, then the error at the end of the data.
+  f = Number("file_bin_open", {"data/b.bin", 0});
+  std::vector<double> bytes;
+  for (int i = 0; i < 7; ++i) bytes.push_back(Number("file_bin_read_byte", {f}));
+  EXPECT_EQ(bytes, (std::vector<double>{0x41, 0x42, 0xFF, 0, 0, 0, 7}));
+  EXPECT_EQ(said, "");
+  Value atEnd = Call("file_bin_read_byte", {f});
+  EXPECT_EQ(atEnd.Kind(), VALUE_UNDEFINED);
+  EXPECT_NE(said.find("Error reading byte."), std::string::npos);
+  // Mode 0 ignores writes.
+  Call("file_bin_seek", {f, 0});
+  Call("file_bin_write_byte", {f, 0x5A});
+  EXPECT_EQ(Number("file_bin_read_byte", {f}), 0x41);
+  Call("file_bin_close", {f});
+  EXPECT_EQ(ReadText(P("save/data/b.bin")), std::string("AB\xFF\0\0\0\x07", 7));
+}
+
+TEST_F(FileBuiltinTest, UpdateKeepsWhatWasNotOverwritten) {
+  WriteText(P("save/u.bin"), "abcdef");
+  // Opened for reading and writing and closed unwritten: untouched, down to
+  // the modification time.
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, P("save/u.bin").c_str(), old, 0), 0);
+  double f = Number("file_bin_open", {"u.bin", 2});
+  EXPECT_EQ(Number("file_bin_read_byte", {f}), 'a');
+  Call("file_bin_close", {f});
+  f = Number("file_text_open_append", {"u.bin"});
+  Call("file_text_close", {f});
+  struct stat st;
+  ASSERT_EQ(::stat(P("save/u.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(ReadText(P("save/u.bin")), "abcdef");
+
+  // Overwriting one byte keeps the rest of the file.
+  f = Number("file_bin_open", {"u.bin", 2});
+  Call("file_bin_seek", {f, 1});
+  Call("file_bin_write_byte", {f, 'X'});
+  Call("file_bin_close", {f});
+  EXPECT_EQ(ReadText(P("save/u.bin")), "aXcdef");
+
+  // Rewrite writes back what the file held and starts it again, write-only.
+  f = Number("file_bin_open", {"u.bin", 2});
+  Call("file_bin_write_byte", {f, 'Z'});
+  Call("file_bin_rewrite", {f});
+  EXPECT_EQ(ReadText(P("save/u.bin")), "ZXcdef");
+  EXPECT_EQ(Number("file_bin_size", {f}), 0);
+  Call("file_bin_write_byte", {f, 'q'});
+  Call("file_bin_close", {f});
+  EXPECT_EQ(ReadText(P("save/u.bin")), "q");
+
+  // A bundle file opened for update is read there and written to the save area.
+  WriteText(P("bundle/only.bin"), "123");
+  f = Number("file_bin_open", {"only.bin", 2});
+  Call("file_bin_write_byte", {f, '9'});
+  Call("file_bin_close", {f});
+  EXPECT_EQ(ReadText(P("save/only.bin")), "923");
+  EXPECT_EQ(ReadText(P("bundle/only.bin")), "123");
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(FileBuiltinTest, RewriteOfAFileTheSaveAreaRefusesClosesTheSlot) {
+  // An absolute bundle path reads from the bundle but has no save-area name.
+  WriteText(P("bundle/x.bin"), "x");
+  double f = Number("file_bin_open", {P("bundle/x.bin"), 0});
+  ASSERT_EQ(f, 1);
+  EXPECT_EQ(Number("file_bin_read_byte", {f}), 'x');
+  said.clear();
+  Call("file_bin_rewrite", {f});
+  EXPECT_NE(said.find("Error opening binary file " + P("bundle/x.bin") + "\n"), std::string::npos) << said;
+  Call("file_bin_close", {f});
+  EXPECT_NE(said.find("Trying to close unopened file."), std::string::npos);
+  EXPECT_EQ(ReadText(P("bundle/x.bin")), "x");
+  EXPECT_EQ(LoadSave_FOpen(P("bundle/x.bin").c_str(), "rw"), nullptr);
+  EXPECT_EQ(LoadSave_FOpen("../outside/y.bin", "wb"), nullptr);
+}
+
+int FailRename(FileSystemStep step) { return step == FileSystemStep::Rename ? EIO : 0; }
+
+TEST_F(FileBuiltinTest, AFailedWriteBackKeepsTheOldFileAndIsReported) {
+  WriteText(P("save/s.txt"), "old save");
+  double f = Number("file_text_open_write", {"s.txt"});
+  Call("file_text_write_string", {f, "new save"});
+  FileSystem_SetFaultHook(FailRename);
+  Call("file_text_close", {f});
+  FileSystem_SetFaultHook(nullptr);
+  EXPECT_EQ(ReadText(P("save/s.txt")), "old save");
+  EXPECT_NE(said.find("was not written"), std::string::npos) << said;
+
+  BufferedFile* file = LoadSave_FOpen("s.txt", "w");
+  ASSERT_NE(file, nullptr);
+  LoadSave_FWriteText(file, "x");
+  FileSystem_SetFaultHook(FailRename);
+  EXPECT_FALSE(LoadSave_FClose(file));
+  FileSystem_SetFaultHook(nullptr);
+  EXPECT_EQ(ReadText(P("save/s.txt")), "old save");
+}
+
+// ---------------------------------------------------------------------------
+// Buffered files directly
+
+TEST_F(FileBuiltinTest, BufferedFileOperations) {
+  WriteText(P("bundle/both.txt"), "bundle");
+  WriteText(P("save/both.txt"), "save");
+  BufferedFile* file = LoadSave_FOpen("both.txt", "r");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file->data), file->size), "save");  // the save area wins
+  EXPECT_FALSE(file->writable);
+
+  struct SeekCase {
+    int64_t offset;
+    int whence;
+    int64_t position;
+  };
+  const SeekCase seeks[] = {{2, 0, 2}, {-5, 0, 0}, {3, 1, 3}, {-10, 1, 0}, {100, 1, 100}, {1, 2, 3},
+                            {9, 2, 0},  {-1, 2, 4}, {2, 7, 4}};
+  for (const SeekCase& s : seeks) {
+    SCOPED_TRACE(std::to_string(s.offset) + " " + std::to_string(s.whence));
+    EXPECT_EQ(LoadSave_FSeek(file, s.offset, s.whence), s.position);
+  }
+  // At the end: 0xFF, and the position still moves on.
+  EXPECT_EQ(LoadSave_FGetc(file), 0xFF);
+  EXPECT_EQ(LoadSave_FTell(file), 5);
+  char buffer[8];
+  LoadSave_FSeek(file, 1, 0);
+  EXPECT_EQ(LoadSave_FRead(buffer, 2, 4, file), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "ave");
+  EXPECT_TRUE(LoadSave_FClose(file));
+
+  EXPECT_EQ(LoadSave_FOpen("nowhere.txt", "rt"), nullptr);
+  // Written byte by byte, the data grows as needed and stays zero-terminated.
+  file = LoadSave_FOpen("grow.bin", "wb");
+  for (int i = 0; i < 1000; ++i) {
+    uint8_t b = static_cast<uint8_t>(i);
+    ASSERT_EQ(LoadSave_FWrite(&b, 1, 1, file), 1u);
+  }
+  EXPECT_EQ(file->size, 1000);
+  EXPECT_EQ(file->data[1000], 0);
+  EXPECT_TRUE(LoadSave_FClose(file));
+  EXPECT_EQ(ReadText(P("save/grow.bin")).size(), 1000u);
+}
+
+// ---------------------------------------------------------------------------
+// Files and folders
+
+TEST_F(FileBuiltinTest, ExistsDeleteRenameCopy) {
+  WriteText(P("bundle/b.txt"), "bundle");
+  WriteText(P("save/s.txt"), "save");
+  ASSERT_EQ(::mkdir(P("save/folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(P("save/pipe").c_str(), 0644), 0);
+  WriteText(P("outside/o.txt"), "outside");
+
+  struct ExistsCase {
+    std::string name;
+    double exists;
+  };
+  const ExistsCase existsCases[] = {
+      {"b.txt", 1}, {"s.txt", 1}, {"folder", 0}, {"pipe", 0}, {"missing", 0}, {P("outside/o.txt"), 0},
+      {"../outside/o.txt", 0}, {"", 0},
+  };
+  for (const ExistsCase& c : existsCases) EXPECT_EQ(Number("file_exists", {c.name}), c.exists) << c.name;
+
+  // Only save-area files are deleted; nothing outside is reached.
+  EXPECT_EQ(Number("file_delete", {"b.txt"}), 0);
+  EXPECT_TRUE(Exists(P("bundle/b.txt")));
+  EXPECT_EQ(Number("file_delete", {"../outside/o.txt"}), 0);
+  EXPECT_TRUE(Exists(P("outside/o.txt")));
+  EXPECT_EQ(Number("file_delete", {"folder"}), 0);
+
+  EXPECT_EQ(Number("file_rename", {"s.txt", "t.txt"}), 1);
+  EXPECT_EQ(ReadText(P("save/t.txt")), "save");
+  EXPECT_EQ(Number("file_rename", {"s.txt", "u.txt"}), 0);
+  EXPECT_EQ(Number("file_rename", {"b.txt", "u.txt"}), 0);  // bundle files stay
+  EXPECT_EQ(Number("file_rename", {"t.txt", "../outside/t.txt"}), 0);
+  EXPECT_TRUE(Exists(P("save/t.txt")));
+
+  // A copy of a bundle file into a folder that does not exist yet.
+  said.clear();
+  EXPECT_EQ(Number("file_copy", {"b.txt", "new/dir/c.txt"}), 0);
+  EXPECT_EQ(ReadText(P("save/new/dir/c.txt")), "bundle");
+  EXPECT_EQ(Number("file_copy", {"t.txt", "c2.txt"}), 0);
+  EXPECT_EQ(ReadText(P("save/c2.txt")), "save");
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(Number("file_copy", {"missing", "x.txt"}), -1);
+  EXPECT_NE(said.find("Unable to open source file missing\n"), std::string::npos);
+  EXPECT_EQ(Number("file_copy", {P("outside/o.txt"), "x.txt"}), -1);
+  EXPECT_FALSE(Exists(P("save/x.txt")));
+  said.clear();
+  EXPECT_EQ(Number("file_copy", {"t.txt", "../outside/o.txt"}), -1);
+  EXPECT_NE(said.find("Unable to open destination file ../outside/o.txt\n"), std::string::npos);
+  EXPECT_EQ(ReadText(P("outside/o.txt")), "outside");
+  // A copy that cannot be written leaves the destination as it was.
+  WriteText(P("save/dest.txt"), "dest");
+  FileSystem_SetFaultHook(FailRename);
+  EXPECT_EQ(Number("file_copy", {"t.txt", "dest.txt"}), -1);
+  FileSystem_SetFaultHook(nullptr);
+  EXPECT_EQ(ReadText(P("save/dest.txt")), "dest");
+}
+
+TEST_F(FileBuiltinTest, DirectoriesAndAttributes) {
+  ASSERT_EQ(::mkdir(P("bundle/bdir").c_str(), 0755), 0);
+  EXPECT_EQ(Number("directory_exists", {"bdir"}), 1);
+  EXPECT_EQ(Number("directory_exists", {"a"}), 0);
+  EXPECT_EQ(Number("directory_create", {"a/b/c"}), 1);
+  EXPECT_TRUE(File_DirectoryExists(P("save/a/b/c").c_str()));
+  EXPECT_EQ(Number("directory_exists", {"a/b"}), 1);
+  EXPECT_EQ(Number("directory_create", {"../outside/made"}), 0);
+  EXPECT_FALSE(Exists(P("outside/made")));
+
+  // Removal takes the tree but never follows a link out of it.
+  WriteText(P("outside/keep.txt"), "keep");
+  WriteText(P("save/a/b/c/f.txt"), "f");
+  ASSERT_EQ(::symlink(P("outside").c_str(), P("save/a/b/link").c_str()), 0);
+  Call("directory_destroy", {"a"});
+  EXPECT_FALSE(Exists(P("save/a")));
+  EXPECT_EQ(ReadText(P("outside/keep.txt")), "keep");
+  Call("directory_destroy", {"../outside"});
+  EXPECT_TRUE(Exists(P("outside/keep.txt")));
+
+  WriteText(P("save/ro.txt"), "r");
+  ASSERT_EQ(::chmod(P("save/ro.txt").c_str(), 0444), 0);
+  WriteText(P("bundle/.hidden"), "h");
+  struct AttributeCase {
+    const char* name;
+    int asked;
+    double got;
+  };
+  const AttributeCase cases[] = {
+      {"ro.txt", 1, 1}, {"ro.txt", 2, 0}, {"ro.txt", 0x37, 33}, {"bdir", 16, 16}, {".hidden", 2, 2},
+      {"missing", 0x37, 0}, {"../outside/keep.txt", 0x37, 0},
+  };
+  for (const AttributeCase& c : cases)
+    EXPECT_EQ(Number("file_attributes", {c.name, c.asked}), c.got) << c.name << " " << c.asked;
+}
+
+TEST_F(FileBuiltinTest, FindListsEachMatchingNameOnce) {
+  WriteText(P("save/a.txt"), "");
+  WriteText(P("save/ro.txt"), "");
+  ASSERT_EQ(::chmod(P("save/ro.txt").c_str(), 0444), 0);
+  WriteText(P("save/b.dat"), "");
+  ASSERT_EQ(::mkdir(P("save/dir.txt").c_str(), 0755), 0);
+  WriteText(P("bundle/A.TXT"), "");
+  WriteText(P("bundle/a.txt"), "");
+  WriteText(P("bundle/c.txt"), "");
+  using Names = std::vector<std::string>;
+  auto find = [&](const char* mask, int attributes) {
+    Names names;
+    for (std::string n = Text("file_find_first", {mask, attributes}); !n.empty(); n = Text("file_find_next"))
+      names.push_back(n);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct Case {
+    const char* mask;
+    int attributes;
+    Names names;
+  };
+  const Case cases[] = {
+      {"*.txt", 0, {"A.TXT", "a.txt", "c.txt", "ro.txt"}},
+      {"*.txt", 16, {"A.TXT", "a.txt", "c.txt", "dir.txt", "ro.txt"}},
+      {"*.txt", 1, {"ro.txt"}},
+      {"*.*", 0, {"A.TXT", "a.txt", "b.dat", "c.txt", "ro.txt"}},
+      {"?.dat", 0, {"b.dat"}},
+      {"nothing*", 0, {}},
+      {"../outside/*", 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(c.mask, c.attributes), c.names) << c.mask << " " << c.attributes;
+
+  // After the last name, and after closing, file_find_next gives empty texts.
+  EXPECT_EQ(Text("file_find_first", {"b.*", 0}), "b.dat");
+  EXPECT_EQ(Text("file_find_next"), "");
+  EXPECT_EQ(Text("file_find_next"), "");
+  EXPECT_NE(Text("file_find_first", {"*", 0}), "");
+  Call("file_find_close");
+  EXPECT_EQ(Text("file_find_next"), "");
+}
+
+// ---------------------------------------------------------------------------
+// File names, parameters, environment
+
+TEST_F(FileBuiltinTest, FileNames) {
+  WriteText(P("save/save.dat"), "");
+  WriteText(P("bundle/only.dat"), "");
+  struct Case {
+    const char* builtin;
+    V args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"filename_name", {"C:\\Games\\save.dat"}, "save.dat"},
+      {"filename_name", {"dir/sub/x.png"}, "x.png"},
+      {"filename_name", {"plain"}, "plain"},
+      {"filename_ext", {"C:\\x.y\\file"}, ".y\\file"},
+      {"filename_ext", {"a.tar.gz"}, ".gz"},
+      {"filename_ext", {"none"}, ""},
+      {"filename_drive", {"C:\\x\\y.txt"}, "C:"},
+      {"filename_drive", {"/x/y.txt"}, ""},
+      {"filename_change_ext", {"a.txt", ".png"}, "a.png"},
+      {"filename_change_ext", {"a.txt", "png"}, "apng"},
+      {"filename_change_ext", {"a", "png"}, "a.png"},
+      {"filename_change_ext", {"a", ".png"}, "a.png"},
+      {"filename_change_ext", {"a", ""}, "a"},
+      {"filename_path", {"C:\\Games\\save.dat"}, "C:\\Games\\"},
+      {"filename_path", {"dir/x"}, "dir/"},
+      {"filename_path", {"save.dat"}, P("save") + "/"},
+      {"filename_path", {"only.dat"}, P("bundle") + "/"},
+      {"filename_path", {"nowhere.dat"}, ""},
+      {"filename_path", {""}, ""},
+      {"filename_dir", {"C:\\Games\\save.dat"}, "C:\\Games"},
+      {"filename_dir", {"save.dat"}, P("save")},
+      {"filename_dir", {"nowhere.dat"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text(c.builtin, c.args), c.expected) << c.builtin << " " << c.args[0].Text();
+  said.clear();
+  Call("filename_path");
+  EXPECT_NE(said.find("null string passed to filename_path"), std::string::npos);
+}
+
+TEST_F(FileBuiltinTest, ParametersAndEnvironment) {
+  const char* argv[] = {"runner", "-game", "my game.win"};
+  ParseCommandLineArgs(3, argv);
+  EXPECT_EQ(Number("parameter_count"), 3);
+  EXPECT_EQ(Text("parameter_string", {0}), "runner");
+  EXPECT_EQ(Text("parameter_string", {2}), "my game.win");
+  EXPECT_EQ(Text("parameter_string", {3}), "");
+  EXPECT_EQ(Text("parameter_string", {-1}), "");
+
+  setenv("CORVID_FILE_TEST", "value", 1);
+  EXPECT_EQ(Text("environment_get_variable", {"CORVID_FILE_TEST"}), "value");
+  unsetenv("CORVID_FILE_TEST");
+  EXPECT_EQ(Text("environment_get_variable", {"CORVID_FILE_TEST"}), "");
+  EXPECT_EQ(Call("environment_get_variable", {"CORVID_FILE_TEST"}).Kind(), VALUE_STRING);
+}
+
+// ---------------------------------------------------------------------------
+// CSV
+
+TEST_F(FileBuiltinTest, LoadCsvFillsAGridWithTexts) {
+  WriteText(P("bundle/t.csv"), "a,b,c\r\n1,\"x,\"\"y\"\"\",3,extra\n\"q\"\r\rlast");
+  Value grid = Call("load_csv", {"t.csv"});
+  ASSERT_EQ(grid.Kind(), VALUE_REF);
+  EXPECT_EQ(RValue_RefType(grid.Raw()), REFTYPE_DS_GRID);
+  CDS_Grid* g = DsGrid_Get(RValue_RefIndex(grid.Raw()));
+  ASSERT_NE(g, nullptr);
+  auto cell = [&](int x, int y) -> std::string {
+    RValue* v = g->Get(x, y);
+    if (!v) return "<outside>";
+    if (RValue_GetKind(v) != VALUE_STRING) return "<" + std::to_string(v->val) + ">";
+    return RValue_GetCString(v);
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"a", "b", "c"},
+      {"1", "x,\"y\"", "3"},
+      {"q", "<0.000000>", "<0.000000>"},
+      {"", "<0.000000>", "<0.000000>"},
+      {"last", "<0.000000>", "<0.000000>"},
+  };
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(cell(x, y), expected[y][x]) << x << "," << y;
+  EXPECT_EQ(cell(3, 0), "<outside>");
+  EXPECT_EQ(cell(0, 5), "<outside>");
+  DsGrid_Destroy(RValue_RefIndex(grid.Raw()));
+
+  EXPECT_EQ(Number("load_csv", {"missing.csv"}), -1);
+  WriteText(P("save/empty.csv"), "");
+  EXPECT_EQ(Number("load_csv", {"empty.csv"}), -1);
+  said.clear();
+  EXPECT_EQ(Number("load_csv", {5}), -1);
+  EXPECT_NE(said.find("load_csv - parameter should be a filename"), std::string::npos);
+}
+
+}  // namespace
