@@ -3,6 +3,12 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_StaticInit.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: blocks that system libraries keep until the process ends
+// (SDL's desktop-bus connection under a real display) are not our leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   Runner_StaticInit();
   const int exitCode = Runner_Main(argc, argv);

@@ -6,6 +6,9 @@
 
 
 #include "Base/Base_Console.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Stubs.h"
 
 #define CORVID_STUB __attribute__((weak))
 
@@ -42,7 +45,14 @@ CORVID_STUB void CCameraManager_RoomStart(CRoom*) {}
 CORVID_STUB void GameState_ApplyQueuedLoad() {}
 
 // Renderer and drawing state.
-CORVID_STUB void DrawRoom() {}
+// Until the renderer draws rooms, a frame shows the running room's
+// background colour when the room draws it.
+CORVID_STUB void DrawRoom() {
+  const CRoom* room = g_CurrentRoom;
+  if (!room || !room->m_showColour) return;
+  const uint32_t bgr = room->m_colour;  // 0x00BBGGRR
+  GR_Draw_Clear(0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF));
+}
 CORVID_STUB void RenderStateManager_ApplyAll() {}
 CORVID_STUB void RenderStateManager_SetDefaults() {}
 CORVID_STUB void RenderStateManager_PopPush() {}

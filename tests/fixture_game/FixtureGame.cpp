@@ -1,6 +1,8 @@
 // The fixture game's compiled code and data file.
 #include "fixture_game/FixtureGame.h"
 
+#include <cstdlib>
+
 #include "Base/Base_Console.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
@@ -19,6 +21,12 @@ namespace fixturegame {
 namespace {
 
 int s_steps[2] = {0, 0};
+
+int StepsPerRoom() {
+  const char* text = std::getenv("CORVID_FIXTURE_STEPS");
+  const int steps = text ? std::atoi(text) : 0;
+  return steps > 0 ? steps : kStepsPerRoom;
+}
 
 void Note(const std::string& what, CInstance* self) {
   std::string line = what + " " + Room_GetName(Run_RoomIndex);
@@ -59,12 +67,14 @@ void CallBuiltin(const char* name, CInstance* self) {
 void Step(CInstance* self, CInstance*) {
   Note("Step", self);
   if (self->id % 2 == 0 || Run_RoomIndex < 0 || Run_RoomIndex > 1) return;
-  if (++s_steps[Run_RoomIndex] < kStepsPerRoom) return;
+  if (++s_steps[Run_RoomIndex] < StepsPerRoom()) return;
   CallBuiltin(Run_RoomIndex == 0 ? "room_goto_next" : "game_end", self);
 }
 
-RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char* creationCode, int32_t firstId) {
+RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char* creationCode, int32_t firstId,
+                     uint32_t colour) {
   RoomEntryFields r;
+  r.colour = colour;
   r.name = name;
   r.width = 1280;
   r.height = 720;
@@ -116,7 +126,7 @@ void Reset() {
   s_steps[0] = s_steps[1] = 0;
 }
 
-std::vector<uint8_t> DataFile() {
+std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const NativeCodeTable& table = CodeTable();
   DataFileWriter w;
   GameHeaderFields h;
@@ -126,7 +136,7 @@ std::vector<uint8_t> DataFile() {
   h.windowWidth = 320;
   h.windowHeight = 240;
   h.roomOrder = {0, 1};
-  h.gameSpeed = 1000;  // a handful of frames take a few milliseconds
+  h.gameSpeed = options.gameSpeed;
   writeGameHeader(w, h);
   writeOptions(w, OptionsFields{});
 
@@ -146,8 +156,8 @@ std::vector<uint8_t> DataFile() {
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;
-  rooms.entries.emplace_back(Room(table, "rm_first", "csl_Room_rm_first_Create", 100001));
-  rooms.entries.emplace_back(Room(table, "rm_second", "csl_Room_rm_second_Create", 100003));
+  rooms.entries.emplace_back(Room(table, "rm_first", "csl_Room_rm_first_Create", 100001, options.roomColour));
+  rooms.entries.emplace_back(Room(table, "rm_second", "csl_Room_rm_second_Create", 100003, options.roomColour));
   writeRoomChunk(w, rooms, 15);
   w.addStringTable();
   return w.build();

@@ -16,13 +16,21 @@
 
 namespace fixturegame {
 
-// Steps a room runs before its first instance asks to move on.
+// Steps a room runs before its first instance asks to move on; a run of the
+// fixture runner takes another count from the environment variable
+// CORVID_FIXTURE_STEPS.
 constexpr int kStepsPerRoom = 3;
+
+// What a test may change in the data file.
+struct DataFileOptions {
+  int32_t gameSpeed = 1000;       // a handful of frames take a few milliseconds
+  uint32_t roomColour = 0xC0C0C0;  // both rooms' background colour, 0x00BBGGRR
+};
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();
 // The data file (fixture.win) for that code.
-std::vector<uint8_t> DataFile();
+std::vector<uint8_t> DataFile(const DataFileOptions& options = {});
 // What the handlers logged, in order ("<event> <room>#<id>"); each line is
 // also written to the debug console as "fixture: <line>".
 std::vector<std::string>& Log();

@@ -1,0 +1,141 @@
+// A virtual X server for tests that need a real display: starts Xvfb on a
+// free display number, takes screen dumps with xwd and reads their pixels.
+// Tests skip themselves when Xvfb or xwd is not installed.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace xvfb {
+
+inline bool Available() { return ::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/xwd", X_OK) == 0; }
+
+// One screen dump: 8-bit red, green and blue per pixel.
+struct Screen {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row
+
+  uint32_t At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height ? pixels[static_cast<size_t>(y) * width + x] : 0;
+  }
+};
+
+namespace detail {
+
+inline uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The 8-bit value of a channel given by its mask.
+inline uint32_t Channel(uint32_t pixel, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const uint32_t max = mask >> shift;
+  return ((pixel & mask) >> shift) * 255 / max;
+}
+
+}  // namespace detail
+
+// Reads an X window dump (ZPixmap, 24 or 32 bits per pixel); false when the
+// bytes are not one.
+inline bool ParseXwd(const std::vector<uint8_t>& b, Screen* out) {
+  using detail::Be32;
+  if (b.size() < 100) return false;
+  const uint32_t headerSize = Be32(b, 0), version = Be32(b, 4), format = Be32(b, 8);
+  const uint32_t width = Be32(b, 16), height = Be32(b, 20), byteOrder = Be32(b, 28);
+  const uint32_t bitsPerPixel = Be32(b, 44), bytesPerLine = Be32(b, 48);
+  const uint32_t redMask = Be32(b, 56), greenMask = Be32(b, 60), blueMask = Be32(b, 64);
+  const uint32_t colours = Be32(b, 76);
+  if (version != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24)) return false;
+  const size_t data = static_cast<size_t>(headerSize) + static_cast<size_t>(colours) * 12;
+  const size_t bytesPerPixel = bitsPerPixel / 8;
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  if (data + static_cast<size_t>(bytesPerLine) * height > b.size() || bytesPerLine < width * bytesPerPixel) return false;
+  out->width = static_cast<int>(width);
+  out->height = static_cast<int>(height);
+  out->pixels.assign(static_cast<size_t>(width) * height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = data + static_cast<size_t>(y) * bytesPerLine + x * bytesPerPixel;
+      uint32_t pixel = 0;
+      for (size_t i = 0; i < bytesPerPixel; ++i) {
+        const size_t index = byteOrder == 0 ? bytesPerPixel - 1 - i : i;  // 0: least significant byte first
+        pixel = pixel << 8 | b[at + index];
+      }
+      out->pixels[static_cast<size_t>(y) * width + x] = detail::Channel(pixel, redMask) << 16 |
+                                                        detail::Channel(pixel, greenMask) << 8 |
+                                                        detail::Channel(pixel, blueMask);
+    }
+  }
+  return true;
+}
+
+// An Xvfb process with one screen; stopped when the object goes.
+class Server {
+ public:
+  Server(int width, int height) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
+              "-br", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes the display number it took once it is ready.
+    char number[32] = {};
+    size_t used = 0;
+    for (ssize_t n; used + 1 < sizeof number && (n = ::read(fds[0], number + used, sizeof number - 1 - used)) > 0;) {
+      used += static_cast<size_t>(n);
+      if (number[used - 1] == '\n') break;
+    }
+    ::close(fds[0]);
+    if (used > 0) m_display = ":" + std::string(number, number + used - (number[used - 1] == '\n' ? 1 : 0));
+  }
+  ~Server() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& Display() const { return m_display; }
+
+  // Dumps the whole screen; false when xwd failed.
+  bool Capture(Screen* out) const {
+    const std::string command = "/usr/bin/xwd -root -silent -display " + m_display;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    return ::pclose(pipe) == 0 && ParseXwd(bytes, out);
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+}  // namespace xvfb
