@@ -24,7 +24,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_UpdateStubs.h"
-#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_EntryReader.h"
 #include "Timing/FrameTimer.h"
 
 namespace {
@@ -107,33 +107,11 @@ bool IsCarriedId(int32_t id) {
 
 // Reads one room entry. Every count, offset and string is checked against
 // the image before it is used.
-class RoomReader {
+class RoomReader : public GameEntryReader {
  public:
   RoomReader(const GameImage& image, int32_t room, GameFileError* error)
-      : m_image(image), m_room(room), m_error(error) {}
+      : GameEntryReader(image, error, GameFile_Format("room %d: ", room)) {}
 
-  bool Fail(uint64_t offset, const std::string& what) {
-    if (m_error) {
-      m_error->file = m_image.Name();
-      m_error->offset = offset;
-      m_error->what = GameFile_Format("room %d: ", m_room) + what;
-    }
-    return false;
-  }
-  bool Need(uint64_t offset, uint64_t n, const char* what) {
-    if (m_image.Has(offset, n)) return true;
-    return Fail(offset, GameFile_Format("%s (%llu bytes at offset %llu) lies outside the file of %zu bytes", what,
-                               static_cast<unsigned long long>(n), static_cast<unsigned long long>(offset),
-                               m_image.Size()));
-  }
-  uint32_t U32(uint64_t at) const { return m_image.U32(static_cast<size_t>(at)); }
-  int32_t S32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
-  float F32(uint64_t at) const {
-    const uint32_t bits = U32(at);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
   // The text a string offset names (the field at `fieldAt` holds it); null
   // with the error set when it lies outside the file.
   bool Text(uint64_t fieldAt, const char* what, const char** out) {
@@ -165,11 +143,6 @@ class RoomReader {
   bool Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers);
   bool LayerData(uint64_t at, RoomLayerInfo* layer);
   bool TileData(uint64_t at, int32_t width, int32_t height);
-
- private:
-  const GameImage& m_image;
-  int32_t m_room;
-  GameFileError* m_error;
 };
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
