@@ -1,19 +1,9 @@
 // The "ROOM" chunk writer.
 #include "DataFile/RoomChunk.h"
 
-namespace {
+#include "DataFile/OffsetTable.h"
 
-// A pointer list: the count, then a label per entry; the caller binds each
-// label where it writes that entry.
-std::vector<DataFileLabel> PointerList(DataFileWriter& writer, ChunkBuilder& c, size_t count) {
-  c.u32(static_cast<uint32_t>(count));
-  std::vector<DataFileLabel> labels(count);
-  for (auto& label : labels) {
-    label = writer.newLabel();
-    c.ref(label);
-  }
-  return labels;
-}
+namespace {
 
 void WriteTile(ChunkBuilder& c, const RoomTileFields& t) {
   c.i32(t.x).i32(t.y).i32(t.background).i32(t.left).i32(t.top).i32(t.width).i32(t.height).i32(t.depth).i32(t.id);
@@ -21,7 +11,7 @@ void WriteTile(ChunkBuilder& c, const RoomTileFields& t) {
 }
 
 void WriteTileList(DataFileWriter& writer, ChunkBuilder& c, const std::vector<RoomTileFields>& tiles) {
-  const std::vector<DataFileLabel> labels = PointerList(writer, c, tiles.size());
+  const std::vector<DataFileLabel> labels = writeOffsetTable(writer, c, tiles.size());
   for (size_t i = 0; i < tiles.size(); ++i) {
     c.bind(labels[i]);
     WriteTile(c, tiles[i]);
@@ -69,16 +59,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
   (void)dataVersion;  // every version from 6 on carries the same entry; older readers skip the physics words
   ChunkBuilder& c = writer.addChunk("ROOM");
   const size_t n = fields.entries.size();
-  c.u32(static_cast<uint32_t>(n));
-  std::vector<DataFileLabel> entryLabels(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (fields.entries[i]) {
-      entryLabels[i] = writer.newLabel();
-      c.ref(entryLabels[i]);
-    } else {
-      c.u32(0);
-    }
-  }
+  const std::vector<DataFileLabel> entryLabels = writeOffsetTable(writer, c, fields.entries);
   if (layout) {
     layout->entryAt.assign(n, 0);
     layout->instanceListAt.assign(n, 0);
@@ -104,7 +85,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
     if (e.layoutVersion >= 3) c.ref(sequences);
 
     c.bind(backgrounds);
-    std::vector<DataFileLabel> labels = PointerList(writer, c, e.backgrounds.size());
+    std::vector<DataFileLabel> labels = writeOffsetTable(writer, c, e.backgrounds.size());
     for (size_t k = 0; k < e.backgrounds.size(); ++k) {
       const RoomBackgroundFields& b = e.backgrounds[k];
       c.bind(labels[k]);
@@ -112,7 +93,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
       c.i32(b.hspeed).i32(b.vspeed).i32(b.stretch);
     }
     c.bind(views);
-    labels = PointerList(writer, c, e.views.size());
+    labels = writeOffsetTable(writer, c, e.views.size());
     for (size_t k = 0; k < e.views.size(); ++k) {
       const RoomViewFields& v = e.views[k];
       c.bind(labels[k]);
@@ -121,7 +102,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
     }
     if (layout) layout->instanceListAt[i] = c.size();
     c.bind(instances);
-    labels = PointerList(writer, c, e.instances.size());
+    labels = writeOffsetTable(writer, c, e.instances.size());
     for (size_t k = 0; k < e.instances.size(); ++k) {
       const RoomInstanceFields& p = e.instances[k];
       c.bind(labels[k]);
@@ -133,7 +114,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
     if (e.layoutVersion >= 2) {
       if (layout) layout->layerListAt[i] = c.size();
       c.bind(layers);
-      labels = PointerList(writer, c, e.layers.size());
+      labels = writeOffsetTable(writer, c, e.layers.size());
       for (size_t k = 0; k < e.layers.size(); ++k) {
         c.bind(labels[k]);
         WriteLayer(writer, c, e.layers[k]);
