@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
@@ -301,6 +303,37 @@ int32_t QuietBufferIndex(const RValue* v) {
   }
 }
 
+// Built-ins that call one buffer method on the buffer argument 0 names, the
+// other arguments read by the types the method takes (numbers, texts, or the
+// value itself) left to right, so that a bad argument is reported before the
+// ones after it. Nothing is called when the buffer does not exist.
+template <class T>
+T MethodArg(RValue* args, int32_t i);
+template <>
+int32_t MethodArg<int32_t>(RValue* args, int32_t i) { return Arg_GetInt32(args, i); }
+template <>
+const char* MethodArg<const char*>(RValue* args, int32_t i) { return Arg_GetString(args, i); }
+template <>
+RValue* MethodArg<RValue*>(RValue* args, int32_t i) { return &args[i]; }
+
+template <class R, class... P, size_t... I>
+void CallMethod(R (IBuffer::*method)(P...), IBuffer* buffer, RValue* args, std::index_sequence<I...>) {
+  const std::tuple<P...> values{MethodArg<P>(args, int32_t(I) + 1)...};
+  std::apply([&](P... v) { (buffer->*method)(v...); }, values);
+}
+
+template <class R, class... P>
+constexpr int32_t MethodArity(R (IBuffer::*)(P...)) {
+  return int32_t(sizeof...(P));
+}
+
+template <auto Method>
+FUNCTION_BUILTIN(F_BufferCall) {
+  BUILTIN_ARGS(MethodArity(Method) + 1);
+  IBuffer* buffer = ArgBuffer(args, 0);
+  if (buffer) CallMethod(Method, buffer, args, std::make_index_sequence<MethodArity(Method)>{});
+}
+
 FUNCTION_BUILTIN(F_BufferCreate) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
@@ -349,15 +382,6 @@ FUNCTION_BUILTIN(F_BufferRead) {
   }
 }
 
-FUNCTION_BUILTIN(F_BufferPoke) {
-  BUILTIN_ARGS(4);
-  IBuffer* buffer = ArgBuffer(args, 0);
-  if (!buffer) return;
-  const int32_t offset = Arg_GetInt32(args, 1);
-  const int32_t type = Arg_GetInt32(args, 2);
-  buffer->Poke(offset, type, &args[3]);
-}
-
 FUNCTION_BUILTIN(F_BufferPeek) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
@@ -386,16 +410,6 @@ FUNCTION_BUILTIN(F_BufferSave) {
   if (buffer->Save(Arg_GetString(args, 1), 0, -1)) RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_BufferSaveExt) {
-  BUILTIN_ARGS(4);
-  IBuffer* buffer = ArgBuffer(args, 0);
-  if (!buffer) return;
-  const char* name = Arg_GetString(args, 1);
-  const int32_t offset = Arg_GetInt32(args, 2);
-  const int32_t size = Arg_GetInt32(args, 3);
-  buffer->Save(name, offset, size);
-}
-
 FUNCTION_BUILTIN(F_BufferLoad) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
@@ -409,17 +423,6 @@ FUNCTION_BUILTIN(F_BufferLoadExt) {
   if (!buffer) return;
   const char* name = Arg_GetString(args, 1);
   buffer->Load(name, 0, -1, Arg_GetInt32(args, 2));
-}
-
-FUNCTION_BUILTIN(F_BufferLoadPartial) {
-  BUILTIN_ARGS(5);
-  IBuffer* buffer = ArgBuffer(args, 0);
-  if (!buffer) return;
-  const char* name = Arg_GetString(args, 1);
-  const int32_t sourceOffset = Arg_GetInt32(args, 2);
-  const int32_t sourceSize = Arg_GetInt32(args, 3);
-  const int32_t destOffset = Arg_GetInt32(args, 4);
-  buffer->Load(name, sourceOffset, sourceSize, destOffset);
 }
 
 FUNCTION_BUILTIN(F_BufferCopy) {
@@ -539,11 +542,6 @@ FUNCTION_BUILTIN(F_BufferTell) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   if (IBuffer* buffer = ArgBuffer(args, 0)) RValue_SetReal(result, buffer->m_Position);
-}
-
-FUNCTION_BUILTIN(F_BufferResize) {
-  BUILTIN_ARGS(2);
-  if (IBuffer* buffer = ArgBuffer(args, 0)) buffer->Resize(Arg_GetInt32(args, 1));
 }
 
 // The digest built-ins: buffer, offset, size.
@@ -794,14 +792,14 @@ void Buffer_RegisterFunctions() {
   Function_Add("buffer_delete", F_BufferDelete, 1, 0);
   Function_Add("buffer_write", F_BufferWrite, 3, 0);
   Function_Add("buffer_read", F_BufferRead, 2, 0);
-  Function_Add("buffer_poke", F_BufferPoke, 4, 0);
+  Function_Add("buffer_poke", F_BufferCall<&IBuffer::Poke>, 4, 0);
   Function_Add("buffer_peek", F_BufferPeek, 3, 0);
   Function_Add("buffer_seek", F_BufferSeek, 3, 0);
   Function_Add("buffer_save", F_BufferSave, 2, 0);
-  Function_Add("buffer_save_ext", F_BufferSaveExt, 4, 0);
+  Function_Add("buffer_save_ext", F_BufferCall<&IBuffer::Save>, 4, 0);
   Function_Add("buffer_load", F_BufferLoad, 1, 0);
   Function_Add("buffer_load_ext", F_BufferLoadExt, 3, 0);
-  Function_Add("buffer_load_partial", F_BufferLoadPartial, 5, 0);
+  Function_Add("buffer_load_partial", F_BufferCall<&IBuffer::Load>, 5, 0);
   // buffer_save_async, buffer_load_async and buffer_async_group_begin / _end /
   // _option belong to the asynchronous save and load, registered with it.
   Function_Add("buffer_copy", F_BufferCopy, 5, 0);
@@ -812,7 +810,7 @@ void Buffer_RegisterFunctions() {
   Function_Add("buffer_fill", F_BufferFill, 5, 0);
   Function_Add("buffer_get_size", F_BufferGetSize, 1, 0);
   Function_Add("buffer_tell", F_BufferTell, 1, 0);
-  Function_Add("buffer_resize", F_BufferResize, 2, 0);
+  Function_Add("buffer_resize", F_BufferCall<&IBuffer::Resize>, 2, 0);
   Function_Add("buffer_md5", F_BufferDigest<&IBuffer::MD5>, 3, 0);
   Function_Add("buffer_sha1", F_BufferDigest<&IBuffer::SHA1>, 3, 0);
   Function_Add("buffer_crc32", F_BufferDigest<&IBuffer::CRC32>, 3, 0);

@@ -4,76 +4,37 @@
 // is checked against the loaded image first: a count or offset that points
 // past the end of the file refuses the whole chunk with an error naming the
 // object and the byte offset, and the object table is left empty.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Object/Object_Class.h"
-#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_EntryReader.h"
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
-
-class ObjectReader {
+// Reads the entry of one object; every error names the object.
+class ObjectReader : public GameEntryReader {
  public:
-  ObjectReader(const GameImage& image, int dataVersion, GameFileError* error)
-      : m_image(image), m_version(dataVersion), m_error(error) {}
-
-  bool Fail(uint64_t offset, std::string what) {
-    if (m_error) {
-      m_error->file = m_image.Name();
-      m_error->offset = offset;
-      m_error->what = std::move(what);
-    }
-    return false;
-  }
-
-  // `n` bytes at `offset` must lie inside the file.
-  bool Need(uint64_t offset, uint64_t n, int32_t object, const char* what) {
-    if (m_image.Has(offset, n)) return true;
-    return Fail(offset, Format("object %d: %s (%llu bytes at offset %llu) lies outside the file of %zu bytes", object,
-                               what, static_cast<unsigned long long>(n), static_cast<unsigned long long>(offset),
-                               m_image.Size()));
-  }
-
-  uint32_t U32(uint64_t offset) const { return m_image.U32(static_cast<size_t>(offset)); }
-  int32_t S32(uint64_t offset) const { return static_cast<int32_t>(U32(offset)); }
-  float F32(uint64_t offset) const {
-    const uint32_t bits = U32(offset);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
+  ObjectReader(const GameImage& image, int dataVersion, int32_t object, GameFileError* error)
+      : GameEntryReader(image, error, GameFile_Format("object %d: ", object)), m_version(dataVersion) {}
 
   bool LoadEntry(CObject* o, uint64_t at);
   bool LoadEvents(CObject* o, uint64_t at);
 
  private:
-  const GameImage& m_image;
   int m_version;
-  GameFileError* m_error;
 };
 
 bool ObjectReader::LoadEntry(CObject* o, uint64_t at) {
-  const int32_t index = o->m_index;
   o->Reset();
-  if (!Need(at, 36, index, "the object entry")) return false;
+  if (!Need(at, 36, "the object entry")) return false;
 
   const uint32_t nameOffset = U32(at);
   if (nameOffset != 0) {
     const char* name = m_image.StringAt(nameOffset);
-    if (!name) return Fail(at, Format("object %d: its name offset %u points outside the file", index, nameOffset));
+    if (!name) return Fail(at, GameFile_Format("its name offset %u points outside the file", nameOffset));
     o->SetName(name);
   }
   int32_t sprite = S32(at + 4);
@@ -97,7 +58,7 @@ bool ObjectReader::LoadEntry(CObject* o, uint64_t at) {
   uint64_t events = at + 36;
   if (m_version >= 6) {
     const uint64_t fixed = m_version >= 9 ? 48 : 36;
-    if (!Need(at + 36, fixed, index, "the physics settings")) return false;
+    if (!Need(at + 36, fixed, "the physics settings")) return false;
     o->m_usesPhysics = S32(at + 36) != 0;
     o->m_sensor = S32(at + 40) != 0;
     o->m_shape = S32(at + 44);
@@ -113,11 +74,11 @@ bool ObjectReader::LoadEntry(CObject* o, uint64_t at) {
       o->m_kinematic = S32(at + 80) != 0;
     }
     const uint64_t first = at + 36 + fixed;
-    if (vertices < 0) return Fail(at + 68, Format("object %d: negative physics vertex count %d", index, vertices));
-    if (!Need(first, static_cast<uint64_t>(vertices) * 8, index, "the physics vertices")) return false;
+    if (vertices < 0) return Fail(at + 68, GameFile_Format("negative physics vertex count %d", vertices));
+    if (!Need(first, static_cast<uint64_t>(vertices) * 8, "the physics vertices")) return false;
     if (vertices > 0) {
       o->m_pPhysicsVertices = static_cast<PhysicsVertex*>(MemAlloc(sizeof(PhysicsVertex) * static_cast<size_t>(vertices)));
-      if (!o->m_pPhysicsVertices) return Fail(first, Format("object %d: no memory for %d vertices", index, vertices));
+      if (!o->m_pPhysicsVertices) return Fail(first, GameFile_Format("no memory for %d vertices", vertices));
       for (int32_t v = 0; v < vertices; ++v) {
         o->m_pPhysicsVertices[v].x = F32(first + 8 * static_cast<uint64_t>(v));
         o->m_pPhysicsVertices[v].y = F32(first + 8 * static_cast<uint64_t>(v) + 4);
@@ -130,33 +91,32 @@ bool ObjectReader::LoadEntry(CObject* o, uint64_t at) {
 }
 
 bool ObjectReader::LoadEvents(CObject* o, uint64_t at) {
-  const int32_t index = o->m_index;
-  if (!Need(at, 4, index, "the event type count")) return false;
+  if (!Need(at, 4, "the event type count")) return false;
   const uint32_t types = U32(at);
-  if (!Need(at + 4, static_cast<uint64_t>(types) * 4, index, "the event list offsets")) return false;
+  if (!Need(at + 4, static_cast<uint64_t>(types) * 4, "the event list offsets")) return false;
   for (uint32_t k = 0; k < types; ++k) {
     const uint32_t listAt = U32(at + 4 + 4 * static_cast<uint64_t>(k));
-    if (!Need(listAt, 4, index, "an event list")) return false;
+    if (!Need(listAt, 4, "an event list")) return false;
     const uint32_t count = U32(listAt);
-    if (!Need(listAt + 4ull, static_cast<uint64_t>(count) * 4, index, "the event entry offsets")) return false;
+    if (!Need(listAt + 4ull, static_cast<uint64_t>(count) * 4, "the event entry offsets")) return false;
     for (uint32_t e = 0; e < count; ++e) {
       const uint32_t entryAt = U32(listAt + 4ull + 4 * static_cast<uint64_t>(e));
-      if (!Need(entryAt, 8, index, "an event entry")) return false;
+      if (!Need(entryAt, 8, "an event entry")) return false;
       const int32_t subtype = S32(entryAt);
       const uint32_t actions = U32(entryAt + 4ull);
       int32_t code = -1;
       if (actions > 0) {
-        if (!Need(entryAt + 8ull, static_cast<uint64_t>(actions) * 4, index, "the action offsets")) return false;
+        if (!Need(entryAt + 8ull, static_cast<uint64_t>(actions) * 4, "the action offsets")) return false;
         const uint32_t actionAt = U32(entryAt + 8ull);
         if (actionAt != 0) {
-          if (!Need(actionAt, 36, index, "an action")) return false;
+          if (!Need(actionAt, 36, "an action")) return false;
           code = S32(actionAt + 32ull);
         }
       }
-      auto* event = new CEvent(index);
+      auto* event = new CEvent(o->m_index);
       event->LoadCode(code);
       if (!o->AddOwnEvent(static_cast<int32_t>(k), subtype, event)) {
-        return Fail(entryAt, Format("object %d: no memory for event (%u, %d)", index, k, subtype));
+        return Fail(entryAt, GameFile_Format("no memory for event (%u, %d)", k, subtype));
       }
     }
   }
@@ -189,19 +149,19 @@ int32_t FindParentLoop(int32_t count) {
 
 bool Object_Load(const GameImage& image, const GameChunk& chunk, int dataVersion, GameFileError* error) {
   if (!Object_Table) Object_InitTable();
-  ObjectReader reader(image, dataVersion, error);
+  GameEntryReader reader(image, error);
   auto refuse = [&]() {
     Object_InitTable();  // drops whatever was read
     return false;
   };
 
   if (chunk.size < 4) {
-    reader.Fail(chunk.offset, Format("object chunk of %u bytes has no room for its count", chunk.size));
+    reader.Fail(chunk.offset, GameFile_Format("object chunk of %u bytes has no room for its count", chunk.size));
     return refuse();
   }
   const uint32_t n = image.U32(chunk.dataOffset);
   if ((static_cast<uint64_t>(n) + 1) * 4 > chunk.size) {
-    reader.Fail(chunk.dataOffset, Format("object chunk lists %u objects but its %u bytes hold at most %u offsets", n,
+    reader.Fail(chunk.dataOffset, GameFile_Format("object chunk lists %u objects but its %u bytes hold at most %u offsets", n,
                                          chunk.size, chunk.size / 4 - 1));
     return refuse();
   }
@@ -211,7 +171,7 @@ bool Object_Load(const GameImage& image, const GameChunk& chunk, int dataVersion
     const uint32_t at = image.U32(chunk.dataOffset + 4 + 4 * static_cast<size_t>(i));
     if (at == 0) continue;
     auto* o = new CObject(i);
-    if (!reader.LoadEntry(o, at) || !Object_Table->Insert(i, o)) {
+    if (!ObjectReader(image, dataVersion, i, error).LoadEntry(o, at) || !Object_Table->Insert(i, o)) {
       delete o;
       return refuse();
     }
@@ -219,7 +179,7 @@ bool Object_Load(const GameImage& image, const GameChunk& chunk, int dataVersion
   const int32_t loop = FindParentLoop(count);
   if (loop >= 0) {
     reader.Fail(chunk.dataOffset + 4 + 4 * static_cast<size_t>(loop),
-                Format("object %d (%s): its chain of parents loops back on itself", loop,
+                GameFile_Format("object %d (%s): its chain of parents loops back on itself", loop,
                        Object_GetName(loop) ? Object_GetName(loop) : "no name"));
     return refuse();
   }

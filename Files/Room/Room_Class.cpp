@@ -24,7 +24,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_UpdateStubs.h"
-#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_EntryReader.h"
 #include "Timing/FrameTimer.h"
 
 namespace {
@@ -107,33 +107,11 @@ bool IsCarriedId(int32_t id) {
 
 // Reads one room entry. Every count, offset and string is checked against
 // the image before it is used.
-class RoomReader {
+class RoomReader : public GameEntryReader {
  public:
   RoomReader(const GameImage& image, int32_t room, GameFileError* error)
-      : m_image(image), m_room(room), m_error(error) {}
+      : GameEntryReader(image, error, GameFile_Format("room %d: ", room)) {}
 
-  bool Fail(uint64_t offset, const std::string& what) {
-    if (m_error) {
-      m_error->file = m_image.Name();
-      m_error->offset = offset;
-      m_error->what = GameFile_Format("room %d: ", m_room) + what;
-    }
-    return false;
-  }
-  bool Need(uint64_t offset, uint64_t n, const char* what) {
-    if (m_image.Has(offset, n)) return true;
-    return Fail(offset, GameFile_Format("%s (%llu bytes at offset %llu) lies outside the file of %zu bytes", what,
-                               static_cast<unsigned long long>(n), static_cast<unsigned long long>(offset),
-                               m_image.Size()));
-  }
-  uint32_t U32(uint64_t at) const { return m_image.U32(static_cast<size_t>(at)); }
-  int32_t S32(uint64_t at) const { return static_cast<int32_t>(U32(at)); }
-  float F32(uint64_t at) const {
-    const uint32_t bits = U32(at);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
   // The text a string offset names (the field at `fieldAt` holds it); null
   // with the error set when it lies outside the file.
   bool Text(uint64_t fieldAt, const char* what, const char** out) {
@@ -162,14 +140,21 @@ class RoomReader {
     return true;
   }
 
+  // A count and that many 32-bit ids from `at`; `negative` words the error
+  // for a count below zero.
+  template <class Negative>
+  bool IdList(uint64_t at, const char* countWhat, const char* idsWhat, Negative negative, std::vector<int32_t>* out) {
+    if (!Need(at, 4, countWhat)) return false;
+    const int32_t count = S32(at);
+    if (count < 0) return Fail(at, negative(count));
+    if (!Need(at + 4, 4ull * static_cast<uint64_t>(count), idsWhat)) return false;
+    for (int32_t i = 0; i < count; ++i) out->push_back(S32(at + 4 + 4ull * i));
+    return true;
+  }
+
   bool Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers);
   bool LayerData(uint64_t at, RoomLayerInfo* layer);
   bool TileData(uint64_t at, int32_t width, int32_t height);
-
- private:
-  const GameImage& m_image;
-  int32_t m_room;
-  GameFileError* m_error;
 };
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
@@ -222,12 +207,11 @@ bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
     case kLayerType_Background:
       return Need(data, 40, "the background layer's data");
     case kLayerType_Instances: {
-      if (!Need(data, 4, "the instance layer's count")) return false;
-      const int32_t count = S32(data);
-      if (count < 0) return Fail(data, GameFile_Format("instance layer %d lists %d instances", layer->id, count));
-      if (!Need(data + 4, 4ull * static_cast<uint64_t>(count), "the instance layer's ids")) return false;
-      for (int32_t i = 0; i < count; ++i) layer->instanceIds.push_back(S32(data + 4 + 4ull * i));
-      return true;
+      const int32_t id = layer->id;
+      return IdList(
+          data, "the instance layer's count", "the instance layer's ids",
+          [id](int32_t count) { return GameFile_Format("instance layer %d lists %d instances", id, count); },
+          &layer->instanceIds);
     }
     case kLayerType_Assets: {
       if (!Need(data, 16, "the asset layer's lists")) return false;
@@ -286,29 +270,31 @@ void Room_InheritCollisionTarget(CInstance* instance) {
 // ---------------------------------------------------------------------------
 // Instance lists
 
-void CInstanceList::Append(CInstance* instance) {
-  instance->m_pNext = nullptr;
-  instance->m_pPrev = m_pLast;
-  if (m_pLast) {
-    m_pLast->m_pNext = instance;
+namespace {
+
+// Links the instance in between two neighbours; a null neighbour is that end
+// of the list.
+void LinkBetween(CInstanceList* list, CInstance* instance, CInstance* prev, CInstance* next) {
+  instance->m_pPrev = prev;
+  instance->m_pNext = next;
+  if (prev) {
+    prev->m_pNext = instance;
   } else {
-    m_pFirst = instance;
+    list->m_pFirst = instance;
   }
-  m_pLast = instance;
-  ++m_count;
+  if (next) {
+    next->m_pPrev = instance;
+  } else {
+    list->m_pLast = instance;
+  }
+  ++list->m_count;
 }
 
-void CInstanceList::Prepend(CInstance* instance) {
-  instance->m_pPrev = nullptr;
-  instance->m_pNext = m_pFirst;
-  if (m_pFirst) {
-    m_pFirst->m_pPrev = instance;
-  } else {
-    m_pLast = instance;
-  }
-  m_pFirst = instance;
-  ++m_count;
-}
+}  // namespace
+
+void CInstanceList::Append(CInstance* instance) { LinkBetween(this, instance, m_pLast, nullptr); }
+
+void CInstanceList::Prepend(CInstance* instance) { LinkBetween(this, instance, nullptr, m_pFirst); }
 
 bool CInstanceList::Contains(const CInstance* instance) const {
   for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
@@ -380,22 +366,19 @@ void CRoom::Clear() {
 
 CRoom::~CRoom() {
   CurrentRoomScope current(this);
-  for (CInstance* i = m_Active.m_pFirst; i;) {
-    CInstance* next = i->m_pNext;
-    if (!(i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT))) {
-      i->m_instFlags |= INSTANCE_DESTROY_RUNNING;
-      PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+  // Clean Up for each instance of a list without any of the `skip` flags.
+  auto cleanUp = [](const CInstanceList& list, uint32_t skip) {
+    for (CInstance* i = list.m_pFirst; i;) {
+      CInstance* next = i->m_pNext;
+      if (!(i->m_instFlags & skip)) {
+        i->m_instFlags |= INSTANCE_DESTROY_RUNNING;
+        PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+      }
+      i = next;
     }
-    i = next;
-  }
-  for (CInstance* i = m_Deactive.m_pFirst; i;) {
-    CInstance* next = i->m_pNext;
-    if (!(i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PERSISTENT))) {
-      i->m_instFlags |= INSTANCE_DESTROY_RUNNING;
-      PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
-    }
-    i = next;
-  }
+  };
+  cleanUp(m_Active, INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT);
+  cleanUp(m_Deactive, INSTANCE_DESTROYED | INSTANCE_PERSISTENT);
   // Carried persistent instances survive the teardown.
   for (int32_t k = 0; k < Run_GetCarriedCount(); ++k) {
     CInstance* carried = Run_GetCarriedInstance(k);
@@ -551,12 +534,12 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
   if (layout >= 3) {
     const uint32_t list = r.U32(at + 92);
     if (list != 0) {
-      if (!r.Need(list, 4, "the room's sequence list")) return false;
-      const int32_t count = r.S32(list);
-      if (count < 0) return r.Fail(list, GameFile_Format("the sequence list has %d entries", count));
-      if (!r.Need(list + 4ull, 4ull * static_cast<uint64_t>(count), "the room's sequence list")) return false;
-      for (int32_t i = 0; i < count; ++i) m_sequenceIds.push_back(r.S32(list + 4ull + 4ull * i));
-      if (count > 0) SequenceManager_AddRoomSequences(this, m_sequenceIds);
+      if (!r.IdList(
+              list, "the room's sequence list", "the room's sequence list",
+              [](int32_t count) { return GameFile_Format("the sequence list has %d entries", count); },
+              &m_sequenceIds))
+        return false;
+      if (!m_sequenceIds.empty()) SequenceManager_AddRoomSequences(this, m_sequenceIds);
     }
   }
   m_hasDefinition = true;

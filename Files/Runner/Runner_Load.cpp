@@ -3,7 +3,6 @@
 #include "Runner/Runner_Load.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,16 +43,6 @@ namespace {
 std::string s_loadError;
 std::vector<GameChunk> s_keptChunks;
 bool s_noExternalCalls = false;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
 
 bool Failed(const GameFileError& error) {
   s_loadError = error.Text();
@@ -495,7 +484,7 @@ bool FUNC_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, G
       return false;
     int32_t id = -1;
     if (!Function_Find(name, &id)) {
-      std::string text = Format(kErrorUnknownFunction, name);
+      std::string text = GameFile_Format(kErrorUnknownFunction, name);
       if (text.size() > 1023) text.resize(1023);
       if (!text.empty() && text.back() == '\n') text.pop_back();
       return r.Fail(at, "%s", text.c_str());
@@ -556,7 +545,7 @@ bool VARI_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, G
     return true;
   };
   auto unknown = [&](uint64_t at, const char* name) {
-    std::string text = Format(kErrorUnknownVariable, name);
+    std::string text = GameFile_Format(kErrorUnknownVariable, name);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return r.Fail(at, "%s", text.c_str());
   };

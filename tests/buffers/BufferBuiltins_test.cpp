@@ -12,6 +12,7 @@
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
+#include "buffers/BufferCalls.h"
 #include "functions/BuiltinFixture.h"
 
 using builtintest::CallResult;
@@ -19,14 +20,7 @@ using builtintest::Value;
 
 namespace {
 
-CallResult BufferCall(const char* name, const std::vector<Value>& args) {
-  static const bool registered = [] {
-    Buffer_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
-  return builtintest::Call(name, args);
-}
+constexpr auto BufferCall = buffertest::Call;
 
 // Every test starts and ends with an empty table.
 class BufferBuiltins : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
+#include "buffers/BufferCalls.h"
 #include "files/FileTestSupport.h"
 #include "functions/BuiltinFixture.h"
 
@@ -13,26 +14,8 @@ using builtintest::Value;
 
 namespace {
 
-// Calls a buffer built-in; what it reports lands in the fixture's consoles.
-Value BufferCall(const char* name, const std::vector<Value>& args) {
-  static const bool registered = [] {
-    Buffer_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
-  builtintest::RegisterOnce();
-  int32_t id = -1;
-  Value result;
-  if (!Function_Find(name, &id)) {
-    ADD_FAILURE() << "no built-in named " << name;
-    return result;
-  }
-  std::vector<Value> copies = args;
-  std::vector<RValue*> argv;
-  for (Value& v : copies) argv.push_back(v.Raw());
-  Function_CallByIndex(nullptr, nullptr, result.Raw(), int32_t(argv.size()), id, argv.data());
-  return result;
-}
+// What a buffer built-in reports lands in the fixture's consoles.
+constexpr auto BufferCall = buffertest::CallUncaptured;
 
 std::string Bytes(const IBuffer* b) {
   return std::string(reinterpret_cast<const char*>(b->m_pData), size_t(b->m_Size));

@@ -16,6 +16,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Game_Stub.h"
+#include "support/HeaderFixtures.h"
 
 namespace fixturegame {
 namespace {
@@ -80,11 +81,7 @@ RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char*
   r.height = 720;
   r.creationCode = codeIndexOf(table, creationCode);
   for (int32_t id = firstId; id < firstId + 2; ++id) {
-    RoomInstanceFields p;
-    p.x = 32 * (id - firstId);
-    p.y = 16;
-    p.object = 0;
-    p.id = id;
+    RoomInstanceFields p = RoomInstanceFields::Placed(0, id, 32 * (id - firstId), 16);
     p.creationCode = codeIndexOf(table, "csl_RoomCC_inst_Create");
     p.preCreationCode = codeIndexOf(table, "csl_RoomCC_inst_PreCreate");
     r.instances.push_back(p);
@@ -129,15 +126,7 @@ void Reset() {
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const NativeCodeTable& table = CodeTable();
   DataFileWriter w;
-  GameHeaderFields h;
-  h.dataVersion = 15;
-  h.gameName = "Fixture Game";
-  h.displayName = "Fixture Game";
-  h.windowWidth = 320;
-  h.windowHeight = 240;
-  h.roomOrder = {0, 1};
-  h.gameSpeed = options.gameSpeed;
-  writeGameHeader(w, h);
+  writeGameHeader(w, headerfixtures::Header("Fixture Game", {0, 1}, options.gameSpeed));
   writeOptions(w, OptionsFields{});
 
   ObjectChunkFields objects;

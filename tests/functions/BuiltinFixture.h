@@ -126,20 +126,27 @@ struct CallResult {
   std::string errors;
 };
 
-inline CallResult Call(const char* name, const std::vector<Value>& args) {
+// Calls a built-in into `result`; what it prints goes to whatever consoles are
+// in place (a fixture that captures them itself). False for an unknown name,
+// which also fails the test.
+inline bool CallInto(const char* name, const std::vector<Value>& args, Value* result) {
   RegisterOnce();
   int32_t id = -1;
-  CallResult out;
   if (!Function_Find(name, &id) || id < 0 || id >= kFunctionId_ScriptBase) {
     ADD_FAILURE() << "no built-in named " << name;
-    return out;
+    return false;
   }
   std::vector<Value> copies = args;
   std::vector<RValue*> argv;
   for (Value& v : copies) argv.push_back(v.Raw());
+  Function_CallByIndex(nullptr, nullptr, result->Raw(), int32_t(argv.size()), id, argv.data());
+  return true;
+}
+
+inline CallResult Call(const char* name, const std::vector<Value>& args) {
+  CallResult out;
   ErrorCapture capture;
-  Function_CallByIndex(nullptr, nullptr, out.result.Raw(), int32_t(argv.size()), id, argv.data());
-  out.errors = capture.text;
+  if (CallInto(name, args, &out.result)) out.errors = capture.text;
   return out;
 }
 

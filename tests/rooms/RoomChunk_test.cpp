@@ -121,11 +121,7 @@ TEST_F(RoomChunkTest, OlderDataVersionsHaveNoPhysicsAndLayoutOneHasNoLayers) {
 TEST_F(RoomChunkTest, PlacedInstancesAreCopiedWithTheirCodeAsCodeTableNumbers) {
   RoomChunkFields rooms;
   RoomEntryFields& a = rooms.add("rm_a");
-  RoomInstanceFields p;
-  p.x = 10;
-  p.y = 20;
-  p.object = 2;
-  p.id = 100007;
+  RoomInstanceFields p = RoomInstanceFields::Placed(2, 100007, 10, 20);
   p.xscale = 2;
   p.colour = 0x80FF0000;
   a.instances = {p, p};
@@ -156,15 +152,8 @@ TEST_F(RoomChunkTest, LayersAreOrderedByDepthAndListTheirInstances) {
   RoomLayerFields front = RoomLayerFields::Instances("front", 12, 50, {});
   front.effectType = "fx";
   front.properties = {{0, "a", "1"}, {1, "b", "#FF0000FF"}, {2, "c", "x.png"}};  // skipped by the room
-  RoomLayerFields tiles;
-  tiles.name = "tiles";
-  tiles.id = 13;
-  tiles.type = 4;
-  tiles.depth = 200;
-  tiles.tileset = 0;
-  tiles.tilemapWidth = 3;
-  tiles.tilemapHeight = 2;
-  tiles.codedTiles = {0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0};  // W x4, A, B
+  RoomLayerFields tiles =
+      RoomLayerFields::Tilemap("tiles", 13, 200, 0, 3, 2, {0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0});  // W x4, A, B
   RoomLayerFields noTileset = tiles;
   noTileset.id = 14;
   noTileset.tileset = -1;  // no tilemap: the data is not read, whatever its size
@@ -191,20 +180,9 @@ TEST_F(RoomChunkTest, LayersAreOrderedByDepthAndListTheirInstances) {
 TEST_F(RoomChunkTest, BrokenEntriesAreRefusedWithTheOffset) {
   RoomChunkFields rooms;
   RoomEntryFields& a = rooms.add("rm_a");
-  RoomInstanceFields p;
-  p.object = 0;
-  p.id = 100001;
-  a.instances = {p};
-  a.layers = {RoomLayerFields::Instances("Instances", 1, 0, {100001})};
-  RoomLayerFields tiles;
-  tiles.name = "tiles";
-  tiles.id = 2;
-  tiles.type = 4;
-  tiles.tileset = 0;
-  tiles.tilemapWidth = 2;
-  tiles.tilemapHeight = 2;
-  tiles.codedTiles = {0x83, 1, 0, 0, 0};
-  a.layers.push_back(tiles);
+  a.instances = {RoomInstanceFields::Placed(0, 100001)};
+  a.layers = {RoomLayerFields::Instances("Instances", 1, 0, {100001}),
+              RoomLayerFields::Tilemap("tiles", 2, 0, 0, 2, 2, {0x83, 1, 0, 0, 0})};
   RoomChunkLayout layout;
   size_t chunk = 0;
   const std::vector<uint8_t> good = BuildRoomFile(rooms, {0}, 15, &layout, &chunk);
@@ -270,10 +248,7 @@ TEST_F(RoomChunkTest, RoomsMadeAtRunTimeJoinTheTable) {
   RoomChunkFields rooms;
   RoomEntryFields& a = rooms.add("rm_a");
   a.width = 999;
-  RoomInstanceFields p;
-  p.object = 0;
-  p.id = 100001;
-  a.instances = {p};
+  a.instances = {RoomInstanceFields::Placed(0, 100001)};
   rooms.addHole();
   ASSERT_EQ(LoadRooms(rooms, {0}), "");
 

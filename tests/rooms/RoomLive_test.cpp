@@ -81,11 +81,7 @@ class LiveRoomTest : public InstanceTest {
     RoomChunkFields rooms;
     RoomEntryFields& r = rooms.add("rm_live");
     r.persistent = persistent;
-    RoomInstanceFields a;
-    a.x = 10;
-    a.y = 20;
-    a.object = 0;
-    a.id = 100001;
+    RoomInstanceFields a = RoomInstanceFields::Placed(0, 100001, 10, 20);
     a.creationCode = 3;
     a.xscale = 2;
     a.imageIndex = 3;
@@ -97,10 +93,7 @@ class LiveRoomTest : public InstanceTest {
     RoomInstanceFields missing = a;
     missing.object = 50;
     missing.id = 100003;
-    RoomInstanceFields plain;
-    plain.object = 0;
-    plain.id = 100004;
-    r.instances = {a, none, missing, plain};
+    r.instances = {a, none, missing, RoomInstanceFields::Placed(0, 100004)};
     r.layers = {RoomLayerFields::Instances("Instances", 7, 20, {100001})};
     RoomBackgroundFields b;
     b.hspeed = 3;

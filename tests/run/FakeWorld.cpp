@@ -185,18 +185,11 @@ void LoadWorldData() {
     RoomBackgroundFields scrolling;
     scrolling.hspeed = 1;
     r.backgrounds = {scrolling};
-    RoomInstanceFields p;
-    p.object = 0;
-    p.id = ProbeId(static_cast<int32_t>(i));
-    r.instances = {p};
+    r.instances = {RoomInstanceFields::Placed(0, ProbeId(static_cast<int32_t>(i)))};
     if (i == 0 && w.keepers) {
       // Two persistent instances: one on the layer "Instances", one on none.
-      RoomInstanceFields k;
-      k.object = 1;
-      k.id = kKeeperId;
-      r.instances.push_back(k);
-      k.id = kKeeperId + 1;
-      r.instances.push_back(k);
+      r.instances.push_back(RoomInstanceFields::Placed(1, kKeeperId));
+      r.instances.push_back(RoomInstanceFields::Placed(1, kKeeperId + 1));
       r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kKeeperId})};
     }
   }

@@ -7,20 +7,11 @@
 
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "support/HeaderFixtures.h"
 
 namespace startupfixtures {
 
-inline GameHeaderFields Header() {
-  GameHeaderFields h;
-  h.dataVersion = 15;
-  h.gameName = "Startup Fixture";
-  h.displayName = "Startup Fixture";
-  h.windowWidth = 320;
-  h.windowHeight = 240;
-  h.roomOrder = {0};
-  h.gameSpeed = 30;
-  return h;
-}
+inline GameHeaderFields Header() { return headerfixtures::Header("Startup Fixture", {0}, 30); }
 
 // A complete file: header, every chunk the loader reads itself, a few chunks
 // kept for later readers, and the string table. `extra` may add chunks before

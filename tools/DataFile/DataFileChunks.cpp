@@ -3,22 +3,13 @@
 
 #include <stdexcept>
 
+#include "DataFile/OffsetTable.h"
+
 namespace {
 
 uint32_t Count32(size_t n) {
   if (n > 0xffffffffu) throw std::logic_error("count past 32 bits");
   return static_cast<uint32_t>(n);
-}
-
-// A table of offsets to entries written after it: returns one label per entry.
-std::vector<DataFileLabel> OffsetTable(DataFileWriter& writer, ChunkBuilder& c, size_t n) {
-  std::vector<DataFileLabel> labels;
-  c.u32(Count32(n));
-  for (size_t i = 0; i < n; ++i) {
-    labels.push_back(writer.newLabel());
-    c.ref(labels.back());
-  }
-  return labels;
 }
 
 const CodeLayout& CheckRef(const CodeLayout& code, const CodeWordRef& r, bool needsWordBefore) {
@@ -92,7 +83,7 @@ ChunkBuilder& writeTags(DataFileWriter& writer, const TagsFields& f) {
   ChunkBuilder& c = writer.addChunk("TAGS");
   c.i32(f.version).u32(Count32(f.tags.size()));
   for (const auto& t : f.tags) c.stringRef(t);
-  std::vector<DataFileLabel> assets = OffsetTable(writer, c, f.assets.size());
+  std::vector<DataFileLabel> assets = writeOffsetTable(writer, c, f.assets.size());
   for (size_t i = 0; i < f.assets.size(); ++i) {
     c.bind(assets[i]).i32(f.assets[i].key).u32(Count32(f.assets[i].tags.size()));
     for (const auto& t : f.assets[i].tags) c.stringRef(t);
@@ -117,7 +108,7 @@ CodeLayout writeCode(DataFileWriter& writer, const std::vector<CodeEntryFields>&
   CodeLayout layout;
   ChunkBuilder& c = writer.addChunk("CODE");
   layout.chunk = &c;
-  std::vector<DataFileLabel> at = OffsetTable(writer, c, entries.size());
+  std::vector<DataFileLabel> at = writeOffsetTable(writer, c, entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     c.bind(at[i]).stringRef(entries[i].name).u32(Count32(entries[i].words.size() * 4));
     layout.wordsAt.push_back(c.size());
@@ -201,7 +192,7 @@ ChunkBuilder& writeVariables(DataFileWriter& writer, CodeLayout* code, const Var
 
 ChunkBuilder& writeTextures(DataFileWriter& writer, const std::vector<TextureFields>& textures) {
   ChunkBuilder& c = writer.addChunk("TXTR");
-  std::vector<DataFileLabel> entries = OffsetTable(writer, c, textures.size());
+  std::vector<DataFileLabel> entries = writeOffsetTable(writer, c, textures.size());
   std::vector<DataFileLabel> images;
   for (size_t i = 0; i < textures.size(); ++i) {
     const TextureFields& t = textures[i];
@@ -225,7 +216,7 @@ ChunkBuilder& writeTextures(DataFileWriter& writer, const std::vector<TextureFie
 ChunkBuilder& writeTexturePages(DataFileWriter& writer, const std::vector<TexturePageFields>& pages,
                                 std::vector<DataFileLabel>* entryLabels) {
   ChunkBuilder& c = writer.addChunk("TPAG");
-  std::vector<DataFileLabel> entries = OffsetTable(writer, c, pages.size());
+  std::vector<DataFileLabel> entries = writeOffsetTable(writer, c, pages.size());
   for (size_t i = 0; i < pages.size(); ++i) {
     const TexturePageFields& p = pages[i];
     c.bind(entries[i]).i16(p.x).i16(p.y).i16(p.width).i16(p.height);
@@ -243,20 +234,9 @@ void writeDebugInfo(DataFileWriter& writer, const DebugInfoFields& f) {
   ChunkBuilder& c = writer.addChunk("DBGI");
   c.u32(Count32(f.indices.size()));
   for (int32_t i : f.indices) c.i32(i);
-  c.u32(Count32(f.entries.size()));
-  std::vector<DataFileLabel> labels;
-  for (const auto& e : f.entries) {
-    if (e) {
-      labels.push_back(writer.newLabel());
-      c.ref(labels.back());
-    } else {
-      c.u32(0);
-    }
-  }
-  size_t next = 0;
-  for (const auto& e : f.entries) {
-    if (!e) continue;
-    c.bind(labels[next++]).bytes(e->data(), e->size()).align(4);
+  const std::vector<DataFileLabel> labels = writeOffsetTable(writer, c, f.entries);
+  for (size_t i = 0; i < f.entries.size(); ++i) {
+    if (f.entries[i]) c.bind(labels[i]).bytes(f.entries[i]->data(), f.entries[i]->size()).align(4);
   }
   ChunkBuilder& s = writer.addChunk("SCPT");
   s.u32(Count32(f.scripts.size()));

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "DataFile/OffsetTable.h"
+
 namespace {
 
 // Bytes of one action record; the reader takes the code index at byte 32.
@@ -20,16 +22,7 @@ ChunkBuilder& writeObjectChunk(DataFileWriter& writer, const ObjectChunkFields& 
                                ObjectChunkLayout* layout) {
   ChunkBuilder& c = writer.addChunk("OBJT");
   const size_t n = fields.entries.size();
-  c.u32(static_cast<uint32_t>(n));
-  std::vector<DataFileLabel> entryLabels(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (fields.entries[i]) {
-      entryLabels[i] = writer.newLabel();
-      c.ref(entryLabels[i]);
-    } else {
-      c.u32(0);
-    }
-  }
+  const std::vector<DataFileLabel> entryLabels = writeOffsetTable(writer, c, fields.entries);
   if (layout) layout->entryAt.assign(n, 0);
 
   for (size_t i = 0; i < n; ++i) {
@@ -70,35 +63,19 @@ ChunkBuilder& writeObjectChunk(DataFileWriter& writer, const ObjectChunkFields& 
       if (ev.type < 0) throw std::logic_error("writeObjectChunk: negative event type");
       types = std::max(types, static_cast<uint32_t>(ev.type) + 1);
     }
-    c.u32(types);
-    std::vector<DataFileLabel> listLabels(types);
-    for (uint32_t k = 0; k < types; ++k) {
-      listLabels[k] = writer.newLabel();
-      c.ref(listLabels[k]);
-    }
+    const std::vector<DataFileLabel> listLabels = writeOffsetTable(writer, c, types);
     for (uint32_t k = 0; k < types; ++k) {
       std::vector<const ObjectEventFields*> list;
       for (const ObjectEventFields& ev : e.events) {
         if (static_cast<uint32_t>(ev.type) == k) list.push_back(&ev);
       }
       c.bind(listLabels[k]);
-      c.u32(static_cast<uint32_t>(list.size()));
-      std::vector<DataFileLabel> eventLabels(list.size());
-      for (auto& label : eventLabels) {
-        label = writer.newLabel();
-        c.ref(label);
-      }
+      const std::vector<DataFileLabel> eventLabels = writeOffsetTable(writer, c, list.size());
       for (size_t j = 0; j < list.size(); ++j) {
         const ObjectEventFields& ev = *list[j];
         c.bind(eventLabels[j]);
         c.i32(ev.subtype);
-        c.u32(ev.actionCount);
-        std::vector<DataFileLabel> actionLabels(ev.actionCount);
-        for (auto& label : actionLabels) {
-          label = writer.newLabel();
-          c.ref(label);
-        }
-        for (auto& label : actionLabels) {
+        for (const DataFileLabel& label : writeOffsetTable(writer, c, ev.actionCount)) {
           c.bind(label);
           for (uint32_t w = 0; w < kActionWords; ++w) {
             c.i32(w == kActionCodeWord ? ev.codeIndex : 0);

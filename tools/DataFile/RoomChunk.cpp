@@ -1,30 +1,37 @@
 // The "ROOM" chunk writer.
 #include "DataFile/RoomChunk.h"
 
-namespace {
+#include "DataFile/OffsetTable.h"
 
-// A pointer list: the count, then a label per entry; the caller binds each
-// label where it writes that entry.
-std::vector<DataFileLabel> PointerList(DataFileWriter& writer, ChunkBuilder& c, size_t count) {
-  c.u32(static_cast<uint32_t>(count));
-  std::vector<DataFileLabel> labels(count);
-  for (auto& label : labels) {
-    label = writer.newLabel();
-    c.ref(label);
-  }
-  return labels;
-}
+namespace {
 
 void WriteTile(ChunkBuilder& c, const RoomTileFields& t) {
   c.i32(t.x).i32(t.y).i32(t.background).i32(t.left).i32(t.top).i32(t.width).i32(t.height).i32(t.depth).i32(t.id);
   c.f32(t.xscale).f32(t.yscale).u32(t.colour);
 }
 
-void WriteTileList(DataFileWriter& writer, ChunkBuilder& c, const std::vector<RoomTileFields>& tiles) {
-  const std::vector<DataFileLabel> labels = PointerList(writer, c, tiles.size());
-  for (size_t i = 0; i < tiles.size(); ++i) {
-    c.bind(labels[i]);
-    WriteTile(c, tiles[i]);
+void WriteBackground(ChunkBuilder& c, const RoomBackgroundFields& b) {
+  c.i32(b.visible).i32(b.foreground).i32(b.index).i32(b.x).i32(b.y).i32(b.htiled).i32(b.vtiled);
+  c.i32(b.hspeed).i32(b.vspeed).i32(b.stretch);
+}
+
+void WriteView(ChunkBuilder& c, const RoomViewFields& v) {
+  c.i32(v.visible).i32(v.xview).i32(v.yview).i32(v.wview).i32(v.hview).i32(v.xport).i32(v.yport);
+  c.i32(v.wport).i32(v.hport).i32(v.hborder).i32(v.vborder).i32(v.hspeed).i32(v.vspeed).i32(v.object);
+}
+
+void WriteInstance(ChunkBuilder& c, const RoomInstanceFields& p) {
+  c.i32(p.x).i32(p.y).i32(p.object).i32(p.id).i32(p.creationCode).f32(p.xscale).f32(p.yscale);
+  c.f32(p.imageSpeed).i32(p.imageIndex).u32(p.colour).f32(p.angle).i32(p.preCreationCode);
+}
+
+// A pointer list of the items, each written by `write` where its label is bound.
+template <class T, class Write>
+void WriteList(DataFileWriter& writer, ChunkBuilder& c, const std::vector<T>& items, Write write) {
+  const std::vector<DataFileLabel> labels = writeOffsetTable(writer, c, items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    c.bind(labels[k]);
+    write(c, items[k]);
   }
 }
 
@@ -49,7 +56,7 @@ void WriteLayer(DataFileWriter& writer, ChunkBuilder& c, const RoomLayerFields& 
         const DataFileLabel tiles = writer.newLabel();
         c.ref(tiles).u32(0).u32(0).u32(0);
         c.bind(tiles);
-        WriteTileList(writer, c, l.tiles);
+        WriteList(writer, c, l.tiles, WriteTile);
       }
       break;
     case 4:
@@ -69,16 +76,7 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
   (void)dataVersion;  // every version from 6 on carries the same entry; older readers skip the physics words
   ChunkBuilder& c = writer.addChunk("ROOM");
   const size_t n = fields.entries.size();
-  c.u32(static_cast<uint32_t>(n));
-  std::vector<DataFileLabel> entryLabels(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (fields.entries[i]) {
-      entryLabels[i] = writer.newLabel();
-      c.ref(entryLabels[i]);
-    } else {
-      c.u32(0);
-    }
-  }
+  const std::vector<DataFileLabel> entryLabels = writeOffsetTable(writer, c, fields.entries);
   if (layout) {
     layout->entryAt.assign(n, 0);
     layout->instanceListAt.assign(n, 0);
@@ -104,40 +102,19 @@ ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fiel
     if (e.layoutVersion >= 3) c.ref(sequences);
 
     c.bind(backgrounds);
-    std::vector<DataFileLabel> labels = PointerList(writer, c, e.backgrounds.size());
-    for (size_t k = 0; k < e.backgrounds.size(); ++k) {
-      const RoomBackgroundFields& b = e.backgrounds[k];
-      c.bind(labels[k]);
-      c.i32(b.visible).i32(b.foreground).i32(b.index).i32(b.x).i32(b.y).i32(b.htiled).i32(b.vtiled);
-      c.i32(b.hspeed).i32(b.vspeed).i32(b.stretch);
-    }
+    WriteList(writer, c, e.backgrounds, WriteBackground);
     c.bind(views);
-    labels = PointerList(writer, c, e.views.size());
-    for (size_t k = 0; k < e.views.size(); ++k) {
-      const RoomViewFields& v = e.views[k];
-      c.bind(labels[k]);
-      c.i32(v.visible).i32(v.xview).i32(v.yview).i32(v.wview).i32(v.hview).i32(v.xport).i32(v.yport);
-      c.i32(v.wport).i32(v.hport).i32(v.hborder).i32(v.vborder).i32(v.hspeed).i32(v.vspeed).i32(v.object);
-    }
+    WriteList(writer, c, e.views, WriteView);
     if (layout) layout->instanceListAt[i] = c.size();
     c.bind(instances);
-    labels = PointerList(writer, c, e.instances.size());
-    for (size_t k = 0; k < e.instances.size(); ++k) {
-      const RoomInstanceFields& p = e.instances[k];
-      c.bind(labels[k]);
-      c.i32(p.x).i32(p.y).i32(p.object).i32(p.id).i32(p.creationCode).f32(p.xscale).f32(p.yscale);
-      c.f32(p.imageSpeed).i32(p.imageIndex).u32(p.colour).f32(p.angle).i32(p.preCreationCode);
-    }
+    WriteList(writer, c, e.instances, WriteInstance);
     c.bind(tiles);
-    WriteTileList(writer, c, e.tiles);
+    WriteList(writer, c, e.tiles, WriteTile);
     if (e.layoutVersion >= 2) {
       if (layout) layout->layerListAt[i] = c.size();
       c.bind(layers);
-      labels = PointerList(writer, c, e.layers.size());
-      for (size_t k = 0; k < e.layers.size(); ++k) {
-        c.bind(labels[k]);
-        WriteLayer(writer, c, e.layers[k]);
-      }
+      WriteList(writer, c, e.layers,
+                [&writer](ChunkBuilder& chunk, const RoomLayerFields& l) { WriteLayer(writer, chunk, l); });
     }
     if (e.layoutVersion >= 3) {
       c.bind(sequences);

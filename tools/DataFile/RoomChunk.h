@@ -47,6 +47,16 @@ struct RoomInstanceFields {
   uint32_t colour = 0xFFFFFFFF;
   float angle = 0;
   int32_t preCreationCode = -1;
+
+  // An instance of `object` numbered `id` at (x, y), the rest at the defaults.
+  static RoomInstanceFields Placed(int32_t object, int32_t id, int32_t x = 0, int32_t y = 0) {
+    RoomInstanceFields p;
+    p.x = x;
+    p.y = y;
+    p.object = object;
+    p.id = id;
+    return p;
+  }
 };
 
 // A legacy tile (48 bytes).
@@ -88,6 +98,20 @@ struct RoomLayerFields {
     l.id = id;
     l.depth = depth;
     l.instanceIds = std::move(ids);
+    return l;
+  }
+  // A tilemap layer of width x height cells and the coded tile data.
+  static RoomLayerFields Tilemap(std::string name, int32_t id, int32_t depth, int32_t tileset, int32_t width,
+                                 int32_t height, std::vector<uint8_t> coded) {
+    RoomLayerFields l;
+    l.name = std::move(name);
+    l.id = id;
+    l.type = 4;
+    l.depth = depth;
+    l.tileset = tileset;
+    l.tilemapWidth = width;
+    l.tilemapHeight = height;
+    l.codedTiles = std::move(coded);
     return l;
   }
 };

@@ -4,22 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "DataFile/OffsetTable.h"
+
 ChunkBuilder& writeScripts(DataFileWriter& writer, const std::vector<std::optional<ScriptChunkEntry>>& scripts) {
   ChunkBuilder& c = writer.addChunk("SCPT");
-  c.u32(static_cast<uint32_t>(scripts.size()));
-  std::vector<DataFileLabel> at;
-  for (const auto& s : scripts) {
-    if (s) {
-      at.push_back(writer.newLabel());
-      c.ref(at.back());
-    } else {
-      c.u32(0);
-    }
-  }
-  size_t next = 0;
-  for (const auto& s : scripts) {
+  const std::vector<DataFileLabel> at = writeOffsetTable(writer, c, scripts);
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    const auto& s = scripts[i];
     if (!s) continue;
-    c.bind(at[next++]);
+    c.bind(at[i]);
     c.stringRef(s->name);
     uint32_t index = static_cast<uint32_t>(s->codeIndex);
     if (s->constructor) index |= 0x80000000u;
