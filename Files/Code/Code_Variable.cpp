@@ -118,15 +118,9 @@ void Variable_FreeNameTables() {
   FreeLocals();
 }
 
-int32_t Variable_ResolveName(const char* name) {
-  if (!name) return -1;
-  // A name seen before (a global resolved earlier included) keeps its id.
-  const int32_t known = Variable_FindInstanceName(name);
-  if (known >= 0) return known;
-  const int32_t builtin = Variable_BuiltIn_Find(name);
-  if (builtin >= 0) return builtin;
-  return AddNewName(name);
-}
+// The loader's name resolution is the instance-name lookup: a name seen
+// before (a global resolved earlier included) keeps its id.
+int32_t Variable_ResolveName(const char* name) { return Variable_FindOrAddInstanceName(name); }
 
 int32_t Variable_FindOrAddName_Legacy(const char* name) {
   if (!name) return -1;
