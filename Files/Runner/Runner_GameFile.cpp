@@ -100,7 +100,10 @@ void GameImage::Free() {
 
 bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
   Free();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a pipe or a device named as the game
+  // cannot hold the open for ever; only a regular file is read, in the
+  // ordinary blocking mode.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(error, path, 0, GameFile_Format("cannot open the file: %s", std::strerror(errno)));
 
   struct stat st {};
@@ -112,6 +115,12 @@ bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(error, path, 0, "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Fail(error, path, 0, GameFile_Format("cannot read the file: %s", std::strerror(e)));
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kLargestDataFile) {

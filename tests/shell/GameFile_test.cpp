@@ -1,12 +1,19 @@
 // The game data file: container, chunk walk, string table and header chunk,
 // read from files made by the data-file writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
@@ -522,6 +529,37 @@ TEST_F(GameFileTest, MissingFileAndFolderAreErrorsNamingThePath) {
   GameFileHeaderPass pass;
   EXPECT_FALSE(ReadHeaderChunks(image, false, &pass, &error));
   EXPECT_EQ(error.what, "no data file loaded");
+}
+
+// A named pipe is refused at once, without waiting for a writer. Were the
+// open to wait, a writer opened after a few seconds releases it, so the test
+// fails instead of hanging.
+TEST_F(GameFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = dir.file("game.win");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    while (!finished) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  GameFileError error;
+  const bool loaded = image.LoadFile(fifo, &error);
+  const auto took = std::chrono::steady_clock::now() - start;
+  finished = true;
+  watchdog.join();
+  EXPECT_FALSE(loaded);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(error.file, fifo);
+  EXPECT_EQ(error.what, "not a regular file");
+  EXPECT_FALSE(image.Loaded());
 }
 
 }  // namespace

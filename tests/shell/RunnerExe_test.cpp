@@ -1,5 +1,6 @@
 // End to end: the datafile-dump executable on good and broken data files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -77,6 +78,17 @@ TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
   EXPECT_TRUE(Has(r.out, "game name: Corvid")) << r.out;
   EXPECT_TRUE(Has(r.out, "window size: 1280 x 720")) << r.out;
   EXPECT_TRUE(Has(r.out, "game speed: 60")) << r.out;
+}
+
+// A named pipe given as the game is refused at once with exit code 1: the
+// runner must not wait for a writer (the run is killed after 30 seconds).
+TEST_F(RunnerExeTest, ANamedPipeAsTheGameIsRefusedAtOnce) {
+  const std::string fifo = dir.file("game.win");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = RunProgram({CORVID_RUNNER_PATH, "-game", fifo}, dir, 30);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, fifo + ": not a regular file")) << r.out << r.err;
 }
 
 }  // namespace

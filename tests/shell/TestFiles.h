@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testfiles {
@@ -54,12 +57,15 @@ inline std::string ReadText(const std::string& path) {
 
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally
+  bool timedOut = false;  // killed after the time it was given
   std::string out;
   std::string err;
 };
 
 // Runs `argv[0]` with the arguments, stdout and stderr going to files in `dir`.
-inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir& dir) {
+// With a time limit (seconds above 0) a program still running then is killed,
+// so a test of something that could hang always ends.
+inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir& dir, int timeoutSeconds = 0) {
   const std::string outPath = dir.file("run.out"), errPath = dir.file("run.err");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -77,10 +83,26 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir&
     ::execv(args[0], args.data());
     ::_exit(127);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   RunResult r;
+  int status = 0;
+  if (timeoutSeconds > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        r.timedOut = true;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = ReadText(outPath);
   r.err = ReadText(errPath);
