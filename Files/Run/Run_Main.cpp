@@ -242,6 +242,10 @@ void Runner_Shutdown() {
   MotionGrid_FreeAll();
   Room_FreeAll();
   Instance_FreeIdMap();
+  // The persistent instances carried out of the last room are in no room and
+  // not in the id map. They go now, while their objects exist: an instance
+  // leaves its object's instance lists as it goes.
+  Run_DropCarriedInstances();
   Run_FreeCarryLists();
   ObjectLists_Free();
   Object_FreeAll();

@@ -80,6 +80,10 @@ void Run_FreeCarryLists() {
   s_carried.clear();
   s_carried.shrink_to_fit();
 }
+void Run_DropCarriedInstances() {
+  for (const CarriedInstance& c : s_carried) Instance_DropCarried(c.instance);
+  s_carried.clear();
+}
 
 CRoom* Run_GetRoomSlot(int32_t index) { return Room_GetLive(index); }
 int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(g_RoomCopies.size()); }
@@ -244,8 +248,7 @@ void Run_StartGame() {
 
   if (!s_carried.empty()) {
     g_pOutputConsole->Output("Doing Persistent Instances\n");
-    for (const CarriedInstance& c : s_carried) Instance_DropCarried(c.instance);
-    s_carried.clear();
+    Run_DropCarriedInstances();
     g_pOutputConsole->Output("Done Persistent Instances\n");
   }
   s_roomStarted = false;

@@ -58,6 +58,9 @@ const char* Run_GetCarriedLayerName(int32_t i);
 int32_t Run_GetCarryCapacity();
 // Empties the carry lists (at shutdown).
 void Run_FreeCarryLists();
+// Drops every carried instance (Instance_DropCarried) and empties the lists:
+// at a game restart, and at shutdown while the instances' objects still exist.
+void Run_DropCarriedInstances();
 
 // The slot of a room index in the room table (null when empty or outside it)
 // and the table's size.

@@ -131,6 +131,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
 
   ObjectChunkFields objects;
   ObjectEntryFields& logger = objects.add("o_logger");
+  logger.persistent = options.persistentLogger;
   auto on = [&](int32_t type, int32_t subtype, const char* code) {
     logger.events.push_back(ObjectEventFields{type, subtype, codeIndexOf(table, code), 1});
   };

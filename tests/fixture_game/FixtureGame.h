@@ -25,6 +25,7 @@ constexpr int kStepsPerRoom = 3;
 struct DataFileOptions {
   int32_t gameSpeed = 1000;       // a handful of frames take a few milliseconds
   uint32_t roomColour = 0xC0C0C0;  // both rooms' background colour, 0x00BBGGRR
+  bool persistentLogger = false;   // the logger object's instances move from room to room
 };
 
 // The game's compiled code.

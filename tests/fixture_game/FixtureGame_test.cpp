@@ -3,6 +3,7 @@
 // fixture-runner program reading fixture.win without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -18,8 +19,10 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Game_Stub.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_StaticInit.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_GameFile.h"
 #include "core/RuntimeTestSupport.h"
@@ -71,6 +74,16 @@ std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
+}
+
+// The lines the handlers wrote to a debug output file.
+std::vector<std::string> FixtureLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("fixture: ", 0) == 0) lines.push_back(line.substr(9));
+  }
+  return lines;
 }
 
 class FixtureGameTest : public RuntimeTest {
@@ -165,13 +178,58 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The debug console writes to the -debugoutput file.
-  const std::string text = testfiles::ReadText(log);
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("fixture: ", 0) == 0) lines.push_back(line.substr(9));
+  EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// With the logger persistent, the first room's instances are carried into
+// the second and are still alive when the game ends; shutdown then frees
+// them with the rest. Their objects must outlive them (the sanitizer build
+// reports any use of a freed object).
+void ExpectPersistentInstancesAliveAtTheEnd(const std::vector<std::string>& lines, const std::string& output) {
+  for (const char* line : {"Game End rm_second#100001", "Game End rm_second#100002", "Game End rm_second#100003"}) {
+    EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << output;
   }
-  EXPECT_EQ(Lines(lines), Lines(ExpectedLog())) << r.out << r.err;
+  EXPECT_FALSE(HasLine(lines, "Clean Up rm_first#100001")) << "carried, not torn down with its room\n" << output;
+}
+
+TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.persistentLogger = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  ExpectPersistentInstancesAliveAtTheEnd(FixtureLines(testfiles::ReadText(log)), r.out + r.err);
+}
+
+// The same game through the runner's entry in this process: start-up, the
+// main loop, game end and the whole shutdown.
+TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.persistentLogger = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const std::string log = dir.file("debug.log");
+  fixturegame::Reset();
+  Code_SetNativeTable(&fixturegame::CodeTable());
+  std::vector<std::string> args = {"fixture-runner", "-debugoutput", log, "-game", game};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Runner_StaticInit();
+  const int exitCode = Runner_Main(static_cast<int>(argv.size()), argv.data());
+  Runner_StaticRelease();
+  Code_SetNativeTable(nullptr);
+  EXPECT_EQ(exitCode, 0);
+  ExpectPersistentInstancesAliveAtTheEnd(fixturegame::Log(), testfiles::ReadText(log));
 }
 
 }  // namespace
