@@ -29,6 +29,35 @@ bool NativeCode_IsScriptForm(const char* name) {
   return name && (std::strncmp(name, "csl_Script", 10) == 0 || std::strncmp(name, "csl_GlobalScript", 16) == 0);
 }
 
+NativeCodeKind NativeCode_KindOf(const char* name) {
+  if (!name) return NativeCodeKind::kOther;
+  auto starts = [name](const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; };
+  if (starts("csl_Object_")) return NativeCodeKind::kObjectEvent;
+  if (starts("csl_Room_")) return NativeCodeKind::kRoomCreation;
+  if (starts("csl_Script_anon@")) return NativeCodeKind::kMethod;
+  if (starts("csl_Script_")) return NativeCodeKind::kScript;
+  if (starts("csl_GlobalScript_")) return NativeCodeKind::kGlobalScript;
+  return NativeCodeKind::kOther;
+}
+
+const char* NativeCode_KindText(NativeCodeKind kind) {
+  switch (kind) {
+    case NativeCodeKind::kObjectEvent:
+      return "an object event";
+    case NativeCodeKind::kRoomCreation:
+      return "room creation code";
+    case NativeCodeKind::kScript:
+      return "a script";
+    case NativeCodeKind::kMethod:
+      return "a method";
+    case NativeCodeKind::kGlobalScript:
+      return "global-initialisation code";
+    case NativeCodeKind::kOther:
+      break;
+  }
+  return "code of another kind";
+}
+
 int32_t NativeCodeTable_IndexOf(const NativeCodeTable& table, const char* name) {
   if (!name || !table.entries) return -1;
   for (uint32_t i = 0; i < table.count; ++i) {
@@ -88,6 +117,20 @@ const NativeCodeEntry* Code_GetEntry(int32_t index) {
   const NativeCodeLink* link = g_pNativeCodeLink;
   if (!link || !link->entries || index < 0 || static_cast<uint32_t>(index) >= link->codeEntryCount) return nullptr;
   return &link->entries[index];
+}
+
+std::string Code_SlotProblem(int32_t index, NativeCodeKind kind) {
+  const NativeCodeLink* link = g_pNativeCodeLink;
+  if (!link) return std::string();
+  const NativeCodeEntry* entry = Code_GetEntry(index);
+  if (!entry) {
+    return "names code index " + std::to_string(index) + ", which has no compiled code (the game has " +
+           std::to_string(link->codeEntryCount) + ")";
+  }
+  const NativeCodeKind is = NativeCode_KindOf(entry->name);
+  if (is == kind) return std::string();
+  return "names code index " + std::to_string(index) + " (" + (entry->name ? entry->name : "no name") +
+         "), which is " + NativeCode_KindText(is) + ", not " + NativeCode_KindText(kind);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CInstance;
 class TGObjectBase;
@@ -65,6 +66,22 @@ inline NativeCodeEntry NativeCode_Event(const char* name, PFUNC_Event fn, Functi
 // True when a compiled function of this name uses the script form: the name
 // begins with "csl_Script" or "csl_GlobalScript".
 bool NativeCode_IsScriptForm(const char* name);
+
+// What a compiled function is, told by its name's prefix. The data file names
+// code by index in slots that each run one kind of code on one kind of
+// receiver; the loaders check the kind, so that no function is handed a
+// receiver it was not compiled for.
+enum class NativeCodeKind {
+  kOther,         // none of the names below (instance creation code and the like)
+  kObjectEvent,   // "csl_Object_": an object's event, run on an instance
+  kRoomCreation,  // "csl_Room_": a room's creation code, run on a plain struct
+  kScript,        // "csl_Script_": a script
+  kMethod,        // "csl_Script_anon@": a method, run on what it is bound to
+  kGlobalScript,  // "csl_GlobalScript_": a script file's global initialisation, run on the global object
+};
+NativeCodeKind NativeCode_KindOf(const char* name);
+// "an object event", "room creation code", ... for messages.
+const char* NativeCode_KindText(NativeCodeKind kind);
 
 // What the compiled side publishes.
 struct NativeCodeTable {
@@ -114,6 +131,11 @@ void Code_FreeNativeLink();
 // Entry number `index` of the link, or null when there is no link or the
 // index is not below its code entry count.
 const NativeCodeEntry* Code_GetEntry(int32_t index);
+// Why code index `index` cannot fill a slot that runs code of `kind`, worded
+// to follow "<slot> " ("names code index 3 (csl_Object_o_ball_Create_0),
+// which is an object event, not room creation code"); empty when it can, or
+// when no link is loaded (then no code runs at all).
+std::string Code_SlotProblem(int32_t index, NativeCodeKind kind);
 
 // ---------------------------------------------------------------------------
 // Code objects.

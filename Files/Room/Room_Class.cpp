@@ -424,6 +424,12 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
   m_showColour = r.U32(at + 28) != 0;
   m_pCreationText = CopyText("");
   const int32_t creation = r.S32(at + 32);
+  if (creation >= 0) {
+    // Room creation code runs on a plain struct: code compiled for anything
+    // else would take that struct for what it expects.
+    const std::string problem = Code_SlotProblem(creation, NativeCodeKind::kRoomCreation);
+    if (!problem.empty()) return r.Fail(at + 32, "creation code " + problem);
+  }
   m_pCreationCode = creation >= 0 ? Code_Get(Code_Add(creation, 0)) : nullptr;
   const uint16_t flags = static_cast<uint16_t>(r.U32(at + 36) & 0xFFFF);
   m_enableViews = (flags & 1) != 0;

@@ -22,8 +22,10 @@ void CodeIndexList_Free(CodeIndexList* list) {
 
 namespace {
 
-bool LoadIndexList(const char* tag, const GameImage& image, const GameChunk& chunk, CodeIndexList* list,
-                   GameFileError* error) {
+// Reads a count and that many code indices; each must name compiled code of
+// `kind`, the kind the list's slot runs on its receiver.
+bool LoadIndexList(const char* tag, NativeCodeKind kind, const GameImage& image, const GameChunk& chunk,
+                   CodeIndexList* list, GameFileError* error) {
   CodeIndexList_Free(list);
   auto fail = [&](uint64_t at, const std::string& what) {
     if (error) {
@@ -43,11 +45,8 @@ bool LoadIndexList(const char* tag, const GameImage& image, const GameChunk& chu
   list->indices = static_cast<int32_t*>(MemoryManager_Alloc(sizeof(int32_t) * count, __FILE__, __LINE__, false));
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t index = static_cast<int32_t>(GameFile_ReadU32(chunk.data + 4 + 4 * static_cast<size_t>(i)));
-    if (g_pNativeCodeLink && !Code_GetEntry(index)) {
-      return fail(chunk.dataOffset + 4 + 4 * static_cast<uint64_t>(i),
-                  "entry names code index " + std::to_string(index) + ", which has no compiled code (the game has " +
-                      std::to_string(g_pNativeCodeLink->codeEntryCount) + ")");
-    }
+    const std::string problem = Code_SlotProblem(index, kind);
+    if (!problem.empty()) return fail(chunk.dataOffset + 4 + 4 * static_cast<uint64_t>(i), "entry " + problem);
     list->indices[i] = index;
   }
   list->count = static_cast<int32_t>(count);
@@ -167,11 +166,13 @@ bool FUNC_Load(GameImage& image, const GameChunk& chunk, bool newLayout, GameFil
 }
 
 bool GLOB_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error) {
-  return LoadIndexList("GLOB", image, chunk, &g_GlobalInitCodes, error);
+  // Run on the global object.
+  return LoadIndexList("GLOB", NativeCodeKind::kGlobalScript, image, chunk, &g_GlobalInitCodes, error);
 }
 
 bool CVEN_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error) {
-  return LoadIndexList("CVEN", image, chunk, &g_GameEndCodes, error);
+  // Game-end scripts, run on the global object.
+  return LoadIndexList("CVEN", NativeCodeKind::kScript, image, chunk, &g_GameEndCodes, error);
 }
 
 void Runner_LinkGlobalVariables(NativeCodeLink* link) {

@@ -127,7 +127,7 @@ struct Chunks {
 
 Chunks FromTable() {
   CompiledScriptChunks c = scriptChunksFromCode(g_table, {"csl_Script_Vec2"});
-  return Chunks{c.scripts, c.globalInit, codeIndicesOf(g_table, {"csl_Object_o_ball_Create_0"})};
+  return Chunks{c.scripts, c.globalInit, codeIndicesOf(g_table, {"csl_Script_add"})};
 }
 
 struct Built {
@@ -279,7 +279,7 @@ TEST_F(ScriptsTest, ChunksRoundTripThroughWriterAndReader) {
   EXPECT_EQ(g_GlobalInitCodes.indices[0], kFirst);
   EXPECT_EQ(g_GlobalInitCodes.indices[1], kSecond);
   ASSERT_EQ(g_GameEndCodes.count, 1);
-  EXPECT_EQ(g_GameEndCodes.indices[0], kBall);
+  EXPECT_EQ(g_GameEndCodes.indices[0], kAdd);
 
   std::vector<int32_t> ids;
   Script_ListIds(&ids);
@@ -611,6 +611,62 @@ TEST_F(ScriptsTest, BrokenChunksAreRefusedCleanly) {
     if (std::string(c.what).starts_with("SCPT")) {
       EXPECT_EQ(Script_GetCount(), 0) << c.what;
     }
+  }
+}
+
+// The kind is told by the name's prefix; the longer prefix wins where one
+// begins another ("csl_Script_anon@" and "csl_Script_", "csl_RoomCC_", the
+// instance creation code, and "csl_Room_").
+TEST(NativeCodeKindTest, TheNamesPrefixTellsTheKind) {
+  struct Case {
+    const char* name;
+    NativeCodeKind kind;
+  } cases[] = {
+      {"csl_Object_o_ball_Create_0", NativeCodeKind::kObjectEvent},
+      {"csl_Room_rm_title_Create", NativeCodeKind::kRoomCreation},
+      {"csl_RoomCC_inst_Create", NativeCodeKind::kOther},
+      {"csl_Script_Easing", NativeCodeKind::kScript},
+      {"csl_Script_anon@669@Easing_DataType_Easing", NativeCodeKind::kMethod},
+      {"csl_GlobalScript_DataType_Easing", NativeCodeKind::kGlobalScript},
+      {"csl_Objec", NativeCodeKind::kOther},
+      {"", NativeCodeKind::kOther},
+      {nullptr, NativeCodeKind::kOther},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NativeCode_KindOf(c.name), c.kind) << (c.name ? c.name : "(null)");
+}
+
+// Global-initialisation and game-end code run on the global object: an
+// index naming code compiled for another receiver (an object event takes an
+// instance) or for the other list is refused where the file names it.
+TEST_F(ScriptsTest, CodeOfAnotherKindIsRefusedWhereTheListNamesIt) {
+  struct Case {
+    const char* tag;
+    int32_t index;
+    const char* expect;
+  } cases[] = {
+      {"GLOB", kBall, "GLOB entry names code index 0 (csl_Object_o_ball_Create_0), which is an object event, not "
+                      "global-initialisation code"},
+      {"GLOB", kAdd, "GLOB entry names code index 1 (csl_Script_add), which is a script, not global-initialisation code"},
+      {"CVEN", kBall, "CVEN entry names code index 0 (csl_Object_o_ball_Create_0), which is an object event, not a "
+                      "script"},
+      {"CVEN", kFirst, "CVEN entry names code index 2 (csl_GlobalScript_first), which is global-initialisation code, "
+                       "not a script"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Code_SetNativeTable(&g_table);
+    Code_CreateNativeLink();
+    Built b;
+    Build(&b, FromTable());
+    // The second entry of GLOB, the only one of CVEN.
+    const size_t at = b.writer.chunkDataOffset(c.tag) + (std::string(c.tag) == "GLOB" ? 8 : 4);
+    Put32(b.bytes, at, static_cast<uint32_t>(c.index));
+    GameFileError error;
+    EXPECT_FALSE(Load(b.bytes, &error)) << c.expect;
+    EXPECT_EQ(error.what, c.expect);
+    EXPECT_EQ(error.offset, at) << c.expect;
+    EXPECT_EQ(error.Text(), "scripts.win: " + std::string(c.expect) + " (at byte offset " + std::to_string(at) + ")");
+    EXPECT_EQ(std::string(c.tag) == "GLOB" ? g_GlobalInitCodes.count : g_GameEndCodes.count, 0) << c.expect;
   }
 }
 

@@ -146,9 +146,11 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;
-  rooms.entries.emplace_back(Room(table, "rm_first", "csl_Room_rm_first_Create", 100001, options.roomColour));
-  rooms.entries.emplace_back(Room(table, "rm_second", "csl_Room_rm_second_Create", 100003, options.roomColour));
+  rooms.entries.emplace_back(Room(table, "rm_first", options.roomCreationCode[0].c_str(), 100001, options.roomColour));
+  rooms.entries.emplace_back(Room(table, "rm_second", options.roomCreationCode[1].c_str(), 100003, options.roomColour));
   writeRoomChunk(w, rooms, 15);
+  if (!options.globalInitCode.empty()) writeGlobalInit(w, codeIndicesOf(table, options.globalInitCode));
+  if (!options.gameEndCode.empty()) writeGameEnd(w, codeIndicesOf(table, options.gameEndCode));
   w.addStringTable();
   return w.build();
 }

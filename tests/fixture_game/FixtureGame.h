@@ -26,6 +26,12 @@ struct DataFileOptions {
   int32_t gameSpeed = 1000;       // a handful of frames take a few milliseconds
   uint32_t roomColour = 0xC0C0C0;  // both rooms' background colour, 0x00BBGGRR
   bool persistentLogger = false;   // the logger object's instances move from room to room
+  // The code each slot names, by compiled name: the rooms' creation code, and
+  // the global-initialisation ("GLOB") and game-end ("CVEN") lists, written
+  // only when not empty.
+  std::string roomCreationCode[2] = {"csl_Room_rm_first_Create", "csl_Room_rm_second_Create"};
+  std::vector<std::string> globalInitCode;
+  std::vector<std::string> gameEndCode;
 };
 
 // The game's compiled code.

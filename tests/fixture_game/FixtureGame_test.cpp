@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_StaticInit.h"
 #include "Run/Run_Update.h"
+#include "Runner/Runner_CodeLink.h"
 #include "Runner/Runner_GameFile.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
@@ -230,6 +232,87 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   Code_SetNativeTable(nullptr);
   EXPECT_EQ(exitCode, 0);
   ExpectPersistentInstancesAliveAtTheEnd(fixturegame::Log(), testfiles::ReadText(log));
+}
+
+// A room's creation code runs on a plain struct, global-initialisation and
+// game-end code on the global object: a data file whose slot names code
+// compiled for another receiver (an instance event takes an instance) is
+// refused where it names it, by the loaders and by the runner, which exits 1.
+TEST(FixtureDamage, CodeOfTheWrongKindForItsSlotIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(fixturegame::DataFileOptions&)> damage;
+    const char* tag;  // the chunk that names the code
+    int entry;        // the room, or the list entry
+    const char* expect;
+  } cases[] = {
+      {"room creation code naming an instance event",
+       [](fixturegame::DataFileOptions& o) { o.roomCreationCode[0] = "csl_Object_o_logger_Create_0"; }, "ROOM", 0,
+       "room 0: creation code names code index 1 (csl_Object_o_logger_Create_0), which is an object event, not room "
+       "creation code"},
+      {"room creation code naming instance creation code",
+       [](fixturegame::DataFileOptions& o) { o.roomCreationCode[1] = "csl_RoomCC_inst_Create"; }, "ROOM", 1,
+       "room 1: creation code names code index 9 (csl_RoomCC_inst_Create), which is code of another kind, not room "
+       "creation code"},
+      {"GLOB naming an instance event",
+       [](fixturegame::DataFileOptions& o) { o.globalInitCode = {"csl_Object_o_logger_Step_0"}; }, "GLOB", 0,
+       "GLOB entry names code index 2 (csl_Object_o_logger_Step_0), which is an object event, not "
+       "global-initialisation code"},
+      {"CVEN naming an instance event",
+       [](fixturegame::DataFileOptions& o) { o.gameEndCode = {"csl_Object_o_logger_Other_3"}; }, "CVEN", 0,
+       "CVEN entry names code index 4 (csl_Object_o_logger_Other_3), which is an object event, not a script"},
+      {"CVEN naming room creation code",
+       [](fixturegame::DataFileOptions& o) { o.gameEndCode = {"csl_Room_rm_first_Create"}; }, "CVEN", 0,
+       "CVEN entry names code index 10 (csl_Room_rm_first_Create), which is room creation code, not a script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::TempDir dir;
+    const std::string game = dir.file("fixture.win");
+    fixturegame::DataFileOptions options;
+    c.damage(options);
+    const std::vector<uint8_t> bytes = fixturegame::DataFile(options);
+    testfiles::WriteBytes(game, bytes);
+
+    // The loaders, in this process.
+    Code_SetNativeTable(&fixturegame::CodeTable());
+    Code_CreateNativeLink();
+    GameImage image;
+    GameFileError error;
+    ASSERT_TRUE(image.LoadFile(game, &error)) << error.Text();
+    GameChunkWalker walker(image);
+    GameChunk chunk;
+    bool refused = false;
+    uint64_t at = 0;
+    while (walker.Next(&chunk)) {
+      if (!chunk.Is(c.tag)) continue;
+      if (chunk.Is("ROOM")) {
+        at = image.U32(chunk.dataOffset + 4 + 4 * static_cast<size_t>(c.entry)) + 32;  // the creation code field
+        refused = !Room_LoadChunk(image, chunk, 15, &error);
+      } else {
+        at = chunk.dataOffset + 4 + 4 * static_cast<uint64_t>(c.entry);
+        refused = !(chunk.Is("GLOB") ? GLOB_Load(image, chunk, &error) : CVEN_Load(image, chunk, &error));
+      }
+    }
+    Room_FreeAll();
+    CodeIndexList_Free(&g_GlobalInitCodes);
+    CodeIndexList_Free(&g_GameEndCodes);
+    Code_FreeTable();
+    Code_FreeNativeLink();
+    Code_SetNativeTable(nullptr);
+    EXPECT_TRUE(refused);
+    const std::string text = game + ": " + c.expect + " (at byte offset " + std::to_string(at) + ")";
+    EXPECT_EQ(error.Text(), text);
+
+    // The runner: refused before the game starts, exit code 1.
+    const std::string log = dir.file("debug.log");
+    auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir, 60);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string output = r.out + r.err + testfiles::ReadText(log);
+    EXPECT_NE(output.find(text), std::string::npos) << output;
+    EXPECT_TRUE(FixtureLines(testfiles::ReadText(log)).empty()) << "no game code runs\n" << output;
+  }
 }
 
 }  // namespace
