@@ -95,6 +95,7 @@ class RegistryGolden : public ::testing::Test {
   TextConsole m_labels;
 
  private:
+  CaptureConsoles m_consoles;  // start-up's reports (no save area here)
   std::vector<SavedEntry> m_saved;
   bool m_hadVariables = false;
   tagIConsole* m_quiet = nullptr;
