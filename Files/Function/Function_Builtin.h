@@ -98,7 +98,8 @@ const char* Builtin_StringText(const RValue* value);
 // parameters from the arguments after it; a null object makes no call and
 // reads no further argument.
 // A caller that passes fewer arguments than the function takes (a method
-// value, script_execute) has the missing ones read as undefined values.
+// value, script_execute) has the missing ones padded with undefined values;
+// the convention decides what a missing argument reads as.
 
 // The arguments as the Code_Convert getters read them: numbers from numbers,
 // bools, digit-led texts and objects; texts from any value with a text form;
