@@ -303,36 +303,22 @@ int32_t QuietBufferIndex(const RValue* v) {
   }
 }
 
-// Built-ins that call one buffer method on the buffer argument 0 names, the
-// other arguments read by the types the method takes (numbers, texts, or the
-// value itself) left to right, so that a bad argument is reported before the
-// ones after it. Nothing is called when the buffer does not exist.
-template <class T>
-T MethodArg(RValue* args, int32_t i);
-template <>
-int32_t MethodArg<int32_t>(RValue* args, int32_t i) { return Arg_GetInt32(args, i); }
-template <>
-const char* MethodArg<const char*>(RValue* args, int32_t i) { return Arg_GetString(args, i); }
-template <>
-RValue* MethodArg<RValue*>(RValue* args, int32_t i) { return &args[i]; }
+}  // namespace
 
-template <class R, class... P, size_t... I>
-void CallMethod(R (IBuffer::*method)(P...), IBuffer* buffer, RValue* args, std::index_sequence<I...>) {
-  const std::tuple<P...> values{MethodArg<P>(args, int32_t(I) + 1)...};
-  std::apply([&](P... v) { (buffer->*method)(v...); }, values);
+// A buffer argument for the buffer methods bound with F_Call: null (after
+// "Illegal Buffer Index") when it names no buffer.
+template <>
+IBuffer* BuiltinArgConvert::Read<IBuffer*>(RValue* args, int32_t, int32_t i) {
+  return ArgBuffer(args, i);
 }
 
-template <class R, class... P>
-constexpr int32_t MethodArity(R (IBuffer::*)(P...)) {
-  return int32_t(sizeof...(P));
-}
+namespace {
 
+// Buffer methods as built-ins (F_Call): the buffer argument 0 names, then
+// the method's parameters; nothing is called when the buffer does not exist,
+// and the method's own answer is not the built-in's result.
 template <auto Method>
-FUNCTION_BUILTIN(F_BufferCall) {
-  BUILTIN_ARGS(MethodArity(Method) + 1);
-  IBuffer* buffer = ArgBuffer(args, 0);
-  if (buffer) CallMethod(Method, buffer, args, std::make_index_sequence<MethodArity(Method)>{});
-}
+constexpr TBuiltinFunction F_BufferCall = F_Call<Method, BuiltinArgConvert, BuiltinResult::Ignore>;
 
 FUNCTION_BUILTIN(F_BufferCreate) {
   BUILTIN_ARGS(3);
@@ -784,47 +770,51 @@ FUNCTION_BUILTIN(F_BufferDecompress) {
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"buffer_create", F_BufferCreate, 3},
+    {"buffer_delete", F_BufferDelete, 1},
+    {"buffer_write", F_BufferWrite, 3},
+    {"buffer_read", F_BufferRead, 2},
+    {"buffer_poke", F_BufferCall<&IBuffer::Poke>, 4},
+    {"buffer_peek", F_BufferPeek, 3},
+    {"buffer_seek", F_BufferSeek, 3},
+    {"buffer_save", F_BufferSave, 2},
+    {"buffer_save_ext", F_BufferCall<&IBuffer::Save>, 4},
+    {"buffer_load", F_BufferLoad, 1},
+    {"buffer_load_ext", F_BufferLoadExt, 3},
+    {"buffer_load_partial", F_BufferCall<&IBuffer::Load>, 5},
+    // buffer_save_async, buffer_load_async and buffer_async_group_begin / _end /
+    // _option belong to the asynchronous save and load, registered with it.
+    {"buffer_copy", F_BufferCopy, 5},
+    {"buffer_copy_stride", F_BufferCopyStride, 8},
+    {"buffer_exists", F_BufferExists, 1},
+    {"buffer_get_type", F_BufferGetType, 1},
+    {"buffer_get_alignment", F_BufferGetAlignment, 1},
+    {"buffer_fill", F_BufferFill, 5},
+    {"buffer_get_size", F_BufferGetSize, 1},
+    {"buffer_tell", F_BufferTell, 1},
+    {"buffer_resize", F_BufferCall<&IBuffer::Resize>, 2},
+    {"buffer_md5", F_BufferDigest<&IBuffer::MD5>, 3},
+    {"buffer_sha1", F_BufferDigest<&IBuffer::SHA1>, 3},
+    {"buffer_crc32", F_BufferDigest<&IBuffer::CRC32>, 3},
+    {"buffer_base64_encode", F_BufferDigest<&IBuffer::Base64Encode>, 3},
+    {"buffer_base64_decode", F_BufferBase64Decode, 1},
+    {"buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3},
+    {"buffer_sizeof", F_BufferSizeof, 1},
+    {"buffer_get_address", F_BufferGetAddress, 1},
+    {"buffer_get_surface", F_BufferGetSurface, 3},
+    {"buffer_set_surface", F_BufferSetSurface, 3},
+    {"buffer_set_used_size", F_BufferSetUsedSize, 2},
+    {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
+    {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
+    {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
+    {"buffer_compress", F_BufferCompress, 3},
+    {"buffer_decompress", F_BufferDecompress, 1},
+};
+
 void Buffer_RegisterFunctions() {
   if (!g_pBufferMutex) g_pBufferMutex = new Mutex("g_pBufferMutex");
   AllocMutex();
   Hash_InitCRC32Table();
-  Function_Add("buffer_create", F_BufferCreate, 3, 0);
-  Function_Add("buffer_delete", F_BufferDelete, 1, 0);
-  Function_Add("buffer_write", F_BufferWrite, 3, 0);
-  Function_Add("buffer_read", F_BufferRead, 2, 0);
-  Function_Add("buffer_poke", F_BufferCall<&IBuffer::Poke>, 4, 0);
-  Function_Add("buffer_peek", F_BufferPeek, 3, 0);
-  Function_Add("buffer_seek", F_BufferSeek, 3, 0);
-  Function_Add("buffer_save", F_BufferSave, 2, 0);
-  Function_Add("buffer_save_ext", F_BufferCall<&IBuffer::Save>, 4, 0);
-  Function_Add("buffer_load", F_BufferLoad, 1, 0);
-  Function_Add("buffer_load_ext", F_BufferLoadExt, 3, 0);
-  Function_Add("buffer_load_partial", F_BufferCall<&IBuffer::Load>, 5, 0);
-  // buffer_save_async, buffer_load_async and buffer_async_group_begin / _end /
-  // _option belong to the asynchronous save and load, registered with it.
-  Function_Add("buffer_copy", F_BufferCopy, 5, 0);
-  Function_Add("buffer_copy_stride", F_BufferCopyStride, 8, 0);
-  Function_Add("buffer_exists", F_BufferExists, 1, 0);
-  Function_Add("buffer_get_type", F_BufferGetType, 1, 0);
-  Function_Add("buffer_get_alignment", F_BufferGetAlignment, 1, 0);
-  Function_Add("buffer_fill", F_BufferFill, 5, 0);
-  Function_Add("buffer_get_size", F_BufferGetSize, 1, 0);
-  Function_Add("buffer_tell", F_BufferTell, 1, 0);
-  Function_Add("buffer_resize", F_BufferCall<&IBuffer::Resize>, 2, 0);
-  Function_Add("buffer_md5", F_BufferDigest<&IBuffer::MD5>, 3, 0);
-  Function_Add("buffer_sha1", F_BufferDigest<&IBuffer::SHA1>, 3, 0);
-  Function_Add("buffer_crc32", F_BufferDigest<&IBuffer::CRC32>, 3, 0);
-  Function_Add("buffer_base64_encode", F_BufferDigest<&IBuffer::Base64Encode>, 3, 0);
-  Function_Add("buffer_base64_decode", F_BufferBase64Decode, 1, 0);
-  Function_Add("buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3, 0);
-  Function_Add("buffer_sizeof", F_BufferSizeof, 1, 0);
-  Function_Add("buffer_get_address", F_BufferGetAddress, 1, 0);
-  Function_Add("buffer_get_surface", F_BufferGetSurface, 3, 0);
-  Function_Add("buffer_set_surface", F_BufferSetSurface, 3, 0);
-  Function_Add("buffer_set_used_size", F_BufferSetUsedSize, 2, 0);
-  Function_Add("buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3, 0);
-  Function_Add("buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5, 0);
-  Function_Add("buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5, 0);
-  Function_Add("buffer_compress", F_BufferCompress, 3, 0);
-  Function_Add("buffer_decompress", F_BufferDecompress, 1, 0);
+  Function_AddTable(kBuiltins);
 }

@@ -394,6 +394,82 @@ const char* Arg_GetString(const RValue* args, int32_t i) {
   }
 }
 
+namespace {
+
+// The kind name of the strict getters' messages.
+const char* StrictKindName(const RValue* v) {
+  const uint32_t kind = RValue_GetKind(v);
+  return kind == VALUE_UNSET ? "unset" : RValue_KindNameOf(kind);
+}
+
+void ReportStrictArgType(const RValue* args, int32_t i, const char* ending) {
+  Runtime_Error("%s argument %d incorrect type (%s) expecting a %s", Arg_CurrentFunctionName(), i + 1,
+                StrictKindName(&args[i]), ending);
+}
+
+// Reals truncated to 64 bits and cut to their low 32 bits; NaN and values
+// beyond the 64-bit range give 0.
+int32_t TruncatedLow32(double d) {
+  if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+  return int32_t(uint32_t(uint64_t(int64_t(d))));
+}
+
+}  // namespace
+
+int32_t Arg_GetStrictInt32(const RValue* args, int32_t argc, int32_t i) {
+  if (i >= argc) return 0;
+  const RValue* v = &args[i];
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return TruncatedLow32(v->val);
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64:
+    case VALUE_REF: return int32_t(uint32_t(uint64_t(v->v64)));
+    default: ReportStrictArgType(args, i, "Number (TGGI32)"); return 0;
+  }
+}
+
+uint32_t Arg_GetStrictUInt32(const RValue* args, int32_t argc, int32_t i) {
+  if (i >= argc) return 0;
+  const RValue* v = &args[i];
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+      if (v->val < 0) return uint32_t(v->val >= -2147483648.0 ? int32_t(v->val) : INT32_MIN);
+      return uint32_t(TruncatedLow32(v->val));
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_REF: return uint32_t(Arg_GetStrictInt32(args, argc, i));
+    default: ReportStrictArgType(args, i, "Number (TGGU32)"); return 0;
+  }
+}
+
+bool Arg_GetStrictBool(const RValue* args, int32_t argc, int32_t i) {
+  if (i >= argc) return false;
+  const RValue* v = &args[i];
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL: return v->val > 0.5;
+    case VALUE_BOOL: return !(v->val == 0.0);
+    case VALUE_PTR:
+    case VALUE_OBJECT: return v->ptr != nullptr;
+    case VALUE_INT32: return v->v32 > 0;
+    case VALUE_INT64:
+    case VALUE_REF: return v->v64 > 0;
+    case VALUE_UNDEFINED: return false;
+    default: ReportStrictArgType(args, i, "Boolean (TGGB)"); return false;
+  }
+}
+
+const char* Arg_GetStrictText(const RValue* args, int32_t argc, int32_t i) {
+  if (i >= argc) return nullptr;
+  const RValue* v = &args[i];
+  if (RValue_GetKind(v) != VALUE_STRING) {
+    ReportStrictArgType(args, i, "String (TGGS)");
+    return nullptr;
+  }
+  return TextOf(v);
+}
+
 TGObjectBase* Arg_GetStruct(const RValue* args, int32_t i) {
   const RValue* v = &args[i];
   if (v->kind == VALUE_OBJECT && v->pObj && v->pObj->m_kind != OBJECT_KIND_INSTANCE) return v->pObj;

@@ -49,6 +49,23 @@ int64_t Arg_GetPtrOrNumber(const RValue* args, int32_t i);
 // into nursery memory (valid until the main loop's next pass). Never null.
 const char* Arg_GetString(const RValue* args, int32_t i);
 
+// Strict getters: argc is the caller's argument count. Only the kinds named
+// are read (no text is parsed and no object converted); any other kind is
+// reported as the getters above report it (its kind named as
+// RValue_KindNameOf names it, "unset" for an unset value) and gives 0, false
+// or null. An argument past argc reads as 0, false or null without a report.
+// Numbers: real, bool, int32, int64, ref. Reals truncate to 64 bits and keep
+// their low 32 bits; NaN and reals beyond +-9.2e18 give 0.
+int32_t Arg_GetStrictInt32(const RValue* args, int32_t argc, int32_t i);
+// As Arg_GetStrictInt32, except that a negative real or bool is truncated to
+// 32 bits (the most negative integer below that range).
+uint32_t Arg_GetStrictUInt32(const RValue* args, int32_t argc, int32_t i);
+// Real: above 0.5; bool: not 0; ptr, struct: not null; int32: above 0;
+// int64, ref: the 64-bit payload above 0; undefined: false.
+bool Arg_GetStrictBool(const RValue* args, int32_t argc, int32_t i);
+// The text of a string argument (null for a string without text).
+const char* Arg_GetStrictText(const RValue* args, int32_t argc, int32_t i);
+
 // A struct argument (an object value that is not an instance), else null.
 TGObjectBase* Arg_GetStruct(const RValue* args, int32_t i);
 // An array argument's record (null for an array value without one); with

@@ -35,6 +35,10 @@ void Function_Add(const char* name, TBuiltinFunction fn, int32_t argc, int32_t /
   g_pFunctions[g_FunctionCount++] = BuiltinFunctionEntry{name, fn, argc};
 }
 
+void Function_AddTable(const BuiltinFunctionEntry* table, size_t count) {
+  for (size_t i = 0; i < count; ++i) Function_Add(table[i].name, table[i].fn, table[i].argc, 0);
+}
+
 bool Function_Find(const char* name, int32_t* id) {
   *id = kFunctionId_None;
   if (!name || !*name) return false;

@@ -9,6 +9,7 @@
 //   -1                not found
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -37,6 +38,13 @@ extern const BuiltinFunctionEntry* g_pCurrentBuiltin;
 // Appends an entry. The flag is accepted and not kept. A name registered twice
 // occupies two entries; lookups find the first.
 void Function_Add(const char* name, TBuiltinFunction fn, int32_t argc, int32_t flag);
+
+// Appends a family's table, entry by entry in order (Function_Add of each).
+void Function_AddTable(const BuiltinFunctionEntry* table, size_t count);
+template <size_t N>
+void Function_AddTable(const BuiltinFunctionEntry (&table)[N]) {
+  Function_AddTable(table, N);
+}
 
 // Resolves a name to a function id: the scripts (highest index of that name),
 // then the extension functions, then the built-ins (first exact match). A null
@@ -69,5 +77,5 @@ RValue* Extension_CallByIndex(CInstance* self, CInstance* other, RValue* result,
                               RValue** argv);
 
 // Registers the helper built-ins compiled code uses for language constructs
-// ("@@NewCSLObject@@", "@@NewCSLArray@@", "@@This@@", ...), all with flag 1.
+// ("@@NewCSLObject@@", "@@NewCSLArray@@", "@@This@@", ...) from one table.
 void Function_RegisterRuntimeHelpers();

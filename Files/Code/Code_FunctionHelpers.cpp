@@ -346,12 +346,7 @@ void F_CopyStatic(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* ar
 }  // namespace
 
 void Function_RegisterRuntimeHelpers() {
-  struct Helper {
-    const char* name;
-    TBuiltinFunction fn;
-    int32_t argc;
-  };
-  static const Helper kHelpers[] = {
+  static const BuiltinFunctionEntry kHelpers[] = {
       {"@@NewCSLObject@@", F_NewCSLObject, 0},
       {"@@NewCSLArray@@", F_NewCSLArray, 0},
       {"@@This@@", F_This, 0},
@@ -380,5 +375,5 @@ void Function_RegisterRuntimeHelpers() {
       {"@@NewProperty@@", F_NewProperty, 0},
       {"@@CopyStatic@@", F_CopyStatic, 1},
   };
-  for (const Helper& h : kHelpers) Function_Add(h.name, h.fn, h.argc, 1);
+  Function_AddTable(kHelpers);
 }

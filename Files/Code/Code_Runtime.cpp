@@ -436,7 +436,11 @@ void F_DebugGetCallstack(RValue* result, CInstance*, CInstance*, int32_t argc, R
   }
 }
 
-void Runtime_RegisterFunctions() { Function_Add("debug_get_callstack", F_DebugGetCallstack, -1, 1); }
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"debug_get_callstack", F_DebugGetCallstack, -1},
+};
+
+void Runtime_RegisterFunctions() { Function_AddTable(kBuiltins); }
 
 void Extension_ConsolePrint(const char* format, ...) {
   char text[1024];

@@ -329,48 +329,52 @@ FUNCTION_BUILTIN(F_DateGetTimezone) { RValue_SetReal(result, Date_TimezoneLocal 
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"date_current_datetime", F_DateCurrentDatetime, 0},
+    {"date_create_datetime", F_DateCreateDatetime, 6},
+    {"date_valid_datetime", F_DateValidDatetime, 6},
+    {"date_inc_year", F_DateIncYear, 2},
+    {"date_inc_month", F_DateIncMonth, 2},
+    {"date_inc_week", F_DateIncWeek, 2},
+    {"date_inc_day", F_DateIncDay, 2},
+    {"date_inc_hour", F_DateIncHour, 2},
+    {"date_inc_minute", F_DateIncMinute, 2},
+    {"date_inc_second", F_DateIncSecond, 2},
+    {"date_get_year", F_DateGet<GetYear, -1>, 1},
+    {"date_get_month", F_DateGet<GetMonth, -1>, 1},
+    {"date_get_week", F_DateGet<GetWeek, -1>, 1},
+    {"date_get_day", F_DateGet<GetDay, -1>, 1},
+    {"date_get_hour", F_DateGet<GetHour, -1>, 1},
+    {"date_get_minute", F_DateGet<GetMinute, -1>, 1},
+    {"date_get_second", F_DateGet<GetSecond, -1>, 1},
+    {"date_get_weekday", F_DateGet<GetWeekday, -1>, 1},
+    {"date_get_day_of_year", F_DateGet<GetDayOfYear, 0>, 1},
+    {"date_get_hour_of_year", F_DateGet<GetHourOfYear, 0>, 1},
+    {"date_get_minute_of_year", F_DateGet<GetMinuteOfYear, 0>, 1},
+    {"date_get_second_of_year", F_DateGet<GetSecondOfYear, 0>, 1},
+    {"date_year_span", F_DateSpan<&kPerYear>, 2},
+    {"date_month_span", F_DateSpan<&kPerMonth>, 2},
+    {"date_week_span", F_DateSpan<&kPerWeek>, 2},
+    {"date_day_span", F_DateSpan<&kPerDay>, 2},
+    {"date_hour_span", F_DateSpan<&kPerHour>, 2},
+    {"date_minute_span", F_DateSpan<&kPerMinute>, 2},
+    {"date_second_span", F_DateSpan<&kPerSecond>, 2},
+    {"date_compare_datetime", F_DateCompareDatetime, 2},
+    {"date_compare_date", F_DateCompareKey<DateKey>, 2},
+    {"date_compare_time", F_DateCompareKey<TimeKey>, 2},
+    {"date_date_of", F_DateDateOf, 1},
+    {"date_time_of", F_DateTimeOf, 1},
+    {"date_datetime_string", F_DateText<kFormatDateTime>, 1},
+    {"date_date_string", F_DateText<kFormatDate>, 1},
+    {"date_time_string", F_DateText<kFormatTime>, 1},
+    {"date_days_in_month", F_DateGet<GetDaysInMonth, 0>, 1},
+    {"date_days_in_year", F_DateGet<GetDaysInYear, 365>, 1},
+    {"date_leap_year", F_DateGet<GetLeapYear, 0>, 1},
+    {"date_is_today", F_DateGet<GetIsToday, 0>, 1},
+    {"date_set_timezone", F_DateSetTimezone, 1},
+    {"date_get_timezone", F_DateGetTimezone, 0},
+};
+
 void Date_RegisterFunctions() {
-  Function_Add("date_current_datetime", F_DateCurrentDatetime, 0, 0);
-  Function_Add("date_create_datetime", F_DateCreateDatetime, 6, 0);
-  Function_Add("date_valid_datetime", F_DateValidDatetime, 6, 0);
-  Function_Add("date_inc_year", F_DateIncYear, 2, 0);
-  Function_Add("date_inc_month", F_DateIncMonth, 2, 0);
-  Function_Add("date_inc_week", F_DateIncWeek, 2, 0);
-  Function_Add("date_inc_day", F_DateIncDay, 2, 0);
-  Function_Add("date_inc_hour", F_DateIncHour, 2, 0);
-  Function_Add("date_inc_minute", F_DateIncMinute, 2, 0);
-  Function_Add("date_inc_second", F_DateIncSecond, 2, 0);
-  Function_Add("date_get_year", F_DateGet<GetYear, -1>, 1, 0);
-  Function_Add("date_get_month", F_DateGet<GetMonth, -1>, 1, 0);
-  Function_Add("date_get_week", F_DateGet<GetWeek, -1>, 1, 0);
-  Function_Add("date_get_day", F_DateGet<GetDay, -1>, 1, 0);
-  Function_Add("date_get_hour", F_DateGet<GetHour, -1>, 1, 0);
-  Function_Add("date_get_minute", F_DateGet<GetMinute, -1>, 1, 0);
-  Function_Add("date_get_second", F_DateGet<GetSecond, -1>, 1, 0);
-  Function_Add("date_get_weekday", F_DateGet<GetWeekday, -1>, 1, 0);
-  Function_Add("date_get_day_of_year", F_DateGet<GetDayOfYear, 0>, 1, 0);
-  Function_Add("date_get_hour_of_year", F_DateGet<GetHourOfYear, 0>, 1, 0);
-  Function_Add("date_get_minute_of_year", F_DateGet<GetMinuteOfYear, 0>, 1, 0);
-  Function_Add("date_get_second_of_year", F_DateGet<GetSecondOfYear, 0>, 1, 0);
-  Function_Add("date_year_span", F_DateSpan<&kPerYear>, 2, 0);
-  Function_Add("date_month_span", F_DateSpan<&kPerMonth>, 2, 0);
-  Function_Add("date_week_span", F_DateSpan<&kPerWeek>, 2, 0);
-  Function_Add("date_day_span", F_DateSpan<&kPerDay>, 2, 0);
-  Function_Add("date_hour_span", F_DateSpan<&kPerHour>, 2, 0);
-  Function_Add("date_minute_span", F_DateSpan<&kPerMinute>, 2, 0);
-  Function_Add("date_second_span", F_DateSpan<&kPerSecond>, 2, 0);
-  Function_Add("date_compare_datetime", F_DateCompareDatetime, 2, 0);
-  Function_Add("date_compare_date", F_DateCompareKey<DateKey>, 2, 0);
-  Function_Add("date_compare_time", F_DateCompareKey<TimeKey>, 2, 0);
-  Function_Add("date_date_of", F_DateDateOf, 1, 0);
-  Function_Add("date_time_of", F_DateTimeOf, 1, 0);
-  Function_Add("date_datetime_string", F_DateText<kFormatDateTime>, 1, 0);
-  Function_Add("date_date_string", F_DateText<kFormatDate>, 1, 0);
-  Function_Add("date_time_string", F_DateText<kFormatTime>, 1, 0);
-  Function_Add("date_days_in_month", F_DateGet<GetDaysInMonth, 0>, 1, 0);
-  Function_Add("date_days_in_year", F_DateGet<GetDaysInYear, 365>, 1, 0);
-  Function_Add("date_leap_year", F_DateGet<GetLeapYear, 0>, 1, 0);
-  Function_Add("date_is_today", F_DateGet<GetIsToday, 0>, 1, 0);
-  Function_Add("date_set_timezone", F_DateSetTimezone, 1, 0);
-  Function_Add("date_get_timezone", F_DateGetTimezone, 0, 0);
+  Function_AddTable(kBuiltins);
 }

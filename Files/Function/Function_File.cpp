@@ -532,13 +532,6 @@ std::string FolderOfExisting(const char* name) {
   return TakeString(Path_GetDirectory(path, false));
 }
 
-// A built-in whose result is the new text fn makes of its text argument.
-template <char* (*Fn)(const char*)>
-FUNCTION_BUILTIN(F_TextOf) {
-  BUILTIN_ARGS(1);
-  TakeText(result, Fn(Arg_GetString(args, 0)));
-}
-
 // filename_path (with a trailing separator) and filename_dir (without): the
 // folder part as written, or for a bare name that exists, its folder there.
 void FolderPart(RValue* result, int32_t argc, RValue* args, bool trailingSeparator, const char* missingError) {
@@ -604,6 +597,51 @@ FUNCTION_BUILTIN(F_LoadCsv) {
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"file_bin_open", F_FileBinOpen, 2},
+    {"file_bin_rewrite", F_FileBinRewrite, 1},
+    {"file_bin_close", F_FileBinClose, 1},
+    {"file_bin_position", F_FileBinPosition, 1},
+    {"file_bin_size", F_FileBinSize, 1},
+    {"file_bin_seek", F_FileBinSeek, 2},
+    {"file_bin_read_byte", F_FileBinReadByte, 1},
+    {"file_bin_write_byte", F_FileBinWriteByte, 2},
+    {"file_text_open_from_string", F_FileTextOpenFromString, 1},
+    {"file_text_open_read", F_FileTextOpenRead, 1},
+    {"file_text_open_write", F_FileTextOpenWrite, 1},
+    {"file_text_open_append", F_FileTextOpenAppend, 1},
+    {"file_text_close", F_FileTextClose, 1},
+    {"file_text_read_string", F_FileTextReadLine<false>, 1},
+    {"file_text_read_real", F_FileTextReadReal, 1},
+    {"file_text_readln", F_FileTextReadLine<true>, 1},
+    {"file_text_eof", F_FileTextEof, 1},
+    {"file_text_eoln", F_FileTextEoln, 1},
+    {"file_text_write_string", F_FileTextWriteString, 2},
+    {"file_text_write_real", F_FileTextWriteReal, 2},
+    {"file_text_writeln", F_FileTextWriteln, 1},
+    {"file_exists", F_FileExists, 1},
+    {"file_delete", F_FileDelete, 1},
+    {"file_rename", F_FileRename, 2},
+    {"file_copy", F_FileCopy, 2},
+    {"directory_exists", F_DirectoryExists, 1},
+    {"directory_create", F_DirectoryCreate, 1},
+    {"directory_destroy", F_DirectoryDestroy, 1},
+    {"file_find_first", F_FileFindFirst, 2},
+    {"file_find_next", F_FileFindNext, 0},
+    {"file_find_close", F_FileFindClose, 0},
+    {"file_attributes", F_FileAttributes, 2},
+    {"filename_name", F_Call<Filename_GetName>, 1},
+    {"filename_path", F_FilenamePath, 1},
+    {"filename_dir", F_FilenameDir, 1},
+    {"filename_drive", F_Call<Filename_GetDrive>, 1},
+    {"filename_ext", F_Call<Filename_GetExtension>, 1},
+    {"filename_change_ext", F_FilenameChangeExt, 2},
+    {"parameter_count", F_ParameterCount, 0},
+    {"parameter_string", F_ParameterString, 1},
+    {"environment_get_variable", F_Call<Platform_GetEnv>, 1},
+    {"load_csv", F_LoadCsv, 1},
+};
+
 void File_RegisterFunctions() {
   for (int i = 0; i < kFileSlots; ++i) {
     s_binarySlots[i] = BinarySlot{nullptr, nullptr, 0, nullptr};
@@ -611,48 +649,7 @@ void File_RegisterFunctions() {
     s_textSlots[i] = TextSlot{nullptr, nullptr};
     s_textModes[i] = kText_Closed;
   }
-  Function_Add("file_bin_open", F_FileBinOpen, 2, 0);
-  Function_Add("file_bin_rewrite", F_FileBinRewrite, 1, 0);
-  Function_Add("file_bin_close", F_FileBinClose, 1, 0);
-  Function_Add("file_bin_position", F_FileBinPosition, 1, 0);
-  Function_Add("file_bin_size", F_FileBinSize, 1, 0);
-  Function_Add("file_bin_seek", F_FileBinSeek, 2, 0);
-  Function_Add("file_bin_read_byte", F_FileBinReadByte, 1, 0);
-  Function_Add("file_bin_write_byte", F_FileBinWriteByte, 2, 0);
-  Function_Add("file_text_open_from_string", F_FileTextOpenFromString, 1, 0);
-  Function_Add("file_text_open_read", F_FileTextOpenRead, 1, 0);
-  Function_Add("file_text_open_write", F_FileTextOpenWrite, 1, 0);
-  Function_Add("file_text_open_append", F_FileTextOpenAppend, 1, 0);
-  Function_Add("file_text_close", F_FileTextClose, 1, 0);
-  Function_Add("file_text_read_string", F_FileTextReadLine<false>, 1, 0);
-  Function_Add("file_text_read_real", F_FileTextReadReal, 1, 0);
-  Function_Add("file_text_readln", F_FileTextReadLine<true>, 1, 0);
-  Function_Add("file_text_eof", F_FileTextEof, 1, 0);
-  Function_Add("file_text_eoln", F_FileTextEoln, 1, 0);
-  Function_Add("file_text_write_string", F_FileTextWriteString, 2, 0);
-  Function_Add("file_text_write_real", F_FileTextWriteReal, 2, 0);
-  Function_Add("file_text_writeln", F_FileTextWriteln, 1, 0);
-  Function_Add("file_exists", F_FileExists, 1, 0);
-  Function_Add("file_delete", F_FileDelete, 1, 0);
-  Function_Add("file_rename", F_FileRename, 2, 0);
-  Function_Add("file_copy", F_FileCopy, 2, 0);
-  Function_Add("directory_exists", F_DirectoryExists, 1, 0);
-  Function_Add("directory_create", F_DirectoryCreate, 1, 0);
-  Function_Add("directory_destroy", F_DirectoryDestroy, 1, 0);
-  Function_Add("file_find_first", F_FileFindFirst, 2, 0);
-  Function_Add("file_find_next", F_FileFindNext, 0, 0);
-  Function_Add("file_find_close", F_FileFindClose, 0, 0);
-  Function_Add("file_attributes", F_FileAttributes, 2, 0);
-  Function_Add("filename_name", F_TextOf<Filename_GetName>, 1, 0);
-  Function_Add("filename_path", F_FilenamePath, 1, 0);
-  Function_Add("filename_dir", F_FilenameDir, 1, 0);
-  Function_Add("filename_drive", F_TextOf<Filename_GetDrive>, 1, 0);
-  Function_Add("filename_ext", F_TextOf<Filename_GetExtension>, 1, 0);
-  Function_Add("filename_change_ext", F_FilenameChangeExt, 2, 0);
-  Function_Add("parameter_count", F_ParameterCount, 0, 0);
-  Function_Add("parameter_string", F_ParameterString, 1, 0);
-  Function_Add("environment_get_variable", F_TextOf<Platform_GetEnv>, 1, 0);
-  Function_Add("load_csv", F_LoadCsv, 1, 0);
+  Function_AddTable(kBuiltins);
 }
 
 void File_CloseAll() {

@@ -48,13 +48,17 @@ FUNCTION_BUILTIN(F_GameRestart) { Command_GameRestart(); }
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"room_goto", F_RoomGoto, 1},
+    {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"room_goto_next", F_RoomGotoNext, 0},
+    {"room_previous", F_RoomPrevious, 1},
+    {"room_next", F_RoomNext, 1},
+    {"room_restart", F_RoomRestart, 0},
+    {"game_end", F_GameEnd, -1},
+    {"game_restart", F_GameRestart, 0},
+};
+
 void Game_RegisterFunctions() {
-  Function_Add("room_goto", F_RoomGoto, 1, 0);
-  Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 0);
-  Function_Add("room_goto_next", F_RoomGotoNext, 0, 0);
-  Function_Add("room_previous", F_RoomPrevious, 1, 0);
-  Function_Add("room_next", F_RoomNext, 1, 0);
-  Function_Add("room_restart", F_RoomRestart, 0, 0);
-  Function_Add("game_end", F_GameEnd, -1, 0);
-  Function_Add("game_restart", F_GameRestart, 0, 0);
+  Function_AddTable(kBuiltins);
 }

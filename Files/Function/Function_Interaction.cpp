@@ -53,10 +53,14 @@ FUNCTION_BUILTIN(F_DrawHighscore) {
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"highscore_add", F_HighscoreAdd, 2},
+    {"highscore_clear", F_HighscoreClear, 0},
+    {"highscore_name", F_HighscoreName, 1},
+    {"highscore_value", F_HighscoreValue, 1},
+    {"draw_highscore", F_DrawHighscore, 4},
+};
+
 void Interaction_RegisterFunctions() {
-  Function_Add("highscore_add", F_HighscoreAdd, 2, 0);
-  Function_Add("highscore_clear", F_HighscoreClear, 0, 0);
-  Function_Add("highscore_name", F_HighscoreName, 1, 0);
-  Function_Add("highscore_value", F_HighscoreValue, 1, 0);
-  Function_Add("draw_highscore", F_DrawHighscore, 4, 0);
+  Function_AddTable(kBuiltins);
 }

@@ -116,13 +116,7 @@ double Math_Median(double* values, int32_t count) {
 
 namespace {
 
-// One-argument built-ins on doubles.
-template <double (*Op)(double)>
-FUNCTION_BUILTIN(F_Unary) {
-  BUILTIN_ARGS(1);
-  RValue_SetReal(result, Op(Arg_GetReal(args, 0)));
-}
-
+// One-argument operations on doubles, bound with F_Call.
 double OpAbs(double x) { return std::fabs(x); }
 double OpFloor(double x) { return std::floor(x); }
 double OpCeil(double x) { return std::ceil(x); }
@@ -381,57 +375,61 @@ FUNCTION_BUILTIN(F_MathGetEpsilon) { RValue_SetReal(result, g_MathEpsilon); }
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"abs", F_Call<OpAbs>, 1},
+    {"sign", F_Sign, 1},
+    {"round", F_Round, 1},
+    {"floor", F_Call<OpFloor>, 1},
+    {"ceil", F_Call<OpCeil>, 1},
+    {"frac", F_Call<OpFrac>, 1},
+    {"sqrt", F_Sqrt, 1},
+    {"sqr", F_Call<OpSqr>, 1},
+    {"power", F_Power, 2},
+    {"exp", F_Call<OpExp>, 1},
+    {"ln", F_Call<OpLn>, 1},
+    {"log2", F_Call<OpLog2>, 1},
+    {"log10", F_Call<OpLog10>, 1},
+    {"logn", F_LogN, 2},
+    {"sin", F_Call<OpSin>, 1},
+    {"cos", F_Call<OpCos>, 1},
+    {"tan", F_Call<OpTan>, 1},
+    {"arcsin", F_ArcSin, 1},
+    {"arccos", F_ArcCos, 1},
+    {"arctan", F_Call<OpArcTan>, 1},
+    {"arctan2", F_ArcTan2, 2},
+    {"dsin", F_Call<OpDSin>, 1},
+    {"dcos", F_Call<OpDCos>, 1},
+    {"dtan", F_Call<OpDTan>, 1},
+    {"darcsin", F_DArcSin, 1},
+    {"darccos", F_DArcCos, 1},
+    {"darctan", F_Call<OpDArcTan>, 1},
+    {"darctan2", F_DArcTan2, 2},
+    {"degtorad", F_DegToRad, 1},
+    {"radtodeg", F_Call<OpRadToDeg>, 1},
+    {"point_distance", F_PointDistance, 4},
+    {"point_distance_3d", F_PointDistance3D, 6},
+    {"point_direction", F_PointDirection, 4},
+    {"lengthdir_x", F_LengthDirX, 2},
+    {"lengthdir_y", F_LengthDirY, 2},
+    {"dot_product", F_DotProduct, 4},
+    {"dot_product_3d", F_DotProduct3D, 6},
+    {"dot_product_normalised", F_DotProductNormalised, 4},
+    {"dot_product_normalized", F_DotProductNormalised, 4},
+    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6},
+    {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6},
+    {"angle_difference", F_AngleDifference, 2},
+    {"lerp", F_Lerp, 3},
+    {"clamp", F_Clamp, 3},
+    {"min", F_Min, -1},
+    {"max", F_Max, -1},
+    {"mean", F_Mean, -1},
+    {"median", F_Median, -1},
+    {"math_set_epsilon", F_MathSetEpsilon, 1},
+    {"math_get_epsilon", F_MathGetEpsilon, 0},
+};
+
 void Math_RegisterFunctions() {
-  Function_Add("abs", F_Unary<OpAbs>, 1, 0);
-  Function_Add("sign", F_Sign, 1, 0);
-  Function_Add("round", F_Round, 1, 0);
-  Function_Add("floor", F_Unary<OpFloor>, 1, 0);
-  Function_Add("ceil", F_Unary<OpCeil>, 1, 0);
-  Function_Add("frac", F_Unary<OpFrac>, 1, 0);
-  Function_Add("sqrt", F_Sqrt, 1, 0);
-  Function_Add("sqr", F_Unary<OpSqr>, 1, 0);
-  Function_Add("power", F_Power, 2, 0);
-  Function_Add("exp", F_Unary<OpExp>, 1, 0);
-  Function_Add("ln", F_Unary<OpLn>, 1, 0);
-  Function_Add("log2", F_Unary<OpLog2>, 1, 0);
-  Function_Add("log10", F_Unary<OpLog10>, 1, 0);
-  Function_Add("logn", F_LogN, 2, 0);
-  Function_Add("sin", F_Unary<OpSin>, 1, 0);
-  Function_Add("cos", F_Unary<OpCos>, 1, 0);
-  Function_Add("tan", F_Unary<OpTan>, 1, 0);
-  Function_Add("arcsin", F_ArcSin, 1, 0);
-  Function_Add("arccos", F_ArcCos, 1, 0);
-  Function_Add("arctan", F_Unary<OpArcTan>, 1, 0);
-  Function_Add("arctan2", F_ArcTan2, 2, 0);
-  Function_Add("dsin", F_Unary<OpDSin>, 1, 0);
-  Function_Add("dcos", F_Unary<OpDCos>, 1, 0);
-  Function_Add("dtan", F_Unary<OpDTan>, 1, 0);
-  Function_Add("darcsin", F_DArcSin, 1, 0);
-  Function_Add("darccos", F_DArcCos, 1, 0);
-  Function_Add("darctan", F_Unary<OpDArcTan>, 1, 0);
-  Function_Add("darctan2", F_DArcTan2, 2, 0);
-  Function_Add("degtorad", F_DegToRad, 1, 0);
-  Function_Add("radtodeg", F_Unary<OpRadToDeg>, 1, 0);
-  Function_Add("point_distance", F_PointDistance, 4, 0);
-  Function_Add("point_distance_3d", F_PointDistance3D, 6, 0);
-  Function_Add("point_direction", F_PointDirection, 4, 0);
-  Function_Add("lengthdir_x", F_LengthDirX, 2, 0);
-  Function_Add("lengthdir_y", F_LengthDirY, 2, 0);
-  Function_Add("dot_product", F_DotProduct, 4, 0);
-  Function_Add("dot_product_3d", F_DotProduct3D, 6, 0);
-  Function_Add("dot_product_normalised", F_DotProductNormalised, 4, 0);
-  Function_Add("dot_product_normalized", F_DotProductNormalised, 4, 0);
-  Function_Add("dot_product_3d_normalised", F_DotProduct3DNormalised, 6, 0);
-  Function_Add("dot_product_3d_normalized", F_DotProduct3DNormalised, 6, 0);
-  Function_Add("angle_difference", F_AngleDifference, 2, 0);
-  Function_Add("lerp", F_Lerp, 3, 0);
-  Function_Add("clamp", F_Clamp, 3, 0);
-  Function_Add("min", F_Min, -1, 0);
-  Function_Add("max", F_Max, -1, 0);
-  Function_Add("mean", F_Mean, -1, 0);
-  Function_Add("median", F_Median, -1, 0);
-  Function_Add("math_set_epsilon", F_MathSetEpsilon, 1, 0);
-  Function_Add("math_get_epsilon", F_MathGetEpsilon, 0, 0);
+  Function_AddTable(kBuiltins);
   String_RegisterFunctions();
   Random_RegisterFunctions();
 }

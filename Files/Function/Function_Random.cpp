@@ -143,14 +143,18 @@ FUNCTION_BUILTIN(F_Randomise) {
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"random", F_Random, 1},
+    {"random_range", F_RandomRange, 2},
+    {"irandom", F_IRandom, 1},
+    {"irandom_range", F_IRandomRange, 2},
+    {"choose", F_Choose, -1},
+    {"random_set_seed", F_RandomSetSeed, 1},
+    {"random_get_seed", F_RandomGetSeed, 0},
+    {"randomise", F_Randomise, 0},
+    {"randomize", F_Randomise, 0},
+};
+
 void Random_RegisterFunctions() {
-  Function_Add("random", F_Random, 1, 0);
-  Function_Add("random_range", F_RandomRange, 2, 0);
-  Function_Add("irandom", F_IRandom, 1, 0);
-  Function_Add("irandom_range", F_IRandomRange, 2, 0);
-  Function_Add("choose", F_Choose, -1, 0);
-  Function_Add("random_set_seed", F_RandomSetSeed, 1, 0);
-  Function_Add("random_get_seed", F_RandomGetSeed, 0, 0);
-  Function_Add("randomise", F_Randomise, 0, 0);
-  Function_Add("randomize", F_Randomise, 0, 0);
+  Function_AddTable(kBuiltins);
 }

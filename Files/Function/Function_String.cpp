@@ -2,7 +2,6 @@
 #include "Function/Function_String.h"
 
 #include <cstring>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -140,40 +139,6 @@ int64_t String_TrimEndSet(const char* text, int64_t start, RefArray* list) {
 // Built-ins
 
 namespace {
-
-// Built-ins that call one string operation: texts and positions read from
-// the arguments by the types the operation takes (left to right, so that a
-// bad argument is reported before the ones after it), and the result given
-// as a number, a bool or a new text.
-
-template <class T>
-T OperationArg(RValue* args, int32_t i);
-template <>
-const char* OperationArg<const char*>(RValue* args, int32_t i) { return Arg_GetString(args, i); }
-template <>
-int64_t OperationArg<int64_t>(RValue* args, int32_t i) { return Arg_GetInt32(args, i); }
-
-void SetOperationResult(RValue* result, int32_t n) { RValue_SetReal(result, double(n)); }
-void SetOperationResult(RValue* result, int64_t n) { RValue_SetReal(result, double(n)); }
-void SetOperationResult(RValue* result, bool b) { RValue_SetBool(result, b); }
-void SetOperationResult(RValue* result, char* text) { Builtin_TakeText(result, text); }
-
-template <class R, class... P, size_t... I>
-void CallOperation(R (*op)(P...), RValue* result, RValue* args, std::index_sequence<I...>) {
-  const std::tuple<P...> values{OperationArg<P>(args, int32_t(I))...};
-  SetOperationResult(result, std::apply(op, values));
-}
-
-template <class R, class... P>
-constexpr int32_t ArityOf(R (*)(P...)) {
-  return int32_t(sizeof...(P));
-}
-
-template <auto Op>
-FUNCTION_BUILTIN(F_Operation) {
-  BUILTIN_ARGS(ArityOf(Op));
-  CallOperation(Op, result, args, std::make_index_sequence<ArityOf(Op)>{});
-}
 
 // Case changes and filters as one-argument operations.
 char* Lower(const char* text) { return String_ChangeCase(text, false); }
@@ -589,46 +554,50 @@ FUNCTION_BUILTIN(F_StringForeach) {
 
 }  // namespace
 
+static const BuiltinFunctionEntry kBuiltins[] = {
+    {"string", F_String, -1},
+    {"string_ext", F_StringExt, 2},
+    {"string_format", F_StringFormat, 3},
+    {"chr", F_Chr, 1},
+    {"ansi_char", F_AnsiChar, 1},
+    {"ord", F_Ord, 1},
+    {"string_length", F_StringLength, 1},
+    {"string_byte_length", F_StringByteLength, 1},
+    {"string_byte_at", F_Call<String_ByteAt>, 2},
+    {"string_set_byte_at", F_StringSetByteAt, 3},
+    {"string_char_at", F_StringCharAt, 2},
+    {"string_ord_at", F_Call<String_OrdAt>, 2},
+    {"string_copy", F_StringCopy, 3},
+    {"string_delete", F_StringDelete, 3},
+    {"string_insert", F_StringInsert, 3},
+    {"string_pos", F_Call<String_Pos>, 2},
+    {"string_pos_ext", F_Call<String_PosExt>, 3},
+    {"string_last_pos", F_Call<String_LastPos>, 2},
+    {"string_last_pos_ext", F_Call<String_LastPosExt>, 3},
+    {"string_count", F_Call<String_Count>, 2},
+    {"string_replace", F_StringReplace, 3},
+    {"string_replace_all", F_StringReplaceAll, 3},
+    {"string_repeat", F_StringRepeat, 2},
+    {"string_lower", F_Call<Lower>, 1},
+    {"string_upper", F_Call<Upper>, 1},
+    {"string_digits", F_Call<Digits>, 1},
+    {"string_letters", F_Call<Letters>, 1},
+    {"string_lettersdigits", F_Call<LettersDigits>, 1},
+    {"string_hash_to_newline", F_Call<String_HashToNewline>, 1},
+    {"string_trim", F_StringTrim, 1},
+    {"string_trim_start", F_StringTrimStart, 1},
+    {"string_trim_end", F_StringTrimEnd, 1},
+    {"string_starts_with", F_Call<String_StartsWith>, 2},
+    {"string_ends_with", F_Call<String_EndsWith>, 2},
+    {"string_split", F_StringSplit, -1},
+    {"string_split_ext", F_StringSplitExt, -1},
+    {"string_join", F_StringJoin, -1},
+    {"string_join_ext", F_StringJoinExt, -1},
+    {"string_concat", F_StringConcat, -1},
+    {"string_concat_ext", F_StringConcatExt, -1},
+    {"string_foreach", F_StringForeach, -1},
+};
+
 void String_RegisterFunctions() {
-  Function_Add("string", F_String, -1, 0);
-  Function_Add("string_ext", F_StringExt, 2, 0);
-  Function_Add("string_format", F_StringFormat, 3, 0);
-  Function_Add("chr", F_Chr, 1, 0);
-  Function_Add("ansi_char", F_AnsiChar, 1, 0);
-  Function_Add("ord", F_Ord, 1, 0);
-  Function_Add("string_length", F_StringLength, 1, 0);
-  Function_Add("string_byte_length", F_StringByteLength, 1, 0);
-  Function_Add("string_byte_at", F_Operation<String_ByteAt>, 2, 0);
-  Function_Add("string_set_byte_at", F_StringSetByteAt, 3, 0);
-  Function_Add("string_char_at", F_StringCharAt, 2, 0);
-  Function_Add("string_ord_at", F_Operation<String_OrdAt>, 2, 0);
-  Function_Add("string_copy", F_StringCopy, 3, 0);
-  Function_Add("string_delete", F_StringDelete, 3, 0);
-  Function_Add("string_insert", F_StringInsert, 3, 0);
-  Function_Add("string_pos", F_Operation<String_Pos>, 2, 0);
-  Function_Add("string_pos_ext", F_Operation<String_PosExt>, 3, 0);
-  Function_Add("string_last_pos", F_Operation<String_LastPos>, 2, 0);
-  Function_Add("string_last_pos_ext", F_Operation<String_LastPosExt>, 3, 0);
-  Function_Add("string_count", F_Operation<String_Count>, 2, 0);
-  Function_Add("string_replace", F_StringReplace, 3, 0);
-  Function_Add("string_replace_all", F_StringReplaceAll, 3, 0);
-  Function_Add("string_repeat", F_StringRepeat, 2, 0);
-  Function_Add("string_lower", F_Operation<Lower>, 1, 0);
-  Function_Add("string_upper", F_Operation<Upper>, 1, 0);
-  Function_Add("string_digits", F_Operation<Digits>, 1, 0);
-  Function_Add("string_letters", F_Operation<Letters>, 1, 0);
-  Function_Add("string_lettersdigits", F_Operation<LettersDigits>, 1, 0);
-  Function_Add("string_hash_to_newline", F_Operation<String_HashToNewline>, 1, 0);
-  Function_Add("string_trim", F_StringTrim, 1, 0);
-  Function_Add("string_trim_start", F_StringTrimStart, 1, 0);
-  Function_Add("string_trim_end", F_StringTrimEnd, 1, 0);
-  Function_Add("string_starts_with", F_Operation<String_StartsWith>, 2, 0);
-  Function_Add("string_ends_with", F_Operation<String_EndsWith>, 2, 0);
-  Function_Add("string_split", F_StringSplit, -1, 0);
-  Function_Add("string_split_ext", F_StringSplitExt, -1, 0);
-  Function_Add("string_join", F_StringJoin, -1, 0);
-  Function_Add("string_join_ext", F_StringJoinExt, -1, 0);
-  Function_Add("string_concat", F_StringConcat, -1, 0);
-  Function_Add("string_concat_ext", F_StringConcatExt, -1, 0);
-  Function_Add("string_foreach", F_StringForeach, -1, 0);
+  Function_AddTable(kBuiltins);
 }

@@ -4,18 +4,12 @@
 
 #include <cstdint>
 
-class CInstance;
-struct RValue;
+#include "Code/Code_Function.h"
 
 // Registers every window, display and clipboard built-in with the built-in
 // function registry.
 void Window_RegisterFunctions();
 
-// The registered built-ins, by name, for callers that want them directly.
-struct WindowBuiltin {
-  const char* name;
-  void (*fn)(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-  int32_t argc;
-};
-// The table Window_RegisterFunctions registers; `count` receives its size.
-const WindowBuiltin* Window_GetBuiltins(int32_t* count);
+// The table Window_RegisterFunctions registers, for callers that want the
+// built-ins directly; `count` receives its size.
+const BuiltinFunctionEntry* Window_GetBuiltins(int32_t* count);

@@ -16,6 +16,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "FileSystem/FileSystem.h"
+#include "Function/Function_Families.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"

@@ -10,6 +10,7 @@
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
+#include "Function/Function_Families.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"

@@ -14,30 +14,6 @@
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------
-// Built-in families.
-void Graphics_RegisterFunctions() {}
-void Resource_RegisterFunctions() {}
-void GPU_RegisterFunctions() {}
-void VertexFormat_RegisterFunctions() {}
-void Particle_RegisterFunctions() {}
-void Time_RegisterFunctions() {}
-void DataStructures_RegisterFunctions() {}
-void Sound_RegisterFunctions() {}
-void Physics_RegisterFunctions() {}
-void Gamepad_RegisterFunctions() {}
-void VertexBuffer_RegisterFunctions() {}
-void Network_RegisterFunctions() {}
-void Shader_RegisterFunctions() {}
-// The platform family ends with the script-support helpers
-// (Function_RegisterRuntimeHelpers of the function registry).
-void Platform_RegisterFunctions() {}
-void Win8_RegisterFunctions() {}
-void Layer_RegisterFunctions() {}
-void Rollback_RegisterFunctions() {}
-void Wallpaper_RegisterFunctions() {}
-void Camera_RegisterFunctions() {}
-
-// ---------------------------------------------------------------------------
 // Subsystem initialisation.
 void EmbeddedImage_InitTable() {}
 void SharedRunnerBlock_Open() {}

@@ -224,6 +224,63 @@ TEST_F(Getters, NumericGetters) {
   }
 }
 
+// The strict getters read number kinds (and strings for text) only; an
+// argument past the caller's count reads as 0 without a report.
+TEST_F(Getters, StrictGetters) {
+  struct Case {
+    const char* name;
+    std::function<double(const RValue*, int32_t)> get;
+    Value v;
+    int32_t argc;
+    double want;
+    std::string error;
+  };
+  auto i32 = [](const RValue* a, int32_t n) { return double(Arg_GetStrictInt32(a, n, 0)); };
+  auto u32 = [](const RValue* a, int32_t n) { return double(Arg_GetStrictUInt32(a, n, 0)); };
+  auto boolean = [](const RValue* a, int32_t n) { return Arg_GetStrictBool(a, n, 0) ? 1.0 : 0.0; };
+  const std::vector<Case> cases = {
+      {"int32 truncates", i32, Num(800.9), 1, 800, ""},
+      {"int32 of 3e9 keeps the low bits", i32, Num(3e9), 1, -1294967296.0, ""},
+      {"int32 of NaN", i32, Num(kNaN), 1, 0, ""},
+      {"int32 of a real past the 64-bit range", i32, Num(1e19), 1, 0, ""},
+      {"int32 of a ref", i32, Ref(0x1000001, 4), 1, 4, ""},
+      {"int32 refuses a digit text", i32, Str("12"), 1, 0,
+       "foo argument 1 incorrect type (string) expecting a Number (TGGI32)"},
+      {"int32 refuses undefined", i32, Undef(), 1, 0,
+       "foo argument 1 incorrect type (undefined) expecting a Number (TGGI32)"},
+      {"int32 names an unset value", i32, Unset(), 1, 0,
+       "foo argument 1 incorrect type (unset) expecting a Number (TGGI32)"},
+      {"int32 of a missing argument", i32, Str("12"), 0, 0, ""},
+      {"uint32 of -1", u32, Num(-1.0), 1, 4294967295.0, ""},
+      {"uint32 of -3e9", u32, Num(-3e9), 1, 2147483648.0, ""},
+      {"uint32 of 5e9", u32, Num(5e9), 1, 705032704.0, ""},
+      {"uint32 of an int32", u32, I32(-2), 1, 4294967294.0, ""},
+      {"uint32 refuses a text", u32, Str("1"), 1, 0,
+       "foo argument 1 incorrect type (string) expecting a Number (TGGU32)"},
+      {"bool of a number", boolean, Num(0.6), 1, 1, ""},
+      {"bool of a NaN bool", boolean, Bool(kNaN), 1, 1, ""},
+      {"bool of a ref reads its whole payload", boolean, Ref(0x1000001, 0), 1, 1, ""},
+      {"bool of undefined", boolean, Undef(), 1, 0, ""},
+      {"bool refuses a string", boolean, Str("1"), 1, 0,
+       "foo argument 1 incorrect type (string) expecting a Boolean (TGGB)"},
+      {"bool of a missing argument", boolean, Num(1), 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    EXPECT_EQ(c.get(c.v.get(), c.argc), c.want);
+    EXPECT_EQ(errors.all(), c.error);
+  }
+
+  const Value text = Str("Kotone");
+  EXPECT_STREQ(Arg_GetStrictText(text.get(), 1, 0), "Kotone");
+  EXPECT_EQ(Arg_GetStrictText(text.get(), 0, 0), nullptr);
+  EXPECT_EQ(errors.all(), "");
+  const Value number = Num(1);
+  EXPECT_EQ(Arg_GetStrictText(number.get(), 1, 0), nullptr);
+  EXPECT_EQ(errors.all(), "foo argument 1 incorrect type (number) expecting a String (TGGS)");
+}
+
 TEST_F(Getters, MessagesNameTheArgumentAndTheBuiltin) {
   const Value args[2] = {Num(1), Undef()};
   Arg_GetReal(&args[0].v, 1);

@@ -792,7 +792,7 @@ RValue Real(double d) {
 
 RValue Call(const char* name, std::vector<RValue> args) {
   int32_t count = 0;
-  const WindowBuiltin* table = Window_GetBuiltins(&count);
+  const BuiltinFunctionEntry* table = Window_GetBuiltins(&count);
   RValue result;
   result.v64 = 0;
   result.flags = 0;
@@ -809,7 +809,7 @@ RValue Call(const char* name, std::vector<RValue> args) {
 
 TEST_F(WindowTest, BuiltinsAreRegisteredOnceEach) {
   int32_t count = 0;
-  const WindowBuiltin* table = Window_GetBuiltins(&count);
+  const BuiltinFunctionEntry* table = Window_GetBuiltins(&count);
   std::set<std::string> unique;
   for (int32_t i = 0; i < count; ++i) unique.insert(table[i].name);
   EXPECT_EQ(static_cast<int32_t>(unique.size()), count);
