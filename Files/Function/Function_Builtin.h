@@ -60,3 +60,8 @@ void Builtin_SetText(RValue* result, const char* text, int64_t n);
 void Builtin_TakeText(RValue* result, char* block);
 // The text of a value of kind string ("" for a missing record or text).
 const char* Builtin_StringText(const RValue* value);
+
+// ---------------------------------------------------------------------------
+// Start state of the core built-ins (stand-ins in Function_Stubs.cpp).
+void CoreBuiltins_StaticInit();    // method binding map, clone visited map, sort work list
+void CoreBuiltins_StaticRelease();

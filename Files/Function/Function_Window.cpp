@@ -13,8 +13,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Run/Run_Stubs.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Graphics_API/Graphics_Device.h"
 
 namespace {
 

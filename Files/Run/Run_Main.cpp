@@ -25,7 +25,28 @@
 #include "Run/Run_Score.h"
 #include "Run/Run_Update.h"
 #include "Run/Run_StartUp.h"
+#include "Background/Background_Main.h"
 #include "Run/Run_Stubs.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Debug/Debug_Profiler.h"
+#include "Function/Function_File.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics_API/Graphics_Device.h"
+#include "IO/IO_Input.h"
+#include "Network/Network_Main.h"
+#include "Object/Object_Lists.h"
+#include "Particle/Particle_System.h"
+#include "Path/Path_Main.h"
+#include "Platform/Platform_Main.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_GameChange.h"
+#include "Sequence/Sequence_Main.h"
+#include "Sound/Sound_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
@@ -34,6 +55,13 @@
 #include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
+
+// The object and instance tables' release, declared here rather than through
+// Object/Object_Class.h and Object/Object_Instance.h: their ChainedHash
+// template clashes with the data structures' ChainedHash
+// (Support/Support_Data_Structures.h), which shutdown also needs.
+void Object_FreeAll();
+void Instance_FreeIdMap();
 
 RunnerState g_Runner;
 RunGameState g_RunState;

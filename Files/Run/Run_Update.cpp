@@ -10,7 +10,22 @@
 #include "Platform/ProfilerScope.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Debug/Debug_Main.h"
+#include "IO/IO_Input.h"
+#include "Network/Network_Main.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+#include "Particle/Particle_System.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
+#include "Sequence/Sequence_Main.h"
+#include "Sound/Sound_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "Time/Time_Source.h"
+#include "TimeLine/TimeLine_Main.h"
+#include "Run/Run_Services.h"
 
 namespace {
 
@@ -35,8 +50,8 @@ void RemoveDestroyed() {
 
 class OverlayScope {
  public:
-  OverlayScope(uint32_t colour, const char* name) { DebugOverlay_BeginScope(colour, name); }
-  ~OverlayScope() { DebugOverlay_EndScope(); }
+  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
+  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
   OverlayScope(const OverlayScope&) = delete;
   OverlayScope& operator=(const OverlayScope&) = delete;
 };
@@ -51,7 +66,7 @@ void Run_Update() {
   if (s_resizeEventPending) {
     s_resizeEventPending = false;
     RemoveDestroyed();
-    PerformEventAll(kEvent_Draw, kDraw_WindowResize);
+    Run_Services().PerformEventAll(kEvent_Draw, kDraw_WindowResize);
     UpdateActiveLists();
     RemoveDestroyed();
   }
@@ -59,86 +74,86 @@ void Run_Update() {
   // 2. Previous positions and sprite animation.
   bool anyTimelineRunning = false;
   bool anyOnPath = false;
-  Instance_SavePreviousAndAnimateAll(&anyTimelineRunning, &anyOnPath);
+  Run_Services().Instance_SavePreviousAndAnimateAll(&anyTimelineRunning, &anyOnPath);
 
   // 3. Sprite layer elements and the sequences' begin step.
   if (room) {
-    CRoom_StepSpriteElements(room);
-    SequenceManager_PerformRoomEvent(room, kStep_Begin);
+    Run_Services().CRoom_StepSpriteElements(room);
+    Run_Services().SequenceManager_PerformRoomEvent(room, kStep_Begin);
   }
 
   // 4 to 11.
-  HandleStep(kStep_Begin);
+  Run_Services().HandleStep(kStep_Begin);
   if (Check()) return;
-  Network_Update();
+  Run_Services().Network_Update();
   if (Check()) return;
   if (anyTimelineRunning) {
-    Timeline_Step();
+    Run_Services().Timeline_Step();
     if (Check()) return;
   }
-  TimeSource_Step();
+  Run_Services().TimeSource_Step();
   if (Check()) return;
-  HandleAlarm();
+  Run_Services().HandleAlarm();
   if (Check()) return;
-  Keyboard_HandleEvents();
+  Run_Services().Keyboard_HandleEvents();
   if (Check()) return;
-  Joystick_HandleEvents();
+  Run_Services().Joystick_HandleEvents();
   if (Check()) return;
-  HandleMouse();
+  Run_Services().HandleMouse();
   if (Check()) return;
 
   // 12. Layer scripts, sequence instances and the sequences' step.
   if (room) {
-    Layer_RunScriptElements(room);
-    SequenceManager_UpdateAll(room);
-    SequenceManager_PerformRoomEvent(room, kStep_Normal);
+    Run_Services().Layer_RunScriptElements(room);
+    Run_Services().SequenceManager_UpdateAll(room);
+    Run_Services().SequenceManager_PerformRoomEvent(room, kStep_Normal);
   }
 
   // 13, 14.
-  HandleStep(kStep_Normal);
+  Run_Services().HandleStep(kStep_Normal);
   if (Check()) return;
-  Sprite_DispatchMessageEvents();
-  Sprite_ResetMessageQueue();
+  Run_Services().Sprite_DispatchMessageEvents();
+  Run_Services().Sprite_ResetMessageQueue();
 
   // 15. Movement: the physics world steps the room when it has one.
   {
     ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_Movement);
     if (room && CRoom_HasPhysicsWorld(room)) {
-      PhysicsWorldUpdate(room, Run_GetGameSpeed(), anyOnPath);
+      Run_Services().PhysicsWorldUpdate(room, Run_GetGameSpeed(), anyOnPath);
     } else {
-      Instance_MoveAll();
+      Run_Services().Instance_MoveAll();
     }
   }
   if (Check()) return;
 
   // 16 to 19.
-  HandleOther();
+  Run_Services().HandleOther();
   if (Check()) return;
-  AsyncRequest_Pump();
+  Run_Services().AsyncRequest_Pump();
   if (Check()) return;
   if (!(room && CRoom_HasPhysicsWorld(room))) {
-    HandleCollision();
+    Run_Services().HandleCollision();
     if (Check()) return;
   }
-  if (room) SequenceManager_PerformRoomEvent(room, kStep_End);
-  HandleStep(kStep_End);
+  if (room) Run_Services().SequenceManager_PerformRoomEvent(room, kStep_End);
+  Run_Services().HandleStep(kStep_End);
   if (Check()) return;
 
   // 20.
-  ParticleSystem_UpdateAll();
+  Run_Services().ParticleSystem_UpdateAll();
 }
 
 void UpdateActiveLists() {
   ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_ActiveLists);
   Run_ApplyActivationChanges();
   // Entries added while a list is applied are applied in the same pass.
-  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
+  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) Run_Services().CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
   g_PendingObjectChangeList.Clear();
-  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) Run_Services().Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
   g_PendingLayerMoves.Clear();
-  for (size_t i = 0; i < s_depthChangeList.size(); ++i) ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
+  for (size_t i = 0; i < s_depthChangeList.size(); ++i) Run_Services().ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
   s_depthChangeList.clear();
-  Audio_ApplyPendingCommands();
+  Run_Services().Audio_ApplyPendingCommands();
 }
 
 void Run_ApplyActivationChanges() {

@@ -7,7 +7,7 @@
 #include "Base/Base_Console.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_Stubs.h"
+#include "Asset/Asset_Main.h"
 #include "Runner/Runner_ChunkReader.h"
 
 namespace {

@@ -17,9 +17,10 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_GameFile.h"
 #include "core/RuntimeTestSupport.h"
@@ -78,6 +79,7 @@ class FixtureGameTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     fixturegame::Reset();
+    fixturegame::InstallServices();
     Code_SetNativeTable(&fixturegame::CodeTable());
     Code_CreateNativeLink();
     Runtime_SetGameLoadedOverride(0);
@@ -117,6 +119,7 @@ class FixtureGameTest : public RuntimeTest {
     Code_FreeTable();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
+    Run_SetServices(nullptr);
   }
 
   GameImage m_image;

@@ -7,7 +7,7 @@
 #include "Base/Base_Console.h"
 #include "objects/ObjectFixtures.h"
 #include "support/CaptureConsoles.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "FakeWorld.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"

@@ -1,0 +1,11 @@
+// Platform built-ins' state and the pause event.
+#pragma once
+
+void EmbeddedImage_InitTable();
+void Platform_InitState();           // platform built-ins' state
+void Platform_ShutdownHook();
+
+// The pause event's per-frame bookkeeping, and its registration when the
+// game window is deactivated.
+void PauseEvent_Update();
+void PauseEvent_Register();

@@ -1,0 +1,9 @@
+// Time sources as the frame update and the main loop reach them.
+#pragma once
+
+#include <cstdint>
+
+void TimeSource_Step();
+
+// Adds elapsed microseconds to the two root time sources (CTimeSource::AddTime).
+void TimeSource_AddRootTime(int64_t elapsedMicroseconds);

@@ -1,0 +1,4 @@
+// The live-wallpaper companion link.
+#pragma once
+
+void Wallpaper_StartNetwork();
