@@ -1,4 +1,5 @@
 // Asset names by index and kind.
+// Stand-ins (Asset_Stubs.cpp) until the asset tables land.
 #pragma once
 
 #include <cstdint>

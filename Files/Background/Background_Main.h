@@ -1,4 +1,5 @@
 // Backgrounds (tilesets) as the rooms and the loader reach them.
+// Stand-ins (Background_Stubs.cpp) until backgrounds land.
 #pragma once
 
 #include <cstdint>

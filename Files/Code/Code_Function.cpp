@@ -5,7 +5,6 @@
 
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_RValue.h"
 #include "Extension/Extension_Main.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Script/Script_Main.h"

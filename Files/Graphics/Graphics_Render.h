@@ -1,4 +1,5 @@
 // The renderer's state, effects and frame services as the shell reaches them.
+// Stand-ins (Graphics_Stubs.cpp) until the renderer lands.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Textures: texture slots from image bytes, texture groups and their loading.
+// Texture slots are numbered here (Graphics_Texture.cpp); the rest stands in
+// (Graphics_Stubs.cpp) until the texture manager lands.
 #pragma once
 
 #include <cstdint>

@@ -7,12 +7,12 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Run/Run_Room.h"
 #include "Graphics_API/Graphics_Device.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 
 namespace {

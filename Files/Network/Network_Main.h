@@ -1,4 +1,5 @@
 // Networking and asynchronous requests as the frame update reaches them.
+// Stand-ins (Network_Stubs.cpp) until networking lands.
 #pragma once
 
 void Network_Update();

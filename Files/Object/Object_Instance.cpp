@@ -6,10 +6,10 @@
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Graphics/Graphics_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
-#include "Graphics/Graphics_Depth.h"
 #include "Object/Object_Pending.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"

@@ -1,4 +1,5 @@
 // Particle systems as the shell and the frame update reach them.
+// Stand-ins (Particle_Stubs.cpp) until the particle systems land.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Paths and motion-planning grids as start-up and shutdown reach them.
+// Stand-ins (Path_Stubs.cpp) until paths land.
 #pragma once
 
 void Path_ResetAll();

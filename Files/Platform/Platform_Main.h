@@ -1,4 +1,5 @@
 // Platform built-ins' state and the pause event.
+// Stand-ins (Platform_Stubs.cpp) until the platform built-ins land.
 #pragma once
 
 void EmbeddedImage_InitTable();

@@ -1,4 +1,5 @@
 // Cameras as the rooms, the window and the frame update reach them.
+// Stand-ins (Room_Stubs.cpp) until the camera manager lands.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -19,20 +20,19 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
-#include "Run/Run_GameState.h"
-#include "Run/Run_MainLoop.h"
-#include "Run/Run_Room.h"
-#include "Background/Background_Main.h"
 #include "Physics/Physics_World.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Sequence/Sequence_Main.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Timing/FrameTimer.h"
+#include "Run/Run_GameState.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
+#include "Runner/Runner_EntryReader.h"
+#include "Sequence/Sequence_Main.h"
+#include "Timing/FrameTimer.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Room layers and their elements as the rooms and the frame update reach them
 // (the room keeps its layer entries itself; the layer system builds its
-// records and elements from them).
+// records and elements from them). Stand-ins in Room_Stubs.cpp until the
+// layer system lands.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 class CInstance;
 class CRoom;
 
-// Layers (the room keeps its layer entries itself; the layer system builds
-// its records and elements from them).
 void Layer_ClearRoom(CRoom* room);
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 void Layer_InitRoomElements(CRoom* room);
@@ -21,7 +20,5 @@ void Layer_MoveInstance(CRoom* room, CInstance* instance);
 void Layer_RunScriptElements(CRoom* room);
 void Layer_ShutdownRoomElements();
 
-// The room table and order (Room/Room_Main.h) and the room operations the
-// driver calls (Room/Room_Driver.h) are the rooms' own; what follows stands in
-// for the layers and cameras.
+// Steps the sprite elements of the room's asset layers.
 void CRoom_StepSpriteElements(CRoom* room);

@@ -16,10 +16,10 @@
 #include "Object/Object_Instance.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Room.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
 
 namespace {
 

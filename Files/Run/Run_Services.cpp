@@ -1,13 +1,13 @@
 // The table of the services the shell calls (see Run_Services.h).
 #include "Run/Run_Services.h"
 
-#include "Object/Object_Events.h"
 #include "Debug/Debug_Main.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
+#include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_System.h"
 #include "Physics/Physics_World.h"

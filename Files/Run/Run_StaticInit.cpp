@@ -2,8 +2,8 @@
 #include "Run/Run_StaticInit.h"
 
 #include "Base/Base_Random.h"
-#include "Code/Code_Variable.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Variable.h"
 #include "Debug/Debug_Main.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Builtin.h"

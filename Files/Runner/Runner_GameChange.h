@@ -1,4 +1,5 @@
 // A game change: the shared runner block and the relaunch decision.
+// Stand-ins (Runner_Stubs.cpp) until game changes land.
 #pragma once
 
 void SharedRunnerBlock_Open();       // game change: open or create the shared runner block

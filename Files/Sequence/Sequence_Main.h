@@ -1,4 +1,5 @@
 // Sequences and animation curves as the rooms and the frame update reach them.
+// Stand-ins (Sequence_Stubs.cpp) until the sequence manager lands.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Audio as the shell reaches it.
+// Stand-ins (Sound_Stubs.cpp) until audio lands.
 #pragma once
 
 void Audio_Init();

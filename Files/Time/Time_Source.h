@@ -1,4 +1,5 @@
 // Time sources as the frame update and the main loop reach them.
+// Stand-ins (Time_Stubs.cpp) until time sources land.
 #pragma once
 
 #include <cstdint>

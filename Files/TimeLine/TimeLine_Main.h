@@ -1,4 +1,5 @@
 // Timelines as loading, PrepareGame, the frame update and shutdown reach them.
+// Stand-ins (TimeLine_Stubs.cpp) until timelines land.
 #pragma once
 
 void Timeline_Step();

@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_RValue.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "Object/Object_Class.h"
-#include "Code/Code_Function.h"
-#include "Code/Code_RValue.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Main.h"

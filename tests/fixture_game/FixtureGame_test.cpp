@@ -10,8 +10,8 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Function/Function_Game.h"
 #include "Code/Code_Runtime.h"
+#include "Function/Function_Game.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"

@@ -6,14 +6,14 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_MainLoop.h"
-#include "Run/Run_Update.h"
 #include "Graphics_API/Graphics_Device.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Main.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
+#include "Run/Run_Update.h"
+#include "Runner/Runner_CommandLine.h"
 
 namespace {
 
