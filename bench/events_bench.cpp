@@ -21,7 +21,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Runner/Runner_GameFile.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "IO/IO_Clear_Stub.h"
+#include "IO/IO_Input.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"

@@ -12,8 +12,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface_Stub.h"
-#include "Graphics/Graphics_VertexBuffer_Stub.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_VertexBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
 

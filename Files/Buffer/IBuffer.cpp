@@ -11,7 +11,7 @@
 #include "Base/Base_Hash.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface_Stub.h"
+#include "Graphics/Graphics_Surface.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"

@@ -5,8 +5,7 @@
 
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_RValue.h"
-#include "Extension/Extension_Stub.h"
+#include "Extension/Extension_Main.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Script/Script_Main.h"
 

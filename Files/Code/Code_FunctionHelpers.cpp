@@ -8,7 +8,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
-#include "Code/Code_HelperServices_Stub.h"
+#include "Code/Code_HelperServices.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"

@@ -234,3 +234,13 @@ int32_t GC_GetThreadCollectionTime();
 // Deletes the arrays pending on the deferred list (the thread does this at
 // the start of each batch).
 void GC_DeletePendingArrays(GCDeferredList* list);
+
+// ---------------------------------------------------------------------------
+// Load generation and start state (stand-ins in Code_Stubs.cpp until the
+// generational collector lands).
+
+// Collector: number the generations and put new objects in generation 4
+// while loading (`loading` true), back to generation 0 afterwards.
+void GC_SetLoadGeneration(bool loading);
+void GC_StaticInit();              // generations, object table and its free-slot stack
+void GC_StaticRelease();

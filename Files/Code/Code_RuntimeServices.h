@@ -3,10 +3,9 @@
 // the conversions (their own headers), and the parts not built yet: calls of
 // methods, the game's running state, the instance layer.
 //
-// Code_RuntimeServices_Stubs.cpp gives each of these a small weak definition
-// so that the layer links and runs on its own; the subsystems that own them
-// replace those definitions with their real ones (a strong definition of the
-// same function wins at link time).
+// Those not built yet have stand-ins in their owners' folders
+// (Code/Code_Stubs.cpp, Object/Object_Stubs.cpp, Physics/Physics_Stubs.cpp),
+// replaced there when the owner lands.
 #pragma once
 
 #include <cstdint>

@@ -271,7 +271,7 @@ void Variable_Global_FreeFlags() {
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
-#include "Instance/Instance_VariableTargets_Stub.h"
+#include "Instance/Instance_VariableTargets.h"
 
 bool g_VariableNotFound = false;
 

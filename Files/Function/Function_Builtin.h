@@ -217,3 +217,8 @@ FUNCTION_BUILTIN(F_Call) {
   builtin_call::Invoke<Args, Result>(Op, result, args, argc,
                                      std::make_index_sequence<builtin_call::ParameterCount(Op)>{});
 }
+
+// ---------------------------------------------------------------------------
+// Start state of the core built-ins (stand-ins in Function_Stubs.cpp).
+void CoreBuiltins_StaticInit();    // method binding map, clone visited map, sort work list
+void CoreBuiltins_StaticRelease();

@@ -8,7 +8,7 @@
 #include "Function/Function_Builtin.h"
 #include "Object/Object_Commands.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 
 namespace {

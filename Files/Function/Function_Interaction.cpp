@@ -6,7 +6,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Text_Stub.h"
+#include "Graphics/Graphics_Text.h"
 #include "Run/Run_Score.h"
 
 namespace {

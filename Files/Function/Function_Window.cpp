@@ -11,8 +11,7 @@
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Run/Run_Stubs.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Graphics_API/Graphics_Device.h"
 
 namespace {
 

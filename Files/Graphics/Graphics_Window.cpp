@@ -7,8 +7,13 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics_API/Graphics_Device.h"
+#include "IO/IO_Input.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Run/Run_Services.h"
 
 namespace {
 
@@ -463,8 +468,8 @@ WindowMapping Window_CurrentMapping() {
   // The window's size as it is now, also while a resize is still counting down.
   if (IWindowBackend* b = Backend()) b->GetClientSize(&m.clientWidth, &m.clientHeight);
   m.ports = &s_viewPorts;
-  m.getInvViewProj = Camera_GetInvViewProjMat;
-  m.getViewProj = Camera_GetViewProjMat;
+  m.getInvViewProj = Run_Services().Camera_GetInvViewProjMat;
+  m.getViewProj = Run_Services().Camera_GetViewProjMat;
   if (CRoom* room = g_CurrentRoom) {
     m.hasRoom = true;
     CRoom_GetSize(room, &m.roomWidth, &m.roomHeight);

@@ -28,3 +28,17 @@ void InstanceLinkList_Unlink(CInstance* instance, InstanceLink CInstance::*link)
 // Takes the instance out of the collision tree (clearing its flag) and off
 // the moved and candidate lists.
 void CollisionTree_RemoveInstance(CInstance* instance);
+
+// ---------------------------------------------------------------------------
+// The collision tree (stand-ins in Object_Stubs.cpp until it lands).
+void CollisionTree_Reset();
+
+// Builds the collision tree when none exists.
+void CollisionTree_EnsureBuilt();
+
+// The collision tree.
+void CollisionTree_AddInstance(CInstance* instance);
+
+// Deletes and rebuilds the tree for the current room; with `resetObjectFlags`
+// the objects' collision-target flags are reset first.
+void CollisionTree_Rebuild(bool resetObjectFlags);

@@ -4,11 +4,11 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
-#include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
-#include "Debug/Debug_Stub.h"
+#include "Code/Code_Runtime.h"
+#include "Debug/Debug_Main.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Runner/Runner_CodeLink.h"
 
 bool g_GameEndRunning = false;

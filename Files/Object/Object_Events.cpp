@@ -7,7 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 
 int32_t Event_CurrentType = 0;
 int32_t Event_CurrentNumber = 0;
@@ -91,9 +91,7 @@ void PerformInstanceEvent(CInstance* instance, CInstance* other, int32_t type, i
   }
 }
 
-// Weak so that a test world can stand in for the instance layer when it logs
-// the update order without real instances.
-__attribute__((weak)) void PerformEventAll(int32_t type, int32_t subtype) {
+void PerformEventAll(int32_t type, int32_t subtype) {
   if (Run_PendingRoom != kNewRoom_None || !Run_Room) return;
   for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance;) {
     CInstance* next = instance->m_pNext;

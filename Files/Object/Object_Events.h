@@ -49,3 +49,36 @@ void PerformEventInherited(CInstance* self, CInstance* other);
 // PerformEvent without the instance check, the room and the room-change gate
 // (asynchronous events).
 void PerformEventNoChecks(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+
+// ---------------------------------------------------------------------------
+// Event passes of the frame (stand-ins in Object_Stubs.cpp until the event
+// passes land).
+
+// Event types and subtypes the shell fires.
+constexpr int32_t kEvent_Create = 0;
+constexpr int32_t kEvent_Step = 3;
+constexpr int32_t kEvent_Other = 7;
+constexpr int32_t kEvent_Draw = 8;
+constexpr int32_t kEvent_CleanUp = 12;
+constexpr int32_t kEvent_PreCreate = 14;
+constexpr int32_t kStep_Normal = 0;
+constexpr int32_t kStep_Begin = 1;
+constexpr int32_t kStep_End = 2;
+constexpr int32_t kOther_GameStart = 2;
+constexpr int32_t kOther_GameEnd = 3;
+constexpr int32_t kOther_RoomStart = 4;
+constexpr int32_t kOther_RoomEnd = 5;
+constexpr int32_t kOther_AnimationEnd = 7;
+constexpr int32_t kOther_EndOfPath = 8;
+constexpr int32_t kDraw_WindowResize = 65;
+
+// Step passes (subtype 0 Step, 1 Begin Step, 2 End Step) and the other event passes.
+void HandleStep(int32_t subtype);
+void HandleAlarm();
+void Keyboard_HandleEvents();
+void HandleMouse();
+void HandleOther();
+void HandleCollision();
+
+// Clears the two event-phase flags (sets them to 1) at room end.
+void Event_ResetPhaseFlags();

@@ -6,15 +6,15 @@
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Graphics/Graphics_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
-#include "Graphics/Graphics_Depth_Stub.h"
 #include "Object/Object_Pending.h"
-#include "Physics/Physics_Stub.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
-#include "Sprite/Sprite_Stub.h"
+#include "Run/Run_GameState.h"
+#include "Sprite/Sprite_Class.h"
 
 ChainedHash<CInstance> Instance_IdMap;
 bool g_ActiveListStale = true;

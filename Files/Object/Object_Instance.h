@@ -297,3 +297,36 @@ void Instance_FreeIdMap();
 // The cached active and deactivated lists are stale (activation changes).
 extern bool g_ActiveListStale;
 extern bool g_DeactivatedListStale;
+
+// ---------------------------------------------------------------------------
+// The instance layer's per-frame work and ids (stand-ins in Object_Stubs.cpp
+// until the instance layer lands).
+
+// Instance flags the shell reads.
+constexpr uint32_t kInstanceFlag_Destroyed = 0x1;
+constexpr uint32_t kInstanceFlag_Deactivated = 0x2;
+constexpr uint32_t kInstanceFlag_Persistent = 0x40;
+constexpr uint32_t kInstanceFlag_AlreadyCreated = 0x100;
+constexpr uint32_t kInstanceFlag_PendingObjectChange = 0x40000;
+constexpr uint32_t kInstanceFlag_PendingDestroy = 0x100000;
+
+// For every active instance of the current room: previous position and
+// previous path position saved, then Instance_AnimateSprite. Tells whether an
+// instance has a running timeline (flag 0x800) and whether one is on a path.
+void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPath);
+
+// Plain movement of one update: the dispatch stamp advanced by one, then for
+// every active instance friction and gravity, path advance (End Of Path fired
+// when the path ended and the instance is not newer than the stamp) and
+// position plus speed.
+void Instance_MoveAll();
+
+// Moves the instance from its previous object's lists to its current object's
+// and clears its pending-object-change flag.
+void CInstance_ApplyObjectChange(CInstance* instance);
+
+// Instance destruction: the destroy that runs the Destroy event.
+void CInstance_DestroyWithEvents(CInstance* instance);
+void Instance_SetLastId(int32_t lastId);
+void Instances_StaticInit();       // instance id table, time-source roots and map, collision pairs
+void Instances_StaticRelease();

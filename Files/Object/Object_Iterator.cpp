@@ -1,13 +1,13 @@
 // Instance iteration.
 #include "Object/Object_Iterator.h"
 
-#include "Code/Code_HelperServices_Stub.h"
+#include "Code/Code_HelperServices.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "Object/Object_Pending.h"
 
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 
 PtrList<CInstance> g_PendingActivationList;
 PtrList<CInstance> g_PendingObjectChangeList;

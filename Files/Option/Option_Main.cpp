@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "Base/IniFile.h"
+#include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_Stubs.h"
 #include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Timing/Timing.h"

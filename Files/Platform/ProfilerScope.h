@@ -7,11 +7,8 @@
 // closes somebody else's section.
 #pragma once
 
-// The frame profiler's switch and section calls (the profiler proper lives
-// with the debugging tools; see Profiler_Stub.cpp until it does).
-extern bool g_ProfilerOn;
-void Profiler_Push(int category, int id);
-void Profiler_Pop();
+// The frame profiler's switch and section calls.
+#include "Debug/Debug_Profiler.h"
 
 struct ProfilerHooks {
   static bool IsOn() { return g_ProfilerOn; }

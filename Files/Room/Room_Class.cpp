@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -19,12 +20,18 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
-#include "Room/Room_ServiceStubs.h"
-#include "Run/Run_Game_Stub.h"
+#include "Physics/Physics_World.h"
+#include "Rollback/Rollback_Main.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Run/Run_Services.h"
 #include "Runner/Runner_EntryReader.h"
+#include "Sequence/Sequence_Main.h"
 #include "Timing/FrameTimer.h"
 
 namespace {
@@ -610,7 +617,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     PhysicsWorld_Destroy(m_pPhysicsWorld);
     m_pPhysicsWorld = PhysicsWorld_Copy(s.m_pPhysicsWorld);
   }
-  Layer_CopyRoomLayers(this, source);
+  Run_Services().Layer_CopyRoomLayers(this, source);
   m_layers = s.m_layers;
   m_sequenceIds = s.m_sequenceIds;
   m_name = s.m_name;
@@ -727,6 +734,11 @@ void CRoom::RunCreationCode() {
 
 // ---------------------------------------------------------------------------
 // Per-frame work
+
+int32_t g_DestroyedCount = 0;
+int32_t g_PendingDestroyCount = 0;
+
+CPhysicsWorld* Room_GetPhysicsWorld(CRoom* room) { return room ? room->m_pPhysicsWorld : nullptr; }
 
 void CRoom::RemoveDestroyedInstances(bool roomEnd) {
   const int64_t limit = roomEnd ? Run_GetRollbackFrame() + 1 : Run_GetConfirmedFrame();

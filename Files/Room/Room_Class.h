@@ -228,6 +228,14 @@ void Room_EnsureLiveSlot(int32_t index);
 // Tears down and frees every live room and empties the array.
 void Room_FreeLiveRooms();
 
+// The room's physics world, null when the room has none.
+CPhysicsWorld* Room_GetPhysicsWorld(CRoom* room);
+
+// Instances flagged destroyed since the last removal pass, and instances with
+// a pending (rollback) destroy; RemoveDestroyedInstances counts both down.
+extern int32_t g_DestroyedCount;
+extern int32_t g_PendingDestroyCount;
+
 // When the instance's object is no collision target itself but an ancestor
 // is, the object becomes one.
 void Room_InheritCollisionTarget(CInstance* instance);

@@ -2,6 +2,8 @@
 // the layer they were on, placed in the next room at its start (merged into
 // an instance of the same id when the room already holds one), dropped when
 // the game restarts.
+#include "Room/Room_Persistent.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -12,11 +14,12 @@
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Physics/Physics_Stub.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Room/Room_ServiceStubs.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_UpdateStubs.h"
 
 namespace {
 

@@ -14,3 +14,7 @@
 // gets "size mismatch got %d expected %d - sz=%d\n" (words produced, cells,
 // cells still to fill). Returns the number of words produced.
 int64_t Layer_DecodeTileData(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* out);
+
+// ---------------------------------------------------------------------------
+// Tile ids (stand-in in Room_Stubs.cpp until tile elements land).
+void Tile_SetLastId(int32_t lastId);

@@ -10,31 +10,58 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Profiler.h"
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Families.h"
+#include "Function/Function_File.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics_API/Graphics_Device.h"
+#include "IO/IO_Input.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Network/Network_Main.h"
+#include "Object/Object_Lists.h"
+#include "Particle/Particle_System.h"
+#include "Path/Path_Main.h"
+#include "Platform/Platform_Main.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Score.h"
-#include "Run/Run_Update.h"
 #include "Run/Run_StartUp.h"
-#include "Run/Run_Stubs.h"
+#include "Run/Run_Update.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_GameChange.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Sequence/Sequence_Main.h"
+#include "Sound/Sound_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
+
+// The object and instance tables' release, declared here rather than through
+// Object/Object_Class.h and Object/Object_Instance.h: their ChainedHash
+// template clashes with the data structures' ChainedHash
+// (Support/Support_Data_Structures.h), which shutdown also needs.
+void Object_FreeAll();
+void Instance_FreeIdMap();
 
 RunnerState g_Runner;
 RunGameState g_RunState;

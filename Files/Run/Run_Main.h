@@ -105,3 +105,7 @@ int32_t Timer_GetSchedulerResolution();  // -1 when none is in force
 
 // Posts the quit message: the next message pump ends the main loop.
 void Window_PostQuit();
+
+// ---------------------------------------------------------------------------
+// Shutdown (stand-in in Run_Stubs.cpp).
+void Run_FreeObjectPools();

@@ -4,18 +4,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_Runtime.h"
+#include "Debug/Debug_Main.h"
+#include "Debug/Debug_Profiler.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics_API/Graphics_Device.h"
+#include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"
+#include "Platform/Platform_Main.h"
 #include "Platform/ProfilerScope.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Sound/Sound_Main.h"
+#include "Time/Time_Source.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
 #include "Timing/Timing_ShellStubs.h"
@@ -39,8 +53,8 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // Opens a timed scope of the debug overlay for the life of the object.
 class OverlayScope {
  public:
-  OverlayScope(uint32_t colour, const char* name) { DebugOverlay_BeginScope(colour, name); }
-  ~OverlayScope() { DebugOverlay_EndScope(); }
+  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
+  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
   OverlayScope(const OverlayScope&) = delete;
   OverlayScope& operator=(const OverlayScope&) = delete;
 };
@@ -90,7 +104,7 @@ bool RunFrame() {
   if (g_ProfilerOn) Profiler_EndStep();
   // Nothing is shown of a frame that ends in a switch to another room.
   s_frame.framePresented = New_Room < 0 && g_RunState.drawEnabled;
-  VirtualKey_Draw();
+  Run_Services().VirtualKey_Draw();
   End_Frame(s_frame.framePresented);
   return Run_ProcessRoomChange();
 }
@@ -301,7 +315,7 @@ void Step_Draw() {
     TextureLoadManager_Update();
     if (g_CurrentRoom) CRoom_RemoveDestroyedInstances(g_CurrentRoom, false);
     if (g_RunState.drawEnabled) {
-      DrawRoom();
+      Run_Services().DrawRoom();
       UpdateActiveLists();
     }
   }

@@ -141,3 +141,7 @@ int64_t Run_GetDeltaTime();
 // display_set_timing_method: 0, 1 or 2; other values change nothing.
 void Run_SetTimingMethod(int32_t method);
 int32_t Run_GetTimingMethod();
+
+// ---------------------------------------------------------------------------
+// Live wallpaper (stand-in in Run_Stubs.cpp).
+void MainLoop_StartTimer();              // live-wallpaper frame timer

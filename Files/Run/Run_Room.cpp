@@ -7,12 +7,27 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
+#include "Debug/Debug_Main.h"
+#include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_MainLoop.h"
-#include "Run/Run_Update.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Object/Object_Collision.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Lists.h"
+#include "Particle/Particle_System.h"
+#include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Persistent.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Services.h"
+#include "Run/Run_Update.h"
+#include "Sound/Sound_Main.h"
 
 int32_t New_Room = kNewRoom_None;
 CRoom* g_CurrentRoom = nullptr;
@@ -154,10 +169,10 @@ void Run_EndRoom(bool gameEnd) {
   const int32_t request = New_Room;
   New_Room = kNewRoom_None;
   Effects_CallLayerMethod(room, "room_end");
-  PerformEventAll(kEvent_Other, kOther_RoomEnd);
+  Run_Services().PerformEventAll(kEvent_Other, kOther_RoomEnd);
   SettleRoom(room);
   if (gameEnd) {
-    PerformEventAll(kEvent_Other, kOther_GameEnd);
+    Run_Services().PerformEventAll(kEvent_Other, kOther_GameEnd);
     CRoom_CleanUpPersistent(room);
     SettleRoom(room);
   }
@@ -223,25 +238,25 @@ void Run_StartRoom(int32_t index, bool first) {
   SettleRoom(room);
 
   if (first) {
-    PerformEventAll(kEvent_Other, kOther_GameStart);
+    Run_Services().PerformEventAll(kEvent_Other, kOther_GameStart);
     SettleRoom(room);
   }
   if (!revisited && room) CRoom_RunCreationCode(room);
 
-  PerformEventAll(kEvent_Other, kOther_RoomStart);
+  Run_Services().PerformEventAll(kEvent_Other, kOther_RoomStart);
   Effects_CallLayerMethod(room, "room_start");
   SettleRoom(room);
   s_roomStarted = true;
 }
 
 void Run_StartGame() {
-  EffectsManager_Init();
+  Run_Services().EffectsManager_Init();
   g_pOutputConsole->Output("Done g_EffectsManager.Init()\n");
   RenderStateManager_PopPush();
   g_pOutputConsole->Output("Done RenderStateManager\n");
   ObjectLists_Build();
   g_pOutputConsole->Output("Done ObjectLists\n");
-  if (!Extension_Initialize()) return;
+  if (!Run_Services().Extension_Initialize()) return;
   g_pOutputConsole->Output("Done Extension_Initialize\n");
 
   if (Room_Count() > 0) Room_EnsureLiveSlot(Room_Count() - 1);

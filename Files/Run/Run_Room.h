@@ -70,3 +70,9 @@ int32_t Run_GetRoomTableSize();
 // Back to the state before the first game (tests and game change): no rooms,
 // no carried instances, new-room value -1.
 void Run_ResetRoomState();
+
+// ---------------------------------------------------------------------------
+// Stand-ins of the room change driver (Run_Stubs.cpp).
+void GameState_ApplyQueuedLoad();
+void RoomChange_StaticInit();      // the four pending instance lists, carry lists
+void RoomChange_StaticRelease();

@@ -1,16 +1,17 @@
-// The update phase of a frame and the pending lists.
+// The update phase of a frame and the pending lists. Run_Update runs its
+// passes in a fixed order, each named where it runs.
 #include "Run/Run_Update.h"
 
-#include "Object/Object_Pending.h"
-
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
+#include "Object/Object_Events.h"
+#include "Object/Object_Pending.h"
 #include "Platform/ProfilerScope.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_UpdateStubs.h"
+#include "Run/Run_Services.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ void RemoveDestroyed() {
 
 class OverlayScope {
  public:
-  OverlayScope(uint32_t colour, const char* name) { DebugOverlay_BeginScope(colour, name); }
-  ~OverlayScope() { DebugOverlay_EndScope(); }
+  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
+  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
   OverlayScope(const OverlayScope&) = delete;
   OverlayScope& operator=(const OverlayScope&) = delete;
 };
@@ -45,100 +46,107 @@ class OverlayScope {
 
 void Run_Update() {
   OverlayScope overlay(kColour_Update, "Update");
+  const RunServices& services = Run_Services();
   CRoom* room = g_CurrentRoom;
 
-  // 1. The window was resized: Draw 65 on every instance.
+  // Window resize: the window was resized since the last update, so Draw 65
+  // runs on every instance first.
   if (s_resizeEventPending) {
     s_resizeEventPending = false;
     RemoveDestroyed();
-    PerformEventAll(kEvent_Draw, kDraw_WindowResize);
+    services.PerformEventAll(kEvent_Draw, kDraw_WindowResize);
     UpdateActiveLists();
     RemoveDestroyed();
   }
 
-  // 2. Previous positions and sprite animation.
+  // Previous positions and sprite animation.
   bool anyTimelineRunning = false;
   bool anyOnPath = false;
-  Instance_SavePreviousAndAnimateAll(&anyTimelineRunning, &anyOnPath);
+  services.Instance_SavePreviousAndAnimateAll(&anyTimelineRunning, &anyOnPath);
 
-  // 3. Sprite layer elements and the sequences' begin step.
+  // Sprite layer elements and the sequences' Begin Step.
   if (room) {
-    CRoom_StepSpriteElements(room);
-    SequenceManager_PerformRoomEvent(room, kStep_Begin);
+    services.CRoom_StepSpriteElements(room);
+    services.SequenceManager_PerformRoomEvent(room, kStep_Begin);
   }
 
-  // 4 to 11.
-  HandleStep(kStep_Begin);
+  // Begin Step, networking, timelines (only while one runs), time sources,
+  // alarms, keyboard, gamepads and mouse: one pass each, the pending lists
+  // applied after each.
+  services.HandleStep(kStep_Begin);
   if (Check()) return;
-  Network_Update();
+  services.Network_Update();
   if (Check()) return;
   if (anyTimelineRunning) {
-    Timeline_Step();
+    services.Timeline_Step();
     if (Check()) return;
   }
-  TimeSource_Step();
+  services.TimeSource_Step();
   if (Check()) return;
-  HandleAlarm();
+  services.HandleAlarm();
   if (Check()) return;
-  Keyboard_HandleEvents();
+  services.Keyboard_HandleEvents();
   if (Check()) return;
-  Joystick_HandleEvents();
+  services.Joystick_HandleEvents();
   if (Check()) return;
-  HandleMouse();
+  services.HandleMouse();
   if (Check()) return;
 
-  // 12. Layer scripts, sequence instances and the sequences' step.
+  // Layer scripts, sequence instances and the sequences' Step.
   if (room) {
-    Layer_RunScriptElements(room);
-    SequenceManager_UpdateAll(room);
-    SequenceManager_PerformRoomEvent(room, kStep_Normal);
+    services.Layer_RunScriptElements(room);
+    services.SequenceManager_UpdateAll(room);
+    services.SequenceManager_PerformRoomEvent(room, kStep_Normal);
   }
 
-  // 13, 14.
-  HandleStep(kStep_Normal);
+  // Step, then the sprite messages of this update.
+  services.HandleStep(kStep_Normal);
   if (Check()) return;
-  Sprite_DispatchMessageEvents();
-  Sprite_ResetMessageQueue();
+  services.Sprite_DispatchMessageEvents();
+  services.Sprite_ResetMessageQueue();
 
-  // 15. Movement: the physics world steps the room when it has one.
+  // Movement: the physics world steps the room when it has one, else plain
+  // movement.
   {
     ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_Movement);
     if (room && CRoom_HasPhysicsWorld(room)) {
-      PhysicsWorldUpdate(room, Run_GetGameSpeed(), anyOnPath);
+      services.PhysicsWorldUpdate(room, Run_GetGameSpeed(), anyOnPath);
     } else {
-      Instance_MoveAll();
+      services.Instance_MoveAll();
     }
   }
   if (Check()) return;
 
-  // 16 to 19.
-  HandleOther();
+  // Other events, asynchronous results, collisions (left to the physics world
+  // when the room has one), then the sequences' End Step and End Step.
+  services.HandleOther();
   if (Check()) return;
-  AsyncRequest_Pump();
+  services.AsyncRequest_Pump();
   if (Check()) return;
   if (!(room && CRoom_HasPhysicsWorld(room))) {
-    HandleCollision();
+    services.HandleCollision();
     if (Check()) return;
   }
-  if (room) SequenceManager_PerformRoomEvent(room, kStep_End);
-  HandleStep(kStep_End);
+  if (room) services.SequenceManager_PerformRoomEvent(room, kStep_End);
+  services.HandleStep(kStep_End);
   if (Check()) return;
 
-  // 20.
-  ParticleSystem_UpdateAll();
+  // Particles.
+  services.ParticleSystem_UpdateAll();
 }
 
 void UpdateActiveLists() {
+  const RunServices& services = Run_Services();
   ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_ActiveLists);
   Run_ApplyActivationChanges();
   // Entries added while a list is applied are applied in the same pass.
-  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
+  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) services.CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
   g_PendingObjectChangeList.Clear();
-  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) services.Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
   g_PendingLayerMoves.Clear();
-  for (size_t i = 0; i < s_depthChangeList.size(); ++i) ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
+  for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
   s_depthChangeList.clear();
-  Audio_ApplyPendingCommands();
+  services.Audio_ApplyPendingCommands();
 }
 
 void Run_ApplyActivationChanges() {
@@ -164,49 +172,3 @@ int32_t Run_GetPendingDepthChangeCount() { return static_cast<int32_t>(s_depthCh
 
 void Run_SetWindowResizeEventPending() { s_resizeEventPending = true; }
 bool Run_IsWindowResizeEventPending() { return s_resizeEventPending; }
-
-// ---------------------------------------------------------------------------
-
-SpriteAnimation Instance_AdvanceImageIndex(float imageIndex, float loopOffset, float imageSpeed, bool hasSprite,
-                                           int32_t frameCount, SpriteSpeedType speedType, float spriteSpeed,
-                                           int32_t gameSpeed) {
-  SpriteAnimation a;
-  a.imageIndex = imageIndex;
-  a.loopOffset = loopOffset;
-  if (!hasSprite) {
-    a.imageIndex += imageSpeed;
-    frameCount = 0;
-  } else if (speedType == SpriteSpeedType::FramesPerGameFrame) {
-    a.imageIndex += imageSpeed * spriteSpeed;
-  } else if (gameSpeed != 0) {
-    a.imageIndex += spriteSpeed / static_cast<float>(gameSpeed) * imageSpeed;
-  }
-  const float n = static_cast<float>(frameCount);
-  if (a.imageIndex >= n) {
-    a.imageIndex -= n;
-    a.loopOffset += n;
-    a.animationEnd = true;
-  } else if (a.imageIndex < 0.0f) {
-    a.imageIndex += n;
-    a.loopOffset -= n;
-    a.animationEnd = true;
-  }
-  return a;
-}
-
-double Sequence_HeadForImageIndex(float imageIndex, int32_t frameCount, int32_t keyframeCount,
-                                  const float* keyframePositions, const float* keyframeLengths, double epsilon) {
-  if (frameCount <= 0 || keyframeCount <= 0 || !keyframePositions || !keyframeLengths) return 0.0;
-  double f = static_cast<double>(imageIndex) / frameCount;
-  f -= std::trunc(f);
-  if (f < 0.0) f += 1.0;
-  const double h = f * keyframeCount;
-  int32_t k = static_cast<int32_t>(h);
-  double r = h - k;
-  if (r + epsilon >= 1.0) {
-    ++k;
-    r = 0.0;
-  }
-  k = std::clamp(k, 0, keyframeCount - 1);
-  return keyframePositions[k] + r * keyframeLengths[k];
-}

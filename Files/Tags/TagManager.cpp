@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Asset/Asset_Main.h"
 #include "Base/Base_Console.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_Stubs.h"
 #include "Runner/Runner_ChunkReader.h"
 
 namespace {

@@ -4,18 +4,19 @@
 #include <cstdlib>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_RValue.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "Object/Object_Class.h"
-#include "Code/Code_Function.h"
-#include "Code/Code_RValue.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
+#include "Run/Run_Services.h"
 #include "support/HeaderFixtures.h"
 
 namespace fixturegame {
@@ -155,8 +156,18 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   return w.build();
 }
 
-}  // namespace fixturegame
+namespace {
 
 // Until the frame event passes are built, the step pass is the Step event of
 // the subtype on every active instance of the room.
-void HandleStep(int32_t subtype) { PerformEventAll(EVENT_STEP, subtype); }
+void StepPass(int32_t subtype) { PerformEventAll(EVENT_STEP, subtype); }
+
+}  // namespace
+
+void InstallServices() {
+  RunServices services = Run_DefaultServices();
+  services.HandleStep = StepPass;
+  Run_SetServices(&services);
+}
+
+}  // namespace fixturegame

@@ -43,5 +43,8 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options = {});
 std::vector<std::string>& Log();
 // Clears the log and the step counters.
 void Reset();
+// Installs the game's step pass (the Step event of the subtype on every
+// active instance) in the shell's services; Run_SetServices(nullptr) undoes it.
+void InstallServices();
 
 }  // namespace fixturegame

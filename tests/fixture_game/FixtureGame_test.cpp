@@ -12,17 +12,18 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Function/Function_Game.h"
 #include "Code/Code_Runtime.h"
+#include "Function/Function_Game.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_StaticInit.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_CodeLink.h"
@@ -93,6 +94,7 @@ class FixtureGameTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     fixturegame::Reset();
+    fixturegame::InstallServices();
     Code_SetNativeTable(&fixturegame::CodeTable());
     Code_CreateNativeLink();
     Runtime_SetGameLoadedOverride(0);
@@ -132,6 +134,7 @@ class FixtureGameTest : public RuntimeTest {
     Code_FreeTable();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
+    Run_SetServices(nullptr);
   }
 
   GameImage m_image;
@@ -222,6 +225,7 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const std::string log = dir.file("debug.log");
   fixturegame::Reset();
+  fixturegame::InstallServices();
   Code_SetNativeTable(&fixturegame::CodeTable());
   std::vector<std::string> args = {"fixture-runner", "-debugoutput", log, "-game", game};
   std::vector<char*> argv;
@@ -230,6 +234,7 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   const int exitCode = Runner_Main(static_cast<int>(argv.size()), argv.data());
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
+  Run_SetServices(nullptr);
   EXPECT_EQ(exitCode, 0);
   ExpectPersistentInstancesAliveAtTheEnd(fixturegame::Log(), testfiles::ReadText(log));
 }

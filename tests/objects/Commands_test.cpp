@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Debug/Debug_Stub.h"
+#include "Debug/Debug_Main.h"
 #include "Object/Object_Commands.h"
 #include "Runner/Runner_CodeLink.h"
 #include "objects/InstanceFixtures.h"
@@ -21,14 +21,14 @@ class CommandsTest : public InstanceTest {
     ASSERT_EQ(roomfixtures::LoadPlainRooms(10, {3, 5, 7}), "");
     Run_RoomIndex = 5;
     transition_kind = 4;
-    Debug_StubClearMessages();
+    Debug_ClearQueuedMessages();
     g_QuietMode = false;
     g_DebuggerRestarting = false;
   }
   void TearDown() override {
     CodeIndexList_Free(&g_GameEndCodes);
     Room_ResetTable();
-    Debug_StubClearMessages();
+    Debug_ClearQueuedMessages();
     g_QuietMode = false;
     g_DebuggerRestarting = false;
     InstanceTest::TearDown();
@@ -157,11 +157,11 @@ TEST_F(CommandsTest, GameEndDoesNothingWhileTheDebuggerRestarts) {
 TEST_F(CommandsTest, RestartTellsTheDebuggerUnlessQuiet) {
   Command_GameRestart();
   EXPECT_EQ(Run_PendingRoom, kNewRoom_Restart);
-  EXPECT_STREQ(Debug_StubMessages(), "2:Game restarted\n");
-  Debug_StubClearMessages();
+  EXPECT_STREQ(Debug_GetQueuedMessages(), "2:Game restarted\n");
+  Debug_ClearQueuedMessages();
   g_QuietMode = true;
   Command_GameRestart();
-  EXPECT_STREQ(Debug_StubMessages(), "");
+  EXPECT_STREQ(Debug_GetQueuedMessages(), "");
 }
 
 }  // namespace

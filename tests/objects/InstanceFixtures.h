@@ -18,8 +18,8 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
-#include "Sprite/Sprite_Stub.h"
+#include "Run/Run_GameState.h"
+#include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "objects/ObjectFixtures.h"
 
@@ -88,7 +88,7 @@ class InstanceTest : public RuntimeTest {
     g_CollisionAllInTree = false;
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
-    Sprite_StubClear();
+    Sprite_ClearSlots();
     for (auto& h : Handlers()) h = nullptr;
   }
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Graphics/Graphics_Depth_Stub.h"
+#include "Graphics/Graphics_Depth.h"
 #include "objects/InstanceFixtures.h"
 
 namespace {
@@ -45,7 +45,7 @@ class InstanceRecordTest : public InstanceTest {
     sprites[5].m_numb = 2;
     sprites[5].m_hasFrameTrack = true;
     sprites[5].m_firstFrameKeyStart = 12.5f;
-    for (int i = 1; i < 6; ++i) Sprite_StubSet(i, &sprites[i]);
+    for (int i = 1; i < 6; ++i) Sprite_SetSlot(i, &sprites[i]);
     LoadObjects(Objects());
   }
   CSprite sprites[6];

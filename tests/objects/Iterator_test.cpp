@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Code/Code_HelperServices_Stub.h"
+#include "Code/Code_HelperServices.h"
 #include "Object/Object_Iterator.h"
 #include "objects/InstanceFixtures.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Run/Run_GameState.h"
 #include "objects/ObjectFixtures.h"
 #include "support/CaptureConsoles.h"
-#include "Run/Run_Game_Stub.h"
 
 namespace {
 

@@ -12,22 +12,21 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Game_Stub.h"
-#include "Runner/Runner_GameFile.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
+#include "Runner/Runner_GameFile.h"
 #include "Timing/FrameTimer.h"
 
 namespace {
-
-const NativeCodeTable& ProbeCode();
 
 FakeWorld* s_world = new FakeWorld();
 
@@ -73,7 +72,10 @@ class WorldRelease : public ::testing::Environment {
 
 }  // namespace
 
+void InstallWorldServices();
+
 void ResetWorld() {
+  InstallWorldServices();
   Run_ResetRoomState();
   g_Runner.running = false;
   g_Runner.quitReceived = false;
@@ -106,6 +108,10 @@ CInstance* FakeInstance(int n) {
   return reinterpret_cast<CInstance*>(s_instances + static_cast<size_t>(n) * sizeof(CInstance));
 }
 
+// The services the world plays, installed in place of the subsystems' own
+// by ResetWorld.
+namespace fake {
+
 // ---------------------------------------------------------------------------
 // Instances and events.
 
@@ -136,8 +142,6 @@ void CInstance_ApplyObjectChange(CInstance* instance) { Log("Object Change #" + 
 
 // ---------------------------------------------------------------------------
 // Rooms: real room definitions, read from a data file written for the world.
-
-namespace {
 
 std::string RoomOfProbe(CInstance* self) {
   return self ? Room_GetName(self->id - ProbeId(0)) : std::string("<none>");
@@ -220,10 +224,6 @@ void LoadWorldData() {
   Room_LoadOrder(order.data(), static_cast<int32_t>(order.size()));
 }
 
-}  // namespace
-
-int32_t ProbeId(int32_t index) { return 100001 + index; }
-
 // The game's start loads the world's data (the first thing Run_StartGame does).
 void EffectsManager_Init() { LoadWorldData(); }
 // A live room is built from its definition.
@@ -279,3 +279,50 @@ void DebugOverlay_BeginScope(uint32_t, const char* name) {
 }
 bool Extension_Initialize() { return World().extensionsOk; }
 void PauseEvent_Register() { ++World().pauseEventsRegistered; }
+
+}  // namespace fake
+
+int32_t ProbeId(int32_t index) { return 100001 + index; }
+
+void InstallWorldServices() {
+  RunServices s = Run_DefaultServices();
+  s.HandleStep = fake::HandleStep;
+  s.HandleAlarm = fake::HandleAlarm;
+  s.Keyboard_HandleEvents = fake::Keyboard_HandleEvents;
+  s.HandleMouse = fake::HandleMouse;
+  s.HandleOther = fake::HandleOther;
+  s.HandleCollision = fake::HandleCollision;
+  s.Timeline_Step = fake::Timeline_Step;
+  s.TimeSource_Step = fake::TimeSource_Step;
+  s.PerformEventAll = fake::PerformEventAll;
+  s.Instance_SavePreviousAndAnimateAll = fake::Instance_SavePreviousAndAnimateAll;
+  s.Instance_MoveAll = fake::Instance_MoveAll;
+  s.CInstance_ApplyObjectChange = fake::CInstance_ApplyObjectChange;
+  s.EffectsManager_Init = fake::EffectsManager_Init;
+  s.Layer_CopyRoomLayers = fake::Layer_CopyRoomLayers;
+  s.Layer_MoveInstance = fake::Layer_MoveInstance;
+  s.Layer_RunScriptElements = fake::Layer_RunScriptElements;
+  s.CRoom_StepSpriteElements = fake::CRoom_StepSpriteElements;
+  s.Camera_GetViewProjMat = fake::Camera_GetViewProjMat;
+  s.Camera_GetInvViewProjMat = fake::Camera_GetInvViewProjMat;
+  s.DrawRoom = fake::DrawRoom;
+  s.VirtualKey_Draw = fake::VirtualKey_Draw;
+  s.DebugOverlay_BeginScope = fake::DebugOverlay_BeginScope;
+  s.IO_OnKeyDown = fake::IO_OnKeyDown;
+  s.IO_OnKeyUp = fake::IO_OnKeyUp;
+  s.IO_OnWheelUp = fake::IO_OnWheelUp;
+  s.IO_OnWheelDown = fake::IO_OnWheelDown;
+  s.IO_ResetKeyboard = fake::IO_ResetKeyboard;
+  s.Joystick_HandleEvents = fake::Joystick_HandleEvents;
+  s.SequenceManager_PerformRoomEvent = fake::SequenceManager_PerformRoomEvent;
+  s.SequenceManager_UpdateAll = fake::SequenceManager_UpdateAll;
+  s.Sprite_DispatchMessageEvents = fake::Sprite_DispatchMessageEvents;
+  s.ParticleSystem_UpdateAll = fake::ParticleSystem_UpdateAll;
+  s.ParticleSystem_ApplyDepthChange = fake::ParticleSystem_ApplyDepthChange;
+  s.PhysicsWorldUpdate = fake::PhysicsWorldUpdate;
+  s.Network_Update = fake::Network_Update;
+  s.AsyncRequest_Pump = fake::AsyncRequest_Pump;
+  s.Extension_Initialize = fake::Extension_Initialize;
+  s.PauseEvent_Register = fake::PauseEvent_Register;
+  Run_SetServices(&s);
+}

@@ -1,8 +1,8 @@
 // A stand-in for the subsystems around the main loop: the services the shell
-// calls are defined here (replacing their weak stand-ins for this test
-// program) and write what happened into one log, and a few knobs let a test
-// play the part of scripts (a room change requested in some event) and of the
-// room definitions. The collector's timed scope ("Garbage Collector": the
+// calls (Run/Run_Services.h) are played here, installed by ResetWorld in
+// place of the subsystems' own, and write what happened into one log; a few
+// knobs let a test play the part of scripts (a room change requested in some
+// event) and of the room definitions. The collector's timed scope ("Garbage Collector": the
 // frame's collector marker at its start and the collector step at its end)
 // is logged as "GC".
 #pragma once
@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Run/Run_UpdateStubs.h"
+#include "IO/IO_Input.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Main.h"
 
 struct FakeWorld {
   std::vector<std::string> log;
@@ -59,7 +63,8 @@ struct FakeWorld {
 };
 
 FakeWorld& World();
-// Fresh world, and the shell's own state back to the start: no rooms, no
+// Fresh world with its services installed, and the shell's own state back to
+// the start: no rooms, no
 // game, not running, new-room value -1, no window; this thread is the main
 // thread.
 void ResetWorld();

@@ -7,11 +7,13 @@
 #include "FakeWorld.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Game_Stub.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
+#include "Sequence/Sequence_Track.h"
+#include "Sprite/Sprite_Animation.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/ManualClock.h"
 
@@ -359,7 +361,7 @@ TEST(SpriteAnimation, AdvanceAndWrapTable) {
       {-1.0f, 0, 0.0f, false, 0, T::FramesPerGameFrame, 1.0f, 60, -1.0f, 0, true},
   };
   for (const Case& c : cases) {
-    const SpriteAnimation a = Instance_AdvanceImageIndex(c.index, c.offset, c.imageSpeed, c.hasSprite, c.frames,
+    const SpriteAnimation a = Sprite_AdvanceImageIndex(c.index, c.offset, c.imageSpeed, c.hasSprite, c.frames,
                                                          c.type, c.spriteSpeed, c.gameSpeed);
     EXPECT_FLOAT_EQ(a.imageIndex, c.wantIndex) << c.index << " + " << c.imageSpeed;
     EXPECT_FLOAT_EQ(a.loopOffset, c.wantOffset) << c.index << " + " << c.imageSpeed;

@@ -6,10 +6,13 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_Device.h"
+#include "IO/IO_Input.h"
+#include "Platform/Platform_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Run/Run_UpdateStubs.h"
 #include "Runner/Runner_CommandLine.h"
 
 namespace {
@@ -97,7 +100,7 @@ void HandleFocus(bool gained) {
   WindowState& w = s_window;
   w.hasFocus = gained;
   // Switching applications forgets the keys and buttons held.
-  IO_ResetKeyboard();
+  Run_Services().IO_ResetKeyboard();
   IO_ResetMouseDevice(0);
   const bool exclusive = w.fullscreen && !w.borderlessFullscreen;
   if (gained) {
@@ -108,7 +111,7 @@ void HandleFocus(bool gained) {
     }
   } else {
     ReleaseTouchesInContact();
-    PauseEvent_Register();
+    Run_Services().PauseEvent_Register();
     if (exclusive && w.backend) w.backend->Minimize();
   }
 }
@@ -290,13 +293,13 @@ int Window_SplitKey(const WindowEvent& event, int32_t keys[2]) {
 void Window_KeyDown(const WindowEvent& event) {
   int32_t keys[2];
   const int n = Window_SplitKey(event, keys);
-  for (int i = 0; i < n; ++i) IO_OnKeyDown(keys[i], event.modifiers, event.repeat);
+  for (int i = 0; i < n; ++i) Run_Services().IO_OnKeyDown(keys[i], event.modifiers, event.repeat);
 }
 
 void Window_KeyUp(const WindowEvent& event) {
   int32_t keys[2];
   const int n = Window_SplitKey(event, keys);
-  for (int i = 0; i < n; ++i) IO_OnKeyUp(keys[i], event.modifiers);
+  for (int i = 0; i < n; ++i) Run_Services().IO_OnKeyUp(keys[i], event.modifiers);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,9 +339,9 @@ void MainWindowProc(const WindowEvent& e) {
       break;
     case WindowEventKind::MouseWheel:
       if (e.wheelY > 0) {
-        IO_OnWheelUp();
+        Run_Services().IO_OnWheelUp();
       } else if (e.wheelY < 0) {
-        IO_OnWheelDown();
+        Run_Services().IO_OnWheelDown();
       }
       break;
     case WindowEventKind::TouchDown:

@@ -1,0 +1,33 @@
+// The debugger link as the game commands and the shell see it. The message
+// queue is kept here (Debug_Main.cpp) until the link lands; the rest stands
+// in (Debug_Stubs.cpp).
+#pragma once
+
+#include <cstdint>
+
+// Set while the debugger link restarts the game; game end then does nothing.
+extern bool g_DebuggerRestarting;
+
+// Message kinds.
+constexpr int32_t kDebugMessage_GameFlow = 2;
+
+// Queues a message for the connected debugger (kept in a list that
+// Debug_GetQueuedMessages shows until the link lands).
+void Debug_AddMessage(int32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The messages queued so far, "kind:text" per line; and forgetting them.
+const char* Debug_GetQueuedMessages();
+void Debug_ClearQueuedMessages();
+
+// ---------------------------------------------------------------------------
+// The debugger link and the debug overlay (stand-ins in Debug_Stubs.cpp).
+void DebugOverlay_BeginScope(uint32_t colour, const char* name);
+void DebugOverlay_EndScope();
+void TickDebugger();
+void Debug_AddMessage(const char* text);
+void Debug_ResetGameEndHold();
+
+// True when a debugger is expected to start the game.
+bool Debug_IsStartPending();
+void MemoryManager_CountFrame();
+void Debug_StaticInit();           // bytecode buffer registry, "g_ImGuiTextMutex"
+void Debug_StaticRelease();

@@ -1,0 +1,27 @@
+// Stand-ins for the Debug calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "Debug/Debug_Main.h"
+#include "Debug/Debug_Profiler.h"
+
+// No debugger link and no overlay: nothing pending, nothing shown.
+void DebugOverlay_BeginScope(uint32_t, const char*) {}
+void DebugOverlay_EndScope() {}
+void TickDebugger() {}
+void Debug_AddMessage(const char*) {}
+void Debug_ResetGameEndHold() {}
+bool Debug_IsStartPending() { return false; }
+void MemoryManager_CountFrame() {}
+void Debug_StaticInit() {}
+void Debug_StaticRelease() {}
+
+// The profiler records nothing.
+void Profiler_Push(int, int) {}
+void Profiler_Pop() {}
+void Profiler_Init(const char*, int) {}
+void Profiler_EndRun() {}
+void Profiler_Shutdown() {}
+void Profiler_BeginFrame() {}
+void Profiler_EndFrame() {}
+void Profiler_StartStep() {}
+void Profiler_EndStep() {}
+int64_t Profiler_GetLastOverhead() { return 0; }

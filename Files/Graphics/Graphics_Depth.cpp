@@ -1,0 +1,11 @@
+// The current draw depth (see Graphics_Depth.h).
+#include "Graphics/Graphics_Depth.h"
+
+namespace {
+float s_drawDepth = 0;
+}
+
+void Graphics_SetDrawDepth(float depth) {
+  s_drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
+}
+float Graphics_GetDrawDepth() { return s_drawDepth; }

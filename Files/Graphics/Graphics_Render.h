@@ -1,0 +1,21 @@
+// The renderer's state, effects and frame services as the shell reaches them.
+// Stand-ins (Graphics_Stubs.cpp) until the renderer lands.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+void VertexBuilder_Flush();
+void RenderState_Push();
+void RenderStateManager_ApplyAll();
+void RenderStateManager_SetDefaults();
+void RenderStateManager_PopPush();
+void EffectsManager_Init();
+void Effects_CallLayerMethod(CRoom* room, const char* method);
+void Effects_FreeLayerState();
+void GR_UpdateScreenSizeForRoom();
+void GR_SetTextureFilteringFromOptions();
+void Video_Update();
+void Renderer_StaticInit();        // render-state defaults, cameras, frustum, vertex formats, effects
+void Renderer_StaticRelease();

@@ -1,0 +1,64 @@
+// Stand-ins for the Graphics calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_VertexBuffer.h"
+
+// Render state and effects: nothing to apply.
+void VertexBuilder_Flush() {}
+void RenderState_Push() {}
+void RenderStateManager_ApplyAll() {}
+void RenderStateManager_SetDefaults() {}
+void RenderStateManager_PopPush() {}
+void EffectsManager_Init() {}
+void Effects_CallLayerMethod(CRoom*, const char*) {}
+void Effects_FreeLayerState() {}
+void GR_UpdateScreenSizeForRoom() {}
+void GR_SetTextureFilteringFromOptions() {}
+void Video_Update() {}
+void Renderer_StaticInit() {}
+void Renderer_StaticRelease() {}
+
+// Drawing: nothing is drawn.
+void GR_BuildUnitCircle() {}
+void Display_Reset() {}
+void Draw_SetDefaultColour(uint32_t) {}
+void GR_Draw_SetDefaultColour() {}
+void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
+
+// Textures: no image decodes (0) and no group loads.
+uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
+void GR_Texture_Free(uint32_t) {}
+void Texture_FindFallback() {}
+void TextureGroup_Setup() {}
+void TextureGroup_FreeAll() {}
+void TextureLoadManager_Start() {}
+void TextureLoadManager_Update() {}
+
+// Surfaces: none exists, so there are no pixels to read or write.
+bool Surface_Exists(int32_t) { return false; }
+int32_t Surface_GetWidth(int32_t) { return 0; }
+int32_t Surface_GetHeight(int32_t) { return 0; }
+int32_t Surface_GetTexture(int32_t) { return -1; }
+bool GR_Texture_HasNative(int32_t) { return false; }
+int32_t GR_Texture_GetFormat(int32_t) { return 0; }
+int32_t Surface_GetBytesPerPixel(int32_t) { return 4; }
+void* GR_Texture_ReadPixels(int32_t, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+void GR_Texture_WritePixels(const void*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+// Text and fonts: nothing is drawn and every text measures 0.
+void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}
+int32_t GR_Text_Width(const char*, int32_t) { return 0; }
+void Text_ResetDrawState() {}
+void Font_ResetAll() {}
+void Font_BindSDFUniforms() {}
+void Font_FreeAll() {}
+void Draw_FreeFontState() {}
+
+// Vertex buffers: none exists.
+VertexBufferRecord* VertexBuffer_Get(int32_t) { return nullptr; }
+VertexFormatRecord* VertexFormat_Find(int32_t) { return nullptr; }
+void VertexBuffer_FreeAll() {}

@@ -1,3 +1,0 @@
-#include "IO/IO_Clear_Stub.h"
-
-void IO_Clear() {}

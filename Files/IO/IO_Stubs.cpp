@@ -1,0 +1,32 @@
+// Stand-ins for the IO calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "IO/IO_Input.h"
+
+// Keyboard, mouse, gamepads and virtual keys: no state to keep or clear yet.
+void IO_Clear() {}
+void IO_Init() {}
+void IO_Shutdown() {}
+void IO_OnKeyDown(int32_t, uint32_t, bool) {}
+void IO_OnKeyUp(int32_t, uint32_t) {}
+void IO_OnChar(uint32_t) {}
+void IO_OnMouseDown(int32_t, int32_t, int32_t) {}
+void IO_OnMouseUp(int32_t, int32_t, int32_t) {}
+void IO_OnWheelUp() {}
+void IO_OnWheelDown() {}
+void IO_ResetKeyboard() {}
+void IO_ResetMouseDevice(int32_t) {}
+void Joystick_HandleEvents() {}
+void Joystick_Refresh() {}
+void Gamepad_XInputRescan() {}
+void Gamepad_DirectInputRescan() {}
+void Gamepad_PostDiscovered() {}
+void VirtualKey_Draw() {}
+void VirtualKey_ClearAll() {}
+void Gesture_FreeAll() {}
+void Input_StaticInit() {}
+void Input_StaticRelease() {}
+
+// The locked mouse: no movement.
+int32_t MouseLock_GetDeltaX() { return 0; }
+int32_t MouseLock_GetDeltaY() { return 0; }
+void MouseLock_StartCountDown() {}

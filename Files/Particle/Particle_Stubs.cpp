@@ -1,0 +1,13 @@
+// Stand-ins for the Particle calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "Particle/Particle_System.h"
+
+// No particle systems.
+void Particle_Init() {}
+void Particle_CreateShapeTextures() {}
+void ParticleSystem_UpdateAll() {}
+void ParticleSystem_RoomEnd() {}
+void ParticleSystem_RoomStart() {}
+void ParticleSystem_ApplyDepthChange(int32_t) {}
+void Particle_ClearEffectSystems() {}
+void ParticleSystem_FreeAll() {}

@@ -1,0 +1,8 @@
+// Stand-ins for the Rollback calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "Rollback/Rollback_Main.h"
+
+// Outside a session: no confirmed frame (-1).
+int64_t Run_GetConfirmedFrame() { return -1; }
+void Rollback_StaticInit() {}
+void Rollback_StaticRelease() {}

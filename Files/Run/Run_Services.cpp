@@ -1,0 +1,82 @@
+// The table of the services the shell calls (see Run_Services.h).
+#include "Run/Run_Services.h"
+
+#include "Debug/Debug_Main.h"
+#include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Render.h"
+#include "IO/IO_Input.h"
+#include "Network/Network_Main.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+#include "Particle/Particle_System.h"
+#include "Physics/Physics_World.h"
+#include "Platform/Platform_Main.h"
+#include "Room/Room_Camera.h"
+#include "Room/Room_Driver.h"
+#include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
+#include "Sequence/Sequence_Main.h"
+#include "Sound/Sound_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "Time/Time_Source.h"
+#include "TimeLine/TimeLine_Main.h"
+
+namespace {
+
+RunServices& Current() {
+  static RunServices s_services = Run_DefaultServices();
+  return s_services;
+}
+
+}  // namespace
+
+RunServices Run_DefaultServices() {
+  RunServices s{};
+  s.HandleStep = HandleStep;
+  s.HandleAlarm = HandleAlarm;
+  s.Keyboard_HandleEvents = Keyboard_HandleEvents;
+  s.HandleMouse = HandleMouse;
+  s.HandleOther = HandleOther;
+  s.HandleCollision = HandleCollision;
+  s.Timeline_Step = Timeline_Step;
+  s.TimeSource_Step = TimeSource_Step;
+  s.PerformEventAll = PerformEventAll;
+  s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
+  s.Instance_MoveAll = Instance_MoveAll;
+  s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
+  s.EffectsManager_Init = EffectsManager_Init;
+  s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;
+  s.Layer_MoveInstance = Layer_MoveInstance;
+  s.Layer_RunScriptElements = Layer_RunScriptElements;
+  s.CRoom_StepSpriteElements = CRoom_StepSpriteElements;
+  s.Camera_GetViewProjMat = Camera_GetViewProjMat;
+  s.Camera_GetInvViewProjMat = Camera_GetInvViewProjMat;
+  s.DrawRoom = DrawRoom;
+  s.VirtualKey_Draw = VirtualKey_Draw;
+  s.DebugOverlay_BeginScope = DebugOverlay_BeginScope;
+  s.DebugOverlay_EndScope = DebugOverlay_EndScope;
+  s.IO_OnKeyDown = IO_OnKeyDown;
+  s.IO_OnKeyUp = IO_OnKeyUp;
+  s.IO_OnWheelUp = IO_OnWheelUp;
+  s.IO_OnWheelDown = IO_OnWheelDown;
+  s.IO_ResetKeyboard = IO_ResetKeyboard;
+  s.Joystick_HandleEvents = Joystick_HandleEvents;
+  s.SequenceManager_PerformRoomEvent = SequenceManager_PerformRoomEvent;
+  s.SequenceManager_UpdateAll = SequenceManager_UpdateAll;
+  s.Sprite_DispatchMessageEvents = Sprite_DispatchMessageEvents;
+  s.Sprite_ResetMessageQueue = Sprite_ResetMessageQueue;
+  s.ParticleSystem_UpdateAll = ParticleSystem_UpdateAll;
+  s.ParticleSystem_ApplyDepthChange = ParticleSystem_ApplyDepthChange;
+  s.PhysicsWorldUpdate = PhysicsWorldUpdate;
+  s.Network_Update = Network_Update;
+  s.AsyncRequest_Pump = AsyncRequest_Pump;
+  s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
+  s.Extension_Initialize = Extension_Initialize;
+  s.PauseEvent_Register = PauseEvent_Register;
+  return s;
+}
+
+const RunServices& Run_Services() { return Current(); }
+
+void Run_SetServices(const RunServices* services) { Current() = services ? *services : Run_DefaultServices(); }

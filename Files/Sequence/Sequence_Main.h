@@ -1,0 +1,20 @@
+// Sequences and animation curves as the rooms and the frame update reach them.
+// Stand-ins (Sequence_Stubs.cpp) until the sequence manager lands.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CRoom;
+
+// The sequences' step events on the room's sequence instances (subtype 1
+// begin, 0 step, 2 end).
+void SequenceManager_PerformRoomEvent(CRoom* room, int32_t subtype);
+void SequenceManager_UpdateAll(CRoom* room);
+
+// Sequences: the room's sequence list handed to the sequence manager.
+void SequenceManager_AddRoomSequences(CRoom* room, const std::vector<int32_t>& sequences);
+bool Sequence_Prepare();
+void AnimCurve_FreeAll();
+void Sequences_StaticInit();       // track map, sequence manager, particle shape slots
+void Sequences_StaticRelease();

@@ -1,0 +1,12 @@
+// Audio as the shell reaches it.
+// Stand-ins (Sound_Stubs.cpp) until audio lands.
+#pragma once
+
+void Audio_Init();
+void Audio_PostStatusEvent();
+void Audio_Update();
+void Audio_StopAll();
+void Audio_ApplyPendingCommands();
+void Audio_Shutdown();
+void Audio_StaticInit();           // audio containers, mutexes, next sound-instance id 400001
+void Audio_StaticRelease();

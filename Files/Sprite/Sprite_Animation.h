@@ -1,0 +1,24 @@
+// Sprite animation: how an instance's image_index advances by its sprite.
+#pragma once
+
+#include <cstdint>
+
+// The animation (Instance_AnimateSprite) of an instance whose sprite is not
+// driven by a sequence.
+enum class SpriteSpeedType : uint8_t { FramesPerGameFrame = 0, FramesPerSecond = 1 };
+
+struct SpriteAnimation {
+  float imageIndex = 0;
+  float loopOffset = 0;        // raised or lowered by the frame count at each wrap
+  bool animationEnd = false;   // the index wrapped: Animation End (Other 7) fires
+};
+
+// Advances image_index by one update: without a sprite by image_speed; with
+// one by image_speed x the sprite's speed (frames per game frame) or by the
+// sprite's speed / game speed x image_speed (frames per second; nothing at a
+// game speed of 0); then wraps once by the frame count. Without a sprite the
+// frame count is 0, so the index is left as advanced and the wrap still
+// reports Animation End, in every update.
+SpriteAnimation Sprite_AdvanceImageIndex(float imageIndex, float loopOffset, float imageSpeed, bool hasSprite,
+                                         int32_t frameCount, SpriteSpeedType speedType, float spriteSpeed,
+                                         int32_t gameSpeed);

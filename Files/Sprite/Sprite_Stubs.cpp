@@ -1,0 +1,23 @@
+// Stand-ins for the Sprite calls whose owners are not built yet. Each goes
+// when its owner's real definition lands, in the same change.
+#include "Sprite/Sprite_Class.h"
+
+// Skeleton poses: none is made; a skeleton sprite counts its own frames.
+CSkeletonInstance* SkeletonInstance_Create(CSprite*) { return nullptr; }
+void SkeletonInstance_Free(CSkeletonInstance*) {}
+CSkeletonInstance* SkeletonInstance_Copy(const CSkeletonInstance*) { return nullptr; }
+float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance*, CSprite* sprite) {
+  return sprite ? static_cast<float>(sprite->m_numb) : 0.0f;
+}
+void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
+
+// Loading, textures and messages: nothing loaded, no errors, no messages.
+void Sprite_InitTextures() {}
+int32_t Sprite_GetSpineErrorCount() { return 0; }
+const char* Sprite_GetSpineLastError() { return ""; }
+void Sprite_ResetAll() {}
+void Sprite_FreeAll() {}
+void Sprite_DispatchMessageEvents() {}
+void Sprite_ResetMessageQueue() {}
+void Sprites_StaticInit() {}
+void Sprites_StaticRelease() {}
