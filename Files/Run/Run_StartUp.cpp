@@ -12,6 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
+#include "GPU/GPU.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
@@ -107,7 +108,7 @@ void Runner_StartUp() {
 
   g_pQuietConsole->Output("Init Graphics\n");
   if (!Runner_InitGraphics()) {
-    g_pDebugConsole->Output("Failed to start the graphics device\n");
+    g_pDebugConsole->Output("Failed to start the graphics device: %s\n", GPU_LastCreateError());
     g_Runner.exitCode = kExitGameNotStarted;
     return;
   }
