@@ -21,6 +21,7 @@
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_ReportHandlers.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Score.h"
 #include "Run/Run_Update.h"
@@ -31,7 +32,6 @@
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
 
@@ -277,6 +277,7 @@ void Runner_Shutdown() {
 // Program entry
 
 int Runner_Main(int argc, char** argv) {
+  Run_InstallReportHandlers();
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));

@@ -18,7 +18,6 @@
 #include "Run/Run_UpdateStubs.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 
 namespace {
 

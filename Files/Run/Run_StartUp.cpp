@@ -28,7 +28,6 @@
 #include "Script/Script_Main.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 #include "Window/Window.h"
 
 namespace {
