@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "Base/Base_Console.h"
-#include "Code/Code_ScriptRuntime.h"
 #include "IO/IO_SaveArea.h"
 
 namespace {
@@ -27,6 +26,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
+CrashStackWalker g_walker;
 constexpr size_t kAltStackSize = 64 * 1024;
 void* g_altStack = nullptr;
 
@@ -69,12 +69,16 @@ void WriteHex(int fd, uint64_t value, int minDigits) {
 // The call stack as debug_get_callstack lists it: "name:line+1", or the bare
 // name for a frame without a line, one per line.
 void WriteCallStack(int fd) {
+  if (!g_walker.first || !g_walker.read) return;
   int count = 0;
-  for (ScriptFrame* f = g_pScriptFrameHead; f && count < 100; f = f->previous, ++count) {
-    WriteText(fd, f->name ? f->name : "");
-    if (f->line >= 0) {
+  for (const void* f = g_walker.first(); f && count < 100; ++count) {
+    const char* name = nullptr;
+    int32_t line = -1;
+    f = g_walker.read(f, &name, &line);
+    WriteText(fd, name ? name : "");
+    if (line >= 0) {
       WriteText(fd, ":");
-      WriteDecimal(fd, static_cast<int64_t>(f->line) + 1);
+      WriteDecimal(fd, static_cast<int64_t>(line) + 1);
     }
     WriteText(fd, "\n");
   }
@@ -150,6 +154,8 @@ void MakeId(char* out, size_t size) {
 }
 
 }  // namespace
+
+void Crash_SetStackWalker(const CrashStackWalker& walker) { g_walker = walker; }
 
 void Crash_SetDumpSettings(bool dumpOnCrash, bool fullDump, const char* folder) {
   g_dumpOnCrash = dumpOnCrash;

@@ -7,7 +7,20 @@
 // handler is installed: inside the handler only async-signal-safe calls run.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The script call stack the crash report lists, innermost frame first. Both
+// functions run inside the signal handler, so they only read memory: `first`
+// gives the innermost frame (null when no script runs), `read` fills in a
+// frame's name and line (negative: none) and gives its caller's frame.
+// Start-up installs the script runtime's frame list; without one the report
+// lists no frames.
+struct CrashStackWalker {
+  const void* (*first)() = nullptr;
+  const void* (*read)(const void* frame, const char** name, int32_t* line) = nullptr;
+};
+void Crash_SetStackWalker(const CrashStackWalker& walker);
 
 // Dump settings from the command line. A null or empty folder means the save
 // area's folder.

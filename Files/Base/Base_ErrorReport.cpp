@@ -9,12 +9,8 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_Runtime.h"
-#include "Code/Code_ScriptRuntime.h"
 #include "IO/IO_Input.h"
-#include "Run/Run_ErrorDialog.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_Room.h"
+#include "MemoryManager/MemoryManager.h"
 
 bool g_ErrorOccurred = false;
 
@@ -34,6 +30,7 @@ RValue g_lastError{0.0, 0, VALUE_UNDEFINED};
 
 ErrorQuitHook g_quitHook = nullptr;
 ErrorDialogHook g_dialogHook = nullptr;
+ErrorReportHandlers g_handlers;
 
 constexpr int32_t kHeadingSize = 32768;
 
@@ -112,6 +109,7 @@ void Error_FreeLast() {
 
 void Error_SetQuitHook(ErrorQuitHook hook) { g_quitHook = hook; }
 void Error_SetDialogHook(ErrorDialogHook hook) { g_dialogHook = hook; }
+void Error_SetReportHandlers(const ErrorReportHandlers& handlers) { g_handlers = handlers; }
 
 // ---------------------------------------------------------------------------
 // Reports.
@@ -133,7 +131,8 @@ void Error_FormatHeading(char* out, int32_t size, const char* message, int32_t a
   } else {
     // Event_GetName's text lives in a buffer the object-name lookup does not
     // touch, but copy it first all the same.
-    const std::string eventName = Event_GetName(c.eventType, c.eventNumber);
+    const char* name = g_handlers.eventName ? g_handlers.eventName(c.eventType, c.eventNumber) : nullptr;
+    const std::string eventName = name ? name : "";
     std::snprintf(out, n, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", actionNumber,
                   eventName.c_str(), ErrorContext_ObjectName(c.eventObject), message);
   }
@@ -156,13 +155,16 @@ void Error_RaiseScriptError(const char* message, bool fatal, bool noThrow) {
   }
 
   int32_t count = 0;
-  char** texts = ScriptFrame_CollectTexts(&count);
-  const char* frameScript = g_pScriptFrameHead ? g_pScriptFrameHead->name : nullptr;
+  const char* frameScript = nullptr;
+  char** texts = g_handlers.collectStack ? g_handlers.collectStack(&count, &frameScript) : nullptr;
+  if (!texts) count = 0;
 
-  auto* heading = static_cast<char*>(Mem_Alloc(kHeadingSize));
-  Error_FormatHeading(heading, kHeadingSize - 1, message, action);
-  std::string longText = heading;
-  Mem_Free(heading);
+  std::string longText;
+  {
+    std::string heading(kHeadingSize, '\0');
+    Error_FormatHeading(heading.data(), kHeadingSize - 1, message, action);
+    longText = heading.c_str();
+  }
   longText += "\n";
   if (running) {
     const char* codeName = interp.codeName ? interp.codeName : "";
@@ -176,15 +178,12 @@ void Error_RaiseScriptError(const char* message, bool fatal, bool noThrow) {
     longText += tail;
   }
 
-  if (!noThrow && Runtime_IsGameLoaded()) {
+  if (!noThrow && g_handlers.raise && g_handlers.canRaise && g_handlers.canRaise()) {
     const char* script = frameScript ? frameScript : (running && interp.codeName ? interp.codeName : "unknown");
-    TGCSLException exception;
-    TGCSLException_Create(&exception.value, message, longText.c_str(), script, line, texts, count);
-    Mem_Free(texts);
-    throw exception;
+    g_handlers.raise(message, longText.c_str(), script, line, texts, count);
   }
-  for (int32_t i = 0; i < count; ++i) Mem_Free(texts[i]);
-  Mem_Free(texts);
+  for (int32_t i = 0; i < count; ++i) MemoryManager_Free(texts[i]);
+  MemoryManager_Free(texts);
   Error_Show(longText.c_str(), fatal);
 }
 
@@ -193,24 +192,21 @@ void Error_Show(const char* text, bool fatal) {
   if (!text) text = "";
   bool abort = fatal || g_abortOnAll;
   if (!g_headless && g_showErrors) {
-    ErrorDialogHook dialog = g_dialogHook ? g_dialogHook : ErrorDialog_Show;
-    if (abort) {
-      dialog(text, false);
-    } else {
-      abort = dialog(text, true);
+    if (ErrorDialogHook dialog = g_dialogHook ? g_dialogHook : g_handlers.dialog) {
+      if (abort) {
+        dialog(text, false);
+      } else {
+        abort = dialog(text, true);
+      }
     }
   }
   IO_Clear();
   RValue_SetString(&g_lastError, text);
-  if (!g_RuntimeSuppressErrors) g_pOutputConsole->Output("ERROR!!! :: %s\n", text);
+  if (!(g_handlers.suppressed && g_handlers.suppressed())) g_pOutputConsole->Output("ERROR!!! :: %s\n", text);
   g_ErrorOccurred = true;
   if (abort) {
     g_terminating = g_terminatingLatch;
-    New_Room = kNewRoom_EndAfterError;
-    if (g_quitHook) {
-      g_quitHook();
-    } else {
-      Window_PostQuit();
-    }
+    if (g_handlers.endGame) g_handlers.endGame();
+    if (ErrorQuitHook quit = g_quitHook ? g_quitHook : g_handlers.quit) quit();
   }
 }

@@ -7,6 +7,12 @@
 // the current room's name for room creation code, and the shader being
 // compiled for shader errors. Names of objects and timelines come from lookups
 // their owners install.
+//
+// What a report needs from the layers above (the script stack, raising the
+// script exception, event names, ending the game, the error dialog) comes
+// through ErrorReportHandlers, which start-up installs. Without them a report
+// has no stack trace, names no event, is shown rather than raised, and a fatal
+// error shows no dialog and ends nothing but latches the terminating flag.
 #pragma once
 
 #include <cstdint>
@@ -93,21 +99,50 @@ extern bool g_ErrorOccurred;
 void Error_GetLast(RValue* out);
 void Error_FreeLast();
 
-// How a fatal error ends the game after New_Room is set to -400: by default
-// the quit request to the game window. Tests install their own.
+// How a fatal error ends the game after the handlers' endGame: by default
+// the handlers' quit (the quit request to the game window). Tests install
+// their own; null gives back the default.
 using ErrorQuitHook = void (*)();
 void Error_SetQuitHook(ErrorQuitHook hook);
 
-// How the error dialog is shown: by default ErrorDialog_Show. Answers true
-// for Abort. Tests install their own.
+// How the error dialog is shown: by default the handlers' dialog. Answers
+// true for Abort. Tests install their own; null gives back the default.
 using ErrorDialogHook = bool (*)(const char* text, bool canIgnore);
 void Error_SetDialogHook(ErrorDialogHook hook);
+
+// What the report reaches above Base through, installed at start-up. Every
+// member may be null.
+struct ErrorReportHandlers {
+  // Whether script errors are being suppressed: the "ERROR!!!" line is then
+  // left out.
+  bool (*suppressed)() = nullptr;
+  // The stack-trace texts of the running scripts, innermost first (each text
+  // and the array are MemoryManager blocks the report frees; null when none),
+  // their number in *count, and the innermost script's name in *script (null
+  // when none).
+  char** (*collectStack)(int32_t* count, const char** script) = nullptr;
+  // Whether a script error is raised as the script exception now (once the
+  // game's data is loaded) rather than shown.
+  bool (*canRaise)() = nullptr;
+  // Raises the script exception; does not return. Takes the stack texts.
+  void (*raise)(const char* message, const char* longText, const char* script, int32_t line, char** texts,
+                int32_t count) = nullptr;
+  // The name of an event for the report heading.
+  const char* (*eventName)(int32_t type, int32_t number) = nullptr;
+  // A fatal error ends the game: the next room becomes "end after error".
+  void (*endGame)() = nullptr;
+  // The defaults of the quit and dialog hooks above.
+  ErrorQuitHook quit = nullptr;
+  ErrorDialogHook dialog = nullptr;
+};
+void Error_SetReportHandlers(const ErrorReportHandlers& handlers);
 
 // ---------------------------------------------------------------------------
 // Reports.
 
-// Composes the report of a script error. With noThrow clear and the game's
-// data loaded it raises TGCSLException and does not return; otherwise it
+// Composes the report of a script error. With noThrow clear and the
+// handlers' canRaise true (the game's data is loaded) it raises the script
+// exception through the handlers' raise and does not return; otherwise it
 // shows the report (Error_Show with fatal).
 void Error_RaiseScriptError(const char* message, bool fatal, bool noThrow);
 // The heading of a report for the current context (what Error_RaiseScriptError

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "Base/Base_UTF8.h"
-#include "Code/Code_TextBuffer.h"
+#include "Base/Base_TextBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

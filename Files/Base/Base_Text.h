@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Code/Code_TextBuffer.h"
+#include "Base/Base_TextBuffer.h"
 
 // Appends the decimal text of value (a leading "-" for negatives).
 TextBuffer* TextBuffer_AppendInt(TextBuffer* buffer, int32_t value);

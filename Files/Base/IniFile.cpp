@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Code/Code_Runtime.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -26,6 +25,15 @@ const char kFlushKey[] = "INI_FILE_FLUSH";
 const char kFlushValue[] = "NOW";
 
 IniFile* s_current = nullptr;
+IniFileErrorHandler s_errorHandler = nullptr;
+
+void ReportError(const char* text) {
+  if (s_errorHandler) {
+    s_errorHandler(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+  }
+}
 
 // A script value's display text for a number: NaN, inf and -inf by name,
 // integral values without decimals, others with two.
@@ -323,6 +331,8 @@ std::string IniFile::Serialise(bool* writeOk) {
 // ---------------------------------------------------------------------------
 // The current ini of the built-ins
 
+void IniFile_SetErrorHandler(IniFileErrorHandler handler) { s_errorHandler = handler; }
+
 IniFile* IniFile_GetCurrent() { return s_current; }
 
 void IniFile_Open(const char* fileName) {
@@ -348,7 +358,7 @@ std::string IniFile_Close() {
 
 std::optional<std::string> IniFile_ReadString(const char* section, const char* key, const char* defaultText) {
   if (!s_current) {
-    Runtime_Error("Trying to read from undefined INI file");
+    ReportError("Trying to read from undefined INI file");
     return std::nullopt;
   }
   if (IniKey* found = s_current->GetValue(section, key)) return found->value;
@@ -361,7 +371,7 @@ std::optional<std::string> IniFile_ReadString(const char* section, const char* k
 
 double IniFile_ReadReal(const char* section, const char* key, double defaultValue) {
   if (!s_current) {
-    Runtime_Error("Trying to read from undefined INI file");
+    ReportError("Trying to read from undefined INI file");
     return defaultValue;
   }
   if (IniKey* found = s_current->GetValue(section, key)) return std::atof(found->value.c_str());
@@ -370,7 +380,7 @@ double IniFile_ReadReal(const char* section, const char* key, double defaultValu
 
 bool IniFile_WriteString(const char* section, const char* key, const char* value) {
   if (!s_current) {
-    Runtime_Error("Trying to write to undefined INI file");
+    ReportError("Trying to write to undefined INI file");
     return false;
   }
   s_current->SetValue(section, key, value);
@@ -379,7 +389,7 @@ bool IniFile_WriteString(const char* section, const char* key, const char* value
 
 bool IniFile_WriteReal(const char* section, const char* key, double value) {
   if (!s_current) {
-    Runtime_Error("Trying to write to undefined INI file");
+    ReportError("Trying to write to undefined INI file");
     return false;
   }
   int n = std::snprintf(nullptr, 0, "%f", value);
@@ -391,7 +401,7 @@ bool IniFile_WriteReal(const char* section, const char* key, double value) {
 
 std::optional<bool> IniFile_KeyExists(const char* section, const char* key) {
   if (!s_current) {
-    Runtime_Error("Trying to read from undefined INI file");
+    ReportError("Trying to read from undefined INI file");
     return std::nullopt;
   }
   return s_current->GetValue(section, key) != nullptr;
@@ -399,7 +409,7 @@ std::optional<bool> IniFile_KeyExists(const char* section, const char* key) {
 
 std::optional<bool> IniFile_SectionExists(const char* section) {
   if (!s_current) {
-    Runtime_Error("Trying to read from undefined INI file");
+    ReportError("Trying to read from undefined INI file");
     return std::nullopt;
   }
   return s_current->FindSection(section) != nullptr;
@@ -407,7 +417,7 @@ std::optional<bool> IniFile_SectionExists(const char* section) {
 
 void IniFile_KeyDelete(const char* section, const char* key) {
   if (!s_current) {
-    Runtime_Error("Trying to change undefined INI file");
+    ReportError("Trying to change undefined INI file");
     return;
   }
   s_current->DeleteKey(section, key);
@@ -415,7 +425,7 @@ void IniFile_KeyDelete(const char* section, const char* key) {
 
 void IniFile_SectionDelete(const char* section) {
   if (!s_current) {
-    Runtime_Error("Trying to change undefined INI file");
+    ReportError("Trying to change undefined INI file");
     return;
   }
   s_current->DeleteSection(section);

@@ -89,8 +89,14 @@ class IniFile {
 
 // ---------------------------------------------------------------------------
 // The current ini of the ini_* built-ins (one at a time). These are the
-// operations the built-ins call; each that needs a current ini raises the
-// script error of its family when there is none.
+// operations the built-ins call; each that needs a current ini reports the
+// error of its family through the error handler when there is none.
+
+// How "Trying to read from undefined INI file" and its kin are reported. Null
+// (the default) writes the text to stderr; start-up installs the script
+// run-time error.
+using IniFileErrorHandler = void (*)(const char* text);
+void IniFile_SetErrorHandler(IniFileErrorHandler handler);
 
 IniFile* IniFile_GetCurrent();
 // ini_open: an empty name does nothing; otherwise the current ini is written

@@ -8,7 +8,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "Code/Code_TextBuffer.h"
+#include "Code/Code_ValueText.h"
 #include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 

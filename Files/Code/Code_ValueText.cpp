@@ -146,6 +146,16 @@ void TextCursor_Append(char** cursor, char** start, size_t* capacity, const char
   AppendBytes(cursor, start, capacity, text, std::strlen(text));
 }
 
+void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value) {
+  size_t capacity = 256;
+  char* start = static_cast<char*>(MemoryManager_Alloc(capacity, __FILE__, __LINE__, true));
+  if (!start) return;
+  char* cursor = start;
+  RValue_AppendText(&cursor, &start, &capacity, value);
+  TextBuffer_Append(buffer, start);
+  MemoryManager_Free(start);
+}
+
 void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value) {
   char text[96];
   switch (RValue_GetKind(value)) {

@@ -14,10 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Base/Base_TextBuffer.h"
 #include "Code/Code_RValue.h"
 
 // Appends the text of value at the cursor.
 void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
+// Appends the text of value to a TextBuffer.
+void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
 // Appends a NUL-terminated text (null appends nothing).
 void TextCursor_Append(char** cursor, char** start, size_t* capacity, const char* text);
 

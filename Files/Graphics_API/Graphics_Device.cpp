@@ -16,16 +16,14 @@ bool s_shown = false;
 
 bool GR_D3D_Init(IWindowBackend* window, int width, int height, uint32_t) {
   if (s_pDevice) return true;
-  auto device = GPU_CreateDevice(window && window->Name() == std::string("null") ? GPUBackendKind::Null
-                                                                                  : GPUBackendKind::Auto);
-  if (!device) return false;
   GPUDeviceDesc desc;
   desc.window = window;
   desc.width = width > 0 ? width : 640;
   desc.height = height > 0 ? height : 480;
-  if (!device->Init(desc)) return false;
-  s_pDevice = std::move(device);
-  return true;
+  // The device walk (CORVID_GPU, else OpenGL, else null); why nothing started
+  // is left in GPU_LastCreateError for the start-up report.
+  s_pDevice = GPU_CreateDevice(GPUBackendKind::Auto, desc);
+  return s_pDevice != nullptr;
 }
 
 void GR_D3D_Shutdown() {

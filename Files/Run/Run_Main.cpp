@@ -38,6 +38,7 @@
 #include "Platform/Platform_Main.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_ReportHandlers.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Score.h"
 #include "Run/Run_StartUp.h"
@@ -52,7 +53,6 @@
 #include "Support/Support_Data_Structures.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
 
@@ -309,6 +309,7 @@ void Runner_Shutdown() {
 // Program entry
 
 int Runner_Main(int argc, char** argv) {
+  Run_InstallReportHandlers();
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));

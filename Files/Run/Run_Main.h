@@ -105,6 +105,8 @@ int32_t Timer_GetSchedulerResolution();  // -1 when none is in force
 
 // Posts the quit message: the next message pump ends the main loop.
 void Window_PostQuit();
+// Pumps the main thread's pending window messages; nothing on other threads.
+void ProcessMessages();
 
 // ---------------------------------------------------------------------------
 // Shutdown (stand-in in Run_Stubs.cpp).

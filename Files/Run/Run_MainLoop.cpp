@@ -32,7 +32,6 @@
 #include "Time/Time_Source.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 
 namespace {
 

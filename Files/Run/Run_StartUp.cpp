@@ -19,6 +19,7 @@
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
+#include "GPU/GPU.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/Graphics_Device.h"
 #include "IO/IO_Input.h"
@@ -42,7 +43,6 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
-#include "Timing/Timing_ShellStubs.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window.h"
 
@@ -123,7 +123,7 @@ void Runner_StartUp() {
 
   g_pQuietConsole->Output("Init Graphics\n");
   if (!Runner_InitGraphics()) {
-    g_pDebugConsole->Output("Failed to start the graphics device\n");
+    g_pDebugConsole->Output("Failed to start the graphics device: %s\n", GPU_LastCreateError());
     g_Runner.exitCode = kExitGameNotStarted;
     return;
   }

@@ -1,11 +1,8 @@
 // Graphics device choice and the checks shared by the back ends.
 #include "GPU/GPU.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "Base/Base_Console.h"
-#include "GPU/gl/GPU_GL.h"
+#include "Backend.h"
+#include "Window/Window.h"
 
 int GPU_BytesPerPixel(GPUFormat format) {
   switch (format) {
@@ -101,62 +98,56 @@ std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int max
 
 namespace {
 
-// The device the environment asks for: CORVID_GPU "null" or "gl"; Auto when
-// unset or unknown.
-GPUBackendKind EnvironmentChoice() {
-  const char* env = std::getenv("CORVID_GPU");
-  if (!env || !*env) return GPUBackendKind::Auto;
-  if (std::strcmp(env, "null") == 0) return GPUBackendKind::Null;
-  if (std::strcmp(env, "gl") == 0) return GPUBackendKind::GL;
-  g_pDebugConsole->Output("CORVID_GPU=%s is not a graphics back end; choosing by itself\n", env);
-  return GPUBackendKind::Auto;
-}
+// The OpenGL device first, the null device last; the recording device only
+// when named.
+const BackendEntry<IGPUDevice> kDevices[] = {
+    {"gl", GPU_CreateGLDevice, false},
+    {"null", GPU_CreateNullDevice, false},
+    {"recording", GPU_CreateRecordingDevice, true},
+};
+const BackendTable<IGPUDevice> kDeviceTable = {"CORVID_GPU", "graphics back end", kDevices};
 
-std::unique_ptr<IGPUDevice> MakeDevice(GPUBackendKind kind) {
+const char* KindName(GPUBackendKind kind) {
   switch (kind) {
-    case GPUBackendKind::GL: return GPU_CreateGLDevice();
-    case GPUBackendKind::Recording: return GPU_CreateRecordingDevice();
-    case GPUBackendKind::Null:
+    case GPUBackendKind::GL: return "gl";
+    case GPUBackendKind::Null: return "null";
+    case GPUBackendKind::Recording: return "recording";
     case GPUBackendKind::Auto: break;
   }
-  return GPU_CreateNullDevice();
+  return nullptr;
 }
+
+std::string s_lastCreateError;
 
 }  // namespace
 
+const BackendTable<IGPUDevice>& GPU_Backends() { return kDeviceTable; }
+
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted) {
-  if (wanted != GPUBackendKind::Auto) return MakeDevice(wanted);
-  const GPUBackendKind chosen = EnvironmentChoice();
-  if (chosen != GPUBackendKind::Auto) return MakeDevice(chosen);
-  return MakeDevice(GPU_GLCanStart() ? GPUBackendKind::GL : GPUBackendKind::Null);
+  if (wanted != GPUBackendKind::Auto) return Backend_Find(kDeviceTable, KindName(wanted))->create();
+  // The walk on a small offscreen trial; the device it settles on is handed
+  // back made anew, not started.
+  GPUDeviceDesc trial;
+  trial.width = trial.height = 1;
+  const auto order = Backend_Order(kDeviceTable);
+  std::unique_ptr<IGPUDevice> started =
+      Backend_Choose(kDeviceTable, order, [&](IGPUDevice& device) { return device.Init(trial); });
+  if (!started) return GPU_CreateNullDevice();
+  const std::string name = started->GetCaps().name;
+  started->Shutdown();
+  const BackendEntry<IGPUDevice>* entry = Backend_Find(kDeviceTable, name);
+  return entry ? entry->create() : GPU_CreateNullDevice();
 }
 
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted, const GPUDeviceDesc& desc, std::string* error) {
-  if (desc.width < 1 || desc.height < 1 || desc.width > GPU_MAX_TEXTURE_SIZE || desc.height > GPU_MAX_TEXTURE_SIZE) {
-    if (error) *error = "the back buffer size is out of range";
-    return nullptr;
-  }
-  const bool fallBack = wanted == GPUBackendKind::Auto;
-  if (wanted == GPUBackendKind::Auto) {
-    wanted = EnvironmentChoice();
-    if (wanted == GPUBackendKind::Auto) wanted = GPUBackendKind::GL;
-  }
-  std::unique_ptr<IGPUDevice> device = MakeDevice(wanted);
-  if (device->Init(desc)) {
-    if (error) error->clear();
-    return device;
-  }
-  std::string reason = "the device does not start";
-  if (wanted == GPUBackendKind::GL) reason = static_cast<GPUGL*>(device.get())->LastInitError();
-  if (wanted == GPUBackendKind::GL && fallBack) {
-    g_pDebugConsole->Output("GL: the OpenGL device does not start (%s); using the null device\n", reason.c_str());
-    device = GPU_CreateNullDevice();
-    if (device->Init(desc)) {
-      if (error) error->clear();
-      return device;
-    }
-    reason = "the null device does not start";
-  }
-  if (error) *error = reason;
-  return nullptr;
+  // A window that shows nothing (no native window behind it) gets the null
+  // device unless a device is named: a real one would draw for nobody.
+  const bool showsNothing = desc.window && !desc.window->NativeHandle();
+  const auto order = Backend_Order(kDeviceTable, KindName(wanted), showsNothing ? "null" : nullptr);
+  std::unique_ptr<IGPUDevice> device =
+      Backend_Choose(kDeviceTable, order, [&](IGPUDevice& d) { return d.Init(desc); }, &s_lastCreateError);
+  if (error) *error = s_lastCreateError;
+  return device;
 }
+
+const char* GPU_LastCreateError() { return s_lastCreateError.c_str(); }

@@ -24,6 +24,19 @@
 // - Calls that cannot succeed (bad sizes, unknown ids, data out of range)
 //   change nothing and report false or a 0 handle; no call aborts the program.
 // - Main thread only.
+//
+// Choice of back end (the shared walk of Platform/Backend.h over the table
+// "gl", "null", then the demand-only "recording"):
+// - CORVID_GPU, when set, lists the devices to try in order ("gl", "null",
+//   "gl,null", "recording"); only those are tried, so "gl" alone on a machine
+//   without OpenGL starts nothing and the start-up fails with the reason.
+// - A name that is no device is reported on the debug console and skipped; a
+//   list with no device name in it is reported and the default walk runs.
+// - Otherwise the OpenGL device, else the null device. A window that shows
+//   nothing (the null window: no native window) gets the null device.
+// - The recording device is never chosen unless named.
+// - Why a device did not start comes back through `IGPUDevice::LastError` and,
+//   for the walk, in the error text of GPU_CreateDevice.
 #pragma once
 
 #include <cstdint>
@@ -241,6 +254,8 @@ class IGPUDevice {
   virtual GPUCaps GetCaps() const = 0;
   virtual bool IsFormatSupported(GPUFormat format) const = 0;  // sample, render to and blend
   virtual GPUStats GetStats() const = 0;
+  // Why the last Init failed; empty after a successful one.
+  virtual const char* LastError() const = 0;
 
   // Textures. Contents start undefined; render targets come back empty after
   // a device loss, other textures must be uploaded again by their owner.
@@ -312,24 +327,27 @@ class IGPUDevice {
   virtual bool Present(int syncInterval) = 0;
 };
 
-// Back-end choice.
-//  - Null:      the null device (no hardware).
-//  - GL:        the OpenGL 3.3 device (gl/): on the window when it carries an
-//               OpenGL surface, else headless through EGL.
-//  - Recording: the recording device (recording/), for tests; never chosen by Auto.
-//  - Auto:      the environment variable CORVID_GPU ("null" or "gl") when set,
-//               otherwise the OpenGL device when it can start, else the null one.
+// Back-end choice (see the top of this file).
+//  - Null, GL, Recording: that device only.
+//  - Auto: the walk: the devices CORVID_GPU names, else the OpenGL device,
+//          else the null one.
 enum class GPUBackendKind : uint8_t { Auto, Null, GL, Recording };
 
-// A device not yet started (Init still to be called). Auto gives the OpenGL
-// device when a headless OpenGL context can be made on this machine (tried once
-// per process), the null device otherwise.
+// A device not yet started (Init still to be called). Auto gives the device
+// the walk settles on for a small offscreen back buffer, made anew.
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted = GPUBackendKind::Auto);
-// A started device: made and given `desc`. Auto falls back to the null device
-// when the OpenGL one does not start (the reason goes to the debug console).
-// Null when the wanted device cannot start, with the reason in `error`.
+// A started device: made and given `desc`, by the walk over the devices
+// `wanted` allows (a device that does not start is reported on the debug
+// console and the next one is tried). Null when none starts, with the reasons
+// in `error` and in GPU_LastCreateError.
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted, const GPUDeviceDesc& desc,
                                              std::string* error = nullptr);
+// Why the last call of the started form gave null; empty after a success.
+const char* GPU_LastCreateError();
+// The back-end table the walk uses.
+template <class Interface>
+struct BackendTable;
+const BackendTable<IGPUDevice>& GPU_Backends();
 std::unique_ptr<IGPUDevice> GPU_CreateNullDevice();
 std::unique_ptr<IGPUDevice> GPU_CreateGLDevice();
 std::unique_ptr<IGPUDevice> GPU_CreateRecordingDevice();

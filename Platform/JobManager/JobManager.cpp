@@ -3,18 +3,36 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <random>
 
-#include "Code/Code_Runtime.h"
 #include "Timing/Timing.h"
 
 JobManager* g_pJobManager = nullptr;
+
 
 namespace {
 
 // Job ids are unique across every manager in the process.
 std::atomic<int64_t> s_nextJobId{0};
+
+std::atomic<JobManagerErrorHandler> s_errorHandler{nullptr};
+
+void ReportTokenError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportTokenError(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (JobManagerErrorHandler handler = s_errorHandler.load(std::memory_order_acquire)) {
+    handler(text);
+  } else {
+    std::fputs(text, stderr);
+  }
+}
 
 // The worker whose thread is the calling thread, if any.
 thread_local JobWorker* t_pCurrentWorker = nullptr;
@@ -331,7 +349,7 @@ bool JobManager::AcquireTaskToken(int32_t token) {
     }
   }
   // Reported outside the lock: the report may not return.
-  Runtime_Error("JobManager::AcquireTaskToken() - token %d doesn't exist\n", token);
+  ReportTokenError("JobManager::AcquireTaskToken() - token %d doesn't exist\n", token);
   return false;
 }
 
@@ -363,10 +381,10 @@ void JobManager::ReleaseTaskToken(int32_t token) {
       m_tokenRemoved.notify_all();
       break;
     case kMissing:
-      Runtime_Error("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", token);
+      ReportTokenError("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", token);
       break;
     case kBadCount:
-      Runtime_Error("JobManager::ReleaseTaskToken() - token %d has invalid refcount %d - have you missed an acquire?\n",
+      ReportTokenError("JobManager::ReleaseTaskToken() - token %d has invalid refcount %d - have you missed an acquire?\n",
                     token, count - 1);
       break;
     case kReleased:
@@ -455,4 +473,8 @@ void JobManager::Shutdown() {
     if (Thread* thread = worker->GetThread()) thread->Join();
   for (auto& worker : m_workers) worker->DropQueuedJobs();
   if (m_pMainThreadWorker) m_pMainThreadWorker->DropQueuedJobs();
+}
+
+void JobManager_SetErrorHandler(JobManagerErrorHandler handler) {
+  s_errorHandler.store(handler, std::memory_order_release);
 }

@@ -24,6 +24,13 @@
 
 using JobCallback = void (*)(void* userData);
 
+// How a misuse of the task tokens is reported ("JobManager::ReleaseTaskToken()
+// - token 7 doesn't exist\n", ...). Null (the default) writes the text to
+// stderr; start-up installs the script run-time error. Called with no
+// job-manager lock held; it may not return.
+using JobManagerErrorHandler = void (*)(const char* text);
+void JobManager_SetErrorHandler(JobManagerErrorHandler handler);
+
 struct Job {
   int64_t id;
   JobCallback callback;

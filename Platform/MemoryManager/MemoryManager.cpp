@@ -14,7 +14,6 @@
 #include <new>
 
 #include "Base/Base_Console.h"
-#include "Code/Code_Runtime.h"
 
 // Tags of the manager's own requests. They are not stored anywhere.
 #define MM_SOURCE_TAG "MemoryManager.cpp"
@@ -28,6 +27,10 @@ extern const bool g_MemoryManagerOwnsGlobalNew;
 #endif
 
 std::atomic<int> g_BucketCorrupt{0};
+
+namespace {
+std::atomic<MemoryManagerFailureHandler> s_failureHandler{nullptr};
+}  // namespace
 std::atomic<int64_t> g_BucketCheckCount{0};
 
 void* g_RValueSlotFreeHead = nullptr;
@@ -440,7 +443,20 @@ void MemoryManager_ReportFailure(size_t size) {
   char text[1024];
   std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
                 static_cast<unsigned long long>(size));
-  Runtime_Error("%s", text);
+  MemoryManagerFailureHandler handler = s_failureHandler.load(std::memory_order_acquire);
+  if (!handler) {
+    std::fputs(text, stderr);
+    return;
+  }
+  try {
+    handler(size, text);
+  } catch (...) {
+    // The caller expects null, not an exception.
+  }
+}
+
+void MemoryManager_SetFailureHandler(MemoryManagerFailureHandler handler) {
+  s_failureHandler.store(handler, std::memory_order_release);
 }
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear) {

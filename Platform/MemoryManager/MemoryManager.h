@@ -7,7 +7,8 @@
 // source file and line; the tags are accepted and not stored.
 //
 // An allocation failure prints the usage figures on the output console and
-// raises a script run-time error; when that returns, the call yields null.
+// hands the failure text to the failure handler; the call then yields null.
+// Nothing is thrown through the manager's callers, which expect null.
 //
 // Global operator new/delete: when the build option CORVID_REPLACE_GLOBAL_NEW
 // is on (the default, forced off in sanitizer builds so the sanitizer keeps
@@ -87,10 +88,17 @@ void* MemoryManager_ReallocArray(void* block, size_t bytes);
 char* MemoryManager_StrDup(const char* text);
 void* MemoryManager_AllocNoClear(size_t size);
 
-// The failure report: usage figures on the output console, then the script
-// run-time error "Memory allocation failed: Attempting to allocate <size>
-// bytes". Called with no manager lock held.
+// The failure report: usage figures on the output console, then the failure
+// handler with "Memory allocation failed: Attempting to allocate <size>
+// bytes\n". Called with no manager lock held.
 void MemoryManager_ReportFailure(size_t size);
+// How an allocation failure is reported. The failed call yields null once the
+// handler returns; an exception the handler lets out is caught and dropped
+// here, so a failure never unwinds through a caller that expects null. Null
+// (the default) writes the text to stderr; start-up installs the script error
+// report (shown, not raised as an exception). Any thread may call it.
+using MemoryManagerFailureHandler = void (*)(size_t size, const char* text);
+void MemoryManager_SetFailureHandler(MemoryManagerFailureHandler handler);
 
 // ---------------------------------------------------------------------------
 // Block pools.

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "Timing/Timing_ShellStubs.h"
-
 int32_t g_SleepMargin = 10;
 
 namespace {
+
+std::atomic<ClockMessagePump> s_messagePump{nullptr};
 
 int64_t MonotonicNanoseconds() {
   timespec ts;
@@ -54,7 +54,7 @@ class SystemClock final : public IClock {
     // Spin the rest, keeping the window responsive; stop early should the
     // clock ever read before the start.
     for (;;) {
-      ProcessMessages();
+      if (ClockMessagePump pump = s_messagePump.load(std::memory_order_acquire)) pump();
       const int64_t now = NowMicroseconds();
       if (now >= end || now < start) break;
       CpuRelax();
@@ -97,3 +97,5 @@ void Clock_SleepMicroseconds(int64_t us, bool precise) {
 }
 
 void Clock_Wait(int64_t us, bool precise) { Clock_SleepMicroseconds(us, precise); }
+
+void Clock_SetMessagePump(ClockMessagePump pump) { s_messagePump.store(pump, std::memory_order_release); }

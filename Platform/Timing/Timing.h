@@ -34,6 +34,11 @@ int64_t Clock_GetMicroseconds();
 // coarse system sleep that stops the sleep margin short of the due time, then
 // a spin that pumps window messages until the due time.
 void Clock_SleepMicroseconds(int64_t us, bool precise);
+// What the precise sleep's spin calls on each turn to keep the window
+// responsive: the shell's message pump, installed at start-up. None by
+// default; null removes it.
+using ClockMessagePump = void (*)();
+void Clock_SetMessagePump(ClockMessagePump pump);
 void Clock_Wait(int64_t us, bool precise);
 
 // Whole milliseconds the precise sleep hands to the system before spinning:

@@ -1,10 +1,7 @@
 // Window back-end choice and shared helpers.
 #include "Window/Window.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "Base/Base_Console.h"
+#include "Backend.h"
 
 const char* Window_EventKindName(WindowEventKind kind) {
   switch (kind) {
@@ -31,19 +28,23 @@ const char* Window_EventKindName(WindowEventKind kind) {
   return "?";
 }
 
+namespace {
+
+const BackendEntry<IWindowBackend> kWindows[] = {
+    {"sdl", Window_CreateSDLBackend, false},
+    {"null", Window_CreateNullBackend, false},
+};
+const BackendTable<IWindowBackend> kWindowTable = {"CORVID_WINDOW", "window back end", kWindows};
+
+}  // namespace
+
+const BackendTable<IWindowBackend>& Window_Backends() { return kWindowTable; }
+
 std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted) {
-  if (wanted == WindowBackendKind::Null) return Window_CreateNullBackend();
-
-  if (const char* env = std::getenv("CORVID_WINDOW"); env && *env) {
-    if (std::strcmp(env, "null") == 0) return Window_CreateNullBackend();
-    if (std::strcmp(env, "sdl") != 0) {
-      g_pDebugConsole->Output("CORVID_WINDOW=%s is not a window back end (sdl, null); choosing by itself\n", env);
-    }
-  }
-
-  if (auto sdl = Window_CreateSDLBackend()) return sdl;
-  g_pDebugConsole->Output("Window: no video driver could start, using the null window\n");
-  return Window_CreateNullBackend();
+  const char* requested = wanted == WindowBackendKind::Null  ? "null"
+                          : wanted == WindowBackendKind::SDL ? "sdl,null"
+                                                             : nullptr;
+  return Backend_Choose(kWindowTable, requested);
 }
 
 void WindowKeyTable::Apply(const WindowEvent& event) {

@@ -4,7 +4,13 @@
 // window's input and state messages already translated into the engine's terms.
 //
 // Back ends: sdl/ (SDL2 video) and null/ (no hardware: keeps the state it is
-// given and returns the events a test injects). `Window_CreateBackend` picks one.
+// given and returns the events a test injects). `Window_CreateBackend` picks one
+// by the shared walk of Platform/Backend.h over the table "sdl", then "null":
+// - CORVID_WINDOW, when set, lists the back ends to try in order ("null",
+//   "sdl", "sdl,null"); only those are tried.
+// - A name that is no back end is reported on the debug console and skipped; a
+//   list with no back-end name in it is reported and the default walk runs.
+// - Otherwise the SDL2 back end, else (no video driver starts) the null one.
 //
 // Conventions shared by every back end:
 // - Sizes and positions are in pixels. A window position is the screen position
@@ -184,9 +190,12 @@ class IWindowBackend {
 
   // "sdl" or "null".
   virtual const char* Name() const = 0;
+  // Why the last Create failed; empty after a successful one.
+  virtual const char* LastError() const = 0;
 
   // Creates the window; false when it cannot be made (the reason is printed on
-  // the debug console). A second Create while a window exists fails.
+  // the debug console and kept for LastError). A second Create while a window
+  // exists fails.
   virtual bool Create(const WindowDesc& desc) = 0;
   virtual void Destroy() = 0;
   virtual bool IsCreated() const = 0;
@@ -264,14 +273,19 @@ class IWindowBackend {
 };
 
 // ---------------------------------------------------------------------------
-// Back-end choice.
+// Back-end choice (see the top of this file).
 //  - Null: the null back end.
 //  - SDL:  the SDL2 back end, or the null one when no video driver starts.
-//  - Auto: like SDL, unless the environment variable CORVID_WINDOW says "null"
-//          (or "sdl"); headless runs ask for Null.
+//  - Auto: the walk: the back ends CORVID_WINDOW names, else like SDL;
+//          headless runs ask for Null.
 enum class WindowBackendKind : uint8_t { Auto, SDL, Null };
 
+// Null only when CORVID_WINDOW names back ends and none of them starts.
 std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted = WindowBackendKind::Auto);
+// The back-end table the walk uses.
+template <class Interface>
+struct BackendTable;
+const BackendTable<IWindowBackend>& Window_Backends();
 
 // The concrete back ends, for the factory and for tests.
 std::unique_ptr<IWindowBackend> Window_CreateNullBackend();

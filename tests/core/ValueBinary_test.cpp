@@ -9,7 +9,7 @@
 #include "BufferTestSupport.h"
 #include "Code/Code_ValueBinary.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Code/Code_TextBuffer.h"
+#include "Code/Code_ValueText.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Code/Code_TextBuffer.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 #include "RuntimeTestSupport.h"

@@ -17,11 +17,11 @@
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
 #include "Timing/ManualClock.h"
-#include "Timing/Timing_ShellStubs.h"
 #include "Window/null/Window_Null.h"
 
 namespace {

@@ -15,10 +15,11 @@ inline GameHeaderFields Header() { return headerfixtures::Header("Startup Fixtur
 
 // A complete file: header, every chunk the loader reads itself, a few chunks
 // kept for later readers, and the string table. `extra` may add chunks before
-// the string table.
-inline std::vector<uint8_t> GoodFile(const std::function<void(DataFileWriter&)>& extra = nullptr) {
+// the string table. `header` replaces the usual header.
+inline std::vector<uint8_t> GoodFile(const std::function<void(DataFileWriter&)>& extra = nullptr,
+                                     const GameHeaderFields& header = Header()) {
   DataFileWriter w;
-  writeGameHeader(w, Header());
+  writeGameHeader(w, header);
   OptionsFields o;
   o.constants = {{"@@VersionMajor", "2"}, {"Colour", "red"}};
   writeOptions(w, o);

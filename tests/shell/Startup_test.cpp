@@ -114,6 +114,17 @@ TEST_F(StartupTest, StartsUpInOrderAndShutsDownAfterEnteringTheMainLoop) {
   }
 }
 
+TEST_F(StartupTest, AGraphicsDeviceThatDoesNotStartEndsTheStartUpWithItsReason) {
+  GameHeaderFields header = startupfixtures::Header();
+  header.windowWidth = 20000;  // wider than any back buffer
+  const std::string game = Fixture("game.win", GoodFile(nullptr, header));
+  auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", game}, dir);
+  EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Failed to start the graphics device: null: the back buffer size is out of range\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "Entering main loop.")) << r.out;
+}
+
 TEST_F(StartupTest, WithoutDebugOutputTheQuietLinesStayQuiet) {
   const std::string game = Fixture("game.win", GoodFile());
   auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", game}, dir);

@@ -182,6 +182,10 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
   const bool sdlWindow = window && !m_options.headless && window->IsCreated() &&
                          std::strcmp(window->Name(), "sdl") == 0 && window->HasGLSurface();
   if (sdlWindow) {
+    // The headless trial (made once per process) keeps the driver loaded:
+    // otherwise it is unloaded with the window's context at shutdown, and
+    // what it never frees shows up as leaks of an unknown module.
+    GPU_GLCanStart();
     m_context = GPU_GLCreateWindowContext(static_cast<SDL_Window*>(window->NativeHandle()), &error);
     if (!m_context) {
       m_initError = "no OpenGL context on the window: " + error;

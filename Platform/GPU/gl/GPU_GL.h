@@ -74,6 +74,7 @@ class GPUGL final : public IGPUDevice {
   GPUCaps GetCaps() const override;
   bool IsFormatSupported(GPUFormat format) const override;
   GPUStats GetStats() const override;
+  const char* LastError() const override { return m_initError.c_str(); }
 
   GPUTextureId CreateTexture(const GPUTextureDesc& desc) override;
   void DestroyTexture(GPUTextureId texture) override;

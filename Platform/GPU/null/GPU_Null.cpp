@@ -6,7 +6,11 @@
 std::unique_ptr<IGPUDevice> GPU_CreateNullDevice() { return std::make_unique<GPUNull>(); }
 
 bool GPUNull::Init(const GPUDeviceDesc& desc) {
-  if (m_ready || desc.width < 1 || desc.height < 1) return false;
+  m_error = m_ready ? "the device is already running"
+            : desc.width < 1 || desc.height < 1 || desc.width > GPU_MAX_TEXTURE_SIZE || desc.height > GPU_MAX_TEXTURE_SIZE
+                ? "the back buffer size is out of range"
+                : "";
+  if (*m_error) return false;
   m_ready = true;
   m_width = desc.width;
   m_height = desc.height;

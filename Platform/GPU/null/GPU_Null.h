@@ -21,6 +21,7 @@ class GPUNull final : public IGPUDevice {
   GPUCaps GetCaps() const override;
   bool IsFormatSupported(GPUFormat format) const override { return GPU_BytesPerPixel(format) != 0; }
   GPUStats GetStats() const override;
+  const char* LastError() const override { return m_error; }
 
   GPUTextureId CreateTexture(const GPUTextureDesc& desc) override;
   void DestroyTexture(GPUTextureId texture) override;
@@ -65,6 +66,7 @@ class GPUNull final : public IGPUDevice {
   bool UniformTarget(GPUShaderId shader, int location, int count, const void* values) const;
 
   bool m_ready = false;
+  const char* m_error = "";  // why the last Init failed
   int m_width = 0, m_height = 0;
   GPUObjectTable<GPUTextureDesc> m_textures;
   GPUObjectTable<uint32_t> m_buffers;  // sizes

@@ -307,6 +307,7 @@ void GPURecording::ClearRecording() {
 bool GPURecording::Init(const GPUDeviceDesc& desc) {
   const bool ok = !m_ready && desc.width >= 1 && desc.height >= 1 && desc.width <= GPU_MAX_TEXTURE_SIZE &&
                   desc.height <= GPU_MAX_TEXTURE_SIZE;
+  m_error = ok ? "" : m_ready ? "the device is already running" : "the back buffer size is out of range";
   if (ok) {
     ClearRecording();
     m_ready = true;

@@ -112,6 +112,7 @@ class GPURecording final : public IGPUDevice {
   GPUCaps GetCaps() const override;
   bool IsFormatSupported(GPUFormat format) const override { return GPU_BytesPerPixel(format) != 0; }
   GPUStats GetStats() const override;
+  const char* LastError() const override { return m_error; }
 
   GPUTextureId CreateTexture(const GPUTextureDesc& desc) override;
   void DestroyTexture(GPUTextureId texture) override;
@@ -180,6 +181,7 @@ class GPURecording final : public IGPUDevice {
   GPURecordedUniform* UniformSlot(GPUShaderId shader, int location, int count, const void* values);
 
   bool m_ready = false;
+  const char* m_error = "";  // why the last Init failed
   Texture m_backBuffer;
   GPUObjectTable<Texture> m_textures;
   GPUObjectTable<std::vector<uint8_t>> m_buffers;

@@ -34,12 +34,15 @@ void WindowNull::GetSizeLimits(int* minWidth, int* minHeight, int* maxWidth, int
 }
 
 bool WindowNull::Create(const WindowDesc& desc) {
+  m_lastError.clear();
   if (m_created) {
-    g_pDebugConsole->Output("Window: a window already exists\n");
+    m_lastError = "a window already exists";
+    g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
     return false;
   }
   if (desc.clientWidth < 1 || desc.clientHeight < 1) {
-    g_pDebugConsole->Output("Window: cannot create a window of %d x %d\n", desc.clientWidth, desc.clientHeight);
+    m_lastError = "cannot create a window of " + std::to_string(desc.clientWidth) + " x " + std::to_string(desc.clientHeight);
+    g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
     return false;
   }
   m_created = true;

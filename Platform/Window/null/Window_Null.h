@@ -33,6 +33,7 @@ class WindowNull final : public IWindowBackend {
 
   // IWindowBackend ---------------------------------------------------------
   const char* Name() const override { return "null"; }
+  const char* LastError() const override { return m_lastError.c_str(); }
   bool Create(const WindowDesc& desc) override;
   void Destroy() override;
   bool IsCreated() const override { return m_created; }
@@ -81,6 +82,7 @@ class WindowNull final : public IWindowBackend {
   bool PollEvent(WindowEvent* event) override;
 
  private:
+  std::string m_lastError;  // why the last Create failed
   void ClampToLimits(int* width, int* height) const;
   void ApplyEvent(const WindowEvent& event);
 

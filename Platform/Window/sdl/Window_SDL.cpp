@@ -225,12 +225,15 @@ const char* WindowSDL::DriverName() const {
 }
 
 bool WindowSDL::Create(const WindowDesc& desc) {
+  m_lastError.clear();
   if (m_window) {
-    g_pDebugConsole->Output("Window: a window already exists\n");
+    m_lastError = "a window already exists";
+    g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
     return false;
   }
   if (desc.clientWidth < 1 || desc.clientHeight < 1) {
-    g_pDebugConsole->Output("Window: cannot create a window of %d x %d\n", desc.clientWidth, desc.clientHeight);
+    m_lastError = "cannot create a window of " + std::to_string(desc.clientWidth) + " x " + std::to_string(desc.clientHeight);
+    g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
     return false;
   }
   int width = desc.clientWidth, height = desc.clientHeight;
@@ -253,7 +256,8 @@ bool WindowSDL::Create(const WindowDesc& desc) {
   }
   if (!m_window) m_window = SDL_CreateWindow(caption, x, y, width, height, flags);
   if (!m_window) {
-    g_pDebugConsole->Output("Window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+    m_lastError = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
+    g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
     return false;
   }
   m_windowId = SDL_GetWindowID(m_window);

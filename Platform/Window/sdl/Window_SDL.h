@@ -39,6 +39,7 @@ class WindowSDL final : public IWindowBackend {
   const char* DriverName() const;
 
   const char* Name() const override { return "sdl"; }
+  const char* LastError() const override { return m_lastError.c_str(); }
   bool Create(const WindowDesc& desc) override;
   void Destroy() override;
   bool IsCreated() const override { return m_window != nullptr; }
@@ -87,6 +88,7 @@ class WindowSDL final : public IWindowBackend {
   bool PollEvent(WindowEvent* event) override;
 
  private:
+  std::string m_lastError;  // why the last Create failed
   WindowSDL() = default;
   void ApplySizeLimits();
   void ClampToLimits(int* width, int* height) const;

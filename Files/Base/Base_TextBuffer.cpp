@@ -1,10 +1,9 @@
 // Growth of TextBuffer: by half again, or to one and a half times what is
 // needed when that is still not enough.
-#include "Code/Code_TextBuffer.h"
+#include "Base/Base_TextBuffer.h"
 
 #include <cstring>
 
-#include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 
 char* TextBuffer_Reserve(TextBuffer* buffer, int32_t n) {
@@ -38,16 +37,6 @@ void TextBuffer_Append(TextBuffer* buffer, const char* text) {
   if (!at) return;
   std::memcpy(at, text, length + 1);
   buffer->length += int32_t(length);
-}
-
-void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value) {
-  size_t capacity = 256;
-  char* start = static_cast<char*>(MemoryManager_Alloc(capacity, __FILE__, __LINE__, true));
-  if (!start) return;
-  char* cursor = start;
-  RValue_AppendText(&cursor, &start, &capacity, value);
-  TextBuffer_Append(buffer, start);
-  MemoryManager_Free(start);
 }
 
 void TextBuffer_Free(TextBuffer* buffer) {

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-struct RValue;
-
 struct TextBuffer {
   char* data;
   int32_t capacity;
@@ -23,7 +21,5 @@ struct TextBuffer {
 char* TextBuffer_Reserve(TextBuffer* buffer, int32_t n);
 // Appends a NUL-terminated text (null appends nothing).
 void TextBuffer_Append(TextBuffer* buffer, const char* text);
-// Appends the diagnostic text form of the value (see Code_ValueText.h).
-void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
 // Releases the block and clears the record.
 void TextBuffer_Free(TextBuffer* buffer);

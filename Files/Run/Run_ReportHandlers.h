@@ -1,0 +1,8 @@
+// The handlers through which the lower layers (the memory manager, the job
+// manager, the ini files, the error report, the crash report and the clock)
+// reach the script runtime and the shell. Installed at the start of the
+// runner's entry; test programs install them too.
+#pragma once
+
+// Installs every handler; calling it again changes nothing.
+void Run_InstallReportHandlers();
