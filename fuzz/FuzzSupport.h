@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Base/Base_Console.h"
@@ -27,14 +28,24 @@ inline void QuietConsoles() {
   g_pQuietConsole = &s_quiet;
 }
 
-// A fresh folder under $TMPDIR (or /tmp) for files the loaders read, made once.
+// A fresh folder for files the loaders read, made once: in memory (/dev/shm)
+// where there is one, as a file written per input on disk costs a flush.
 inline const std::string& ScratchFolder() {
   static const std::string s_folder = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/corvid-fuzz-XXXXXX";
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && tmp[0] ? tmp : "/tmp");
+    std::string pattern = base + "/corvid-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
     return pattern;
   }();
+  static const bool s_removedAtExit = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(s_folder, ignored);
+    });
+    return true;
+  }();
+  (void)s_removedAtExit;
   return s_folder;
 }
 

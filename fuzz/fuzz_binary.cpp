@@ -24,6 +24,7 @@ namespace {
 
 void Highscore(const uint8_t* data, size_t size) {
   const std::string path = fuzzsupport::ScratchFolder() + "/" + kHighscore_FileName;
+  std::remove(path.c_str());  // a new file, not one cut short: no flush on close
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   std::fwrite(data, 1, size, f);
