@@ -5,6 +5,7 @@
 //   2  base64 text, decoded into a block and into a buffer
 //   3  a zlib stream, inflated by buffer_decompress
 //   4  the run-length coded tile data of a tilemap layer (two size bytes first)
+//   5  the debug side file beside the data file (.tgdebug)
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,18 +18,24 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Tiles.h"
 #include "Run/Run_Score.h"
+#include "Runner/Runner_Load.h"
 #include "Support/Support_Base64.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Highscore(const uint8_t* data, size_t size) {
-  const std::string path = fuzzsupport::ScratchFolder() + "/" + kHighscore_FileName;
+// Writes the input as a scratch file; its path, or empty when it cannot be written.
+std::string ScratchFile(const char* name, const uint8_t* data, size_t size) {
+  const std::string path = fuzzsupport::ScratchFolder() + "/" + name;
   std::remove(path.c_str());  // a new file, not one cut short: no flush on close
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!f) return std::string();
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written ? path : std::string();
+}
+
+void Highscore(const uint8_t* data, size_t size) {
+  if (ScratchFile(kHighscore_FileName, data, size).empty()) return;
   Highscore_Init();
   Highscore_Load();
   Highscore_Add("fuzz", 1);
@@ -85,6 +92,15 @@ void TileData(const uint8_t* data, size_t size) {
   Layer_DecodeTileData(data + 2, size - 2, width, height, nullptr);
 }
 
+void DebugSideFile(const uint8_t* data, size_t size) {
+  const std::string path = ScratchFile("fuzz.tgdebug", data, size);
+  GameFileError error;
+  if (!path.empty() && DebugInfo_Load(path, &error)) {
+    for (int32_t code = -1; code < 64; ++code) DebugInfo_Get(code);
+  }
+  DebugInfo_Free();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,12 +112,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Selected in;
   if (!fuzzsupport::Select(data, size, &in)) return 0;
-  switch (in.which % 5) {
+  switch (in.which % 6) {
     case 0: Highscore(in.data, in.size); break;
     case 1: ValueBinary(in.data, in.size); break;
     case 2: Base64(in.data, in.size); break;
     case 3: Zlib(in.data, in.size); break;
     case 4: TileData(in.data, in.size); break;
+    case 5: DebugSideFile(in.data, in.size); break;
   }
   return 0;
 }

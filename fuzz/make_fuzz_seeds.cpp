@@ -345,6 +345,17 @@ void Binary() {
   // Coded tile data of a 3 x 2 tilemap: one run of four words, then two words.
   const Bytes tiles = {3, 2, 0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0};
   Save("binary", "tiles", Selected(4, tiles.data(), tiles.size()));
+
+  // A debug side file: three code indices, two entries (one absent), scripts and instances.
+  DataFileWriter debug;
+  DebugInfoFields d;
+  d.indices = {0, 1, -1};
+  d.entries = {Bytes{1, 2, 3, 4, 5}, std::nullopt};
+  d.scripts = {7, 8};
+  d.instances = {100001};
+  writeDebugInfo(debug, d);
+  const Bytes side = debug.build();
+  Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
 }
 
 }  // namespace
