@@ -65,7 +65,7 @@ Bytes Selected(uint8_t which, const std::string& text) { return Selected(which, 
 // included beside the ds header: both name a ChainedHash).
 constexpr int32_t kEventCreate = 0, kEventStep = 3, kEventOther = 7, kEventDraw = 8;
 
-GameHeaderFields Header(int dataVersion, std::vector<int32_t> roomOrder) {
+GameHeaderFields Header(int dataVersion, std::vector<int32_t> roomOrder, float gameSpeed = 30) {
   GameHeaderFields h;
   h.dataVersion = static_cast<uint8_t>(dataVersion);
   h.gameName = "Fuzz Seed";
@@ -74,7 +74,7 @@ GameHeaderFields Header(int dataVersion, std::vector<int32_t> roomOrder) {
   h.windowWidth = 320;
   h.windowHeight = 240;
   h.roomOrder = std::move(roomOrder);
-  h.gameSpeed = 30;
+  h.gameSpeed = gameSpeed;
   return h;
 }
 
@@ -148,11 +148,11 @@ RoomChunkFields Rooms() {
 }
 
 // Every chunk the loader reads itself, then objects and rooms.
-Bytes FullFile(int dataVersion) {
+Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   const NativeCodeTable& table = fuzzgame::Table();
   const bool newLayout = dataVersion >= 15;
   DataFileWriter w;
-  writeGameHeader(w, Header(dataVersion, {0, 2}));
+  writeGameHeader(w, Header(dataVersion, {0, 2}, gameSpeed));
   OptionsFields o;
   o.newLayout = dataVersion >= 13;
   o.flags = (1ull << 4) | (1ull << 9);
@@ -193,6 +193,9 @@ Bytes FullFile(int dataVersion) {
 
 void DataFiles() {
   for (int version : {8, 11, 13, 14, 15}) Save("datafile", "full-v" + std::to_string(version), FullFile(version));
+  // Inputs that found faults once, kept as seeds so that every run reads them
+  // again: a game speed beyond the integers reaching a physics room.
+  Save("datafile", "found-huge-game-speed", FullFile(15, 1.8e28f));
   // Only what the header pass needs.
   DataFileWriter w;
   writeGameHeader(w, Header(15, {}));
