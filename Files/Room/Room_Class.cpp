@@ -49,12 +49,13 @@ void FreeText(char*& text) {
   text = nullptr;
 }
 
-// A float of the data file to a whole number, truncated toward zero; values
-// outside the 32-bit range (and NaN) are clamped rather than left undefined.
-int32_t TruncateToInt(float v) {
+// A number from the data file to a whole number, truncated toward zero;
+// values outside the 32-bit range (and NaN) are clamped rather than left
+// undefined.
+int32_t TruncateToInt(double v) {
   if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
 
@@ -449,7 +450,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     m_physicsGravityY = TruncateToInt(r.F32(at + 80));
     m_physicsPixToMeters = r.F32(at + 84);
     if (m_physicsWorld) {
-      m_pPhysicsWorld = PhysicsWorld_Init(m_physicsPixToMeters, static_cast<int32_t>(FrameTimer::GetFPS()),
+      m_pPhysicsWorld = PhysicsWorld_Init(m_physicsPixToMeters, TruncateToInt(FrameTimer::GetFPS()),
                                           m_physicsGravityX, m_physicsGravityY);
     }
   }

@@ -402,8 +402,11 @@ char* CDS_Grid::WriteText() const {
   s.WriteInteger(603);
   s.WriteInteger(m_width);
   s.WriteInteger(m_height);
-  for (int32_t x = 0; x < m_width; ++x) {
-    for (int32_t y = 0; y < m_height; ++y) WriteValue(&s, Get(x, y));
+  // A grid with a side <= 0 holds no cells, whatever its other side.
+  if (m_width > 0 && m_height > 0) {
+    for (int32_t x = 0; x < m_width; ++x) {
+      for (int32_t y = 0; y < m_height; ++y) WriteValue(&s, Get(x, y));
+    }
   }
   return HexOf(s);
 }

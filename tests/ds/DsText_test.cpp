@@ -72,6 +72,21 @@ TEST_F(DsTest, GridWritesColumnByColumn) {
   EXPECT_EQ(Show(back.Get(0, 1)), "6");
 }
 
+// A grid with one side <= 0 holds no cells: its text is the sides alone, at
+// once, even when the other side is huge (it once walked that side).
+TEST_F(DsTest, GridWithoutCellsWritesItsSidesOnly) {
+  const std::pair<int32_t, int32_t> sides[] = {{0x600B0050, -1}, {-5, 0x7fffffff}, {0x7fffffff, 0}, {0, 0}};
+  for (const auto& [width, height] : sides) {
+    const std::string text = I32Hex(603) + I32Hex(width) + I32Hex(height);
+    CDS_Grid read(1, 1);
+    ASSERT_TRUE(read.ReadText(text.c_str(), false)) << text;
+    EXPECT_EQ(read.m_width, width);
+    EXPECT_EQ(TextOf(read), text);
+    CDS_Grid made(width, height);
+    EXPECT_EQ(TextOf(made), text);
+  }
+}
+
 TEST_F(DsTest, EveryKindRoundTrips) {
   CDS_List l;
   Value values[] = {Num(-2.5), Str(""), Bool(1), I32(-7), I64(int64_t(1) << 40), Ref(0x2000002, 3), Undef(),

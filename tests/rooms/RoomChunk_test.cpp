@@ -3,12 +3,14 @@
 // offset of the fault, never read past.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Timing/FrameTimer.h"
 #include "support/RoomFixtures.h"
 
 namespace {
@@ -116,6 +118,23 @@ TEST_F(RoomChunkTest, OlderDataVersionsHaveNoPhysicsAndLayoutOneHasNoLayers) {
   ASSERT_EQ(LoadRoomFile(BuildRoomFile(rooms, {0}, 5), {0}, 5), "");
   EXPECT_FALSE(Room_Get(0)->m_physicsWorld);
   EXPECT_TRUE(Room_Get(0)->m_layers.empty());
+}
+
+// The header's game speed is any number the file holds; a physics room takes
+// it as a whole number of steps, clamped rather than converted out of range
+// (a conversion that clang's undefined-behaviour checks report; the fuzz
+// seeds carry such a file too).
+TEST_F(RoomChunkTest, PhysicsRoomsTakeAnyGameSpeed) {
+  const double saved = FrameTimer::GetFPS();
+  RoomChunkFields rooms;
+  rooms.add("rm_a").physicsWorld = true;
+  const std::vector<uint8_t> file = BuildRoomFile(rooms, {0});
+  for (double speed : {1.8e28, -1e30, std::nan(""), 60.0}) {
+    FrameTimer::SetFPS(speed);
+    EXPECT_EQ(LoadRoomFile(file, {0}), "") << speed;
+    EXPECT_TRUE(Room_Get(0)->m_physicsWorld) << speed;
+  }
+  FrameTimer::SetFPS(saved);
 }
 
 TEST_F(RoomChunkTest, PlacedInstancesAreCopiedWithTheirCodeAsCodeTableNumbers) {

@@ -1,0 +1,383 @@
+// make-fuzz-seeds: writes the seed inputs of every fuzz target with the
+// project's own writers (the data-file writers, and the engine's writers of
+// ini text, hiscore.dat, ds text, the value binary form, base64 and zlib),
+// so that the seeds always follow the formats the loaders read.
+//
+//   make-fuzz-seeds <output folder>
+//
+// Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds and
+// binary. Inputs of targets that switch on a leading byte start with it.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Base/IniFile.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_ValueBinary.h"
+#include "DataFile/DataFileChunks.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/ObjectChunk.h"
+#include "DataFile/RoomChunk.h"
+#include "DataFile/ScriptChunks.h"
+#include "IO/IO_SaveArea.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Run/Run_Score.h"
+#include "Support/Support_Base64.h"
+#include "Support/Support_Data_Structures.h"
+#include "fuzz/FuzzGameCode.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_out;
+
+void Save(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const std::string folder = g_out + "/" + target;
+  ::mkdir(g_out.c_str(), 0755);
+  ::mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    throw std::runtime_error("cannot write " + path);
+}
+
+Bytes Selected(uint8_t which, const void* data, size_t size) {
+  Bytes b{which};
+  const auto* p = static_cast<const uint8_t*>(data);
+  b.insert(b.end(), p, p + size);
+  return b;
+}
+Bytes Selected(uint8_t which, const std::string& text) { return Selected(which, text.data(), text.size()); }
+
+// ---------------------------------------------------------------------------
+// Data files
+
+// Event types as Object/Object_Class.h numbers them (that header cannot be
+// included beside the ds header: both name a ChainedHash).
+constexpr int32_t kEventCreate = 0, kEventStep = 3, kEventOther = 7, kEventDraw = 8;
+
+GameHeaderFields Header(int dataVersion, std::vector<int32_t> roomOrder, float gameSpeed = 30) {
+  GameHeaderFields h;
+  h.dataVersion = static_cast<uint8_t>(dataVersion);
+  h.gameName = "Fuzz Seed";
+  h.displayName = "Fuzz Seed";
+  h.configName = "Default";
+  h.windowWidth = 320;
+  h.windowHeight = 240;
+  h.roomOrder = std::move(roomOrder);
+  h.gameSpeed = gameSpeed;
+  return h;
+}
+
+ObjectChunkFields Objects() {
+  const NativeCodeTable& table = fuzzgame::Table();
+  ObjectChunkFields objects;
+  ObjectEntryFields& ball = objects.add("o_ball");
+  ball.sprite = 0;
+  ball.depth = -10;
+  ball.events = {{kEventCreate, 0, codeIndexOf(table, "csl_Object_o_ball_Create_0")},
+                 {kEventStep, 0, codeIndexOf(table, "csl_Object_o_ball_Step_0")}};
+  ball.vertices = {{0, 0}, {4, 0}, {4, 4}};
+  objects.addHole();
+  ObjectEntryFields& paddle = objects.add("o_paddle");
+  paddle.parent = 0;
+  paddle.persistent = true;
+  paddle.events = {{kEventOther, 3, codeIndexOf(table, "csl_Object_o_paddle_Other_3")}, {kEventDraw, 0, -1, 0}};
+  return objects;
+}
+
+RoomChunkFields Rooms() {
+  const NativeCodeTable& table = fuzzgame::Table();
+  RoomChunkFields rooms;
+  RoomEntryFields& first = rooms.add("rm_first");
+  first.caption = "First";
+  first.creationCode = codeIndexOf(table, "csl_Room_rm_first_Create");
+  first.flags = 1;
+  RoomBackgroundFields background;
+  background.visible = true;
+  background.index = 0;
+  first.backgrounds = {background};
+  RoomViewFields view;
+  view.visible = true;
+  view.object = 0;
+  first.views = {view};
+  RoomInstanceFields placed = RoomInstanceFields::Placed(16, 16, 0, 100001);
+  placed.creationCode = codeIndexOf(table, "csl_RoomCC_inst_Create");
+  placed.preCreationCode = codeIndexOf(table, "csl_RoomCC_inst_PreCreate");
+  first.instances = {placed, RoomInstanceFields::Placed(32, 16, 2, 100002)};
+  RoomTileFields tile;
+  tile.background = 0;
+  tile.width = tile.height = 16;
+  tile.id = 10000001;
+  first.tiles = {tile};
+  RoomLayerFields assets;
+  assets.name = "Assets";
+  assets.id = 3;
+  assets.type = 3;
+  assets.tiles = {tile};
+  RoomLayerFields effect;
+  effect.name = "Effect";
+  effect.id = 4;
+  effect.type = 6;
+  effect.effectEnabled = true;
+  effect.effectType = "blur";
+  effect.properties = {{0, "radius", "2"}};
+  RoomLayerFields backgroundLayer;
+  backgroundLayer.name = "Background";
+  backgroundLayer.id = 5;
+  backgroundLayer.type = 1;
+  first.layers = {RoomLayerFields::Instances("Instances", 1, 0, {100001, 100002}),
+                  RoomLayerFields::Tilemap("Tiles", 2, 100, 0, 3, 2, {0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0}),
+                  assets, effect, backgroundLayer};
+  first.layoutVersion = 3;
+  first.sequences = {0};
+  rooms.addHole();
+  RoomEntryFields& second = rooms.add("rm_second");
+  second.persistent = true;
+  second.physicsWorld = true;
+  return rooms;
+}
+
+// Every chunk the loader reads itself, then objects and rooms.
+Bytes FullFile(int dataVersion, float gameSpeed = 30) {
+  const NativeCodeTable& table = fuzzgame::Table();
+  const bool newLayout = dataVersion >= 15;
+  DataFileWriter w;
+  writeGameHeader(w, Header(dataVersion, {0, 2}, gameSpeed));
+  OptionsFields o;
+  o.newLayout = dataVersion >= 13;
+  o.flags = (1ull << 4) | (1ull << 9);
+  o.text52 = "seed";
+  o.constants = {{"@@VersionMajor", "1"}, {"Colour", "red"}};
+  writeOptions(w, o);
+  LanguageFields lang;
+  lang.entryNames = {std::string("hello"), std::nullopt};
+  lang.languages = {{std::string("English"), std::string("GB"), {std::string("Hello"), std::nullopt}}};
+  writeLanguage(w, lang);
+  TagsFields tags;
+  tags.tags = {"enemy", "boss"};
+  tags.assets = {{(1 << 24) | 3, {"enemy"}}, {3, {"boss", "enemy"}}};
+  writeTags(w, tags);
+  writeFeatures(w, {std::string("feature one"), std::nullopt});
+  w.addChunk("SPRT").u32(0);
+  writeScripts(w, {scriptFromCode(table, "csl_Script_scr_move"), std::nullopt,
+                   scriptFromCode(table, "csl_Script_scr_move", true, std::string("Point"))});
+  writeGlobalInit(w, codeIndicesOf(table, {"csl_GlobalScript_init"}));
+  writeGameEnd(w, codeIndicesOf(table, {"csl_Object_o_paddle_Other_3"}));
+  writeObjectChunk(w, Objects(), dataVersion);
+  writeRoomChunk(w, Rooms(), dataVersion);
+  w.addChunk("DAFL");
+  writeTexturePages(w, {TexturePageFields{0, 0, 16, 16, 0}, TexturePageFields{16, 0, 8, 8, 1}});
+  CodeLayout code = writeCode(w, {{"csl_Script_scr_move", {0x11000000u, 0, 0, 0xA8000000u, 0}}, {"b", {0, 0}}});
+  VariablesFields vars;
+  vars.newLayout = newLayout;
+  vars.globalCount = 2;
+  vars.instanceCount = 1;
+  vars.maxLocals = 1;
+  vars.variables = {{"score", -5, -1, {{0, 2}}}, {"lives", -1, -1, {{0, 4}}}};
+  writeVariables(w, &code, vars);
+  writeFunctions(w, code, {{"room_goto", {{1, 1}}}}, newLayout, {{std::string("b"), {std::string("x")}}});
+  writeTextures(w, {TextureFields{0, 0, 16, 16, 0, Bytes{1, 2, 3, 4}}, TextureFields{1, 2, 8, 8, 1, std::nullopt}});
+  w.addStringTable();
+  return w.build();
+}
+
+void DataFiles() {
+  for (int version : {8, 11, 13, 14, 15}) Save("datafile", "full-v" + std::to_string(version), FullFile(version));
+  // Inputs that found faults once, kept as seeds so that every run reads them
+  // again: a game speed beyond the integers reaching a physics room.
+  Save("datafile", "found-huge-game-speed", FullFile(15, 1.8e28f));
+  // Only what the header pass needs.
+  DataFileWriter w;
+  writeGameHeader(w, Header(15, {}));
+  w.addStringTable();
+  Save("datafile", "header-only", w.build());
+}
+
+// ---------------------------------------------------------------------------
+// Ini text
+
+void Ini() {
+  IniFile options;
+  options.SetValue("DEFAULT", "OrientLandscape", "True");
+  options.SetValue("DEFAULT", "OrientPortrait", "0");
+  options.SetValue("DEFAULT", "Debug", "1");
+  options.SetValue("DEFAULT", "Trace", "False");
+  options.SetValue("Windows", "SleepMargin", "10");
+  options.SetValue("Windows", "VertexBufferMethod", "2");
+  const std::string written = options.Serialise();
+  Save("ini", "options", Bytes(written.begin(), written.end()));
+  const std::string handWritten =
+      "; saved by hand\r\n[player]\nname = \"Ann \\\"A\\\"\"\nscore=12.5e2\n# note\n\n[ empty ]\n[x]\nk=v ; tail\n";
+  Save("ini", "comments", Bytes(handWritten.begin(), handWritten.end()));
+}
+
+// ---------------------------------------------------------------------------
+// ds text
+
+RValue Number(double x) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, x);
+  return v;
+}
+RValue Text(const char* text) {
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_UNDEFINED;
+  RValue_SetString(&v, text);
+  return v;
+}
+
+// An array value holding copies of the elements (needs the runtime world).
+RValue Array(std::initializer_list<const RValue*> elements) {
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_UNDEFINED;
+  RefArray* record = RValue_InitArray(&v);
+  record->Resize(static_cast<int32_t>(elements.size()));
+  GC_PushContainer(record->m_pOwnerObject);
+  int32_t i = 0;
+  for (const RValue* e : elements) RValue_Assign(&record->m_pElements[i++], e);
+  GC_PopContainers(1);
+  return v;
+}
+
+template <typename C>
+void SaveDs(uint8_t which, const char* name, const C& container) {
+  char* text = container.WriteText();
+  if (!text) throw std::runtime_error(std::string("no text for ") + name);
+  const std::string s = text;
+  MemFree(text);
+  Save("ds", name, Selected(which, s));
+  Save("ds", std::string(name) + "-legacy", Selected(static_cast<uint8_t>(which | 0x80), s));
+}
+
+void Ds() {
+  fuzzsupport::RuntimeWorld world;
+  RValue one = Number(1.5), two = Number(-2), word = Text("word"), empty = Text("");
+  {
+    CDS_List list;
+    for (const RValue* v : {&one, &word, &two, &empty}) list.Add(v);
+    SaveDs(0, "list", list);
+  }
+  {
+    CDS_Map map;
+    map.Add(&word, &one);
+    map.Add(&two, &word);
+    map.Add(&one, &empty);
+    SaveDs(1, "map", map);
+  }
+  {
+    CDS_Grid grid(3, 2);
+    grid.Set(0, 0, &one);
+    grid.Set(2, 1, &word);
+    SaveDs(2, "grid", grid);
+  }
+  {
+    CDS_Stack stack;
+    stack.Push(&one);
+    stack.Push(&word);
+    SaveDs(3, "stack", stack);
+  }
+  {
+    CDS_Queue queue;
+    queue.Enqueue(&word);
+    queue.Enqueue(&two);
+    SaveDs(4, "queue", queue);
+  }
+  {
+    CDS_Priority priority;
+    priority.Add(&word, &one);
+    priority.Add(&two, &two);
+    SaveDs(5, "priority", priority);
+  }
+  for (RValue* v : {&one, &two, &word, &empty}) RValue_Free(v);
+  Ds_FreeAll();
+}
+
+// ---------------------------------------------------------------------------
+// Binary forms
+
+Bytes BufferBytes(const IBuffer& buffer) { return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetUsedSize()); }
+
+void Binary() {
+  // hiscore.dat
+  Highscore_Init();
+  Highscore_Add("Ann", 300);
+  Highscore_Add("Zo\xC3\xAB", 250);
+  Highscore_Add(nullptr, 5);
+  const Bytes scores = Highscore_Serialise();
+  Save("binary", "hiscore", Selected(0, scores.data(), scores.size()));
+
+  // Values: a number, a text and an array holding both and an array.
+  {
+    fuzzsupport::RuntimeWorld world;
+    Buffer_Standard buffer(0, eBuffer_Grow, 1);
+    RValue number = Number(3.25), text = Text("value");
+    RValue inner = Array({&number});
+    RValue array = Array({&number, &text, &inner});
+    for (const RValue* v : {&number, &text, &array}) RValue_WriteToBuffer(v, &buffer);
+    const Bytes form = BufferBytes(buffer);
+    Save("binary", "values", Selected(1, form.data(), form.size()));
+    for (RValue* v : {&number, &text, &array, &inner}) RValue_Free(v);
+  }
+
+  // base64 of some bytes, and a zlib stream of a text.
+  const std::string plain = "Corvid fuzz seed: \x01\x02\x03 bytes and text, text, text.";
+  std::vector<char> encoded(4 * ((plain.size() + 2) / 3) + 1);
+  base64_encode(plain.data(), static_cast<int32_t>(plain.size()), encoded.data(), static_cast<int32_t>(encoded.size()));
+  Save("binary", "base64", Selected(2, std::string(encoded.data())));
+  Buffer_Standard source(0, eBuffer_Grow, 1);
+  source.WriteBytes(plain.data(), 1, static_cast<int32_t>(plain.size()));
+  int32_t count = 0;
+  uint8_t* stream = source.Compress(0, -1, &count);
+  if (!stream) throw std::runtime_error("no zlib stream");
+  Save("binary", "zlib", Selected(3, stream, static_cast<size_t>(count)));
+  MemoryManager_Free(stream);
+
+  // Coded tile data of a 3 x 2 tilemap: one run of four words, then two words.
+  const Bytes tiles = {3, 2, 0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0};
+  Save("binary", "tiles", Selected(4, tiles.data(), tiles.size()));
+
+  // A debug side file: three code indices, two entries (one absent), scripts and instances.
+  DataFileWriter debug;
+  DebugInfoFields d;
+  d.indices = {0, 1, -1};
+  d.entries = {Bytes{1, 2, 3, 4, 5}, std::nullopt};
+  d.scripts = {7, 8};
+  d.instances = {100001};
+  writeDebugInfo(debug, d);
+  const Bytes side = debug.build();
+  Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-fuzz-seeds <output folder>\n");
+    return 2;
+  }
+  g_out = argv[1];
+  fuzzsupport::QuietConsoles();
+  try {
+    DataFiles();
+    Ini();
+    Ds();
+    Binary();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
