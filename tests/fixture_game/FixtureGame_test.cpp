@@ -25,6 +25,7 @@
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The debug console writes to the -debugoutput file.
   const std::string text = testfiles::ReadText(log);
