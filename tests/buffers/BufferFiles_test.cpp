@@ -15,7 +15,7 @@ using builtintest::Value;
 namespace {
 
 // What a buffer built-in reports lands in the fixture's consoles.
-constexpr auto BufferCall = buffertest::CallUncaptured;
+using buffertest::CallUncaptured;
 
 std::string Bytes(const IBuffer* b) {
   return std::string(reinterpret_cast<const char*>(b->m_pData), size_t(b->m_Size));
@@ -29,7 +29,7 @@ class BufferFiles : public FileLayerTest {
   }
   // A grow buffer holding the text as used bytes.
   static Value Holding(const std::string& text) {
-    Value b = BufferCall("buffer_create", {0, 1, 1});
+    Value b = CallUncaptured("buffer_create", {0, 1, 1});
     BufferManager_Get(RValue_RefIndex(b.Raw()))->WriteBytes(text.data(), 1, int32_t(text.size()));
     return b;
   }
@@ -39,12 +39,12 @@ class BufferFiles : public FileLayerTest {
 TEST_F(BufferFiles, SaveWritesTheUsedBytesAndLoadReadsThemBack) {
   Value b = Holding("hello world");
   Get(b)->Resize(64);  // size beyond the used bytes is not saved
-  EXPECT_EQ(BufferCall("buffer_save", {b, "out/all.bin"}).Number(), 0.0);
+  EXPECT_EQ(CallUncaptured("buffer_save", {b, "out/all.bin"}).Number(), 0.0);
   EXPECT_EQ(ReadText(P("save/out/all.bin")), "hello world");
-  BufferCall("buffer_save_ext", {b, "part.bin", 6, 100});
+  CallUncaptured("buffer_save_ext", {b, "part.bin", 6, 100});
   EXPECT_EQ(ReadText(P("save/part.bin")), "world");
 
-  Value loaded = BufferCall("buffer_load", {"out/all.bin"});
+  Value loaded = CallUncaptured("buffer_load", {"out/all.bin"});
   ASSERT_EQ(loaded.Kind(), uint32_t(VALUE_REF));
   IBuffer* l = Get(loaded);
   EXPECT_EQ(Bytes(l), "hello world");
@@ -53,10 +53,10 @@ TEST_F(BufferFiles, SaveWritesTheUsedBytesAndLoadReadsThemBack) {
   EXPECT_EQ(l->m_Position, 0);
 
   // An empty buffer saves an empty file, which loads as a buffer of size 0.
-  Value empty = BufferCall("buffer_create", {0, 1, 1});
-  EXPECT_EQ(BufferCall("buffer_save", {empty, "empty.bin"}).Number(), 0.0);
+  Value empty = CallUncaptured("buffer_create", {0, 1, 1});
+  EXPECT_EQ(CallUncaptured("buffer_save", {empty, "empty.bin"}).Number(), 0.0);
   EXPECT_TRUE(Exists(P("save/empty.bin")));
-  Value none = BufferCall("buffer_load", {"empty.bin"});
+  Value none = CallUncaptured("buffer_load", {"empty.bin"});
   ASSERT_EQ(none.Kind(), uint32_t(VALUE_REF));
   EXPECT_EQ(Get(none)->m_Size, 0);
 }
@@ -76,22 +76,22 @@ TEST_F(BufferFiles, LoadsPartsIntoEachKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
-    Value b = BufferCall("buffer_create", {c.size, c.kind, 1});
-    BufferCall("buffer_load_partial", {b, "data.bin", c.sourceOffset, c.sourceSize, c.destOffset});
+    Value b = CallUncaptured("buffer_create", {c.size, c.kind, 1});
+    CallUncaptured("buffer_load_partial", {b, "data.bin", c.sourceOffset, c.sourceSize, c.destOffset});
     EXPECT_EQ(Bytes(Get(b)), c.contents);
     EXPECT_EQ(Get(b)->m_Position, 0);
   }
   // The save area is looked at before the bundle.
   WriteText(P("save/data.bin"), "saved");
-  Value b = BufferCall("buffer_create", {5, 0, 1});
-  BufferCall("buffer_load_ext", {b, "data.bin", 0});
+  Value b = CallUncaptured("buffer_create", {5, 0, 1});
+  CallUncaptured("buffer_load_ext", {b, "data.bin", 0});
   EXPECT_EQ(Bytes(Get(b)), "saved");
 }
 
 TEST_F(BufferFiles, MissingFilesAndAddressesGiveMinusOne) {
   for (const char* name : {"missing.bin", "http://example.com/x", "https://example.com/x", ""}) {
     debug.text.clear();
-    Value r = BufferCall("buffer_load", {name});
+    Value r = CallUncaptured("buffer_load", {name});
     EXPECT_EQ(r.Kind(), uint32_t(VALUE_REAL)) << name;
     EXPECT_EQ(r.Number(), -1.0) << name;
     EXPECT_NE(debug.text.find(std::string("ERROR!!! :: Failed to open file: ") + name + " for buffer_load()\n"),
@@ -102,7 +102,7 @@ TEST_F(BufferFiles, MissingFilesAndAddressesGiveMinusOne) {
   EXPECT_EQ(BufferManager_CountUsed(&last, &length), 0);
   // A load into an existing buffer leaves it alone.
   Value b = Holding("keep");
-  BufferCall("buffer_load_ext", {b, "missing.bin", 0});
+  CallUncaptured("buffer_load_ext", {b, "missing.bin", 0});
   EXPECT_EQ(Bytes(Get(b)), "keep");
 }
 
@@ -111,11 +111,11 @@ int FailEverything(FileSystemStep step) { return step == FileSystemStep::Rename 
 
 TEST_F(BufferFiles, AFailedSaveSaysSoAndKeepsTheOldFile) {
   Value b = Holding("first");
-  ASSERT_EQ(BufferCall("buffer_save", {b, "slot.sav"}).Number(), 0.0);
+  ASSERT_EQ(CallUncaptured("buffer_save", {b, "slot.sav"}).Number(), 0.0);
   Value c = Holding("second");
   s_failing = EIO;
   FileSystem_SetFaultHook(FailEverything);
-  EXPECT_EQ(BufferCall("buffer_save", {c, "slot.sav"}).Number(), -1.0);
+  EXPECT_EQ(CallUncaptured("buffer_save", {c, "slot.sav"}).Number(), -1.0);
   EXPECT_NE(debug.text.find("Error! unable to write file"), std::string::npos) << debug.text;
   EXPECT_EQ(ReadText(P("save/slot.sav")), "first");
   FileSystem_SetFaultHook(nullptr);

@@ -12,12 +12,13 @@
 #include "Code/Code_Function.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
+#include "core/NativeTestSupport.h"
 
 using namespace valuetest;
 
 namespace {
 
-const double kNaN = std::nan("");
+using nativetest::kNaN;
 const double kInf = INFINITY;
 
 const char* g_builtinName = "foo";

@@ -11,12 +11,13 @@
 #include "Code/Code_Convert.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
+#include "core/NativeTestSupport.h"
 
 using namespace valuetest;
 
 namespace {
 
-const double kNaN = std::nan("");
+using nativetest::kNaN;
 
 TEST(JSConvert, ToNumberOfTexts) {
   struct Case {

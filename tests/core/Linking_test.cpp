@@ -12,10 +12,11 @@
 #include "Runner/Runner_CodeLink.h"
 #include "Runner/Runner_GameFile.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
-void Nop(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+using nativetest::Nop;
 bool Get(CInstance*, int32_t, RValue*) { return true; }
 
 // A code chunk of words, positions counted from its data start:

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "Code/Code_NumberText.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using nativetest::kNaN;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 

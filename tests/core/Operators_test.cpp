@@ -9,6 +9,7 @@
 
 #include "Code/Code_Operators.h"
 #include "ValueTestSupport.h"
+#include "core/NativeTestSupport.h"
 
 using namespace valuetest;
 
@@ -25,7 +26,7 @@ struct CompoundCase {
   std::string error;  // every error reported, joined by " | "
 };
 
-const double kNaN = std::nan("");
+using nativetest::kNaN;
 const double kInf = INFINITY;
 
 TEST(Operators, CompoundAssignmentsFollowTheKindTables) {

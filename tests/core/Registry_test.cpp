@@ -11,10 +11,11 @@
 #include "Code/Code_RValue.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeFixtures.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
-void Nop(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+using nativetest::Nop;
 void OtherNop(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 
 // What the last call of Record saw.
@@ -52,13 +53,7 @@ void Outer(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) 
   *result = inner;
 }
 
-RValue Real(double x) {
-  RValue v;
-  v.val = x;
-  v.flags = 0;
-  v.kind = VALUE_REAL;
-  return v;
-}
+using nativetest::Real;
 
 class RegistryTest : public ::testing::Test {
  protected:

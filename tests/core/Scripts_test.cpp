@@ -24,6 +24,7 @@
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "core/RuntimeFixtures.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
@@ -106,15 +107,9 @@ FunctionRef* g_funcs[] = {&g_fnNewArray, &g_fnAbs, &g_fnAddByName, &g_fnMissing,
 
 const NativeCodeTable g_table{g_code, 5, g_vars, g_funcs, 0, nullptr, 0};
 
-void Nop(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+using nativetest::Nop;
 
-RValue Real(double x) {
-  RValue v;
-  v.val = x;
-  v.flags = 0;
-  v.kind = VALUE_REAL;
-  return v;
-}
+using nativetest::Real;
 
 // ---------------------------------------------------------------------------
 // Data files.

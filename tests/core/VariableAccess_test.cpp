@@ -8,6 +8,7 @@
 #include "Code/Code_Variable.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "core/RuntimeTestSupport.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool GetId(CInstance*, int32_t, RValue* out) {
   return true;
 }
 
-void Nop(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+using nativetest::Nop;
 
 class VariableAccessTest : public RuntimeTest {
  protected:

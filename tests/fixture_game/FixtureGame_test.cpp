@@ -31,6 +31,7 @@
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The debug console writes to the -debugoutput file.
   EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
@@ -208,7 +209,7 @@ TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
   options.persistentLogger = true;
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir, 60);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -311,7 +312,7 @@ TEST(FixtureDamage, CodeOfTheWrongKindForItsSlotIsRefused) {
 
     // The runner: refused before the game starts, exit code 1.
     const std::string log = dir.file("debug.log");
-    auto r = testfiles::RunProgram({CORVID_FIXTURE_RUNNER_PATH, "-debugoutput", log, "-game", game}, dir, 60);
+    auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string output = r.out + r.err + testfiles::ReadText(log);

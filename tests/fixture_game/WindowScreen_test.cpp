@@ -14,6 +14,7 @@
 
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
   const uint32_t shown = 0x3366CC;
 
   const std::string output = dir.file("runner.out");
-  const pid_t runner = Start({CORVID_FIXTURE_RUNNER_PATH, "-game", game}, server.Display(), output);
+  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output);
   ASSERT_GT(runner, 0);
 
   // The window appears after its first frame; look until it shows the

@@ -18,7 +18,7 @@ using V = std::vector<Value>;
 // What a misused built-in reports and what it returns.
 enum class Result { Undefined, Zero, Text, EmptyArray };
 
-struct Case {
+struct ErrorCase {
   const char* name;
   V args;
   const char* message;
@@ -28,7 +28,7 @@ struct Case {
 
 TEST(BuiltinErrors, MessagesAndDefaults) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {"string_ext", {5, Value::Array({})}, "string_ext :: argument 0 is not a string", Result::Undefined},
       {"string_ext", {"{0}", 5}, "string_ext :: argument 1 is not an array", Result::Undefined},
       {"string_concat", {}, "string_concat :: needs at least 1 argument to operate on", Result::Undefined},
@@ -63,7 +63,7 @@ TEST(BuiltinErrors, MessagesAndDefaults) {
        Result::Zero},
       {"string_copy", {"abc", Value::Array({})}, "string_copy argument 2 incorrect type (array)", Result::Text},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     const auto r = Call(c.name, c.args);
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": got \"" << r.errors << "\"";
     switch (c.result) {

@@ -22,7 +22,7 @@ using DateBuiltins = DateZoneFixture;
 
 constexpr double kLeapNoon = 36585.500005787035;  // 2000-02-29 12:00:00
 
-struct Case {
+struct DateCase {
   const char* name;
   V args;
   double expected;
@@ -31,7 +31,7 @@ struct Case {
 TEST_F(DateBuiltins, Values) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double jan31 = Call("date_create_datetime", {2023, 1, 31, 0, 0, 0}).result.Number();
-  const Case cases[] = {
+  const DateCase cases[] = {
       {"date_create_datetime", {2000, 2, 29, 12, 0, 0}, kLeapNoon},
       {"date_valid_datetime", {2023, 2, 29, 0, 0, 0}, 0},
       {"date_valid_datetime", {2024, 2, 29, 0, 0, 0}, 1},
@@ -89,7 +89,7 @@ TEST_F(DateBuiltins, Values) {
       {"date_compare_time", {kLeapNoon, 0}, -1},
       {"date_get_timezone", {}, 0},
   };
-  for (const Case& c : cases) {
+  for (const DateCase& c : cases) {
     const auto r = Call(c.name, c.args);
     EXPECT_EQ(r.result.Kind(), VALUE_REAL) << c.name;
     EXPECT_NEAR(r.result.Number(), c.expected, 1e-9) << c.name;

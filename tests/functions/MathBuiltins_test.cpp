@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BuiltinFixture.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
@@ -12,17 +13,17 @@ using builtintest::Call;
 using builtintest::Value;
 using V = std::vector<Value>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using nativetest::kNaN;
+using nativetest::kInf;
 
-struct Case {
+struct MathCase {
   const char* name;
   V args;
   double expected;
 };
 
 TEST(MathBuiltins, Values) {
-  const Case cases[] = {
+  const MathCase cases[] = {
       {"abs", {-3.5}, 3.5},
       {"sign", {-0.0}, 0},
       {"sign", {kNaN}, -1},
@@ -81,7 +82,7 @@ TEST(MathBuiltins, Values) {
       {"median", {}, 0},
       {"min", {}, 0},
   };
-  for (const Case& c : cases) {
+  for (const MathCase& c : cases) {
     const auto r = Call(c.name, c.args);
     EXPECT_EQ(r.result.Kind(), VALUE_REAL) << c.name;
     EXPECT_DOUBLE_EQ(r.result.Number(), c.expected) << c.name;

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "Function/Function_Math.h"
+#include "core/NativeTestSupport.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using nativetest::kInf;
+using nativetest::kNaN;
 
 TEST(MathPlain, RoundHalvesToEven) {
   struct Case {

@@ -24,10 +24,11 @@
 #include "Run/Run_StartUp.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
-std::string GoldenPath(const char* name) { return std::string(CORVID_TESTS_DIR) + "/functions/" + name; }
+std::string GoldenPath(const char* name) { return std::string(testprograms::kTestsDir) + "/functions/" + name; }
 
 bool Rewriting() {
   const char* flag = std::getenv("CORVID_WRITE_GOLDEN");

@@ -20,7 +20,7 @@ using objtest::InstanceTest;
 // 1 o_child: child of 0, own Draw (3)
 // 2 o_probe: types 0..14 subtype 0 with code 5 (Clean Up: 6)
 // 3 o_silent: nothing
-ObjectChunkFields Objects() {
+ObjectChunkFields EventObjects() {
   ObjectChunkFields f;
   ObjectEntryFields& base = f.add("o_base");
   base.events = {Ev(EVENT_STEP, 0, 1), Ev(EVENT_DRAW, 0, 2), Ev(EVENT_OTHER, 10, 4), Ev(EVENT_DESTROY, 0, -1)};
@@ -47,7 +47,7 @@ class DispatchTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    LoadObjects(Objects());
+    LoadObjects(EventObjects());
     for (int code : {1, 2, 3, 5, 6}) {
       On(code, [this, code](CInstance* self, CInstance* other) {
         calls.push_back(Call{code, self, other, Event_CurrentType, Event_CurrentNumber, Event_CurrentObject,
@@ -106,7 +106,7 @@ TEST_F(DispatchTest, InheritedCallsClimbOneAncestorPerCall) {
   }
   ObjectLists_Free();
   Object_FreeAll();
-  ObjectChunkFields f = Objects();
+  ObjectChunkFields f = EventObjects();
   ObjectEntryFields& grandchild = f.add("o_grandchild");
   grandchild.parent = 1;
   grandchild.events = {Ev(EVENT_DRAW, 0, 7)};

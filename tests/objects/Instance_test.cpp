@@ -17,7 +17,7 @@ using objtest::InstanceTest;
 // 1 o_ball: collision event with 0, sprite 3
 // 2 o_plain: nothing
 // 3 o_plain_child: child of 2
-ObjectChunkFields Objects() {
+ObjectChunkFields InstanceObjects() {
   ObjectChunkFields f;
   ObjectEntryFields& wall = f.add("o_wall");
   wall.solid = true;
@@ -46,7 +46,7 @@ class InstanceRecordTest : public InstanceTest {
     sprites[5].m_hasFrameTrack = true;
     sprites[5].m_firstFrameKeyStart = 12.5f;
     for (int i = 1; i < 6; ++i) Sprite_SetSlot(i, &sprites[i]);
-    LoadObjects(Objects());
+    LoadObjects(InstanceObjects());
   }
   CSprite sprites[6];
 };

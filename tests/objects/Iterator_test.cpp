@@ -12,7 +12,7 @@ namespace {
 using objtest::InstanceTest;
 
 // 0 o_a, 1 o_b, 2 o_c (child of 1), 3 o_d (child of 2)
-ObjectChunkFields Objects() {
+ObjectChunkFields IteratorObjects() {
   ObjectChunkFields f;
   f.add("o_a");
   f.add("o_b");
@@ -25,7 +25,7 @@ class IteratorTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    LoadObjects(Objects());
+    LoadObjects(IteratorObjects());
   }
 
   std::vector<CInstance*> Walk(int32_t target, CInstance* self = nullptr, CInstance* other = nullptr,

@@ -14,7 +14,7 @@ using objtest::BuildObjectFile;
 using objtest::LoadedObjects;
 using objtest::ObjectTableTest;
 
-ObjectEventFields Ev(int32_t type, int32_t subtype, int32_t code = 0) { return ObjectEventFields{type, subtype, code, 1}; }
+using objtest::ChunkEv;
 
 // ---------------------------------------------------------------------------
 // Fields
@@ -51,7 +51,7 @@ TEST_P(ObjectFieldsTest, EveryFieldTheVersionCarriesReadsBack) {
   a.friction = 0.9f;
   a.awake = false;
   a.kinematic = true;
-  a.events = {Ev(EVENT_STEP, 0, 3)};
+  a.events = {ChunkEv(EVENT_STEP, 0, 3)};
   f.addHole();
   ObjectEntryFields& c = f.add("o_plain");
   c.sprite = static_cast<int32_t>(0x90000001u);  // bit 28 set: kept as it is
@@ -141,7 +141,7 @@ TEST_F(ObjectTableTest, QueriesWithoutATable) {
 TEST_F(ObjectTableTest, RepeatedEventKeyReplacesTheEarlierEvent) {
   ObjectChunkFields f;
   ObjectEntryFields& a = f.add("o_a");
-  a.events = {Ev(EVENT_STEP, 0, 5), Ev(EVENT_STEP, 0, -1), Ev(EVENT_DRAW, 0, 7)};
+  a.events = {ChunkEv(EVENT_STEP, 0, 5), ChunkEv(EVENT_STEP, 0, -1), ChunkEv(EVENT_DRAW, 0, 7)};
   ASSERT_TRUE(Load(f)) << loaded.Error();
   CObject* o = Object_Get(0);
   ASSERT_NE(o->FindEvent(EVENT_STEP, 0), nullptr);
@@ -172,21 +172,21 @@ TEST_F(ObjectTableTest, EventWithoutActionsOrWithActionOffsetZeroHasNoCode) {
 ObjectChunkFields Family() {
   ObjectChunkFields f;
   ObjectEntryFields& base = f.add("o_base");
-  base.events = {Ev(EVENT_STEP, 0, 1), Ev(EVENT_DRAW, 0, 2), Ev(EVENT_COLLISION, 3, 3)};
+  base.events = {ChunkEv(EVENT_STEP, 0, 1), ChunkEv(EVENT_DRAW, 0, 2), ChunkEv(EVENT_COLLISION, 3, 3)};
   ObjectEntryFields& mid = f.add("o_mid");
   mid.parent = 0;
-  mid.events = {Ev(EVENT_DRAW, 0, 4), Ev(EVENT_ALARM, 2, -1)};
+  mid.events = {ChunkEv(EVENT_DRAW, 0, 4), ChunkEv(EVENT_ALARM, 2, -1)};
   ObjectEntryFields& leaf = f.add("o_leaf");
   leaf.parent = 1;
-  leaf.events = {Ev(EVENT_COLLISION, 4, 5)};
+  leaf.events = {ChunkEv(EVENT_COLLISION, 4, 5)};
   f.add("o_target");
   f.add("o_target_child").parent = 3;
   f.add("o_target_grandchild").parent = 4;
   ObjectEntryFields& other = f.add("o_other");
-  other.events = {Ev(EVENT_COLLISION, 3, 6), Ev(EVENT_COLLISION, 5, 7)};
+  other.events = {ChunkEv(EVENT_COLLISION, 3, 6), ChunkEv(EVENT_COLLISION, 5, 7)};
   ObjectEntryFields& otherChild = f.add("o_other_child");
   otherChild.parent = 6;
-  otherChild.events = {Ev(EVENT_COLLISION, 4, 8)};
+  otherChild.events = {ChunkEv(EVENT_COLLISION, 4, 8)};
   return f;
 }
 
@@ -247,7 +247,7 @@ TEST_F(ObjectTableTest, ParentThatNamesNoObjectEndsTheChain) {
   ObjectChunkFields f;
   ObjectEntryFields& a = f.add("o_a");
   a.parent = 9;
-  a.events = {Ev(EVENT_STEP, 0)};
+  a.events = {ChunkEv(EVENT_STEP, 0)};
   f.add("o_b").parent = 0;
   ASSERT_TRUE(Load(f)) << loaded.Error();
   EXPECT_EQ(Object_Get(0)->m_pParent, nullptr);
@@ -263,9 +263,9 @@ TEST_F(ObjectTableTest, LongParentChainLoadsWithoutDeepRecursion) {
   constexpr int32_t kDepth = 10000;
   ObjectChunkFields f;
   ObjectEntryFields& root = f.add("o_0");
-  root.events = {Ev(EVENT_STEP, 0, 1)};
+  root.events = {ChunkEv(EVENT_STEP, 0, 1)};
   ObjectEntryFields& collider = f.add("o_collider");
-  collider.events = {Ev(EVENT_COLLISION, 0, 2)};
+  collider.events = {ChunkEv(EVENT_COLLISION, 0, 2)};
   for (int32_t i = 2; i < kDepth; ++i) f.add("o_" + std::to_string(i)).parent = i == 2 ? 0 : i - 1;
   ASSERT_TRUE(Load(f)) << loaded.Error();
   CObject* last = Object_Get(kDepth - 1);
@@ -348,7 +348,7 @@ TEST_P(BrokenChunkTest, IsRefusedAndLeavesTheTableEmpty) {
   ObjectChunkFields f;
   ObjectEntryFields& a = f.add("o_a");
   a.vertices = {{0, 0}, {1, 1}};
-  a.events = {Ev(EVENT_STEP, 0, 1)};
+  a.events = {ChunkEv(EVENT_STEP, 0, 1)};
   f.add("o_b").parent = 0;
   ObjectChunkLayout layout;
   size_t chunk = 0;

@@ -76,4 +76,9 @@ class ObjectTableTest : public ::testing::Test {
   LoadedObjects loaded;
 };
 
+// An event entry of the object chunk with its code index (0 unless given).
+inline ObjectEventFields ChunkEv(int32_t type, int32_t subtype, int32_t code = 0) {
+  return ObjectEventFields{type, subtype, code, 1};
+}
+
 }  // namespace objtest

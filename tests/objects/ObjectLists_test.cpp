@@ -13,7 +13,7 @@ namespace {
 
 using objtest::ObjectTableTest;
 
-ObjectEventFields Ev(int32_t type, int32_t subtype, int32_t code = 0) { return ObjectEventFields{type, subtype, code, 1}; }
+using objtest::ChunkEv;
 
 class ObjectListsTest : public ObjectTableTest {
  protected:
@@ -43,14 +43,14 @@ class ObjectListsTest : public ObjectTableTest {
 TEST_F(ObjectListsTest, ObjectsAreListedUnderTheEventsTheirTablesHold) {
   ObjectChunkFields f;
   ObjectEntryFields& a = f.add("o_a");  // 0
-  a.events = {Ev(EVENT_STEP, 0), Ev(EVENT_ALARM, 3, -1), Ev(EVENT_STEP, 2, -1), Ev(EVENT_KEYBOARD, 128),
-              Ev(EVENT_KEYBOARD, 129), Ev(EVENT_DRAW, 77), Ev(EVENT_DRAW, 78), Ev(EVENT_CLEANUP, 0),
-              Ev(EVENT_COLLISION, 1), Ev(EVENT_GESTURE, 5), Ev(EVENT_PRE_CREATE, 0), Ev(EVENT_CREATE, 1)};
+  a.events = {ChunkEv(EVENT_STEP, 0), ChunkEv(EVENT_ALARM, 3, -1), ChunkEv(EVENT_STEP, 2, -1), ChunkEv(EVENT_KEYBOARD, 128),
+              ChunkEv(EVENT_KEYBOARD, 129), ChunkEv(EVENT_DRAW, 77), ChunkEv(EVENT_DRAW, 78), ChunkEv(EVENT_CLEANUP, 0),
+              ChunkEv(EVENT_COLLISION, 1), ChunkEv(EVENT_GESTURE, 5), ChunkEv(EVENT_PRE_CREATE, 0), ChunkEv(EVENT_CREATE, 1)};
   f.add("o_b");                          // 1
   f.add("o_a_child").parent = 0;         // 2: inherits everything
   f.addHole();                           // 3
   ObjectEntryFields& d = f.add("o_d");   // 4
-  d.events = {Ev(EVENT_STEP, 0), Ev(EVENT_OTHER, 10), Ev(EVENT_KEYRELEASE, 65)};
+  d.events = {ChunkEv(EVENT_STEP, 0), ChunkEv(EVENT_OTHER, 10), ChunkEv(EVENT_KEYRELEASE, 65)};
   ASSERT_TRUE(Load(f)) << loaded.Error();
   ObjectLists_Build();
 
@@ -74,7 +74,7 @@ TEST_F(ObjectListsTest, ObjectsAreListedUnderTheEventsTheirTablesHold) {
 
 TEST_F(ObjectListsTest, ListsGrowPastTheirFirstCapacityAndRebuildCleanly) {
   ObjectChunkFields f;
-  for (int i = 0; i < 23; ++i) f.add("o_" + std::to_string(i)).events = {Ev(EVENT_STEP, 1)};
+  for (int i = 0; i < 23; ++i) f.add("o_" + std::to_string(i)).events = {ChunkEv(EVENT_STEP, 1)};
   ASSERT_TRUE(Load(f)) << loaded.Error();
   ObjectLists_Build();
   ASSERT_EQ(ObjectLists_Count(EVENT_STEP, 1), 23);
@@ -92,9 +92,9 @@ TEST_F(ObjectListsTest, ListsGrowPastTheirFirstCapacityAndRebuildCleanly) {
 ObjectChunkFields PairObjects(bool managed, bool physics) {
   ObjectChunkFields f;
   for (int i = 0; i < 8; ++i) f.add("o_" + std::to_string(i));
-  f.entries[3]->events = {Ev(EVENT_COLLISION, 7)};
-  f.entries[7]->events = {Ev(EVENT_COLLISION, 3)};
-  f.entries[5]->events = {Ev(EVENT_COLLISION, 9)};
+  f.entries[3]->events = {ChunkEv(EVENT_COLLISION, 7)};
+  f.entries[7]->events = {ChunkEv(EVENT_COLLISION, 3)};
+  f.entries[5]->events = {ChunkEv(EVENT_COLLISION, 9)};
   f.entries[1]->managed = managed;
   f.entries[2]->usesPhysics = physics;
   return f;

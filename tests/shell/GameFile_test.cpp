@@ -23,9 +23,7 @@ namespace {
 
 using testfiles::TempDir;
 
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
+using testfiles::Put32;
 
 // A header with a distinct value in every field, for any data version.
 GameHeaderFields SampleHeader(int version) {

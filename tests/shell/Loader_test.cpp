@@ -25,7 +25,7 @@ namespace {
 using startupfixtures::GoodFile;
 using Extra = std::function<void(DataFileWriter&)>;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testfiles::Has;
 
 class LoaderTest : public ::testing::Test {
  protected:

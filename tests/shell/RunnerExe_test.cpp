@@ -6,6 +6,7 @@
 
 #include "DataFile/DataFileWriter.h"
 #include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
@@ -25,11 +26,9 @@ GameHeaderFields FixtureHeader() {
   return h;
 }
 
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
+using testfiles::Put32;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testfiles::Has;
 
 class RunnerExeTest : public ::testing::Test {
  protected:
@@ -48,7 +47,7 @@ TEST_F(RunnerExeTest, DumpListsChunksAndHeaderAndRefusesBrokenFiles) {
   w.addStringTable();
   const std::string good = Fixture("good.win", w.build());
 
-  auto r = RunProgram({CORVID_DUMP_PATH, "--strings", good}, dir);
+  auto r = RunProgram({testprograms::kDataFileDump, "--strings", good}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "GEN8              8           16          188")) << r.out;
   EXPECT_TRUE(Has(r.out, "NONE            204          212            0  (empty, skipped)")) << r.out;
@@ -60,19 +59,19 @@ TEST_F(RunnerExeTest, DumpListsChunksAndHeaderAndRefusesBrokenFiles) {
   std::vector<uint8_t> bytes = w.build();
   Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 4));
   const std::string broken = Fixture("broken.win", bytes);
-  r = RunProgram({CORVID_DUMP_PATH, broken}, dir);
+  r = RunProgram({testprograms::kDataFileDump, broken}, dir);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, broken + ": Error attempting to load wad file with unexpected size")) << r.err;
 
-  r = RunProgram({CORVID_DUMP_PATH}, dir);
+  r = RunProgram({testprograms::kDataFileDump}, dir);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Has(r.err, "usage")) << r.err;
 }
 
 TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
-  const std::string data = (std::filesystem::path(CORVID_RUNNER_PATH).parent_path() / "data.win").string();
+  const std::string data = (std::filesystem::path(testprograms::kRunner).parent_path() / "data.win").string();
   if (!std::filesystem::exists(data)) GTEST_SKIP() << "data.win not built";
-  auto r = RunProgram({CORVID_DUMP_PATH, data}, dir);
+  auto r = RunProgram({testprograms::kDataFileDump, data}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "data version: 15")) << r.out;
   EXPECT_TRUE(Has(r.out, "game name: Corvid")) << r.out;
@@ -85,7 +84,7 @@ TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
 TEST_F(RunnerExeTest, ANamedPipeAsTheGameIsRefusedAtOnce) {
   const std::string fifo = dir.file("game.win");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto r = RunProgram({CORVID_RUNNER_PATH, "-game", fifo}, dir, 30);
+  auto r = RunProgram({testprograms::kRunner, "-game", fifo}, dir, 30);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out + r.err, fifo + ": not a regular file")) << r.out << r.err;

@@ -8,6 +8,7 @@
 
 #include "shell/StartupFixtures.h"
 #include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using startupfixtures::GoodFile;
 using testfiles::RunProgram;
 using testfiles::TempDir;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testfiles::Has;
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -50,7 +51,7 @@ TEST_F(StartupTest, StartsUpInOrderAndShutsDownAfterEnteringTheMainLoop) {
   const std::string game = Fixture("game.win", GoodFile());
   const std::string log = dir.file("debug.log");
   for (const char* mode : {"", "-headless"}) {
-    std::vector<std::string> args = {CORVID_RUNNER_PATH, "-debugoutput", log, "-game", game};
+    std::vector<std::string> args = {testprograms::kRunner, "-debugoutput", log, "-game", game};
     if (*mode) args.push_back(mode);
     auto r = RunProgram(args, dir);
     EXPECT_EQ(r.exitCode, 0) << mode << r.out << r.err;
@@ -118,7 +119,7 @@ TEST_F(StartupTest, AGraphicsDeviceThatDoesNotStartEndsTheStartUpWithItsReason) 
   GameHeaderFields header = startupfixtures::Header();
   header.windowWidth = 20000;  // wider than any back buffer
   const std::string game = Fixture("game.win", GoodFile(nullptr, header));
-  auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", game}, dir);
+  auto r = RunProgram({testprograms::kRunner, "-headless", "-game", game}, dir);
   EXPECT_NE(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Failed to start the graphics device: null: the back buffer size is out of range\n"))
       << r.out;
@@ -127,7 +128,7 @@ TEST_F(StartupTest, AGraphicsDeviceThatDoesNotStartEndsTheStartUpWithItsReason) 
 
 TEST_F(StartupTest, WithoutDebugOutputTheQuietLinesStayQuiet) {
   const std::string game = Fixture("game.win", GoodFile());
-  auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", game}, dir);
+  auto r = RunProgram({testprograms::kRunner, "-headless", "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Entering main loop.\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "PrepareGame()\n")) << r.out;  // the output console
@@ -141,7 +142,7 @@ TEST_F(StartupTest, DataWinBesideTheExecutableIsTheGameAndAtNamesMoveOnlyThere) 
   std::filesystem::create_directories(exeDir);
   std::filesystem::create_directories(workDir);
   const std::string runner = exeDir + "/runner";
-  std::filesystem::copy_file(CORVID_RUNNER_PATH, runner);
+  std::filesystem::copy_file(testprograms::kRunner, runner);
   std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
   for (const std::string& folder : {exeDir, workDir}) {
     testfiles::WriteBytes(folder + "/a@b@c.txt", {'x'});
@@ -175,12 +176,12 @@ TEST_F(StartupTest, DataWinBesideTheExecutableIsTheGameAndAtNamesMoveOnlyThere) 
 TEST_F(StartupTest, DumpOnCrashPreparesTheCrashFileOnlyWhenAsked) {
   const std::string game = Fixture("game.win", GoodFile());
   const std::string dumps = dir.file("dumps");
-  auto r = RunProgram({CORVID_RUNNER_PATH, "-minidump", "-minidumpdir", dumps, "-game", game}, dir);
+  auto r = RunProgram({testprograms::kRunner, "-minidump", "-minidumpdir", dumps, "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(std::filesystem::is_directory(dumps));
   EXPECT_TRUE(Has(r.out + r.err, "minidump - ")) << r.out << r.err;
 
-  r = RunProgram({CORVID_RUNNER_PATH, "-game", game}, dir);
+  r = RunProgram({testprograms::kRunner, "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_FALSE(Has(r.out + r.err, "minidump - ")) << r.out << r.err;
 }
@@ -204,7 +205,7 @@ TEST_F(StartupTest, DamagedDataFilesEndWithTheReasonAndANonZeroExit) {
   };
   for (const Case& c : cases) {
     const std::string path = Fixture("broken.win", c.bytes);
-    auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", path}, dir);
+    auto r = RunProgram({testprograms::kRunner, "-headless", "-game", path}, dir);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "Failed to load the game\n" + path + ": ")) << c.name << "\n" << r.out;
     EXPECT_TRUE(Has(r.out, c.message)) << c.name << "\n" << r.out;
@@ -212,7 +213,7 @@ TEST_F(StartupTest, DamagedDataFilesEndWithTheReasonAndANonZeroExit) {
   }
 
   // A file that is not there.
-  auto r = RunProgram({CORVID_RUNNER_PATH, "-headless", "-game", dir.file("missing.win")}, dir);
+  auto r = RunProgram({testprograms::kRunner, "-headless", "-game", dir.file("missing.win")}, dir);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.out, "Unable to find game!!: " + dir.file("missing.win"))) << r.out;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Vertex {
+struct RecordedVertex {
   float x, y, z;
   uint8_t r, g, b, a;
 };
@@ -42,7 +42,7 @@ class Recording : public ::testing::Test {
 };
 
 TEST_F(Recording, DrawsKeepTheirVerticesStateAndUniforms) {
-  const Vertex vertices[] = {{0, 0, 0, 1, 2, 3, 4},   {1, 0, 0, 5, 6, 7, 8},   {0, 1, 0, 9, 10, 11, 12},
+  const RecordedVertex vertices[] = {{0, 0, 0, 1, 2, 3, 4},   {1, 0, 0, 5, 6, 7, 8},   {0, 1, 0, 9, 10, 11, 12},
                              {5, 6, 7, 255, 0, 0, 255}, {8, 9, 10, 0, 255, 0, 255}};
   ASSERT_TRUE(gpu.WriteVertexBuffer(buffer, 0, vertices, sizeof(vertices), GPUWriteMode::Discard));
   GPUTextureDesc td;

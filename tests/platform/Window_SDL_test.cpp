@@ -14,6 +14,7 @@
 #include "Window/Window.h"
 #include "Window/null/Window_Null.h"
 #include "Window/sdl/Window_SDL.h"
+#include "support/EnvGuard.h"
 
 namespace {
 
@@ -32,29 +33,7 @@ Pair Position(const IWindowBackend& window) {
   return {x, y};
 }
 
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using testsupport::EnvGuard;
 
 WindowEvent Event(WindowEventKind kind) {
   WindowEvent e;

@@ -1,0 +1,10 @@
+#include "support/TestPrograms.h"
+
+namespace testprograms {
+
+const char* const kRunner = CORVID_RUNNER_PATH;
+const char* const kDataFileDump = CORVID_DUMP_PATH;
+const char* const kFixtureRunner = CORVID_FIXTURE_RUNNER_PATH;
+const char* const kTestsDir = CORVID_TESTS_DIR;
+
+}  // namespace testprograms
