@@ -28,6 +28,7 @@
 #include "DataFile/ScriptChunks.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Class.h"
 #include "Run/Run_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
@@ -61,10 +62,6 @@ Bytes Selected(uint8_t which, const std::string& text) { return Selected(which, 
 // ---------------------------------------------------------------------------
 // Data files
 
-// Event types as Object/Object_Class.h numbers them (that header cannot be
-// included beside the ds header: both name a ChainedHash).
-constexpr int32_t kEventCreate = 0, kEventStep = 3, kEventOther = 7, kEventDraw = 8;
-
 GameHeaderFields Header(int dataVersion, std::vector<int32_t> roomOrder, float gameSpeed = 30) {
   GameHeaderFields h;
   h.dataVersion = static_cast<uint8_t>(dataVersion);
@@ -84,14 +81,15 @@ ObjectChunkFields Objects() {
   ObjectEntryFields& ball = objects.add("o_ball");
   ball.sprite = 0;
   ball.depth = -10;
-  ball.events = {{kEventCreate, 0, codeIndexOf(table, "csl_Object_o_ball_Create_0")},
-                 {kEventStep, 0, codeIndexOf(table, "csl_Object_o_ball_Step_0")}};
+  ball.events = {{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_ball_Create_0")},
+                 {EVENT_STEP, 0, codeIndexOf(table, "csl_Object_o_ball_Step_0")}};
   ball.vertices = {{0, 0}, {4, 0}, {4, 4}};
   objects.addHole();
   ObjectEntryFields& paddle = objects.add("o_paddle");
   paddle.parent = 0;
   paddle.persistent = true;
-  paddle.events = {{kEventOther, 3, codeIndexOf(table, "csl_Object_o_paddle_Other_3")}, {kEventDraw, 0, -1, 0}};
+  paddle.events = {{EVENT_OTHER, EVENT_OTHER_GAME_END, codeIndexOf(table, "csl_Object_o_paddle_Other_3")},
+                   {EVENT_DRAW, 0, -1, 0}};
   return objects;
 }
 

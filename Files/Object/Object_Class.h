@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Hash/ChainedHash.h"
 #include "Hash/Hash_RobinHood.h"
+#include "List/LinkedList.h"
 #include "List/List.h"
-#include "Object/Object_Containers.h"
 
 class CCode;
 class CInstance;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Code/Code_Object.h"
-#include "Object/Object_Containers.h"
+#include "Hash/ChainedHash.h"
 
 class CCode;
 class CObject;

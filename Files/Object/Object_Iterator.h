@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "Object/Object_Containers.h"
+#include "List/LinkedList.h"
 
 class CInstance;
 class CObject;

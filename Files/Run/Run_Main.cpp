@@ -32,6 +32,8 @@
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
 #include "Path/Path_Main.h"
@@ -55,13 +57,6 @@
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
-
-// The object and instance tables' release, declared here rather than through
-// Object/Object_Class.h and Object/Object_Instance.h: their ChainedHash
-// template clashes with the data structures' ChainedHash
-// (Support/Support_Data_Structures.h), which shutdown also needs.
-void Object_FreeAll();
-void Instance_FreeIdMap();
 
 RunnerState g_Runner;
 RunGameState g_RunState;

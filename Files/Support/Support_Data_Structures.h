@@ -28,6 +28,7 @@
 
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Hash/ChainedHash.h"
 
 class CStream;
 
@@ -166,29 +167,9 @@ struct DsMapEntry {
   RValue m_value;
 };
 
-struct ChainedHashNode {
-  ChainedHashNode* m_pPrev;
-  ChainedHashNode* m_pNext;
-  int32_t m_hash;
-  DsMapEntry* m_pEntry;
-};
-
-struct ChainedHashBucket {
-  ChainedHashNode* m_pFirst;
-  ChainedHashNode* m_pLast;
-};
-
-struct ChainedHash {
-  ChainedHashBucket* m_pBuckets;
-  int32_t m_mask;  // bucket count - 1
-  int32_t m_count;
-
-  // Appends the entry at the end of its bucket.
-  bool Insert(int32_t hash, DsMapEntry* entry);
-  // Frees every node and entry (both values released), last bucket first.
-  void Clear();
-  int32_t BucketCount() const { return m_mask + 1; }
-};
+// The map's table: entries by key hash. The map owns every entry and both its
+// values; the table itself never frees them (CDS_Map::Clear and Delete do).
+using DsMapHash = ChainedHash<DsMapEntry>;
 
 class CDS_Map {
  public:
@@ -233,19 +214,17 @@ class CDS_Map {
   // Calls fn(entry) for every entry in iteration order.
   template <typename Fn>
   void ForEach(Fn fn) const {
-    for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
-      for (ChainedHashNode* n = m_hash.m_pBuckets[b].m_pFirst; n; n = n->m_pNext) fn(n->m_pEntry);
-    }
+    m_hash.ForEach([&fn](int32_t, DsMapEntry* entry) { fn(entry); });
   }
 
-  ChainedHash m_hash;
+  DsMapHash m_hash;
   uint32_t m_visitStamp;
   DS_GCProxy* m_pProxy;
   bool m_clearing;
 
  private:
   void Init(int32_t buckets);
-  ChainedHashNode* FindNode(const RValue* key, uint32_t hash) const;
+  DsMapHash::Node* FindNode(const RValue* key, uint32_t hash) const;
   DsMapEntry* NewEntry(const RValue* key, const RValue* value);
 };
 

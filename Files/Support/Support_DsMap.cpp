@@ -13,46 +13,16 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 
-// ---------------------------------------------------------------------------
-// ChainedHash.
+namespace {
 
-bool ChainedHash::Insert(int32_t hash, DsMapEntry* entry) {
-  auto* node = static_cast<ChainedHashNode*>(MemAlloc(sizeof(ChainedHashNode)));
-  if (!node) return false;
-  node->m_hash = hash;
-  node->m_pEntry = entry;
-  ChainedHashBucket& bucket = m_pBuckets[uint32_t(hash) & uint32_t(m_mask)];
-  node->m_pPrev = bucket.m_pLast;
-  node->m_pNext = nullptr;
-  if (bucket.m_pLast) {
-    bucket.m_pLast->m_pNext = node;
-  } else {
-    bucket.m_pFirst = node;
-  }
-  bucket.m_pLast = node;
-  ++m_count;
-  return true;
+// The table's disposer: releases both halves of an entry and frees it.
+void FreeEntry(DsMapEntry* entry) {
+  RValue_Free(&entry->m_key);
+  RValue_Free(&entry->m_value);
+  MemFree(entry);
 }
 
-void ChainedHash::Clear() {
-  if (!m_pBuckets) return;
-  for (int32_t b = m_mask; b >= 0; --b) {
-    ChainedHashNode* node = m_pBuckets[b].m_pFirst;
-    while (node) {
-      ChainedHashNode* next = node->m_pNext;
-      if (node->m_pEntry) {
-        RValue_Free(&node->m_pEntry->m_key);
-        RValue_Free(&node->m_pEntry->m_value);
-        MemFree(node->m_pEntry);
-      }
-      MemFree(node);
-      node = next;
-    }
-    m_pBuckets[b].m_pFirst = nullptr;
-    m_pBuckets[b].m_pLast = nullptr;
-  }
-  m_count = 0;
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // CDS_Map.
@@ -63,16 +33,12 @@ CDS_Map::CDS_Map(int32_t buckets) { Init(buckets); }
 
 void CDS_Map::Init(int32_t buckets) {
   Hash_InitCRC32Table();
-  if (buckets < 1) buckets = 1;
-  m_hash.m_pBuckets = static_cast<ChainedHashBucket*>(MemAlloc(sizeof(ChainedHashBucket) * size_t(buckets)));
+  // Exactly the count asked for (at least one), power of two or not.
   // Without memory the map still works, as a single bucket.
-  if (!m_hash.m_pBuckets) {
-    buckets = 1;
-    static_assert(sizeof(ChainedHashBucket) <= 64, "one bucket fits a small block");
-    m_hash.m_pBuckets = static_cast<ChainedHashBucket*>(MemAlloc(sizeof(ChainedHashBucket)));
+  if (!m_hash.InitExact(buckets)) {
+    static_assert(sizeof(DsMapHash::Bucket) <= 64, "one bucket fits a small block");
+    m_hash.InitExact(1);
   }
-  m_hash.m_mask = buckets - 1;
-  m_hash.m_count = 0;
   m_visitStamp = 0;
   m_pProxy = nullptr;
   m_clearing = false;
@@ -82,8 +48,7 @@ CDS_Map::~CDS_Map() {
   // Set for good: a nested chain that comes back here finds nothing to destroy.
   m_clearing = true;
   Clear();
-  MemFree(m_hash.m_pBuckets);
-  m_hash.m_pBuckets = nullptr;
+  m_hash.Free(ChainedHashFree::kLeave);
 }
 
 uint32_t CDS_Map::HashKey(const RValue* key) {
@@ -109,16 +74,16 @@ uint32_t CDS_Map::HashKey(const RValue* key) {
   }
 }
 
-ChainedHashNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
-  for (ChainedHashNode* n = m_hash.m_pBuckets[hash & uint32_t(m_hash.m_mask)].m_pFirst; n; n = n->m_pNext) {
-    if (uint32_t(n->m_hash) == hash && Ds_Compare(&n->m_pEntry->m_key, key) == 0) return n;
+DsMapHash::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  for (DsMapHash::Node* n = m_hash.BucketOf(int32_t(hash)).m_pHead; n; n = n->m_pNext) {
+    if (uint32_t(n->m_key) == hash && Ds_Compare(&n->m_pValue->m_key, key) == 0) return n;
   }
   return nullptr;
 }
 
 DsMapEntry* CDS_Map::Find(const RValue* key) const {
-  ChainedHashNode* node = FindNode(key, HashKey(key));
-  return node ? node->m_pEntry : nullptr;
+  DsMapHash::Node* node = FindNode(key, HashKey(key));
+  return node ? node->m_pValue : nullptr;
 }
 
 DsMapEntry* CDS_Map::NewEntry(const RValue* key, const RValue* value) {
@@ -133,11 +98,7 @@ DsMapEntry* CDS_Map::NewEntry(const RValue* key, const RValue* value) {
 void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
   DsMapEntry* entry = NewEntry(key, value);
   if (!entry) return;
-  if (!m_hash.Insert(int32_t(HashKey(&entry->m_key)), entry)) {
-    RValue_Free(&entry->m_key);
-    RValue_Free(&entry->m_value);
-    MemFree(entry);
-  }
+  if (!m_hash.Insert(int32_t(HashKey(&entry->m_key)), entry)) FreeEntry(entry);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
@@ -146,9 +107,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
   DsMapEntry* entry = NewEntry(key, value);
   if (!entry) return false;
   if (!m_hash.Insert(int32_t(hash), entry)) {
-    RValue_Free(&entry->m_key);
-    RValue_Free(&entry->m_value);
-    MemFree(entry);
+    FreeEntry(entry);
     return false;
   }
   return true;
@@ -160,9 +119,9 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
       kind == VALUE_ACCESSOR || kind == VALUE_NULL || kind == VALUE_ITERATOR) {
     Runtime_Error("Illegal key type for ds_map");
   }
-  ChainedHashNode* node = FindNode(key, HashKey(key));
+  DsMapHash::Node* node = FindNode(key, HashKey(key));
   if (node) {
-    DsMapEntry* entry = node->m_pEntry;
+    DsMapEntry* entry = node->m_pValue;
     if (out) RValue_InitCopy(out, &entry->m_value);
     Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_key, key);
     Ds_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &entry->m_value, value);
@@ -184,36 +143,23 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 
 void CDS_Map::Delete(const RValue* key) {
   const uint32_t hash = HashKey(key);
-  ChainedHashNode* node = FindNode(key, hash);
+  DsMapHash::Node* node = FindNode(key, hash);
   if (!node) return;
-  ChainedHashBucket& bucket = m_hash.m_pBuckets[hash & uint32_t(m_hash.m_mask)];
-  if (node->m_pPrev) {
-    node->m_pPrev->m_pNext = node->m_pNext;
-  } else {
-    bucket.m_pFirst = node->m_pNext;
-  }
-  if (node->m_pNext) {
-    node->m_pNext->m_pPrev = node->m_pPrev;
-  } else {
-    bucket.m_pLast = node->m_pPrev;
-  }
-  RValue_Free(&node->m_pEntry->m_key);
-  RValue_Free(&node->m_pEntry->m_value);
-  MemFree(node->m_pEntry);
-  MemFree(node);
-  --m_hash.m_count;
+  // The entry goes before the node, as in Clear.
+  FreeEntry(node->m_pValue);
+  m_hash.RemoveNode(node);
 }
 
 const RValue* CDS_Map::FindFirst() const {
   for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
-    if (m_hash.m_pBuckets[b].m_pFirst) return &m_hash.m_pBuckets[b].m_pFirst->m_pEntry->m_key;
+    if (m_hash.m_pBuckets[b].m_pHead) return &m_hash.m_pBuckets[b].m_pHead->m_pValue->m_key;
   }
   return nullptr;
 }
 
 const RValue* CDS_Map::FindLast() const {
   for (int32_t b = m_hash.m_mask; b >= 0; --b) {
-    if (m_hash.m_pBuckets[b].m_pLast) return &m_hash.m_pBuckets[b].m_pLast->m_pEntry->m_key;
+    if (m_hash.m_pBuckets[b].m_pTail) return &m_hash.m_pBuckets[b].m_pTail->m_pValue->m_key;
   }
   return nullptr;
 }
@@ -222,11 +168,11 @@ const RValue* CDS_Map::FindNext(const RValue* key) const {
   // Entries of equal key and hash share a bucket, so the first of them in
   // iteration order is the first in that bucket.
   const uint32_t hash = HashKey(key);
-  ChainedHashNode* node = FindNode(key, hash);
+  DsMapHash::Node* node = FindNode(key, hash);
   if (!node) return nullptr;
-  if (node->m_pNext) return &node->m_pNext->m_pEntry->m_key;
+  if (node->m_pNext) return &node->m_pNext->m_pValue->m_key;
   for (int32_t b = int32_t(hash & uint32_t(m_hash.m_mask)) + 1; b <= m_hash.m_mask; ++b) {
-    if (m_hash.m_pBuckets[b].m_pFirst) return &m_hash.m_pBuckets[b].m_pFirst->m_pEntry->m_key;
+    if (m_hash.m_pBuckets[b].m_pHead) return &m_hash.m_pBuckets[b].m_pHead->m_pValue->m_key;
   }
   return nullptr;
 }
@@ -234,9 +180,9 @@ const RValue* CDS_Map::FindNext(const RValue* key) const {
 const RValue* CDS_Map::FindPrevious(const RValue* key) const {
   const RValue* previous = nullptr;
   for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
-    for (ChainedHashNode* n = m_hash.m_pBuckets[b].m_pFirst; n; n = n->m_pNext) {
-      if (Ds_Compare(&n->m_pEntry->m_key, key) == 0) return previous;
-      previous = &n->m_pEntry->m_key;
+    for (DsMapHash::Node* n = m_hash.m_pBuckets[b].m_pHead; n; n = n->m_pNext) {
+      if (Ds_Compare(&n->m_pValue->m_key, key) == 0) return previous;
+      previous = &n->m_pValue->m_key;
     }
   }
   return nullptr;
@@ -247,8 +193,8 @@ void CDS_Map::Clear() {
   const bool wasClearing = m_clearing;
   m_clearing = true;
   for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
-    for (ChainedHashNode* n = m_hash.m_pBuckets[b].m_pFirst; n; n = n->m_pNext) {
-      DsMapEntry* entry = n->m_pEntry;
+    for (DsMapHash::Node* n = m_hash.m_pBuckets[b].m_pHead; n; n = n->m_pNext) {
+      DsMapEntry* entry = n->m_pValue;
       Ds_DestroyMarked(&entry->m_value);
       RValue_Free(&entry->m_value);
       RValue_InitUndefined(&entry->m_value);
@@ -256,14 +202,14 @@ void CDS_Map::Clear() {
       RValue_InitUndefined(&entry->m_key);
     }
   }
-  m_hash.Clear();
+  m_hash.Clear(FreeEntry);
   DsProxy_Detach(&m_pProxy);
   m_clearing = wasClearing;
 }
 
 void CDS_Map::CopyFrom(const CDS_Map* source) {
   if (!source || source == this) return;
-  m_hash.Clear();
+  m_hash.Clear(FreeEntry);
   if (source->m_pProxy) DsProxy_Ensure(&m_pProxy, DS_TYPE_MAP, this);
   source->ForEach([this](DsMapEntry* e) { AppendUnchecked(&e->m_key, &e->m_value); });
 }

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "Hash/ChainedHash.h"
+#include "List/LinkedList.h"
 #include "List/List.h"
 #include "List/PrintBuffer.h"
 #include "MemoryManager/MemoryManager.h"
@@ -222,4 +226,169 @@ TEST(cArray, OwningTextArrayFreesItsTexts) {
   ASSERT_TRUE(texts.SetLength(0));
   EXPECT_EQ(texts.m_pArray, nullptr);
   EXPECT_EQ(texts.Length(), 0u);
+}
+
+namespace {
+
+// A table's (key, value) pairs in table order.
+std::vector<std::pair<int32_t, int>> Contents(const ChainedHash<int>& table) {
+  std::vector<std::pair<int32_t, int>> out;
+  table.ForEach([&out](int32_t key, const int* value) { out.emplace_back(key, value ? *value : -1); });
+  return out;
+}
+
+}  // namespace
+
+TEST(ChainedHash, BucketCountsAndTableOrder) {
+  // Each case inserts keys 0, 1, 2, ... with the given key list; the table
+  // order is bucket 0 upward (key & mask, negative keys included) and
+  // insertion order within a bucket.
+  struct Case {
+    const char* name;
+    bool exact;
+    int32_t asked, buckets;
+    std::vector<int32_t> keys;
+    std::vector<int32_t> order;
+  };
+  const Case cases[] = {
+      {"rounded up", false, 3, 4, {5, 4, 1, 8, -1, 13}, {4, 8, 5, 1, 13, -1}},
+      {"zero asks one", false, 0, 1, {7, -3, 7}, {7, -3, 7}},
+      {"power of two kept", true, 4, 4, {6, 2, 3}, {6, 2, 3}},
+      // Mask 5 (binary 101): keys land in buckets 0, 1, 4 and 5 only.
+      {"exact, not a power of two", true, 6, 6, {2, 7, 6, 4, 3, 10}, {2, 10, 3, 6, 4, 7}},
+      {"exact below one", true, -4, 1, {9, 1}, {9, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainedHash<int> table;
+    EXPECT_EQ(table.BucketCount(), 0);
+    ASSERT_TRUE(c.exact ? table.InitExact(c.asked) : table.Init(c.asked));
+    EXPECT_EQ(table.BucketCount(), c.buckets);
+    std::vector<int> values(c.keys.size());
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      values[i] = static_cast<int>(i);
+      ASSERT_TRUE(table.Insert(c.keys[i], &values[i]));
+    }
+    EXPECT_EQ(table.m_count, static_cast<int32_t>(c.keys.size()));
+    std::vector<int32_t> order;
+    table.ForEach([&order](int32_t key, int*) { order.push_back(key); });
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+TEST(ChainedHash, LookupAndRemoval) {
+  ChainedHash<int> table;
+  ASSERT_TRUE(table.Init(4));
+  int v[5] = {0, 1, 2, 3, 4};
+  // Keys 1, 5 and -3 share bucket 1; key 5 twice.
+  for (auto [key, i] : std::vector<std::pair<int32_t, int>>{{1, 0}, {5, 1}, {-3, 2}, {5, 3}, {2, 4}}) {
+    ASSERT_TRUE(table.Insert(key, &v[i]));
+  }
+  EXPECT_EQ(table.Find(5), &v[1]);  // the first inserted wins
+  EXPECT_EQ(table.Find(-3), &v[2]);
+  EXPECT_EQ(table.Find(9), nullptr);  // same bucket, no such key
+  EXPECT_EQ(table.Find(3), nullptr);  // empty bucket
+
+  EXPECT_FALSE(table.Remove(5, &v[4]));  // the key with another value
+  EXPECT_TRUE(table.Remove(5, &v[1]));   // middle of the chain
+  EXPECT_EQ(table.Find(5), &v[3]);
+  EXPECT_EQ(Contents(table), (std::vector<std::pair<int32_t, int>>{{1, 0}, {-3, 2}, {5, 3}, {2, 4}}));
+
+  table.RemoveNode(table.FindNode(5));  // the tail: the bucket's tail moves back
+  ASSERT_TRUE(table.Insert(9, &v[1]));
+  table.RemoveNode(table.FindNode(1));  // the head
+  EXPECT_EQ(Contents(table), (std::vector<std::pair<int32_t, int>>{{-3, 2}, {9, 1}, {2, 4}}));
+  EXPECT_EQ(table.m_count, 3);
+  EXPECT_EQ(table.BucketOf(1).m_pHead->m_key, -3);
+  EXPECT_EQ(table.BucketOf(1).m_pTail->m_key, 9);
+}
+
+TEST(ChainedHash, UninitialisedTableRefusesAndFindsNothing) {
+  ChainedHash<int> table;
+  int v = 1;
+  EXPECT_FALSE(table.Insert(1, &v));
+  EXPECT_EQ(table.Find(1), nullptr);
+  EXPECT_FALSE(table.Remove(1, &v));
+  table.Clear(ChainedHashFree::kDelete);
+  EXPECT_TRUE(Contents(table).empty());
+}
+
+TEST(ChainedHash, ClearGoesFromTheLastBucketAndDisposesEachValueOnce) {
+  ChainedHash<int> table;
+  ASSERT_TRUE(table.Init(4));
+  int v[5] = {10, 11, 12, 13, 14};
+  ASSERT_TRUE(table.Insert(0, &v[0]));
+  ASSERT_TRUE(table.Insert(3, &v[1]));
+  ASSERT_TRUE(table.Insert(4, &v[2]));
+  ASSERT_TRUE(table.Insert(7, &v[3]));
+  ASSERT_TRUE(table.Insert(1, nullptr));  // null values are not handed over
+  ASSERT_TRUE(table.Insert(1, &v[4]));
+  std::vector<int> disposed;
+  table.Clear([&disposed](int* value) { disposed.push_back(*value); });
+  EXPECT_EQ(disposed, (std::vector<int>{11, 13, 14, 10, 12}));
+  EXPECT_EQ(table.m_count, 0);
+  EXPECT_EQ(table.BucketCount(), 4);  // the bucket array stays, empty and usable
+  EXPECT_TRUE(Contents(table).empty());
+  ASSERT_TRUE(table.Insert(2, &v[0]));
+  EXPECT_EQ(Contents(table), (std::vector<std::pair<int32_t, int>>{{2, 10}}));
+}
+
+TEST(ChainedHash, FreeModes) {
+  struct Case {
+    ChainedHashFree mode;
+    int left;  // Counted values still alive after Free
+  };
+  for (const Case& c : {Case{ChainedHashFree::kLeave, 3}, Case{ChainedHashFree::kDelete, 0},
+                        Case{ChainedHashFree::kDestroyAndFree, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Counted::alive = 0;
+    std::vector<Counted*> made;
+    {
+      ChainedHash<Counted> table;
+      ASSERT_TRUE(table.Init(2));
+      for (int32_t key = 0; key < 3; ++key) {
+        Counted* value = c.mode == ChainedHashFree::kDestroyAndFree ? new (MemAlloc(sizeof(Counted))) Counted
+                                                                    : new Counted;
+        made.push_back(value);
+        ASSERT_TRUE(table.Insert(key, value));
+      }
+      table.Free(c.mode);
+      EXPECT_EQ(table.BucketCount(), 0);
+      EXPECT_EQ(Counted::alive, c.left);
+    }
+    if (c.left) {
+      for (Counted* value : made) delete value;
+    }
+  }
+  // Free blocks: the blocks go back to the memory manager (ASan sees a leak
+  // otherwise).
+  ChainedHash<char> texts;
+  ASSERT_TRUE(texts.Init(8));
+  for (int32_t key = 0; key < 3; ++key) ASSERT_TRUE(texts.Insert(key, static_cast<char*>(MemAlloc(16))));
+  texts.Free(ChainedHashFree::kFreeBlock);
+  EXPECT_EQ(texts.m_count, 0);
+}
+
+TEST(SLinkedList, KeepsOrderAndOwnsValuesOnlyOnClear) {
+  Counted::alive = 0;
+  Counted* c[3] = {new Counted, new Counted, new Counted};
+  {
+    SLinkedList<Counted> list;
+    for (Counted* value : c) ASSERT_TRUE(list.PushBack(value));
+    EXPECT_TRUE(list.Remove(c[1]));
+    EXPECT_FALSE(list.Remove(c[1]));
+    EXPECT_FALSE(list.Contains(c[1]));
+    EXPECT_TRUE(list.Contains(c[2]));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.m_pHead->m_pValue, c[0]);
+    EXPECT_EQ(list.m_pTail->m_pValue, c[2]);
+    EXPECT_EQ(list.m_pTail->m_pPrev, list.m_pHead);
+    list.RemoveAll();  // the values stay
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(Counted::alive, 3);
+    for (Counted* value : c) ASSERT_TRUE(list.PushBack(value));
+    list.Clear();  // the values are deleted
+    EXPECT_EQ(list.m_pHead, nullptr);
+  }
+  EXPECT_EQ(Counted::alive, 0);
 }

@@ -1,13 +1,19 @@
-// The two general containers of the object code: ChainedHash, a separate-
-// chaining hash table keyed by a signed 32-bit integer (the object table and
-// the instance id map), and SLinkedList, a doubly linked list of pointers (the
-// instance lists of every object).
+// ChainedHash: the engine's separate-chaining hash table keyed by a signed
+// 32-bit integer. The object table, the instance id map and every ds_map (keyed
+// by the CRC-32 of the map key) are ChainedHashes.
 //
-// Both keep their nodes in memory-manager blocks. Neither owns its values
-// unless asked: ChainedHash::Clear takes a free mode, SLinkedList::Clear
-// deletes each value, SLinkedList::RemoveAll only drops the nodes.
+// A table is an array of buckets {head, tail}; a key lives in bucket
+// key & mask. Insert appends at the tail of the bucket and never checks for a
+// duplicate key, so the table's order (bucket 0 upward, insertion order within
+// a bucket) is the order of insertion within each bucket; some users (ds_map)
+// show that order to scripts, so the table never grows or rehashes.
+//
+// Nodes and the bucket array are memory-manager blocks. The table never owns
+// its values unless asked: Clear and Free take a free mode, or a disposer
+// called once for every value.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "MemoryManager/MemoryManager.h"
@@ -46,16 +52,26 @@ class ChainedHash {
   // Makes an empty table of `bucketCount` buckets (rounded up to a power of
   // two). Any previous table is freed first, its values left alone.
   bool Init(int32_t bucketCount) {
-    Free(ChainedHashFree::kLeave);
     int32_t n = 1;
     while (n < bucketCount && n < (1 << 30)) n *= 2;
-    m_pBuckets = static_cast<Bucket*>(MemAlloc(sizeof(Bucket) * static_cast<size_t>(n)));
+    return InitExact(n);
+  }
+  // Makes an empty table of exactly `bucketCount` buckets (at least one). The
+  // mask is still count - 1, so with a count that is not a power of two some
+  // buckets never receive a node; ds_map keeps that for the counts scripts ask
+  // for. Any previous table is freed first, its values left alone.
+  bool InitExact(int32_t bucketCount) {
+    Free(ChainedHashFree::kLeave);
+    if (bucketCount < 1) bucketCount = 1;
+    m_pBuckets = static_cast<Bucket*>(MemAlloc(sizeof(Bucket) * static_cast<size_t>(bucketCount)));
     if (!m_pBuckets) return false;
-    m_mask = n - 1;
+    m_mask = bucketCount - 1;
     m_count = 0;
     return true;
   }
   bool IsInitialised() const { return m_pBuckets != nullptr; }
+  // Buckets in the table, 0 before Init.
+  int32_t BucketCount() const { return m_pBuckets ? m_mask + 1 : 0; }
 
   // Appends a node at the tail of the key's bucket. Duplicate keys are not
   // checked: lookups find the first one inserted.
@@ -65,7 +81,7 @@ class ChainedHash {
     if (!node) return false;
     node->m_key = key;
     node->m_pValue = value;
-    Bucket& b = m_pBuckets[key & m_mask];
+    Bucket& b = BucketOf(key);
     node->m_pNext = nullptr;
     node->m_pPrev = b.m_pTail;
     if (b.m_pTail) {
@@ -78,10 +94,13 @@ class ChainedHash {
     return true;
   }
 
+  // The bucket a key lives in (the table must be initialised).
+  Bucket& BucketOf(int32_t key) const { return m_pBuckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)]; }
+
   // The first node whose key equals `key`, or null.
   Node* FindNode(int32_t key) const {
     if (!m_pBuckets) return nullptr;
-    for (Node* n = m_pBuckets[key & m_mask].m_pHead; n; n = n->m_pNext) {
+    for (Node* n = BucketOf(key).m_pHead; n; n = n->m_pNext) {
       if (n->m_key == key) return n;
     }
     return nullptr;
@@ -96,21 +115,38 @@ class ChainedHash {
   // is not touched. False when no such node exists.
   bool Remove(int32_t key, const T* value) {
     if (!m_pBuckets) return false;
-    Bucket& b = m_pBuckets[key & m_mask];
-    for (Node* n = b.m_pHead; n; n = n->m_pNext) {
+    for (Node* n = BucketOf(key).m_pHead; n; n = n->m_pNext) {
       if (n->m_key == key && n->m_pValue == value) {
-        Unlink(b, n);
-        MemFree(n);
-        --m_count;
+        RemoveNode(n);
         return true;
       }
     }
     return false;
   }
+  // Unlinks and frees a node of this table (one a lookup gave); the value is
+  // not touched.
+  void RemoveNode(Node* n) {
+    Bucket& b = BucketOf(n->m_key);
+    if (n->m_pPrev) {
+      n->m_pPrev->m_pNext = n->m_pNext;
+    } else {
+      b.m_pHead = n->m_pNext;
+    }
+    if (n->m_pNext) {
+      n->m_pNext->m_pPrev = n->m_pPrev;
+    } else {
+      b.m_pTail = n->m_pPrev;
+    }
+    MemFree(n);
+    --m_count;
+  }
 
-  // Empties the table, bucket by bucket from the last, disposing of each
-  // value by the mode. The bucket array is kept.
-  void Clear(ChainedHashFree mode) {
+  // Empties the table, bucket by bucket from the last, each bucket's chain
+  // detached first and then walked head to tail: dispose(value) for every
+  // non-null value, then the node is freed. The bucket array is kept.
+  template <typename Disposer>
+    requires std::invocable<Disposer&, T*>
+  void Clear(Disposer&& dispose) {
     if (!m_pBuckets) return;
     for (int32_t i = m_mask; i >= 0; --i) {
       Node* n = m_pBuckets[i].m_pHead;
@@ -118,13 +154,17 @@ class ChainedHash {
       m_pBuckets[i].m_pTail = nullptr;
       while (n) {
         Node* next = n->m_pNext;
-        DisposeValue(n->m_pValue, mode);
+        if (n->m_pValue) dispose(n->m_pValue);
         MemFree(n);
         --m_count;
         n = next;
       }
     }
     m_count = 0;
+  }
+  // Clear, disposing of each value by the mode.
+  void Clear(ChainedHashFree mode) {
+    Clear([mode](T* value) { DisposeValue(value, mode); });
   }
 
   // Clear, then frees the bucket array.
@@ -147,21 +187,7 @@ class ChainedHash {
   }
 
  private:
-  static void Unlink(Bucket& b, Node* n) {
-    if (n->m_pPrev) {
-      n->m_pPrev->m_pNext = n->m_pNext;
-    } else {
-      b.m_pHead = n->m_pNext;
-    }
-    if (n->m_pNext) {
-      n->m_pNext->m_pPrev = n->m_pPrev;
-    } else {
-      b.m_pTail = n->m_pPrev;
-    }
-  }
-
   static void DisposeValue(T* value, ChainedHashFree mode) {
-    if (!value) return;
     switch (mode) {
       case ChainedHashFree::kLeave:
         break;
@@ -177,96 +203,4 @@ class ChainedHash {
         break;
     }
   }
-};
-
-template <typename T>
-class SLinkedList {
- public:
-  struct Node {
-    Node* m_pNext;
-    Node* m_pPrev;
-    T* m_pValue;
-  };
-
-  Node* m_pHead = nullptr;
-  Node* m_pTail = nullptr;
-  int32_t m_count = 0;
-
-  SLinkedList() = default;
-  ~SLinkedList() { RemoveAll(); }
-  SLinkedList(const SLinkedList&) = delete;
-  SLinkedList& operator=(const SLinkedList&) = delete;
-
-  // Appends the value at the tail. False only when no node could be had.
-  bool PushBack(T* value) {
-    auto* node = static_cast<Node*>(MemAlloc(sizeof(Node)));
-    if (!node) return false;
-    node->m_pValue = value;
-    node->m_pNext = nullptr;
-    node->m_pPrev = m_pTail;
-    if (m_pTail) {
-      m_pTail->m_pNext = node;
-    } else {
-      m_pHead = node;
-    }
-    m_pTail = node;
-    ++m_count;
-    return true;
-  }
-
-  // Unlinks and frees the first node holding the value; false when absent.
-  bool Remove(const T* value) {
-    for (Node* n = m_pHead; n; n = n->m_pNext) {
-      if (n->m_pValue == value) {
-        if (n->m_pPrev) {
-          n->m_pPrev->m_pNext = n->m_pNext;
-        } else {
-          m_pHead = n->m_pNext;
-        }
-        if (n->m_pNext) {
-          n->m_pNext->m_pPrev = n->m_pPrev;
-        } else {
-          m_pTail = n->m_pPrev;
-        }
-        MemFree(n);
-        --m_count;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool Contains(const T* value) const {
-    for (Node* n = m_pHead; n; n = n->m_pNext) {
-      if (n->m_pValue == value) return true;
-    }
-    return false;
-  }
-
-  // Frees every node, deleting each value through its (virtual) destructor.
-  void Clear() {
-    Node* n = m_pHead;
-    m_pHead = m_pTail = nullptr;
-    m_count = 0;
-    while (n) {
-      Node* next = n->m_pNext;
-      delete n->m_pValue;
-      MemFree(n);
-      n = next;
-    }
-  }
-
-  // Frees every node; the values are not touched.
-  void RemoveAll() {
-    Node* n = m_pHead;
-    m_pHead = m_pTail = nullptr;
-    m_count = 0;
-    while (n) {
-      Node* next = n->m_pNext;
-      MemFree(n);
-      n = next;
-    }
-  }
-
-  int32_t Count() const { return m_count; }
 };
