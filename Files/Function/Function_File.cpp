@@ -597,7 +597,7 @@ FUNCTION_BUILTIN(F_LoadCsv) {
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
     {"file_bin_close", F_FileBinClose, 1},
@@ -649,7 +649,7 @@ void File_RegisterFunctions() {
     s_textSlots[i] = TextSlot{nullptr, nullptr};
     s_textModes[i] = kText_Closed;
   }
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kFileBuiltins);
 }
 
 void File_CloseAll() {
