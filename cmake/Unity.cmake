@@ -1,7 +1,8 @@
 # Unity builds: a target's sources compiled in batches, each batch one
 # generated file that includes its sources one after another. A test source
 # spends a third of its compile time parsing the same headers (GoogleTest, the
-# standard library, the engine's core headers); a batch parses them once.
+# standard library, the engine's core headers); a batch parses them once. The
+# engine's own sources, which share most of their headers, likewise.
 # Sources in one batch share one anonymous namespace: file-local helpers need
 # distinct names (or one shared definition in a header).
 #
