@@ -8,6 +8,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
+#include "Code/Code_Shared.h"
 #include "MemoryManager/MemoryManager.h"
 
 ArrayRangeError g_ArrayRangeError = {0, 0, 0, 0, -1};
@@ -16,16 +17,6 @@ TGObjectBase* g_pArrayElementContainer = nullptr;
 namespace {
 
 constexpr const char* kImmutableMessage = "Unable to write to immutable array";
-
-// Pushes an object as the collector's current container for one scope; the
-// pop also happens when a script error unwinds through the scope.
-class ContainerScope {
- public:
-  explicit ContainerScope(TGObjectBase* object) { GC_PushContainer(object); }
-  ~ContainerScope() { GC_PopContainers(1); }
-  ContainerScope(const ContainerScope&) = delete;
-  ContainerScope& operator=(const ContainerScope&) = delete;
-};
 
 TGObjectBase* CurrentOrGlobal() {
   TGObjectBase* top = GC_TopContainer();

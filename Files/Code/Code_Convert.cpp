@@ -18,6 +18,7 @@
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -27,7 +28,6 @@ constexpr int32_t kFunctionIdScriptBase = 100000;
 
 TCurrentFunctionNameFn g_currentFunctionNameSource = nullptr;
 
-inline const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_thing : nullptr; }
 inline const char* TextOrEmpty(const RValue* v) {
   const char* t = TextOf(v);
   return t ? t : "";

@@ -12,33 +12,17 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_Variable.h"
 #include "Script/Script_Main.h"
 
 namespace {
-
-TGObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<TGObjectBase*>(instance); }
-CInstance* AsInstance(TGObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
 void SetObject(RValue* result, TGObjectBase* object) {
   RValue_Free(result);
   result->flags = 0;
   RValue_InitObject(result, object);
 }
-
-CScriptRef* AsMethod(const RValue* v) {
-  TGObjectBase* object = RValue_GetObject(v);
-  return object && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
-}
-
-// Keeps an object on the collector's container stack for one scope.
-class ContainerScope {
- public:
-  explicit ContainerScope(TGObjectBase* object) { GC_PushContainer(object); }
-  ~ContainerScope() { GC_PopContainers(1); }
-  ContainerScope(const ContainerScope&) = delete;
-  ContainerScope& operator=(const ContainerScope&) = delete;
-};
 
 // A new plain struct whose prototype is the shared "Object" prototype.
 TGObjectBase* NewObjectStruct(RValue* out) {

@@ -18,6 +18,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -49,20 +50,6 @@ inline double NumericOf(const RValue* v) {
     case VALUE_INT64: return double(v->v64);
     default: return v->val;
   }
-}
-
-inline const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_thing : nullptr; }
-
-inline void InitUndefined(RValue* v) {
-  v->v64 = 0;
-  v->flags = 0;
-  v->kind = VALUE_UNDEFINED;
-}
-
-inline void SetNumber(RValue* out, double x) {
-  if (RValue_IsManagedKind(out->kind)) RValue_Free(out);
-  out->val = x;
-  out->kind = VALUE_REAL;
 }
 
 inline void SetBool(RValue* out, bool b) {
@@ -551,12 +538,6 @@ DefineOwnPropertyHook EffectiveDefineHook(TGObjectBase* object) {
   for (TGObjectBase* o = object; o; o = o->m_pPrototype)
     if (o->m_defineOwnProperty) return o->m_defineOwnProperty;
   return nullptr;
-}
-
-void SetStandardHooks(TGObjectBase* object) {
-  object->m_getOwnProperty = JS_DefaultGetOwnProperty;
-  object->m_deleteProperty = JS_DeleteProperty;
-  object->m_defineOwnProperty = JS_DefineOwnProperty;
 }
 
 bool IsDigits(const char* name) {

@@ -8,6 +8,7 @@
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
+#include "Code/Code_Shared.h"
 #include "MemoryManager/MemoryManager.h"
 
 TGObjectBase* g_GlobalObject = nullptr;
@@ -18,12 +19,6 @@ TGObjectBase* g_pStructPrototype = nullptr;
 TGObjectBase* g_ObjectFreeLists[kObjectKindCount] = {};
 
 namespace {
-
-void SetStandardHooks(TGObjectBase* object) {
-  object->m_getOwnProperty = JS_DefaultGetOwnProperty;
-  object->m_deleteProperty = JS_DeleteProperty;
-  object->m_defineOwnProperty = JS_DefineOwnProperty;
-}
 
 // A string or array value that must not be released on the collector thread
 // but lives in memory about to be freed: it moves into a pooled value slot

@@ -10,6 +10,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Shared.h"
 #include "MemoryManager/MemoryManager.h"
 
 double g_MathEpsilon = 0.00001;
@@ -38,11 +39,6 @@ inline int32_t Mod32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 inline int64_t Div64(int64_t a, int64_t b) { return b == -1 ? Sub64(0, a) : a / b; }
 inline int64_t Mod64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
-inline void SetNumber(RValue* l, double x) {
-  if (RValue_IsManagedKind(l->kind)) RValue_Free(l);
-  l->val = x;
-  l->kind = VALUE_REAL;
-}
 inline void SetInt32(RValue* l, int32_t n) {
   l->v64 = 0;
   l->v32 = n;
@@ -52,8 +48,6 @@ inline void SetInt64(RValue* l, int64_t n) {
   l->v64 = n;
   l->kind = VALUE_INT64;
 }
-
-inline const char* TextOf(const RValue* v) { return v->pRefString ? v->pRefString->m_thing : nullptr; }
 
 // A new string record of the given length for l; null when none can be made.
 // The caller fills the text, then hands the record to l with SetRecord.

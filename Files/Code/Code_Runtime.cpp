@@ -18,6 +18,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Exception.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_Variable.h"
 #include "Script/Script_Main.h"
 #include "Script/Script_Static.h"
@@ -31,26 +32,9 @@ int32_t g_gameLoadedOverride = -1;
 RuntimeExitHook g_exitHook = nullptr;
 RValue g_unhandledHandler{0.0, 0, VALUE_UNDEFINED};
 
-TGObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<TGObjectBase*>(instance); }
-CInstance* AsInstance(TGObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
-
-CScriptRef* AsMethod(const RValue* v) {
-  TGObjectBase* object = RValue_GetObject(v);
-  return object && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
-}
-
 bool IsNumberLike(uint32_t kind) {
   return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
-
-// Keeps the object on the collector's container stack for one scope.
-class ContainerScope {
- public:
-  explicit ContainerScope(TGObjectBase* object) { GC_PushContainer(object); }
-  ~ContainerScope() { GC_PopContainers(1); }
-  ContainerScope(const ContainerScope&) = delete;
-  ContainerScope& operator=(const ContainerScope&) = delete;
-};
 
 void SetUndefined(RValue* v) {
   RValue_Free(v);

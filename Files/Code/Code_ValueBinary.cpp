@@ -9,6 +9,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Shared.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {
@@ -102,16 +103,10 @@ bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* pat
 
 // ---------------------------------------------------------------------------
 
-inline void SetUndefined(RValue* out) {
-  out->v64 = 0;
-  out->flags = 0;
-  out->kind = VALUE_UNDEFINED;
-}
-
 bool Truncated(RValue* out, IBuffer* buffer, int32_t at) {
   Runtime_Error("RValue_ReadFromBuffer: value at offset %d runs past the end of the buffer (%d bytes)", at,
                 buffer->GetSize());
-  SetUndefined(out);
+  InitUndefined(out);
   return false;
 }
 
@@ -135,7 +130,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
 bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   if (depth >= kValueBinaryMaxDepth) {
     Runtime_Error("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
-    SetUndefined(out);
+    InitUndefined(out);
     return false;
   }
   if (!Has(buffer, 4)) return Truncated(out, buffer, at);
@@ -146,7 +141,7 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   if (count < 0 || int64_t(count) * 4 > left) {
     Runtime_Error("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
                   countAt, static_cast<long long>(left));
-    SetUndefined(out);
+    InitUndefined(out);
     return false;
   }
   out->flags = 0;
@@ -155,7 +150,7 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   if (!record || (count > 0 && !record->Resize(count))) {
     Runtime_Error("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
     RValue_Free(out);
-    SetUndefined(out);
+    InitUndefined(out);
     return false;
   }
   GC_PushContainer(record->m_pOwnerObject);
@@ -175,7 +170,7 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   GC_PopContainers(1);
   if (!ok) {
     RValue_Free(out);
-    SetUndefined(out);
+    InitUndefined(out);
   }
   return ok;
 }
@@ -190,7 +185,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   const uint32_t kind = uint32_t(scratch.v32);
   if (!IsKnownKind(kind)) {
     Runtime_Error("RValue_ReadFromBuffer: unknown kind %u at offset %d", kind, at);
-    SetUndefined(out);
+    InitUndefined(out);
     return false;
   }
   switch (kind) {
@@ -242,7 +237,7 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
 bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) {
   if (!out) return false;
   if (!buffer) {
-    SetUndefined(out);
+    InitUndefined(out);
     return false;
   }
   return ReadValue(out, buffer, 0);

@@ -271,6 +271,7 @@ void Variable_Global_FreeFlags() {
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
+#include "Code/Code_Shared.h"
 #include "Instance/Instance_VariableTargets.h"
 
 bool g_VariableNotFound = false;
@@ -290,18 +291,6 @@ class SlotOwnerScope {
  private:
   TGObjectBase* m_saved;
 };
-
-// Pushes an object as the collector's current container for one write.
-class ContainerScope {
- public:
-  explicit ContainerScope(TGObjectBase* object) { GC_PushContainer(object); }
-  ~ContainerScope() { GC_PopContainers(1); }
-  ContainerScope(const ContainerScope&) = delete;
-  ContainerScope& operator=(const ContainerScope&) = delete;
-};
-
-CInstance* AsInstance(TGObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
-TGObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<TGObjectBase*>(instance); }
 
 bool IsInstance(const TGObjectBase* object) { return object && object->m_kind == OBJECT_KIND_INSTANCE; }
 

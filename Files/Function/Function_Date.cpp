@@ -329,7 +329,7 @@ FUNCTION_BUILTIN(F_DateGetTimezone) { RValue_SetReal(result, Date_TimezoneLocal 
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kDateBuiltins[] = {
     {"date_current_datetime", F_DateCurrentDatetime, 0},
     {"date_create_datetime", F_DateCreateDatetime, 6},
     {"date_valid_datetime", F_DateValidDatetime, 6},
@@ -376,5 +376,5 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void Date_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kDateBuiltins);
 }

@@ -56,7 +56,7 @@ int s_textModes[kFileSlots];
 FileFindList s_findList;
 bool s_findActive = false;
 
-char* CopyText(const char* text) {
+char* CopySlotName(const char* text) {
   size_t n = std::strlen(text) + 1;
   char* copy = static_cast<char*>(MemoryManager_Alloc(n, "Function_File", __LINE__, false));
   if (copy) std::memcpy(copy, text, n);
@@ -65,7 +65,7 @@ char* CopyText(const char* text) {
 
 void ReplaceText(char** slot, const char* text) {
   MemoryManager_Free(*slot);
-  *slot = text ? CopyText(text) : nullptr;
+  *slot = text ? CopySlotName(text) : nullptr;
 }
 
 void SetNumber(RValue* result, double x) { RValue_SetReal(result, x); }
@@ -597,7 +597,7 @@ FUNCTION_BUILTIN(F_LoadCsv) {
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
     {"file_bin_close", F_FileBinClose, 1},
@@ -649,7 +649,7 @@ void File_RegisterFunctions() {
     s_textSlots[i] = TextSlot{nullptr, nullptr};
     s_textModes[i] = kText_Closed;
   }
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kFileBuiltins);
 }
 
 void File_CloseAll() {

@@ -48,7 +48,7 @@ FUNCTION_BUILTIN(F_GameRestart) { Command_GameRestart(); }
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kGameBuiltins[] = {
     {"room_goto", F_RoomGoto, 1},
     {"room_goto_previous", F_RoomGotoPrevious, 0},
     {"room_goto_next", F_RoomGotoNext, 0},
@@ -60,5 +60,5 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void Game_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kGameBuiltins);
 }

@@ -53,7 +53,7 @@ FUNCTION_BUILTIN(F_DrawHighscore) {
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kInteractionBuiltins[] = {
     {"highscore_add", F_HighscoreAdd, 2},
     {"highscore_clear", F_HighscoreClear, 0},
     {"highscore_name", F_HighscoreName, 1},
@@ -62,5 +62,5 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void Interaction_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kInteractionBuiltins);
 }

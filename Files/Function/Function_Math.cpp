@@ -375,7 +375,7 @@ FUNCTION_BUILTIN(F_MathGetEpsilon) { RValue_SetReal(result, g_MathEpsilon); }
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kMathBuiltins[] = {
     {"abs", F_Call<OpAbs>, 1},
     {"sign", F_Sign, 1},
     {"round", F_Round, 1},
@@ -429,7 +429,7 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void Math_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kMathBuiltins);
   String_RegisterFunctions();
   Random_RegisterFunctions();
 }

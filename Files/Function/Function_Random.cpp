@@ -143,7 +143,7 @@ FUNCTION_BUILTIN(F_Randomise) {
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kRandomBuiltins[] = {
     {"random", F_Random, 1},
     {"random_range", F_RandomRange, 2},
     {"irandom", F_IRandom, 1},
@@ -156,5 +156,5 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void Random_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kRandomBuiltins);
 }

@@ -554,7 +554,7 @@ FUNCTION_BUILTIN(F_StringForeach) {
 
 }  // namespace
 
-static const BuiltinFunctionEntry kBuiltins[] = {
+static const BuiltinFunctionEntry kStringBuiltins[] = {
     {"string", F_String, -1},
     {"string_ext", F_StringExt, 2},
     {"string_format", F_StringFormat, 3},
@@ -599,5 +599,5 @@ static const BuiltinFunctionEntry kBuiltins[] = {
 };
 
 void String_RegisterFunctions() {
-  Function_AddTable(kBuiltins);
+  Function_AddTable(kStringBuiltins);
 }

@@ -63,7 +63,7 @@ FUNCTION_BUILTIN(F_WindowHandle) {
 }
 FUNCTION_BUILTIN(F_WindowDevice) { SetPtr(result, GR_D3D_GetDevice()); }
 
-const BuiltinFunctionEntry kBuiltins[] = {
+const BuiltinFunctionEntry kWindowBuiltins[] = {
     {"window_center", Call<Window_Center>, 0},
     {"window_enable_borderless_fullscreen", Call<Window_SetBorderlessFullscreen>, 1},
     {"window_get_borderless_fullscreen", Call<Window_GetBorderlessFullscreen>, 0},
@@ -113,8 +113,8 @@ const BuiltinFunctionEntry kBuiltins[] = {
 }  // namespace
 
 const BuiltinFunctionEntry* Window_GetBuiltins(int32_t* count) {
-  if (count) *count = static_cast<int32_t>(sizeof kBuiltins / sizeof kBuiltins[0]);
-  return kBuiltins;
+  if (count) *count = static_cast<int32_t>(sizeof kWindowBuiltins / sizeof kWindowBuiltins[0]);
+  return kWindowBuiltins;
 }
 
-void Window_RegisterFunctions() { Function_AddTable(kBuiltins); }
+void Window_RegisterFunctions() { Function_AddTable(kWindowBuiltins); }

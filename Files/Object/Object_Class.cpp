@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kEventMapCapacity = 8;
 constexpr int32_t kChildMapCapacity = 4;
 
-char* CopyText(const char* text) {
+char* CopyName(const char* text) {
   const size_t n = std::strlen(text) + 1;
   auto* copy = static_cast<char*>(MemAllocNoClear(n));
   if (copy) std::memcpy(copy, text, n);
@@ -81,7 +81,7 @@ void CObject::Reset() {
 
 void CObject::SetName(const char* text) {
   MemFree(m_pName);
-  m_pName = (text && *text) ? CopyText(text) : nullptr;
+  m_pName = (text && *text) ? CopyName(text) : nullptr;
 }
 
 void CObject::TakeName(char* text) {

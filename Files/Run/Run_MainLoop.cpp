@@ -43,20 +43,10 @@ constexpr uint32_t kColour_Draw = 0xff00ffffu;
 constexpr uint32_t kColour_Scroll = 0xff008080u;
 
 // Profiler section of the wait.
-constexpr int kProfilerCategory_Frame = 6;
 constexpr int kProfilerId_TimingWait = 20;
 
 constexpr int32_t kDefaultGameSpeed = 60;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-
-// Opens a timed scope of the debug overlay for the life of the object.
-class OverlayScope {
- public:
-  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
-  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
-  OverlayScope(const OverlayScope&) = delete;
-  OverlayScope& operator=(const OverlayScope&) = delete;
-};
 
 struct RunFrameHookContext {
   void* userData = nullptr;

@@ -73,3 +73,15 @@ RunServices Run_DefaultServices();
 const RunServices& Run_Services();
 // Installs a copy of `services`; null puts the subsystems' own back.
 void Run_SetServices(const RunServices* services);
+
+// The profiler's category of the frame's sections.
+inline constexpr int kProfilerCategory_Frame = 6;
+
+// Opens a timed scope of the debug overlay for the life of the object.
+class OverlayScope {
+ public:
+  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
+  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
+  OverlayScope(const OverlayScope&) = delete;
+  OverlayScope& operator=(const OverlayScope&) = delete;
+};

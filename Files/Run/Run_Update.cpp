@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kColour_Update = 0xff0000ffu;
-constexpr int kProfilerCategory_Frame = 6;
 constexpr int kProfilerId_Movement = 5;
 constexpr int kProfilerId_ActiveLists = 7;
 
@@ -33,14 +32,6 @@ bool Check() {
 void RemoveDestroyed() {
   if (g_CurrentRoom) CRoom_RemoveDestroyedInstances(g_CurrentRoom, false);
 }
-
-class OverlayScope {
- public:
-  OverlayScope(uint32_t colour, const char* name) { Run_Services().DebugOverlay_BeginScope(colour, name); }
-  ~OverlayScope() { Run_Services().DebugOverlay_EndScope(); }
-  OverlayScope(const OverlayScope&) = delete;
-  OverlayScope& operator=(const OverlayScope&) = delete;
-};
 
 }  // namespace
 

@@ -49,14 +49,6 @@ uint32_t RandomWorkerPick() {
 // How long an idle worker watches for new work before it sleeps.
 constexpr int64_t kIdleSpinMicroseconds = 50;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 inline int32_t NextSlot(int32_t slot, int32_t capacity) { return slot + 1 == capacity ? 0 : slot + 1; }
 inline int32_t PreviousSlot(int32_t slot, int32_t capacity) { return slot == 0 ? capacity - 1 : slot - 1; }
 

@@ -641,3 +641,6 @@ int64_t RValueSlot_GetFreeBytes() {
   return (static_cast<int64_t>(g_RValueSlotPool.FreeCount()) + g_RValueSlotFreeCount.load(std::memory_order_relaxed)) *
          RValueSlotPool::kBlockSize;
 }
+
+#undef MM_SOURCE_TAG
+#undef MM_HEADER_TAG

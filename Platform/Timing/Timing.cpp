@@ -26,14 +26,6 @@ void SleepUntilNanoseconds(int64_t deadlineNs) {
   }
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 class SystemClock final : public IClock {
  public:
   void Start() { m_startNs.store(MonotonicNanoseconds(), std::memory_order_release); }

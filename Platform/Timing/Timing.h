@@ -45,3 +45,13 @@ void Clock_Wait(int64_t us, bool precise);
 // (us - margin) truncated, never negative. A negative margin counts as 0 so
 // that the coarse part never runs past the due time.
 int64_t Clock_CoarseSleepMilliseconds(int64_t us, int32_t marginMs);
+
+// Tells the processor that the caller is spinning (a pause hint), to be
+// called in each round of a busy-wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
