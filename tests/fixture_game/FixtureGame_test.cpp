@@ -202,12 +202,18 @@ void ExpectPersistentInstancesAliveAtTheEnd(const std::vector<std::string>& line
   EXPECT_FALSE(HasLine(lines, "Clean Up rm_first#100001")) << "carried, not torn down with its room\n" << output;
 }
 
-TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
-  testfiles::TempDir dir;
+// The fixture game with its logger object persistent, written into `dir`.
+std::string WritePersistentLoggerGame(const testfiles::TempDir& dir) {
   const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.persistentLogger = true;
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  return game;
+}
+
+TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
+  testfiles::TempDir dir;
+  const std::string game = WritePersistentLoggerGame(dir);
   const std::string log = dir.file("debug.log");
   auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
   EXPECT_FALSE(r.timedOut);
@@ -220,10 +226,7 @@ TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
 // main loop, game end and the whole shutdown.
 TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
-  fixturegame::DataFileOptions options;
-  options.persistentLogger = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const std::string game = WritePersistentLoggerGame(dir);
   const std::string log = dir.file("debug.log");
   fixturegame::Reset();
   fixturegame::InstallServices();
