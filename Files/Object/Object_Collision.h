@@ -2,10 +2,9 @@
 // whose collision-tree entry must be refreshed) and the candidate list
 // (instances that must look for partners in the next collision pass), and
 // taking an instance out of both and out of the tree.
-//
-// The R-tree itself belongs to the collision tree; until it is built here an
-// instance's tree membership is only its in-collision-tree flag.
 #pragma once
+
+#include <cstdint>
 
 #include "Object/Object_Instance.h"
 
@@ -25,20 +24,48 @@ void InstanceLinkList_PushHead(InstanceLinkList* list, CInstance* instance, Inst
 // Unlinks the instance when it is on a list.
 void InstanceLinkList_Unlink(CInstance* instance, InstanceLink CInstance::*link);
 
-// Takes the instance out of the collision tree (clearing its flag) and off
-// the moved and candidate lists.
-void CollisionTree_RemoveInstance(CInstance* instance);
-
 // ---------------------------------------------------------------------------
-// The collision tree (stand-ins in Object_Stubs.cpp until it lands).
-void CollisionTree_Reset();
+// The collision tree (Object_CollisionTree.cpp): an R-tree (Object_RTree.h)
+// of the boxes of the room's instances that can take part in collisions.
 
+template <class DATATYPE, class ELEMTYPE, class ELEMTYPEREAL, int TMAXNODES, int TMINNODES>
+class RTree;
+using CollisionRTree = RTree<CInstance*, float, float, 6, 2>;
+struct CollisionBox;
+
+// The tree, or null before the first use.
+extern CollisionRTree* Run_CollisionTree;
+constexpr int32_t kCollisionTreeNodesPerBlock = 1024;
+
+// Instance flags that keep an instance out of a rebuild and out of
+// query-driven insertion: destroyed, deactivated, in tree and pending destroy;
+// the managed flag is added while a rollback game runs.
+constexpr uint32_t kCollisionTreeDefaultExcludeMask = 0x00108003;
+extern uint32_t g_CollisionTreeExcludeMask;
+
+// Creates the tree when absent, computes the box with tree update, then marks
+// the instance as a collision candidate.
+void CollisionTree_AddInstance(CInstance* instance);
+// Called by Compute_BoundingBox: applies the membership rule and moves the
+// instance's entry from `oldBox` to its current box.
+void CollisionTree_UpdateInstance(CInstance* instance, const CollisionBox& oldBox);
+// Takes the instance out of the tree (clearing its flag) and off the moved
+// and candidate lists.
+void CollisionTree_RemoveInstance(CInstance* instance);
+// Inserts the instance's current box for a query (the box recomputed without
+// tree update when dirty), creating the tree when missing; sets in-tree.
+void CollisionTree_InsertForQuery(CInstance* instance);
+// Recomputes the box (with tree update) of every alive instance on the moved
+// list and empties the list.
+void CollisionTree_ProcessMoved();
+// A new empty tree and both lists emptied (room end, game end).
+void CollisionTree_Reset();
 // Builds the collision tree when none exists.
 void CollisionTree_EnsureBuilt();
-
-// The collision tree.
-void CollisionTree_AddInstance(CInstance* instance);
-
-// Deletes and rebuilds the tree for the current room; with `resetObjectFlags`
-// the objects' collision-target flags are reset first.
-void CollisionTree_Rebuild(bool resetObjectFlags);
+// Replaces the tree and re-inserts the current room's instances; with
+// `resetTargets` the objects' collision-target flags are cleared first.
+void CollisionTree_Rebuild(bool resetTargets);
+// Rollback start and end: the managed flag joins or leaves the exclude mask
+// and the tree is rebuilt.
+void CollisionTree_ExcludeManaged();
+void CollisionTree_IncludeManaged();

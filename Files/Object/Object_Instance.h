@@ -16,11 +16,14 @@
 #include "Hash/ChainedHash.h"
 
 class CCode;
+class CDS_List;
 class CObject;
 class CPhysicsObject;
 class CRoom;
 class CSkeletonInstance;
 class CInstance;
+struct RValue;
+struct OrientedBox;
 
 // Instance flags.
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
@@ -194,6 +197,59 @@ class CInstance : public TGObjectBase {
   // the bounding box dirty and the instance for the collision update.
   void ComputeHVSpeed();
   void ComputeDirectionSpeed();
+
+  // Bounding box and collision tests (Object_BoundingBox.cpp).
+  // The box edges, recomputed first when the box is dirty (with tree update).
+  float GetBBoxLeft();
+  float GetBBoxTop();
+  float GetBBoxRight();
+  float GetBBoxBottom();
+  // Brings the mask skeleton up to date, then recomputes the box when it is
+  // dirty or (skeleton collision) when posing the skeleton changed it.
+  void RefreshBoundingBox(bool updateTree);
+  // Coordinates in room pixels; the rectangle and ellipse by two opposite
+  // corners in any order. `precise` false stops after the box and
+  // oriented-box stages.
+  bool CollisionPoint(float px, float py, bool precise);
+  bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+  bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+  bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+  // The test used when this instance's mask is a skeleton.
+  bool CollisionSkeleton(CInstance* other, bool precise);
+  bool UsesSkeletonCollision();
+  CSkeletonInstance* GetCollisionSkeleton();
+  // Keeps the mask skeleton in step with mask_index (made, replaced or freed).
+  CSkeletonInstance* GetMaskSkeleton();
+  // The frame a skeleton is posed at; `consume` adds and resets the
+  // accumulated frame advance.
+  float GetSkeletonFrame(bool consume);
+  void GetOrientedBox(OrientedBox* out);
+
+  // Place and shape queries (Object_CollisionQuery.cpp). `self` may be any
+  // script object; those that need an instance report "current self is not
+  // an instance".
+  // Instances of the target that self's mask meets at (x, y): the first, or
+  // with a list every one appended (result null).
+  static CInstance* InstancePlace(CInstance* self, float x, float y, int32_t target, CDS_List* list);
+  // The reference payload of the first instance or tilemap of a full target
+  // value (number, reference or array) that self meets at (x, y), or -1.
+  static int64_t PlaceHandle(CInstance* self, float x, float y, const RValue* target);
+  static bool PlaceEmpty(CInstance* self, float x, float y, int32_t target);
+  static bool PlaceFree(CInstance* self, float x, float y);
+  static bool PlaceMeetingBool(CInstance* self, int32_t target, float x, float y);
+  // The ellipse inscribed in the rectangle against a target value: the first
+  // hit's reference into `result` (-4 when none), or every hit appended to
+  // the list (the count into `result`, ordered by distance from the centre
+  // when `ordered`).
+  static void CollisionEllipseQuery(CInstance* self, float x1, float y1, float x2, float y2, const RValue* target,
+                                    bool precise, bool notme, RValue* result);
+  static void CollisionEllipseListQuery(CInstance* self, float x1, float y1, float x2, float y2,
+                                        const RValue* target, bool precise, bool notme, RValue* result,
+                                        CDS_List* list, bool ordered);
+
+  // Advances the instance along its path; true when the path ended
+  // (Path_Stubs.cpp until path following lands).
+  bool AdvancePath();
 
   // Collision lists.
   void MarkCollisionDirty();

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// Set while a rollback session runs its frames (rollback_create_game and
+// rollback_join_game): managed instances stay out of the collision tree.
+extern bool g_RollbackActive;
+// Set while a rollback game is created or joined: the collision queries treat
+// managed objects specially.
+extern bool g_RollbackGameActive;
+
 // The rollback session's confirmed frame (-1 outside a session).
 int64_t Run_GetConfirmedFrame();
 void Rollback_StaticInit();        // session state, state names, bit widths

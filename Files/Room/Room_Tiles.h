@@ -15,6 +15,13 @@
 // cells still to fill). Returns the number of words produced.
 int64_t Layer_DecodeTileData(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* out);
 
+// Applied to every tilemap's cells wherever a cell is interpreted (drawing,
+// collision): the word used is cell & data_mask & g_TileGlobalMask.
+extern uint32_t g_TileGlobalMask;
+constexpr uint32_t kTileIndexMask = 0x7FFFF;
+constexpr uint32_t kTileMirrorBit = 0x10000000;
+constexpr uint32_t kTileFlipBit = 0x20000000;
+
 // ---------------------------------------------------------------------------
 // Tile ids (stand-in in Room_Stubs.cpp until tile elements land).
 void Tile_SetLastId(int32_t lastId);

@@ -155,6 +155,13 @@ class CDS_List {
   DS_GCProxy* m_pProxy;
   bool m_clearing;  // a clear or destroy of this list is running
 
+  // Moves the hits of a collision query's temporary list (instance pointers
+  // and tilemap handles) into `destination` as references: in order, or by
+  // ascending squared distance from (x, y) when `ordered`. Defined with the
+  // collision queries (Object/Object_CollisionQuery.cpp), which know
+  // instances and tilemaps.
+  void AppendHits(CDS_List* destination, float x, float y, bool ordered) const;
+
   // Grows the capacity to at least n (zero-filled); false when it cannot.
   bool Reserve(int32_t n, int32_t step);
 };
