@@ -33,6 +33,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_CollisionPass.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
@@ -271,6 +272,7 @@ void Runner_Shutdown() {
   Run_DropCarriedInstances();
   Run_FreeCarryLists();
   ObjectLists_Free();
+  CollisionPairs_Free();
   Object_FreeAll();
   ParticleSystem_FreeAll();
   Sprite_FreeAll();
