@@ -209,9 +209,9 @@ TEST_F(BoxTest, PointEdgesInBothConventions) {
     bool hit;
   };
   const Case cases[] = {
-      {false, 10, 10, true},       {false, 26, 15, false},  {false, 25.99f, 15, true}, {false, 9.99f, 15, false},
-      {false, 15, 26, false},      {true, 25, 25, true},    {true, 25.9f, 15, true},   {true, 26, 15, false},
-      {true, 9.99f, 15, false},
+      {false, 10, 10, true},     {false, 26, 15, false},   {false, 25.99f, 15, true}, {false, 25.999998f, 15, false},
+      {false, 9.99f, 15, false}, {false, 15, 26, false},   {true, 25, 25, true},      {true, 25.9f, 15, true},
+      {true, 26, 15, false},     {true, 9.99f, 15, false},
   };
   for (const Case& c : cases) {
     g_IntegerBBoxes = c.integer;
@@ -234,6 +234,7 @@ TEST_F(BoxTest, InstancesMeetOnlyOverAPixelCentre) {
       {"one column shared, integer", true, 0, 15, true},
       {"10.6 to 10.9", false, -5.1f, 10.6f, false},
       {"10.4 to 10.9", false, -5.1f, 10.4f, true},
+      {"10.5 to 11.4: a left edge on the half counts", false, -4.6f, 10.5f, true},
       {"10.4 to 10.9, integer", true, -5.1f, 10.4f, true},
       {"10.6 to 10.9, integer: rounded apart", true, -5.1f, 10.6f, false},
   };
@@ -253,13 +254,13 @@ TEST_F(BoxTest, RectangleMeetsOnlyOverAPixelCentre) {
   };
   // Box 10 .. 26.
   const Case cases[] = {
-      {0, 0, 10, 30, false},        {30, 30, 25.6f, 0, false},  {30, 30, 25.4f, 0, true},
-      {0, 0, 10.4f, 10.6f, false},  {0, 0, 10.6f, 10.6f, true}, {26, 0, 40, 40, false},
+      {0, 0, 10, 30, false},       {30, 30, 25.6f, 0, false},  {30, 30, 25.4f, 0, true},
+      {0, 0, 10.4f, 10.6f, false}, {0, 0, 10.6f, 10.6f, true}, {26, 0, 40, 40, false},
   };
   for (const Case& c : cases) {
     CInstance* i = Place(1, 10, 10);
-    EXPECT_EQ(i->CollisionRectangle(c.x1, c.y1, c.x2, c.y2, true), c.hit) << c.x1 << "," << c.y1 << " " << c.x2
-                                                                           << "," << c.y2;
+    EXPECT_EQ(i->CollisionRectangle(c.x1, c.y1, c.x2, c.y2, true), c.hit)
+        << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
   }
 }
 
@@ -270,20 +271,20 @@ TEST_F(BoxTest, LineIsClippedToTheBox) {
   };
   // Box 10 .. 26.
   const Case cases[] = {
-      {0, 0, 40, 40, true},     // the diagonal
-      {40, 40, 0, 0, true},     // either way round
-      {0, 12, 9.9f, 12, false}, // short of the left edge
-      {0, 0, 20, 5, false},     // passes above the box
-      {0, 40, 40, 28, false},   // passes below it
-      {26, 0, 26, 40, false},   // along the exclusive right edge
-      {10, 0, 10, 40, true},    // along the left edge
-      {30, -12, 5, 13, false},  // passes the top-left corner outside the box
-      {30, -5, 5, 20, true},    // cuts through the top-right corner
+      {0, 0, 40, 40, true},      // the diagonal
+      {40, 40, 0, 0, true},      // either way round
+      {0, 12, 9.9f, 12, false},  // short of the left edge
+      {0, 0, 20, 5, false},      // passes above the box
+      {0, 40, 40, 28, false},    // passes below it
+      {26, 0, 26, 40, false},    // along the exclusive right edge
+      {10, 0, 10, 40, true},     // along the left edge
+      {30, -12, 5, 13, false},   // passes the top-left corner outside the box
+      {30, -5, 5, 20, true},     // cuts through the top-right corner
   };
   for (const Case& c : cases) {
     CInstance* i = Place(1, 10, 10);
-    EXPECT_EQ(i->CollisionLine(c.x1, c.y1, c.x2, c.y2, true), c.hit) << c.x1 << "," << c.y1 << " " << c.x2 << ","
-                                                                      << c.y2;
+    EXPECT_EQ(i->CollisionLine(c.x1, c.y1, c.x2, c.y2, true), c.hit)
+        << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
   }
 }
 
@@ -389,8 +390,7 @@ TEST_F(BoxTest, RotatedBoxesMeetOnlyWhereTheTurnedShapesDo) {
     CInstance* probe = Place(4, c.x, c.y);
     EXPECT_EQ(Collision_Instance(a, probe, true), c.hit) << c.x << "," << c.y;
     EXPECT_EQ(a->CollisionPoint(c.x, c.y, false), c.hit) << c.x << "," << c.y;
-    EXPECT_EQ(a->CollisionEllipse(c.x - 0.1f, c.y - 0.1f, c.x + 1.1f, c.y + 1.1f, false), c.hit) << c.x << ","
-                                                                                                  << c.y;
+    EXPECT_EQ(a->CollisionEllipse(c.x - 0.1f, c.y - 0.1f, c.x + 1.1f, c.y + 1.1f, false), c.hit) << c.x << "," << c.y;
   }
 }
 
@@ -410,9 +410,9 @@ TEST(OrientedBoxTest, SeparatingAxesTouchAndEdges) {
   EXPECT_FALSE(unit.ContainsPoint(1, 0.5f));
 
   EXPECT_TRUE(unit.IntersectsSegment(-1, 0.5f, 2, 0.5f));
-  EXPECT_FALSE(unit.IntersectsSegment(-1, 1, 2, 1));       // along the edge
+  EXPECT_FALSE(unit.IntersectsSegment(-1, 1, 2, 1));             // along the edge
   EXPECT_FALSE(unit.IntersectsSegment(0.5f, 1.6f, 1.6f, 0.5f));  // beside the corner
-  EXPECT_TRUE(unit.IntersectsSegment(0.5f, 0.5f, 0.5f, 0.5f));  // a point inside
+  EXPECT_TRUE(unit.IntersectsSegment(0.5f, 0.5f, 0.5f, 0.5f));   // a point inside
 
   EXPECT_TRUE(unit.IntersectsEllipse(2, 0.5f, 1.5f, 0.2f));
   EXPECT_FALSE(unit.IntersectsEllipse(2, 0.5f, 0.9f, 5));
