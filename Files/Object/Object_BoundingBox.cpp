@@ -573,8 +573,13 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (!box.IntersectsEllipse(cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2)) return false;
   }
   if (!precise || !(m_instFlags & INSTANCE_PRECISE)) return true;
-  if (CSkeletonInstance* skeleton = GetCollisionSkeleton())
-    return skeleton->CollisionEllipse(bbox::TestPose(this), gl, gt, gr, gb);
+  if (CSkeletonInstance* skeleton = GetCollisionSkeleton()) {
+    // The ellipse test poses the skeleton at the rounded position.
+    SkeletonPose pose = bbox::TestPose(this);
+    pose.x = bbox::RoundHalfEvenF(pose.x);
+    pose.y = bbox::RoundHalfEvenF(pose.y);
+    return skeleton->CollisionEllipse(pose, gl, gt, gr, gb);
+  }
   int32_t ix, iy, il, it, ir, ib;
   if (!Collision_RoundToInt(x, &ix) || !Collision_RoundToInt(y, &iy) || !Collision_RoundToInt(gl, &il) ||
       !Collision_RoundToInt(gt, &it) || !Collision_RoundToInt(gr, &ir) || !Collision_RoundToInt(gb, &ib)) {

@@ -12,11 +12,11 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_GameFile.h"
-#include "objects/CollisionFixtures.h"
+#include "objects/MaskFixtures.h"
 
 namespace {
 
-using objtest::CollisionTest;
+using objtest::MaskedInstanceTest;
 using objtest::MaskedSprite;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -24,10 +24,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // ---------------------------------------------------------------------------
 // Computing the box
 
-class BoxTest : public CollisionTest {
+class BoxTest : public MaskedInstanceTest {
  protected:
   void SetUp() override {
-    CollisionTest::SetUp();
+    MaskedInstanceTest::SetUp();
     Slot(1, square);
     Slot(2, centred);
   }
@@ -439,7 +439,7 @@ TEST_F(BoxTest, NotANumberMeetsNothing) {
 // ---------------------------------------------------------------------------
 // The option
 
-class IntegerBoxOptionTest : public CollisionTest {
+class IntegerBoxOptionTest : public MaskedInstanceTest {
  protected:
   ChunkResult Read(bool newLayout, uint64_t flags) {
     DataFileWriter w;
@@ -462,7 +462,7 @@ class IntegerBoxOptionTest : public CollisionTest {
   }
   void TearDown() override {
     Options_Reset();
-    CollisionTest::TearDown();
+    MaskedInstanceTest::TearDown();
   }
 };
 

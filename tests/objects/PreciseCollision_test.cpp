@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "objects/CollisionFixtures.h"
+#include "objects/MaskFixtures.h"
 
 namespace {
 
-using objtest::CollisionTest;
+using objtest::MaskedInstanceTest;
 using objtest::MaskedSprite;
 
 constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 
 // An 8 x 8 mask solid only in one column (every row) or at one pixel.
-std::vector<std::string> ColumnMask(int column) {
+std::vector<std::string> SolidColumnRows(int column) {
   std::string row(8, '.');
   row[static_cast<size_t>(column)] = '#';
   return std::vector<std::string>(8, row);
 }
-std::vector<std::string> PixelMask(int px, int py) {
+std::vector<std::string> SolidPixelRows(int px, int py) {
   std::vector<std::string> rows(8, std::string(8, '.'));
   rows[static_cast<size_t>(py)][static_cast<size_t>(px)] = '#';
   return rows;
@@ -48,10 +48,10 @@ TEST(PreciseMaskTest, MaskBitReadsRowsMostSignificantBitFirst) {
 // ---------------------------------------------------------------------------
 // Two instances
 
-class PreciseInstancesTest : public CollisionTest {
+class PreciseInstancesTest : public MaskedInstanceTest {
  protected:
   void SetUp() override {
-    CollisionTest::SetUp();
+    MaskedInstanceTest::SetUp();
     halfSolid.Mask(std::vector<std::string>(8, "####...."));
     Slot(1, halfSolid);
     full.FullMask();
@@ -123,7 +123,7 @@ TEST_F(PreciseInstancesTest, MirroredInstanceMeetsItsMirroredMask) {
   const Case cases[] = {{false, 19, true}, {false, 18, false}, {false, 20, false},
                         {true, 19, true},  {true, 18, false},  {true, 20, false}};
   MaskedSprite edge(8, 8, SPRITE_COLLISION_PRECISE);
-  edge.Mask(ColumnMask(0));
+  edge.Mask(SolidColumnRows(0));
   Slot(4, edge);
   for (const Case& c : cases) {
     g_IntegerBBoxes = c.integer;
@@ -186,7 +186,7 @@ TEST(PreciseShapeTest, PointOnAPixelsLeftEdgeBelongsToThatPixel) {
   const Case cases[] = {{3, 11, true}, {2, 11, false}, {3, 10, false}, {1, 10, true}};
   for (const Case& c : cases) {
     MaskedSprite s(8, 8, SPRITE_COLLISION_PRECISE);
-    s.Mask(ColumnMask(c.column));
+    s.Mask(SolidColumnRows(c.column));
     EXPECT_EQ(PreciseCollision_Point(&s.sprite, 0, CollisionBox{10, 10, 14, 18}, 10, 10, 0.5f, 1, 0, c.px, 12), c.hit)
         << c.column << " " << c.px;
   }
@@ -194,7 +194,7 @@ TEST(PreciseShapeTest, PointOnAPixelsLeftEdgeBelongsToThatPixel) {
 
 TEST(PreciseShapeTest, HorizontalAndVerticalLinesAreOnePixelRectangles) {
   MaskedSprite s(8, 8, SPRITE_COLLISION_PRECISE);
-  s.Mask(PixelMask(3, 4));
+  s.Mask(SolidPixelRows(3, 4));
   const CollisionBox box{10, 10, 18, 18};
   int hits = 0;
   for (float scale : {1.0f, 1.5f}) {
@@ -226,7 +226,7 @@ TEST(PreciseShapeTest, SlopedLinesWalkTheirLongerAxis) {
       {"shallow line above it", 10, 16, 17, 15, false},
   };
   MaskedSprite s(8, 8, SPRITE_COLLISION_PRECISE);
-  s.Mask(PixelMask(0, 7));
+  s.Mask(SolidPixelRows(0, 7));
   for (const Case& c : cases) {
     EXPECT_EQ(
         PreciseCollision_Line(&s.sprite, 0, CollisionBox{10, 10, 18, 18}, 10, 10, 1, 1, 0, c.x1, c.y1, c.x2, c.y2),
@@ -253,7 +253,7 @@ TEST(PreciseShapeTest, EllipseSamplesOnlyInsideItself) {
   };
   for (const Case& c : cases) {
     MaskedSprite s(8, 8, SPRITE_COLLISION_PRECISE);
-    s.Mask(PixelMask(c.px, c.py));
+    s.Mask(SolidPixelRows(c.px, c.py));
     EXPECT_EQ(
         PreciseCollision_Ellipse(&s.sprite, 0, CollisionBox{10, 10, 18, 18}, 10, 10, c.xscale, 1, 0, 4, 4, 12, 12),
         c.hit)
@@ -261,7 +261,7 @@ TEST(PreciseShapeTest, EllipseSamplesOnlyInsideItself) {
   }
 }
 
-TEST_F(CollisionTest, MissingMaskDataHitsOnceTheBoxesOverlap) {
+TEST_F(MaskedInstanceTest, MissingMaskDataHitsOnceTheBoxesOverlap) {
   struct Case {
     const char* name;
     std::function<bool(CInstance*)> test;
@@ -341,7 +341,7 @@ TEST(PreciseShapeTest, ZeroScaleOrNotANumberIsNoCollision) {
   EXPECT_FALSE(PreciseCollision_Rectangle(&full.sprite, 0, nan, 0, 0, 2, 2, 0, 0, 0, 8, 8));
 }
 
-TEST_F(CollisionTest, ZeroScaleInstanceMeetsNothingPrecisely) {
+TEST_F(MaskedInstanceTest, ZeroScaleInstanceMeetsNothingPrecisely) {
   MaskedSprite full(8, 8, SPRITE_COLLISION_PRECISE);
   full.FullMask();
   Slot(1, full);

@@ -52,7 +52,7 @@ struct MaskedSprite {
   std::vector<const uint8_t*> pointers;
 };
 
-class CollisionTest : public InstanceTest {
+class MaskedInstanceTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
