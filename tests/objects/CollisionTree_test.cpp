@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "Object/Object_BoundingBox.h"
@@ -350,6 +351,76 @@ TEST_F(CollisionTreeTest, ObjectChangesMoveTheInstanceInAndOutOfTheTree) {
   delete a;
   EXPECT_EQ(All().size(), 40u);
   EXPECT_FALSE(Run_PendingListContains(g_PendingObjectChangeList, a));
+}
+
+// A few thousand random creations, moves (NaN and infinite positions and
+// scales among them), object changes, frees and searches. After the moved
+// list is processed the tree must hold exactly the live instances that take
+// part in collisions and have finite boxes; every search is checked against
+// them, and its callback reads each hit, which the address sanitizer turns
+// into a failure for an entry left behind by a freed instance.
+TEST_F(CollisionTreeTest, RandomRunMatchesTheLiveInstances) {
+  std::mt19937 rng(1213);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const int32_t objects[] = {kHit, kWall, kPlain};
+  auto coord = [&] {
+    switch (rng() % 50) {
+      case 0: return nan;
+      case 1: return inf;
+      case 2: return -inf;
+      default: return float(rng() % 2000);
+    }
+  };
+  auto scale = [&] {
+    switch (rng() % 20) {
+      case 0: return nan;
+      case 1: return inf;
+      case 2: return -2.0f;
+      default: return float(rng() % 3 + 1) / 2.0f;
+    }
+  };
+  std::vector<CInstance*> live;
+  int32_t searches = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned op = rng() % 12;
+    if (op < 3 || live.empty()) {
+      if (live.size() < 150) live.push_back(Add(objects[rng() % 3], coord(), coord()));
+    } else if (op < 6) {
+      CInstance* i = live[rng() % live.size()];
+      if (rng() % 3 == 0) i->SetImageXScale(scale());
+      i->SetPosition(coord(), coord());
+    } else if (op < 7) {
+      live[rng() % live.size()]->ChangeObject(objects[rng() % 3]);
+    } else if (op < 9) {
+      const size_t k = rng() % live.size();
+      CInstance* i = live[k];
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+      room.m_Active.Remove(i);
+      i->RemoveFromIdMap();
+      delete i;
+    } else {
+      CollisionTree_ProcessMoved();
+      const float x = float(rng() % 2000);
+      const float y = float(rng() % 2000);
+      const float w = float(rng() % 200);
+      std::vector<CInstance*> expected;
+      for (CInstance* i : live) {
+        const float l = std::min(i->bbox_left, i->bbox_right);
+        const float r = std::max(i->bbox_left, i->bbox_right);
+        const float t = std::min(i->bbox_top, i->bbox_bottom);
+        const float b = std::max(i->bbox_top, i->bbox_bottom);
+        const bool takesPart = i->object_index != kPlain;
+        const bool finite = std::isfinite(l) && std::isfinite(r) && std::isfinite(t) && std::isfinite(b);
+        ASSERT_EQ(InTree(i), takesPart && finite) << "step " << step;
+        if (takesPart && finite && !(l > x + w || x > r || t > y + w || y > b)) expected.push_back(i);
+      }
+      ASSERT_EQ(Found(x, y, x + w, y + w), Sorted(expected)) << "step " << step;
+      ++searches;
+    }
+  }
+  EXPECT_GT(searches, 500);
+  EXPECT_EQ(Run_CollisionTree->CheckStructure(), nullptr);
 }
 
 }  // namespace
