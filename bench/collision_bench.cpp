@@ -25,7 +25,6 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Object/Object_RTree.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
 #include "Runner/Runner_GameFile.h"
@@ -88,7 +87,7 @@ class World {
     ObjectLists_Build();
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
-    Run_CollisionTree = new CollisionRTree(kCollisionTreeNodesPerBlock);
+    CollisionTree_Reset();
     Lcg random;
     for (int k = 0; k < instances; ++k) {
       auto* instance = new CInstance(random.Next() * (kRoomSize - 16), random.Next() * (kRoomSize - 16),
@@ -109,8 +108,7 @@ class World {
       m_room.m_Active.Remove(i);
       delete i;
     }
-    delete Run_CollisionTree;
-    Run_CollisionTree = nullptr;
+    CollisionTree_Free();
     CollisionPairs_Free();
     Run_Room = nullptr;
     ObjectLists_Free();

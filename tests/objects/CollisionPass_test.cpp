@@ -7,7 +7,6 @@
 
 #include "Object/Object_BoundingBox.h"
 #include "Object/Object_CollisionPass.h"
-#include "Object/Object_RTree.h"
 #include "Rollback/Rollback_Main.h"
 #include "Run/Run_Services.h"
 #include "objects/InstanceFixtures.h"
@@ -81,8 +80,7 @@ class CollisionPassTest : public InstanceTest {
     Sprite_SetSlot(kPreciseTwoFrames, &preciseTwo);
     Sprite_SetSlot(kPreciseOneFrame, &preciseOne);
     LoadObjects(CollisionObjects());
-    // The room's empty tree, as room start leaves it.
-    Run_CollisionTree = new CollisionRTree(kCollisionTreeNodesPerBlock);
+    CollisionTree_Reset();  // the room's empty tree, as room start leaves it
     for (int code = 1; code <= 7; ++code) {
       On(code, [this, code](CInstance* self, CInstance* other) {
         hits.push_back(Hit{code, self, other, self->x, other->x});
@@ -93,8 +91,7 @@ class CollisionPassTest : public InstanceTest {
 
   void TearDown() override {
     g_RollbackActive = false;
-    delete Run_CollisionTree;
-    Run_CollisionTree = nullptr;
+    CollisionTree_Free();
     CollisionPairs_Free();
     InstanceTest::TearDown();
   }
