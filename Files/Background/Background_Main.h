@@ -24,7 +24,7 @@ class CBackground {
   bool m_transparent = false;
   bool m_smooth = false;
   bool m_preload = false;
-  int32_t m_texture = -1;  // raw texture used when there is no page entry
+  int32_t m_texture = -1;                    // raw texture used when there is no page entry
   const TexturePageEntry* m_pTPE = nullptr;  // points into the game data
   int32_t m_tileWidth = 0;
   int32_t m_tileHeight = 0;

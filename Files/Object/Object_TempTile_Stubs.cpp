@@ -86,8 +86,7 @@ void PreciseMaskSide::Map(float wx, float wy, float* lx, float* ly) const {
 
 bool PreciseMaskSide::Solid(float lx, float ly) const {
   if (!InColumns(lx) || !InRows(ly)) return false;
-  if (!(lx >= 0 && ly >= 0 && lx < static_cast<float>(sprite->m_width) &&
-        ly < static_cast<float>(sprite->m_height)))
+  if (!(lx >= 0 && ly >= 0 && lx < static_cast<float>(sprite->m_width) && ly < static_cast<float>(sprite->m_height)))
     return !mask;
   return PreciseCollision_MaskBit(sprite, static_cast<int32_t>(lx), static_cast<int32_t>(ly), mask);
 }

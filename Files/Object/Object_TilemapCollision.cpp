@@ -162,8 +162,7 @@ bool Tilemap::Tile(int32_t c, int32_t r, TileAt* out) const {
   if (!tileset->m_pFrames || frames <= 0 || static_cast<int64_t>(index) >= tileset->m_tileCount) return false;
   const float frame = std::trunc(map->frame);
   if (!(frame >= 0 && frame < static_cast<float>(frames))) return false;
-  const uint32_t id =
-      tileset->m_pFrames[static_cast<int64_t>(index) * frames + static_cast<int64_t>(frame)];
+  const uint32_t id = tileset->m_pFrames[static_cast<int64_t>(index) * frames + static_cast<int64_t>(frame)];
   if (id == 0) return false;
   // The tile's block must lie inside the collision sprite's mask.
   const int64_t blockRow = id / static_cast<uint32_t>(tilesPerRow);
@@ -179,8 +178,8 @@ bool Tilemap::Tile(int32_t c, int32_t r, TileAt* out) const {
   const float right = left + static_cast<float>(tileWidth);
   const float bottom = top + static_cast<float>(tileHeight);
   out->world = TileQuad{{left, right, right, left}, {top, top, bottom, bottom}};
-  TileCell_BuildTextureQuad(&out->texture, static_cast<int32_t>(blockRow), static_cast<int32_t>(blockColumn),
-                            tileWidth, tileHeight, word);
+  TileCell_BuildTextureQuad(&out->texture, static_cast<int32_t>(blockRow), static_cast<int32_t>(blockColumn), tileWidth,
+                            tileHeight, word);
   return true;
 }
 
@@ -367,8 +366,8 @@ bool PreciseCollision_EllipseTile(const uint8_t* mask, const TileQuad& world, co
 
 // The segment (already clipped to the cell's columns) walked as the coarse
 // test walks it, each point against the tile's pixels.
-bool PreciseCollision_LineTile(const uint8_t* mask, const TileQuad& world, const TileQuad& texture, float x1,
-                               float y1, float x2, float y2, int32_t spriteWidth) {
+bool PreciseCollision_LineTile(const uint8_t* mask, const TileQuad& world, const TileQuad& texture, float x1, float y1,
+                               float x2, float y2, int32_t spriteWidth) {
   const TileTexture tile(world, texture, mask, spriteWidth);
   if (x1 == x2 && y1 == y2) return tile.Solid(x1, y1);
   return WalkSegment(world, x1, y1, x2, y2, [&](float px, float py, bool) { return tile.Solid(px, py); });
@@ -510,8 +509,7 @@ bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilem
   return hit;
 }
 
-bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list,
-                              bool precise) {
+bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
   if (!Finite(x1, y1, x2, y2)) return false;
   Tilemap t;
   switch (OpenTilemap(tilemap, &t)) {

@@ -187,7 +187,7 @@ TEST_F(TilemapTest, RectangleReachesTheCellsItsEdgesTouch) {
     bool coarse, precise;
   };
   const Case cases[] = {
-      {0, 0, true, true}, {1, 0, true, true}, {2, 0, true, false}, {0, 1, true, false},
+      {0, 0, true, true},  {1, 0, true, true},   {2, 0, true, false},  {0, 1, true, false},
       {2, 1, true, false}, {3, 0, false, false}, {0, 2, false, false},
   };
   for (const Case& k : cases) {
@@ -340,10 +340,10 @@ TEST_F(TilemapTest, CoarseCountsCellsAndPreciseCountsPixels) {
     bool coarse, precise;
   };
   const Case cases[] = {
-      {2, 2, 10, 10, true, false},    // blank
-      {24, 2, 30, 10, true, false},   // right half of the half tile
-      {20, 2, 30, 10, true, true},    // reaches its left half
-      {40, 20, 50, 30, false, false}, // empty cells
+      {2, 2, 10, 10, true, false},     // blank
+      {24, 2, 30, 10, true, false},    // right half of the half tile
+      {20, 2, 30, 10, true, true},     // reaches its left half
+      {40, 20, 50, 30, false, false},  // empty cells
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.x1 << "," << k.y1 << " " << k.x2 << "," << k.y2);
@@ -425,8 +425,8 @@ TEST_F(TilemapTest, AnimatedCellIsEmptyOnAFrameWithoutATile) {
 // Index bits outside the tile table, and tile ids whose block lies below the
 // collision sprite's mask, are empty cells; the masks hide bits of the word.
 TEST_F(TilemapTest, CellsNamingNothingInTheTablesAreEmpty) {
-  Put(0, 0, kTileCount);             // index past the tile count
-  Put(1, 0, 0x7FFFF);                // the largest index
+  Put(0, 0, kTileCount);               // index past the tile count
+  Put(1, 0, 0x7FFFF);                  // the largest index
   frames[kFull * kFramesPerTile] = 9;  // id 9: block row 2 of a 2-row sheet
   Put(2, 0, kFull);
   frames[kLeftHalf * kFramesPerTile] = 0xFFFFFFFF;
@@ -480,7 +480,6 @@ TEST_F(TilemapTest, HitsAppendTheTilemapHandle) {
 // every test false without a message.
 TEST_F(TilemapTest, IncompleteTilemapsFindNothingSilently) {
   Fill(kFull);
-  CLayer* noLayer = nullptr;
   struct Case {
     const char* what;
     std::function<void()> breakIt;
@@ -488,7 +487,11 @@ TEST_F(TilemapTest, IncompleteTilemapsFindNothingSilently) {
   const Case cases[] = {
       {"another id", [&] { map.id = kMapId + 1; }},
       {"not a tilemap", [&] { map.type = LAYER_ELEMENT_SPRITE; }},
-      {"no layer", [&] { map.layer = noLayer; Tilemap_SetTestElement(&map, nullptr); }},
+      {"no layer",
+       [&] {
+         map.layer = nullptr;
+         Tilemap_SetTestElement(&map, nullptr);
+       }},
       {"no cells", [&] { map.tiles = nullptr; }},
       {"no columns", [&] { map.width = 0; }},
       {"negative rows", [&] { map.height = -3; }},
@@ -557,13 +560,13 @@ TEST_F(TilemapTest, InstancePlaceTestsTheBoxAtThePositionAndPutsItBack) {
     bool coarse, precise;
   };
   const Case cases[] = {
-      {18, 18, true, true},    // on the solid half
-      {24, 18, true, false},   // on the blank half only
-      {10, 20, true, true},    // half off the cell to the left
-      {8, 20, false, false},   // box ends on the cell's left edge
+      {18, 18, true, true},     // on the solid half
+      {24, 18, true, false},    // on the blank half only
+      {10, 20, true, true},     // half off the cell to the left
+      {8, 20, false, false},    // box ends on the cell's left edge
       {8.5f, 20, true, false},  // 0.5 in: the box reaches pixel 16's centre, the mask does not
-      {9, 20, true, true},     // one pixel in
-      {40, 40, false, false},  // empty cells
+      {9, 20, true, true},      // one pixel in
+      {40, 40, false, false},   // empty cells
   };
   CInstance* block = Block(50, 2);
   const float beforeLeft = block->bbox_left, beforeTop = block->bbox_top;
@@ -623,8 +626,8 @@ TEST_F(TilemapTest, RandomTablesAndSizesStayInsideTheirData) {
   auto mostly = [&](int lo, int hi, int brokenLo, int brokenHi) {
     return pick(0, 7) == 0 ? pick(brokenLo, brokenHi) : pick(lo, hi);
   };
-  const float specials[] = {0.0f, -0.0f, 1e9f, -1e9f, 3e38f, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity()};
+  const float specials[] = {
+      0.0f, -0.0f, 1e9f, -1e9f, 3e38f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
   auto coordinate = [&](float extent) {
     if (pick(0, 40) == 0) return specials[pick(0, 6)];
     if (pick(0, 3) == 0) return static_cast<float>(pick(-10, static_cast<int>(extent) + 10));
@@ -672,7 +675,9 @@ TEST_F(TilemapTest, RandomTablesAndSizesStayInsideTheirData) {
     for (uint32_t& w : words) {
       const int kind = pick(0, 7);
       const uint32_t index = static_cast<uint32_t>(pick(1, std::max(1, tileset.m_tileCount)));
-      w = kind == 0 ? 0 : kind == 1 ? static_cast<uint32_t>(rng()) : (static_cast<uint32_t>(rng()) & 0xF0000000u) | index;
+      w = kind == 0   ? 0
+          : kind == 1 ? static_cast<uint32_t>(rng())
+                      : (static_cast<uint32_t>(rng()) & 0xF0000000u) | index;
     }
     map.tiles = words.data();
     map.data_mask = pick(0, 3) == 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
