@@ -7,8 +7,8 @@
 // searching the tree, so the same call measures both.
 //
 // Measured (8-core machine shared with other builds, stand-in box tests):
-//   rectangle  100: tree 26 ns, walk 645 ns;   10,000: tree 74 ns, walk 24.6 us (330x)
-//   place      100: tree 38 ns, walk 1.06 us;  10,000: tree 87 ns, walk 95 us (1,100x)
+//   rectangle  100: tree 39 ns, walk 0.88 us;  10,000: tree 106 ns, walk 30 us (285x)
+//   place      100: tree 55 ns, walk 1.59 us;  10,000: tree 141 ns, walk 126 us (890x)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -86,20 +86,20 @@ class World {
       m_instances.push_back(Add(new CInstance(x, y, id++, kBlock, true)));
     }
     m_player = Add(new CInstance(0, 0, id++, kPlayer, true));
-    for (int k = 0; k < kQueryPoints; ++k) m_points.push_back({random.Next(kRoomSize - 64), random.Next(kRoomSize - 64)});
+    for (int k = 0; k < kQueryPoints; ++k) {
+      const float x = random.Next(kRoomSize - 64);
+      m_points.push_back({x, random.Next(kRoomSize - 64)});
+    }
     // The first query puts the blocks in the tree.
     Collision_QueryRectangle(nullptr, 0, 0, 1, 1, kBlock, false, false, nullptr);
   }
 
   ~World() {
-    delete Run_CollisionTree;
-    Run_CollisionTree = nullptr;
+    CollisionTree_Free();
     g_CollisionAllInTree = false;
     g_RollbackGameActive = false;
     for (CInstance* i : m_instances) Remove(i);
     Remove(m_player);
-    g_CollisionMovedList = InstanceLinkList{};
-    g_CollisionCandidates = InstanceLinkList{};
     Run_Room = nullptr;
     ObjectLists_Free();
     Object_FreeAll();

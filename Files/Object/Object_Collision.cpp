@@ -1,4 +1,5 @@
-// The collision lists and the instance's collision marks.
+// The collision lists and the instance's collision marks. The tree itself is
+// Object_CollisionTree.cpp.
 #include "Object/Object_Collision.h"
 
 #include "Object/Object_Class.h"
@@ -44,13 +45,6 @@ void InstanceLinkList_PushHead(InstanceLinkList* list, CInstance* instance, Inst
   list->m_pHead = instance;
   link.m_pList = list;
   ++list->m_count;
-}
-
-void CollisionTree_RemoveInstance(CInstance* instance) {
-  if (!instance) return;
-  instance->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
-  InstanceLinkList_Unlink(instance, &CInstance::m_movedLink);
-  InstanceLinkList_Unlink(instance, &CInstance::m_candidateLink);
 }
 
 void CInstance::LeaveCollisionTree() { CollisionTree_RemoveInstance(this); }

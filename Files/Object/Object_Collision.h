@@ -47,10 +47,12 @@ extern uint32_t g_CollisionTreeExcludeMask;
 // the instance as a collision candidate.
 void CollisionTree_AddInstance(CInstance* instance);
 // Called by Compute_BoundingBox: applies the membership rule and moves the
-// instance's entry from `oldBox` to its current box.
+// instance's entry from `oldBox` to its current box. A box with a NaN or
+// infinite edge is kept out of the tree (the instance leaves it).
 void CollisionTree_UpdateInstance(CInstance* instance, const CollisionBox& oldBox);
 // Takes the instance out of the tree (clearing its flag) and off the moved
-// and candidate lists.
+// and candidate lists. An entry is found by its box, else under the root's
+// cover, else by a walk over every leaf: none may outlive its instance.
 void CollisionTree_RemoveInstance(CInstance* instance);
 // Inserts the instance's current box for a query (the box recomputed without
 // tree update when dirty), creating the tree when missing; sets in-tree.
@@ -60,6 +62,8 @@ void CollisionTree_InsertForQuery(CInstance* instance);
 void CollisionTree_ProcessMoved();
 // A new empty tree and both lists emptied (room end, game end).
 void CollisionTree_Reset();
+// The tree deleted (none left) and both lists emptied (shutdown).
+void CollisionTree_Free();
 // Builds the collision tree when none exists.
 void CollisionTree_EnsureBuilt();
 // Replaces the tree and re-inserts the current room's instances; with

@@ -26,9 +26,3 @@ void Instance_SetLastId(int32_t) {}
 void Instances_StaticInit() {}
 void Instances_StaticRelease() {}
 int32_t Instance_GetId(TGObjectBase*) { return -1; }
-
-// The collision tree: there is none to build or fill.
-void CollisionTree_Reset() {}
-void CollisionTree_EnsureBuilt() {}
-void CollisionTree_AddInstance(CInstance*) {}
-void CollisionTree_Rebuild(bool) {}

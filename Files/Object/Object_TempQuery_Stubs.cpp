@@ -1,75 +1,18 @@
-// Temporary stand-ins for the box, tree, tilemap and layer calls the
+// Temporary stand-ins for the box tests, tilemap and layer calls the
 // collision queries make, until their owners' code lands (each goes in the
-// same change as its real definition). Boxes here are unrotated and
-// unscaled: the mask sprite's box placed at the instance's origin, right and
-// bottom exclusive, and every test is the box test. The tree module keeps the
-// tree and the exclusion mask, the membership rule and the moved list's
-// processing in their simplest form.
+// same change as its real definition). Every test here is the box test
+// (right and bottom edges exclusive).
 #include <algorithm>
 
 #include "Object/Object_BoundingBox.h"
-#include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
-#include "Object/Object_RTree.h"
 #include "Object/Object_TilemapCollision.h"
 #include "Room/Room_Layer.h"
 #include "Sprite/Sprite_Class.h"
 
 CSprite* Instance_GetMaskSprite(const CInstance* instance) {
   return Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
-}
-
-// The mask sprite's box at the instance's origin; a point without a sprite.
-void Compute_BoundingBox(CInstance* instance, bool updateTree) {
-  const CollisionBox old{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
-  instance->m_instFlags &= ~INSTANCE_BBOX_DIRTY;
-  const CSprite* sprite = Instance_GetMaskSprite(instance);
-  if (!sprite) {
-    instance->bbox_left = instance->bbox_right = instance->x;
-    instance->bbox_top = instance->bbox_bottom = instance->y;
-    return;
-  }
-  instance->bbox_left = instance->x + sprite->m_bboxLeft - float(sprite->m_xOrigin);
-  instance->bbox_top = instance->y + sprite->m_bboxTop - float(sprite->m_yOrigin);
-  instance->bbox_right = instance->x + sprite->m_bboxRight + 1 - float(sprite->m_xOrigin);
-  instance->bbox_bottom = instance->y + sprite->m_bboxBottom + 1 - float(sprite->m_yOrigin);
-  if (updateTree) CollisionTree_UpdateInstance(instance, old);
-}
-
-CollisionRTree* Run_CollisionTree = nullptr;
-uint32_t g_CollisionTreeExcludeMask = kCollisionTreeDefaultExcludeMask;
-
-static CollisionRTree::Rect TempQuery_TreeRect(const CInstance* i) {
-  return {{std::min(i->bbox_left, i->bbox_right), std::min(i->bbox_top, i->bbox_bottom)},
-          {std::max(i->bbox_left, i->bbox_right), std::max(i->bbox_top, i->bbox_bottom)}};
-}
-
-void CollisionTree_UpdateInstance(CInstance* i, const CollisionBox&) {
-  if (!(i->m_instFlags & INSTANCE_IN_COLLISION_TREE) && !i->IsAlive()) return;
-  if (!i->m_pObject || !(i->m_pObject->m_flags & OBJECT_COLLISION_ENABLED)) return;
-  if (!g_CollisionAllInTree && !(i->m_pObject->m_flags & (OBJECT_COLLISION_EVENTS | OBJECT_COLLISION_TARGET)) &&
-      !(i->m_instFlags & INSTANCE_SOLID)) {
-    return;
-  }
-  if (!Run_CollisionTree) Run_CollisionTree = new CollisionRTree(kCollisionTreeNodesPerBlock);
-  if (i->m_instFlags & INSTANCE_IN_COLLISION_TREE) Run_CollisionTree->RemoveRect(Run_CollisionTree->RootCover(), i);
-  Run_CollisionTree->InsertRect(TempQuery_TreeRect(i), i);
-  i->m_instFlags |= INSTANCE_IN_COLLISION_TREE;
-}
-
-void CollisionTree_InsertForQuery(CInstance* i) {
-  if (!Run_CollisionTree) Run_CollisionTree = new CollisionRTree(kCollisionTreeNodesPerBlock);
-  if (i->m_instFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(i, false);
-  Run_CollisionTree->InsertRect(TempQuery_TreeRect(i), i);
-  i->m_instFlags |= INSTANCE_IN_COLLISION_TREE;
-}
-
-void CollisionTree_ProcessMoved() {
-  while (CInstance* i = g_CollisionMovedList.m_pHead) {
-    InstanceLinkList_Unlink(i, &CInstance::m_movedLink);
-    if (i->IsAlive()) Compute_BoundingBox(i, true);
-  }
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool refresh) {

@@ -33,6 +33,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
@@ -270,6 +271,9 @@ void Runner_Shutdown() {
   // leaves its object's instance lists as it goes.
   Run_DropCarriedInstances();
   Run_FreeCarryLists();
+  // Every instance is gone: the collision tree (which tearing the rooms down
+  // made anew) goes with its node blocks.
+  CollisionTree_Free();
   ObjectLists_Free();
   Object_FreeAll();
   ParticleSystem_FreeAll();

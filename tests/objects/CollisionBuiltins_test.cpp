@@ -13,10 +13,10 @@ using collisiontest::Arg;
 using collisiontest::Called;
 using collisiontest::CallBuiltin;
 using collisiontest::CollisionTest;
-using collisiontest::kCoin;
-using collisiontest::kEnemy;
-using collisiontest::kGhost;
-using collisiontest::kWall;
+using collisiontest::kCoinObject;
+using collisiontest::kEnemyObject;
+using collisiontest::kGhostObject;
+using collisiontest::kWallObject;
 using collisiontest::ListIds;
 
 class CollisionBuiltinsTest : public CollisionTest {
@@ -40,7 +40,7 @@ class CollisionBuiltinsTest : public CollisionTest {
 };
 
 TEST_F(CollisionBuiltinsTest, CollisionPointWithNotmeNeverGivesSelf) {
-  CInstance* self = Place(kCoin, 0, 0);
+  CInstance* self = Place(kCoinObject, 0, 0);
   Called hit, mine, byRef;
   CallBuiltin(&hit, "collision_point", {4, 4, double(self->id), 1, 0}, self);
   EXPECT_TRUE(hit.IsInstance(self));
@@ -51,8 +51,8 @@ TEST_F(CollisionBuiltinsTest, CollisionPointWithNotmeNeverGivesSelf) {
 }
 
 TEST_F(CollisionBuiltinsTest, PlaceMeetingWithSelfNeverMeetsAndWithOtherMeetsTheOther) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  CInstance* other = Place(kCoin, 40, 0);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  CInstance* other = Place(kCoinObject, 40, 0);
   Called selfNear, otherNear, otherFar;
   CallBuiltin(&selfNear, "place_meeting", {4, 0, -1}, self, other);
   EXPECT_TRUE(selfNear.IsNumber(0));
@@ -63,31 +63,31 @@ TEST_F(CollisionBuiltinsTest, PlaceMeetingWithSelfNeverMeetsAndWithOtherMeetsThe
 }
 
 TEST_F(CollisionBuiltinsTest, PlaceEmptyTestsEveryInstancePlaceFreeOnlySolidOnes) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  Place(kCoin, 40, 0);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  Place(kCoinObject, 40, 0);
   Called empty, free, emptyOfWalls;
   CallBuiltin(&empty, "place_empty", {36, 0}, self);
   EXPECT_TRUE(empty.IsNumber(0));
   CallBuiltin(&free, "place_free", {36, 0}, self);
   EXPECT_TRUE(free.IsNumber(1));
-  CallBuiltin(&emptyOfWalls, "place_empty", {36, 0, kWall}, self);  // the optional third argument
+  CallBuiltin(&emptyOfWalls, "place_empty", {36, 0, kWallObject}, self);  // the optional third argument
   EXPECT_TRUE(emptyOfWalls.IsNumber(1));
 }
 
 TEST_F(CollisionBuiltinsTest, ListFormsCountTheirHitsAndAppendThemWhateverTheListHeld) {
-  CInstance* a = Place(kCoin, 0, 0);
-  CInstance* b = Place(kCoin, 20, 0);
-  CInstance* c = Place(kCoin, 40, 0);
+  CInstance* a = Place(kCoinObject, 0, 0);
+  CInstance* b = Place(kCoinObject, 20, 0);
+  CInstance* c = Place(kCoinObject, 40, 0);
   const int32_t list = NewList(2);
   Called found;
-  CallBuiltin(&found, "collision_rectangle_list", {0, 0, 60, 8, kCoin, 0, 0, list, 0}, nullptr);
+  CallBuiltin(&found, "collision_rectangle_list", {0, 0, 60, 8, kCoinObject, 0, 0, list, 0}, nullptr);
   EXPECT_TRUE(found.IsNumber(3));
   EXPECT_EQ(DsList_Get(list)->Size(), 5);
 
   // Ordered from the line's start, (60, 8).
   const int32_t byDistance = NewList();
   Called line;
-  CallBuiltin(&line, "collision_line_list", {60, 8, 0, 8, kCoin, 0, 0, byDistance, 1}, nullptr);
+  CallBuiltin(&line, "collision_line_list", {60, 8, 0, 8, kCoinObject, 0, 0, byDistance, 1}, nullptr);
   EXPECT_TRUE(line.IsNumber(3));
   EXPECT_EQ(ListIds(byDistance), (std::vector<int32_t>{c->id, b->id, a->id}));
 
@@ -101,13 +101,13 @@ TEST_F(CollisionBuiltinsTest, ListFormsCountTheirHitsAndAppendThemWhateverTheLis
 
   const int32_t circles = NewList();
   Called circle;
-  CallBuiltin(&circle, "collision_circle_list", {50, 8, 6, kCoin, 0, 0, circles, 1}, nullptr);
+  CallBuiltin(&circle, "collision_circle_list", {50, 8, 6, kCoinObject, 0, 0, circles, 1}, nullptr);
   EXPECT_TRUE(circle.IsNumber(1));
   EXPECT_EQ(ListIds(circles), (std::vector<int32_t>{c->id}));
 }
 
 TEST_F(CollisionBuiltinsTest, FirstRectangleQueryOfAllInstancesLetsLaterQueriesFindAnyInstance) {
-  CInstance* coin = Place(kCoin, 100, 100);
+  CInstance* coin = Place(kCoinObject, 100, 100);
   Called before, all, after;
   CallBuiltin(&before, "collision_rectangle", {0, 0, 4, 4, TARGET_ALL, 0, 0}, nullptr);
   EXPECT_TRUE(before.IsNumber(-4));
@@ -117,7 +117,7 @@ TEST_F(CollisionBuiltinsTest, FirstRectangleQueryOfAllInstancesLetsLaterQueriesF
 }
 
 TEST_F(CollisionBuiltinsTest, PlaceSnappedAllowsAThousandthOfAPixel) {
-  CInstance* self = Place(kCoin, 32.0005f, 5);
+  CInstance* self = Place(kCoinObject, 32.0005f, 5);
   struct Case {
     float x;
     double hsnap, vsnap;
@@ -136,25 +136,25 @@ TEST_F(CollisionBuiltinsTest, PlaceSnappedAllowsAThousandthOfAPixel) {
 }
 
 TEST_F(CollisionBuiltinsTest, PositionBuiltinsLookAtThePoint) {
-  CInstance* self = Place(kCoin, 0, 0);
+  CInstance* self = Place(kCoinObject, 0, 0);
   Called empty, taken, meeting, selfMeeting, viaArray, missed;
   CallBuiltin(&empty, "position_empty", {40, 40}, self);
   EXPECT_TRUE(empty.IsNumber(1));
   CallBuiltin(&taken, "position_empty", {4, 4}, self);
   EXPECT_TRUE(taken.IsNumber(0));
-  CallBuiltin(&meeting, "position_meeting", {4, 4, kCoin}, self);
+  CallBuiltin(&meeting, "position_meeting", {4, 4, kCoinObject}, self);
   EXPECT_TRUE(meeting.IsNumber(1));
   CallBuiltin(&selfMeeting, "position_meeting", {4, 4, -1}, self);  // self is included
   EXPECT_TRUE(selfMeeting.IsNumber(1));
-  CallBuiltin(&viaArray, "position_meeting", {4, 4, Arg::Array({kGhost, kCoin})}, self);
+  CallBuiltin(&viaArray, "position_meeting", {4, 4, Arg::Array({kGhostObject, kCoinObject})}, self);
   EXPECT_TRUE(viaArray.IsNumber(1));
-  CallBuiltin(&missed, "position_meeting", {4, 4, Arg::Array({kGhost, kWall})}, self);
+  CallBuiltin(&missed, "position_meeting", {4, 4, Arg::Array({kGhostObject, kWallObject})}, self);
   EXPECT_TRUE(missed.IsNumber(0));
 }
 
 TEST_F(CollisionBuiltinsTest, ForeignHandlesAreReportedInTheBuiltinsOwnWords) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  const Arg foreign = Arg::Ref(REFTYPE_DS_LIST, kCoin);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  const Arg foreign = Arg::Ref(REFTYPE_DS_LIST, kCoinObject);
   const int32_t list = NewList();
   struct Case {
     const char* name;
@@ -183,17 +183,17 @@ TEST_F(CollisionBuiltinsTest, ForeignHandlesAreReportedInTheBuiltinsOwnWords) {
 }
 
 TEST_F(CollisionBuiltinsTest, ListFormsStopWhenTheListDoesNotExist) {
-  Place(kCoin, 0, 0);
+  Place(kCoinObject, 0, 0);
   struct Case {
     const char* name;
     std::vector<Arg> args;
   };
   const Case cases[] = {
-      {"collision_point_list", {4, 4, kCoin, 0, 0, 99, 0}},
-      {"collision_rectangle_list", {0, 0, 4, 4, kCoin, 0, 0, 99, 0}},
-      {"collision_circle_list", {4, 4, 2, kCoin, 0, 0, 99, 0}},
-      {"collision_ellipse_list", {0, 0, 4, 4, kCoin, 0, 0, 99, 0}},
-      {"collision_line_list", {0, 0, 4, 4, kCoin, 0, 0, 99, 0}},
+      {"collision_point_list", {4, 4, kCoinObject, 0, 0, 99, 0}},
+      {"collision_rectangle_list", {0, 0, 4, 4, kCoinObject, 0, 0, 99, 0}},
+      {"collision_circle_list", {4, 4, 2, kCoinObject, 0, 0, 99, 0}},
+      {"collision_ellipse_list", {0, 0, 4, 4, kCoinObject, 0, 0, 99, 0}},
+      {"collision_line_list", {0, 0, 4, 4, kCoinObject, 0, 0, 99, 0}},
   };
   for (const Case& c : cases) {
     m_errors.Clear();
@@ -205,7 +205,7 @@ TEST_F(CollisionBuiltinsTest, ListFormsStopWhenTheListDoesNotExist) {
 }
 
 TEST_F(CollisionBuiltinsTest, WithoutARoomTheBuiltinsGiveTheirPresets) {
-  CInstance* self = Place(kCoin, 0, 0);
+  CInstance* self = Place(kCoinObject, 0, 0);
   const int32_t list = NewList();
   Run_Room = nullptr;
   struct Case {
@@ -214,19 +214,19 @@ TEST_F(CollisionBuiltinsTest, WithoutARoomTheBuiltinsGiveTheirPresets) {
     double want;
   };
   const Case cases[] = {
-      {"collision_point", {4, 4, kCoin, 0, 0}, -4},
-      {"collision_rectangle", {0, 0, 4, 4, kCoin, 0, 0}, -4},
-      {"collision_circle", {4, 4, 2, kCoin, 0, 0}, -4},
-      {"collision_ellipse", {0, 0, 4, 4, kCoin, 0, 0}, -4},
-      {"collision_line", {0, 0, 4, 4, kCoin, 0, 0}, -4},
-      {"collision_point_list", {4, 4, kCoin, 0, 0, list, 0}, 0},
-      {"collision_circle_list", {4, 4, 2, kCoin, 0, 0, list, 0}, 0},
-      {"collision_line_list", {0, 0, 4, 4, kCoin, 0, 0, list, 0}, 0},
+      {"collision_point", {4, 4, kCoinObject, 0, 0}, -4},
+      {"collision_rectangle", {0, 0, 4, 4, kCoinObject, 0, 0}, -4},
+      {"collision_circle", {4, 4, 2, kCoinObject, 0, 0}, -4},
+      {"collision_ellipse", {0, 0, 4, 4, kCoinObject, 0, 0}, -4},
+      {"collision_line", {0, 0, 4, 4, kCoinObject, 0, 0}, -4},
+      {"collision_point_list", {4, 4, kCoinObject, 0, 0, list, 0}, 0},
+      {"collision_circle_list", {4, 4, 2, kCoinObject, 0, 0, list, 0}, 0},
+      {"collision_line_list", {0, 0, 4, 4, kCoinObject, 0, 0, list, 0}, 0},
       {"place_empty", {4, 4}, 1},
-      {"place_empty", {4, 4, kCoin}, 1},
+      {"place_empty", {4, 4, kCoinObject}, 1},
       {"position_empty", {4, 4}, 1},
-      {"place_meeting", {4, 4, kCoin}, 0},
-      {"position_meeting", {4, 4, kCoin}, 0},
+      {"place_meeting", {4, 4, kCoinObject}, 0},
+      {"position_meeting", {4, 4, kCoinObject}, 0},
   };
   for (const Case& c : cases) {
     Called called;
@@ -273,7 +273,7 @@ TEST_F(CollisionBuiltinsTest, GeometricTests) {
 }
 
 TEST_F(CollisionBuiltinsTest, DistancesFromSelfsBox) {
-  CInstance* self = Place(kCoin, 0, 0);  // box 0..16
+  CInstance* self = Place(kCoinObject, 0, 0);  // box 0..16
   struct Case {
     const char* name;
     std::vector<Arg> args;
@@ -282,18 +282,18 @@ TEST_F(CollisionBuiltinsTest, DistancesFromSelfsBox) {
   std::vector<Case> cases = {
       {"distance_to_point", {8, 8}, 0},  // inside
       {"distance_to_point", {19, 20}, 5},
-      {"distance_to_object", {kCoin}, 1000000},  // only self matches
-      {"distance_to_object", {kWall}, 1000000},  // no instance
+      {"distance_to_object", {kCoinObject}, 1000000},  // only self matches
+      {"distance_to_object", {kWallObject}, 1000000},  // no instance
   };
   for (const Case& c : cases) {
     Called called;
     CallBuiltin(&called, c.name, c.args, self);
     EXPECT_TRUE(called.IsNumber(c.want)) << c.name << " gave " << called.result.val;
   }
-  CInstance* touching = Place(kEnemy, 16, 0);
-  Place(kEnemy, 19, 20);
+  CInstance* touching = Place(kEnemyObject, 16, 0);
+  Place(kEnemyObject, 19, 20);
   Called nearest, toOther;
-  CallBuiltin(&nearest, "distance_to_object", {kEnemy}, self);
+  CallBuiltin(&nearest, "distance_to_object", {kEnemyObject}, self);
   EXPECT_TRUE(nearest.IsNumber(0));
   CallBuiltin(&toOther, "distance_to_object", {-2}, self, touching);
   EXPECT_TRUE(toOther.IsNumber(0));
@@ -302,7 +302,8 @@ TEST_F(CollisionBuiltinsTest, DistancesFromSelfsBox) {
   for (const char* name : {"distance_to_point", "distance_to_object"}) {
     m_errors.Clear();
     Called called;
-    CallBuiltin(&called, name, {std::string(name) == "distance_to_point" ? Arg(0) : Arg(kCoin), 0}, method, method);
+    const Arg first = std::string(name) == "distance_to_point" ? Arg(0) : Arg(kCoinObject);
+    CallBuiltin(&called, name, {first, 0}, method, method);
     EXPECT_TRUE(called.IsNumber(1000000)) << name;
     EXPECT_TRUE(m_errors.Contains("current self is not an instance")) << name;
   }

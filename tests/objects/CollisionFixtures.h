@@ -22,7 +22,7 @@
 
 namespace collisiontest {
 
-enum : int32_t { kWall = 0, kCoin = 1, kGem = 2, kEnemy = 3, kGhost = 4 };
+enum : int32_t { kWallObject = 0, kCoinObject = 1, kGemObject = 2, kEnemyObject = 3, kGhostObject = 4 };
 constexpr int32_t kBoxSprite = 0;
 // 16 x 16 with its origin at x = -30: the box starts 30 pixels right of the
 // instance's x.
@@ -45,18 +45,17 @@ class CollisionTest : public objtest::InstanceTest {
     f.add("o_coin").sprite = kBoxSprite;
     ObjectEntryFields& gem = f.add("o_gem");
     gem.sprite = kBoxSprite;
-    gem.parent = kCoin;
+    gem.parent = kCoinObject;
     ObjectEntryFields& enemy = f.add("o_enemy");
     enemy.sprite = kBoxSprite;
-    enemy.events = {objtest::Ev(EVENT_COLLISION, kWall)};
+    enemy.events = {objtest::Ev(EVENT_COLLISION, kWallObject)};
     f.add("o_ghost");
     LoadObjects(f);
   }
 
   void TearDown() override {
     // The instances go with the collector; the tree must not outlive them.
-    delete Run_CollisionTree;
-    Run_CollisionTree = nullptr;
+    CollisionTree_Free();
     g_RollbackGameActive = false;
     InstanceTest::TearDown();
   }

@@ -12,97 +12,97 @@ namespace {
 
 using collisiontest::CollisionTest;
 using collisiontest::kBoxSprite;
-using collisiontest::kCoin;
-using collisiontest::kEnemy;
-using collisiontest::kGem;
-using collisiontest::kGhost;
-using collisiontest::kWall;
+using collisiontest::kCoinObject;
+using collisiontest::kEnemyObject;
+using collisiontest::kGemObject;
+using collisiontest::kGhostObject;
+using collisiontest::kWallObject;
 
 using QueryCoreTest = CollisionTest;
 
 TEST_F(QueryCoreTest, PointQueryFindsSelfUnlessNotmeAndWalksInListOrder) {
-  CInstance* self = Place(kCoin, 0, 0);
-  CInstance* second = Place(kCoin, 8, 8);
+  CInstance* self = Place(kCoinObject, 0, 0);
+  CInstance* second = Place(kCoinObject, 8, 8);
   EXPECT_EQ(Collision_QueryPoint(self, 4, 4, self->id, true, false, nullptr), self);
   EXPECT_EQ(Collision_QueryPoint(self, 4, 4, self->id, true, true, nullptr), nullptr);
   // The list walk gives the first hit in list order; notme skips self.
-  EXPECT_EQ(Collision_QueryPoint(self, 10, 10, kCoin, true, false, nullptr), self);
-  EXPECT_EQ(Collision_QueryPoint(self, 10, 10, kCoin, true, true, nullptr), second);
+  EXPECT_EQ(Collision_QueryPoint(self, 10, 10, kCoinObject, true, false, nullptr), self);
+  EXPECT_EQ(Collision_QueryPoint(self, 10, 10, kCoinObject, true, true, nullptr), second);
   EXPECT_EQ(Collision_QueryPoint(self, 10, 10, TARGET_ALL, true, true, nullptr), second);
   EXPECT_EQ(Collision_QueryPoint(self, 100, 100, TARGET_ALL, true, false, nullptr), nullptr);
   // A struct running a method is never "me".
   auto* method = reinterpret_cast<CInstance*>(NewStruct());
-  EXPECT_EQ(Collision_QueryPoint(method, 4, 4, kCoin, true, true, nullptr), self);
+  EXPECT_EQ(Collision_QueryPoint(method, 4, 4, kCoinObject, true, true, nullptr), self);
 }
 
 TEST_F(QueryCoreTest, ObjectTargetsTakeDescendantsAndSkipDeadInstances) {
-  CInstance* gem = Place(kGem, 0, 0);
-  CInstance* coin = Place(kCoin, 0, 0);
-  EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoin, false, false, nullptr) != nullptr, true);
+  CInstance* gem = Place(kGemObject, 0, 0);
+  CInstance* coin = Place(kCoinObject, 0, 0);
+  EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoinObject, false, false, nullptr) != nullptr, true);
   CDS_List hits;
-  Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoin, false, false, &hits);
+  Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoinObject, false, false, &hits);
   EXPECT_EQ(hits.Size(), 2);
-  EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kGem, false, false, nullptr), gem);
+  EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kGemObject, false, false, nullptr), gem);
   for (uint32_t flag : {INSTANCE_DESTROYED, INSTANCE_DEACTIVATED, INSTANCE_PENDING_DESTROY}) {
     gem->m_instFlags |= flag;
-    EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kGem, false, false, nullptr), nullptr) << flag;
-    EXPECT_EQ(Collision_QueryPoint(nullptr, 2, 2, kGem, false, false, nullptr), nullptr) << flag;
-    EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoin, false, false, nullptr), coin) << flag;
+    EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kGemObject, false, false, nullptr), nullptr) << flag;
+    EXPECT_EQ(Collision_QueryPoint(nullptr, 2, 2, kGemObject, false, false, nullptr), nullptr) << flag;
+    EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, kCoinObject, false, false, nullptr), coin) << flag;
     gem->m_instFlags &= ~flag;
   }
 }
 
 TEST_F(QueryCoreTest, PrepareChoosesTheTreeTheListsOrNothing) {
-  CInstance* coin = Place(kCoin, 0, 0);
-  Place(kGem, 40, 0);
+  CInstance* coin = Place(kCoinObject, 0, 0);
+  Place(kGemObject, 40, 0);
   CObject* object = nullptr;
   EXPECT_EQ(CollisionTree_PrepareQuery(coin->id, &object), 2);
   EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(CollisionTree_PrepareQuery(kGhost, &object), -1);  // no instances
-  EXPECT_EQ(object, Object_Get(kGhost));
+  EXPECT_EQ(CollisionTree_PrepareQuery(kGhostObject, &object), -1);  // no instances
+  EXPECT_EQ(object, Object_Get(kGhostObject));
   EXPECT_EQ(CollisionTree_PrepareQuery(77, nullptr), -1);      // no such object
   EXPECT_EQ(CollisionTree_PrepareQuery(TARGET_SELF, nullptr), -1);
 
   // The first query of an object without collision events makes it and its
   // descendants collision targets and puts their instances in the tree.
   EXPECT_FALSE(InTree(coin));
-  EXPECT_EQ(CollisionTree_PrepareQuery(kCoin, &object), 1);
-  EXPECT_EQ(object, Object_Get(kCoin));
-  EXPECT_TRUE(Object_Get(kCoin)->m_flags & OBJECT_COLLISION_TARGET);
-  EXPECT_TRUE(Object_Get(kGem)->m_flags & OBJECT_COLLISION_TARGET);
-  EXPECT_FALSE(Object_Get(kWall)->m_flags & OBJECT_COLLISION_TARGET);
+  EXPECT_EQ(CollisionTree_PrepareQuery(kCoinObject, &object), 1);
+  EXPECT_EQ(object, Object_Get(kCoinObject));
+  EXPECT_TRUE(Object_Get(kCoinObject)->m_flags & OBJECT_COLLISION_TARGET);
+  EXPECT_TRUE(Object_Get(kGemObject)->m_flags & OBJECT_COLLISION_TARGET);
+  EXPECT_FALSE(Object_Get(kWallObject)->m_flags & OBJECT_COLLISION_TARGET);
   EXPECT_TRUE(InTree(coin));
   EXPECT_FALSE(g_CollisionAllInTree);
 
   // A managed object is walked while a rollback game runs.
-  Object_Get(kCoin)->m_flags |= OBJECT_MANAGED;
+  Object_Get(kCoinObject)->m_flags |= OBJECT_MANAGED;
   g_RollbackGameActive = true;
-  EXPECT_EQ(CollisionTree_PrepareQuery(kCoin, nullptr), 2);
+  EXPECT_EQ(CollisionTree_PrepareQuery(kCoinObject, nullptr), 2);
   g_RollbackGameActive = false;
-  EXPECT_EQ(CollisionTree_PrepareQuery(kCoin, nullptr), 1);
+  EXPECT_EQ(CollisionTree_PrepareQuery(kCoinObject, nullptr), 1);
 }
 
 TEST_F(QueryCoreTest, FirstQueryOfAllInstancesPutsEveryEligibleInstanceInTheTree) {
-  CInstance* coin = Place(kCoin, 100, 100);
-  CInstance* ghost = Place(kGhost, 100, 100);  // no mask: stays out
-  CInstance* wall = Place(kWall, 0, 0);        // solid: in the tree already
+  CInstance* coin = Place(kCoinObject, 100, 100);
+  CInstance* ghost = Place(kGhostObject, 100, 100);  // no mask: stays out
+  CInstance* wall = Place(kWallObject, 0, 0);        // solid: in the tree already
   EXPECT_FALSE(InTree(coin));
   EXPECT_TRUE(InTree(wall));
   EXPECT_EQ(Collision_QueryRectangle(nullptr, 0, 0, 4, 4, TARGET_ALL, false, false, nullptr), wall);
   EXPECT_TRUE(g_CollisionAllInTree);
   EXPECT_TRUE(InTree(coin));
   EXPECT_FALSE(InTree(ghost));
-  EXPECT_TRUE(Object_Get(kCoin)->m_flags & OBJECT_COLLISION_TARGET);
+  EXPECT_TRUE(Object_Get(kCoinObject)->m_flags & OBJECT_COLLISION_TARGET);
   // Never solid and without collision events, the coin is found from now on,
   // and so is one made later.
   EXPECT_EQ(Collision_QueryRectangle(nullptr, 98, 98, 102, 102, TARGET_ALL, false, false, nullptr), coin);
-  CInstance* later = Place(kEnemy, 300, 300);
+  CInstance* later = Place(kEnemyObject, 300, 300);
   EXPECT_EQ(Collision_QueryRectangle(nullptr, 301, 301, 302, 302, TARGET_ALL, false, false, nullptr), later);
   EXPECT_EQ(Collision_QueryRectangle(nullptr, 500, 500, 600, 600, TARGET_ALL, false, false, nullptr), nullptr);
 }
 
 TEST_F(QueryCoreTest, LineQueriesWalkTheTreeAlongTheSegmentEitherWay) {
-  CInstance* enemy = Place(kEnemy, 100, 100);  // box 100..116
+  CInstance* enemy = Place(kEnemyObject, 100, 100);  // box 100..116
   struct Case {
     float x1, y1, x2, y2;
     bool hit;
@@ -117,7 +117,7 @@ TEST_F(QueryCoreTest, LineQueriesWalkTheTreeAlongTheSegmentEitherWay) {
       {120, 0, 120, 300, false},   // vertical beside it
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Collision_QueryLine(nullptr, c.x1, c.y1, c.x2, c.y2, kEnemy, false, false, nullptr) == enemy, c.hit)
+    EXPECT_EQ(Collision_QueryLine(nullptr, c.x1, c.y1, c.x2, c.y2, kEnemyObject, false, false, nullptr) == enemy, c.hit)
         << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
   }
 }
@@ -147,18 +147,18 @@ TEST_F(QueryCoreTest, SegmentAgainstNodeBoxes) {
 }
 
 TEST_F(QueryCoreTest, InstancePlaceFindsWhatSelfWouldMeetAndPutsSelfBack) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  CInstance* coin = Place(kCoin, 40, 0);  // box 40..56
-  CInstance* wall = Place(kWall, 60, 0);  // box 60..76
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  CInstance* coin = Place(kCoinObject, 40, 0);  // box 40..56
+  CInstance* wall = Place(kWallObject, 60, 0);  // box 60..76
   struct Case {
     float x;
     int32_t target;
     CInstance* want;
   };
   const Case cases[] = {
-      {36, kCoin, coin},  {36, TARGET_ALL, coin}, {36, coin->id, coin}, {36, kWall, nullptr},
-      {70, kWall, wall},  {70, TARGET_ALL, wall}, {0, self->id, nullptr},  // never meets itself
-      {0, kEnemy, nullptr}, {200, TARGET_ALL, nullptr},
+      {36, kCoinObject, coin},  {36, TARGET_ALL, coin}, {36, coin->id, coin}, {36, kWallObject, nullptr},
+      {70, kWallObject, wall},  {70, TARGET_ALL, wall}, {0, self->id, nullptr},  // never meets itself
+      {0, kEnemyObject, nullptr}, {200, TARGET_ALL, nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CInstance::InstancePlace(self, c.x, 0, c.target, nullptr), c.want) << c.x << " " << c.target;
@@ -166,8 +166,8 @@ TEST_F(QueryCoreTest, InstancePlaceFindsWhatSelfWouldMeetAndPutsSelfBack) {
     if (self->m_instFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(self, true);
     EXPECT_EQ(self->bbox_left, 0.0f);
   }
-  EXPECT_TRUE(CInstance::PlaceMeetingBool(self, kCoin, 36, 0));
-  EXPECT_FALSE(CInstance::PlaceMeetingBool(self, kCoin, 0, 0));
+  EXPECT_TRUE(CInstance::PlaceMeetingBool(self, kCoinObject, 36, 0));
+  EXPECT_FALSE(CInstance::PlaceMeetingBool(self, kCoinObject, 0, 0));
   CDS_List hits;
   EXPECT_EQ(CInstance::InstancePlace(self, 48, 0, TARGET_ALL, &hits), nullptr);
   EXPECT_EQ(hits.Size(), 2);
@@ -175,9 +175,9 @@ TEST_F(QueryCoreTest, InstancePlaceFindsWhatSelfWouldMeetAndPutsSelfBack) {
 }
 
 TEST_F(QueryCoreTest, PlaceEmptyTestsAllInstancesAndPlaceFreeOnlySolidOnes) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  Place(kCoin, 40, 0);
-  Place(kWall, 80, 0);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  Place(kCoinObject, 40, 0);
+  Place(kWallObject, 80, 0);
   struct Case {
     float x;
     bool empty, free;
@@ -188,8 +188,8 @@ TEST_F(QueryCoreTest, PlaceEmptyTestsAllInstancesAndPlaceFreeOnlySolidOnes) {
     EXPECT_EQ(CInstance::PlaceFree(self, c.x, 0), c.free) << c.x;
     EXPECT_EQ(self->x, 0.0f);
   }
-  EXPECT_FALSE(CInstance::PlaceEmpty(self, 36, 0, kCoin));
-  EXPECT_TRUE(CInstance::PlaceEmpty(self, 36, 0, kWall));
+  EXPECT_FALSE(CInstance::PlaceEmpty(self, 36, 0, kCoinObject));
+  EXPECT_TRUE(CInstance::PlaceEmpty(self, 36, 0, kWallObject));
   EXPECT_TRUE(CInstance::PlaceEmpty(self, 0, 0, self->id));
   // While a rollback game runs place_free walks the room's active list.
   g_RollbackGameActive = true;
@@ -198,14 +198,14 @@ TEST_F(QueryCoreTest, PlaceEmptyTestsAllInstancesAndPlaceFreeOnlySolidOnes) {
 }
 
 TEST_F(QueryCoreTest, PlaceTestsNeedAnInstanceAsSelf) {
-  Place(kCoin, 0, 0);
+  Place(kCoinObject, 0, 0);
   auto* method = reinterpret_cast<CInstance*>(NewStruct());
-  EXPECT_EQ(CInstance::InstancePlace(method, 0, 0, kCoin, nullptr), nullptr);
-  EXPECT_TRUE(CInstance::PlaceEmpty(method, 0, 0, kCoin));
+  EXPECT_EQ(CInstance::InstancePlace(method, 0, 0, kCoinObject, nullptr), nullptr);
+  EXPECT_TRUE(CInstance::PlaceEmpty(method, 0, 0, kCoinObject));
   EXPECT_TRUE(CInstance::PlaceFree(method, 0, 0));
-  EXPECT_FALSE(CInstance::PlaceMeetingBool(method, kCoin, 0, 0));
+  EXPECT_FALSE(CInstance::PlaceMeetingBool(method, kCoinObject, 0, 0));
   RValue target{};
-  RValue_InitReal(&target, kCoin);
+  RValue_InitReal(&target, kCoinObject);
   EXPECT_EQ(CInstance::PlaceHandle(method, 0, 0, &target), kCollisionNoHit);
   size_t count = 0;
   for (size_t at = 0; (at = m_errors.Text().find("current self is not an instance", at)) != std::string::npos; ++at) {
@@ -215,8 +215,8 @@ TEST_F(QueryCoreTest, PlaceTestsNeedAnInstanceAsSelf) {
 }
 
 TEST_F(QueryCoreTest, QueriesFindNothingWithoutARoom) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  Place(kCoin, 0, 0);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  Place(kCoinObject, 0, 0);
   Run_Room = nullptr;
   EXPECT_EQ(Collision_QueryPoint(self, 2, 2, TARGET_ALL, false, false, nullptr), nullptr);
   EXPECT_EQ(Collision_QueryRectangle(self, 0, 0, 4, 4, TARGET_ALL, false, false, nullptr), nullptr);
@@ -227,20 +227,20 @@ TEST_F(QueryCoreTest, QueriesFindNothingWithoutARoom) {
 }
 
 TEST_F(QueryCoreTest, PlaceHandleResolvesArraysAndReportsForeignHandles) {
-  CInstance* self = Place(kEnemy, 0, 0);
-  CInstance* coin = Place(kCoin, 40, 0);
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  CInstance* coin = Place(kCoinObject, 40, 0);
   RValue array{};
   RefArray* elements = RValue_InitArray(&array);
   elements->Resize(2);
-  RValue_InitReal(elements->ElementAt(0), kWall);
-  RValue_InitReal(elements->ElementAt(1), kCoin);
+  RValue_InitReal(elements->ElementAt(0), kWallObject);
+  RValue_InitReal(elements->ElementAt(1), kCoinObject);
   const int64_t coinRef = (int64_t(REFTYPE_INSTANCE) << 32) | coin->id;
   EXPECT_EQ(CInstance::PlaceHandle(self, 36, 0, &array), coinRef);
   EXPECT_EQ(CInstance::PlaceHandle(self, 0, 0, &array), kCollisionNoHit);
   RValue_Free(&array);
 
   RValue foreign{};
-  RValue_InitRef(&foreign, REFTYPE_DS_LIST, kCoin);
+  RValue_InitRef(&foreign, REFTYPE_DS_LIST, kCoinObject);
   EXPECT_EQ(CInstance::PlaceHandle(self, 36, 0, &foreign), coinRef);  // then used as a number
   EXPECT_TRUE(m_errors.Contains("Collision test being called with handle that isn't a tilemap, instance or object " +
                                 std::to_string(REFTYPE_DS_LIST) + "\n"))
@@ -250,13 +250,13 @@ TEST_F(QueryCoreTest, PlaceHandleResolvesArraysAndReportsForeignHandles) {
 TEST_F(QueryCoreTest, EllipseListQueryCountsHitsAndOrdersThemFromTheCentre) {
   // Distances from the centre (50, 8) to the instances' origins: 10, 20, 50;
   // measured to the boxes the third would tie with the second.
-  CInstance* far = Place(kCoin, 0, 0);
+  CInstance* far = Place(kCoinObject, 0, 0);
   far->SetSpriteIndex(collisiontest::kOffsetSprite);  // box 30..46, origin at 0
-  CInstance* near = Place(kCoin, 40, 0);
-  CInstance* middle = Place(kCoin, 30, 0);
+  CInstance* near = Place(kCoinObject, 40, 0);
+  CInstance* middle = Place(kCoinObject, 30, 0);
   CollisionTree_ProcessMoved();
   RValue target{}, result{};
-  RValue_InitReal(&target, kCoin);
+  RValue_InitReal(&target, kCoinObject);
   CDS_List out;
   RValue old{};
   RValue_InitReal(&old, 7);
@@ -272,15 +272,15 @@ TEST_F(QueryCoreTest, EllipseListQueryCountsHitsAndOrdersThemFromTheCentre) {
 
   CInstance::CollisionEllipseQuery(nullptr, 0, 0, 100, 16, &target, false, false, &result);
   EXPECT_EQ(RValue_GetKind(&result), uint32_t(VALUE_REF));
-  RValue_InitReal(&target, kWall);
+  RValue_InitReal(&target, kWallObject);
   CInstance::CollisionEllipseQuery(nullptr, 0, 0, 100, 16, &target, false, false, &result);
   EXPECT_EQ(RValue_GetKind(&result), uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, -4);
 }
 
 TEST_F(QueryCoreTest, AppendHitsTurnsPointersIntoReferencesAndSkipsOtherValues) {
-  CInstance* a = Make(kCoin, 10, 0);
-  CInstance* b = Make(kCoin, 2, 0);
+  CInstance* a = Make(kCoinObject, 10, 0);
+  CInstance* b = Make(kCoinObject, 2, 0);
   CDS_List source, destination;
   RValue v{};
   auto addPtr = [&](CInstance* instance) {
@@ -315,7 +315,7 @@ TEST_F(QueryCoreTest, AppendHitsTurnsPointersIntoReferencesAndSkipsOtherValues) 
 }
 
 TEST_F(QueryCoreTest, BoxDistanceIsTheGapBetweenBoxes) {
-  CInstance* self = Place(kCoin, 0, 0);  // box 0..16
+  CInstance* self = Place(kCoinObject, 0, 0);  // box 0..16
   struct Case {
     float x, y, want;
   };
@@ -327,7 +327,7 @@ TEST_F(QueryCoreTest, BoxDistanceIsTheGapBetweenBoxes) {
       {0, 26, 10},
   };
   for (const Case& c : cases) {
-    CInstance* other = Place(kCoin, c.x, c.y);
+    CInstance* other = Place(kCoinObject, c.x, c.y);
     EXPECT_FLOAT_EQ(Instance_BoxDistance(other, self), c.want) << c.x << "," << c.y;
     other->m_instFlags |= INSTANCE_DEACTIVATED;
     EXPECT_EQ(Instance_BoxDistance(other, self), 1000000.0f);
