@@ -15,14 +15,35 @@
 // coordinates are not finite.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Object/Object_BoundingBox.h"
 
 class CSprite;
 
-// True when pixel (px, py) of the mask is set, or when there is no mask.
-// The caller range-checks px and py against the sprite's size.
+// round(v) of the collision code: to the nearest integer, ties to even,
+// through double precision. False (and *out untouched) for a value that is
+// not finite or does not fit an int32: the caller then has no sample there.
+inline bool Collision_RoundToInt(double v, int32_t* out) {
+  if (!std::isfinite(v)) return false;
+  const double r = std::nearbyint(v);
+  if (r < -2147483648.0 || r > 2147483647.0) return false;
+  *out = static_cast<int32_t>(r);
+  return true;
+}
+// trunc(v): the fraction dropped (toward zero); false like the rounding.
+inline bool Collision_TruncToInt(double v, int32_t* out) {
+  if (!std::isfinite(v)) return false;
+  const double r = std::trunc(v);
+  if (r < -2147483648.0 || r > 2147483647.0) return false;
+  *out = static_cast<int32_t>(r);
+  return true;
+}
+
+// True when pixel (px, py) of the mask is set, or when there is no mask. A
+// pixel outside the sprite's frame is never set (the callers range-check
+// first; this keeps a box reaching past the frame from reading past the mask).
 bool PreciseCollision_MaskBit(const CSprite* sprite, int32_t px, int32_t py, const uint8_t* mask);
 
 // Two instances (integer-box option clear).
@@ -72,6 +93,10 @@ struct PreciseMaskSide {
   void Map(float wx, float wy, float* lx, float* ly) const;
   bool InColumns(float lx) const { return lx >= limitLeft && lx < limitRight; }
   bool InRows(float ly) const { return ly >= limitTop && ly < limitBottom; }
-  // In the limits and set in the mask (or no mask).
+  // In the limits and set in the mask (or no mask); never for a mask point
+  // that is not finite.
   bool Solid(float lx, float ly) const;
+  // The limits become the whole frame, [0, width) x [0, height) (the
+  // integer-box kernel's limits).
+  void UseFrameLimits();
 };

@@ -27,7 +27,6 @@
 // - Main thread only; nothing is locked.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>

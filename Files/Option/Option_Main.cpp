@@ -13,12 +13,12 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_BoundingBox.h"
 #include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Timing/Timing.h"
 
 GameOptions g_Options;
-bool g_BoundingBoxMode = false;
 bool g_ArrayCopyOnWrite = true;
 int32_t g_VersionMajor = 0, g_VersionMinor = 0, g_VersionBuild = 0, g_VersionRevision = 0;
 bool g_ShowErrors = true;
@@ -140,9 +140,9 @@ ChunkResult Options_ReadChunk(const GameImage& image, const GameChunk& chunk, in
                                          {52, 8},  {60, 9},  {64, 10}, {68, 11}, {72, 12}, {76, 13},
                                          {80, 14}, {88, 15}, {92, 16}, {108, 17}, {116, 18}, {124, 20},
                                          {128, 21}, {132, 22}, {136, 23}};
-    flags = o.flags & ~(1ull << 24) & ~(1ull << 25) & ~(kOption_BoundingBoxMode | kOption_FileSandboxOff | kOption_ArrayTracking);
+    flags = o.flags & ~(1ull << 24) & ~(1ull << 25) & ~(kOption_IntegerBBoxes | kOption_FileSandboxOff | kOption_ArrayTracking);
     // Bits 27 to 29 keep the values in force.
-    if (g_BoundingBoxMode) flags |= kOption_BoundingBoxMode;
+    if (g_IntegerBBoxes) flags |= kOption_IntegerBBoxes;
     if (FileSandbox_Disabled) flags |= kOption_FileSandboxOff;
     if (g_ArrayCopyOnWrite) flags |= kOption_ArrayTracking;
     for (const WordBit& w : kWords) {
@@ -218,7 +218,7 @@ ChunkResult Options_ReadChunk(const GameImage& image, const GameChunk& chunk, in
   FreeConstants(g_Options);
   g_Options = o;
   if (newLayout) {
-    g_BoundingBoxMode = (flags & kOption_BoundingBoxMode) != 0;
+    g_IntegerBBoxes = (flags & kOption_IntegerBBoxes) != 0;
     FileSandbox_Disabled = (flags & kOption_FileSandboxOff) != 0;
     g_ArrayCopyOnWrite = (flags & kOption_ArrayTracking) != 0;
   }

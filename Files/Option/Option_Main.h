@@ -19,7 +19,7 @@ enum : uint64_t {
   kOption_PauseWhenInactive = 1ull << 15,
   kOption_EveryErrorAborts = 1ull << 21,
   kOption_VersionGated = 1ull << 23,  // read only from data version 5
-  kOption_BoundingBoxMode = 1ull << 27,
+  kOption_IntegerBBoxes = 1ull << 27,  // g_IntegerBBoxes (Object/Object_BoundingBox.h)
   kOption_FileSandboxOff = 1ull << 28,
   kOption_ArrayTracking = 1ull << 29,
 };
@@ -55,7 +55,6 @@ struct GameOptions {
 extern GameOptions g_Options;
 
 // Kept from program start, not reset with the others.
-extern bool g_BoundingBoxMode;
 extern bool g_ArrayCopyOnWrite;
 extern int32_t g_VersionMajor, g_VersionMinor, g_VersionBuild, g_VersionRevision;
 // The show-errors setting: on at the start of every load unless "-noerrors".

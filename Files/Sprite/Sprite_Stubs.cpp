@@ -21,3 +21,19 @@ void Sprite_DispatchMessageEvents() {}
 void Sprite_ResetMessageQueue() {}
 void Sprites_StaticInit() {}
 void Sprites_StaticRelease() {}
+
+// Skeleton collision: no skeleton instance is ever made, so none is posed and
+// none has bounding-box attachments.
+bool CSkeletonInstance::UpdatePose(const SkeletonPose&, CInstance*, CSprite*) { return false; }
+bool CSkeletonInstance::GetPoseBounds(SkeletonBounds*, const SkeletonPose&) { return false; }
+bool CSkeletonInstance::CollisionPoint(const SkeletonPose&, float, float) { return false; }
+bool CSkeletonInstance::CollisionLine(const SkeletonPose&, float, float, float, float) { return false; }
+bool CSkeletonInstance::CollisionRectangle(const SkeletonPose&, float, float, float, float) { return false; }
+bool CSkeletonInstance::CollisionEllipse(const SkeletonPose&, float, float, float, float) { return false; }
+bool CSkeletonInstance::CollisionSkeleton(const SkeletonPose&, CSkeletonInstance*, const SkeletonPose&) {
+  return false;
+}
+bool CSkeletonInstance::CollisionSprite(const SkeletonPose&, CSprite*, const SpriteBox&, int32_t, const SkeletonPose&) {
+  return false;
+}
+const void* CSkeletonInstance::GetSkeletonData() const { return nullptr; }

@@ -13,6 +13,7 @@
 
 #include "Code/Code_Main.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Object/Object_BoundingBox.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
@@ -86,6 +87,7 @@ class InstanceTest : public RuntimeTest {
     g_CollisionMovedList = InstanceLinkList{};
     g_CollisionCandidates = InstanceLinkList{};
     g_CollisionAllInTree = false;
+    g_IntegerBBoxes = false;
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
     Sprite_ClearSlots();
