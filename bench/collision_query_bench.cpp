@@ -6,9 +6,9 @@
 // query of a managed object walks the object's instance list instead of
 // searching the tree, so the same call measures both.
 //
-// Measured (8-core machine shared with other builds, stand-in box tests):
-//   rectangle  100: tree 39 ns, walk 0.88 us;  10,000: tree 106 ns, walk 30 us (285x)
-//   place      100: tree 55 ns, walk 1.59 us;  10,000: tree 141 ns, walk 126 us (890x)
+// Measured (8-core machine shared with other builds):
+//   rectangle  100: tree 30 ns, walk 1.11 us;  10,000: tree 92 ns, walk 33 us (360x)
+//   place      100: tree 56 ns, walk 1.35 us;  10,000: tree 156 ns, walk 100 us (640x)
 #include <benchmark/benchmark.h>
 
 #include <string>
