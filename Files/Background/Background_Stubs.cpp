@@ -2,10 +2,7 @@
 // when its owner's real definition lands, in the same change.
 #include "Background/Background_Main.h"
 
-// No background exists.
-bool Background_Exists(int32_t) { return false; }
-int32_t Background_GetWidth(int32_t) { return 0; }
-int32_t Background_GetHeight(int32_t) { return 0; }
+// Textures and loading: nothing is loaded, so nothing to set up or free.
 void Background_InitTextures() {}
 void Background_ResetAll() {}
 void Background_FreeAll() {}

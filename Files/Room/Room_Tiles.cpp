@@ -15,6 +15,8 @@ uint32_t WordAt(const uint8_t* p) {
 
 }  // namespace
 
+uint32_t g_TileGlobalMask = 0x7FFFFFFF;
+
 int64_t Layer_DecodeTileData(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* out) {
   const int64_t cells = width > 0 && height > 0 ? static_cast<int64_t>(width) * height : 0;
   if (out && cells > 0) std::memset(out, 0, static_cast<size_t>(cells) * sizeof(uint32_t));
