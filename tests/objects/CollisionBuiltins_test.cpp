@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Background/Background_Main.h"
+#include "Object/Object_TilemapCollision.h"
+#include "Room/Room_Layer.h"
 #include "objects/CollisionFixtures.h"
 
 namespace {
@@ -307,6 +310,118 @@ TEST_F(CollisionBuiltinsTest, DistancesFromSelfsBox) {
     EXPECT_TRUE(called.IsNumber(1000000)) << name;
     EXPECT_TRUE(m_errors.Contains("current self is not an instance")) << name;
   }
+}
+
+// A 4 x 1 tilemap of 16-pixel tiles at the room's origin whose third cell
+// is solid (x 32 to 48), next to instances.
+class TilemapTargetTest : public CollisionBuiltinsTest {
+ protected:
+  static constexpr int32_t kMapId = 4100;
+  void SetUp() override {
+    CollisionBuiltinsTest::SetUp();
+    // Tile 0 blank, tile 1 full, side by side in the collision sprite's mask.
+    for (int row = 0; row < 16; ++row) sheet[row * 4 + 2] = sheet[row * 4 + 3] = 0xFF;
+    sheetMasks[0] = sheet;
+    sheetSprite.m_width = 32;
+    sheetSprite.m_height = 16;
+    sheetSprite.m_bboxRight = 31;
+    sheetSprite.m_bboxBottom = 15;
+    sheetSprite.m_collisionKind = SPRITE_COLLISION_PRECISE;
+    sheetSprite.m_maskCount = 1;
+    sheetSprite.m_ppMasks = sheetMasks;
+    Sprite_SetSlot(kSheetSprite, &sheetSprite);
+    tileset.m_tileWidth = tileset.m_tileHeight = 16;
+    tileset.m_tileCount = 2;
+    tileset.m_frameCount = 1;
+    tileset.m_pFrames = frames;
+    tileset.m_collisionSprite = kSheetSprite;
+    Background_SetSlot(0, &tileset);
+    map.id = kMapId;
+    map.tileset_index = 0;
+    map.width = 4;
+    map.height = 1;
+    map.tiles = cells;
+    map.layer = &layer;
+    Tilemap_SetTestElement(&map, &layer);
+  }
+  void TearDown() override {
+    Tilemap_SetTestElement(nullptr, nullptr);
+    Background_ClearSlots();
+    CollisionBuiltinsTest::TearDown();
+  }
+  static Arg Map() { return Arg::Ref(REFTYPE_TILEMAP, kMapId); }
+  static bool IsMap(const Called& c) {
+    return RValue_GetKind(&c.result) == VALUE_REF && RValue_RefType(&c.result) == REFTYPE_TILEMAP &&
+           RValue_RefIndex(&c.result) == kMapId;
+  }
+
+  static constexpr int32_t kSheetSprite = 5;
+  uint8_t sheet[16 * 4] = {};
+  const uint8_t* sheetMasks[1] = {};
+  CSprite sheetSprite;
+  const uint32_t frames[2] = {0, 1};
+  CBackground tileset;
+  uint32_t cells[4] = {0, 0, 1, 0};
+  CLayer layer;
+  CLayerTilemapElement map;
+};
+
+TEST_F(TilemapTargetTest, PlaceTestsGiveTheFirstElementOfAnArrayThatIsMet) {
+  CInstance* self = Place(kEnemyObject, 0, 0);
+  CInstance* coin = Place(kCoinObject, 44, 0);  // met at x = 40 as well as the tile
+  const int64_t mapHandle = (int64_t(REFTYPE_TILEMAP) << 32) | kMapId;
+  const Arg mapFirst = Arg::Array({Map(), kCoinObject});
+  const Arg coinFirst = Arg::Array({kCoinObject, Map()});
+  EXPECT_EQ(CInstance::PlaceHandle(self, 40, 0, &mapFirst.v), mapHandle);
+  EXPECT_EQ(CInstance::PlaceHandle(self, 40, 0, &coinFirst.v), (int64_t(REFTYPE_INSTANCE) << 32) | coin->id);
+  EXPECT_EQ(CInstance::PlaceHandle(self, 26, 0, &coinFirst.v), mapHandle);  // the tile alone
+  EXPECT_EQ(CInstance::PlaceHandle(self, 0, 0, &mapFirst.v), kCollisionNoHit);
+  EXPECT_EQ(self->x, 0.0f);
+
+  Called meets, misses, empty;
+  CallBuiltin(&meets, "place_meeting", {26, 0, Map()}, self);
+  EXPECT_TRUE(meets.IsNumber(1));
+  CallBuiltin(&misses, "place_meeting", {0, 0, Map()}, self);
+  EXPECT_TRUE(misses.IsNumber(0));
+  CallBuiltin(&empty, "place_empty", {26, 0, Map()}, self);
+  EXPECT_TRUE(empty.IsNumber(0));
+}
+
+TEST_F(TilemapTargetTest, ShapeQueriesReturnTheTilemapHandle) {
+  CInstance* coin = Place(kCoinObject, 60, 0);
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    bool map;
+  };
+  const Case cases[] = {
+      {"collision_point", {40, 8, Map(), 1, 0}, true},
+      {"collision_point", {20, 8, Map(), 1, 0}, false},
+      {"collision_rectangle", {30, 0, 34, 4, Map(), 1, 0}, true},
+      {"collision_line", {0, 8, 64, 8, Map(), 1, 0}, true},
+      {"collision_circle", {40, 8, 4, Map(), 1, 0}, true},
+      {"collision_ellipse", {0, 0, 16, 16, Map(), 1, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Called called;
+    CallBuiltin(&called, c.name, c.args, nullptr);
+    EXPECT_TRUE(c.map ? IsMap(called) : called.IsNumber(-4)) << c.name;
+  }
+  Called either, onCoin, neither;
+  CallBuiltin(&either, "position_meeting", {40, 8, Arg::Array({Map(), kCoinObject})}, nullptr);
+  EXPECT_TRUE(either.IsNumber(1));
+  CallBuiltin(&onCoin, "position_meeting", {64, 8, Arg::Array({Map(), kCoinObject})}, nullptr);
+  EXPECT_TRUE(onCoin.IsNumber(1));
+  CallBuiltin(&neither, "position_meeting", {20, 8, Arg::Array({Map(), kCoinObject})}, nullptr);
+  EXPECT_TRUE(neither.IsNumber(0));
+
+  // The list forms collect the handle beside the instances.
+  const int32_t list = NewList();
+  Called listed;
+  CallBuiltin(&listed, "collision_line_list", {0, 8, 80, 8, Arg::Array({Map(), kCoinObject}), 1, 0, list, 0},
+              nullptr);
+  EXPECT_TRUE(listed.IsNumber(2));
+  EXPECT_EQ(ListIds(list), (std::vector<int32_t>{kMapId, coin->id}));
 }
 
 }  // namespace
