@@ -11,7 +11,6 @@ void HandleAlarm() {}
 void Keyboard_HandleEvents() {}
 void HandleMouse() {}
 void HandleOther() {}
-void HandleCollision() {}
 void Event_ResetPhaseFlags() {}
 
 // Instances: no timeline runs, nobody is on a path, nothing moves or changes.

@@ -1,8 +1,12 @@
 // Stand-ins for the Path calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
+#include "Object/Object_Instance.h"
 #include "Path/Path_Main.h"
 
 // No paths or grids.
 void Path_ResetAll() {}
 void Path_FreeAll() {}
 void MotionGrid_FreeAll() {}
+
+// Path following: no instance moves along a path, so no path ever ends.
+bool CInstance::AdvancePath() { return false; }

@@ -34,6 +34,7 @@
 #include "Network/Network_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
+#include "Object/Object_CollisionPass.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
@@ -275,6 +276,7 @@ void Runner_Shutdown() {
   // made anew) goes with its node blocks.
   CollisionTree_Free();
   ObjectLists_Free();
+  CollisionPairs_Free();
   Object_FreeAll();
   ParticleSystem_FreeAll();
   Sprite_FreeAll();

@@ -23,10 +23,10 @@
 namespace collisiontest {
 
 enum : int32_t { kWallObject = 0, kCoinObject = 1, kGemObject = 2, kEnemyObject = 3, kGhostObject = 4 };
-constexpr int32_t kBoxSprite = 0;
+constexpr int32_t kQueryBoxSprite = 0;
 // 16 x 16 with its origin at x = -30: the box starts 30 pixels right of the
 // instance's x.
-constexpr int32_t kOffsetSprite = 1;
+constexpr int32_t kQueryOffsetSprite = 1;
 
 class CollisionTest : public objtest::InstanceTest {
  protected:
@@ -36,18 +36,18 @@ class CollisionTest : public objtest::InstanceTest {
     box.m_bboxRight = box.m_bboxBottom = 15;
     offset = box;
     offset.m_xOrigin = -30;
-    Sprite_SetSlot(kBoxSprite, &box);
-    Sprite_SetSlot(kOffsetSprite, &offset);
+    Sprite_SetSlot(kQueryBoxSprite, &box);
+    Sprite_SetSlot(kQueryOffsetSprite, &offset);
     ObjectChunkFields f;
     ObjectEntryFields& wall = f.add("o_wall");
-    wall.sprite = kBoxSprite;
+    wall.sprite = kQueryBoxSprite;
     wall.solid = true;
-    f.add("o_coin").sprite = kBoxSprite;
+    f.add("o_coin").sprite = kQueryBoxSprite;
     ObjectEntryFields& gem = f.add("o_gem");
-    gem.sprite = kBoxSprite;
+    gem.sprite = kQueryBoxSprite;
     gem.parent = kCoinObject;
     ObjectEntryFields& enemy = f.add("o_enemy");
-    enemy.sprite = kBoxSprite;
+    enemy.sprite = kQueryBoxSprite;
     enemy.events = {objtest::Ev(EVENT_COLLISION, kWallObject)};
     f.add("o_ghost");
     LoadObjects(f);

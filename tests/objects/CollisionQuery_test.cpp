@@ -11,7 +11,6 @@
 namespace {
 
 using collisiontest::CollisionTest;
-using collisiontest::kBoxSprite;
 using collisiontest::kCoinObject;
 using collisiontest::kEnemyObject;
 using collisiontest::kGemObject;
@@ -251,7 +250,7 @@ TEST_F(QueryCoreTest, EllipseListQueryCountsHitsAndOrdersThemFromTheCentre) {
   // Distances from the centre (50, 8) to the instances' origins: 10, 20, 50;
   // measured to the boxes the third would tie with the second.
   CInstance* far = Place(kCoinObject, 0, 0);
-  far->SetSpriteIndex(collisiontest::kOffsetSprite);  // box 30..46, origin at 0
+  far->SetSpriteIndex(collisiontest::kQueryOffsetSprite);  // box 30..46, origin at 0
   CInstance* near = Place(kCoinObject, 40, 0);
   CInstance* middle = Place(kCoinObject, 30, 0);
   CollisionTree_ProcessMoved();
