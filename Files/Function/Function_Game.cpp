@@ -1,11 +1,14 @@
-// Game and room built-ins: room_goto, room_goto_next, room_goto_previous,
-// room_restart, room_next, room_previous, game_end and game_restart.
+// The game family's registration, and its room and game built-ins:
+// room_goto, room_goto_next, room_goto_previous, room_restart, room_next,
+// room_previous, game_end and game_restart. The collision, place and geometry
+// built-ins are in Function_GameCollision.cpp.
 #include "Function/Function_Game.h"
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_GameCollision.h"
 #include "Object/Object_Commands.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_GameState.h"
@@ -48,7 +51,26 @@ FUNCTION_BUILTIN(F_GameRestart) { Command_GameRestart(); }
 
 }  // namespace
 
+// In the family's registration order: compiled code calls built-ins by index.
 static const BuiltinFunctionEntry kGameBuiltins[] = {
+    {"place_free", F_PlaceFree, 2},
+    {"place_empty", F_PlaceEmpty, 2},
+    {"place_meeting", F_PlaceMeeting, 3},
+    {"place_snapped", F_PlaceSnapped, 2},
+    {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1},
+    {"collision_point", F_CollisionPoint, 5},
+    {"collision_point_list", F_CollisionPointList, 7},
+    {"collision_rectangle", F_CollisionRectangle, 7},
+    {"collision_rectangle_list", F_CollisionRectangleList, 9},
+    {"collision_circle", F_CollisionCircle, 6},
+    {"collision_circle_list", F_CollisionCircleList, 8},
+    {"collision_ellipse", F_CollisionEllipse, 7},
+    {"collision_ellipse_list", F_CollisionEllipseList, 9},
+    {"collision_line", F_CollisionLine, 7},
+    {"collision_line_list", F_CollisionLineList, 9},
+    {"position_empty", F_PositionEmpty, 2},
+    {"position_meeting", F_PositionMeeting, 3},
     {"room_goto", F_RoomGoto, 1},
     {"room_goto_previous", F_RoomGotoPrevious, 0},
     {"room_goto_next", F_RoomGotoNext, 0},
@@ -57,6 +79,12 @@ static const BuiltinFunctionEntry kGameBuiltins[] = {
     {"room_restart", F_RoomRestart, 0},
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},
+    {"point_in_rectangle", F_PointInRectangle, 6},
+    {"point_in_triangle", F_PointInTriangle, 8},
+    {"point_in_circle", F_PointInCircle, 5},
+    {"rectangle_in_rectangle", F_RectangleInRectangle, 8},
+    {"rectangle_in_triangle", F_RectangleInTriangle, 10},
+    {"rectangle_in_circle", F_RectangleInCircle, 7},
 };
 
 void Game_RegisterFunctions() {
