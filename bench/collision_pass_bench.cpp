@@ -17,8 +17,6 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
-#include "DataFile/DataFileWriter.h"
-#include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_CollisionPass.h"
@@ -27,8 +25,9 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sprite/Sprite_Class.h"
+
+#include "BenchObjects.h"
 
 namespace {
 
@@ -69,22 +68,7 @@ class World {
       o.sprite = 0;
       o.events = {ObjectEventFields{EVENT_COLLISION, (i + 1) % kObjects, 0, 1}};
     }
-    DataFileWriter w;
-    writeGameHeader(w, GameHeaderFields{});
-    writeObjectChunk(w, f, 15);
-    w.addStringTable();
-    const std::vector<uint8_t> bytes = w.build();
-    GameFileError error;
-    m_image.LoadBytes(bytes.data(), bytes.size(), "bench.win", &error);
-    GameChunkWalker walker(m_image);
-    GameChunk chunk;
-    while (walker.Next(&chunk)) {
-      if (chunk.Is("OBJT")) {
-        Object_InitTable();
-        Object_Load(m_image, chunk, 15, &error);
-      }
-    }
-    ObjectLists_Build();
+    LoadBenchObjects(&m_image, f);
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     CollisionTree_Reset();

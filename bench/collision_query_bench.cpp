@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "Code/Code_GC.h"
-#include "DataFile/DataFileWriter.h"
-#include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_CollisionQuery.h"
@@ -26,8 +24,9 @@
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sprite/Sprite_Class.h"
+
+#include "BenchObjects.h"
 
 namespace {
 
@@ -60,22 +59,7 @@ class World {
     block.sprite = 0;
     block.managed = true;
     f.add("o_player").sprite = 0;
-    DataFileWriter w;
-    writeGameHeader(w, GameHeaderFields{});
-    writeObjectChunk(w, f, 15);
-    w.addStringTable();
-    const std::vector<uint8_t> bytes = w.build();
-    GameFileError error;
-    m_image.LoadBytes(bytes.data(), bytes.size(), "bench.win", &error);
-    GameChunkWalker walker(m_image);
-    GameChunk chunk;
-    while (walker.Next(&chunk)) {
-      if (chunk.Is("OBJT")) {
-        Object_InitTable();
-        Object_Load(m_image, chunk, 15, &error);
-      }
-    }
-    ObjectLists_Build();
+    LoadBenchObjects(&m_image, f);
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     Lcg random;

@@ -14,15 +14,14 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
-#include "DataFile/DataFileWriter.h"
-#include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
-#include "Runner/Runner_GameFile.h"
+
+#include "BenchObjects.h"
 
 namespace {
 
@@ -49,22 +48,7 @@ class World {
       if (i < withStep) o.events = {ObjectEventFields{EVENT_STEP, 0, 0, 1}};
       o.events.push_back(ObjectEventFields{EVENT_DRAW, 0, 0, 1});  // every object has some event
     }
-    DataFileWriter w;
-    writeGameHeader(w, GameHeaderFields{});
-    writeObjectChunk(w, f, 15);
-    w.addStringTable();
-    const std::vector<uint8_t> bytes = w.build();
-    GameFileError error;
-    m_image.LoadBytes(bytes.data(), bytes.size(), "bench.win", &error);
-    GameChunkWalker walker(m_image);
-    GameChunk chunk;
-    while (walker.Next(&chunk)) {
-      if (chunk.Is("OBJT")) {
-        Object_InitTable();
-        Object_Load(m_image, chunk, 15, &error);
-      }
-    }
-    ObjectLists_Build();
+    LoadBenchObjects(&m_image, f);
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     int32_t id = 100000;

@@ -226,11 +226,17 @@ int32_t CollisionTree_PrepareQuery(int32_t target, CObject** objectOut) {
 
 bool CollisionQuery_SkipHook() { return false; }
 
-// Each visitor returns true to go on and false to stop the search.
-bool CollisionQuery_VisitRectangle(CInstance* candidate, void*) {
-  if (!IsLiveInstance(candidate) || !TargetMatches(candidate, s_query.target)) return true;
-  if (s_query.notme && candidate == s_query.self) return true;
-  if (!candidate->CollisionRectangle(s_query.x1, s_query.y1, s_query.x2, s_query.y2, s_query.precise)) return true;
+namespace {
+
+// A tree entry a shape query tests: alive, of the target, and not self when
+// the query says "not me".
+bool ShapeCandidate(CInstance* candidate) {
+  return IsLiveInstance(candidate) && TargetMatches(candidate, s_query.target) &&
+         !(s_query.notme && candidate == s_query.self);
+}
+
+// A hit: the first one stops the search, or every one joins the list.
+bool RecordHit(CInstance* candidate) {
   if (!s_query.list) {
     s_query.hit = candidate;
     return false;
@@ -239,16 +245,19 @@ bool CollisionQuery_VisitRectangle(CInstance* candidate, void*) {
   return true;
 }
 
+}  // namespace
+
+// Each visitor returns true to go on and false to stop the search.
+bool CollisionQuery_VisitRectangle(CInstance* candidate, void*) {
+  if (!ShapeCandidate(candidate)) return true;
+  if (!candidate->CollisionRectangle(s_query.x1, s_query.y1, s_query.x2, s_query.y2, s_query.precise)) return true;
+  return RecordHit(candidate);
+}
+
 bool CollisionQuery_VisitLine(CInstance* candidate, void*) {
-  if (!IsLiveInstance(candidate) || !TargetMatches(candidate, s_query.target)) return true;
-  if (s_query.notme && candidate == s_query.self) return true;
+  if (!ShapeCandidate(candidate)) return true;
   if (!candidate->CollisionLine(s_query.x1, s_query.y1, s_query.x2, s_query.y2, s_query.precise)) return true;
-  if (!s_query.list) {
-    s_query.hit = candidate;
-    return false;
-  }
-  AppendInstance(s_query.list, candidate);
-  return true;
+  return RecordHit(candidate);
 }
 
 bool CollisionQuery_VisitPlace(CInstance* candidate, void*) {
@@ -257,12 +266,7 @@ bool CollisionQuery_VisitPlace(CInstance* candidate, void*) {
     return true;
   }
   if (!Collision_Instance(candidate, s_query.self, false)) return true;
-  if (!s_query.list) {
-    s_query.hit = candidate;
-    return false;
-  }
-  AppendInstance(s_query.list, candidate);
-  return true;
+  return RecordHit(candidate);
 }
 
 bool CollisionQuery_VisitPlaceEmpty(CInstance* candidate, void*) {

@@ -152,6 +152,27 @@ OpenResult OpenTilemap(int32_t id, Tilemap* t) {
   return OpenResult::kOk;
 }
 
+// OpenTilemap for a query: false when there is nothing to test; a missing
+// tileset raises the query's own error (after `beforeError`, which puts a
+// moved instance back).
+template <class BeforeError>
+bool OpenForQuery(int32_t id, Tilemap* t, const char* noTilesetError, BeforeError beforeError) {
+  switch (OpenTilemap(id, t)) {
+    case OpenResult::kOk:
+      return true;
+    case OpenResult::kNotFound:
+      return false;
+    case OpenResult::kNoTileset:
+      beforeError();
+      Runtime_ErrorText(noTilesetError);
+      return false;
+  }
+  return false;
+}
+bool OpenForQuery(int32_t id, Tilemap* t, const char* noTilesetError) {
+  return OpenForQuery(id, t, noTilesetError, [] {});
+}
+
 bool Tilemap::Tile(int32_t c, int32_t r, TileAt* out) const {
   const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(map->width) + static_cast<size_t>(c);
   const uint32_t word = map->tiles[cell] & map->data_mask & g_TileGlobalMask;
@@ -450,15 +471,7 @@ int32_t TileCell_BuildTextureQuad(TileQuad* out, int32_t row, int32_t column, in
 bool Tilemap_PointPlace(float x, float y, int32_t tilemap, CDS_List* list) {
   if (!Finite(x, y)) return false;
   Tilemap t;
-  switch (OpenTilemap(tilemap, &t)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kNotFound:
-      return false;
-    case OpenResult::kNoTileset:
-      Runtime_ErrorText("Tilemap_PointPlace() - could not find tileset for this map");
-      return false;
-  }
+  if (!OpenForQuery(tilemap, &t, "Tilemap_PointPlace() - could not find tileset for this map")) return false;
   const float tw = static_cast<float>(t.tileWidth), th = static_cast<float>(t.tileHeight);
   if (x < t.originX || y < t.originY || x >= t.originX + static_cast<float>(t.map->width) * tw ||
       y >= t.originY + static_cast<float>(t.map->height) * th)
@@ -483,70 +496,45 @@ bool Tilemap_PointPlace(float x, float y, int32_t tilemap, CDS_List* list) {
   return hit;
 }
 
-bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+namespace {
+
+// The rectangle spanned by two corners, or the ellipse inscribed in it,
+// against the cells it covers (both share the rectangle's error text).
+bool ShapeQuery(bool ellipse, float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list,
+                bool precise) {
   if (!Finite(x1, y1, x2, y2)) return false;
   Tilemap t;
-  switch (OpenTilemap(tilemap, &t)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kNotFound:
-      return false;
-    case OpenResult::kNoTileset:
-      Runtime_ErrorText("Tilemap_CollisionRect() - could not find tileset for this map");
-      return false;
-  }
+  if (!OpenForQuery(tilemap, &t, "Tilemap_CollisionRect() - could not find tileset for this map")) return false;
   const float left = std::min(x1, x2), right = std::max(x1, x2);
   const float top = std::min(y1, y2), bottom = std::max(y1, y2);
   const bool pixels = precise && t.precise;
   const bool hit = AnyCell(t, t.Span(x1, x2, t.originX, t.tileWidth, t.map->width),
                            t.Span(y1, y2, t.originY, t.tileHeight, t.map->height), [&](const TileAt& tile) {
-                             if (!pixels) return true;
-                             return CellOverlaps(tile.world, left, top, right, bottom) &&
-                                    PreciseCollision_RectTile(t.mask, tile.world, tile.texture, left, top, right,
-                                                              bottom, t.sprite->m_width);
+                             if (!pixels) return !ellipse || Tilemap_EllipseCell(tile.world, left, top, right, bottom);
+                             if (!CellOverlaps(tile.world, left, top, right, bottom)) return false;
+                             return ellipse ? PreciseCollision_EllipseTile(t.mask, tile.world, tile.texture, left,
+                                                                           top, right, bottom, t.sprite->m_width)
+                                            : PreciseCollision_RectTile(t.mask, tile.world, tile.texture, left, top,
+                                                                        right, bottom, t.sprite->m_width);
                            });
   if (hit) AppendHandle(list, tilemap);
   return hit;
 }
 
+}  // namespace
+
+bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+  return ShapeQuery(false, x1, y1, x2, y2, tilemap, list, precise);
+}
+
 bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
-  if (!Finite(x1, y1, x2, y2)) return false;
-  Tilemap t;
-  switch (OpenTilemap(tilemap, &t)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kNotFound:
-      return false;
-    case OpenResult::kNoTileset:
-      Runtime_ErrorText("Tilemap_CollisionRect() - could not find tileset for this map");
-      return false;
-  }
-  const float left = std::min(x1, x2), right = std::max(x1, x2);
-  const float top = std::min(y1, y2), bottom = std::max(y1, y2);
-  const bool pixels = precise && t.precise;
-  const bool hit = AnyCell(t, t.Span(x1, x2, t.originX, t.tileWidth, t.map->width),
-                           t.Span(y1, y2, t.originY, t.tileHeight, t.map->height), [&](const TileAt& tile) {
-                             if (!pixels) return Tilemap_EllipseCell(tile.world, left, top, right, bottom);
-                             return CellOverlaps(tile.world, left, top, right, bottom) &&
-                                    PreciseCollision_EllipseTile(t.mask, tile.world, tile.texture, left, top, right,
-                                                                 bottom, t.sprite->m_width);
-                           });
-  if (hit) AppendHandle(list, tilemap);
-  return hit;
+  return ShapeQuery(true, x1, y1, x2, y2, tilemap, list, precise);
 }
 
 bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
   if (!Finite(x1, y1, x2, y2)) return false;
   Tilemap t;
-  switch (OpenTilemap(tilemap, &t)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kNotFound:
-      return false;
-    case OpenResult::kNoTileset:
-      Runtime_ErrorText("Tilemap_CollisionLine() - could not find tileset for this map");
-      return false;
-  }
+  if (!OpenForQuery(tilemap, &t, "Tilemap_CollisionLine() - could not find tileset for this map")) return false;
   if (x1 > x2) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -624,15 +612,9 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, int32_t tilema
   const CSprite* maskSprite = Instance_GetMaskSprite(instance);
   if (!maskSprite || maskSprite->m_numb <= 0) return false;
   Tilemap t;
-  switch (OpenTilemap(tilemap, &t)) {
-    case OpenResult::kOk:
-      break;
-    case OpenResult::kNotFound:
-      return false;
-    case OpenResult::kNoTileset:
-      placed.Restore();
-      Runtime_ErrorText("Tilemap_InstancePlace() - could not find tileset for this map");
-      return false;
+  if (!OpenForQuery(tilemap, &t, "Tilemap_InstancePlace() - could not find tileset for this map",
+                    [&] { placed.Restore(); })) {
+    return false;
   }
   const CollisionBox box{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
   if (!Finite(box.left, box.top, box.right, box.bottom)) return false;

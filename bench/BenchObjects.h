@@ -1,0 +1,33 @@
+// Benchmark set-up: an object chunk written with the data-file writer and
+// read into a fresh object table through the runner's reader, with the
+// per-event object lists built, as a game's start-up does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/ObjectChunk.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
+#include "Runner/Runner_GameFile.h"
+
+// `image` keeps the file the objects' names point into; it must outlive them.
+inline void LoadBenchObjects(GameImage* image, const ObjectChunkFields& objects) {
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  writeObjectChunk(w, objects, 15);
+  w.addStringTable();
+  const std::vector<uint8_t> bytes = w.build();
+  GameFileError error;
+  image->LoadBytes(bytes.data(), bytes.size(), "bench.win", &error);
+  GameChunkWalker walker(*image);
+  GameChunk chunk;
+  while (walker.Next(&chunk)) {
+    if (chunk.Is("OBJT")) {
+      Object_InitTable();
+      Object_Load(*image, chunk, 15, &error);
+    }
+  }
+  ObjectLists_Build();
+}
