@@ -247,7 +247,7 @@ RTREE_TEMPLATE
 typename RTREE_QUAL::Node* RTREE_QUAL::AllocNode() {
   Node* node = m_pool.freeHead;
   if (node) {
-    std::memcpy(&m_pool.freeHead, node, sizeof(Node*));
+    std::memcpy(&m_pool.freeHead, static_cast<const void*>(node), sizeof m_pool.freeHead);
     --m_pool.freeCount;
   } else {
     if ((m_pool.blockCount == 0 || m_pool.usedInNewest >= m_pool.nodesPerBlock) && !EnsureSpare(1)) return nullptr;
@@ -262,7 +262,7 @@ typename RTREE_QUAL::Node* RTREE_QUAL::AllocNode() {
 
 RTREE_TEMPLATE
 void RTREE_QUAL::FreeNode(Node* node) {
-  std::memcpy(node, &m_pool.freeHead, sizeof(Node*));
+  std::memcpy(static_cast<void*>(node), &m_pool.freeHead, sizeof m_pool.freeHead);
   m_pool.freeHead = node;
   ++m_pool.freeCount;
   --m_nodesInUse;
