@@ -1,0 +1,16 @@
+// The instance built-ins of the game family that make, copy, change and
+// destroy instances: instance_create_depth, instance_create_layer,
+// instance_copy, instance_change, instance_destroy, position_destroy and
+// position_change. Game_RegisterFunctions (Function_Game.cpp) registers them
+// among the rest of the family, in the family's order.
+#pragma once
+
+#include "Function/Function_Builtin.h"
+
+FUNCTION_BUILTIN(F_InstanceCreateDepth);
+FUNCTION_BUILTIN(F_InstanceCreateLayer);
+FUNCTION_BUILTIN(F_InstanceCopy);
+FUNCTION_BUILTIN(F_InstanceChange);
+FUNCTION_BUILTIN(F_InstanceDestroy);
+FUNCTION_BUILTIN(F_PositionDestroy);
+FUNCTION_BUILTIN(F_PositionChange);
