@@ -20,8 +20,6 @@ void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPat
 }
 void Instance_MoveAll() {}
 void CInstance_ApplyObjectChange(CInstance*) {}
-void CInstance_DestroyWithEvents(CInstance*) {}
-void Instance_SetLastId(int32_t) {}
 void Instances_StaticInit() {}
 void Instances_StaticRelease() {}
 int32_t Instance_GetId(TGObjectBase*) { return -1; }
