@@ -306,6 +306,14 @@ void CInstanceList::Append(CInstance* instance) { LinkBetween(this, instance, m_
 void CInstanceList::Prepend(CInstance* instance) { LinkBetween(this, instance, nullptr, m_pFirst); }
 
 bool CInstanceList::Contains(const CInstance* instance) const {
+  if (!instance) return false;
+  // An unlinked instance, or one at an end of its list, is answered from its
+  // own links: only the first (last) instance of this list has no previous
+  // (next) one and is this list's first (last). An instance in the middle of
+  // some list is looked for in this one; its neighbours are never read, since
+  // they may belong to a list whose instances are being freed.
+  if (!instance->m_pPrev) return instance == m_pFirst;
+  if (!instance->m_pNext) return instance == m_pLast;
   for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
     if (i == instance) return true;
   }
@@ -314,6 +322,11 @@ bool CInstanceList::Contains(const CInstance* instance) const {
 
 bool CInstanceList::Remove(CInstance* instance) {
   if (!Contains(instance)) return false;
+  Unlink(instance);
+  return true;
+}
+
+void CInstanceList::Unlink(CInstance* instance) {
   if (instance->m_pPrev) {
     instance->m_pPrev->m_pNext = instance->m_pNext;
   } else {
@@ -326,7 +339,6 @@ bool CInstanceList::Remove(CInstance* instance) {
   }
   instance->m_pNext = instance->m_pPrev = nullptr;
   --m_count;
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -836,12 +848,15 @@ void CRoom::RemoveDestroyedInstances(bool roomEnd) {
       if (i->m_instFlags & INSTANCE_DESTROYED) {
         Layer_RemoveInstance(this, i);
         i->RemoveFromIdMap();
+        // The walk is on this list, so an instance still linked is linked
+        // here: no membership search per instance. Detaching may already
+        // have unlinked it (from the current room's lists).
         if (g_GCActive) {
           i->DetachFromRoom();
           GC_RemoveFromRoot(i);
-          list->Remove(i);
+          if (i->m_pPrev || list->m_pFirst == i) list->Unlink(i);
         } else {
-          list->Remove(i);
+          list->Unlink(i);
           delete i;
         }
         --g_DestroyedCount;

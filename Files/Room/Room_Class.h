@@ -35,6 +35,10 @@ struct CInstanceList {
   void Prepend(CInstance* instance);
   // Unlinks the instance when it is on this list; false otherwise.
   bool Remove(CInstance* instance);
+  // Unlinks an instance the caller knows to be on this list.
+  void Unlink(CInstance* instance);
+  // At once for an unlinked instance or one at an end of a list; an instance
+  // in the middle of a list is looked for in this one.
   bool Contains(const CInstance* instance) const;
 };
 
