@@ -434,11 +434,13 @@ TEST_F(CreateTest, DestroyTakesItsTargetAndEventChoiceFromItsArguments) {
     bool executeEvent;
     std::vector<int> destroyed;  // indexes into {a, b, child, other}
   };
-  // Targets refer to a (self, kProbe), b (kProbe), c (kProbeChild), d (kOther).
+  // Targets refer to a (self, kProbe), b (kProbe), c (kProbeChild), d (kOther);
+  // -100 is b's id as a number, -101 b's reference.
   const std::vector<Case> cases = {
       {"no argument: self", 0, 0, true, {0}},
       {"an object and its descendants", 1, kProbe, true, {0, 1, 2}},
       {"an instance id", 1, -100, true, {1}},
+      {"an instance reference", 1, -101, true, {1}},
       {"all", 1, TARGET_ALL, true, {0, 1, 2, 3}},
       {"an id without events", 2, -100, false, {1}},
       {"other", 2, TARGET_OTHER, true, {0}},
@@ -450,9 +452,10 @@ TEST_F(CreateTest, DestroyTakesItsTargetAndEventChoiceFromItsArguments) {
       g_DestroyedCount = 0;
       g_ActiveListStale = false;
       CInstance* all[] = {Make(kProbe), Make(kProbe), Make(kProbeChild), Make(kOther)};
-      const int32_t target = c.target == -100 ? all[1]->id : c.target;
       std::vector<Arg> args;
-      if (c.args >= 1) args.push_back(Arg(target));
+      if (c.args >= 1) {
+        args.push_back(c.target == -101 ? Arg::Of(all[1]) : Arg(c.target == -100 ? all[1]->id : c.target));
+      }
       if (c.args >= 2) args.push_back(Arg(c.executeEvent ? 1 : 0));
       DestroyVia(direct, all[0], args);
 
