@@ -41,10 +41,23 @@ DeferredCallback* TakeQueue() {
   return head;
 }
 
+// Frees the nodes not yet run when the pump is left by an exception (the
+// report of a script exception ends the program by unwinding in tests).
+struct PendingNodes {
+  DeferredCallback* head;
+  ~PendingNodes() {
+    while (head) {
+      DeferredCallback* next = head->next;
+      FreeNode(head);
+      head = next;
+    }
+  }
+};
+
 void RunDeferredCallbacks() {
-  DeferredCallback* node = TakeQueue();
-  while (node) {
-    DeferredCallback* next = node->next;
+  PendingNodes pending{TakeQueue()};
+  while (pending.head) {
+    DeferredCallback* node = pending.head;
     RValue result;
     result.flags = 0;
     RValue_InitUndefined(&result);
@@ -52,18 +65,11 @@ void RunDeferredCallbacks() {
       Method_CallValue(g_GlobalObject, g_GlobalObject, &result, &node->callback, 1, &node->argument);
     } catch (const TGCSLException& exception) {
       RValue_Free(&result);
-      FreeNode(node);
-      // The rest of the queue is dropped: the report ends the program.
-      while (next) {
-        DeferredCallback* after = next->next;
-        FreeNode(next);
-        next = after;
-      }
       AsyncEvent_ReportException(exception);
     }
     RValue_Free(&result);
+    pending.head = node->next;
     FreeNode(node);
-    node = next;
   }
 }
 
