@@ -12,6 +12,7 @@
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Lists.h"
+#include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
 #include "objects/InstanceFixtures.h"
@@ -388,6 +389,71 @@ TEST_F(PassesTest, ObjectChangesAreAppliedBetweenPasses) {
   EXPECT_FALSE(Object_Get(0)->m_directInstances.Contains(i));
   HandleStep(EVENT_STEP_NORMAL);
   EXPECT_EQ(Joined(), "Step b #0");
+}
+
+// The update's first loop: previous positions and path position saved, the
+// timeline and path flags reported, the sprite animated with Animation End
+// (Other 7) on a wrap; an instance a sequence drives is left alone.
+TEST_F(PassesTest, FirstLoopSavesPreviousStateAndAnimates) {
+  CSprite four = box;
+  four.m_numb = 4;
+  CSprite perSecond = four;
+  perSecond.m_playbackSpeedType = 1;
+  perSecond.m_playbackSpeed = 30;
+  Sprite_SetSlot(1, &four);
+  Sprite_SetSlot(2, &perSecond);
+  ObjectChunkFields f;
+  f.add("o_a").events = {Ev(EVENT_OTHER, kOther_AnimationEnd, 0)};
+  LoadObjects(f);
+  Logs(0, "Animation End");
+  Run_GetFrameState().gameSpeed = 60;
+  struct Case {
+    const char* what;
+    int32_t sprite;
+    float imageSpeed, index;
+    bool sequenceDriven;
+    float wantIndex;
+    bool wantEnd;
+  } cases[] = {
+      {"steps by image_speed", 1, 1.0f, 1.0f, false, 2.0f, false},
+      {"wraps past the last frame", 1, 1.5f, 3.0f, false, 0.5f, true},
+      {"wraps below 0", 1, -1.0f, 0.0f, false, 3.0f, true},
+      {"frames per second: 30 / 60 x 2", 2, 2.0f, 1.0f, false, 2.0f, false},
+      {"a sequence drives it", 1, 1.0f, 3.5f, true, 3.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    CInstance* i = Make(0, 10, 20);
+    i->SetSpriteIndex(c.sprite);
+    i->image_speed = c.imageSpeed;
+    i->image_index = c.index;
+    if (c.sequenceDriven) i->m_instFlags |= INSTANCE_SEQUENCE_DRIVEN;
+    i->SetPosition(15, 25);
+    bool timeline = true, onPath = true;
+    Instance_SavePreviousAndAnimateAll(&timeline, &onPath);
+    EXPECT_EQ(i->xprevious, 15.0f);
+    EXPECT_EQ(i->yprevious, 25.0f);
+    EXPECT_FALSE(timeline);
+    EXPECT_FALSE(onPath);
+    EXPECT_FLOAT_EQ(i->image_index, c.wantIndex);
+    EXPECT_EQ(Joined(), c.wantEnd ? "Animation End #" + std::to_string(i->id - 100000) : "");
+    i->m_instFlags |= INSTANCE_DESTROYED;
+    room.m_Active.Remove(i);
+  }
+
+  // Path and timeline state.
+  CInstance* i = Make(0);
+  i->SetSpriteIndex(1);
+  i->SetPathIndex(3);
+  i->SetPathPosition(0.25f);
+  i->m_instFlags |= INSTANCE_TIMELINE_RUNNING;
+  bool timeline = false, onPath = false;
+  Instance_SavePreviousAndAnimateAll(&timeline, &onPath);
+  EXPECT_TRUE(timeline);
+  EXPECT_TRUE(onPath);
+  EXPECT_EQ(i->GetPathPositionPrevious(), 0.25f);
+  Sprite_ClearSlots();
 }
 
 }  // namespace
