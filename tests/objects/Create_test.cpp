@@ -14,6 +14,7 @@
 #include "Object/Object_Create.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Update.h"
 #include "objects/CollisionFixtures.h"
 
 namespace createtest {
@@ -112,6 +113,12 @@ class CreateTest : public objtest::InstanceTest {
   }
   static bool IsNumber(const RValue& v, double x) { return RValue_GetKind(&v) == VALUE_REAL && v.val == x; }
   static int32_t ActiveCount(const CRoom& r) { return r.m_Active.m_count; }
+  static bool InObjectList(int32_t objectIndex, const CInstance* instance) {
+    for (auto* n = Object_Get(objectIndex)->m_directInstances.m_pHead; n && n->m_pValue; n = n->m_pNext) {
+      if (n->m_pValue == instance) return true;
+    }
+    return false;
+  }
 
   CSprite box;
   std::vector<Ran> ran;
@@ -372,6 +379,12 @@ TEST_F(CreateTest, ChangeRunsTheOldObjectsEndAndTheNewObjectsStartAsAsked) {
     EXPECT_EQ(i->m_pObject, Object_Get(kOther));
     EXPECT_TRUE(i->m_instFlags & INSTANCE_OBJECT_CHANGE_PENDING);
     EXPECT_TRUE(Run_PendingListContains(g_PendingObjectChangeList, i));
+    // The object lists follow between event phases.
+    EXPECT_TRUE(InObjectList(kProbe, i));
+    UpdateActiveLists();
+    EXPECT_FALSE(InObjectList(kProbe, i));
+    EXPECT_TRUE(InObjectList(kOther, i));
+    EXPECT_FALSE(i->m_instFlags & INSTANCE_OBJECT_CHANGE_PENDING);
   }
   EXPECT_TRUE(m_errors.Text().empty()) << m_errors.Text();
 }
