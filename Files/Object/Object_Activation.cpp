@@ -92,6 +92,33 @@ bool RegionSelects(const Region& r, CInstance* i, bool pointWithoutMask) {
   return outside != r.inside;
 }
 
+// Activation changes of one call, queued for the room without searching the
+// whole queue for each instance (as CInstance::Activate and Deactivate do):
+// within a call an instance is queued at most once, because once changed it
+// no longer qualifies, so only the entries queued before the call can repeat
+// it, and those are looked up in a sorted copy.
+class ActivationBatch {
+ public:
+  ActivationBatch() : m_queued(g_PendingActivationList.begin(), g_PendingActivationList.end()) {
+    std::sort(m_queued.begin(), m_queued.end());
+  }
+  void Queue(CInstance* i) {
+    if (!std::binary_search(m_queued.begin(), m_queued.end(), i)) g_PendingActivationList.Append(i);
+  }
+  // CInstance::Activate and CInstance::Deactivate through the batch.
+  void Activate(CInstance* i) {
+    if (i->m_instFlags & INSTANCE_ON_DEACTIVATED_LIST) Queue(i);
+    i->SetDeactivated(false);
+  }
+  void Deactivate(CInstance* i) {
+    if (!(i->m_instFlags & INSTANCE_ON_DEACTIVATED_LIST)) Queue(i);
+    i->SetDeactivated(true);
+  }
+
+ private:
+  std::vector<CInstance*> m_queued;
+};
+
 // notme: self, when it is an instance still in the game, is active again.
 void KeepSelfActive(CInstance* self) {
   if (IsActivatable(self) && !(self->m_instFlags & kActivationGone) && (self->m_instFlags & INSTANCE_DEACTIVATED)) {
@@ -137,8 +164,9 @@ void Instance_DeactivateAll(CInstance* self, bool notme) {
   // before would miss the instances made since: build it afresh.
   g_ActiveListStale = true;
   const PtrList<CInstance>& active = Instance_GetActiveList();
+  ActivationBatch batch;
   for (CInstance* i : active) {
-    if (i->IsAlive()) i->Deactivate();
+    if (i->IsAlive()) batch.Deactivate(i);
   }
   if (notme) KeepSelfActive(self);
 }
@@ -146,8 +174,9 @@ void Instance_DeactivateAll(CInstance* self, bool notme) {
 void Instance_DeactivateObject(CInstance* self, CInstance* other, int32_t target) {
   InstanceIterator it;
   InstanceIterator_Init(&it, target, self, other, false);
+  ActivationBatch batch;
   for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
-    if (IsActivatable(i) && i->IsAlive()) i->Deactivate();
+    if (IsActivatable(i) && i->IsAlive()) batch.Deactivate(i);
   }
 }
 
@@ -156,13 +185,14 @@ void Instance_DeactivateRegion(CInstance* self, float left, float top, float wid
   const Region region = MakeRegion(left, top, width, height, inside);
   g_ActiveListStale = true;
   if (Run_Room) {
+    ActivationBatch batch;
     for (CInstance* i = Run_Room->m_Active.m_pFirst; i; i = i->m_pNext) {
-      if (i->IsAlive() && RegionSelects(region, i, false)) i->Deactivate();
+      if (i->IsAlive() && RegionSelects(region, i, false)) batch.Deactivate(i);
     }
     // Instances activated this phase still sit on the deactivated list.
     if (g_PendingActivationList.Count() != 0) {
       for (CInstance* i = Run_Room->m_Deactive.m_pFirst; i; i = i->m_pNext) {
-        if (i->IsAlive() && RegionSelects(region, i, false)) i->Deactivate();
+        if (i->IsAlive() && RegionSelects(region, i, false)) batch.Deactivate(i);
       }
     }
   }
@@ -173,38 +203,41 @@ void Instance_DeactivateRegion(CInstance* self, float left, float top, float wid
 // Activation
 
 void Instance_ActivateAll() {
-  // Every instance of the list is queued at most once; only entries queued
-  // before this call can repeat one (the list names each instance once), so
-  // only those are looked up.
-  std::vector<CInstance*> queued(g_PendingActivationList.begin(), g_PendingActivationList.end());
-  std::sort(queued.begin(), queued.end());
+  // Every instance is queued, wherever it sits (an instance deactivated this
+  // phase is queued already).
   const PtrList<CInstance>& dormant = Instance_GetDeactivatedList();
+  ActivationBatch batch;
   for (CInstance* i : dormant) {
     if (!IsDormant(i)) continue;
-    if (!std::binary_search(queued.begin(), queued.end(), i)) g_PendingActivationList.Append(i);
+    batch.Queue(i);
     i->SetDeactivated(false);
   }
 }
 
 void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target) {
-  auto activate = [](CInstance* i) {
+  auto activateOne = [](CInstance* i) {
     if (IsActivatable(i) && IsDormant(i)) i->Activate();
   };
-  if (target == TARGET_SELF) return activate(self);
-  if (target == TARGET_OTHER) return activate(other);
-  if (target >= kFirstInstanceId) return activate(Instance_FindById(target));
+  if (target == TARGET_SELF) return activateOne(self);
+  if (target == TARGET_OTHER) return activateOne(other);
+  if (target >= kFirstInstanceId) return activateOne(Instance_FindById(target));
   if (target != TARGET_ALL && target < 0) return;
   const PtrList<CInstance>& dormant = Instance_GetDeactivatedList();
+  ActivationBatch batch;
   for (CInstance* i : dormant) {
-    if (target == TARGET_ALL || Instance_IsOfObject(i, target)) activate(i);
+    if (IsDormant(i) && (target == TARGET_ALL || Instance_IsOfObject(i, target))) batch.Activate(i);
   }
 }
 
 void Instance_ActivateRegion(float left, float top, float width, float height, bool inside) {
-  Region region = MakeRegion(left, top, width, height, inside);
+  struct Context {
+    Region region;
+    ActivationBatch batch;
+  } context{MakeRegion(left, top, width, height, inside), {}};
   Instance_GetDeactivatedList(
-      [](CInstance* i, void* context) {
-        if (IsDormant(i) && RegionSelects(*static_cast<Region*>(context), i, true)) i->Activate();
+      [](CInstance* i, void* p) {
+        auto* c = static_cast<Context*>(p);
+        if (IsDormant(i) && RegionSelects(c->region, i, true)) c->batch.Activate(i);
       },
-      &region);
+      &context);
 }

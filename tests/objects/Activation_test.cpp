@@ -292,21 +292,48 @@ TEST_F(ActivationTest, ObjectTargets) {
   }
 }
 
-TEST_F(ActivationTest, ActivateAllQueuesAnInstanceOnce) {
-  CInstance* a = Place(kCoinObject, 0, 0);
-  CInstance* b = Place(kCoinObject, 20, 0);
-  a->Deactivate();
-  b->Deactivate();
-  UpdateActiveLists();
-  // b activated and deactivated again within the phase: already queued.
-  b->Activate();
-  b->Deactivate();
-  Call(F_InstanceActivateAll, {});
-  EXPECT_EQ(g_PendingActivationList.Count(), 2);
-  EXPECT_EQ(Number(F_InstanceNumber, {kCoinObject}), 2);
-  EXPECT_EQ(Number(F_InstanceFind, {kCoinObject, 2}), TARGET_NOONE);
-  UpdateActiveLists();
-  EXPECT_EQ(Order(room.m_Active), (Instances{a, b}));
+// An instance changed back and forth within a phase is queued once, so it
+// is counted once.
+TEST_F(ActivationTest, EachBuiltinQueuesAnInstanceOnce) {
+  struct Case {
+    const char* what;
+    TBuiltinFunction fn;
+    std::vector<Arg> args;
+    bool activates;
+  };
+  const Case cases[] = {
+      {"activate all", F_InstanceActivateAll, {}, true},
+      {"activate object", F_InstanceActivateObject, {kCoinObject}, true},
+      {"activate all by object", F_InstanceActivateObject, {TARGET_ALL}, true},
+      {"activate region", F_InstanceActivateRegion, {0, 0, 100, 100, 1}, true},
+      {"deactivate all", F_InstanceDeactivateAll, {0}, false},
+      {"deactivate object", F_InstanceDeactivateObject, {kCoinObject}, false},
+      {"deactivate region", F_InstanceDeactivateRegion, {0, 0, 100, 100, 1, 0}, false},
+  };
+  for (const Case& c : cases) {
+    CInstance* a = Place(kCoinObject, 0, 0);
+    CInstance* b = Place(kCoinObject, 20, 0);
+    if (c.activates) {
+      // Both on the deactivated list; b activated and deactivated again.
+      a->Deactivate();
+      b->Deactivate();
+      UpdateActiveLists();
+      b->Activate();
+      b->Deactivate();
+    } else {
+      // b deactivated and activated again, still on the active list.
+      b->Deactivate();
+      b->Activate();
+    }
+    Call(c.fn, c.args);
+    EXPECT_EQ(g_PendingActivationList.Count(), 2) << c.what;
+    EXPECT_EQ(Number(F_InstanceNumber, {kCoinObject}), c.activates ? 2 : 0) << c.what;
+    EXPECT_EQ(Number(F_InstanceFind, {kCoinObject, 2}), TARGET_NOONE) << c.what;
+    UpdateActiveLists();
+    EXPECT_EQ(Order(c.activates ? room.m_Active : room.m_Deactive), (Instances{a, b})) << c.what;
+    // Gone for the next case.
+    for (CInstance* i : {a, b}) room.RemoveInstance(i, false, false, true);
+  }
 }
 
 TEST_F(ActivationTest, CachedListsAreRebuiltWhenStale) {
