@@ -876,6 +876,7 @@ void CRoom::ApplyActivation() {
       m_Active.Append(i);
       i->m_instFlags &= ~INSTANCE_ON_DEACTIVATED_LIST;
       if (i->m_pObject) Object_AddInstance(i->m_pObject, i);
+      Layer_RepositionInstanceElement(this, i);
     }
     i = next;
   }
@@ -886,6 +887,7 @@ void CRoom::ApplyActivation() {
       m_Deactive.Append(i);
       if (i->m_pObject) Object_RemoveInstance(i->m_pObject, i);
       i->m_instFlags |= INSTANCE_ON_DEACTIVATED_LIST;
+      Layer_RepositionInstanceElement(this, i);
     }
     i = next;
   }
