@@ -10,7 +10,6 @@ void HandleStep(int32_t) {}
 void HandleAlarm() {}
 void Keyboard_HandleEvents() {}
 void HandleMouse() {}
-void HandleOther() {}
 void Event_ResetPhaseFlags() {}
 
 // Instances: no timeline runs, nobody is on a path, nothing moves or changes.
