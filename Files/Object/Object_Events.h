@@ -79,6 +79,9 @@ void Keyboard_HandleEvents();
 void HandleMouse();
 void HandleOther();
 void HandleCollision();
+// Mouse event (6, subtype) on every eligible instance of the objects listed
+// for it, with one pass stamp (the plain walker).
+void PerformMouseEvent(int32_t subtype);
 
 // Clears the two event-phase flags (sets them to 1) at room end.
 void Event_ResetPhaseFlags();
