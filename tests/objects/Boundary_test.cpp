@@ -126,6 +126,15 @@ TEST_F(BoundaryTest, ABoxAcrossTheBorderIntersectsButIsNotOutside) {
   }
 }
 
+TEST_F(BoundaryTest, NothingWithoutARoom) {
+  Make(kPointObject, -1, 50);
+  Run_Room = nullptr;
+  const int64_t stamp = Dispatch_Stamp;
+  EXPECT_EQ(Pass(), Fired{});
+  EXPECT_EQ(Dispatch_Stamp, stamp);
+  Run_Room = &room;
+}
+
 TEST_F(BoundaryTest, SkipsInstancesThatAreNotAliveOrNewerThanThePass) {
   CInstance* gone = Make(kPointObject, -1, 50);
   gone->m_instFlags |= INSTANCE_DEACTIVATED;
