@@ -38,7 +38,6 @@ FUNCTION_BUILTIN(F_InstanceActivateRegion) {}
 // The plain walker for one Mouse event list, until the frame's event passes
 // land with their own: one pass stamp, the listed objects' own instances,
 // alive ones not made during the pass, each with itself as other.
-
 void PerformMouseEvent(int32_t subtype) {
   const int64_t stamp = Dispatch_Stamp++;
   const int32_t count = ObjectLists_Count(6, subtype);
