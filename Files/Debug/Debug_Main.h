@@ -22,6 +22,9 @@ void Debug_ClearQueuedMessages();
 // The debugger link and the debug overlay (stand-ins in Debug_Stubs.cpp).
 void DebugOverlay_BeginScope(uint32_t colour, const char* name);
 void DebugOverlay_EndScope();
+// True while the debug overlay is shown and takes keyboard or mouse input.
+bool DebugOverlay_WantsKeyboard();
+bool DebugOverlay_WantsMouse();
 void TickDebugger();
 void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();

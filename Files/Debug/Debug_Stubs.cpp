@@ -6,6 +6,8 @@
 // No debugger link and no overlay: nothing pending, nothing shown.
 void DebugOverlay_BeginScope(uint32_t, const char*) {}
 void DebugOverlay_EndScope() {}
+bool DebugOverlay_WantsKeyboard() { return false; }
+bool DebugOverlay_WantsMouse() { return false; }
 void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}

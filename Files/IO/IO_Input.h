@@ -33,6 +33,53 @@ int32_t IO_GetMouseDeviceX(int32_t device);
 int32_t IO_GetMouseDeviceY(int32_t device);
 void IO_Update();
 
+// ---------------------------------------------------------------------------
+// The input state of the current step as the frame's event passes read it
+// (stand-ins in IO_Stubs.cpp report nothing held until the input layer lands).
+
+// Keyboard: key codes 0..255, held, pressed this step, released this step.
+bool IO_Key_Down(int32_t key);
+bool IO_Key_Pressed(int32_t key);
+bool IO_Key_Released(int32_t key);
+// The any-key flags that input playback records (clear otherwise).
+bool IO_Key_AnyDownRecorded();
+bool IO_Key_AnyPressedRecorded();
+bool IO_Key_AnyReleasedRecorded();
+// Mouse buttons 1..5 (left, right, middle, ...) of devices 0..9.
+bool IO_Button_Down(int32_t button, int32_t device);
+bool IO_Button_Pressed(int32_t button, int32_t device);
+bool IO_Button_Released(int32_t button, int32_t device);
+// The wheel turned this step.
+bool IO_Wheel_Up(int32_t device);
+bool IO_Wheel_Down(int32_t device);
+// Per-step gesture recognition; fires the Gesture events itself.
+void Gesture_ProcessTouches();
+
+// The reads above as one table. The event passes read input only through
+// IO_Reads(), which starts as the functions above (and the window's mouse in
+// room coordinates); tests install a table of their own that plays a fake
+// input state. This is a test seam, not a second input path: the game always
+// runs on the default table.
+struct IO_InputReads {
+  bool (*KeyDown)(int32_t key);
+  bool (*KeyPressed)(int32_t key);
+  bool (*KeyReleased)(int32_t key);
+  bool (*AnyDownRecorded)();
+  bool (*AnyPressedRecorded)();
+  bool (*AnyReleasedRecorded)();
+  bool (*ButtonDown)(int32_t button, int32_t device);
+  bool (*ButtonPressed)(int32_t button, int32_t device);
+  bool (*ButtonReleased)(int32_t button, int32_t device);
+  bool (*WheelUp)(int32_t device);
+  bool (*WheelDown)(int32_t device);
+  int32_t (*MouseRoomX)(int32_t device);
+  int32_t (*MouseRoomY)(int32_t device);
+};
+IO_InputReads IO_DefaultReads();
+const IO_InputReads& IO_Reads();
+// Installs a copy of `reads`; null puts the default table back (tests only).
+void IO_SetTestReads(const IO_InputReads* reads);
+
 // Stand-ins.
 void IO_Clear();
 void IO_Init();

@@ -28,3 +28,17 @@ void Input_StaticRelease() {}
 int32_t MouseLock_GetDeltaX() { return 0; }
 int32_t MouseLock_GetDeltaY() { return 0; }
 void MouseLock_StartCountDown() {}
+
+// Input state of the step: nothing held, pressed, released or turned.
+bool IO_Key_Down(int32_t) { return false; }
+bool IO_Key_Pressed(int32_t) { return false; }
+bool IO_Key_Released(int32_t) { return false; }
+bool IO_Key_AnyDownRecorded() { return false; }
+bool IO_Key_AnyPressedRecorded() { return false; }
+bool IO_Key_AnyReleasedRecorded() { return false; }
+bool IO_Button_Down(int32_t, int32_t) { return false; }
+bool IO_Button_Pressed(int32_t, int32_t) { return false; }
+bool IO_Button_Released(int32_t, int32_t) { return false; }
+bool IO_Wheel_Up(int32_t) { return false; }
+bool IO_Wheel_Down(int32_t) { return false; }
+void Gesture_ProcessTouches() {}

@@ -4,5 +4,4 @@
 
 // No connections and no requests.
 void Network_Update() {}
-void AsyncRequest_Pump() {}
 void Network_FreeAll() {}

@@ -51,8 +51,12 @@ void PerformEventInherited(CInstance* self, CInstance* other);
 void PerformEventNoChecks(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 
 // ---------------------------------------------------------------------------
-// Event passes of the frame (stand-ins in Object_Stubs.cpp until the event
-// passes land).
+// Event passes of the frame (Object_Passes.cpp; HandleOther stands in until
+// the boundary events land). Each pass takes one dispatch stamp, walks the
+// objects listed for its event (ObjectLists) and, for each, the object's
+// direct instances, skipping instances that are not alive or were made after
+// the stamp was taken; the event runs through PerformInstanceEvent with the
+// instance as self and other.
 
 // Event types and subtypes the shell fires.
 constexpr int32_t kEvent_Create = 0;
@@ -72,16 +76,57 @@ constexpr int32_t kOther_AnimationEnd = 7;
 constexpr int32_t kOther_EndOfPath = 8;
 constexpr int32_t kDraw_WindowResize = 65;
 
-// Step passes (subtype 0 Step, 1 Begin Step, 2 End Step) and the other event passes.
+// Keyboard subtypes below the key codes.
+constexpr int32_t kKey_None = 0;
+constexpr int32_t kKey_Any = 1;
+// Mouse subtypes.
+constexpr int32_t kMouse_NoButton = 3;
+constexpr int32_t kMouse_Enter = 10;
+constexpr int32_t kMouse_Leave = 11;
+constexpr int32_t kMouse_AnyPressed = 12;
+constexpr int32_t kMouse_AnyReleased = 13;
+constexpr int32_t kMouse_WheelUp = 60;
+constexpr int32_t kMouse_WheelDown = 61;
+// Hover-state bits set in the step the mouse came over or left the instance.
+constexpr uint16_t HOVER_ENTERED = 4;
+constexpr uint16_t HOVER_LEFT = 8;
+
+// Step events of subtype 0 Step, 1 Begin Step or 2 End Step.
 void HandleStep(int32_t subtype);
+// The twelve alarms, one stamp for all: each alarm at or above 0 counts down
+// and fires when it reaches 0.
 void HandleAlarm();
-void Keyboard_HandleEvents();
+// Keyboard, Key Press and Key Release for the keys 8..255 held, pressed or
+// released this step, then the any-key (1) or no-key (0) subtypes. Nothing
+// while the debug overlay takes the keyboard.
+void HandleKeyboard();
+// The mouse: the instance events of the buttons on the instances under the
+// mouse, the global button events, Enter and Leave, the wheel. Nothing while
+// the debug overlay takes the mouse.
 void HandleMouse();
 void HandleOther();
 void HandleCollision();
-// Mouse event (6, subtype) on every eligible instance of the objects listed
-// for it, with one pass stamp (the plain walker).
+
+// The plain walkers of one list (each takes its own stamp).
+void PerformKeyboardEvent(int32_t key);
+void PerformKeyPressEvent(int32_t key);
+void PerformKeyReleaseEvent(int32_t key);
 void PerformMouseEvent(int32_t subtype);
+// The walker on (6, subtype) that fires only on instances containing the
+// mouse position that HandleMouse last read.
+void HandleMouseInstance(int32_t subtype);
+// Updates every listening instance's hover state, then fires Mouse Enter and
+// Mouse Leave where it changed.
+void HandleMouseEnterLeave();
+// An asynchronous event (Other 60..80 but 65 and 76..79; others are ignored)
+// on every instance listening for it, without the room-change gate; a script
+// exception leaving it is reported as for other events. Called by the
+// subsystems that deliver asynchronous results, after setting async_load.
+void HandleAsyncEvent(int32_t subtype);
+// The mouse position in the room that HandleMouse last read, and the one
+// before it.
+int32_t Passes_MouseX();
+int32_t Passes_MouseY();
 
 // Clears the two event-phase flags (sets them to 1) at room end.
 void Event_ResetPhaseFlags();

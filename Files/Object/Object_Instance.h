@@ -250,6 +250,8 @@ class CInstance : public TGObjectBase {
   // Advances the instance along its path; true when the path ended
   // (Path_Stubs.cpp until path following lands).
   bool AdvancePath();
+  // One step of friction and gravity (Path_Stubs.cpp until motion lands).
+  void ApplyFrictionGravity();
 
   // Collision lists.
   void MarkCollisionDirty();
@@ -355,8 +357,8 @@ extern bool g_ActiveListStale;
 extern bool g_DeactivatedListStale;
 
 // ---------------------------------------------------------------------------
-// The instance layer's per-frame work and ids (stand-ins in Object_Stubs.cpp
-// until the instance layer lands).
+// The instance layer's per-frame work (Object_Passes.cpp) and ids (stand-ins
+// in Object_Stubs.cpp until the instance layer lands).
 
 // Instance flags the shell reads.
 constexpr uint32_t kInstanceFlag_Destroyed = 0x1;

@@ -5,20 +5,9 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 
-// Event passes: nothing runs until the event passes land.
-void HandleStep(int32_t) {}
-void HandleAlarm() {}
-void Keyboard_HandleEvents() {}
-void HandleMouse() {}
 void Event_ResetPhaseFlags() {}
 
-// Instances: no timeline runs, nobody is on a path, nothing moves or changes.
-void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPath) {
-  if (anyTimelineRunning) *anyTimelineRunning = false;
-  if (anyOnPath) *anyOnPath = false;
-}
-void Instance_MoveAll() {}
-void CInstance_ApplyObjectChange(CInstance*) {}
+// Instances: destruction and ids.
 void CInstance_DestroyWithEvents(CInstance*) {}
 void Instance_SetLastId(int32_t) {}
 void Instances_StaticInit() {}

@@ -10,3 +10,6 @@ void MotionGrid_FreeAll() {}
 
 // Path following: no instance moves along a path, so no path ever ends.
 bool CInstance::AdvancePath() { return false; }
+
+// Motion: no friction or gravity is applied.
+void CInstance::ApplyFrictionGravity() {}

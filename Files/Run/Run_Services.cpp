@@ -35,7 +35,7 @@ RunServices Run_DefaultServices() {
   RunServices s{};
   s.HandleStep = HandleStep;
   s.HandleAlarm = HandleAlarm;
-  s.Keyboard_HandleEvents = Keyboard_HandleEvents;
+  s.Keyboard_HandleEvents = HandleKeyboard;
   s.HandleMouse = HandleMouse;
   s.HandleOther = HandleOther;
   s.HandleCollision = HandleCollision;

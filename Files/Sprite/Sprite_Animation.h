@@ -22,3 +22,11 @@ struct SpriteAnimation {
 SpriteAnimation Sprite_AdvanceImageIndex(float imageIndex, float loopOffset, float imageSpeed, bool hasSprite,
                                          int32_t frameCount, SpriteSpeedType speedType, float spriteSpeed,
                                          int32_t gameSpeed);
+
+class CInstance;
+
+// One update of an instance's image_index by its sprite (Sprite_AdvanceImageIndex
+// with the instance's sprite and the game speed); a wrap fires Animation End
+// (Other 7) on the instance. An instance whose sprite a sequence drives is
+// left to the sequence.
+void Instance_AnimateSprite(CInstance* instance);

@@ -52,6 +52,10 @@ class CSprite {
   SpriteBox GetBoundingBox(float xscale, float yscale) const;
 
   int32_t m_numb = 1;          // frame count
+  // Playback: m_playbackSpeed frames per game frame (type 0) or per second
+  // (type 1).
+  float m_playbackSpeed = 1;
+  int32_t m_playbackSpeedType = 0;
   int32_t m_type = SPRITE_TYPE_BITMAP;
   int32_t m_width = 0;
   int32_t m_height = 0;

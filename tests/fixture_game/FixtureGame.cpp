@@ -46,6 +46,13 @@ void RoomEnd(CInstance* self, CInstance*) { Note("Room End", self); }
 void CleanUp(CInstance* self, CInstance*) { Note("Clean Up", self); }
 void InstancePreCreation(CInstance* self, CInstance*) { Note("Pre Creation Code", self); }
 void InstanceCreation(CInstance* self, CInstance*) { Note("Creation Code", self); }
+// The stepper's events: its Create sets alarm 0 to fall due in the second
+// step of the room.
+void StepperCreate(CInstance* self, CInstance*) { self->SetAlarm(0, kStepperAlarm); }
+void StepperBeginStep(CInstance* self, CInstance*) { Note("Begin Step", self); }
+void StepperStep(CInstance* self, CInstance*) { Note("Step", self); }
+void StepperEndStep(CInstance* self, CInstance*) { Note("End Step", self); }
+void StepperAlarm(CInstance* self, CInstance*) { Note("Alarm 0", self); }
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
@@ -74,7 +81,7 @@ void Step(CInstance* self, CInstance*) {
 }
 
 RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char* creationCode, int32_t firstId,
-                     uint32_t colour) {
+                     uint32_t colour, int32_t stepperId) {
   RoomEntryFields r;
   r.colour = colour;
   r.name = name;
@@ -87,7 +94,12 @@ RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char*
     p.preCreationCode = codeIndexOf(table, "csl_RoomCC_inst_PreCreate");
     r.instances.push_back(p);
   }
-  r.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, {firstId, firstId + 1}));
+  std::vector<int32_t> onLayer = {firstId, firstId + 1};
+  if (stepperId > 0) {
+    r.instances.push_back(RoomInstanceFields::Placed(1, stepperId, 96, 16));
+    onLayer.push_back(stepperId);
+  }
+  r.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
   return r;
 }
 
@@ -109,6 +121,11 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_RoomCC_inst_Create", InstanceCreation),
     NativeCode_Event("csl_Room_rm_first_Create", RoomCreation),
     NativeCode_Event("csl_Room_rm_second_Create", RoomCreation),
+    NativeCode_Event("csl_Object_o_stepper_Create_0", StepperCreate),
+    NativeCode_Event("csl_Object_o_stepper_Step_1", StepperBeginStep),
+    NativeCode_Event("csl_Object_o_stepper_Step_0", StepperStep),
+    NativeCode_Event("csl_Object_o_stepper_Step_2", StepperEndStep),
+    NativeCode_Event("csl_Object_o_stepper_Alarm_0", StepperAlarm),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -144,30 +161,26 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   on(EVENT_OTHER, 4, "csl_Object_o_logger_Other_4");
   on(EVENT_OTHER, 5, "csl_Object_o_logger_Other_5");
   on(EVENT_CLEANUP, 0, "csl_Object_o_logger_CleanUp_0");
+  ObjectEntryFields& stepper = objects.add("o_stepper");
+  auto onStepper = [&](int32_t type, int32_t subtype, const char* code) {
+    stepper.events.push_back(ObjectEventFields{type, subtype, codeIndexOf(table, code), 1});
+  };
+  onStepper(EVENT_CREATE, 0, "csl_Object_o_stepper_Create_0");
+  onStepper(EVENT_STEP, EVENT_STEP_BEGIN, "csl_Object_o_stepper_Step_1");
+  onStepper(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_stepper_Step_0");
+  onStepper(EVENT_STEP, EVENT_STEP_END, "csl_Object_o_stepper_Step_2");
+  onStepper(EVENT_ALARM, 0, "csl_Object_o_stepper_Alarm_0");
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;
-  rooms.entries.emplace_back(Room(table, "rm_first", options.roomCreationCode[0].c_str(), 100001, options.roomColour));
-  rooms.entries.emplace_back(Room(table, "rm_second", options.roomCreationCode[1].c_str(), 100003, options.roomColour));
+  rooms.entries.emplace_back(Room(table, "rm_first", options.roomCreationCode[0].c_str(), 100001, options.roomColour,
+                                  kStepperId));
+  rooms.entries.emplace_back(Room(table, "rm_second", options.roomCreationCode[1].c_str(), 100003, options.roomColour, 0));
   writeRoomChunk(w, rooms, 15);
   if (!options.globalInitCode.empty()) writeGlobalInit(w, codeIndicesOf(table, options.globalInitCode));
   if (!options.gameEndCode.empty()) writeGameEnd(w, codeIndicesOf(table, options.gameEndCode));
   w.addStringTable();
   return w.build();
-}
-
-namespace {
-
-// Until the frame event passes are built, the step pass is the Step event of
-// the subtype on every active instance of the room.
-void StepPass(int32_t subtype) { PerformEventAll(EVENT_STEP, subtype); }
-
-}  // namespace
-
-void InstallServices() {
-  RunServices services = Run_DefaultServices();
-  services.HandleStep = StepPass;
-  Run_SetServices(&services);
 }
 
 }  // namespace fixturegame

@@ -1,5 +1,6 @@
 // A small game used end to end: two rooms, one object whose handlers log the
-// events they run, room and instance creation code, a room change requested
+// events they run, a second object in the first room whose Begin Step, Step,
+// End Step and alarm 0 (set in its Create) log, room and instance creation code, a room change requested
 // after a few frames of the first room and a game end after a few frames of
 // the second.
 //
@@ -20,6 +21,10 @@ namespace fixturegame {
 // fixture runner takes another count from the environment variable
 // CORVID_FIXTURE_STEPS.
 constexpr int kStepsPerRoom = 3;
+// The stepper's instance in the first room (placed after the loggers) and
+// the value its Create gives alarm 0: it fires in the room's second step.
+constexpr int32_t kStepperId = 100005;
+constexpr int32_t kStepperAlarm = 2;
 
 // What a test may change in the data file.
 struct DataFileOptions {
@@ -43,8 +48,5 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options = {});
 std::vector<std::string>& Log();
 // Clears the log and the step counters.
 void Reset();
-// Installs the game's step pass (the Step event of the subtype on every
-// active instance) in the shell's services; Run_SetServices(nullptr) undoes it.
-void InstallServices();
 
 }  // namespace fixturegame

@@ -48,12 +48,25 @@ void Each(std::vector<std::string>* out, const std::string& what, const std::str
   out->push_back(what + " " + room + "#" + std::to_string(first));
   out->push_back(what + " " + room + "#" + std::to_string(first + 1));
 }
-std::vector<std::string> Steps(const std::string& room, int first) {
+// Each step of a room: Begin Step, the alarm in the step it falls due, Step,
+// End Step, each pass in object-index then instance order (the loggers, then
+// the stepper when the room has one).
+std::vector<std::string> Steps(const std::string& room, int first, bool stepper) {
   std::vector<std::string> out;
-  for (int frame = 1; frame < fixturegame::kStepsPerRoom; ++frame) Each(&out, "Step", room, first);
-  // The last step of the first instance asks for the change: the second
-  // instance's step is held back.
-  out.push_back("Step " + room + "#" + std::to_string(first));
+  const std::string s = room + "#" + std::to_string(fixturegame::kStepperId);
+  for (int frame = 1; frame <= fixturegame::kStepsPerRoom; ++frame) {
+    if (stepper) out.push_back("Begin Step " + s);
+    if (stepper && frame == fixturegame::kStepperAlarm) out.push_back("Alarm 0 " + s);
+    if (frame == fixturegame::kStepsPerRoom) {
+      // The first instance's last step asks for the change: the later Step
+      // events are held back and the update ends there.
+      out.push_back("Step " + room + "#" + std::to_string(first));
+      break;
+    }
+    Each(&out, "Step", room, first);
+    if (stepper) out.push_back("Step " + s);
+    if (stepper) out.push_back("End Step " + s);
+  }
   return out;
 }
 std::vector<std::string> ExpectedLog() {
@@ -61,13 +74,13 @@ std::vector<std::string> ExpectedLog() {
   Each(&want, "Game Start", "rm_first", 100001);  // first room only, before its creation code
   want.push_back("Room Creation Code rm_first");
   Each(&want, "Room Start", "rm_first", 100001);
-  for (const std::string& s : Steps("rm_first", 100001)) want.push_back(s);
+  for (const std::string& s : Steps("rm_first", 100001, true)) want.push_back(s);
   Each(&want, "Room End", "rm_first", 100001);
   Each(&want, "Clean Up", "rm_first", 100001);  // the room is not persistent: torn down
   for (const std::string& s : Creation("rm_second", 100003)) want.push_back(s);
   want.push_back("Room Creation Code rm_second");
   Each(&want, "Room Start", "rm_second", 100003);
-  for (const std::string& s : Steps("rm_second", 100003)) want.push_back(s);
+  for (const std::string& s : Steps("rm_second", 100003, false)) want.push_back(s);
   Each(&want, "Room End", "rm_second", 100003);
   Each(&want, "Game End", "rm_second", 100003);
   Each(&want, "Clean Up", "rm_second", 100003);
@@ -95,7 +108,6 @@ class FixtureGameTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     fixturegame::Reset();
-    fixturegame::InstallServices();
     Code_SetNativeTable(&fixturegame::CodeTable());
     Code_CreateNativeLink();
     Runtime_SetGameLoadedOverride(0);
@@ -151,7 +163,7 @@ TEST_F(FixtureGameTest, StartUpdateAndRoomChangeRunTheEventsInRoomOrder) {
   ASSERT_EQ(Lines(fixturegame::Log()), Lines({want.begin(), want.begin() + started}));
   ASSERT_NE(Run_Room, nullptr);
   EXPECT_EQ(Run_RoomIndex, 0);
-  EXPECT_EQ(Run_Room->m_Active.m_count, 2);
+  EXPECT_EQ(Run_Room->m_Active.m_count, 3);  // two loggers and the stepper
   EXPECT_EQ(Instance_FindById(100002)->y, 16.0f);
   EXPECT_EQ(Instance_FindById(100002)->layer, 1);  // placed on its instance layer
 
@@ -229,7 +241,6 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   const std::string game = WritePersistentLoggerGame(dir);
   const std::string log = dir.file("debug.log");
   fixturegame::Reset();
-  fixturegame::InstallServices();
   Code_SetNativeTable(&fixturegame::CodeTable());
   std::vector<std::string> args = {"fixture-runner", "-debugoutput", log, "-game", game};
   std::vector<char*> argv;

@@ -115,12 +115,6 @@ namespace fake {
 // ---------------------------------------------------------------------------
 // Instances and events.
 
-void HandleStep(int32_t subtype) {
-  Log(subtype == kStep_Begin ? "Begin Step" : subtype == kStep_End ? "End Step" : "Step");
-}
-void HandleAlarm() { Log("Alarms"); }
-void Keyboard_HandleEvents() { Log("Keyboard"); }
-void HandleMouse() { Log("Mouse"); }
 void HandleOther() { Log("Other"); }
 void HandleCollision() { Log("Collision"); }
 void Timeline_Step() { Log("Timelines"); }
@@ -150,15 +144,38 @@ void ProbeCreate(CInstance* self, CInstance*) { Log("Create " + RoomOfProbe(self
 void ProbeCleanUp(CInstance* self, CInstance*) { Log("Free " + RoomOfProbe(self)); }
 void KeeperCreate(CInstance* self, CInstance*) { Log("Create keeper " + std::to_string(self->id)); }
 void RoomCreationCode(CInstance*, CInstance*) { Log(std::string("Creation Code ") + Room_GetName(Run_RoomIndex)); }
+// The probe's events of the real frame passes. Its Create sets alarm 0 to 1
+// and its alarm sets it again, so the alarm fires every step; the world's
+// input holds no key (Keyboard 0, no key, every step) and the left mouse
+// button (Global Left Button every step).
+void ProbeCreateArmed(CInstance* self, CInstance* other) {
+  self->SetAlarm(0, 1);
+  ProbeCreate(self, other);
+}
+void ProbeBeginStep(CInstance*, CInstance*) { Log("Begin Step"); }
+void ProbeStep(CInstance*, CInstance*) { Log("Step"); }
+void ProbeEndStep(CInstance*, CInstance*) { Log("End Step"); }
+void ProbeAlarm(CInstance* self, CInstance*) {
+  self->SetAlarm(0, 1);
+  Log("Alarms");
+}
+void ProbeNoKey(CInstance*, CInstance*) { Log("Keyboard"); }
+void ProbeGlobalLeftButton(CInstance*, CInstance*) { Log("Mouse"); }
 
 const NativeCodeTable& ProbeCode() {
   static const NativeCodeEntry entries[] = {
-      NativeCode_Event("csl_Object_o_probe_Create_0", ProbeCreate),
+      NativeCode_Event("csl_Object_o_probe_Create_0", ProbeCreateArmed),
       NativeCode_Event("csl_Object_o_probe_CleanUp_0", ProbeCleanUp),
       NativeCode_Event("csl_Room_Create", RoomCreationCode),
       NativeCode_Event("csl_Object_o_keeper_Create_0", KeeperCreate),
+      NativeCode_Event("csl_Object_o_probe_Step_1", ProbeBeginStep),
+      NativeCode_Event("csl_Object_o_probe_Step_0", ProbeStep),
+      NativeCode_Event("csl_Object_o_probe_Step_2", ProbeEndStep),
+      NativeCode_Event("csl_Object_o_probe_Alarm_0", ProbeAlarm),
+      NativeCode_Event("csl_Object_o_probe_Keyboard_0", ProbeNoKey),
+      NativeCode_Event("csl_Object_o_probe_Mouse_50", ProbeGlobalLeftButton),
   };
-  static const NativeCodeTable table{entries, 4};
+  static const NativeCodeTable table{entries, static_cast<uint32_t>(sizeof entries / sizeof entries[0])};
   return table;
 }
 
@@ -173,7 +190,14 @@ void LoadWorldData() {
   writeGameHeader(writer, header);
   ObjectChunkFields objects;
   ObjectEntryFields& probe = objects.add("o_probe");
-  probe.events = {{EVENT_CREATE, 0, 0, 1}, {EVENT_CLEANUP, 0, 1, 1}};
+  probe.events = {{EVENT_CREATE, 0, 0, 1},
+                  {EVENT_CLEANUP, 0, 1, 1},
+                  {EVENT_STEP, EVENT_STEP_BEGIN, 4, 1},
+                  {EVENT_STEP, EVENT_STEP_NORMAL, 5, 1},
+                  {EVENT_STEP, EVENT_STEP_END, 6, 1},
+                  {EVENT_ALARM, 0, 7, 1},
+                  {EVENT_KEYBOARD, kKey_None, 8, 1},
+                  {EVENT_MOUSE, 50, 9, 1}};
   ObjectEntryFields& keeper = objects.add("o_keeper");
   keeper.persistent = true;
   keeper.events = {{EVENT_CREATE, 0, 3, 1}};
@@ -286,10 +310,11 @@ int32_t ProbeId(int32_t index) { return 100001 + index; }
 
 void InstallWorldServices() {
   RunServices s = Run_DefaultServices();
-  s.HandleStep = fake::HandleStep;
-  s.HandleAlarm = fake::HandleAlarm;
-  s.Keyboard_HandleEvents = fake::Keyboard_HandleEvents;
-  s.HandleMouse = fake::HandleMouse;
+  // Step, alarms, keyboard and mouse are the real passes (the probe's events
+  // log them), on an input that holds the left mouse button.
+  IO_InputReads reads = IO_DefaultReads();
+  reads.ButtonDown = [](int32_t button, int32_t device) { return button == 1 && device == 0; };
+  IO_SetTestReads(&reads);
   s.HandleOther = fake::HandleOther;
   s.HandleCollision = fake::HandleCollision;
   s.Timeline_Step = fake::Timeline_Step;

@@ -1,5 +1,7 @@
 // A stand-in for the subsystems around the main loop: the services the shell
-// calls (Run/Run_Services.h) are played here, installed by ResetWorld in
+// calls (Run/Run_Services.h) are played here, except the frame's event passes
+// (Step, alarms, keyboard, mouse), which are the real ones reaching the probe
+// object's logging events, installed by ResetWorld in
 // place of the subsystems' own, and write what happened into one log; a few
 // knobs let a test play the part of scripts (a room change requested in some
 // event) and of the room definitions. The collector's timed scope ("Garbage Collector": the
@@ -25,7 +27,9 @@ struct FakeWorld {
   // the order. Each room is 1280 x 720 and holds one instance of the probe
   // object, whose Create event logs "Create <room>" and whose Clean Up logs
   // "Free <room>"; the room's creation code logs "Creation Code <room>"; a
-  // live room built from a definition logs "Build <room>".
+  // live room built from a definition logs "Build <room>". Each step the
+  // probe's events log "Begin Step", "Alarms", "Keyboard", "Mouse", "Step"
+  // and "End Step" through the real passes.
   std::vector<std::string> roomNames{"rm_title", "rm_select", "rm_game"};
   std::vector<bool> persistent{false, false, false};
   int32_t firstRoom = 0;

@@ -318,11 +318,12 @@ TEST_F(MainLoopTest, AFrameHookReplacesTheFrame) {
   });
   Pass();
   EXPECT_EQ(hooked, 1);
-  EXPECT_EQ(World().Since(0).find("Begin Step"), std::string::npos);
+  // No room here, so no instance events: the networking step marks the update.
+  EXPECT_EQ(World().Since(0).find("Networking"), std::string::npos);
   Run_SetFrameHook(nullptr);
   Pass();
   EXPECT_EQ(hooked, 1);
-  EXPECT_NE(World().All().find("Begin Step"), std::string::npos);
+  EXPECT_NE(World().All().find("Networking"), std::string::npos);
 }
 
 TEST_F(MainLoopTest, GamePrepareTakesTheHeaderSpeedAndResetsTheCounters) {
