@@ -14,3 +14,8 @@ FUNCTION_BUILTIN(F_InstanceChange);
 FUNCTION_BUILTIN(F_InstanceDestroy);
 FUNCTION_BUILTIN(F_PositionDestroy);
 FUNCTION_BUILTIN(F_PositionChange);
+
+// The direct call compiled scripts make instead of instance_destroy: the same
+// arguments (target, execute_event; both optional), read with the plain value
+// conversions.
+void Instance_Destroy_Fast(CInstance* self, CInstance* other, int32_t argc, RValue** args);

@@ -122,6 +122,11 @@ class CInstance : public TGObjectBase {
   // when the pending changes are applied.
   void ChangeObject(int32_t objectIndex);
 
+  // Destruction with events (Object_Create.cpp): Destroy then Clean Up, once;
+  // the instance is flagged destroyed and the room removes it after the
+  // current event pass. A self that is not an instance is refused.
+  void DestroyWithEvents();
+
   // Physics bodies (the physics subsystem builds them).
   void ResetPhysicsBody(CRoom* room);
   void CreatePhysicsBody(CRoom* room);
@@ -383,8 +388,12 @@ void Instance_MoveAll();
 // and clears its pending-object-change flag.
 void CInstance_ApplyObjectChange(CInstance* instance);
 
-// Instance destruction: the destroy that runs the Destroy event.
+// Instance destruction: the destroy that runs the Destroy event
+// (CInstance::DestroyWithEvents under the name the rooms call).
 void CInstance_DestroyWithEvents(CInstance* instance);
-void Instance_SetLastId(int32_t lastId);
+// The last id given to an instance: every new instance, created or copied,
+// takes the next one. The data file's header sets it at load
+// (Room_SetLastInstanceID); ids are never reused.
+extern int32_t g_LastInstanceID;
 void Instances_StaticInit();       // instance id table, time-source roots and map, collision pairs
 void Instances_StaticRelease();

@@ -1,6 +1,7 @@
 // The pending instance lists.
 #include "Object/Object_Pending.h"
 
+#include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
 
@@ -49,6 +50,8 @@ void Run_AddPendingLayerMove(CInstance* instance) {
 }
 
 void Run_RemoveFromPendingLists(CInstance* instance) {
+  // The instance leaves the room: the cached instance lists may name it.
+  g_ActiveListStale = g_DeactivatedListStale = true;
   RemoveAll(g_PendingLayerMoves, instance);
   RemoveAll(g_PendingActivationList, instance);
   RemoveAll(g_PendingObjectChangeList, instance);

@@ -7,9 +7,6 @@
 
 void Event_ResetPhaseFlags() {}
 
-// Instances: destruction and ids.
-void CInstance_DestroyWithEvents(CInstance*) {}
-void Instance_SetLastId(int32_t) {}
 void Instances_StaticInit() {}
 void Instances_StaticRelease() {}
 int32_t Instance_GetId(TGObjectBase*) { return -1; }

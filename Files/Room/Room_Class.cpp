@@ -14,6 +14,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
@@ -305,6 +306,14 @@ void CInstanceList::Append(CInstance* instance) { LinkBetween(this, instance, m_
 void CInstanceList::Prepend(CInstance* instance) { LinkBetween(this, instance, nullptr, m_pFirst); }
 
 bool CInstanceList::Contains(const CInstance* instance) const {
+  if (!instance) return false;
+  // An unlinked instance, or one at an end of its list, is answered from its
+  // own links: only the first (last) instance of this list has no previous
+  // (next) one and is this list's first (last). An instance in the middle of
+  // some list is looked for in this one; its neighbours are never read, since
+  // they may belong to a list whose instances are being freed.
+  if (!instance->m_pPrev) return instance == m_pFirst;
+  if (!instance->m_pNext) return instance == m_pLast;
   for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
     if (i == instance) return true;
   }
@@ -313,6 +322,11 @@ bool CInstanceList::Contains(const CInstance* instance) const {
 
 bool CInstanceList::Remove(CInstance* instance) {
   if (!Contains(instance)) return false;
+  Unlink(instance);
+  return true;
+}
+
+void CInstanceList::Unlink(CInstance* instance) {
   if (instance->m_pPrev) {
     instance->m_pPrev->m_pNext = instance->m_pNext;
   } else {
@@ -325,7 +339,6 @@ bool CInstanceList::Remove(CInstance* instance) {
   }
   instance->m_pNext = instance->m_pPrev = nullptr;
   --m_count;
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -580,6 +593,22 @@ const RoomLayerInfo* CRoom::FindLayerByID(int32_t layerId) const {
   return nullptr;
 }
 
+const RoomLayerInfo* CRoom::FindLayerByName(const char* name) const {
+  if (!name) return nullptr;
+  for (const RoomLayerInfo& l : m_layers) {
+    if (l.name == name) return &l;
+  }
+  return nullptr;
+}
+
+const RoomLayerInfo* Layer_FindByID(CRoom* room, int32_t layerId) {
+  return room ? room->FindLayerByID(layerId) : nullptr;
+}
+
+const RoomLayerInfo* Layer_FindByName(CRoom* room, const char* name) {
+  return room ? room->FindLayerByName(name) : nullptr;
+}
+
 int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId) {
   const RoomLayerInfo* layer = room ? room->FindInstanceLayer(instanceId) : nullptr;
   return layer ? layer->id : -1;
@@ -693,10 +722,61 @@ void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
   if (withPhysicsBody) instance->CreatePhysicsBody(this);
   if (g_GCActive) GC_AddToRoot(instance);
   m_Active.Append(instance);
+  // Whatever walks the cached active list next (instance_deactivate_all, say)
+  // must see the new instance.
+  g_ActiveListStale = true;
   instance->AddToIdMap();
   Layer_PlaceInstance(this, instance);
   Room_InheritCollisionTarget(instance);
   CollisionTree_AddInstance(instance);
+}
+
+namespace {
+
+// The instance record for a run-time creation, with the next id.
+CInstance* NewRunTimeInstance(float x, float y, int32_t objectIndex) {
+  return new CInstance(x, y, ++g_LastInstanceID, objectIndex, true);
+}
+
+// Managed instances are locked while the rollback session runs the draw and
+// destroy phases of its frames before its start event; the creation is
+// reported and goes on.
+void CheckManagedCreation(const CInstance* instance) {
+  if ((instance->m_instFlags & INSTANCE_MANAGED) && g_RollbackGuard != 0) {
+    Runtime_Error("Unable to create managed object during draw or destroy event and before the rollback start event. %s",
+                  g_RollbackRestrictionText);
+  }
+}
+
+}  // namespace
+
+CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+  CInstance* instance = NewRunTimeInstance(x, y, objectIndex);
+  RegisterInstance(instance, true);
+  return instance;
+}
+
+CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
+  if (!room) return nullptr;
+  CInstance* instance = NewRunTimeInstance(x, y, objectIndex);
+  CheckManagedCreation(instance);
+  instance->depth = static_cast<float>(depth);
+  room->RegisterInstance(instance, true);
+  return instance;
+}
+
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, const RoomLayerInfo* layer, int32_t objectIndex) {
+  if (!room || !layer) return nullptr;
+  CInstance* instance = NewRunTimeInstance(x, y, objectIndex);
+  CheckManagedCreation(instance);
+  instance->depth = static_cast<float>(layer->depth);
+  instance->layer = layer->id;
+  room->RegisterInstance(instance, true);
+  return instance;
+}
+
+void Room_AddCopiedInstance(CRoom* room, CInstance* instance) {
+  if (room) room->RegisterInstance(instance, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,12 +848,15 @@ void CRoom::RemoveDestroyedInstances(bool roomEnd) {
       if (i->m_instFlags & INSTANCE_DESTROYED) {
         Layer_RemoveInstance(this, i);
         i->RemoveFromIdMap();
+        // The walk is on this list, so an instance still linked is linked
+        // here: no membership search per instance. Detaching may already
+        // have unlinked it (from the current room's lists).
         if (g_GCActive) {
           i->DetachFromRoom();
           GC_RemoveFromRoot(i);
-          list->Remove(i);
+          if (i->m_pPrev || list->m_pFirst == i) list->Unlink(i);
         } else {
-          list->Remove(i);
+          list->Unlink(i);
           delete i;
         }
         --g_DestroyedCount;
@@ -793,6 +876,7 @@ void CRoom::ApplyActivation() {
       m_Active.Append(i);
       i->m_instFlags &= ~INSTANCE_ON_DEACTIVATED_LIST;
       if (i->m_pObject) Object_AddInstance(i->m_pObject, i);
+      Layer_RepositionInstanceElement(this, i);
     }
     i = next;
   }
@@ -803,6 +887,7 @@ void CRoom::ApplyActivation() {
       m_Deactive.Append(i);
       if (i->m_pObject) Object_RemoveInstance(i->m_pObject, i);
       i->m_instFlags |= INSTANCE_ON_DEACTIVATED_LIST;
+      Layer_RepositionInstanceElement(this, i);
     }
     i = next;
   }

@@ -35,6 +35,10 @@ struct CInstanceList {
   void Prepend(CInstance* instance);
   // Unlinks the instance when it is on this list; false otherwise.
   bool Remove(CInstance* instance);
+  // Unlinks an instance the caller knows to be on this list.
+  void Unlink(CInstance* instance);
+  // At once for an unlinked instance or one at an end of a list; an instance
+  // in the middle of a list is looked for in this one.
   bool Contains(const CInstance* instance) const;
 };
 
@@ -169,13 +173,18 @@ class CRoom {
   void Resume();
 
   // Adding an instance at run time: the common registration (physics body,
-  // collector root, active list, id map, layer, collision tree).
+  // collector root, active list, id map, layer, collision tree). The cached
+  // active list no longer holds every active instance, so it is marked stale.
   void RegisterInstance(CInstance* instance, bool withPhysicsBody);
+  // A new instance with the next id at the object's own depth, registered; no
+  // event runs (the rollback session re-creates its instances with it).
   CInstance* CreateInstance(float x, float y, int32_t objectIndex);
 
   // The layer entry that lists the instance id, null when none does.
   const RoomLayerInfo* FindInstanceLayer(int32_t instanceId) const;
   const RoomLayerInfo* FindLayerByID(int32_t layerId) const;
+  // The first layer with exactly that name, null when none has it.
+  const RoomLayerInfo* FindLayerByName(const char* name) const;
 
   // Fields.
   int32_t m_lastTile = -1;
@@ -242,3 +251,20 @@ void Room_InheritCollisionTarget(CInstance* instance);
 
 // The layer id of the instance layer that lists the id (-1 when none).
 int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId);
+
+// The room's layer with that id or name; null without a room or a match. The
+// rooms answer from their own layer records until the layer system keeps
+// live layers.
+const RoomLayerInfo* Layer_FindByID(CRoom* room, int32_t layerId);
+const RoomLayerInfo* Layer_FindByName(CRoom* room, const char* name);
+
+// Instances made at run time (instance_create_depth, instance_create_layer,
+// instance_copy). The two creators give the instance the next id
+// (g_LastInstanceID + 1, stored back), register it with the room and return
+// it; no event runs. A managed instance made while the rollback session locks
+// managed objects is reported and made all the same.
+CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex);
+// Takes the layer's depth and goes on the layer; null when the layer is null.
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, const RoomLayerInfo* layer, int32_t objectIndex);
+// Registers a copy made by instance_copy (it keeps the copied layer id or depth).
+void Room_AddCopiedInstance(CRoom* room, CInstance* instance);

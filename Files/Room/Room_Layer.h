@@ -17,6 +17,9 @@ void Layer_RemoveInstance(CRoom* room, CInstance* instance);
 // Puts the instance on the layer of its layer id, or on a layer made for its depth.
 void Layer_PlaceInstance(CRoom* room, CInstance* instance);
 void Layer_MoveInstance(CRoom* room, CInstance* instance);
+// Moves the instance's element to the end of its layer's list when the
+// instance is deactivated, else to the front (activation changes applied).
+void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance);
 void Layer_RunScriptElements(CRoom* room);
 void Layer_ShutdownRoomElements();
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
@@ -103,6 +104,8 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count) {
   s_order.clear();
   if (rooms && count > 0) s_order.assign(rooms, rooms + count);
 }
+
+void Room_SetLastInstanceID(int32_t lastId) { g_LastInstanceID = lastId; }
 
 // ---------------------------------------------------------------------------
 // Rooms made at run time

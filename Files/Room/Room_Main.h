@@ -35,6 +35,9 @@ int32_t Room_Next(int32_t r);
 int32_t Room_Previous(int32_t r);
 // The header reader hands the order over (count indices).
 void Room_LoadOrder(const int32_t* rooms, int32_t count);
+// The header reader hands over the last instance id it records: instances
+// made at run time take ids after it (g_LastInstanceID).
+void Room_SetLastInstanceID(int32_t lastId);
 
 // Loading and release.
 // Before the chunk pass: the table, the names and the order are emptied.

@@ -13,6 +13,7 @@ void Layer_InitRoomElements(CRoom*) {}
 void Layer_RemoveInstance(CRoom*, CInstance*) {}
 void Layer_PlaceInstance(CRoom*, CInstance*) {}
 void Layer_MoveInstance(CRoom*, CInstance*) {}
+void Layer_RepositionInstanceElement(CRoom*, CInstance*) {}
 void Layer_RunScriptElements(CRoom*) {}
 void Layer_ShutdownRoomElements() {}
 void CRoom_StepSpriteElements(CRoom*) {}

@@ -360,7 +360,7 @@ bool ReadHeaderAgain(const GameImage& image, const GameChunk& chunk, GameFileErr
   if (!ReadGameHeader(image, chunk, g_CommandLine.inAWindow, &header, error)) return false;
   g_GameHeader = std::move(header);
   g_GameHeaderRead = true;
-  Instance_SetLastId(g_GameHeader.lastInstanceId);
+  Room_SetLastInstanceID(g_GameHeader.lastInstanceId);
   Tile_SetLastId(g_GameHeader.lastTileId);
   Room_LoadOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
   if (g_GameHeader.hasGameSpeed) FrameTimer::SetFPS(g_GameHeader.gameSpeed);

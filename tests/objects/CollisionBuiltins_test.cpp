@@ -15,32 +15,14 @@ namespace {
 using collisiontest::Arg;
 using collisiontest::Called;
 using collisiontest::CallBuiltin;
+using collisiontest::CollisionBuiltinsTest;
 using collisiontest::CollisionTest;
 using collisiontest::kCoinObject;
 using collisiontest::kEnemyObject;
 using collisiontest::kGhostObject;
 using collisiontest::kWallObject;
 using collisiontest::ListIds;
-
-class CollisionBuiltinsTest : public CollisionTest {
- protected:
-  void TearDown() override {
-    for (int32_t list : lists) DsList_Destroy(list);
-    CollisionTest::TearDown();
-  }
-  // A ds_list holding `count` numbers.
-  int32_t NewList(int32_t count = 0) {
-    const int32_t index = DsList_Create();
-    lists.push_back(index);
-    RValue v{};
-    for (int32_t i = 0; i < count; ++i) {
-      RValue_InitReal(&v, i);
-      DsList_Get(index)->Add(&v);
-    }
-    return index;
-  }
-  std::vector<int32_t> lists;
-};
+using collisiontest::TilemapTargetTest;
 
 TEST_F(CollisionBuiltinsTest, CollisionPointWithNotmeNeverGivesSelf) {
   CInstance* self = Place(kCoinObject, 0, 0);
@@ -311,60 +293,6 @@ TEST_F(CollisionBuiltinsTest, DistancesFromSelfsBox) {
     EXPECT_TRUE(m_errors.Contains("current self is not an instance")) << name;
   }
 }
-
-// A 4 x 1 tilemap of 16-pixel tiles at the room's origin whose third cell
-// is solid (x 32 to 48), next to instances.
-class TilemapTargetTest : public CollisionBuiltinsTest {
- protected:
-  static constexpr int32_t kMapId = 4100;
-  void SetUp() override {
-    CollisionBuiltinsTest::SetUp();
-    // Tile 0 blank, tile 1 full, side by side in the collision sprite's mask.
-    for (int row = 0; row < 16; ++row) sheet[row * 4 + 2] = sheet[row * 4 + 3] = 0xFF;
-    sheetMasks[0] = sheet;
-    sheetSprite.m_width = 32;
-    sheetSprite.m_height = 16;
-    sheetSprite.m_bboxRight = 31;
-    sheetSprite.m_bboxBottom = 15;
-    sheetSprite.m_collisionKind = SPRITE_COLLISION_PRECISE;
-    sheetSprite.m_maskCount = 1;
-    sheetSprite.m_ppMasks = sheetMasks;
-    Sprite_SetSlot(kSheetSprite, &sheetSprite);
-    tileset.m_tileWidth = tileset.m_tileHeight = 16;
-    tileset.m_tileCount = 2;
-    tileset.m_frameCount = 1;
-    tileset.m_pFrames = frames;
-    tileset.m_collisionSprite = kSheetSprite;
-    Background_SetSlot(0, &tileset);
-    map.id = kMapId;
-    map.tileset_index = 0;
-    map.width = 4;
-    map.height = 1;
-    map.tiles = cells;
-    map.layer = &layer;
-    Tilemap_SetTestElement(&map, &layer);
-  }
-  void TearDown() override {
-    Tilemap_SetTestElement(nullptr, nullptr);
-    Background_ClearSlots();
-    CollisionBuiltinsTest::TearDown();
-  }
-  static Arg Map() { return Arg::Ref(REFTYPE_TILEMAP, kMapId); }
-  static bool IsMap(const Called& c) {
-    return RValue_GetKind(&c.result) == VALUE_REF && RValue_RefType(&c.result) == REFTYPE_TILEMAP &&
-           RValue_RefIndex(&c.result) == kMapId;
-  }
-
-  static constexpr int32_t kSheetSprite = 5;
-  uint8_t sheet[16 * 4] = {};
-  const uint8_t* sheetMasks[1] = {};
-  CSprite sheetSprite;
-  const uint32_t frames[2] = {0, 1};
-  CBackground tileset;
-  uint32_t cells[4] = {0, 0, 1, 0};
-  CLayer layer;
-  CLayerTilemapElement map;
-};
 
 TEST_F(TilemapTargetTest, PlaceTestsGiveTheFirstElementOfAnArrayThatIsMet) {
   CInstance* self = Place(kEnemyObject, 0, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Background/Background_Main.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Game.h"
@@ -16,7 +17,9 @@
 #include "Object/Object_CollisionQuery.h"
 #include "Object/Object_Iterator.h"
 #include "Object/Object_RTree.h"
+#include "Object/Object_TilemapCollision.h"
 #include "Rollback/Rollback_Main.h"
+#include "Room/Room_Layer.h"
 #include "Support/Support_Data_Structures.h"
 #include "objects/InstanceFixtures.h"
 
@@ -123,6 +126,17 @@ inline void CallBuiltin(Called* out, const char* name, std::vector<Arg> args, CI
   Function_CallByIndex(self, other, &out->result, static_cast<int32_t>(argv.size()), id, argv.data());
 }
 
+// The result of a built-in called through its C++ function, as the registry
+// calls it.
+inline void CallDirect(Called* out, TBuiltinFunction fn, std::vector<Arg> args, CInstance* self,
+                       CInstance* other = nullptr) {
+  std::vector<RValue> argv;
+  for (Arg& a : args) argv.push_back(a.v);
+  out->result.flags = 0;
+  RValue_InitUndefined(&out->result);
+  fn(&out->result, self, other, static_cast<int32_t>(argv.size()), argv.data());
+}
+
 // The ids the references of a ds_list name, in order (-1 for other values).
 inline std::vector<int32_t> ListIds(int32_t listIndex) {
   std::vector<int32_t> ids;
@@ -133,5 +147,80 @@ inline std::vector<int32_t> ListIds(int32_t listIndex) {
   }
   return ids;
 }
+
+// The built-in tests' fixture: ds_lists made by the test are destroyed after it.
+class CollisionBuiltinsTest : public CollisionTest {
+ protected:
+  void TearDown() override {
+    for (int32_t list : lists) DsList_Destroy(list);
+    CollisionTest::TearDown();
+  }
+  // A ds_list holding `count` numbers.
+  int32_t NewList(int32_t count = 0) {
+    const int32_t index = DsList_Create();
+    lists.push_back(index);
+    RValue v{};
+    for (int32_t i = 0; i < count; ++i) {
+      RValue_InitReal(&v, i);
+      DsList_Get(index)->Add(&v);
+    }
+    return index;
+  }
+  std::vector<int32_t> lists;
+};
+
+// A 4 x 1 tilemap of 16-pixel tiles at the room's origin whose third cell
+// is solid (x 32 to 48), next to instances.
+class TilemapTargetTest : public CollisionBuiltinsTest {
+ protected:
+  static constexpr int32_t kMapId = 4100;
+  void SetUp() override {
+    CollisionBuiltinsTest::SetUp();
+    // Tile 0 blank, tile 1 full, side by side in the collision sprite's mask.
+    for (int row = 0; row < 16; ++row) sheet[row * 4 + 2] = sheet[row * 4 + 3] = 0xFF;
+    sheetMasks[0] = sheet;
+    sheetSprite.m_width = 32;
+    sheetSprite.m_height = 16;
+    sheetSprite.m_bboxRight = 31;
+    sheetSprite.m_bboxBottom = 15;
+    sheetSprite.m_collisionKind = SPRITE_COLLISION_PRECISE;
+    sheetSprite.m_maskCount = 1;
+    sheetSprite.m_ppMasks = sheetMasks;
+    Sprite_SetSlot(kSheetSprite, &sheetSprite);
+    tileset.m_tileWidth = tileset.m_tileHeight = 16;
+    tileset.m_tileCount = 2;
+    tileset.m_frameCount = 1;
+    tileset.m_pFrames = frames;
+    tileset.m_collisionSprite = kSheetSprite;
+    Background_SetSlot(0, &tileset);
+    map.id = kMapId;
+    map.tileset_index = 0;
+    map.width = 4;
+    map.height = 1;
+    map.tiles = cells;
+    map.layer = &layer;
+    Tilemap_SetTestElement(&map, &layer);
+  }
+  void TearDown() override {
+    Tilemap_SetTestElement(nullptr, nullptr);
+    Background_ClearSlots();
+    CollisionBuiltinsTest::TearDown();
+  }
+  static Arg Map() { return Arg::Ref(REFTYPE_TILEMAP, kMapId); }
+  static bool IsMap(const Called& c) {
+    return RValue_GetKind(&c.result) == VALUE_REF && RValue_RefType(&c.result) == REFTYPE_TILEMAP &&
+           RValue_RefIndex(&c.result) == kMapId;
+  }
+
+  static constexpr int32_t kSheetSprite = 5;
+  uint8_t sheet[16 * 4] = {};
+  const uint8_t* sheetMasks[1] = {};
+  CSprite sheetSprite;
+  const uint32_t frames[2] = {0, 1};
+  CBackground tileset;
+  uint32_t cells[4] = {0, 0, 1, 0};
+  CLayer layer;
+  CLayerTilemapElement map;
+};
 
 }  // namespace collisiontest
