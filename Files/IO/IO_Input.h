@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "IO/IO_Joystick.h"  // the legacy joystick pass and its refresh
+
 struct IO_TouchRecord {
   uint32_t state;     // 0 free, 0x80000003 pressed, 0x80000002 held
   int32_t x, y;
@@ -91,8 +93,6 @@ void IO_OnWheelUp();
 void IO_OnWheelDown();
 void IO_ResetKeyboard();
 void IO_ResetMouseDevice(int32_t device);
-void Joystick_HandleEvents();
-void Joystick_Refresh();
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();

@@ -15,8 +15,6 @@ void IO_OnWheelUp() {}
 void IO_OnWheelDown() {}
 void IO_ResetKeyboard() {}
 void IO_ResetMouseDevice(int32_t) {}
-void Joystick_HandleEvents() {}
-void Joystick_Refresh() {}
 void Gamepad_XInputRescan() {}
 void Gamepad_DirectInputRescan() {}
 void Gamepad_PostDiscovered() {}

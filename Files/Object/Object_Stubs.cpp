@@ -5,8 +5,6 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 
-// Event passes: no boundary events until they land.
-void HandleOther() {}
 void Event_ResetPhaseFlags() {}
 
 void Instances_StaticInit() {}

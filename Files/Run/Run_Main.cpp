@@ -255,6 +255,7 @@ bool Runner_InitSubsystems() {
 
 void Runner_EndFrameWork() {
   IO_Shutdown();
+  Joystick_Shutdown();
   Profiler_EndRun();
 }
 
