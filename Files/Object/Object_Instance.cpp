@@ -126,14 +126,17 @@ void Instance_InitIdMap() {
 void CInstance::AddToIdMap() {
   Instance_InitIdMap();
   // The same instance is entered once: a second node would be deleted twice
-  // when the map is freed.
-  for (auto* n = Instance_IdMap.m_pBuckets[id & Instance_IdMap.m_mask].m_pHead; n; n = n->m_pNext) {
-    if (n->m_key == id && n->m_pValue == this) return;
-  }
+  // when the map is freed. The instance remembers its entry, so this costs
+  // nothing however long the bucket's chain is.
+  if (m_inIdMap) return;
   Instance_IdMap.Insert(id, this);
+  m_inIdMap = true;
 }
 
-void CInstance::RemoveFromIdMap() { Instance_IdMap.Remove(id, this); }
+void CInstance::RemoveFromIdMap() {
+  Instance_IdMap.Remove(id, this);
+  m_inIdMap = false;
+}
 
 CInstance* Instance_FindById(int32_t id) {
   if (id < 0) return nullptr;

@@ -324,6 +324,7 @@ class CInstance : public TGObjectBase {
   float depth = 0;
   float m_lastImageNumber = -1;
   int32_t m_collisionPassStamp = -1;
+  bool m_inIdMap = false;  // entered in Instance_IdMap under its id
 
  private:
   float RescaledImageIndex();
