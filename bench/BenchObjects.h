@@ -31,3 +31,17 @@ inline void LoadBenchObjects(GameImage* image, const ObjectChunkFields& objects)
   }
   ObjectLists_Build();
 }
+
+// A deterministic stream of numbers in [0, range): the same scattered
+// positions on every run.
+class BenchRandom {
+ public:
+  explicit BenchRandom(uint64_t seed) : m_state(seed) {}
+  float Next(float range = 1.0f) {
+    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(m_state >> 40) / static_cast<float>(1u << 24) * range;
+  }
+
+ private:
+  uint64_t m_state;
+};

@@ -41,17 +41,6 @@ void CollisionHandler(CInstance*, CInstance*) { ++g_events; }
 const NativeCodeEntry kEntries[] = {NativeCode_Event("csl_Object_bench_Collision_0", CollisionHandler)};
 const NativeCodeTable kTable{kEntries, 1};
 
-// A deterministic stream of numbers in [0, 1).
-class Lcg {
- public:
-  float Next() {
-    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(m_state >> 40) / static_cast<float>(1 << 24);
-  }
-
- private:
-  uint64_t m_state = 0x2545F4914F6CDD1Dull;
-};
 
 class World {
  public:
@@ -72,7 +61,7 @@ class World {
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     CollisionTree_Reset();
-    Lcg random;
+    BenchRandom random(0x2545F4914F6CDD1Dull);
     for (int k = 0; k < instances; ++k) {
       auto* instance = new CInstance(random.Next() * (kRoomSize - 16), random.Next() * (kRoomSize - 16),
                                      100000 + k, k % kObjects, true);

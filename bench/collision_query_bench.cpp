@@ -35,17 +35,6 @@ constexpr int32_t kPlayer = 1;  // the place tests' self
 constexpr float kRoomSize = 4096;
 constexpr int kQueryPoints = 1024;
 
-// The same scattered positions on every run.
-class Lcg {
- public:
-  float Next(float range) {
-    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
-    return float(m_state >> 40) / float(1ull << 24) * range;
-  }
-
- private:
-  uint64_t m_state = 12345;
-};
 
 class World {
  public:
@@ -62,7 +51,7 @@ class World {
     LoadBenchObjects(&m_image, f);
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
-    Lcg random;
+    BenchRandom random(12345);
     int32_t id = 100000;
     for (int k = 0; k < instances; ++k) {
       const float x = random.Next(kRoomSize - 16);

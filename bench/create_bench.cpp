@@ -70,12 +70,11 @@ class World {
     g_LastInstanceID = 100000;
     CollisionTree_Reset();
     // Positions drawn once, so every round makes the same room.
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&state] {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      return static_cast<float>(state >> 40) / static_cast<float>(1 << 24) * (kRoomSize - 16);
-    };
-    for (int k = 0; k < kInstances; ++k) m_positions.push_back({next(), next()});
+    BenchRandom random(0x2545F4914F6CDD1Dull);
+    for (int k = 0; k < kInstances; ++k) {
+      const float px = random.Next(kRoomSize - 16);
+      m_positions.push_back({px, random.Next(kRoomSize - 16)});
+    }
   }
 
   ~World() {

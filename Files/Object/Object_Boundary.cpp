@@ -23,6 +23,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
+#include "Object/Object_Passes.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
@@ -37,25 +38,13 @@ constexpr int32_t kOther_IntersectBoundary = 1;
 constexpr int32_t kOther_OutsideView0 = 40;
 constexpr int32_t kOther_BoundaryView0 = 50;
 
-// Takes a pass stamp and calls `fire` for every eligible instance of the
-// objects listed for (7, subtype): alive and not made after the stamp. The
-// next node is read first, and a destroyed instance stays linked until the
-// room removes it, so the walk survives what the events do.
+// Calls `fire` for every instance of the objects listed for (7, subtype)
+// that is eligible for the pass with this stamp.
 template <class Fire>
 void WalkOther(int32_t subtype, int64_t stamp, Fire&& fire) {
-  const int32_t count = ObjectLists_Count(kEvent_Other, subtype);
-  const int32_t* objects = ObjectLists_Objects(kEvent_Other, subtype);
-  for (int32_t i = 0; i < count; ++i) {
-    CObject* object = Object_Get(objects[i]);
-    if (!object) continue;
-    for (auto* node = object->m_directInstances.m_pHead; node;) {
-      CInstance* instance = node->m_pValue;
-      if (!instance) break;
-      node = node->m_pNext;
-      if ((instance->m_instFlags & INSTANCE_NOT_ALIVE) || instance->m_creationStamp > stamp) continue;
-      fire(instance);
-    }
-  }
+  Pass_ForEachListed(kEvent_Other, subtype, [&](CInstance* instance) {
+    if (Pass_Eligible(instance, stamp)) fire(instance);
+  });
 }
 
 int64_t BoundaryPassStamp() { return Dispatch_Stamp++; }

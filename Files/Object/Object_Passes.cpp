@@ -12,6 +12,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
+#include "Object/Object_Passes.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
@@ -33,38 +34,12 @@ int32_t s_mousePreviousY = 0;
 
 int64_t TakeStamp() { return Dispatch_Stamp++; }
 
-// An instance takes part in a pass when it is alive and was made before the
-// pass took its stamp.
-inline bool Eligible(const CInstance* instance, int64_t stamp) {
-  return (instance->m_instFlags & INSTANCE_NOT_ALIVE) == 0 && instance->m_creationStamp <= stamp;
-}
-
-// Calls visit(instance) for every direct instance of every object listed for
-// (type, subtype), in list order then instance order, without the eligibility
-// test. The next node is read before the call: destroyed instances stay
-// linked until the room removes them, so the walk survives the current
-// instance's destruction.
-template <typename Visit>
-void ForEachListed(int32_t type, int32_t subtype, Visit visit) {
-  const int32_t count = ObjectLists_Count(type, subtype);
-  const int32_t* objects = ObjectLists_Objects(type, subtype);
-  for (int32_t i = 0; i < count; ++i) {
-    CObject* object = Object_Get(objects[i]);
-    if (!object) continue;
-    for (auto* node = object->m_directInstances.m_pHead; node;) {
-      CInstance* instance = node->m_pValue;
-      if (!instance) break;
-      node = node->m_pNext;
-      visit(instance);
-    }
-  }
-}
 
 // The plain walker: one stamp, the event on every eligible instance.
 void Walk(int32_t type, int32_t subtype) {
   const int64_t stamp = TakeStamp();
-  ForEachListed(type, subtype, [&](CInstance* instance) {
-    if (Eligible(instance, stamp)) PerformInstanceEvent(instance, instance, type, subtype);
+  Pass_ForEachListed(type, subtype, [&](CInstance* instance) {
+    if (Pass_Eligible(instance, stamp)) PerformInstanceEvent(instance, instance, type, subtype);
   });
 }
 
@@ -82,8 +57,8 @@ void HandleAlarm() {
   ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_HandleAlarm);
   const int64_t stamp = TakeStamp();
   for (int32_t i = 0; i < kInstanceAlarmCount; ++i) {
-    ForEachListed(EVENT_ALARM, i, [&](CInstance* instance) {
-      if (!Eligible(instance, stamp)) return;
+    Pass_ForEachListed(EVENT_ALARM, i, [&](CInstance* instance) {
+      if (!Pass_Eligible(instance, stamp)) return;
       int32_t& alarm = instance->alarm[i];
       if (alarm >= 0) --alarm;
       // The handler sees 0 and may set the alarm again.
@@ -135,8 +110,8 @@ void HandleMouseInstance(int32_t subtype) {
   const int64_t stamp = TakeStamp();
   const float mx = static_cast<float>(s_mouseX);
   const float my = static_cast<float>(s_mouseY);
-  ForEachListed(EVENT_MOUSE, subtype, [&](CInstance* instance) {
-    if (Eligible(instance, stamp) && instance->CollisionPoint(mx, my, true)) {
+  Pass_ForEachListed(EVENT_MOUSE, subtype, [&](CInstance* instance) {
+    if (Pass_Eligible(instance, stamp) && instance->CollisionPoint(mx, my, true)) {
       PerformInstanceEvent(instance, instance, EVENT_MOUSE, subtype);
     }
   });
@@ -154,20 +129,20 @@ void HandleMouseEnterLeave() {
     const uint16_t c = instance->CollisionPoint(mx, my, true) ? HOVER_OVER : HOVER_NOT_OVER;
     instance->m_hoverState = static_cast<uint16_t>((((instance->m_hoverState & 3) ^ c) << 2) | c);
   };
-  ForEachListed(EVENT_MOUSE, kMouse_Enter, update);
-  if (ObjectLists_Count(EVENT_MOUSE, kMouse_Leave) != 0) ForEachListed(EVENT_MOUSE, kMouse_Leave, update);
+  Pass_ForEachListed(EVENT_MOUSE, kMouse_Enter, update);
+  if (ObjectLists_Count(EVENT_MOUSE, kMouse_Leave) != 0) Pass_ForEachListed(EVENT_MOUSE, kMouse_Leave, update);
 
   const int64_t enterStamp = TakeStamp();
-  ForEachListed(EVENT_MOUSE, kMouse_Enter, [&](CInstance* instance) {
+  Pass_ForEachListed(EVENT_MOUSE, kMouse_Enter, [&](CInstance* instance) {
     const uint16_t entered = HOVER_ENTERED | HOVER_OVER;
-    if (Eligible(instance, enterStamp) && (instance->m_hoverState & entered) == entered) {
+    if (Pass_Eligible(instance, enterStamp) && (instance->m_hoverState & entered) == entered) {
       PerformInstanceEvent(instance, instance, EVENT_MOUSE, kMouse_Enter);
     }
   });
   const int64_t leaveStamp = TakeStamp();
-  ForEachListed(EVENT_MOUSE, kMouse_Leave, [&](CInstance* instance) {
+  Pass_ForEachListed(EVENT_MOUSE, kMouse_Leave, [&](CInstance* instance) {
     const uint16_t left = HOVER_LEFT | HOVER_NOT_OVER;
-    if (Eligible(instance, leaveStamp) && (instance->m_hoverState & left) == left) {
+    if (Pass_Eligible(instance, leaveStamp) && (instance->m_hoverState & left) == left) {
       PerformInstanceEvent(instance, instance, EVENT_MOUSE, kMouse_Leave);
     }
   });
@@ -220,8 +195,8 @@ void HandleAsyncEvent(int32_t subtype) {
   if (subtype < 60 || subtype > 80 || subtype == 65 || (subtype >= 76 && subtype <= 79)) return;
   // The sequences' room event for asynchronous results waits for sequences.
   const int64_t stamp = TakeStamp();
-  ForEachListed(EVENT_OTHER, subtype, [&](CInstance* instance) {
-    if (!Eligible(instance, stamp)) return;
+  Pass_ForEachListed(EVENT_OTHER, subtype, [&](CInstance* instance) {
+    if (!Pass_Eligible(instance, stamp)) return;
     // No room-change gate: the result arrives whatever the room is doing. A
     // script exception is reported as for any other event, with the request
     // lock released first when the pump delivers the event.
