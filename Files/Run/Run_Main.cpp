@@ -262,6 +262,9 @@ void Runner_EndFrameWork() {
 void Runner_Shutdown() {
   Gesture_FreeAll();
   Network_FreeAll();
+  // Callbacks still queued for the next step never run; their values are
+  // released while what they refer to still exists.
+  Run_ClearDeferredCallbacks();
   AnimCurve_FreeAll();
   Highscore_Save();
   Function_Free();
