@@ -350,38 +350,45 @@ CInstance* Collision_QueryEllipse(CInstance* self, float x1, float y1, float x2,
                    [&](CInstance* candidate) { return candidate->CollisionEllipse(x1, y1, x2, y2, precise); });
 }
 
-CInstance* Collision_QueryRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
-                                    bool precise, bool notme, CDS_List* list) {
+namespace {
+
+// A shape query that may search the tree: nothing without a room or when no
+// instance can match; the list walk for ids and short lists (`test` on each
+// candidate); else the tree, through `search` after the pending box updates.
+template <class Test, class Search>
+CInstance* TreeOrWalk(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                      bool notme, CDS_List* list, Test test, Search search) {
   if (!Run_Room) return nullptr;
   const int32_t how = CollisionTree_PrepareQuery(target, nullptr);
   if (how == -1) return nullptr;
-  if (how == 2) {
-    return WalkShape(self, target, notme, list,
-                     [&](CInstance* candidate) { return candidate->CollisionRectangle(x1, y1, x2, y2, precise); });
-  }
+  if (how == 2) return WalkShape(self, target, notme, list, test);
   CollisionTree_ProcessMoved();
   BeginTreeQuery(self, target, precise, notme, list);
   s_query.x1 = x1, s_query.y1 = y1, s_query.x2 = x2, s_query.y2 = y2;
-  const float min[2] = {std::min(x1, x2), std::min(y1, y2)};
-  const float max[2] = {std::max(x1, x2), std::max(y1, y2)};
-  TreeSearch(min, max, CollisionQuery_VisitRectangle);
+  search();
   return s_query.hit;
+}
+
+}  // namespace
+
+CInstance* Collision_QueryRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                    bool precise, bool notme, CDS_List* list) {
+  return TreeOrWalk(
+      self, x1, y1, x2, y2, target, precise, notme, list,
+      [&](CInstance* candidate) { return candidate->CollisionRectangle(x1, y1, x2, y2, precise); },
+      [&] {
+        const float min[2] = {std::min(x1, x2), std::min(y1, y2)};
+        const float max[2] = {std::max(x1, x2), std::max(y1, y2)};
+        TreeSearch(min, max, CollisionQuery_VisitRectangle);
+      });
 }
 
 CInstance* Collision_QueryLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
                                bool notme, CDS_List* list) {
-  if (!Run_Room) return nullptr;
-  const int32_t how = CollisionTree_PrepareQuery(target, nullptr);
-  if (how == -1) return nullptr;
-  if (how == 2) {
-    return WalkShape(self, target, notme, list,
-                     [&](CInstance* candidate) { return candidate->CollisionLine(x1, y1, x2, y2, precise); });
-  }
-  CollisionTree_ProcessMoved();
-  BeginTreeQuery(self, target, precise, notme, list);
-  s_query.x1 = x1, s_query.y1 = y1, s_query.x2 = x2, s_query.y2 = y2;
-  CollisionTree_SearchSegment(x1, y1, x2, y2, CollisionQuery_VisitLine, nullptr);
-  return s_query.hit;
+  return TreeOrWalk(
+      self, x1, y1, x2, y2, target, precise, notme, list,
+      [&](CInstance* candidate) { return candidate->CollisionLine(x1, y1, x2, y2, precise); },
+      [&] { CollisionTree_SearchSegment(x1, y1, x2, y2, CollisionQuery_VisitLine, nullptr); });
 }
 
 CInstance* Instance_AtPosition(float x, float y, int32_t target, CDS_List* list) {
