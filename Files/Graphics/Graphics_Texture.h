@@ -153,6 +153,9 @@ void Texture_FreeAll();
 void Texture_ResetTable();
 // The slot record when the index is in the table and in use, else null.
 CTexture* Texture_Get(int32_t index);
+// Gives a slot its own GPU texture (a page made resident), replacing a lent
+// one; sizes and reciprocals follow the texture.
+void Texture_SetOwnTexture(int32_t index, D3DTexture* texture);
 // Clears every slot that borrowed `texture` (about to be freed). The GPU
 // texture layer calls it for records freed behind the table's back.
 void Texture_ForgetBorrowers(const D3DTexture* texture);
@@ -199,14 +202,8 @@ const EmbeddedImage* Texture_GetFallbackImage();
 void EmbeddedImages_Free();
 
 // ---------------------------------------------------------------------------
-// Older entry points kept for their callers (splash screen, loader, loop)
-// until they move to the calls above.
+// The splash screen's textures (by number, 0 none).
 
 // Makes a texture from image bytes; 0 when the bytes cannot be decoded.
 uint32_t GR_Texture_CreateFromImage(const void* bytes, int size, int* width, int* height);
 void GR_Texture_Free(uint32_t texture);
-int32_t Texture_CreateSlot(const uint8_t* bytes, uint32_t length, uint32_t flag);
-void TextureGroup_Setup();
-void TextureGroup_FreeAll();
-void TextureLoadManager_Start();
-void TextureLoadManager_Update();
