@@ -432,6 +432,8 @@ void TextureLoadManager::ProcessTextureStep(TextureLoadRequest* r, bool queue) {
     r->data = nullptr;  // the record keeps the image
     r->size = 0;
     Texture_SetOwnTexture(r->textureIndex, texture);
+    // The group counts as loaded as soon as its last page is resident.
+    Texture_UpdateGroupStatus(r->textureIndex);
     return texture;
   };
 
