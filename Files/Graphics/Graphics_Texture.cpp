@@ -106,6 +106,7 @@ int32_t SlotFor(D3DTexture* texture) {
   t->inUse = 1;
   t->borrowed = 0;
   t->texture = texture;
+  Texture_Refresh(t);
   texture->textureIndex = index;
   TakeSizes(t, texture);
   return index;
@@ -138,6 +139,7 @@ int32_t Texture_CreateFromPageImage(const uint8_t* image, uint32_t size, bool ap
   D3DTexture* texture = RecordFromImage(image, size, applyGlobalScale);
   if (texture) {
     t->texture = texture;
+    Texture_Refresh(t);
     texture->textureIndex = index;
     TakeSizes(t, texture);
   } else {
@@ -217,6 +219,7 @@ void Texture_Free(int32_t index) {
   }
   t->texture = nullptr;
   t->borrowed = 0;
+  Texture_Refresh(t);
   if (TextureGroup* g = TextureGroup_Get(t->groupIndex)) g->loaded = g->fetched = 0;
   if (t->pageNumber == -1) t->inUse = 0;
 }
@@ -249,6 +252,7 @@ void Texture_SetOwnTexture(int32_t index, D3DTexture* texture) {
   if (t->borrowed) --s_borrowerCount;
   t->borrowed = 0;
   t->texture = texture;
+  Texture_Refresh(t);
   texture->textureIndex = index;
   TakeSizes(t, texture);
 }
@@ -268,6 +272,7 @@ void Texture_ForgetBorrowers(const D3DTexture* texture) {
     if (t->borrowed && t->texture == texture) {
       t->texture = nullptr;
       t->borrowed = 0;
+      Texture_Refresh(t);
       --s_borrowerCount;
     }
   }
@@ -282,6 +287,7 @@ bool Lend(CTexture* to, int32_t from) {
   if (!to->borrowed) ++s_borrowerCount;
   to->texture = lender->texture;
   to->borrowed = 1;
+  Texture_Refresh(to);
   return true;
 }
 
@@ -423,8 +429,8 @@ CTexture* Texture_GetForDraw(int32_t index, bool acceptPending, bool force, bool
   if (index < 0 || index >= g_TextureCount) return nullptr;
   CTexture* t = g_Textures[index];
   if (!t->inUse) return nullptr;
-  // Resident and outside a dynamic group that is still loading: the common case.
-  if (t->texture && !t->borrowed && t->groupIndex < 0) return t;
+  // Resident and outside the groups loaded on demand: the common case.
+  if (t->drawReady) return t;
   if (Texture_EnsureLoaded(index, acceptPending, force, synchronous, viaGroup)) return t;
   if (t->texture && !t->borrowed) {
     g_pDebugConsole->Output("State error for texture %d\n", index);

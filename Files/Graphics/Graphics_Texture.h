@@ -107,6 +107,10 @@ struct CTexture {
   uint8_t inUse;
   uint8_t borrowed;        // texture belongs to another slot (a lent fallback)
   uint8_t internalGroup;   // the page's group name begins with "__TG__"
+  uint8_t dynamicGroup;    // the page belongs to a group loaded on demand
+  // texture && !borrowed && !dynamicGroup, kept by the table's functions (call
+  // Texture_Refresh after changing those fields by hand): the draws' one test.
+  uint8_t drawReady;
 };
 
 // The table: g_Textures[i] for i < g_TextureCount (records stay where they are).
@@ -153,6 +157,8 @@ void Texture_FreeAll();
 void Texture_ResetTable();
 // The slot record when the index is in the table and in use, else null.
 CTexture* Texture_Get(int32_t index);
+// Recomputes a slot's drawReady byte from its fields.
+inline void Texture_Refresh(CTexture* t) { t->drawReady = t->texture && !t->borrowed && !t->dynamicGroup; }
 // Gives a slot its own GPU texture (a page made resident), replacing a lent
 // one; sizes and reciprocals follow the texture.
 void Texture_SetOwnTexture(int32_t index, D3DTexture* texture);
@@ -172,7 +178,15 @@ bool Texture_EnsureLoaded(int32_t index, bool acceptPending, bool force, bool sy
 // The slot ready for drawing, with a lent fallback while its page is
 // missing, or null. Draw code calls it with (index, false, false, false, true).
 CTexture* Texture_GetForDraw(int32_t index, bool acceptPending, bool force, bool synchronous, bool viaGroup);
-inline CTexture* Texture_GetForDraw(int32_t index) { return Texture_GetForDraw(index, false, false, false, true); }
+// The draws' form. A resident page outside the groups loaded on demand is an
+// index check and three tests; anything else takes the full fetch.
+inline CTexture* Texture_GetForDraw(int32_t index) {
+  if (static_cast<uint32_t>(index) < static_cast<uint32_t>(g_TextureCount)) {
+    CTexture* t = g_Textures[index];
+    if (t->drawReady) return t;
+  }
+  return Texture_GetForDraw(index, false, false, false, true);
+}
 // The slot's own GPU texture for drawing; null when missing or only lent.
 D3DTexture* Texture_GetNativeTexture(int32_t index);
 void Texture_Preload(int32_t index);

@@ -120,6 +120,8 @@ void TextureGroups_MarkTextures() {
       if (t < 0 || t >= g_TextureCount) continue;
       g_Textures[t]->groupIndex = static_cast<int32_t>(i);
       g_Textures[t]->internalGroup = internal ? 1 : 0;
+      g_Textures[t]->dynamicGroup = g.type == kTextureGroupDynamic ? 1 : 0;
+      Texture_Refresh(g_Textures[t]);
     }
   }
 }
