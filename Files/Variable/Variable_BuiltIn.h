@@ -73,8 +73,8 @@ RefString* Variable_BuiltIn_GetCaption(int32_t which);
 
 // working_directory: the game file's folder with its final separator (the
 // path up to its last '/', else its last '\'; empty when it has neither).
-// Set once per game file; later calls change nothing until
-// Variable_BuiltIn_Free.
+// Set once per run: later calls change nothing until the table is
+// registered again (the next run) or freed.
 void Variable_BuiltIn_InitWorkingDirectory(const char* gameFilePath);
 // out (old content released) becomes a string of path with a '/' appended
 // when the path does not end in '/' or '\'; an empty path stays empty.

@@ -830,9 +830,10 @@ static_assert(sizeof(kGlobalVariables) / sizeof(kGlobalVariables[0]) == 120, "id
 
 void Variable_BuiltIn_AddGlobalVars() {
   Variable_BuiltIn_BeginGlobals();
-  // The captions start as the game expects them: score and lives without a
-  // text, health with its label.
-  for (RefString*& caption : g_captions) Keep(&caption, nullptr);
+  // Every run starts afresh: the working directory waits for this run's game
+  // file, and the captions start as the game expects them: score and lives
+  // without a text, health with its label.
+  Variable_BuiltIn_FreeGlobalState();
   g_captions[kCaptionHealth] = RefString::CreateCopy("Health: ");
   for (const GlobalVariable& v : kGlobalVariables) Variable_BuiltIn_Add(v.name, v.getter, v.setter, 0);
   Platform_RegisterVariables();

@@ -190,6 +190,7 @@ TEST_F(GameStateTest, InstanceCountAndIdsWalkTheActiveList) {
   Run_Room = nullptr;
   EXPECT_EQ(Num(nullptr, "instance_count"), -1);
   EXPECT_EQ(Num(nullptr, "instance_id", 0), -4);
+  Run_Room = &room;  // the instances leave the current room when they are freed
 }
 
 TEST_F(VariableTest, ViewAndBackgroundIndexesPastTheEightAddressTheFirst) {
@@ -225,6 +226,7 @@ TEST_F(VariableTest, WithoutARoomTheRoomVariablesReadTheirNeutralValues) {
   RValue caption = Get(nullptr, "room_caption");
   EXPECT_STREQ(RValue_GetCString(&caption), "");
   RValue_Free(&caption);
+  Run_Room = &room;
 }
 
 TEST_F(VariableTest, RoomCaptionCopiesTheTextAndOtherKindsClearIt) {
