@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Object/Object_Class.h"
+#include "Object/Object_Collision.h"
 #include "Object/Object_Pending.h"
 #include "variables/VariableFixtures.h"
 
@@ -143,6 +145,34 @@ TEST_F(VariableTest, SettersConvertAsTheirVariableSays) {
     ASSERT_TRUE(SetNum(inst, c.name, c.written)) << c.name;
     EXPECT_EQ(Num(inst, c.name), c.read) << c.name << " = " << c.written;
   }
+}
+
+TEST_F(VariableTest, ClearingSolidLeavesTheTreeOnlyWhenNothingElseNeedsIt) {
+  LoadObjects([] {
+    ObjectChunkFields f;
+    f.add("o_plain");
+    f.add("o_collides");
+    return f;
+  }());
+  Object_Get(1)->m_flags |= OBJECT_COLLISION_EVENTS;
+  struct Case {
+    int32_t object;
+    bool wholeRoomInTree;
+    bool staysListed;
+  };
+  const Case cases[] = {{0, false, false}, {0, true, true}, {1, false, true}};
+  for (const Case& c : cases) {
+    g_CollisionAllInTree = c.wholeRoomInTree;
+    CInstance* inst = Make(c.object);
+    ASSERT_TRUE(SetNum(inst, "solid", -1));  // float-bool: true
+    EXPECT_TRUE(inst->m_instFlags & INSTANCE_SOLID);
+    EXPECT_TRUE(inst->m_instFlags & INSTANCE_BBOX_DIRTY);
+    ASSERT_EQ(inst->m_movedLink.m_pList, &g_CollisionMovedList) << "a solid instance is seen by the next update";
+    ASSERT_TRUE(SetNum(inst, "solid", 0.4));  // rounds to 0: false
+    EXPECT_FALSE(inst->m_instFlags & INSTANCE_SOLID);
+    EXPECT_EQ(inst->m_movedLink.m_pList != nullptr, c.staysListed) << c.object << " " << c.wholeRoomInTree;
+  }
+  g_CollisionAllInTree = false;
 }
 
 TEST_F(VariableTest, PathAndTimelineReadDefaultsUntilWritten) {
