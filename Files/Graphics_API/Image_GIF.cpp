@@ -63,10 +63,11 @@ bool ScreenSizeFits(const GifFileType* gif) {
 // Every transparent pixel takes the integer average colour of the opaque
 // pixels of its 3 x 3 neighbourhood (when there is one); alpha stays 0.
 // Pixels filled earlier in the pass are still transparent, so they never
-// serve as sources.
-void Bleed(uint8_t* pixels, int32_t width, int32_t height) {
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
+// serve as sources. Only the rectangle [x0, x1) x [y0, y1) can hold opaque
+// pixels, so only it and a one-pixel border around it are visited.
+void Bleed(uint8_t* pixels, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  for (int32_t y = std::max(0, y0 - 1); y < std::min(height, y1 + 1); ++y) {
+    for (int32_t x = std::max(0, x0 - 1); x < std::min(width, x1 + 1); ++x) {
       uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
       if (p[3] != 0) continue;
       int sum[3] = {0, 0, 0}, count = 0;
@@ -168,7 +169,14 @@ uint8_t* ReadGIF(const void* image, int32_t length, int32_t* width, int32_t* hei
       }
     }
   }
-  if (bleed) Bleed(pixels, w, h);
+  if (bleed && map != nullptr) {
+    const int64_t x0 = std::max<int64_t>(0, frame.Left), y0 = std::max<int64_t>(0, frame.Top);
+    const int64_t x1 = std::min<int64_t>(w, static_cast<int64_t>(frame.Left) + frame.Width);
+    const int64_t y1 = std::min<int64_t>(h, static_cast<int64_t>(frame.Top) + frame.Height);
+    if (x0 < x1 && y0 < y1)
+      Bleed(pixels, w, h, static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+            static_cast<int32_t>(y1));
+  }
   *width = w;
   *height = h;
   return pixels;

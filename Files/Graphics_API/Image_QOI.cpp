@@ -166,9 +166,11 @@ uint8_t* QOI_DecodeImage(const void* image, int32_t length, int32_t* width, int3
   char* unpacked = static_cast<char*>(MemoryManager_Alloc(capacity, __FILE__, __LINE__, false));
   if (unpacked == nullptr) return nullptr;
   unsigned int unpackedLength = static_cast<unsigned int>(capacity);
+  // bzip2's normal mode: its few MiB of working memory make a page's unpacking
+  // about a third faster than the small-memory mode.
   const int status = BZ2_bzBuffToBuffDecompress(unpacked, &unpackedLength,
                                                 const_cast<char*>(reinterpret_cast<const char*>(p + kHeaderSize)),
-                                                static_cast<unsigned int>(length - kHeaderSize), 1, 0);
+                                                static_cast<unsigned int>(length - kHeaderSize), 0, 0);
   uint8_t* pixels = nullptr;
   const uint8_t* inner = reinterpret_cast<const uint8_t*>(unpacked);
   int32_t iw = 0, ih = 0;

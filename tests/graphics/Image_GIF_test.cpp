@@ -69,6 +69,25 @@ TEST(ImageGIF, TransparentIndexAndBleed) {
   EXPECT_EQ(PixelAt(bled.get(), 3, 2, 0), (Rgba{0, 0, 200, 255}));
 }
 
+TEST(ImageGIF, BleedReachesOnlyTheFramesNeighbours) {
+  // A 1 x 1 red frame at (2, 1) on a 5 x 3 screen: the eight pixels around it
+  // take its colour, the rest stays transparent black.
+  GifFrame f = FullFrame(1, 1, {2});
+  f.left = 2;
+  f.top = 1;
+  const Bytes gif = EncodeGif(5, 3, kMap, {f});
+  int32_t w = 0, h = 0;
+  ImagePixels pixels = DecodeGifBytes(gif, &w, &h, true);
+  ASSERT_NE(pixels, nullptr);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      const Rgba expected = (x == 2 && y == 1) ? Rgba{200, 0, 0, 255}
+                            : (x >= 1 && x <= 3) ? Rgba{200, 0, 0, 0}
+                                                 : Rgba{0, 0, 0, 0};
+      EXPECT_EQ(PixelAt(pixels.get(), w, x, y), expected) << x << "," << y;
+    }
+}
+
 TEST(ImageGIF, FramesAndMapsOutsideTheScreenStayInside) {
   struct Case {
     const char* name;
