@@ -1,9 +1,6 @@
-// Temporary definitions of the GPU texture records and the image decoders
-// the texture table calls, until their own definitions land (then this file
-// goes). Records are made from the image's header alone; decode jobs are
-// never queued.
-#include <cstring>
-
+// Temporary definitions of the GPU texture records the texture table calls,
+// until their own definitions land (then this file goes). Records are made
+// from the image's header alone.
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
@@ -68,22 +65,3 @@ void GR_Texture_Free(D3DTexture* texture) {
 namespace Graphics {
 bool CopySurface(D3DTexture* texture, int32_t, int32_t, const void*, int32_t, int32_t) { return texture != nullptr; }
 }  // namespace Graphics
-
-ImageFormat Image_DetectFormat(const void* image, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(image);
-  if (!p || length < 4) return ImageFormat::Unknown;
-  if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return ImageFormat::PNG;
-  if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::JPEG;
-  if (std::memcmp(p, "GIF8", 4) == 0) return ImageFormat::GIF;
-  if (std::memcmp(p, "fioq", 4) == 0) return ImageFormat::QOI;
-  if (std::memcmp(p, "2zoq", 4) == 0) return ImageFormat::QOIBz2;
-  if (std::memcmp(p, "RAW ", 4) == 0) return ImageFormat::Raw;
-  if (Le32(p) == 0x5CA1AB13u) return ImageFormat::ASTC;
-  return ImageFormat::Unknown;
-}
-
-bool PNG_DecodeAsync(const void*, int32_t, ImageDecodeCallback, void*, int32_t, bool) { return false; }
-bool QOI_DecodeAsync(const void*, int32_t, ImageDecodeCallback, void*, int32_t, bool) { return false; }
-bool GIF_DecodeAsync(const void*, int32_t, ImageDecodeCallback, void*, int32_t, bool) { return false; }
-bool JPEG_DecodeAsync(const void*, int32_t, ImageDecodeCallback, void*, int32_t, bool) { return false; }
-void Image_FreePixels(void* pixels) { MemoryManager_Free(pixels); }
