@@ -36,6 +36,12 @@ D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, Textur
   if (f == ImageFormat::Raw && length >= 16) {
     t->width = static_cast<int32_t>(Le32(p + 4));
     t->height = static_cast<int32_t>(Le32(p + 8));
+  } else {
+    int32_t w = 0, h = 0;
+    if (Image_ReadSize(image, length, &w, &h)) {
+      t->width = w;
+      t->height = h;
+    }
   }
   t->format = eSurfaceFormat_RGBA8;
   t->image = p;

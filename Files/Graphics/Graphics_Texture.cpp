@@ -23,9 +23,12 @@ std::vector<EmbeddedImage> g_EmbeddedImages;
 
 namespace {
 
-std::vector<CTexture*> s_table;
+// Never destroyed: records still in the table at exit stay reachable rather
+// than being orphaned by the vector's destructor.
+std::vector<CTexture*>& s_table = *new std::vector<CTexture*>;
 // Slots whose texture is a lent fallback; when 0 no walk is needed on free.
 int32_t s_borrowerCount = 0;
+uint32_t s_generation = 0;
 const EmbeddedImage* s_fallbackImage = nullptr;
 
 void SyncTable() {
@@ -237,8 +240,11 @@ void Texture_ResetTable() {
   s_table.clear();
   s_table.shrink_to_fit();
   s_borrowerCount = 0;
+  ++s_generation;
   SyncTable();
 }
+
+uint32_t Texture_TableGeneration() { return s_generation; }
 
 CTexture* Texture_Get(int32_t index) {
   if (index < 0 || index >= g_TextureCount) return nullptr;

@@ -155,6 +155,9 @@ void Texture_Free(int32_t index);
 void Texture_FreeAll();
 // Forgets the table without touching GPU textures (graphics start).
 void Texture_ResetTable();
+// Counts the resets of the table: what was taken from an older table (a
+// record a request remembers) is gone.
+uint32_t Texture_TableGeneration();
 // The slot record when the index is in the table and in use, else null.
 CTexture* Texture_Get(int32_t index);
 // Recomputes a slot's drawReady byte from its fields.

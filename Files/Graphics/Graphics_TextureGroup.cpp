@@ -399,6 +399,8 @@ bool QueueDecode(const uint8_t* data, uint32_t size, int32_t id) {
 
 // One step of a texture request (the lock is held).
 void TextureLoadManager::ProcessTextureStep(TextureLoadRequest* r, bool queue) {
+  // A slot taken from a table that has since been reset is gone.
+  if (r->slot && r->tableGeneration != Texture_TableGeneration()) r->slot = nullptr;
   CTexture* slot = r->slot;
   auto freeData = [r] {
     MemoryManager_Free(r->data);
@@ -443,6 +445,7 @@ void TextureLoadManager::ProcessTextureStep(TextureLoadRequest* r, bool queue) {
     case kTexReqNew:
       if (Texture_Get(r->textureIndex)) {
         r->slot = Texture_Get(r->textureIndex);
+        r->tableGeneration = Texture_TableGeneration();
         r->state = kTexReqStart;
       } else {
         r->state = kTexReqNoSlot;

@@ -85,6 +85,7 @@ struct TextureLoadRequest {
   uint8_t cancel = 0;
   uint8_t result = 0;  // what the finished request reports
   CTexture* slot = nullptr;
+  uint32_t tableGeneration = 0;  // of the table `slot` was taken from
   TextureLoadRequest* next = nullptr;
   TextureLoadRequest* previous = nullptr;
 };

@@ -90,6 +90,19 @@ TEST_F(TextureGroupLoad, PageRequestStates) {
   manager->Update();
 }
 
+TEST_F(TextureGroupLoad, ARequestOutlivingTheTableTouchesNoFreedSlot) {
+  const int32_t slot = Page(false);
+  WriteFile("save", "texture_0.tgtex", TextureRawImage(4, 4));
+  TextureLoadRequest* r = manager->NewTextureRequest(slot, true);
+  manager->ProcessTextureRequest(r, true);
+  ASSERT_EQ(r->state, kTexReqStart);
+  Texture_FreeAll();  // shutdown, or a new game's table
+  manager->ProcessTextureRequest(r, true);
+  EXPECT_EQ(r->state, kTexReqNoSlot);
+  UpdateUntilIdle();
+  EXPECT_EQ(manager->TextureRequestCount(), 0);
+}
+
 TEST_F(TextureGroupLoad, AMissingPageFileFailsItsRequestAndItsGroup) {
   const int32_t slot = Page(false);
   const int32_t group = Group("gone", kTextureGroupDynamic, {slot});
@@ -278,7 +291,9 @@ TEST_F(TextureGroupLoad, SpriteRequestsPostTheirStatus) {
     SpriteLoadRequest* r = manager->NewSpriteRequest();
     r->spriteIndex = 4;
     r->frameCount = 1;
-    r->data = static_cast<uint8_t*>(MemoryManager_Alloc(16, __FILE__, __LINE__, true));
+    const bool built = c.posted == std::vector<int32_t>{0};
+    // The request owns its data until a built sprite takes it.
+    if (!built) r->data = static_cast<uint8_t*>(MemoryManager_Alloc(16, __FILE__, __LINE__, true));
     manager->AddSpriteRequest(r);
     ASSERT_EQ(manager->SpriteRequestCount(), 1);
     {
@@ -287,8 +302,6 @@ TEST_F(TextureGroupLoad, SpriteRequestsPostTheirStatus) {
       if (c.gone) manager->MarkSpriteRequestsOrphaned(4);
       r->state = c.state;
     }
-    const bool built = c.posted == std::vector<int32_t>{0};
-    if (built) r->data = nullptr;  // the built sprite took it
     UpdateUntilIdle();
     EXPECT_EQ(manager->SpriteRequestCount(), 0) << c.what;
     EXPECT_EQ(s_posted, c.posted) << c.what;
