@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "IO/IO_SaveArea.h"
+#include "ImageEncode.h"
 #include "JobManager/JobManager.h"
 
 namespace {
@@ -88,9 +89,11 @@ void BM_CheckedVectorRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckedVectorRead);
 
-// Sixteen dynamic pages of 2048 x 2048 loaded through the manager, queued
-// and fetched; each iteration is one load, its time the main thread's time
-// in the frames' service. Counters: frames, and the longest frame.
+// Sixteen dynamic pages of 2048 x 2048, stored as "fioq" page files, loaded
+// through the manager, queued and fetched: files read and pages decoded on
+// the job manager's workers. Each iteration is one load, its time the main
+// thread's time in the frames' service. Counters: frames, and the longest
+// frame (wall clock, and the main thread's own time).
 void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
   static DummyConsole quiet;
   g_pDebugConsole = &quiet;
@@ -112,7 +115,9 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
     g_pJobManager->StartThreads();
   }
   LoadSave_SetJobSubmitter(BenchSubmitJob);
-  const std::vector<uint8_t> page = BenchRawPage(2048, 2048);
+  std::vector<uint8_t> pixels(size_t{2048} * 2048 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i / 4) % 2048 / 8 + (i % 4) * 40);
+  const std::vector<uint8_t> page = ImageEncode_Fioq(pixels.data(), 2048, 2048);
   for (int i = 0; i < 16; ++i) {
     std::ofstream out(base + "/bundle/big_" + std::to_string(i) + ".tex", std::ios::binary);
     out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/Image_Decode.h"
 #include "IO/IO_SaveArea.h"
+#include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_ChunkReader.h"
 
@@ -44,6 +46,14 @@ int32_t NextId(int32_t* counter) {
   const int32_t id = *counter;
   *counter = id == INT32_MAX ? 0 : id + 1;
   return id;
+}
+
+// Decoded pages are large: giving their memory back (unmapping it) is left to
+// a worker rather than the frame.
+void FreePixelsJob(void* pixels) { Image_FreePixels(pixels); }
+void FreePixelsOffFrame(void* pixels) {
+  if (!pixels) return;
+  if (!g_pJobManager || g_pJobManager->AddJob(FreePixelsJob, 0, pixels) < 0) Image_FreePixels(pixels);
 }
 
 void* IdToUser(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
@@ -408,7 +418,7 @@ void TextureLoadManager::ProcessTextureStep(TextureLoadRequest* r, bool queue) {
     r->size = 0;
   };
   auto freePixels = [r] {
-    Image_FreePixels(r->pixels);
+    FreePixelsOffFrame(r->pixels);
     r->pixels = nullptr;
   };
   auto finish = [r](bool result) {
@@ -791,9 +801,18 @@ void TextureLoadManager::CancelTextureRequests(int32_t slot, bool cascade) {
 
 void TextureLoadManager::Update() {
   MutexGuard lock(&m_lock);
+  const auto start = std::chrono::steady_clock::now();
+  auto overBudget = [&] {
+    return m_frameBudgetMicroseconds > 0 &&
+           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() >
+               m_frameBudgetMicroseconds;
+  };
   // The next request is taken first, so retiring one does not disturb the walk.
   for (TextureLoadRequest *r = m_textures.first, *next = nullptr; r; r = next) {
     next = r->next;
+    const int32_t state = r->state;
+    const bool makesTexture = state == kTexReqCreate || state == kTexReqDecoded || state == kTexReqFetch;
+    if (makesTexture && overBudget()) continue;
     ProcessTextureRequest(r, true);
     if (r->state == kTexReqFinished) {
       m_textures.Unlink(r);

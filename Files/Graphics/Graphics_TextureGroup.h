@@ -205,6 +205,10 @@ class TextureLoadManager {
   uint8_t m_asynchronous = 1;  // requests are queued, not carried out at once
   int32_t m_fallbackSprite = -1;
   uint8_t m_initialised = 0;
+  // The frame's service stops making GPU textures (the steps that upload
+  // pixels) once it has spent this long; the rest wait for the next frame.
+  // 0: no limit.
+  int64_t m_frameBudgetMicroseconds = 1500;
 
  private:
   void ProcessTextureStep(TextureLoadRequest* r, bool queue);
