@@ -42,9 +42,13 @@ void TrackRefreshRate() {
   if (!window) return;
   const int monitor = window->GetWindowDisplay();
   if (monitor != p.monitor) {
+    // Another monitor: its vertical blank may be usable. (The first one
+    // seen is only remembered.)
+    if (p.monitor != -1) {
+      p.sleepFallback = false;
+      ResetStatistics();
+    }
     p.monitor = monitor;
-    p.sleepFallback = false;
-    ResetStatistics();
   }
   DisplayInfo display;
   if (!window->GetDisplayInfo(monitor, &display) || display.refreshRate <= 0) return;
