@@ -52,10 +52,12 @@ void* GR_Texture_ReadPixels(D3DTexture* texture, int32_t x, int32_t y, int32_t w
 
   // The block is w x h x bytes per pixel as the script asked: sized in 64
   // bits, so that a large request is refused instead of wrapping to a short
-  // block the copy would overrun.
+  // block the copy would overrun; and no larger than the largest texture (the
+  // staging copy a device reads through is a texture of the requested size).
   const int64_t bytesPerPixel = GR_Texture_BytesPerPixel(texture->format);
   uint64_t rowBytes = 0, blockBytes = 0;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(w), static_cast<uint64_t>(bytesPerPixel), &rowBytes) ||
+  if (w > GPU_MAX_TEXTURE_SIZE || h > GPU_MAX_TEXTURE_SIZE ||
+      __builtin_mul_overflow(static_cast<uint64_t>(w), static_cast<uint64_t>(bytesPerPixel), &rowBytes) ||
       __builtin_mul_overflow(rowBytes, static_cast<uint64_t>(h), &blockBytes) || rowBytes > INT_MAX ||
       blockBytes > static_cast<uint64_t>(PTRDIFF_MAX)) {
     g_pDebugConsole->Output("GR_Texture_ReadPixels: a %d x %d block is too large to read\n", w, h);
