@@ -136,7 +136,6 @@ bool GR_D3D_CreateDevice() {
     GR_D3D_CheckResult(kGR_Fail, "", __FILE__, __LINE__);
     return false;
   }
-  s_swapChain = true;
   const GPUCaps caps = s_pDevice->GetCaps();
   s_adapter = caps.adapter;
   g_pDebugConsole->Output(std::strcmp(caps.name, "gl") == 0 ? "DirectX11: Using hardware device\n"
@@ -166,6 +165,7 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
     GR_D3D_CHECK(resized, "g_SwapChain->ResizeBuffers");
   } else {
     if (!GR_D3D_CreateDevice()) return;
+    s_swapChain = true;
     if (window) {
       DisplayInfo display;
       if (window->GetDisplayInfo(window->GetPrimaryDisplay(), &display)) {
@@ -318,7 +318,8 @@ const std::string& GR_D3D_GetAdapterDescription() { return s_adapter; }
 uint32_t GR_D3D_GetMSAASupportMask() { return s_msaaMask; }
 int GR_D3D_GetMSAALevel() { return s_msaaLevel; }
 void GR_D3D_SetMSAALevel(int samples) {
-  s_msaaLevel = samples != 0 && (s_msaaMask & static_cast<uint32_t>(samples)) ? samples : 0;
+  const bool count = samples == 2 || samples == 4 || samples == 8 || samples == 16;
+  s_msaaLevel = count && (s_msaaMask & static_cast<uint32_t>(samples)) ? samples : 0;
 }
 void GR_D3D_BeforeModalDialog() {}
 
