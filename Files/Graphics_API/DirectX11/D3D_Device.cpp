@@ -38,6 +38,7 @@ bool s_swapChain = false;  // the back buffer exists on the window
 bool s_graphicsReady = false;
 bool s_deviceLost = false;
 bool s_frameBegun = false;
+bool s_fullScreenInEffect = false;  // exclusive full screen taken by the last swap-chain step
 int s_initCount = 0;  // initialisations in this process (full screen from the flags only on the first)
 uint32_t s_msaaMask = 0;
 int s_msaaLevel = 0;
@@ -160,7 +161,8 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
       g_pDebugConsole->Output(
           "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
     }
-    if (record) record->exclusiveActive = requested && !borderless && fullScreen;
+    s_fullScreenInEffect = requested && !borderless && fullScreen;
+    if (record) record->exclusiveActive = s_fullScreenInEffect;
     GR_D3D_GetWindowSizes().swapChainResizing = false;
     GR_D3D_CHECK(resized, "g_SwapChain->ResizeBuffers");
   } else {
@@ -177,7 +179,8 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
       g_pDebugConsole->Output(
           "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
     }
-    if (record) record->exclusiveActive = requested && !borderless && fullScreen;
+    s_fullScreenInEffect = requested && !borderless && fullScreen;
+    if (record) record->exclusiveActive = s_fullScreenInEffect;
   }
   if (!s_pDevice) return;
   // Both ways end alike: the whole back buffer is the viewport and the only
@@ -204,7 +207,7 @@ bool GR_D3D_CreateDisplay(IWindowBackend* window, int width, int height, uint32_
     int32_t monitorWidth = 0, monitorHeight = 0;
     s_window = window;
     GR_Display_GetMonitorSize(&monitorWidth, &monitorHeight);
-    record->exclusiveActive = !record->borderlessFullscreen;
+    s_fullScreenInEffect = !record->borderlessFullscreen;
     if (firstStart) {
       sizes.restoreWidth = width;
       sizes.restoreHeight = height;
@@ -213,8 +216,8 @@ bool GR_D3D_CreateDisplay(IWindowBackend* window, int width, int height, uint32_
     height = monitorHeight;
     record->clientWidth = width;
     record->clientHeight = height;
-  } else if (record) {
-    record->exclusiveActive = false;
+  } else {
+    s_fullScreenInEffect = false;
   }
   sizes.inFullScreen = fullScreen;
   s_msaaLevel = 0;
@@ -309,6 +312,7 @@ void GR_D3D_RecoverDevice() {
 IGPUDevice* GR_D3D_GetDevice() { return s_pDevice.get(); }
 bool GR_D3D_IsGraphicsReady() { return s_graphicsReady; }
 bool GR_D3D_IsDeviceLost() { return s_deviceLost; }
+bool GR_D3D_IsFullScreenInEffect() { return s_fullScreenInEffect; }
 uint32_t GR_D3D_GetDisplayFlags() { return s_flags; }
 // The window record's: the window the device was made on may have been
 // destroyed since (a test, a game change).

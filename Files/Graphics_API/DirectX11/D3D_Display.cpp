@@ -151,7 +151,7 @@ void GR_D3D_GetRenderSize(int32_t* width, int32_t* height) {
 void GR_D3D_ApplyWindowSize() {
   const WindowState& record = Window_GetState();
   IWindowBackend* window = Window();
-  if (record.fullscreen || record.exclusiveActive || !window) return;
+  if (record.fullscreen || GR_D3D_IsFullScreenInEffect() || !window) return;
   if (s_sizes.pendingWidth == -1 || s_sizes.pendingHeight == -1) return;
   // The window keeps its top-left corner; the swap chain waits for the
   // display-mode change at the end of the count-down.
@@ -164,7 +164,7 @@ void GR_D3D_ApplyDisplayMode() {
   IWindowBackend* window = Window();
   GRWindowSizes& s = s_sizes;
   const bool requested = record.fullscreen;
-  const bool inEffect = record.exclusiveActive;
+  const bool inEffect = GR_D3D_IsFullScreenInEffect();
   const bool borderless = record.borderlessFullscreen;
 
   GR_GetPacingState().sleepFallback = false;
