@@ -1,6 +1,8 @@
 // Temporary stand-ins for the renderer calls whose real definitions are on
 // their way (render-state manager, vertex builder, matrices, GPU texture
 // records and stages); deleted when they land.
+#include "GPU/GPU.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
@@ -55,4 +57,13 @@ void VertexBuilder_EndFrame() {}
 void VertexBuilder_SetBaseTextureStage(int) {}
 void VertexBuilder_CreateShaders() {}
 void VertexBuilder_ReleaseAll() {}
-void GR_D3D_Clear(uint32_t, float, uint32_t) {}
+// Clears the device's current target whole (no screen target here: that is
+// the back buffer).
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device || !(flags & 3)) return;
+  const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
+  device->Clear(((flags & 1) ? GPU_CLEAR_COLOUR : 0u) | ((flags & 2) ? GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL : 0u), rgba,
+                depth, 0);
+}
