@@ -24,6 +24,7 @@
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Platform/ProfilerScope.h"
 #include "Timing/Timing.h"
 #include "Window/Window.h"
 
@@ -49,6 +50,11 @@ GRResult s_removedReason = kGR_DeviceRemoved;
 D3DTexture* s_whiteTexture = nullptr;
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Profiler sections of the frame bracket.
+constexpr int kProfilerCategory_Graphics = 6;
+constexpr int kProfilerId_StartFrame = 25;
+constexpr int kProfilerId_EndFrame = 26;
 
 WindowState* Record() {
   WindowState& w = Window_GetState();
@@ -332,6 +338,7 @@ void GR_D3D_BeforeModalDialog() {}
 
 bool Start_Frame() {
   if (!s_pDevice) return false;
+  ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_StartFrame);
   if (!s_frameBegun) {
     GR_Texture_RebindStages();
     GR_D3D_SetRenderTarget(0, g_ScreenTarget);
@@ -342,6 +349,7 @@ bool Start_Frame() {
 
 bool End_Frame(bool present) {
   if (!s_pDevice) return false;
+  ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_EndFrame);
   if (s_frameBegun) {
     VertexBuilder_Flush();
     VertexBuilder_EndFrame();
