@@ -84,6 +84,9 @@ void CreateObjects() {
   GR_Texture_UpdateMaxSize();
   GR_Texture_RecreateBuiltins();
   VertexBuilder_CreateShaders();
+  // The vertex builder's shader set is the built-in programs; made here when
+  // it did not make them itself.
+  if (!BuiltinShaders_Get(BuiltinShader::Untextured)) BuiltinShaders_Create();
   StateManager::MarkDirty(kDirty_All);
 }
 
