@@ -2,6 +2,7 @@
 // their way (render-state manager, vertex builder, matrices, GPU texture
 // records and stages); deleted when they land.
 #include "GPU/GPU.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
@@ -67,3 +68,6 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
   device->Clear(((flags & 1) ? GPU_CLEAR_COLOUR : 0u) | ((flags & 2) ? GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL : 0u), rgba,
                 depth, 0);
 }
+
+// The texture slot table.
+D3DTexture* Texture_GetNativeTexture(int32_t) { return nullptr; }
