@@ -56,11 +56,14 @@ TEST_F(DeviceOwner, ARemovedDeviceIsReportedOnce) {
   GR_D3D_CheckResult(kGR_Fail, "GR_D3D_Device->CreateBuffer", "a.cpp", 1);
   EXPECT_EQ(window->MessageBoxCount(), 1) << "silent while the device is lost";
 
-  // Recovery makes a new device and forgets the loss; everything is applied again.
-  const IGPUDevice* before = GR_D3D_GetDevice();
+  // Recovery makes a new device (its record starts with its Init) and
+  // forgets the loss; everything is applied again.
+  recording->ClearRecording();
   GR_D3D_RecoverDevice();
-  EXPECT_NE(GR_D3D_GetDevice(), nullptr);
-  EXPECT_NE(GR_D3D_GetDevice(), before);
+  auto* recovered = static_cast<GPURecording*>(GR_D3D_GetDevice());
+  ASSERT_NE(recovered, nullptr);
+  ASSERT_FALSE(recovered->Calls().empty());
+  EXPECT_EQ(recovered->Calls().front().call, GPUCall::Init);
   EXPECT_FALSE(GR_D3D_IsDeviceLost());
   EXPECT_TRUE(GR_D3D_IsGraphicsReady());
   EXPECT_EQ(StateManager::GetDirty(), kDirty_All);
