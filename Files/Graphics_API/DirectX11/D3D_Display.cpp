@@ -230,6 +230,7 @@ void GR_D3D_ApplyDisplayMode() {
         window->SetPosition((monitorWidth - bw) / 2, (monitorHeight - bh) / 2);
         window->SetClientSize(bw, bh);
       }
+      Window_KeepOnScreen();
       window->GetClientSize(&record.clientWidth, &record.clientHeight);
     }
   }
