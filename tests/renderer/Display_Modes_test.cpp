@@ -129,3 +129,26 @@ TEST_F(DisplayModes, TheMouseIsNotMovedWhileTheWindowHasNoFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the first start of the process, full screen comes from the window
+// record, not from the display flags (a game change starts graphics again).
+TEST_F(DisplayModes, ALaterInitTakesFullScreenFromTheWindowRecord) {
+  struct Case {
+    bool recordFullScreen;
+    uint32_t flags;
+    int backWidth, backHeight;
+  };
+  const Case cases[] = {{false, kDisplay_FullScreen, 800, 600}, {true, 0, 1920, 1080}};
+  for (const Case& c : cases) {
+    Window_GetState().fullscreen = c.recordFullScreen;
+    ASSERT_TRUE(Start(GPUBackendKind::Recording, 800, 600, c.flags));
+    EXPECT_EQ(g_BackBufferSize.width, c.backWidth) << c.recordFullScreen;
+    EXPECT_EQ(g_BackBufferSize.height, c.backHeight) << c.recordFullScreen;
+    EXPECT_EQ(GR_D3D_IsFullScreenInEffect(), c.recordFullScreen);
+  }
+  Window_GetState().fullscreen = false;
+}
+
+}  // namespace
