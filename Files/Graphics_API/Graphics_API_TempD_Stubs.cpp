@@ -48,10 +48,6 @@ void GR_Texture_ReleaseGPU(D3DTexture*) {}
 void GR_Texture_EnsureGPU(D3DTexture*, bool, int32_t, const void*, int32_t, int32_t) {}
 int32_t GR_Texture_BytesPerPixel(int32_t format) { return format == eSurfaceFormat_RGBA8 ? 4 : 1; }
 bool GR_Texture_GetGPUFormat(int32_t, GPUFormat*) { return false; }
-D3DTexture* GR_Texture_CreateFromPixels(const void*, int32_t, int32_t, int32_t, TextureInfo*, int32_t) {
-  return nullptr;
-}
-void GR_Texture_Free(D3DTexture*) {}
 
 uint8_t* VertexBuilder_AllocVerts(int, D3DTexture*, int32_t, int) { return nullptr; }
 void VertexBuilder_EndFrame() {}
@@ -68,6 +64,3 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
   device->Clear(((flags & 1) ? GPU_CLEAR_COLOUR : 0u) | ((flags & 2) ? GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL : 0u), rgba,
                 depth, 0);
 }
-
-// The texture slot table.
-D3DTexture* Texture_GetNativeTexture(int32_t) { return nullptr; }
