@@ -62,6 +62,12 @@ void GR_Texture_PrefetchRegion(D3DTexture* texture, const void* pixels, int32_t,
 
 void GR_Texture_Preload(D3DTexture*) {}
 
+void GR_Texture_Flush(D3DTexture* texture) {
+  if (!texture || !(texture->flags & kD3DTex_Built)) return;
+  texture->flags &= ~static_cast<uint32_t>(kD3DTex_Built);
+  if (s_handler) s_handler(texture, false);
+}
+
 void GR_Texture_Free(D3DTexture* texture) {
   if (!texture) return;
   if (texture->ownsImage) MemoryManager_Free(const_cast<uint8_t*>(texture->image));

@@ -235,6 +235,11 @@ void Texture_FreeAll() {
   Texture_ResetTable();
 }
 
+void Texture_FlushAll(bool force) {
+  for (D3DTexture* t = g_TextureList; t; t = t->next)
+    if (force || (t->flags & kD3DTex_Keep) == 0) GR_Texture_Flush(t);
+}
+
 void Texture_ResetTable() {
   for (CTexture* t : s_table) delete t;
   s_table.clear();

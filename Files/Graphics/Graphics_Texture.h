@@ -153,6 +153,11 @@ int32_t Texture_Create(int32_t width, int32_t height, bool mipmaps, uint32_t fla
 void Texture_Free(int32_t index);
 // Texture_Free of every slot, then the records and the table.
 void Texture_FreeAll();
+// Releases the GPU objects of every GPU texture (the records, their pixels
+// and images stay, so the next use rebuilds them); without force the records
+// marked to be kept are spared. draw_texture_flush, device re-creation and
+// graphics shutdown.
+void Texture_FlushAll(bool force);
 // Forgets the table without touching GPU textures (graphics start).
 void Texture_ResetTable();
 // Counts the resets of the table: what was taken from an older table (a
