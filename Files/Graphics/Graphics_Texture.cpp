@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "Base/Base_Console.h"
+#include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "MemoryManager/MemoryManager.h"
@@ -29,6 +30,7 @@ std::vector<CTexture*>& s_table = *new std::vector<CTexture*>;
 // Slots whose texture is a lent fallback; when 0 no walk is needed on free.
 int32_t s_borrowerCount = 0;
 uint32_t s_generation = 0;
+bool s_surfaceDepthBuffers = true;
 const EmbeddedImage* s_fallbackImage = nullptr;
 
 void SyncTable() {
@@ -190,6 +192,35 @@ int32_t Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* al
   }
   return index;
 }
+
+int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap) {
+  if (!bitmap) return -1;
+  int32_t bytes = 0;
+  const uint32_t* pixels = bitmap->GetPixels(&bytes);
+  if (!pixels || bytes <= 0) return -1;
+  return Texture_CreateFromPixels(bitmap->GetWidth(), bitmap->GetHeight(), pixels, static_cast<uint32_t>(bytes),
+                                  eSurfaceFormat_RGBA8);
+}
+
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags,
+                                   int32_t format) {
+  if (width <= 0 || height <= 0 || width > kTextureAbsoluteMaxSize || height > kTextureAbsoluteMaxSize) return -1;
+  uint32_t creation = extraFlags * 8;
+  if (renderTarget) {
+    creation |= kD3DCreate_RenderTarget;
+    if (s_surfaceDepthBuffers) creation |= kD3DCreate_DepthBuffer;
+  }
+  D3DTexture* texture = GR_Texture_CreateRecord(width, height, 0, creation, format);
+  const int32_t index = SlotFor(texture);
+  if (index >= 0) {
+    CTexture* t = s_table[static_cast<size_t>(index)];
+    t->width = static_cast<int16_t>(width);
+    t->height = static_cast<int16_t>(height);
+  }
+  return index;
+}
+
+void Texture_SetSurfaceDepthBuffers(bool on) { s_surfaceDepthBuffers = on; }
 
 int32_t Texture_CreateFromImage(const void* image, uint32_t size) { return SlotFor(RecordFromImage(image, size, true)); }
 

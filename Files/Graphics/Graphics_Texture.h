@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+class CBitmap32;
 struct D3DTexture;
 struct GameChunk;
 struct GameFileError;
@@ -143,6 +144,16 @@ int32_t Texture_CreateFromPageImage(const uint8_t* image, uint32_t size, bool ap
 int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixels, uint32_t size, int32_t format);
 // White pixels with one alpha byte each (glyphs); -1 when it cannot be made.
 int32_t Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* alphas);
+// The pixels of a bitmap as rgba8; -1 for no bitmap.
+int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);
+// An empty texture: with renderTarget a render target without a CPU copy
+// (with a depth buffer unless surface depth buffers are off), else one with a
+// CPU copy; extraFlags x 8 is added to the creation flags. -1 when it cannot
+// be made.
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags,
+                                   int32_t format);
+// Whether render targets get their own depth buffer (on at start).
+void Texture_SetSurfaceDepthBuffers(bool on);
 // An encoded image in memory (any page image format); -1 when undecodable.
 int32_t Texture_CreateFromImage(const void* image, uint32_t size);
 // An empty texture of that size and format that keeps a CPU copy of its
