@@ -9,8 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -276,17 +274,27 @@ int32_t RefArray_Compare(RefArray* a, RefArray* b) {
 // ---------------------------------------------------------------------------
 // Sorting
 
-int32_t Array_CompareAscending(const RValue* a, const RValue* b) {
+namespace {
+// Two numbers by the rule of RValue_Compare: equal within the epsilon, two
+// infinities of one sign equal.
+inline int32_t CompareNumbers(double a, double b) {
+  double d = a - b;
+  if (d != d) d = (std::isinf(a) && std::isinf(b)) ? 0.0 : 2.0 * g_MathEpsilon;
+  if (std::fabs(d) <= g_MathEpsilon) return 0;
+  return d < 0 ? -1 : 1;
+}
+
+// The default orders, inlined into the sort.
+inline int32_t CompareAscendingInline(const RValue* a, const RValue* b) {
   // Two numbers, the common case, without the comparison table (the same
   // rule as RValue_Compare's).
-  if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
-    double d = a->val - b->val;
-    if (std::isnan(d)) d = (std::isinf(a->val) && std::isinf(b->val)) ? 0.0 : 2.0 * g_MathEpsilon;
-    if (std::fabs(d) <= g_MathEpsilon) return 0;
-    return d < 0 ? -1 : 1;
-  }
+  if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) return CompareNumbers(a->val, b->val);
   return RValue_Compare(a, b, g_MathEpsilon, false);
 }
+
+}  // namespace
+
+int32_t Array_CompareAscending(const RValue* a, const RValue* b) { return CompareAscendingInline(a, b); }
 
 int32_t Array_CompareDescending(const RValue* a, const RValue* b) { return -Array_CompareAscending(a, b); }
 
@@ -313,19 +321,25 @@ int32_t Array_CompareUser(const RValue* a, const RValue* b) {
   return RValue_ToInt32(result.get());
 }
 
-void Array_SortValues(RValue* values, int32_t count, ArrayCompareFn compare) {
+namespace {
+
+// The merge sort behind Array_SortValues, with the order inlined; T is a
+// value or a plain number.
+template <typename T, typename Compare>
+void MergeSortValues(T* values, int32_t count, Compare compare, T* scratchBlock = nullptr) {
   if (count < 2) return;
   // Bottom-up merge sort: every index it touches is computed from the run
   // bounds alone, so no answer of the order can move it out of the block.
-  std::vector<RValue> scratch(static_cast<size_t>(count));
-  RValue* from = values;
-  RValue* to = scratch.data();
+  // The second half is the caller's block, else a new one.
+  std::vector<T> scratch(scratchBlock ? 0 : static_cast<size_t>(count));
+  T* from = values;
+  T* to = scratchBlock ? scratchBlock : scratch.data();
   // Short runs by insertion with a bounded inner loop.
   constexpr int32_t kRun = 16;
   for (int32_t lo = 0; lo < count; lo += kRun) {
     const int32_t hi = std::min(lo + kRun, count);
     for (int32_t i = lo + 1; i < hi; ++i) {
-      const RValue v = from[i];
+      const T v = from[i];
       int32_t j = i;
       while (j > lo && compare(&v, &from[j - 1]) < 0) {
         from[j] = from[j - 1];
@@ -346,7 +360,19 @@ void Array_SortValues(RValue* values, int32_t count, ArrayCompareFn compare) {
     std::swap(from, to);
     if (width > count / 2) break;
   }
-  if (from != values) std::memcpy(static_cast<void*>(values), from, sizeof(RValue) * size_t(count));
+  if (from != values) std::memcpy(static_cast<void*>(values), from, sizeof(T) * size_t(count));
+}
+
+}  // namespace
+
+void Array_SortValues(RValue* values, int32_t count, ArrayCompareFn compare) {
+  if (compare == Array_CompareAscending) {
+    MergeSortValues(values, count, CompareAscendingInline);
+  } else if (compare == Array_CompareDescending) {
+    MergeSortValues(values, count, [](const RValue* a, const RValue* b) { return -CompareAscendingInline(a, b); });
+  } else {
+    MergeSortValues(values, count, compare);
+  }
 }
 
 namespace {
@@ -375,6 +401,38 @@ FUNCTION_BUILTIN(F_ArraySort) {
     fn = Arg_GetMethod(args, 1, Builtin_Object(self), Builtin_Object(other));
     if (!fn) return;
     compare = Array_CompareUser;
+  }
+  // Numbers alone under a default order: sorted as plain numbers (nothing
+  // runs script code or raises an error meanwhile).
+  if (!fn) {
+    const int32_t n = array->m_length;
+    // The numbers and the merge's second half in one block kept from sort to
+    // sort (a fresh block of a large array would be faulted in page by page
+    // every time); no script code runs while it is in use.
+    static std::vector<double> s_numbers;
+    if (s_numbers.size() < size_t(n) * 2) s_numbers.resize(size_t(n) * 2);
+    double* numbers = s_numbers.data();
+    int32_t taken = 0;
+    for (; taken < n && array->m_pElements[taken].kind == VALUE_REAL; ++taken)
+      numbers[taken] = array->m_pElements[taken].val;
+    if (taken == n) {
+      // The merge asks only whether a goes before b: CompareNumbers(a, b) < 0
+      // exactly when a - b < -epsilon (a NaN difference is never below).
+      const double epsilon = g_MathEpsilon;
+      if (compare == Array_CompareAscending) {
+        MergeSortValues(
+            numbers, n, [epsilon](const double* a, const double* b) { return *a - *b < -epsilon ? -1 : 0; },
+            numbers + n);
+      } else {
+        MergeSortValues(
+            numbers, n, [epsilon](const double* a, const double* b) { return *b - *a < -epsilon ? -1 : 0; },
+            numbers + n);
+      }
+      for (int32_t i = 0; i < n; ++i) array->m_pElements[i].val = numbers[i];
+    }
+    // Blocks of very large sorts go back.
+    if (s_numbers.size() > (size_t(1) << 23)) std::vector<double>().swap(s_numbers);
+    if (taken == n) return;
   }
   // The sort works on held copies, written back at the end: a comparator
   // may resize the array or replace its elements while the sort runs, and
@@ -1067,6 +1125,101 @@ FUNCTION_BUILTIN(F_ArrayReduce) {
 // ---------------------------------------------------------------------------
 // Set operations
 
+// The set operations' table of 64-bit value keys: open addressing with
+// linear probing in one block sized for the expected number of keys (no
+// allocation per key), each key with a small number beside it. The blocks
+// are kept from call to call (a table of a million keys takes 8 MB, which a
+// fresh allocation would fault in page by page every call); one call uses
+// them at a time, and a nested call (none of the set operations calls
+// script code) would only take new blocks.
+class ValueKeyTable {
+ public:
+  explicit ValueKeyTable(size_t expected) : m_storage(Take()) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    m_mask = capacity - 1;
+    m_storage->keys.assign(capacity, kEmpty);
+    m_storage->values.assign(capacity, 0);
+  }
+  ~ValueKeyTable() {
+    // Very large blocks go back; the usual sizes stay for the next call.
+    if (m_storage->keys.size() > (size_t(1) << 22)) *m_storage = Storage{};
+    if (m_storage == &s_shared) s_sharedInUse = false;
+    else delete m_storage;
+  }
+  ValueKeyTable(const ValueKeyTable&) = delete;
+  ValueKeyTable& operator=(const ValueKeyTable&) = delete;
+
+  // The number kept with key, or null when key is absent.
+  int32_t* Find(int64_t key) {
+    if (key == kEmpty) return m_hasEmptyKey ? &m_emptyKeyValue : nullptr;
+    int64_t* keys = m_storage->keys.data();
+    for (size_t i = Mix(key) & m_mask;; i = (i + 1) & m_mask) {
+      if (keys[i] == key) return &m_storage->values[i];
+      if (keys[i] == kEmpty) return nullptr;
+    }
+  }
+  // Adds key with value when absent; true when it was added.
+  bool Insert(int64_t key, int32_t value) {
+    if (key == kEmpty) {
+      if (m_hasEmptyKey) return false;
+      m_hasEmptyKey = true;
+      m_emptyKeyValue = value;
+      return true;
+    }
+    if ((m_count + 1) * 2 > m_mask + 1) Grow();
+    int64_t* keys = m_storage->keys.data();
+    for (size_t i = Mix(key) & m_mask;; i = (i + 1) & m_mask) {
+      if (keys[i] == key) return false;
+      if (keys[i] == kEmpty) {
+        keys[i] = key;
+        m_storage->values[i] = value;
+        ++m_count;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // An unlikely key marks empty slots; the key itself is kept aside.
+  static constexpr int64_t kEmpty = int64_t(0x7ff4dead5eed0001ull);
+  struct Storage {
+    std::vector<int64_t> keys;
+    std::vector<int32_t> values;
+  };
+  static Storage s_shared;
+  static bool s_sharedInUse;
+  static Storage* Take() {
+    if (s_sharedInUse) return new Storage();
+    s_sharedInUse = true;
+    return &s_shared;
+  }
+  // splitmix64: the raw bits of whole numbers differ only in their high bits.
+  static size_t Mix(int64_t key) {
+    uint64_t z = uint64_t(key) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return size_t(z ^ (z >> 31));
+  }
+  void Grow() {
+    std::vector<int64_t> keys = std::move(m_storage->keys);
+    std::vector<int32_t> values = std::move(m_storage->values);
+    m_mask = keys.size() * 2 - 1;
+    m_storage->keys.assign(keys.size() * 2, kEmpty);
+    m_storage->values.assign(keys.size() * 2, 0);
+    m_count = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) Insert(keys[i], values[i]);
+  }
+  Storage* m_storage;
+  size_t m_mask = 0;
+  size_t m_count = 0;
+  bool m_hasEmptyKey = false;
+  int32_t m_emptyKeyValue = 0;
+};
+ValueKeyTable::Storage ValueKeyTable::s_shared;
+bool ValueKeyTable::s_sharedInUse = false;
+
 // Reads every argument as an array; false (result left an empty array) when
 // one is not.
 bool AllArrays(int32_t argc, RValue* args) {
@@ -1105,13 +1258,12 @@ FUNCTION_BUILTIN(F_ArrayUnion) {
   }
   RefArray* made = NewResultArray(result);
   if (!AllArrays(argc, args)) return;
-  std::unordered_set<int64_t> seen;
-  seen.reserve(size_t(TotalLength(argc, args)));
+  ValueKeyTable seen(size_t(TotalLength(argc, args)));
   std::vector<const RValue*> joined;
   for (int32_t i = 0; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
     for (int32_t e = 0; e < LengthOf(a); ++e) {
-      if (seen.insert(RValue_Hash(&a->m_pElements[e])).second) joined.push_back(&a->m_pElements[e]);
+      if (seen.Insert(RValue_Hash(&a->m_pElements[e]), 0)) joined.push_back(&a->m_pElements[e]);
     }
   }
   if (joined.empty() || !made->Resize(int32_t(joined.size()))) return;
@@ -1127,27 +1279,25 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
   RefArray* made = NewResultArray(result);
   if (!AllArrays(argc, args)) return;
   // hash -> the last argument (from 1 on) that held it in an unbroken run.
-  std::unordered_map<int64_t, int32_t> level;
-  level.reserve(size_t(TotalLength(argc, args)));
+  ValueKeyTable level(size_t(LengthOf(argc > 1 ? args[1].pRefArray : nullptr)));
   for (int32_t i = 1; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
     for (int32_t e = 0; e < LengthOf(a); ++e) {
       const int64_t h = RValue_Hash(&a->m_pElements[e]);
       if (i == 1) {
-        level[h] = 1;
-      } else {
-        auto it = level.find(h);
-        if (it != level.end() && it->second == i - 1) it->second = i;
+        if (!level.Insert(h, 1)) *level.Find(h) = 1;
+      } else if (int32_t* at = level.Find(h)) {
+        if (*at == i - 1) *at = i;
       }
     }
   }
   std::vector<const RValue*> joined;
   RefArray* first = args[0].pRefArray;
   for (int32_t e = 0; e < LengthOf(first); ++e) {
-    auto it = level.find(RValue_Hash(&first->m_pElements[e]));
-    if (it != level.end() && it->second == argc - 1) {
+    int32_t* at = level.Find(RValue_Hash(&first->m_pElements[e]));
+    if (at && *at == argc - 1) {
       joined.push_back(&first->m_pElements[e]);
-      it->second = -1;
+      *at = -1;
     }
   }
   if (joined.empty() || !made->Resize(int32_t(joined.size()))) return;
@@ -1157,10 +1307,10 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
 
 // The first occurrence of each distinct value of a range, in walk order.
 std::vector<Held> Distinct(RefArray* array, const ArrayWalk& walk) {
-  std::unordered_set<int64_t> seen;
+  ValueKeyTable seen(size_t(std::max<int64_t>(0, std::min<int64_t>(walk.count, array->m_length))));
   std::vector<Held> out;
   for (int32_t at : WalkPositions(walk, array->m_length)) {
-    if (seen.insert(RValue_Hash(&array->m_pElements[at])).second) out.emplace_back(&array->m_pElements[at]);
+    if (seen.Insert(RValue_Hash(&array->m_pElements[at]), 0)) out.emplace_back(&array->m_pElements[at]);
   }
   return out;
 }

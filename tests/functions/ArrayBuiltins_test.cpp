@@ -33,7 +33,7 @@ std::string ShowElement(const RValue* e) {
     case VALUE_INT32: return "i" + std::to_string(e->v32);
     case VALUE_REAL: {
       char text[32];
-      std::snprintf(text, sizeof text, "%g", e->val);
+      std::snprintf(text, sizeof text, "%.10g", e->val);
       return text;
     }
     default: return RValue_KindName(e);
@@ -155,6 +155,9 @@ TEST(ArrayBuiltins, InPlaceEdits) {
       {"array_sort", {3, 1, 2}, {Value::Bool(true)}, "[1,2,3]", "undefined"},
       {"array_sort", {3, 1, 2}, {Value::Bool(false)}, "[3,2,1]", "undefined"},
       {"array_sort", {"b", "c", "a"}, {Value::Bool(true)}, "[a,b,c]", "undefined"},
+      // Numbers within the epsilon are equal and keep their order.
+      {"array_sort", {1.000001, 1, 0.5}, {Value::Bool(true)}, "[0.5,1.000001,1]", "undefined"},
+      {"array_sort", {1, 1.000001, 2}, {Value::Bool(false)}, "[2,1,1.000001]", "undefined"},
       {"array_sort", {2, 1}, {Fn("arraytest_half", ArrTestHalf)}, "[2,1]", "undefined"},
   };
   for (const ArrayEditCase& c : cases) {
