@@ -117,6 +117,26 @@ void BM_ArrayUnion(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrayUnion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same two arrays joined by array_concat (no hashing): what making and
+// filling a result of that size costs alone.
+void BM_ArrayConcat(benchmark::State& state) {
+  const int32_t id = BuiltinId("array_concat");
+  const size_t n = size_t(state.range(0));
+  RValue a = NumberArray(RandomNumbers(n, 1, 1e6)), b = NumberArray(RandomNumbers(n, 2, 1e6));
+  RValue result = Undefined();
+  for (auto _ : state) {
+    std::vector<RValue> args = {a, b};
+    CallBuiltin(id, args, &result);
+    benchmark::DoNotOptimize(result.pRefArray);
+    Array_Resize(result.pRefArray, 0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(2 * n));
+  RValue_Free(&result);
+  RValue_Free(&a);
+  RValue_Free(&b);
+}
+BENCHMARK(BM_ArrayConcat)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Baseline: the same union of doubles with std::unordered_set.
 void BM_StdUnorderedSetUnion(benchmark::State& state) {
   const size_t n = size_t(state.range(0));

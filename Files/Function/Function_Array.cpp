@@ -1134,12 +1134,14 @@ FUNCTION_BUILTIN(F_ArrayReduce) {
 // script code) would only take new blocks.
 class ValueKeyTable {
  public:
-  explicit ValueKeyTable(size_t expected) : m_storage(Take()) {
+  // Without values the table is a set (Find then gives no number).
+  ValueKeyTable(size_t expected, bool withValues) : m_storage(Take()), m_withValues(withValues) {
+    // At most three quarters full: small enough to stay in the caches longer.
     size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
+    while (capacity * 3 < expected * 4) capacity *= 2;
     m_mask = capacity - 1;
     m_storage->keys.assign(capacity, kEmpty);
-    m_storage->values.assign(capacity, 0);
+    if (withValues) m_storage->values.assign(capacity, 0);
   }
   ~ValueKeyTable() {
     // Very large blocks go back; the usual sizes stay for the next call.
@@ -1155,7 +1157,7 @@ class ValueKeyTable {
     if (key == kEmpty) return m_hasEmptyKey ? &m_emptyKeyValue : nullptr;
     int64_t* keys = m_storage->keys.data();
     for (size_t i = Mix(key) & m_mask;; i = (i + 1) & m_mask) {
-      if (keys[i] == key) return &m_storage->values[i];
+      if (keys[i] == key) return m_withValues ? &m_storage->values[i] : &m_emptyKeyValue;
       if (keys[i] == kEmpty) return nullptr;
     }
   }
@@ -1167,13 +1169,13 @@ class ValueKeyTable {
       m_emptyKeyValue = value;
       return true;
     }
-    if ((m_count + 1) * 2 > m_mask + 1) Grow();
+    if ((m_count + 1) * 4 > (m_mask + 1) * 3) Grow();
     int64_t* keys = m_storage->keys.data();
     for (size_t i = Mix(key) & m_mask;; i = (i + 1) & m_mask) {
       if (keys[i] == key) return false;
       if (keys[i] == kEmpty) {
         keys[i] = key;
-        m_storage->values[i] = value;
+        if (m_withValues) m_storage->values[i] = value;
         ++m_count;
         return true;
       }
@@ -1206,12 +1208,13 @@ class ValueKeyTable {
     std::vector<int32_t> values = std::move(m_storage->values);
     m_mask = keys.size() * 2 - 1;
     m_storage->keys.assign(keys.size() * 2, kEmpty);
-    m_storage->values.assign(keys.size() * 2, 0);
+    if (m_withValues) m_storage->values.assign(keys.size() * 2, 0);
     m_count = 0;
     for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] != kEmpty) Insert(keys[i], values[i]);
+      if (keys[i] != kEmpty) Insert(keys[i], m_withValues ? values[i] : 0);
   }
   Storage* m_storage;
+  bool m_withValues;
   size_t m_mask = 0;
   size_t m_count = 0;
   bool m_hasEmptyKey = false;
@@ -1258,17 +1261,29 @@ FUNCTION_BUILTIN(F_ArrayUnion) {
   }
   RefArray* made = NewResultArray(result);
   if (!AllArrays(argc, args)) return;
-  ValueKeyTable seen(size_t(TotalLength(argc, args)));
-  std::vector<const RValue*> joined;
+  // Two passes: the first finds the first occurrences (one flag each), so
+  // that the result is allocated once at its size; the second copies them.
+  const int64_t total = TotalLength(argc, args);
+  ValueKeyTable seen(size_t(total), false);
+  std::vector<uint8_t> firstSeen(static_cast<size_t>(total));
+  int64_t count = 0, n = 0;
   for (int32_t i = 0; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
-    for (int32_t e = 0; e < LengthOf(a); ++e) {
-      if (seen.Insert(RValue_Hash(&a->m_pElements[e]), 0)) joined.push_back(&a->m_pElements[e]);
+    for (int32_t e = 0; e < LengthOf(a); ++e, ++n) {
+      firstSeen[size_t(n)] = seen.Insert(RValue_Hash(&a->m_pElements[e]), 0) ? 1 : 0;
+      count += firstSeen[size_t(n)];
     }
   }
-  if (joined.empty() || !made->Resize(int32_t(joined.size()))) return;
+  if (count <= 0 || count > 0x7ffffffe || !made->Resize(int32_t(count))) return;
   WriteScope scope(made->m_pOwnerObject);
-  for (size_t k = 0; k < joined.size(); ++k) RValue_Assign(&made->m_pElements[k], joined[k]);
+  int32_t k = 0;
+  n = 0;
+  for (int32_t i = 0; i < argc; ++i) {
+    RefArray* a = args[i].pRefArray;
+    for (int32_t e = 0; e < LengthOf(a); ++e, ++n) {
+      if (firstSeen[size_t(n)] && k < made->m_length) RValue_Assign(&made->m_pElements[k++], &a->m_pElements[e]);
+    }
+  }
 }
 
 FUNCTION_BUILTIN(F_ArrayIntersection) {
@@ -1279,7 +1294,7 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
   RefArray* made = NewResultArray(result);
   if (!AllArrays(argc, args)) return;
   // hash -> the last argument (from 1 on) that held it in an unbroken run.
-  ValueKeyTable level(size_t(LengthOf(argc > 1 ? args[1].pRefArray : nullptr)));
+  ValueKeyTable level(size_t(LengthOf(argc > 1 ? args[1].pRefArray : nullptr)), true);
   for (int32_t i = 1; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
     for (int32_t e = 0; e < LengthOf(a); ++e) {
@@ -1291,23 +1306,33 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
       }
     }
   }
-  std::vector<const RValue*> joined;
+  // The values of argument 0 in every other argument are marked -1 as they
+  // are counted, the result made at that size, and each marked value copied
+  // once (marked -2).
   RefArray* first = args[0].pRefArray;
+  int32_t count = 0;
   for (int32_t e = 0; e < LengthOf(first); ++e) {
     int32_t* at = level.Find(RValue_Hash(&first->m_pElements[e]));
     if (at && *at == argc - 1) {
-      joined.push_back(&first->m_pElements[e]);
       *at = -1;
+      ++count;
     }
   }
-  if (joined.empty() || !made->Resize(int32_t(joined.size()))) return;
+  if (count <= 0 || !made->Resize(count)) return;
   WriteScope scope(made->m_pOwnerObject);
-  for (size_t k = 0; k < joined.size(); ++k) RValue_Assign(&made->m_pElements[k], joined[k]);
+  int32_t k = 0;
+  for (int32_t e = 0; e < LengthOf(first) && k < count; ++e) {
+    int32_t* at = level.Find(RValue_Hash(&first->m_pElements[e]));
+    if (at && *at == -1) {
+      *at = -2;
+      RValue_Assign(&made->m_pElements[k++], &first->m_pElements[e]);
+    }
+  }
 }
 
 // The first occurrence of each distinct value of a range, in walk order.
 std::vector<Held> Distinct(RefArray* array, const ArrayWalk& walk) {
-  ValueKeyTable seen(size_t(std::max<int64_t>(0, std::min<int64_t>(walk.count, array->m_length))));
+  ValueKeyTable seen(size_t(std::max<int64_t>(0, std::min<int64_t>(walk.count, array->m_length))), false);
   std::vector<Held> out;
   for (int32_t at : WalkPositions(walk, array->m_length)) {
     if (seen.Insert(RValue_Hash(&array->m_pElements[at]), 0)) out.emplace_back(&array->m_pElements[at]);
