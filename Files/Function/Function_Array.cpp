@@ -32,19 +32,19 @@ namespace {
 
 // A value this code holds a reference to, released when it goes (also when a
 // callback's error unwinds through the built-in).
-class Held {
+class ArrayHeld {
  public:
-  Held() {
+  ArrayHeld() {
     m_v.flags = 0;
     RValue_InitUndefined(&m_v);
   }
-  explicit Held(const RValue* v) : Held() { RValue_InitCopy(&m_v, v); }
-  Held(const Held& other) : Held(&other.m_v) {}
-  Held& operator=(const Held& other) {
+  explicit ArrayHeld(const RValue* v) : ArrayHeld() { RValue_InitCopy(&m_v, v); }
+  ArrayHeld(const ArrayHeld& other) : ArrayHeld(&other.m_v) {}
+  ArrayHeld& operator=(const ArrayHeld& other) {
     RValue_Assign(&m_v, &other.m_v);
     return *this;
   }
-  ~Held() { RValue_Free(&m_v); }
+  ~ArrayHeld() { RValue_Free(&m_v); }
   RValue* get() { return &m_v; }
   const RValue* get() const { return &m_v; }
 
@@ -53,27 +53,27 @@ class Held {
 };
 
 // A block of held values freed together (the sort's work list).
-struct HeldBlock {
+struct ArrayHeldBlock {
   std::vector<RValue> values;
-  ~HeldBlock() {
+  ~ArrayHeldBlock() {
     for (RValue& v : values) RValue_Free(&v);
   }
 };
 
 // Copies stored into an array get the collector's write barrier against it.
-class WriteScope {
+class ArrayWriteScope {
  public:
-  explicit WriteScope(TGObjectBase* array) { GC_PushContainer(array); }
-  ~WriteScope() { GC_PopContainers(1); }
-  WriteScope(const WriteScope&) = delete;
-  WriteScope& operator=(const WriteScope&) = delete;
+  explicit ArrayWriteScope(TGObjectBase* array) { GC_PushContainer(array); }
+  ~ArrayWriteScope() { GC_PopContainers(1); }
+  ArrayWriteScope(const ArrayWriteScope&) = delete;
+  ArrayWriteScope& operator=(const ArrayWriteScope&) = delete;
 };
 
-int32_t LengthOf(const RefArray* array) { return array ? array->m_length : 0; }
+int32_t ArrayLengthOf(const RefArray* array) { return array ? array->m_length : 0; }
 
 // The positions a range of the arguments picks, for an array of `length`:
 // offset at args[offsetIndex] (default 0), count after it (default length).
-ArrayWalk RangeOf(int32_t length, int32_t argc, RValue* args, int32_t offsetIndex) {
+ArrayWalk ArrayRangeOf(int32_t length, int32_t argc, RValue* args, int32_t offsetIndex) {
   const double offset = argc > offsetIndex ? Arg_GetReal(args, offsetIndex) : 0.0;
   const double count = argc > offsetIndex + 1 ? Arg_GetReal(args, offsetIndex + 1) : double(length);
   return Array_RangeWalk(length, offset, count);
@@ -120,23 +120,23 @@ RefArray* NewResultArray(RValue* result) {
 
 // Stores a copy of v at element i (which must exist), with the write barrier
 // against the array.
-void StoreCopy(RefArray* array, int32_t i, const RValue* v) {
-  WriteScope scope(array->m_pOwnerObject);
+void StoreElementCopy(RefArray* array, int32_t i, const RValue* v) {
+  ArrayWriteScope scope(array->m_pOwnerObject);
   RValue_Assign(&array->m_pElements[i], v);
 }
 
 // Appends copies of the values to a new result array, growing it once.
-void FillArray(RefArray* array, const std::vector<Held>& values) {
+void FillResultArray(RefArray* array, const std::vector<ArrayHeld>& values) {
   if (values.empty()) return;
   if (!array->Resize(int32_t(values.size()))) return;
-  WriteScope scope(array->m_pOwnerObject);
+  ArrayWriteScope scope(array->m_pOwnerObject);
   for (size_t i = 0; i < values.size(); ++i) RValue_Assign(&array->m_pElements[i], values[i].get());
 }
 
 // Calls fn with (copy of the element at position, position); false when the
 // element is gone (the callback's earlier edits shortened the array).
 bool CallWithElement(CInstance* self, CInstance* other, RValue* fn, RefArray* array, int32_t position,
-                     Held* out) {
+                     ArrayHeld* out) {
   if (position >= array->m_length) return false;
   RValue callArgs[2];
   callArgs[0].flags = 0;
@@ -153,7 +153,7 @@ bool CallWithElement(CInstance* self, CInstance* other, RValue* fn, RefArray* ar
 
 // Removes k elements from start (all inside the array): they are released,
 // the tail moves down and the buffer shrinks.
-void RemoveRun(RefArray* array, int32_t start, int32_t k) {
+void RemoveElementRun(RefArray* array, int32_t start, int32_t k) {
   if (k <= 0) return;
   const int32_t length = array->m_length;
   for (int32_t i = start; i < start + k; ++i) {
@@ -171,7 +171,7 @@ void RemoveRun(RefArray* array, int32_t start, int32_t k) {
 // The start and length of the run that array_delete and array_shuffle_ext
 // pick: count >= 0 runs forward from the clamped start, a negative count
 // ends at it; the run is cut to the elements that exist.
-void ClampedRun(int32_t length, double offset, double count, int32_t* start, int32_t* k) {
+void ClampedElementRun(int32_t length, double offset, double count, int32_t* start, int32_t* k) {
   const ArrayWalk walk = Array_RangeWalk(length, offset, count);
   int64_t s = walk.first;
   int64_t n = walk.count;
@@ -185,21 +185,21 @@ void ClampedRun(int32_t length, double offset, double count, int32_t* start, int
 
 // The array an element built-in works on: argument 0 itself, or the value a
 // ptr argument points at.
-RValue* ElementTarget(RValue* args) {
+RValue* ArrayElementTarget(RValue* args) {
   RValue* p = &args[0];
   if (RValue_GetKind(p) == VALUE_PTR && p->ptr) p = static_cast<RValue*>(p->ptr);
   return p;
 }
 
-bool HasRecord(const RValue* v) { return RValue_GetKind(v) == VALUE_ARRAY && v->pRefArray; }
+bool HasArrayRecord(const RValue* v) { return RValue_GetKind(v) == VALUE_ARRAY && v->pRefArray; }
 
 // Restores the owner token when it goes.
-class OwnerScope {
+class ArrayOwnerScope {
  public:
-  explicit OwnerScope(int64_t token) : m_saved(g_ArrayOwner) { g_ArrayOwner = token; }
-  ~OwnerScope() { g_ArrayOwner = m_saved; }
-  OwnerScope(const OwnerScope&) = delete;
-  OwnerScope& operator=(const OwnerScope&) = delete;
+  explicit ArrayOwnerScope(int64_t token) : m_saved(g_ArrayOwner) { g_ArrayOwner = token; }
+  ~ArrayOwnerScope() { g_ArrayOwner = m_saved; }
+  ArrayOwnerScope(const ArrayOwnerScope&) = delete;
+  ArrayOwnerScope& operator=(const ArrayOwnerScope&) = delete;
 
  private:
   int64_t m_saved;
@@ -302,7 +302,7 @@ int32_t Array_CompareUser(const RValue* a, const RValue* b) {
   if (g_ArraySortStack.empty()) return 0;
   // A copy of the record: a comparator that sorts pushes onto the deque.
   ArraySortRecord record = g_ArraySortStack.back();
-  Held fn(&record.method);
+  ArrayHeld fn(&record.method);
   RValue callArgs[2];
   callArgs[0].flags = 0;
   callArgs[1].flags = 0;
@@ -315,7 +315,7 @@ int32_t Array_CompareUser(const RValue* a, const RValue* b) {
       RValue_Free(&values[1]);
     }
   } release{callArgs};
-  Held result;
+  ArrayHeld result;
   Method_CallDynamic(record.self, record.other, result.get(), 2, fn.get(),
                      std::array<RValue*, 2>{&callArgs[0], &callArgs[1]}.data());
   return RValue_ToInt32(result.get());
@@ -437,7 +437,7 @@ FUNCTION_BUILTIN(F_ArraySort) {
   // The sort works on held copies, written back at the end: a comparator
   // may resize the array or replace its elements while the sort runs, and
   // nothing it does can make the sort read or write a freed buffer.
-  HeldBlock work;
+  ArrayHeldBlock work;
   const int32_t n = array->m_length;
   work.values.resize(size_t(n));
   for (int32_t i = 0; i < n; ++i) RValue_InitCopy(&work.values[size_t(i)], &array->m_pElements[i]);
@@ -486,12 +486,12 @@ FUNCTION_BUILTIN(F_ArrayHeight2D) {
 FUNCTION_BUILTIN(F_ArrayLength2D) {
   BUILTIN_ARGS(2);
   int32_t n = 0;
-  if (HasRecord(&args[0])) {
+  if (HasArrayRecord(&args[0])) {
     RefArray* array = args[0].pRefArray;
     const int32_t i = Arg_GetInt32(args, 1);
     if (i >= 0 && i < array->m_length) {
       const RValue* e = &array->m_pElements[i];
-      if (HasRecord(e)) n = e->pRefArray->m_length;
+      if (HasArrayRecord(e)) n = e->pRefArray->m_length;
     }
   }
   RValue_SetReal(result, double(n));
@@ -499,7 +499,7 @@ FUNCTION_BUILTIN(F_ArrayLength2D) {
 
 FUNCTION_BUILTIN(F_ArrayGet) {
   BUILTIN_ARGS(2);
-  RValue* p = ElementTarget(args);
+  RValue* p = ArrayElementTarget(args);
   if (RValue_GetKind(p) != VALUE_ARRAY) {
     Runtime_Error("array_get :: argument 0 is not an array %d(%08x)", int32_t(p->kind), p->kind);
     return;
@@ -520,8 +520,8 @@ FUNCTION_BUILTIN(F_ArrayGet) {
 
 // array_set and array_set_pre.
 void ArraySet(RValue* result, CInstance* self, int32_t argc, RValue* args, const char* name, bool pre) {
-  RValue* p = ElementTarget(args);
-  if (argc == 3 && HasRecord(p)) {
+  RValue* p = ArrayElementTarget(args);
+  if (argc == 3 && HasArrayRecord(p)) {
     const int32_t i = Arg_GetInt32(args, 1);
     Array_ClearRangeError();
     Array_SetElementAt(p, &args[2], Builtin_Object(self), i);
@@ -552,7 +552,7 @@ FUNCTION_BUILTIN(F_ArraySetPre) {
 
 FUNCTION_BUILTIN(F_ArraySetPost) {
   BUILTIN_ARGS(3);
-  RValue* p = ElementTarget(args);
+  RValue* p = ArrayElementTarget(args);
   const int32_t i = Arg_GetInt32(args, 1);
   Array_ClearRangeError();
   Array_GetElement(result, p, Builtin_Object(self), i, false, false);
@@ -591,9 +591,9 @@ enum class TwoIndexOp { Get, Set, SetPre, SetPost };
 
 void TwoIndex(RValue* result, CInstance* self, int32_t argc, RValue* args, const TwoIndexForm& form,
               TwoIndexOp op) {
-  RValue* p = ElementTarget(args);
+  RValue* p = ArrayElementTarget(args);
   const bool isArray = RValue_GetKind(p) == VALUE_ARRAY;
-  if (argc != form.argc || !HasRecord(p)) {
+  if (argc != form.argc || !HasArrayRecord(p)) {
     if (op == TwoIndexOp::Set) {
       if (argc != form.argc) Runtime_Error("%s", form.takes);
       else if (!isArray) Runtime_Error("%s", form.notArray);
@@ -605,16 +605,16 @@ void TwoIndex(RValue* result, CInstance* self, int32_t argc, RValue* args, const
   const int32_t i = Arg_GetInt32(args, 1);
   const int32_t j = Arg_GetInt32(args, 2);
   TGObjectBase* selfObject = Builtin_Object(self);
-  Held inner;
+  ArrayHeld inner;
   {
-    OwnerScope owner(p->pRefArray->m_ownerToken);
+    ArrayOwnerScope owner(p->pRefArray->m_ownerToken);
     Array_ClearRangeError();
     const bool write = op != TwoIndexOp::Get;
     Array_GetElement(inner.get(), p, selfObject, i, write, write);
   }
   RValue* row = inner.get();
   if (RValue_GetKind(row) == VALUE_PTR && row->ptr) row = static_cast<RValue*>(row->ptr);
-  if (!HasRecord(row)) {
+  if (!HasArrayRecord(row)) {
     Runtime_Error("%s", form.firstNotArray);
     return;
   }
@@ -683,13 +683,13 @@ FUNCTION_BUILTIN(F_ArrayCreate) {
   const int32_t n = Arg_GetInt32(args, 0);
   if (n <= 0 || !array->Resize(n)) return;
   if (argc < 2) return;
-  WriteScope scope(array->m_pOwnerObject);
+  ArrayWriteScope scope(array->m_pOwnerObject);
   for (int32_t i = n - 1; i >= 0; --i) RValue_Assign(&array->m_pElements[i], &args[1]);
 }
 
 FUNCTION_BUILTIN(F_ArrayCreateExt) {
   BUILTIN_ARGS(2);
-  Held made;
+  ArrayHeld made;
   RefArray* array = NewResultArray(made.get());
   const int32_t n = Arg_GetInt32(args, 0);
   if (n > 0 && RValue_IsMethod(&args[1])) {
@@ -697,12 +697,12 @@ FUNCTION_BUILTIN(F_ArrayCreateExt) {
     if (fn && array->Resize(n)) {
       RValue_InitUnset(&array->m_pElements[n - 1]);
       for (int32_t i = 0; i < n; ++i) {
-        Held value;
+        ArrayHeld value;
         RValue index;
         index.flags = 0;
         RValue_InitReal(&index, double(i));
         Method_CallValue(Builtin_Object(self), Builtin_Object(other), value.get(), fn, 1, &index);
-        if (i < array->m_length) StoreCopy(array, i, value.get());
+        if (i < array->m_length) StoreElementCopy(array, i, value.get());
       }
     }
   }
@@ -722,7 +722,7 @@ FUNCTION_BUILTIN(F_ArrayCopy) {
   const ArrayWalk walk = Array_RangeWalk(src->m_length, Arg_GetReal(args, 3), Arg_GetReal(args, 4));
   // Through a temporary: the source may be the destination itself, and a
   // copy to a lower position must not read elements it already overwrote.
-  std::vector<Held> run;
+  std::vector<ArrayHeld> run;
   for (int32_t at : WalkPositions(walk, src->m_length)) run.emplace_back(&src->m_pElements[at]);
   const int32_t destLength = dest->m_length;
   int64_t d = std::max<int64_t>(destIndex, -int64_t(destLength));
@@ -730,7 +730,7 @@ FUNCTION_BUILTIN(F_ArrayCopy) {
   const int64_t end = d + int64_t(run.size());
   if (end > 0x7ffffffe) return;
   if (end > dest->m_length && !dest->Resize(int32_t(end))) return;
-  WriteScope scope(dest->m_pOwnerObject);
+  ArrayWriteScope scope(dest->m_pOwnerObject);
   for (size_t k = 0; k < run.size(); ++k) RValue_Assign(&dest->m_pElements[d + int64_t(k)], run[k].get());
 }
 
@@ -751,7 +751,7 @@ FUNCTION_BUILTIN(F_ArrayPush) {
   const int32_t length = array->m_length;
   const int32_t k = argc - 1;
   if (int64_t(length) + k > 0x7ffffffe || !array->Resize(length + k)) return;
-  WriteScope scope(array->m_pOwnerObject);
+  ArrayWriteScope scope(array->m_pOwnerObject);
   for (int32_t v = k - 1; v >= 0; --v) RValue_Assign(&array->m_pElements[length + v], &args[1 + v]);
 }
 
@@ -768,7 +768,7 @@ FUNCTION_BUILTIN(F_ArrayShift) {
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array || array->m_length <= 0) return;
   RValue_Assign(result, &array->m_pElements[0]);
-  RemoveRun(array, 0, 1);
+  RemoveElementRun(array, 0, 1);
 }
 
 FUNCTION_BUILTIN(F_ArrayInsert) {
@@ -789,7 +789,7 @@ FUNCTION_BUILTIN(F_ArrayInsert) {
     std::memmove(static_cast<void*>(e + a + k), e + a, sizeof(RValue) * size_t(length - a));
     for (int64_t i = a; i < a + k; ++i) RValue_InitReal(&e[i], 0.0);
   }
-  WriteScope scope(array->m_pOwnerObject);
+  ArrayWriteScope scope(array->m_pOwnerObject);
   for (int32_t v = k - 1; v >= 0; --v) RValue_Assign(&array->m_pElements[a + v], &args[2 + v]);
 }
 
@@ -801,26 +801,26 @@ FUNCTION_BUILTIN(F_ArrayDelete) {
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
   int32_t start = 0, k = 0;
-  ClampedRun(array->m_length, Arg_GetReal(args, 1), Arg_GetReal(args, 2), &start, &k);
-  RemoveRun(array, start, k);
+  ClampedElementRun(array->m_length, Arg_GetReal(args, 1), Arg_GetReal(args, 2), &start, &k);
+  RemoveElementRun(array, start, k);
 }
 
 FUNCTION_BUILTIN(F_ArrayReverse) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
-  const std::vector<int32_t> at = WalkPositions(RangeOf(array->m_length, argc, args, 1), array->m_length);
-  std::vector<Held> values;
+  const std::vector<int32_t> at = WalkPositions(ArrayRangeOf(array->m_length, argc, args, 1), array->m_length);
+  std::vector<ArrayHeld> values;
   values.reserve(at.size());
   for (auto it = at.rbegin(); it != at.rend(); ++it) values.emplace_back(&array->m_pElements[*it]);
-  FillArray(NewResultArray(result), values);
+  FillResultArray(NewResultArray(result), values);
 }
 
 FUNCTION_BUILTIN(F_ArrayReverseExt) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
-  const std::vector<int32_t> at = WalkPositions(RangeOf(array->m_length, argc, args, 1), array->m_length);
+  const std::vector<int32_t> at = WalkPositions(ArrayRangeOf(array->m_length, argc, args, 1), array->m_length);
   const size_t n = at.size();
   for (size_t k = 0; k < n / 2; ++k) std::swap(array->m_pElements[at[k]], array->m_pElements[at[n - 1 - k]]);
   RValue_SetReal(result, double(n));
@@ -830,13 +830,13 @@ FUNCTION_BUILTIN(F_ArrayShuffle) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
-  std::vector<int32_t> at = WalkPositions(RangeOf(array->m_length, argc, args, 1), array->m_length);
+  std::vector<int32_t> at = WalkPositions(ArrayRangeOf(array->m_length, argc, args, 1), array->m_length);
   std::sort(at.begin(), at.end());
-  std::vector<Held> values;
+  std::vector<ArrayHeld> values;
   values.reserve(at.size());
   for (int32_t i : at) values.emplace_back(&array->m_pElements[i]);
   RefArray* made = NewResultArray(result);
-  FillArray(made, values);
+  FillResultArray(made, values);
   const int32_t n = made->m_length;
   for (int64_t s = 0; s < int64_t(n) * 8; ++s) {
     const int32_t i = int32_t(Random_Int(n));
@@ -853,7 +853,7 @@ FUNCTION_BUILTIN(F_ArrayShuffleExt) {
   const double offset = argc > 1 ? Arg_GetReal(args, 1) : 0.0;
   const double count = argc > 2 ? Arg_GetReal(args, 2) : double(length);
   int32_t start = 0, k = 0;
-  ClampedRun(length, offset, count, &start, &k);
+  ClampedElementRun(length, offset, count, &start, &k);
   for (int64_t s = 0; s < int64_t(k) * 8; ++s) {
     const int32_t i = start + int32_t(Random_Int(k));
     const int32_t j = start + int32_t(Random_Int(k));
@@ -869,12 +869,12 @@ FUNCTION_BUILTIN(F_ArrayEquals) {
     Runtime_Error("array_equals :: takes 2 arguments");
     return;
   }
-  const bool both = HasRecord(&args[0]) && HasRecord(&args[1]);
+  const bool both = HasArrayRecord(&args[0]) && HasArrayRecord(&args[1]);
   RValue_SetBool(result, both && RefArray_Compare(args[0].pRefArray, args[1].pRefArray) == 0);
 }
 
 // The first position in walk order whose element equals value, -1 when none.
-int32_t FindEqual(RefArray* array, const RValue* value, const ArrayWalk& walk) {
+int32_t FindEqualElement(RefArray* array, const RValue* value, const ArrayWalk& walk) {
   for (int32_t at : WalkPositions(walk, array->m_length)) {
     if (RValue_Compare(&array->m_pElements[at], value, g_MathEpsilon, false) == 0) return at;
   }
@@ -885,16 +885,16 @@ FUNCTION_BUILTIN(F_ArrayContains) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
-  const ArrayWalk walk = RangeOf(array->m_length, argc, args, 2);
-  RValue_SetBool(result, FindEqual(array, &args[1], walk) >= 0);
+  const ArrayWalk walk = ArrayRangeOf(array->m_length, argc, args, 2);
+  RValue_SetBool(result, FindEqualElement(array, &args[1], walk) >= 0);
 }
 
 FUNCTION_BUILTIN(F_ArrayGetIndex) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
-  const ArrayWalk walk = RangeOf(array->m_length, argc, args, 2);
-  RValue_SetReal(result, double(FindEqual(array, &args[1], walk)));
+  const ArrayWalk walk = ArrayRangeOf(array->m_length, argc, args, 2);
+  RValue_SetReal(result, double(FindEqualElement(array, &args[1], walk)));
 }
 
 FUNCTION_BUILTIN(F_ArrayContainsExt) {
@@ -904,7 +904,7 @@ FUNCTION_BUILTIN(F_ArrayContainsExt) {
   RefArray* values = Arg_GetArray(args, 1, false);
   if (!values) return;
   const bool requireAll = argc > 2 ? Arg_GetBool(args, 2) : false;
-  const ArrayWalk walk = RangeOf(array->m_length, argc, args, 3);
+  const ArrayWalk walk = ArrayRangeOf(array->m_length, argc, args, 3);
   const int32_t nValues = values->m_length;
   if (nValues == 0) {
     RValue_SetBool(result, true);
@@ -931,26 +931,26 @@ FUNCTION_BUILTIN(F_ArrayContainsExt) {
 // Higher-order built-ins
 
 // Reads (array, fn) and the range after them; false when either is refused.
-struct Walked {
+struct ArrayWalked {
   RefArray* array = nullptr;
   RValue* fn = nullptr;
   ArrayWalk walk{};
 };
-bool ReadWalk(CInstance* self, CInstance* other, int32_t argc, RValue* args, bool forWrite, Walked* out) {
+bool ReadArrayWalk(CInstance* self, CInstance* other, int32_t argc, RValue* args, bool forWrite, ArrayWalked* out) {
   out->array = Arg_GetArray(args, 0, forWrite);
   if (!out->array) return false;
   out->fn = Arg_GetMethod(args, 1, Builtin_Object(self), Builtin_Object(other));
   if (!out->fn) return false;
-  out->walk = RangeOf(out->array->m_length, argc, args, 2);
+  out->walk = ArrayRangeOf(out->array->m_length, argc, args, 2);
   return true;
 }
 
 // array_find_index, array_any and array_all: the first position whose call
 // result is `stopOn`, or -1.
-int32_t FindByCall(CInstance* self, CInstance* other, const Walked& w, bool stopOn) {
+int32_t FindElementByCall(CInstance* self, CInstance* other, const ArrayWalked& w, bool stopOn) {
   int32_t found = -1;
   WalkLive(w.array, w.walk, [&](int32_t at) {
-    Held r;
+    ArrayHeld r;
     if (!CallWithElement(self, other, w.fn, w.array, at, &r)) return false;
     if (RValue_ToBool(r.get()) == stopOn) {
       found = at;
@@ -963,31 +963,31 @@ int32_t FindByCall(CInstance* self, CInstance* other, const Walked& w, bool stop
 
 FUNCTION_BUILTIN(F_ArrayFindIndex) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  RValue_SetReal(result, double(FindByCall(self, other, w, true)));
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  RValue_SetReal(result, double(FindElementByCall(self, other, w, true)));
 }
 
 FUNCTION_BUILTIN(F_ArrayAny) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  RValue_SetBool(result, FindByCall(self, other, w, true) >= 0);
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  RValue_SetBool(result, FindElementByCall(self, other, w, true) >= 0);
 }
 
 FUNCTION_BUILTIN(F_ArrayAll) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  RValue_SetBool(result, FindByCall(self, other, w, false) < 0);
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  RValue_SetBool(result, FindElementByCall(self, other, w, false) < 0);
 }
 
 FUNCTION_BUILTIN(F_ArrayForeach) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
   WalkLive(w.array, w.walk, [&](int32_t at) {
-    Held r;
+    ArrayHeld r;
     return CallWithElement(self, other, w.fn, w.array, at, &r);
   });
 }
@@ -997,30 +997,30 @@ FUNCTION_BUILTIN(F_ArrayMap) {
     Runtime_Error("array_map : requires at least 2 arguments");
     return;
   }
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  std::vector<Held> values;
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  std::vector<ArrayHeld> values;
   WalkLive(w.array, w.walk, [&](int32_t at) {
-    Held r;
+    ArrayHeld r;
     if (!CallWithElement(self, other, w.fn, w.array, at, &r)) return false;
     values.push_back(r);
     return true;
   });
-  FillArray(NewResultArray(result), values);
+  FillResultArray(NewResultArray(result), values);
 }
 
 FUNCTION_BUILTIN(F_ArrayMapExt) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, true, &w)) {
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, true, &w)) {
     RValue_SetReal(result, 0.0);
     return;
   }
   int32_t n = 0;
   WalkLive(w.array, w.walk, [&](int32_t at) {
-    Held r;
+    ArrayHeld r;
     if (!CallWithElement(self, other, w.fn, w.array, at, &r)) return false;
-    if (at < w.array->m_length) StoreCopy(w.array, at, r.get());
+    if (at < w.array->m_length) StoreElementCopy(w.array, at, r.get());
     ++n;
     return true;
   });
@@ -1029,11 +1029,11 @@ FUNCTION_BUILTIN(F_ArrayMapExt) {
 
 // The elements whose call is true, as held copies in walk order; with
 // stopAtFalse the walk ends at the first false call.
-std::vector<Held> Kept(CInstance* self, CInstance* other, const Walked& w, bool stopAtFalse) {
-  std::vector<Held> kept;
+std::vector<ArrayHeld> KeptElements(CInstance* self, CInstance* other, const ArrayWalked& w, bool stopAtFalse) {
+  std::vector<ArrayHeld> kept;
   WalkLive(w.array, w.walk, [&](int32_t at) {
-    Held element(&w.array->m_pElements[at]);
-    Held r;
+    ArrayHeld element(&w.array->m_pElements[at]);
+    ArrayHeld r;
     if (!CallWithElement(self, other, w.fn, w.array, at, &r)) return false;
     if (RValue_ToBool(r.get())) {
       kept.push_back(element);
@@ -1046,35 +1046,35 @@ std::vector<Held> Kept(CInstance* self, CInstance* other, const Walked& w, bool 
 
 FUNCTION_BUILTIN(F_ArrayFilter) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  FillArray(NewResultArray(result), Kept(self, other, w, false));
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  FillResultArray(NewResultArray(result), KeptElements(self, other, w, false));
 }
 
 FUNCTION_BUILTIN(F_ArrayCopyWhile) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, false, &w)) return;
-  FillArray(NewResultArray(result), Kept(self, other, w, true));
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
+  FillResultArray(NewResultArray(result), KeptElements(self, other, w, true));
 }
 
 // Writes values back from the walk's first position, one step further each
 // in the walk direction (positions the callbacks cut off are skipped).
-void WriteBackAlongWalk(RefArray* array, const ArrayWalk& walk, const std::vector<Held>& values) {
+void WriteBackAlongWalk(RefArray* array, const ArrayWalk& walk, const std::vector<ArrayHeld>& values) {
   for (size_t k = 0; k < values.size(); ++k) {
     const int64_t at = WalkPosition(walk, int64_t(k) + (walk.skipFirst ? 1 : 0));
-    if (at >= 0 && at < array->m_length) StoreCopy(array, int32_t(at), values[k].get());
+    if (at >= 0 && at < array->m_length) StoreElementCopy(array, int32_t(at), values[k].get());
   }
 }
 
 FUNCTION_BUILTIN(F_ArrayFilterExt) {
   BUILTIN_ARGS(2);
-  Walked w;
-  if (!ReadWalk(self, other, argc, args, true, &w)) {
+  ArrayWalked w;
+  if (!ReadArrayWalk(self, other, argc, args, true, &w)) {
     RValue_SetReal(result, 0.0);
     return;
   }
-  const std::vector<Held> kept = Kept(self, other, w, false);
+  const std::vector<ArrayHeld> kept = KeptElements(self, other, w, false);
   WriteBackAlongWalk(w.array, w.walk, kept);
   RValue_SetReal(result, double(kept.size()));
 }
@@ -1085,16 +1085,16 @@ FUNCTION_BUILTIN(F_ArrayReduce) {
   if (!array) return;
   RValue* fn = Arg_GetMethod(args, 1, Builtin_Object(self), Builtin_Object(other));
   if (!fn) return;
-  const ArrayWalk walk = RangeOf(array->m_length, argc, args, 3);
-  Held accumulator;
+  const ArrayWalk walk = ArrayRangeOf(array->m_length, argc, args, 3);
+  ArrayHeld accumulator;
   bool started = false;
   if (argc >= 3) {
-    accumulator = Held(&args[2]);
+    accumulator = ArrayHeld(&args[2]);
     started = true;
   }
   WalkLive(array, walk, [&](int32_t at) {
     if (!started) {
-      accumulator = Held(&array->m_pElements[at]);
+      accumulator = ArrayHeld(&array->m_pElements[at]);
       started = true;
       return true;
     }
@@ -1110,7 +1110,7 @@ FUNCTION_BUILTIN(F_ArrayReduce) {
         RValue_Free(&values[1]);
       }
     } release{callArgs};
-    Held next;
+    ArrayHeld next;
     Method_CallValue(Builtin_Object(self), Builtin_Object(other), next.get(), fn, 3, callArgs);
     accumulator = next;
     return true;
@@ -1225,15 +1225,15 @@ bool ValueKeyTable::s_sharedInUse = false;
 
 // Reads every argument as an array; false (result left an empty array) when
 // one is not.
-bool AllArrays(int32_t argc, RValue* args) {
+bool AllArgumentsArrays(int32_t argc, RValue* args) {
   for (int32_t i = 0; i < argc; ++i)
     if (RValue_GetKind(&args[i]) != VALUE_ARRAY) return false;
   return true;
 }
 
-int64_t TotalLength(int32_t argc, RValue* args) {
+int64_t TotalArrayLength(int32_t argc, RValue* args) {
   int64_t n = 0;
-  for (int32_t i = 0; i < argc; ++i) n += LengthOf(args[i].pRefArray);
+  for (int32_t i = 0; i < argc; ++i) n += ArrayLengthOf(args[i].pRefArray);
   return n;
 }
 
@@ -1243,14 +1243,14 @@ FUNCTION_BUILTIN(F_ArrayConcat) {
     return;
   }
   RefArray* made = NewResultArray(result);
-  if (!AllArrays(argc, args)) return;
-  const int64_t total = TotalLength(argc, args);
+  if (!AllArgumentsArrays(argc, args)) return;
+  const int64_t total = TotalArrayLength(argc, args);
   if (total <= 0 || total > 0x7ffffffe || !made->Resize(int32_t(total))) return;
-  WriteScope scope(made->m_pOwnerObject);
+  ArrayWriteScope scope(made->m_pOwnerObject);
   int32_t k = 0;
   for (int32_t i = 0; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
-    for (int32_t e = 0; e < LengthOf(a); ++e) RValue_Assign(&made->m_pElements[k++], &a->m_pElements[e]);
+    for (int32_t e = 0; e < ArrayLengthOf(a); ++e) RValue_Assign(&made->m_pElements[k++], &a->m_pElements[e]);
   }
 }
 
@@ -1260,27 +1260,27 @@ FUNCTION_BUILTIN(F_ArrayUnion) {
     return;
   }
   RefArray* made = NewResultArray(result);
-  if (!AllArrays(argc, args)) return;
+  if (!AllArgumentsArrays(argc, args)) return;
   // Two passes: the first finds the first occurrences (one flag each), so
   // that the result is allocated once at its size; the second copies them.
-  const int64_t total = TotalLength(argc, args);
+  const int64_t total = TotalArrayLength(argc, args);
   ValueKeyTable seen(size_t(total), false);
   std::vector<uint8_t> firstSeen(static_cast<size_t>(total));
   int64_t count = 0, n = 0;
   for (int32_t i = 0; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
-    for (int32_t e = 0; e < LengthOf(a); ++e, ++n) {
+    for (int32_t e = 0; e < ArrayLengthOf(a); ++e, ++n) {
       firstSeen[size_t(n)] = seen.Insert(RValue_Hash(&a->m_pElements[e]), 0) ? 1 : 0;
       count += firstSeen[size_t(n)];
     }
   }
   if (count <= 0 || count > 0x7ffffffe || !made->Resize(int32_t(count))) return;
-  WriteScope scope(made->m_pOwnerObject);
+  ArrayWriteScope scope(made->m_pOwnerObject);
   int32_t k = 0;
   n = 0;
   for (int32_t i = 0; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
-    for (int32_t e = 0; e < LengthOf(a); ++e, ++n) {
+    for (int32_t e = 0; e < ArrayLengthOf(a); ++e, ++n) {
       if (firstSeen[size_t(n)] && k < made->m_length) RValue_Assign(&made->m_pElements[k++], &a->m_pElements[e]);
     }
   }
@@ -1292,12 +1292,12 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
     return;
   }
   RefArray* made = NewResultArray(result);
-  if (!AllArrays(argc, args)) return;
+  if (!AllArgumentsArrays(argc, args)) return;
   // hash -> the last argument (from 1 on) that held it in an unbroken run.
-  ValueKeyTable level(size_t(LengthOf(argc > 1 ? args[1].pRefArray : nullptr)), true);
+  ValueKeyTable level(size_t(ArrayLengthOf(argc > 1 ? args[1].pRefArray : nullptr)), true);
   for (int32_t i = 1; i < argc; ++i) {
     RefArray* a = args[i].pRefArray;
-    for (int32_t e = 0; e < LengthOf(a); ++e) {
+    for (int32_t e = 0; e < ArrayLengthOf(a); ++e) {
       const int64_t h = RValue_Hash(&a->m_pElements[e]);
       if (i == 1) {
         if (!level.Insert(h, 1)) *level.Find(h) = 1;
@@ -1311,7 +1311,7 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
   // once (marked -2).
   RefArray* first = args[0].pRefArray;
   int32_t count = 0;
-  for (int32_t e = 0; e < LengthOf(first); ++e) {
+  for (int32_t e = 0; e < ArrayLengthOf(first); ++e) {
     int32_t* at = level.Find(RValue_Hash(&first->m_pElements[e]));
     if (at && *at == argc - 1) {
       *at = -1;
@@ -1319,9 +1319,9 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
     }
   }
   if (count <= 0 || !made->Resize(count)) return;
-  WriteScope scope(made->m_pOwnerObject);
+  ArrayWriteScope scope(made->m_pOwnerObject);
   int32_t k = 0;
-  for (int32_t e = 0; e < LengthOf(first) && k < count; ++e) {
+  for (int32_t e = 0; e < ArrayLengthOf(first) && k < count; ++e) {
     int32_t* at = level.Find(RValue_Hash(&first->m_pElements[e]));
     if (at && *at == -1) {
       *at = -2;
@@ -1331,9 +1331,9 @@ FUNCTION_BUILTIN(F_ArrayIntersection) {
 }
 
 // The first occurrence of each distinct value of a range, in walk order.
-std::vector<Held> Distinct(RefArray* array, const ArrayWalk& walk) {
+std::vector<ArrayHeld> DistinctElements(RefArray* array, const ArrayWalk& walk) {
   ValueKeyTable seen(size_t(std::max<int64_t>(0, std::min<int64_t>(walk.count, array->m_length))), false);
-  std::vector<Held> out;
+  std::vector<ArrayHeld> out;
   for (int32_t at : WalkPositions(walk, array->m_length)) {
     if (seen.Insert(RValue_Hash(&array->m_pElements[at]), 0)) out.emplace_back(&array->m_pElements[at]);
   }
@@ -1344,15 +1344,15 @@ FUNCTION_BUILTIN(F_ArrayUnique) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
-  FillArray(NewResultArray(result), Distinct(array, RangeOf(array->m_length, argc, args, 1)));
+  FillResultArray(NewResultArray(result), DistinctElements(array, ArrayRangeOf(array->m_length, argc, args, 1)));
 }
 
 FUNCTION_BUILTIN(F_ArrayUniqueExt) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
-  const ArrayWalk walk = RangeOf(array->m_length, argc, args, 1);
-  const std::vector<Held> values = Distinct(array, walk);
+  const ArrayWalk walk = ArrayRangeOf(array->m_length, argc, args, 1);
+  const std::vector<ArrayHeld> values = DistinctElements(array, walk);
   WriteBackAlongWalk(array, walk, values);
   RValue_SetReal(result, double(values.size()));
 }

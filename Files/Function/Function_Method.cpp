@@ -26,13 +26,13 @@ namespace {
 // The collector may free everything (between games, in tests) or move
 // objects between slots; the object table tells which cached methods are
 // still alive without touching freed memory.
-struct CachedMethod {
+struct MethodCacheEntry {
   TGObjectBase* object;
   int32_t slot;
 };
-RobinHoodMap<IntKeyTraits<CachedMethod>> g_MethodCache;  // 8 slots on first insert
+RobinHoodMap<IntKeyTraits<MethodCacheEntry>> g_MethodCache;  // 8 slots on first insert
 
-bool IsLive(CachedMethod* entry) {
+bool CachedMethodIsLive(MethodCacheEntry* entry) {
   const GCObjectTable& table = g_GCObjectTable;
   if (!table.m_pObjects || !entry->object) return false;
   if (entry->slot >= 0 && entry->slot < table.m_capacity && table.m_pObjects[entry->slot] == entry->object) {
@@ -48,7 +48,7 @@ bool IsLive(CachedMethod* entry) {
 }
 
 // The built-in's function of an index below the built-in count, else null.
-BuiltinFunction BuiltinOf(int32_t index, const char** name, int32_t* argc) {
+BuiltinFunction BuiltinFunctionOf(int32_t index, const char** name, int32_t* argc) {
   TBuiltinFunction fn = nullptr;
   *name = nullptr;
   *argc = 0;
@@ -61,35 +61,35 @@ CScript* ScriptOfIndex(int32_t index) {
   return index >= kScriptIdBase ? Script_Get(index - kScriptIdBase) : Script_FindByCodeIndex(index);
 }
 
-PFUNC_Script NativeOf(const CScript* script) {
+PFUNC_Script ScriptNativeOf(const CScript* script) {
   return script && script->m_pEntry ? script->m_pEntry->ScriptFn() : nullptr;
 }
 
 // Whether a live cached object still is the unbound method of the index (a
 // new object may have taken a freed one's address).
-bool StillNames(TGObjectBase* object, int32_t index) {
+bool CachedMethodStillNames(TGObjectBase* object, int32_t index) {
   if (object->m_kind != OBJECT_KIND_SCRIPTREF) return false;
   auto* m = static_cast<CScriptRef*>(object);
   if (RValue_GetObject(&m->m_boundSelf)) return false;
   if (index >= 0 && index < Function_GetCount()) {
     const char* name = nullptr;
     int32_t argc = 0;
-    return m->m_builtin && m->m_builtin == BuiltinOf(index, &name, &argc);
+    return m->m_builtin && m->m_builtin == BuiltinFunctionOf(index, &name, &argc);
   }
   return m->m_pScript && m->m_pScript == ScriptOfIndex(index);
 }
 
-TGObjectBase* CacheFind(int32_t index) {
-  CachedMethod* entry = nullptr;
+TGObjectBase* MethodCacheFind(int32_t index) {
+  MethodCacheEntry* entry = nullptr;
   if (auto* found = g_MethodCache.FindEntry(index)) entry = &found->value;
-  if (!entry || !IsLive(entry) || !StillNames(entry->object, index)) return nullptr;
+  if (!entry || !CachedMethodIsLive(entry) || !CachedMethodStillNames(entry->object, index)) return nullptr;
   return entry->object;
 }
 
 // ---------------------------------------------------------------------------
 // Making methods
 
-void BindSelf(CScriptRef* method, TGObjectBase* self) {
+void BindMethodSelf(CScriptRef* method, TGObjectBase* self) {
   if (!self) return;
   method->m_boundSelf.flags = 0;
   RValue_InitObject(&method->m_boundSelf, self);
@@ -107,8 +107,8 @@ CScriptRef* NewScriptMethod(RValue* out, CScript* script, TGObjectBase* self) {
   method->m_pName = script->m_pName;
   if (script->IsConstructor()) method->m_flags |= OBJFLAG_CONSTRUCTOR;
   method->m_pScript = script;
-  method->m_function = reinterpret_cast<CompiledScriptFunction>(NativeOf(script));
-  BindSelf(method, self);
+  method->m_function = reinterpret_cast<CompiledScriptFunction>(ScriptNativeOf(script));
+  BindMethodSelf(method, self);
   return method;
 }
 
@@ -119,7 +119,7 @@ void MethodOfIndex(RValue* out, int32_t index, TGObjectBase* self) {
   out->flags = 0;
   RValue_InitUndefined(out);
   if (!self) {
-    if (TGObjectBase* cached = CacheFind(index)) {
+    if (TGObjectBase* cached = MethodCacheFind(index)) {
       RValue_InitObject(out, cached);
       return;
     }
@@ -128,12 +128,12 @@ void MethodOfIndex(RValue* out, int32_t index, TGObjectBase* self) {
   if (index >= 0 && index < Function_GetCount()) {
     const char* name = nullptr;
     int32_t argc = 0;
-    BuiltinFunction fn = BuiltinOf(index, &name, &argc);
+    BuiltinFunction fn = BuiltinFunctionOf(index, &name, &argc);
     TGObjectBase* function = JS_CreateBuiltinFunction(fn, argc, false);
     static_cast<CScriptRef*>(function)->m_pName = name;
     RValue_InitObject(out, function);
     if (self) {
-      BindSelf(static_cast<CScriptRef*>(function), self);
+      BindMethodSelf(static_cast<CScriptRef*>(function), self);
     } else {
       MethodCache_Insert(index, function);
     }
@@ -152,7 +152,7 @@ void MethodOfIndex(RValue* out, int32_t index, TGObjectBase* self) {
 // ---------------------------------------------------------------------------
 // Built-ins
 
-CScriptRef* MethodObject(const RValue* v) {
+CScriptRef* MethodObjectOf(const RValue* v) {
   TGObjectBase* object = RValue_GetObject(v);
   return object && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
 }
@@ -174,7 +174,7 @@ FUNCTION_BUILTIN(F_Method) {
     }
   }
   if (RValue_GetKind(&args[1]) == VALUE_OBJECT) {
-    CScriptRef* m = MethodObject(&args[1]);
+    CScriptRef* m = MethodObjectOf(&args[1]);
     if (!m) return;
     CScript* script = m->m_pScript;
     if (!script && m->m_function) script = Script_FindByFunction(reinterpret_cast<PFUNC_Code>(m->m_function));
@@ -229,14 +229,14 @@ FUNCTION_BUILTIN(F_MethodCall) {
 
 FUNCTION_BUILTIN(F_MethodGetIndex) {
   BUILTIN_ARGS(1);
-  if (!MethodObject(&args[0])) return;
+  if (!MethodObjectOf(&args[0])) return;
   RValue_FreeChecked(result);
   RValue_InitRef(result, REFTYPE_SCRIPT, Method_GetScriptIndex(&args[0]));
 }
 
 FUNCTION_BUILTIN(F_MethodGetSelf) {
   BUILTIN_ARGS(1);
-  CScriptRef* m = MethodObject(&args[0]);
+  CScriptRef* m = MethodObjectOf(&args[0]);
   TGObjectBase* bound = m ? RValue_GetObject(&m->m_boundSelf) : nullptr;
   if (!bound) return;
   if (bound->m_kind == OBJECT_KIND_INSTANCE) {
@@ -249,7 +249,7 @@ FUNCTION_BUILTIN(F_MethodGetSelf) {
   RValue_Assign(result, &value);
 }
 
-CWeakRef* WeakRefOf(const RValue* v) {
+CWeakRef* WeakRefObjectOf(const RValue* v) {
   TGObjectBase* object = RValue_GetObject(v);
   return object && object->m_kind == OBJECT_KIND_WEAKREF ? static_cast<CWeakRef*>(object) : nullptr;
 }
@@ -278,7 +278,7 @@ FUNCTION_BUILTIN(F_WeakRefAlive) {
     Runtime_Error("incorrect number of arguments to weak_ref_alive");
     return;
   }
-  if (CWeakRef* weak = WeakRefOf(&args[0])) RValue_SetBool(result, weak->m_pTarget != nullptr);
+  if (CWeakRef* weak = WeakRefObjectOf(&args[0])) RValue_SetBool(result, weak->m_pTarget != nullptr);
 }
 
 FUNCTION_BUILTIN(F_WeakRefAnyAlive) {
@@ -306,7 +306,7 @@ FUNCTION_BUILTIN(F_WeakRefAnyAlive) {
   bool allWeak = true;
   bool alive = false;
   for (int64_t i = start; i < start + n; ++i) {
-    CWeakRef* weak = WeakRefOf(&array->m_pElements[i]);
+    CWeakRef* weak = WeakRefObjectOf(&array->m_pElements[i]);
     if (!weak) {
       allWeak = false;
     } else if (weak->m_pTarget) {
@@ -319,7 +319,7 @@ FUNCTION_BUILTIN(F_WeakRefAnyAlive) {
 }  // namespace
 
 int32_t Method_GetScriptIndex(const RValue* value) {
-  const CScriptRef* m = MethodObject(value);
+  const CScriptRef* m = MethodObjectOf(value);
   if (!m) return -1;
   if (m->m_pScript || m->m_function) {
     for (int32_t i = Script_GetCount() - 1; i >= 0; --i) {
@@ -327,7 +327,7 @@ int32_t Method_GetScriptIndex(const RValue* value) {
       if (!s) continue;
       const bool same = s->m_pCode ? s == m->m_pScript
                                    : (s == m->m_pScript ||
-                                      (m->m_function && reinterpret_cast<CompiledScriptFunction>(NativeOf(s)) ==
+                                      (m->m_function && reinterpret_cast<CompiledScriptFunction>(ScriptNativeOf(s)) ==
                                                             m->m_function));
       if (same) return kScriptIdBase + i;
     }
@@ -337,7 +337,7 @@ int32_t Method_GetScriptIndex(const RValue* value) {
     for (int32_t i = Function_GetCount() - 1; i >= 0; --i) {
       const char* name = nullptr;
       int32_t argc = 0;
-      if (BuiltinOf(i, &name, &argc) == m->m_builtin) return i;
+      if (BuiltinFunctionOf(i, &name, &argc) == m->m_builtin) return i;
     }
   }
   return -1;
@@ -351,7 +351,7 @@ TGObjectBase* Method_ForFunctionIndex(int32_t index) {
 
 void MethodCache_Insert(int32_t index, TGObjectBase* method) {
   if (!method) return;
-  g_MethodCache.Insert(index, CachedMethod{method, method->m_slot});
+  g_MethodCache.Insert(index, MethodCacheEntry{method, method->m_slot});
   GC_AddToRoot(method);
 }
 

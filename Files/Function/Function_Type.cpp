@@ -88,7 +88,7 @@ FUNCTION_BUILTIN(F_IsCallable) {
 
 // The argument as a number with conversion errors only noted, and the
 // error state left as it was.
-double QuietReal(const RValue* args) {
+double QuietRealArgument(const RValue* args) {
   const bool pending = g_RuntimePendingError;
   double x = 0.0;
   {
@@ -113,14 +113,14 @@ FUNCTION_BUILTIN(F_IsNan) {
     case VALUE_ARRAY:
     case VALUE_UNDEFINED:
     case VALUE_OBJECT: nan = true; break;
-    default: nan = std::isnan(QuietReal(args)); break;
+    default: nan = std::isnan(QuietRealArgument(args)); break;
   }
   RValue_SetBool(result, nan);
 }
 
 FUNCTION_BUILTIN(F_IsInfinity) {
   BUILTIN_ARGS(1);
-  RValue_SetBool(result, std::isinf(QuietReal(args)));
+  RValue_SetBool(result, std::isinf(QuietRealArgument(args)));
 }
 
 FUNCTION_BUILTIN(F_Typeof) {
@@ -133,7 +133,7 @@ FUNCTION_BUILTIN(F_Typeof) {
 }
 
 // The fixed names of the object kinds that are not structs; null for others.
-const char* FixedObjectName(int32_t kind) {
+const char* FixedObjectKindName(int32_t kind) {
   switch (kind) {
     case OBJECT_KIND_INSTANCE: return "instance";
     case OBJECT_KIND_PROPERTY_PAIR:
@@ -152,7 +152,7 @@ FUNCTION_BUILTIN(F_Instanceof) {
   if (RValue_GetKind(&args[0]) != VALUE_OBJECT || !args[0].pObj) return;
   TGObjectBase* object = args[0].pObj;
   if (object->m_kind != OBJECT_KIND_STRUCT) {
-    if (const char* name = FixedObjectName(object->m_kind)) RValue_SetString(result, name);
+    if (const char* name = FixedObjectKindName(object->m_kind)) RValue_SetString(result, name);
     return;
   }
   const char* name = object->m_pPrototype ? object->m_pPrototype->m_pClassName : object->m_pClassName;
@@ -166,7 +166,7 @@ FUNCTION_BUILTIN(F_Instanceof) {
 }
 
 // The name a constructor argument stands for, null when none.
-const char* ConstructorName(RValue* args) {
+const char* InstanceofConstructorName(RValue* args) {
   const RValue* c = &args[1];
   if (RValue_GetKind(c) == VALUE_OBJECT) {
     if (!c->pObj || c->pObj->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
@@ -189,12 +189,12 @@ const char* ConstructorName(RValue* args) {
   return script ? script->m_pName : nullptr;
 }
 
-bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+bool SameClassName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 FUNCTION_BUILTIN(F_IsInstanceof) {
   BUILTIN_ARGS(2);
   RValue_SetBool(result, false);
-  const char* name = ConstructorName(args);
+  const char* name = InstanceofConstructorName(args);
   if (!name || RValue_GetKind(&args[0]) != VALUE_OBJECT || !args[0].pObj) return;
   TGObjectBase* object = args[0].pObj;
   bool match = false;
@@ -203,19 +203,19 @@ FUNCTION_BUILTIN(F_IsInstanceof) {
       // A prototype chain that loops is walked once round.
       int32_t steps = 0;
       for (TGObjectBase* p = object->m_pPrototype; p && !match && steps < 100000; p = p->m_pPrototype, ++steps) {
-        match = SameName(p->m_pClassName, name);
+        match = SameClassName(p->m_pClassName, name);
       }
       break;
     }
     case OBJECT_KIND_INSTANCE: {
       const CObject* owner = static_cast<CInstance*>(object)->m_pObject;
-      match = owner && SameName(owner->GetName(), name);
+      match = owner && SameClassName(owner->GetName(), name);
       break;
     }
     case OBJECT_KIND_PROPERTY_PAIR:
     case OBJECT_KIND_ACCESSOR:
     case OBJECT_KIND_SCRIPTREF:
-    case OBJECT_KIND_WEAKREF: match = SameName(FixedObjectName(object->m_kind), name); break;
+    case OBJECT_KIND_WEAKREF: match = SameClassName(FixedObjectKindName(object->m_kind), name); break;
     default: break;
   }
   RValue_SetBool(result, match);
@@ -252,7 +252,7 @@ FUNCTION_BUILTIN(F_Ptr) {
 // The leading decimal integer of text[0 .. n) by the C library's rules
 // (blanks, a sign, digits; no digit reads as 0). False when it does not fit
 // 32 bits.
-bool ParseIndex(const char* text, size_t n, int32_t* out) {
+bool ParseHandleIndex(const char* text, size_t n, int32_t* out) {
   size_t i = 0;
   while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
@@ -280,7 +280,7 @@ FUNCTION_BUILTIN(F_HandleParse) {
   const char* indexEnd = std::strchr(indexText, ' ');
   const size_t indexLength = indexEnd ? size_t(indexEnd - indexText) : std::strlen(indexText);
   int32_t index = 0;
-  if (!ParseIndex(indexText, indexLength, &index)) return;
+  if (!ParseHandleIndex(indexText, indexLength, &index)) return;
   const int32_t code = RefType_FromName(typeName.c_str());
   if (code == -1 || !RefType_IsValid(code, index)) return;
   RValue_FreeChecked(result);
