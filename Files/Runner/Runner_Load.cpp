@@ -335,7 +335,7 @@ const DispatchEntry* FindDispatch(const GameChunk& chunk) {
 }
 
 void ResetResourceTables() {
-  Sprite_ResetAll();
+  Sprite_ResetTable();
   Background_ResetAll();
   Path_ResetAll();
   Script_Init();
