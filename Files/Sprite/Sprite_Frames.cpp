@@ -1,0 +1,52 @@
+// Frame textures and page entries of sprites made or changed at run time:
+// each frame bitmap gets a texture slot of its own and a page entry that
+// covers the whole slot.
+#include <algorithm>
+
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Internal.h"
+
+void CSprite::FreeTextures() {
+  for (int32_t& slot : m_textures) {
+    if (slot >= 0) Texture_Free(slot);
+    slot = -1;
+  }
+}
+
+void CSprite::CreateTextures(bool storedImage) {
+  FreeTextures();
+  // Frames of the game data are regions of its texture pages.
+  if (!m_ppTPE.empty() && !m_ownsPageEntries) return;
+  if (m_type != SPRITE_TYPE_BITMAP || m_numb <= 0) {
+    m_textures.clear();
+    return;
+  }
+  (void)storedImage;  // compressed images kept as they are: not supported by the texture table yet
+  m_textures.assign(static_cast<size_t>(m_numb), -1);
+  for (size_t i = 0; i < m_textures.size() && i < m_bitmaps.size(); ++i) {
+    m_textures[i] = Texture_CreateFromBitmap(m_bitmaps[i]);
+    if (m_textures[i] >= 0 && m_preload) Texture_Preload(m_textures[i]);
+  }
+}
+
+void CSprite::BuildPageEntries() {
+  if (!m_ppTPE.empty() && !m_ownsPageEntries) return;
+  FreeOwnPageEntries();
+  m_ppTPE.clear();
+  if (m_bitmaps.empty()) return;
+  m_ownEntries.assign(m_bitmaps.size(), SpriteOwnPageEntry{});
+  m_ppTPE.resize(m_bitmaps.size());
+  for (size_t i = 0; i < m_bitmaps.size(); ++i) {
+    SpriteFramePixels f;
+    SpriteBitmap_Pixels(m_bitmaps[i], &f);
+    SpritePageEntryValues v;
+    v.width = v.cropWidth = v.untrimmedWidth = static_cast<int16_t>(f.width);
+    v.height = v.cropHeight = v.untrimmedHeight = static_cast<int16_t>(f.height);
+    const int32_t slot = i < m_textures.size() ? m_textures[i] : -1;
+    v.texture = static_cast<int16_t>(static_cast<uint16_t>(slot));
+    SpritePageEntry_Write(m_ownEntries[i].Get(), v);
+    m_ppTPE[i] = m_ownEntries[i].Get();
+  }
+  m_ownsPageEntries = true;
+  m_ownEntryCount = static_cast<int32_t>(m_bitmaps.size());
+}
