@@ -3,8 +3,15 @@
 // covers the whole slot.
 #include <algorithm>
 
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
+
+namespace {
+// Frame textures are 8-bit RGBA ("surface_rgba8unorm").
+constexpr int32_t kSpriteTextureFormat = 6;
+}  // namespace
 
 void CSprite::FreeTextures() {
   for (int32_t& slot : m_textures) {
@@ -21,10 +28,22 @@ void CSprite::CreateTextures(bool storedImage) {
     m_textures.clear();
     return;
   }
-  (void)storedImage;  // compressed images kept as they are: not supported by the texture table yet
   m_textures.assign(static_cast<size_t>(m_numb), -1);
   for (size_t i = 0; i < m_textures.size() && i < m_bitmaps.size(); ++i) {
-    m_textures[i] = Texture_CreateFromBitmap(m_bitmaps[i]);
+    const CBitmap32* b = m_bitmaps[i];
+    if (!b) continue;
+    if (storedImage) {
+      // A compressed image kept whole (not pixels): the texture table takes
+      // the encoded bytes.
+      int32_t size = 0;
+      const uint32_t* data = b->GetPixels(&size);
+      if (data && size > 0) m_textures[i] = Texture_CreateFromImage(data, static_cast<uint32_t>(size));
+    } else {
+      SpriteFramePixels f;
+      if (!SpriteBitmap_Pixels(b, &f)) continue;
+      m_textures[i] = Texture_CreateFromPixels(f.width, f.height, f.pixels, static_cast<uint32_t>(f.Count() * 4),
+                                               kSpriteTextureFormat);
+    }
     if (m_textures[i] >= 0 && m_preload) Texture_Preload(m_textures[i]);
   }
 }

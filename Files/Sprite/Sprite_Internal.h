@@ -1,5 +1,5 @@
 // What the sprite files share among themselves: the frame bitmaps seen as
-// pixel blocks (over the bitmap class) and the texture calls the frames use.
+// pixel blocks (Sprite_Bitmaps.cpp, over the bitmap class).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,3 @@ CBitmap32* SpriteBitmap_FromPixels(const uint32_t* pixels, int32_t width, int32_
 
 // A pixel counts as opaque when its alpha byte is not zero.
 inline bool SpritePixel_Opaque(uint32_t pixel) { return pixel > 0x00FFFFFFu; }
-
-// Texture slots of frames (the texture table's calls).
-void Texture_Free(int32_t slot);
-int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);
-void Texture_Preload(int32_t slot);

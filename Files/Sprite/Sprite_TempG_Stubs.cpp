@@ -1,11 +1,27 @@
-// Temporary stand-ins for calls into the bitmap class and the texture table
-// until they are built; this file goes when they land.
-#include "Sprite/Sprite_Internal.h"
+// Temporary definitions of the bitmap class and texture-table calls the
+// sprites use, until their own definitions land; this file goes then.
+#include <cstring>
 
-bool SpriteBitmap_Pixels(const CBitmap32*, SpriteFramePixels*) { return false; }
-void SpriteBitmap_Delete(CBitmap32*) {}
-CBitmap32* SpriteBitmap_Copy(const CBitmap32*) { return nullptr; }
-CBitmap32* SpriteBitmap_FromPixels(const uint32_t*, int32_t, int32_t) { return nullptr; }
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Texture.h"
+
+CBitmap32::CBitmap32(const void* pixels, int32_t width, int32_t height) {
+  if (!pixels || width < 1 || height < 1) return;
+  m_width = width;
+  m_height = height;
+  m_byteSize = width * height * 4;
+  m_pixels = new uint32_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
+  std::memcpy(m_pixels, pixels, static_cast<size_t>(m_byteSize));
+  m_valid = 1;
+}
+CBitmap32::CBitmap32(const CBitmap32& other) : CBitmap32(other.m_pixels, other.m_width, other.m_height) {}
+CBitmap32::~CBitmap32() { delete[] m_pixels; }
+uint32_t* CBitmap32::GetPixels(int32_t* byteSize) const {
+  if (byteSize) *byteSize = m_byteSize;
+  return m_pixels;
+}
+
 void Texture_Free(int32_t) {}
-int32_t Texture_CreateFromBitmap(const CBitmap32*) { return -1; }
 void Texture_Preload(int32_t) {}
+int32_t Texture_CreateFromPixels(int32_t, int32_t, const void*, uint32_t, int32_t) { return -1; }
+int32_t Texture_CreateFromImage(const void*, uint32_t) { return -1; }
