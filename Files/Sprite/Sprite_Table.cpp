@@ -2,6 +2,7 @@
 // name map (StringIndexMap over the table's name texts), filled from the
 // "SPRT" chunk, grown by scripts and freed at shutdown. Slots never
 // renumber: deleting a sprite leaves its slot empty.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,11 +21,20 @@ struct SpriteSlot {
   bool owned = false;  // made by the table (test slots are borrowed)
 };
 
+// Names read from the game data are packed into blocks of the name pool, so
+// that the name map's key compares touch few cache lines; names of sprites
+// added at run time are allocated one by one and freed with their slot.
 struct SpriteTable {
   std::vector<SpriteSlot> slots;
-  std::vector<std::unique_ptr<char[]>> names;  // same length as slots
+  std::vector<const char*> names;                   // same length as slots; null: none
+  std::vector<std::unique_ptr<char[]>> ownedNames;  // same length: the run-time names
+  std::vector<std::unique_ptr<char[]>> pool;        // blocks of game-data names
+  size_t poolUsed = 0;                              // bytes used in the last block
+  size_t poolSize = 0;                              // size of the last block
   StringIndexMap map;
 };
+
+constexpr size_t kNamePoolBlock = 16384;
 
 SpriteTable& Table() {
   static SpriteTable s_table;
@@ -36,6 +46,20 @@ std::unique_ptr<char[]> CopyName(const char* text) {
   std::unique_ptr<char[]> copy(new char[n + 1]);
   std::memcpy(copy.get(), text, n + 1);
   return copy;
+}
+
+// A copy of a game-data name in the name pool (kept until the table resets).
+const char* PoolName(SpriteTable& t, const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  if (t.pool.empty() || n > t.poolSize - t.poolUsed) {
+    t.poolSize = std::max(n, kNamePoolBlock);
+    t.pool.emplace_back(new char[t.poolSize]);
+    t.poolUsed = 0;
+  }
+  char* at = t.pool.back().get() + t.poolUsed;
+  std::memcpy(at, text, n);
+  t.poolUsed += n;
+  return at;
 }
 
 void ReleaseSlot(SpriteSlot* slot) {
@@ -67,7 +91,7 @@ const char* Sprite_GetName(int32_t index) {
   SpriteTable& t = Table();
   if (index < 0 || static_cast<size_t>(index) >= t.slots.size() || !t.slots[static_cast<size_t>(index)].sprite)
     return "<undefined>";
-  const char* name = t.names[static_cast<size_t>(index)].get();
+  const char* name = t.names[static_cast<size_t>(index)];
   return name ? name : "<undefined>";
 }
 
@@ -98,6 +122,7 @@ void Sprite_SetSlot(int32_t index, CSprite* sprite) {
   if (static_cast<size_t>(index) >= t.slots.size()) {
     t.slots.resize(static_cast<size_t>(index) + 1);
     t.names.resize(static_cast<size_t>(index) + 1);
+    t.ownedNames.resize(static_cast<size_t>(index) + 1);
   }
   ReleaseSlot(&t.slots[static_cast<size_t>(index)]);
   t.slots[static_cast<size_t>(index)] = SpriteSlot{sprite, false};
@@ -109,10 +134,11 @@ int32_t SpriteTable_Append(CSprite* sprite, const char* name) {
   SpriteTable& t = Table();
   const auto index = static_cast<int32_t>(t.slots.size());
   t.slots.push_back(SpriteSlot{sprite, true});
-  t.names.push_back(name ? CopyName(name) : nullptr);
+  t.ownedNames.push_back(name ? CopyName(name) : nullptr);
+  t.names.push_back(t.ownedNames.back().get());
   if (sprite) {
     sprite->m_index = index;
-    sprite->m_pName = t.names.back().get();
+    sprite->m_pName = t.names.back();
   }
   return index;
 }
@@ -120,7 +146,7 @@ int32_t SpriteTable_Append(CSprite* sprite, const char* name) {
 void SpriteTable_DropLast() {
   SpriteTable& t = Table();
   if (t.slots.empty()) return;
-  const char* name = t.names.back().get();
+  const char* name = t.names.back();
   if (name) {
     const auto* entry = t.map.Find(name);
     if (entry && entry->value == static_cast<int32_t>(t.slots.size()) - 1) t.map.Remove(name);
@@ -128,12 +154,13 @@ void SpriteTable_DropLast() {
   ReleaseSlot(&t.slots.back());
   t.slots.pop_back();
   t.names.pop_back();
+  t.ownedNames.pop_back();
 }
 
 void SpriteTable_EnterName(int32_t index) {
   SpriteTable& t = Table();
   if (index < 0 || static_cast<size_t>(index) >= t.slots.size()) return;
-  const char* name = t.names[static_cast<size_t>(index)].get();
+  const char* name = t.names[static_cast<size_t>(index)];
   if (name) t.map.Insert(name, index);
 }
 
@@ -144,7 +171,7 @@ void SpriteTable_Place(int32_t index, CSprite* sprite) {
   if (slot.sprite != sprite) ReleaseSlot(&slot);
   slot = SpriteSlot{sprite, true};
   sprite->m_index = index;
-  sprite->m_pName = t.names[static_cast<size_t>(index)].get();
+  sprite->m_pName = t.names[static_cast<size_t>(index)];
 }
 
 bool SpriteTable_Remove(int32_t index) {
@@ -156,11 +183,12 @@ bool SpriteTable_Remove(int32_t index) {
   ReleaseSlot(&slot);
   // The map entry goes only when it still names this slot: another sprite of
   // the same name keeps its entry.
-  if (const char* name = t.names[static_cast<size_t>(index)].get()) {
+  if (const char* name = t.names[static_cast<size_t>(index)]) {
     const auto* entry = t.map.Find(name);
     if (entry && entry->value == index) t.map.Remove(name);
   }
-  t.names[static_cast<size_t>(index)].reset();
+  t.names[static_cast<size_t>(index)] = nullptr;
+  t.ownedNames[static_cast<size_t>(index)].reset();
   return true;
 }
 
@@ -173,6 +201,9 @@ void Sprite_ResetTable() {
   for (SpriteSlot& s : t.slots) ReleaseSlot(&s);
   t.slots.clear();
   t.names.clear();
+  t.ownedNames.clear();
+  t.pool.clear();
+  t.poolUsed = t.poolSize = 0;
   t.map.Init();
 }
 
@@ -190,6 +221,7 @@ bool Sprite_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileEr
   SpriteTable& t = Table();
   t.slots.resize(n);
   t.names.resize(n);
+  t.ownedNames.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t at = image.U32(chunk.dataOffset + 4 + 4 * static_cast<size_t>(i));
     if (at == 0) continue;
@@ -202,11 +234,11 @@ bool Sprite_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileEr
     const uint32_t nameOffset = image.U32(at);
     const char* name = nameOffset ? image.StringAt(nameOffset) : nullptr;
     if (name) {
-      t.names[i] = CopyName(name);
-      t.map.Insert(t.names[i].get(), static_cast<int32_t>(i));
+      t.names[i] = PoolName(t, name);
+      t.map.Insert(t.names[i], static_cast<int32_t>(i));
     }
     sprite->m_index = static_cast<int32_t>(i);
-    sprite->m_pName = t.names[i].get();
+    sprite->m_pName = t.names[i];
   }
   return true;
 }
