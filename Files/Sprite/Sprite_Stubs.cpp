@@ -16,7 +16,6 @@ int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
 void Sprite_DispatchMessageEvents() {}
 void Sprite_ResetMessageQueue() {}
-void Sprites_StaticInit() {}
 void Sprites_StaticRelease() {}
 
 // Skeleton collision: no skeleton instance is ever made, so none is posed and
