@@ -250,11 +250,14 @@ SpriteBox CSprite::GetFrameTrimRect(int32_t frame) const {
 
 void CSprite::ComputeCullRadius() {
   int32_t radius = 0;
-  const int32_t dxs[2] = {m_xOrigin, m_width - m_xOrigin};
-  const int32_t dys[2] = {m_yOrigin, m_height - m_yOrigin};
+  // 32-bit arithmetic as the runtime has it, wrapping for any origin.
+  auto minus = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+  };
+  const int32_t dxs[2] = {m_xOrigin, minus(m_width, m_xOrigin)};
+  const int32_t dys[2] = {m_yOrigin, minus(m_height, m_yOrigin)};
   for (int32_t dx : dxs) {
     for (int32_t dy : dys) {
-      // 32-bit products as the runtime has them (wrapping, not undefined).
       const auto dx2 = static_cast<int32_t>(static_cast<uint32_t>(dx) * static_cast<uint32_t>(dx));
       const auto dy2 = static_cast<int32_t>(static_cast<uint32_t>(dy) * static_cast<uint32_t>(dy));
       const float sum = static_cast<float>(dx2) + static_cast<float>(dy2);

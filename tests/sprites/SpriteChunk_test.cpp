@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Runtime.h"
 #include "sprites/SpriteFixtures.h"
 
 namespace {
@@ -270,6 +271,19 @@ TEST_F(SpriteTableTest, HolesStayEmptyAndNamesFindTheirSlots) {
   EXPECT_EQ(ids, (std::vector<int32_t>{0, 2, 3}));
   // The table holds its own copy of the name.
   EXPECT_FALSE(image.Contains(Sprite_Get(0)->m_pName));
+}
+
+TEST_F(SpriteTableTest, DeletingASpriteKeepsTheNameEntryOfAnotherSpriteOfThatName) {
+  SpriteFile file;
+  SpriteChunkFields f;
+  f.add("spr_twice");
+  f.add("spr_twice");
+  ASSERT_EQ(Load(file, f), "");
+  EXPECT_EQ(Sprite_Find("spr_twice"), 1);  // the later entry holds the name
+  EXPECT_TRUE(Sprite_Delete(0));
+  EXPECT_EQ(Sprite_Find("spr_twice"), 1);
+  EXPECT_TRUE(Sprite_Delete(1));
+  EXPECT_EQ(Sprite_Find("spr_twice"), -1);
 }
 
 // ---------------------------------------------------------------------------
