@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics/Graphics_Texture.h"
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Internal.h"
 
@@ -113,9 +114,22 @@ void CSprite::ResetToNew() {
 
 void CSprite::FreeOwnPageEntries() {
   if (m_ownsPageEntries) m_ppTPE.clear();
+  // Handles of these records stop naming anything before the memory goes.
+  if (!m_ownEntries.empty())
+    TextureEntry_UnregisterRange(m_ownEntries.data(), m_ownEntries.data() + m_ownEntries.size());
   m_ownEntries.clear();
   m_ownEntryCount = 0;
   m_ownsPageEntries = false;
+}
+
+void CSprite::AdoptOwnEntries() {
+  m_ppTPE.resize(m_ownEntries.size());
+  for (size_t i = 0; i < m_ownEntries.size(); ++i) {
+    m_ppTPE[i] = m_ownEntries[i].Get();
+    TextureEntry_Register(m_ppTPE[i]);
+  }
+  m_ownsPageEntries = true;
+  m_ownEntryCount = static_cast<int32_t>(m_ownEntries.size());
 }
 
 void CSprite::FreeMasks() {
@@ -130,9 +144,7 @@ void CSprite::CopyFrom(const CSprite& other) {
   m_textures.assign(other.m_textures.size(), -1);
   m_ownEntries = other.m_ownEntries;
   m_ppTPE = other.m_ppTPE;
-  if (other.m_ownsPageEntries) {
-    for (size_t i = 0; i < m_ppTPE.size() && i < m_ownEntries.size(); ++i) m_ppTPE[i] = m_ownEntries[i].Get();
-  }
+  if (other.m_ownsPageEntries) AdoptOwnEntries();
   m_chunkMaskPointers = other.m_chunkMaskPointers;
   m_ppMasks = !m_chunkMaskPointers.empty() && other.m_ppMasks == other.m_chunkMaskPointers.data()
                   ? m_chunkMaskPointers.data()
@@ -202,6 +214,16 @@ const TexturePageEntry* CSprite::GetFramePageEntry(int32_t frame) const {
   if (m_numb <= 0) return nullptr;
   const auto i = static_cast<size_t>(WrapFrame(frame));
   return i < m_ppTPE.size() ? m_ppTPE[i] : nullptr;
+}
+
+int64_t CSprite::GetFrameTexture(int32_t frame) const {
+  if (m_type == SPRITE_TYPE_VECTOR) return kNoTexture;
+  if (m_type == SPRITE_TYPE_SKELETON || !m_ppTPE.empty()) {
+    const TexturePageEntry* e = GetFramePageEntry(frame);
+    return e ? TextureEntry_HandleOf(e) : kNoTexture;
+  }
+  if (m_numb <= 0) return kNoTexture;
+  return GetFrameTextureSlot(frame);
 }
 
 int32_t CSprite::GetFrameTextureSlot(int32_t frame) const {

@@ -134,6 +134,11 @@ class CSprite {
   const TexturePageEntry* GetFramePageEntry(int32_t frame) const;
   // The frame's own texture slot (-1 when none, or when page entries exist).
   int32_t GetFrameTextureSlot(int32_t frame) const;
+  // The frame's texture as scripts hold it: the handle of its page entry, or
+  // its own texture slot; -1 for vector sprites, sprites without frames and,
+  // for skeleton sprites (whose frames are the atlas pages), pages past the
+  // list.
+  int64_t GetFrameTexture(int32_t frame) const;
   // The frame's trimmed rectangle inside the untrimmed frame: the page
   // entry's (x offset, y offset, + width, + height), the bitmap's opaque
   // bounds, or all zero for a frame out of range.
@@ -260,6 +265,8 @@ class CSprite {
  private:
   void CopyFrom(const CSprite& other);
   void FreeOwnPageEntries();
+  // Points m_ppTPE at the own records and registers them as live entries.
+  void AdoptOwnEntries();
   std::vector<const uint8_t*> m_chunkMaskPointers;  // storage behind m_ppMasks
   std::vector<SpriteOwnPageEntry> m_ownEntries;     // storage behind owned m_ppTPE
   friend class SpriteFrameBuilder;

@@ -244,17 +244,14 @@ bool CSprite::CompleteAsyncLoad(SpriteLoadRequest* request) {
   if (uint8_t* pixels = request->pixels.exchange(nullptr)) Image_FreePixels(pixels);
   // The prepared entries become the sprite's own, on the new slot.
   m_ownEntries.assign(static_cast<size_t>(m_numb), SpriteOwnPageEntry{});
-  m_ppTPE.assign(static_cast<size_t>(m_numb), nullptr);
   for (int32_t i = 0; i < m_numb; ++i) {
     SpritePageEntryValues v;
     if (request->frameEntries && i < request->frameCount && request->frameEntries[i])
       v = SpritePageEntry_Read(request->frameEntries[i]);
     v.texture = static_cast<int16_t>(static_cast<uint16_t>(slot));
     SpritePageEntry_Write(m_ownEntries[static_cast<size_t>(i)].Get(), v);
-    m_ppTPE[static_cast<size_t>(i)] = m_ownEntries[static_cast<size_t>(i)].Get();
   }
-  m_ownsPageEntries = true;
-  m_ownEntryCount = m_numb;
+  AdoptOwnEntries();
   ComputeCullRadius();
   m_bboxLeft = static_cast<float>(request->boxLeft);
   m_bboxRight = static_cast<float>(request->boxRight);

@@ -54,7 +54,6 @@ void CSprite::BuildPageEntries() {
   m_ppTPE.clear();
   if (m_bitmaps.empty()) return;
   m_ownEntries.assign(m_bitmaps.size(), SpriteOwnPageEntry{});
-  m_ppTPE.resize(m_bitmaps.size());
   for (size_t i = 0; i < m_bitmaps.size(); ++i) {
     SpriteFramePixels f;
     SpriteBitmap_Pixels(m_bitmaps[i], &f);
@@ -64,8 +63,6 @@ void CSprite::BuildPageEntries() {
     const int32_t slot = i < m_textures.size() ? m_textures[i] : -1;
     v.texture = static_cast<int16_t>(static_cast<uint16_t>(slot));
     SpritePageEntry_Write(m_ownEntries[i].Get(), v);
-    m_ppTPE[i] = m_ownEntries[i].Get();
   }
-  m_ownsPageEntries = true;
-  m_ownEntryCount = static_cast<int32_t>(m_bitmaps.size());
+  AdoptOwnEntries();
 }

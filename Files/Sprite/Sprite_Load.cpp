@@ -155,8 +155,11 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
                   GameFile_Format("%d masks of %llu bytes", masks, static_cast<unsigned long long>(maskSize)).c_str())) {
         return fail();
       }
-      m_chunkMaskPointers.resize(static_cast<size_t>(masks));
-      for (int32_t i = 0; i < masks; ++i) m_chunkMaskPointers[static_cast<size_t>(i)] = r.At(body + maskSize * i);
+      // Only one mask per frame is ever looked up one by one; any other count
+      // uses the first alone (so empty masks cannot make a huge list).
+      const int32_t kept = masks == m_numb ? masks : 1;
+      m_chunkMaskPointers.resize(static_cast<size_t>(kept));
+      for (int32_t i = 0; i < kept; ++i) m_chunkMaskPointers[static_cast<size_t>(i)] = r.At(body + maskSize * i);
       m_ppMasks = m_chunkMaskPointers.data();
       m_maskCount = masks;
       m_separateMasks = masks == m_numb;
