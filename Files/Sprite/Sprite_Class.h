@@ -6,8 +6,10 @@
 //   Sprite_Load.cpp       the "SPRT" chunk reader
 //   Sprite_Table.cpp      the table, the name map and the start-up/shutdown passes
 //   Sprite_Frames.cpp     textures and page entries made from frame bitmaps
+//   Sprite_Bitmaps.cpp    frame bitmaps seen as pixel blocks (Sprite_Internal.h)
 //   Sprite_Files.cpp      sprites from image files and decoded pixels
 //   Sprite_Runtime.cpp    sprites added, replaced and deleted by scripts
+//                         (Sprite_Runtime.h), and their asynchronous loads
 //
 // Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
 // skeleton instances are never made.
