@@ -151,10 +151,16 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
     }
     if (masks > 0) {
       const uint64_t maskSize = static_cast<uint64_t>(height) * ((static_cast<uint64_t>(width) + 7) / 8);
-      if (!r.Need(body, maskSize * static_cast<uint64_t>(masks),
-                  GameFile_Format("%d masks of %llu bytes", masks, static_cast<unsigned long long>(maskSize)).c_str())) {
+      // The product is checked without overflowing: a frame size near the
+      // 32-bit limits makes masks larger than any file.
+      const std::string what =
+          GameFile_Format("%d masks of %llu bytes", masks, static_cast<unsigned long long>(maskSize));
+      const bool fits = maskSize == 0 || static_cast<uint64_t>(masks) <= image.Size() / maskSize;
+      if (!fits) {
+        r.Fail(body, what + " do not fit the file");
         return fail();
       }
+      if (!r.Need(body, maskSize * static_cast<uint64_t>(masks), what.c_str())) return fail();
       // Only one mask per frame is ever looked up one by one; any other count
       // uses the first alone (so empty masks cannot make a huge list).
       const int32_t kept = masks == m_numb ? masks : 1;

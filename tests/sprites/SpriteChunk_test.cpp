@@ -322,6 +322,13 @@ TEST_F(SpriteTableTest, DamagedChunksFailWithTheSpriteTheFaultAndItsOffset) {
        "sprite 0: mask count -1 is negative", [&](size_t c, auto& l) { return body(c, l) + 12; }},
       {"masks past the file", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 12, 0x01000000); },
        "sprite 0: 16777216 masks of 4 bytes", [&](size_t c, auto& l) { return body(c, l) + 16; }},
+      {"masks too large to count", [&](auto& b, size_t c, auto& l) {
+         Put32(b, entry(c, l) + 4, 0x01000000);  // width
+         Put32(b, entry(c, l) + 8, 0x19000000);  // height
+         Put32(b, body(c, l) + 12, 0x41000000);
+       },
+       "sprite 0: 1090519040 masks of 879609302220800 bytes do not fit the file",
+       [&](size_t c, auto& l) { return body(c, l) + 16; }},
       {"nine-slice outside the file", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) - 4, 0xfffffff0); },
        "sprite 0: nine-slice block", [](size_t, auto&) { return uint64_t{0xfffffff0}; }},
       {"sequence outside the file", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) - 8, 0xfffffff0); },
