@@ -35,7 +35,7 @@ uint32_t Walk(CSprite* s) {
   }
   const SpriteBox box = s->GetBoundingBox(-1.5f, 2.0f);
   sum += Bits(box.left) + Bits(box.bottom);
-  s->SetBoundingBoxMode((s->m_bboxMode + 1) % 3);
+  s->SetBoundingBoxMode(static_cast<int32_t>((static_cast<uint32_t>(s->m_bboxMode) + 1) % 3));
   s->SetCollisionMask(true, SPRITE_BBOX_AUTOMATIC, SpriteBox{0, 0, 4, 4}, SPRITE_MASK_ELLIPSE, 0);
   s->BuildPreciseMasks();
   return sum;
