@@ -1,5 +1,7 @@
 // The frame bitmaps of run-time sprites, seen by the sprite code as blocks of
 // pixels.
+#include <cstring>
+
 #include "Graphics/Graphics_Bitmap.h"
 #include "Sprite/Sprite_Internal.h"
 
@@ -17,5 +19,12 @@ void SpriteBitmap_Delete(CBitmap32* bitmap) { delete bitmap; }
 CBitmap32* SpriteBitmap_Copy(const CBitmap32* bitmap) { return bitmap ? new CBitmap32(*bitmap) : nullptr; }
 
 CBitmap32* SpriteBitmap_FromPixels(const uint32_t* pixels, int32_t width, int32_t height) {
-  return new CBitmap32(static_cast<const void*>(pixels), width, height);
+  if (!pixels || width < 1 || height < 1 || !CBitmap32::SizeFits(width, height)) return nullptr;
+  auto* bitmap = new CBitmap32(width, height, 0);
+  if (!bitmap->IsValid() || !bitmap->GetPixels()) {
+    delete bitmap;
+    return nullptr;
+  }
+  std::memcpy(bitmap->GetPixels(), pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  return bitmap;
 }

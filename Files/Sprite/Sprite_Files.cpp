@@ -66,7 +66,7 @@ void Sprite_LoadStrip(CSprite* sprite, const uint32_t* pixels, int32_t width, in
   if (pixels && width > 0 && height > 0) {
     if (keepAlpha) {
       // 32-bit pixels with their alpha, nothing removed: a plain copy.
-      whole = new CBitmap32(static_cast<const void*>(pixels), width, height);
+      whole = SpriteBitmap_FromPixels(pixels, width, height);
     } else if (BitmapLoader* loader = BitmapLoader_Create(pixels, width, height)) {
       if (IBitmap* image = loader->CreateBitmap(0)) {
         whole = new CBitmap32(image, transparent, smooth, false);
