@@ -15,6 +15,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/Image_PNGWriter.h"
 #include "IO/IO_SaveArea.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
@@ -309,6 +310,46 @@ TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndEndAsAnEmptyDownload) {
   EXPECT_EQ(Number(event, "status"), -1);
   EXPECT_EQ(Number(event, "id"), 0);
   DsMap_Destroy(LastMap());
+}
+
+TEST_F(SpriteRuntimeTest, ImageFilesBecomeStripsAndTheSaveAreaWinsOverTheBundle) {
+  // 128 x 32: the bundle's copy is opaque red at (0, 0), the save area's
+  // opaque green at (40, 0).
+  Strip bundle(128, 32), save(128, 32);
+  bundle.Set(0, 0, 0xFF0000FFu);
+  save.Set(40, 0, 0xFF00FF00u);
+  ASSERT_TRUE(PNG_WriteFileAtPath((base + "/bundle/strip.png").c_str(), bundle.pixels.data(), 128, 32));
+  ASSERT_TRUE(PNG_WriteFileAtPath((base + "/save/strip.png").c_str(), save.pixels.data(), 128, 32));
+  ASSERT_TRUE(PNG_WriteFileAtPath((base + "/bundle/only.png").c_str(), bundle.pixels.data(), 128, 32));
+
+  const int32_t a = Sprite_Add("strip.png", 4, 0, false, false, false, 1, 2);
+  ASSERT_EQ(a, 0);
+  const CSprite* s = Sprite_Get(a);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_numb, 4);
+  EXPECT_EQ(s->m_width, 32);
+  EXPECT_EQ(s->m_collisionKind, SPRITE_COLLISION_BOX);
+  EXPECT_EQ(s->GetFrameMask(0), nullptr);  // sprite_add builds no masks
+  EXPECT_EQ(Sprite_Find("__newsprite0"), 0);
+  // Frame 1 holds the save area's pixel at its column 8.
+  SpriteFramePixels f;
+  ASSERT_TRUE(SpriteBitmap_Pixels(s->m_bitmaps[1], &f));
+  EXPECT_EQ(f.pixels[8] >> 24, 0xFFu);
+  EXPECT_EQ(s->m_bboxLeft, 8);  // the automatic box over all frames
+
+  const int32_t b = Sprite_Add("only.png", 0, 0, false, false, false, 0, 0);
+  ASSERT_EQ(b, 1);
+  EXPECT_EQ(Sprite_Get(b)->m_numb, 1);
+  EXPECT_EQ(Sprite_Get(b)->m_width, 128);
+
+  // sprite_replace keeps the index and reads the file again; masks come
+  // from pixels only with the background removed (a transparent sprite).
+  EXPECT_TRUE(Sprite_Replace(b, "strip.png", 3, SPRITE_COLLISION_PRECISE, false, false, true, 0, 0));
+  EXPECT_EQ(Sprite_Get(b)->GetFrameMask(0), nullptr);
+  EXPECT_TRUE(Sprite_Replace(b, "strip.png", 3, SPRITE_COLLISION_PRECISE, true, false, true, 0, 0));
+  EXPECT_EQ(Sprite_Get(b)->m_width, 42);
+  EXPECT_NE(Sprite_Get(b)->GetFrameMask(0), nullptr);
+  EXPECT_EQ(Sprite_Count(), 2);
 }
 
 }  // namespace
