@@ -195,6 +195,22 @@ TEST_F(SpriteTableTest, FreeEmptiesTheSpriteButKeepsItsSpeed) {
   EXPECT_TRUE(p->m_fromGameData);
 }
 
+TEST(SpriteFrames, FrameTexturesAreTheFramesOwnSlotsWithoutPageEntries) {
+  CSprite s;
+  s.ResetToNew();
+  s.m_numb = 3;
+  s.m_textures = {7, 8, 9};
+  EXPECT_EQ(s.GetFrameTexture(-1), 9);
+  EXPECT_EQ(s.GetFrameTexture(4), 8);
+  EXPECT_EQ(s.GetFrameTextureSlot(0), 7);
+  s.m_type = SPRITE_TYPE_VECTOR;
+  EXPECT_EQ(s.GetFrameTexture(0), -1);
+  s.m_type = SPRITE_TYPE_BITMAP;
+  s.m_numb = 0;
+  EXPECT_EQ(s.GetFrameTexture(0), -1);
+  s.m_textures.clear();  // no slots to free here
+}
+
 // ---------------------------------------------------------------------------
 // Vector and skeleton bodies: read up to their data
 
