@@ -6,8 +6,8 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary and image. Inputs of targets that switch on a leading byte start
-// with it.
+// binary, image and sprite. Inputs of targets that switch on a leading byte
+// start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
 
@@ -31,6 +31,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/SpriteChunk.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
@@ -409,6 +410,61 @@ void Binary() {
   Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
 }
 
+// Sprite files: a header, page entries and a sprite chunk with every layout
+// and body.
+Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  ChunkBuilder& t = w.addChunk("TPAG");
+  std::vector<DataFileLabel> entries(3);
+  t.u32(3);
+  for (auto& e : entries) {
+    e = w.newLabel();
+    t.ref(e);
+  }
+  for (int16_t i = 0; i < 3; ++i) {
+    t.bind(entries[static_cast<size_t>(i)]);
+    for (int16_t v : {int16_t(4 * i), int16_t(0), int16_t(9), int16_t(2), int16_t(0), int16_t(0), int16_t(9),
+                      int16_t(2), int16_t(9), int16_t(2), int16_t(0)})
+      t.i16(v);
+  }
+  SpriteChunkFields f;
+  SpriteEntryFields& s = f.add("spr_seed");
+  s.layout = layout;
+  s.version = version;
+  s.type = type;
+  s.width = 9;
+  s.height = 2;
+  s.bboxRight = 8;
+  s.bboxBottom = 1;
+  s.xOrigin = 4;
+  s.sequence = Bytes{1, 2, 3, 4};
+  s.nineSlice = SpriteNineSliceFields{2, 0, 2, 0, true, {0, 1, 0, 1, 0}};
+  s.frames = {entries[0], entries[1], std::nullopt};
+  if (type == 0) s.masks = {Bytes(4, 0xF0), Bytes(4, 0x0F), Bytes(4, 0xFF)};
+  if (type == 1) s.body = Bytes{8, 0, 0, 0, 1, 0, 0, 0};
+  if (type == 2) s.body = makeSkeletonBlock(version == 3 ? 3 : 1, "{\"s\":1}", "page.png", {{16, 16, 0}, {8, 8, 0}});
+  f.addHole();
+  SpriteEntryFields& one = f.add("spr_one_mask");
+  one.width = 3;
+  one.height = 3;
+  one.frames = {entries[2], entries[2]};
+  one.masks = {Bytes(3, 0xE0)};
+  writeSpriteChunk(w, f);
+  w.addStringTable();
+  return w.build();
+}
+
+void Sprites() {
+  Save("sprite", "plain", SpriteFile(SpriteLayout::Plain, 0, 0));
+  Save("sprite", "plain-count-word", SpriteFile(SpriteLayout::PlainCountWord, 0, 0));
+  for (int32_t version : {1, 2, 3})
+    Save("sprite", "bitmap-v" + std::to_string(version), SpriteFile(SpriteLayout::Versioned, version, 0));
+  Save("sprite", "vector", SpriteFile(SpriteLayout::Versioned, 3, 1));
+  Save("sprite", "skeleton-pages", SpriteFile(SpriteLayout::Versioned, 3, 2));
+  Save("sprite", "skeleton-single", SpriteFile(SpriteLayout::Versioned, 2, 2));
+}
+
 // ---------------------------------------------------------------------------
 // Images: one small picture in every format the decoders read.
 
@@ -520,6 +576,7 @@ int main(int argc, char** argv) {
     Ds();
     Binary();
     Images();
+    Sprites();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -308,6 +308,7 @@ enum class Dispatch {
   Textures,
   NineSlice,
   Features,
+  Sprites,
 };
 
 struct DispatchEntry {
@@ -320,7 +321,7 @@ struct DispatchEntry {
 constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Dispatch::Header},       {"OPTN", Dispatch::Options},     {"LANG", Dispatch::Language},
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
-    {"SPRT", Dispatch::Keep},         {"BGND", Dispatch::Keep},        {"PATH", Dispatch::Keep},
+    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Keep},        {"PATH", Dispatch::Keep},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Keep},
     {"FONT", Dispatch::Keep},         {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
@@ -432,6 +433,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return true;
     case Dispatch::Features:
       return FEAT_Load(image, chunk, error);
+    case Dispatch::Sprites:
+      return Sprite_LoadChunk(image, chunk, error);
   }
   return true;
 }

@@ -6,8 +6,10 @@
 //   Sprite_Load.cpp       the "SPRT" chunk reader
 //   Sprite_Table.cpp      the table, the name map and the start-up/shutdown passes
 //   Sprite_Frames.cpp     textures and page entries made from frame bitmaps
+//   Sprite_Bitmaps.cpp    frame bitmaps seen as pixel blocks (Sprite_Internal.h)
 //   Sprite_Files.cpp      sprites from image files and decoded pixels
 //   Sprite_Runtime.cpp    sprites added, replaced and deleted by scripts
+//                         (Sprite_Runtime.h), and their asynchronous loads
 //
 // Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
 // skeleton instances are never made.
@@ -134,6 +136,11 @@ class CSprite {
   const TexturePageEntry* GetFramePageEntry(int32_t frame) const;
   // The frame's own texture slot (-1 when none, or when page entries exist).
   int32_t GetFrameTextureSlot(int32_t frame) const;
+  // The frame's texture as scripts hold it: the handle of its page entry, or
+  // its own texture slot; -1 for vector sprites, sprites without frames and,
+  // for skeleton sprites (whose frames are the atlas pages), pages past the
+  // list.
+  int64_t GetFrameTexture(int32_t frame) const;
   // The frame's trimmed rectangle inside the untrimmed frame: the page
   // entry's (x offset, y offset, + width, + height), the bitmap's opaque
   // bounds, or all zero for a frame out of range.
@@ -260,6 +267,8 @@ class CSprite {
  private:
   void CopyFrom(const CSprite& other);
   void FreeOwnPageEntries();
+  // Points m_ppTPE at the own records and registers them as live entries.
+  void AdoptOwnEntries();
   std::vector<const uint8_t*> m_chunkMaskPointers;  // storage behind m_ppMasks
   std::vector<SpriteOwnPageEntry> m_ownEntries;     // storage behind owned m_ppTPE
   friend class SpriteFrameBuilder;

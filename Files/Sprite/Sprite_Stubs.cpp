@@ -12,15 +12,10 @@ float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance*, CSprite* sprit
 void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
 
 // Loading, textures and messages: nothing loaded, no errors, no messages.
-void Sprite_InitTextures() {}
 int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
-void Sprite_ResetTable() {}
-bool Sprite_LoadChunk(const GameImage&, const GameChunk&, GameFileError*) { return true; }
-void Sprite_FreeAll() {}
 void Sprite_DispatchMessageEvents() {}
 void Sprite_ResetMessageQueue() {}
-void Sprites_StaticInit() {}
 void Sprites_StaticRelease() {}
 
 // Skeleton collision: no skeleton instance is ever made, so none is posed and

@@ -16,6 +16,7 @@
 #include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
 #include "Tags/TagManager.h"
 #include "Timing/Timing.h"
 #include "shell/StartupFixtures.h"
@@ -73,9 +74,9 @@ TEST_F(LoaderTest, GoodFileLoadsAndKeepsChunksForLaterReaders) {
   EXPECT_STREQ(g_GameHeader.gameName, "Startup Fixture");
   EXPECT_STREQ(LoadSave_GetProjectName(), "Startup Fixture");
   EXPECT_TRUE(Has(GetSavePrePend(), "/Startup Fixture/"));
-  ASSERT_NE(Runner_GetKeptChunk("SPRT"), nullptr);
+  EXPECT_EQ(Runner_GetKeptChunk("SPRT"), nullptr);  // read at its place: an empty sprite table
+  EXPECT_EQ(Sprite_Count(), 0);
   ASSERT_NE(Runner_GetKeptChunk("ROOM"), nullptr);
-  EXPECT_EQ(Runner_GetKeptChunk("SPRT")->size, 4u);
   EXPECT_EQ(Runner_GetKeptChunk("DAFL"), nullptr);  // skipped, and empty
   EXPECT_EQ(Runner_GetKeptChunk("OBJT"), nullptr);  // not in the file
   ASSERT_EQ(g_FeatureNames.size(), 1u);

@@ -1,0 +1,261 @@
+// Sprites from image files and decoded pixels: recognising the file by its
+// first bytes, cutting a strip into frames, and taking over the result of an
+// asynchronous load that the texture load manager prepared.
+//
+// Skeleton (".json") and vector (".tgs") files are not read yet: their loads
+// fail cleanly. ASTC files are refused by the decoders (no compressed
+// textures on this renderer), so their loads fail too.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Base/Base_Console.h"
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/Image_Decode.h"
+#include "IO/IO_SaveArea.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Internal.h"
+#include "Sprite/Sprite_Runtime.h"
+
+namespace {
+
+// A whole file: the name as a path, else in the save area, else in the
+// program's bundle. Null when none has it; the caller frees the block.
+uint8_t* ReadSpriteFile(const char* name, int* size) {
+  *size = 0;
+  void* data = nullptr;
+  if (LoadSave_FileExists(name)) {
+    data = LoadSave_ReadFile(name, size);
+  } else if (LoadSave_SaveFileExists(name)) {
+    data = LoadSave_ReadSaveFile(name, size);
+  } else if (LoadSave_BundleFileExists(name)) {
+    data = LoadSave_ReadBundleFile(name, size);
+  }
+  return static_cast<uint8_t*>(data);
+}
+
+}  // namespace
+
+bool Sprite_NameHasExtension(const char* name, const char* extension) {
+  if (!name) return false;
+  const size_t n = std::strlen(name);
+  const size_t e = std::strlen(extension);
+  if (n < e) return false;
+  for (size_t i = 0; i < e; ++i) {
+    char c = name[n - e + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != extension[i]) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Strips and pixels
+
+void Sprite_LoadStrip(CSprite* sprite, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
+                      bool smooth, int32_t frames, bool keepAlpha) {
+  sprite->Free();
+  sprite->m_transparent = transparent;
+  sprite->m_smooth = smooth;
+  sprite->m_numb = std::max(frames, 1);
+  CBitmap32* whole = nullptr;
+  if (pixels && width > 0 && height > 0) {
+    if (keepAlpha) {
+      // 32-bit pixels with their alpha, nothing removed: a plain copy.
+      whole = SpriteBitmap_FromPixels(pixels, width, height);
+    } else if (BitmapLoader* loader = BitmapLoader_Create(pixels, width, height)) {
+      if (IBitmap* image = loader->CreateBitmap(0)) {
+        whole = new CBitmap32(image, transparent, smooth, false);
+        delete image;
+      }
+      delete loader;
+    }
+  }
+  SpriteFramePixels all;
+  if (!whole || !SpriteBitmap_Pixels(whole, &all)) {
+    delete whole;
+    g_pDebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+    return;
+  }
+  sprite->m_width = all.width / sprite->m_numb;
+  sprite->m_height = all.height;
+  const int32_t fw = sprite->m_width;
+  std::vector<uint32_t> frame(static_cast<size_t>(std::max(fw, 0)) * static_cast<size_t>(all.height));
+  for (int32_t i = 0; i < sprite->m_numb; ++i) {
+    for (int32_t y = 0; y < all.height && fw > 0; ++y) {
+      std::memcpy(frame.data() + static_cast<size_t>(y) * static_cast<size_t>(fw),
+                  all.pixels + static_cast<size_t>(y) * static_cast<size_t>(all.width) + static_cast<size_t>(i) * static_cast<size_t>(fw),
+                  static_cast<size_t>(fw) * 4);
+    }
+    sprite->m_bitmaps.push_back(SpriteBitmap_FromPixels(frame.data(), fw, all.height));
+  }
+  delete whole;
+}
+
+bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames,
+                             int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                             bool keepAlpha) {
+  Sprite_LoadStrip(this, pixels, width, height, transparent, smooth, frames, keepAlpha);
+  m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+  m_preload = true;
+  m_collisionKind = collisionKind;
+  m_xOrigin = xOrigin;
+  m_yOrigin = yOrigin;
+  CreateTextures(false);
+  BuildPageEntries();
+  ComputeBoundingBox();
+  BuildPreciseMasks();
+  return true;
+}
+
+namespace {
+using Decoder = uint8_t* (*)(const void*, int32_t, int32_t*, int32_t*);
+uint8_t* DecodePNG(const void* d, int32_t n, int32_t* w, int32_t* h) { return PNG_DecodeImage(d, n, w, h, false); }
+uint8_t* DecodeGIF(const void* d, int32_t n, int32_t* w, int32_t* h) { return ReadGIF(d, n, w, h, false); }
+
+bool LoadDecoded(CSprite* s, Decoder decode, void (*release)(void*), const void* data, size_t size, int32_t frames,
+                 int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                 bool keepAlpha) {
+  if (!data || size == 0 || size > 0x7fffffff) return false;
+  int32_t w = 0, h = 0;
+  uint8_t* pixels = decode(data, static_cast<int32_t>(size), &w, &h);
+  if (!pixels) return false;
+  std::vector<uint32_t> words(static_cast<size_t>(w) * static_cast<size_t>(h));
+  std::memcpy(words.data(), pixels, words.size() * 4);
+  release(pixels);
+  return s->LoadFromPixels(words.data(), w, h, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                           keepAlpha);
+}
+}  // namespace
+
+bool CSprite::LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
+                              bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+  return LoadDecoded(this, DecodePNG, PNG_FreeImage, data, size, frames, collisionKind, transparent, smooth, xOrigin,
+                     yOrigin, keepAlpha);
+}
+
+bool CSprite::LoadFromJPEGData(const void* data, size_t size, int32_t frames, int32_t collisionKind,
+                               bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+  return LoadDecoded(this, JPEG_DecodeImage, JPEG_FreeImage, data, size, frames, collisionKind, transparent, smooth,
+                     xOrigin, yOrigin, keepAlpha);
+}
+
+bool CSprite::LoadFromGIFData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
+                              bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+  return LoadDecoded(this, DecodeGIF, ReadGIF_FreeImage, data, size, frames, collisionKind, transparent, smooth,
+                     xOrigin, yOrigin, keepAlpha);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool transparent, bool smooth,
+                           bool /*unused*/, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+  if (!name) return false;
+  if (Sprite_NameHasExtension(name, ".json")) {
+    g_pDebugConsole->Output("sprite_add: skeleton files are not supported yet: %s\n", name);
+    return false;
+  }
+  int size = 0;
+  uint8_t* data = ReadSpriteFile(name, &size);
+  if (!data) return false;
+  bool ok = false;
+  switch (Image_DetectFormat(data, static_cast<size_t>(size))) {
+    case ImageFormat::JPEG:
+      ok = LoadFromJPEGData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
+                            yOrigin, keepAlpha);
+      break;
+    case ImageFormat::GIF:
+      ok = LoadFromGIFData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
+                           yOrigin, keepAlpha);
+      break;
+    case ImageFormat::PNG:
+      ok = LoadFromPNGData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
+                           yOrigin, keepAlpha);
+      break;
+    default:
+      break;  // ASTC and anything else: not a sprite image here
+  }
+  MemoryManager_Free(data);
+  return ok;
+}
+
+bool CSprite::LoadVectorFile(const char* name, int32_t, int32_t) {
+  g_pDebugConsole->Output("sprite_add: vector sprite files are not supported yet: %s\n", name ? name : "");
+  return false;
+}
+
+bool CSprite::LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,
+                                bool fromBundle) {
+  TextureLoadManager* manager = g_pTextureLoadManager;
+  if (!manager || !name) return false;
+  char path[1024];
+  if (fromBundle) {
+    LoadSave_ResolveBundlePath(path, sizeof path, name);
+  } else {
+    LoadSave_ResolveSavePath(path, sizeof path, name);
+  }
+  SpriteLoadRequest* request = manager->NewSpriteRequest();
+  request->spriteIndex = m_index;
+  request->frameCount = std::max(frames, 1);
+  request->xOrigin = xOrigin;
+  request->yOrigin = yOrigin;
+  request->prefetch = prefetch ? 1 : 0;
+  request->fileName = String_DuplicateForSprite(name);
+  const int32_t id = request->id;
+  manager->AddSpriteRequest(request);
+  if (Sprite_NameHasExtension(name, ".json")) {
+    // Skeleton files are not read yet: the request fails its read.
+    SpriteLoadRequest_OnFileRead(nullptr, 0, id);
+    return true;
+  }
+  if (fromBundle) {
+    if (!LoadSave_ReadBundleFileAsync(name, SpriteLoadRequest_OnBundleRead,
+                                      reinterpret_cast<void*>(static_cast<intptr_t>(id)))) {
+      SpriteLoadRequest_OnFileRead(nullptr, 0, id);
+    }
+    return true;
+  }
+  int size = 0;
+  void* data = path[0] ? LoadSave_ReadFile(path, &size) : nullptr;
+  SpriteLoadRequest_OnFileRead(data, size, id);
+  return true;
+}
+
+bool CSprite::CompleteAsyncLoad(SpriteLoadRequest* request) {
+  Free();
+  if (!request || request->skeleton) return false;
+  m_transparent = false;
+  m_smooth = false;
+  m_numb = std::max(request->frameCount, 1);
+  m_width = request->width / m_numb;
+  m_height = request->height;
+  m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+  m_preload = true;
+  m_collisionKind = SPRITE_COLLISION_BOX;
+  m_xOrigin = request->xOrigin;
+  m_yOrigin = request->yOrigin;
+  const int32_t slot = request->data ? Texture_CreateFromImage(request->data, request->size) : -1;
+  m_textures.assign(1, slot);
+  if (uint8_t* pixels = request->pixels.exchange(nullptr)) Image_FreePixels(pixels);
+  // The prepared entries become the sprite's own, on the new slot.
+  m_ownEntries.assign(static_cast<size_t>(m_numb), SpriteOwnPageEntry{});
+  for (int32_t i = 0; i < m_numb; ++i) {
+    SpritePageEntryValues v;
+    if (request->frameEntries && i < request->frameCount && request->frameEntries[i])
+      v = SpritePageEntry_Read(request->frameEntries[i]);
+    v.texture = static_cast<int16_t>(static_cast<uint16_t>(slot));
+    SpritePageEntry_Write(m_ownEntries[static_cast<size_t>(i)].Get(), v);
+  }
+  AdoptOwnEntries();
+  ComputeCullRadius();
+  m_bboxLeft = static_cast<float>(request->boxLeft);
+  m_bboxRight = static_cast<float>(request->boxRight);
+  m_bboxTop = static_cast<float>(request->boxTop);
+  m_bboxBottom = static_cast<float>(request->boxBottom);
+  return true;
+}
