@@ -1,4 +1,5 @@
-// Shared pieces of the texture tests: a fresh slot table, group table and
+// Shared pieces of the texture tests: the renderer on the null device (GPU
+// textures get their GPU objects there), a fresh slot table, group table and
 // load manager per test, a scratch save area and bundle folder for page
 // files, and "RAW " page images.
 #pragma once
@@ -16,6 +17,7 @@
 
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "IO/IO_SaveArea.h"
 #include "support/CaptureConsoles.h"
@@ -32,6 +34,8 @@ inline std::vector<uint8_t> TextureRawImage(uint32_t w, uint32_t h) {
 class TextureTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::Null);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
     Texture_ResetTable();
     TextureGroup_FreeAll();
     g_PageTextures.clear();
@@ -62,6 +66,8 @@ class TextureTest : public ::testing::Test {
     TextureEntry_ClearRegistry();
     TextureLoadManager_SetSpriteHooks({});
     LoadSave_Reset();
+    GR_D3D_Shutdown();
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
     std::error_code error;
     std::filesystem::remove_all(base, error);
   }
