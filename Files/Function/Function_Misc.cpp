@@ -13,12 +13,14 @@
 #include "Function/Function_Date.h"
 #include "Function/Function_Debug.h"
 #include "Function/Function_Event.h"
+#include "Function/Function_Reflection.h"
 
 void Misc_RegisterFunctions([[maybe_unused]] bool noExternalCalls) {
   Event_RegisterFunctions();
   DebugMessage_RegisterFunctions();
   Runtime_RegisterFunctions();  // debug_get_callstack
   Alarm_RegisterFunctions();
+  Reflection_RegisterFunctions();
   GCBuiltins_RegisterFunctions();
   Date_RegisterFunctions();
   GameSpeed_RegisterFunctions();
