@@ -13,10 +13,12 @@
 #include "Function/Function_Date.h"
 #include "Function/Function_Debug.h"
 #include "Function/Function_Event.h"
+#include "Function/Function_Extension.h"
 #include "Function/Function_Reflection.h"
 
-void Misc_RegisterFunctions([[maybe_unused]] bool noExternalCalls) {
+void Misc_RegisterFunctions(bool noExternalCalls) {
   Event_RegisterFunctions();
+  if (!noExternalCalls) External_RegisterFunctions();
   DebugMessage_RegisterFunctions();
   Runtime_RegisterFunctions();  // debug_get_callstack
   Alarm_RegisterFunctions();
@@ -24,4 +26,5 @@ void Misc_RegisterFunctions([[maybe_unused]] bool noExternalCalls) {
   GCBuiltins_RegisterFunctions();
   Date_RegisterFunctions();
   GameSpeed_RegisterFunctions();
+  Extension_RegisterFunctions();
 }
