@@ -45,7 +45,9 @@ void AsyncRequest_Pump();
 // callback (the unhandled-exception report, which ends the program), after
 // releasing the request lock when the pump holds it.
 [[noreturn]] void AsyncEvent_ReportException(const TGCSLException& exception);
-// The request lock.
+// The request lock ("HttpMutex") itself. The engine's own code takes it
+// through a scope that makes it re-entrant for the holding thread; locking it
+// directly is for tests that check it is free.
 std::mutex& AsyncRequest_Lock();
 
 // Appends a copy of `callback` to the deferred-callback queue. Its argument is
