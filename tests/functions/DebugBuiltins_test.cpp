@@ -235,19 +235,27 @@ TEST_F(DebugBuiltinsTest, DebugEventUnknownCommandGivesAnEmptyStruct) {
   EXPECT_EQ(std::string(Debug_GetQueuedMessages()), "1:NoSuchCommand\n");
 }
 
+// The memory figures that are not zero become int64 members (which ones
+// depends on the allocator in use); quiet writes no lines.
 TEST_F(DebugBuiltinsTest, DumpMemoryFillsTheStructAndQuietWritesNoLines) {
+  const char* keys[] = {"totalUsed", "free", "peakUsage"};
   for (const char* command : {"DumpMemory", "DumpMemoryNow"}) {
     m_errors.Clear();
     const Value loud = Call("debug_event", {Value(command)});
-    const RValue* used = Member(loud, "totalUsed");
-    ASSERT_NE(used, nullptr) << command;
-    EXPECT_EQ(RValue_GetKind(used), uint32_t(VALUE_INT64));
-    EXPECT_GT(used->v64, 0);
     EXPECT_FALSE(m_errors.Text().empty()) << "the memory lines";
     m_errors.Clear();
     const Value quiet = Call("debug_event", {Value(command), Value::Bool(true)});
-    EXPECT_NE(Member(quiet, "totalUsed"), nullptr);
     EXPECT_EQ(m_errors.Text(), "");
+    int32_t found = 0;
+    for (const char* key : keys) {
+      const RValue* v = Member(loud, key);
+      EXPECT_EQ(v != nullptr, Member(quiet, key) != nullptr) << key;
+      if (!v) continue;
+      ++found;
+      EXPECT_EQ(RValue_GetKind(v), uint32_t(VALUE_INT64)) << key;
+      EXPECT_NE(v->v64, 0) << key;
+    }
+    EXPECT_EQ(MemberCount(loud), found) << command;
   }
 }
 

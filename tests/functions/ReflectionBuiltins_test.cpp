@@ -257,9 +257,13 @@ TEST_F(ReflectionTest, ForeachWalksASnapshotWithCopiesOfTheValues) {
     EXPECT_EQ(log.names.size(), c.calls) << "mode " << c.mode;
     if (c.mode != 1) {
       EXPECT_EQ(Sorted(log.names), (std::vector<std::string>{"a", "b", "c"}));
-      for (size_t i = 0; i < log.names.size(); ++i) EXPECT_EQ(log.values[i], log.names[i][0] - 'a' + 1);
+      for (size_t i = 0; i < log.names.size(); ++i) {
+        EXPECT_EQ(log.values[i], log.names[i][0] - 'a' + 1);
+      }
     }
-    if (c.mode == 2) EXPECT_EQ(Get(s, "b").Text(), "overwritten");
+    if (c.mode == 2) {
+      EXPECT_EQ(Get(s, "b").Text(), "overwritten");
+    }
     g_foreach = nullptr;
   }
   m_errors.Clear();

@@ -305,6 +305,7 @@ TEST_F(EventBuiltinsTest, AReceivingRecordBeforeTwoFinishedOnesReportsProgressTh
       k.flags = 0;
       RValue_InitConstString(&k, key);
       DsMapEntry* entry = map->Find(&k);
+      RValue_Free(&k);
       return entry ? entry->m_value.val : -1.0;
     };
     progress.push_back({number("status"), number("sizeDownloaded")});
