@@ -11,10 +11,12 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
 #include "Function/Function_Event.h"
 #include "Function/Function_Misc.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "objects/InstanceFixtures.h"
 
 namespace {
@@ -201,11 +203,16 @@ TEST_F(EventBuiltinsTest, AlarmsOutsideZeroToElevenReadMinusOneAndAreNotSet) {
 // event_perform_async: nothing runs now; the next pump fires the event with
 // async_load naming the map, and the map is gone afterwards.
 TEST_F(EventBuiltinsTest, PerformAsyncFiresAtTheNextPumpWithItsMapThenFreesIt) {
+  Variable_BuiltIn_Init();
   int32_t seenMap = -2;
   bool mapExisted = false;
-  Logs(5, "async 70", [&](CInstance*, CInstance*) {
+  RValue asyncLoad;
+  asyncLoad.flags = 0;
+  RValue_InitUndefined(&asyncLoad);
+  Logs(5, "async 70", [&](CInstance* self, CInstance*) {
     seenMap = g_AsyncLoadMapIndex;
     mapExisted = DsMap_Get(g_AsyncLoadMapIndex) != nullptr;
+    Variable_BuiltIn_Get(self, Variable_BuiltIn_Find("async_load"), kArrayIndexNone, &asyncLoad);
   });
   CInstance* instance = Make(kChild);
   const int32_t map = DsMap_Create();
@@ -215,6 +222,11 @@ TEST_F(EventBuiltinsTest, PerformAsyncFiresAtTheNextPumpWithItsMapThenFreesIt) {
   EXPECT_EQ(Joined(), "async 70@0");
   EXPECT_EQ(seenMap, map);
   EXPECT_TRUE(mapExisted);
+  // The script's view: async_load is a ds_map reference to that map.
+  EXPECT_EQ(RValue_GetKind(&asyncLoad), uint32_t(VALUE_REF));
+  EXPECT_EQ(RValue_RefType(&asyncLoad), REFTYPE_DS_MAP);
+  EXPECT_EQ(RValue_RefIndex(&asyncLoad), map);
+  Variable_BuiltIn_Free();
   EXPECT_EQ(DsMap_Get(map), nullptr);
   EXPECT_EQ(g_AsyncLoadMapIndex, -1);
   EXPECT_EQ(AsyncRequest_Count(), 0);
