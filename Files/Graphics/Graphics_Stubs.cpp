@@ -69,3 +69,9 @@ int32_t GR_GetSupportedAALevels() { return 0; }
 int32_t Font_GetTexturePageSize() { return 1024; }
 void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
+
+// Resource counts: nothing of this family exists yet.
+int32_t Surface_CountExisting() { return 0; }
+
+// Resource counts: nothing of this family exists yet.
+int32_t Font_CountExisting() { return 0; }

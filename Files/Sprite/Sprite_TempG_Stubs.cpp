@@ -15,7 +15,6 @@ SpriteLoadRequest* TextureLoadManager::FindSpriteRequest(int32_t) { return nullp
 void TextureLoadManager::MarkSpriteRequestsOrphaned(int32_t) {}
 void TextureLoadManager_SetSpriteHooks(const TextureLoadSpriteHooks&) {}
 
-void* CreateAsyncEventWithDSMap(int32_t, int32_t) { return nullptr; }
 TextureHandle TextureEntry_Register(const TexturePageEntry*) { return kNoTexture; }
 void TextureEntry_UnregisterRange(const void*, const void*) {}
 TextureHandle TextureEntry_HandleOf(const TexturePageEntry*) { return kNoTexture; }
