@@ -174,7 +174,7 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   writeObjectChunk(w, Objects(), dataVersion);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
-  writeTexturePages(w, {TexturePageFields{0, 0, 16, 16, 0}, TexturePageFields{16, 0, 8, 8, 1}});
+  writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});
   CodeLayout code = writeCode(w, {{"csl_Script_scr_move", {0x11000000u, 0, 0, 0xA8000000u, 0}}, {"b", {0, 0}}});
   VariablesFields vars;
   vars.newLayout = newLayout;

@@ -1,7 +1,7 @@
 // The room's frame (see Graphics_Draw.h).
 #include "Graphics/Graphics_Draw.h"
 
-#include "Graphics_API/Graphics_Device.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
 

@@ -7,3 +7,5 @@ int32_t Texture_CreateSlot(const uint8_t*, uint32_t, uint32_t) {
   static int32_t s_next = 0;
   return s_next++;
 }
+
+std::vector<TexturePageRecord> g_PageTextures;

@@ -7,7 +7,8 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/Graphics_Device.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Display.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Driver.h"

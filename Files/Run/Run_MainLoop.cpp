@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/Graphics_Device.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"

@@ -21,7 +21,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "GPU/GPU.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/Graphics_Device.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"

@@ -48,7 +48,6 @@ GameStringTable g_GameStrings;
 IniFile* g_pOptionsIni = nullptr;
 std::string g_OptionsPath;
 OrientationOptions g_Orientation;
-std::vector<TexturePageEntry> g_TexturePages;
 std::vector<const char*> g_FeatureNames;
 
 namespace {
@@ -335,7 +334,7 @@ const DispatchEntry* FindDispatch(const GameChunk& chunk) {
 }
 
 void ResetResourceTables() {
-  Sprite_ResetAll();
+  Sprite_ResetTable();
   Background_ResetAll();
   Path_ResetAll();
   Script_Init();
@@ -349,7 +348,7 @@ void ResetResourceTables() {
   Language_Free();
   CodeIndexList_Free(&g_GlobalInitCodes);
   CodeIndexList_Free(&g_GameEndCodes);
-  g_TexturePages.clear();
+  g_PageTextures.clear();
   g_FeatureNames.clear();
   s_keptChunks.clear();
 }
@@ -637,19 +636,19 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
   ChunkReader r(image, chunk, error);
   uint32_t count = 0;
   if (!r.Count(0, &count, 4, "texture table")) return false;
-  std::vector<TexturePageEntry> pages;
+  std::vector<TexturePageRecord> pages;
   pages.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t entry = 0;
     if (!r.U32(4 + 4ull * i, &entry, "texture entry offset")) return false;
     if (!image.Has(entry, 28)) return r.FailAtFile(entry, "texture entry %u lies outside the file", i);
-    TexturePageEntry e{};
+    TexturePageRecord e{};
     e.flags = image.U32(entry);
-    e.value = image.U32(entry + 4);
+    e.mipLevels = image.U32(entry + 4);
     e.length = image.U32(entry + 8);
     e.width = static_cast<uint16_t>(image.U32(entry + 12));
     e.height = static_cast<uint16_t>(image.U32(entry + 16));
-    e.group = image.U32(entry + 20);
+    e.groupFileNumber = image.U32(entry + 20);
     e.dataOffset = image.U32(entry + 24);
     if (e.dataOffset != 0 && !image.Has(e.dataOffset, e.length)) {
       return r.FailAtFile(uint64_t(entry) + 24, "texture %u: image of %u bytes at file offset %u lies outside the file",
@@ -658,7 +657,7 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
     pages.push_back(e);
   }
   // Every entry is sound: make the slots.
-  for (TexturePageEntry& e : pages)
+  for (TexturePageRecord& e : pages)
     e.slot = Texture_CreateSlot(e.dataOffset ? image.Base() + e.dataOffset : nullptr, e.dataOffset ? e.length : 0,
                                 e.flags & 1);
 
@@ -681,7 +680,7 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
       p[1] = static_cast<uint8_t>(slot >> 8);
     }
   }
-  g_TexturePages = std::move(pages);
+  g_PageTextures = std::move(pages);
   TextureGroup_Setup();
   return true;
 }
@@ -805,8 +804,8 @@ void Runner_FreeGameData() {
   CodeIndexList_Free(&g_GameEndCodes);
   s_keptChunks.clear();
   s_keptChunks.shrink_to_fit();
-  g_TexturePages.clear();
-  g_TexturePages.shrink_to_fit();
+  g_PageTextures.clear();
+  g_PageTextures.shrink_to_fit();
   g_FeatureNames.clear();
   g_FeatureNames.shrink_to_fit();
   delete g_pOptionsIni;

@@ -97,17 +97,7 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
 // Feature names ("FEAT").
 bool FEAT_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
 
-// One entry of the "TXTR" chunk and the texture slot made for it.
-struct TexturePageEntry {
-  uint32_t flags;
-  uint32_t value;        // kept with the slot
-  uint32_t length;       // of the image bytes
-  uint16_t width, height;
-  uint32_t group;        // texture group value
-  uint32_t dataOffset;   // of the image bytes in the file, 0 when not inside it
-  int32_t slot;          // the texture slot made for it
-};
-extern std::vector<TexturePageEntry> g_TexturePages;
+// The "TXTR" records and their slots: g_PageTextures (Graphics/Graphics_Texture.h).
 // The "FEAT" feature names (entries may be null).
 extern std::vector<const char*> g_FeatureNames;
 

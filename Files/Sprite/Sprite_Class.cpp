@@ -43,6 +43,111 @@ void NineSliceWidths(float destination, float low, float high, float* lowWidth, 
 }
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Life cycle
+
+CSprite::CSprite(const CSprite& other) { CopyFrom(other); }
+
+CSprite& CSprite::operator=(const CSprite& other) {
+  if (this != &other) {
+    Free();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+CSprite::~CSprite() { Free(); }
+
+void CSprite::Free() {
+  m_pVectorShapes = nullptr;
+  m_pVectorBounds = nullptr;
+  m_vectorShapeCount = 0;
+  m_pSkeletonData = nullptr;
+  FreeOwnPageEntries();
+  m_ppTPE.clear();
+  m_bitmaps.clear();
+  m_textures.clear();
+  m_numb = 0;
+  m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
+  m_width = m_height = 1;
+  m_xOrigin = m_yOrigin = 0;
+  m_transparent = true;
+  m_smooth = false;
+  m_preload = true;
+  m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+  m_collisionKind = SPRITE_COLLISION_PRECISE;
+  m_pName = nullptr;
+  m_index = -1;
+  FreeMasks();
+  m_chunkMaskPointers.clear();
+  m_ppMasks = nullptr;
+  m_maskCount = 0;
+  m_type = SPRITE_TYPE_BITMAP;
+}
+
+void CSprite::FreeOwnPageEntries() {
+  m_ownEntries.clear();
+  m_ownEntryCount = 0;
+  m_ownsPageEntries = false;
+}
+
+void CSprite::FreeMasks() {
+  m_ownMasks.clear();
+  m_ownMasksPresent = false;
+}
+
+void CSprite::CopyFrom(const CSprite& other) {
+  m_ownMasks = other.m_ownMasks;
+  m_textures.clear();
+  m_ownEntries = other.m_ownEntries;
+  m_ppTPE = other.m_ppTPE;
+  if (other.m_ownsPageEntries) {
+    for (size_t i = 0; i < m_ppTPE.size() && i < m_ownEntries.size(); ++i) m_ppTPE[i] = m_ownEntries[i].Get();
+  }
+  m_chunkMaskPointers = other.m_chunkMaskPointers;
+  m_ppMasks = other.m_ppMasks == other.m_chunkMaskPointers.data() && !m_chunkMaskPointers.empty()
+                  ? m_chunkMaskPointers.data()
+                  : other.m_ppMasks;
+  m_pSkeletonData = other.m_pSkeletonData;
+  m_pName = other.m_pName;
+  m_vectorShapeCount = other.m_vectorShapeCount;
+  m_bboxMode = other.m_bboxMode;
+  m_bboxLeft = other.m_bboxLeft;
+  m_bboxTop = other.m_bboxTop;
+  m_bboxRight = other.m_bboxRight;
+  m_bboxBottom = other.m_bboxBottom;
+  m_numb = other.m_numb;
+  m_width = other.m_width;
+  m_height = other.m_height;
+  m_xOrigin = other.m_xOrigin;
+  m_yOrigin = other.m_yOrigin;
+  m_cullRadius = other.m_cullRadius;
+  m_ownEntryCount = other.m_ownEntryCount;
+  m_index = other.m_index;
+  m_maskCount = other.m_maskCount;
+  m_playbackSpeed = other.m_playbackSpeed;
+  m_playbackSpeedType = other.m_playbackSpeedType;
+  m_type = other.m_type;
+  m_fromGameData = other.m_fromGameData;
+  m_collisionKind = other.m_collisionKind;
+  m_ownMasksPresent = other.m_ownMasksPresent;
+  m_transparent = other.m_transparent;
+  m_smooth = other.m_smooth;
+  m_preload = other.m_preload;
+  m_separateMasks = other.m_separateMasks;
+  m_ownsPageEntries = other.m_ownsPageEntries;
+  m_nineSlice = other.m_nineSlice;
+  m_pSequenceRecord = other.m_pSequenceRecord;
+  m_hasFrameTrack = other.m_hasFrameTrack;
+  m_firstFrameKeyStart = other.m_firstFrameKeyStart;
+  m_pVectorData = other.m_pVectorData;
+  m_vectorDataSize = other.m_vectorDataSize;
+  m_vectorVersion = other.m_vectorVersion;
+  m_pSkeletonBlock = other.m_pSkeletonBlock;
+  m_skeletonBlockSize = other.m_skeletonBlockSize;
+  m_skeletonVersion = other.m_skeletonVersion;
+}
+
 void Sprite_SetSlot(int32_t index, CSprite* sprite) {
   if (index < 0) return;
   auto& t = Table();

@@ -1,36 +1,95 @@
-// Sprites and skeleton poses as the instance code sees them: the sprite table
-// (Sprite_Class.cpp) that loading and tests fill, and stand-ins
-// (Sprite_Stubs.cpp) until the sprites and textures subsystem lands: skeleton
-// instances are never made.
+// Sprites: the sprite record (CSprite) with its frames, masks and boxes, the
+// sprite table with its name map, and skeleton poses as the instance code
+// sees them.
+//
+//   Sprite_Class.cpp      the record's life cycle, frame accessors, boxes and masks
+//   Sprite_Load.cpp       the "SPRT" chunk reader
+//   Sprite_Table.cpp      the table, the name map and the start-up/shutdown passes
+//   Sprite_Frames.cpp     textures and page entries made from frame bitmaps
+//   Sprite_Files.cpp      sprites from image files and decoded pixels
+//   Sprite_Runtime.cpp    sprites added, replaced and deleted by scripts
+//
+// Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
+// skeleton instances are never made.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CInstance;
 class CSkeletonInstance;
 class CSprite;
+class CBitmap32;
+class CSequence;
+class CNineSliceData;
+class Sprite_GCProxy;
+class GameImage;
+struct GameChunk;
+struct GameFileError;
+struct TexturePageEntry;
+struct SpriteLoadRequest;
 
-// Sprite types.
+// Sprite types (SpriteType).
 constexpr int32_t SPRITE_TYPE_BITMAP = 0;
 constexpr int32_t SPRITE_TYPE_VECTOR = 1;
 constexpr int32_t SPRITE_TYPE_SKELETON = 2;
 
-// Collision kinds.
+// Collision kinds (CollisionKind).
 constexpr int32_t SPRITE_COLLISION_BOX = 0;
 constexpr int32_t SPRITE_COLLISION_PRECISE = 1;
 constexpr int32_t SPRITE_COLLISION_ROTATED_BOX = 2;
 constexpr int32_t SPRITE_COLLISION_SKELETON = 3;
 
-// A nine-slice layout: borders in sprite pixels; the middle stretches.
+// Bounding-box modes (BBoxMode).
+constexpr int32_t SPRITE_BBOX_AUTOMATIC = 0;
+constexpr int32_t SPRITE_BBOX_FULL = 1;
+constexpr int32_t SPRITE_BBOX_MANUAL = 2;
+
+// Mask kinds of SetCollisionMask.
+constexpr int32_t SPRITE_MASK_PRECISE = 0;
+constexpr int32_t SPRITE_MASK_RECTANGLE = 1;
+constexpr int32_t SPRITE_MASK_ELLIPSE = 2;
+constexpr int32_t SPRITE_MASK_DIAMOND = 3;
+
+// Frame count of a skeleton sprite (its frames come from the animation).
+constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7fffffff;
+
+// The eleven values of a texture-page entry (the 22-byte record: x, y, width,
+// height on the page, x and y offset and crop size of the trimmed image in the
+// untrimmed one, untrimmed size, texture number). Records are read and
+// written bytewise: entries in the data file need not be aligned.
+struct SpritePageEntryValues {
+  int16_t x = 0, y = 0, width = 0, height = 0;
+  int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+  int16_t untrimmedWidth = 0, untrimmedHeight = 0;
+  int16_t texture = 0;
+};
+constexpr size_t SPRITE_PAGE_ENTRY_SIZE = 22;
+SpritePageEntryValues SpritePageEntry_Read(const TexturePageEntry* entry);
+void SpritePageEntry_Write(TexturePageEntry* entry, const SpritePageEntryValues& values);
+
+// A page-entry record a sprite made itself (22 bytes).
+struct SpriteOwnPageEntry {
+  std::array<uint8_t, SPRITE_PAGE_ENTRY_SIZE> bytes{};
+  TexturePageEntry* Get() { return reinterpret_cast<TexturePageEntry*>(bytes.data()); }
+};
+
+// A nine-slice layout: borders in sprite pixels; the middle stretches. Tile
+// modes: left, top, right, bottom edge and centre.
 struct SpriteNineSlice {
   bool enabled = false;
   int32_t left = 0;
   int32_t top = 0;
   int32_t right = 0;
   int32_t bottom = 0;
+  std::array<int32_t, 5> tileModes{};
 };
 
-// A box relative to the sprite's origin (GetBoundingBox).
+// A box relative to the sprite's origin (GetBoundingBox), or a rectangle in
+// frame pixels (GetFrameTrimRect).
 struct SpriteBox {
   float left;
   float top;
@@ -38,47 +97,176 @@ struct SpriteBox {
   float bottom;
 };
 
+// The sprite resource. A default-constructed record is a bare fixture (one
+// frame, no data); sprites of the table start from Sprite_NewRecord's state.
+// Every filling operation starts with Free, so a sprite can be refilled in
+// place. A copy carries the frames' data (bitmaps, own masks and page entries)
+// but no texture slots: a slot has one owner.
 class CSprite {
  public:
-  // The collision mask of a frame: with one mask per frame (mask count equal
-  // to the frame count) the mask of frame modulo the count (negative frames
-  // wrap), else the single mask; null without masks. A mask is m_height rows
-  // of (m_width + 7) / 8 bytes, most significant bit leftmost, set = solid.
+  CSprite() = default;
+  CSprite(const CSprite& other);
+  CSprite& operator=(const CSprite& other);
+  virtual ~CSprite();
+
+  // -------------------------------------------------------------------------
+  // Life cycle
+  // Releases everything the sprite holds and returns it to the empty state
+  // (width and height 1, no frames, collision kind precise, transparent,
+  // preloaded). Playback speed and kind, the from-game-data and the
+  // separate-masks flags keep their values.
+  void Free();
+  // Free, then the state of a new table sprite: speed 30 frames per second,
+  // separate masks, not from game data.
+  void ResetToNew();
+
+  // Fills the sprite from its "SPRT" entry at file offset `entry`. Every
+  // offset, count and size is checked against the image: a damaged entry
+  // fills `error` ("sprite N: ... (at byte offset X)") and gives false, with
+  // the sprite freed.
+  bool LoadFromChunk(const GameImage& image, uint32_t entry, int32_t index, GameFileError* error);
+
+  // -------------------------------------------------------------------------
+  // Frames
+  // The frame index wrapped into 0 .. frame count - 1 (0 without frames).
+  int32_t WrapFrame(int32_t frame) const;
+  // The frame's page entry, or null (no list, no frames, or a null entry).
+  const TexturePageEntry* GetFramePageEntry(int32_t frame) const;
+  // The frame's own texture slot (-1 when none, or when page entries exist).
+  int32_t GetFrameTextureSlot(int32_t frame) const;
+  // The frame's trimmed rectangle inside the untrimmed frame: the page
+  // entry's (x offset, y offset, + width, + height), the bitmap's opaque
+  // bounds, or all zero for a frame out of range.
+  SpriteBox GetFrameTrimRect(int32_t frame) const;
+  // Largest distance from the origin to a frame corner, rounded up.
+  void ComputeCullRadius();
+
+  // -------------------------------------------------------------------------
+  // Collision masks and boxes
+  // The collision mask of a frame: own masks first, then the chunk masks;
+  // with separate masks (and one mask per frame) the mask of the wrapped
+  // frame, else the first; null without masks. A mask is m_height rows of
+  // (m_width + 7) / 8 bytes, most significant bit leftmost, set = solid.
   const uint8_t* GetFrameMask(int32_t frame) const;
   // The sprite box scaled, mirrored for negative scales and normalised,
   // relative to the origin; an enabled nine-slice maps its edges through the
   // layout. Right and bottom are exclusive edges, or inclusive (one less)
   // under the integer-box option.
   SpriteBox GetBoundingBox(float xscale, float yscale) const;
+  // Recomputes the box from the bbox mode (and the cull radius first).
+  void ComputeBoundingBox();
+  // Manual mode only: stores the box as given.
+  void SetBoundingBox(float left, float top, float right, float bottom);
+  // Modes 0, 1 and 2 only; a change recomputes the box.
+  void SetBoundingBoxMode(int32_t mode);
+  // sprite_collision_mask: box by mode (manual boxes clamped to the frame),
+  // then masks of the kind; `tolerance` is compared with the pixel's alpha
+  // byte kept in place (alpha << 24). Sprites from the game data keep their
+  // box and masks; vector sprites are left alone.
+  void SetCollisionMask(bool separate, int32_t bboxMode, const SpriteBox& box, int32_t maskKind,
+                        uint32_t tolerance);
+  // Own masks from the bitmaps when the sprite asks for precise collision.
+  void BuildPreciseMasks();
+  // Fills one mask of kind `kind` from the frame's pixels (row-major,
+  // `pixelCount` 32-bit values with alpha in the top byte), then ORs `also`
+  // into it when given. `mask` holds `maskSize` bytes.
+  void BuildFrameMask(const uint8_t* also, uint8_t* mask, size_t maskSize, const uint32_t* pixels,
+                      size_t pixelCount, int32_t kind) const;
+  void FreeMasks();
 
-  int32_t m_numb = 1;          // frame count
-  // Playback: m_playbackSpeed frames per game frame (type 0) or per second
-  // (type 1).
-  float m_playbackSpeed = 1;
-  int32_t m_playbackSpeedType = 0;
-  int32_t m_type = SPRITE_TYPE_BITMAP;
-  int32_t m_width = 0;
-  int32_t m_height = 0;
-  int32_t m_xOrigin = 0;
-  int32_t m_yOrigin = 0;
-  // The sprite's own frame sequence has a frames track with a first keyframe
-  // starting at m_firstFrameKeyStart.
-  bool m_hasFrameTrack = false;
-  float m_firstFrameKeyStart = 0;
-  // The sprite's box in sprite pixels from the frame's top-left, right and
-  // bottom inclusive (the last column and row covered).
+  // -------------------------------------------------------------------------
+  // Frame textures and page entries (from the bitmaps)
+  void CreateTextures(bool storedImage);
+  void BuildPageEntries();
+  void FreeTextures();
+
+  // -------------------------------------------------------------------------
+  // Sprites from images and files
+  bool LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool transparent, bool smooth,
+                    bool unused, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, int32_t collisionKind,
+                      bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadFromJPEGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
+                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadFromGIFData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
+                       bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
+                       bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+  bool LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,
+                         bool fromBundle);
+  bool CompleteAsyncLoad(SpriteLoadRequest* request);
+
+  // -------------------------------------------------------------------------
+  // The record, in its order.
+  std::vector<std::vector<uint8_t>> m_ownMasks;  // one per frame, or one
+  std::vector<CBitmap32*> m_bitmaps;             // owned; run-time sprites only
+  std::vector<int32_t> m_textures;               // own texture slot per frame, -1 none
+  std::vector<TexturePageEntry*> m_ppTPE;        // page entry per frame (null entries allowed)
+  const void* m_pSkeletonData = nullptr;         // skeleton sprite data (later: CSkeletonSprite)
+  // Chunk masks: m_maskCount pointers to masks (in the game data, not owned).
+  const uint8_t* const* m_ppMasks = nullptr;
+  const char* m_pName = nullptr;                 // owned by the sprite table
+  void* m_pVectorShapes = nullptr;               // vector shape lists (later)
+  void* m_pVectorBounds = nullptr;               // vector frame bounds (later)
+  CSequence* m_pSequence = nullptr;              // internal sequence (later)
+  CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice object (later)
+  Sprite_GCProxy* m_pProxy = nullptr;            // collector proxy (later)
+  int32_t m_vectorShapeCount = 0;
+  int32_t m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+  // The box in frame pixels from the top-left, right and bottom inclusive
+  // (the last column and row covered).
   float m_bboxLeft = 0;
   float m_bboxTop = 0;
   float m_bboxRight = 0;
   float m_bboxBottom = 0;
+  int32_t m_numb = 1;  // frame count
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  int32_t m_xOrigin = 0;
+  int32_t m_yOrigin = 0;
+  int32_t m_cullRadius = 0;
+  int32_t m_ownEntryCount = 0;
+  int32_t m_index = -1;
+  int32_t m_maskCount = 0;  // chunk masks
+  // Playback: m_playbackSpeed frames per game frame (kind 1) or per second
+  // (kind 0).
+  float m_playbackSpeed = 1;
+  int32_t m_playbackSpeedType = 0;
+  int32_t m_type = SPRITE_TYPE_BITMAP;
+  bool m_fromGameData = false;
   int32_t m_collisionKind = SPRITE_COLLISION_BOX;
-  SpriteNineSlice m_nineSlice;
-  // Skeleton data of a skeleton sprite (owned by the sprite subsystem).
-  const void* m_pSkeletonData = nullptr;
-  // Collision masks: m_maskCount pointers, not owned here.
-  int32_t m_maskCount = 0;
-  const uint8_t* const* m_ppMasks = nullptr;
+  bool m_ownMasksPresent = false;
+  bool m_transparent = true;
+  bool m_smooth = false;
+  bool m_preload = true;
+  bool m_separateMasks = true;
+  bool m_ownsPageEntries = false;
+
+  // Kept from the chunk for later subsystems.
+  SpriteNineSlice m_nineSlice;                   // the nine-slice block's values
+  const uint8_t* m_pSequenceRecord = nullptr;    // internal sequence record in the game data
+  // The sprite's own frame sequence has a frames track with a first keyframe
+  // starting at m_firstFrameKeyStart.
+  bool m_hasFrameTrack = false;
+  float m_firstFrameKeyStart = 0;
+  const uint8_t* m_pVectorData = nullptr;        // vector data in the game data
+  size_t m_vectorDataSize = 0;                   // bytes up to the chunk's end
+  int32_t m_vectorVersion = 0;
+  const uint8_t* m_pSkeletonBlock = nullptr;     // skeleton block in the game data
+  size_t m_skeletonBlockSize = 0;
+  uint32_t m_skeletonVersion = 0;
+
+ private:
+  void CopyFrom(const CSprite& other);
+  void FreeOwnPageEntries();
+  std::vector<const uint8_t*> m_chunkMaskPointers;  // storage behind m_ppMasks
+  std::vector<SpriteOwnPageEntry> m_ownEntries;     // storage behind owned m_ppTPE
+  friend class SpriteFrameBuilder;
 };
+
+// ---------------------------------------------------------------------------
+// Skeleton poses
 
 // The pose of a skeleton-kind collision mask: frame, position, scales and
 // angle.
@@ -125,16 +313,6 @@ class CSkeletonInstance {
 // sprite the posing uses (normally null).
 extern CInstance* g_SkeletonPoseInstance;
 
-// The sprite table: slot `index` holds `sprite` (null empties it); and
-// emptying the whole table.
-void Sprite_SetSlot(int32_t index, CSprite* sprite);
-void Sprite_ClearSlots();
-
-// True when the index is inside the sprite table and its slot holds a sprite.
-bool Sprite_Exists(int32_t index);
-// The sprite, or null.
-CSprite* Sprite_Get(int32_t index);
-
 // Skeleton instances (pose state of a skeletal sprite).
 // A new pose state for a skeleton sprite, null when none can be made.
 CSkeletonInstance* SkeletonInstance_Create(CSprite* sprite);
@@ -148,15 +326,45 @@ float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance* skeleton, CSpri
 void SkeletonInstance_ScaleFrame(CSkeletonInstance* skeleton, float ratio);
 
 // ---------------------------------------------------------------------------
-// Loading, textures, messages and start state of the sprites (stand-ins in
-// Sprite_Stubs.cpp).
-void Sprite_InitTextures();
+// The sprite table (Sprite_Table.cpp). Slots never renumber: a deleted
+// sprite leaves its slot empty.
 
-// Skeletal-animation load errors recorded by the sprite loader.
+// Test seam: slot `index` holds `sprite` (null empties it; the table does not
+// own it); and emptying the whole table.
+void Sprite_SetSlot(int32_t index, CSprite* sprite);
+void Sprite_ClearSlots();
+
+// True when the index is inside the sprite table and its slot holds a sprite.
+bool Sprite_Exists(int32_t index);
+// The sprite, or null.
+CSprite* Sprite_Get(int32_t index);
+// Number of slots, used or not.
+int32_t Sprite_Count();
+// Index of the sprite with that name, or -1.
+int32_t Sprite_Find(const char* name);
+// The name, or "<undefined>" for an index outside the table or an empty slot.
+const char* Sprite_GetName(int32_t index);
+// Number of slots holding a sprite; every used index appended to `ids`.
+int32_t Sprite_CountUsed();
+void Sprite_ListIds(std::vector<int32_t>* ids);
+// A new table record in the state of a new sprite.
+CSprite* Sprite_NewRecord();
+
+// Empties the table and the name map (before the game data is read).
+void Sprite_ResetTable();
+// Fills the table from the "SPRT" chunk; false (error filled, table emptied)
+// when the chunk or an entry is damaged.
+bool Sprite_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileError* error);
+// Graphics start: every sprite's textures and page entries from its bitmaps.
+void Sprite_InitTextures();
+// Shutdown: every sprite, name and texture released; the table is empty.
+void Sprite_FreeAll();
+
+// ---------------------------------------------------------------------------
+// Skeletal-animation load errors, sprite messages and start state (stand-ins
+// in Sprite_Stubs.cpp).
 int32_t Sprite_GetSpineErrorCount();
 const char* Sprite_GetSpineLastError();
-void Sprite_ResetAll();
-void Sprite_FreeAll();
 void Sprite_DispatchMessageEvents();
 void Sprite_ResetMessageQueue();
 void Sprites_StaticInit();         // sprite-name map, surface table

@@ -15,7 +15,8 @@ void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
 void Sprite_InitTextures() {}
 int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
-void Sprite_ResetAll() {}
+void Sprite_ResetTable() {}
+bool Sprite_LoadChunk(const GameImage&, const GameChunk&, GameFileError*) { return true; }
 void Sprite_FreeAll() {}
 void Sprite_DispatchMessageEvents() {}
 void Sprite_ResetMessageQueue() {}

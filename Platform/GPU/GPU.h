@@ -15,6 +15,11 @@
 //   row vectors (p x M). Back ends convert to whatever their shading language
 //   wants; shaders written for the renderer see M so that M * p in GLSL equals
 //   the engine's p x M.
+// - Constant buffers are bound, as in Direct3D, to a stage (vertex or pixel)
+//   and a slot (0 to GPU_MAX_CONSTANT_SLOTS - 1), whatever shader is in use; a
+//   shader names the stage and slot of each of its blocks in its description.
+//   Their bytes are the shader's own layout (GLSL std140: the writer lays the
+//   fields out so that they fall where the shader reads them).
 // - Colours of clears are floats 0..1; vertex colours are 4 unsigned bytes
 //   R, G, B, A (`GPUElementType::Colour`).
 // - Handles are small ids, 0 means none. Ids are never reused by a device, so a
@@ -48,6 +53,8 @@ class IWindowBackend;
 constexpr int GPU_MAX_STAGES = 8;          // texture stages
 constexpr int GPU_MAX_RENDER_TARGETS = 4;  // colour targets bound at once
 constexpr int GPU_MAX_TEXTURE_SIZE = 16384;
+constexpr int GPU_MAX_CONSTANT_SLOTS = 14;                 // constant-buffer slots of each stage
+constexpr uint32_t GPU_MAX_CONSTANT_BUFFER_SIZE = 65536;  // bytes
 
 template <class Tag>
 struct GPUHandle {
@@ -59,6 +66,7 @@ using GPUTextureId = GPUHandle<struct GPUTextureTag>;
 using GPUBufferId = GPUHandle<struct GPUBufferTag>;
 using GPUShaderId = GPUHandle<struct GPUShaderTag>;
 using GPULayoutId = GPUHandle<struct GPULayoutTag>;
+using GPUConstantBufferId = GPUHandle<struct GPUConstantBufferTag>;
 
 // ---------------------------------------------------------------------------
 // Textures and render targets.
@@ -194,17 +202,35 @@ enum class GPUWriteMode : uint8_t {
 
 // ---------------------------------------------------------------------------
 // Shaders: GLSL text for vertex and fragment stage. Vertex inputs are tied to
-// vertex elements by semantic through the attribute bindings.
+// vertex elements by semantic through the attribute bindings; uniform blocks
+// to constant-buffer slots through the block bindings; samplers to texture
+// stages through the sampler bindings (samplers not named take the stages
+// left, in the order the device lists them).
+enum class GPUShaderStage : uint8_t { Vertex, Pixel };
+
 struct GPUAttributeBinding {
   const char* name = nullptr;  // the shader's input variable
   GPUSemantic semantic = GPUSemantic::Position;
   uint8_t semanticIndex = 0;
+};
+struct GPUBlockBinding {
+  const char* name = nullptr;  // the uniform block's name
+  GPUShaderStage stage = GPUShaderStage::Vertex;
+  int slot = 0;  // 0..GPU_MAX_CONSTANT_SLOTS - 1
+};
+struct GPUSamplerBinding {
+  const char* name = nullptr;  // the sampler uniform
+  int stage = 0;               // texture stage 0..GPU_MAX_STAGES - 1
 };
 struct GPUShaderDesc {
   const char* vertexSource = nullptr;
   const char* fragmentSource = nullptr;
   const GPUAttributeBinding* attributes = nullptr;
   int attributeCount = 0;
+  const GPUBlockBinding* blocks = nullptr;
+  int blockCount = 0;
+  const GPUSamplerBinding* samplers = nullptr;
+  int samplerCount = 0;
 };
 
 enum class GPUUniformKind : uint8_t { Float, Int, Bool, Matrix, Sampler };
@@ -228,7 +254,8 @@ struct GPUDeviceDesc {
 };
 
 struct GPUCaps {
-  const char* name = "";  // "null", "gl", ...
+  const char* name = "";     // "null", "gl", ...
+  const char* adapter = "";  // what the device runs on (renderer and version), for system information
   int maxTextureSize = 0;
   uint32_t sampleCountMask = 0;  // bit 0x2, 0x4, 0x8, 0x10: 2, 4, 8, 16 samples usable
 };
@@ -316,6 +343,16 @@ class IGPUDevice {
                               const int32_t* values) = 0;
   virtual bool SetUniformMatrices(GPUShaderId shader, int location, int count, const float* values) = 0;
 
+  // Constant buffers: `size` bytes (a multiple of 16, at most
+  // GPU_MAX_CONSTANT_BUFFER_SIZE), contents zero until written. A write covers
+  // [offset, offset + size) and must lie inside the buffer. A buffer bound to
+  // a stage and slot stays bound (whatever shader is in use) until another
+  // buffer or 0 is bound there or it is destroyed.
+  virtual GPUConstantBufferId CreateConstantBuffer(uint32_t) { return {}; }
+  virtual void DestroyConstantBuffer(GPUConstantBufferId) {}
+  virtual bool WriteConstantBuffer(GPUConstantBufferId, uint32_t, const void*, uint32_t) { return false; }
+  virtual void SetConstantBuffer(GPUShaderStage, int, GPUConstantBufferId) {}
+
   // Drawing: the shader in use, the vertex buffer with its layout and a byte
   // offset, then vertices [first, first + count) of that buffer.
   virtual void SetShader(GPUShaderId shader) = 0;
@@ -369,8 +406,10 @@ int GPU_LevelSize(int size, int level);
 // from a mip level of a texture made from `desc`.
 bool GPU_IsValidTextureRect(const GPUTextureDesc& desc, int mipLevel, int x, int y, int width, int height,
                             int rowPitch);
+// Whether a constant buffer of `size` bytes can be made.
+bool GPU_IsValidConstantBufferSize(uint32_t size);
 // Whether `size` bytes of `data` can be written at `offset` into a vertex
-// buffer of `bufferSize` bytes.
+// or constant buffer of `bufferSize` bytes.
 bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* data, uint32_t size);
 // What is wrong with a shader description, empty when nothing: `ready` false
 // gives "no graphics device"; `maxAttributes` above 0 limits the attribute

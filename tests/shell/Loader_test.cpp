@@ -8,6 +8,7 @@
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "Graphics/Graphics_Texture.h"
 #include "IO/IO_SaveArea.h"
 #include "Language/Language_Manager.h"
 #include "MemoryManager/MemoryManager.h"
@@ -276,7 +277,7 @@ TEST_F(LoaderTest, OldLayoutCodeGetsTheNewOpcodes) {
 TEST_F(LoaderTest, TexturePagesTakeTheSlotsOfTheirTextures) {
   DataFileWriter w;
   std::vector<DataFileLabel> pages;
-  writeTexturePages(w, {{0, 0, 8, 8, 1}, {0, 0, 8, 8, 5}, {0, 0, 8, 8, -1}}, &pages);
+  writeTexturePages(w, {texturePageFor(0, 0, 8, 8, 1), texturePageFor(0, 0, 8, 8, 5), texturePageFor(0, 0, 8, 8, -1)}, &pages);
   writeTextures(w, {TextureFields{1, 7, 64, 32, 2, std::vector<uint8_t>{9, 9}}, TextureFields{0, 0, 16, 16, 0, {}}});
   const auto bytes = w.build();
   GameImage image;
@@ -284,18 +285,18 @@ TEST_F(LoaderTest, TexturePagesTakeTheSlotsOfTheirTextures) {
   ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "t.win", &error));
   GameChunk tpag = Chunk(image, "TPAG");
   ASSERT_TRUE(TXTR_Load(image, Chunk(image, "TXTR"), &tpag, &error)) << error.Text();
-  ASSERT_EQ(g_TexturePages.size(), 2u);
-  EXPECT_EQ(g_TexturePages[0].width, 64);
-  EXPECT_EQ(g_TexturePages[0].height, 32);
-  EXPECT_EQ(g_TexturePages[0].value, 7u);
-  EXPECT_EQ(g_TexturePages[0].group, 2u);
-  EXPECT_EQ(g_TexturePages[0].length, 2u);
-  EXPECT_EQ(g_TexturePages[1].dataOffset, 0u);
+  ASSERT_EQ(g_PageTextures.size(), 2u);
+  EXPECT_EQ(g_PageTextures[0].width, 64);
+  EXPECT_EQ(g_PageTextures[0].height, 32);
+  EXPECT_EQ(g_PageTextures[0].mipLevels, 7u);
+  EXPECT_EQ(g_PageTextures[0].groupFileNumber, 2u);
+  EXPECT_EQ(g_PageTextures[0].length, 2u);
+  EXPECT_EQ(g_PageTextures[1].dataOffset, 0u);
   auto number = [&](DataFileLabel l) {
     const uint8_t* p = image.Base() + w.labelOffset(l) + 20;
     return static_cast<int16_t>(p[0] | p[1] << 8);
   };
-  EXPECT_EQ(number(pages[0]), g_TexturePages[1].slot);
+  EXPECT_EQ(number(pages[0]), g_PageTextures[1].slot);
   EXPECT_EQ(number(pages[1]), 5);   // outside the table: kept
   EXPECT_EQ(number(pages[2]), -1);
 }

@@ -36,7 +36,7 @@ inline std::vector<uint8_t> GoodFile(const std::function<void(DataFileWriter&)>&
   w.addChunk("ROOM").u32(0);  // kept for the room reader
   w.addChunk("NINE").u32(0);  // reported and ignored
   w.addChunk("DAFL");         // empty: skipped
-  writeTexturePages(w, {TexturePageFields{0, 0, 16, 16, 0}});
+  writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0)});
   CodeLayout code = writeCode(w, {{"csl_Script_main", {0x11000000u, 0, 0}}});
   VariablesFields vars;
   vars.variables = {{"my_variable", -1, -1, {{0, 1}}}};

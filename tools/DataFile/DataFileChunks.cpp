@@ -188,46 +188,6 @@ ChunkBuilder& writeVariables(DataFileWriter& writer, CodeLayout* code, const Var
 }
 
 // ---------------------------------------------------------------------------
-// TXTR, TPAG
-
-ChunkBuilder& writeTextures(DataFileWriter& writer, const std::vector<TextureFields>& textures) {
-  ChunkBuilder& c = writer.addChunk("TXTR");
-  std::vector<DataFileLabel> entries = writeOffsetTable(writer, c, textures.size());
-  std::vector<DataFileLabel> images;
-  for (size_t i = 0; i < textures.size(); ++i) {
-    const TextureFields& t = textures[i];
-    c.bind(entries[i]).u32(t.flags).u32(t.value).u32(t.bytes ? Count32(t.bytes->size()) : 0);
-    c.u32(t.width).u32(t.height).u32(t.group);
-    if (t.bytes) {
-      images.push_back(writer.newLabel());
-      c.ref(images.back());
-    } else {
-      c.u32(0);
-    }
-  }
-  size_t next = 0;
-  for (const TextureFields& t : textures) {
-    if (!t.bytes) continue;
-    c.bind(images[next++]).bytes(t.bytes->data(), t.bytes->size()).align(4);
-  }
-  return c;
-}
-
-ChunkBuilder& writeTexturePages(DataFileWriter& writer, const std::vector<TexturePageFields>& pages,
-                                std::vector<DataFileLabel>* entryLabels) {
-  ChunkBuilder& c = writer.addChunk("TPAG");
-  std::vector<DataFileLabel> entries = writeOffsetTable(writer, c, pages.size());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const TexturePageFields& p = pages[i];
-    c.bind(entries[i]).i16(p.x).i16(p.y).i16(p.width).i16(p.height);
-    c.zeros(12);  // offsets and sizes the loader does not read
-    c.i16(p.texture).zeros(2);
-  }
-  if (entryLabels) *entryLabels = entries;
-  return c;
-}
-
-// ---------------------------------------------------------------------------
 // Debug side file
 
 void writeDebugInfo(DataFileWriter& writer, const DebugInfoFields& f) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/TextureChunks.h"
 
 // ---------------------------------------------------------------------------
 // OPTN
@@ -123,26 +124,7 @@ struct VariablesFields {
 };
 ChunkBuilder& writeVariables(DataFileWriter& writer, CodeLayout* code, const VariablesFields& fields);
 
-// ---------------------------------------------------------------------------
-// TXTR and TPAG
-
-struct TextureFields {
-  uint32_t flags = 0;
-  uint32_t value = 0;
-  uint16_t width = 1, height = 1;
-  uint32_t group = 0;
-  std::optional<std::vector<uint8_t>> bytes;  // none: not inside the data file
-};
-ChunkBuilder& writeTextures(DataFileWriter& writer, const std::vector<TextureFields>& textures);
-
-// Texture page entries: 11 signed 16-bit values, the last the texture number.
-struct TexturePageFields {
-  int16_t x = 0, y = 0, width = 0, height = 0;
-  int16_t texture = 0;
-};
-// Returns the labels of the entries (for reading the texture numbers back).
-ChunkBuilder& writeTexturePages(DataFileWriter& writer, const std::vector<TexturePageFields>& pages,
-                                std::vector<DataFileLabel>* entryLabels = nullptr);
+// TXTR, TPAG, EMBI and TGIN: DataFile/TextureChunks.h.
 
 // ---------------------------------------------------------------------------
 // Debug side file: DBGI {index table, offset table} and the SCPT and INST

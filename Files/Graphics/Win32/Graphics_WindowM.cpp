@@ -6,7 +6,8 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/Graphics_Device.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Display.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Main.h"
 #include "Run/Run_Main.h"

@@ -1,5 +1,5 @@
-// The graphics device on the game window (see Graphics_Device.h).
-#include "Graphics_API/Graphics_Device.h"
+// The graphics device on the game window (see D3D_Device.h).
+#include "Graphics_API/DirectX11/D3D_Device.h"
 
 #include <memory>
 #include <string>
