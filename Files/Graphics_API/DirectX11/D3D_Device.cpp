@@ -10,7 +10,6 @@
 
 namespace {
 std::unique_ptr<IGPUDevice> s_pDevice;
-bool s_linearFiltering = false;
 bool s_shown = false;
 }  // namespace
 
@@ -47,8 +46,6 @@ bool End_Frame(bool present) {
   return true;
 }
 
-void GR_D3D_SetLinearFiltering(bool on) { s_linearFiltering = on; }
-bool GR_D3D_GetLinearFiltering() { return s_linearFiltering; }
 
 void GR_Draw_Clear(uint32_t colour) {
   if (!s_pDevice) return;
