@@ -29,6 +29,9 @@ namespace {
 constexpr int kVBMaxVerts = 16384;
 constexpr uint32_t kVBMinBufferSize = 0x90000;
 constexpr uint32_t kVBRingKind = 2;
+// The CPU buffer's first size: a frame's usual sprites and text fit without
+// the first batches being split while it grows.
+constexpr uint64_t kVBFirstBufferSize = 0x10000;
 
 struct VBRing {
   GPUVertexBuffer* head = nullptr;
@@ -96,7 +99,7 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
     const uint64_t k = overflowed && c0 + uint32_t(n) <= uint32_t(kVBMaxVerts) ? c0 : 0;
     const uint64_t needed = (k + uint64_t(n)) * b.stride;
     if (needed > b.size) {
-      const uint32_t size = VBNextPowerOfTwo(needed);
+      const uint32_t size = VBNextPowerOfTwo(std::max(needed, kVBFirstBufferSize));
       b.buffer = static_cast<uint8_t*>(MemoryManager_Realloc(b.buffer, size, __FILE__, __LINE__));
       b.size = size;
     }
