@@ -143,8 +143,12 @@ void GR_SetCullRectFromMatrices(const float view[16], const float projection[16]
   const float x = invView[12] - width / 2.0f, y = invView[13] - height / 2.0f;
   float angle = 0.0f;
   if (height != 0.0f) {
+    // (ux, uy): the screen's up direction in the room. Room y grows downwards
+    // on the screen, so an unturned view looks up along -y: the angle is
+    // measured from there (measured from +y it would read 180 - angle, and
+    // a camera's view would not come back as it was set).
     const float ux = (top[0] - bottom[0]) / height, uy = (top[1] - bottom[1]) / height;
-    float a = std::acos(std::clamp(uy, -1.0f, 1.0f));
+    float a = std::acos(std::clamp(-uy, -1.0f, 1.0f));
     constexpr float kTwoPi = 6.2831855f;
     if (ux < 0.0f) a = kTwoPi - a;
     angle = a / kTwoPi * 360.0f;
