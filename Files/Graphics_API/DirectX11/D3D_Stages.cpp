@@ -54,13 +54,15 @@ void GR_Texture_BindStage(int stage, D3DTexture* texture, bool force) {
   if (!force) {
     if (s_stageTable[stage] == texture) return;
     if (texture && g_RenderTargetDepth > 0) {
+      // A surface set as target 0 is also the depth owner: it is named as
+      // the surface it is.
       const RenderTargetEntry& top = g_RenderTargetStack[g_RenderTargetDepth];
-      if (top.depthOwner == texture) {
-        g_pDebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
-        return;
-      }
       if (std::find(std::begin(top.colour), std::end(top.colour), texture) != std::end(top.colour)) {
         g_pDebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+        return;
+      }
+      if (top.depthOwner == texture) {
+        g_pDebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
         return;
       }
     }

@@ -333,7 +333,10 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
   if (t->width <= 0 || t->height <= 0) return false;
   TexSource src;
   TexGatherSource(t, replacement, rw, rh, &src);
-  if (src.width > kTextureAbsoluteMaxSize || src.height > kTextureAbsoluteMaxSize) {
+  // The record's own size counts too: a decoder refuses such an image before
+  // it gives any pixels.
+  if (std::max(src.width, t->width) > kTextureAbsoluteMaxSize ||
+      std::max(src.height, t->height) > kTextureAbsoluteMaxSize) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the maximum "
