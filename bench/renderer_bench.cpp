@@ -1,8 +1,9 @@
 // The vertex builder, the path every sprite and glyph takes.
 //
-// - BM_AllocVerts: the common case of VertexBuilder_AllocVerts (same texture,
-//   type and format, nothing pending), one textured quad (6 vertices) a call,
-//   on the null device; the batches it fills are submitted as they overflow.
+// - BM_AllocVerts: VertexBuilder_AllocVerts on the null device, one textured
+//   quad (6 vertices) a call: its common case (same texture, type and format,
+//   nothing pending, room left), and the whole per-quad cost with the quad
+//   written and the batches submitted.
 // - BM_BuilderQuads: a frame of textured 16 x 16 quads at 1280 x 720 through
 //   the builder on OpenGL (Mesa's llvmpipe, headless EGL): every quad asked for
 //   and written, the batches submitted through the ring, the frame finished by
@@ -87,6 +88,10 @@ void WriteQuad(QuadVertex* v, int q) {
   v[5] = br;
 }
 
+// Argument 0: the common path alone: the batch never fills (the vertices are
+// given back every 1000 quads), nothing is written. Argument 1: each quad
+// written, the batches submitted when they fill and a frame ended every
+// 2000 quads, so the submission's share is counted too.
 void BM_AllocVerts(benchmark::State& state) {
   Renderer renderer;
   if (!renderer.Start("null")) {
@@ -94,12 +99,21 @@ void BM_AllocVerts(benchmark::State& state) {
     return;
   }
   D3DTexture* texture = renderer.Texture();
-  const bool write = state.range(0) != 0;
+  const bool whole = state.range(0) != 0;
   int q = 0;
   for (auto _ : state) {
     uint8_t* p = VertexBuilder_AllocVerts(ePrim_TriangleList, texture, 24, 6);
-    if (write) WriteQuad(reinterpret_cast<QuadVertex*>(p), q++);
+    if (whole) WriteQuad(reinterpret_cast<QuadVertex*>(p), q);
     benchmark::DoNotOptimize(p);
+    if (++q == (whole ? 2000 : 1000)) {
+      q = 0;
+      if (whole) {
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+      } else {
+        VertexBuilder_UnallocVerts(6000);
+      }
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
