@@ -16,37 +16,37 @@
 
 namespace {
 
-struct TexVertex {  // format 24
+struct BatchTexVertex {  // format 24
   float u, v;
   uint32_t colour;
   float x, y, z;
 };
-static_assert(sizeof(TexVertex) == 24);
+static_assert(sizeof(BatchTexVertex) == 24);
 
-struct ColourVertex {  // format 16
+struct BatchColourVertex {  // format 16
   float x, y, z;
   uint32_t colour;
 };
-static_assert(sizeof(ColourVertex) == 16);
+static_assert(sizeof(BatchColourVertex) == 16);
 
 // A quad as two triangles of format 24 at x = first .. first + 5.
-void QueueQuad(D3DTexture* texture, float first = 0.0f) {
-  auto* v = reinterpret_cast<TexVertex*>(VertexBuilder_AllocVerts(ePrim_TriangleList, texture, 24, 6));
-  for (int i = 0; i < 6; ++i) v[i] = TexVertex{0, 0, 0xFFFFFFFFu, first + float(i), 0, 0};
+void BatchQueueQuad(D3DTexture* texture, float first = 0.0f) {
+  auto* v = reinterpret_cast<BatchTexVertex*>(VertexBuilder_AllocVerts(ePrim_TriangleList, texture, 24, 6));
+  for (int i = 0; i < 6; ++i) v[i] = BatchTexVertex{0, 0, 0xFFFFFFFFu, first + float(i), 0, 0};
 }
 
 // `n` vertices of format 16 numbered by their x.
-void QueueNumbered(int type, int n, float first = 0.0f) {
-  auto* v = reinterpret_cast<ColourVertex*>(VertexBuilder_AllocVerts(type, nullptr, 16, n));
-  for (int i = 0; i < n; ++i) v[i] = ColourVertex{first + float(i), 0, 0, 0xFF0000FFu};
+void BatchQueueNumbered(int type, int n, float first = 0.0f) {
+  auto* v = reinterpret_cast<BatchColourVertex*>(VertexBuilder_AllocVerts(type, nullptr, 16, n));
+  for (int i = 0; i < n; ++i) v[i] = BatchColourVertex{first + float(i), 0, 0, 0xFF0000FFu};
 }
 
-class Batching : public RecordedFrame {
+class BuilderBatches : public RecordedFrame {
  protected:
   D3DTexture* Texture() { return Track(GR_Texture_CreateRecord(4, 4, 0, 0, eSurfaceFormat_RGBA8)); }
 };
 
-TEST_F(Batching, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
+TEST_F(BuilderBatches, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
   struct Case {
     const char* between;
     void (*change)(D3DTexture* other);
@@ -63,7 +63,7 @@ TEST_F(Batching, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
        1},
       {"blending set to what it is", [](D3DTexture*) { g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1); },
        1},
-      {"a quad of another texture", [](D3DTexture* other) { QueueQuad(other, 100); }, 3},
+      {"a quad of another texture", [](D3DTexture* other) { BatchQueueQuad(other, 100); }, 3},
       {"an explicit flush", [](D3DTexture*) { VertexBuilder_Flush(); }, 2},
   };
   D3DTexture* a = Texture();
@@ -72,9 +72,9 @@ TEST_F(Batching, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
     g_RenderStateManager.SetDefaults();
     g_RenderStateManager.Flush();
     rec->ClearRecording();
-    QueueQuad(a, 0);
+    BatchQueueQuad(a, 0);
     c.change(b);
-    QueueQuad(a, 10);
+    BatchQueueQuad(a, 10);
     VertexBuilder_Flush();
     ASSERT_EQ(rec->Draws().size(), c.draws) << c.between;
     uint32_t vertices = 0;
@@ -86,12 +86,12 @@ TEST_F(Batching, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
   g_RenderStateManager.SetDefaults();
 }
 
-TEST_F(Batching, TheSecondDrawOfAStateChangeRunsUnderTheNewState) {
+TEST_F(BuilderBatches, TheSecondDrawOfAStateChangeRunsUnderTheNewState) {
   D3DTexture* t = Texture();
-  QueueQuad(t, 0);
+  BatchQueueQuad(t, 0);
   GR_SetBlendMode(1);
   EXPECT_EQ(g_RenderStateManager.RenderDirtyMask() >> eRS_DestBlend & 1, 1u);
-  QueueQuad(t, 10);
+  BatchQueueQuad(t, 10);
   // The request flushed the first quad and then applied the new states.
   EXPECT_EQ(rec->Draws().size(), 1u);
   EXPECT_EQ(g_RenderStateManager.AnyDirty(), 0u);
@@ -102,7 +102,7 @@ TEST_F(Batching, TheSecondDrawOfAStateChangeRunsUnderTheNewState) {
   EXPECT_EQ(x[0], 10.0f);
 }
 
-TEST_F(Batching, FansBecomeTriangleListsAndStripsNeverContinue) {
+TEST_F(BuilderBatches, FansBecomeTriangleListsAndStripsNeverContinue) {
   struct Case {
     const char* what;
     int type;
@@ -123,7 +123,7 @@ TEST_F(Batching, FansBecomeTriangleListsAndStripsNeverContinue) {
   };
   for (const Case& c : cases) {
     rec->ClearRecording();
-    for (int n : c.requests) QueueNumbered(c.type, n);
+    for (int n : c.requests) BatchQueueNumbered(c.type, n);
     VertexBuilder_Flush();
     ASSERT_EQ(rec->Draws().size(), c.draws.size()) << c.what;
     for (size_t i = 0; i < c.draws.size(); ++i) {
@@ -133,8 +133,8 @@ TEST_F(Batching, FansBecomeTriangleListsAndStripsNeverContinue) {
   }
 }
 
-TEST_F(Batching, AFanSharesItsFirstVertexAmongItsTriangles) {
-  QueueNumbered(ePrim_TriangleFan, 5);
+TEST_F(BuilderBatches, AFanSharesItsFirstVertexAmongItsTriangles) {
+  BatchQueueNumbered(ePrim_TriangleFan, 5);
   VertexBuilder_Flush();
   ASSERT_EQ(rec->Draws().size(), 1u);
   const GPURecordedDraw& d = rec->Draws()[0];
@@ -146,7 +146,7 @@ TEST_F(Batching, AFanSharesItsFirstVertexAmongItsTriangles) {
   }
 }
 
-TEST_F(Batching, TheCpuBufferGrowsToHoldTheBatchThatOverflowedIt) {
+TEST_F(BuilderBatches, TheCpuBufferGrowsToHoldTheBatchThatOverflowedIt) {
   struct Case {
     const char* what;
     int first, second;  // two requests of format 24 for the same batch
@@ -177,20 +177,20 @@ TEST_F(Batching, TheCpuBufferGrowsToHoldTheBatchThatOverflowedIt) {
   }
 }
 
-TEST_F(Batching, GivenBackVerticesAreNotDrawn) {
-  QueueNumbered(ePrim_TriangleList, 6);
+TEST_F(BuilderBatches, GivenBackVerticesAreNotDrawn) {
+  BatchQueueNumbered(ePrim_TriangleList, 6);
   VertexBuilder_UnallocVerts(3);
   VertexBuilder_Flush();
   ASSERT_EQ(rec->Draws().size(), 1u);
   EXPECT_EQ(rec->Draws()[0].count, 3u);
   // Giving back more than there is empties the batch: nothing is drawn.
-  QueueNumbered(ePrim_TriangleList, 3);
+  BatchQueueNumbered(ePrim_TriangleList, 3);
   VertexBuilder_UnallocVerts(10);
   VertexBuilder_Flush();
   EXPECT_EQ(rec->Draws().size(), 1u);
 }
 
-TEST_F(Batching, ABatchLargerThanTheSmallestRingBufferGetsOneOfItsExactSize) {
+TEST_F(BuilderBatches, ABatchLargerThanTheSmallestRingBufferGetsOneOfItsExactSize) {
   // 20000 vertices of 36 bytes: 720000 bytes, above 0x90000 (589824).
   uint8_t* p = VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, 36, 19998);
   std::memset(p, 0, size_t(19998) * 36);
@@ -205,7 +205,7 @@ TEST_F(Batching, ABatchLargerThanTheSmallestRingBufferGetsOneOfItsExactSize) {
 
 // The ring within a frame is only appended to; a buffer is restarted (with
 // discard) only when it was last written in an earlier frame.
-TEST_F(Batching, AFullRingGrowsAndNeverDiscardsABufferUsedThisFrame) {
+TEST_F(BuilderBatches, AFullRingGrowsAndNeverDiscardsABufferUsedThisFrame) {
   // 16384 vertices of 16 bytes = 262144 bytes: two fit in a 0x90000 buffer.
   auto batch = [] {
     uint8_t* p = VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, 16, 16383);
@@ -244,7 +244,7 @@ TEST_F(Batching, AFullRingGrowsAndNeverDiscardsABufferUsedThisFrame) {
   EXPECT_EQ(records, 3);
 }
 
-TEST_F(Batching, FormatsItCannotDrawSayWhy) {
+TEST_F(BuilderBatches, FormatsItCannotDrawSayWhy) {
   CaptureConsoles console;
   // A custom format id that names no format: stride 1.
   uint8_t* p = VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, 0x1000005, 3);
@@ -257,7 +257,7 @@ TEST_F(Batching, FormatsItCannotDrawSayWhy) {
   EXPECT_TRUE(rec->Draws().empty());
 }
 
-TEST_F(Batching, ClearsCoverTheViewportOnly) {
+TEST_F(BuilderBatches, ClearsCoverTheViewportOnly) {
   int w = 0, h = 0;
   rec->GetBackBufferSize(&w, &h);
   // The whole target: a clear of the device, colour 0xAABBGGRR read R, G, B, A.

@@ -1,4 +1,4 @@
-// Matrices, the 2D view, the cull rectangle, frustum planes and the inverse.
+// MatrixViews, the 2D view, the cull rectangle, frustum planes and the inverse.
 // Points are taken through world x view x projection to clip space as the
 // device sees them (x, y in [-w, w] with y up, z in [0, w]).
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Clip {
+struct MtxClip {
   float x, y, z, w;
 };
 
-Clip ToClip(float x, float y, float z) {
+MtxClip MtxToClip(float x, float y, float z) {
   const float* m = GR_D3D_GetMatrixPtr(eMatrix_WorldViewProjection);
-  Clip c;
+  MtxClip c;
   c.x = x * m[0] + y * m[4] + z * m[8] + m[12];
   c.y = x * m[1] + y * m[5] + z * m[9] + m[13];
   c.z = x * m[2] + y * m[6] + z * m[10] + m[14];
@@ -26,7 +26,7 @@ Clip ToClip(float x, float y, float z) {
   return c;
 }
 
-class Matrices : public RecordedFrame {
+class MatrixViews : public RecordedFrame {
  protected:
   void TearDown() override {
     float identity[16];
@@ -36,14 +36,14 @@ class Matrices : public RecordedFrame {
   }
 };
 
-TEST_F(Matrices, TheRoomViewPutsTheRoomOnTheViewportTopLeftFirst) {
+TEST_F(MatrixViews, TheRoomViewPutsTheRoomOnTheViewportTopLeftFirst) {
   GR_D3D_SetView(0, 0, 640, 480, 0);
   struct Case {
     float x, y;
     float cx, cy;  // expected clip position
   };
   for (const Case c : {Case{0, 0, -1, 1}, Case{640, 480, 1, -1}, Case{320, 240, 0, 0}, Case{640, 0, 1, 1}}) {
-    const Clip p = ToClip(c.x, c.y, 0);
+    const MtxClip p = MtxToClip(c.x, c.y, 0);
     EXPECT_NEAR(p.x / p.w, c.cx, 1e-5) << c.x << ", " << c.y;
     EXPECT_NEAR(p.y / p.w, c.cy, 1e-5) << c.x << ", " << c.y;
   }
@@ -54,19 +54,19 @@ TEST_F(Matrices, TheRoomViewPutsTheRoomOnTheViewportTopLeftFirst) {
   EXPECT_EQ(g_ViewRect.width, 640.0f);
 }
 
-TEST_F(Matrices, DrawDepthsInsideTheNearPlaneAreDrawnAndMinus16000IsClipped) {
+TEST_F(MatrixViews, DrawDepthsInsideTheNearPlaneAreDrawnAndMinus16000IsClipped) {
   GR_D3D_SetView(0, 0, 640, 480, 0);
   struct Case {
     float z;
     bool inside;  // 0 <= z <= w
   };
   for (const Case c : {Case{0, true}, Case{16000, true}, Case{-15000, true}, Case{-16000, false}}) {
-    const Clip p = ToClip(100, 100, c.z);
+    const MtxClip p = MtxToClip(100, 100, c.z);
     EXPECT_EQ(p.z >= 0.0f && p.z <= p.w, c.inside) << "depth " << c.z << " -> " << p.z;
   }
 }
 
-TEST_F(Matrices, TurnedViewsCullTheirBoundingBox) {
+TEST_F(MatrixViews, TurnedViewsCullTheirBoundingBox) {
   struct Case {
     float x, y, w, h, angle;
     CullRect expected;
@@ -86,12 +86,12 @@ TEST_F(Matrices, TurnedViewsCullTheirBoundingBox) {
   // A view turned by 90 degrees has the room's +x direction at the top of the
   // screen: (centre x + half the height, centre y) lies on the top edge.
   GR_D3D_SetView(0, 0, 640, 480, 90);
-  const Clip top = ToClip(320 + 240, 240, 0);
+  const MtxClip top = MtxToClip(320 + 240, 240, 0);
   EXPECT_NEAR(top.x / top.w, 0.0f, 1e-4);
   EXPECT_NEAR(top.y / top.w, 1.0f, 1e-4);
 }
 
-TEST_F(Matrices, ProductsFollowWhatWasGiven) {
+TEST_F(MatrixViews, ProductsFollowWhatWasGiven) {
   float world[16], view[16], projection[16];
   Matrix_BuildRotationZ(world, 30);
   GR_D3D_SetView(0, 0, 200, 100, 0);
@@ -113,7 +113,7 @@ TEST_F(Matrices, ProductsFollowWhatWasGiven) {
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(wvp[i], expected[i]) << i;
 }
 
-TEST_F(Matrices, AMatrixChangeDrawsTheQueuedVerticesFirst) {
+TEST_F(MatrixViews, AMatrixChangeDrawsTheQueuedVerticesFirst) {
   uint8_t* p = VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, 16, 3);
   std::memset(p, 0, 48);
   float identity[16];
@@ -123,7 +123,7 @@ TEST_F(Matrices, AMatrixChangeDrawsTheQueuedVerticesFirst) {
   EXPECT_EQ(g_VertexBatch.type, -1);
 }
 
-TEST_F(Matrices, TheViewIsRecoveredFromACamerasMatrices) {
+TEST_F(MatrixViews, TheViewIsRecoveredFromACamerasMatrices) {
   struct Case {
     float x, y, w, h, angle;
   };
@@ -143,7 +143,7 @@ TEST_F(Matrices, TheViewIsRecoveredFromACamerasMatrices) {
   }
 }
 
-TEST_F(Matrices, APerspectiveCameraSeesTheWholeRoom) {
+TEST_F(MatrixViews, APerspectiveCameraSeesTheWholeRoom) {
   float view[16], projection[16];
   Matrix_Identity(view);
   Matrix_BuildPerspectiveFov(projection, 1.0f, 1.5f, 1.0f, 1000.0f);
@@ -155,7 +155,7 @@ TEST_F(Matrices, APerspectiveCameraSeesTheWholeRoom) {
   EXPECT_FLOAT_EQ(g_CullRect.right, 1.999f);
 }
 
-TEST_F(Matrices, FrustumPlanesKeepTheViewInsideAndFollowViewChanges) {
+TEST_F(MatrixViews, FrustumPlanesKeepTheViewInsideAndFollowViewChanges) {
   GR_D3D_SetView(0, 0, 640, 480, 0);
   auto inside = [](float x, float y, float z) {
     for (int i = 0; i < 6; ++i) {

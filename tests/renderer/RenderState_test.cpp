@@ -15,7 +15,7 @@
 namespace {
 
 // A manager of its own, with every default applied (nothing pending).
-RenderStateManager AppliedDefaults() {
+RenderStateManager RSAppliedDefaults() {
   RenderStateManager m;
   m.SetDefaults();
   m.Flush();
@@ -40,7 +40,7 @@ TEST(RenderStateDirtyRule, OnlyARealChangeLeavesWorkPending) {
       {"highest id", eRS_DestBlendAlpha, {1}, true},
   };
   for (const Case& c : cases) {
-    RenderStateManager m = AppliedDefaults();
+    RenderStateManager m = RSAppliedDefaults();
     for (uint32_t v : c.values) m.SetRenderState(c.id, v);
     EXPECT_EQ((m.RenderDirtyMask() >> c.id) & 1, c.dirty ? 1u : 0u) << c.what;
     EXPECT_EQ(m.AnyDirty() != 0, c.dirty) << c.what;
@@ -50,7 +50,7 @@ TEST(RenderStateDirtyRule, OnlyARealChangeLeavesWorkPending) {
 }
 
 TEST(RenderStateDirtyRule, SamplerIndexIsStageTimesTenPlusId) {
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   m.SetSamplerState(4, eSS_MagFilter, 0);  // index 40
   EXPECT_EQ(m.SamplerDirtyWord(0), uint64_t{1} << 40);
   EXPECT_EQ(m.SamplerDirtyWord(1), 0u);
@@ -94,7 +94,7 @@ TEST(RenderStateDefaults, BothCopiesTakeTheTablesAndEverythingIsDirty) {
 }
 
 TEST(RenderStateFlush, AppliesEachDirtyStateOnceAndLeavesNothingPending) {
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   m.SetRenderState(eRS_CullMode, 2);
   m.SetSamplerState(3, eSS_MipEnable, 1);
   EXPECT_EQ(m.GetAppliedSamplerState(3, eSS_MipEnable), 2u);
@@ -109,7 +109,7 @@ TEST(RenderStateFlush, AppliesEachDirtyStateOnceAndLeavesNothingPending) {
 
 TEST(RenderStateStack, ThirtyOnePushesFitAndTheThirtySecondOverwritesTheTop) {
   CaptureConsoles console;
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   for (int i = 0; i < 31; ++i) {
     m.SetRenderState(eRS_AlphaRef, uint32_t(i));
     m.PushState();
@@ -127,7 +127,7 @@ TEST(RenderStateStack, ThirtyOnePushesFitAndTheThirtySecondOverwritesTheTop) {
 }
 
 TEST(RenderStateStack, PopRequestsTheSavedValuesThroughTheDirtyRule) {
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   m.PushState();  // saves the defaults
   m.SetRenderState(eRS_SrcBlend, 2);
   m.SetSamplerState(1, eSS_AddressV, 0);
@@ -141,7 +141,7 @@ TEST(RenderStateStack, PopRequestsTheSavedValuesThroughTheDirtyRule) {
 
 TEST(RenderStateStack, PopAtTheBottomSaysSoAndReusesEntryZero) {
   CaptureConsoles console;
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   m.SetRenderState(eRS_ZEnable, 1);
   m.PushState();
   m.PopState(false);
@@ -160,7 +160,7 @@ TEST(RenderStateStack, PopAtTheBottomSaysSoAndReusesEntryZero) {
 }
 
 TEST(RenderStateStack, AFreedTextureIsForgottenInTheStagesAndEverySavedEntry) {
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   D3DTexture freed, kept;
   m.SetTexture(2, &freed);
   m.SetTexture(3, &kept);
@@ -181,7 +181,7 @@ TEST(RenderStateStack, AFreedTextureIsForgottenInTheStagesAndEverySavedEntry) {
 }
 
 TEST(RenderStateWrite, StatesOneToThirtyFiveAsFourBytesEach) {
-  RenderStateManager m = AppliedDefaults();
+  RenderStateManager m = RSAppliedDefaults();
   m.SetRenderState(1, 0x11223344u);
   m.SetRenderState(35, 7);
   IBuffer buffer(256, eBuffer_Grow, 1);

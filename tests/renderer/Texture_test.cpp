@@ -16,7 +16,7 @@
 namespace {
 
 // A "RAW " page image.
-std::vector<uint8_t> RawImage(uint32_t w, uint32_t h, uint32_t pixelFormat, size_t pixelBytes) {
+std::vector<uint8_t> TexRawImage(uint32_t w, uint32_t h, uint32_t pixelFormat, size_t pixelBytes) {
   std::vector<uint8_t> image(16 + pixelBytes);
   std::memcpy(image.data(), "RAW ", 4);
   std::memcpy(&image[4], &w, 4);
@@ -25,13 +25,13 @@ std::vector<uint8_t> RawImage(uint32_t w, uint32_t h, uint32_t pixelFormat, size
   return image;
 }
 
-bool InTextureList(const D3DTexture* t) {
+bool TexInList(const D3DTexture* t) {
   for (const D3DTexture* p = g_TextureList; p; p = p->next)
     if (p == t) return true;
   return false;
 }
 
-class Textures : public RecordedFrame {
+class TextureRecords : public RecordedFrame {
  protected:
   // Stored images handed to records are not owned by them here.
   D3DTexture* FromImage(std::vector<uint8_t>& image, TextureInfo* info = nullptr) {
@@ -95,7 +95,7 @@ TEST(TextureMips, EachLevelAveragesBlocksOfThePreviousRoundingDown) {
   EXPECT_EQ(col2[1][0], 150);
 }
 
-TEST_F(Textures, TheMipModeDecidesTheChainAndAChangeRebuildsIt) {
+TEST_F(TextureRecords, TheMipModeDecidesTheChainAndAChangeRebuildsIt) {
   struct Case {
     const char* what;
     int mipMode;
@@ -134,7 +134,7 @@ TEST_F(Textures, TheMipModeDecidesTheChainAndAChangeRebuildsIt) {
   EXPECT_TRUE(level8);
 }
 
-TEST_F(Textures, TexturesWithoutAPossibleChainAreNotRebuiltAtEveryUse) {
+TEST_F(TextureRecords, TexturesWithoutAPossibleChainAreNotRebuiltAtEveryUse) {
   // A 1 x 1 texture has no chain to build, and neither has a non-rgba8 one.
   D3DTexture* one = Rgba(1, 1, kD3DCreate_WantsMips);
   D3DTexture* grey = Track(GR_Texture_CreateRecord(8, 8, 0, kD3DCreate_WantsMips, eSurfaceFormat_R8));
@@ -149,7 +149,7 @@ TEST_F(Textures, TexturesWithoutAPossibleChainAreNotRebuiltAtEveryUse) {
 // ---------------------------------------------------------------------------
 // Records from sizes, pixels and images.
 
-TEST_F(Textures, RecordsFromSizes) {
+TEST_F(TextureRecords, RecordsFromSizes) {
   D3DTexture* empty = Rgba(0, 7);
   EXPECT_EQ(empty->width, 0);
   EXPECT_EQ(empty->cpuBuffer, nullptr);
@@ -177,14 +177,14 @@ TEST_F(Textures, RecordsFromSizes) {
   g_TextureMaxSize = saved;
 }
 
-TEST_F(Textures, RawImagesTakeTheirFormatFromTheHeader) {
+TEST_F(TextureRecords, RawImagesTakeTheirFormatFromTheHeader) {
   struct Case {
     uint32_t pixelFormat;
     int32_t format, bits;
   };
   for (const Case c : {Case{1, eSurfaceFormat_RGBA4, 16}, Case{6, eSurfaceFormat_RGBA8, 32},
                        Case{0, eSurfaceFormat_RGBA8, 32}, Case{77, eSurfaceFormat_RGBA8, 32}}) {
-    std::vector<uint8_t> image = RawImage(4, 2, c.pixelFormat, 4 * 2 * (c.bits / 8));
+    std::vector<uint8_t> image = TexRawImage(4, 2, c.pixelFormat, 4 * 2 * (c.bits / 8));
     TextureInfo info;
     D3DTexture* t = FromImage(image, &info);
     ASSERT_NE(t, nullptr);
@@ -196,9 +196,9 @@ TEST_F(Textures, RawImagesTakeTheirFormatFromTheHeader) {
   }
 }
 
-TEST_F(Textures, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
+TEST_F(TextureRecords, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
   // Stored with blue in bits 0-3 and red in bits 8-11.
-  std::vector<uint8_t> image = RawImage(2, 1, 1, 4);
+  std::vector<uint8_t> image = TexRawImage(2, 1, 1, 4);
   const uint16_t stored[2] = {0x1234, 0xF00F};
   std::memcpy(&image[16], stored, 4);
   D3DTexture* t = FromImage(image);
@@ -210,10 +210,10 @@ TEST_F(Textures, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
   EXPECT_EQ(read[1], 0xFF00);
 }
 
-TEST_F(Textures, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
+TEST_F(TextureRecords, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
   CaptureConsoles console;
   // Wider than 16384: refused with the size message at every attempt.
-  std::vector<uint8_t> wide = RawImage(17000, 10, 6, 0);
+  std::vector<uint8_t> wide = TexRawImage(17000, 10, 6, 0);
   D3DTexture* t = FromImage(wide);
   for (int i = 0; i < 2; ++i) GR_Texture_EnsureGPU(t, true, 0);
   EXPECT_EQ(t->gpu, nullptr);
@@ -226,7 +226,7 @@ TEST_F(Textures, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
   EXPECT_EQ(shown, 2u);
 
   // 16384 wide is accepted.
-  std::vector<uint8_t> widest = RawImage(16384, 1, 6, 16384 * 4);
+  std::vector<uint8_t> widest = TexRawImage(16384, 1, 6, 16384 * 4);
   D3DTexture* w = FromImage(widest);
   GR_Texture_EnsureGPU(w, true, 0);
   ASSERT_NE(w->gpu, nullptr);
@@ -234,7 +234,7 @@ TEST_F(Textures, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
 
   // A RAW image shorter than its pixels: a 1 x 1 transparent texture, the
   // record keeps its size and nothing is read past the image.
-  std::vector<uint8_t> shortImage = RawImage(64, 64, 6, 100);
+  std::vector<uint8_t> shortImage = TexRawImage(64, 64, 6, 100);
   D3DTexture* s = FromImage(shortImage);
   GR_Texture_EnsureGPU(s, true, 0);
   ASSERT_NE(s->gpu, nullptr);
@@ -259,7 +259,7 @@ TEST_F(Textures, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
 // ---------------------------------------------------------------------------
 // CPU copies.
 
-TEST_F(Textures, CopiesRepeatTheLastColumnAndRowOnceForFiltering) {
+TEST_F(TextureRecords, CopiesRepeatTheLastColumnAndRowOnceForFiltering) {
   D3DTexture* t = Rgba(32, 32);
   std::vector<uint32_t> src(30 * 20);
   for (int y = 0; y < 20; ++y)
@@ -279,7 +279,7 @@ TEST_F(Textures, CopiesRepeatTheLastColumnAndRowOnceForFiltering) {
   EXPECT_EQ(at(31, 31), 0u);
 }
 
-TEST_F(Textures, CopiesWithAnotherFormatOrTooLittleDataChangeNothing) {
+TEST_F(TextureRecords, CopiesWithAnotherFormatOrTooLittleDataChangeNothing) {
   CaptureConsoles console;
   D3DTexture* t = Rgba(4, 4);
   const std::vector<uint8_t> src(4 * 4 * 4, 0xAB);
@@ -294,7 +294,7 @@ TEST_F(Textures, CopiesWithAnotherFormatOrTooLittleDataChangeNothing) {
   EXPECT_FALSE(Graphics::CopySurface(t, 0, 4, src.data(), int32_t(src.size()), eSurfaceFormat_RGBA8));
 }
 
-TEST_F(Textures, RegionUpdatesSendTheClippedRectangleOnly) {
+TEST_F(TextureRecords, RegionUpdatesSendTheClippedRectangleOnly) {
   D3DTexture* t = Rgba(8, 8);
   EXPECT_TRUE(GR_Texture_UpdateRegion(t, 0, 0, 8, 8));  // nothing built yet: nothing to send
   GR_Texture_EnsureGPU(t, true, 0);
@@ -316,7 +316,7 @@ TEST_F(Textures, RegionUpdatesSendTheClippedRectangleOnly) {
 // ---------------------------------------------------------------------------
 // Release, flush, free.
 
-TEST_F(Textures, AFlushedTextureIsRebuiltFromItsPixelsOnNextUse) {
+TEST_F(TextureRecords, AFlushedTextureIsRebuiltFromItsPixelsOnNextUse) {
   static std::vector<std::pair<D3DTexture*, bool>>* s_events;
   std::vector<std::pair<D3DTexture*, bool>> events;
   s_events = &events;
@@ -351,7 +351,7 @@ TEST_F(Textures, AFlushedTextureIsRebuiltFromItsPixelsOnNextUse) {
   EXPECT_EQ(Count(GPUCall::UpdateTexture), 0u);
 }
 
-TEST_F(Textures, FreeingUnbindsReleasesAndUnlinks) {
+TEST_F(TextureRecords, FreeingUnbindsReleasesAndUnlinks) {
   D3DTexture* t = Rgba(4, 4);
   GR_Texture_SetStage(3, t);
   ASSERT_EQ(GR_Texture_GetStage(3), t);
@@ -359,7 +359,7 @@ TEST_F(Textures, FreeingUnbindsReleasesAndUnlinks) {
   QueueBatchWith(t);
   Forget(t);
   GR_Texture_Free(t);
-  EXPECT_FALSE(InTextureList(t));
+  EXPECT_FALSE(TexInList(t));
   EXPECT_EQ(GR_Texture_GetStage(3), nullptr);
   EXPECT_EQ(g_RenderStateManager.GetTexture(3), nullptr);
   EXPECT_EQ(g_VertexBatch.texture, nullptr);
@@ -371,7 +371,7 @@ TEST_F(Textures, FreeingUnbindsReleasesAndUnlinks) {
   EXPECT_EQ(sets.back()->id, g_StageFallbackTexture->gpu->texture.id);
 }
 
-TEST_F(Textures, ASurfaceCannotBeFreedWhileItIsATargetButItsDepthOwnerCan) {
+TEST_F(TextureRecords, ASurfaceCannotBeFreedWhileItIsATargetButItsDepthOwnerCan) {
   D3DTexture* surface = Rgba(8, 8, kD3DCreate_RenderTarget | kD3DCreate_DepthBuffer);
   ASSERT_TRUE(GR_D3D_PushRenderTargets());
   GR_D3D_SetRenderTarget(0, surface);
@@ -382,7 +382,7 @@ TEST_F(Textures, ASurfaceCannotBeFreedWhileItIsATargetButItsDepthOwnerCan) {
     EXPECT_TRUE(g_RuntimePendingError);
     g_RuntimePendingError = false;
   }
-  EXPECT_TRUE(InTextureList(surface));
+  EXPECT_TRUE(TexInList(surface));
   EXPECT_EQ(g_RenderTargetStack[1].colour[0], surface);
 
   // Only the depth owner: freed, and gone from the stack.
@@ -390,7 +390,7 @@ TEST_F(Textures, ASurfaceCannotBeFreedWhileItIsATargetButItsDepthOwnerCan) {
   g_RenderTargetStack[1].depthOwner = depth;
   Forget(depth);
   GR_Texture_Free(depth);
-  EXPECT_FALSE(InTextureList(depth));
+  EXPECT_FALSE(TexInList(depth));
   EXPECT_EQ(g_RenderTargetStack[1].depthOwner, nullptr);
   GR_D3D_PopRenderTargets();
 }
@@ -398,7 +398,7 @@ TEST_F(Textures, ASurfaceCannotBeFreedWhileItIsATargetButItsDepthOwnerCan) {
 // ---------------------------------------------------------------------------
 // Stages and targets.
 
-TEST_F(Textures, BindingWhatAStageHoldsMakesNoDeviceCall) {
+TEST_F(TextureRecords, BindingWhatAStageHoldsMakesNoDeviceCall) {
   D3DTexture* t = Rgba(4, 4);
   const int32_t swaps = g_TextureSwaps;
   GR_Texture_SetStage(0, t);
@@ -411,7 +411,7 @@ TEST_F(Textures, BindingWhatAStageHoldsMakesNoDeviceCall) {
   EXPECT_EQ(Count(GPUCall::SetTexture), 2u);
 }
 
-TEST_F(Textures, ATargetIsNotSampledWhileItIsDrawnInto) {
+TEST_F(TextureRecords, ATargetIsNotSampledWhileItIsDrawnInto) {
   CaptureConsoles console;
   D3DTexture* plain = Rgba(4, 4);
   D3DTexture* surface = Rgba(16, 16, kD3DCreate_RenderTarget | kD3DCreate_DepthBuffer);
@@ -443,7 +443,7 @@ TEST_F(Textures, ATargetIsNotSampledWhileItIsDrawnInto) {
   EXPECT_NE(last->text.find("back buffer"), std::string::npos) << last->text;
 }
 
-TEST_F(Textures, TheTargetStackHoldsNineEntriesEachStartingAsTheOneBelow) {
+TEST_F(TextureRecords, TheTargetStackHoldsNineEntriesEachStartingAsTheOneBelow) {
   D3DTexture* surface = Rgba(8, 8, kD3DCreate_RenderTarget);
   GR_D3D_SetRenderTarget(2, surface);
   EXPECT_FALSE(GR_D3D_SetRenderTarget(4, surface));
@@ -458,7 +458,7 @@ TEST_F(Textures, TheTargetStackHoldsNineEntriesEachStartingAsTheOneBelow) {
   GR_D3D_SetRenderTarget(2, nullptr);
 }
 
-TEST_F(Textures, TheBuiltInsAreAWhiteStageTextureAndABackBufferSizedTarget) {
+TEST_F(TextureRecords, TheBuiltInsAreAWhiteStageTextureAndABackBufferSizedTarget) {
   ASSERT_NE(g_StageFallbackTexture, nullptr);
   EXPECT_EQ(g_StageFallbackTexture->width, 16);
   for (int i = 0; i < 16 * 16 * 4; ++i) ASSERT_EQ(g_StageFallbackTexture->cpuBuffer[i], 0xFF);

@@ -17,19 +17,19 @@ CullRect g_CullRect;
 
 namespace {
 
-struct MatrixState {
+struct MtxState {
   float m[eMatrix_Count][16];
   FrustumPlane planes[6];
   bool frustumDirty = true;
 
-  MatrixState() {
+  MtxState() {
     for (float* mat : m) Matrix_Identity(mat);
   }
 };
-MatrixState s_matrices;
+MtxState s_mtxState;
 
 void MatrixRecomputeProducts(bool worldView) {
-  float(&m)[eMatrix_Count][16] = s_matrices.m;
+  float(&m)[eMatrix_Count][16] = s_mtxState.m;
   if (worldView) Matrix_Multiply(m[eMatrix_WorldView], m[eMatrix_World], m[eMatrix_View]);
   Matrix_Multiply(m[eMatrix_WorldViewProjection], m[eMatrix_WorldView], m[eMatrix_Projection]);
 }
@@ -43,30 +43,30 @@ void MatrixChanged() { StateManager::MarkDirty(kDirty_Transforms); }
 
 void GR_D3D_GetMatrix(int index, float out[16]) {
   if (index < 0 || index >= eMatrix_Count) return;
-  std::memcpy(out, s_matrices.m[index], 16 * sizeof(float));
+  std::memcpy(out, s_mtxState.m[index], 16 * sizeof(float));
 }
 
 const float* GR_D3D_GetMatrixPtr(int index) {
-  return index >= 0 && index < eMatrix_Count ? s_matrices.m[index] : s_matrices.m[eMatrix_World];
+  return index >= 0 && index < eMatrix_Count ? s_mtxState.m[index] : s_mtxState.m[eMatrix_World];
 }
 
 void GR_D3D_SetMatrix(int index, const float values[16]) {
   if (!GR_D3D_GetDevice() || index < 0 || index > eMatrix_World) return;
   VertexBuilder_Flush();
-  std::memcpy(s_matrices.m[index], values, 16 * sizeof(float));
+  std::memcpy(s_mtxState.m[index], values, 16 * sizeof(float));
   MatrixRecomputeProducts(true);
   MatrixChanged();
-  if (index == eMatrix_View || index == eMatrix_Projection) s_matrices.frustumDirty = true;
+  if (index == eMatrix_View || index == eMatrix_Projection) s_mtxState.frustumDirty = true;
 }
 
 void GR_D3D_SetMatrices(const float* world, const float* view, const float* projection) {
   if (!GR_D3D_GetDevice()) return;
   VertexBuilder_Flush();
-  float(&m)[eMatrix_Count][16] = s_matrices.m;
+  float(&m)[eMatrix_Count][16] = s_mtxState.m;
   if (world) std::memcpy(m[eMatrix_World], world, 16 * sizeof(float));
   if (view) std::memcpy(m[eMatrix_View], view, 16 * sizeof(float));
   if (projection) std::memcpy(m[eMatrix_Projection], projection, 16 * sizeof(float));
-  if (view || projection) s_matrices.frustumDirty = true;
+  if (view || projection) s_mtxState.frustumDirty = true;
   MatrixRecomputeProducts(world || view);
   MatrixChanged();
 }
@@ -161,13 +161,13 @@ void GR_SetCullRectFromMatrices(const float view[16], const float projection[16]
 // Frustum planes and the inverse.
 
 const FrustumPlane* GR_GetFrustumPlanes() {
-  if (s_matrices.frustumDirty) {
+  if (s_mtxState.frustumDirty) {
     float m[16];
-    Matrix_Product(m, s_matrices.m[eMatrix_View], s_matrices.m[eMatrix_Projection]);
-    GR_BuildFrustumPlanes(m, s_matrices.planes);
-    s_matrices.frustumDirty = false;
+    Matrix_Product(m, s_mtxState.m[eMatrix_View], s_mtxState.m[eMatrix_Projection]);
+    GR_BuildFrustumPlanes(m, s_mtxState.planes);
+    s_mtxState.frustumDirty = false;
   }
-  return s_matrices.planes;
+  return s_mtxState.planes;
 }
 
 void GR_BuildFrustumPlanes(const float m[16], FrustumPlane out[6]) {

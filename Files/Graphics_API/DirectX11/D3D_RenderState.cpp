@@ -43,12 +43,12 @@ const RenderStateName g_SamplerStateNames[10] = {
 
 namespace {
 
-constexpr uint32_t kFloatOne = 0x3F800000u;      // 1.0f
-constexpr uint32_t kFloatSixteen = 0x41800000u;  // 16.0f
+constexpr uint32_t kRSFloatOne = 0x3F800000u;      // 1.0f
+constexpr uint32_t kRSFloatSixteen = 0x41800000u;  // 16.0f
 
 // Defaults of render states 0 to 35 (0 is not part of the defaults: it keeps
 // what the applied copy holds).
-constexpr uint32_t kRenderDefaults[RenderStateManager::kRenderStates] = {
+constexpr uint32_t kRSRenderDefaults[RenderStateManager::kRenderStates] = {
     0,           // 0 no device effect
     0,           // 1 depth test
     3,           // 2 fill mode solid
@@ -67,7 +67,7 @@ constexpr uint32_t kRenderDefaults[RenderStateManager::kRenderStates] = {
     0,           // 15 fog colour
     1,           // 16
     0,           // 17 fog start 0.0
-    kFloatOne,   // 18 fog end 1.0
+    kRSFloatOne,   // 18 fog end 1.0
     0, 0,        // 19, 20
     0,           // 21 lighting off
     0,           // 22
@@ -84,11 +84,11 @@ constexpr uint32_t kRenderDefaults[RenderStateManager::kRenderStates] = {
     6,           // 35 destination alpha blend
 };
 
-constexpr uint32_t kSamplerDefaults[RenderStateManager::kSamplerStates] = {
-    1, 1, 1, 1, 1, 0, kFloatSixteen, 0, 16, 2,
+constexpr uint32_t kRSSamplerDefaults[RenderStateManager::kSamplerStates] = {
+    1, 1, 1, 1, 1, 0, kRSFloatSixteen, 0, 16, 2,
 };
 
-inline bool SamplerInRange(int stage, int id) {
+inline bool RSSamplerInRange(int stage, int id) {
   return stage >= 0 && stage < RenderStateManager::kStages && id >= 0 && id < RenderStateManager::kSamplerStates;
 }
 
@@ -98,9 +98,9 @@ inline bool SamplerInRange(int stage, int id) {
 // Requests.
 
 void RenderStateManager::SetDefaults() {
-  for (int id = 1; id < kRenderStates; ++id) m_appliedRender[id] = m_requestedRender[id] = kRenderDefaults[id];
+  for (int id = 1; id < kRenderStates; ++id) m_appliedRender[id] = m_requestedRender[id] = kRSRenderDefaults[id];
   m_requestedRender[0] = m_appliedRender[0];
-  for (int j = 0; j < kSamplerValues; ++j) m_appliedSampler[j] = m_requestedSampler[j] = kSamplerDefaults[j % 10];
+  for (int j = 0; j < kSamplerValues; ++j) m_appliedSampler[j] = m_requestedSampler[j] = kRSSamplerDefaults[j % 10];
   for (D3DTexture*& t : m_textures) t = nullptr;
   m_renderDirty = ~uint64_t{0};
   m_samplerDirty[0] = m_samplerDirty[1] = ~uint64_t{0};
@@ -134,7 +134,7 @@ void RenderStateManager::SetRenderStateFloat(int id, float value) {
 float RenderStateManager::GetRenderStateFloat(int id) const { return std::bit_cast<float>(GetRenderState(id)); }
 
 void RenderStateManager::SetSamplerState(int stage, int id, uint32_t value) {
-  if (!SamplerInRange(stage, id)) return;
+  if (!RSSamplerInRange(stage, id)) return;
   const int j = stage * kSamplerStates + id;
   if (value == m_requestedSampler[j]) return;
   const uint64_t bit = uint64_t{1} << (j % 64);
@@ -148,11 +148,11 @@ void RenderStateManager::SetSamplerState(int stage, int id, uint32_t value) {
 }
 
 uint32_t RenderStateManager::GetSamplerState(int stage, int id) const {
-  return SamplerInRange(stage, id) ? m_requestedSampler[stage * kSamplerStates + id] : 0;
+  return RSSamplerInRange(stage, id) ? m_requestedSampler[stage * kSamplerStates + id] : 0;
 }
 
 uint32_t RenderStateManager::GetAppliedSamplerState(int stage, int id) const {
-  return SamplerInRange(stage, id) ? m_appliedSampler[stage * kSamplerStates + id] : 0;
+  return RSSamplerInRange(stage, id) ? m_appliedSampler[stage * kSamplerStates + id] : 0;
 }
 
 void RenderStateManager::SetTexture(int stage, D3DTexture* texture) {

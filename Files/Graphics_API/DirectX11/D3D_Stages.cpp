@@ -21,11 +21,11 @@ int32_t g_TextureSwaps = 0;
 namespace {
 
 // The texture bound to each stage on the device (null: the fallback).
-D3DTexture* s_stageTable[kTextureStages] = {};
+D3DTexture* s_stgBound[kTextureStages] = {};
 
 // Binds the fallback (or nothing, when there is none) at a stage.
 void StageBindFallback(IGPUDevice* device, int stage) {
-  s_stageTable[stage] = nullptr;
+  s_stgBound[stage] = nullptr;
   GPUTextureId id;
   if (g_StageFallbackTexture) {
     GR_Texture_EnsureGPU(g_StageFallbackTexture, true, -1);
@@ -38,7 +38,7 @@ void StageBindFallback(IGPUDevice* device, int stage) {
 }  // namespace
 
 D3DTexture* GR_Texture_GetStage(int stage) {
-  return stage >= 0 && stage < kTextureStages ? s_stageTable[stage] : nullptr;
+  return stage >= 0 && stage < kTextureStages ? s_stgBound[stage] : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -52,7 +52,7 @@ void GR_Texture_SetStage(int stage, D3DTexture* texture) {
 void GR_Texture_BindStage(int stage, D3DTexture* texture, bool force) {
   if (stage < 0 || stage >= kTextureStages) return;
   if (!force) {
-    if (s_stageTable[stage] == texture) return;
+    if (s_stgBound[stage] == texture) return;
     if (texture && g_RenderTargetDepth > 0) {
       // A surface set as target 0 is also the depth owner: it is named as
       // the surface it is.
@@ -73,8 +73,8 @@ void GR_Texture_BindStage(int stage, D3DTexture* texture, bool force) {
     StageBindFallback(device, stage);
     return;
   }
-  if (!s_stageTable[stage]) StateManager::MarkDirty(kDirty_Sampler0 << stage);
-  s_stageTable[stage] = texture;
+  if (!s_stgBound[stage]) StateManager::MarkDirty(kDirty_Sampler0 << stage);
+  s_stgBound[stage] = texture;
   GR_Texture_EnsureGPU(texture, true, int32_t(g_RenderStateManager.GetAppliedSamplerState(stage, eSS_MipEnable)));
   if (texture->gpu && texture->gpu->texture) {
     device->SetTexture(stage, texture->gpu->texture);
@@ -95,11 +95,11 @@ void GR_Texture_UnbindEverywhere(D3DTexture* texture) {
   if (!texture) return;
   IGPUDevice* device = GR_D3D_GetDevice();
   for (int stage = 0; stage < kTextureStages; ++stage) {
-    if (s_stageTable[stage] != texture) continue;
+    if (s_stgBound[stage] != texture) continue;
     if (device) {
       StageBindFallback(device, stage);
     } else {
-      s_stageTable[stage] = nullptr;
+      s_stgBound[stage] = nullptr;
     }
   }
 }
@@ -146,7 +146,7 @@ void GR_D3D_BindRenderTargets() {
     colour[slot] = t->gpu->texture;
     count = slot + 1;
     for (int stage = 0; stage < kTextureStages; ++stage)
-      if (s_stageTable[stage] == t) GR_Texture_BindStage(stage, nullptr, true);
+      if (s_stgBound[stage] == t) GR_Texture_BindStage(stage, nullptr, true);
   }
   GPUTextureId depth;
   if (D3DTexture* d = top.depthOwner) {
