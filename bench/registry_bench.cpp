@@ -73,7 +73,7 @@ BENCHMARK(BM_FunctionFind)->Arg(0)->Arg(1000)->Arg(1999);
 
 void BM_BuiltinVariableFind(benchmark::State& state) {
   Variable_BuiltIn_Free();
-  Variable_BuiltIn_Init();
+  Variable_BuiltIn_Reset();
   std::vector<std::string> names;
   for (int i = 0; i < 225; ++i) names.push_back("builtin_var_" + std::to_string(i));
   for (const auto& n : names) Variable_BuiltIn_Add(n.c_str(), Get, nullptr, 0);

@@ -101,6 +101,8 @@ void Error_GetLast(RValue* out) {
   }
 }
 
+void Error_SetLast(const RValue* value) { RValue_Assign(&g_lastError, value); }
+
 void Error_FreeLast() {
   RValue_Free(&g_lastError);
   g_lastError.flags = 0;

@@ -97,6 +97,9 @@ void Error_SetTerminatingLatch(bool on);
 extern bool g_ErrorOccurred;
 // error_last: out receives a copy of the last shown error text ("" when none).
 void Error_GetLast(RValue* out);
+// error_last set by a script: the text becomes a copy of the value (sharing
+// a string's record); the text held before is released.
+void Error_SetLast(const RValue* value);
 void Error_FreeLast();
 
 // How a fatal error ends the game after the handlers' endGame: by default

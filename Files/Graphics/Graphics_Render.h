@@ -21,3 +21,13 @@ void GR_SetTextureFilteringFromOptions();
 void Video_Update();
 void Renderer_StaticInit();        // render-state defaults, cameras, frustum, vertex formats, effects
 void Renderer_StaticRelease();
+
+// The views changed: the renderer works out its view state again.
+void GR_MarkViewDirty();
+// Bit mask of the multisample levels the display device supports (2, 4, 8 ... as bits).
+int32_t GR_GetSupportedAALevels();
+// The font texture page size (1024 at start).
+int32_t Font_GetTexturePageSize();
+void Font_SetTexturePageSize(int32_t size);
+// The measured frame rate of the last frame (the debug overlay's timing).
+float GR_GetMeasuredFrameRate();

@@ -57,3 +57,12 @@ void Draw_FreeFontState() {}
 VertexBufferRecord* VertexBuffer_Get(int32_t) { return nullptr; }
 VertexFormatRecord* VertexFormat_Find(int32_t) { return nullptr; }
 void VertexBuffer_FreeAll() {}
+
+// Views, display and fonts as the built-in variables see them: no device,
+// so no multisampling and no measured frames; the page size stays the
+// start size.
+void GR_MarkViewDirty() {}
+int32_t GR_GetSupportedAALevels() { return 0; }
+int32_t Font_GetTexturePageSize() { return 1024; }
+void Font_SetTexturePageSize(int32_t) {}
+float GR_GetMeasuredFrameRate() { return 0.0f; }

@@ -108,3 +108,19 @@ void MouseLock_StartCountDown();
 void Gesture_FreeAll();
 void Input_StaticInit();           // recorder and player idle, gesture lists
 void Input_StaticRelease();
+
+// The input values scripts read and set as built-in variables: the current
+// and last mouse button of a device, the current and last key, the last
+// character typed (UTF-8, one character) and the typed text (UTF-8).
+int32_t IO_GetMouseButton(int32_t device);
+void IO_SetMouseButton(int32_t device, int32_t button);
+int32_t IO_GetMouseLastButton(int32_t device);
+void IO_SetMouseLastButton(int32_t device, int32_t button);
+int32_t IO_GetKeyboardKey();
+void IO_SetKeyboardKey(int32_t key);
+int32_t IO_GetKeyboardLastKey();
+void IO_SetKeyboardLastKey(int32_t key);
+const char* IO_GetKeyboardLastChar();
+void IO_SetKeyboardLastChar(uint32_t character);
+const char* IO_GetKeyboardString();
+void IO_SetKeyboardString(const char* text);

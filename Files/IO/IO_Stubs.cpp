@@ -42,3 +42,17 @@ bool IO_Button_Released(int32_t, int32_t) { return false; }
 bool IO_Wheel_Up(int32_t) { return false; }
 bool IO_Wheel_Down(int32_t) { return false; }
 void Gesture_ProcessTouches() {}
+
+// Input values: no button, no key, no text.
+int32_t IO_GetMouseButton(int32_t) { return 0; }
+void IO_SetMouseButton(int32_t, int32_t) {}
+int32_t IO_GetMouseLastButton(int32_t) { return 0; }
+void IO_SetMouseLastButton(int32_t, int32_t) {}
+int32_t IO_GetKeyboardKey() { return 0; }
+void IO_SetKeyboardKey(int32_t) {}
+int32_t IO_GetKeyboardLastKey() { return 0; }
+void IO_SetKeyboardLastKey(int32_t) {}
+const char* IO_GetKeyboardLastChar() { return ""; }
+void IO_SetKeyboardLastChar(uint32_t) {}
+const char* IO_GetKeyboardString() { return ""; }
+void IO_SetKeyboardString(const char*) {}

@@ -130,3 +130,7 @@ int32_t Passes_MouseY();
 
 // Clears the two event-phase flags (sets them to 1) at room end.
 void Event_ResetPhaseFlags();
+
+// The ds_map index of the running event's data (event_data: skeleton
+// animation, sequence and gesture events); -1 when none.
+int32_t Event_GetDataMapIndex();

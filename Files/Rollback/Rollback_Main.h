@@ -23,3 +23,6 @@ extern char g_RollbackRestrictionText[128];
 int64_t Run_GetConfirmedFrame();
 void Rollback_StaticInit();        // session state, state names, bit widths
 void Rollback_StaticRelease();
+
+// Registers the rollback built-in variables (rollback_current_frame ...).
+void Rollback_RegisterVariables();

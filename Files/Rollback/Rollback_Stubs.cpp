@@ -6,3 +6,5 @@
 int64_t Run_GetConfirmedFrame() { return -1; }
 void Rollback_StaticInit() {}
 void Rollback_StaticRelease() {}
+// No rollback variables yet.
+void Rollback_RegisterVariables() {}

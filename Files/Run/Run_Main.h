@@ -39,13 +39,11 @@ struct RunGameState {
   double lives = -1;
   double health = 100.0;
   bool showScore = true;
+  bool showScoreSet = false;  // a script assigned show_score (the saved game keeps it)
   bool showLives = false;
   bool showHealth = false;
-  // "Score: " and "Lives: " are built at start and left unset, as the game
-  // expects; only the health caption keeps its text.
-  std::string captionScore;
-  std::string captionLives;
-  std::string captionHealth = "Health: ";
+  // The three caption texts are kept by the built-in variables
+  // (Variable_BuiltIn_GetCaption).
   int32_t transitionKind = 0;
   int32_t cursorSprite = -1;
   int32_t viewCurrent = 0;

@@ -38,6 +38,7 @@
 #include "Tags/TagManager.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Global.h"
 
 GameImage g_GameImage;
@@ -186,6 +187,7 @@ LoadGameStatus RunnerLoadGame() {
     g_pQuietConsole->Output("RunnerLoadGame() - %s\n", chosen.c_str());
   }
   g_GameFilePath = chosen;
+  Variable_BuiltIn_InitWorkingDirectory(g_GameFilePath.c_str());
   SetWorkingDirectoryFrom(g_GameFilePath);
   LoadSave_SetGameFileName(g_GameFilePath.c_str());
 

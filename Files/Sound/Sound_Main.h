@@ -10,3 +10,7 @@ void Audio_ApplyPendingCommands();
 void Audio_Shutdown();
 void Audio_StaticInit();           // audio containers, mutexes, next sound-instance id 400001
 void Audio_StaticRelease();
+
+class TGObjectBase;
+// The main audio bus's struct (audio_bus_main); null without audio.
+TGObjectBase* Audio_GetMainBus();

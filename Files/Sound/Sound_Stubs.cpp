@@ -11,3 +11,5 @@ void Audio_ApplyPendingCommands() {}
 void Audio_Shutdown() {}
 void Audio_StaticInit() {}
 void Audio_StaticRelease() {}
+// No audio bus.
+TGObjectBase* Audio_GetMainBus() { return nullptr; }

@@ -31,13 +31,16 @@ void ClearTable() {
 
 }  // namespace
 
-void Variable_BuiltIn_Init() {
+void Variable_BuiltIn_Reset() {
   g_BuiltinNames.Destroy();
   g_BuiltinNames.Init(8);
   ClearTable();
+}
+
+void Variable_BuiltIn_Init() {
+  Variable_BuiltIn_Reset();
   Variable_BuiltIn_AddInstanceVars();
-  Variable_BuiltIn_BeginGlobals();
-  Variable_BuiltIn_AddGlobalVars();
+  Variable_BuiltIn_AddGlobalVars();  // records the instance count first
 }
 
 void Variable_BuiltIn_Add(const char* name, TBuiltinGetter getter, TBuiltinSetter setter, int32_t /*flag*/) {
@@ -94,6 +97,7 @@ bool Variable_BuiltIn_IsInstanceVar(int32_t id) {
 }
 
 void Variable_BuiltIn_Free() {
+  Variable_BuiltIn_FreeGlobalState();
   g_BuiltinNames.Destroy();
   ClearTable();
   Variable_Global_FreeFlags();

@@ -7,6 +7,7 @@
 
 class CInstance;
 struct RValue;
+struct RefString;
 
 using TBuiltinGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* out);
 using TBuiltinSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
@@ -31,6 +32,9 @@ extern int32_t g_BuiltinInstanceVariableCount;
 // Creates the name map, clears the table and registers the instance
 // built-ins, then the global ones.
 void Variable_BuiltIn_Init();
+// An empty table with a fresh name map, nothing registered (tools and tests
+// that register entries of their own).
+void Variable_BuiltIn_Reset();
 // Registers one entry. The 501st is refused with the message box
 // "INTERNAL ERROR: Adding too many variables". The flag is ignored.
 void Variable_BuiltIn_Add(const char* name, TBuiltinGetter getter, TBuiltinSetter setter, int32_t flag);
@@ -51,6 +55,27 @@ bool Variable_BuiltIn_IsInstanceVar(int32_t id);
 // Frees the names, clears the table and the counts, frees the global-name flags.
 void Variable_BuiltIn_Free();
 
-// The registration lists of the instance and global built-ins.
+// The registration lists: the instance built-ins (ids 0 to 90), then the
+// global ones (91 to 210), which end with the platform, rollback and
+// live-wallpaper families' variables.
 void Variable_BuiltIn_AddInstanceVars();
 void Variable_BuiltIn_AddGlobalVars();
+// Registers os_type, os_device, os_version, os_browser, browser_width and
+// browser_height (the platform family).
+void Platform_RegisterVariables();
+
+// Releases the texts the global built-ins keep (captions, working
+// directory); Variable_BuiltIn_Free calls it.
+void Variable_BuiltIn_FreeGlobalState();
+// The caption texts scripts set: 0 score, 1 lives, 2 health; null when a
+// caption has no text.
+RefString* Variable_BuiltIn_GetCaption(int32_t which);
+
+// working_directory: the game file's folder with its final separator (the
+// path up to its last '/', else its last '\'; empty when it has neither).
+// Set once per run: later calls change nothing until the table is
+// registered again (the next run) or freed.
+void Variable_BuiltIn_InitWorkingDirectory(const char* gameFilePath);
+// out (old content released) becomes a string of path with a '/' appended
+// when the path does not end in '/' or '\'; an empty path stays empty.
+void RValue_SetDirectoryString(RValue* out, const char* path);

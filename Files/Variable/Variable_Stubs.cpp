@@ -2,6 +2,5 @@
 // when its owner's real definition lands, in the same change.
 #include "Variable/Variable_BuiltIn.h"
 
-// Nothing is registered until the accessor families land.
-void Variable_BuiltIn_AddInstanceVars() {}
-void Variable_BuiltIn_AddGlobalVars() {}
+// The platform family registers no variables yet.
+void Platform_RegisterVariables() {}

@@ -3,3 +3,6 @@
 #pragma once
 
 void Wallpaper_StartNetwork();
+
+// Registers the live-wallpaper built-in variables (wallpaper_config ...).
+void Wallpaper_RegisterVariables();

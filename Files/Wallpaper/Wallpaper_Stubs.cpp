@@ -4,3 +4,5 @@
 
 // No companion link.
 void Wallpaper_StartNetwork() {}
+// No live-wallpaper variables yet.
+void Wallpaper_RegisterVariables() {}

@@ -49,7 +49,7 @@ class HelpersTest : public RuntimeTest {
     Function_Free();
     Function_RegisterRuntimeHelpers();
     Variable_BuiltIn_Free();
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_FreeNameTables();
     Variable_InitNameTables(0, 0);
     g_pxId = Variable_FindOrAddInstanceName("px");

@@ -119,7 +119,7 @@ class LinkingTest : public ::testing::Test {
     Function_Add("draw_self", Nop, 0, 0);
     Function_Add("abs", Nop, 1, 0);
     Variable_BuiltIn_Free();
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_BuiltIn_Add("x", Get, nullptr, 0);
     Variable_FreeNameTables();
   }

@@ -149,7 +149,7 @@ class ScriptsTest : public ::testing::Test {
     Reset();
     Code_SetNativeTable(&g_table);
     Code_CreateNativeLink();
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_InitNameTables(0, 0);
   }
   void TearDown() override {

@@ -39,7 +39,7 @@ class VariableAccessTest : public RuntimeTest {
     RuntimeTest::SetUp();
     Function_Free();
     Variable_BuiltIn_Free();
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_BuiltIn_Add("x", GetX, SetX, 0);      // 0
     Variable_BuiltIn_Add("id", GetId, nullptr, 0);  // 1, read-only
     Variable_BuiltIn_BeginGlobals();

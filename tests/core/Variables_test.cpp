@@ -57,7 +57,7 @@ class VariablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Variable_BuiltIn_Free();
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_FreeNameTables();
     Variable_InitNameTables(0, 0);
     g_VariableNewLayout = true;
