@@ -5,11 +5,16 @@
 //
 //   make-fuzz-seeds <output folder>
 //
-// Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds and
-// binary. Inputs of targets that switch on a leading byte start with it.
+// Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
+// binary and image. Inputs of targets that switch on a leading byte start
+// with it.
+#include <gif_lib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
@@ -32,6 +37,8 @@
 #include "Run/Run_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
+#include "Graphics_API/Image_PNGWriter.h"
+#include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -359,6 +366,101 @@ void Binary() {
   Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
 }
 
+// ---------------------------------------------------------------------------
+// Images: one small picture in every format the decoders read.
+
+// 12 x 10 pixels with flat areas, gradients and transparency, so that every
+// "fioq" op kind appears.
+Bytes SeedPixels(int32_t width, int32_t height) {
+  Bytes out(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = &out[(static_cast<size_t>(y) * width + x) * 4];
+      const bool flat = y < 2;
+      p[0] = flat ? 0 : static_cast<uint8_t>(x * 3 + y * 40);
+      p[1] = flat ? 0 : static_cast<uint8_t>(y * 7);
+      p[2] = flat ? 0 : static_cast<uint8_t>((x * 37) ^ (y * 11));
+      p[3] = flat ? 255 : static_cast<uint8_t>(x == 5 ? 0 : 255 - x);
+    }
+  }
+  return out;
+}
+
+int AppendGif(GifFileType* gif, const GifByteType* data, int length) {
+  Bytes* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+// A 6 x 4 screen with an interlaced 4 x 3 frame at (1, 1) whose graphics
+// control block makes index 2 transparent.
+Bytes SeedGif() {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+  if (gif == nullptr) throw std::runtime_error("no GIF writer");
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 6, 4, 2, 0, map);
+  GifByteType control[4] = {1, 0, 0, 2};
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  EGifPutImageDesc(gif, 1, 1, 4, 3, true, nullptr);
+  GifPixelType rows[3][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 1, 2, 2}};
+  for (int y : {0, 2, 1}) EGifPutLine(gif, rows[y], 4);  // interlaced order for 3 rows
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+Bytes SeedJpeg(int components, J_COLOR_SPACE space, bool progressive) {
+  const int width = 16, height = 8;
+  Bytes samples(static_cast<size_t>(width) * height * components);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = &samples[static_cast<size_t>(cinfo.next_scanline) * width * components];
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+void Images() {
+  const int32_t w = 12, h = 10;
+  const Bytes pixels = SeedPixels(w, h);
+  Save("image", "fioq", ImageEncode_Fioq(pixels.data(), w, h));
+  Save("image", "2zoq", ImageEncode_2zoq(pixels.data(), w, h));
+  Save("image", "raw-rgba8", ImageEncode_Raw(pixels.data(), w, h, 6));
+  Save("image", "raw-rgba4", ImageEncode_Raw(pixels.data(), w, h, 1));
+  Bytes png;
+  if (!PNG_EncodeToMemory(pixels.data(), w, h, &png)) throw std::runtime_error("no PNG");
+  Save("image", "png", png);
+  Save("image", "gif", SeedGif());
+  Save("image", "jpeg-rgb", SeedJpeg(3, JCS_RGB, false));
+  Save("image", "jpeg-grey-progressive", SeedJpeg(1, JCS_GRAYSCALE, true));
+  Save("image", "jpeg-cmyk", SeedJpeg(4, JCS_CMYK, false));
+  // An ASTC header: recognised and refused.
+  Save("image", "astc", Bytes{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,6 +475,7 @@ int main(int argc, char** argv) {
     Ini();
     Ds();
     Binary();
+    Images();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -162,13 +162,13 @@ class CBitmap32 {
   // The rectangle (x, y, w, h) of `source`: invalid when the source is, or
   // when the rectangle does not lie inside it.
   CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t w, int32_t h);
-  // width x height pixels copied from `pixels` (R, G, B, A bytes); invalid for
-  // null pixels or a bad size.
-  CBitmap32(const void* pixels, int32_t width, int32_t height);
   CBitmap32& operator=(const CBitmap32& other);
   virtual ~CBitmap32();
 
   void Assign(const CBitmap32& other);
+  // Replaces the pixels with a copy of width x height 32-bit pixels; false
+  // (and invalid) for null pixels or a bad size.
+  bool CopyFrom(const void* pixels, int32_t width, int32_t height);
   // A new record (caller deletes): (0, 0, 0, 0) when invalid or empty, else
   // the smallest rectangle holding every pixel with non-zero alpha, or
   // (width - 1, height - 1, 0, 0) when there is none.
