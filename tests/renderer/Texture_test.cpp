@@ -10,6 +10,7 @@
 
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Graphics_API/Image_PNGWriter.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 
@@ -193,6 +194,32 @@ TEST_F(TextureRecords, RawImagesTakeTheirFormatFromTheHeader) {
     EXPECT_EQ(info.format2, c.format);
     EXPECT_EQ(t->cpuBuffer, nullptr);  // decoded at each build
     EXPECT_EQ(t->width, 4);
+  }
+}
+
+TEST_F(TextureRecords, APngPageIsSizedAtCreationAndDecodedAtEachBuild) {
+  std::vector<uint8_t> pixels(5 * 3 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 11);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(PNG_EncodeToMemory(pixels.data(), 5, 3, &png));
+  TextureInfo info;
+  D3DTexture* t = GR_Texture_CreateFromImage(png.data(), int32_t(png.size()), &info, false);
+  ASSERT_NE(t, nullptr);
+  t->ownsImage = false;
+  Track(t);
+  EXPECT_EQ(t->width, 5);
+  EXPECT_EQ(t->height, 3);
+  EXPECT_EQ(t->format, eSurfaceFormat_RGBA8);
+  EXPECT_EQ(info.bitsPerPixel, 32);
+  EXPECT_TRUE(t->flags & kD3DTex_NoGlobalScale);
+  EXPECT_EQ(Count(GPUCall::CreateTexture), 0u);  // nothing decoded yet
+  for (int build = 0; build < 2; ++build) {
+    GR_Texture_EnsureGPU(t, true, 0);
+    ASSERT_NE(t->gpu, nullptr);
+    std::vector<uint8_t> read(pixels.size());
+    ASSERT_TRUE(rec->ReadPixels(t->gpu->texture, 0, 0, 5, 3, read.data(), 20));
+    EXPECT_EQ(read, pixels) << "build " << build;
+    GR_Texture_Flush(t);
   }
 }
 
