@@ -20,7 +20,9 @@ const DeviceStateBlock& StateManager::GetBlock() {
   return kBlock;
 }
 
-// One placeholder program per kind, so draws reach the device.
+// One placeholder program per kind, so draws reach the device: vertices in
+// pixels of a 1280 x 720 target (no matrices reach a program yet), the
+// textured one sampling stage 0.
 namespace {
 GPUShaderId s_tempEShaders[int(BuiltinShader::Count)];
 }
@@ -28,9 +30,19 @@ bool BuiltinShaders_Create() {
   BuiltinShaders_Release();
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device) return false;
+  static const GPUAttributeBinding kBindings[] = {{"in_Position", GPUSemantic::Position, 0},
+                                                  {"in_Colour", GPUSemantic::Colour, 0},
+                                                  {"in_TexCoord", GPUSemantic::TexCoord, 0}};
   GPUShaderDesc desc;
-  desc.vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
-  desc.fragmentSource = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  desc.vertexSource =
+      "#version 330 core\nin vec3 in_Position;\nin vec4 in_Colour;\nin vec2 in_TexCoord;\nout vec4 v_c;\n"
+      "out vec2 v_t;\nvoid main() { gl_Position = vec4(in_Position.x / 640.0 - 1.0, 1.0 - in_Position.y / 360.0, "
+      "0.5, 1.0); v_c = in_Colour; v_t = in_TexCoord; }\n";
+  desc.fragmentSource =
+      "#version 330 core\nuniform sampler2D tex;\nin vec4 v_c;\nin vec2 v_t;\nout vec4 c;\n"
+      "void main() { c = texture(tex, v_t) * v_c; }\n";
+  desc.attributes = kBindings;
+  desc.attributeCount = 3;
   for (GPUShaderId& id : s_tempEShaders) id = device->CreateShader(desc, nullptr);
   return true;
 }
