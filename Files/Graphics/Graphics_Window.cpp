@@ -183,7 +183,12 @@ void Window_SetFullscreen(bool full) {
   if (full) {
     w.savedWindowedWidth = w.clientWidth;
     w.savedWindowedHeight = w.clientHeight;
+    // The display-mode change gives the windowed size back when full screen ends.
+    GRWindowSizes& sizes = GR_D3D_GetWindowSizes();
+    sizes.restoreWidth = g_BackBufferSize.width;
+    sizes.restoreHeight = g_BackBufferSize.height;
   }
+  if (!w.borderlessFullscreen) GR_D3D_GetWindowSizes().keepPosition = true;
   w.fullscreen = full;
   if (w.borderlessFullscreen) w.currentStyle = full ? WindowStyle::Borderless : WindowStyle::Windowed;
   w.resizeCountDown = kWindowResizeCountDown;
@@ -214,6 +219,11 @@ void Window_SetSize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
   w.requestedWidth = width;
   w.requestedHeight = height;
+  // The size the display-mode change gives the back buffer; the window keeps its place.
+  GRWindowSizes& sizes = GR_D3D_GetWindowSizes();
+  sizes.pendingWidth = width;
+  sizes.pendingHeight = height;
+  sizes.keepPosition = true;
   IWindowBackend* b = Backend();
   int cw = 0, ch = 0;
   if (b) b->GetClientSize(&cw, &ch);

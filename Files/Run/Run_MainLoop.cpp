@@ -17,6 +17,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Pacing.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"
@@ -109,10 +110,10 @@ int64_t Run_GetDeltaTime() { return s_frame.deltaTime; }
 
 void Run_SetTimingMethod(int32_t method) {
   if (method == kTimingMethod_Sleep || method == kTimingMethod_VBlank || method == kTimingMethod_NoWait) {
-    s_frame.timingMethod = method;
+    GR_GetPacingState().timingMethod = method;
   }
 }
-int32_t Run_GetTimingMethod() { return s_frame.timingMethod; }
+int32_t Run_GetTimingMethod() { return GR_GetPacingState().timingMethod; }
 
 bool Run_IsRunning() { return g_Runner.running; }
 void Run_SetRunning(bool running) { g_Runner.running = running; }
@@ -217,10 +218,15 @@ int32_t Mainloop_Process() {
   if (g_ProfilerOn) used -= Profiler_GetLastOverhead();
   int64_t budget = Run_FrameBudget(fixedRate, s.gameSpeed, used);
 
-  if (s.waitEnabled && s.timingMethod != kTimingMethod_NoWait) {
-    if (s.timingMethod == kTimingMethod_VBlank && !s.vsyncTimingUnusable) {
-      s.presentInterval = s.vsyncRequested ? 1 : 0;
-      if (fixedRate && Run_VBlankPaces(s.refreshRate, s.gameSpeed, &s.presentInterval)) budget = 0;
+  GRPacingState& pacing = GR_GetPacingState();
+  pacing.gameSpeed = s.gameSpeed;
+  if (s.waitEnabled && pacing.timingMethod != kTimingMethod_NoWait) {
+    if (GR_D3D_VBlankPacing()) {
+      // The present waits for the vertical blank: the interval count is the
+      // vertical-sync flag, raised to a whole ratio of refresh rate to game
+      // speed; when there is one, the present paces instead of this sleep.
+      pacing.intervalCount = pacing.vsync ? 1 : 0;
+      if (fixedRate && Run_VBlankPaces(pacing.effectiveRate, s.gameSpeed, &pacing.intervalCount)) budget = 0;
     }
     s.lastBudget = budget;
     Wait(budget);

@@ -106,7 +106,12 @@ void Game_Prepare(double gameSpeed);
 // ---------------------------------------------------------------------------
 // Published state.
 
-// Timing methods of display_set_timing_method.
+// Timing methods of display_set_timing_method. The timing method, the
+// vertical-sync flag, the sleep fallback, the refresh rate and the
+// vertical-blank interval count are the renderer's pacing state
+// (GR_GetPacingState, Graphics_API/DirectX11/D3D_Pacing.h), shared with the
+// pass: each pass writes the game speed into it and, while frames are paced
+// by the vertical blank, the interval count.
 constexpr int32_t kTimingMethod_Sleep = 0;
 constexpr int32_t kTimingMethod_VBlank = 1;
 constexpr int32_t kTimingMethod_NoWait = 2;
@@ -124,12 +129,7 @@ struct RunFrameState {
   uint64_t passCounter = 0;
   int64_t lastBudget = 0;  // the wait budget computed by the last pass (before jobs)
   bool framePresented = false;  // the last frame was handed to presentation
-  int32_t timingMethod = kTimingMethod_Sleep;
   bool waitEnabled = true;
-  bool vsyncRequested = false;
-  float refreshRate = 60.0f;
-  int32_t presentInterval = 0;
-  bool vsyncTimingUnusable = false;
   // The option that skips update and draw while the window is not active.
   bool pauseWhenInactive = false;
 };
@@ -138,7 +138,7 @@ RunFrameState& Run_GetFrameState();
 int32_t Run_GetGameSpeed();
 int32_t Run_GetFPS();
 int64_t Run_GetDeltaTime();
-// display_set_timing_method: 0, 1 or 2; other values change nothing.
+// display_set_timing_method: 0, 1 or 2 (1 at start); other values change nothing.
 void Run_SetTimingMethod(int32_t method);
 int32_t Run_GetTimingMethod();
 

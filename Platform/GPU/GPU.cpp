@@ -76,6 +76,10 @@ bool GPU_IsValidTextureRect(const GPUTextureDesc& desc, int mipLevel, int x, int
   return rowPitch >= width * GPU_BytesPerPixel(desc.format);
 }
 
+bool GPU_IsValidConstantBufferSize(uint32_t size) {
+  return size > 0 && size % 16 == 0 && size <= GPU_MAX_CONSTANT_BUFFER_SIZE;
+}
+
 bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* data, uint32_t size) {
   return data && size > 0 && offset <= bufferSize && size <= bufferSize - offset;
 }
@@ -92,6 +96,21 @@ std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int max
   }
   for (int i = 0; i < desc.attributeCount; ++i) {
     if (!desc.attributes[i].name || !*desc.attributes[i].name) return "an attribute binding has no name";
+  }
+  if (desc.blockCount < 0 || (desc.blockCount > 0 && !desc.blocks)) return "the block bindings are missing";
+  for (int i = 0; i < desc.blockCount; ++i) {
+    const GPUBlockBinding& b = desc.blocks[i];
+    if (!b.name || !*b.name) return "a block binding has no name";
+    if (b.slot < 0 || b.slot >= GPU_MAX_CONSTANT_SLOTS ||
+        (b.stage != GPUShaderStage::Vertex && b.stage != GPUShaderStage::Pixel)) {
+      return std::string("the block ") + b.name + " has no such stage or slot";
+    }
+  }
+  if (desc.samplerCount < 0 || (desc.samplerCount > 0 && !desc.samplers)) return "the sampler bindings are missing";
+  for (int i = 0; i < desc.samplerCount; ++i) {
+    const GPUSamplerBinding& b = desc.samplers[i];
+    if (!b.name || !*b.name) return "a sampler binding has no name";
+    if (b.stage < 0 || b.stage >= GPU_MAX_STAGES) return std::string("the sampler ") + b.name + " has no such stage";
   }
   return {};
 }

@@ -348,10 +348,11 @@ class IGPUDevice {
   // [offset, offset + size) and must lie inside the buffer. A buffer bound to
   // a stage and slot stays bound (whatever shader is in use) until another
   // buffer or 0 is bound there or it is destroyed.
-  virtual GPUConstantBufferId CreateConstantBuffer(uint32_t) { return {}; }
-  virtual void DestroyConstantBuffer(GPUConstantBufferId) {}
-  virtual bool WriteConstantBuffer(GPUConstantBufferId, uint32_t, const void*, uint32_t) { return false; }
-  virtual void SetConstantBuffer(GPUShaderStage, int, GPUConstantBufferId) {}
+  virtual GPUConstantBufferId CreateConstantBuffer(uint32_t size) = 0;
+  virtual void DestroyConstantBuffer(GPUConstantBufferId buffer) = 0;
+  virtual bool WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data,
+                                   uint32_t size) = 0;
+  virtual void SetConstantBuffer(GPUShaderStage stage, int slot, GPUConstantBufferId buffer) = 0;
 
   // Drawing: the shader in use, the vertex buffer with its layout and a byte
   // offset, then vertices [first, first + count) of that buffer.

@@ -34,6 +34,7 @@ int GPUHandedNames::SamplerStage(const char* name) const {
 GPUCaps GPU_SoftwareCaps(const char* name) {
   GPUCaps caps;
   caps.name = name;
+  caps.adapter = name;
   caps.maxTextureSize = GPU_MAX_TEXTURE_SIZE;
   caps.sampleCountMask = 0x2 | 0x4 | 0x8 | 0x10;
   return caps;

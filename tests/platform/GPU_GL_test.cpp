@@ -954,3 +954,83 @@ TEST(GPUFactory, ChoosesTheOpenGLDeviceWhenItStartsAndFallsBackOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+// Constant buffers as uniform blocks: a vertex block at slot 1 holds the
+// engine's row-major matrix, a pixel block at slot 0 three loose floats at
+// bytes 4, 8 and 12 (where std140 puts floats, not a vec3) and an int; the
+// sampler is bound to stage 3 by name. Slots are the stage's own: vertex
+// slot 0 and pixel slot 0 are different buffers.
+TEST_F(GL, ConstantBuffersFeedUniformBlocksByStageAndSlot) {
+  const char* vs = R"(
+    layout(std140) uniform Transform { mat4 u_matrix; };
+    layout(std140) uniform Unused { vec4 u_unused; };
+    in vec3 in_Position;
+    void main() { gl_Position = u_matrix * vec4(in_Position, 1.0) + u_unused * 0.0; })";
+  const char* fs = R"(
+    layout(std140) uniform Material { int u_on; float u_r, u_g, u_b; };
+    uniform sampler2D s_tex;
+    out vec4 c;
+    void main() {
+      c = (u_on != 0 ? vec4(u_r, u_g, u_b, 1.0) : vec4(0.0, 0.0, 0.0, 1.0)) * texture(s_tex, vec2(0.5));
+    })";
+  const GPUBlockBinding blocks[] = {{"Transform", GPUShaderStage::Vertex, 1},
+                                    {"Unused", GPUShaderStage::Vertex, 0},
+                                    {"Material", GPUShaderStage::Pixel, 0}};
+  const GPUSamplerBinding samplers[] = {{"s_tex", 3}};
+  GPUShaderDesc sd{vs, fs, kColourBindings, 1, blocks, 3, samplers, 1};
+  std::string error;
+  const GPUShaderId shader = gpu->CreateShader(sd, &error);
+  ASSERT_TRUE(shader) << error;
+  EXPECT_EQ(gpu->GetSamplerStage(shader, "s_tex"), 3);
+
+  GPUTextureDesc td;
+  td.width = td.height = 1;
+  const GPUTextureId white = gpu->CreateTexture(td);
+  const uint8_t whitePixel[4] = {255, 255, 255, 255};
+  ASSERT_TRUE(gpu->UpdateTexture(white, 0, 0, 0, 1, 1, whitePixel, 4));
+  gpu->SetTexture(3, white);
+
+  const GPUConstantBufferId transform = gpu->CreateConstantBuffer(64);
+  const GPUConstantBufferId unused = gpu->CreateConstantBuffer(16);
+  const GPUConstantBufferId material = gpu->CreateConstantBuffer(16);
+  ASSERT_TRUE(transform && unused && material);
+  // Translation in the last row moves the top-left quarter to the bottom right.
+  const float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, -1, 0, 1};
+  ASSERT_TRUE(gpu->WriteConstantBuffer(transform, 0, translate, sizeof(translate)));
+  struct Material {
+    int32_t on;
+    float r, g, b;
+  };
+  const Material blue{1, 0.0f, 0.0f, 1.0f};
+  ASSERT_TRUE(gpu->WriteConstantBuffer(material, 0, &blue, sizeof(blue)));
+  gpu->SetConstantBuffer(GPUShaderStage::Vertex, 1, transform);
+  gpu->SetConstantBuffer(GPUShaderStage::Vertex, 0, unused);
+  gpu->SetConstantBuffer(GPUShaderStage::Pixel, 0, material);
+
+  std::vector<Vertex> v;
+  AddQuad(&v, -1, 0, 0, 1, 0.5f, kBlack);
+  ClearTo(kBlack);
+  Draw(v, GPUPrimitive::TriangleList, shader);
+  std::vector<RGBA> pixels = Read();
+  EXPECT_EQ(At(pixels, 12, 12), kBlue);
+  EXPECT_EQ(At(pixels, 3, 3), kBlack);
+
+  // A partial write changes only its bytes: green replaces blue's 0.
+  const float green = 1.0f;
+  ASSERT_TRUE(gpu->WriteConstantBuffer(material, 8, &green, 4));
+  ClearTo(kBlack);
+  Draw(v, GPUPrimitive::TriangleList, shader);
+  EXPECT_EQ(At(Read(), 12, 12), (RGBA{0, 255, 255, 255}));
+
+  // Buffers stay bound while another shader is in use.
+  gpu->SetShader(colourShader);
+  ClearTo(kBlack);
+  Draw(v, GPUPrimitive::TriangleList, shader);
+  EXPECT_EQ(At(Read(), 12, 12), (RGBA{0, 255, 255, 255}));
+  gpu->DestroyConstantBuffer(transform);
+  EXPECT_FALSE(gpu->WriteConstantBuffer(transform, 0, translate, sizeof(translate)));
+}
+
+}  // namespace

@@ -296,3 +296,120 @@ TEST_F(Recording, ChecksArgumentsLikeTheOtherDevices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Constant buffers: each draw keeps the bytes the bound buffers held at that
+// moment; a later write changes the next draw only, an unbound slot or a
+// destroyed buffer is not copied.
+TEST_F(Recording, DrawsKeepCopiesOfTheBoundConstantBuffers) {
+  const RecordedVertex vertices[3] = {};
+  ASSERT_TRUE(gpu.WriteVertexBuffer(buffer, 0, vertices, sizeof(vertices), GPUWriteMode::Discard));
+  const GPUConstantBufferId transforms = gpu.CreateConstantBuffer(32);
+  const GPUConstantBufferId material = gpu.CreateConstantBuffer(16);
+  ASSERT_TRUE(transforms && material);
+  const float first[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(gpu.WriteConstantBuffer(transforms, 0, first, sizeof(first)));
+  gpu.SetConstantBuffer(GPUShaderStage::Vertex, 0, transforms);
+  gpu.SetConstantBuffer(GPUShaderStage::Pixel, 0, material);
+  gpu.SetShader(shader);
+  gpu.SetVertexBuffer(buffer, layout, 0);
+  gpu.Draw(GPUPrimitive::TriangleList, 0, 3);
+
+  const float later[2] = {9, 10};
+  ASSERT_TRUE(gpu.WriteConstantBuffer(transforms, 8, later, sizeof(later)));  // bytes 8..15 only
+  gpu.SetConstantBuffer(GPUShaderStage::Pixel, 0, {});
+  gpu.Draw(GPUPrimitive::TriangleList, 0, 3);
+  gpu.DestroyConstantBuffer(transforms);
+  gpu.Draw(GPUPrimitive::TriangleList, 0, 3);
+
+  ASSERT_EQ(gpu.Draws().size(), 3u);
+  struct Case {
+    int draw;
+    GPUShaderStage stage;
+    int slot;
+    std::vector<float> floats;  // empty: nothing bound there
+  };
+  const Case cases[] = {
+      {0, GPUShaderStage::Vertex, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0, GPUShaderStage::Pixel, 0, {0, 0, 0, 0}},
+      {0, GPUShaderStage::Vertex, 1, {}},
+      {1, GPUShaderStage::Vertex, 0, {1, 2, 9, 10, 5, 6, 7, 8}},
+      {1, GPUShaderStage::Pixel, 0, {}},
+      {2, GPUShaderStage::Vertex, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t>* bytes = gpu.Draws()[c.draw].Constants(c.stage, c.slot);
+    SCOPED_TRACE(testing::Message() << "draw " << c.draw << ", stage " << int(c.stage) << ", slot " << c.slot);
+    if (c.floats.empty()) {
+      EXPECT_EQ(bytes, nullptr);
+      continue;
+    }
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_EQ(bytes->size(), c.floats.size() * 4);
+    EXPECT_EQ(std::memcmp(bytes->data(), c.floats.data(), bytes->size()), 0);
+  }
+}
+
+TEST_F(Recording, ConstantBuffersAreChecked) {
+  struct SizeCase {
+    uint32_t size;
+    bool made;
+  };
+  for (const SizeCase c : {SizeCase{16, true}, SizeCase{528, true}, SizeCase{65536, true}, SizeCase{0, false},
+                           SizeCase{20, false}, SizeCase{65552, false}}) {
+    EXPECT_EQ(static_cast<bool>(gpu.CreateConstantBuffer(c.size)), c.made) << c.size;
+  }
+  const GPUConstantBufferId cb = gpu.CreateConstantBuffer(32);
+  const uint8_t bytes[48] = {};
+  EXPECT_TRUE(gpu.WriteConstantBuffer(cb, 16, bytes, 16));
+  EXPECT_FALSE(gpu.WriteConstantBuffer(cb, 16, bytes, 17)) << "past the end";
+  EXPECT_FALSE(gpu.WriteConstantBuffer(cb, 0, nullptr, 16)) << "no data";
+  EXPECT_FALSE(gpu.WriteConstantBuffer(GPUConstantBufferId{999}, 0, bytes, 16)) << "unknown id";
+  gpu.ClearRecording();
+  gpu.SetConstantBuffer(GPUShaderStage::Vertex, GPU_MAX_CONSTANT_SLOTS, cb);
+  gpu.SetConstantBuffer(GPUShaderStage::Pixel, -1, cb);
+  gpu.SetConstantBuffer(GPUShaderStage::Pixel, 0, GPUConstantBufferId{999});
+  gpu.SetConstantBuffer(GPUShaderStage::Pixel, GPU_MAX_CONSTANT_SLOTS - 1, cb);
+  const auto sets = gpu.CallsOf(GPUCall::SetConstantBuffer);
+  ASSERT_EQ(sets.size(), 4u);
+  EXPECT_FALSE(sets[0]->ok);
+  EXPECT_FALSE(sets[1]->ok);
+  EXPECT_FALSE(sets[2]->ok);
+  EXPECT_TRUE(sets[3]->ok);
+}
+
+TEST(GPUHelpers, ShaderBlockAndSamplerBindingsAreChecked) {
+  const GPUBlockBinding goodBlock[] = {{"Material", GPUShaderStage::Pixel, 0}};
+  const GPUBlockBinding badSlot[] = {{"Material", GPUShaderStage::Vertex, GPU_MAX_CONSTANT_SLOTS}};
+  const GPUBlockBinding noName[] = {{"", GPUShaderStage::Vertex, 0}};
+  const GPUSamplerBinding goodSampler[] = {{"tex", 7}};
+  const GPUSamplerBinding badStage[] = {{"tex", GPU_MAX_STAGES}};
+  struct Case {
+    const char* what;
+    const GPUBlockBinding* blocks;
+    int blockCount;
+    const GPUSamplerBinding* samplers;
+    int samplerCount;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"bound block and sampler", goodBlock, 1, goodSampler, 1, true},
+      {"slot past the last", badSlot, 1, nullptr, 0, false},
+      {"block without a name", noName, 1, nullptr, 0, false},
+      {"block count without blocks", nullptr, 1, nullptr, 0, false},
+      {"stage past the last", nullptr, 0, badStage, 1, false},
+      {"sampler count without samplers", nullptr, 0, nullptr, 2, false},
+  };
+  for (const Case& c : cases) {
+    GPUShaderDesc desc;
+    desc.vertexSource = desc.fragmentSource = "void main() {}";
+    desc.blocks = c.blocks;
+    desc.blockCount = c.blockCount;
+    desc.samplers = c.samplers;
+    desc.samplerCount = c.samplerCount;
+    EXPECT_EQ(GPU_ShaderDescProblem(true, desc, 0).empty(), c.ok) << c.what;
+  }
+}
+
+}  // namespace

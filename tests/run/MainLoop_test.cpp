@@ -2,6 +2,9 @@
 // main-thread jobs and deferred destruction inside the wait.
 #include <gtest/gtest.h>
 
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Pacing.h"
+
 #include <vector>
 
 #include "FakeWorld.h"
@@ -38,6 +41,11 @@ class MainLoopTest : public ::testing::Test {
     Run_ResetFrameClocks();
     Run_SetRunning(true);
     Run_SetFrameHook(WorkingFrame);
+    // The sleep paces these passes (the vertical-blank method is a case of
+    // its own), with no device left by an earlier case to present to.
+    GR_D3D_Shutdown();
+    GR_D3D_ResetPacing();
+    Run_SetTimingMethod(kTimingMethod_Sleep);
     s_work = 0;
     s_frames = 0;
   }
@@ -157,18 +165,20 @@ TEST_F(MainLoopTest, TimingMethods) {
 
   // Presentation paces a 120 Hz display at 60 fps: no sleep, two blanks per frame.
   Run_SetTimingMethod(kTimingMethod_VBlank);
-  Run_GetFrameState().refreshRate = 120.0f;
+  GR_GetPacingState().effectiveRate = 120.0f;
   EXPECT_EQ(Pass(), 0);
-  EXPECT_EQ(Run_GetFrameState().presentInterval, 2);
+  EXPECT_EQ(GR_GetPacingState().intervalCount, 2);
+  EXPECT_EQ(GR_GetPacingState().gameSpeed, 60);
 
   // 75 Hz is no near multiple of 60: the sleep paces.
-  Run_GetFrameState().refreshRate = 75.0f;
+  GR_GetPacingState().effectiveRate = 75.0f;
+  GR_GetPacingState().vsync = false;
   EXPECT_GT(Pass(), 0);
-  EXPECT_EQ(Run_GetFrameState().presentInterval, 0);
+  EXPECT_EQ(GR_GetPacingState().intervalCount, 0);
 
   // Unusable vertical-blank timing falls back to sleeping.
-  Run_GetFrameState().refreshRate = 120.0f;
-  Run_GetFrameState().vsyncTimingUnusable = true;
+  GR_GetPacingState().effectiveRate = 120.0f;
+  GR_GetPacingState().sleepFallback = true;
   EXPECT_GT(Pass(), 0);
 
   Run_SetTimingMethod(7);  // not a method: unchanged

@@ -115,15 +115,17 @@ TEST_F(StartupTest, StartsUpInOrderAndShutsDownAfterEnteringTheMainLoop) {
   }
 }
 
-TEST_F(StartupTest, AGraphicsDeviceThatDoesNotStartEndsTheStartUpWithItsReason) {
+// A game window wider than any back buffer is fitted to the screen first, and
+// the back buffer takes the window's size: the device starts. (A device that
+// does not start is covered by the renderer's own tests.)
+TEST_F(StartupTest, AGameWiderThanAnyBackBufferGetsTheWindowsSize) {
   GameHeaderFields header = startupfixtures::Header();
-  header.windowWidth = 20000;  // wider than any back buffer
+  header.windowWidth = 20000;
   const std::string game = Fixture("game.win", GoodFile(nullptr, header));
   auto r = RunProgram({testprograms::kRunner, "-headless", "-game", game}, dir);
-  EXPECT_NE(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "Failed to start the graphics device: null: the back buffer size is out of range\n"))
-      << r.out;
-  EXPECT_FALSE(Has(r.out, "Entering main loop.")) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(Has(r.out, "Failed to start the graphics device")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Entering main loop.")) << r.out;
 }
 
 TEST_F(StartupTest, WithoutDebugOutputTheQuietLinesStayQuiet) {

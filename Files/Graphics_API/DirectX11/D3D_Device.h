@@ -63,10 +63,16 @@ IGPUDevice* GR_D3D_GetDevice();
 // Device and swap chain built (false while the device is released).
 bool GR_D3D_IsGraphicsReady();
 bool GR_D3D_IsDeviceLost();
+// Exclusive full screen as the last swap-chain step took it (the window
+// record's copy is also written by the window code).
+bool GR_D3D_IsFullScreenInEffect();
 // The display flags GR_D3D_Init was given.
 uint32_t GR_D3D_GetDisplayFlags();
-// The window the device presents to.
+// The game window (null when there is none).
 IWindowBackend* GR_D3D_GetWindow();
+// The 1 x 1 opaque white texture made at the first init.
+struct D3DTexture;
+D3DTexture* GR_D3D_GetWhiteTexture();
 // What the device runs on ("" without a device).
 const std::string& GR_D3D_GetAdapterDescription();
 

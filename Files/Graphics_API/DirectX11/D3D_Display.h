@@ -28,6 +28,7 @@ struct GRWindowSizes {
   int32_t lastWindowedWidth = -1, lastWindowedHeight = -1;
   bool keepPosition = false;  // keep the window's top-left corner instead of centring it
   bool inFullScreen = false;  // the window code's in-full-screen flag
+  bool swapChainResizing = false;  // set while the back buffer is resized
 };
 GRWindowSizes& GR_D3D_GetWindowSizes();
 
@@ -48,7 +49,8 @@ void GR_D3D_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t heigh
 void GR_D3D_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // The size of the monitor the window is on (the primary display's without a
-// window, 1024 x 768 without any display information).
+// window, 1024 x 768 without any display information; tests give the null
+// window its displays).
 void GR_Display_GetMonitorSize(int32_t* width, int32_t* height);
 int32_t GR_Display_GetWidth();
 int32_t GR_Display_GetHeight();
@@ -60,7 +62,3 @@ int32_t GR_Display_GetMouseY();
 void GR_Display_SetMouse(int32_t x, int32_t y);
 int32_t GR_Window_GetWidth();
 int32_t GR_Window_GetHeight();
-
-// Test seam: the monitor size the window reports when its back end has no
-// display information (the null window); 0 x 0 forgets it.
-void GR_Display_SetMonitorSizeForTests(int32_t width, int32_t height);

@@ -360,6 +360,7 @@ void GPUGL::Release() {
       for (auto& entry : m_textures) FreeTexture(&entry.second);
       FreeTexture(&m_backBuffer);
       for (auto& entry : m_buffers) gl.DeleteBuffers(1, &entry.second.name);
+      for (auto& entry : m_constantBuffers) gl.DeleteBuffers(1, &entry.second.name);
       for (auto& entry : m_shaders) gl.DeleteProgram(entry.second.program);
       gl.DeleteSamplers(GPU_MAX_STAGES, m_samplers);
       const GLuint fbos[] = {m_targetFbo, m_backFbo, m_readFbo, m_drawFbo};
@@ -370,6 +371,8 @@ void GPUGL::Release() {
   }
   m_textures.Clear();
   m_buffers.Clear();
+  m_constantBuffers.Clear();
+  std::fill(std::begin(m_boundConstants), std::end(m_boundConstants), 0u);
   m_layouts.Clear();
   m_shaders.Clear();
   m_backBuffer = Texture{};
@@ -411,6 +414,7 @@ void GPUGL::GetBackBufferSize(int* width, int* height) const {
 GPUCaps GPUGL::GetCaps() const {
   GPUCaps caps;
   caps.name = "gl";
+  caps.adapter = m_ready ? m_description.c_str() : "";
   caps.maxTextureSize = m_ready ? m_maxTextureSize : 0;
   caps.sampleCountMask = m_ready ? m_sampleMask : 0;
   return caps;
@@ -1074,10 +1078,29 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
     shader.attributes.push_back(attribute);
   }
 
-  // Uniforms, and texture stages for the samplers.
+  // Uniform blocks: the binding points of their stages and slots (a block
+  // the linker dropped is no longer there to bind).
+  for (int i = 0; i < desc.blockCount; ++i) {
+    const GPUBlockBinding& block = desc.blocks[i];
+    const GLuint index = gl.GetUniformBlockIndex(shader.program, block.name);
+    if (index == GL_INVALID_INDEX) continue;
+    const int point = (block.stage == GPUShaderStage::Pixel ? GPU_MAX_CONSTANT_SLOTS : 0) + block.slot;
+    gl.UniformBlockBinding(shader.program, index, static_cast<GLuint>(point));
+  }
+
+  // Uniforms, and texture stages for the samplers: the bound ones first, the
+  // others the stages left in the order the linker lists them.
   GLint activeUniforms = 0;
   gl.GetProgramiv(shader.program, GL_ACTIVE_UNIFORMS, &activeUniforms);
   UseProgram(shader.program);
+  bool stageUsed[GPU_MAX_STAGES] = {};
+  for (int i = 0; i < desc.samplerCount; ++i) stageUsed[desc.samplers[i].stage] = true;
+  const auto boundStage = [&](const std::string& name) {
+    for (int i = 0; i < desc.samplerCount; ++i) {
+      if (name == desc.samplers[i].name) return desc.samplers[i].stage;
+    }
+    return -1;
+  };
   int nextStage = 0;
   for (GLint u = 0; u < activeUniforms; ++u) {
     GLint size = 0;
@@ -1103,12 +1126,27 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
           e == 0 ? location : gl.GetUniformLocation(shader.program, (base + "[" + std::to_string(e) + "]").c_str());
       if (elementLocation >= 0) shader.locations[elementLocation] = UniformSlot{uniformIndex, e};
     }
-    if (uniform.info.kind == GPUUniformKind::Sampler && nextStage + elements <= GPU_MAX_STAGES) {
-      uniform.firstStage = nextStage;
-      std::vector<GLint> stages(static_cast<size_t>(elements));
-      for (int e = 0; e < elements; ++e) stages[static_cast<size_t>(e)] = nextStage + e;
-      gl.Uniform1iv(location, elements, stages.data());
-      nextStage += elements;
+    if (uniform.info.kind == GPUUniformKind::Sampler) {
+      int first = boundStage(base);
+      if (first < 0 || first + elements > GPU_MAX_STAGES) {
+        // A run of free stages, after those handed out already.
+        first = -1;
+        for (int start = nextStage; start + elements <= GPU_MAX_STAGES && first < 0; ++start) {
+          bool free = true;
+          for (int e = 0; e < elements; ++e) free = free && !stageUsed[start + e];
+          if (free) first = start;
+        }
+        if (first >= 0) nextStage = first + elements;
+      }
+      if (first >= 0) {
+        uniform.firstStage = first;
+        std::vector<GLint> stages(static_cast<size_t>(elements));
+        for (int e = 0; e < elements; ++e) {
+          stages[static_cast<size_t>(e)] = first + e;
+          stageUsed[first + e] = true;
+        }
+        gl.Uniform1iv(location, elements, stages.data());
+      }
     }
     shader.uniforms.push_back(std::move(uniform));
   }
@@ -1257,6 +1295,61 @@ bool GPUGL::SetUniformMatrices(GPUShaderId id, int location, int count, const fl
 }
 
 // ---------------------------------------------------------------------------
+// Constant buffers.
+
+GPUConstantBufferId GPUGL::CreateConstantBuffer(uint32_t size) {
+  if (!Enter() || !GPU_IsValidConstantBufferSize(size)) return {};
+  GPUGLApi& gl = m_gl;
+  Buffer buffer;
+  buffer.size = size;
+  buffer.usage = GL_DYNAMIC_DRAW;
+  const std::vector<unsigned char> zeros(size, 0);
+  DrainErrors(gl);
+  gl.GenBuffers(1, &buffer.name);
+  gl.BindBuffer(GL_UNIFORM_BUFFER, buffer.name);
+  gl.BufferData(GL_UNIFORM_BUFFER, size, zeros.data(), buffer.usage);
+  gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+  if (gl.GetError() != GL_NO_ERROR) {
+    gl.DeleteBuffers(1, &buffer.name);
+    return {};
+  }
+  return GPUConstantBufferId{m_constantBuffers.Add(buffer)};
+}
+
+void GPUGL::DestroyConstantBuffer(GPUConstantBufferId id) {
+  if (!Enter()) return;
+  Buffer* buffer = m_constantBuffers.Find(id.id);
+  if (!buffer) return;
+  for (int point = 0; point < 2 * GPU_MAX_CONSTANT_SLOTS; ++point) {
+    if (m_boundConstants[point] != id.id) continue;
+    m_gl.BindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(point), 0);
+    m_boundConstants[point] = 0;
+  }
+  m_gl.DeleteBuffers(1, &buffer->name);
+  m_constantBuffers.Remove(id.id);
+}
+
+bool GPUGL::WriteConstantBuffer(GPUConstantBufferId id, uint32_t offset, const void* data, uint32_t size) {
+  if (!Enter()) return false;
+  const Buffer* buffer = m_constantBuffers.Find(id.id);
+  if (!buffer || !GPU_IsValidBufferWrite(buffer->size, offset, data, size)) return false;
+  m_gl.BindBuffer(GL_UNIFORM_BUFFER, buffer->name);
+  m_gl.BufferSubData(GL_UNIFORM_BUFFER, offset, size, data);
+  m_gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+  return true;
+}
+
+void GPUGL::SetConstantBuffer(GPUShaderStage stage, int slot, GPUConstantBufferId id) {
+  if (!Enter() || slot < 0 || slot >= GPU_MAX_CONSTANT_SLOTS) return;
+  if (stage != GPUShaderStage::Vertex && stage != GPUShaderStage::Pixel) return;
+  const Buffer* buffer = id ? m_constantBuffers.Find(id.id) : nullptr;
+  if (id && !buffer) return;
+  const int point = (stage == GPUShaderStage::Pixel ? GPU_MAX_CONSTANT_SLOTS : 0) + slot;
+  m_boundConstants[point] = buffer ? id.id : 0;
+  m_gl.BindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(point), buffer ? buffer->name : 0);
+}
+
+// ---------------------------------------------------------------------------
 // Drawing.
 
 void GPUGL::SetShader(GPUShaderId id) {
@@ -1390,6 +1483,13 @@ bool GPUGL::Present(int syncInterval) {
     const bool sameSize = windowWidth == width && windowHeight == height;
     gl.BlitFramebuffer(0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
                        sameSize ? GL_NEAREST : GL_LINEAR);
+    // The picture is opaque: a window surface that kept an alpha channel
+    // would otherwise let a compositor show the desktop through pixels the
+    // game left at alpha 0.
+    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    ApplyBlend();
     if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   }

@@ -8,7 +8,9 @@
 // How it keeps the device conventions (GPU.h):
 // - Every drawing goes into framebuffer objects: the back buffer is an
 //   offscreen RGBA8 target with its own depth-stencil buffer, blitted upside
-//   down into the window's default framebuffer at present. Image row 0 is
+//   down into the window's default framebuffer at present, whose alpha is
+//   then set to 1 (the window shows an opaque picture whatever alpha the
+//   game left). Image row 0 is
 //   stored first in every texture and target, so uploads, read-backs, viewport
 //   and scissor rectangles need no flipping.
 // - Clip space: with ARB_clip_control (or OpenGL 4.5) the device sets an
@@ -34,7 +36,12 @@
 // the last stage. Uniform locations are OpenGL's own. Vector values whose
 // component count differs from the uniform's are padded with zeros or cut to
 // fit; float values are refused for integer uniforms and integer values for
-// samplers (their stages are fixed); matrices must be mat4.
+// samplers (their stages are fixed); matrices must be mat4. Samplers the
+// description binds get their stages; the others take the stages left.
+//
+// Constant buffers are uniform buffers; a uniform block the description binds
+// to vertex slot s reads binding point s, to pixel slot s binding point 14 + s
+// (GPU_MAX_CONSTANT_SLOTS + s). Blocks are laid out std140 by the shader.
 //
 // Draws that would read past the end of the vertex buffer, or that have no
 // shader, vertex buffer or layout set, draw nothing.
@@ -109,6 +116,11 @@ class GPUGL final : public IGPUDevice {
   bool SetUniformFloats(GPUShaderId shader, int location, int components, int count, const float* values) override;
   bool SetUniformInts(GPUShaderId shader, int location, int components, int count, const int32_t* values) override;
   bool SetUniformMatrices(GPUShaderId shader, int location, int count, const float* values) override;
+
+  GPUConstantBufferId CreateConstantBuffer(uint32_t size) override;
+  void DestroyConstantBuffer(GPUConstantBufferId buffer) override;
+  bool WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data, uint32_t size) override;
+  void SetConstantBuffer(GPUShaderStage stage, int slot, GPUConstantBufferId buffer) override;
 
   void SetShader(GPUShaderId shader) override;
   void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
@@ -220,6 +232,8 @@ class GPUGL final : public IGPUDevice {
 
   GPUObjectTable<Texture> m_textures;
   GPUObjectTable<Buffer> m_buffers;
+  GPUObjectTable<Buffer> m_constantBuffers;
+  uint32_t m_boundConstants[2 * GPU_MAX_CONSTANT_SLOTS] = {};  // ids by binding point
   GPUObjectTable<GPUVertexLayout> m_layouts;
   GPUObjectTable<Shader> m_shaders;
   GPUDrawCounts m_counts;

@@ -111,6 +111,9 @@
   X(PFNGLUNIFORM3IVPROC, Uniform3iv)                                   \
   X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                   \
   X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                       \
+  X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)               \
+  X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                 \
+  X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                           \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)
 
 // Entry points used only when the context offers them (null otherwise).

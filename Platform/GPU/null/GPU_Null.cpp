@@ -22,6 +22,7 @@ void GPUNull::Shutdown() {
   m_ready = false;
   m_textures.Clear();
   m_buffers.Clear();
+  m_constantBuffers.Clear();
   m_layouts.Clear();
   m_shaders.Clear();
   m_width = m_height = 0;
@@ -92,6 +93,18 @@ void GPUNull::DestroyVertexBuffer(GPUBufferId buffer) { m_buffers.Remove(buffer.
 bool GPUNull::WriteVertexBuffer(GPUBufferId buffer, uint32_t offset, const void* data, uint32_t size,
                                 GPUWriteMode) {
   const uint32_t* bufferSize = m_buffers.Find(buffer.id);
+  return bufferSize && GPU_IsValidBufferWrite(*bufferSize, offset, data, size);
+}
+
+GPUConstantBufferId GPUNull::CreateConstantBuffer(uint32_t size) {
+  if (!m_ready || !GPU_IsValidConstantBufferSize(size)) return {};
+  return GPUConstantBufferId{m_constantBuffers.Add(size)};
+}
+
+void GPUNull::DestroyConstantBuffer(GPUConstantBufferId buffer) { m_constantBuffers.Remove(buffer.id); }
+
+bool GPUNull::WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data, uint32_t size) {
+  const uint32_t* bufferSize = m_constantBuffers.Find(buffer.id);
   return bufferSize && GPU_IsValidBufferWrite(*bufferSize, offset, data, size);
 }
 

@@ -57,6 +57,11 @@ class GPUNull final : public IGPUDevice {
   bool SetUniformInts(GPUShaderId shader, int location, int components, int count, const int32_t* values) override;
   bool SetUniformMatrices(GPUShaderId shader, int location, int count, const float* values) override;
 
+  GPUConstantBufferId CreateConstantBuffer(uint32_t size) override;
+  void DestroyConstantBuffer(GPUConstantBufferId buffer) override;
+  bool WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data, uint32_t size) override;
+  void SetConstantBuffer(GPUShaderStage, int, GPUConstantBufferId) override {}
+
   void SetShader(GPUShaderId shader) override;
   void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
@@ -70,6 +75,7 @@ class GPUNull final : public IGPUDevice {
   int m_width = 0, m_height = 0;
   GPUObjectTable<GPUTextureDesc> m_textures;
   GPUObjectTable<uint32_t> m_buffers;  // sizes
+  GPUObjectTable<uint32_t> m_constantBuffers;  // sizes
   GPUObjectTable<int> m_layouts;       // strides
   GPUObjectTable<GPUHandedNames> m_shaders;
   GPUDrawCounts m_counts;

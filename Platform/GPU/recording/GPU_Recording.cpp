@@ -39,6 +39,10 @@ const char* GPU_CallName(GPUCall call) {
     case GPUCall::SetUniformFloats: return "SetUniformFloats";
     case GPUCall::SetUniformInts: return "SetUniformInts";
     case GPUCall::SetUniformMatrices: return "SetUniformMatrices";
+    case GPUCall::CreateConstantBuffer: return "CreateConstantBuffer";
+    case GPUCall::DestroyConstantBuffer: return "DestroyConstantBuffer";
+    case GPUCall::WriteConstantBuffer: return "WriteConstantBuffer";
+    case GPUCall::SetConstantBuffer: return "SetConstantBuffer";
     case GPUCall::SetShader: return "SetShader";
     case GPUCall::SetVertexBuffer: return "SetVertexBuffer";
     case GPUCall::Draw: return "Draw";
@@ -264,6 +268,13 @@ const GPURecordedUniform* GPURecordedDraw::Uniform(const char* name) const {
   return nullptr;
 }
 
+const std::vector<uint8_t>* GPURecordedDraw::Constants(GPUShaderStage stage, int slot) const {
+  for (const GPURecordedConstants& c : constants) {
+    if (c.stage == stage && c.slot == slot) return &c.bytes;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 void GPURecording::Record(GPUCall call, bool ok, uint32_t id, const char* format, ...) {
@@ -328,6 +339,10 @@ bool GPURecording::Init(const GPUDeviceDesc& desc) {
     m_buffer = {};
     m_layout = {};
     m_offset = 0;
+    for (auto& stage : m_boundConstants) {
+      for (auto& slot : stage) slot = {};
+    }
+    m_lastSyncInterval = -1;
     m_counts = {};
   }
   Record(GPUCall::Init, ok, 0, "%d, %d", desc.width, desc.height);
@@ -339,6 +354,7 @@ void GPURecording::Shutdown() {
   m_ready = false;
   m_textures.Clear();
   m_buffers.Clear();
+  m_constantBuffers.Clear();
   m_layouts.Clear();
   m_shaders.Clear();
   m_backBuffer = Texture{};
@@ -594,11 +610,22 @@ GPUShaderId GPURecording::CreateShader(const GPUShaderDesc& desc, std::string* e
     shader.fragmentSource = desc.fragmentSource;
     GPU_ParseUniformDeclarations(desc.vertexSource, &shader.declared);
     GPU_ParseUniformDeclarations(desc.fragmentSource, &shader.declared);
+    // Samplers named in the description take their stages; the others the
+    // stages left, in declaration order.
+    bool stageUsed[GPU_MAX_STAGES] = {};
+    for (int i = 0; i < desc.samplerCount; ++i) {
+      shader.samplers.emplace(desc.samplers[i].name, desc.samplers[i].stage);
+      stageUsed[desc.samplers[i].stage] = true;
+    }
+    int nextStage = 0;
     for (GPUUniformInfo& u : shader.declared) {
       u.location = static_cast<int>(shader.uniforms.size());
       shader.uniforms.emplace(u.name, u.location);
-      if (u.kind == GPUUniformKind::Sampler && static_cast<int>(shader.samplers.size()) < GPU_MAX_STAGES) {
-        shader.samplers.emplace(u.name, static_cast<int>(shader.samplers.size()));
+      if (u.kind != GPUUniformKind::Sampler || shader.samplers.count(u.name)) continue;
+      while (nextStage < GPU_MAX_STAGES && stageUsed[nextStage]) ++nextStage;
+      if (nextStage < GPU_MAX_STAGES) {
+        shader.samplers.emplace(u.name, nextStage);
+        stageUsed[nextStage] = true;
       }
     }
     id = m_shaders.Add(std::move(shader));
@@ -692,6 +719,48 @@ bool GPURecording::SetUniformMatrices(GPUShaderId shader, int location, int coun
 }
 
 // ---------------------------------------------------------------------------
+// Constant buffers.
+
+GPUConstantBufferId GPURecording::CreateConstantBuffer(uint32_t size) {
+  uint32_t id = 0;
+  if (m_ready && GPU_IsValidConstantBufferSize(size)) id = m_constantBuffers.Add(std::vector<uint8_t>(size));
+  Record(GPUCall::CreateConstantBuffer, id != 0, id, "%u bytes", size);
+  return GPUConstantBufferId{id};
+}
+
+void GPURecording::DestroyConstantBuffer(GPUConstantBufferId buffer) {
+  const bool ok = m_constantBuffers.Remove(buffer.id);
+  if (ok) {
+    for (auto& stage : m_boundConstants) {
+      for (auto& slot : stage) {
+        if (slot == buffer) slot = {};
+      }
+    }
+  }
+  Record(GPUCall::DestroyConstantBuffer, ok, buffer.id, "%u", buffer.id);
+}
+
+bool GPURecording::WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data, uint32_t size) {
+  std::vector<uint8_t>* bytes = m_constantBuffers.Find(buffer.id);
+  const bool ok = bytes && GPU_IsValidBufferWrite(static_cast<uint32_t>(bytes->size()), offset, data, size);
+  if (ok) std::memcpy(&(*bytes)[offset], data, size);
+  Record(GPUCall::WriteConstantBuffer, ok, buffer.id, "%u, at %u, %u bytes", buffer.id, offset, size);
+  return ok;
+}
+
+void GPURecording::SetConstantBuffer(GPUShaderStage stage, int slot, GPUConstantBufferId buffer) {
+  const int s = static_cast<int>(stage);
+  const bool ok = m_ready && (s == 0 || s == 1) && slot >= 0 && slot < GPU_MAX_CONSTANT_SLOTS &&
+                  (!buffer || m_constantBuffers.Has(buffer.id));
+  if (ok) m_boundConstants[s][slot] = buffer;
+  Record(GPUCall::SetConstantBuffer, ok, buffer.id, "%s %d, %u", s == 0 ? "vertex" : "pixel", slot, buffer.id);
+}
+
+const std::vector<uint8_t>* GPURecording::ConstantBufferBytes(GPUConstantBufferId buffer) const {
+  return m_constantBuffers.Find(buffer.id);
+}
+
+// ---------------------------------------------------------------------------
 // Drawing.
 
 void GPURecording::SetShader(GPUShaderId shader) {
@@ -729,6 +798,14 @@ void GPURecording::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) 
     for (const auto& [location, value] : shader->values) draw.uniforms.push_back(value);
     std::sort(draw.uniforms.begin(), draw.uniforms.end(),
               [](const GPURecordedUniform& a, const GPURecordedUniform& b) { return a.location < b.location; });
+    for (int stage = 0; stage < 2; ++stage) {
+      for (int slot = 0; slot < GPU_MAX_CONSTANT_SLOTS; ++slot) {
+        const GPUConstantBufferId bound = m_boundConstants[stage][slot];
+        const std::vector<uint8_t>* constants = m_constantBuffers.Find(bound.id);
+        if (!constants) continue;
+        draw.constants.push_back(GPURecordedConstants{static_cast<GPUShaderStage>(stage), slot, bound, *constants});
+      }
+    }
     draw.buffer = m_buffer;
     draw.layout = m_layout;
     draw.offset = m_offset;
@@ -757,7 +834,10 @@ void GPURecording::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) 
 }
 
 bool GPURecording::Present(int syncInterval) {
-  if (m_ready) ++m_counts.presents;
+  if (m_ready) {
+    ++m_counts.presents;
+    m_lastSyncInterval = syncInterval;
+  }
   Record(GPUCall::Present, m_ready, 0, "%d", syncInterval);
   return m_ready;
 }

@@ -1,8 +1,9 @@
 // The recording graphics device: no hardware, made for tests of the renderer.
 // It checks its arguments like the other devices and writes down every call in
 // order; each draw is kept with everything it would use (primitive, vertex
-// range, shader and the uniform values the shader holds, vertex buffer and
-// layout, a copy of the vertices drawn, stage textures and samplers, render
+// range, shader and the uniform values the shader holds, a copy of every
+// constant buffer bound, vertex buffer and layout, a copy of the vertices
+// drawn, stage textures and samplers, render
 // targets, blend, depth-stencil and raster state, viewport and scissor), each
 // clear with its values and targets.
 //
@@ -15,7 +16,8 @@
 // outside blocks, in either stage) are read from the text and listed by
 // GetUniformCount and GetUniformInfo, with locations 0, 1, ... in the order
 // they are declared and texture stages for the samplers among them in the
-// same order. Names asked for that the text does not declare are handed out
+// same order (samplers the description binds take their stages, the others
+// the stages left). Names asked for that the text does not declare are handed out
 // the next free location (or stage, up to the last one) as on the null device,
 // so any name is accepted. Uniform values are kept per shader and copied into
 // each draw. Queries (Get...) are answered, not recorded.
@@ -35,6 +37,7 @@ enum class GPUCall : uint8_t {
   SetBlendState, SetDepthStencilState, SetRasterState, SetViewport, SetScissor,
   CreateVertexBuffer, DestroyVertexBuffer, WriteVertexBuffer, CreateVertexLayout, DestroyVertexLayout,
   CreateShader, DestroyShader, SetUniformFloats, SetUniformInts, SetUniformMatrices,
+  CreateConstantBuffer, DestroyConstantBuffer, WriteConstantBuffer, SetConstantBuffer,
   SetShader, SetVertexBuffer, Draw, Present,
 };
 const char* GPU_CallName(GPUCall call);
@@ -64,11 +67,20 @@ struct GPURecordedUniform {
 
 using GPURecordedTargets = GPUTargetSet;
 
+// A constant buffer bound at a draw, with a copy of its bytes at that moment.
+struct GPURecordedConstants {
+  GPUShaderStage stage = GPUShaderStage::Vertex;
+  int slot = 0;
+  GPUConstantBufferId buffer;
+  std::vector<uint8_t> bytes;
+};
+
 struct GPURecordedDraw {
   GPUPrimitive primitive = GPUPrimitive::TriangleList;
   uint32_t first = 0, count = 0;
   GPUShaderId shader;
   std::vector<GPURecordedUniform> uniforms;  // every value the shader held at the draw
+  std::vector<GPURecordedConstants> constants;  // every constant buffer bound, by stage and slot
   GPUBufferId buffer;
   GPULayoutId layout;
   uint32_t offset = 0;                     // byte offset given with the buffer
@@ -92,6 +104,8 @@ struct GPURecordedDraw {
   bool ReadElement(uint32_t i, GPUSemantic semantic, int semanticIndex, float out[4]) const;
   // The uniform of that name, null when the shader has none set.
   const GPURecordedUniform* Uniform(const char* name) const;
+  // The bytes of the constant buffer bound at a stage and slot, null when none was.
+  const std::vector<uint8_t>* Constants(GPUShaderStage stage, int slot) const;
 };
 
 struct GPURecordedClear {
@@ -148,10 +162,20 @@ class GPURecording final : public IGPUDevice {
   bool SetUniformInts(GPUShaderId shader, int location, int components, int count, const int32_t* values) override;
   bool SetUniformMatrices(GPUShaderId shader, int location, int count, const float* values) override;
 
+  GPUConstantBufferId CreateConstantBuffer(uint32_t size) override;
+  void DestroyConstantBuffer(GPUConstantBufferId buffer) override;
+  bool WriteConstantBuffer(GPUConstantBufferId buffer, uint32_t offset, const void* data, uint32_t size) override;
+  void SetConstantBuffer(GPUShaderStage stage, int slot, GPUConstantBufferId buffer) override;
+
   void SetShader(GPUShaderId shader) override;
   void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
+
+  // The bytes of a live constant buffer, null for unknown ids.
+  const std::vector<uint8_t>* ConstantBufferBytes(GPUConstantBufferId buffer) const;
+  // The sync interval of the last present (-1 before the first).
+  int LastSyncInterval() const { return m_lastSyncInterval; }
 
   // What was recorded (since Init or the last ClearRecording).
   const std::vector<GPURecordedCall>& Calls() const { return m_calls; }
@@ -185,6 +209,9 @@ class GPURecording final : public IGPUDevice {
   Texture m_backBuffer;
   GPUObjectTable<Texture> m_textures;
   GPUObjectTable<std::vector<uint8_t>> m_buffers;
+  GPUObjectTable<std::vector<uint8_t>> m_constantBuffers;
+  GPUConstantBufferId m_boundConstants[2][GPU_MAX_CONSTANT_SLOTS];
+  int m_lastSyncInterval = -1;
   GPUObjectTable<GPUVertexLayout> m_layouts;
   GPUObjectTable<Shader> m_shaders;
 

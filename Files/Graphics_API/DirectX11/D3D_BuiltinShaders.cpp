@@ -1,0 +1,219 @@
+// The built-in shader programs (see D3D_BuiltinShaders.h).
+//
+// Matrices arrive as the engine stores them (row-major, p x M); a std140 mat4
+// reads them column by column, so `M * p` in these shaders is the engine's
+// p x M, and mat3(M) * n is n times the upper 3 x 3.
+#include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
+
+#include <string>
+
+#include "Base/Base_Console.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+
+namespace {
+
+// The vertex stage's constant buffers. Instance names keep the members of
+// the vertex and pixel blocks apart (both have a `fogenable`).
+#define CORVID_VS_BLOCKS                                                                   \
+  "layout(std140) uniform ModelViewProjectionConstantBuffer {\n"                           \
+  "  mat4 worldmat;\n"                                                                     \
+  "  mat4 worldviewmat;\n"                                                                 \
+  "  mat4 worldviewprojmat;\n"                                                             \
+  "} mvp;\n"                                                                               \
+  "layout(std140) uniform VertexMaterialConstantBuffer {\n"                                \
+  "  int lightingenable;\n"                                                                \
+  "  int fogenable;\n"                                                                     \
+  "  float fogstart;\n"                                                                    \
+  "  float rcpfogrange;\n"                                                                 \
+  "} vmat;\n"                                                                              \
+  "out vec4 v_colour;\n"                                                                   \
+  "out vec2 v_texcoord;\n"                                                                 \
+  "out float v_fog;\n"                                                                     \
+  "in vec3 in_Position;\n"                                                                 \
+  "in vec4 in_Colour;\n"                                                                   \
+  "void Transform() {\n"                                                                   \
+  "  vec4 p = vec4(in_Position, 1.0);\n"                                                   \
+  "  gl_Position = mvp.worldviewprojmat * p;\n"                                            \
+  "  v_fog = vmat.fogenable != 0 ? ((mvp.worldviewmat * p).z - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n" \
+  "}\n"
+
+const char* const kUntexturedVS =
+    "#version 330 core\n" CORVID_VS_BLOCKS
+    "void main() {\n"
+    "  Transform();\n"
+    "  v_colour = in_Colour;\n"
+    "  v_texcoord = vec2(0.0);\n"
+    "}\n";
+
+const char* const kTexturedVS =
+    "#version 330 core\n" CORVID_VS_BLOCKS
+    "in vec2 in_TexCoord;\n"
+    "void main() {\n"
+    "  Transform();\n"
+    "  v_colour = in_Colour;\n"
+    "  v_texcoord = in_TexCoord;\n"
+    "}\n";
+
+const char* const kUnlitVS = kTexturedVS;  // the normal is not read
+
+// Eight directional and eight point lights. A light entry is two vec4s:
+// direction (or position and range), then colour. A point light exactly at
+// the lit position gives no light (its direction is undefined).
+const char* const kLitVS =
+    "#version 330 core\n" CORVID_VS_BLOCKS
+    "layout(std140) uniform LightingConstantBuffer {\n"
+    "  vec4 ambientcol;\n"
+    "  vec4 m_dirlights[16];\n"
+    "  vec4 m_pointlights[16];\n"
+    "} lights;\n"
+    "in vec2 in_TexCoord;\n"
+    "in vec3 in_Normal;\n"
+    "vec4 Lit(vec4 colour) {\n"
+    "  if (vmat.lightingenable == 0) return colour;\n"
+    "  vec3 n = normalize(mat3(mvp.worldmat) * in_Normal);\n"
+    "  vec3 p = (mvp.worldmat * vec4(in_Position, 1.0)).xyz;\n"
+    "  vec3 sum = vec3(0.0);\n"
+    "  for (int i = 0; i < 8; ++i) {\n"
+    "    sum += max(0.0, dot(-n, lights.m_dirlights[2 * i].xyz)) * lights.m_dirlights[2 * i + 1].rgb;\n"
+    "    vec3 d = p - lights.m_pointlights[2 * i].xyz;\n"
+    "    float distance = length(d);\n"
+    "    if (distance > 0.0 && distance < lights.m_pointlights[2 * i].w) {\n"
+    "      sum += max(0.0, dot(-n, d / distance)) * lights.m_pointlights[2 * i + 1].rgb;\n"
+    "    }\n"
+    "  }\n"
+    "  return vec4(min(sum * colour.rgb + lights.ambientcol.rgb, vec3(1.0)), colour.a);\n"
+    "}\n"
+    "void main() {\n"
+    "  Transform();\n"
+    "  v_colour = Lit(in_Colour);\n"
+    "  v_texcoord = in_TexCoord;\n"
+    "}\n";
+
+#undef CORVID_VS_BLOCKS
+
+// The pixel stage: alpha test (discard when the reference is not below the
+// alpha), then fog towards the fog colour; alpha is never fogged. The fog
+// colour is three loose floats at bytes 4, 8 and 12 of the block.
+#define CORVID_PS_COMMON                                                   \
+  "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
+  "  int fogenable;\n"                                                     \
+  "  float fogcol_r, fogcol_g, fogcol_b;\n"                                \
+  "  int alphatestenable;\n"                                               \
+  "  float alpharef;\n"                                                    \
+  "  vec2 pad;\n"                                                          \
+  "} pmat;\n"                                                              \
+  "in vec4 v_colour;\n"                                                    \
+  "in vec2 v_texcoord;\n"                                                  \
+  "in float v_fog;\n"                                                      \
+  "out vec4 out_colour;\n"                                                 \
+  "vec4 Finish(vec4 c) {\n"                                                \
+  "  if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"    \
+  "  if (pmat.fogenable != 0) {\n"                                         \
+  "    vec3 fog = vec3(pmat.fogcol_r, pmat.fogcol_g, pmat.fogcol_b);\n"    \
+  "    c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"          \
+  "  }\n"                                                                  \
+  "  return c;\n"                                                          \
+  "}\n"
+
+const char* const kUntexturedPS =
+    "#version 330 core\n" CORVID_PS_COMMON
+    "void main() { out_colour = Finish(v_colour); }\n";
+
+const char* const kTexturedPS =
+    "#version 330 core\n" CORVID_PS_COMMON
+    "uniform sampler2D simpleTexture;\n"
+    "void main() { out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }\n";
+
+#undef CORVID_PS_COMMON
+
+const GPUAttributeBinding kAttributes[] = {
+    {"in_Position", GPUSemantic::Position, 0},
+    {"in_Colour", GPUSemantic::Colour, 0},
+    {"in_TexCoord", GPUSemantic::TexCoord, 0},
+    {"in_Normal", GPUSemantic::Normal, 0},
+};
+const GPUBlockBinding kBlocks[] = {
+    {"ModelViewProjectionConstantBuffer", GPUShaderStage::Vertex, kCB_ModelViewProjection},
+    {"VertexMaterialConstantBuffer", GPUShaderStage::Vertex, kCB_VertexMaterial},
+    {"LightingConstantBuffer", GPUShaderStage::Vertex, kCB_Lighting},
+    {"PixelMaterialConstantBuffer", GPUShaderStage::Pixel, kCB_PixelMaterial},
+};
+const GPUSamplerBinding kSamplers[] = {{"simpleTexture", 0}};
+
+GPUShaderDesc MakeDesc(const char* vs, const char* ps, bool textured) {
+  GPUShaderDesc d;
+  d.vertexSource = vs;
+  d.fragmentSource = ps;
+  d.attributes = kAttributes;
+  d.attributeCount = 4;
+  d.blocks = kBlocks;
+  d.blockCount = 4;
+  d.samplers = textured ? kSamplers : nullptr;
+  d.samplerCount = textured ? 1 : 0;
+  return d;
+}
+
+const GPUShaderDesc kDescs[] = {
+    MakeDesc(kUntexturedVS, kUntexturedPS, false),
+    MakeDesc(kTexturedVS, kTexturedPS, true),
+    MakeDesc(kUnlitVS, kTexturedPS, true),
+    MakeDesc(kLitVS, kTexturedPS, true),
+};
+constexpr const char* kNames[] = {"untextured", "textured", "unlit", "lit"};
+
+GPUShaderId s_shaders[static_cast<int>(BuiltinShader::Count)];
+
+}  // namespace
+
+const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind) {
+  const int i = static_cast<int>(kind);
+  return kDescs[i >= 0 && i < static_cast<int>(BuiltinShader::Count) ? i : 0];
+}
+
+bool BuiltinShaders_Create() {
+  BuiltinShaders_Release();
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device) return false;
+  bool all = true;
+  for (int i = 0; i < static_cast<int>(BuiltinShader::Count); ++i) {
+    std::string error;
+    s_shaders[i] = device->CreateShader(kDescs[i], &error);
+    if (s_shaders[i]) continue;
+    all = false;
+    g_pDebugConsole->Output("The %s built-in shader cannot be made: %s\n", kNames[i], error.c_str());
+    GR_D3D_CheckResult(kGR_Fail, "", "", 0);
+  }
+  return all;
+}
+
+void BuiltinShaders_Release() {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  for (GPUShaderId& shader : s_shaders) {
+    if (shader && device) device->DestroyShader(shader);
+    shader = {};
+  }
+}
+
+GPUShaderId BuiltinShaders_Get(BuiltinShader kind) {
+  const int i = static_cast<int>(kind);
+  return i >= 0 && i < static_cast<int>(BuiltinShader::Count) ? s_shaders[i] : GPUShaderId{};
+}
+
+BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting) {
+  switch (format) {
+    case kVertexFormat_Untextured: return BuiltinShader::Untextured;
+    case kVertexFormat_Textured: return BuiltinShader::Textured;
+    case kVertexFormat_Normal: return lighting ? BuiltinShader::Lit : BuiltinShader::Unlit;
+    default: return BuiltinShader::Untextured;
+  }
+}
+
+BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting) {
+  switch (usageMask) {
+    case 6: return BuiltinShader::Untextured;
+    case 22: return BuiltinShader::Textured;
+    case 30: return lighting ? BuiltinShader::Lit : BuiltinShader::Unlit;
+    default: return BuiltinShader::Untextured;
+  }
+}
