@@ -97,9 +97,29 @@ TEST_F(BuilderBatches, TheSecondDrawOfAStateChangeRunsUnderTheNewState) {
   EXPECT_EQ(g_RenderStateManager.AnyDirty(), 0u);
   VertexBuilder_Flush();
   ASSERT_EQ(rec->Draws().size(), 2u);
+  EXPECT_EQ(rec->Draws()[0].blend.dstColour, GPUBlend::InvSrcAlpha);
+  EXPECT_EQ(rec->Draws()[1].blend.dstColour, GPUBlend::One);
+  EXPECT_EQ(rec->Draws()[1].blend.dstAlpha, GPUBlend::One);
   float x[4];
   ASSERT_TRUE(rec->Draws()[1].ReadElement(0, GPUSemantic::Position, 0, x));
   EXPECT_EQ(x[0], 10.0f);
+}
+
+TEST_F(BuilderBatches, SamplerAndDepthRequestsReachTheNextDraw) {
+  D3DTexture* t = Texture();
+  BatchQueueQuad(t, 0);
+  VertexBuilder_Flush();
+  GR_D3D_SetLinearFiltering(false);
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, 1);
+  BatchQueueQuad(t, 10);
+  VertexBuilder_Flush();
+  ASSERT_EQ(rec->Draws().size(), 2u);
+  EXPECT_EQ(rec->Draws()[0].samplers[0].magFilter, GPUFilter::Linear);
+  EXPECT_FALSE(rec->Draws()[0].depthStencil.depthTest);
+  EXPECT_EQ(rec->Draws()[1].samplers[0].magFilter, GPUFilter::Point);
+  EXPECT_EQ(rec->Draws()[1].samplers[0].minFilter, GPUFilter::Point);
+  EXPECT_TRUE(rec->Draws()[1].depthStencil.depthTest);
+  g_RenderStateManager.SetDefaults();
 }
 
 TEST_F(BuilderBatches, FansBecomeTriangleListsAndStripsNeverContinue) {
