@@ -492,6 +492,10 @@ RefArray* Arg_GetArray(const RValue* args, int32_t i, bool forWrite) {
   return record;
 }
 
+static TMethodForIndexFn g_methodForIndexSource = nullptr;
+
+void Arg_SetMethodForIndexSource(TMethodForIndexFn source) { g_methodForIndexSource = source; }
+
 RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* /*self*/, TGObjectBase* /*other*/) {
   RValue* v = &args[i];
   if (!RValue_IsMethod(v)) {
@@ -499,10 +503,18 @@ RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* /*self*/, TGObjectB
     return nullptr;
   }
   if (RValue_GetKind(v) == VALUE_OBJECT) return v;
-  // A function index becomes a method value with an undefined self.
+  // A function index becomes a method value with an undefined self: the
+  // index's shared method when the cache is installed.
   const int32_t index = RValue_ToInt32(v);
   auto* method = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
   if (!method) return nullptr;
+  method->flags = 0;
+  if (g_methodForIndexSource) {
+    TGObjectBase* cached = g_methodForIndexSource(index);
+    if (!cached) return nullptr;
+    RValue_InitObject(method, cached);
+    return method;
+  }
   auto* ref = new CScriptRef(0, VALUE_UNSET);
   if (index < kFunctionIdScriptBase) {
     const char* name = nullptr;
@@ -515,7 +527,6 @@ RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* /*self*/, TGObjectB
     ref->m_pScript = Script_Get(index - kFunctionIdScriptBase);
   }
   RValue_InitUndefined(&ref->m_boundSelf);
-  method->flags = 0;
   RValue_InitObject(method, ref);
   return method;
 }

@@ -76,6 +76,11 @@ RefArray* Arg_GetArray(const RValue* args, int32_t i, bool forWrite);
 // naming a built-in or a script turned into a method value (in nursery
 // memory); null for anything else.
 RValue* Arg_GetMethod(RValue* args, int32_t i, TGObjectBase* self, TGObjectBase* other);
+// Where Arg_GetMethod gets the method of a function index: the method
+// built-ins install their cache at start-up (one shared unbound method per
+// index); until then each call makes a new method object.
+using TMethodForIndexFn = TGObjectBase* (*)(int32_t index);
+void Arg_SetMethodForIndexSource(TMethodForIndexFn source);
 // Reports "<built-in>() must be called in an instance context" unless self is
 // an instance.
 void Function_RequireInstance(TGObjectBase* self);

@@ -7,9 +7,12 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
+#include "Function/Function_Array.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Method.h"
 #include "Function/Function_Random.h"
 #include "Function/Function_String.h"
+#include "Function/Function_Type.h"
 #include "MemoryManager/MemoryManager.h"
 
 double Math_Cos_Fast(double x) { return std::cos(x); }
@@ -432,4 +435,7 @@ void Math_RegisterFunctions() {
   Function_AddTable(kMathBuiltins);
   String_RegisterFunctions();
   Random_RegisterFunctions();
+  Type_RegisterFunctions();
+  Array_RegisterFunctions();
+  Method_RegisterFunctions();
 }

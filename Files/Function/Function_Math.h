@@ -50,6 +50,6 @@ double Math_Clamp(double value, double low, double high);
 // larger than everything); sorts the values in place; 0 for no value.
 double Math_Median(double* values, int32_t count);
 
-// Registers the numeric, string and random built-ins of this family with the
-// built-in function table.
+// Registers the numeric, string, random, type, array and method built-ins of
+// this family with the built-in function table, in that order.
 void Math_RegisterFunctions();
