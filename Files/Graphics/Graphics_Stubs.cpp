@@ -7,12 +7,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 
-// Render state and effects: nothing to apply.
-void VertexBuilder_Flush() {}
-void RenderState_Push() {}
-void RenderStateManager_ApplyAll() {}
-void RenderStateManager_SetDefaults() {}
-void RenderStateManager_PopPush() {}
+// Effects: nothing to apply.
 void EffectsManager_Init() {}
 void Effects_CallLayerMethod(CRoom*, const char*) {}
 void Effects_FreeLayerState() {}
