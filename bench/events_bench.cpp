@@ -1,5 +1,7 @@
-// Event dispatch: the rate of Step events over 10,000 instances, and the cost
-// of one pass when only a few objects have the event.
+// Event dispatch: the rate of Step events over 10,000 instances, the cost of
+// one pass when only a few objects have the event, and the inherited event
+// that nearly every handler calls first (Event_Inherited_Fast) beside the
+// direct dispatch of the same parent event.
 //
 // The pass is the frame passes' walk: the objects listed for (Step, 0) in
 // ObjectLists, each object's direct instances, PerformInstanceEvent on the
@@ -8,6 +10,7 @@
 // by code index.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,11 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
+#include "Function/Function_Event.h"
 #include "Run/Run_GameState.h"
 
 #include "BenchObjects.h"
+#include "HeapCounter.h"
 
 namespace {
 
@@ -74,6 +79,10 @@ class World {
     Code_SetNativeTable(nullptr);
   }
 
+  // A world of one parent object with a Step event and one child of it with
+  // its own Step, and one instance of the child.
+  static World ParentAndChild() { return World(ParentAndChildTag{}); }
+
   // One Step pass: the frame passes' walk over ObjectLists.
   static int64_t StepPass() {
     int64_t fired = 0;
@@ -95,6 +104,24 @@ class World {
   }
 
  private:
+  struct ParentAndChildTag {};
+  explicit World(ParentAndChildTag) {
+    g_GCActive = true;
+    Code_SetNativeTable(&kTable);
+    Code_CreateNativeLink();
+    ObjectChunkFields f;
+    f.add("o_parent").events = {ObjectEventFields{EVENT_STEP, 0, 0, 1}};
+    ObjectEntryFields& child = f.add("o_child");
+    child.parent = 0;
+    child.events = {ObjectEventFields{EVENT_STEP, 0, 0, 1}};
+    LoadBenchObjects(&m_image, f);
+    Run_Room = &m_room;
+    Run_PendingRoom = kNewRoom_None;
+    auto* instance = new CInstance(0, 0, 100000, 1, true);
+    m_room.m_Active.Append(instance);
+    m_instances.push_back(instance);
+  }
+
   GameImage m_image;
   CRoom m_room;
   std::vector<CInstance*> m_instances;
@@ -148,6 +175,50 @@ void BM_StepPassAskingEveryObject(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StepPassAskingEveryObject)->Arg(10)->Arg(1000)->Arg(10000);
+
+// Heap calls per iteration since `before`, as a counter.
+void ReportHeapCalls(benchmark::State& state, uint64_t before) {
+  const uint64_t calls = g_heapCalls.load(std::memory_order_relaxed) - before;
+  state.counters["heap calls/iter"] =
+      static_cast<double>(calls) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+// The running Step handler of the child, as the dispatcher leaves the
+// current-event globals while it runs.
+struct InChildStep {
+  InChildStep() {
+    Event_CurrentType = EVENT_STEP;
+    Event_CurrentNumber = 0;
+    Event_CurrentObject = 1;
+  }
+  ~InChildStep() { Event_CurrentObject = -1; }
+};
+
+// event_inherited from the child's Step handler: the parent's Step.
+void BM_EventInheritedFast(benchmark::State& state) {
+  World world = World::ParentAndChild();
+  CInstance* instance = Run_Room->m_Active.m_pFirst;
+  InChildStep running;
+  Event_Inherited_Fast(instance, instance);  // warm
+  const uint64_t before = g_heapCalls.load(std::memory_order_relaxed);
+  for (auto _ : state) Event_Inherited_Fast(instance, instance);
+  ReportHeapCalls(state, before);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventInheritedFast);
+
+// The baseline: the same parent event dispatched directly.
+void BM_PerformEventOfParent(benchmark::State& state) {
+  World world = World::ParentAndChild();
+  CInstance* instance = Run_Room->m_Active.m_pFirst;
+  InChildStep running;
+  PerformEvent(instance, instance, 0, EVENT_STEP, 0);  // warm
+  const uint64_t before = g_heapCalls.load(std::memory_order_relaxed);
+  for (auto _ : state) PerformEvent(instance, instance, 0, EVENT_STEP, 0);
+  ReportHeapCalls(state, before);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PerformEventOfParent);
 
 // Event lookup in a prepared table.
 void BM_FindEvent(benchmark::State& state) {

@@ -1,5 +1,7 @@
 // The renderer's state, effects and frame services as the shell reaches them.
-// Stand-ins (Graphics_Stubs.cpp) until the renderer lands.
+// The vertex builder's flush and the render-state calls are the renderer's
+// (Graphics_API/DirectX11: D3D_VertexBuilder.cpp, D3D_RenderState.cpp); the
+// rest stands in (Graphics_Stubs.cpp) until its owner lands.
 #pragma once
 
 #include <cstdint>

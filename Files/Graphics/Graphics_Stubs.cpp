@@ -7,12 +7,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 
-// Render state and effects: nothing to apply.
-void VertexBuilder_Flush() {}
-void RenderState_Push() {}
-void RenderStateManager_ApplyAll() {}
-void RenderStateManager_SetDefaults() {}
-void RenderStateManager_PopPush() {}
+// Effects: nothing to apply.
 void EffectsManager_Init() {}
 void Effects_CallLayerMethod(CRoom*, const char*) {}
 void Effects_FreeLayerState() {}
@@ -64,3 +59,9 @@ int32_t GR_GetSupportedAALevels() { return 0; }
 int32_t Font_GetTexturePageSize() { return 1024; }
 void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
+
+// Resource counts: nothing of this family exists yet.
+int32_t Surface_CountExisting() { return 0; }
+
+// Resource counts: nothing of this family exists yet.
+int32_t Font_CountExisting() { return 0; }

@@ -21,3 +21,7 @@ int32_t Surface_GetBytesPerPixel(int32_t format);
 void* GR_Texture_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 // Replaces the w x h pixels at (x, y) with the given rows.
 void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Live items (with the highest index in use and the table size where the
+// family keeps slots), for the debug resource counts.
+int32_t Surface_CountExisting();

@@ -19,3 +19,7 @@ void Font_ResetAll();
 void Font_BindSDFUniforms();
 void Font_FreeAll();
 void Draw_FreeFontState();
+
+// Live items (with the highest index in use and the table size where the
+// family keeps slots), for the debug resource counts.
+int32_t Font_CountExisting();

@@ -1,15 +1,49 @@
-// The asynchronous request pump and the deferred-callback queue (see
-// Network_Main.h).
+// The asynchronous request pump, the deferred-callback queue and the request
+// records (see Network_Main.h).
 #include "Network/Network_Main.h"
 
+#include <cstring>
+
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Object/Object_Events.h"
 #include "Platform/MemoryManager/MemoryManager.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 
+int32_t g_AsyncRequestIdCounter = 0;
+
 namespace {
+
+// The request lock, re-entrant for the thread that holds it: the outermost
+// scope on a thread takes the lock and publishes its hold; inner scopes on
+// that thread find the hold and take nothing. A script exception reported
+// from inside the pump releases the hold first (AsyncEvent_ReportException).
+thread_local std::unique_lock<std::mutex>* t_requestLock = nullptr;
+
+class RequestLockScope {
+ public:
+  RequestLockScope() {
+    if (t_requestLock) return;
+    m_lock = std::unique_lock<std::mutex>(AsyncRequest_Lock());
+    t_requestLock = &m_lock;
+    m_outer = true;
+  }
+  ~RequestLockScope() {
+    if (m_outer) t_requestLock = nullptr;
+  }
+  RequestLockScope(const RequestLockScope&) = delete;
+  RequestLockScope& operator=(const RequestLockScope&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> m_lock;
+  bool m_outer = false;
+};
+
+// The request list, oldest request first.
+HTTP_REQ_CONTEXT* s_requests = nullptr;
 
 struct DeferredCallback {
   DeferredCallback* next;
@@ -21,10 +55,6 @@ struct DeferredCallback {
 DeferredCallback* s_head = nullptr;
 DeferredCallback* s_tail = nullptr;
 int s_count = 0;
-
-// The pump's hold of the request lock while it runs, so that a script
-// exception reported from inside it can release the lock first.
-std::unique_lock<std::mutex>* s_pumpLock = nullptr;
 
 void FreeNode(DeferredCallback* node) {
   RValue_Free(&node->callback);
@@ -73,11 +103,246 @@ void RunDeferredCallbacks() {
   }
 }
 
-// Delivers the asynchronous events of the finished requests (HandleAsyncEvent
-// per result). No request records exist yet, so there is nothing to deliver.
-void DeliverFinishedRequests() {}
+// Unlinks a record; false when it is not in the list.
+bool Unlink(HTTP_REQ_CONTEXT* record) {
+  for (HTTP_REQ_CONTEXT** link = &s_requests; *link; link = &(*link)->m_pNext) {
+    if (*link == record) {
+      *link = record->m_pNext;
+      record->m_pNext = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+HTTP_REQ_CONTEXT* FindById(int32_t id) {
+  for (HTTP_REQ_CONTEXT* r = s_requests; r; r = r->m_pNext) {
+    if (r->m_id == id) return r;
+  }
+  return nullptr;
+}
+
+// The progress event of a record receiving its body: kind 62 with a map of
+// the id, status 1, the url and the sizes; the map goes right afterwards.
+void FireProgress(HTTP_REQ_CONTEXT* record) {
+  g_AsyncLoadMapIndex = -1;
+  if (!record->m_resultCallback) return;
+  const int32_t map = DsMap_CreateWithValues(
+      5, "id", double(record->m_id), static_cast<const char*>(nullptr), "status", 1.0,
+      static_cast<const char*>(nullptr), "url", 0.0, record->m_pUrl ? record->m_pUrl : "", "contentLength",
+      double(record->m_contentLength), static_cast<const char*>(nullptr), "sizeDownloaded",
+      double(record->m_bytesReceived), static_cast<const char*>(nullptr));
+  struct Done {
+    int32_t map;
+    ~Done() {
+      g_AsyncLoadMapIndex = -1;
+      DsMap_Destroy(map);
+    }
+  } done{map};
+  g_AsyncLoadMapIndex = map;
+  HandleAsyncEvent(kAsyncEvent_Http);
+}
+
+// Delivers an unlinked finished record. Whatever way the event is left, the
+// event's map is destroyed, async_load names no map, the cleanup runs and the
+// record is deleted.
+void Deliver(HTTP_REQ_CONTEXT* record) {
+  struct Done {
+    HTTP_REQ_CONTEXT* record;
+    int32_t map = -1;
+    ~Done() {
+      if (map >= 0) DsMap_Destroy(map);
+      g_AsyncLoadMapIndex = -1;
+      if (record->m_cleanupCallback) record->m_cleanupCallback(record);
+      delete record;
+    }
+  } done{record};
+  g_AsyncLoadMapIndex = -1;
+  if (!record->m_resultCallback) return;
+  int32_t map = -1;
+  const int32_t kind = record->m_resultCallback(record, record->m_pPayload, &map);
+  done.map = map;
+  g_AsyncLoadMapIndex = map;
+  if (kind >= kAsyncEvent_First) HandleAsyncEvent(kind);
+}
+
+// The walk of the request list (the request lock and DsMutex held).
+void DeliverRequests() {
+  HTTP_REQ_CONTEXT* previous = nullptr;
+  HTTP_REQ_CONTEXT* record = s_requests;
+  while (record) {
+    if (!record->m_active) {
+      previous = record;
+      record = record->m_pNext;
+      continue;
+    }
+    if (record->m_serviceCallback) record->m_serviceCallback(record);
+    if (record->m_state == kAsyncState_Receiving) {
+      FireProgress(record);
+      // The handler may have removed the record: go on from where it is now.
+      previous = record;
+      record = record->m_pNext;
+      continue;
+    }
+    if (record->m_state != kAsyncState_Finished) {
+      previous = record;
+      record = record->m_pNext;
+      continue;
+    }
+    if (previous) {
+      previous->m_pNext = record->m_pNext;
+    } else {
+      s_requests = record->m_pNext;
+    }
+    record->m_pNext = nullptr;
+    Deliver(record);
+    // The handlers may have added or removed records.
+    previous = nullptr;
+    record = s_requests;
+  }
+}
+
+// Posted events: the payload a record carries.
+struct AsyncEventPayload {
+  int32_t map;     // -1 once handed to the pump
+  int32_t kind;
+  int32_t buffer;  // -1 none
+};
+
+int32_t AsyncEvent_GetMap(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapIndex) {
+  auto* p = static_cast<AsyncEventPayload*>(payload);
+  *mapIndex = p->map;
+  // From here the pump owns the map and destroys it after the event.
+  p->map = -1;
+  return p->kind;
+}
+
+void AsyncEvent_FreePayload(HTTP_REQ_CONTEXT* record) {
+  auto* p = static_cast<AsyncEventPayload*>(record->m_pPayload);
+  if (!p) return;
+  record->m_pPayload = nullptr;
+  if (p->map >= 0) DsMap_Destroy(p->map);
+  if (p->buffer >= 0) BufferManager_Delete(p->buffer);
+  delete p;
+}
+
+// A posted event's record: one deleted without being delivered (removed, or
+// left at shutdown) still frees its map, buffer and payload.
+struct AsyncEventRecord : HTTP_REQ_CONTEXT {
+  AsyncEventRecord(AsyncEventPayload* payload)
+      : HTTP_REQ_CONTEXT(nullptr, 0, AsyncEvent_GetMap, AsyncEvent_FreePayload, payload, true) {}
+  ~AsyncEventRecord() override { AsyncEvent_FreePayload(this); }
+};
+
+HTTP_REQ_CONTEXT* PostEvent(int32_t mapIndex, int32_t bufferIndex, int32_t kind) {
+  auto* payload = new AsyncEventPayload{mapIndex, kind, bufferIndex};
+  RequestLockScope lock;
+  auto* record = new AsyncEventRecord(payload);
+  record->m_state = kAsyncState_Finished;
+  return record;
+}
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Request records.
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, AsyncResultCallback result,
+                                   AsyncCleanupCallback cleanup, void* payload, bool atTail)
+    : m_pPayload(payload), m_resultCallback(result), m_cleanupCallback(cleanup) {
+  RequestLockScope lock;
+  DsMutexGuard ds;
+  if (bufferSize > 0) {
+    m_pData = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(bufferSize), __FILE__, __LINE__, false));
+    if (m_pData) {
+      std::memset(m_pData, 0xFF, static_cast<size_t>(bufferSize));
+      m_bufferSize = bufferSize;
+    }
+  }
+  if (atTail && s_requests) {
+    HTTP_REQ_CONTEXT* last = s_requests;
+    while (last->m_pNext) last = last->m_pNext;
+    last->m_pNext = this;
+  } else {
+    m_pNext = s_requests;
+    s_requests = this;
+  }
+  m_pUrl = String_Duplicate(url);
+  m_id = g_AsyncRequestIdCounter++;
+  m_headerMap = DsMap_Create(256);
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+  RequestLockScope lock;
+  MemoryManager_Free(m_pData);
+  Mem_Free(m_pUrl);
+  m_pData = nullptr;
+  m_pUrl = nullptr;
+  if (m_headerMap != -1) DsMap_Destroy(m_headerMap);
+  m_headerMap = -1;
+}
+
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* record) {
+  RequestLockScope lock;
+  if (record && Unlink(record)) delete record;
+}
+
+HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t mapIndex, int32_t kind) { return PostEvent(mapIndex, -1, kind); }
+
+HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind) {
+  return PostEvent(mapIndex, bufferIndex, kind);
+}
+
+void AsyncRequest_SetResultText(int32_t id, int32_t status, char* text) {
+  RequestLockScope lock;
+  HTTP_REQ_CONTEXT* record = FindById(id);
+  if (!record) {
+    MemoryManager_Free(text);
+    return;
+  }
+  MemoryManager_Free(record->m_pData);
+  record->m_state = kAsyncState_Finished;
+  record->m_httpStatus = status;
+  record->m_pData = text;
+  const int32_t size = text ? static_cast<int32_t>(std::strlen(text)) + 1 : 0;
+  record->m_bufferSize = record->m_bytesReceived = size;
+}
+
+void AsyncRequest_SetResultData(int32_t id, int32_t length, char* block) {
+  RequestLockScope lock;
+  HTTP_REQ_CONTEXT* record = FindById(id);
+  if (!record) {
+    MemoryManager_Free(block);
+    return;
+  }
+  if (length < 0 || !block) length = 0;
+  MemoryManager_Free(record->m_pData);
+  record->m_state = kAsyncState_Finished;
+  record->m_pData = block;
+  record->m_bytesReceived = length;
+  // The caller gives room for the terminator; the size counts it, measured
+  // from the length rather than by searching the bytes for a zero.
+  record->m_bufferSize = length + 1;
+  record->m_httpStatus = length;
+  if (block && length != 0) {
+    block[length] = 0;
+    record->m_httpStatus = length + 1;
+  }
+}
+
+int32_t AsyncRequest_Count() {
+  RequestLockScope lock;
+  int32_t n = 0;
+  for (HTTP_REQ_CONTEXT* r = s_requests; r; r = r->m_pNext) ++n;
+  return n;
+}
+
+HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n) {
+  RequestLockScope lock;
+  HTTP_REQ_CONTEXT* r = s_requests;
+  while (r && n-- > 0) r = r->m_pNext;
+  return n < 0 ? r : nullptr;
+}
 
 std::mutex& AsyncRequest_Lock() {
   static std::mutex s_lock;
@@ -87,20 +352,16 @@ std::mutex& AsyncRequest_Lock() {
 void AsyncEvent_ReportException(const TGCSLException& exception) {
   // The report runs the script's unhandled-exception handler and ends the
   // program: the request lock must not stay held through it.
-  if (s_pumpLock && s_pumpLock->owns_lock()) s_pumpLock->unlock();
+  if (t_requestLock && t_requestLock->owns_lock()) t_requestLock->unlock();
   Exception_ReportUnhandled(exception);
 }
 
 void AsyncRequest_Pump() {
-  std::unique_lock<std::mutex> lock(AsyncRequest_Lock());
-  std::unique_lock<std::mutex>* outer = s_pumpLock;
-  s_pumpLock = &lock;
-  struct Restore {
-    std::unique_lock<std::mutex>* outer;
-    ~Restore() { s_pumpLock = outer; }
-  } restore{outer};
+  Http_ReapThreads();
+  RequestLockScope lock;
+  DsMutexGuard ds;
   RunDeferredCallbacks();
-  DeliverFinishedRequests();
+  DeliverRequests();
 }
 
 void Run_QueueDeferredCallback(const RValue* callback, char* jsonText) {
@@ -117,8 +378,7 @@ void Run_QueueDeferredCallback(const RValue* callback, char* jsonText) {
   }
   // A callback run by the pump may queue another: the pump already holds the
   // lock on this thread.
-  std::unique_lock<std::mutex> lock(AsyncRequest_Lock(), std::defer_lock);
-  if (!(s_pumpLock && s_pumpLock->owns_lock())) lock.lock();
+  RequestLockScope lock;
   if (s_tail) {
     s_tail->next = node;
   } else {
@@ -131,11 +391,16 @@ void Run_QueueDeferredCallback(const RValue* callback, char* jsonText) {
 int Run_DeferredCallbackCount() { return s_count; }
 
 void Run_ClearDeferredCallbacks() {
-  std::lock_guard<std::mutex> lock(AsyncRequest_Lock());
+  RequestLockScope lock;
   DeferredCallback* node = TakeQueue();
   while (node) {
     DeferredCallback* next = node->next;
     FreeNode(node);
     node = next;
+  }
+  while (HTTP_REQ_CONTEXT* record = s_requests) {
+    s_requests = record->m_pNext;
+    record->m_pNext = nullptr;
+    delete record;
   }
 }

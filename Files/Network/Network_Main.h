@@ -1,11 +1,27 @@
-// Networking and asynchronous requests as the frame update reaches them, and
-// the queue of deferred script callbacks that the asynchronous request pump
-// drains. The pump and the queue are real (Network_Async.cpp); connections
-// and request records stand in (Network_Stubs.cpp) until networking lands.
+// Networking and asynchronous requests as the frame update reaches them, the
+// queue of deferred script callbacks and the request list that the
+// asynchronous request pump drains. The pump, the queue and the request
+// records are real (Network_Async.cpp); connections and the HTTP threads
+// stand in (Network_Stubs.cpp) until networking lands.
 //
-// Main thread only, except the request lock, which guards the queue.
+// Request records: every piece of work that finishes outside the current
+// frame, and every result some part of the engine hands to the scripts as an
+// asynchronous event, is one HTTP_REQ_CONTEXT in one singly linked list. The
+// pump delivers each finished record (state 7) once: its result callback
+// names a ds_map and an event kind, the asynchronous event of that kind fires
+// with async_load naming the map, the pump destroys the map, runs the cleanup
+// callback and deletes the record. Requests of their own (HTTP, dialogs,
+// asynchronous save and load) are linked at the head; posted events at the
+// tail, so posted events fire in the order they were posted.
+//
+// Threads: any thread may construct a record or post an event. The request
+// lock ("HttpMutex") guards the list and the deferred-callback queue; it is
+// re-entrant for the thread that holds it, so scripts running inside the pump
+// may post events and queue callbacks. Lock order: the request lock, then
+// DsMutex; the pump holds both for its whole pass.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 struct RValue;
@@ -14,18 +30,24 @@ struct TGCSLException;
 void Network_Update();
 void Network_FreeAll();
 
-// Once per step, under the request lock: every queued deferred callback,
-// oldest first, with the global object as self and other and its argument as
-// its one argument (result released, node freed; the queue is then empty);
-// then the asynchronous events of the finished requests. A script exception
-// leaving a callback or an asynchronous event is reported as for any other
-// event (the unhandled-exception report), with the lock released first.
+// Once per step: reaps the HTTP threads; then, under the request lock and
+// DsMutex, every queued deferred callback, oldest first, with the global
+// object as self and other and its argument as its one argument (result
+// released, node freed; the queue is then empty); then the request list from
+// its head: a record in state 3 fires a progress event (kind 62) and stays, a
+// record in state 7 is delivered and deleted and the walk starts again from
+// the head (handlers may add or remove records; an event posted by a handler
+// is delivered in the same pass). A script exception leaving a callback or an
+// asynchronous event is reported as for any other event (the
+// unhandled-exception report), with the request lock released first.
 void AsyncRequest_Pump();
 // Reports a script exception that left an asynchronous event or a deferred
 // callback (the unhandled-exception report, which ends the program), after
 // releasing the request lock when the pump holds it.
 [[noreturn]] void AsyncEvent_ReportException(const TGCSLException& exception);
-// The request lock.
+// The request lock ("HttpMutex") itself. The engine's own code takes it
+// through a scope that makes it re-entrant for the holding thread; locking it
+// directly is for tests that check it is free.
 std::mutex& AsyncRequest_Lock();
 
 // Appends a copy of `callback` to the deferred-callback queue. Its argument is
@@ -35,5 +57,101 @@ std::mutex& AsyncRequest_Lock();
 void Run_QueueDeferredCallback(const RValue* callback, char* jsonText);
 // Number of callbacks waiting.
 int Run_DeferredCallbackCount();
-// Empties the queue without calling anything (game end).
+// Empties the queue without calling anything, and deletes the request
+// records still in the list without delivering them (shutdown).
 void Run_ClearDeferredCallbacks();
+
+// ---------------------------------------------------------------------------
+// Request records.
+
+struct HTTP_REQ_CONTEXT;
+
+// Turns a finished record into an event: writes the index of the event's
+// ds_map (-1 none) and returns the event kind (the Other-event subtype; below
+// 60 nothing fires). The map then belongs to the pump, which destroys it
+// right after the event.
+using AsyncResultCallback = int32_t (*)(HTTP_REQ_CONTEXT* record, void* payload, int32_t* mapIndex);
+// Runs after the event, just before the record is deleted.
+using AsyncCleanupCallback = void (*)(HTTP_REQ_CONTEXT* record);
+// Runs on every pump pass before the record's state is looked at.
+using AsyncServiceCallback = void (*)(HTTP_REQ_CONTEXT* record);
+
+// Record states.
+enum : int32_t {
+  kAsyncState_Created = 1,       // HTTP: worker thread started
+  kAsyncState_Receiving = 3,     // HTTP: receiving the body; progress events fire
+  kAsyncState_Sending = 5,       // HTTP: request opened and being sent
+  kAsyncState_SendingPost = 6,   // HTTP: general request with method "POST" being sent
+  kAsyncState_Finished = 7,      // the next pump delivers and deletes it
+  kAsyncState_WaitingPost = 8,   // POST waiting for a free HTTP thread
+  kAsyncState_WaitingGet = 9,    // GET waiting for a free HTTP thread
+  kAsyncState_WaitingRequest = 10,
+};
+
+// The event kind of HTTP progress and results.
+constexpr int32_t kAsyncEvent_Http = 62;
+// Kinds below this fire no event.
+constexpr int32_t kAsyncEvent_First = 60;
+
+struct HTTP_REQ_CONTEXT {
+  // Under the request lock: data is a block of bufferSize bytes filled with
+  // 0xFF (null for a size of 0 or less); url a copy of the text (null stays
+  // null); state 1, active, HTTP status 200, content length -1; a fresh
+  // ds_map for the response headers; the next request id. Linked at the tail
+  // when atTail is set and the list is not empty, else at the head.
+  HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, AsyncResultCallback result, AsyncCleanupCallback cleanup,
+                   void* payload, bool atTail);
+  // Frees data and url and destroys the header map. It does not unlink the
+  // record: callers unlink first.
+  virtual ~HTTP_REQ_CONTEXT();
+  HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
+  HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
+
+  HTTP_REQ_CONTEXT* m_pNext = nullptr;
+  char* m_pData = nullptr;           // memory-manager block, owned
+  void* m_pPayload = nullptr;        // handed to the result callback
+  char* m_pUrl = nullptr;            // owned copy
+  AsyncResultCallback m_resultCallback = nullptr;    // null: no event fires
+  AsyncCleanupCallback m_cleanupCallback = nullptr;
+  AsyncServiceCallback m_serviceCallback = nullptr;
+  uint8_t m_active = 1;              // 0: the pump skips the record
+  int32_t m_state = kAsyncState_Created;
+  int32_t m_id = 0;
+  int32_t m_httpStatus = 200;
+  int32_t m_headerMap = -1;          // ds_map index, -1 none
+  int32_t m_tag = 0;                 // 1: an asynchronous dialog
+  int32_t m_bufferSize = 0;          // allocated bytes of m_pData
+  int32_t m_bytesReceived = 0;       // valid bytes of m_pData
+  int32_t m_contentLength = -1;      // announced body length, -1 none
+};
+
+// The request id counter: the id the next record takes (0 at start, never
+// reset). Its address is handed to native extensions.
+extern int32_t g_AsyncRequestIdCounter;
+
+// Unlinks the record and deletes it; nothing when it is not in the list.
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* record);
+// A finished record that delivers ds_map `mapIndex` as asynchronous event
+// `kind` at the next pump, after the events posted before it. The record owns
+// the map until the pump hands it to the event (a record deleted before then
+// destroys it). Returned for information only.
+HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t mapIndex, int32_t kind);
+// The same with a buffer that is deleted after the event.
+HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind);
+// The first record with this id becomes finished with the given status and
+// `text` (a memory-manager block the record takes over) as its data; nothing
+// (and the text freed) when no record has the id.
+void AsyncRequest_SetResultText(int32_t id, int32_t status, char* text);
+// The first record with this id becomes finished with `block` (a
+// memory-manager block of at least length + 1 bytes, taken over) as its data
+// and length valid bytes; a NUL is written at block[length] and the status is
+// length + 1 (0 for an empty result). Nothing (and the block freed) when no
+// record has the id.
+void AsyncRequest_SetResultData(int32_t id, int32_t length, char* block);
+// The records in list order, for tests and the debugger (under the lock).
+int32_t AsyncRequest_Count();
+HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
+
+// The HTTP worker threads: finished threads turn their records to state 7
+// and queued requests may start (stand-in until HTTP lands).
+void Http_ReapThreads();

@@ -5,3 +5,6 @@
 // No connections and no requests.
 void Network_Update() {}
 void Network_FreeAll() {}
+
+// No HTTP threads run.
+void Http_ReapThreads() {}

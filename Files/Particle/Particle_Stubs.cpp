@@ -11,3 +11,16 @@ void ParticleSystem_RoomStart() {}
 void ParticleSystem_ApplyDepthChange(int32_t) {}
 void Particle_ClearEffectSystems() {}
 void ParticleSystem_FreeAll() {}
+
+// Resource counts: nothing of this family exists yet.
+int32_t ParticleSystem_CountUsed(int32_t* lastIndex, int32_t* allocated) {
+  if (lastIndex) *lastIndex = -1;
+  if (allocated) *allocated = 0;
+  return 0;
+}
+int32_t ParticleEmitter_Count() { return 0; }
+int32_t ParticleType_CountUsed(int32_t* lastIndex, int32_t* allocated) {
+  if (lastIndex) *lastIndex = -1;
+  if (allocated) *allocated = 0;
+  return 0;
+}

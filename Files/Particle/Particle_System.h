@@ -12,3 +12,9 @@ void ParticleSystem_RoomStart();
 void ParticleSystem_ApplyDepthChange(int32_t system);
 void Particle_ClearEffectSystems();
 void ParticleSystem_FreeAll();
+
+// Live items (with the highest index in use and the table size where the
+// family keeps slots), for the debug resource counts.
+int32_t ParticleSystem_CountUsed(int32_t* lastIndex, int32_t* allocated);
+int32_t ParticleEmitter_Count();
+int32_t ParticleType_CountUsed(int32_t* lastIndex, int32_t* allocated);

@@ -13,3 +13,11 @@ bool CInstance::AdvancePath() { return false; }
 
 // Motion: no friction or gravity is applied.
 void CInstance::ApplyFrictionGravity() {}
+
+// Resource counts: nothing of this family exists yet.
+int32_t MPGrid_CountUsed(int32_t* lastIndex, int32_t* allocated) {
+  if (lastIndex) *lastIndex = -1;
+  if (allocated) *allocated = 0;
+  return 0;
+}
+int32_t Path_CountExisting() { return 0; }

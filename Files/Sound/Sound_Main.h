@@ -2,6 +2,8 @@
 // Stand-ins (Sound_Stubs.cpp) until audio lands.
 #pragma once
 
+#include <cstdint>
+
 void Audio_Init();
 void Audio_PostStatusEvent();
 void Audio_Update();
@@ -14,3 +16,7 @@ void Audio_StaticRelease();
 class TGObjectBase;
 // The main audio bus's struct (audio_bus_main); null without audio.
 TGObjectBase* Audio_GetMainBus();
+
+// Live items (with the highest index in use and the table size where the
+// family keeps slots), for the debug resource counts.
+int32_t AudioEmitter_CountUsed(int32_t* lastIndex, int32_t* allocated);

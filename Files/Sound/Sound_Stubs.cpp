@@ -13,3 +13,10 @@ void Audio_StaticInit() {}
 void Audio_StaticRelease() {}
 // No audio bus.
 TGObjectBase* Audio_GetMainBus() { return nullptr; }
+
+// Resource counts: nothing of this family exists yet.
+int32_t AudioEmitter_CountUsed(int32_t* lastIndex, int32_t* allocated) {
+  if (lastIndex) *lastIndex = -1;
+  if (allocated) *allocated = 0;
+  return 0;
+}

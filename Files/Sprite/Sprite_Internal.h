@@ -27,6 +27,3 @@ CBitmap32* SpriteBitmap_FromPixels(const uint32_t* pixels, int32_t width, int32_
 // A pixel counts as opaque when its alpha byte is not zero.
 inline bool SpritePixel_Opaque(uint32_t pixel) { return pixel > 0x00FFFFFFu; }
 
-// Posts an asynchronous event of `kind` with the ds_map (the request pump
-// fires it at its next pass and destroys the map afterwards).
-void* CreateAsyncEventWithDSMap(int32_t map, int32_t kind);

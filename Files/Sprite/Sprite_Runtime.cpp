@@ -12,6 +12,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Network/Network_Main.h"
 #include "Graphics_API/Image_Decode.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"

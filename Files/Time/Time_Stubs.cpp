@@ -5,3 +5,6 @@
 // No time sources.
 void TimeSource_Step() {}
 void TimeSource_AddRootTime(int64_t) {}
+
+// Resource counts: nothing of this family exists yet.
+int32_t TimeSource_CountExisting() { return 0; }

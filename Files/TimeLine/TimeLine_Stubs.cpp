@@ -7,3 +7,6 @@ void Timeline_Step() {}
 void TimeLine_ResetAll() {}
 bool TimeLine_Prepare() { return true; }
 void TimeLine_FreeAll() {}
+
+// Resource counts: nothing of this family exists yet.
+int32_t TimeLine_CountExisting() { return 0; }

@@ -17,6 +17,7 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/Image_PNGWriter.h"
 #include "IO/IO_SaveArea.h"
+#include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -203,6 +204,7 @@ class SpriteRuntimeTest : public ::testing::Test {
     g_pDebugConsole = &quiet;
   }
   void TearDown() override {
+    Run_ClearDeferredCallbacks();
     g_pDebugConsole = oldDebug;
     Sprite_ResetTable();
     LoadSave_Reset();
@@ -215,11 +217,17 @@ class SpriteRuntimeTest : public ::testing::Test {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  // The newest ds_map (the event's), or null when none was made since `before`.
+  // The newest ds_map holding a "status" (the event's; posting may make other
+  // maps, such as the record's header map), or null when none was made since
+  // `before`.
   static CDS_Map* NewestMap(int32_t before) {
     int32_t last = -1, slots = 0;
     DsMap_CountUsed(&last, &slots);
-    return last > before ? DsMap_Get(last) : nullptr;
+    for (int32_t i = last; i > before; --i) {
+      CDS_Map* map = DsMap_Get(i);
+      if (map && map->Find(Str("status").get())) return map;
+    }
+    return nullptr;
   }
   static int32_t LastMap() {
     int32_t last = -1, slots = 0;
@@ -295,7 +303,7 @@ TEST_F(SpriteRuntimeTest, AsynchronousAddsOfMissingFilesPostStatusMinusThree) {
   DsMapEntry* name = event->Find(Str("filename").get());
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(RValue_GetCString(&name->m_value), "missing.png");
-  DsMap_Destroy(LastMap());
+  Run_ClearDeferredCallbacks();  // the posted records and their maps
 }
 
 TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndEndAsAnEmptyDownload) {
@@ -309,7 +317,7 @@ TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndEndAsAnEmptyDownload) {
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(Number(event, "status"), -1);
   EXPECT_EQ(Number(event, "id"), 0);
-  DsMap_Destroy(LastMap());
+  Run_ClearDeferredCallbacks();  // the posted records and their maps
 }
 
 TEST_F(SpriteRuntimeTest, ImageFilesBecomeStripsAndTheSaveAreaWinsOverTheBundle) {

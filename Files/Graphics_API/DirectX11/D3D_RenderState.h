@@ -74,6 +74,9 @@ class RenderStateManager {
   static constexpr int kSamplerValues = kStages * kSamplerStates;  // index stage x 10 + id
   static constexpr int kStackSize = 32;
 
+  // Starts with the defaults, every state dirty.
+  RenderStateManager() { SetDefaults(); }
+
   // Requested and applied copies to the defaults, stage textures to none and
   // every dirty bit set; the stack is not touched.
   void SetDefaults();

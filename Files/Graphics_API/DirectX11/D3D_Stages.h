@@ -40,6 +40,9 @@ void GR_Texture_SetStage(int stage, D3DTexture* texture);
 void GR_Texture_BindStage(int stage, D3DTexture* texture, bool force);
 // Every stage to none (the fallback bound); after the device is (re)made.
 void GR_Texture_RebindStages();
+// Stages holding the texture sample the fallback instead (its device objects
+// are going away).
+void GR_Texture_UnbindEverywhere(D3DTexture* texture);
 
 // False when the stack is full; the new entry starts as a copy of the one below.
 bool GR_D3D_PushRenderTargets();

@@ -1,0 +1,95 @@
+// Event and alarm built-ins (see Function_Event.h).
+#include "Function/Function_Event.h"
+
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "Network/Network_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Events.h"
+#include "Object/Object_Instance.h"
+
+// The dispatcher's PerformEventInherited with the object lookup inlined: this
+// runs at the top of nearly every handler, so it keeps to one table lookup
+// and one dispatch call.
+void Event_Inherited_Fast(CInstance* self, CInstance* other) {
+  CObject* object = Object_Table ? Object_Table->Find(Event_CurrentObject) : nullptr;
+  if (!object) {
+    Runtime_Error("Attempt to dispatch event on non-instance object");
+    return;
+  }
+  PerformEvent(self, other, object->m_parentIndex, Event_CurrentType, Event_CurrentNumber);
+}
+
+namespace {
+
+// User event n is Other event n + 10.
+constexpr int32_t kUserEventBase = 10;
+
+// self as an instance, or null when the caller runs on something else (a
+// struct's method, or no self at all).
+CInstance* SelfInstance(CInstance* self) {
+  return self && Instance_KindOf(self) == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+
+FUNCTION_BUILTIN(F_EventInherited) { Event_Inherited_Fast(self, other); }
+
+FUNCTION_BUILTIN(F_EventPerform) {
+  BUILTIN_ARGS(2);
+  const int32_t type = Arg_GetInt32(args, 0);
+  const int32_t number = Arg_GetInt32(args, 1);
+  PerformInstanceEvent(self, other, type, number);
+}
+
+FUNCTION_BUILTIN(F_EventPerformObject) {
+  BUILTIN_ARGS(3);
+  const int32_t object = Arg_GetInt32(args, 0);
+  const int32_t type = Arg_GetInt32(args, 1);
+  const int32_t number = Arg_GetInt32(args, 2);
+  PerformEvent(self, other, object, type, number);
+}
+
+FUNCTION_BUILTIN(F_EventUser) {
+  BUILTIN_ARGS(1);
+  PerformInstanceEvent(self, other, kEvent_Other, Arg_GetInt32(args, 0) + kUserEventBase);
+}
+
+// Nothing runs now: the map is delivered as the event of that code at the
+// next pump, and destroyed after it.
+FUNCTION_BUILTIN(F_EventPerformAsync) {
+  BUILTIN_ARGS(2);
+  const int32_t kind = Arg_GetInt32(args, 0);
+  const int32_t map = Arg_GetInt32(args, 1);
+  CreateAsyncEventWithDSMap(map, kind);
+}
+
+FUNCTION_BUILTIN(F_AlarmSet) {
+  BUILTIN_ARGS(2);
+  const int32_t index = Arg_GetInt32(args, 0);
+  const int32_t value = Arg_GetInt32(args, 1);
+  if (CInstance* instance = SelfInstance(self)) instance->SetAlarm(index, value);
+}
+
+FUNCTION_BUILTIN(F_AlarmGet) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetInt32(args, 0);
+  CInstance* instance = SelfInstance(self);
+  RValue_SetReal(result, instance ? instance->GetAlarm(index) : -1);
+}
+
+const BuiltinFunctionEntry kEventBuiltins[] = {
+    {"event_inherited", F_EventInherited, 0},
+    {"event_perform", F_EventPerform, 2},
+    {"event_perform_async", F_EventPerformAsync, 2},
+    {"event_user", F_EventUser, 1},
+    {"event_perform_object", F_EventPerformObject, 3},
+};
+
+const BuiltinFunctionEntry kAlarmBuiltins[] = {
+    {"alarm_set", F_AlarmSet, 2},
+    {"alarm_get", F_AlarmGet, 1},
+};
+
+}  // namespace
+
+void Event_RegisterFunctions() { Function_AddTable(kEventBuiltins); }
+void Alarm_RegisterFunctions() { Function_AddTable(kAlarmBuiltins); }

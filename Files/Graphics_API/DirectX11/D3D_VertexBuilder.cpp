@@ -1,0 +1,425 @@
+// The vertex builder (see D3D_VertexBuilder.h).
+//
+// Sections: formats; the pending batch (allocation); submission through the
+// ring; draws; clears; frozen vertex buffers; shaders and layouts.
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "Base/Base_Console.h"
+#include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Display.h"
+#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
+#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "MemoryManager/MemoryManager.h"
+
+VertexBatch g_VertexBatch;
+VertexBuilderStats g_VertexBuilderStats;
+
+namespace {
+
+constexpr int kVBMaxVerts = 16384;
+constexpr uint32_t kVBMinBufferSize = 0x90000;
+constexpr uint32_t kVBRingKind = 2;
+// The CPU buffer's first size: a frame's usual sprites and text fit without
+// the first batches being split while it grows.
+constexpr uint64_t kVBFirstBufferSize = 0x10000;
+
+struct VBRing {
+  GPUVertexBuffer* head = nullptr;
+  GPUVertexBuffer* current = nullptr;
+  uint64_t frame = 0;
+  int baseStage = 0;
+  std::vector<uint8_t> fan;  // a fan's triangles, reused
+};
+VBRing s_vbRing;
+
+// The built-in input layouts, by format (16, 24, 36).
+struct VBLayouts {
+  GPULayoutId colour, texColour, normalTexColour;
+};
+VBLayouts s_vbLayouts;
+
+uint32_t VBNextPowerOfTwo(uint64_t v) {
+  if (v <= 1) return 1;
+  return uint32_t(std::bit_ceil(v));
+}
+
+}  // namespace
+
+int VertexBuilder_MaxVerts() { return kVBMaxVerts; }
+int VertexBuilder_MinBufferSize() { return int(kVBMinBufferSize); }
+uint64_t VertexBuilder_FrameCounter() { return s_vbRing.frame; }
+void VertexBuilder_SetBaseTextureStage(int stage) { s_vbRing.baseStage = stage >= 0 && stage < 8 ? stage : 0; }
+int VertexBuilder_GetBaseTextureStage() { return s_vbRing.baseStage; }
+const GPUVertexBuffer* VertexBuilder_RingHead() { return s_vbRing.head; }
+
+// ---------------------------------------------------------------------------
+// Formats.
+
+uint32_t VertexBuilder_FormatStride(int32_t format) {
+  if (!(format & eVertexFormat_CustomBit)) return uint32_t(format > 0 ? format : 1);
+  if (const VertexFormatRecord* record = VertexFormat_Find(format))
+    if (record->m_ByteSize > 0) return uint32_t(record->m_ByteSize);
+  g_pDebugConsole->Output("Invalid vertex format: 0x%x\n", uint32_t(format));
+  return 1;
+}
+
+bool VertexBuilder_HasPositionAndColour(uint32_t usageMask) { return (usageMask & 6) == 6; }
+bool VertexBuilder_CanDrawFrozen(int type) { return type != ePrim_TriangleFan; }
+bool VertexBuilder_SupportsFrozen() { return true; }
+
+// ---------------------------------------------------------------------------
+// The pending batch.
+
+uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n) {
+  VertexBatch& b = g_VertexBatch;
+  ++g_VertexBuilderStats.allocCalls;
+  if (n < 0) n = 0;
+  if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.AnyDirty() != 0 ||
+      b.flushAfter || b.count + uint32_t(n) > b.capacity) {
+    const uint32_t c0 = b.count;
+    const bool overflowed = c0 + uint32_t(n) > b.capacity;
+    VertexBuilder_Flush();
+    b.type = type;
+    b.texture = texture;
+    b.format = format;
+    b.stride = VertexBuilder_FormatStride(format);
+    b.flushAfter = type == ePrim_LineStrip || type == ePrim_TriangleStrip || type == ePrim_TriangleFan;
+    // After an overflow the buffer grows to hold the previous batch and this
+    // request together, so the same batch next frame fits.
+    const uint64_t k = overflowed && c0 + uint32_t(n) <= uint32_t(kVBMaxVerts) ? c0 : 0;
+    const uint64_t needed = (k + uint64_t(n)) * b.stride;
+    if (needed > b.size) {
+      const uint32_t size = VBNextPowerOfTwo(std::max(needed, kVBFirstBufferSize));
+      b.buffer = static_cast<uint8_t*>(MemoryManager_Realloc(b.buffer, size, __FILE__, __LINE__));
+      b.size = size;
+    }
+    b.capacity = b.size / b.stride;
+  }
+  uint8_t* p = b.buffer + size_t(b.count) * b.stride;
+  b.count += uint32_t(n);
+  return p;
+}
+
+void VertexBuilder_UnallocVerts(int n) {
+  VertexBatch& b = g_VertexBatch;
+  if (n <= 0) return;
+  b.count = uint32_t(n) >= b.count ? 0 : b.count - uint32_t(n);
+}
+
+void VertexBuilder_ForgetTexture(D3DTexture* texture) {
+  if (texture && g_VertexBatch.texture == texture) g_VertexBatch.texture = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Submission through the ring.
+
+namespace {
+
+void VBAppend(GPUVertexBuffer* record) {
+  if (!s_vbRing.head) {
+    s_vbRing.head = record;
+    return;
+  }
+  GPUVertexBuffer* last = s_vbRing.head;
+  while (last->next) last = last->next;
+  last->next = record;
+}
+
+// A ring record with room for `bytes` at a stride-aligned offset: the current
+// one, else the first one after it that was last written in an earlier frame,
+// else a new one. Null when no buffer could be made.
+GPUVertexBuffer* VBChooseRecord(IGPUDevice* device, uint32_t bytes, uint32_t stride, int32_t format) {
+  if (GPUVertexBuffer* cur = s_vbRing.current) {
+    const uint64_t aligned = (uint64_t(cur->offset) + stride - 1) / stride * stride;
+    if (aligned + bytes <= cur->size) {
+      cur->offset = uint32_t(aligned);
+      return cur;
+    }
+    for (GPUVertexBuffer* r = cur->next ? cur->next : s_vbRing.head; r != cur; r = r->next ? r->next : s_vbRing.head) {
+      if (r->size >= bytes && r->lastFrame + 1 <= s_vbRing.frame) {
+        r->offset = 0;
+        s_vbRing.current = r;
+        return r;
+      }
+    }
+  }
+  uint32_t size = std::max(kVBMinBufferSize, bytes);
+  size -= size % stride;
+  GPUVertexBuffer* r = new GPUVertexBuffer;
+  r->kind = kVBRingKind;
+  r->format = format;
+  r->stride = stride;
+  r->size = size;
+  r->buffer = device->CreateVertexBuffer(size, GPUBufferUsage::Dynamic, nullptr);
+  if (!GR_D3D_CHECK(r->buffer, "GR_D3D_Device->CreateBuffer")) {
+    delete r;
+    return nullptr;
+  }
+  // A new record counts as last used long ago, so it is written with discard.
+  VBAppend(r);
+  s_vbRing.current = r;
+  return r;
+}
+
+}  // namespace
+
+void VertexBuilder_Flush() {
+  VertexBatch& b = g_VertexBatch;
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (b.type >= 0) {
+    const bool fan = b.type == ePrim_TriangleFan;
+    // A fan of fewer than 3 vertices has no triangle.
+    const uint32_t n = fan ? (b.count >= 3 ? 3 * (b.count - 2) : 0) : b.count;
+    const uint32_t bytes = n * b.stride;
+    GPUVertexBuffer* record = n > 0 && device ? VBChooseRecord(device, bytes, b.stride, b.format) : nullptr;
+    if (record) {
+      const uint8_t* data = b.buffer;
+      if (fan) {
+        // Triangles (first, i, i + 1) for i = 1 to count - 2.
+        s_vbRing.fan.resize(bytes);
+        uint8_t* out = s_vbRing.fan.data();
+        for (uint32_t i = 1; i + 1 < b.count; ++i) {
+          std::memcpy(out, b.buffer, b.stride);
+          std::memcpy(out + b.stride, b.buffer + size_t(i) * b.stride, size_t(2) * b.stride);
+          out += size_t(3) * b.stride;
+        }
+        data = s_vbRing.fan.data();
+      }
+      const GPUWriteMode mode = record->offset != 0 ? GPUWriteMode::NoOverwrite : GPUWriteMode::Discard;
+      record->lastFrame = s_vbRing.frame;
+      device->WriteVertexBuffer(record->buffer, record->offset, data, bytes, mode);
+      GR_Texture_SetStage(s_vbRing.baseStage, b.texture);
+      GR_D3D_Draw(fan ? ePrim_TriangleList : b.type, int(n), record->offset, b.format, record->buffer);
+      record->offset += bytes;
+      g_VertexBuilderStats.vertices += n;
+      ++g_VertexBuilderStats.batches;
+    }
+    b.count = 0;
+    b.type = -1;
+    b.flushAfter = true;
+  }
+  // The batch was queued under the old states: it is drawn before the new
+  // ones are applied.
+  g_RenderStateManager.Flush();
+}
+
+void VertexBuilder_EndFrame() {
+  ++s_vbRing.frame;
+  g_VertexBatch.type = -1;
+  g_VertexBatch.count = 0;
+  g_VertexBuilderStats.vertices = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Draws.
+
+namespace {
+
+GPUPrimitive VBTopology(int type) {
+  switch (type) {
+    case ePrim_LineList: return GPUPrimitive::LineList;
+    case ePrim_LineStrip: return GPUPrimitive::LineStrip;
+    case ePrim_TriangleList: return GPUPrimitive::TriangleList;
+    case ePrim_TriangleStrip: return GPUPrimitive::TriangleStrip;
+    default: return GPUPrimitive::PointList;
+  }
+}
+
+}  // namespace
+
+void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBufferId buffer) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device || count <= 0) return;
+  VertexBuilder_FormatStride(format);  // reports an unknown custom format
+  const bool lighting = StateManager::GetBlock().lightingEnable;
+  BuiltinShader shader = BuiltinShader::Untextured;
+  GPULayoutId layout = s_vbLayouts.normalTexColour;
+  if (format & eVertexFormat_CustomBit) {
+    // Custom formats need their element list for a layout; the format records
+    // carry only their size so far, so they cannot be drawn yet.
+    layout = GPULayoutId{};
+  } else if (format == eVertexFormat_Colour) {
+    layout = s_vbLayouts.colour;
+  } else if (format == eVertexFormat_TexColour) {
+    shader = BuiltinShader::Textured;
+    layout = s_vbLayouts.texColour;
+  } else if (format == eVertexFormat_NormalTexColour) {
+    shader = BuiltinShaders_ForFormat(format, lighting);
+  }
+  if (!layout) {
+    g_pDebugConsole->Output("Draw failed due to invalid input layout\n");
+    return;
+  }
+  device->SetVertexBuffer(buffer, layout, offset);
+  device->SetShader(BuiltinShaders_Get(shader));
+  StateManager::Apply(true);
+  device->Draw(VBTopology(type), 0, uint32_t(count));
+}
+
+// ---------------------------------------------------------------------------
+// Clears.
+
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  flags &= 3;
+  if (!device || flags == 0) return;
+  const RenderTargetEntry& top = g_RenderTargetStack[g_RenderTargetDepth];
+  D3DTexture* targets[kRenderTargetSlots];
+  int count = 0;
+  for (D3DTexture* t : top.colour) {
+    if (!t) continue;
+    if (!t->gpu) SetupD3DTexture(t, -1);
+    targets[count++] = t;
+  }
+  int tw = 0, th = 0;
+  if (count > 0 && targets[0]->gpu) {
+    tw = targets[0]->gpu->desc.width;
+    th = targets[0]->gpu->desc.height;
+  } else {
+    device->GetBackBufferSize(&tw, &th);
+  }
+  const GRRect& vp = g_DeviceViewport;
+  if (vp.x == 0 && vp.y == 0 && vp.width == tw && vp.height == th) {
+    const float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                           float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+    StateManager::Save();
+    uint32_t deviceFlags = 0;
+    if (flags & 1) deviceFlags |= GPU_CLEAR_COLOUR;
+    if (flags & 2) deviceFlags |= GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL;
+    device->Clear(deviceFlags, rgba, 1.0f, 0);
+    StateManager::Restore();
+    return;
+  }
+
+  // Only the viewport: a quad over the whole clip space in the clear colour,
+  // written without blending, culling or alpha test.
+  VertexBuilder_Flush();
+  float saved[3][16];
+  GR_D3D_GetMatrix(eMatrix_World, saved[0]);
+  GR_D3D_GetMatrix(eMatrix_View, saved[1]);
+  GR_D3D_GetMatrix(eMatrix_Projection, saved[2]);
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrices(kIdentity, kIdentity, kIdentity);
+  StateManager::Save();
+  StateManager::SetRenderState(eRS_CullMode, 0);
+  StateManager::SetRenderState(eRS_AlphaTestEnable, 0);
+  StateManager::SetRenderState(eRS_AlphaBlendEnable, 0);
+  StateManager::SetRenderState(eRS_ColourWriteEnable, (flags & 1) ? 15 : 0);
+  if (flags & 2) {
+    StateManager::SetRenderState(eRS_ZEnable, 1);
+    StateManager::SetRenderState(eRS_ZFunc, 8);
+    StateManager::SetRenderState(eRS_ZWriteEnable, 1);
+  } else {
+    StateManager::SetRenderState(eRS_ZEnable, 0);
+  }
+  const bool pushed = count > 1 && GR_D3D_PushRenderTargets();
+  const int passes = std::max(count, 1);
+  for (int i = 0; i < passes; ++i) {
+    if (count > 1) GR_D3D_SetRenderTarget(0, targets[i]);
+    struct ClearVertex {
+      float x, y, z;
+      uint32_t colour;
+    };
+    static_assert(sizeof(ClearVertex) == eVertexFormat_Colour);
+    auto* v = reinterpret_cast<ClearVertex*>(VertexBuilder_AllocVerts(ePrim_TriangleStrip, nullptr, eVertexFormat_Colour, 4));
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int c = 0; c < 4; ++c) v[c] = ClearVertex{corners[c][0], corners[c][1], depth, colour};
+    VertexBuilder_Flush();
+  }
+  if (pushed) GR_D3D_PopRenderTargets();
+  GR_D3D_SetMatrices(saved[0], saved[1], saved[2]);
+  StateManager::Restore();
+}
+
+// ---------------------------------------------------------------------------
+// Frozen vertex buffers.
+
+bool GPUVertexBuffer::Create(int32_t formatId, int32_t count, uint32_t flags) {
+  format = formatId;
+  stride = VertexBuilder_FormatStride(formatId);
+  kind = flags;
+  size = uint32_t(std::max(count, 0)) * stride;
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device) return true;
+  buffer = device->CreateVertexBuffer(size, (flags & 4) ? GPUBufferUsage::Dynamic : GPUBufferUsage::Static, nullptr);
+  GR_D3D_CHECK(buffer, "GR_D3D_Device->CreateBuffer");
+  return true;
+}
+
+void GPUVertexBuffer::Update(const void* bytes, uint32_t length) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!buffer || !device) return;
+  device->WriteVertexBuffer(buffer, 0, bytes, std::min(length, size), GPUWriteMode::Discard);
+}
+
+void GPUVertexBuffer::Release() {
+  if (IGPUDevice* device = GR_D3D_GetDevice(); device && buffer) device->DestroyVertexBuffer(buffer);
+  buffer = GPUBufferId{};
+}
+
+void VertexBuilder_SubmitBuffer(int type, int count, uint32_t offset, int32_t format, D3DTexture* texture,
+                                GPUVertexBuffer* record) {
+  if (!record) return;
+  VertexBuilder_Flush();
+  GR_Texture_SetStage(s_vbRing.baseStage, texture);
+  GR_D3D_Draw(type, count, offset, format, record->buffer);
+  ++g_VertexBuilderStats.batches;
+}
+
+// ---------------------------------------------------------------------------
+// Shaders and layouts.
+
+void VertexBuilder_CreateShaders() {
+  VertexBuilder_ReleaseAll();
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device) return;
+  BuiltinShaders_Create();
+  const GPUVertexElement e36[] = {
+      {GPUSemantic::Position, 0, GPUElementType::Float3, 0},
+      {GPUSemantic::Normal, 0, GPUElementType::Float3, 12},
+      {GPUSemantic::Colour, 0, GPUElementType::Colour, 24},
+      {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 28},
+  };
+  const GPUVertexElement e16[] = {
+      {GPUSemantic::Position, 0, GPUElementType::Float3, 0},
+      {GPUSemantic::Colour, 0, GPUElementType::Colour, 12},
+  };
+  const GPUVertexElement e24[] = {
+      {GPUSemantic::Position, 0, GPUElementType::Float3, 12},
+      {GPUSemantic::Colour, 0, GPUElementType::Colour, 8},
+      {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 0},
+  };
+  s_vbLayouts.normalTexColour = device->CreateVertexLayout({e36, 4, 36});
+  GR_D3D_CHECK(s_vbLayouts.normalTexColour, "GR_D3D_Device->CreateInputLayout");
+  s_vbLayouts.colour = device->CreateVertexLayout({e16, 2, 16});
+  GR_D3D_CHECK(s_vbLayouts.colour, "GR_D3D_Device->CreateInputLayout");
+  s_vbLayouts.texColour = device->CreateVertexLayout({e24, 3, 24});
+  GR_D3D_CHECK(s_vbLayouts.texColour, "GR_D3D_Device->CreateInputLayout");
+}
+
+void VertexBuilder_ReleaseAll() {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  for (GPUVertexBuffer* r = s_vbRing.head; r;) {
+    GPUVertexBuffer* next = r->next;
+    r->Release();
+    delete r;
+    r = next;
+  }
+  s_vbRing.head = s_vbRing.current = nullptr;
+  BuiltinShaders_Release();
+  if (device) {
+    for (GPULayoutId id : {s_vbLayouts.colour, s_vbLayouts.texColour, s_vbLayouts.normalTexColour})
+      if (id) device->DestroyVertexLayout(id);
+  }
+  s_vbLayouts = VBLayouts{};
+}

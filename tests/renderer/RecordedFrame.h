@@ -1,0 +1,83 @@
+// A renderer on the recording device, for the tests of the render states, the
+// vertex builder, the matrices and the texture records: the device is started
+// as the game starts it (GR_D3D_Init on no window, the recording back end
+// named), then the states, shaders, built-in textures and targets are put
+// back to their start, and the recording is cleared, so each case sees only
+// its own calls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/EnvGuard.h"
+#include "GPU/recording/GPU_Recording.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "MemoryManager/MemoryManager.h"
+
+class RecordedFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GR_D3D_Shutdown();
+    {
+      testsupport::EnvGuard gpu("CORVID_GPU", "recording");
+      ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, 0));
+    }
+    rec = dynamic_cast<GPURecording*>(GR_D3D_GetDevice());
+    ASSERT_NE(rec, nullptr);
+    ResetRendererState();
+    VertexBuilder_CreateShaders();
+    GR_Texture_RecreateBuiltins();
+    g_RenderStateManager.ApplyAll();
+    GR_Texture_RebindStages();
+    GR_D3D_BindRenderTargets();
+    rec->ClearRecording();
+  }
+
+  void TearDown() override {
+    VertexBuilder_Flush();
+    VertexBuilder_EndFrame();
+    for (D3DTexture* t : m_made) GR_Texture_Free(t);
+    m_made.clear();
+    ResetRendererState();
+    VertexBuilder_ReleaseAll();
+    GR_Texture_FreeBuiltins();
+    GR_D3D_Shutdown();
+  }
+
+  // A texture record freed at the end of the case (unless the case frees it
+  // and says so with Forget).
+  D3DTexture* Track(D3DTexture* t) {
+    m_made.push_back(t);
+    return t;
+  }
+  void Forget(D3DTexture* t) { std::erase(m_made, t); }
+
+  // Recorded calls of one kind.
+  size_t Count(GPUCall call) const { return rec->CallsOf(call).size(); }
+
+  GPURecording* rec = nullptr;
+
+ private:
+  // Nothing pending, the stack of render targets at the back buffer, the CPU
+  // batch buffer given back (so its growth starts from nothing), the state
+  // stack at the bottom.
+  static void ResetRendererState() {
+    g_VertexBatch.type = -1;
+    g_VertexBatch.count = 0;
+    g_VertexBatch.texture = nullptr;
+    MemoryManager_Free(g_VertexBatch.buffer);
+    g_VertexBatch = VertexBatch{};
+    for (RenderTargetEntry& e : g_RenderTargetStack) e = RenderTargetEntry{};
+    g_RenderTargetDepth = 0;
+    while (g_RenderStateManager.StackDepth() > 0) g_RenderStateManager.PopState(false);
+    g_RenderStateManager.SetDefaults();
+    VertexBuilder_SetBaseTextureStage(0);
+  }
+
+  std::vector<D3DTexture*> m_made;
+};
