@@ -17,6 +17,8 @@
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "GPU/GPU.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_SaveArea.h"
 #include "ImageEncode.h"
 #include "JobManager/JobManager.h"
@@ -123,7 +125,14 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
     out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   }
 
+  // GPU objects are made on the null device (uploads are copies in memory).
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Null);
+  if (!GR_D3D_Init(nullptr, 64, 64, 0)) {
+    state.SkipWithError("no null device");
+    return;
+  }
   TextureLoadManager_Start();
+  bool loaded = true;
   double longest = 0, longestCpu = 0, frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -146,7 +155,7 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
 
     g_pTextureLoadManager->LoadGroup(0, true, true);
     double spent = 0;
-    for (int frame = 0; frame < 100000 && TextureGroup_GetStatus(0) != 3; ++frame) {
+    for (int frame = 0; frame < 20000 && TextureGroup_GetStatus(0) != 3; ++frame) {
       const auto t0 = std::chrono::steady_clock::now();
       const double cpu0 = ThreadCpuMs();
       TextureLoadManager_Update();
@@ -160,6 +169,7 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
       state.ResumeTiming();
     }
     state.PauseTiming();
+    if (TextureGroup_GetStatus(0) != 3) loaded = false;
     // The finished requests retire at the next frame.
     while (g_pTextureLoadManager->GroupRequestCount() + g_pTextureLoadManager->TextureRequestCount() > 0)
       TextureLoadManager_Update();
@@ -170,8 +180,11 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["longest_frame_ms"] = longest;          // wall clock, with whatever else the machine runs
   state.counters["longest_frame_cpu_ms"] = longestCpu;  // the main thread's own time
+  if (!loaded) state.SkipWithError("the group did not finish loading");
   TextureLoadManager_Shutdown();
   TextureGroup_FreeAll();
+  GR_D3D_Shutdown();
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
   LoadSave_SetJobSubmitter(nullptr);
   if (ownJobs) {
     g_pJobManager->Shutdown();
