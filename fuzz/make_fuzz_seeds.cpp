@@ -210,6 +210,49 @@ void DataFiles() {
 }
 
 // ---------------------------------------------------------------------------
+// Texture chunks
+
+Bytes TextureRaw(uint32_t w, uint32_t h) {
+  Bytes b = {'R', 'A', 'W', ' '};
+  for (uint32_t v : {w, h, 0u})
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.resize(b.size() + size_t{w} * h * 4, 0x40);
+  return b;
+}
+
+void Textures() {
+  DataFileWriter w;
+  std::vector<DataFileLabel> entries;
+  TexturePageFields trimmed{2, 3, 10, 12, 1, 1, 10, 12, 14, 16, 0};
+  writeTexturePages(w, {trimmed, texturePageFor(0, 0, 4, 4, 1), texturePageFor(8, 0, 4, 4, 3)}, &entries);
+  writeEmbeddedImages(w, {{"particle_disk", entries[0]}, {"fallbacktexture", entries[1]}});
+  writeTextureGroups(w, {TextureGroupFields{"Default", std::nullopt, ".png", 0, {0}, {0, 1}, {}, {}},
+                         TextureGroupFields{"level", std::string("pages"), ".qoi", 1, {1, 2}, {2}, {0}, {1}},
+                         TextureGroupFields{"__TG__fonts", std::nullopt, ".png", 1, {}, {}, {}, {}}});
+  TextureFields stored;
+  stored.flags = 1;
+  stored.mipLevels = 2;
+  stored.bytes = TextureRaw(16, 16);
+  TextureFields outside;
+  outside.width = 256;
+  outside.height = 128;
+  outside.groupFileNumber = 1;
+  TextureFields png;
+  png.bytes = Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  writeTextures(w, {stored, outside, png});
+  w.addStringTable();
+  Save("texture", "four-chunks", w.build());
+
+  // The groups before the pages, and no embedded images.
+  DataFileWriter v;
+  writeTextureGroups(v, {TextureGroupFields{"late", std::nullopt, ".png", 1, {0}, {}, {}, {}}});
+  writeTexturePages(v, {texturePageFor(0, 0, 4, 4, 0)});
+  writeTextures(v, {stored});
+  v.addStringTable();
+  Save("texture", "groups-first", v.build());
+}
+
+// ---------------------------------------------------------------------------
 // Ini text
 
 void Ini() {
@@ -528,6 +571,7 @@ int main(int argc, char** argv) {
   fuzzsupport::QuietConsoles();
   try {
     DataFiles();
+    Textures();
     Ini();
     Ds();
     Binary();

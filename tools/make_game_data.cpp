@@ -9,6 +9,7 @@
 
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/GameArt.h"
 
 namespace {
 
@@ -51,11 +52,13 @@ int main(int argc, char** argv) {
     writeLanguage(writer, LanguageFields{});
     writeTags(writer, TagsFields{});
     writeFeatures(writer, {});
-    writeTexturePages(writer, {});
+    // The sprites, their page entries, the default texture group and the
+    // fallback image; the pages follow the code, after every page entry.
+    writeGameArt(writer);
     CodeLayout code = writeCode(writer, {});
     writeVariables(writer, &code, VariablesFields{});
     writeFunctions(writer, code, {}, true);
-    writeTextures(writer, {});
+    writeGameArtPages(writer);
     // Later chunk writers are called here, in file order, before the string table.
     writer.addStringTable();
     writer.writeFile(argv[1]);

@@ -24,14 +24,9 @@ void Draw_SetDefaultColour(uint32_t) {}
 void GR_Draw_SetDefaultColour() {}
 void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 
-// Textures: no image decodes (0) and no group loads.
+// Textures of the splash screen: no image decodes (0).
 uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
 void GR_Texture_Free(uint32_t) {}
-void Texture_FindFallback() {}
-void TextureGroup_Setup() {}
-void TextureGroup_FreeAll() {}
-void TextureLoadManager_Start() {}
-void TextureLoadManager_Update() {}
 
 // Surfaces: none exists, so there are no pixels to read or write.
 bool Surface_Exists(int32_t) { return false; }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+class CBitmap32;
 struct D3DTexture;
 struct GameChunk;
 struct GameFileError;
@@ -107,6 +108,10 @@ struct CTexture {
   uint8_t inUse;
   uint8_t borrowed;        // texture belongs to another slot (a lent fallback)
   uint8_t internalGroup;   // the page's group name begins with "__TG__"
+  uint8_t dynamicGroup;    // the page belongs to a group loaded on demand
+  // texture && !borrowed && !dynamicGroup, kept by the table's functions (call
+  // Texture_Refresh after changing those fields by hand): the draws' one test.
+  uint8_t drawReady;
 };
 
 // The table: g_Textures[i] for i < g_TextureCount (records stay where they are).
@@ -139,6 +144,16 @@ int32_t Texture_CreateFromPageImage(const uint8_t* image, uint32_t size, bool ap
 int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixels, uint32_t size, int32_t format);
 // White pixels with one alpha byte each (glyphs); -1 when it cannot be made.
 int32_t Texture_CreateFromAlpha(int32_t width, int32_t height, const uint8_t* alphas);
+// The pixels of a bitmap as rgba8; -1 for no bitmap.
+int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);
+// An empty texture: with renderTarget a render target without a CPU copy
+// (with a depth buffer unless surface depth buffers are off), else one with a
+// CPU copy; extraFlags x 8 is added to the creation flags. -1 when it cannot
+// be made.
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags,
+                                   int32_t format);
+// Whether render targets get their own depth buffer (on at start).
+void Texture_SetSurfaceDepthBuffers(bool on);
 // An encoded image in memory (any page image format); -1 when undecodable.
 int32_t Texture_CreateFromImage(const void* image, uint32_t size);
 // An empty texture of that size and format that keeps a CPU copy of its
@@ -149,10 +164,23 @@ int32_t Texture_Create(int32_t width, int32_t height, bool mipmaps, uint32_t fla
 void Texture_Free(int32_t index);
 // Texture_Free of every slot, then the records and the table.
 void Texture_FreeAll();
+// Releases the GPU objects of every GPU texture (the records, their pixels
+// and images stay, so the next use rebuilds them); without force the records
+// marked to be kept are spared. draw_texture_flush, device re-creation and
+// graphics shutdown.
+void Texture_FlushAll(bool force);
 // Forgets the table without touching GPU textures (graphics start).
 void Texture_ResetTable();
+// Counts the resets of the table: what was taken from an older table (a
+// record a request remembers) is gone.
+uint32_t Texture_TableGeneration();
 // The slot record when the index is in the table and in use, else null.
 CTexture* Texture_Get(int32_t index);
+// Recomputes a slot's drawReady byte from its fields.
+inline void Texture_Refresh(CTexture* t) { t->drawReady = t->texture && !t->borrowed && !t->dynamicGroup; }
+// Gives a slot its own GPU texture (a page made resident), replacing a lent
+// one; sizes and reciprocals follow the texture.
+void Texture_SetOwnTexture(int32_t index, D3DTexture* texture);
 // Clears every slot that borrowed `texture` (about to be freed). The GPU
 // texture layer calls it for records freed behind the table's back.
 void Texture_ForgetBorrowers(const D3DTexture* texture);
@@ -169,7 +197,15 @@ bool Texture_EnsureLoaded(int32_t index, bool acceptPending, bool force, bool sy
 // The slot ready for drawing, with a lent fallback while its page is
 // missing, or null. Draw code calls it with (index, false, false, false, true).
 CTexture* Texture_GetForDraw(int32_t index, bool acceptPending, bool force, bool synchronous, bool viaGroup);
-inline CTexture* Texture_GetForDraw(int32_t index) { return Texture_GetForDraw(index, false, false, false, true); }
+// The draws' form. A resident page outside the groups loaded on demand is an
+// index check and three tests; anything else takes the full fetch.
+inline CTexture* Texture_GetForDraw(int32_t index) {
+  if (static_cast<uint32_t>(index) < static_cast<uint32_t>(g_TextureCount)) {
+    CTexture* t = g_Textures[index];
+    if (t->drawReady) return t;
+  }
+  return Texture_GetForDraw(index, false, false, false, true);
+}
 // The slot's own GPU texture for drawing; null when missing or only lent.
 D3DTexture* Texture_GetNativeTexture(int32_t index);
 void Texture_Preload(int32_t index);
@@ -199,14 +235,8 @@ const EmbeddedImage* Texture_GetFallbackImage();
 void EmbeddedImages_Free();
 
 // ---------------------------------------------------------------------------
-// Older entry points kept for their callers (splash screen, loader, loop)
-// until they move to the calls above.
+// The splash screen's textures (by number, 0 none).
 
 // Makes a texture from image bytes; 0 when the bytes cannot be decoded.
 uint32_t GR_Texture_CreateFromImage(const void* bytes, int size, int* width, int* height);
 void GR_Texture_Free(uint32_t texture);
-int32_t Texture_CreateSlot(const uint8_t* bytes, uint32_t length, uint32_t flag);
-void TextureGroup_Setup();
-void TextureGroup_FreeAll();
-void TextureLoadManager_Start();
-void TextureLoadManager_Update();

@@ -42,11 +42,8 @@ struct TextureGroup {
   uint8_t failed = 0;   // some page's load error is set
   // Page numbers in the file; slot indices once the pages are loaded.
   std::vector<int32_t> textures;
-  // Asset indices, in the data file (counts beside them).
-  int32_t spriteCount = 0, fontCount = 0, tilesetCount = 0;
-  const int32_t* sprites = nullptr;
-  const int32_t* fonts = nullptr;
-  const int32_t* tilesets = nullptr;
+  // Asset indices.
+  std::vector<int32_t> sprites, fonts, tilesets;
 };
 
 extern std::vector<TextureGroup> g_TextureGroups;
@@ -86,7 +83,9 @@ struct TextureLoadRequest {
   int32_t width = 0, height = 0;
   std::atomic<int32_t> state{0};
   uint8_t cancel = 0;
+  uint8_t result = 0;  // what the finished request reports
   CTexture* slot = nullptr;
+  uint32_t tableGeneration = 0;  // of the table `slot` was taken from
   TextureLoadRequest* next = nullptr;
   TextureLoadRequest* previous = nullptr;
 };
@@ -97,12 +96,15 @@ struct TextureGroupLoadRequest {
   uint8_t fetch = 0;
   std::atomic<int32_t> state{0};
   uint8_t cancel = 0;
+  uint8_t result = 0;
   TextureGroupLoadRequest* next = nullptr;
   TextureGroupLoadRequest* previous = nullptr;
 };
 
 // An asynchronous sprite load (sprite_add_ext, files loaded in the
 // background): made and fed by the sprite code, stepped and retired here.
+// Every owned block is a memory-manager block (MemoryManager_Free); the frame
+// entries are one block of frameCount pointers to blocks of one entry each.
 struct SpriteLoadRequest {
   int32_t id = 0;
   int32_t spriteIndex = -1;
@@ -203,6 +205,10 @@ class TextureLoadManager {
   uint8_t m_asynchronous = 1;  // requests are queued, not carried out at once
   int32_t m_fallbackSprite = -1;
   uint8_t m_initialised = 0;
+  // The frame's service stops making GPU textures (the steps that upload
+  // pixels) once it has spent this long; the rest wait for the next frame.
+  // 0: no limit.
+  int64_t m_frameBudgetMicroseconds = 1500;
 
  private:
   void ProcessTextureStep(TextureLoadRequest* r, bool queue);
@@ -240,3 +246,9 @@ struct TextureLoadSpriteHooks {
   void (*post)(const SpriteLoadRequest* request, int32_t status) = nullptr;
 };
 void TextureLoadManager_SetSpriteHooks(const TextureLoadSpriteHooks& hooks);
+// The texture slot of the fallback sprite's first frame, or -1.
+int32_t TextureLoadManager_FallbackSpriteTexture(int32_t sprite);
+
+// The texture debug message level (texture_debug_messages): above 0 the
+// loads print their lines.
+extern int32_t g_TextureDebugMessages;

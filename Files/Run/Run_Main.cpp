@@ -24,6 +24,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -291,6 +292,9 @@ void Runner_Shutdown() {
   VertexBuffer_FreeAll();
   Background_FreeAll();
   TextureGroup_FreeAll();
+  Texture_FreeAll();
+  EmbeddedImages_Free();
+  TextureEntry_ClearRegistry();
   Script_Free();
   Variable_FreeNameTables();
   Font_FreeAll();

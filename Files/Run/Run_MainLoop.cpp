@@ -14,6 +14,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"

@@ -17,6 +17,8 @@
 #include "Code/Code_Variable.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
 #include "Language/Language_Manager.h"
@@ -299,6 +301,8 @@ enum class Dispatch {
   GameEnd,
   Tags,
   TexturePages,
+  EmbeddedImages,
+  TextureGroups,
   Code,
   Functions,
   Textures,
@@ -322,7 +326,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"FONT", Dispatch::Keep},         {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
-    {"EMBI", Dispatch::Keep},         {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::Keep},
+    {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
     {"CODE", Dispatch::Code},         {"VARI", Dispatch::Skip},        {"FUNC", Dispatch::Functions},
     {"STRG", Dispatch::Skip},         {"TXTR", Dispatch::Textures},    {"AUDO", Dispatch::Keep},
     {"NINE", Dispatch::NineSlice},    {"PSYS", Dispatch::Keep},        {"PSEM", Dispatch::Keep},
@@ -352,6 +356,9 @@ void ResetResourceTables() {
   CodeIndexList_Free(&g_GlobalInitCodes);
   CodeIndexList_Free(&g_GameEndCodes);
   g_PageTextures.clear();
+  EmbeddedImages_Free();
+  TextureGroup_FreeAll();
+  TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
   s_keptChunks.clear();
 }
@@ -397,7 +404,23 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
     case Dispatch::Tags:
       return Tags_ReadChunk(image, chunk, error) != ChunkResult::Damaged;
     case Dispatch::TexturePages:
+      if (!TPAG_Load(image, chunk, error)) return false;
       s_keptChunks.push_back(chunk);
+      return true;
+    case Dispatch::EmbeddedImages: {
+      GameFileError reason;
+      if (EmbeddedImages_Load(image, chunk, &reason)) return true;
+      if (reason.what.empty()) return true;  // another version: not read, the load goes on
+      *error = reason;
+      return false;
+    }
+    case Dispatch::TextureGroups:
+      if (!TextureGroups_Load(image, chunk, error)) return false;
+      // Pages read before their groups: the groups take their slots now.
+      if (!g_PageTextures.empty()) {
+        TextureGroups_ResolvePages();
+        TextureGroups_MarkTextures();
+      }
       return true;
     case Dispatch::Code:
       return CODE_Fixup(image, chunk, newLayout, error);
@@ -637,6 +660,23 @@ bool CODE_Fixup(const GameImage& image, const GameChunk& chunk, bool newLayout, 
 // ---------------------------------------------------------------------------
 // TXTR and TPAG
 
+bool TPAG_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error) {
+  ChunkReader r(image, chunk, error);
+  uint32_t count = 0;
+  if (!r.Count(0, &count, 4, "texture page table")) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = 0;
+    if (!r.U32(4 + 4ull * i, &at, "texture page entry offset")) return false;
+    const TexturePageEntry* entry = TexturePageEntry_At(image, at);
+    if (!entry) {
+      return r.Fail(4 + 4ull * i, "texture page entry %u at file offset %u does not lie inside the file (or is not at an even offset)",
+                    i, at);
+    }
+    TextureEntry_Register(entry);
+  }
+  return true;
+}
+
 bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* tpag, GameFileError* error) {
   ChunkReader r(image, chunk, error);
   uint32_t count = 0;
@@ -646,7 +686,7 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t entry = 0;
     if (!r.U32(4 + 4ull * i, &entry, "texture entry offset")) return false;
-    if (!image.Has(entry, 28)) return r.FailAtFile(entry, "texture entry %u lies outside the file", i);
+    if (!image.Has(entry, 28)) return r.FailAtFile(entry, "texture %u: its record lies outside the file", i);
     TexturePageRecord e{};
     e.flags = image.U32(entry);
     e.mipLevels = image.U32(entry + 4);
@@ -661,32 +701,56 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
     }
     pages.push_back(e);
   }
-  // Every entry is sound: make the slots.
-  for (TexturePageRecord& e : pages)
-    e.slot = Texture_CreateSlot(e.dataOffset ? image.Base() + e.dataOffset : nullptr, e.dataOffset ? e.length : 0,
-                                e.flags & 1);
-
+  // The page entries are checked before any slot is made, so a damaged
+  // chunk leaves the table as it was.
+  std::vector<uint8_t*> numbers;
   if (tpag) {
     ChunkReader t(image, *tpag, error);
     uint32_t entries = 0;
     if (!t.Count(0, &entries, 4, "texture page table")) return false;
+    numbers.reserve(entries);
     for (uint32_t i = 0; i < entries; ++i) {
       uint32_t entry = 0;
       if (!t.U32(4 + 4ull * i, &entry, "texture page entry offset")) return false;
-      if (!image.Has(uint64_t(entry) + 20, 2)) return t.FailAtFile(entry, "texture page entry %u lies outside the file", i);
-      uint8_t* p = const_cast<uint8_t*>(image.Base()) + entry + 20;
-      const int16_t number = static_cast<int16_t>(p[0] | p[1] << 8);
-      if (number < 0 || static_cast<uint32_t>(number) >= count) {
-        g_pDebugConsole->Output("what!!!!\n");
-        continue;
-      }
-      const uint16_t slot = static_cast<uint16_t>(pages[static_cast<size_t>(number)].slot);
-      p[0] = static_cast<uint8_t>(slot);
-      p[1] = static_cast<uint8_t>(slot >> 8);
+      if (!TexturePageEntry_At(image, entry))
+        return t.Fail(4 + 4ull * i, "texture page entry %u at file offset %u does not lie inside the file", i, entry);
+      numbers.push_back(const_cast<uint8_t*>(image.Base()) + entry + 20);
     }
   }
+
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TexturePageRecord& e = pages[i];
+    const uint8_t* stored = e.dataOffset ? image.Base() + e.dataOffset : nullptr;
+    e.slot = Texture_CreateFromPageImage(stored, stored ? e.length : 0, (e.flags & 1) != 0);
+    CTexture* slot = Texture_Get(e.slot);
+    slot->pageNumber = static_cast<int32_t>(i);
+    slot->groupFileNumber = static_cast<int32_t>(e.groupFileNumber);
+    slot->mipLevels = static_cast<int32_t>(e.mipLevels);
+    if (!slot->texture) {
+      slot->width = slot->gpuWidth = static_cast<int16_t>(e.width);
+      slot->height = slot->gpuHeight = static_cast<int16_t>(e.height);
+      slot->invGpuWidth = e.width ? 1.0f / static_cast<float>(e.width) : 1.0f;
+      slot->invGpuHeight = e.height ? 1.0f / static_cast<float>(e.height) : 1.0f;
+    } else if (e.mipLevels != 0) {
+      slot->texture->flags |= kD3DTex_WantsMips;
+      slot->texture->maxMipLevel = static_cast<int32_t>(e.mipLevels);
+    }
+  }
+  for (uint8_t* p : numbers) {
+    const int16_t number = static_cast<int16_t>(p[0] | p[1] << 8);
+    if (number < 0 || static_cast<uint32_t>(number) >= count) {
+      g_pDebugConsole->Output("what!!!!\n");
+      continue;
+    }
+    const uint16_t slot = static_cast<uint16_t>(pages[static_cast<size_t>(number)].slot);
+    p[0] = static_cast<uint8_t>(slot);
+    p[1] = static_cast<uint8_t>(slot >> 8);
+  }
   g_PageTextures = std::move(pages);
-  TextureGroup_Setup();
+  if (!g_TextureGroups.empty()) {
+    TextureGroups_ResolvePages();
+    TextureGroups_MarkTextures();
+  }
   return true;
 }
 
@@ -811,6 +875,8 @@ void Runner_FreeGameData() {
   s_keptChunks.shrink_to_fit();
   g_PageTextures.clear();
   g_PageTextures.shrink_to_fit();
+  EmbeddedImages_Free();
+  TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
   g_FeatureNames.shrink_to_fit();
   delete g_pOptionsIni;

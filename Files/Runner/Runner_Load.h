@@ -91,6 +91,9 @@ bool FUNC_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, G
 bool VARI_Load(const GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
 // Older-layout bytecode: rewrites the opcodes of every code entry ("CODE").
 bool CODE_Fixup(const GameImage& image, const GameChunk& chunk, bool newLayout, GameFileError* error);
+// Texture-page entries ("TPAG"): checks every entry and registers it for
+// handles; the texture numbers are rewritten by TXTR_Load.
+bool TPAG_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
 // Texture pages ("TXTR") and the texture numbers of the "TPAG" entries (when
 // a TPAG chunk was met before it).
 bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* tpag, GameFileError* error);

@@ -1,0 +1,147 @@
+// The game's art in its data file (see GameArt.h).
+#include "DataFile/GameArt.h"
+
+#include <stdexcept>
+
+#include "DataFile/SpriteChunk.h"
+#include "DataFile/TextureChunks.h"
+#include "GameSprites.h"
+#include "ImageEncode.h"
+#include "PagePacker.h"
+
+namespace {
+
+struct Packed {
+  std::vector<std::vector<uint8_t>> frames;  // every sprite's frames, then the fallback image
+  std::vector<int32_t> firstFrame;           // of each sprite in `frames`
+  PackResult result;
+};
+
+// Packing is deterministic, so the two writers pack the same frames twice
+// rather than keep state between them.
+Packed Pack() {
+  Packed p;
+  std::vector<PackFrame> input;
+  for (const GameSpriteInfo& s : GameSprites_Table()) {
+    p.firstFrame.push_back(static_cast<int32_t>(p.frames.size()));
+    for (int32_t f = 0; f < s.frameCount; ++f) p.frames.push_back(GameSprites_MakeFrame(s, f));
+  }
+  int32_t w = 0, h = 0;
+  p.frames.push_back(gameArtFallbackImage(&w, &h));
+  size_t k = 0;
+  for (const GameSpriteInfo& s : GameSprites_Table())
+    for (int32_t f = 0; f < s.frameCount; ++f) input.push_back({p.frames[k++].data(), s.width, s.height});
+  input.push_back({p.frames.back().data(), w, h});
+  p.result = PagePacker_Pack(input);
+  return p;
+}
+
+int16_t Short(int32_t v) {
+  if (v < -32768 || v > 32767) throw std::out_of_range("a page entry value does not fit 16 bits");
+  return static_cast<int16_t>(v);
+}
+
+// A precise mask of a frame: set where the pixel is not transparent, rows of
+// (width + 7) / 8 bytes, most significant bit leftmost.
+std::vector<uint8_t> MaskOf(const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
+  const size_t row = (static_cast<size_t>(width) + 7) / 8;
+  std::vector<uint8_t> mask(row * static_cast<size_t>(height), 0);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] != 0)
+        mask[y * row + static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+  return mask;
+}
+
+}  // namespace
+
+std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height) {
+  constexpr int32_t kSize = 16;
+  std::vector<uint8_t> pixels(kSize * kSize * 4);
+  for (int32_t y = 0; y < kSize; ++y) {
+    for (int32_t x = 0; x < kSize; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * kSize + x) * 4];
+      const bool magenta = ((x / 4) + (y / 4)) % 2 == 0;
+      p[0] = magenta ? 0xFF : 0;
+      p[1] = 0;
+      p[2] = magenta ? 0xFF : 0;
+      p[3] = 0xFF;
+    }
+  }
+  *width = *height = kSize;
+  return pixels;
+}
+
+GameArtLayout writeGameArt(DataFileWriter& writer) {
+  const Packed packed = Pack();
+  const std::vector<GameSpriteInfo>& table = GameSprites_Table();
+  GameArtLayout layout;
+  layout.spriteCount = static_cast<int32_t>(table.size());
+  layout.frameCount = static_cast<int32_t>(packed.frames.size()) - 1;
+  layout.pageCount = static_cast<int32_t>(packed.result.pages.size());
+
+  std::vector<TexturePageFields> entries;
+  for (const PackedEntry& e : packed.result.entries) {
+    TexturePageFields f;
+    f.x = Short(e.x);
+    f.y = Short(e.y);
+    f.width = Short(e.width);
+    f.height = Short(e.height);
+    f.xOffset = Short(e.xOffset);
+    f.yOffset = Short(e.yOffset);
+    f.cropWidth = Short(e.cropWidth);
+    f.cropHeight = Short(e.cropHeight);
+    f.untrimmedWidth = Short(e.untrimmedWidth);
+    f.untrimmedHeight = Short(e.untrimmedHeight);
+    f.texture = Short(e.page);
+    entries.push_back(f);
+  }
+  writeTexturePages(writer, entries, &layout.entries);
+
+  SpriteChunkFields sprites;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const GameSpriteInfo& s = table[i];
+    SpriteEntryFields& e = sprites.add(s.name);
+    e.width = s.width;
+    e.height = s.height;
+    e.xOrigin = s.originX;
+    e.yOrigin = s.originY;
+    e.bboxLeft = s.bboxLeft;
+    e.bboxTop = s.bboxTop;
+    e.bboxRight = s.bboxRight;
+    e.bboxBottom = s.bboxBottom;
+    e.collisionKind = s.collisionKind;
+    e.speed = 1;
+    e.speedKind = 1;  // one frame per game frame
+    for (int32_t f = 0; f < s.frameCount; ++f) {
+      const size_t k = static_cast<size_t>(packed.firstFrame[i] + f);
+      e.frames.push_back(layout.entries[k]);
+      if (s.collisionKind == kGameSpriteCollisionPrecise) e.masks.push_back(MaskOf(packed.frames[k], s.width, s.height));
+    }
+  }
+  writeSpriteChunk(writer, sprites);
+
+  writeEmbeddedImages(writer, {{"fallbacktexture", layout.entries.back()}});
+
+  TextureGroupFields group;
+  group.name = "Default";
+  group.extension = ".png";
+  group.type = 0;
+  for (int32_t p = 0; p < layout.pageCount; ++p) group.textures.push_back(p);
+  for (int32_t s = 0; s < layout.spriteCount; ++s) group.sprites.push_back(s);
+  writeTextureGroups(writer, {group});
+  return layout;
+}
+
+void writeGameArtPages(DataFileWriter& writer) {
+  const Packed packed = Pack();
+  std::vector<TextureFields> pages;
+  for (const PackedPage& p : packed.result.pages) {
+    TextureFields t;
+    t.width = static_cast<uint16_t>(p.width);
+    t.height = static_cast<uint16_t>(p.height);
+    t.bytes = ImageEncode_Fioq(p.pixels.data(), p.width, p.height);
+    pages.push_back(std::move(t));
+  }
+  writeTextures(writer, pages);
+}

@@ -1,0 +1,27 @@
+// The game's art in its data file: the sprites of the game's sprite table
+// (tools/GameSprites.h) with their generated frames packed into texture pages
+// (tools/PagePacker.h) stored as "fioq" page images, one default texture
+// group holding every page and sprite, and the embedded "fallbacktexture"
+// image drawn in place of a page that is not resident.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DataFile/DataFileWriter.h"
+
+struct GameArtLayout {
+  int32_t spriteCount = 0;
+  int32_t frameCount = 0;  // page entries of the sprites' frames
+  int32_t pageCount = 0;
+  std::vector<DataFileLabel> entries;  // every page entry, the fallback image's last
+};
+
+// The fallback image: a checker of magenta and black, 16 x 16.
+std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height);
+
+// Appends "TPAG", "SPRT", "EMBI" and "TGIN"; the pages ("TXTR") come with
+// writeGameArtPages, which must be called after it (the loader rewrites the
+// page entries it has met when it reads the pages).
+GameArtLayout writeGameArt(DataFileWriter& writer);
+void writeGameArtPages(DataFileWriter& writer);
