@@ -1,6 +1,9 @@
 #include "ImageEncode.h"
 
 #include <bzlib.h>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -166,5 +169,35 @@ std::vector<uint8_t> ImageEncode_Raw(const uint8_t* pixels, int32_t width, int32
     auto q = [&](int k) { return static_cast<uint32_t>((pixels[i * 4 + k] + 8) / 17); };
     Put16(out, q(2) | (q(1) << 4) | (q(0) << 8) | (q(3) << 12));
   }
+  return out;
+}
+
+std::vector<uint8_t> ImageEncode_Jpeg(const uint8_t* samples, int width, int height, int components, int colourSpace,
+                                      int quality, bool progressive) {
+  if (!samples || width < 1 || height < 1 || components < 1 || components > 4)
+    throw std::invalid_argument("ImageEncode_Jpeg: bad size or component count");
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = static_cast<J_COLOR_SPACE>(colourSpace);
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&samples[static_cast<size_t>(cinfo.next_scanline) * width * components]);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
   return out;
 }

@@ -21,6 +21,12 @@ std::vector<uint8_t> ImageEncode_2zoq(const uint8_t* pixels, int32_t width, int3
 // G 4-7, R 8-11, A 12-15); any other value stores the 32-bit pixels.
 std::vector<uint8_t> ImageEncode_Raw(const uint8_t* pixels, int32_t width, int32_t height, uint32_t pixelFormat);
 
+// JPEG through libjpeg, for tests and fuzz seeds: `samples` are width x height
+// x components bytes in `colourSpace` (a J_COLOR_SPACE: JCS_GRAYSCALE, JCS_RGB,
+// JCS_CMYK ...), quality 1 to 100, baseline or progressive.
+std::vector<uint8_t> ImageEncode_Jpeg(const uint8_t* samples, int width, int height, int components, int colourSpace,
+                                      int quality, bool progressive = false);
+
 // Op counts of the last ImageEncode_Fioq call on this thread (for tests that
 // check every op kind is used).
 struct FioqOpCounts {

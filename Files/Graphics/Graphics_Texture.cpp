@@ -202,14 +202,9 @@ int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap) {
                                   eSurfaceFormat_RGBA8);
 }
 
-int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags,
-                                   int32_t format) {
-  if (width <= 0 || height <= 0 || width > kTextureAbsoluteMaxSize || height > kTextureAbsoluteMaxSize) return -1;
-  uint32_t creation = extraFlags * 8;
-  if (renderTarget) {
-    creation |= kD3DCreate_RenderTarget;
-    if (s_surfaceDepthBuffers) creation |= kD3DCreate_DepthBuffer;
-  }
+// A slot for a new empty record of that size, the slot's size set; -1 when
+// the record or the slot cannot be made.
+static int32_t SlotForNewRecord(int32_t width, int32_t height, uint32_t creation, int32_t format) {
   D3DTexture* texture = GR_Texture_CreateRecord(width, height, 0, creation, format);
   const int32_t index = SlotFor(texture);
   if (index >= 0) {
@@ -220,6 +215,17 @@ int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTar
   return index;
 }
 
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags,
+                                   int32_t format) {
+  if (width <= 0 || height <= 0 || width > kTextureAbsoluteMaxSize || height > kTextureAbsoluteMaxSize) return -1;
+  uint32_t creation = extraFlags * 8;
+  if (renderTarget) {
+    creation |= kD3DCreate_RenderTarget;
+    if (s_surfaceDepthBuffers) creation |= kD3DCreate_DepthBuffer;
+  }
+  return SlotForNewRecord(width, height, creation, format);
+}
+
 void Texture_SetSurfaceDepthBuffers(bool on) { s_surfaceDepthBuffers = on; }
 
 int32_t Texture_CreateFromImage(const void* image, uint32_t size) { return SlotFor(RecordFromImage(image, size, true)); }
@@ -228,14 +234,7 @@ int32_t Texture_Create(int32_t width, int32_t height, bool mipmaps, uint32_t fla
   if (width <= 0 || height <= 0 || width > kTextureAbsoluteMaxSize || height > kTextureAbsoluteMaxSize) return -1;
   uint32_t creation = flags & ~static_cast<uint32_t>(kD3DCreate_RenderTarget);
   if (mipmaps) creation |= kD3DCreate_WantsMips;
-  D3DTexture* texture = GR_Texture_CreateRecord(width, height, 0, creation, format);
-  const int32_t index = SlotFor(texture);
-  if (index >= 0) {
-    CTexture* t = s_table[static_cast<size_t>(index)];
-    t->width = static_cast<int16_t>(width);
-    t->height = static_cast<int16_t>(height);
-  }
-  return index;
+  return SlotForNewRecord(width, height, creation, format);
 }
 
 void Texture_Free(int32_t index) {

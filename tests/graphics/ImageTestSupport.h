@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Graphics_API/Image_Decode.h"
+#include "ImageEncode.h"
 
 namespace image_test {
 
@@ -187,29 +188,7 @@ inline Bytes EncodeGif(int screenWidth, int screenHeight, const std::vector<GifC
 
 inline Bytes EncodeJpeg(const Bytes& samples, int width, int height, int components, J_COLOR_SPACE space,
                         int quality = 100) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = space;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&samples[static_cast<size_t>(cinfo.next_scanline) * width * components]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  return ImageEncode_Jpeg(samples.data(), width, height, components, space, quality);
 }
 
 }  // namespace image_test

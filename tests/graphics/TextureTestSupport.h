@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "IO/IO_SaveArea.h"
 #include "support/CaptureConsoles.h"
+#include "support/TempSaveArea.h"
 
 // A "RAW " page image of w x h rgba8 pixels.
 inline std::vector<uint8_t> TextureRawImage(uint32_t w, uint32_t h) {
@@ -46,14 +48,9 @@ class TextureTest : public ::testing::Test {
     manager->Init();
     g_pTextureLoadManager = manager;
 
-    char pattern[] = "/tmp/corvid-textures-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = pattern;
-    ASSERT_EQ(::mkdir((base + "/save").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((base + "/bundle").c_str(), 0755), 0);
-    LoadSave_Reset();
-    LoadSave_SetSavePrePend((base + "/save").c_str());
-    LoadSave_SetBundleFolder((base + "/bundle").c_str());
+    area = std::make_unique<TempSaveArea>("corvid-textures");
+    ASSERT_FALSE(area->base.empty());
+    base = area->base;
   }
 
   void TearDown() override {
@@ -65,11 +62,9 @@ class TextureTest : public ::testing::Test {
     EmbeddedImages_Free();
     TextureEntry_ClearRegistry();
     TextureLoadManager_SetSpriteHooks({});
-    LoadSave_Reset();
+    area.reset();
     GR_D3D_Shutdown();
     GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
-    std::error_code error;
-    std::filesystem::remove_all(base, error);
   }
 
   // A page slot with page number `page`: resident (its image in memory) or
@@ -131,6 +126,7 @@ class TextureTest : public ::testing::Test {
   }
 
   TextureLoadManager* manager = nullptr;
+  std::unique_ptr<TempSaveArea> area;
   std::string base;
   CaptureConsoles consoles;
 };

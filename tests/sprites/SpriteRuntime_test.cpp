@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Support/Support_Data_Structures.h"
+#include "support/TempSaveArea.h"
 #include "core/ValueTestSupport.h"
 
 namespace {
@@ -192,14 +194,9 @@ class SpriteRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Sprite_ResetTable();
-    char pattern[] = "/tmp/corvid-sprites-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = pattern;
-    ASSERT_EQ(::mkdir((base + "/save").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((base + "/bundle").c_str(), 0755), 0);
-    LoadSave_Reset();
-    LoadSave_SetSavePrePend((base + "/save").c_str());
-    LoadSave_SetBundleFolder((base + "/bundle").c_str());
+    area = std::make_unique<TempSaveArea>("corvid-sprites");
+    ASSERT_FALSE(area->base.empty());
+    base = area->base;
     oldDebug = g_pDebugConsole;
     g_pDebugConsole = &quiet;
   }
@@ -207,9 +204,7 @@ class SpriteRuntimeTest : public ::testing::Test {
     Run_ClearDeferredCallbacks();
     g_pDebugConsole = oldDebug;
     Sprite_ResetTable();
-    LoadSave_Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(base, ignored);
+    area.reset();
   }
   void Write(const std::string& relative, const std::string& bytes) {
     std::FILE* f = std::fopen((base + "/" + relative).c_str(), "wb");
@@ -239,6 +234,7 @@ class SpriteRuntimeTest : public ::testing::Test {
     return e ? e->m_value.val : -999;
   }
 
+  std::unique_ptr<TempSaveArea> area;
   std::string base;
   DummyConsole quiet;
   tagIConsole* oldDebug = nullptr;

@@ -71,6 +71,18 @@ bool ApplyFullScreen(IWindowBackend* window, bool requested, bool borderless) {
   return window->SetFullscreen(wanted) || wanted != WindowFullscreen::Exclusive;
 }
 
+// Applies the record's full-screen request after the swap chain was made or
+// resized, says when exclusive full screen could not be taken (a later
+// resize tries again) and notes whether it is in effect.
+void EnterRequestedFullScreen(IWindowBackend* window, WindowState* record, bool requested, bool borderless) {
+  const bool fullScreen = ApplyFullScreen(window, requested, borderless);
+  if (requested && !borderless && !fullScreen) {
+    g_pDebugConsole->Output("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
+  }
+  s_fullScreenInEffect = requested && !borderless && fullScreen;
+  if (record) record->exclusiveActive = s_fullScreenInEffect;
+}
+
 void ReleaseObjects() {
   GR_Texture_FreeBuiltins();
   VertexBuilder_ReleaseAll();
@@ -165,13 +177,7 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
     GR_D3D_GetWindowSizes().swapChainResizing = true;
     s_pDevice->SetRenderTargets(nullptr, 0, GPUTextureId{});
     const bool resized = s_pDevice->ResizeBackBuffer(std::max(1, width), std::max(1, height));
-    const bool fullScreen = ApplyFullScreen(window, requested, borderless);
-    if (requested && !borderless && !fullScreen) {
-      g_pDebugConsole->Output(
-          "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
-    }
-    s_fullScreenInEffect = requested && !borderless && fullScreen;
-    if (record) record->exclusiveActive = s_fullScreenInEffect;
+    EnterRequestedFullScreen(window, record, requested, borderless);
     GR_D3D_GetWindowSizes().swapChainResizing = false;
     GR_D3D_CHECK(resized, "g_SwapChain->ResizeBuffers");
   } else {
@@ -183,13 +189,7 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
         GR_Display_SetSize(display.x + display.width, display.y + display.height);
       }
     }
-    const bool fullScreen = ApplyFullScreen(window, requested, borderless);
-    if (requested && !borderless && !fullScreen) {
-      g_pDebugConsole->Output(
-          "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
-    }
-    s_fullScreenInEffect = requested && !borderless && fullScreen;
-    if (record) record->exclusiveActive = s_fullScreenInEffect;
+    EnterRequestedFullScreen(window, record, requested, borderless);
   }
   if (!s_pDevice) return;
   // Both ways end alike: the whole back buffer is the viewport and the only
