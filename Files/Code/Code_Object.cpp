@@ -544,6 +544,19 @@ void TGObjectBase::VisitChildren(uint32_t* bitmap, int32_t bitCount) {
 // ---------------------------------------------------------------------------
 // CScriptRef.
 
+void CScriptRef::CopyTargetFrom(const CScriptRef* source) {
+  m_pScript = source->m_pScript;
+  m_builtin = source->m_builtin;
+  m_function = source->m_function;
+  m_pStatic = source->m_pStatic;
+  m_pCallHook = source->m_pCallHook;
+  m_constructHook = source->m_constructHook;
+  m_pName = source->m_pName;
+  RValue_Free(&m_storedValue);
+  RValue_InitCopy(&m_storedValue, &source->m_storedValue);
+  if (m_pStatic) GC_WriteBarrier(this, m_pStatic);
+}
+
 CScriptRef::CScriptRef(int32_t slotCount, uint32_t defaultKind)
     : TGObjectBase(slotCount, defaultKind),
       m_pScript(nullptr),

@@ -205,6 +205,10 @@ class CScriptRef : public TGObjectBase {
   ~CScriptRef() override;
   void FreeNow() override;
   void FreeDeferred(GCDeferredList* list) override;
+  // Takes what `source` calls (script, built-in, compiled function, static
+  // object, hooks, name) and a copy of its stored value; the bound self, the
+  // flags, the class name and the prototype are the caller's.
+  void CopyTargetFrom(const CScriptRef* source);
 
   CScript* m_pScript;                   // script record of a script or compiled method
   BuiltinFunction m_builtin;            // built-in callback of a native "Function"

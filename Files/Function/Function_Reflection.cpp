@@ -410,22 +410,13 @@ void CloneWork::CopyMethod(RValue* out, CScriptRef* method) {
     return;
   }
   CScriptRef* copy = RValue_InitEmptyMethod(out);
-  copy->m_pScript = method->m_pScript;
-  copy->m_builtin = method->m_builtin;
-  copy->m_function = method->m_function;
-  copy->m_pStatic = method->m_pStatic;
-  copy->m_pCallHook = method->m_pCallHook;
-  copy->m_constructHook = method->m_constructHook;
-  copy->m_pName = method->m_pName;
+  copy->CopyTargetFrom(method);
   copy->m_pClassName = method->m_pClassName;
   copy->m_pPrototype = method->m_pPrototype;
   copy->m_flags = method->m_flags;
-  RValue_Free(&copy->m_storedValue);
-  RValue_InitCopy(&copy->m_storedValue, &method->m_storedValue);
   RValue_InitObject(&copy->m_boundSelf, method->m_boundSelf.pObj);
   copy->m_boundSelf.flags = 0;
   GC_WriteBarrier(copy, method->m_boundSelf.pObj);
-  if (copy->m_pStatic) GC_WriteBarrier(copy, copy->m_pStatic);
   if (copy->m_pPrototype) GC_WriteBarrier(copy, copy->m_pPrototype);
   m_objects[method] = copy;
 }

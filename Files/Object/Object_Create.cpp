@@ -82,17 +82,8 @@ void CreateRebindMethod(CInstance* instance, TGObjectBase* variables, RValue* sl
   RValue made;
   made.flags = 0;
   CScriptRef* rebound = RValue_InitEmptyMethod(&made);
-  rebound->m_pScript = method->m_pScript;
-  rebound->m_builtin = method->m_builtin;
-  rebound->m_function = method->m_function;
-  rebound->m_pStatic = method->m_pStatic;
-  rebound->m_pCallHook = method->m_pCallHook;
-  rebound->m_constructHook = method->m_constructHook;
-  rebound->m_pName = method->m_pName;
+  rebound->CopyTargetFrom(method);
   rebound->m_flags |= method->m_flags & OBJFLAG_CONSTRUCTOR;
-  RValue_Free(&rebound->m_storedValue);
-  RValue_InitCopy(&rebound->m_storedValue, &method->m_storedValue);
-  if (rebound->m_pStatic) GC_WriteBarrier(rebound, rebound->m_pStatic);
   RValue_InitObject(&rebound->m_boundSelf, self);
   GC_WriteBarrier(rebound, self);
 
