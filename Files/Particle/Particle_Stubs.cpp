@@ -11,6 +11,7 @@ void ParticleSystem_RoomStart() {}
 void ParticleSystem_ApplyDepthChange(int32_t) {}
 void Particle_ClearEffectSystems() {}
 void ParticleSystem_FreeAll() {}
+void ParticleSystem_CreateFromAsset(int32_t, CLayerParticleElement*) {}
 
 // Resource counts: nothing of this family exists yet.
 int32_t ParticleSystem_CountUsed(int32_t* lastIndex, int32_t* allocated) {

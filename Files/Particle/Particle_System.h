@@ -18,3 +18,9 @@ void ParticleSystem_FreeAll();
 int32_t ParticleSystem_CountUsed(int32_t* lastIndex, int32_t* allocated);
 int32_t ParticleEmitter_Count();
 int32_t ParticleType_CountUsed(int32_t* lastIndex, int32_t* allocated);
+
+// The live particle system of a layer element, made from the particle system
+// resource `ps` (nothing for an index outside the resource table); the
+// system's index goes into the element's systemID.
+struct CLayerParticleElement;
+void ParticleSystem_CreateFromAsset(int32_t ps, CLayerParticleElement* element);

@@ -601,11 +601,11 @@ const RoomLayerInfo* CRoom::FindLayerByName(const char* name) const {
   return nullptr;
 }
 
-const RoomLayerInfo* Layer_FindByID(CRoom* room, int32_t layerId) {
+const RoomLayerInfo* RoomInfo_FindLayerByID(CRoom* room, int32_t layerId) {
   return room ? room->FindLayerByID(layerId) : nullptr;
 }
 
-const RoomLayerInfo* Layer_FindByName(CRoom* room, const char* name) {
+const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name) {
   return room ? room->FindLayerByName(name) : nullptr;
 }
 
@@ -974,7 +974,7 @@ void CRoom::Suspend() {
     if (i->m_pObject) Object_RemoveInstance(i->m_pObject, i);
     i->RemoveFromIdMap();
   }
-  Layer_ShutdownRoomElements();
+  Layer_ShutdownRoomElements(this);
   CollisionTree_Reset();
 }
 

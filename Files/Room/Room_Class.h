@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Room/Room_Layer.h"
+
 class CCode;
 class CInstance;
 class CPhysicsWorld;
@@ -221,6 +223,28 @@ class CRoom {
   std::vector<RoomLayerInfo> m_layers;  // ascending depth, equal depths in file order
   std::vector<int32_t> m_sequenceIds;
 
+  // Layers and elements (Room_Layer.h).
+  LayerLinkedList<CLayer> m_Layers;  // ascending depth
+  RoomIdMap<CLayer> m_LayerLookup;
+  RoomIdMap<CLayerElement> m_ElementLookup;
+  CLayerElement* m_pLastElementLookedUp = nullptr;
+  RoomIdMap<CLayerInstanceElement> m_InstanceElementLookup;
+  std::vector<int32_t> m_SeqElements;      // ids of the initialised sequence elements
+  std::vector<int32_t> m_EffectLayerIDs;   // layers whose effect is an effect instance
+  // Sequence element ids: appended; removal moves the last id into the hole.
+  void AddSequenceElement(int32_t elementId);
+  void RemoveSequenceElement(int32_t elementId);
+  // Effect layers: an id is entered once; removal as above.
+  void AddEffectLayer(int32_t layerId);
+  void RemoveEffectLayer(int32_t layerId);
+  // Layer offsets by their speeds and element animation, once per frame.
+  void UpdateLayers();
+
+  // room_instance_add: a new placed-instance entry without code; its id.
+  int32_t AddInstanceEntry(float x, float y, int32_t objectIndex);
+  // room_instance_clear.
+  void ClearInstanceEntries();
+
  private:
   void ClearInstances(CInstanceList& list);
 };
@@ -249,14 +273,12 @@ extern int32_t g_PendingDestroyCount;
 // is, the object becomes one.
 void Room_InheritCollisionTarget(CInstance* instance);
 
-// The layer id of the instance layer that lists the id (-1 when none).
-int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId);
 
 // The room's layer with that id or name; null without a room or a match. The
 // rooms answer from their own layer records until the layer system keeps
 // live layers.
-const RoomLayerInfo* Layer_FindByID(CRoom* room, int32_t layerId);
-const RoomLayerInfo* Layer_FindByName(CRoom* room, const char* name);
+const RoomLayerInfo* RoomInfo_FindLayerByID(CRoom* room, int32_t layerId);
+const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name);
 
 // Instances made at run time (instance_create_depth, instance_create_layer,
 // instance_copy). The two creators give the instance the next id

@@ -15,7 +15,7 @@ void Layer_PlaceInstance(CRoom*, CInstance*) {}
 void Layer_MoveInstance(CRoom*, CInstance*) {}
 void Layer_RepositionInstanceElement(CRoom*, CInstance*) {}
 void Layer_RunScriptElements(CRoom*) {}
-void Layer_ShutdownRoomElements() {}
+void Layer_ShutdownRoomElements(CRoom*) {}
 void CRoom_StepSpriteElements(CRoom*) {}
 void Tile_SetLastId(int32_t) {}
 // No room holds layer elements yet: the target room is the current room, and

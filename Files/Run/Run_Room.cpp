@@ -195,7 +195,7 @@ void Run_EndRoom(bool gameEnd) {
   if (persistent) {
     CRoom_Suspend(room);
   } else {
-    Layer_ShutdownRoomElements();
+    Layer_ShutdownRoomElements(room);
     if (Room_GetLive(g_CurrentRoomIndex) == room) g_RoomCopies[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
     Room_FreeObject(room);
     g_CurrentRoom = nullptr;

@@ -16,6 +16,7 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -68,6 +69,14 @@ RunServices Run_DefaultServices() {
   s.Sprite_ResetMessageQueue = Sprite_ResetMessageQueue;
   s.ParticleSystem_UpdateAll = ParticleSystem_UpdateAll;
   s.ParticleSystem_ApplyDepthChange = ParticleSystem_ApplyDepthChange;
+  s.SequenceManager_CreateInstance = SequenceManager_CreateInstance;
+  s.SequenceManager_GetSequence = SequenceManager_GetSequence;
+  s.SequenceManager_GetInstance = SequenceManager_GetInstance;
+  s.SequenceManager_PerformInstanceEvent = SequenceManager_PerformInstanceEvent;
+  s.SequenceManager_DestroyInstance = SequenceManager_DestroyInstance;
+  s.CSequenceInstance_Pause = CSequenceInstance_Pause;
+  s.CSequenceInstance_Play = CSequenceInstance_Play;
+  s.ParticleSystem_CreateFromAsset = ParticleSystem_CreateFromAsset;
   s.PhysicsWorldUpdate = PhysicsWorldUpdate;
   s.Network_Update = Network_Update;
   s.AsyncRequest_Pump = AsyncRequest_Pump;

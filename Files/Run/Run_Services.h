@@ -11,6 +11,9 @@
 
 class CInstance;
 class CRoom;
+class CSequence;
+class CSequenceInstance;
+struct CLayerParticleElement;
 
 struct RunServices {
   // Instances and events.
@@ -57,6 +60,15 @@ struct RunServices {
   void (*Sprite_ResetMessageQueue)();
   void (*ParticleSystem_UpdateAll)();
   void (*ParticleSystem_ApplyDepthChange)(int32_t system);
+  // Sequence instances and particle systems of layer elements.
+  CSequenceInstance* (*SequenceManager_CreateInstance)();
+  CSequence* (*SequenceManager_GetSequence)(int32_t index);
+  CSequenceInstance* (*SequenceManager_GetInstance)(int32_t index);
+  void (*SequenceManager_PerformInstanceEvent)(CSequenceInstance* instance, int32_t type, int32_t subtype);
+  void (*SequenceManager_DestroyInstance)(CSequenceInstance* instance);
+  void (*CSequenceInstance_Pause)(CSequenceInstance* instance);
+  void (*CSequenceInstance_Play)(CSequenceInstance* instance);
+  void (*ParticleSystem_CreateFromAsset)(int32_t ps, CLayerParticleElement* element);
   void (*PhysicsWorldUpdate)(CRoom* room, int32_t gameSpeed, bool anyOnPath);
   void (*Network_Update)();
   void (*AsyncRequest_Pump)();

@@ -1,5 +1,6 @@
 // Stand-ins for the Sequence calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
+#include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 
 // No sequence instances: nothing to step; PrepareGame goes on.
@@ -10,3 +11,12 @@ bool Sequence_Prepare() { return true; }
 void AnimCurve_FreeAll() {}
 void Sequences_StaticInit() {}
 void Sequences_StaticRelease() {}
+
+// No sequences are loaded and no sequence instance can be made.
+CSequenceInstance* SequenceManager_CreateInstance() { return nullptr; }
+CSequence* SequenceManager_GetSequence(int32_t) { return nullptr; }
+CSequenceInstance* SequenceManager_GetInstance(int32_t) { return nullptr; }
+void SequenceManager_PerformInstanceEvent(CSequenceInstance*, int32_t, int32_t) {}
+void SequenceManager_DestroyInstance(CSequenceInstance*) {}
+void CSequenceInstance_Pause(CSequenceInstance*) {}
+void CSequenceInstance_Play(CSequenceInstance*) {}

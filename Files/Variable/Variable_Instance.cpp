@@ -415,7 +415,7 @@ INSTANCE_GETTER(GetObjectIndex) {
 }
 
 INSTANCE_GETTER(GetLayer) {
-  const bool onLayer = (inst->m_instFlags & INSTANCE_ON_LAYER) && Layer_FindByID(Run_Room, inst->layer);
+  const bool onLayer = (inst->m_instFlags & INSTANCE_ON_LAYER) && RoomInfo_FindLayerByID(Run_Room, inst->layer);
   Real(out, onLayer ? inst->layer : -1);
   return true;
 }
@@ -424,7 +424,7 @@ INSTANCE_SETTER(SetLayer) {
   if (room) Layer_RemoveInstance(room, inst);
   inst->layer = Truncated(value);
   // Without a room the id waits for the room that takes the instance.
-  if (room && Layer_FindByID(room, inst->layer)) Layer_PlaceInstance(room, inst);
+  if (room && RoomInfo_FindLayerByID(room, inst->layer)) Layer_PlaceInstance(room, inst);
   return true;
 }
 

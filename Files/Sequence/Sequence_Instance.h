@@ -1,0 +1,50 @@
+// Sequences and sequence instances as the layer elements reach them: the
+// fields the rooms read and write, and the manager's instance table. The
+// layer code calls the operations through the frame's service table
+// (Run/Run_Services.h), whose defaults are the sequence manager's own
+// functions (stand-ins in Sequence_Stubs.cpp until it lands: no sequence is
+// loaded and no instance can be made).
+#pragma once
+
+#include <cstdint>
+
+// A sequence asset.
+class CSequence {
+ public:
+  int32_t m_index = -1;   // in the sequence table
+  float m_length = 0;     // frames
+};
+
+// One playing copy of a sequence (one per initialised sequence element).
+class CSequenceInstance {
+ public:
+  int32_t m_index = -1;          // in the instance table
+  int32_t m_sequenceIndex = -1;
+  float m_headPosition = 0;      // frames
+  float m_lastHeadPosition = 0;
+  float m_headDirection = 1;     // +1 or -1
+  float m_speedScale = 1;
+  bool m_paused = false;
+  bool m_finished = false;
+};
+
+// Sequence events sent to an instance's sequence.
+constexpr int32_t kSequenceEvent_Create = 0;
+constexpr int32_t kSequenceEvent_Destroy = 1;
+constexpr int32_t kSequenceEvent_CleanUp = 12;
+
+// A new instance in the first free slot of the instance table; null when
+// none can be made.
+CSequenceInstance* SequenceManager_CreateInstance();
+// The sequence, or the instance, of an index; null outside its table or for
+// an empty slot.
+CSequence* SequenceManager_GetSequence(int32_t index);
+CSequenceInstance* SequenceManager_GetInstance(int32_t index);
+// Runs the instance's sequence's event method (create, destroy, clean_up,
+// step) with the instance as self, when the sequence defines it.
+void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype);
+// Releases an instance (its track instances and sounds) and frees its slot.
+void SequenceManager_DestroyInstance(CSequenceInstance* instance);
+// Pauses (sounds paused, driven instances released) or resumes an instance.
+void CSequenceInstance_Pause(CSequenceInstance* instance);
+void CSequenceInstance_Play(CSequenceInstance* instance);
