@@ -10,7 +10,10 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Families.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_LayerScript.h"
+#include "Room/Room_Main.h"
 #include "objects/InstanceFixtures.h"
+#include "support/RoomFixtures.h"
 
 namespace layerbuiltintest {
 
@@ -127,6 +130,299 @@ TEST_F(LayerBuiltinTest, AWrongArgumentCountIsARunTimeErrorAndChangesNothing) {
   }
   // layer_force_draw_depth with one argument stored nothing.
   EXPECT_EQ(Call("layer_is_draw_depth_forced", {}).Number(), 0);
+}
+
+// The fixture's room with layers and elements made through the layer core.
+class LayerRoomTest : public LayerBuiltinTest {
+ protected:
+  CLayer* NewLayer(int32_t depth, const char* name) { return Layer_Create(&room, depth, name); }
+  int32_t NewSprite(CLayer* layer) {
+    return Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false);
+  }
+  // An instance element of an instance id that no instance answers yet.
+  int32_t NewUnboundInstanceElement(CLayer* layer, int32_t instanceId) {
+    auto* element = Layer_Take<CLayerInstanceElement>();
+    element->inst_id = instanceId;
+    return Layer_AddElement(&room, layer, element, false);
+  }
+  std::vector<int32_t> LayerIds(const CRoom* r) const {
+    std::vector<int32_t> ids;
+    for (const CLayer* l = r->m_Layers.first; l; l = l->next) ids.push_back(l->id);
+    return ids;
+  }
+  static std::vector<int32_t> ElementIds(const CLayer* layer) {
+    std::vector<int32_t> ids;
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next) ids.push_back(e->id);
+    return ids;
+  }
+  // The numbers of an array result.
+  static std::vector<int32_t> Numbers(Value& v) {
+    std::vector<int32_t> out;
+    if (v.Kind() != VALUE_ARRAY) {
+      ADD_FAILURE() << "not an array, kind " << v.Kind();
+      return out;
+    }
+    RefArray* array = v.Raw()->pRefArray;
+    for (int32_t i = 0; i < array->Length(); ++i) out.push_back(static_cast<int32_t>(array->ElementAt(i)->val));
+    return out;
+  }
+  std::vector<int32_t> Ids(const char* name, const V& args) {
+    Value v = Call(name, args);
+    return Numbers(v);
+  }
+};
+
+TEST_F(LayerRoomTest, CreatedLayersGoAfterTheirDepthNamedByTheirIdInHex) {
+  g_MaxDataLayerID = 25;
+  CLayer* data = NewLayer(100, "Data");
+  data->id = 3;  // as read from the data file
+  room.m_LayerLookup.Remove(26);
+  room.m_LayerLookup.Insert(3, data);
+  g_LastLayerID = 0;
+  const int32_t first = static_cast<int32_t>(Call("layer_create", {100}).Number());
+  const int32_t second = static_cast<int32_t>(Call("layer_create", {100}).Number());
+  const int32_t named = static_cast<int32_t>(Call("layer_create", {50, "Backdrop"}).Number());
+  EXPECT_EQ(first, 26);
+  EXPECT_EQ(second, 27);
+  EXPECT_EQ(LayerIds(&room), (std::vector<int32_t>{named, 3, 26, 27}));
+  EXPECT_EQ(Call("layer_get_name", {26}).Text(), "_layer_1a");
+  EXPECT_EQ(Call("layer_get_name", {27}).Text(), "_layer_1b");
+  EXPECT_EQ(Call("layer_get_name", {named}).Text(), "Backdrop");
+  // Names are found ignoring case; an empty name is a name.
+  EXPECT_EQ(Call("layer_get_id", {"BACKDROP"}).Number(), named);
+  EXPECT_EQ(Call("layer_get_id", {"_LAYER_1B"}).Number(), 27);
+  EXPECT_EQ(Call("layer_get_id", {"nothing"}).Number(), -1);
+  const int32_t empty = static_cast<int32_t>(Call("layer_create", {0, ""}).Number());
+  EXPECT_EQ(Call("layer_get_name", {empty}).Kind(), VALUE_STRING);
+  EXPECT_EQ(Call("layer_get_name", {empty}).Text(), "");
+  EXPECT_EQ(Call("layer_get_depth", {"backdrop"}).Number(), 50);
+  // Without a room nothing is made.
+  Run_Room = nullptr;
+  EXPECT_EQ(Call("layer_create", {10}).Number(), -1);
+  Run_Room = &room;
+  EXPECT_EQ(room.m_Layers.count, 5);
+}
+
+TEST_F(LayerRoomTest, AutoCreatedLayersAreHiddenFromTheLists) {
+  CLayer* named = NewLayer(300, "Named");
+  CLayer* autoAt300 = Layer_CreateAutoLayer(&room, 300);
+  CLayer* autoAt40 = Layer_CreateAutoLayer(&room, 40);
+  CLayer* front = NewLayer(-10, "Front");
+  EXPECT_EQ(Ids("layer_get_all", {}), (std::vector<int32_t>{front->id, named->id}));
+  EXPECT_EQ(Ids("layer_get_id_at_depth", {300}), (std::vector<int32_t>{named->id}));
+  EXPECT_EQ(Ids("layer_get_id_at_depth", {40}), (std::vector<int32_t>{-1}));
+  EXPECT_EQ(Ids("layer_get_id_at_depth", {41}), (std::vector<int32_t>{-1}));
+  // Auto-created layers are still layers: found by id, with no name.
+  EXPECT_EQ(Call("layer_exists", {autoAt300->id}).Number(), 1);
+  EXPECT_EQ(Call("layer_get_name", {autoAt40->id}).Text(), "");
+  // Two named layers at one depth, in list order.
+  CLayer* second = NewLayer(300, "Second");
+  EXPECT_EQ(Ids("layer_get_id_at_depth", {300}), (std::vector<int32_t>{named->id, second->id}));
+  // Without a room: -1, and an array holding -1.
+  Run_Room = nullptr;
+  EXPECT_EQ(Call("layer_get_all", {}).Number(), -1);
+  EXPECT_EQ(Ids("layer_get_id_at_depth", {300}), (std::vector<int32_t>{-1}));
+}
+
+TEST_F(LayerRoomTest, PropertiesAreSetAndReadByIdOrName) {
+  CLayer* layer = NewLayer(0, "Props");
+  struct Case {
+    const char* setter;
+    const char* getter;
+    Value value;
+    double read;
+  };
+  const Case cases[] = {
+      {"layer_x", "layer_get_x", 12.5, 12.5},         {"layer_y", "layer_get_y", -3.25, -3.25},
+      {"layer_hspeed", "layer_get_hspeed", 0.1, double(0.1f)},
+      {"layer_vspeed", "layer_get_vspeed", -2, -2},   {"layer_shader", "layer_get_shader", 7.9, 7},
+      {"layer_set_visible", "layer_get_visible", 0, 0}, {"layer_set_visible", "layer_get_visible", 0.6, 1},
+  };
+  for (const Case& c : cases) {
+    Value set = Call(c.setter, {"props", c.value});
+    EXPECT_EQ(set.Number(), -1) << c.setter;
+    EXPECT_EQ(Call(c.getter, {layer->id}).Number(), c.read) << c.getter;
+  }
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
+TEST_F(LayerRoomTest, AMissingLayerGivesThePresetWithOrWithoutANotice) {
+  NewLayer(0, "Present");
+  struct Case {
+    const char* name;
+    V args;
+    const char* notice;  // "" when silent
+    Preset preset;
+  };
+  const Case cases[] = {
+      {"layer_get_id", {"absent"}, "", Preset::MinusOne},
+      {"layer_get_depth", {999}, "layer_get_depth() - layer not found in current room\n", Preset::MinusOne},
+      {"layer_destroy", {"absent"}, "layer_destroy() - layer not found in current room\n", Preset::MinusOne},
+      {"layer_destroy_instances", {999}, "layer_destroy_instances() - can't find specified layer\n",
+       Preset::MinusOne},
+      {"layer_has_instance", {999, 100000},
+       "layer_has_instance() - could not find specified layer in current room\n", Preset::False},
+      {"layer_set_visible", {999, 1}, "layer_set_visible() - could not find specified layer in current room\n",
+       Preset::MinusOne},
+      {"layer_get_visible", {999}, "layer_get_visible() - could not find specified layer in current room\n",
+       Preset::Zero},
+      {"layer_exists", {999}, "", Preset::Zero},
+      {"layer_x", {999, 3}, "", Preset::MinusOne},
+      {"layer_get_x", {999}, "", Preset::Zero},
+      {"layer_get_vspeed", {"absent"}, "", Preset::Zero},
+      {"layer_script_begin", {999, 2}, "", Preset::MinusOne},
+      {"layer_get_script_end", {999}, "", Preset::MinusOne},
+      {"layer_shader", {999, 2}, "", Preset::MinusOne},
+      {"layer_get_shader", {999}, "", Preset::MinusOne},
+      {"layer_get_all_elements", {999}, "layer_get_all_elements() - can't find specified layer\n",
+       Preset::MinusOne},
+      {"layer_get_name", {999}, "", Preset::MinusOne},
+      {"layer_depth", {999, 4}, "layer_depth() - can't find specified layer\n", Preset::MinusOne},
+      {"instance_activate_layer", {999}, "", Preset::Zero},
+      {"instance_deactivate_layer", {"absent"}, "", Preset::Zero},
+      {"layer_get_element_layer", {12345}, "layer_get_element_layer() - can't find specified element\n",
+       Preset::MinusOne},
+      {"layer_get_element_type", {12345}, "layer_get_element_type() - can't find specified element\n",
+       Preset::MinusOne},
+      {"layer_element_move", {12345, 0}, "layer_element_move() - can't find specified element\n",
+       Preset::MinusOne},
+      {"layer_instance_get_instance", {12345}, "", Preset::NoInstance},
+  };
+  for (const Case& c : cases) {
+    const Said said = CallSaid(c.name, c.args);
+    EXPECT_EQ(said.notices, c.notice) << c.name;
+    EXPECT_EQ(said.errors, "") << c.name;
+    ExpectPreset(said.result, c.preset, c.name);
+  }
+  EXPECT_EQ(room.m_Layers.count, 1);
+
+  // layer_add_instance raises its failures as run-time errors.
+  Said said = CallSaid("layer_add_instance", {999, 100000});
+  EXPECT_NE(said.errors.find("layer_add_instance() - could not find specified layer in current room"),
+            std::string::npos)
+      << said.errors;
+  said = CallSaid("layer_add_instance", {"present", 100123});
+  EXPECT_NE(said.errors.find("layer_add_instance() - could not find specified instance"), std::string::npos)
+      << said.errors;
+
+  // Without a room, the element queries say so.
+  Run_Room = nullptr;
+  const char* const queries[] = {"layer_get_element_layer", "layer_get_element_type"};
+  for (const char* q : queries) {
+    said = CallSaid(q, {0});
+    EXPECT_EQ(said.notices, std::string(q) + "() - room is invalid\n");
+  }
+  said = CallSaid("layer_element_move", {0, 0});
+  EXPECT_EQ(said.notices, "layer_element_move() - room is invalid\n");
+}
+
+TEST_F(LayerRoomTest, ElementQueriesAndMoves) {
+  CLayer* a = NewLayer(10, "A");
+  CLayer* b = NewLayer(20, "B");
+  const int32_t sprite = NewSprite(a);
+  const int32_t placed = NewUnboundInstanceElement(a, 100042);
+  EXPECT_EQ(Call("layer_get_element_layer", {sprite}).Number(), a->id);
+  EXPECT_EQ(Call("layer_get_element_type", {sprite}).Number(), LAYER_ELEMENT_SPRITE);
+  EXPECT_EQ(Call("layer_get_element_type", {placed}).Number(), LAYER_ELEMENT_INSTANCE);
+  // An instance element gives a reference to its instance id, whether or not
+  // the instance exists; any other element gives -4.
+  Value ref = Call("layer_instance_get_instance", {placed});
+  EXPECT_EQ(ref.Kind(), VALUE_REF);
+  EXPECT_EQ(RValue_RefType(ref.Raw()), REFTYPE_INSTANCE);
+  EXPECT_EQ(RValue_RefIndex(ref.Raw()), 100042);
+  ExpectPreset(Call("layer_instance_get_instance", {sprite}), Preset::NoInstance, "sprite element");
+
+  // Onto its own layer: nothing changes.
+  const std::vector<int32_t> before = ElementIds(a);
+  EXPECT_EQ(Call("layer_element_move", {sprite, a->id}).Number(), -1);
+  EXPECT_EQ(ElementIds(a), before);
+  // Onto another layer, named only by id.
+  Said said = CallSaid("layer_element_move", {sprite, "B"});
+  EXPECT_EQ(said.notices, "layer_element_move() - can't find target layer\n");
+  Call("layer_element_move", {sprite, b->id});
+  EXPECT_EQ(ElementIds(a), (std::vector<int32_t>{placed}));
+  EXPECT_EQ(ElementIds(b), (std::vector<int32_t>{sprite}));
+  EXPECT_EQ(a->elements.count, 1);
+  EXPECT_EQ(b->elements.count, 1);
+  EXPECT_EQ(Call("layer_get_element_layer", {sprite}).Number(), b->id);
+  // A sprite moved in front of a layer's instance element lands after it.
+  Call("layer_element_move", {sprite, a->id});
+  EXPECT_EQ(ElementIds(a), (std::vector<int32_t>{placed, sprite}));
+
+  // Listed in order.
+  EXPECT_EQ(Ids("layer_get_all_elements", {"a"}), (std::vector<int32_t>{placed, sprite}));
+  EXPECT_EQ(Ids("layer_get_all_elements", {"b"}), (std::vector<int32_t>{}));
+}
+
+TEST_F(LayerRoomTest, ScriptsAreStoredCheckedAndReadBack) {
+  CLayer* layer = NewLayer(0, "Scripted");
+  // -1 stores a script that never runs: no script instance.
+  Call("layer_script_begin", {layer->id, -1});
+  EXPECT_EQ(g_LayerScriptInstance, nullptr);
+  Call("layer_script_end", {"scripted", 5});
+  EXPECT_EQ(layer->endScript.val, 5);
+  ASSERT_NE(g_LayerScriptInstance, nullptr);
+  EXPECT_EQ(layer->gcProxy, nullptr);
+  EXPECT_EQ(Call("layer_get_script_end", {layer->id}).Number(), 5);
+  EXPECT_EQ(Call("layer_get_script_begin", {layer->id}).Number(), -1);
+  // A text is no script: the error names the built-in, the old value stays.
+  Said said = CallSaid("layer_script_end", {layer->id, "scr_thing"});
+  EXPECT_NE(said.errors.find("layer_script_end :: invalid script reference"), std::string::npos) << said.errors;
+  EXPECT_EQ(said.result.Number(), -1);
+  EXPECT_EQ(layer->endScript.val, 5);
+  g_LayerScriptInstance = nullptr;  // the collector frees it
+}
+
+TEST_F(LayerRoomTest, TheForcedDrawDepthIsClampedAndKeptWhenOff) {
+  struct Case {
+    Value force;
+    int depth;
+    double forced, stored;
+  } cases[] = {
+      {1, 20000, 1, 16000}, {0, -20000, 0, -16000}, {Value::Bool(true), 123, 1, 123}, {0.4, 5, 0, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call("layer_force_draw_depth", {c.force, c.depth}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call("layer_is_draw_depth_forced", {}).Number(), c.forced) << c.depth;
+    EXPECT_EQ(Call("layer_get_forced_depth", {}).Number(), c.stored) << c.depth;
+  }
+}
+
+// Rooms r0 (current) and r1 in the room table; the fixture's room stands for
+// the running r0.
+class LayerTargetRoomTest : public LayerRoomTest {
+ protected:
+  void SetUp() override {
+    LayerRoomTest::SetUp();
+    ASSERT_EQ(roomfixtures::LoadPlainRooms(2, {0, 1}), "");
+  }
+  void TearDown() override {
+    Room_FreeAll();
+    LayerRoomTest::TearDown();
+  }
+};
+
+TEST_F(LayerTargetRoomTest, BuiltInsActOnTheChosenRoomUntilReset) {
+  EXPECT_EQ(Call("layer_get_target_room", {}).Number(), -1);
+  EXPECT_EQ(Call("layer_set_target_room", {1}).Kind(), VALUE_UNDEFINED);
+  EXPECT_EQ(Call("layer_get_target_room", {}).Number(), 1);
+  const int32_t made = static_cast<int32_t>(Call("layer_create", {5, "Later"}).Number());
+  CRoom* definition = Room_Get(1);
+  ASSERT_NE(definition, nullptr);
+  EXPECT_EQ(LayerIds(definition), (std::vector<int32_t>{made}));
+  EXPECT_EQ(room.m_Layers.count, 0);
+  EXPECT_EQ(Call("layer_get_id", {"later"}).Number(), made);
+  // Instances named for a room that is not live stay unresolved: an unbound
+  // element is made for the id.
+  Call("layer_add_instance", {made, 100500});
+  CLayerInstanceElement* element = definition->m_InstanceElementLookup.Find(100500);
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->instance, nullptr);
+  EXPECT_EQ(element->layer, Layer_FindByID(definition, made));
+
+  EXPECT_EQ(Call("layer_reset_target_room", {}).Kind(), VALUE_UNDEFINED);
+  EXPECT_EQ(Call("layer_get_target_room", {}).Number(), -1);
+  EXPECT_EQ(Call("layer_exists", {made}).Number(), 0);
 }
 
 }  // namespace layerbuiltintest
