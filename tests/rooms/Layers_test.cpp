@@ -160,6 +160,28 @@ TEST_F(LayerCoreTest, AddAtDepthUsesOrMakesTheLayerItIsAskedFor) {
   EXPECT_EQ(room.m_Layers.count, 2);
 }
 
+TEST_F(LayerCoreTest, WithoutARoomNothingChanges) {
+  CLayer* layer = Layer_Create(&room, 10, "L");
+  const int32_t element = Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false);
+  CLayerElement* held = Layer_FindElement(&room, element, nullptr);
+  CLayerTileElement* loose = Layer_Take<CLayerTileElement>();
+  Layer_InsertElement(nullptr, layer, loose, false);
+  EXPECT_EQ(loose->layer, nullptr);
+  Layer_Give(loose);
+  Layer_ChangeDepth(nullptr, layer, 50, true);
+  Layer_RemoveElement(nullptr, layer, held, true);
+  Layer_DestroyElement(nullptr, element, true, true);
+  Layer_Destroy(nullptr, layer->id);
+  Layer_ChangeDepth(&room, nullptr, 50, true);
+  Layer_RemoveElement(&room, nullptr, held, true);
+  Layer_RemoveElement(&room, layer, nullptr, true);
+  EXPECT_EQ(layer->depth, 10);
+  EXPECT_EQ(layer->elements.count, 1);
+  EXPECT_EQ(Layer_FindElement(&room, element, nullptr), held);
+  EXPECT_EQ(Layer_FindByID(nullptr, layer->id), nullptr);
+  EXPECT_EQ(Layer_AddElementAtDepth(nullptr, 10, held, false, true), -1);
+}
+
 TEST_F(LayerCoreTest, FindElementKeepsTheLastHit) {
   CLayer* layer = Layer_Create(&room, 0, "L");
   const int32_t a = Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false);
@@ -421,14 +443,15 @@ TEST_F(LayerCoreTest, DepthChangesLandBeforeOrAfterTheLayersOfTheNewDepth) {
 TEST_F(LayerCoreTest, MergeNeedsTheFlagAndTwoAutoCreatedLayers) {
   struct Case {
     bool moverAuto, targetAuto, merge;
+    int32_t from;  // the mover's depth; the target is at 110
     bool merged;
   } cases[] = {
-      {true, true, true, true},    {true, true, false, false}, {false, true, true, false},
-      {true, false, true, false},
+      {true, true, true, 100, true},    {true, true, true, 120, true},    {true, true, false, 100, false},
+      {false, true, true, 100, false},  {true, false, true, 100, false},  {true, false, true, 120, false},
   };
   for (const Case& c : cases) {
     CRoom r;
-    CLayer* mover = c.moverAuto ? Layer_CreateAutoLayer(&r, 100) : Layer_Create(&r, 100, "M");
+    CLayer* mover = c.moverAuto ? Layer_CreateAutoLayer(&r, c.from) : Layer_Create(&r, c.from, "M");
     CLayer* target = c.targetAuto ? Layer_CreateAutoLayer(&r, 110) : Layer_Create(&r, 110, "T");
     const int32_t moverId = mover->id;
     const int32_t element = Layer_AddElement(&r, mover, Layer_Take<CLayerSpriteElement>(), false);
@@ -442,7 +465,8 @@ TEST_F(LayerCoreTest, MergeNeedsTheFlagAndTwoAutoCreatedLayers) {
     } else {
       EXPECT_EQ(r.m_Layers.count, 2);
       EXPECT_EQ(holder, mover);
-      EXPECT_EQ(r.m_Layers.last, mover);  // after the layer of its new depth
+      // After the layer of its new depth from above, in front of it from below.
+      EXPECT_EQ(c.from < 110 ? r.m_Layers.last : r.m_Layers.first, mover);
     }
   }
 }
@@ -581,10 +605,12 @@ TEST_F(LayerCoreTest, ClearRoomEmptiesTheRoomAndItsMaps) {
   Layer_ClearRoom(nullptr);
 }
 
-// Run last among the pool tests of this program: it needs every record home.
+// Needs every record of the program home: a room that was never cleared, or
+// a record taken and never given back, keeps its pool from being freed.
 TEST_F(LayerCoreTest, TilePoolServesItsFirstSizeThenRefillsByDoubling) {
   Layer_FreePools();
-  ASSERT_EQ(Layer_PoolFreeCount<CLayerTileElement>(), 0) << "tile elements still held somewhere";
+  ASSERT_EQ(Layer_PoolFreeCount<CLayerTileElement>(), 0) << "tile elements are still held somewhere";
+  ASSERT_EQ(Layer_PoolGrowCount<CLayerTileElement>(), 1024) << "tile elements are still held somewhere";
   Layer_InitPools();
   EXPECT_EQ(Layer_PoolFreeCount<CLayerTileElement>(), 1024);
   EXPECT_EQ(Layer_PoolGrowCount<CLayerTileElement>(), 1024);
@@ -760,6 +786,20 @@ TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
     }
     EXPECT_EQ(listed, room.m_ElementLookup.Count());
   }
+}
+
+// An element that only names an instance (a room definition's, reached as
+// the target room) does not take the live instance of that id with it.
+TEST_F(LayerDestroyTest, AnUnboundElementDestroysNoInstance) {
+  CInstance* live = Make(0);
+  CLayer* layer = Layer_Create(&room, 3, "Definition");
+  CLayerInstanceElement* named = Layer_Take<CLayerInstanceElement>();
+  named->inst_id = live->id;
+  Layer_AddElement(&room, layer, named, false);
+  Layer_Destroy(&room, layer->id);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(live->m_instFlags & INSTANCE_DESTROYED);
+  EXPECT_EQ(room.m_Layers.count, 0);
 }
 
 TEST_F(LayerDestroyTest, ClearingTheRoomKeepsTheInstances) {
