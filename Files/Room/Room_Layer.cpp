@@ -59,39 +59,27 @@ CRoom* Layer_GetTargetRoom() {
 
 namespace {
 
-LayerPool<CLayer> s_layerPool(32);
-LayerPool<CLayerBackgroundElement> s_backgroundPool(32);
-LayerPool<CLayerInstanceElement> s_instancePool(256);
-LayerPool<CLayerOldTilemapElement> s_oldTilemapPool(32);
-LayerPool<CLayerSpriteElement> s_spritePool(64);
-LayerPool<CLayerTilemapElement> s_tilemapPool(32);
-LayerPool<CLayerParticleElement> s_particlePool(32);
-LayerPool<CLayerTileElement> s_tilePool(1024);
-LayerPool<CLayerSequenceElement> s_sequencePool(32);
-LayerPool<LegacyTileBlock> s_blockPool(32);
+// The first batch of each pool, which is also its first refill.
+template <class T>
+constexpr int32_t kFirstPoolSize = 32;
+template <>
+constexpr int32_t kFirstPoolSize<CLayerInstanceElement> = 256;
+template <>
+constexpr int32_t kFirstPoolSize<CLayerSpriteElement> = 64;
+template <>
+constexpr int32_t kFirstPoolSize<CLayerTileElement> = 1024;
 
 template <class T>
-LayerPool<T>& PoolOf();
-template <>
-LayerPool<CLayer>& PoolOf() { return s_layerPool; }
-template <>
-LayerPool<CLayerBackgroundElement>& PoolOf() { return s_backgroundPool; }
-template <>
-LayerPool<CLayerInstanceElement>& PoolOf() { return s_instancePool; }
-template <>
-LayerPool<CLayerOldTilemapElement>& PoolOf() { return s_oldTilemapPool; }
-template <>
-LayerPool<CLayerSpriteElement>& PoolOf() { return s_spritePool; }
-template <>
-LayerPool<CLayerTilemapElement>& PoolOf() { return s_tilemapPool; }
-template <>
-LayerPool<CLayerParticleElement>& PoolOf() { return s_particlePool; }
-template <>
-LayerPool<CLayerTileElement>& PoolOf() { return s_tilePool; }
-template <>
-LayerPool<CLayerSequenceElement>& PoolOf() { return s_sequencePool; }
-template <>
-LayerPool<LegacyTileBlock>& PoolOf() { return s_blockPool; }
+constinit LayerPool<T> s_pool(kFirstPoolSize<T>);
+
+template <class... T>
+struct PoolSet {
+  static void Fill() { (s_pool<T>.Fill(), ...); }
+  static void Clear() { (s_pool<T>.Clear(), ...); }
+};
+using AllPools = PoolSet<CLayer, CLayerBackgroundElement, CLayerInstanceElement, CLayerOldTilemapElement,
+                         CLayerSpriteElement, CLayerTilemapElement, CLayerParticleElement, CLayerTileElement,
+                         CLayerSequenceElement, LegacyTileBlock>;
 
 // What a record owns goes before the record is reset, whoever gives it back.
 void ReleaseOwned(CLayer* layer) {
@@ -123,7 +111,7 @@ void ReleaseOwned(void*) {}
 
 template <class T>
 T* Layer_Take() {
-  return PoolOf<T>().Take();
+  return s_pool<T>.Take();
 }
 
 template <class T>
@@ -131,23 +119,23 @@ void Layer_Give(T* record) {
   if (!record) return;
   ReleaseOwned(record);
   *record = T{};
-  PoolOf<T>().Give(record);
+  s_pool<T>.Give(record);
 }
 
 template <class T>
 int32_t Layer_PoolFreeCount() {
-  return PoolOf<T>().FreeCount();
+  return s_pool<T>.FreeCount();
 }
 
 template <class T>
 int32_t Layer_PoolGrowCount() {
-  return PoolOf<T>().GrowCount();
+  return s_pool<T>.GrowCount();
 }
 
-#define LAYER_POOL_INSTANTIATE(T)                 \
-  template T* Layer_Take<T>();                    \
-  template void Layer_Give<T>(T*);                \
-  template int32_t Layer_PoolFreeCount<T>();      \
+#define LAYER_POOL_INSTANTIATE(T)            \
+  template T* Layer_Take<T>();               \
+  template void Layer_Give<T>(T*);           \
+  template int32_t Layer_PoolFreeCount<T>(); \
   template int32_t Layer_PoolGrowCount<T>();
 LAYER_POOL_INSTANTIATE(CLayer)
 LAYER_POOL_INSTANTIATE(CLayerBackgroundElement)
@@ -161,31 +149,9 @@ LAYER_POOL_INSTANTIATE(CLayerSequenceElement)
 LAYER_POOL_INSTANTIATE(LegacyTileBlock)
 #undef LAYER_POOL_INSTANTIATE
 
-void Layer_InitPools() {
-  s_layerPool.Fill();
-  s_backgroundPool.Fill();
-  s_instancePool.Fill();
-  s_oldTilemapPool.Fill();
-  s_spritePool.Fill();
-  s_tilemapPool.Fill();
-  s_particlePool.Fill();
-  s_tilePool.Fill();
-  s_sequencePool.Fill();
-  s_blockPool.Fill();
-}
+void Layer_InitPools() { AllPools::Fill(); }
 
-void Layer_FreePools() {
-  s_layerPool.Clear();
-  s_backgroundPool.Clear();
-  s_instancePool.Clear();
-  s_oldTilemapPool.Clear();
-  s_spritePool.Clear();
-  s_tilemapPool.Clear();
-  s_particlePool.Clear();
-  s_tilePool.Clear();
-  s_sequencePool.Clear();
-  s_blockPool.Clear();
-}
+void Layer_FreePools() { AllPools::Clear(); }
 
 CLayerParticleElement* Layer_NewParticleSystemElement() { return Layer_Take<CLayerParticleElement>(); }
 CLayerSequenceElement* Layer_NewSequenceElement() { return Layer_Take<CLayerSequenceElement>(); }

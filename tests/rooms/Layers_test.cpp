@@ -724,36 +724,37 @@ TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
     const char* what;
     std::function<void(const Scene&)> act;  // in the first Destroy event
     std::vector<std::string> log;
+    int32_t layersLeft;  // layers the room has afterwards (made by the event)
   } cases[] = {
       {"the next element, its instance kept",
        [](const Scene& t) { Layer_DestroyElement(t.room, t.elements[1], false, false); },
-       {"Destroy 0", "Clean Up 0", "Destroy 2", "Clean Up 2"}},
+       {"Destroy 0", "Clean Up 0", "Destroy 2", "Clean Up 2"}, 0},
       {"the next element with its instance",
        [](const Scene& t) { Layer_DestroyElement(t.room, t.elements[1], true, true); },
        {"Destroy 0", "Destroy 1", "Clean Up 1", "Clean Up 0", "Destroy 2",
-        "Clean Up 2"}},
+        "Clean Up 2"}, 0},
       {"every other element",
        [](const Scene& t) {
          for (int32_t e : {t.sprite, t.elements[2], t.elements[1]}) Layer_DestroyElement(t.room, e, true, false);
        },
-       {"Destroy 0", "Clean Up 0"}},
+       {"Destroy 0", "Clean Up 0"}, 0},
       {"the layer itself",
        [](const Scene& t) { Layer_Destroy(t.room, t.layerId); },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
-        "Clean Up 2"}},
+        "Clean Up 2"}, 0},
       {"its depth, with a merge",
        [](const Scene& t) {
          Layer_CreateAutoLayer(t.room, 9);
          Layer_ChangeDepth(t.room, Layer_FindByID(t.room, t.layerId), 9, true);
        },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
-        "Clean Up 2"}},
+        "Clean Up 2"}, 1},
       {"a new element at its depth",
        [](const Scene& t) {
          Layer_AddElementAtDepth(t.room, 7, Layer_Take<CLayerSpriteElement>(), false, true);
        },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
-        "Clean Up 2"}},
+        "Clean Up 2"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -785,6 +786,7 @@ TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
       }
     }
     EXPECT_EQ(listed, room.m_ElementLookup.Count());
+    EXPECT_EQ(room.m_Layers.count, c.layersLeft);
   }
 }
 
