@@ -373,6 +373,31 @@ TEST_F(LayerRoomTest, ScriptsAreStoredCheckedAndReadBack) {
   g_LayerScriptInstance = nullptr;  // the collector frees it
 }
 
+RValue* LayerTestMethod(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
+
+TEST_F(LayerRoomTest, AMethodHeldAsBeginScriptLivesWithItsLayer) {
+  CLayer* layer = NewLayer(0, "Held");
+  Value method;
+  RValue_MakeMethod(method.Raw(), LayerTestMethod, nullptr);
+  TGObjectBase* callee = RValue_GetObject(method.Raw());
+  Call("layer_script_begin", {layer->id, method});
+  Layer_GCProxy* proxy = layer->gcProxy;
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_NE(g_LayerScriptInstance, nullptr);  // runnable: the script instance is made
+  // The built-in hands back the method itself.
+  Value back = Call("layer_get_script_begin", {layer->id});
+  EXPECT_EQ(RValue_GetObject(back.Raw()), callee);
+  method = Value();
+  back = Value();
+  GC_CollectAll();
+  EXPECT_TRUE(IsLive(callee));
+  Call("layer_destroy", {layer->id});
+  GC_CollectAll();
+  EXPECT_FALSE(IsLive(callee));
+  EXPECT_FALSE(IsLive(proxy));
+  g_LayerScriptInstance = nullptr;
+}
+
 TEST_F(LayerRoomTest, TheForcedDrawDepthIsClampedAndKeptWhenOff) {
   struct Case {
     Value force;
@@ -413,12 +438,26 @@ TEST_F(LayerTargetRoomTest, BuiltInsActOnTheChosenRoomUntilReset) {
   EXPECT_EQ(room.m_Layers.count, 0);
   EXPECT_EQ(Call("layer_get_id", {"later"}).Number(), made);
   // Instances named for a room that is not live stay unresolved: an unbound
-  // element is made for the id.
+  // element is made for the id, and a second add moves it, taking an
+  // auto-created layer it leaves empty with it.
   Call("layer_add_instance", {made, 100500});
   CLayerInstanceElement* element = definition->m_InstanceElementLookup.Find(100500);
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(element->instance, nullptr);
   EXPECT_EQ(element->layer, Layer_FindByID(definition, made));
+  CLayer* autoLayer = Layer_CreateAutoLayer(definition, 7);
+  const int32_t autoId = autoLayer->id;
+  Call("layer_add_instance", {autoId, 100500});
+  EXPECT_EQ(Layer_FindByID(definition, made)->elements.count, 0);
+  const int32_t other = static_cast<int32_t>(Call("layer_create", {6, "Other"}).Number());
+  Call("layer_add_instance", {other, 100500});
+  element = definition->m_InstanceElementLookup.Find(100500);
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->layer, Layer_FindByID(definition, other));
+  EXPECT_EQ(Layer_FindByID(definition, autoId), nullptr);
+  EXPECT_EQ(Layer_FindByID(definition, made)->elements.count, 0);
+  EXPECT_EQ(Layer_FindByID(definition, other)->elements.count, 1);
+  EXPECT_EQ(room.m_InstanceElementLookup.Find(100500), nullptr);
 
   EXPECT_EQ(Call("layer_reset_target_room", {}).Kind(), VALUE_UNDEFINED);
   EXPECT_EQ(Call("layer_get_target_room", {}).Number(), -1);
