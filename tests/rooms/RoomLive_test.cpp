@@ -9,6 +9,7 @@
 #include "Function/Function_Game.h"
 #include "Object/Object_Commands.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
@@ -99,6 +100,7 @@ class LiveRoomTest : public InstanceTest {
     b.vspeed = -1;
     r.backgrounds = {b};
     ASSERT_EQ(roomfixtures::LoadRooms(rooms, {0}), "");
+    roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 7, 20, {100001});
   }
 
   CRoom* Build() {
@@ -305,10 +307,11 @@ TEST_F(LiveRoomTest, ACarriedInstanceJoinsTheNextRoomOnItsNamedLayer) {
   auto* other = new CInstance(0, 0, 100051, 0, false);
   other->depth = 70;
   Instance_PlaceCarried(r, other, "Elsewhere");
-  const RoomLayerInfo* made = r->FindLayerByID(other->layer);
+  const CLayer* made = Layer_FindByID(r, other->layer);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->name, "Elsewhere");
+  EXPECT_STREQ(made->name, "Elsewhere");
   EXPECT_EQ(made->depth, 70);
+  EXPECT_EQ(other->depth, 70.0f);
 
   // A twin of the same id takes over the carried state; the carried record goes.
   auto* twin = new CInstance(99, 98, 100004, 0, false);
@@ -320,7 +323,10 @@ TEST_F(LiveRoomTest, ACarriedInstanceJoinsTheNextRoomOnItsNamedLayer) {
   EXPECT_EQ(Instance_FindById(100004), resident);
   EXPECT_EQ(resident->x, 99.0f);
   EXPECT_TRUE(resident->m_instFlags & INSTANCE_PERSISTENT);
-  EXPECT_EQ(resident->layer, -1);
+  // Carried without a layer name: on the auto-created layer of its depth.
+  const CLayer* own = Layer_FindByID(r, resident->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
 }
 
 TEST_F(LiveRoomTest, RoomEndCollectsThePersistentInstancesWithTheirLayerNames) {

@@ -7,6 +7,7 @@
 #include "FakeWorld.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The frame starts with the collector's marker ("GC"), then the update.
 const char* const kFullUpdate =
-    "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
+    "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
     "Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, Sprite Messages, Movement, Other, Async, "
     "Collision, Sequences End Step, End Step, Particles";
 
@@ -97,7 +98,7 @@ TEST_F(RoomChangeTest, RoomGotoInStepEndsTheUpdateAndChangesRoomAtTheEndOfTheFra
   StartGame();
   RequestOn("Step", 1);
   EXPECT_EQ(Pass(),
-            "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
+            "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
             "Joystick, Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, "
             // nothing drawn, no collector step (no second "GC"), nothing shown
             "No Present, "
@@ -209,10 +210,14 @@ TEST_F(RoomChangeTest, CarriedInstancesKeepTheirLayerNamesIntoTheNextRoom) {
   EXPECT_EQ(Run_Room->m_Active.m_count, 3);
   EXPECT_EQ(Run_Room->m_Active.m_pLast, Instance_FindById(ProbeId(1)));
   // The named layer is made in the room that has none; the other stays on none.
-  const RoomLayerInfo* layer = Run_Room->FindLayerByID(onLayer->layer);
+  const CLayer* layer = Layer_FindByID(Run_Room, onLayer->layer);
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->name, "Instances");
-  EXPECT_EQ(onNone->layer, -1);
+  EXPECT_STREQ(layer->name, "Instances");
+  // The one carried off an auto-created layer goes to the auto-created layer
+  // of its depth.
+  const CLayer* own = Layer_FindByID(Run_Room, onNone->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
   EXPECT_TRUE(onLayer->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE);  // the carried-over mark
 }
 
@@ -317,7 +322,7 @@ TEST_F(RoomChangeTest, DestroyedInstancesLeaveThePendingLists) {
 TEST_F(RoomChangeTest, AWindowResizeEventComesFirstInTheNextUpdate) {
   StartGame();
   Run_SetWindowResizeEventPending();
-  EXPECT_EQ(Pass().rfind("GC, Window Resize, Sprite Elements, Sequences Begin Step, Begin Step", 0), 0u);
+  EXPECT_EQ(Pass().rfind("GC, Window Resize, Update Layers, Sequences Begin Step, Begin Step", 0), 0u);
   EXPECT_FALSE(Run_IsWindowResizeEventPending());
 }
 
