@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Game.h"
 #include "Object/Object_Commands.h"
 #include "Room/Room_Class.h"
@@ -151,6 +152,33 @@ TEST_F(LiveRoomTest, BuildingMakesThePlacedInstancesAndStartRunsTheirEventsInRoo
   live = nullptr;
   EXPECT_EQ(log, (std::vector<std::string>{"Clean Up 100004"}));
   EXPECT_EQ(Instance_FindById(100004), nullptr);
+}
+
+// room_instance_add: the entry takes the next instance id and no code, even
+// though slot 0 of the code table holds the first placed instance's
+// creation code.
+TEST_F(LiveRoomTest, AddedInstanceEntriesBecomeInstancesWithoutCode) {
+  LoadRoom();
+  CRoom* definition = Room_Get(0);
+  ASSERT_NE(Code_Get(0), nullptr);
+  g_LastInstanceID = 100100;
+  EXPECT_EQ(definition->AddInstanceEntry(5.9f, -2.5f, 0), 100101);
+  EXPECT_EQ(g_LastInstanceID, 100101);
+  const RoomInstanceEntry& e = definition->m_instanceEntries.back();
+  EXPECT_EQ(e.x, 5);
+  EXPECT_EQ(e.y, -2);
+  EXPECT_EQ(e.creation_code, -1);
+  EXPECT_EQ(e.pre_creation_code, -1);
+  EXPECT_EQ(e.colour, 0xFFFFFFFFu);
+  CRoom* r = Build();
+  ASSERT_NE(Instance_FindById(100101), nullptr);
+  CRoom_CreateInstances(r);
+  EXPECT_EQ(log, (std::vector<std::string>{"Pre Create 100001", "Create 100001", "Creation Code 100001",
+                                           "Pre Create 100004", "Create 100004", "Pre Create 100101",
+                                           "Create 100101"}));
+  definition->ClearInstanceEntries();
+  EXPECT_TRUE(definition->m_instanceEntries.empty());
+  EXPECT_FALSE(definition->m_hasInstanceEntries);
 }
 
 TEST_F(LiveRoomTest, DestroyedInstancesLeaveAtTheRemovalPassAndActivationMovesBetweenLists) {
