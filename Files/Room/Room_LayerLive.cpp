@@ -394,7 +394,9 @@ CLayerElement* CopyElement(const CLayerElement* source) {
       if (!s->props) return nullptr;
       auto* d = TakeLike<CLayerBackgroundElement>(s);
       if (!d) return nullptr;
-      d->props = new CLayerBackgroundProps(*s->props);
+      // Allocated as the element's owner frees it (memory manager block).
+      d->props = static_cast<CLayerBackgroundProps*>(MemAlloc(sizeof(CLayerBackgroundProps)));
+      if (d->props) *d->props = *s->props;
       d->name = s->name;
       return d;
     }

@@ -8,9 +8,6 @@
 
 // Layers: no layer records or elements exist.
 void Layer_RunScriptElements(CRoom*) {}
-// No room holds layer elements yet: the target room is the current room, and
-// no element is found in it.
-CRoom* Layer_GetTargetRoom() { return g_CurrentRoom; }
 
 // Cameras: none is made (-1) and no camera has matrices.
 int32_t CCameraManager_CreateFromRoomView(const RoomView&) { return -1; }

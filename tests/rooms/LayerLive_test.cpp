@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Services.h"
@@ -60,6 +61,13 @@ void FakeDestroyInstance(CSequenceInstance* instance) {
 void FakeCreateParticleSystem(int32_t ps, CLayerParticleElement* element) {
   ++Fake().particleSystemsMade;
   element->systemID = 40 + ps;
+}
+
+// A background's props as its owner frees them (a memory manager block).
+CLayerBackgroundProps* NewProps() {
+  auto* props = static_cast<CLayerBackgroundProps*>(MemAlloc(sizeof(CLayerBackgroundProps)));
+  *props = CLayerBackgroundProps{};
+  return props;
 }
 
 class LayerLiveTest : public objtest::InstanceTest {
@@ -122,7 +130,7 @@ TEST_F(LayerLiveTest, TheCopyKeepsIdsLayerOrderAndGivesElementsBackTheirFileOrde
   CLayer* front = DefinitionLayer(10, 50, "Front");
   // File order: background, sprite, tilemap; the definition holds them reversed.
   auto* bg = Add<CLayerBackgroundElement>(&definition, back);
-  bg->props = new CLayerBackgroundProps();
+  bg->props = NewProps();
   bg->props->sprite_index = 4;
   bg->props->blendColour = 0x123456;
   auto* sprite = Add<CLayerSpriteElement>(&definition, back);
@@ -398,7 +406,7 @@ TEST_F(LayerUpdateTest, BackgroundsAnimateByTheirSpeedTypeAndWrapOnce) {
     CLayer* layer = Layer_Create(&room, 0, "Background");
     layer->hspeed = 2;
     auto* bg = Add<CLayerBackgroundElement>(&room, layer);
-    bg->props = new CLayerBackgroundProps();
+    bg->props = NewProps();
     bg->props->sprite_index = 0;
     bg->props->image_speed = c.speed;
     bg->props->speed_type = c.speedType;
