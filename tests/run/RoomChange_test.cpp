@@ -221,6 +221,49 @@ TEST_F(RoomChangeTest, CarriedInstancesKeepTheirLayerNamesIntoTheNextRoom) {
   EXPECT_TRUE(onLayer->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE);  // the carried-over mark
 }
 
+// A persistent room left and entered again with its persistent instances:
+// the room keeps its layers, the keeper on the named layer takes its old
+// element back, the one from an auto-created layer gets one element on the
+// auto-created layer of its depth, and the room's own instance is bound again.
+TEST_F(RoomChangeTest, PersistentInstancesComeBackToTheLayersOfAPersistentRoom) {
+  World().keepers = true;
+  World().persistent = {true, false, false};
+  StartGame();
+  CRoom* kept = Run_Room;
+  CInstance* onLayer = Instance_FindById(kKeeperId);
+  CInstance* onNone = Instance_FindById(kKeeperId + 1);
+  CInstance* probe = Instance_FindById(ProbeId(0));
+  ASSERT_NE(probe, nullptr);
+  const int32_t element = kept->m_InstanceElementLookup.Find(kKeeperId)->id;
+  const int32_t layers = kept->m_Layers.count;
+  New_Room = 1;
+  Run_ProcessRoomChange();
+  New_Room = 0;
+  Run_ProcessRoomChange();
+  ASSERT_EQ(Run_Room, kept);
+  EXPECT_EQ(kept->m_Layers.count, layers);
+  EXPECT_EQ(onLayer->layer, 1);
+  const CLayerInstanceElement* e = kept->m_InstanceElementLookup.Find(kKeeperId);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->id, element);
+  EXPECT_EQ(e->instance, onLayer);
+  EXPECT_EQ(Layer_FindByID(kept, 1)->elements.count, 1);
+  const CLayer* own = Layer_FindByID(kept, onNone->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
+  EXPECT_EQ(kept->m_InstanceElementLookup.Find(onNone->id)->instance, onNone);
+  EXPECT_EQ(kept->m_InstanceElementLookup.Find(probe->id)->instance, probe);
+  EXPECT_TRUE(probe->m_instFlags & INSTANCE_ON_LAYER);
+  // Every instance element of the room holds its instance.
+  for (const CLayer* l = kept->m_Layers.first; l; l = l->next) {
+    for (const CLayerElement* x = l->elements.first; x; x = x->next) {
+      if (x->type == LAYER_ELEMENT_INSTANCE) {
+        EXPECT_NE(static_cast<const CLayerInstanceElement*>(x)->instance, nullptr);
+      }
+    }
+  }
+}
+
 TEST_F(RoomChangeTest, CarryListsStartAtTenAndGrowByFive) {
   StartGame();
   New_Room = 2;
