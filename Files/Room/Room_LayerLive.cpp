@@ -477,7 +477,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
     Layer_StoreScriptValue(layer, &layer->effect, s->effect);
     layer->shaderID = s->shaderID;
     if (FX_IsEffectInstance(layer->effect)) d->AddEffectLayer(layer->id);
-    layer->effectInfo = LayerEffectInfo::Copy(s->effectInfo);
+    layer->effectInfo = s->effectInfo ? LayerEffectInfo::Copy(s->effectInfo) : nullptr;
     if (layer->HasBeginScript() || layer->HasEndScript()) Layer_EnsureScriptInstance();
     if (s->name && s->ownsName) {
       layer->name = CopyName(s->name);

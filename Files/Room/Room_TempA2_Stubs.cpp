@@ -38,9 +38,9 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
   if (element->type == LAYER_ELEMENT_INSTANCE) {
     auto* ie = static_cast<CLayerInstanceElement*>(element);
     if (room->m_InstanceElementLookup.Find(ie->inst_id) == ie) room->m_InstanceElementLookup.Remove(ie->inst_id);
-    if (ie->instance) {
-      ie->instance->m_instFlags &= ~INSTANCE_ON_LAYER;
-      ie->instance->layer = -1;
+    if (CInstance* instance = ie->instance ? Instance_FindById(ie->inst_id) : nullptr) {
+      instance->m_instFlags &= ~INSTANCE_ON_LAYER;
+      instance->layer = -1;
     }
   }
   layer->elements.Unlink(element);
