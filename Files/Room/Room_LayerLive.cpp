@@ -417,6 +417,7 @@ CLayerElement* CopyElement(const CLayerElement* source) {
     case LAYER_ELEMENT_PARTICLE: {
       auto* d = TakeLike<CLayerParticleElement>(source);
       if (d) *d = *static_cast<const CLayerParticleElement*>(source);
+      if (d) d->systemID = -1;  // the source's live system stays the source's
       return d;
     }
     case LAYER_ELEMENT_TILE: {
@@ -427,6 +428,7 @@ CLayerElement* CopyElement(const CLayerElement* source) {
     case LAYER_ELEMENT_SEQUENCE: {
       auto* d = TakeLike<CLayerSequenceElement>(source);
       if (d) *d = *static_cast<const CLayerSequenceElement*>(source);
+      if (d) d->instance_index = -1;  // likewise its sequence instance
       return d;
     }
     default:
@@ -435,9 +437,10 @@ CLayerElement* CopyElement(const CLayerElement* source) {
 }
 
 // A whole-record copy brings the source's links and run-time state with it:
-// a new element starts unlinked and uninitialised.
+// a new element starts unlinked and uninitialised (an old-style tilemap
+// brings its converted tiles along, so it counts as initialised).
 void ResetCopiedHead(CLayerElement* element) {
-  element->initialised = false;
+  element->initialised = element->type == LAYER_ELEMENT_OLD_TILEMAP;
   element->layer = nullptr;
   element->next = nullptr;
   element->previous = nullptr;
@@ -489,9 +492,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
     for (const CLayerElement* e = s->elements.first; e; e = e->next) {
       CLayerElement* copy = CopyElement(e);
       if (!copy) continue;
-      if (copy->type != LAYER_ELEMENT_OLD_TILEMAP) ResetCopiedHead(copy);
-      copy->layer = nullptr;
-      copy->next = copy->previous = nullptr;
+      ResetCopiedHead(copy);
       // Without the append flag each element goes in front of the earlier
       // ones of its group: a definition's reversed order comes back to the
       // file order.
