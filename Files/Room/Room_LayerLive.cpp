@@ -506,8 +506,9 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
 // ---------------------------------------------------------------------------
 // The per-frame work
 
-int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex) {
-  const CSprite* sprite = Sprite_Get(spriteIndex);
+namespace {
+
+int32_t FrameCountOf(const CSprite* sprite) {
   if (!sprite) return 0;
   if (sprite->m_type != SPRITE_TYPE_SKELETON) return sprite->m_numb;
   if (!sprite->m_pSkeletonData) return 1;
@@ -520,6 +521,10 @@ int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex) {
   if (!(frames >= 0) || frames >= 2147483647.0f) return 1;
   return static_cast<int32_t>(frames);
 }
+
+}  // namespace
+
+int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex) { return FrameCountOf(Sprite_Get(spriteIndex)); }
 
 namespace {
 
@@ -554,7 +559,7 @@ void AnimateSprite(CLayerSpriteElement* e, double fps) {
     const double per = sprite->m_playbackSpeedType == 1 ? 1.0 : fps;
     e->image_index = static_cast<float>(e->image_index + sprite->m_playbackSpeed / per * e->image_speed);
   }
-  WrapFrameOnce(&e->image_index, Layer_GetSpriteFrameCount(e->sprite_index));
+  WrapFrameOnce(&e->image_index, FrameCountOf(sprite));
 }
 
 }  // namespace
