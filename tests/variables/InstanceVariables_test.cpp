@@ -11,6 +11,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Layer.h"
+#include "Run/Run_Update.h"
 #include "variables/VariableFixtures.h"
 
 namespace {
@@ -214,6 +215,28 @@ TEST_F(VariableTest, DepthQueuesOneLayerMovePerChange) {
   ASSERT_TRUE(SetNum(inst, "depth", 20));
   EXPECT_EQ(g_PendingLayerMoves.Count(), 1);
   EXPECT_EQ(inst->depth, 20);
+}
+
+// Applied between event passes: the instance follows its depth to the
+// auto-created layer of that depth.
+TEST_F(VariableTest, ADepthChangeMovesTheInstanceWhenThePendingListsAreApplied) {
+  LoadObjects([] {
+    ObjectChunkFields f;
+    f.add("o_plain");
+    return f;
+  }());
+  Layer_ResetGlobals();
+  CInstance* inst = Make(0);
+  Layer_PlaceInstance(&room, inst);
+  ASSERT_TRUE(inst->m_instFlags & INSTANCE_ON_LAYER);
+  ASSERT_TRUE(SetNum(inst, "depth", -250.5));
+  UpdateActiveLists();  // on the current room, the fixture's
+  const CLayer* layer = Layer_FindByID(&room, inst->layer);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->depth, -250);
+  EXPECT_EQ(room.m_Layers.count, 1);
+  EXPECT_EQ(g_PendingLayerMoves.Count(), 0);
+  Layer_ClearRoom(&room);
 }
 
 // `layer` reads the layer only when it is a layer of the current room that
