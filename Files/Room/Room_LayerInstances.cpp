@@ -23,12 +23,11 @@ void ClearLayerOfInstance(CInstance* instance) {
   instance->layer = -1;
 }
 
-// The first auto-created layer of the depth, made when none exists.
+// The first auto-created layer of the depth (never one being destroyed),
+// made when none exists.
 CLayer* AutoLayerForDepth(CRoom* room, int32_t depth) {
-  for (CLayer* layer = room->m_Layers.first; layer && layer->depth <= depth; layer = layer->next) {
-    if (layer->autoCreated && layer->depth == depth) return layer;
-  }
-  return Layer_CreateAutoLayer(room, depth);
+  CLayer* layer = Layer_FindAtDepth(room, depth, true);
+  return layer ? layer : Layer_CreateAutoLayer(room, depth);
 }
 
 // Moves an element of `layer` to the end of its list, or to the front.
@@ -90,7 +89,9 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance) {
 void Layer_PlaceInstance(CRoom* room, CInstance* instance) {
   if (!room || !instance || IsOnLayer(instance)) return;
   CLayer* layer = instance->layer != -1 ? Layer_FindByID(room, instance->layer) : nullptr;
-  if (!layer) layer = AutoLayerForDepth(room, LayerDepthOfInstance(instance->depth));
+  // A layer being destroyed takes nothing new: a Destroy event that makes
+  // an instance for it finds the layer of its depth instead.
+  if (!layer || layer->destroying) layer = AutoLayerForDepth(room, LayerDepthOfInstance(instance->depth));
   Layer_AddInstance(room, layer, instance);
 }
 
