@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Room/Room_Class.h"
+#include "Object/Object_Events.h"
 #include "Room/Room_Layer.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
@@ -215,6 +216,31 @@ TEST_F(LayerInstancesTest, ADeactivatedInstancesElementGoesLastAndBackFirstWhenR
   ASSERT_TRUE(d->m_instFlags & INSTANCE_ON_DEACTIVATED_LIST);
   Layer_AddInstance(&room, layer, d);
   EXPECT_EQ(layer->elements.last, room.m_InstanceElementLookup.Find(d->id));
+}
+
+// A Destroy event run while its auto-created layer is destroyed makes a new
+// instance at the same depth: it goes on a fresh layer of that depth, not on
+// the one being destroyed, and survives.
+TEST_F(LayerInstancesTest, AnInstanceMadeWhileItsDepthsLayerIsDestroyedGetsAFreshLayer) {
+  ObjectChunkFields objects;
+  objects.add("o_spawner").events = {objtest::Ev(EVENT_DESTROY, 0, 0)};
+  LoadObjects(objects);
+  CInstance* made = nullptr;
+  On(0, [&](CInstance*, CInstance*) {
+    if (!made) made = Room_CreateInstanceAtDepth(&room, 0, 0, 100, 0);
+  });
+  CInstance* spawner = Make(0);
+  spawner->depth = 100;
+  Layer_PlaceInstance(&room, spawner);
+  const int32_t doomed = spawner->layer;
+  Layer_Destroy(&room, doomed);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Layer_FindByID(&room, doomed), nullptr);
+  const CLayer* fresh = Layer_FindByID(&room, made->layer);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->depth, 100);
+  EXPECT_FALSE(made->m_instFlags & INSTANCE_DESTROYED);
+  EXPECT_TRUE(spawner->m_instFlags & INSTANCE_DESTROYED);
 }
 
 }  // namespace layerinstances
