@@ -133,7 +133,9 @@ void UpdateActiveLists() {
   // Entries added while a list is applied are applied in the same pass.
   for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) services.CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
   g_PendingObjectChangeList.Clear();
-  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) {
+    services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
+  }
   g_PendingLayerMoves.Clear();
   for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
   s_depthChangeList.clear();
