@@ -3,6 +3,7 @@
 // sequence and particle services), and the per-frame layer work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,6 +29,7 @@ struct FakeSequences {
   int32_t particleSystemsMade = 0;
   // Run by the create event: what a script in it might do.
   std::function<void(CSequenceInstance*)> onCreate;
+  std::function<void(CSequenceInstance*)> onCleanUp;  // likewise for the clean-up event
 };
 FakeSequences& Fake() {
   static FakeSequences s;
@@ -52,6 +54,7 @@ void FakePerformEvent(CSequenceInstance* instance, int32_t type, int32_t) {
   Fake().log.push_back((type == kSequenceEvent_Create ? "create " : type == kSequenceEvent_CleanUp ? "clean_up " : "?") +
                        std::to_string(instance->m_index));
   if (type == kSequenceEvent_Create && Fake().onCreate) Fake().onCreate(instance);
+  if (type == kSequenceEvent_CleanUp && Fake().onCleanUp) Fake().onCleanUp(instance);
 }
 void FakeDestroyInstance(CSequenceInstance* instance) {
   Fake().log.push_back("destroy " + std::to_string(instance->m_index));
@@ -361,6 +364,33 @@ TEST_F(LayerLiveTest, ScriptsInCreateEventsMayRemoveWhatTheWalkHoldsNext) {
   // seqB never started: only one create event.
   EXPECT_EQ(Fake().log, std::vector<std::string>{"create 0"});
   (void)third;
+}
+
+// Room end with a clean-up event that destroys the next sequence element's
+// layer: every sequence instance still in the room is cleaned up once.
+TEST_F(LayerLiveTest, ScriptsInCleanUpEventsMayRemoveWhatTheWalkHoldsNext) {
+  CLayer* first = Layer_Create(&room, 0, "First");
+  CLayer* second = Layer_Create(&room, 10, "Second");
+  Add<CLayerSequenceElement>(&room, first);
+  Add<CLayerSequenceElement>(&room, second);
+  Add<CLayerSequenceElement>(&room, second);
+  Layer_InitRoomElements(&room);
+  ASSERT_EQ(Fake().log, (std::vector<std::string>{"create 0", "create 1", "create 2"}));
+  const int32_t secondId = second->id;
+  Fake().onCleanUp = [&](CSequenceInstance* instance) {
+    if (instance->m_index == 0) Layer_Destroy(&room, secondId);  // shuts both of its elements down first
+  };
+  Fake().log.clear();
+  Layer_ShutdownRoomElements(&room);
+  Fake().onCleanUp = nullptr;
+  std::vector<std::string> cleaned;
+  for (const std::string& line : Fake().log) {
+    if (line.rfind("clean_up", 0) == 0) cleaned.push_back(line);
+  }
+  std::sort(cleaned.begin(), cleaned.end());
+  EXPECT_EQ(cleaned, (std::vector<std::string>{"clean_up 0", "clean_up 1", "clean_up 2"}));
+  EXPECT_EQ(Layer_FindByID(&room, secondId), nullptr);
+  EXPECT_TRUE(room.m_SeqElements.empty());
 }
 
 // ---------------------------------------------------------------------------
