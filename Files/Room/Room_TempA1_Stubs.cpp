@@ -1,7 +1,0 @@
-// Temporary stand-ins for layer calls whose owners land in other branches;
-// this file goes when they do.
-#include "Room/Room_Layer.h"
-
-// Elements in live rooms: nothing is initialised or shut down.
-void Layer_InitElement(CRoom*, CLayer*, CLayerElement*) {}
-void Layer_ShutdownElement(CRoom*, CLayerElement*) {}
