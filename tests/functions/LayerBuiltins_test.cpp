@@ -3,6 +3,8 @@
 // and effects; and the layer family's registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "Function/Function_Families.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_LayerScript.h"
+#include "Object/Object_Create.h"
+#include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
 #include "objects/InstanceFixtures.h"
 #include "support/RoomFixtures.h"
@@ -462,6 +466,261 @@ TEST_F(LayerTargetRoomTest, BuiltInsActOnTheChosenRoomUntilReset) {
   EXPECT_EQ(Call("layer_reset_target_room", {}).Kind(), VALUE_UNDEFINED);
   EXPECT_EQ(Call("layer_get_target_room", {}).Number(), -1);
   EXPECT_EQ(Call("layer_exists", {made}).Number(), 0);
+}
+
+// Objects o_parent (0, whose Destroy event is logged) and o_child (1, a child
+// of o_parent), with instances put on the fixture room's layers.
+class LayerInstanceTest : public LayerRoomTest {
+ protected:
+  void SetUp() override {
+    LayerRoomTest::SetUp();
+    ObjectChunkFields objects;
+    objects.add("o_parent").events = {objtest::Ev(EVENT_DESTROY, 0, 0)};
+    objects.add("o_child").parent = 0;
+    LoadObjects(objects);
+    On(0, [this](CInstance* self, CInstance*) {
+      destroyed.push_back(self->id);
+      if (onDestroy) onDestroy(self);
+    });
+    m_errors.Clear();  // what loading the objects reported
+  }
+  void TearDown() override {
+    onDestroy = nullptr;
+    // The elements let go of the instances before the collector frees them.
+    Layer_ClearRoom(&room);
+    LayerRoomTest::TearDown();
+  }
+
+  CInstance* OnLayer(CLayer* layer, int32_t objectIndex = 0) {
+    CInstance* instance = Make(objectIndex);
+    Layer_AddInstance(&room, layer, instance);
+    return instance;
+  }
+  CInstance* AtDepth(float depth) {
+    CInstance* instance = Make(0);
+    instance->depth = depth;
+    Layer_PlaceInstance(&room, instance);
+    return instance;
+  }
+  int32_t ElementOf(const CInstance* instance) {
+    CLayerInstanceElement* element = room.m_InstanceElementLookup.Find(instance->id);
+    return element ? element->id : -1;
+  }
+  static bool Destroyed(const CInstance* instance) { return (instance->m_instFlags & INSTANCE_DESTROYED) != 0; }
+
+  std::vector<int32_t> destroyed;
+  std::function<void(CInstance*)> onDestroy;
+};
+
+TEST_F(LayerInstanceTest, DestroyingALayerDestroysItsInstancesDestroyingTheirsKeepsIt) {
+  CLayer* doomed = NewLayer(0, "Doomed");
+  CInstance* a = OnLayer(doomed);
+  CInstance* b = OnLayer(doomed, 1);
+  NewSprite(doomed);
+  Call("layer_destroy", {"doomed"});
+  EXPECT_EQ(Call("layer_exists", {"doomed"}).Number(), 0);
+  EXPECT_EQ(destroyed, (std::vector<int32_t>{b->id, a->id}));
+  EXPECT_TRUE(Destroyed(a));
+  EXPECT_TRUE(Destroyed(b));
+
+  CLayer* kept = NewLayer(0, "Kept");
+  CInstance* c = OnLayer(kept);
+  const int32_t sprite = NewSprite(kept);
+  CInstance* d = OnLayer(kept);
+  destroyed.clear();
+  Call("layer_destroy_instances", {kept->id});
+  EXPECT_EQ(destroyed, (std::vector<int32_t>{d->id, c->id}));  // front to back
+  EXPECT_EQ(ElementIds(kept), (std::vector<int32_t>{sprite}));
+  EXPECT_EQ(Layer_FindByID(&room, kept->id), kept);
+  EXPECT_EQ(c->layer, -1);
+}
+
+TEST_F(LayerInstanceTest, DestroyEventsMayTakeAwayWhatTheWalkStillHolds) {
+  // The first Destroy event destroys the whole layer; the second one the
+  // next instance of the walk. Each instance is destroyed once.
+  struct Case {
+    const char* what;
+    std::function<void(CLayer*, CInstance*)> action;
+  };
+  const Case cases[] = {
+      {"layer destroyed", [this](CLayer* layer, CInstance*) { Call("layer_destroy", {layer->id}); }},
+      {"next instance destroyed", [](CLayer*, CInstance* next) { DestroyInstances(next, next, -1, true, true); }},
+      {"layer's instances destroyed again",
+       [this](CLayer* layer, CInstance*) { Call("layer_destroy_instances", {layer->id}); }},
+  };
+  for (const Case& c : cases) {
+    CLayer* layer = NewLayer(0, "Walked");
+    const int32_t layerId = layer->id;
+    CInstance* last = OnLayer(layer);
+    CInstance* middle = OnLayer(layer);
+    CInstance* first = OnLayer(layer);
+    NewSprite(layer);
+    destroyed.clear();
+    bool once = false;
+    onDestroy = [&](CInstance*) {
+      if (once) return;
+      once = true;
+      c.action(layer, middle);
+    };
+    Call("layer_destroy_instances", {layerId});
+    onDestroy = nullptr;
+    std::vector<int32_t> sorted = destroyed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{last->id, middle->id, first->id})) << c.what;
+    EXPECT_EQ(destroyed.front(), first->id) << c.what;
+    if (CLayer* left = Layer_FindByID(&room, layerId)) {
+      EXPECT_EQ(left->elements.count, 1) << c.what;  // the sprite
+      Layer_Destroy(&room, layerId);
+    }
+  }
+}
+
+TEST_F(LayerInstanceTest, ElementListsSkipInstancesDestroyedThisStep) {
+  CLayer* layer = NewLayer(0, "Listed");
+  CInstance* a = OnLayer(layer);
+  CInstance* b = OnLayer(layer);
+  const int32_t sprite = NewSprite(layer);
+  DestroyInstances(a, a, -1, true, true);
+  ASSERT_TRUE(Destroyed(a));
+  EXPECT_EQ(Ids("layer_get_all_elements", {layer->id}), (std::vector<int32_t>{ElementOf(b), sprite}));
+}
+
+TEST_F(LayerInstanceTest, MovingAnInstanceElementKeepsTheInstanceDepth) {
+  CInstance* a = AtDepth(30);
+  const int32_t autoLayer = a->layer;
+  ASSERT_NE(Layer_FindByID(&room, autoLayer), nullptr);
+  CLayer* named = NewLayer(20, "Named");
+  Call("layer_element_move", {ElementOf(a), named->id});
+  EXPECT_EQ(a->depth, 30.0f);
+  EXPECT_EQ(a->layer, named->id);
+  EXPECT_TRUE(a->m_instFlags & INSTANCE_ON_LAYER);
+  EXPECT_EQ(Call("layer_has_instance", {named->id, a->id}).Number(), 1);
+  // The auto-created layer it left stays, empty.
+  CLayer* left = Layer_FindByID(&room, autoLayer);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->elements.count, 0);
+  // A deactivated instance's element goes to the end of its new layer.
+  CInstance* b = OnLayer(named);
+  b->SetDeactivated(true);
+  Call("layer_element_move", {ElementOf(b), autoLayer});
+  const int32_t sprite = NewSprite(left);
+  CInstance* c = OnLayer(left);
+  Call("layer_element_move", {ElementOf(b), named->id});
+  EXPECT_EQ(ElementIds(named), (std::vector<int32_t>{ElementOf(a), ElementOf(b)}));
+  Call("layer_element_move", {ElementOf(b), autoLayer});
+  EXPECT_EQ(ElementIds(left), (std::vector<int32_t>{ElementOf(c), sprite, ElementOf(b)}));
+}
+
+TEST_F(LayerInstanceTest, ChangingAnAutoCreatedLayersDepthNeverMergesIt) {
+  CInstance* a = AtDepth(100);
+  CInstance* b = AtDepth(200);
+  const int32_t layerOfA = a->layer;
+  const int32_t layerOfB = b->layer;
+  ASSERT_NE(layerOfA, layerOfB);
+  Call("layer_depth", {layerOfA, 200});
+  ASSERT_NE(Layer_FindByID(&room, layerOfA), nullptr);
+  ASSERT_NE(Layer_FindByID(&room, layerOfB), nullptr);
+  EXPECT_EQ(Layer_FindByID(&room, layerOfA)->depth, 200);
+  EXPECT_EQ(LayerIds(&room), (std::vector<int32_t>{layerOfB, layerOfA}));  // after the layers of its new depth
+  EXPECT_EQ(a->depth, 200.0f);
+  EXPECT_TRUE(Run_PendingListContains(g_PendingLayerMoves, a));
+  EXPECT_FALSE(Run_PendingListContains(g_PendingLayerMoves, b));
+  // Applying the move leaves the instance where it is.
+  Layer_UpdateInstanceDepth(&room, a);
+  EXPECT_EQ(a->layer, layerOfA);
+  // The same depth again: nothing.
+  g_PendingLayerMoves.Clear();
+  Call("layer_depth", {layerOfA, 200});
+  EXPECT_EQ(g_PendingLayerMoves.Count(), 0);
+}
+
+TEST_F(LayerInstanceTest, DeactivatingALayerAndActivatingItAgainRestoresEveryInstance) {
+  CLayer* layer = NewLayer(0, "Sleepy");
+  CInstance* instances[] = {OnLayer(layer), OnLayer(layer), OnLayer(layer)};
+  const int32_t sprite = NewSprite(layer);
+  CInstance* elsewhere = OnLayer(NewLayer(5, "Awake"));
+  EXPECT_EQ(Call("instance_deactivate_layer", {"sleepy"}).Number(), 0);
+  for (CInstance* i : instances) EXPECT_TRUE(i->m_instFlags & INSTANCE_DEACTIVATED);
+  EXPECT_FALSE(elsewhere->m_instFlags & INSTANCE_DEACTIVATED);
+  EXPECT_EQ(g_PendingActivationList.Count(), 3);
+  // Applied: the deactivated instances' elements go last.
+  room.ApplyActivation();
+  g_PendingActivationList.Clear();
+  EXPECT_EQ(ElementIds(layer).front(), sprite);
+  // Deactivating again finds the first instance already deactivated.
+  Call("instance_deactivate_layer", {layer->id});
+  EXPECT_EQ(g_PendingActivationList.Count(), 0);
+  EXPECT_EQ(Call("instance_activate_layer", {layer->id}).Number(), 0);
+  for (CInstance* i : instances) EXPECT_FALSE(i->m_instFlags & INSTANCE_DEACTIVATED);
+  EXPECT_EQ(g_PendingActivationList.Count(), 3);
+  room.ApplyActivation();
+  g_PendingActivationList.Clear();
+  EXPECT_EQ(ElementIds(layer).back(), sprite);
+  // Activating an active layer does nothing.
+  Call("instance_activate_layer", {layer->id});
+  EXPECT_EQ(g_PendingActivationList.Count(), 0);
+}
+
+TEST_F(LayerInstanceTest, HasInstanceTakesAnInstanceIdOrAnObjectWithItsDescendants) {
+  CLayer* layer = NewLayer(0, "Family");
+  CLayer* other = NewLayer(1, "Other");
+  CInstance* child = OnLayer(layer, 1);
+  CInstance* parent = OnLayer(other, 0);
+  struct Case {
+    CLayer* layer;
+    int32_t target;
+    bool has;
+  } cases[] = {
+      {layer, 0, true},           // o_parent, through its child
+      {layer, 1, true},           // o_child itself
+      {layer, 2, false},          // no such object
+      {layer, child->id, true},   // the instance
+      {layer, parent->id, false}, // an instance on another layer
+      {other, 1, false},
+      {other, 0, true},
+  };
+  for (const Case& c : cases) {
+    Value v = Call("layer_has_instance", {c.layer->id, c.target});
+    EXPECT_EQ(v.Kind(), VALUE_BOOL) << c.target;
+    EXPECT_EQ(v.Number() != 0, c.has) << c.layer->name << " " << c.target;
+  }
+  const Said said = CallSaid("layer_has_instance", {layer->id, 100999});
+  EXPECT_EQ(said.notices, "layer_has_instance() - could not find specified instance\n");
+  ExpectPreset(said.result, Preset::False, "missing instance");
+}
+
+TEST_F(LayerInstanceTest, AddingAnInstanceOfTheCurrentRoomMovesItToTheLayer) {
+  CLayer* from = NewLayer(10, "From");
+  CLayer* to = NewLayer(60, "To");
+  CInstance* a = OnLayer(from);
+  EXPECT_EQ(a->depth, 10.0f);
+  EXPECT_EQ(Call("layer_add_instance", {"to", a->id}).Number(), -1);
+  EXPECT_EQ(a->layer, to->id);
+  EXPECT_EQ(a->depth, 60.0f);
+  EXPECT_EQ(from->elements.count, 0);
+  EXPECT_EQ(to->elements.count, 1);
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
+TEST_F(LayerInstanceTest, ALayerMadeForAnotherRoomIsThereWhenThatRoomStarts) {
+  ASSERT_EQ(roomfixtures::LoadPlainRooms(2, {0, 1}), "");
+  // Room 0 is running and not persistent: its definition is the target.
+  Call("layer_set_target_room", {0});
+  const int32_t later = static_cast<int32_t>(Call("layer_create", {5, "Later"}).Number());
+  Call("layer_set_target_room", {1});
+  const int32_t next = static_cast<int32_t>(Call("layer_create", {5, "Next"}).Number());
+  Call("layer_reset_target_room", {});
+  EXPECT_EQ(Call("layer_exists", {"later"}).Number(), 0);
+  EXPECT_EQ(Call("layer_exists", {"next"}).Number(), 0);
+  CRoom* r0 = Room_BuildObject(0);
+  CRoom* r1 = Room_BuildObject(1);
+  ASSERT_NE(r0, nullptr);
+  ASSERT_NE(r1, nullptr);
+  EXPECT_EQ(LayerIds(r0), (std::vector<int32_t>{later}));
+  EXPECT_EQ(LayerIds(r1), (std::vector<int32_t>{next}));
+  Room_FreeObject(r0);
+  Room_FreeObject(r1);
+  Room_FreeAll();
 }
 
 }  // namespace layerbuiltintest
