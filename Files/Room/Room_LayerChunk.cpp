@@ -18,6 +18,7 @@
 // Definitions borrow their texts (layer and element names) and a tilemap's
 // coded cells from the file image, which lives for the whole run.
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ float ColourAlpha(uint32_t colour) { return static_cast<float>(colour >> 24) / 2
 double NumberOf(const char* text) {
   double d = 0.0;
   return String_ParseNumber(text, &d) ? d : 0.0;
+}
+
+// A number as a 32-bit float; beyond the float range it becomes the infinity
+// of its sign (the conversion itself is not defined there).
+float ToFloat(double d) {
+  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
 }
 
 // "#RRGGBBAA"-style text: the digits after '#' read as "0x..." cut to 15
@@ -130,7 +139,7 @@ LayerEffectInfo* ReadEffectInfo(RoomReader& r, const char* typeName, uint64_t pr
     if (!added) continue;
     param->count += n;
     if (kind == kPropertyNumber) {
-      *static_cast<float*>(added) = static_cast<float>(NumberOf(value));
+      *static_cast<float*>(added) = ToFloat(NumberOf(value));
     } else if (kind == kPropertyColour) {
       ColourOf(value, static_cast<float*>(added));
     } else {

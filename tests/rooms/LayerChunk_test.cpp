@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,8 @@ TEST_F(LayerChunkTest, EffectPropertiesBecomeParameters) {
       {"a sampler after numbers of its name", {{0, "a", "1"}, {2, "a", "t"}},
        {{"a", 1, {1}, {}}, {"a", 4, {}, {"t"}}}},
       {"a number that is no number", {{0, "a", "abc"}}, {{"a", 1, {0}, {}}}},
+      {"numbers beyond the float range", {{0, "a", "1e300"}, {0, "a", "-1e300"}},
+       {{"a", 1, {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}, {}}}},
       {"no properties", {}, {}},
   };
   for (const Case& c : cases) {
