@@ -104,9 +104,9 @@ void* Grow(void** block, size_t* capacity, size_t count, size_t n, size_t itemSi
 // written past; a sampler after numbers of the same name never puts a text
 // pointer among floats.
 LayerEffectInfo* ReadEffectInfo(RoomReader& r, const char* typeName, uint64_t props, int32_t count) {
-  auto* info = static_cast<LayerEffectInfo*>(MemAlloc(sizeof(LayerEffectInfo)));
-  if (!info) return nullptr;
-  new (info) LayerEffectInfo();
+  // The record with new, its texts and arrays with the memory manager, as
+  // LayerEffectInfo::Free releases them.
+  auto* info = new LayerEffectInfo();
   info->typeName = CopyEffectText(typeName);
   uint32_t lastName = 0;
   size_t paramBytes = 0;  // capacity of the parameter array
@@ -186,6 +186,12 @@ bool RoomReader::LayerSection(CRoom* room, uint64_t listOffset) {
     if (!Text(e, "layer name", &name) || !Text(e + 40, "layer effect type", &effectType)) return fail();
     const int32_t id = S32(e + 4);
     const int32_t type = S32(e + 8);
+    // Layer ids name one layer of the room: the layer map (and every lookup
+    // by id) could hold only one of two.
+    if (room->m_LayerLookup.Contains(id)) {
+      Fail(e + 4, GameFile_Format("layer id %d is used by two layers", id));
+      return fail();
+    }
     const int32_t properties = S32(e + 44);
     if (properties < 0) {
       Fail(e + 44, GameFile_Format("layer %d has %d effect properties", id, properties));

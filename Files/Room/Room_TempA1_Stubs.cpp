@@ -2,8 +2,7 @@
 // this file goes when they do.
 #include "Room/Room_Layer.h"
 
-// Effect descriptions and the collector proxy: nothing is ever made.
-void LayerEffectInfo::Free(LayerEffectInfo*) {}
+// The collector proxy: nothing is ever made.
 void Layer_DetachGCProxy(CLayer*) {}
 // Elements in live rooms: nothing is initialised or shut down.
 void Layer_InitElement(CRoom*, CLayer*, CLayerElement*) {}
