@@ -33,29 +33,29 @@ class LayerChunkTest : public ::testing::Test {
   }
 };
 
-uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
+uint32_t ChunkWordAt(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
                                static_cast<uint32_t>(bytes.at(at + 3)) << 24);
 }
 
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+void ChunkPutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<CLayer*> LayersOf(const CRoom* room) {
+std::vector<CLayer*> ChunkLayersOf(const CRoom* room) {
   std::vector<CLayer*> out;
   for (CLayer* l = room->m_Layers.first; l; l = l->next) out.push_back(l);
   return out;
 }
 
-std::vector<CLayerElement*> ElementsOf(const CLayer* layer) {
+std::vector<CLayerElement*> ChunkElementsOf(const CLayer* layer) {
   std::vector<CLayerElement*> out;
   for (CLayerElement* e = layer->elements.first; e; e = e->next) out.push_back(e);
   return out;
 }
 
-CLayer* LayerNamed(const CRoom* room, const char* name) {
-  for (CLayer* l : LayersOf(room)) {
+CLayer* ChunkLayerNamed(const CRoom* room, const char* name) {
+  for (CLayer* l : ChunkLayersOf(room)) {
     if (l->name && std::strcmp(l->name, name) == 0) return l;
   }
   return nullptr;
@@ -63,7 +63,7 @@ CLayer* LayerNamed(const CRoom* room, const char* name) {
 
 // One layer of every type the section carries, each with more than one
 // element where the type allows it, and the room's sequence list.
-RoomEntryFields EveryLayerType() {
+RoomEntryFields ChunkEveryLayerType() {
   RoomEntryFields room;
   room.name = "rm_layers";
   room.layoutVersion = 3;
@@ -135,9 +135,9 @@ RoomEntryFields EveryLayerType() {
   return room;
 }
 
-std::vector<uint8_t> EveryLayerTypeFile(RoomChunkLayout* layout = nullptr, size_t* chunk = nullptr) {
+std::vector<uint8_t> ChunkEveryLayerTypeFile(RoomChunkLayout* layout = nullptr, size_t* chunk = nullptr) {
   RoomChunkFields rooms;
-  rooms.entries.emplace_back(EveryLayerType());
+  rooms.entries.emplace_back(ChunkEveryLayerType());
   return BuildRoomFile(rooms, {0}, 15, layout, chunk);
 }
 
@@ -156,12 +156,12 @@ TEST_F(LayerChunkTest, LayersAscendByDepthWithEqualDepthsInFileOrder) {
   const CRoom* r = Room_Get(0);
 
   std::vector<std::string> names;
-  for (const CLayer* l : LayersOf(r)) names.push_back(l->name);
+  for (const CLayer* l : ChunkLayersOf(r)) names.push_back(l->name);
   EXPECT_EQ(names, (std::vector<std::string>{"front", "first", "second"}));
   EXPECT_EQ(r->m_Layers.count, 3);
   EXPECT_EQ(r->m_Layers.last->id, 12);
 
-  const CLayer* l = LayerNamed(r, "first");
+  const CLayer* l = ChunkLayerNamed(r, "first");
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->id, 10);
   EXPECT_EQ(l->depth, 100);
@@ -173,14 +173,14 @@ TEST_F(LayerChunkTest, LayersAscendByDepthWithEqualDepthsInFileOrder) {
   EXPECT_TRUE(l->effectEnabled);
   EXPECT_TRUE(l->effectToBeEnabled);
   EXPECT_FALSE(l->ownsName);  // borrowed from the file image
-  EXPECT_FALSE(LayerNamed(r, "front")->effectEnabled);
+  EXPECT_FALSE(ChunkLayerNamed(r, "front")->effectEnabled);
   EXPECT_EQ(l->effectInfo, nullptr);  // no effect type name
-  for (const CLayer* each : LayersOf(r)) EXPECT_EQ(r->m_LayerLookup.Find(each->id), each) << each->name;
+  for (const CLayer* each : ChunkLayersOf(r)) EXPECT_EQ(r->m_LayerLookup.Find(each->id), each) << each->name;
   EXPECT_EQ(g_MaxDataLayerID, 12);
 }
 
 TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
-  ASSERT_EQ(LoadRoomFile(EveryLayerTypeFile(), {0}), "");
+  ASSERT_EQ(LoadRoomFile(ChunkEveryLayerTypeFile(), {0}), "");
   const CRoom* r = Room_Get(0);
   ASSERT_EQ(r->m_Layers.count, 7);
 
@@ -203,11 +203,11 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
       {"NoTileset", {}, {}},
   };
   for (const Expected& e : expected) {
-    const CLayer* layer = LayerNamed(r, e.layer);
+    const CLayer* layer = ChunkLayerNamed(r, e.layer);
     ASSERT_NE(layer, nullptr) << e.layer;
     std::vector<int32_t> ids;
     std::vector<uint32_t> kinds;
-    for (CLayerElement* el : ElementsOf(layer)) {
+    for (CLayerElement* el : ChunkElementsOf(layer)) {
       ids.push_back(el->id);
       kinds.push_back(el->type);
       EXPECT_EQ(el->layer, layer) << e.layer;
@@ -220,7 +220,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
   }
   EXPECT_EQ(g_NextElementID, 10);
 
-  auto* bg = static_cast<CLayerBackgroundElement*>(LayerNamed(r, "Background")->elements.first);
+  auto* bg = static_cast<CLayerBackgroundElement*>(ChunkLayerNamed(r, "Background")->elements.first);
   ASSERT_NE(bg->props, nullptr);
   EXPECT_STREQ(bg->name, "Background");
   EXPECT_TRUE(bg->props->visible);
@@ -237,7 +237,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
   EXPECT_EQ(bg->props->image_speed, 0.5f);
   EXPECT_EQ(bg->props->speed_type, 1);
 
-  const CLayer* instances = LayerNamed(r, "Instances");
+  const CLayer* instances = ChunkLayerNamed(r, "Instances");
   for (int32_t id : {100001, 100002}) {
     CLayerInstanceElement* el = r->m_InstanceElementLookup.Find(id);
     ASSERT_NE(el, nullptr) << id;
@@ -246,7 +246,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
     EXPECT_EQ(el->layer, instances);
   }
 
-  const std::vector<CLayerElement*> assets = ElementsOf(LayerNamed(r, "Assets"));
+  const std::vector<CLayerElement*> assets = ChunkElementsOf(ChunkLayerNamed(r, "Assets"));
   auto* tile = static_cast<CLayerTileElement*>(assets[5]);
   EXPECT_TRUE(tile->visible);
   EXPECT_EQ(tile->name, nullptr);
@@ -299,7 +299,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
 
   // The tilemap keeps its coded cells in the file image; decoding them gives
   // the cells the writer coded.
-  auto* map = static_cast<CLayerTilemapElement*>(LayerNamed(r, "Tiles")->elements.first);
+  auto* map = static_cast<CLayerTilemapElement*>(ChunkLayerNamed(r, "Tiles")->elements.first);
   EXPECT_EQ(map->tileset_index, 1);
   EXPECT_EQ(map->width, 3);
   EXPECT_EQ(map->height, 2);
@@ -312,7 +312,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
   EXPECT_EQ(cells, (std::vector<uint32_t>{9, 9, 9, 9, 1, 2}));
 
   // Only the effect layer's own description reaches beyond its layer.
-  const CLayer* effect = LayerNamed(r, "Effect");
+  const CLayer* effect = ChunkLayerNamed(r, "Effect");
   ASSERT_NE(effect->effectInfo, nullptr);
   EXPECT_STREQ(effect->effectInfo->typeName, "blur");
   EXPECT_FALSE(effect->effectInfo->singleLayerOnly);
@@ -434,13 +434,13 @@ TEST_F(LayerChunkTest, LayersWithoutElementsOrEffect) {
   ASSERT_EQ(LoadRooms(rooms, {0}), "");
   const CRoom* r = Room_Get(0);
   ASSERT_EQ(r->m_Layers.count, 5);
-  const CLayer* first = LayerNamed(r, "noEffect");
+  const CLayer* first = ChunkLayerNamed(r, "noEffect");
   EXPECT_EQ(first->effectInfo, nullptr);
   ASSERT_EQ(first->elements.count, 1);
   EXPECT_EQ(static_cast<CLayerInstanceElement*>(first->elements.first)->inst_id, 100005);
   for (const char* name : {"emptyAssets", "noTileset", "effect", "none"}) {
-    EXPECT_EQ(LayerNamed(r, name)->elements.count, 0) << name;
-    EXPECT_EQ(LayerNamed(r, name)->effectInfo, nullptr) << name;
+    EXPECT_EQ(ChunkLayerNamed(r, name)->elements.count, 0) << name;
+    EXPECT_EQ(ChunkLayerNamed(r, name)->effectInfo, nullptr) << name;
   }
   EXPECT_EQ(g_NextElementID, 1);
 }
@@ -462,21 +462,21 @@ TEST_F(LayerChunkTest, OnlyLayoutTwoAndLaterHaveLayers) {
 TEST_F(LayerChunkTest, DamagedSectionsAreRefusedWithTheOffset) {
   RoomChunkLayout layout;
   size_t chunk = 0;
-  const std::vector<uint8_t> good = EveryLayerTypeFile(&layout, &chunk);
+  const std::vector<uint8_t> good = ChunkEveryLayerTypeFile(&layout, &chunk);
   ASSERT_EQ(LoadRoomFile(good, {0}), "");
   const size_t entry = chunk + layout.entryAt[0];
   const size_t list = chunk + layout.layerListAt[0];
-  ASSERT_EQ(WordAt(good, list), 7u);
-  auto layerAt = [&](int k) { return static_cast<size_t>(WordAt(good, list + 4 + 4 * k)); };
+  ASSERT_EQ(ChunkWordAt(good, list), 7u);
+  auto layerAt = [&](int k) { return static_cast<size_t>(ChunkWordAt(good, list + 4 + 4 * k)); };
   const size_t background = layerAt(0), instances = layerAt(1), assets = layerAt(2), tilemap = layerAt(3),
                effect = layerAt(4);
   const size_t effectProps = effect + 48;      // four properties
   const size_t instanceData = instances + 48;  // no properties
   const size_t assetLists = assets + 48;
-  const size_t spriteList = WordAt(good, assetLists + 4);
-  const size_t firstSprite = WordAt(good, spriteList + 4);
+  const size_t spriteList = ChunkWordAt(good, assetLists + 4);
+  const size_t firstSprite = ChunkWordAt(good, spriteList + 4);
   const size_t tilemapData = tilemap + 48;
-  const size_t sequenceList = WordAt(good, entry + 92);
+  const size_t sequenceList = ChunkWordAt(good, entry + 92);
   const uint32_t past = static_cast<uint32_t>(good.size() + 16);
   constexpr uint64_t kAny = ~0ull;
 
@@ -511,7 +511,7 @@ TEST_F(LayerChunkTest, DamagedSectionsAreRefusedWithTheOffset) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
-    PutWord(bytes, c.at, c.value);
+    ChunkPutWord(bytes, c.at, c.value);
     uint64_t offset = 0;
     const std::string error = LoadRoomFile(bytes, {0}, 15, &offset);
     EXPECT_NE(error.find("room 0: "), std::string::npos) << c.name << ": " << error;
@@ -527,11 +527,11 @@ TEST_F(LayerChunkTest, DamagedSectionsAreRefusedWithTheOffset) {
 TEST_F(LayerChunkTest, AFailedSectionLeavesTheRoomWithoutLayers) {
   RoomChunkLayout layout;
   size_t chunk = 0;
-  std::vector<uint8_t> bytes = EveryLayerTypeFile(&layout, &chunk);
+  std::vector<uint8_t> bytes = ChunkEveryLayerTypeFile(&layout, &chunk);
   const size_t list = chunk + layout.layerListAt[0];
   // The last layer's name points outside the file: six layers are read first.
-  const size_t last = WordAt(bytes, list + 4 + 4 * 6);
-  PutWord(bytes, last, static_cast<uint32_t>(bytes.size() + 1));
+  const size_t last = ChunkWordAt(bytes, list + 4 + 4 * 6);
+  ChunkPutWord(bytes, last, static_cast<uint32_t>(bytes.size() + 1));
   GameImage image;
   GameFileError error;
   ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "layers.win", &error));
@@ -557,8 +557,8 @@ TEST_F(LayerChunkTest, AFailedSectionLeavesTheRoomWithoutLayers) {
 TEST_F(LayerChunkTest, MutatedChunksLoadOrFailCleanly) {
   RoomChunkLayout layout;
   size_t chunkData = 0;
-  const std::vector<uint8_t> good = EveryLayerTypeFile(&layout, &chunkData);
-  const size_t chunkSize = WordAt(good, chunkData - 4);
+  const std::vector<uint8_t> good = ChunkEveryLayerTypeFile(&layout, &chunkData);
+  const size_t chunkSize = ChunkWordAt(good, chunkData - 4);
   ASSERT_EQ(LoadRoomFile(good, {0}), "");
 
   GameImage image;
