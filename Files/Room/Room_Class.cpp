@@ -137,75 +137,6 @@ bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height, uint64_t* 
   return true;
 }
 
-bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
-  if (!Need(at, kLayerFixedSize, "a layer entry")) return false;
-  const char* name = nullptr;
-  if (!Text(at, "layer name", &name)) return false;
-  layer->name = name ? name : "";
-  layer->id = S32(at + 4);
-  layer->type = S32(at + 8);
-  layer->depth = S32(at + 12);
-  layer->visible = U32(at + 32) != 0;
-  const char* effect = nullptr;
-  if (!Text(at + 40, "layer effect type", &effect)) return false;
-  const int32_t properties = S32(at + 44);
-  if (properties < 0) return Fail(at + 44, GameFile_Format("layer %d has %d effect properties", layer->id, properties));
-  const uint64_t props = at + kLayerFixedSize;
-  if (!Need(props, 12ull * static_cast<uint64_t>(properties), "the layer's effect properties")) return false;
-  for (int32_t k = 0; k < properties; ++k) {
-    const char* text = nullptr;
-    if (!Text(props + 12ull * k + 4, "effect property name", &text)) return false;
-    if (!Text(props + 12ull * k + 8, "effect property value", &text)) return false;
-  }
-  const uint64_t data = props + 12ull * static_cast<uint64_t>(properties);
-  switch (layer->type) {
-    case kLayerType_Background:
-      return Need(data, 40, "the background layer's data");
-    case kLayerType_Instances: {
-      const int32_t id = layer->id;
-      return IdList(
-          data, "the instance layer's count", "the instance layer's ids",
-          [id](int32_t count) { return GameFile_Format("instance layer %d lists %d instances", id, count); },
-          &layer->instanceIds);
-    }
-    case kLayerType_Assets: {
-      if (!Need(data, 16, "the asset layer's lists")) return false;
-      std::vector<uint32_t> entries;
-      for (int k = 0; k < 4; ++k) {
-        if (!List(data + 4ull * k, "an asset list", kNoLimit, kAssetEntrySize[k], &entries)) return false;
-        if (!kAssetHasName[k]) continue;
-        for (uint32_t e : entries) {
-          const char* text = nullptr;
-          if (e != 0 && !Text(e, "asset name", &text)) return false;
-        }
-      }
-      return true;
-    }
-    case kLayerType_Tilemap: {
-      if (!Need(data, 12, "the tilemap layer's data")) return false;
-      if (S32(data) < 0) return true;  // no tileset: no tilemap, whatever the size
-      return TileData(data + 12, S32(data + 4), S32(data + 8));
-    }
-    default:
-      return true;  // effect layers and unknown types carry no data
-  }
-}
-
-bool RoomReader::Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers) {
-  std::vector<uint32_t> entries;
-  if (!List(fieldAt, "the layer list", kNoLimit, kLayerFixedSize, &entries)) return false;
-  for (uint32_t e : entries) {
-    if (e == 0) continue;
-    RoomLayerInfo layer;
-    if (!LayerData(e, &layer)) return false;
-    // Ascending depth; layers of equal depth keep their file order.
-    auto at = layers->begin();
-    while (at != layers->end() && at->depth <= layer.depth) ++at;
-    layers->insert(at, std::move(layer));
-  }
-  return true;
-}
-
 // When the instance's object is no collision target itself but an ancestor
 // is, the object becomes one (queries name the ancestor).
 void Room_InheritCollisionTarget(CInstance* instance) {
@@ -329,7 +260,6 @@ void CRoom::Clear() {
   m_hasTileEntries = false;
   m_hasDefinition = false;
   Layer_ClearRoom(this);
-  m_layers.clear();
   m_sequenceIds.clear();
 }
 
@@ -505,7 +435,6 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     m_tileEntries.push_back(t);
   }
 
-  if (layout >= 2 && !r.Layers(at + 88, &m_layers)) return false;
   if (layout >= 2 && !r.LayerSection(this, r.U32(at + 88))) return false;
   if (layout >= 3) {
     const uint32_t list = r.U32(at + 92);
@@ -524,44 +453,6 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
 
 // ---------------------------------------------------------------------------
 // Building a live room
-
-const RoomLayerInfo* CRoom::FindInstanceLayer(int32_t instanceId) const {
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.type != kLayerType_Instances) continue;
-    for (int32_t id : l.instanceIds) {
-      if (id == instanceId) return &l;
-    }
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* CRoom::FindLayerByID(int32_t layerId) const {
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.id == layerId) return &l;
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* CRoom::FindLayerByName(const char* name) const {
-  if (!name) return nullptr;
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.name == name) return &l;
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* RoomInfo_FindLayerByID(CRoom* room, int32_t layerId) {
-  return room ? room->FindLayerByID(layerId) : nullptr;
-}
-
-const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name) {
-  return room ? room->FindLayerByName(name) : nullptr;
-}
-
-int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId) {
-  const RoomLayerInfo* layer = room ? room->FindInstanceLayer(instanceId) : nullptr;
-  return layer ? layer->id : -1;
-}
 
 void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
   if (clear) Clear();
@@ -597,7 +488,6 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     m_pPhysicsWorld = PhysicsWorld_Copy(s.m_pPhysicsWorld);
   }
   Run_Services().Layer_CopyRoomLayers(this, source);
-  m_layers = s.m_layers;
   m_sequenceIds = s.m_sequenceIds;
   m_name = s.m_name;
   m_instanceEntries = s.m_instanceEntries;
@@ -632,12 +522,9 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     instance->UpdateSimpleDrawFlag();
     Event_CurrentObject = e.object_index;
     instance->CreatePhysicsBody(this);
-    if (const RoomLayerInfo* layer = FindInstanceLayer(e.id)) {
-      instance->layer = layer->id;
-      instance->depth = static_cast<float>(layer->depth);
-    } else {
-      Layer_PlaceInstance(this, instance);
-    }
+    // On the layer that holds its instance element; an instance no element
+    // names is placed by its depth when the layer elements are initialised.
+    Layer_AddInstance(this, Layer_FindByID(this, Layer_GetInstanceLayerID(this, e.id)), instance);
     if (g_GCActive) GC_AddToRoot(instance);
     m_Active.Append(instance);
     instance->AddToIdMap();
@@ -666,7 +553,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
   }
 }
 
-void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
+void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody, CLayer* layer) {
   if (!instance) return;
   if (withPhysicsBody) instance->CreatePhysicsBody(this);
   if (g_GCActive) GC_AddToRoot(instance);
@@ -675,7 +562,11 @@ void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
   // must see the new instance.
   g_ActiveListStale = true;
   instance->AddToIdMap();
-  Layer_PlaceInstance(this, instance);
+  if (layer) {
+    Layer_AddInstance(this, layer, instance);
+  } else {
+    Layer_PlaceInstance(this, instance);
+  }
   Room_InheritCollisionTarget(instance);
   CollisionTree_AddInstance(instance);
 }
@@ -714,18 +605,46 @@ CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t dep
   return instance;
 }
 
-CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, const RoomLayerInfo* layer, int32_t objectIndex) {
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* layer, int32_t objectIndex) {
   if (!room || !layer) return nullptr;
   CInstance* instance = NewRunTimeInstance(x, y, objectIndex);
   CheckManagedCreation(instance);
   instance->depth = static_cast<float>(layer->depth);
-  instance->layer = layer->id;
-  room->RegisterInstance(instance, true);
+  room->RegisterInstance(instance, true, layer);
   return instance;
 }
 
 void Room_AddCopiedInstance(CRoom* room, CInstance* instance) {
   if (room) room->RegisterInstance(instance, false);
+}
+
+// ---------------------------------------------------------------------------
+// The placed-instance list at run time
+
+int32_t CRoom::AddInstanceEntry(float x, float y, int32_t objectIndex) {
+  RoomInstanceEntry entry;
+  entry.x = TruncateToInt(x);
+  entry.y = TruncateToInt(y);
+  entry.object_index = objectIndex;
+  entry.id = ++g_LastInstanceID;
+  // No code: -1 in both code fields (0 would name the first slot of the code
+  // table, and the new instance would run whatever code sits there).
+  entry.creation_code = -1;
+  entry.pre_creation_code = -1;
+  entry.xscale = 1;
+  entry.yscale = 1;
+  entry.image_speed = 1;
+  entry.image_index = 0;
+  entry.colour = 0xFFFFFFFF;
+  entry.angle = 0;
+  m_instanceEntries.push_back(entry);
+  m_hasInstanceEntries = true;
+  return entry.id;
+}
+
+void CRoom::ClearInstanceEntries() {
+  m_instanceEntries.clear();
+  m_hasInstanceEntries = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -82,10 +82,6 @@ class RoomReader : public GameEntryReader {
   // take.
   bool TileData(uint64_t at, int32_t width, int32_t height, uint64_t* size = nullptr);
 
-  // The room's layer records for placing instances (Room_Class.cpp).
-  bool Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers);
-  bool LayerData(uint64_t at, RoomLayerInfo* layer);
-
   // The layer section: the list of layer entries at `listOffset` (0: none)
   // becomes the room's layers and elements (Room_LayerChunk.cpp). On failure
   // the room is left without layers.

@@ -4,6 +4,3 @@
 
 // The collector proxy: nothing is ever made.
 void Layer_DetachGCProxy(CLayer*) {}
-// Elements in live rooms: nothing is initialised or shut down.
-void Layer_InitElement(CRoom*, CLayer*, CLayerElement*) {}
-void Layer_ShutdownElement(CRoom*, CLayerElement*) {}
