@@ -19,7 +19,6 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "support/RoomFixtures.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -254,7 +253,6 @@ void LoadWorldData() {
   // stays for the rest of the run (each is a few kilobytes).
   static std::vector<GameImage> s_images;
   s_images.push_back(std::move(image));
-  if (w.keepers) roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 1, 0, {kKeeperId});
 }
 
 // The game's start loads the world's data (the first thing Run_StartGame does).
