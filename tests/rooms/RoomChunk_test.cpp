@@ -187,7 +187,6 @@ TEST_F(RoomChunkTest, LayersAreOrderedByDepthAndListTheirInstances) {
   a.layers = {first, second, front, tiles, noTileset, assets};
   ASSERT_EQ(LoadRooms(rooms, {0}), "");
   CRoom* room = Room_Get(0);
-  if (room->m_Layers.count == 0) GTEST_SKIP() << "the layer section is not read into layers on this branch yet";
   std::vector<std::string> names;
   for (const CLayer* l = room->m_Layers.first; l; l = l->next) names.push_back(l->name ? l->name : "");
   EXPECT_EQ(names, (std::vector<std::string>{"assets", "front", "first", "second", "tiles", "tiles"}));

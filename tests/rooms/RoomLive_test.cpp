@@ -101,7 +101,6 @@ class LiveRoomTest : public InstanceTest {
     b.vspeed = -1;
     r.backgrounds = {b};
     ASSERT_EQ(roomfixtures::LoadRooms(rooms, {0}), "");
-    roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 7, 20, {100001});
   }
 
   CRoom* Build() {

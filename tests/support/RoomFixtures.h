@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/RoomChunk.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_GameFile.h"
 
@@ -31,6 +30,14 @@ inline std::vector<uint8_t> BuildRoomFile(const RoomChunkFields& rooms, const st
   return w.build();
 }
 
+// The image of the last file loaded: room definitions borrow texts and coded
+// tile data from it, as they do from the game's image in the runner, so it
+// stays until the next load replaces the rooms.
+inline GameImage& LoadedRoomImage() {
+  static GameImage image;
+  return image;
+}
+
 // Reads the file's room chunk into the room table and takes the order.
 // Empty text on success, else the reader's error.
 inline std::string LoadRoomFile(const std::vector<uint8_t>& bytes, const std::vector<int32_t>& order,
@@ -43,7 +50,9 @@ inline std::string LoadRoomFile(const std::vector<uint8_t>& bytes, const std::ve
   while (walker.Next(&chunk)) {
     if (!chunk.Is("ROOM")) continue;
     Room_ResetTable();
-    if (!Room_LoadChunk(image, chunk, dataVersion, &error)) {
+    const bool loaded = Room_LoadChunk(image, chunk, dataVersion, &error);
+    LoadedRoomImage() = std::move(image);  // the block moves, its address stays
+    if (!loaded) {
       if (errorOffset) *errorOffset = error.offset;
       return error.Text();
     }
@@ -62,27 +71,6 @@ inline std::string LoadPlainRooms(int32_t count, const std::vector<int32_t>& ord
   RoomChunkFields rooms;
   for (int32_t i = 0; i < count; ++i) rooms.add("r" + std::to_string(i));
   return LoadRooms(rooms, order);
-}
-
-// A definition's instance layer as the room reader makes it (id kept, the
-// listed instances as unbound instance elements); nothing when the room
-// already has a layer of that id.
-inline void EnsureInstanceLayer(CRoom* room, const char* name, int32_t id, int32_t depth,
-                                const std::vector<int32_t>& instanceIds) {
-  if (!room || Layer_FindByID(room, id)) return;
-  CLayer* layer = Layer_Take<CLayer>();
-  layer->id = id;
-  layer->depth = depth;
-  layer->name = name;
-  CLayer* at = room->m_Layers.first;
-  while (at && at->depth <= depth) at = at->next;
-  room->m_Layers.InsertBefore(at, layer);
-  room->m_LayerLookup.Insert(id, layer);
-  for (int32_t instanceId : instanceIds) {
-    auto* element = Layer_Take<CLayerInstanceElement>();
-    element->inst_id = instanceId;
-    Layer_AddElement(room, layer, element, false);
-  }
 }
 
 }  // namespace roomfixtures
