@@ -5,7 +5,7 @@ namespace {
 float s_drawDepth = 0;
 }
 
-void Graphics_SetDrawDepth(float depth) {
-  s_drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
-}
+float ClampDepth(float depth) { return depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth); }
+
+void Graphics_SetDrawDepth(float depth) { s_drawDepth = ClampDepth(depth); }
 float Graphics_GetDrawDepth() { return s_drawDepth; }

@@ -1,6 +1,8 @@
 // The renderer's current draw depth, kept here until the renderer lands.
 #pragma once
 
-// Sets the current draw depth, clamped to [-16000, 16000].
+// A depth clamped to [-16000, 16000], the range of draw depths.
+float ClampDepth(float depth);
+// Sets the current draw depth, clamped as ClampDepth does.
 void Graphics_SetDrawDepth(float depth);
 float Graphics_GetDrawDepth();

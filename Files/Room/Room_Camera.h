@@ -1,10 +1,12 @@
 // Cameras as the rooms, the window and the frame update reach them.
-// Stand-ins (Room_Stubs.cpp) until the camera manager lands.
+// Stand-ins (Room_Stubs.cpp) until the camera manager lands; the script
+// check is real (Room_Camera.cpp).
 #pragma once
 
 #include <cstdint>
 
 class CRoom;
+struct RValue;
 struct RoomView;
 
 // Cameras: a camera made from a room view of the data file, and a
@@ -19,3 +21,8 @@ void CCameraManager_RoomStart(CRoom* room);
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]);
 bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]);
 void Camera_ResetAll();
+
+// A script value for a camera or layer script: numbers, int32, int64, bools,
+// methods and script references pass. Anything else raises the run-time error
+// "<name> :: invalid script reference" and gives false.
+bool Camera_ValidateScript(const RValue* value, const char* name);
