@@ -18,13 +18,6 @@ void Layer_RunScriptElements(CRoom*) {}
 void Layer_ShutdownRoomElements(CRoom*) {}
 void CRoom_StepSpriteElements(CRoom*) {}
 void Tile_SetLastId(int32_t) {}
-// No room holds layer elements yet: the target room is the current room, and
-// no element is found in it.
-CRoom* Layer_GetTargetRoom() { return g_CurrentRoom; }
-CLayerElement* Layer_FindElement(CRoom*, int32_t, CLayer** layerOut) {
-  if (layerOut) *layerOut = nullptr;
-  return nullptr;
-}
 
 // Cameras: none is made (-1) and no camera has matrices.
 int32_t CCameraManager_CreateFromRoomView(const RoomView&) { return -1; }
