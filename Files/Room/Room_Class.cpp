@@ -346,6 +346,10 @@ void CInstanceList::Unlink(CInstance* instance) {
 
 CRoom::CRoom() {
   m_pSelf = this;
+  // The id maps make their entry arrays on first use, at capacity 8.
+  m_LayerLookup.m_capacity = kRoomIdMapCapacity;
+  m_ElementLookup.m_capacity = kRoomIdMapCapacity;
+  m_InstanceElementLookup.m_capacity = kRoomIdMapCapacity;
   for (auto*& b : m_pBackgrounds) b = new RoomBackground();
   for (auto*& v : m_pViews) v = new RoomView();
   Clear();
