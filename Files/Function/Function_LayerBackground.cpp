@@ -46,7 +46,11 @@ FUNCTION_BUILTIN(F_LayerBackgroundCreate) {
   }
   const int32_t sprite = Arg_GetInt32(args, 1);
   auto* element = Layer_Take<CLayerBackgroundElement>();
-  auto* props = new CLayerBackgroundProps();
+  CLayerBackgroundProps* props = element ? NewBackgroundProps() : nullptr;
+  if (!props) {
+    Layer_Give(element);
+    return;
+  }
   props->visible = true;
   props->sprite_index = sprite;
   props->xscale = 1;

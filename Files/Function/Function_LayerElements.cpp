@@ -2,10 +2,13 @@
 // (Function_LayerElements.h).
 #include "Function/Function_LayerElements.h"
 
+#include <new>
+
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Runtime.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
+#include "MemoryManager/MemoryManager.h"
 
 namespace layer_elements {
 
@@ -57,6 +60,11 @@ void Destroy(const RValue* args) {
   CRoom* room = Layer_GetTargetRoom();
   if (!room) return;
   Layer_DestroyElement(room, Arg_GetInt32(args, 0), true, false);
+}
+
+CLayerBackgroundProps* NewBackgroundProps() {
+  void* block = MemAlloc(sizeof(CLayerBackgroundProps));
+  return block ? new (block) CLayerBackgroundProps() : nullptr;
 }
 
 CLayerElement* FindNamed(const CLayer* layer, const char* name) {

@@ -68,6 +68,10 @@ void Exists(RValue* result, const RValue* args, uint32_t kind);
 // auto-created layer it leaves empty.
 void Destroy(const RValue* args);
 
+// A background's properties record, zero-filled from the memory manager (the
+// layer code frees it with its element); null when no memory can be had.
+CLayerBackgroundProps* NewBackgroundProps();
+
 // The first element of the layer whose name equals `name` ignoring case;
 // null when none (elements without names are skipped).
 CLayerElement* FindNamed(const CLayer* layer, const char* name);

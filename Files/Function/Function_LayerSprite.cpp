@@ -46,6 +46,7 @@ FUNCTION_BUILTIN(F_LayerSpriteCreate) {
   const float y = Arg_GetFloat(args, 2);
   const int32_t sprite = Arg_GetInt32(args, 3);
   auto* element = Layer_Take<Element>();
+  if (!element) return;
   element->sprite_index = sprite;
   element->x = x;
   element->y = y;

@@ -50,6 +50,7 @@ FUNCTION_BUILTIN(F_LayerTileCreate) {
   const int32_t width = Arg_GetInt32(args, 6);
   const int32_t height = Arg_GetInt32(args, 7);
   auto* element = Layer_Take<Element>();
+  if (!element) return;
   element->visible = true;
   element->sprite_index = sprite;
   element->x = x;

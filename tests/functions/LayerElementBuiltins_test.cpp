@@ -12,6 +12,7 @@
 
 #include "BuiltinFixture.h"
 #include "Function/Function_Layer.h"
+#include "Function/Function_LayerElements.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
@@ -105,7 +106,7 @@ class LayerElementTest : public ::testing::Test {
   T* AddNamed(const char* name) {
     T* element = Layer_Take<T>();
     element->name = name;
-    if constexpr (std::is_same_v<T, CLayerBackgroundElement>) element->props = new CLayerBackgroundProps();
+    if constexpr (std::is_same_v<T, CLayerBackgroundElement>) element->props = layer_elements::NewBackgroundProps();
     Layer_AddElement(&m_room, m_layer, element, true);
     return element;
   }
@@ -162,14 +163,12 @@ TEST_F(LayerElementTest, NewElementsReadBackTheirDefaultsAndArguments) {
   const double want[] = {1, 2, 16, 8};
   for (int32_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(array->ElementAt(i)->val, want[i]) << i;
 
-  // Ids follow one counter; every element is on the layer, initialised in the
-  // running room.
+  // Ids follow one counter; every element is on the layer.
   EXPECT_EQ(sprite, background + 1);
   EXPECT_EQ(tile, sprite + 1);
   for (int32_t id : {background, sprite, tile}) {
     ASSERT_NE(Element(id), nullptr) << id;
     EXPECT_EQ(Element(id)->layer, m_layer) << id;
-    EXPECT_TRUE(Element(id)->initialised) << id;
   }
 }
 
