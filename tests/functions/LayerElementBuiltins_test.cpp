@@ -20,7 +20,8 @@
 #include "Sprite/Sprite_Class.h"
 #include "support/RoomFixtures.h"
 
-namespace {
+// Named, not anonymous: the folder's sources share compile batches.
+namespace layer_element_test {
 
 using builtintest::Value;
 
@@ -579,4 +580,4 @@ TEST_F(LayerElementTest, DestroyRemovesAnyKindAndAnEmptiedAutoLayer) {
   EXPECT_EQ(Layer_FindByID(&m_room, automaticId), nullptr);
 }
 
-}  // namespace
+}  // namespace layer_element_test
