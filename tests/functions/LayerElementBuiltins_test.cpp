@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BuiltinFixture.h"
@@ -578,6 +579,72 @@ TEST_F(LayerElementTest, DestroyRemovesAnyKindAndAnEmptiedAutoLayer) {
   EXPECT_NE(Layer_FindByID(&m_room, automaticId), nullptr);
   Number("layer_background_destroy", {second});
   EXPECT_EQ(Layer_FindByID(&m_room, automaticId), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+// The three families in the order compiled code indexes them, each name with
+// its registered argument count.
+TEST(LayerElementRegistry, FamiliesRegisterTheirNamesInOrderWithTheirCounts) {
+  const std::vector<std::pair<const char*, int32_t>> want = {
+      {"layer_background_get_id", 1}, {"layer_background_exists", 2}, {"layer_background_create", 2},
+      {"layer_background_destroy", 1}, {"layer_background_visible", 2}, {"layer_background_htiled", 2},
+      {"layer_background_vtiled", 2}, {"layer_background_xscale", 2}, {"layer_background_yscale", 2},
+      {"layer_background_stretch", 2}, {"layer_background_blend", 2}, {"layer_background_alpha", 2},
+      {"layer_background_index", 2}, {"layer_background_speed", 2}, {"layer_background_sprite", 2},
+      {"layer_background_change", 2}, {"layer_background_get_visible", 1}, {"layer_background_get_sprite", 1},
+      {"layer_background_get_htiled", 1}, {"layer_background_get_vtiled", 1}, {"layer_background_get_xscale", 1},
+      {"layer_background_get_yscale", 1}, {"layer_background_get_stretch", 1}, {"layer_background_get_blend", 1},
+      {"layer_background_get_alpha", 1}, {"layer_background_get_index", 1}, {"layer_background_get_speed", 1},
+      {"layer_sprite_get_id", 2}, {"layer_sprite_exists", 2}, {"layer_sprite_create", 4},
+      {"layer_sprite_destroy", 1}, {"layer_sprite_change", 2}, {"layer_sprite_index", 2},
+      {"layer_sprite_speed", 2}, {"layer_sprite_xscale", 2}, {"layer_sprite_yscale", 2},
+      {"layer_sprite_angle", 2}, {"layer_sprite_blend", 2}, {"layer_sprite_alpha", 2}, {"layer_sprite_x", 2},
+      {"layer_sprite_y", 2}, {"layer_sprite_get_sprite", 1}, {"layer_sprite_get_index", 1},
+      {"layer_sprite_get_speed", 1}, {"layer_sprite_get_xscale", 1}, {"layer_sprite_get_yscale", 1},
+      {"layer_sprite_get_angle", 1}, {"layer_sprite_get_blend", 1}, {"layer_sprite_get_alpha", 1},
+      {"layer_sprite_get_x", 1}, {"layer_sprite_get_y", 1},
+      {"layer_tile_exists", 2}, {"layer_tile_create", 8}, {"layer_tile_destroy", 1}, {"layer_tile_change", 2},
+      {"layer_tile_xscale", 2}, {"layer_tile_yscale", 2}, {"layer_tile_blend", 2}, {"layer_tile_alpha", 2},
+      {"layer_tile_x", 2}, {"layer_tile_y", 2}, {"layer_tile_region", 5}, {"layer_tile_visible", 2},
+      {"layer_tile_get_sprite", 1}, {"layer_tile_get_xscale", 1}, {"layer_tile_get_yscale", 1},
+      {"layer_tile_get_blend", 1}, {"layer_tile_get_alpha", 1}, {"layer_tile_get_x", 1},
+      {"layer_tile_get_y", 1}, {"layer_tile_get_region", 1}, {"layer_tile_get_visible", 1},
+  };
+  ASSERT_EQ(want.size(), 27u + 24u + 21u);
+  // On an empty registry, putting the program's own back afterwards.
+  struct Entry {
+    const char* name;
+    TBuiltinFunction fn;
+    int32_t argc;
+  };
+  std::vector<Entry> saved;
+  for (int32_t i = 0; i < Function_GetCount(); ++i) {
+    Entry e{};
+    Function_GetInfo(i, &e.name, &e.fn, &e.argc);
+    saved.push_back(e);
+  }
+  Function_Free();
+  LayerBackground_RegisterFunctions();
+  LayerSprite_RegisterFunctions();
+  LayerTile_RegisterFunctions();
+  std::vector<Entry> got;
+  for (int32_t i = 0; i < Function_GetCount(); ++i) {
+    Entry e{};
+    Function_GetInfo(i, &e.name, &e.fn, &e.argc);
+    got.push_back(e);
+  }
+  Function_Free();
+  for (const Entry& e : saved) Function_Add(e.name, e.fn, e.argc, 0);
+
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_STREQ(got[i].name, want[i].first) << "entry " << i;
+    EXPECT_EQ(got[i].argc, want[i].second) << want[i].first;
+  }
+  // The second name shares the first's function.
+  EXPECT_EQ(got[14].fn, got[15].fn);
 }
 
 }  // namespace layer_element_test
