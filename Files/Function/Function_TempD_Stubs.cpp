@@ -1,10 +1,9 @@
 // Temporary definitions of the layer calls that the element built-ins make
 // and whose owners have not landed on main yet: the layer and element
-// argument lookups and the frame count of layer animation. Deleted at merge.
+// argument lookups. Deleted at merge.
 #include "Code/Code_Convert.h"
 #include "Function/Function_Layer.h"
 #include "Room/Room_Layer.h"
-#include "Sprite/Sprite_Class.h"
 
 CLayer* LayerArg_Layer(CRoom* room, const RValue* arg) {
   if (RValue_GetKind(arg) == VALUE_STRING) return Layer_FindByName(room, Arg_GetString(arg, 0));
@@ -14,9 +13,4 @@ CLayer* LayerArg_Layer(CRoom* room, const RValue* arg) {
 CLayerElement* LayerArg_Element(CRoom* room, const RValue* arg, uint32_t kind) {
   CLayerElement* element = Layer_FindElement(room, Arg_GetInt32(arg, 0), nullptr);
   return element && (kind == 0 || element->type == kind) ? element : nullptr;
-}
-
-int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex) {
-  const CSprite* sprite = Sprite_Get(spriteIndex);
-  return sprite ? sprite->m_numb : 0;
 }

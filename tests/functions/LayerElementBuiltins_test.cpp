@@ -165,12 +165,14 @@ TEST_F(LayerElementTest, NewElementsReadBackTheirDefaultsAndArguments) {
   const double want[] = {1, 2, 16, 8};
   for (int32_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(array->ElementAt(i)->val, want[i]) << i;
 
-  // Ids follow one counter; every element is on the layer.
+  // Ids follow one counter; every element is on the layer, initialised in the
+  // running room.
   EXPECT_EQ(sprite, background + 1);
   EXPECT_EQ(tile, sprite + 1);
   for (int32_t id : {background, sprite, tile}) {
     ASSERT_NE(Element(id), nullptr) << id;
     EXPECT_EQ(Element(id)->layer, m_layer) << id;
+    EXPECT_TRUE(Element(id)->initialised) << id;
   }
 }
 
