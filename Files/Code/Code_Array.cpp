@@ -100,6 +100,12 @@ RefArray* RValue_InitArray(RValue* value) {
   return array;
 }
 
+void Array_CreateFromReals(RValue* result, int32_t n, const double* values) {
+  RefArray* array = RValue_InitArray(result);
+  if (n <= 0 || !array->Resize(n)) return;
+  for (int32_t i = 0; i < n; ++i) RValue_SetReal(array->ElementAt(i), values[i]);
+}
+
 RefArray* Array_Clone(RefArray* source, int64_t ownerToken, int32_t first, int32_t count) {
   RefArray* array = Array_Create();
   array->m_ownerToken = ownerToken;

@@ -59,6 +59,9 @@ RefArray* Array_Create();
 // Makes `value` (old content released) an array value holding a new empty
 // record; returns the record.
 RefArray* RValue_InitArray(RValue* value);
+// Makes `result` (old content released) a new array of the n numbers at
+// `values` (an empty array for n <= 0).
+void Array_CreateFromReals(RValue* result, int32_t n, const double* values);
 // A new record with the given owner token and `count` elements copied (with
 // references) from source elements first, first + 1, ...; count 0x7fffffff
 // means the source's length. The source loses one reference (tracking on).

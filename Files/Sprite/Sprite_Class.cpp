@@ -102,6 +102,7 @@ void CSprite::Free() {
   m_type = SPRITE_TYPE_BITMAP;
   m_hasFrameTrack = false;
   m_firstFrameKeyStart = 0;
+  m_frameKeys.clear();
 }
 
 void CSprite::ResetToNew() {
@@ -186,6 +187,7 @@ void CSprite::CopyFrom(const CSprite& other) {
   m_pSequenceRecord = other.m_pSequenceRecord;
   m_hasFrameTrack = other.m_hasFrameTrack;
   m_firstFrameKeyStart = other.m_firstFrameKeyStart;
+  m_frameKeys = other.m_frameKeys;
   m_pVectorData = other.m_pVectorData;
   m_vectorDataSize = other.m_vectorDataSize;
   m_vectorVersion = other.m_vectorVersion;

@@ -90,6 +90,12 @@ struct SpriteNineSlice {
   std::array<int32_t, 5> tileModes{};
 };
 
+// One keyframe of a sprite's frames track: its start and length in frames.
+struct SpriteFrameKey {
+  float position = 0;
+  float length = 0;
+};
+
 // A box relative to the sprite's origin (GetBoundingBox), or a rectangle in
 // frame pixels (GetFrameTrimRect).
 struct SpriteBox {
@@ -257,6 +263,11 @@ class CSprite {
   // starting at m_firstFrameKeyStart.
   bool m_hasFrameTrack = false;
   float m_firstFrameKeyStart = 0;
+  // The keyframes of that frames track when it heads the sequence's track
+  // list (empty otherwise): where each key starts and how long it lasts, in
+  // frames of the sequence. Setting a layer sprite's frame moves its head
+  // into them.
+  std::vector<SpriteFrameKey> m_frameKeys;
   const uint8_t* m_pVectorData = nullptr;        // vector data in the game data
   size_t m_vectorDataSize = 0;                   // bytes up to the chunk's end
   int32_t m_vectorVersion = 0;
