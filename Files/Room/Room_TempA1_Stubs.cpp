@@ -5,6 +5,3 @@
 // Effect descriptions and the collector proxy: nothing is ever made.
 void LayerEffectInfo::Free(LayerEffectInfo*) {}
 void Layer_DetachGCProxy(CLayer*) {}
-// Elements in live rooms: nothing is initialised or shut down.
-void Layer_InitElement(CRoom*, CLayer*, CLayerElement*) {}
-void Layer_ShutdownElement(CRoom*, CLayerElement*) {}
