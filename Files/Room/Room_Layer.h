@@ -421,7 +421,8 @@ CLayer* Layer_CreateAutoLayer(CRoom* room, int32_t depth);
 CLayer* Layer_FindByID(CRoom* room, int32_t layerId);
 // First layer in list order whose name equals `name` ignoring case.
 CLayer* Layer_FindByName(CRoom* room, const char* name);
-// First layer of that depth (only auto-created ones when asked).
+// First layer of that depth (only auto-created ones when asked); a layer
+// being destroyed is passed over, so nothing new lands on it.
 CLayer* Layer_FindAtDepth(CRoom* room, int32_t depth, bool autoCreatedOnly);
 // The element with that id, through the room's last-hit cache, then its
 // element map (a hit becomes the cache entry); `layerOut` (when given)

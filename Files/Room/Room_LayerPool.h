@@ -53,9 +53,10 @@ class LayerPool {
     ++m_free;
   }
 
-  // The first batch, when the pool has none yet.
+  // The first batch, when the pool has none yet. The first refill after it
+  // is again of the first size.
   void Fill() {
-    if (m_total == 0) Grow();
+    if (m_total == 0 && Grow()) m_growCount = m_firstSize;
   }
 
   // Frees every batch and goes back to the start state. A pool with records

@@ -7,7 +7,6 @@
 #include "Run/Run_Room.h"
 
 // Layers: no layer records or elements exist.
-void Layer_ClearRoom(CRoom*) {}
 void Layer_CopyRoomLayers(CRoom*, const CRoom*) {}
 void Layer_InitRoomElements(CRoom*) {}
 void Layer_RemoveInstance(CRoom*, CInstance*) {}
