@@ -54,37 +54,3 @@ void Layer_ShutdownElement(CRoom* room, CLayerElement* element) {
   }
   element->initialised = false;
 }
-
-void Layer_DestroyElement(CRoom* room, int32_t elementId, bool destroyEmptyAutoLayer, bool) {
-  if (!room) return;
-  CLayer* layer = nullptr;
-  CLayerElement* element = Layer_FindElement(room, elementId, &layer);
-  if (!element || !layer) return;
-  room->m_ElementLookup.Remove(elementId);
-  if (room->m_pLastElementLookedUp == element) room->m_pLastElementLookedUp = nullptr;
-  Layer_ShutdownElement(room, element);
-  layer->elements.Unlink(element);
-  switch (element->type) {
-    case LAYER_ELEMENT_BACKGROUND: {
-      auto* background = static_cast<CLayerBackgroundElement*>(element);
-      delete background->props;
-      background->props = nullptr;
-      Layer_Give(background);
-      break;
-    }
-    case LAYER_ELEMENT_SPRITE: Layer_Give(static_cast<CLayerSpriteElement*>(element)); break;
-    case LAYER_ELEMENT_SEQUENCE: Layer_Give(static_cast<CLayerSequenceElement*>(element)); break;
-    default: break;
-  }
-  if (destroyEmptyAutoLayer && layer->autoCreated && layer->elements.count == 0) Layer_Destroy(room, layer->id);
-}
-
-void Layer_Destroy(CRoom* room, int32_t layerId) {
-  CLayer* layer = Layer_FindByID(room, layerId);
-  if (!layer || layer->destroying) return;
-  layer->destroying = true;
-  while (layer->elements.first) Layer_DestroyElement(room, layer->elements.first->id, false, true);
-  room->m_Layers.Unlink(layer);
-  room->m_LayerLookup.Remove(layerId);
-  Layer_Give(layer);
-}
