@@ -19,8 +19,6 @@
 // A change that the sequence manager must show even while the instance is
 // paused or finished sets a bit of the element's changed_flags; the manager's
 // next evaluation clears the word.
-#include <cmath>
-
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
