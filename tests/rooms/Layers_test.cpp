@@ -10,7 +10,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Tiles.h"
 #include "Run/Run_Room.h"
 #include "objects/InstanceFixtures.h"
 
@@ -33,7 +32,7 @@ class LayerCoreTest : public ::testing::Test {
 };
 
 // The ids of a layer's elements in list order.
-std::vector<int32_t> ElementIds(const CLayer* layer) {
+std::vector<int32_t> ElementIdsOf(const CLayer* layer) {
   std::vector<int32_t> ids;
   for (const CLayerElement* e = layer->elements.first; e; e = e->next) ids.push_back(e->id);
   return ids;
@@ -346,7 +345,7 @@ TEST_F(LayerCoreTest, TargetRoomResolution) {
 
 // Element order against instance state: active instance elements first,
 // deactivated ones last.
-class LayerInstanceOrderTest : public objtest::InstanceTest {
+class LayerCoreInstanceTest : public objtest::InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
@@ -371,7 +370,7 @@ class LayerInstanceOrderTest : public objtest::InstanceTest {
   }
 };
 
-TEST_F(LayerInstanceOrderTest, NewElementsKeepActiveInstancesFirst) {
+TEST_F(LayerCoreInstanceTest, NewElementsKeepActiveInstancesFirst) {
   CLayer* layer = Layer_Create(&room, 0, "L");
   // Built with appends: A1, A2, S, D.
   CLayerInstanceElement* a1 = Bound(false);
@@ -384,9 +383,9 @@ TEST_F(LayerInstanceOrderTest, NewElementsKeepActiveInstancesFirst) {
     Layer_InsertElement(&room, layer, e, true);
   }
   const int32_t sprite = Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false);
-  EXPECT_EQ(ElementIds(layer), (std::vector<int32_t>{0, 1, sprite, 2, 3}));
+  EXPECT_EQ(ElementIdsOf(layer), (std::vector<int32_t>{0, 1, sprite, 2, 3}));
   const int32_t instance = Layer_AddElement(&room, layer, Bound(false), false);
-  EXPECT_EQ(ElementIds(layer), (std::vector<int32_t>{instance, 0, 1, sprite, 2, 3}));
+  EXPECT_EQ(ElementIdsOf(layer), (std::vector<int32_t>{instance, 0, 1, sprite, 2, 3}));
   EXPECT_EQ(layer->elements.count, 6);
   for (const CLayerElement* e = layer->elements.first; e; e = e->next) EXPECT_EQ(e->layer, layer);
 
@@ -397,7 +396,7 @@ TEST_F(LayerInstanceOrderTest, NewElementsKeepActiveInstancesFirst) {
   EXPECT_EQ(other->elements.first->id, front);
 }
 
-TEST_F(LayerInstanceOrderTest, TheInstanceMapFollowsTheNewestElement) {
+TEST_F(LayerCoreInstanceTest, TheInstanceMapFollowsTheNewestElement) {
   CLayer* layer = Layer_Create(&room, 0, "L");
   CLayerInstanceElement* older = Bound(false);
   const int32_t instanceId = older->inst_id;
@@ -651,7 +650,7 @@ TEST_F(LayerCoreTest, TilePoolServesItsFirstSizeThenRefillsByDoubling) {
 }
 
 // Layers whose elements hold instances with Destroy events.
-class LayerDestroyTest : public LayerInstanceOrderTest {
+class LayerCoreDestroyTest : public LayerCoreInstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
@@ -691,7 +690,7 @@ class LayerDestroyTest : public LayerInstanceOrderTest {
   int32_t firstId = 0;
 };
 
-TEST_F(LayerDestroyTest, DestroyingALayerDestroysItsInstancesOnce) {
+TEST_F(LayerCoreDestroyTest, DestroyingALayerDestroysItsInstancesOnce) {
   CLayer* layer = MakeLayer(false);
   const int32_t id = layer->id;
   Layer_Destroy(&room, id);
@@ -711,7 +710,7 @@ TEST_F(LayerDestroyTest, DestroyingALayerDestroysItsInstancesOnce) {
 }
 
 // What a Destroy event run from a layer walk may reach.
-struct Scene {
+struct DestroyScene {
   CRoom* room;
   std::vector<int32_t> elements;  // the instance elements
   int32_t sprite;
@@ -719,38 +718,38 @@ struct Scene {
 };
 
 // Destroy events that reach into the layer being destroyed.
-TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
+TEST_F(LayerCoreDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
   struct Case {
     const char* what;
-    std::function<void(const Scene&)> act;  // in the first Destroy event
+    std::function<void(const DestroyScene&)> act;  // in the first Destroy event
     std::vector<std::string> log;
     int32_t layersLeft;  // layers the room has afterwards (made by the event)
   } cases[] = {
       {"the next element, its instance kept",
-       [](const Scene& t) { Layer_DestroyElement(t.room, t.elements[1], false, false); },
+       [](const DestroyScene& t) { Layer_DestroyElement(t.room, t.elements[1], false, false); },
        {"Destroy 0", "Clean Up 0", "Destroy 2", "Clean Up 2"}, 0},
       {"the next element with its instance",
-       [](const Scene& t) { Layer_DestroyElement(t.room, t.elements[1], true, true); },
+       [](const DestroyScene& t) { Layer_DestroyElement(t.room, t.elements[1], true, true); },
        {"Destroy 0", "Destroy 1", "Clean Up 1", "Clean Up 0", "Destroy 2",
         "Clean Up 2"}, 0},
       {"every other element",
-       [](const Scene& t) {
+       [](const DestroyScene& t) {
          for (int32_t e : {t.sprite, t.elements[2], t.elements[1]}) Layer_DestroyElement(t.room, e, true, false);
        },
        {"Destroy 0", "Clean Up 0"}, 0},
       {"the layer itself",
-       [](const Scene& t) { Layer_Destroy(t.room, t.layerId); },
+       [](const DestroyScene& t) { Layer_Destroy(t.room, t.layerId); },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
         "Clean Up 2"}, 0},
       {"its depth, with a merge",
-       [](const Scene& t) {
+       [](const DestroyScene& t) {
          Layer_CreateAutoLayer(t.room, 9);
          Layer_ChangeDepth(t.room, Layer_FindByID(t.room, t.layerId), 9, true);
        },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
         "Clean Up 2"}, 1},
       {"a new element at its depth",
-       [](const Scene& t) {
+       [](const DestroyScene& t) {
          Layer_AddElementAtDepth(t.room, 7, Layer_Take<CLayerSpriteElement>(), false, true);
        },
        {"Destroy 0", "Clean Up 0", "Destroy 1", "Clean Up 1", "Destroy 2",
@@ -763,7 +762,7 @@ TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
     elements.clear();
     CLayer* layer = MakeLayer(true);
     const int32_t layerId = layer->id;
-    const Scene scene{&room, elements, sprite, layerId};
+    const DestroyScene scene{&room, elements, sprite, layerId};
     bool first = true;
     onDestroy = [&](CInstance*) {
       if (!first) return;
@@ -792,7 +791,7 @@ TEST_F(LayerDestroyTest, DestroyEventsMayRemoveWhatTheLayerWalkIsOn) {
 
 // An element that only names an instance (a room definition's, reached as
 // the target room) does not take the live instance of that id with it.
-TEST_F(LayerDestroyTest, AnUnboundElementDestroysNoInstance) {
+TEST_F(LayerCoreDestroyTest, AnUnboundElementDestroysNoInstance) {
   CInstance* live = Make(0);
   CLayer* layer = Layer_Create(&room, 3, "Definition");
   CLayerInstanceElement* named = Layer_Take<CLayerInstanceElement>();
@@ -804,7 +803,7 @@ TEST_F(LayerDestroyTest, AnUnboundElementDestroysNoInstance) {
   EXPECT_EQ(room.m_Layers.count, 0);
 }
 
-TEST_F(LayerDestroyTest, ClearingTheRoomKeepsTheInstances) {
+TEST_F(LayerCoreDestroyTest, ClearingTheRoomKeepsTheInstances) {
   MakeLayer(false);
   Layer_ClearRoom(&room);
   EXPECT_TRUE(log.empty());
@@ -815,7 +814,7 @@ TEST_F(LayerDestroyTest, ClearingTheRoomKeepsTheInstances) {
   }
 }
 
-TEST_F(LayerDestroyTest, MergedElementsKeepTheOrderRule) {
+TEST_F(LayerCoreDestroyTest, MergedElementsKeepTheOrderRule) {
   // Mover: A1 (active), S1, D1 (deactivated); target: B1 (active), S2, D2.
   CLayer* mover = Layer_CreateAutoLayer(&room, 100);
   CLayer* target = Layer_CreateAutoLayer(&room, 110);
@@ -830,7 +829,7 @@ TEST_F(LayerDestroyTest, MergedElementsKeepTheOrderRule) {
   const int32_t b1 = add(target, Bound(false)), s2 = add(target, Layer_Take<CLayerSpriteElement>()),
                 d2 = add(target, Bound(true));
   Layer_ChangeDepth(&room, mover, 110, true);
-  EXPECT_EQ(ElementIds(target), (std::vector<int32_t>{a1, b1, s1, s2, d1, d2}));
+  EXPECT_EQ(ElementIdsOf(target), (std::vector<int32_t>{a1, b1, s1, s2, d1, d2}));
   EXPECT_EQ(target->elements.count, 6);
   EXPECT_EQ(room.m_Layers.count, 1);
   for (const CLayerElement* e = target->elements.first; e; e = e->next) {
