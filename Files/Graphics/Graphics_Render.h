@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CRoom;
+struct RValue;
 
 void VertexBuilder_Flush();
 void RenderState_Push();
@@ -15,6 +16,8 @@ void RenderStateManager_SetDefaults();
 void RenderStateManager_PopPush();
 void EffectsManager_Init();
 void Effects_CallLayerMethod(CRoom* room, const char* method);
+// True when the value is an effect instance (a struct of object kind 22).
+bool FX_IsEffectInstance(const RValue& value);
 void Effects_FreeLayerState();
 void GR_UpdateScreenSizeForRoom();
 void GR_SetTextureFilteringFromOptions();

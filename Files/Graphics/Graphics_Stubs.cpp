@@ -10,6 +10,8 @@
 // Effects: nothing to apply.
 void EffectsManager_Init() {}
 void Effects_CallLayerMethod(CRoom*, const char*) {}
+// No effect instance is made until the effects subsystem lands.
+bool FX_IsEffectInstance(const RValue&) { return false; }
 void Effects_FreeLayerState() {}
 void GR_UpdateScreenSizeForRoom() {}
 void GR_SetTextureFilteringFromOptions() {}

@@ -115,7 +115,7 @@ CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, in
 CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId,
                                        TGObjectBase* sequenceOwner, TGObjectBase* variables) {
   if (!CreateCheckObject(objectIndex)) return nullptr;
-  const RoomLayerInfo* layer = RoomInfo_FindLayerByID(Run_Room, layerId);
+  CLayer* layer = Layer_FindByID(Run_Room, layerId);
   if (!layer) {
     g_pDebugConsole->Output("Specified layer does not exist\n");
     return nullptr;
@@ -126,7 +126,7 @@ CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, in
 CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
                                              TGObjectBase* sequenceOwner, TGObjectBase* variables) {
   if (!CreateCheckObject(objectIndex)) return nullptr;
-  const RoomLayerInfo* layer = RoomInfo_FindLayerByName(Run_Room, layerName);
+  CLayer* layer = Layer_FindByName(Run_Room, layerName);
   if (!layer) {
     Runtime_Error("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
     return nullptr;

@@ -114,6 +114,17 @@ bool IsCarriedId(int32_t id) {
   return false;
 }
 
+// What the reader checks of one layer entry of the data file. The layers
+// themselves are built by the layer section's own reader.
+struct RoomLayerInfo {
+  int32_t id = 0;
+  int32_t type = 0;
+  int32_t depth = 0;
+  std::string name;
+  bool visible = true;
+  std::vector<int32_t> instanceIds;  // type 2 (instances)
+};
+
 // Reads one room entry. Every count, offset and string is checked against
 // the image before it is used.
 class RoomReader : public GameEntryReader {
@@ -385,7 +396,6 @@ void CRoom::Clear() {
   m_hasTileEntries = false;
   m_hasDefinition = false;
   Layer_ClearRoom(this);
-  m_layers.clear();
   m_sequenceIds.clear();
 }
 
@@ -561,7 +571,8 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     m_tileEntries.push_back(t);
   }
 
-  if (layout >= 2 && !r.Layers(at + 88, &m_layers)) return false;
+  std::vector<RoomLayerInfo> layers;
+  if (layout >= 2 && !r.Layers(at + 88, &layers)) return false;
   if (layout >= 3) {
     const uint32_t list = r.U32(at + 92);
     if (list != 0) {
@@ -579,44 +590,6 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
 
 // ---------------------------------------------------------------------------
 // Building a live room
-
-const RoomLayerInfo* CRoom::FindInstanceLayer(int32_t instanceId) const {
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.type != kLayerType_Instances) continue;
-    for (int32_t id : l.instanceIds) {
-      if (id == instanceId) return &l;
-    }
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* CRoom::FindLayerByID(int32_t layerId) const {
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.id == layerId) return &l;
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* CRoom::FindLayerByName(const char* name) const {
-  if (!name) return nullptr;
-  for (const RoomLayerInfo& l : m_layers) {
-    if (l.name == name) return &l;
-  }
-  return nullptr;
-}
-
-const RoomLayerInfo* RoomInfo_FindLayerByID(CRoom* room, int32_t layerId) {
-  return room ? room->FindLayerByID(layerId) : nullptr;
-}
-
-const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name) {
-  return room ? room->FindLayerByName(name) : nullptr;
-}
-
-int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instanceId) {
-  const RoomLayerInfo* layer = room ? room->FindInstanceLayer(instanceId) : nullptr;
-  return layer ? layer->id : -1;
-}
 
 void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
   if (clear) Clear();
@@ -652,7 +625,6 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     m_pPhysicsWorld = PhysicsWorld_Copy(s.m_pPhysicsWorld);
   }
   Run_Services().Layer_CopyRoomLayers(this, source);
-  m_layers = s.m_layers;
   m_sequenceIds = s.m_sequenceIds;
   m_name = s.m_name;
   m_instanceEntries = s.m_instanceEntries;
@@ -687,12 +659,9 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     instance->UpdateSimpleDrawFlag();
     Event_CurrentObject = e.object_index;
     instance->CreatePhysicsBody(this);
-    if (const RoomLayerInfo* layer = FindInstanceLayer(e.id)) {
-      instance->layer = layer->id;
-      instance->depth = static_cast<float>(layer->depth);
-    } else {
-      Layer_PlaceInstance(this, instance);
-    }
+    // On the layer that holds its instance element; an instance no element
+    // names is placed by its depth when the layer elements are initialised.
+    Layer_AddInstance(this, Layer_FindByID(this, Layer_GetInstanceLayerID(this, e.id)), instance);
     if (g_GCActive) GC_AddToRoot(instance);
     m_Active.Append(instance);
     instance->AddToIdMap();
@@ -721,7 +690,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
   }
 }
 
-void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
+void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody, CLayer* layer) {
   if (!instance) return;
   if (withPhysicsBody) instance->CreatePhysicsBody(this);
   if (g_GCActive) GC_AddToRoot(instance);
@@ -730,7 +699,11 @@ void CRoom::RegisterInstance(CInstance* instance, bool withPhysicsBody) {
   // must see the new instance.
   g_ActiveListStale = true;
   instance->AddToIdMap();
-  Layer_PlaceInstance(this, instance);
+  if (layer) {
+    Layer_AddInstance(this, layer, instance);
+  } else {
+    Layer_PlaceInstance(this, instance);
+  }
   Room_InheritCollisionTarget(instance);
   CollisionTree_AddInstance(instance);
 }
@@ -769,18 +742,46 @@ CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t dep
   return instance;
 }
 
-CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, const RoomLayerInfo* layer, int32_t objectIndex) {
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* layer, int32_t objectIndex) {
   if (!room || !layer) return nullptr;
   CInstance* instance = NewRunTimeInstance(x, y, objectIndex);
   CheckManagedCreation(instance);
   instance->depth = static_cast<float>(layer->depth);
-  instance->layer = layer->id;
-  room->RegisterInstance(instance, true);
+  room->RegisterInstance(instance, true, layer);
   return instance;
 }
 
 void Room_AddCopiedInstance(CRoom* room, CInstance* instance) {
   if (room) room->RegisterInstance(instance, false);
+}
+
+// ---------------------------------------------------------------------------
+// The placed-instance list at run time
+
+int32_t CRoom::AddInstanceEntry(float x, float y, int32_t objectIndex) {
+  RoomInstanceEntry entry;
+  entry.x = TruncateToInt(x);
+  entry.y = TruncateToInt(y);
+  entry.object_index = objectIndex;
+  entry.id = ++g_LastInstanceID;
+  // No code: -1 in both code fields (0 would name the first slot of the code
+  // table, and the new instance would run whatever code sits there).
+  entry.creation_code = -1;
+  entry.pre_creation_code = -1;
+  entry.xscale = 1;
+  entry.yscale = 1;
+  entry.image_speed = 1;
+  entry.image_index = 0;
+  entry.colour = 0xFFFFFFFF;
+  entry.angle = 0;
+  m_instanceEntries.push_back(entry);
+  m_hasInstanceEntries = true;
+  return entry.id;
+}
+
+void CRoom::ClearInstanceEntries() {
+  m_instanceEntries.clear();
+  m_hasInstanceEntries = false;
 }
 
 // ---------------------------------------------------------------------------

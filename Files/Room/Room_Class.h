@@ -114,18 +114,6 @@ struct RoomTileEntry {
 };
 constexpr uint32_t kRoomTileEntrySize = 48;
 
-// What the room keeps of one layer entry of the data file: enough to place
-// the room's instances on their instance layers. The layer system proper
-// (elements, effects, tilemaps) builds its own records from the same entries.
-struct RoomLayerInfo {
-  int32_t id = 0;
-  int32_t type = 0;
-  int32_t depth = 0;
-  std::string name;
-  bool visible = true;
-  std::vector<int32_t> instanceIds;  // type 2 (instances)
-};
-
 // Layer types of the data file.
 constexpr int32_t kLayerType_Background = 1;
 constexpr int32_t kLayerType_Instances = 2;
@@ -177,16 +165,12 @@ class CRoom {
   // Adding an instance at run time: the common registration (physics body,
   // collector root, active list, id map, layer, collision tree). The cached
   // active list no longer holds every active instance, so it is marked stale.
-  void RegisterInstance(CInstance* instance, bool withPhysicsBody);
+  // The instance goes on `layer` when one is given, else on the layer of its
+  // layer id or the auto-created layer of its depth.
+  void RegisterInstance(CInstance* instance, bool withPhysicsBody, CLayer* layer = nullptr);
   // A new instance with the next id at the object's own depth, registered; no
   // event runs (the rollback session re-creates its instances with it).
   CInstance* CreateInstance(float x, float y, int32_t objectIndex);
-
-  // The layer entry that lists the instance id, null when none does.
-  const RoomLayerInfo* FindInstanceLayer(int32_t instanceId) const;
-  const RoomLayerInfo* FindLayerByID(int32_t layerId) const;
-  // The first layer with exactly that name, null when none has it.
-  const RoomLayerInfo* FindLayerByName(const char* name) const;
 
   // Fields.
   int32_t m_lastTile = -1;
@@ -220,7 +204,6 @@ class CRoom {
   bool m_hasInstanceEntries = false;
   bool m_hasDefinition = false;  // read from the data file or made at run time
   std::string m_name;
-  std::vector<RoomLayerInfo> m_layers;  // ascending depth, equal depths in file order
   std::vector<int32_t> m_sequenceIds;
 
   // Layers and elements (Room_Layer.h).
@@ -273,13 +256,6 @@ extern int32_t g_PendingDestroyCount;
 // is, the object becomes one.
 void Room_InheritCollisionTarget(CInstance* instance);
 
-
-// The room's layer with that id or name; null without a room or a match. The
-// rooms answer from their own layer records until the layer system keeps
-// live layers.
-const RoomLayerInfo* RoomInfo_FindLayerByID(CRoom* room, int32_t layerId);
-const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name);
-
 // Instances made at run time (instance_create_depth, instance_create_layer,
 // instance_copy). The two creators give the instance the next id
 // (g_LastInstanceID + 1, stored back), register it with the room and return
@@ -287,6 +263,6 @@ const RoomLayerInfo* RoomInfo_FindLayerByName(CRoom* room, const char* name);
 // managed objects is reported and made all the same.
 CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex);
 // Takes the layer's depth and goes on the layer; null when the layer is null.
-CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, const RoomLayerInfo* layer, int32_t objectIndex);
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* layer, int32_t objectIndex);
 // Registers a copy made by instance_copy (it keeps the copied layer id or depth).
 void Room_AddCopiedInstance(CRoom* room, CInstance* instance);

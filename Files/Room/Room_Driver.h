@@ -19,6 +19,8 @@ bool CRoom_HasPhysicsWorld(CRoom* room);
 void CRoom_RemoveDestroyedInstances(CRoom* room, bool inRoomEnd);
 void CRoom_ApplyActivation(CRoom* room);
 void CRoom_ScrollBackgrounds(CRoom* room);
+// Layer offsets and element animation, once per frame (CRoom::UpdateLayers).
+void CRoom_UpdateLayers(CRoom* room);
 // A carried instance leaves a persistent room (it keeps its layer element).
 void CRoom_TakeOutInstance(CRoom* room, CInstance* instance);
 void CRoom_CleanUpPersistent(CRoom* room);

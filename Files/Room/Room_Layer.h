@@ -476,6 +476,9 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance);
 // Moves the instance's element to the end of its layer's list when the
 // instance is deactivated, else to the front.
 void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance);
+// The layer depth an instance depth goes to: truncated toward zero (NaN 0,
+// values outside the 32-bit range clamped).
+int32_t LayerDepthOfInstance(float depth);
 
 // ---------------------------------------------------------------------------
 // Elements in live rooms.
@@ -498,10 +501,8 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 // for a skeletal sprite its first animation's length in frames.
 int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex);
 
-// Stand-ins of the frame update until the layer system replaces them.
-void Layer_MoveInstance(CRoom* room, CInstance* instance);
+// Layer scripts of the frame update (stand-in until the layer system runs them).
 void Layer_RunScriptElements(CRoom* room);
-void CRoom_StepSpriteElements(CRoom* room);
 
 // ---------------------------------------------------------------------------
 // The layer section of the room chunk (Room_LayerChunk.cpp).

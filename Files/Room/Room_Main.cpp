@@ -107,6 +107,9 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count) {
 
 void Room_SetLastInstanceID(int32_t lastId) { g_LastInstanceID = lastId; }
 
+int32_t g_LastTileID = 0;
+void Room_SetLastTileID(int32_t lastId) { g_LastTileID = lastId; }
+
 // ---------------------------------------------------------------------------
 // Rooms made at run time
 
@@ -264,6 +267,9 @@ void CRoom_ApplyActivation(CRoom* room) {
 }
 void CRoom_ScrollBackgrounds(CRoom* room) {
   if (room) room->ScrollBackgrounds();
+}
+void CRoom_UpdateLayers(CRoom* room) {
+  if (room) room->UpdateLayers();
 }
 void CRoom_TakeOutInstance(CRoom* room, CInstance* instance) {
   if (room) room->DetachInstance(instance, false);

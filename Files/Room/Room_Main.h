@@ -38,6 +38,10 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count);
 // The header reader hands over the last instance id it records: instances
 // made at run time take ids after it (g_LastInstanceID).
 void Room_SetLastInstanceID(int32_t lastId);
+// The last id given to a legacy tile: the header sets it, saved games store
+// and restore it.
+extern int32_t g_LastTileID;
+void Room_SetLastTileID(int32_t lastId);
 
 // Loading and release.
 // Before the chunk pass: the table, the names and the order are emptied.

@@ -4,9 +4,6 @@
 // the game restarts.
 #include "Room/Room_Persistent.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -31,36 +28,22 @@ int32_t DepthOf(const CInstance* instance) {
   return static_cast<int32_t>(d);
 }
 
-// The layer named `name` in the room (case-insensitive), made at the depth
-// when there is none; its id.
+// The id of the room's layer named `name` (case-insensitive), made at the
+// depth when there is none; -1 without a name or when no layer can be made.
 int32_t LayerForName(CRoom* room, const char* name, int32_t depth) {
-  auto same = [name](const std::string& layerName) {
-    return std::equal(layerName.begin(), layerName.end(), name, name + std::strlen(name),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-  };
-  int32_t maxId = 0;
-  for (const RoomLayerInfo& l : room->m_layers) {
-    if (same(l.name)) return l.id;
-    maxId = std::max(maxId, l.id);
-  }
-  RoomLayerInfo layer;
-  layer.id = maxId + 1;
-  layer.type = kLayerType_Instances;
-  layer.depth = depth;
-  layer.name = name;
-  auto at = room->m_layers.begin();
-  while (at != room->m_layers.end() && at->depth <= depth) ++at;
-  room->m_layers.insert(at, std::move(layer));
-  return maxId + 1;
+  if (!name) return -1;
+  CLayer* layer = Layer_FindByName(room, name);
+  if (!layer) layer = Layer_Create(room, depth, name);
+  return layer ? layer->id : -1;
 }
 
-// On the layer of its layer id, at that layer's depth.
+// On the layer of its layer id (else the auto-created layer of its depth), at
+// that layer's depth.
 void PlaceOnLayer(CRoom* room, CInstance* instance, int32_t layerId) {
   instance->m_instFlags &= ~INSTANCE_ON_LAYER;
   instance->layer = layerId;
   Layer_PlaceInstance(room, instance);
-  if (const RoomLayerInfo* layer = room->FindLayerByID(layerId)) instance->depth = static_cast<float>(layer->depth);
+  if (const CLayer* layer = Layer_FindByID(room, instance->layer)) instance->depth = static_cast<float>(layer->depth);
   instance->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
   instance->m_instFlags |= INSTANCE_SKIP_ROOM_START_CREATE;
 }
@@ -87,14 +70,15 @@ void Instance_CollectCarried(CRoom* room) {
     }
     constexpr uint32_t kState = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT | INSTANCE_PENDING_DESTROY;
     if ((i->m_instFlags & kState) != INSTANCE_PERSISTENT) continue;
-    const RoomLayerInfo* layer = room->FindLayerByID(i->layer);
-    Run_CarryInstance(i, layer ? layer->name.c_str() : nullptr);
+    // The name of its layer goes with it; none for an auto-created layer.
+    const CLayer* layer = Layer_FindByID(room, i->layer);
+    Run_CarryInstance(i, layer && !layer->autoCreated ? layer->name : nullptr);
   }
 }
 
 void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
   if (!room || !p) return;
-  const int32_t layerId = layerName ? LayerForName(room, layerName, DepthOf(p)) : -1;
+  const int32_t layerId = LayerForName(room, layerName, DepthOf(p));
   CInstance* same = nullptr;
   for (CInstance* i = room->m_Active.m_pFirst; i && !same; i = i->m_pNext) {
     if (i->id == p->id) same = i;
@@ -112,6 +96,11 @@ void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
   if (p->m_pObject) Object_AddInstance(p->m_pObject, p);
   p->m_instFlags |= INSTANCE_BBOX_DIRTY;
   p->MarkCollisionDirty();
+  // An element of the room's own for this id on another layer (a persistent
+  // room entered again) goes; one on the target layer takes the instance back.
+  if (const CLayerInstanceElement* element = room->m_InstanceElementLookup.Find(p->id)) {
+    if (!element->layer || element->layer->id != layerId) Layer_DestroyElement(room, element->id, true, false);
+  }
   p->ResetPhysicsBody(room);
   room->m_Active.Prepend(p);
   p->AddToIdMap();

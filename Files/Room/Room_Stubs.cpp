@@ -7,16 +7,7 @@
 #include "Run/Run_Room.h"
 
 // Layers: no layer records or elements exist.
-void Layer_CopyRoomLayers(CRoom*, const CRoom*) {}
-void Layer_InitRoomElements(CRoom*) {}
-void Layer_RemoveInstance(CRoom*, CInstance*) {}
-void Layer_PlaceInstance(CRoom*, CInstance*) {}
-void Layer_MoveInstance(CRoom*, CInstance*) {}
-void Layer_RepositionInstanceElement(CRoom*, CInstance*) {}
 void Layer_RunScriptElements(CRoom*) {}
-void Layer_ShutdownRoomElements(CRoom*) {}
-void CRoom_StepSpriteElements(CRoom*) {}
-void Tile_SetLastId(int32_t) {}
 
 // Cameras: none is made (-1) and no camera has matrices.
 int32_t CCameraManager_CreateFromRoomView(const RoomView&) { return -1; }

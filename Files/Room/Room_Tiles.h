@@ -21,7 +21,3 @@ extern uint32_t g_TileGlobalMask;
 constexpr uint32_t kTileIndexMask = 0x7FFFF;
 constexpr uint32_t kTileMirrorBit = 0x10000000;
 constexpr uint32_t kTileFlipBit = 0x20000000;
-
-// ---------------------------------------------------------------------------
-// Tile ids (stand-in in Room_Stubs.cpp until tile elements land).
-void Tile_SetLastId(int32_t lastId);

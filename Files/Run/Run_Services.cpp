@@ -48,9 +48,9 @@ RunServices Run_DefaultServices() {
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
   s.EffectsManager_Init = EffectsManager_Init;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;
-  s.Layer_MoveInstance = Layer_MoveInstance;
+  s.Layer_UpdateInstanceDepth = Layer_UpdateInstanceDepth;
   s.Layer_RunScriptElements = Layer_RunScriptElements;
-  s.CRoom_StepSpriteElements = CRoom_StepSpriteElements;
+  s.CRoom_UpdateLayers = CRoom_UpdateLayers;
   s.Camera_GetViewProjMat = Camera_GetViewProjMat;
   s.Camera_GetInvViewProjMat = Camera_GetInvViewProjMat;
   s.DrawRoom = DrawRoom;

@@ -33,9 +33,9 @@ struct RunServices {
   // Rooms, layers, effects and cameras.
   void (*EffectsManager_Init)();
   void (*Layer_CopyRoomLayers)(CRoom* destination, const CRoom* source);
-  void (*Layer_MoveInstance)(CRoom* room, CInstance* instance);
+  void (*Layer_UpdateInstanceDepth)(CRoom* room, CInstance* instance);
   void (*Layer_RunScriptElements)(CRoom* room);
-  void (*CRoom_StepSpriteElements)(CRoom* room);
+  void (*CRoom_UpdateLayers)(CRoom* room);
   bool (*Camera_GetViewProjMat)(int32_t cameraId, float out[16]);
   bool (*Camera_GetInvViewProjMat)(int32_t cameraId, float out[16]);
 

@@ -55,9 +55,9 @@ void Run_Update() {
   bool anyOnPath = false;
   services.Instance_SavePreviousAndAnimateAll(&anyTimelineRunning, &anyOnPath);
 
-  // Sprite layer elements and the sequences' Begin Step.
+  // Layer offsets and element animation, then the sequences' Begin Step.
   if (room) {
-    services.CRoom_StepSpriteElements(room);
+    services.CRoom_UpdateLayers(room);
     services.SequenceManager_PerformRoomEvent(room, kStep_Begin);
   }
 
@@ -133,7 +133,9 @@ void UpdateActiveLists() {
   // Entries added while a list is applied are applied in the same pass.
   for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) services.CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
   g_PendingObjectChangeList.Clear();
-  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) services.Layer_MoveInstance(g_CurrentRoom, g_PendingLayerMoves[i]);
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) {
+    services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
+  }
   g_PendingLayerMoves.Clear();
   for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
   s_depthChangeList.clear();

@@ -29,7 +29,6 @@
 #include "Path/Path_Main.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Tiles.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_StartUp.h"
 #include "Runner/Runner_ChunkReader.h"
@@ -370,7 +369,7 @@ bool ReadHeaderAgain(const GameImage& image, const GameChunk& chunk, GameFileErr
   g_GameHeader = std::move(header);
   g_GameHeaderRead = true;
   Room_SetLastInstanceID(g_GameHeader.lastInstanceId);
-  Tile_SetLastId(g_GameHeader.lastTileId);
+  Room_SetLastTileID(g_GameHeader.lastTileId);
   Room_LoadOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
   if (g_GameHeader.hasGameSpeed) FrameTimer::SetFPS(g_GameHeader.gameSpeed);
   return true;

@@ -414,17 +414,20 @@ INSTANCE_GETTER(GetObjectIndex) {
   return true;
 }
 
+// -1 unless the instance is on a layer of the current room that was not made
+// automatically for a depth.
 INSTANCE_GETTER(GetLayer) {
-  const bool onLayer = (inst->m_instFlags & INSTANCE_ON_LAYER) && RoomInfo_FindLayerByID(Run_Room, inst->layer);
-  Real(out, onLayer ? inst->layer : -1);
+  const CLayer* layer = (inst->m_instFlags & INSTANCE_ON_LAYER) ? Layer_FindByID(Run_Room, inst->layer) : nullptr;
+  Real(out, layer && !layer->autoCreated ? inst->layer : -1);
   return true;
 }
 INSTANCE_SETTER(SetLayer) {
   CRoom* room = Run_Room;
   if (room) Layer_RemoveInstance(room, inst);
   inst->layer = Truncated(value);
-  // Without a room the id waits for the room that takes the instance.
-  if (room && RoomInfo_FindLayerByID(room, inst->layer)) Layer_PlaceInstance(room, inst);
+  // Without a room (or such a layer) the id waits for the room that takes the
+  // instance.
+  if (CLayer* layer = Layer_FindByID(room, inst->layer)) Layer_AddInstance(room, layer, inst);
   return true;
 }
 

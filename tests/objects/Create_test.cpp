@@ -12,6 +12,8 @@
 #include "Code/Code_Variable.h"
 #include "Function/Function_GameInstance.h"
 #include "Object/Object_Create.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Update.h"
@@ -158,6 +160,18 @@ TEST_F(CreateTest, CreateIsHeldBackUntilThePreCreateHasRun) {
   EXPECT_NE(seen, nullptr);
 }
 
+// A named layer with a chosen id, as a room read from the data file holds.
+void AddNamedLayer(CRoom& room, int32_t id, int32_t depth, const char* name) {
+  CLayer* layer = Layer_Take<CLayer>();
+  layer->id = id;
+  layer->depth = depth;
+  layer->name = name;
+  CLayer* at = room.m_Layers.first;
+  while (at && at->depth <= depth) at = at->next;
+  room.m_Layers.InsertBefore(at, layer);
+  room.m_LayerLookup.Insert(id, layer);
+}
+
 TEST_F(CreateTest, RefusedCreationsGiveTheFailureReferenceAndUseUpNoId) {
   struct Case {
     const char* name;
@@ -169,7 +183,7 @@ TEST_F(CreateTest, RefusedCreationsGiveTheFailureReferenceAndUseUpNoId) {
     const char* error;  // "" for none
     const char* debug;  // "" for none
   };
-  room.m_layers.push_back(RoomLayerInfo{5, kLayerType_Instances, 300, "Instances", true, {}});
+  AddNamedLayer(room, 5, 300, "Instances");
   const std::vector<Case> cases = {
       {"depth, no room", false, Arg(0), false, kProbe, -1, "", ""},
       {"depth, unknown object", true, Arg(0), false, 99, -1, "Creating instance for non-existing object: 99", ""},
@@ -202,8 +216,8 @@ TEST_F(CreateTest, RefusedCreationsGiveTheFailureReferenceAndUseUpNoId) {
 }
 
 TEST_F(CreateTest, CreateLayerFindsTheLayerByIdOrByNameAndTakesItsDepth) {
-  room.m_layers.push_back(RoomLayerInfo{5, kLayerType_Instances, 300, "Instances", true, {}});
-  room.m_layers.push_back(RoomLayerInfo{9, kLayerType_Instances, -20, "Front", true, {}});
+  AddNamedLayer(room, 5, 300, "Instances");
+  AddNamedLayer(room, 9, -20, "Front");
   struct Case {
     Arg layer;
     int32_t layerId;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Function/Function_Game.h"
 #include "Object/Object_Commands.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
@@ -99,6 +101,7 @@ class LiveRoomTest : public InstanceTest {
     b.vspeed = -1;
     r.backgrounds = {b};
     ASSERT_EQ(roomfixtures::LoadRooms(rooms, {0}), "");
+    roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 7, 20, {100001});
   }
 
   CRoom* Build() {
@@ -149,6 +152,33 @@ TEST_F(LiveRoomTest, BuildingMakesThePlacedInstancesAndStartRunsTheirEventsInRoo
   live = nullptr;
   EXPECT_EQ(log, (std::vector<std::string>{"Clean Up 100004"}));
   EXPECT_EQ(Instance_FindById(100004), nullptr);
+}
+
+// room_instance_add: the entry takes the next instance id and no code, even
+// though slot 0 of the code table holds the first placed instance's
+// creation code.
+TEST_F(LiveRoomTest, AddedInstanceEntriesBecomeInstancesWithoutCode) {
+  LoadRoom();
+  CRoom* definition = Room_Get(0);
+  ASSERT_NE(Code_Get(0), nullptr);
+  g_LastInstanceID = 100100;
+  EXPECT_EQ(definition->AddInstanceEntry(5.9f, -2.5f, 0), 100101);
+  EXPECT_EQ(g_LastInstanceID, 100101);
+  const RoomInstanceEntry& e = definition->m_instanceEntries.back();
+  EXPECT_EQ(e.x, 5);
+  EXPECT_EQ(e.y, -2);
+  EXPECT_EQ(e.creation_code, -1);
+  EXPECT_EQ(e.pre_creation_code, -1);
+  EXPECT_EQ(e.colour, 0xFFFFFFFFu);
+  CRoom* r = Build();
+  ASSERT_NE(Instance_FindById(100101), nullptr);
+  CRoom_CreateInstances(r);
+  EXPECT_EQ(log, (std::vector<std::string>{"Pre Create 100001", "Create 100001", "Creation Code 100001",
+                                           "Pre Create 100004", "Create 100004", "Pre Create 100101",
+                                           "Create 100101"}));
+  definition->ClearInstanceEntries();
+  EXPECT_TRUE(definition->m_instanceEntries.empty());
+  EXPECT_FALSE(definition->m_hasInstanceEntries);
 }
 
 TEST_F(LiveRoomTest, DestroyedInstancesLeaveAtTheRemovalPassAndActivationMovesBetweenLists) {
@@ -305,10 +335,11 @@ TEST_F(LiveRoomTest, ACarriedInstanceJoinsTheNextRoomOnItsNamedLayer) {
   auto* other = new CInstance(0, 0, 100051, 0, false);
   other->depth = 70;
   Instance_PlaceCarried(r, other, "Elsewhere");
-  const RoomLayerInfo* made = r->FindLayerByID(other->layer);
+  const CLayer* made = Layer_FindByID(r, other->layer);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->name, "Elsewhere");
+  EXPECT_STREQ(made->name, "Elsewhere");
   EXPECT_EQ(made->depth, 70);
+  EXPECT_EQ(other->depth, 70.0f);
 
   // A twin of the same id takes over the carried state; the carried record goes.
   auto* twin = new CInstance(99, 98, 100004, 0, false);
@@ -320,7 +351,10 @@ TEST_F(LiveRoomTest, ACarriedInstanceJoinsTheNextRoomOnItsNamedLayer) {
   EXPECT_EQ(Instance_FindById(100004), resident);
   EXPECT_EQ(resident->x, 99.0f);
   EXPECT_TRUE(resident->m_instFlags & INSTANCE_PERSISTENT);
-  EXPECT_EQ(resident->layer, -1);
+  // Carried without a layer name: on the auto-created layer of its depth.
+  const CLayer* own = Layer_FindByID(r, resident->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
 }
 
 TEST_F(LiveRoomTest, RoomEndCollectsThePersistentInstancesWithTheirLayerNames) {

@@ -17,6 +17,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "support/RoomFixtures.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -246,17 +247,21 @@ void LoadWorldData() {
     if (i != w.firstRoom) order.push_back(i);
   }
   Room_LoadOrder(order.data(), static_cast<int32_t>(order.size()));
+  if (w.keepers) roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 1, 0, {kKeeperId});
 }
 
 // The game's start loads the world's data (the first thing Run_StartGame does).
 void EffectsManager_Init() { LoadWorldData(); }
-// A live room is built from its definition.
-void Layer_CopyRoomLayers(CRoom*, const CRoom* source) {
+// A live room is built from its definition, layers and all.
+void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
   if (source) Log("Build " + source->m_name);
+  ::Layer_CopyRoomLayers(destination, source);
 }
-void Layer_MoveInstance(CRoom*, CInstance* instance) { Log("Layer Move #" + std::to_string(InstanceNumber(instance))); }
+void Layer_UpdateInstanceDepth(CRoom*, CInstance* instance) {
+  Log("Layer Move #" + std::to_string(InstanceNumber(instance)));
+}
 void Layer_RunScriptElements(CRoom*) { Log("Layer Scripts"); }
-void CRoom_StepSpriteElements(CRoom*) { Log("Sprite Elements"); }
+void CRoom_UpdateLayers(CRoom*) { Log("Update Layers"); }
 bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]) {
   if (cameraId != 0 || !World().cameraInverse) return false;
   for (int i = 0; i < 16; ++i) out[i] = World().cameraInverse[i];
@@ -325,9 +330,9 @@ void InstallWorldServices() {
   s.CInstance_ApplyObjectChange = fake::CInstance_ApplyObjectChange;
   s.EffectsManager_Init = fake::EffectsManager_Init;
   s.Layer_CopyRoomLayers = fake::Layer_CopyRoomLayers;
-  s.Layer_MoveInstance = fake::Layer_MoveInstance;
+  s.Layer_UpdateInstanceDepth = fake::Layer_UpdateInstanceDepth;
   s.Layer_RunScriptElements = fake::Layer_RunScriptElements;
-  s.CRoom_StepSpriteElements = fake::CRoom_StepSpriteElements;
+  s.CRoom_UpdateLayers = fake::CRoom_UpdateLayers;
   s.Camera_GetViewProjMat = fake::Camera_GetViewProjMat;
   s.Camera_GetInvViewProjMat = fake::Camera_GetInvViewProjMat;
   s.DrawRoom = fake::DrawRoom;

@@ -7,6 +7,7 @@
 #include "FakeWorld.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The frame starts with the collector's marker ("GC"), then the update.
 const char* const kFullUpdate =
-    "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
+    "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
     "Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, Sprite Messages, Movement, Other, Async, "
     "Collision, Sequences End Step, End Step, Particles";
 
@@ -97,7 +98,7 @@ TEST_F(RoomChangeTest, RoomGotoInStepEndsTheUpdateAndChangesRoomAtTheEndOfTheFra
   StartGame();
   RequestOn("Step", 1);
   EXPECT_EQ(Pass(),
-            "GC, Sprite Elements, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
+            "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
             "Joystick, Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, "
             // nothing drawn, no collector step (no second "GC"), nothing shown
             "No Present, "
@@ -209,11 +210,58 @@ TEST_F(RoomChangeTest, CarriedInstancesKeepTheirLayerNamesIntoTheNextRoom) {
   EXPECT_EQ(Run_Room->m_Active.m_count, 3);
   EXPECT_EQ(Run_Room->m_Active.m_pLast, Instance_FindById(ProbeId(1)));
   // The named layer is made in the room that has none; the other stays on none.
-  const RoomLayerInfo* layer = Run_Room->FindLayerByID(onLayer->layer);
+  const CLayer* layer = Layer_FindByID(Run_Room, onLayer->layer);
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->name, "Instances");
-  EXPECT_EQ(onNone->layer, -1);
+  EXPECT_STREQ(layer->name, "Instances");
+  // The one carried off an auto-created layer goes to the auto-created layer
+  // of its depth.
+  const CLayer* own = Layer_FindByID(Run_Room, onNone->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
   EXPECT_TRUE(onLayer->m_instFlags & INSTANCE_SKIP_ROOM_START_CREATE);  // the carried-over mark
+}
+
+// A persistent room left and entered again with its persistent instances:
+// the room keeps its layers, the keeper on the named layer takes its old
+// element back, the one from an auto-created layer gets one element on the
+// auto-created layer of its depth, and the room's own instance is bound again.
+TEST_F(RoomChangeTest, PersistentInstancesComeBackToTheLayersOfAPersistentRoom) {
+  World().keepers = true;
+  World().persistent = {true, false, false};
+  StartGame();
+  CRoom* kept = Run_Room;
+  CInstance* onLayer = Instance_FindById(kKeeperId);
+  CInstance* onNone = Instance_FindById(kKeeperId + 1);
+  CInstance* probe = Instance_FindById(ProbeId(0));
+  ASSERT_NE(probe, nullptr);
+  const int32_t element = kept->m_InstanceElementLookup.Find(kKeeperId)->id;
+  const int32_t layers = kept->m_Layers.count;
+  New_Room = 1;
+  Run_ProcessRoomChange();
+  New_Room = 0;
+  Run_ProcessRoomChange();
+  ASSERT_EQ(Run_Room, kept);
+  EXPECT_EQ(kept->m_Layers.count, layers);
+  EXPECT_EQ(onLayer->layer, 1);
+  const CLayerInstanceElement* e = kept->m_InstanceElementLookup.Find(kKeeperId);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->id, element);
+  EXPECT_EQ(e->instance, onLayer);
+  EXPECT_EQ(Layer_FindByID(kept, 1)->elements.count, 1);
+  const CLayer* own = Layer_FindByID(kept, onNone->layer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->autoCreated);
+  EXPECT_EQ(kept->m_InstanceElementLookup.Find(onNone->id)->instance, onNone);
+  EXPECT_EQ(kept->m_InstanceElementLookup.Find(probe->id)->instance, probe);
+  EXPECT_TRUE(probe->m_instFlags & INSTANCE_ON_LAYER);
+  // Every instance element of the room holds its instance.
+  for (const CLayer* l = kept->m_Layers.first; l; l = l->next) {
+    for (const CLayerElement* x = l->elements.first; x; x = x->next) {
+      if (x->type == LAYER_ELEMENT_INSTANCE) {
+        EXPECT_NE(static_cast<const CLayerInstanceElement*>(x)->instance, nullptr);
+      }
+    }
+  }
 }
 
 TEST_F(RoomChangeTest, CarryListsStartAtTenAndGrowByFive) {
@@ -317,7 +365,7 @@ TEST_F(RoomChangeTest, DestroyedInstancesLeaveThePendingLists) {
 TEST_F(RoomChangeTest, AWindowResizeEventComesFirstInTheNextUpdate) {
   StartGame();
   Run_SetWindowResizeEventPending();
-  EXPECT_EQ(Pass().rfind("GC, Window Resize, Sprite Elements, Sequences Begin Step, Begin Step", 0), 0u);
+  EXPECT_EQ(Pass().rfind("GC, Window Resize, Update Layers, Sequences Begin Step, Begin Step", 0), 0u);
   EXPECT_FALSE(Run_IsWindowResizeEventPending());
 }
 

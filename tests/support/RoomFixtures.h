@@ -8,6 +8,8 @@
 
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/RoomChunk.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_GameFile.h"
 
@@ -60,6 +62,27 @@ inline std::string LoadPlainRooms(int32_t count, const std::vector<int32_t>& ord
   RoomChunkFields rooms;
   for (int32_t i = 0; i < count; ++i) rooms.add("r" + std::to_string(i));
   return LoadRooms(rooms, order);
+}
+
+// A definition's instance layer as the room reader makes it (id kept, the
+// listed instances as unbound instance elements); nothing when the room
+// already has a layer of that id.
+inline void EnsureInstanceLayer(CRoom* room, const char* name, int32_t id, int32_t depth,
+                                const std::vector<int32_t>& instanceIds) {
+  if (!room || Layer_FindByID(room, id)) return;
+  CLayer* layer = Layer_Take<CLayer>();
+  layer->id = id;
+  layer->depth = depth;
+  layer->name = name;
+  CLayer* at = room->m_Layers.first;
+  while (at && at->depth <= depth) at = at->next;
+  room->m_Layers.InsertBefore(at, layer);
+  room->m_LayerLookup.Insert(id, layer);
+  for (int32_t instanceId : instanceIds) {
+    auto* element = Layer_Take<CLayerInstanceElement>();
+    element->inst_id = instanceId;
+    Layer_AddElement(room, layer, element, false);
+  }
 }
 
 }  // namespace roomfixtures

@@ -10,6 +10,8 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Pending.h"
+#include "Room/Room_Layer.h"
+#include "Run/Run_Update.h"
 #include "variables/VariableFixtures.h"
 
 namespace {
@@ -213,6 +215,63 @@ TEST_F(VariableTest, DepthQueuesOneLayerMovePerChange) {
   ASSERT_TRUE(SetNum(inst, "depth", 20));
   EXPECT_EQ(g_PendingLayerMoves.Count(), 1);
   EXPECT_EQ(inst->depth, 20);
+}
+
+// Applied between event passes: the instance follows its depth to the
+// auto-created layer of that depth.
+TEST_F(VariableTest, ADepthChangeMovesTheInstanceWhenThePendingListsAreApplied) {
+  LoadObjects([] {
+    ObjectChunkFields f;
+    f.add("o_plain");
+    return f;
+  }());
+  Layer_ResetGlobals();
+  CInstance* inst = Make(0);
+  Layer_PlaceInstance(&room, inst);
+  ASSERT_TRUE(inst->m_instFlags & INSTANCE_ON_LAYER);
+  ASSERT_TRUE(SetNum(inst, "depth", -250.5));
+  UpdateActiveLists();  // on the current room, the fixture's
+  const CLayer* layer = Layer_FindByID(&room, inst->layer);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->depth, -250);
+  EXPECT_EQ(room.m_Layers.count, 1);
+  EXPECT_EQ(g_PendingLayerMoves.Count(), 0);
+  Layer_ClearRoom(&room);
+}
+
+// `layer` reads the layer only when it is a layer of the current room that
+// was not made for a depth; writing it moves the instance when the room has
+// that layer and otherwise leaves the id waiting.
+TEST_F(VariableTest, LayerReadsNamedLayersOnlyAndWritingMovesTheInstance) {
+  LoadObjects([] {
+    ObjectChunkFields f;
+    f.add("o_plain");
+    return f;
+  }());
+  Layer_ResetGlobals();
+  CLayer* named = Layer_Create(&room, 40, "Named");
+  CInstance* inst = Make(0);
+  inst->depth = 7;
+  Layer_PlaceInstance(&room, inst);
+  const CLayer* autoLayer = Layer_FindByID(&room, inst->layer);
+  ASSERT_NE(autoLayer, nullptr);
+  EXPECT_EQ(Num(inst, "layer"), -1);  // an auto-created layer reads -1
+
+  ASSERT_TRUE(SetNum(inst, "layer", named->id));
+  EXPECT_EQ(Num(inst, "layer"), named->id);
+  EXPECT_EQ(inst->depth, 40.0f);
+  EXPECT_EQ(Layer_GetInstanceLayerID(&room, inst->id), named->id);
+  EXPECT_EQ(room.m_Layers.count, 1);  // the emptied auto-created layer went
+
+  ASSERT_TRUE(SetNum(inst, "layer", 999));  // no such layer: off every layer
+  EXPECT_EQ(inst->layer, 999);
+  EXPECT_FALSE(inst->m_instFlags & INSTANCE_ON_LAYER);
+  EXPECT_EQ(Num(inst, "layer"), -1);
+  EXPECT_EQ(named->elements.count, 0);
+  Run_Room = nullptr;  // and without a room it reads -1 too
+  EXPECT_EQ(Num(inst, "layer"), -1);
+  Run_Room = &room;
+  Layer_ClearRoom(&room);
 }
 
 TEST_F(VariableTest, ImageSingleStopsOrResumesTheAnimation) {
