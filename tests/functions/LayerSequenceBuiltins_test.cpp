@@ -14,6 +14,7 @@
 #include "Code/Code_RValue.h"
 #include "Function/Function_Layer.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
@@ -589,14 +590,21 @@ TEST_F(LayerSequenceOtherRoomTest, AnElementMadeInAnotherRoomHasNoInstanceUntilT
   g_LayerTargetRoom = -1;
   EXPECT_EQ(Num("layer_sequence_get_x", {id}), -1);
 
-  // The room starts: its elements are initialised.
-  g_CurrentRoom = far;
-  Layer_InitElement(far, farLayer, Layer_FindElement(far, id, nullptr));
+  // The room starts: a live copy of the definition (same element ids) whose
+  // elements are initialised; the definition's element stays inert.
+  CRoom* live = Room_BuildObject(1);
+  ASSERT_NE(live, nullptr);
+  g_CurrentRoom = live;
+  CRoom_InstantiateSequences(live);
+  EXPECT_EQ(Num("layer_sequence_get_x", {id}), 8);
   EXPECT_EQ(Num("layer_sequence_get_headpos", {id}), 0);
+  EXPECT_EQ(Num("layer_sequence_get_length", {id}), 60);
   EXPECT_EQ(fake.events.size(), 1u);
   EXPECT_EQ(Exists(longSeq).Number(), 1);
-  Layer_DestroyElement(far, id, false, false);
+  EXPECT_EQ(static_cast<CLayerSequenceElement*>(Layer_FindElement(far, id, nullptr))->instance_index, -1);
+  Room_FreeObject(live);
   g_CurrentRoom = room;
+  EXPECT_EQ(fake.LiveInstanceCount(), 0);
 }
 
 TEST_F(LayerSequenceOtherRoomTest, SequenceInstanceExistsLooksOnlyAtTheTargetRoom) {
