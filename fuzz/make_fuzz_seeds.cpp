@@ -130,20 +130,40 @@ RoomChunkFields Rooms() {
   assets.id = 3;
   assets.type = 3;
   assets.tiles = {tile};
+  RoomSpriteAssetFields sprite;
+  sprite.name = "spr_asset";
+  sprite.sprite = 0;
+  sprite.colour = 0x80FFFFFF;
+  assets.sprites = {sprite, sprite};
+  RoomSequenceAssetFields sequence;
+  sequence.name = "seq_asset";
+  sequence.sequence = 0;
+  assets.sequences = {sequence};
+  RoomParticleAssetFields particles;
+  particles.name = "ps_asset";
+  particles.system = 0;
+  assets.particles = {particles};
   RoomLayerFields effect;
   effect.name = "Effect";
   effect.id = 4;
   effect.type = 6;
   effect.effectEnabled = true;
   effect.effectType = "blur";
-  effect.properties = {{0, "radius", "2"}};
+  // Every property kind: numbers (two of one name), a colour, samplers (one
+  // naming an image file, which is left out) and a kind the reader skips.
+  effect.properties = {{0, "radius", "2"}, {0, "radius", "3"}, {1, "tint", "#FF8000FF"},
+                       {2, "noise", "noise"}, {2, "image", "tex.png"}, {7, "odd", "1"}};
   RoomLayerFields backgroundLayer;
   backgroundLayer.name = "Background";
   backgroundLayer.id = 5;
   backgroundLayer.type = 1;
+  backgroundLayer.background.sprite = 0;
+  backgroundLayer.background.colour = 0x80FF0000;
+  RoomLayerFields unknown = RoomLayerFields::OfType("Unknown", 6, 9, 10);
   first.layers = {RoomLayerFields::Instances("Instances", 1, 0, {100001, 100002}),
                   RoomLayerFields::Tilemap("Tiles", 2, 100, 0, 3, 2, {0x83, 1, 0, 0, 0, 0x02, 2, 0, 0, 0, 3, 0, 0, 0}),
-                  assets, effect, backgroundLayer};
+                  assets, effect, backgroundLayer, unknown,
+                  RoomLayerFields::Tilemap("Coded", 7, 100, 1, 8, 8, encodeTileRuns(std::vector<uint32_t>(64, 5)))};
   first.layoutVersion = 3;
   first.sequences = {0};
   rooms.addHole();
@@ -195,6 +215,18 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   writeTextures(w, {TextureFields{0, 0, 16, 16, 0, Bytes{1, 2, 3, 4}}, TextureFields{1, 2, 8, 8, 1, std::nullopt}});
   w.addStringTable();
   return w.build();
+}
+
+// The room chunk alone (with the header and strings around it), for the
+// room target.
+void RoomFiles() {
+  for (int version : {8, 15}) {
+    DataFileWriter w;
+    writeGameHeader(w, Header(version, {0, 2}));
+    writeRoomChunk(w, Rooms(), version);
+    w.addStringTable();
+    Save("room", "rooms-v" + std::to_string(version), w.build());
+  }
 }
 
 void DataFiles() {
@@ -548,6 +580,7 @@ int main(int argc, char** argv) {
   fuzzsupport::QuietConsoles();
   try {
     DataFiles();
+    RoomFiles();
     Textures();
     Ini();
     Ds();

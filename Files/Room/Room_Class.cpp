@@ -27,11 +27,11 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_Reader.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
-#include "Runner/Runner_EntryReader.h"
 #include "Sequence/Sequence_Main.h"
 #include "Timing/FrameTimer.h"
 
@@ -114,78 +114,12 @@ bool IsCarriedId(int32_t id) {
   return false;
 }
 
-// What the reader checks of one layer entry of the data file. The layers
-// themselves are built by the layer section's own reader.
-struct RoomLayerInfo {
-  int32_t id = 0;
-  int32_t type = 0;
-  int32_t depth = 0;
-  std::string name;
-  bool visible = true;
-  std::vector<int32_t> instanceIds;  // type 2 (instances)
-};
-
-// Reads one room entry. Every count, offset and string is checked against
-// the image before it is used.
-class RoomReader : public GameEntryReader {
- public:
-  RoomReader(const GameImage& image, int32_t room, GameFileError* error)
-      : GameEntryReader(image, error, GameFile_Format("room %d: ", room)) {}
-
-  // The text a string offset names (the field at `fieldAt` holds it); null
-  // with the error set when it lies outside the file.
-  bool Text(uint64_t fieldAt, const char* what, const char** out) {
-    const uint32_t offset = U32(fieldAt);
-    *out = nullptr;
-    if (offset == 0) return true;
-    *out = m_image.StringAt(offset);
-    if (!*out) return Fail(fieldAt, GameFile_Format("the %s text at offset %u lies outside the file", what, offset));
-    return true;
-  }
-  // A pointer list: a count and that many entry offsets, each entry
-  // `entrySize` bytes (null offsets allowed; they name no entry).
-  bool List(uint64_t fieldAt, const char* what, uint32_t maxCount, uint64_t entrySize, std::vector<uint32_t>* out) {
-    out->clear();
-    const uint32_t at = U32(fieldAt);
-    if (at == 0) return true;
-    if (!Need(at, 4, what)) return false;
-    const uint32_t count = U32(at);
-    if (count > maxCount) return Fail(at, GameFile_Format("%s lists %u entries, at most %u are allowed", what, count, maxCount));
-    if (!Need(at + 4ull, 4ull * count, what)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t entry = U32(at + 4ull + 4ull * i);
-      if (entry != 0 && !Need(entry, entrySize, what)) return false;
-      out->push_back(entry);
-    }
-    return true;
-  }
-
-  // A count and that many 32-bit ids from `at`; `negative` words the error
-  // for a count below zero.
-  template <class Negative>
-  bool IdList(uint64_t at, const char* countWhat, const char* idsWhat, Negative negative, std::vector<int32_t>* out) {
-    if (!Need(at, 4, countWhat)) return false;
-    const int32_t count = S32(at);
-    if (count < 0) return Fail(at, negative(count));
-    if (!Need(at + 4, 4ull * static_cast<uint64_t>(count), idsWhat)) return false;
-    for (int32_t i = 0; i < count; ++i) out->push_back(S32(at + 4 + 4ull * i));
-    return true;
-  }
-
-  bool Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers);
-  bool LayerData(uint64_t at, RoomLayerInfo* layer);
-  bool TileData(uint64_t at, int32_t width, int32_t height);
-};
-
-constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-constexpr uint64_t kLayerFixedSize = 48;
 constexpr uint64_t kBackgroundEntrySize = 40;
 constexpr uint64_t kViewEntrySize = 56;
-// Asset lists of an asset layer: legacy tiles, sprites, sequences, particle systems.
-constexpr uint64_t kAssetEntrySize[4] = {48, 44, 44, 32};
-constexpr bool kAssetHasName[4] = {false, true, true, true};
 
-bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height) {
+}  // namespace
+
+bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height, uint64_t* size) {
   if (width < 0 || height < 0) return Fail(at - 8, GameFile_Format("tilemap of %d x %d cells", width, height));
   // Every run takes at least one byte, so the walk ends within the file.
   uint64_t remaining = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -199,79 +133,9 @@ bool RoomReader::TileData(uint64_t at, int32_t width, int32_t height) {
     p += 1 + 4 * words;
     remaining = cells >= remaining ? 0 : remaining - cells;
   }
+  if (size) *size = p - at;
   return true;
 }
-
-bool RoomReader::LayerData(uint64_t at, RoomLayerInfo* layer) {
-  if (!Need(at, kLayerFixedSize, "a layer entry")) return false;
-  const char* name = nullptr;
-  if (!Text(at, "layer name", &name)) return false;
-  layer->name = name ? name : "";
-  layer->id = S32(at + 4);
-  layer->type = S32(at + 8);
-  layer->depth = S32(at + 12);
-  layer->visible = U32(at + 32) != 0;
-  const char* effect = nullptr;
-  if (!Text(at + 40, "layer effect type", &effect)) return false;
-  const int32_t properties = S32(at + 44);
-  if (properties < 0) return Fail(at + 44, GameFile_Format("layer %d has %d effect properties", layer->id, properties));
-  const uint64_t props = at + kLayerFixedSize;
-  if (!Need(props, 12ull * static_cast<uint64_t>(properties), "the layer's effect properties")) return false;
-  for (int32_t k = 0; k < properties; ++k) {
-    const char* text = nullptr;
-    if (!Text(props + 12ull * k + 4, "effect property name", &text)) return false;
-    if (!Text(props + 12ull * k + 8, "effect property value", &text)) return false;
-  }
-  const uint64_t data = props + 12ull * static_cast<uint64_t>(properties);
-  switch (layer->type) {
-    case kLayerType_Background:
-      return Need(data, 40, "the background layer's data");
-    case kLayerType_Instances: {
-      const int32_t id = layer->id;
-      return IdList(
-          data, "the instance layer's count", "the instance layer's ids",
-          [id](int32_t count) { return GameFile_Format("instance layer %d lists %d instances", id, count); },
-          &layer->instanceIds);
-    }
-    case kLayerType_Assets: {
-      if (!Need(data, 16, "the asset layer's lists")) return false;
-      std::vector<uint32_t> entries;
-      for (int k = 0; k < 4; ++k) {
-        if (!List(data + 4ull * k, "an asset list", kNoLimit, kAssetEntrySize[k], &entries)) return false;
-        if (!kAssetHasName[k]) continue;
-        for (uint32_t e : entries) {
-          const char* text = nullptr;
-          if (e != 0 && !Text(e, "asset name", &text)) return false;
-        }
-      }
-      return true;
-    }
-    case kLayerType_Tilemap: {
-      if (!Need(data, 12, "the tilemap layer's data")) return false;
-      if (S32(data) < 0) return true;  // no tileset: no tilemap, whatever the size
-      return TileData(data + 12, S32(data + 4), S32(data + 8));
-    }
-    default:
-      return true;  // effect layers and unknown types carry no data
-  }
-}
-
-bool RoomReader::Layers(uint64_t fieldAt, std::vector<RoomLayerInfo>* layers) {
-  std::vector<uint32_t> entries;
-  if (!List(fieldAt, "the layer list", kNoLimit, kLayerFixedSize, &entries)) return false;
-  for (uint32_t e : entries) {
-    if (e == 0) continue;
-    RoomLayerInfo layer;
-    if (!LayerData(e, &layer)) return false;
-    // Ascending depth; layers of equal depth keep their file order.
-    auto at = layers->begin();
-    while (at != layers->end() && at->depth <= layer.depth) ++at;
-    layers->insert(at, std::move(layer));
-  }
-  return true;
-}
-
-}  // namespace
 
 // When the instance's object is no collision target itself but an ancestor
 // is, the object becomes one (queries name the ancestor).
@@ -571,8 +435,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     m_tileEntries.push_back(t);
   }
 
-  std::vector<RoomLayerInfo> layers;
-  if (layout >= 2 && !r.Layers(at + 88, &layers)) return false;
+  if (layout >= 2 && !r.LayerSection(this, r.U32(at + 88))) return false;
   if (layout >= 3) {
     const uint32_t list = r.U32(at + 92);
     if (list != 0) {
@@ -581,7 +444,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
               [](int32_t count) { return GameFile_Format("the sequence list has %d entries", count); },
               &m_sequenceIds))
         return false;
-      if (!m_sequenceIds.empty()) SequenceManager_AddRoomSequences(this, m_sequenceIds);
+      if (!m_sequenceIds.empty()) SequenceManager_AddRoomSequenceLayer(this, m_sequenceIds);
     }
   }
   m_hasDefinition = true;

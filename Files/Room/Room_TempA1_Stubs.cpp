@@ -2,6 +2,5 @@
 // this file goes when they do.
 #include "Room/Room_Layer.h"
 
-// Effect descriptions and the collector proxy: nothing is ever made.
-void LayerEffectInfo::Free(LayerEffectInfo*) {}
+// The collector proxy: nothing is ever made.
 void Layer_DetachGCProxy(CLayer*) {}

@@ -12,8 +12,9 @@ class CRoom;
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t subtype);
 void SequenceManager_UpdateAll(CRoom* room);
 
-// Sequences: the room's sequence list handed to the sequence manager.
-void SequenceManager_AddRoomSequences(CRoom* room, const std::vector<int32_t>& sequences);
+// The room's sequence list (read by the room reader) handed to the sequence
+// manager, which puts a "Sequence" layer of sequence elements in the room.
+void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);
 bool Sequence_Prepare();
 void AnimCurve_FreeAll();
 void Sequences_StaticInit();       // track map, sequence manager, particle shape slots

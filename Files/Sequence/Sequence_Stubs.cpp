@@ -6,7 +6,7 @@
 // No sequence instances: nothing to step; PrepareGame goes on.
 void SequenceManager_PerformRoomEvent(CRoom*, int32_t) {}
 void SequenceManager_UpdateAll(CRoom*) {}
-void SequenceManager_AddRoomSequences(CRoom*, const std::vector<int32_t>&) {}
+void SequenceManager_AddRoomSequenceLayer(CRoom*, const std::vector<int32_t>&) {}
 bool Sequence_Prepare() { return true; }
 void AnimCurve_FreeAll() {}
 void Sequences_StaticInit() {}

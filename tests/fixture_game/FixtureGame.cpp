@@ -14,7 +14,10 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Room.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Services.h"
 #include "support/HeaderFixtures.h"
@@ -53,6 +56,42 @@ void StepperBeginStep(CInstance* self, CInstance*) { Note("Begin Step", self); }
 void StepperStep(CInstance* self, CInstance*) { Note("Step", self); }
 void StepperEndStep(CInstance* self, CInstance*) { Note("End Step", self); }
 void StepperAlarm(CInstance* self, CInstance*) { Note("Alarm 0", self); }
+// The layer tour: its one instance per room logs the room's layers at Room
+// Start and moves on after a few steps: first room, second room, first room
+// again (persistent, so entered as it was left), then the game ends.
+void CallBuiltin(const char* name, CInstance* self);
+int s_tourVisits = 0;  // Room Starts of the tour so far
+int s_tourSteps = 0;   // steps in the current room
+
+void TourRoomStart(CInstance* self, CInstance*) {
+  ++s_tourVisits;
+  s_tourSteps = 0;
+  CRoom* room = Run_Room;
+  if (!room) return;
+  // A layer made at run time on the first visit: still there, with its id,
+  // when a persistent room is entered again.
+  if (!Layer_FindByName(room, "Made")) Layer_Create(room, 500, "Made");
+  for (const CLayer* layer = room->m_Layers.first; layer; layer = layer->next) {
+    std::string line = std::string("Layer ") + (layer->name ? layer->name : "-") + " id " + std::to_string(layer->id) +
+                       " depth " + std::to_string(layer->depth) + ":";
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
+      line += " " + std::to_string(e->id) + "/" + std::to_string(e->type);
+    }
+    Note(line, self);
+  }
+}
+
+void TourStep(CInstance* self, CInstance*) {
+  if (++s_tourSteps < StepsPerRoom()) return;
+  if (s_tourVisits == 1) {
+    CallBuiltin("room_goto_next", self);
+  } else if (s_tourVisits == 2) {
+    CallBuiltin("room_goto_previous", self);
+  } else {
+    CallBuiltin("game_end", self);
+  }
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
@@ -103,6 +142,28 @@ RoomEntryFields Room(const NativeCodeTable& table, const char* name, const char*
   return r;
 }
 
+// The layer tour's rooms: the persistent first room with an instance layer
+// (the tour's instance), an asset layer (a legacy tile, then a sprite) and a
+// background layer; the second with an instance layer and an effect layer.
+RoomChunkFields TourRooms() {
+  RoomChunkFields rooms;
+  RoomEntryFields& first = rooms.add("rm_first");
+  first.persistent = true;
+  first.instances = {RoomInstanceFields::Placed(2, kTourFirstId)};
+  RoomLayerFields assets = RoomLayerFields::OfType("Assets", 2, 3, 50);
+  assets.tiles = {RoomTileFields{}};
+  RoomSpriteAssetFields sprite;
+  sprite.name = "spr";
+  assets.sprites = {sprite};
+  first.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId}), assets,
+                  RoomLayerFields::OfType("Background", 3, 1, 100)};
+  RoomEntryFields& second = rooms.add("rm_second");
+  second.instances = {RoomInstanceFields::Placed(2, kTourSecondId)};
+  second.layers = {RoomLayerFields::Instances("Instances", 4, 0, {kTourSecondId}),
+                   RoomLayerFields::OfType("Effect", 5, 6, 20)};
+  return rooms;
+}
+
 }  // namespace
 
 const NativeCodeTable& CodeTable() {
@@ -126,6 +187,8 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_stepper_Step_0", StepperStep),
     NativeCode_Event("csl_Object_o_stepper_Step_2", StepperEndStep),
     NativeCode_Event("csl_Object_o_stepper_Alarm_0", StepperAlarm),
+    NativeCode_Event("csl_Object_o_tour_Other_4", TourRoomStart),
+    NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -139,6 +202,7 @@ std::vector<std::string>& Log() {
 void Reset() {
   Log().clear();
   s_steps[0] = s_steps[1] = 0;
+  s_tourVisits = s_tourSteps = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -170,6 +234,16 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   onStepper(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_stepper_Step_0");
   onStepper(EVENT_STEP, EVENT_STEP_END, "csl_Object_o_stepper_Step_2");
   onStepper(EVENT_ALARM, 0, "csl_Object_o_stepper_Alarm_0");
+
+  if (options.layerTour) {
+    ObjectEntryFields& tour = objects.add("o_tour");
+    tour.events = {ObjectEventFields{EVENT_OTHER, 4, codeIndexOf(table, "csl_Object_o_tour_Other_4"), 1},
+                   ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
+    writeObjectChunk(w, objects, 15);
+    writeRoomChunk(w, TourRooms(), 15);
+    w.addStringTable();
+    return w.build();
+  }
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;

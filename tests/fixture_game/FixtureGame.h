@@ -37,7 +37,16 @@ struct DataFileOptions {
   std::string roomCreationCode[2] = {"csl_Room_rm_first_Create", "csl_Room_rm_second_Create"};
   std::vector<std::string> globalInitCode;
   std::vector<std::string> gameEndCode;
+  // The layer tour instead of the rooms above: a persistent first room with
+  // layers of several types, a second room, the first again, the end. One
+  // instance of a third object per room logs the room's layers at Room Start
+  // ("Layer <name> id <id> depth <depth>: <element id>/<kind> ...") and makes
+  // a layer "Made" at depth 500 in a room that has none.
+  bool layerTour = false;
 };
+// The layer tour's instances in its two rooms.
+constexpr int32_t kTourFirstId = 100001;
+constexpr int32_t kTourSecondId = 100002;
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();

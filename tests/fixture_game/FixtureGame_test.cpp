@@ -199,6 +199,47 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
 }
 
+// The layer tour: each room's layers and elements as its Room Start logs
+// them. The persistent first room is entered again as it was left: the same
+// layers and element ids in the same order, and the layer made at run time on
+// the first visit is still there with its id (a rebuilt room would have made
+// another).
+TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.layerTour = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+  // Element ids were handed out from 0 as the rooms were read: the first
+  // room's instance element 0, its tile 1 and sprite 2 (file order in the
+  // live room), its background 3; the second room's instance element 4. The
+  // data's largest layer id is 5, so the first layer made at run time is 6.
+  const std::vector<std::string> first = {
+      "Layer Instances id 1 depth 0: 0/2 rm_first#100001",
+      "Layer Assets id 2 depth 50: 1/7 2/4 rm_first#100001",
+      "Layer Background id 3 depth 100: 3/1 rm_first#100001",
+      "Layer Made id 6 depth 500: rm_first#100001",
+  };
+  std::vector<std::string> want = first;
+  for (const char* line : {"Layer Instances id 4 depth 0: 4/2 rm_second#100002",
+                           "Layer Effect id 5 depth 20: rm_second#100002", "Layer Made id 7 depth 500: rm_second#100002"}) {
+    want.push_back(line);
+  }
+  want.insert(want.end(), first.begin(), first.end());
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Layer ", 0) == 0) got.push_back(line);
+  }
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -247,6 +249,11 @@ void LoadWorldData() {
     if (i != w.firstRoom) order.push_back(i);
   }
   Room_LoadOrder(order.data(), static_cast<int32_t>(order.size()));
+  // Rooms and objects borrow texts (layer names among them) from the image,
+  // as they do from the game's image in the runner: every world's image
+  // stays for the rest of the run (each is a few kilobytes).
+  static std::vector<GameImage> s_images;
+  s_images.push_back(std::move(image));
   if (w.keepers) roomfixtures::EnsureInstanceLayer(Room_Get(0), "Instances", 1, 0, {kKeeperId});
 }
 

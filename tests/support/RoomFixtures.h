@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
@@ -31,6 +32,14 @@ inline std::vector<uint8_t> BuildRoomFile(const RoomChunkFields& rooms, const st
   return w.build();
 }
 
+// The image of the last file loaded: room definitions borrow texts and coded
+// tile data from it, as they do from the game's image in the runner, so it
+// stays until the next load replaces the rooms.
+inline GameImage& LoadedRoomImage() {
+  static GameImage image;
+  return image;
+}
+
 // Reads the file's room chunk into the room table and takes the order.
 // Empty text on success, else the reader's error.
 inline std::string LoadRoomFile(const std::vector<uint8_t>& bytes, const std::vector<int32_t>& order,
@@ -43,7 +52,9 @@ inline std::string LoadRoomFile(const std::vector<uint8_t>& bytes, const std::ve
   while (walker.Next(&chunk)) {
     if (!chunk.Is("ROOM")) continue;
     Room_ResetTable();
-    if (!Room_LoadChunk(image, chunk, dataVersion, &error)) {
+    const bool loaded = Room_LoadChunk(image, chunk, dataVersion, &error);
+    LoadedRoomImage() = std::move(image);  // the block moves, its address stays
+    if (!loaded) {
       if (errorOffset) *errorOffset = error.offset;
       return error.Text();
     }

@@ -35,41 +35,106 @@ void WriteList(DataFileWriter& writer, ChunkBuilder& c, const std::vector<T>& it
   }
 }
 
+void WriteSpriteAsset(ChunkBuilder& c, const RoomSpriteAssetFields& s) {
+  c.stringRef(s.name).i32(s.sprite).i32(s.x).i32(s.y).f32(s.xscale).f32(s.yscale).u32(s.colour);
+  c.f32(s.imageSpeed).i32(s.speedType).f32(s.imageIndex).f32(s.angle);
+}
+
+void WriteSequenceAsset(ChunkBuilder& c, const RoomSequenceAssetFields& s) {
+  c.stringRef(s.name).i32(s.sequence).i32(s.x).i32(s.y).f32(s.xscale).f32(s.yscale).u32(s.colour);
+  c.f32(s.imageSpeed).i32(s.speedType).f32(s.headPosition).f32(s.angle);
+}
+
+void WriteParticleAsset(ChunkBuilder& c, const RoomParticleAssetFields& p) {
+  c.stringRef(p.name).i32(p.system).i32(p.x).i32(p.y).f32(p.xscale).f32(p.yscale).u32(p.colour).f32(p.angle);
+}
+
+// An asset list's offset where it is referenced; the list itself comes after
+// the layer's four offsets (none for an empty list).
+template <class T>
+DataFileLabel AssetListRef(DataFileWriter& writer, ChunkBuilder& c, const std::vector<T>& items) {
+  if (items.empty()) {
+    c.u32(0);
+    return DataFileLabel{};
+  }
+  const DataFileLabel label = writer.newLabel();
+  c.ref(label);
+  return label;
+}
+
+template <class T, class Write>
+void WriteAssetList(DataFileWriter& writer, ChunkBuilder& c, DataFileLabel label, const std::vector<T>& items,
+                    Write write) {
+  if (items.empty()) return;
+  c.bind(label);
+  WriteList(writer, c, items, write);
+}
+
 void WriteLayer(DataFileWriter& writer, ChunkBuilder& c, const RoomLayerFields& l) {
   c.stringRef(l.name).i32(l.id).i32(l.type).i32(l.depth);
   c.f32(l.xoffset).f32(l.yoffset).f32(l.hspeed).f32(l.vspeed);
   c.u32(l.visible ? 1 : 0).u32(l.effectEnabled ? 1 : 0).stringRefOrNull(l.effectType);
   c.i32(static_cast<int32_t>(l.properties.size()));
-  for (const auto& p : l.properties) c.u32(p.kind).stringRef(p.name).stringRef(p.value);
+  for (const auto& p : l.properties) c.u32(p.kind).stringRefOrNull(p.name).stringRefOrNull(p.value);
   switch (l.type) {
-    case 1:
-      c.u32(l.visible ? 1 : 0).u32(0).i32(-1).u32(0).u32(0).u32(0).u32(0xFFFFFFFF).f32(0).f32(1).i32(0);
+    case 1: {
+      const RoomLayerBackgroundFields& b = l.background;
+      c.u32(b.visible).u32(b.foreground).i32(b.sprite).u32(b.htiled).u32(b.vtiled).u32(b.stretch).u32(b.colour);
+      c.f32(b.imageIndex).f32(b.imageSpeed).i32(b.speedType);
       break;
+    }
     case 2:
       c.i32(static_cast<int32_t>(l.instanceIds.size()));
       for (int32_t id : l.instanceIds) c.i32(id);
       break;
-    case 3:
-      if (l.tiles.empty()) {
-        c.u32(0).u32(0).u32(0).u32(0);
-      } else {
-        const DataFileLabel tiles = writer.newLabel();
-        c.ref(tiles).u32(0).u32(0).u32(0);
-        c.bind(tiles);
-        WriteList(writer, c, l.tiles, WriteTile);
-      }
+    case 3: {
+      const DataFileLabel tiles = AssetListRef(writer, c, l.tiles);
+      const DataFileLabel sprites = AssetListRef(writer, c, l.sprites);
+      const DataFileLabel sequences = AssetListRef(writer, c, l.sequences);
+      const DataFileLabel particles = AssetListRef(writer, c, l.particles);
+      WriteAssetList(writer, c, tiles, l.tiles, WriteTile);
+      WriteAssetList(writer, c, sprites, l.sprites, WriteSpriteAsset);
+      WriteAssetList(writer, c, sequences, l.sequences, WriteSequenceAsset);
+      WriteAssetList(writer, c, particles, l.particles, WriteParticleAsset);
       break;
+    }
     case 4:
       c.i32(l.tileset).i32(l.tilemapWidth).i32(l.tilemapHeight);
       c.bytes(l.codedTiles.data(), l.codedTiles.size());
       c.align(4);
       break;
     default:
-      break;
+      break;  // effect layers and unknown types carry no data
   }
 }
 
 }  // namespace
+
+std::vector<uint8_t> encodeTileRuns(const std::vector<uint32_t>& cells) {
+  std::vector<uint8_t> out;
+  auto word = [&out](uint32_t w) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(w >> (8 * k)));
+  };
+  size_t i = 0;
+  while (i < cells.size()) {
+    size_t run = 1;
+    while (i + run < cells.size() && run < 128 && cells[i + run] == cells[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+      word(cells[i]);
+      i += run;
+      continue;
+    }
+    // Words copied as they are, up to the next run of two equal words.
+    size_t n = 0;
+    while (i + n < cells.size() && n < 127 && !(i + n + 1 < cells.size() && cells[i + n + 1] == cells[i + n])) ++n;
+    if (n == 0) n = 1;
+    out.push_back(static_cast<uint8_t>(n));
+    for (size_t k = 0; k < n; ++k) word(cells[i + k]);
+    i += n;
+  }
+  return out;
+}
 
 ChunkBuilder& writeRoomChunk(DataFileWriter& writer, const RoomChunkFields& fields, int dataVersion,
                              RoomChunkLayout* layout) {

@@ -68,10 +68,56 @@ struct RoomTileFields {
   uint32_t colour = 0xFFFFFFFF;
 };
 
-// One layer entry of the layer section. Only the data of its type is written
-// (instance ids for instance layers, the tileset, size and coded tile data
-// for tilemaps, ten words for backgrounds, four list offsets of asset
-// layers, which the writer leaves empty apart from legacy tiles).
+// An asset layer's sprite (11 words).
+struct RoomSpriteAssetFields {
+  std::string name;
+  int32_t sprite = -1;
+  int32_t x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageSpeed = 1;
+  int32_t speedType = 0;
+  float imageIndex = 0;
+  float angle = 0;
+};
+
+// An asset layer's sequence (11 words).
+struct RoomSequenceAssetFields {
+  std::string name;
+  int32_t sequence = -1;
+  int32_t x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageSpeed = 1;
+  int32_t speedType = 0;
+  float headPosition = 0;
+  float angle = 0;
+};
+
+// An asset layer's particle system (8 words).
+struct RoomParticleAssetFields {
+  std::string name;
+  int32_t system = -1;
+  int32_t x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float angle = 0;
+};
+
+// A background layer's data (10 words).
+struct RoomLayerBackgroundFields {
+  bool visible = true, foreground = false;
+  int32_t sprite = -1;
+  bool htiled = false, vtiled = false, stretch = false;
+  uint32_t colour = 0xFFFFFFFF;  // low 24 bits blend, top byte alpha x 255
+  float imageIndex = 0, imageSpeed = 1;
+  int32_t speedType = 0;
+};
+
+// One layer entry of the layer section: the fixed part, the effect
+// properties and the data of its type (1 background, 2 instances, 3 assets,
+// 4 tilemap, 6 effect; other types are written without data). An asset list
+// that is empty is written as offset 0.
 struct RoomLayerFields {
   std::string name;
   int32_t id = 0;
@@ -80,17 +126,23 @@ struct RoomLayerFields {
   float xoffset = 0, yoffset = 0, hspeed = 0, vspeed = 0;
   bool visible = true;
   bool effectEnabled = false;
-  std::optional<std::string> effectType;
+  std::optional<std::string> effectType;  // none: offset 0
+  // kind 0 number, 1 colour, 2 sampler (any other value is written as it is);
+  // a missing name or value is written as offset 0.
   struct Property {
     uint32_t kind = 0;
-    std::string name, value;
+    std::optional<std::string> name, value;
   };
   std::vector<Property> properties;
-  std::vector<int32_t> instanceIds;    // type 2
-  std::vector<RoomTileFields> tiles;   // type 3: the legacy tile list
-  int32_t tileset = -1;                // type 4
+  RoomLayerBackgroundFields background;           // type 1
+  std::vector<int32_t> instanceIds;               // type 2
+  std::vector<RoomTileFields> tiles;              // type 3: legacy tiles
+  std::vector<RoomSpriteAssetFields> sprites;     // type 3
+  std::vector<RoomSequenceAssetFields> sequences; // type 3
+  std::vector<RoomParticleAssetFields> particles; // type 3
+  int32_t tileset = -1;                           // type 4
   int32_t tilemapWidth = 0, tilemapHeight = 0;
-  std::vector<uint8_t> codedTiles;     // type 4: run-length coded tile words
+  std::vector<uint8_t> codedTiles;                // type 4: run-length coded tile words
 
   static RoomLayerFields Instances(std::string name, int32_t id, int32_t depth, std::vector<int32_t> ids) {
     RoomLayerFields l;
@@ -114,7 +166,22 @@ struct RoomLayerFields {
     l.codedTiles = std::move(coded);
     return l;
   }
+  // A layer of another type without data (effect 6, or an unknown type).
+  static RoomLayerFields OfType(std::string name, int32_t id, int32_t type, int32_t depth) {
+    RoomLayerFields l;
+    l.name = std::move(name);
+    l.id = id;
+    l.type = type;
+    l.depth = depth;
+    return l;
+  }
 };
+
+// The run-length code of a tilemap's cell words, as the room reader decodes
+// it: runs of two or more equal words as one control byte 0x80 | (n - 1)
+// (n up to 128) and the word; other words copied in groups of up to 127
+// after a control byte holding their number.
+std::vector<uint8_t> encodeTileRuns(const std::vector<uint32_t>& cells);
 
 struct RoomEntryFields {
   std::optional<std::string> name;
