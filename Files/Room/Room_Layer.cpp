@@ -523,15 +523,19 @@ void Layer_ClearRoom(CRoom* room) {
   if (!room) return;
   while (CLayer* layer = room->m_Layers.first) {
     const int32_t layerId = layer->id;
+    // Clean-up events may take the layer away (or give its record to a new
+    // layer, which has a new id): the walk goes on from the list's head.
+    auto stillFirst = [room, layer, layerId] { return room->m_Layers.first == layer && layer->id == layerId; };
     // Keeps Layer_Destroy and merges away while clean-up events run.
     layer->destroying = true;
     while (CLayerElement* element = layer->elements.first) {
       Layer_RemoveElement(room, layer, element, false);
-      if (!LayerIsInRoom(room, layer, layerId)) break;
+      if (!stillFirst()) break;
     }
+    if (!stillFirst()) continue;
     if (LayerIsInRoom(room, layer, layerId)) {
       ReturnLayer(room, layer);
-    } else if (room->m_Layers.first == layer && layer->id == layerId) {
+    } else {
       // Listed but in no map: unlinked all the same, so the walk moves on.
       room->m_Layers.Unlink(layer);
       Layer_Give(layer);

@@ -227,6 +227,8 @@ void Room_FreeAll() {
   Run_RoomIndex = -1;
   Room_FreeLiveRooms();
   Room_ResetTable();
+  // Every room is gone, so every layer record is back in its pool.
+  Layer_FreePools();
 }
 
 void Room_SetCurrent(CRoom* room) { Run_Room = room; }

@@ -18,7 +18,11 @@ namespace {
 // A room of its own, with the layer globals at their start state.
 class LayerCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { Layer_ResetGlobals(); }
+  // The pools start filled whatever an earlier test freed.
+  void SetUp() override {
+    Layer_ResetGlobals();
+    Layer_InitPools();
+  }
   void TearDown() override { Layer_ResetGlobals(); }
 
   // The ids of the room's layers in list order.
@@ -526,22 +530,24 @@ TEST_F(LayerCoreTest, RemovalReleasesWhatTheElementOwns) {
   auto* tilemap = Layer_Take<CLayerTilemapElement>();
   tilemap->tiles = static_cast<uint32_t*>(MemAlloc(64));
   auto* old = Layer_Take<CLayerOldTilemapElement>();
-  const int32_t blocksFree = Layer_PoolFreeCount<LegacyTileBlock>();
   old->blocks.Append(Layer_Take<LegacyTileBlock>());
   old->blocks.Append(Layer_Take<LegacyTileBlock>());
   old->blocks.first->used = 3;
+  // Counted once the records are out: a take from an empty pool refills it.
+  const int32_t blocksFree = Layer_PoolFreeCount<LegacyTileBlock>();
   for (CLayerElement* e : std::initializer_list<CLayerElement*>{background, tilemap, old}) {
     Layer_AddElement(&room, layer, e, false);
   }
+  auto* spriteElement = Layer_Take<CLayerSpriteElement>();
   const int32_t spritesFree = Layer_PoolFreeCount<CLayerSpriteElement>();
-  const int32_t sprite = Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false);
+  const int32_t sprite = Layer_AddElement(&room, layer, spriteElement, false);
   ASSERT_NE(Layer_FindElement(&room, sprite, nullptr), nullptr);  // now the cached one
   while (CLayerElement* e = layer->elements.first) Layer_RemoveElement(&room, layer, e, false);
   EXPECT_EQ(layer->elements.count, 0);
   EXPECT_EQ(room.m_ElementLookup.Count(), 0);
   EXPECT_EQ(room.m_pLastElementLookedUp, nullptr);
-  EXPECT_EQ(Layer_PoolFreeCount<LegacyTileBlock>(), blocksFree);
-  EXPECT_EQ(Layer_PoolFreeCount<CLayerSpriteElement>(), spritesFree);
+  EXPECT_EQ(Layer_PoolFreeCount<LegacyTileBlock>(), blocksFree + 2);
+  EXPECT_EQ(Layer_PoolFreeCount<CLayerSpriteElement>(), spritesFree + 1);
   EXPECT_EQ(Layer_FindElement(&room, sprite, nullptr), nullptr);
   // The records came back with their defaults.
   EXPECT_EQ(background->props, nullptr);

@@ -196,6 +196,7 @@ TEST_F(LiveRoomTest, DestroyedInstancesLeaveAtTheRemovalPassAndActivationMovesBe
   EXPECT_EQ(r->m_Active.m_pLast, b);
   EXPECT_FALSE(b->m_instFlags & INSTANCE_ON_DEACTIVATED_LIST);
 
+  g_DestroyedCount = 0;
   a->m_instFlags |= INSTANCE_DESTROYED;
   CRoom_RemoveDestroyedInstances(r, false);  // the count says nothing was destroyed: nothing walks
   EXPECT_EQ(r->m_Active.m_count, 2);
