@@ -12,14 +12,12 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_StartUp.h"
 #include "Timing/ManualClock.h"
+#include "FamilyRegistry.h"
 #include "support/CaptureConsoles.h"
 
 namespace {
 
-struct FamilyEntry {
-  const char* name;
-  int32_t argc;
-};
+using familyregistry::FamilyEntry;
 
 // The family's order and counts as the game built-in family table gives them.
 const FamilyEntry kGameFamily[] = {
@@ -51,32 +49,18 @@ const FamilyEntry kGameFamily[] = {
     {"rectangle_in_triangle", 10}, {"rectangle_in_circle", 7},
 };
 
-struct SavedBuiltin {
-  const char* name;
-  TBuiltinFunction fn;
-  int32_t argc;
-};
-
 // Runs start-up's registration on an empty registry and puts the program's
 // own registry back afterwards.
 class GameFamilyRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int32_t i = 0; i < Function_GetCount(); ++i) {
-      SavedBuiltin e{};
-      Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-      m_saved.push_back(e);
-    }
     m_quiet = g_pQuietConsole;
     g_pQuietConsole = &m_labels;
-    Function_Free();
     InitCSLFunctions();
   }
   void TearDown() override {
     g_pQuietConsole = m_quiet;
     Timer_SetSchedulerResolution(0);
-    Function_Free();
-    for (const SavedBuiltin& e : m_saved) Function_Add(e.name, e.fn, e.argc, 0);
   }
 
   // Calls a registered built-in with number arguments; the result's number.
@@ -99,33 +83,13 @@ class GameFamilyRegistry : public ::testing::Test {
   TextConsole m_labels;
 
  private:
-  std::vector<SavedBuiltin> m_saved;
+  familyregistry::SavedRegistry m_registry;
   tagIConsole* m_quiet = nullptr;
 };
 
 TEST_F(GameFamilyRegistry, HoldsTheFamilyContiguousInOrderWithItsCounts) {
-  constexpr int32_t kFamilySize = static_cast<int32_t>(std::size(kGameFamily));
   static_assert(std::size(kGameFamily) == 99);
-  int32_t first = -1;
-  ASSERT_TRUE(Function_Find(kGameFamily[0].name, &first));
-  ASSERT_LE(first + kFamilySize, Function_GetCount());
-  for (int32_t i = 0; i < kFamilySize; ++i) {
-    const char* name = nullptr;
-    TBuiltinFunction fn = nullptr;
-    int32_t argc = 0;
-    Function_GetInfo(first + i, &name, &fn, &argc);
-    ASSERT_NE(name, nullptr) << "entry " << i;
-    EXPECT_EQ(std::string(name), kGameFamily[i].name) << "entry " << i;
-    EXPECT_EQ(argc, kGameFamily[i].argc) << name;
-    EXPECT_NE(fn, nullptr) << name;
-  }
-  // Nothing of the family is registered twice, before or after its run.
-  for (int32_t i = 0; i < Function_GetCount(); ++i) {
-    if (i >= first && i < first + kFamilySize) continue;
-    const char* name = nullptr;
-    Function_GetInfo(i, &name, nullptr, nullptr);
-    for (const FamilyEntry& e : kGameFamily) EXPECT_NE(std::string(name ? name : ""), e.name) << "index " << i;
-  }
+  familyregistry::ExpectFamilyContiguous(kGameFamily, std::size(kGameFamily));
 }
 
 TEST_F(GameFamilyRegistry, SleepUsesThePlainSleepInMilliseconds) {

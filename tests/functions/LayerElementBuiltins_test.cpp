@@ -20,6 +20,7 @@
 #include "Run/Run_Room.h"
 #include "Sprite/Sprite_Class.h"
 #include "support/RoomFixtures.h"
+#include "FamilyRegistry.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
 namespace layer_element_test {
@@ -615,38 +616,21 @@ TEST(LayerElementRegistry, FamiliesRegisterTheirNamesInOrderWithTheirCounts) {
       {"layer_tile_get_y", 1}, {"layer_tile_get_region", 1}, {"layer_tile_get_visible", 1},
   };
   ASSERT_EQ(want.size(), 27u + 24u + 21u);
+  std::vector<familyregistry::FamilyEntry> family;
+  for (const auto& [name, argc] : want) family.push_back({name, argc});
   // On an empty registry, putting the program's own back afterwards.
-  struct Entry {
-    const char* name;
-    TBuiltinFunction fn;
-    int32_t argc;
-  };
-  std::vector<Entry> saved;
-  for (int32_t i = 0; i < Function_GetCount(); ++i) {
-    Entry e{};
-    Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-    saved.push_back(e);
-  }
-  Function_Free();
+  familyregistry::SavedRegistry registry;
   LayerBackground_RegisterFunctions();
   LayerSprite_RegisterFunctions();
   LayerTile_RegisterFunctions();
-  std::vector<Entry> got;
-  for (int32_t i = 0; i < Function_GetCount(); ++i) {
-    Entry e{};
-    Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-    got.push_back(e);
-  }
-  Function_Free();
-  for (const Entry& e : saved) Function_Add(e.name, e.fn, e.argc, 0);
-
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_STREQ(got[i].name, want[i].first) << "entry " << i;
-    EXPECT_EQ(got[i].argc, want[i].second) << want[i].first;
-  }
+  ASSERT_EQ(Function_GetCount(), static_cast<int32_t>(want.size()));
+  familyregistry::ExpectFamilyContiguous(family.data(), family.size());
   // The second name shares the first's function.
-  EXPECT_EQ(got[14].fn, got[15].fn);
+  TBuiltinFunction sprite = nullptr;
+  TBuiltinFunction change = nullptr;
+  Function_GetInfo(14, nullptr, &sprite, nullptr);
+  Function_GetInfo(15, nullptr, &change, nullptr);
+  EXPECT_EQ(sprite, change);
 }
 
 }  // namespace layer_element_test

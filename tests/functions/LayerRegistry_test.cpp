@@ -11,14 +11,12 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Run/Run_StartUp.h"
+#include "FamilyRegistry.h"
 #include "support/CaptureConsoles.h"
 
 namespace layerregistrytest {
 
-struct FamilyEntry {
-  const char* name;
-  int32_t argc;
-};
+using familyregistry::FamilyEntry;
 
 const FamilyEntry kLayerFamily[] = {
     {"layer_get_id", 1}, {"layer_get_id_at_depth", 1}, {"layer_get_depth", 1}, {"layer_create", 2},
@@ -77,62 +75,26 @@ const FamilyEntry kLayerFamily[] = {
 };
 static_assert(std::size(kLayerFamily) == 184);
 
-struct SavedEntry {
-  const char* name;
-  TBuiltinFunction fn;
-  int32_t argc;
-};
-
 // Runs start-up's registration on an empty registry and puts the program's
 // own registry back afterwards.
 class LayerFamilyRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int32_t i = 0; i < Function_GetCount(); ++i) {
-      SavedEntry e{};
-      Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-      m_saved.push_back(e);
-    }
     m_quiet = g_pQuietConsole;
     g_pQuietConsole = &m_labels;
-    Function_Free();
     InitCSLFunctions();
   }
-  void TearDown() override {
-    g_pQuietConsole = m_quiet;
-    Function_Free();
-    for (const SavedEntry& e : m_saved) Function_Add(e.name, e.fn, e.argc, 0);
-  }
+  void TearDown() override { g_pQuietConsole = m_quiet; }
 
  private:
   CaptureConsoles m_consoles;
   TextConsole m_labels;
-  std::vector<SavedEntry> m_saved;
+  familyregistry::SavedRegistry m_registry;
   tagIConsole* m_quiet = nullptr;
 };
 
 TEST_F(LayerFamilyRegistry, HoldsTheFamilyContiguousInOrderWithItsCounts) {
-  constexpr int32_t kFamilySize = static_cast<int32_t>(std::size(kLayerFamily));
-  int32_t first = -1;
-  ASSERT_TRUE(Function_Find(kLayerFamily[0].name, &first));
-  ASSERT_LE(first + kFamilySize, Function_GetCount());
-  for (int32_t i = 0; i < kFamilySize; ++i) {
-    const char* name = nullptr;
-    TBuiltinFunction fn = nullptr;
-    int32_t argc = 0;
-    Function_GetInfo(first + i, &name, &fn, &argc);
-    ASSERT_NE(name, nullptr) << "entry " << i;
-    ASSERT_EQ(std::string(name), kLayerFamily[i].name) << "entry " << i;
-    EXPECT_EQ(argc, kLayerFamily[i].argc) << name;
-    EXPECT_NE(fn, nullptr) << name;
-  }
-  // No name of the family is registered a second time elsewhere.
-  for (int32_t i = 0; i < Function_GetCount(); ++i) {
-    if (i >= first && i < first + kFamilySize) continue;
-    const char* name = nullptr;
-    Function_GetInfo(i, &name, nullptr, nullptr);
-    for (const FamilyEntry& e : kLayerFamily) EXPECT_NE(std::string(name ? name : ""), e.name) << "index " << i;
-  }
+  familyregistry::ExpectFamilyContiguous(kLayerFamily, std::size(kLayerFamily));
 }
 
 }  // namespace layerregistrytest
