@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base_Console.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
@@ -14,6 +15,11 @@
 
 // `image` keeps the file the objects' names point into; it must outlive them.
 inline void LoadBenchObjects(GameImage* image, const ObjectChunkFields& objects) {
+  // Preparing the objects reports its timing on the output console: not in
+  // the benchmark's table.
+  static DummyConsole quiet;
+  tagIConsole* output = g_pOutputConsole;
+  g_pOutputConsole = &quiet;
   DataFileWriter w;
   writeGameHeader(w, GameHeaderFields{});
   writeObjectChunk(w, objects, 15);
@@ -30,6 +36,7 @@ inline void LoadBenchObjects(GameImage* image, const ObjectChunkFields& objects)
     }
   }
   ObjectLists_Build();
+  g_pOutputConsole = output;
 }
 
 // A deterministic stream of numbers in [0, range): the same scattered
