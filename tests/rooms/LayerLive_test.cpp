@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,53 +19,9 @@
 #include "Timing/FrameTimer.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/FakeSequences.h"
 
 namespace layerlive {
-
-// Sequence and particle services that keep a log and their instances.
-struct FakeSequences {
-  std::vector<std::string> log;
-  std::vector<CSequenceInstance*> instances;  // by index; null once destroyed
-  bool refuse = false;                        // CreateInstance gives null
-  int32_t particleSystemsMade = 0;
-  // Run by the create event: what a script in it might do.
-  std::function<void(CSequenceInstance*)> onCreate;
-  std::function<void(CSequenceInstance*)> onCleanUp;  // likewise for the clean-up event
-};
-FakeSequences& Fake() {
-  static FakeSequences s;
-  return s;
-}
-
-CSequenceInstance* FakeCreateInstance() {
-  if (Fake().refuse) return nullptr;
-  auto* i = new CSequenceInstance();
-  i->m_index = static_cast<int32_t>(Fake().instances.size());
-  Fake().instances.push_back(i);
-  return i;
-}
-CSequence* FakeGetSequence(int32_t index) {
-  static CSequence s_sequence;
-  return index == 3 ? &s_sequence : nullptr;
-}
-CSequenceInstance* FakeGetInstance(int32_t index) {
-  return index >= 0 && index < static_cast<int32_t>(Fake().instances.size()) ? Fake().instances[index] : nullptr;
-}
-void FakePerformEvent(CSequenceInstance* instance, int32_t type, int32_t) {
-  Fake().log.push_back((type == kSequenceEvent_Create ? "create " : type == kSequenceEvent_CleanUp ? "clean_up " : "?") +
-                       std::to_string(instance->m_index));
-  if (type == kSequenceEvent_Create && Fake().onCreate) Fake().onCreate(instance);
-  if (type == kSequenceEvent_CleanUp && Fake().onCleanUp) Fake().onCleanUp(instance);
-}
-void FakeDestroyInstance(CSequenceInstance* instance) {
-  Fake().log.push_back("destroy " + std::to_string(instance->m_index));
-  Fake().instances[static_cast<size_t>(instance->m_index)] = nullptr;
-  delete instance;
-}
-void FakeCreateParticleSystem(int32_t ps, CLayerParticleElement* element) {
-  ++Fake().particleSystemsMade;
-  element->systemID = 40 + ps;
-}
 
 // A background's props as its owner frees them (a memory manager block).
 CLayerBackgroundProps* NewProps() {
@@ -81,21 +38,14 @@ class LayerLiveTest : public objtest::InstanceTest {
     ObjectChunkFields objects;
     objects.add("o_plain");
     LoadObjects(objects);
-    Fake() = FakeSequences{};
-    RunServices s = Run_DefaultServices();
-    s.SequenceManager_CreateInstance = FakeCreateInstance;
-    s.SequenceManager_GetSequence = FakeGetSequence;
-    s.SequenceManager_GetInstance = FakeGetInstance;
-    s.SequenceManager_PerformInstanceEvent = FakePerformEvent;
-    s.SequenceManager_DestroyInstance = FakeDestroyInstance;
-    s.ParticleSystem_CreateFromAsset = FakeCreateParticleSystem;
-    Run_SetServices(&s);
+    Run_SetServices(nullptr);
+    m_fake = std::make_unique<fakesequences::FakeSequences>();
+    for (int k = 0; k < 4; ++k) m_fake->AddSequence(60);  // sequences 0 to 3
   }
   void TearDown() override {
     Layer_ClearRoom(&definition);
     Layer_ClearRoom(&room);
-    for (CSequenceInstance* i : Fake().instances) delete i;
-    Fake() = FakeSequences{};
+    m_fake.reset();
     Run_SetServices(nullptr);
     InstanceTest::TearDown();
   }
@@ -119,6 +69,9 @@ class LayerLiveTest : public objtest::InstanceTest {
     Layer_AddElement(r, layer, e, false);
     return e;
   }
+  fakesequences::FakeSequences& Fake() { return *m_fake; }
+  std::unique_ptr<fakesequences::FakeSequences> m_fake;
+
   static std::vector<int32_t> Ids(const CLayer* layer) {
     std::vector<int32_t> ids;
     for (const CLayerElement* e = layer->elements.first; e; e = e->next) ids.push_back(e->id);
@@ -300,37 +253,38 @@ TEST_F(LayerLiveTest, ParticleAndSequenceElementsGetTheirPartsOnceAndGiveThemBac
   EXPECT_TRUE(none->initialised);
   EXPECT_EQ(Fake().log, std::vector<std::string>{"create 0"});
   ASSERT_EQ(seq->instance_index, 0);
-  const CSequenceInstance* instance = Fake().instances[0];
+  const CSequenceInstance* instance = Fake().Instance(0);
   EXPECT_EQ(instance->m_sequenceIndex, 3);
   EXPECT_EQ(instance->m_headPosition, 12.0f);
   EXPECT_EQ(instance->m_speedScale, 0.5f);
   EXPECT_EQ(room.m_SeqElements, std::vector<int32_t>{seq->id});
 
   Layer_ShutdownRoomElements(&room);
-  EXPECT_EQ(Fake().log, (std::vector<std::string>{"create 0", "clean_up 0", "destroy 0"}));
+  EXPECT_EQ(Fake().log, (std::vector<std::string>{"create 0", "clean_up 0", "free 0"}));
   EXPECT_TRUE(room.m_SeqElements.empty());
   EXPECT_EQ(seq->instance_index, -1);
   EXPECT_EQ(particles->systemID, 42);  // the system is kept
 
   // The next room start: the particle system is not made again; the sequence
-  // gets a new instance and one more create event.
+  // gets a new instance (in the freed slot) and one more create event.
   Layer_InitRoomElements(&room);
   EXPECT_EQ(Fake().particleSystemsMade, 1);
-  EXPECT_EQ(Fake().log.back(), "create 1");
+  EXPECT_EQ(Fake().log.size(), 4u);
+  EXPECT_EQ(Fake().log.back(), "create 0");
   Layer_ShutdownRoomElements(&room);
-  EXPECT_EQ(Fake().log.back(), "destroy 1");
+  EXPECT_EQ(Fake().log.back(), "free 0");
 }
 
 TEST_F(LayerLiveTest, ASequenceInstanceThatCannotBeMadeLeavesTheElementToTryAgain) {
   CLayer* layer = Layer_Create(&room, 0, "L");
   auto* seq = Add<CLayerSequenceElement>(&room, layer);
-  Fake().refuse = true;
+  Fake().refuseCreate = true;
   CaptureConsoles consoles;
   Layer_InitElement(&room, layer, seq);
   EXPECT_EQ(consoles.text, "Couldn't create new sequence instance for layer element\n");
   EXPECT_FALSE(seq->initialised);
   EXPECT_TRUE(room.m_SeqElements.empty());
-  Fake().refuse = false;
+  Fake().refuseCreate = false;
   Layer_InitElement(&room, layer, seq);
   EXPECT_TRUE(seq->initialised);
   EXPECT_EQ(Fake().log, std::vector<std::string>{"create 0"});
@@ -351,8 +305,8 @@ TEST_F(LayerLiveTest, ScriptsInCreateEventsMayRemoveWhatTheWalkHoldsNext) {
   const int32_t victimId = victim->id, secondId = second->id, seqBId = seqB->id;
   // The first create event takes the element before it away (already done)
   // and destroys the next layer, with its sequence element.
-  Fake().onCreate = [&](CSequenceInstance* instance) {
-    if (instance->m_index != 0) return;
+  Fake().onEvent = [&](CSequenceInstance* instance, int32_t type) {
+    if (type != kSequenceEvent_Create || instance->m_index != 0) return;
     Layer_DestroyElement(&room, victimId, false, false);
     Layer_Destroy(&room, secondId);
   };
@@ -377,12 +331,12 @@ TEST_F(LayerLiveTest, ScriptsInCleanUpEventsMayRemoveWhatTheWalkHoldsNext) {
   Layer_InitRoomElements(&room);
   ASSERT_EQ(Fake().log, (std::vector<std::string>{"create 0", "create 1", "create 2"}));
   const int32_t secondId = second->id;
-  Fake().onCleanUp = [&](CSequenceInstance* instance) {
-    if (instance->m_index == 0) Layer_Destroy(&room, secondId);  // shuts both of its elements down first
+  Fake().onEvent = [&](CSequenceInstance* instance, int32_t type) {
+    if (type == kSequenceEvent_CleanUp && instance->m_index == 0) Layer_Destroy(&room, secondId);  // shuts both of its elements down first
   };
   Fake().log.clear();
   Layer_ShutdownRoomElements(&room);
-  Fake().onCleanUp = nullptr;
+  Fake().onEvent = nullptr;
   std::vector<std::string> cleaned;
   for (const std::string& line : Fake().log) {
     if (line.rfind("clean_up", 0) == 0) cleaned.push_back(line);

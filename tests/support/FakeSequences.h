@@ -2,7 +2,8 @@
 // sequences (with their lengths) and a table of sequence instances, answers
 // the sequence services of the frame's service table while it lives (the
 // table in force before comes back when it goes), and logs the instance
-// events it receives.
+// events it receives. It also makes the particle systems of layer elements
+// (system 40 + the element's resource index), counting them.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Room/Room_Layer.h"
 #include "Run/Run_Services.h"
 #include "Sequence/Sequence_Instance.h"
 
@@ -33,6 +35,7 @@ class FakeSequences {
     services.SequenceManager_DestroyInstance = &DestroyInstance;
     services.CSequenceInstance_Pause = &Pause;
     services.CSequenceInstance_Play = &Play;
+    services.ParticleSystem_CreateFromAsset = &CreateParticleSystem;
     Run_SetServices(&services);
   }
   // Puts back the table (and the fake) that was in force before.
@@ -65,6 +68,10 @@ class FakeSequences {
 
   // Every event received, in order.
   std::vector<Event> events;
+  // Events and releases in order, as text: "create 0", "destroy 0" (the
+  // destroy event), "clean_up 0", and "free 0" when instance 0 is released.
+  std::vector<std::string> log;
+  int32_t particleSystemsMade = 0;
   // Called after an event is logged: a test's stand-in for the sequence's
   // event script.
   std::function<void(CSequenceInstance*, int32_t type)> onEvent;
@@ -90,10 +97,20 @@ class FakeSequences {
   static void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t) {
     FakeSequences* self = s_current;
     self->events.push_back({instance->m_index, type});
+    const char* name = type == kSequenceEvent_Create    ? "create "
+                       : type == kSequenceEvent_Destroy ? "destroy "
+                       : type == kSequenceEvent_CleanUp ? "clean_up "
+                                                        : "event ";
+    self->log.push_back(name + std::to_string(instance->m_index));
     if (self->onEvent) self->onEvent(instance, type);
   }
   static void DestroyInstance(CSequenceInstance* instance) {
+    s_current->log.push_back("free " + std::to_string(instance->m_index));
     s_current->m_instances.at(size_t(instance->m_index)).reset();
+  }
+  static void CreateParticleSystem(int32_t ps, CLayerParticleElement* element) {
+    ++s_current->particleSystemsMade;
+    element->systemID = 40 + ps;
   }
   static void Pause(CSequenceInstance* instance) { instance->m_paused = true; }
   static void Play(CSequenceInstance* instance) { instance->m_paused = false; }
