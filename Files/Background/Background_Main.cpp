@@ -91,9 +91,6 @@ bool ReadEntry(GameEntryReader& r, const GameImage& image, uint64_t at, CBackgro
   if (!r.Need(tableAt, words * 4, GameFile_Format("the frame table of %u tiles x %u frames", tileCount, frameCount).c_str()))
     return false;
   const uint8_t* table = image.Base() + tableAt;
-  if (words != 0 && reinterpret_cast<uintptr_t>(table) % alignof(uint32_t) != 0) {
-    return r.Fail(tableAt, "the frame table does not start on a 4-byte boundary");
-  }
   b->m_frameCount = static_cast<int32_t>(frameCount);
   b->m_tileCount = static_cast<int32_t>(tileCount);
   b->m_pFrames = words != 0 ? reinterpret_cast<const uint32_t*>(table) : nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ class CBackground {
   void FreeTexture();
   // FreeTexture, then every field back to its default.
   void Clear();
+  // Frame table word i (i below m_tileCount * m_frameCount). The table lies in
+  // the data file where the entry put it, not always on a 4-byte boundary, so
+  // it is read byte-wise.
+  uint32_t FrameAt(uint64_t i) const {
+    uint32_t v;
+    std::memcpy(&v, m_pFrames + i, sizeof v);
+    return v;
+  }
 
   int32_t m_width = 0;  // image size: the texture page entry's original size
   int32_t m_height = 0;
@@ -46,7 +55,8 @@ class CBackground {
   // -1 none.
   int32_t m_collisionSprite = -1;
   uint64_t m_frameLength = 0;  // one animation frame, in microseconds
-  // m_tileCount * m_frameCount tile ids, tile by tile; points into the game data.
+  // m_tileCount * m_frameCount tile ids, tile by tile; points into the game
+  // data (read it through FrameAt).
   const uint32_t* m_pFrames = nullptr;
 };
 
