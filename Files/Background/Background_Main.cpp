@@ -109,6 +109,19 @@ void CBackground::Clear() {
   *this = CBackground();
 }
 
+bool CBackground::TileOrigin(uint32_t tile, int32_t* x, int32_t* y) const {
+  if (m_tileColumns <= 0) return false;
+  const int64_t column = tile % static_cast<uint32_t>(m_tileColumns);
+  const int64_t row = tile / static_cast<uint32_t>(m_tileColumns);
+  const int64_t px = column * (static_cast<int64_t>(m_tileWidth) + 2 * static_cast<int64_t>(m_tileHSeparator)) + m_tileHSeparator;
+  const int64_t py = row * (static_cast<int64_t>(m_tileHeight) + 2 * static_cast<int64_t>(m_tileVSeparator)) + m_tileVSeparator;
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  if (px < kMin || px > kMax || py < kMin || py > kMax) return false;
+  *x = static_cast<int32_t>(px);
+  *y = static_cast<int32_t>(py);
+  return true;
+}
+
 CBackground* Background_Get(int32_t index) {
   const auto& t = Table();
   if (index < 0 || static_cast<size_t>(index) >= t.size()) return nullptr;

@@ -28,6 +28,11 @@ class CBackground {
   void FreeTexture();
   // FreeTexture, then every field back to its default.
   void Clear();
+  // Where tile id `tile` starts in the image: column tile mod m_tileColumns,
+  // row tile div m_tileColumns, each tile with its separators on every side.
+  // False (nothing to draw) when the tileset has no columns or the place lies
+  // outside the int32 range.
+  bool TileOrigin(uint32_t tile, int32_t* x, int32_t* y) const;
   // Frame table word i (i below m_tileCount * m_frameCount). The table lies in
   // the data file where the entry put it, not always on a 4-byte boundary, so
   // it is read byte-wise.

@@ -2,7 +2,7 @@
 // reader: fields, holes and lookups; damaged chunks refused with the tileset,
 // the fault and its byte offset, leaving an empty table; and every byte of a
 // written chunk broken in turn, or the file cut short, never read out of
-// bounds.
+// bounds; and where a tile lies in the image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,5 +347,47 @@ TEST_F(TilesetChunkTest, EveryByteBrokenOrCutGivesATableOrAnError) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Tile geometry
+
+struct OriginCase {
+  const char* name;
+  int32_t tileWidth, tileHeight, hSeparator, vSeparator, columns;
+  uint32_t tile;
+  bool placed;
+  int32_t x, y;
+};
+
+class TileOriginTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(TileOriginTest, ColumnAndRowWithSeparatorsOrNothing) {
+  const OriginCase& c = GetParam();
+  CBackground b;
+  b.m_tileWidth = c.tileWidth;
+  b.m_tileHeight = c.tileHeight;
+  b.m_tileHSeparator = c.hSeparator;
+  b.m_tileVSeparator = c.vSeparator;
+  b.m_tileColumns = c.columns;
+  int32_t x = -7, y = -7;
+  ASSERT_EQ(b.TileOrigin(c.tile, &x, &y), c.placed);
+  if (c.placed) {
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+}
+
+const OriginCase kOrigins[] = {
+    // Tile 9 of 8 columns: column 1 of the second row, 20 + 2 across.
+    {"SecondRowColumnOne", 16, 16, 2, 3, 8, 9, true, 22, 25},
+    {"FirstTileSitsInsideItsSeparators", 16, 8, 2, 1, 8, 0, true, 2, 1},
+    {"LastColumn", 10, 10, 0, 0, 4, 7, true, 30, 10},
+    {"NoColumnsDrawsNothing", 16, 16, 0, 0, 0, 9, false, 0, 0},
+    {"NegativeColumnsDrawNothing", 16, 16, 0, 0, -3, 9, false, 0, 0},
+    {"PlaceBeyondInt32DrawsNothing", 0x40000000, 16, 0, 0, 4, 3, false, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TileOriginTest, ::testing::ValuesIn(kOrigins),
+                         [](const ::testing::TestParamInfo<OriginCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
