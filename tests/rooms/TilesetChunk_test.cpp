@@ -15,6 +15,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_Load.h"
 
 namespace {
 
@@ -169,6 +170,23 @@ TEST_F(TilesetChunkTest, ReadingAgainReplacesTheTableAndItsNames) {
   EXPECT_FALSE(Background_Exists(2));
   EXPECT_EQ(Background_FindByName("ts_old"), -1);
   EXPECT_EQ(Background_FindByName("ts_other"), 0);
+}
+
+TEST_F(TilesetChunkTest, TheGameDataLoadReadsTheChunkAndStopsAtADamagedOne) {
+  TilesetFile file = ThreeSlots();
+  GameFileError error;
+  ASSERT_TRUE(image.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+  ASSERT_TRUE(LoadGameChunks(image)) << Runner_GetLoadError();
+  EXPECT_EQ(Background_FindByName("ts_ground"), 0);
+  EXPECT_EQ(Background_GetWidth(0), 160);
+
+  Put32(file.bytes, file.entryAt[0] + 48, 0x7FFFFFFFu);  // the tile count
+  GameImage damaged;
+  ASSERT_TRUE(damaged.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+  EXPECT_FALSE(LoadGameChunks(damaged));
+  EXPECT_NE(Runner_GetLoadError().find("game.win: tileset 0: the frame table"), std::string::npos)
+      << Runner_GetLoadError();
+  EXPECT_FALSE(Background_Exists(0));
 }
 
 // ---------------------------------------------------------------------------
