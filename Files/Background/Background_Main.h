@@ -1,12 +1,18 @@
 // Backgrounds (tilesets): the table of CBackground records the rooms, the
-// tilemaps and the tilemap collision tests read. Loading the BGND chunk,
-// textures and freeing are stand-ins (Background_Stubs.cpp) until they land;
-// tests fill the table through Background_SetSlot.
+// tilemaps and the tilemap collision tests read, filled from the data file's
+// "BGND" chunk (Background_Load); tests may also fill it through
+// Background_SetSlot.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 struct TexturePageEntry;
+class GameImage;
+struct GameChunk;
+struct GameFileError;
 
 // A background resource: an image on a texture page, optionally cut into a
 // grid of equally sized tiles with per-tile animation.
@@ -18,6 +24,23 @@ class CBackground {
  public:
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
+  // Releases the raw texture (when there is one) and sets it to -1.
+  void FreeTexture();
+  // FreeTexture, then every field back to its default.
+  void Clear();
+  // Where tile id `tile` starts in the image: column tile mod m_tileColumns,
+  // row tile div m_tileColumns, each tile with its separators on every side.
+  // False (nothing to draw) when the tileset has no columns or the place lies
+  // outside the int32 range.
+  bool TileOrigin(uint32_t tile, int32_t* x, int32_t* y) const;
+  // Frame table word i (i below m_tileCount * m_frameCount). The table lies in
+  // the data file where the entry put it, not always on a 4-byte boundary, so
+  // it is read byte-wise.
+  uint32_t FrameAt(uint64_t i) const {
+    uint32_t v;
+    std::memcpy(&v, m_pFrames + i, sizeof v);
+    return v;
+  }
 
   int32_t m_width = 0;  // image size: the texture page entry's original size
   int32_t m_height = 0;
@@ -37,7 +60,8 @@ class CBackground {
   // -1 none.
   int32_t m_collisionSprite = -1;
   uint64_t m_frameLength = 0;  // one animation frame, in microseconds
-  // m_tileCount * m_frameCount tile ids, tile by tile; points into the game data.
+  // m_tileCount * m_frameCount tile ids, tile by tile; points into the game
+  // data (read it through FrameAt).
   const uint32_t* m_pFrames = nullptr;
 };
 
@@ -49,11 +73,33 @@ bool Background_Exists(int32_t index);
 int32_t Background_GetWidth(int32_t index);
 int32_t Background_GetHeight(int32_t index);
 
+// The name; "<undefined>" outside the table or for an empty slot ("" for a
+// background whose entry names no text).
+const char* Background_GetName(int32_t index);
+// First index of a set slot whose name equals `name` byte for byte; -1 none.
+int32_t Background_FindByName(const char* name);
+// Appends the index of every set slot, in order.
+void Background_GetIds(std::vector<int32_t>* ids);
+
 // The table as tests fill it: slot `index` holds `background` (null empties
-// it; the record is not owned); and emptying the whole table.
+// it; the record is not owned and has no name); and emptying the whole table.
 void Background_SetSlot(int32_t index, CBackground* background);
 void Background_ClearSlots();
 
+// Reads the "BGND" chunk into the table (emptied first). Every offset and
+// count is checked against the image; the frame tables and page entries stay
+// in the image, which must outlive the table. A damaged chunk fills `error`
+// ("tileset N: ..." with the byte offset of the fault), leaves the table
+// empty and gives false.
+bool Background_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
+
+// Graphics start-up: backgrounds of the game data keep their page entries,
+// their raw textures stay -1.
 void Background_InitTextures();
-void Background_ResetAll();
+// Destroys every background the table owns and empties the table and names
+// (start of reading the game data).
 void Background_FreeAll();
+void Background_ResetAll();
+// Program end: releases every owned background's texture, then FreeAll and
+// the table's memory.
+void Background_Shutdown();

@@ -183,7 +183,7 @@ bool Tilemap::Tile(int32_t c, int32_t r, TileAt* out) const {
   if (!tileset->m_pFrames || frames <= 0 || static_cast<int64_t>(index) >= tileset->m_tileCount) return false;
   const float frame = std::trunc(map->frame);
   if (!(frame >= 0 && frame < static_cast<float>(frames))) return false;
-  const uint32_t id = tileset->m_pFrames[static_cast<int64_t>(index) * frames + static_cast<int64_t>(frame)];
+  const uint32_t id = tileset->FrameAt(static_cast<uint64_t>(static_cast<int64_t>(index) * frames + static_cast<int64_t>(frame)));
   if (id == 0) return false;
   // The tile's block must lie inside the collision sprite's mask.
   const int64_t blockRow = id / static_cast<uint32_t>(tilesPerRow);

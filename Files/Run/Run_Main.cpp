@@ -290,7 +290,7 @@ void Runner_Shutdown() {
   File_CloseAll();
   File_DeleteTempDirectory();
   VertexBuffer_FreeAll();
-  Background_FreeAll();
+  Background_Shutdown();
   TextureGroup_FreeAll();
   Texture_FreeAll();
   EmbeddedImages_Free();

@@ -308,6 +308,7 @@ enum class Dispatch {
   NineSlice,
   Features,
   Sprites,
+  Backgrounds,
 };
 
 struct DispatchEntry {
@@ -320,7 +321,7 @@ struct DispatchEntry {
 constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Dispatch::Header},       {"OPTN", Dispatch::Options},     {"LANG", Dispatch::Language},
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
-    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Keep},        {"PATH", Dispatch::Keep},
+    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Keep},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Keep},
     {"FONT", Dispatch::Keep},         {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
@@ -434,6 +435,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return FEAT_Load(image, chunk, error);
     case Dispatch::Sprites:
       return Sprite_LoadChunk(image, chunk, error);
+    case Dispatch::Backgrounds:
+      return Background_Load(image, chunk, error);
   }
   return true;
 }
