@@ -1,20 +1,13 @@
 // The "BGND" chunk writer (see BackgroundChunk.h).
 #include "DataFile/BackgroundChunk.h"
 
+#include "DataFile/OffsetTable.h"
+
 ChunkBuilder& writeBackgroundChunk(DataFileWriter& writer, const BackgroundChunkFields& fields,
                                    BackgroundChunkLayout* layout) {
   ChunkBuilder& c = writer.addChunk("BGND");
   const size_t n = fields.entries.size();
-  c.u32(static_cast<uint32_t>(n));
-  std::vector<DataFileLabel> at(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (fields.entries[i]) {
-      at[i] = writer.newLabel();
-      c.ref(at[i]);
-    } else {
-      c.u32(0);
-    }
-  }
+  const std::vector<DataFileLabel> at = writeOffsetTable(writer, c, fields.entries);
   if (layout) layout->entryAt.assign(n, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!fields.entries[i]) continue;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "DataFile/OffsetTable.h"
+
 namespace {
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -51,16 +53,7 @@ std::vector<uint8_t> makeSkeletonBlock(uint32_t version, const std::string& json
 ChunkBuilder& writeSpriteChunk(DataFileWriter& writer, const SpriteChunkFields& fields, SpriteChunkLayout* layout) {
   ChunkBuilder& c = writer.addChunk("SPRT");
   const size_t n = fields.entries.size();
-  c.u32(static_cast<uint32_t>(n));
-  std::vector<DataFileLabel> at(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (fields.entries[i]) {
-      at[i] = writer.newLabel();
-      c.ref(at[i]);
-    } else {
-      c.u32(0);
-    }
-  }
+  const std::vector<DataFileLabel> at = writeOffsetTable(writer, c, fields.entries);
   if (layout) {
     layout->entryAt.assign(n, 0);
     layout->bodyAt.assign(n, 0);
