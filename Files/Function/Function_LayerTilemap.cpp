@@ -48,13 +48,21 @@ struct TilemapFamily {
 };
 using Tilemap = TilemapFamily;
 
-// Presets the result (a number, or false when `asBool`); false after the
-// run-time error `countError` when argc is not `want`.
-bool Open(RValue* result, int32_t argc, int32_t want, const char* countError, bool asBool = false) {
-  if (asBool) {
-    RValue_SetBool(result, false);
-  } else {
-    RValue_SetReal(result, -1);
+// The kind of a built-in's preset result.
+enum class Preset { Number, Bool, Reference };
+
+// Presets the result (the number -1, false, or a background reference with
+// index -1; `number` replaces the -1 of a number); false after the run-time
+// error `countError` when argc is not `want`.
+bool Open(RValue* result, int32_t argc, int32_t want, const char* countError, Preset kind = Preset::Number,
+          double number = -1) {
+  switch (kind) {
+    case Preset::Number: RValue_SetReal(result, number); break;
+    case Preset::Bool: RValue_SetBool(result, false); break;
+    case Preset::Reference:
+      RValue_SetReal(result, 0);
+      RValue_InitRef(result, kBackgroundRef, -1);
+      break;
   }
   if (argc == want) return true;
   Runtime_ErrorText(countError);
@@ -153,8 +161,7 @@ FUNCTION_BUILTIN(F_TileGetEmpty) {
 // --- Tilemap elements -----------------------------------------------------
 
 FUNCTION_BUILTIN(F_LayerTilemapGetId) {
-  if (!Open(result, argc, 1, WRONG_COUNT("layer_tilemap_get_id"))) return;
-  SetRef(result, -1);
+  if (!Open(result, argc, 1, WRONG_COUNT("layer_tilemap_get_id"), Preset::Reference)) return;
   CRoom* room = nullptr;
   const CLayer* layer = FindLayer(args, 0, &room);
   if (!layer) {
@@ -169,8 +176,7 @@ FUNCTION_BUILTIN(F_LayerTilemapGetId) {
 }
 
 FUNCTION_BUILTIN(F_LayerTilemapExists) {
-  if (!Open(result, argc, 2, WRONG_COUNT("layer_tilemap_exists"))) return;
-  RValue_SetReal(result, 0);
+  if (!Open(result, argc, 2, WRONG_COUNT("layer_tilemap_exists"), Preset::Number, 0)) return;
   CRoom* room = nullptr;
   if (!FindLayer(args, 0, &room)) {
     g_pDebugConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
@@ -182,8 +188,7 @@ FUNCTION_BUILTIN(F_LayerTilemapExists) {
 // (layer, x, y, tileset, width, height): sizes below 0 count as 0; a grid
 // that cannot be had is refused with a console line and no element.
 FUNCTION_BUILTIN(F_LayerTilemapCreate) {
-  if (!Open(result, argc, 6, WRONG_COUNT("layer_tilemap_create"))) return;
-  SetRef(result, -1);
+  if (!Open(result, argc, 6, WRONG_COUNT("layer_tilemap_create"), Preset::Reference)) return;
   CRoom* room = nullptr;
   CLayer* layer = FindLayer(args, 0, &room);
   if (!layer) {
@@ -245,7 +250,7 @@ FUNCTION_BUILTIN(F_TilemapResize) {
 }
 
 FUNCTION_BUILTIN(F_TilemapSet) {
-  if (!Open(result, argc, 4, "tilemap_set() - wrong number of arguments\n", true)) return;
+  if (!Open(result, argc, 4, "tilemap_set() - wrong number of arguments\n", Preset::Bool)) return;
   Element* t = FindTilemap(args, "tilemap_set");
   if (!t) return;
   uint32_t* cells = Cells(t);
@@ -267,7 +272,7 @@ FUNCTION_BUILTIN(F_TilemapSet) {
 }
 
 FUNCTION_BUILTIN(F_TilemapSetAtPixel) {
-  if (!Open(result, argc, 4, WRONG_COUNT("tilemap_set_at_pixel"), true)) return;
+  if (!Open(result, argc, 4, WRONG_COUNT("tilemap_set_at_pixel"), Preset::Bool)) return;
   CLayer* layer = nullptr;
   Element* t = FindTilemap(args, "tilemap_set_at_pixel", &layer);
   if (!t) return;

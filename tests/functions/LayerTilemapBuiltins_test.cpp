@@ -143,20 +143,24 @@ TEST_F(TilemapTest, WrongArgumentCountsNameTheBuiltInAndKeepThePreset) {
     const char* name;
     int32_t argc;
     const char* error;
-    bool boolean;
+    uint32_t kind;  // of the preset: a number, false, or a reference with index -1
+    double number;
   };
   const Case cases[] = {
-      {"tile_set_index", 1, "tile_set_index() - wrong number of arguments", false},
-      {"tile_get_empty", 2, "tilemap_tile_get_empty() - wrong number of arguments", false},
-      {"tile_get_index", 0, "tilemap_tile_get_index() - wrong number of arguments", false},
-      {"tile_get_rotate", 2, "tilemap_tile_get_rotate() - wrong number of arguments", false},
-      {"tilemap_get", 2, "tilemap_get() - wrong number of arguments", false},
-      {"tilemap_set", 3, "tilemap_set() - wrong number of arguments\n", true},
-      {"tilemap_set_at_pixel", 3, "tilemap_set_at_pixel() - wrong number of arguments", true},
+      {"tile_set_index", 1, "tile_set_index() - wrong number of arguments", VALUE_REAL, -1},
+      {"tile_get_empty", 2, "tilemap_tile_get_empty() - wrong number of arguments", VALUE_REAL, -1},
+      {"tile_get_index", 0, "tilemap_tile_get_index() - wrong number of arguments", VALUE_REAL, -1},
+      {"tile_get_rotate", 2, "tilemap_tile_get_rotate() - wrong number of arguments", VALUE_REAL, -1},
+      {"tilemap_get", 2, "tilemap_get() - wrong number of arguments", VALUE_REAL, -1},
+      {"tilemap_set", 3, "tilemap_set() - wrong number of arguments\n", VALUE_BOOL, 0},
+      {"tilemap_set_at_pixel", 3, "tilemap_set_at_pixel() - wrong number of arguments", VALUE_BOOL, 0},
       // Registered with one argument, needs two.
-      {"tilemap_set_width", 1, "tilemap_set_width() - wrong number of arguments", false},
-      {"tilemap_set_height", 1, "tilemap_set_height() - wrong number of arguments", false},
-      {"tilemap_get_global_mask", 1, "tilemap_get_global_mask() - wrong number of arguments", false},
+      {"tilemap_set_width", 1, "tilemap_set_width() - wrong number of arguments", VALUE_REAL, -1},
+      {"tilemap_set_height", 1, "tilemap_set_height() - wrong number of arguments", VALUE_REAL, -1},
+      {"tilemap_get_global_mask", 1, "tilemap_get_global_mask() - wrong number of arguments", VALUE_REAL, -1},
+      {"layer_tilemap_exists", 1, "layer_tilemap_exists() - wrong number of arguments", VALUE_REAL, 0},
+      {"layer_tilemap_get_id", 2, "layer_tilemap_get_id() - wrong number of arguments", VALUE_REF, -1},
+      {"layer_tilemap_create", 5, "layer_tilemap_create() - wrong number of arguments", VALUE_REF, -1},
   };
   const int32_t id = NewTilemap(0, 0, 4, 4);
   for (const Case& c : cases) {
@@ -164,12 +168,12 @@ TEST_F(TilemapTest, WrongArgumentCountsNameTheBuiltInAndKeepThePreset) {
     if (c.argc > 0) args[0] = Value(id);
     Outcome out = Call(c.name, args);
     EXPECT_NE(out.errors.find(c.error), std::string::npos) << c.name << ": " << out.errors;
-    if (c.boolean) {
-      EXPECT_EQ(out.result.Kind(), uint32_t(VALUE_BOOL)) << c.name;
-      EXPECT_EQ(out.result.Number(), 0) << c.name;
+    ASSERT_EQ(out.result.Kind(), c.kind) << c.name;
+    if (c.kind == VALUE_REF) {
+      EXPECT_EQ(RValue_RefType(out.result.Raw()), kBackgroundRef) << c.name;
+      EXPECT_EQ(RValue_RefIndex(out.result.Raw()), -1) << c.name;
     } else {
-      EXPECT_EQ(out.result.Kind(), uint32_t(VALUE_REAL)) << c.name;
-      EXPECT_EQ(out.result.Number(), -1) << c.name;
+      EXPECT_EQ(out.result.Number(), c.number) << c.name;
     }
   }
   EXPECT_EQ(Tilemap(id)->width, 4);
@@ -214,7 +218,7 @@ TEST_F(TilemapTest, ANewTilemapIsAZeroGridFoundThroughItsHandle) {
   EXPECT_EQ(RValue_RefIndex(none.result.Raw()), -1);
 }
 
-TEST_F(TilemapTest, MissingLayersAndTilemapsReportWhereThePartSays) {
+TEST_F(TilemapTest, MissingLayersAndTilemapsAreErrorsOrConsoleLinesByBuiltIn) {
   struct Case {
     const char* name;
     std::vector<Value> args;
