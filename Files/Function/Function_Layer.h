@@ -1,7 +1,8 @@
 // The layer built-ins: layers, the target room, instances on layers, element
 // queries and moves, the forced draw depth (Function_Layer.cpp), and the
 // element families: backgrounds (Function_LayerBackground.cpp), sprites
-// (Function_LayerSprite.cpp), single tiles (Function_LayerTile.cpp) and
+// (Function_LayerSprite.cpp), tilemaps and tile data words
+// (Function_LayerTilemap.cpp), single tiles (Function_LayerTile.cpp) and
 // sequences (Function_LayerSequence.cpp). Layer_RegisterFunctions registers
 // the whole family in its fixed order, calling the element families' tables
 // where they belong.
