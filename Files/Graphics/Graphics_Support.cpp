@@ -19,17 +19,16 @@
 #include "Run/Run_GameState.h"
 #include "Script/Script_Main.h"
 
-CInstance *g_CameraScriptInstance = nullptr;
+CInstance* g_CameraScriptInstance = nullptr;
 
 namespace {
 
 // The renderer's y direction: 1 here, so the projection sent is y-flipped.
 constexpr float kProjYSign = 1.0f;
 
-bool IsMethodValue(const RValue &value) {
-  const TGObjectBase *object = RValue_GetObject(&value);
-  return RValue_GetKind(&value) == VALUE_OBJECT && object &&
-         object->m_kind == OBJECT_KIND_SCRIPTREF;
+bool IsMethodValue(const RValue& value) {
+  const TGObjectBase* object = RValue_GetObject(&value);
+  return RValue_GetKind(&value) == VALUE_OBJECT && object && object->m_kind == OBJECT_KIND_SCRIPTREF;
 }
 
 // A copy inverted in place; a singular matrix leaves the copy as it was.
@@ -39,43 +38,33 @@ void InvertInto(float out[16], const float m[16]) {
 }
 
 float FollowAxis(float view, float size, float border, float target) {
-  if (size <= 2.0f * border)
-    return target - size / 2.0f;
-  if (view > target - border)
-    return target - border;
-  if (target + border > view + size)
-    return target + border - size;
+  if (size <= 2.0f * border) return target - size / 2.0f;
+  if (view > target - border) return target - border;
+  if (target + border > view + size) return target + border - size;
   return view;
 }
 
 float ClampAxis(float pos, float size, int32_t roomSize) {
   pos = std::max(0.0f, pos);
-  if (roomSize >= 0 && pos + size > static_cast<float>(roomSize))
-    pos = static_cast<float>(roomSize) - size;
+  if (roomSize >= 0 && pos + size > static_cast<float>(roomSize)) pos = static_cast<float>(roomSize) - size;
   return pos;
 }
 
 float LimitSpeed(float from, float to, float speed) {
-  if (speed < 0.0f)
-    return to;
-  if (from > to && from - to > speed)
-    return from - speed;
-  if (from < to && to - from > speed)
-    return from + speed;
+  if (speed < 0.0f) return to;
+  if (from > to && from - to > speed) return from - speed;
+  if (from < to && to - from > speed) return from + speed;
   return to;
 }
 
-} // namespace
+}  // namespace
 
 // Counts the camera's running scripts; the outermost one's end deletes a
 // camera that was destroyed meanwhile.
-CCamera::ScriptScope::ScriptScope(CCamera *camera) : m_camera(camera) {
-  ++camera->m_scriptDepth;
-}
+CCamera::ScriptScope::ScriptScope(CCamera* camera) : m_camera(camera) { ++camera->m_scriptDepth; }
 
 CCamera::ScriptScope::~ScriptScope() {
-  if (--m_camera->m_scriptDepth == 0 && m_camera->m_destroyPending)
-    delete m_camera;
+  if (--m_camera->m_scriptDepth == 0 && m_camera->m_destroyPending) delete m_camera;
 }
 
 // ===========================================================================
@@ -107,9 +96,8 @@ CCamera::~CCamera() {
   RValue_Free(&m_updateScript);
 }
 
-void CCamera::Destroy(CCamera *camera) {
-  if (!camera)
-    return;
+void CCamera::Destroy(CCamera* camera) {
+  if (!camera) return;
   if (camera->m_scriptDepth > 0) {
     camera->m_destroyPending = true;
     return;
@@ -125,11 +113,10 @@ void CCamera::RecomputeDerived() {
   InvertInto(m_invProj, m_proj);
   Matrix_Multiply(m_viewProj, m_view, m_proj);
   InvertInto(m_invViewProj, m_viewProj);
-  const float *p = m_proj;
-  const float *v = m_view;
-  m_is2D = (p[1] == 0.0f && p[2] == 0.0f && p[4] == 0.0f && p[6] == 0.0f &&
-            p[8] == 0.0f && p[9] == 0.0f && p[11] == 0.0f && v[2] == 0.0f &&
-            v[6] == 0.0f)
+  const float* p = m_proj;
+  const float* v = m_view;
+  m_is2D = (p[1] == 0.0f && p[2] == 0.0f && p[4] == 0.0f && p[6] == 0.0f && p[8] == 0.0f && p[9] == 0.0f &&
+            p[11] == 0.0f && v[2] == 0.0f && v[6] == 0.0f)
                ? 1
                : 0;
 }
@@ -146,8 +133,7 @@ void CCamera::SetProjMat(const float m[16]) {
 
 namespace {
 
-void BuildLookAtFrom(float out[16], float centreX, float centreY, float eyeZ,
-                     float angle) {
+void BuildLookAtFrom(float out[16], float centreX, float centreY, float eyeZ, float angle) {
   const float turn = -angle * kMatrixDegToRad;
   const float eye[3] = {centreX, centreY, eyeZ};
   const float at[3] = {centreX, centreY, 0.0f};
@@ -155,7 +141,7 @@ void BuildLookAtFrom(float out[16], float centreX, float centreY, float eyeZ,
   Matrix_BuildLookAt(out, eye, at, up);
 }
 
-} // namespace
+}  // namespace
 
 void CCamera::BuildOrthoMatrices(float centreX, float centreY) {
   float view[16], proj[16];
@@ -169,8 +155,7 @@ void CCamera::BuildOrthoMatrices(float centreX, float centreY) {
 void CCamera::BuildPerspectiveMatrices(float centreX, float centreY) {
   float view[16], proj[16];
   BuildLookAtFrom(view, centreX, centreY, -m_viewWidth, m_angle);
-  Matrix_BuildPerspective(proj, 1.0f, -(m_viewHeight / m_viewWidth), 1.0f,
-                          32000.0f);
+  Matrix_BuildPerspective(proj, 1.0f, -(m_viewHeight / m_viewWidth), 1.0f, 32000.0f);
   SetViewMat(view);
   SetProjMat(proj);
   m_dirty = 0;
@@ -187,29 +172,24 @@ void CCamera::RebuildMatrices() {
 }
 
 void CCamera::GetViewMat(float out[16]) {
-  if (m_dirty)
-    RebuildMatrices();
+  if (m_dirty) RebuildMatrices();
   std::memcpy(out, m_view, sizeof m_view);
 }
 void CCamera::GetProjMat(float out[16]) {
-  if (m_dirty)
-    RebuildMatrices();
+  if (m_dirty) RebuildMatrices();
   std::memcpy(out, m_proj, sizeof m_proj);
 }
 void CCamera::GetViewProjMat(float out[16]) {
-  if (m_dirty)
-    RebuildMatrices();
+  if (m_dirty) RebuildMatrices();
   std::memcpy(out, m_viewProj, sizeof m_viewProj);
 }
 void CCamera::GetInvViewProjMat(float out[16]) {
-  if (m_dirty)
-    RebuildMatrices();
+  if (m_dirty) RebuildMatrices();
   std::memcpy(out, m_invViewProj, sizeof m_invViewProj);
 }
 
-void CCamera::CopyFrom(const CCamera &other) {
-  if (&other == this)
-    return;
+void CCamera::CopyFrom(const CCamera& other) {
+  if (&other == this) return;
   std::memcpy(m_proj, other.m_proj, sizeof m_proj);
   std::memcpy(m_view, other.m_view, sizeof m_view);
   std::memcpy(m_viewProj, other.m_viewProj, sizeof m_viewProj);
@@ -224,15 +204,13 @@ void CCamera::CopyFrom(const CCamera &other) {
 }
 
 void CCamera::Apply() {
-  if (m_dirty)
-    RebuildMatrices();
+  if (m_dirty) RebuildMatrices();
   GR_SetCullRectFromMatrices(m_view, m_proj, m_invView, m_invViewProj);
   float sent[16];
   std::memcpy(sent, m_proj, sizeof sent);
   if (kProjYSign != -1.0f) {
     // x diag(1, -1, 1, 1): the y column negated.
-    for (int r = 0; r < 4; ++r)
-      sent[4 * r + 1] = -sent[4 * r + 1];
+    for (int r = 0; r < 4; ++r) sent[4 * r + 1] = -sent[4 * r + 1];
   }
   GR_D3D_SetMatrices(nullptr, m_view, sent);
 }
@@ -240,26 +218,21 @@ void CCamera::Apply() {
 // ===========================================================================
 // Following
 
-CInstance *CCamera::FindTarget() const {
-  if (m_target < 0)
-    return nullptr;
+CInstance* CCamera::FindTarget() const {
+  if (m_target < 0) return nullptr;
   if (m_target >= 100000) {
-    CInstance *instance = Instance_FindById(m_target);
+    CInstance* instance = Instance_FindById(m_target);
     return instance && instance->IsAlive() ? instance : nullptr;
   }
-  CObject *object = Object_Get(m_target);
-  if (!object)
-    return nullptr;
-  for (auto *node = object->m_allInstances.m_pHead; node && node->m_pValue;
-       node = node->m_pNext) {
-    if (node->m_pValue->IsAlive())
-      return node->m_pValue;
+  CObject* object = Object_Get(m_target);
+  if (!object) return nullptr;
+  for (auto* node = object->m_allInstances.m_pHead; node && node->m_pValue; node = node->m_pNext) {
+    if (node->m_pValue->IsAlive()) return node->m_pValue;
   }
   return nullptr;
 }
 
-void CCamera::Follow(float targetX, float targetY, int32_t roomWidth,
-                     int32_t roomHeight) {
+void CCamera::Follow(float targetX, float targetY, int32_t roomWidth, int32_t roomHeight) {
   const float tx = std::floor(targetX);
   const float ty = std::floor(targetY);
   float nx = FollowAxis(m_viewX, m_viewWidth, m_borderX, tx);
@@ -274,28 +247,23 @@ void CCamera::Follow(float targetX, float targetY, int32_t roomWidth,
 }
 
 void CCamera::Update() {
-  if (m_destroyPending)
-    return;
+  if (m_destroyPending) return;
   ScriptScope scope(this);
   if (!RunScript(m_updateScript)) {
-    if (CInstance *target = FindTarget()) {
-      if (target->m_instFlags & INSTANCE_BBOX_DIRTY)
-        target->RefreshBoundingBox(true);
-      const CRoom *room = Run_Room;
-      Follow(target->x, target->y, room ? room->m_width : -1,
-             room ? room->m_height : -1);
+    if (CInstance* target = FindTarget()) {
+      if (target->m_instFlags & INSTANCE_BBOX_DIRTY) target->RefreshBoundingBox(true);
+      const CRoom* room = Run_Room;
+      Follow(target->x, target->y, room ? room->m_width : -1, room ? room->m_height : -1);
     }
   }
-  if (!m_destroyPending && m_dirty)
-    RebuildMatrices();
+  if (!m_destroyPending && m_dirty) RebuildMatrices();
 }
 
 // ===========================================================================
 // Scripts
 
-bool CCamera::RunScript(const RValue &script) {
-  if (m_destroyPending)
-    return false;
+bool CCamera::RunScript(const RValue& script) {
+  if (m_destroyPending) return false;
   ScriptScope scope(this);
   const int32_t savedObject = Event_CurrentObject;
   Event_CurrentObject = m_id;
@@ -310,7 +278,7 @@ bool CCamera::RunScript(const RValue &script) {
   bool ran = true;
   struct Restore {
     int32_t saved;
-    RValue *values[2];
+    RValue* values[2];
     ~Restore() {
       Event_CurrentObject = saved;
       RValue_Free(values[0]);
@@ -318,15 +286,13 @@ bool CCamera::RunScript(const RValue &script) {
     }
   } restore{savedObject, {&callee, &result}};
   if (IsMethodValue(callee)) {
-    Method_CallValue(g_CameraScriptInstance, g_CameraScriptInstance, &result,
-                     &callee, 0, nullptr);
+    Method_CallValue(g_CameraScriptInstance, g_CameraScriptInstance, &result, &callee, 0, nullptr);
   } else {
     const int32_t index = RValue_ToInt32(&callee);
     if (index == -1) {
       ran = false;
     } else if (g_CameraScriptInstance) {
-      Script_Run(index, g_CameraScriptInstance, g_CameraScriptInstance, 0,
-                 &result, ScriptArgList{0, nullptr});
+      Script_Run(index, g_CameraScriptInstance, g_CameraScriptInstance, 0, &result, ScriptArgList{0, nullptr});
     }
   }
   return ran;
@@ -335,56 +301,30 @@ bool CCamera::RunScript(const RValue &script) {
 bool CCamera::RunBeginScript() { return RunScript(m_beginScript); }
 bool CCamera::RunEndScript() { return RunScript(m_endScript); }
 
-bool CCamera::SetScript(RValue *field, const RValue &value, const char *name) {
-  if (!Camera_ValidateScript(&value, name))
-    return false;
+bool CCamera::SetScript(RValue* field, const RValue& value, const char* name) {
+  if (!Camera_ValidateScript(&value, name)) return false;
   const RValue source = value;
-  if (IsMethodValue(source) && !m_proxy)
-    m_proxy = new Camera_GCProxy(this);
+  if (IsMethodValue(source) && !m_proxy) m_proxy = new Camera_GCProxy(this);
   GC_PushContainer(m_proxy);
   RValue_Assign(field, &source);
   GC_PopContainers(1);
   return true;
 }
 
-bool CCamera::SetBeginScript(const RValue &value) {
+bool CCamera::SetBeginScript(const RValue& value) {
   return SetScript(&m_beginScript, value, "camera_set_begin_script");
 }
-bool CCamera::SetEndScript(const RValue &value) {
-  return SetScript(&m_endScript, value, "camera_set_end_script");
-}
-bool CCamera::SetUpdateScript(const RValue &value) {
+bool CCamera::SetEndScript(const RValue& value) { return SetScript(&m_endScript, value, "camera_set_end_script"); }
+bool CCamera::SetUpdateScript(const RValue& value) {
   return SetScript(&m_updateScript, value, "camera_set_update_script");
 }
 
 // ===========================================================================
 // The collector proxy
 
-Camera_GCProxy::Camera_GCProxy(CCamera *camera)
-    : TGObjectBase(0, VALUE_UNSET), m_pCamera(camera) {
-  RegisterWithCollector(OBJECT_KIND_CONTAINER);
-  GC_AddToRoot(this);
-}
-
-Camera_GCProxy::~Camera_GCProxy() = default;
-
-bool Camera_GCProxy::Mark(uint32_t *bitmap, int32_t bitCount) {
-  if (!TGObjectBase::Mark(bitmap, bitCount))
-    return false;
-  if (m_pCamera) {
-    GC_MarkValue(&m_pCamera->m_beginScript, this);
-    GC_MarkValue(&m_pCamera->m_endScript, this);
-    GC_MarkValue(&m_pCamera->m_updateScript, this);
-  }
-  return true;
-}
-
-void Camera_GCProxy::FreeNow() {
-  FreeProps(nullptr);
-  delete this;
-}
-
-void Camera_GCProxy::FreeDeferred(GCDeferredList *list) {
-  FreeProps(list);
-  delete this;
+void Camera_GCProxy::MarkValues() {
+  if (!m_pCamera) return;
+  GC_MarkValue(&m_pCamera->m_beginScript, this);
+  GC_MarkValue(&m_pCamera->m_endScript, this);
+  GC_MarkValue(&m_pCamera->m_updateScript, this);
 }

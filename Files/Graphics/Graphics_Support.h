@@ -26,37 +26,37 @@
 #include <cstdint>
 
 #include "Code/Code_Object.h"
+#include "Code/Code_ValueProxy.h"
 #include "Code/Code_RValue.h"
 
 class CCamera;
 class CInstance;
 
-class Camera_GCProxy : public TGObjectBase {
-public:
-  // Registers with the collector (kind 7) and roots itself.
-  explicit Camera_GCProxy(CCamera *camera);
-  ~Camera_GCProxy() override;
-  bool Mark(uint32_t *bitmap, int32_t bitCount) override;
-  void FreeNow() override;
-  void FreeDeferred(GCDeferredList *list) override;
+class Camera_GCProxy : public ScriptValuesProxy {
+ public:
+  explicit Camera_GCProxy(CCamera* camera) : m_pCamera(camera) {}
 
-  CCamera *m_pCamera; // null once the camera is destroyed
+  CCamera* m_pCamera;  // null once the camera is destroyed
+
+ protected:
+  // The camera's begin, end and update scripts while it is there.
+  void MarkValues() override;
 };
 
 // The instance camera scripts run on as self and other (the camera manager's);
 // with none, script indices run nothing (the call still counts as run).
-extern CInstance *g_CameraScriptInstance;
+extern CInstance* g_CameraScriptInstance;
 
 class CCamera {
-public:
+ public:
   CCamera();
   ~CCamera();
-  CCamera(const CCamera &) = delete;
-  CCamera &operator=(const CCamera &) = delete;
+  CCamera(const CCamera&) = delete;
+  CCamera& operator=(const CCamera&) = delete;
 
   // Deletes the camera, or, while one of its scripts runs, marks it to be
   // deleted when that script returns. Null is ignored.
-  static void Destroy(CCamera *camera);
+  static void Destroy(CCamera* camera);
   bool IsDestroyPending() const { return m_destroyPending; }
 
   // Rebuilds when dirty, sets the renderer's cull rectangle, view and
@@ -65,7 +65,7 @@ public:
   // Update script, or following the target; then a rebuild when still dirty.
   void Update();
   // False when the value is the script index -1 (nothing ran).
-  bool RunScript(const RValue &script);
+  bool RunScript(const RValue& script);
   bool RunBeginScript();
   bool RunEndScript();
 
@@ -80,14 +80,13 @@ public:
   void GetProjMat(float out[16]);
   void GetViewProjMat(float out[16]);
   void GetInvViewProjMat(float out[16]);
-  const float *InverseView() const { return m_invView; }
-  const float *InverseProj() const { return m_invProj; }
+  const float* InverseView() const { return m_invView; }
+  const float* InverseProj() const { return m_invProj; }
 
   // The follow step for a target at (targetX, targetY): borders, the room
   // clamp (roomWidth / roomHeight below 0: no room), speeds; stores the new
   // corner and rebuilds around it.
-  void Follow(float targetX, float targetY, int32_t roomWidth,
-              int32_t roomHeight);
+  void Follow(float targetX, float targetY, int32_t roomWidth, int32_t roomHeight);
 
   int32_t GetID() const { return m_id; }
   void SetID(int32_t id) { m_id = id; }
@@ -122,16 +121,16 @@ public:
   void SetTarget(int32_t target) { m_target = target; }
 
   // The six matrices, the view rectangle and the angle.
-  void CopyFrom(const CCamera &other);
+  void CopyFrom(const CCamera& other);
 
   // Validate (run-time error and false when invalid) and store.
-  bool SetBeginScript(const RValue &value);
-  bool SetEndScript(const RValue &value);
-  bool SetUpdateScript(const RValue &value);
-  const RValue &GetBeginScript() const { return m_beginScript; }
-  const RValue &GetEndScript() const { return m_endScript; }
-  const RValue &GetUpdateScript() const { return m_updateScript; }
-  Camera_GCProxy *GetProxy() const { return m_proxy; }
+  bool SetBeginScript(const RValue& value);
+  bool SetEndScript(const RValue& value);
+  bool SetUpdateScript(const RValue& value);
+  const RValue& GetBeginScript() const { return m_beginScript; }
+  const RValue& GetEndScript() const { return m_endScript; }
+  const RValue& GetUpdateScript() const { return m_updateScript; }
+  Camera_GCProxy* GetProxy() const { return m_proxy; }
 
   bool m_roomOwned = false;
   bool m_kept = false;
@@ -140,23 +139,23 @@ public:
   // begin script, apply, drawing, end script): a Destroy meanwhile frees the
   // camera when the outermost scope ends. Every script call holds one.
   class ScriptScope {
-  public:
-    explicit ScriptScope(CCamera *camera);
+   public:
+    explicit ScriptScope(CCamera* camera);
     ~ScriptScope();
-    ScriptScope(const ScriptScope &) = delete;
-    ScriptScope &operator=(const ScriptScope &) = delete;
+    ScriptScope(const ScriptScope&) = delete;
+    ScriptScope& operator=(const ScriptScope&) = delete;
 
-  private:
-    CCamera *m_camera;
+   private:
+    CCamera* m_camera;
   };
 
-private:
+ private:
   friend class Camera_GCProxy;
-  bool SetScript(RValue *field, const RValue &value, const char *name);
+  bool SetScript(RValue* field, const RValue& value, const char* name);
   void RecomputeDerived();
-  CInstance *FindTarget() const;
+  CInstance* FindTarget() const;
 
-  Camera_GCProxy *m_proxy = nullptr;
+  Camera_GCProxy* m_proxy = nullptr;
   float m_proj[16];
   float m_view[16];
   float m_viewProj[16];

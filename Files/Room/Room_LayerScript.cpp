@@ -73,31 +73,11 @@ void Layer_SetFX(CLayer* layer, const RValue& value) {
 // ===========================================================================
 // The collector proxy
 
-Layer_GCProxy::Layer_GCProxy(CLayer* layer) : TGObjectBase(0, VALUE_UNSET), m_pLayer(layer) {
-  RegisterWithCollector(OBJECT_KIND_CONTAINER);
-  GC_AddToRoot(this);
-}
-
-Layer_GCProxy::~Layer_GCProxy() = default;
-
-bool Layer_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
-  if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
-  if (m_pLayer) {
-    GC_MarkValue(&m_pLayer->beginScript, this);
-    GC_MarkValue(&m_pLayer->endScript, this);
-    GC_MarkValue(&m_pLayer->effect, this);
-  }
-  return true;
-}
-
-void Layer_GCProxy::FreeNow() {
-  FreeProps(nullptr);
-  delete this;
-}
-
-void Layer_GCProxy::FreeDeferred(GCDeferredList* list) {
-  FreeProps(list);
-  delete this;
+void Layer_GCProxy::MarkValues() {
+  if (!m_pLayer) return;
+  GC_MarkValue(&m_pLayer->beginScript, this);
+  GC_MarkValue(&m_pLayer->endScript, this);
+  GC_MarkValue(&m_pLayer->effect, this);
 }
 
 void Layer_DetachGCProxy(CLayer* layer) {

@@ -22,22 +22,19 @@
 
 #include <cstdint>
 
-#include "Code/Code_Object.h"
+#include "Code/Code_ValueProxy.h"
 
 class CLayer;
 
-class Layer_GCProxy : public TGObjectBase {
+class Layer_GCProxy : public ScriptValuesProxy {
  public:
-  // Registers with the collector (kind 7) and roots itself.
-  explicit Layer_GCProxy(CLayer* layer);
-  ~Layer_GCProxy() override;
-  // The base mark; when it marked the proxy and the layer is still there,
-  // the layer's beginScript, endScript and effect.
-  bool Mark(uint32_t* bitmap, int32_t bitCount) override;
-  void FreeNow() override;
-  void FreeDeferred(GCDeferredList* list) override;
+  explicit Layer_GCProxy(CLayer* layer) : m_pLayer(layer) {}
 
   CLayer* m_pLayer;  // null once the layer went back to its pool
+
+ protected:
+  // The layer's beginScript, endScript and effect while it is there.
+  void MarkValues() override;
 };
 
 // The collector's engine roots while a room runs: the layer script instance.

@@ -17,16 +17,14 @@ namespace {
 // (x, y, z, 1) x m, divided by w.
 void Transform(const float m[16], const float p[3], float out[3]) {
   float v[4];
-  for (int c = 0; c < 4; ++c)
-    v[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-  for (int c = 0; c < 3; ++c)
-    out[c] = v[c] / v[3];
+  for (int c = 0; c < 4; ++c) v[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+  for (int c = 0; c < 3; ++c) out[c] = v[c] / v[3];
 }
 
 struct FollowCase {
-  const char *name;
+  const char* name;
   float viewX, width, border, speed;
-  int32_t roomWidth; // -1: no room
+  int32_t roomWidth;  // -1: no room
   float targetX;
   float expectX;
 };
@@ -34,25 +32,20 @@ struct FollowCase {
 TEST(CameraFollow, BordersRoomClampAndSpeedsOnEachAxis) {
   const FollowCase cases[] = {
       {"inside the borders stays", 0, 200, 32, -1, -1, 100, 0},
-      {"past the right border moves to keep the border", 0, 200, 32, -1, -1,
-       190, 22},
-      {"the target's position is floored first", 0, 200, 32, -1, -1, 190.9f,
-       22},
-      {"past the left border at the room edge stays at 0", 0, 200, 32, -1, -1,
-       10, 0},
+      {"past the right border moves to keep the border", 0, 200, 32, -1, -1, 190, 22},
+      {"the target's position is floored first", 0, 200, 32, -1, -1, 190.9f, 22},
+      {"past the left border at the room edge stays at 0", 0, 200, 32, -1, -1, 10, 0},
       {"past the left border moves left", 100, 200, 32, -1, -1, 110, 78},
       {"the room's right edge limits", 0, 200, 32, -1, 300, 299, 100},
       {"borders of half the width centre the view", 0, 64, 32, -1, -1, 100, 68},
-      {"borders above half the width centre the view", 0, 64, 40, -1, -1, 100,
-       68},
-      {"a view wider than the room ends at a negative x", 0, 200, 32, -1, 100,
-       50, -100},
+      {"borders above half the width centre the view", 0, 64, 40, -1, -1, 100, 68},
+      {"a view wider than the room ends at a negative x", 0, 200, 32, -1, 100, 50, -100},
       {"speed 0 keeps the view still", 0, 200, 32, 0, -1, 190, 0},
       {"a speed limits the step right", 0, 200, 32, 5, -1, 190, 5},
       {"a speed limits the step left", 100, 200, 32, 5, -1, 10, 95},
       {"a step within the speed is taken whole", 0, 200, 32, 30, -1, 190, 22},
   };
-  for (const FollowCase &c : cases) {
+  for (const FollowCase& c : cases) {
     // The x case as given; the same on y with the axes swapped.
     for (int axis = 0; axis < 2; ++axis) {
       CCamera camera;
@@ -64,8 +57,7 @@ TEST(CameraFollow, BordersRoomClampAndSpeedsOnEachAxis) {
       camera.SetBorder(onX ? c.border : 0, onX ? 0 : c.border);
       camera.SetSpeed(onX ? c.speed : -1, onX ? -1 : c.speed);
       const int32_t room = c.roomWidth;
-      camera.Follow(onX ? c.targetX : 50, onX ? 50 : c.targetX, onX ? room : -1,
-                    onX ? -1 : room);
+      camera.Follow(onX ? c.targetX : 50, onX ? 50 : c.targetX, onX ? room : -1, onX ? -1 : room);
       const float got = onX ? camera.GetViewX() : camera.GetViewY();
       EXPECT_FLOAT_EQ(got, c.expectX) << c.name << (onX ? " (x)" : " (y)");
       EXPECT_FALSE(camera.IsDirty()) << c.name;
@@ -90,9 +82,9 @@ TEST(CameraFollow, TheMatricesFollowTheNewRectangle) {
 }
 
 class CameraMatrices : public ::testing::Test {
-protected:
+ protected:
   // A 320 x 200 view at (40, 60).
-  void Place(CCamera &camera, float angle = 0) {
+  void Place(CCamera& camera, float angle = 0) {
     camera.SetViewX(40);
     camera.SetViewY(60);
     camera.SetViewWidth(320);
@@ -120,15 +112,12 @@ TEST_F(CameraMatrices, BothBuildsShowTheViewRectangleAtZ0) {
     struct Corner {
       float x, y, cx, cy;
     };
-    for (const Corner k : {Corner{40, 60, -1, -1}, Corner{360, 260, 1, 1},
-                           Corner{200, 160, 0, 0}}) {
+    for (const Corner k : {Corner{40, 60, -1, -1}, Corner{360, 260, 1, 1}, Corner{200, 160, 0, 0}}) {
       const float p[3] = {k.x, k.y, 0};
       float clip[3];
       Transform(vp, p, clip);
-      EXPECT_NEAR(clip[0], k.cx, 1e-4)
-          << (perspective ? "perspective " : "ortho ") << k.x;
-      EXPECT_NEAR(clip[1], perspective ? -k.cy : k.cy, 1e-4)
-          << (perspective ? "perspective " : "ortho ") << k.y;
+      EXPECT_NEAR(clip[0], k.cx, 1e-4) << (perspective ? "perspective " : "ortho ") << k.x;
+      EXPECT_NEAR(clip[1], perspective ? -k.cy : k.cy, 1e-4) << (perspective ? "perspective " : "ortho ") << k.y;
     }
   }
 }
@@ -137,7 +126,7 @@ TEST_F(CameraMatrices, OrthographicProjectionOfTheViewSize) {
   CCamera camera;
   Place(camera);
   float proj[16];
-  camera.GetProjMat(proj); // rebuilds: dirty
+  camera.GetProjMat(proj);  // rebuilds: dirty
   EXPECT_FALSE(camera.IsDirty());
   EXPECT_FLOAT_EQ(proj[0], 2.0f / 320);
   EXPECT_FLOAT_EQ(proj[5], 2.0f / 200);
@@ -174,9 +163,9 @@ TEST_F(CameraMatrices, APerspectiveProjectionIsKeptWhenThePositionChanges) {
 
 TEST_F(CameraMatrices, TheTwoDTest) {
   struct Case {
-    const char *name;
-    int element; // projection element made nonzero, -1 none; 16 + n: view
-                 // element n
+    const char* name;
+    int element;  // projection element made nonzero, -1 none; 16 + n: view
+                  // element n
     float angle;
     bool perspective;
     bool expect2D;
@@ -194,12 +183,11 @@ TEST_F(CameraMatrices, TheTwoDTest) {
       {"view [1][2]", 16 + 6, 0, false, false},
       {"view [2][0]", 16 + 8, 0, false, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     CCamera camera;
     Place(camera, c.angle);
     camera.RebuildMatrices();
-    if (c.perspective)
-      camera.BuildPerspectiveMatrices(200, 160);
+    if (c.perspective) camera.BuildPerspectiveMatrices(200, 160);
     if (c.element >= 0) {
       float m[16];
       if (c.element >= 16) {
@@ -227,8 +215,7 @@ TEST_F(CameraMatrices, InversesRoundTripAndASingularMatrixIsKept) {
     float product[16], identity[16];
     Matrix_Multiply(product, vp, inv);
     Matrix_Identity(identity);
-    for (int i = 0; i < 16; ++i)
-      EXPECT_NEAR(product[i], identity[i], 1e-4) << angle << " element " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], identity[i], 1e-4) << angle << " element " << i;
     // A room point through the matrix and back.
     const float p[3] = {123, 77, 0};
     float clip[3], back[3];
@@ -241,8 +228,7 @@ TEST_F(CameraMatrices, InversesRoundTripAndASingularMatrixIsKept) {
   float singular[16] = {};
   singular[0] = 1;
   camera.SetProjMat(singular);
-  for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(camera.InverseProj()[i], singular[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.InverseProj()[i], singular[i]) << i;
 }
 
 TEST_F(CameraMatrices, AZeroSizedViewGivesIdentityProjectionAndFiniteMatrices) {
@@ -288,7 +274,7 @@ TEST(CameraScripts, DefaultsAreNoScriptAndRunNothing) {
 
 TEST(CameraScripts, ADestroyInsideAScriptScopeFreesAtTheOutermostEnd) {
   // Under the sanitizers a use after the free shows here.
-  auto *camera = new CCamera;
+  auto* camera = new CCamera;
   {
     CCamera::ScriptScope outer(camera);
     {
@@ -306,7 +292,7 @@ TEST(CameraScripts, ADestroyInsideAScriptScopeFreesAtTheOutermostEnd) {
 }
 
 class CameraApply : public RecordedFrame {
-protected:
+ protected:
   void TearDown() override {
     float identity[16];
     Matrix_Identity(identity);
@@ -321,8 +307,7 @@ TEST_F(CameraApply, TheProjectionSentHasItsYColumnNegated) {
     camera.SetViewWidth(320);
     camera.SetViewHeight(200);
     camera.SetDirty(true);
-    if (perspective)
-      camera.BuildPerspectiveMatrices(160, 100);
+    if (perspective) camera.BuildPerspectiveMatrices(160, 100);
     camera.Apply();
     EXPECT_FALSE(camera.IsDirty());
     float stored[16], sent[16], view[16], sentView[16];
@@ -332,17 +317,14 @@ TEST_F(CameraApply, TheProjectionSentHasItsYColumnNegated) {
     GR_D3D_GetMatrix(eMatrix_View, sentView);
     for (int r = 0; r < 4; ++r) {
       for (int c = 0; c < 4; ++c) {
-        EXPECT_EQ(sent[4 * r + c],
-                  c == 1 ? -stored[4 * r + c] : stored[4 * r + c])
-            << perspective << r << c;
+        EXPECT_EQ(sent[4 * r + c], c == 1 ? -stored[4 * r + c] : stored[4 * r + c]) << perspective << r << c;
       }
     }
     if (!perspective) {
       EXPECT_FLOAT_EQ(sent[5], -2.0f / 200);
     }
     EXPECT_EQ(std::memcmp(view, sentView, sizeof view), 0);
-    if (perspective)
-      continue;
+    if (perspective) continue;
     // Top-left of the room rectangle at the screen's top left.
     float wvp[16], clip[3];
     GR_D3D_GetMatrix(eMatrix_WorldViewProjection, wvp);
@@ -353,4 +335,4 @@ TEST_F(CameraApply, TheProjectionSentHasItsYColumnNegated) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,7 @@ namespace objtest {
 namespace {
 
 class CameraTarget : public InstanceTest {
-protected:
+ protected:
   void SetUp() override {
     InstanceTest::SetUp();
     ObjectChunkFields f;
@@ -21,15 +21,15 @@ protected:
 };
 
 TEST_F(CameraTarget, TheUpdateFollowsOnlyALiveTarget) {
-  CInstance *gone = Make(0, 190, 50);
-  CInstance *alive = Make(0, 190, 50);
+  CInstance* gone = Make(0, 190, 50);
+  CInstance* alive = Make(0, 190, 50);
   gone->m_instFlags |= INSTANCE_DEACTIVATED;
-  CInstance *destroyed = Make(0, 190, 50);
+  CInstance* destroyed = Make(0, 190, 50);
   destroyed->m_instFlags |= INSTANCE_DESTROYED;
-  CInstance *pending = Make(0, 190, 50);
+  CInstance* pending = Make(0, 190, 50);
   pending->m_instFlags |= INSTANCE_PENDING_DESTROY;
   const struct {
-    const char *name;
+    const char* name;
     int32_t target;
     float expectX;
   } cases[] = {
@@ -43,7 +43,7 @@ TEST_F(CameraTarget, TheUpdateFollowsOnlyALiveTarget) {
       {"an object index past the table", 500, 0},
       {"none", -1, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     CCamera camera;
     camera.SetViewWidth(200);
     camera.SetViewHeight(100);
@@ -55,5 +55,5 @@ TEST_F(CameraTarget, TheUpdateFollowsOnlyALiveTarget) {
   }
 }
 
-} // namespace
-} // namespace objtest
+}  // namespace
+}  // namespace objtest
