@@ -150,4 +150,27 @@ inline CallResult Call(const char* name, const std::vector<Value>& args) {
   return out;
 }
 
+// A call with the run-time errors (output console) and the debug console's
+// lines kept apart.
+struct CallOutcome {
+  Value result;
+  std::string errors;
+  std::string console;
+};
+inline CallOutcome CallWithConsoles(const char* name, const std::vector<Value>& args) {
+  CallOutcome out;
+  TextConsole errors;
+  TextConsole console;
+  tagIConsole* savedOutput = g_pOutputConsole;
+  tagIConsole* savedDebug = g_pDebugConsole;
+  g_pOutputConsole = &errors;
+  g_pDebugConsole = &console;
+  CallInto(name, args, &out.result);
+  g_pOutputConsole = savedOutput;
+  g_pDebugConsole = savedDebug;
+  out.errors = errors.text;
+  out.console = console.text;
+  return out;
+}
+
 }  // namespace builtintest

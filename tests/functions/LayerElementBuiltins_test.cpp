@@ -42,11 +42,7 @@ void RegisterElementFamilies() {
 
 // What a call gave: its result, the run-time errors it raised (output
 // console) and the lines it left on the debug console.
-struct Outcome {
-  Value result;
-  std::string errors;
-  std::string console;
-};
+using Outcome = builtintest::CallOutcome;
 
 // Removes every layer (and its elements) of a room.
 void ClearLayers(CRoom* room) {
@@ -76,19 +72,7 @@ class LayerElementTest : public ::testing::Test {
   }
 
   static Outcome Call(const char* name, const std::vector<Value>& args) {
-    Outcome out;
-    TextConsole errors;
-    TextConsole console;
-    tagIConsole* savedOutput = g_pOutputConsole;
-    tagIConsole* savedDebug = g_pDebugConsole;
-    g_pOutputConsole = &errors;
-    g_pDebugConsole = &console;
-    builtintest::CallInto(name, args, &out.result);
-    g_pOutputConsole = savedOutput;
-    g_pDebugConsole = savedDebug;
-    out.errors = errors.text;
-    out.console = console.text;
-    return out;
+    return builtintest::CallWithConsoles(name, args);
   }
   static double Number(const char* name, const std::vector<Value>& args) {
     Outcome out = Call(name, args);

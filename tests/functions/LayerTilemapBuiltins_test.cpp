@@ -28,11 +28,7 @@ using builtintest::Value;
 constexpr int32_t kTileset = 5;  // 16 x 16 pixel tiles, 16 of them
 constexpr int32_t kBackgroundRef = 0x1000004;
 
-struct Outcome {
-  Value result;
-  std::string errors;
-  std::string console;
-};
+using Outcome = builtintest::CallOutcome;
 
 void RegisterTilemaps() {
   int32_t id = -1;
@@ -62,19 +58,7 @@ class TilemapTest : public ::testing::Test {
   }
 
   static Outcome Call(const char* name, const std::vector<Value>& args) {
-    Outcome out;
-    TextConsole errors;
-    TextConsole console;
-    tagIConsole* savedOutput = g_pOutputConsole;
-    tagIConsole* savedDebug = g_pDebugConsole;
-    g_pOutputConsole = &errors;
-    g_pDebugConsole = &console;
-    builtintest::CallInto(name, args, &out.result);
-    g_pOutputConsole = savedOutput;
-    g_pDebugConsole = savedDebug;
-    out.errors = errors.text;
-    out.console = console.text;
-    return out;
+    return builtintest::CallWithConsoles(name, args);
   }
   static double Number(const char* name, const std::vector<Value>& args) {
     Outcome out = Call(name, args);
