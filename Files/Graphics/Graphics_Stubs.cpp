@@ -38,6 +38,8 @@ int32_t Surface_GetTexture(int32_t) { return -1; }
 bool GR_Texture_HasNative(int32_t) { return false; }
 int32_t GR_Texture_GetFormat(int32_t) { return 0; }
 int32_t Surface_GetBytesPerPixel(int32_t) { return 4; }
+// No render target is ever pushed, so no saved entry names a camera.
+void RenderTargetStack_ForgetCamera(int32_t) {}
 
 // Text and fonts: nothing is drawn and every text measures 0.
 void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}

@@ -176,3 +176,115 @@ class CCamera {
   int32_t m_scriptDepth = 0;
   bool m_destroyPending = false;
 };
+
+// ===========================================================================
+// The camera manager: every camera lives in one of its slots, and a camera's
+// id is its slot. Lookups go through the last hit, then the nine quick
+// cameras (the default camera and the current room's eight view cameras),
+// then a scan. New cameras take the first empty slot at or after the search
+// start; with none free the slot array doubles. The search start is fixed
+// after the room definitions are read, so script cameras never take a slot
+// below the definitions' cameras.
+//
+// g_CameraManager is constant-initialised; the start table's room step
+// (Rooms_StaticInit / Rooms_StaticRelease) sets it up and frees it.
+//
+// Saved-game section (typed buffer writes, s32 and f32, aligned as the
+// buffer asks): slot count, then per slot a present flag and, when present,
+// the 112-item camera record: id, the six matrices (projection, view,
+// view-projection and their inverses), view x, y, width, height, speed x, y,
+// border x, y, angle, target, the three scripts as numbers (-1 for methods),
+// the 2D and dirty flags.
+class IBuffer;
+struct RoomView;
+
+constexpr int32_t kCameraQuickCount = 9;  // [0] default camera, [1..8] views 0..7
+constexpr int32_t kCameraSavedRecordItems = 112;
+
+class CCameraManager {
+ public:
+  constexpr CCameraManager() = default;
+  CCameraManager(const CCameraManager&) = delete;
+  CCameraManager& operator=(const CCameraManager&) = delete;
+
+  // Start state: no cameras, capacity 1, search start 0 (frees what there is).
+  void StaticInit();
+  // Destroys every camera and frees the slot array.
+  void StaticRelease();
+
+  // A new camera with defaults in the first empty slot at or after the search
+  // start (the array doubles when none is free); id and last hit = its slot.
+  CCamera* CreateCamera();
+  // Places a camera at id (-1: as CreateCamera). Past the capacity the array
+  // grows to twice the capacity, or to id + 16 when id is at or past twice
+  // the capacity; ids below -1 are ignored (the camera is then deleted, as
+  // nothing owns it). A camera already at id is destroyed first.
+  void AddCamera(CCamera* camera, int32_t id);
+  // Last hit, the quick cameras, then a scan that sets the last hit; null for
+  // -1 and unknown ids.
+  CCamera* GetCamera(int32_t id);
+  int32_t FindSlot(int32_t id);
+
+  CCamera* GetActiveCamera() const { return m_active; }
+  // The camera of id (null for unknown ids and -1) becomes the active one.
+  CCamera* SetActiveCamera(int32_t id);
+  // The fallback camera, made on first use.
+  CCamera* GetDefaultCamera();
+
+  // A camera for a view entry of a room definition: rectangle, borders,
+  // speeds and target from the entry, angle 0, orthographic matrices.
+  CCamera* CreateFromRoomView(const RoomView& view);
+  // A room-owned copy of camera id (scripts through the setters, matrices
+  // through SetViewMat / SetProjMat, the kept flag copied); null when none.
+  CCamera* CloneCamera(int32_t id);
+  // Nothing for -1 or unknown ids. Clears the active and fallback pointers
+  // when they are this camera, tells the render-target stack, frees the
+  // camera (deferred while one of its scripts runs), empties the slot,
+  // forgets the last hit and rebuilds the quick cameras.
+  void DestroyCamera(int32_t id);
+  // Quick camera 0 = camera g_DefaultCameraId, 1..8 = the current room's view
+  // cameras; nothing without a current room.
+  void RebuildQuickCameras();
+  // Room start: makes the script instance (internal object, id 0, in no
+  // list) when missing, then rebuilds the quick cameras.
+  void EnsureScriptInstance();
+  // Room end: drops the script instance, destroys the room-owned cameras not
+  // kept (slots from the search start on), clears the quick cameras.
+  void EndRoom();
+  // Data load: destroys every camera; active, fallback and script instance
+  // become null; capacity and search start stay.
+  void Reset();
+  // After the room definitions: search start = last hit.
+  void FixSearchStart();
+
+  // The saved-game section. ReadSaved checks the whole section before it
+  // destroys any camera: false (and nothing changed) when the slot count is
+  // negative or the records do not fit in the bytes left.
+  void WriteSaved(IBuffer* buffer);
+  bool ReadSaved(IBuffer* buffer);
+
+  int32_t GetCapacity() const { return m_capacity; }
+  int32_t GetSearchStart() const { return m_searchStart; }
+  int32_t GetLastHit() const { return m_lastHit; }
+  CInstance* GetScriptInstance() const { return g_CameraScriptInstance; }
+  CCamera* GetQuickCamera(int32_t k) const { return m_quick[k]; }
+  // Cameras in use (a test and debugging count).
+  int32_t CountCameras() const;
+
+ private:
+  void Grow(int32_t capacity);
+  void Place(CCamera* camera, int32_t slot);
+  void FreeSlot(int32_t slot);
+
+  CCamera* m_active = nullptr;
+  CCamera** m_slots = nullptr;  // m_capacity entries once allocated
+  CCamera* m_quick[kCameraQuickCount] = {};
+  int32_t m_capacity = 1;
+  int32_t m_searchStart = 0;
+  int32_t m_lastHit = -1;
+  CCamera* m_fallback = nullptr;
+};
+
+extern CCameraManager g_CameraManager;
+// The default camera's id (camera_get_default / camera_set_default); -1 none.
+extern int32_t g_DefaultCameraId;

@@ -22,6 +22,10 @@ void* GR_Texture_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, in
 // Replaces the w x h pixels at (x, y) with the given rows.
 void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
+// The render-target stack keeps the camera id of each pushed target; a
+// destroyed camera's id becomes -2 in every saved entry.
+void RenderTargetStack_ForgetCamera(int32_t cameraId);
+
 // Live items (with the highest index in use and the table size where the
 // family keeps slots), for the debug resource counts.
 int32_t Surface_CountExisting();
