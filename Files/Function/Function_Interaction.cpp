@@ -6,6 +6,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Dialog.h"
 #include "Graphics/Graphics_Text.h"
 #include "Run/Run_Score.h"
 
@@ -63,4 +64,5 @@ static const BuiltinFunctionEntry kInteractionBuiltins[] = {
 
 void Interaction_RegisterFunctions() {
   Function_AddTable(kInteractionBuiltins);
+  Dialog_RegisterFunctions();
 }
