@@ -1,0 +1,108 @@
+// The SDL dialog back end on a real display (a virtual X server): a
+// non-modal text-input dialog opens its own window, takes typed text and
+// Return through its event watch while the pump polls it, and answers OK with
+// the text. The dialog runs in a child process with DISPLAY set, so that this
+// program's other tests keep their dummy driver; skipped when Xvfb is not
+// installed.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Dialog/Dialog.h"
+#include "support/XvfbScreen.h"
+
+namespace {
+
+constexpr const char* kDialogChildVariable = "CORVID_SDL_DIALOG_CHILD";
+
+// The window whose title is `title`, 0 when there is none.
+Uint32 WindowTitled(const char* title) {
+  for (Uint32 id = 1; id < 64; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window && std::strcmp(SDL_GetWindowTitle(window), title) == 0) return id;
+  }
+  return 0;
+}
+
+void PushText(Uint32 window, const char* text) {
+  SDL_Event ev{};
+  ev.type = SDL_TEXTINPUT;
+  ev.text.windowID = window;
+  std::strncpy(ev.text.text, text, sizeof ev.text.text - 1);
+  SDL_PushEvent(&ev);
+}
+
+void PushKey(Uint32 window, Uint32 type, SDL_Scancode scancode) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.key.windowID = window;
+  ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.scancode = scancode;
+  ev.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  SDL_PushEvent(&ev);
+}
+
+TEST(DialogSDLChild, AnswersTheTypedText) {
+  if (!std::getenv(kDialogChildVariable)) GTEST_SKIP() << "runs in the child of DialogSDL.TypedTextAnswersANonModalDialog";
+  std::unique_ptr<IDialogBackend> backend = Dialog_CreateBackend(DialogBackendKind::SDL);
+  ASSERT_NE(backend, nullptr);
+  ASSERT_STREQ(backend->Name(), "sdl");
+  DialogRequest request;
+  request.kind = DialogKind::TextInput;
+  request.caption = "Name please";
+  request.prompt = "Your name?";
+  request.layout.width = 480;
+  request.layout.height = 120;
+  request.layout.label = {25, 26, 372, 26};
+  request.layout.edit = {25, 60, 423, 22};
+  request.layout.ok = {307, 90, 75, 22};
+  request.layout.cancel = {393, 90, 75, 22};
+  ASSERT_TRUE(backend->Open(request)) << backend->LastError();
+  const Uint32 window = WindowTitled("Name please");
+  ASSERT_NE(window, 0u);
+  DialogAnswer answer;
+  bool answered = false;
+  for (int frame = 0; frame < 500 && !answered; ++frame) {
+    if (frame == 5) PushText(window, "Ann");
+    if (frame == 10) PushKey(window, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+    if (frame == 12) PushKey(window, SDL_KEYUP, SDL_SCANCODE_RETURN);
+    answered = backend->Poll(&answer);
+    SDL_Delay(5);
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.text, "Ann");
+  EXPECT_FALSE(backend->IsOpen());
+  EXPECT_EQ(WindowTitled("Name please"), 0u) << "the dialog's window is gone";
+}
+
+TEST(DialogSDL, TypedTextAnswersANonModalDialog) {
+  if (std::getenv(kDialogChildVariable)) GTEST_SKIP() << "the child runs the dialog";
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv(kDialogChildVariable, "1", 1);
+    char filter[] = "--gtest_filter=DialogSDLChild.*";
+    char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
+    ::execv("/proc/self/exe", args);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's dialog test failed (its output is above)";
+}
+
+}  // namespace
