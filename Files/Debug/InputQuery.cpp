@@ -167,6 +167,7 @@ void Complete(DIALOG_REQ_CONTEXT* record, DialogAnswer& answer) {
       break;
     }
     case DialogKind::Question:
+      g_pDebugConsole->Output(answer.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
       AsyncRequest_SetResultText(id, answer.ok ? 1 : 0, CopyBlock(answer.ok ? "1" : ""));
       break;
     case DialogKind::Message: AsyncRequest_SetResultText(id, 1, CopyBlock("OK")); break;
@@ -375,7 +376,9 @@ int32_t InputQuery_Request(DialogKind kind, const char* caption, const char* pro
 }
 
 void InputQuery_Pump() {
-  if (!s_shown || !s_backend) return;
+  // An answered request stays shown until its event is delivered; the pump
+  // may run several times before that and must not answer it again.
+  if (!s_shown || !s_backend || s_shown->m_state == kAsyncState_Finished) return;
   DialogAnswer answer;
   if (!s_backend->Poll(&answer)) {
     // The back end lost the dialog (a modal one took its place and it could

@@ -96,8 +96,11 @@ class DialogEventsTest : public InstanceTest {
   }
 
   // One pass of the main loop's two pumps: window messages (the dialog on
-  // screen takes its answer), then asynchronous results.
+  // screen takes its answer), then asynchronous results. The message pump
+  // runs twice, as it may within one frame (waits pump messages too): an
+  // answer waiting for its event must not be taken again.
   void Pumps() {
+    InputQuery_Pump();
     InputQuery_Pump();
     AsyncRequest_Pump();
   }
