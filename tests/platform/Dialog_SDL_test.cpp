@@ -81,6 +81,9 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   EXPECT_EQ(answer.text, "Ann");
   EXPECT_FALSE(backend->IsOpen());
   EXPECT_EQ(WindowTitled("Name please"), 0u) << "the dialog's window is gone";
+  // As at the runner's shutdown: SDL lets go of its system connections.
+  backend.reset();
+  SDL_Quit();
 }
 
 TEST(DialogSDL, TypedTextAnswersANonModalDialog) {
@@ -93,6 +96,13 @@ TEST(DialogSDL, TypedTextAnswersANonModalDialog) {
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv(kDialogChildVariable, "1", 1);
+    // Under the sanitizers: SDL's X11 video and the desktop bus keep blocks
+    // to the end of the process that no one frees (the runner suppresses the
+    // bus's too); the dialog code's own memory is checked by the scripted and
+    // null back ends' tests in this program.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     char filter[] = "--gtest_filter=DialogSDLChild.*";
     char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
     ::execv("/proc/self/exe", args);
