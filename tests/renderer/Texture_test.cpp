@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Graphics_API/Image_PNGWriter.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "RecordedFrame.h"
+#include "Window/null/Window_Null.h"
 #include "support/CaptureConsoles.h"
 
 namespace {
@@ -237,39 +240,80 @@ TEST_F(TextureRecords, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
   EXPECT_EQ(read[1], 0xFF00);
 }
 
-TEST_F(TextureRecords, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
+TEST_F(TextureRecords, ImagesBeyondTheLimitAreRefusedWithAMessageBoxAtEveryAttempt) {
+  // The message box goes to the game window's back end.
+  auto backend = std::make_unique<WindowNull>();
+  WindowNull* window = backend.get();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
+  struct Case {
+    uint32_t w, h;
+    bool built;
+  };
+  for (const Case c : {Case{17000, 10, false}, Case{10, 17000, false}, Case{16384, 1, true}, Case{1, 16384, true}}) {
+    std::vector<uint8_t> image = TexRawImage(c.w, c.h, 6, c.built ? size_t(c.w) * c.h * 4 : 0);
+    D3DTexture* t = FromImage(image);
+    const int boxes = window->MessageBoxCount();
+    for (int i = 0; i < 2; ++i) GR_Texture_EnsureGPU(t, true, 0);
+    EXPECT_EQ(t->gpu != nullptr, c.built) << c.w << " x " << c.h;
+    if (c.built) {
+      EXPECT_EQ(window->MessageBoxCount(), boxes);
+      ASSERT_NE(t->gpu, nullptr);
+      EXPECT_EQ(t->gpu->desc.width, int(c.w));
+      continue;
+    }
+    EXPECT_EQ(window->MessageBoxCount(), boxes + 2) << c.w << " x " << c.h;
+    EXPECT_EQ(window->LastMessageBoxText(),
+              "Attempting to create a texture of size " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                  " in SetupD3DTexture, this is bigger than the maximum allowable dimension (16384)\n");
+    Forget(t);
+    GR_Texture_Free(t);
+  }
+  Window_Destroy();
+}
+
+TEST_F(TextureRecords, ARawImageShorterThanItsHeaderIsNeverBuilt) {
   CaptureConsoles console;
-  // Wider than 16384: refused with the size message at every attempt.
-  std::vector<uint8_t> wide = TexRawImage(17000, 10, 6, 0);
-  D3DTexture* t = FromImage(wide);
-  for (int i = 0; i < 2; ++i) GR_Texture_EnsureGPU(t, true, 0);
-  EXPECT_EQ(t->gpu, nullptr);
-  const std::string message =
-      "Attempting to create a texture of size 17000 x 10 in SetupD3DTexture, this is bigger than the maximum "
-      "allowable dimension (16384)";
-  size_t shown = 0;
-  for (size_t at = console.text.find(message); at != std::string::npos; at = console.text.find(message, at + 1))
-    ++shown;
-  EXPECT_EQ(shown, 2u);
+  struct Case {
+    const char* what;
+    uint32_t w, h, pixelFormat;
+    size_t pixelBytes;
+    bool built;
+  };
+  const Case cases[] = {
+      {"rgba8, a few bytes of 64 x 64", 64, 64, 6, 100, false},
+      {"rgba8, one byte short", 3, 2, 6, 23, false},
+      {"rgba4, one byte short", 4, 4, 1, 31, false},
+      {"rgba8, exact", 3, 2, 6, 24, true},
+      {"rgba4, exact", 4, 4, 1, 32, true},
+  };
+  for (const Case& c : cases) {
+    console.text.clear();
+    rec->ClearRecording();
+    std::vector<uint8_t> image = TexRawImage(c.w, c.h, c.pixelFormat, c.pixelBytes);
+    // Exactly the image's bytes, so a read past it is seen by the sanitizer.
+    image.shrink_to_fit();
+    D3DTexture* t = FromImage(image);
+    ASSERT_NE(t, nullptr) << c.what;
+    EXPECT_EQ(t->width, int32_t(c.w)) << c.what;  // the record keeps the header's size
+    EXPECT_EQ(console.text.empty(), c.built) << c.what << ": " << console.text;
+    for (int i = 0; i < 2; ++i) GR_Texture_SetStage(1, t), GR_Texture_SetStage(1, nullptr);
+    EXPECT_EQ(t->gpu != nullptr, c.built) << c.what;
+    EXPECT_EQ(Count(GPUCall::CreateTexture), c.built ? 1u : 0u) << c.what;
+    EXPECT_EQ(console.text.find("bytes of pixels") != std::string::npos, !c.built) << c.what;
+    if (!c.built) {
+      // Said once, when the record was made; the stage samples the white texture.
+      EXPECT_EQ(console.text.find("bytes of pixels"), console.text.rfind("bytes of pixels")) << c.what;
+      GR_Texture_SetStage(1, t);
+      EXPECT_EQ(GR_Texture_GetStage(1), nullptr) << c.what;
+      EXPECT_EQ(rec->CallsOf(GPUCall::SetTexture).back()->id, g_StageFallbackTexture->gpu->texture.id) << c.what;
+      GR_Texture_SetStage(1, nullptr);
+    }
+  }
+}
 
-  // 16384 wide is accepted.
-  std::vector<uint8_t> widest = TexRawImage(16384, 1, 6, 16384 * 4);
-  D3DTexture* w = FromImage(widest);
-  GR_Texture_EnsureGPU(w, true, 0);
-  ASSERT_NE(w->gpu, nullptr);
-  EXPECT_EQ(w->gpu->desc.width, 16384);
-
-  // A RAW image shorter than its pixels: a 1 x 1 transparent texture, the
-  // record keeps its size and nothing is read past the image.
-  std::vector<uint8_t> shortImage = TexRawImage(64, 64, 6, 100);
-  D3DTexture* s = FromImage(shortImage);
-  GR_Texture_EnsureGPU(s, true, 0);
-  ASSERT_NE(s->gpu, nullptr);
-  EXPECT_EQ(s->gpu->desc.width, 1);
-  EXPECT_EQ(s->width, 64);
-
+TEST_F(TextureRecords, ImagesWithoutAReadableHeader) {
+  CaptureConsoles console;
   // A header that cannot be read: 1 x 1 of format 0.
-  console.text.clear();
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
   D3DTexture* p = FromImage(png);
   ASSERT_NE(p, nullptr);

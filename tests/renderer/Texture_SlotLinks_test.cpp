@@ -1,7 +1,8 @@
-// Script texture values as texture_set_stage and the texel-size built-ins
-// take them: -1, slot indices and live page-entry handles resolve; any other
-// number (a slot index past the table, a forged or stale handle, an address)
-// names nothing and is never read.
+// GPU texture records and the texture slot table. Script texture values as
+// texture_set_stage and the texel-size built-ins take them: -1, slot indices
+// and live page-entry handles resolve; any other number (a slot index past the
+// table, a forged or stale handle, an address) names nothing and is never
+// read. A record freed without the table leaves no slot pointing at it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,6 +63,33 @@ TEST_F(StageScriptValues, OnlySlotsAndLivePageEntriesResolve) {
     EXPECT_FLOAT_EQ(GR_Texture_GetTexelWidth(c.value), c.texelWidth) << c.what;
     EXPECT_FLOAT_EQ(GR_Texture_GetTexelHeight(c.value), c.texelHeight) << c.what;
   }
+}
+
+TEST_F(StageScriptValues, ARecordFreedWithoutTheTableLeavesNoSlotPointingAtIt) {
+  const int32_t borrower = Page(false);
+  const int32_t lender = Texture_Create(4, 4, false, 0, eSurfaceFormat_RGBA8);
+  manager->m_implicit = 0;
+  static TexturePageEntry entry{};
+  entry.texture = static_cast<int16_t>(lender);
+  g_EmbeddedImages = {{"fallbacktexture", &entry}};
+  Texture_FindFallback();
+  ASSERT_NE(Texture_GetForDraw(borrower), nullptr);
+  ASSERT_TRUE(Texture_Get(borrower)->borrowed);
+  D3DTexture* record = Texture_Get(lender)->texture;
+  ASSERT_NE(record, nullptr);
+
+  GR_Texture_Free(record);
+  for (const int32_t slot : {lender, borrower}) {
+    const CTexture* t = Texture_Get(slot);
+    ASSERT_NE(t, nullptr) << slot;
+    EXPECT_EQ(t->texture, nullptr) << slot;
+    EXPECT_FALSE(t->drawReady) << slot;
+  }
+  // Nothing is left to draw or to free twice.
+  g_EmbeddedImages.clear();
+  Texture_FindFallback();
+  EXPECT_EQ(Texture_GetForDraw(borrower), nullptr);
+  Texture_Free(lender);
 }
 
 }  // namespace
