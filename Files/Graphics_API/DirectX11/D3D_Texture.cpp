@@ -340,6 +340,8 @@ void TexGatherSource(const D3DTexture* t, const void* replacement, int32_t rw, i
 bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, int32_t rw, int32_t rh) {
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!t || !device) return false;
+  // Built objects are never overwritten (and so never leaked) by a new build.
+  if (t->gpu) GR_Texture_ReleaseGPU(t);
   // Nothing is made from a size of 0 (a record whose size could not be read).
   if (t->width <= 0 || t->height <= 0) return false;
   TexSource src;
