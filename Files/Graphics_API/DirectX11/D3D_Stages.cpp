@@ -166,10 +166,9 @@ bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t*
   if (texture) *texture = nullptr;
   if (slot) *slot = -1;
   if (value < 0) return true;
-  int32_t index = -1;
   if (value < g_TextureCount) {
     // A slot index: what cannot be loaded binds no texture.
-    index = int32_t(value);
+    const int32_t index = int32_t(value);
     const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
     if (slot) *slot = index;
     if (texture && t) *texture = t->texture;
@@ -178,7 +177,7 @@ bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t*
   // Only a live page entry is accepted; its page must be made resident.
   const TexturePageEntry* entry = TextureEntry_FromHandle(value);
   if (!entry) return false;
-  index = entry->texture;
+  const int32_t index = entry->texture;
   const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
   if (!t || !t->texture) return false;
   if (slot) *slot = index;

@@ -359,8 +359,8 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
     return false;
   }
   if (src.refused) return false;
-  // An image that gave no pixels (a failed decode, a short RAW image) is made
-  // a 1 x 1 transparent texture, so its draws show nothing; the record keeps
+  // An image that gave no pixels (a failed decode) is made a 1 x 1
+  // transparent texture, so its draws show nothing; the record keeps
   // its size, so texture coordinates stay as they were.
   static const uint8_t kTransparent[16] = {};
   if (!src.renderTarget && (!src.pixels || src.width <= 0 || src.height <= 0)) {

@@ -128,9 +128,10 @@ D3DTexture* GR_Texture_CreateFromPixels(const void* pixels, int32_t length, int3
 // recognised by its magic; only the size is read now, the pixels are decoded
 // at each build. Null for a null image or an unknown magic. A "RAW " image
 // shorter than the pixels of its header keeps the header's size but never
-// gets device objects (kD3DTex_ShortImage; a debug console line says so). The record owns
-// the image (frees it with MemoryManager_Free) unless the image lies inside the
-// loaded data file or the keeper says it is kept (GR_Texture_SetImageKeeper).
+// gets device objects (kD3DTex_ShortImage; a debug console line says so). The
+// record owns the image (frees it with MemoryManager_Free) unless the image
+// lies inside the loaded data file or the keeper says it is kept
+// (GR_Texture_SetImageKeeper).
 D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, TextureInfo* info, bool applyGlobalScale);
 // Images for which `keeper` answers true are never freed with their record
 // (built-in images compiled into the program); null removes the keeper.
