@@ -2,7 +2,7 @@
 // which image tile a cell shows and how mirror, flip and rotate turn it, the
 // masks and the animation frame, tilesets that cannot be drawn, the chunked
 // vertex reservations, the cropped page entry drawn tile by tile, single
-// tiles in the draw colour.
+// tiles in the draw colour, and draw_tilemap / draw_tile called by name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +12,19 @@
 #include <vector>
 
 #include "Background/Background_Main.h"
+#include "Function/Function_Layer.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Tilemap.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "RecordedFrame.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
+#include "Run/Run_Room.h"
+#include "functions/BuiltinFixture.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
 namespace tilemap_draw_test {
@@ -469,6 +474,112 @@ TEST_F(CroppedTilemapDraw, ASingleTileOfACroppedEntryTakesTheColourAndTheGlobalM
   g_TileGlobalMask = 0x6FFFFFFF;
   Tilemap_DrawTile(CullRect{}, &tileset, 6 | kMirror, 0, 300, 400, 9);
   EXPECT_EQ(CornerShowing(Drawn(), (32 + 2 * 16) / kPage, (64 + 12) / kPage), TopLeft);
+}
+
+// ---------------------------------------------------------------------------
+// draw_tilemap and draw_tile by name
+
+class TilemapDrawBuiltins : public TilemapDraw {
+ protected:
+  void SetUp() override {
+    TilemapDraw::SetUp();
+    int32_t index = -1;
+    if (!Function_Find("draw_tilemap", &index)) LayerTilemap_RegisterFunctions();
+    savedRoom = g_CurrentRoom;
+    g_CurrentRoom = &room;
+    g_LayerTargetRoom = -1;
+    layer = Layer_Create(&room, 100, "Tiles");
+    savedCull = g_CullRect;
+    g_CullRect = CullRect{20, 20, 60, 60};
+  }
+  void TearDown() override {
+    while (room.m_Layers.first) Layer_Destroy(&room, room.m_Layers.first->id);
+    g_CurrentRoom = savedRoom;
+    g_CullRect = savedCull;
+    g_ForceDrawDepth = false;
+    g_ForcedDrawDepth = 0;
+    TilemapDraw::TearDown();
+  }
+  static builtintest::CallOutcome Call(const char* name, const std::vector<builtintest::Value>& args) {
+    return builtintest::CallWithConsoles(name, args);
+  }
+
+  CRoom room;
+  CRoom* savedRoom = nullptr;
+  CLayer* layer = nullptr;
+  CullRect savedCull;
+};
+
+TEST_F(TilemapDrawBuiltins, DrawTilemapDrawsTheCellsInTheCullingRectangleAtTheGivenPlace) {
+  builtintest::CallOutcome made = Call("layer_tilemap_create", {layer->id, 500, 500, kTileset, 10, 10});
+  ASSERT_EQ(made.errors + made.console, "");
+  const int32_t id = RValue_RefIndex(made.result.Raw());
+  ASSERT_EQ(Call("tilemap_clear", {id, 1}).errors, "");
+  layer->xoffset = 1000;  // neither the element's place nor the offset counts
+
+  g_ForceDrawDepth = true;
+  g_ForcedDrawDepth = -40;
+  builtintest::CallOutcome out = Call("draw_tilemap", {id, 0, 0});
+  EXPECT_EQ(out.errors + out.console, "");
+  EXPECT_EQ(out.result.Number(), -1);
+  const std::vector<TileVertex> v = Drawn();
+  ASSERT_EQ(v.size(), 9u * 6u);
+  EXPECT_EQ(v[0].x, 16.0f);
+  EXPECT_EQ(v[0].y, 16.0f);
+  EXPECT_EQ(v[0].z, -40.0f);
+
+  struct Case {
+    const char* name;
+    std::vector<builtintest::Value> args;
+    std::string errors, console;
+  };
+  const Case cases[] = {
+      {"no such tilemap", {id + 100, 0, 0}, "", "draw_tilemap() - couldn't find specified tilemap\n"},
+      {"two arguments", {id, 0}, "draw_tilemap() - wrong number of arguments", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->ClearRecording();
+    out = Call("draw_tilemap", c.args);
+    // The run-time error report wraps the text.
+    EXPECT_EQ(out.errors.empty(), c.errors.empty()) << out.errors;
+    EXPECT_NE(out.errors.find(c.errors), std::string::npos) << out.errors;
+    EXPECT_EQ(out.console, c.console);
+    EXPECT_EQ(Drawn().size(), 0u);
+  }
+}
+
+TEST_F(TilemapDrawBuiltins, DrawTileChecksTheTilesetAndTheUnmaskedIndex) {
+  struct Case {
+    const char* name;
+    std::vector<builtintest::Value> args;
+    std::string console;
+    size_t vertices;
+  };
+  const Case cases[] = {
+      {"tile 6, frame 1", {kTileset, 6, 1, 300, 400}, "", 6},
+      // The index check ignores the masks: bit 31 is not part of the index.
+      {"tile 6 with bit 31", {kTileset, double(0x80000006u), 0, 300, 400}, "", 6},
+      {"tile 16 of 16", {kTileset, 16, 0, 0, 0}, "draw_tile() - tile index outside tile set count\n", 0},
+      {"no such tileset", {9, 1, 0, 0, 0}, "draw_tile() - couldn't find specified tilemap\n", 0},
+  };
+  g_ForceDrawDepth = true;
+  g_ForcedDrawDepth = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->ClearRecording();
+    builtintest::CallOutcome out = Call("draw_tile", c.args);
+    EXPECT_EQ(out.errors, "");
+    EXPECT_EQ(out.console, c.console);
+    const std::vector<TileVertex> v = Drawn();
+    ASSERT_EQ(v.size(), c.vertices);
+    if (!v.empty()) {
+      EXPECT_EQ(v[0].x, 300.0f);
+      EXPECT_EQ(v[0].z, 12.0f);
+    }
+  }
+  EXPECT_NE(Call("draw_tile", {kTileset, 6, 1, 300}).errors.find("draw_tile() - wrong number of arguments\n"),
+            std::string::npos);
 }
 
 }  // namespace tilemap_draw_test
