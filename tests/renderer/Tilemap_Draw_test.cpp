@@ -427,6 +427,82 @@ TEST_F(CroppedTilemapDraw, EveryTileIsDrawnOnItsCellWithTheCornerCorrections) {
 }
 
 // ---------------------------------------------------------------------------
+// The general quad under CBackground::DrawGeneral
+
+TEST_F(TilemapDraw, GeneralQuadsOfARawTextureAreScaledTurnedAndColouredPerCorner) {
+  struct Case {
+    const char* name;
+    float angle;          // degrees
+    float corners[4][2];  // top-left, top-right, bottom-right, bottom-left
+  };
+  // A 16 x 8 part scaled by 2 x 1 at (10, 20).
+  const Case cases[] = {
+      {"not turned", 0, {{10, 20}, {42, 20}, {42, 28}, {10, 28}}},
+      // 90 degrees turns counter-clockwise on screen about (10, 20).
+      {"a quarter turn", 90, {{10, 20}, {10, -12}, {18, -12}, {18, 20}}},
+  };
+  CBackground raw;
+  raw.m_texture = page;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->ClearRecording();
+    raw.DrawGeneral(16, 32, 16, 8, 10, 20, 2, 1, c.angle, 0x0000FF, 0x00FF00, 0xFF0000, 0x123456, 0.5f);
+    const std::vector<TileVertex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    const int corner[6] = {0, 1, 2, 2, 3, 0};  // the vertices' corners
+    const uint32_t colours[4] = {0x7F0000FF, 0x7F00FF00, 0x7FFF0000, 0x7F123456};  // alpha 0.5 truncated
+    const float us[4] = {16 / kPage, 32 / kPage, 32 / kPage, 16 / kPage};
+    const float vs[4] = {32 / kPage, 32 / kPage, 40 / kPage, 40 / kPage};
+    for (int i = 0; i < 6; ++i) {
+      const int k = corner[i];
+      EXPECT_NEAR(v[i].x, c.corners[k][0], 1e-4) << i;
+      EXPECT_NEAR(v[i].y, c.corners[k][1], 1e-4) << i;
+      EXPECT_EQ(v[i].colour, colours[k]) << i;
+      EXPECT_EQ(v[i].u, us[k]) << i;
+      EXPECT_EQ(v[i].v, vs[k]) << i;
+    }
+  }
+  // A slot that does not exist draws nothing.
+  rec->ClearRecording();
+  raw.m_texture = 4000;
+  raw.DrawGeneral(0, 0, 16, 16, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+  EXPECT_EQ(Drawn().size(), 0u);
+}
+
+TEST_F(TilemapDraw, GeneralQuadsOfAPageEntryAreCutToItsCropRectangle) {
+  // The entry's image lost a 4-pixel margin on the left: 60 of 64 columns
+  // kept, starting at page x 32.
+  entry.xOffset = 4;
+  entry.width = 60;
+  entry.cropWidth = 60;
+  struct Case {
+    const char* name;
+    float left, width;
+    size_t vertices;
+    float x0, x1, ul, ur;  // quad's left and right edge, their texture u
+  };
+  const Case cases[] = {
+      {"inside the kept part", 8, 16, 6, 100, 132, (32 + 4) / kPage, (32 + 20) / kPage},
+      {"starting in the margin moves the quad right", 0, 16, 6, 108, 132, 32 / kPage, (32 + 12) / kPage},
+      {"past the right edge is shortened", 56, 16, 6, 100, 116, (32 + 52) / kPage, (32 + 60) / kPage},
+      {"wholly in the margin draws nothing", 0, 4, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->ClearRecording();
+    tileset.DrawGeneral(c.left, 0, c.width, 16, 100, 0, 2, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.5f);
+    const std::vector<TileVertex> v = Drawn();
+    ASSERT_EQ(v.size(), c.vertices);
+    if (v.empty()) continue;
+    EXPECT_EQ(v[0].x, c.x0);
+    EXPECT_EQ(v[1].x, c.x1);
+    EXPECT_EQ(v[0].u, c.ul);
+    EXPECT_EQ(v[1].u, c.ur);
+    EXPECT_EQ(v[0].colour, 0x80FFFFFFu);  // alpha 0.5 rounded
+  }
+}
+
+// ---------------------------------------------------------------------------
 // One tile
 
 TEST_F(TilemapDraw, ASingleTileTakesTheDrawColourTheFrameModuloAndNoMasks) {
