@@ -32,6 +32,10 @@
 class CCamera;
 class CInstance;
 
+// The renderer's y direction: 1 here, so the projection a camera sends (and
+// camera_get_proj_mat gives) is the stored one with its y column negated.
+constexpr float kProjYSign = 1.0f;
+
 class Camera_GCProxy : public ScriptValuesProxy {
  public:
   explicit Camera_GCProxy(CCamera* camera) : m_pCamera(camera) {}
