@@ -1,32 +1,10 @@
-// The input layer: the record the window code writes, keyboard, mouse,
-// touch, gamepads and virtual keys. The pending-input record is real
-// (IO_Input.cpp); the rest stands in (IO_Stubs.cpp) until the input layer lands.
+// The input layer: keyboard, mouse and touch state (IO_Input.cpp), gamepads
+// and virtual keys (stand-ins in IO_Stubs.cpp until they land).
 #pragma once
 
 #include <cstdint>
 
 #include "IO/IO_Joystick.h"  // the legacy joystick pass and its refresh
-
-struct IO_TouchRecord {
-  uint32_t state;     // 0 free, 0x80000003 pressed, 0x80000002 held
-  int32_t x, y;
-  int32_t unused;
-  int32_t pointerId;  // -1 free
-};
-constexpr int kIO_TouchRecordCount = 128;
-constexpr int kIO_MouseDeviceCount = 10;
-constexpr uint32_t kTouch_Pressed = 0x80000003u;
-constexpr uint32_t kTouch_Held = 0x80000002u;
-
-// The input record the window code writes and the input update takes over.
-struct IO_PendingInputRecord {
-  int32_t mouseX, mouseY;
-  IO_TouchRecord touches[kIO_TouchRecordCount];
-  int32_t deviceX[kIO_MouseDeviceCount];
-  int32_t deviceY[kIO_MouseDeviceCount];
-  bool deviceButtonDown[kIO_MouseDeviceCount];
-};
-IO_PendingInputRecord* IO_GetPendingInput();
 
 // ---------------------------------------------------------------------------
 // The keyboard, mouse and touch state.
@@ -40,6 +18,7 @@ IO_PendingInputRecord* IO_GetPendingInput();
 constexpr int kIO_KeyCount = 256;
 constexpr int kIO_ButtonCount = 5;           // buttons 1..5: left, right, middle, extra 1, extra 2
 constexpr int kIO_DeviceCount = 10;          // device 0 is the mouse; 0..9 take touch points
+constexpr int kIO_MouseDeviceCount = kIO_DeviceCount;
 constexpr int kIO_KeyboardStringMax = 1024;  // characters of the typed text
 
 // One touch point. state: 0 free, kTouchState_Began when it went down,
@@ -106,6 +85,9 @@ extern int32_t g_TouchDown[kIO_DeviceCount];
 
 // Brings the window side over to the game side (one step of IO_Update).
 void IO_TakePendingState();
+// Puts the whole state, both sides, the touch table and the key map, back as
+// it is at program start (for tests that run many games in one process).
+void IO_ResetState();
 
 // Key map: the code an incoming key code 0..255 acts as (others unchanged).
 int32_t IO_GetKeyMap(int32_t code);
@@ -131,11 +113,11 @@ void IO_SetNumLock(bool on);
 // Window positions of mouse devices 0 to 9 as of the last input update.
 int32_t IO_GetMouseDeviceX(int32_t device);
 int32_t IO_GetMouseDeviceY(int32_t device);
+// Once per step before the update: the window side becomes the game side.
 void IO_Update();
 
 // ---------------------------------------------------------------------------
-// The input state of the current step as the frame's event passes read it
-// (stand-ins in IO_Stubs.cpp report nothing held until the input layer lands).
+// The input state of the current step as the frame's event passes read it.
 
 // Keyboard: key codes 0..255, held, pressed this step, released this step.
 bool IO_Key_Down(int32_t key);
@@ -180,10 +162,13 @@ const IO_InputReads& IO_Reads();
 // Installs a copy of `reads`; null puts the default table back (tests only).
 void IO_SetTestReads(const IO_InputReads* reads);
 
-// Stand-ins.
+// Clears the keyboard (the typed text too) and device 0's buttons on both
+// sides; devices 1..9 keep their state.
 void IO_Clear();
 void IO_Init();
 void IO_Shutdown();
+// The window's message handling calls these between steps; they write the
+// window side only. Key codes go through the key map first.
 void IO_OnKeyDown(int32_t virtualKey, uint32_t modifiers, bool repeat);
 void IO_OnKeyUp(int32_t virtualKey, uint32_t modifiers);
 void IO_OnChar(uint32_t character);
@@ -191,20 +176,24 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y);
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y);
 void IO_OnWheelUp();
 void IO_OnWheelDown();
+// On every activation change: keys and device 0's buttons are forgotten (the
+// typed text stays).
 void IO_ResetKeyboard();
 void IO_ResetMouseDevice(int32_t device);
+
+// The locked mouse (window_mouse_set_locked): movement in the last step.
+int32_t MouseLock_GetDeltaX();
+int32_t MouseLock_GetDeltaY();
+// After a lock change the next 10 steps report no movement while the cursor
+// settles at the client area's centre.
+void MouseLock_StartCountDown();
+
+// Stand-ins.
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();
 void VirtualKey_Draw();
 void VirtualKey_ClearAll();
-
-// The locked mouse (window_mouse_set_locked): movement since the last update.
-int32_t MouseLock_GetDeltaX();
-int32_t MouseLock_GetDeltaY();
-
-// Starts the input code's count-down of 10 after a lock change.
-void MouseLock_StartCountDown();
 void Gesture_FreeAll();
 void Input_StaticInit();           // recorder and player idle, gesture lists
 void Input_StaticRelease();
