@@ -463,9 +463,11 @@ void IO_InjectKey(int32_t key, bool down) {
   if (IWindowBackend* window = Backend()) window->PostKeyEvent(key, down);
 }
 
+// On while toggled on and not held at this moment (the key's state is then
+// "positive").
 bool IO_GetNumLock() {
   IWindowBackend* window = Backend();
-  return window && window->IsNumLockOn();
+  return window && window->IsNumLockOn() && !window->IsKeyDown(VK_NUMLOCK);
 }
 
 void IO_SetNumLock(bool on) {

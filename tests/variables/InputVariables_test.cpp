@@ -19,6 +19,12 @@ class InputVariablesTest : public vartest::VariableTest {
     IO_ResetState();
     VariableTest::TearDown();
   }
+  static bool SetText(const char* name, const char* text) {
+    RValue value = Str(text);
+    const bool ok = Set(nullptr, name, value);
+    RValue_Free(&value);
+    return ok;
+  }
   static std::string Text(const char* name) {
     RValue v = Get(nullptr, name);
     const char* t = RValue_GetCString(&v);
@@ -41,13 +47,13 @@ TEST_F(InputVariablesTest, LastCharacterTakesTheFirstCodePointOfAText) {
       {"", 0, ""},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(Set(nullptr, "keyboard_lastchar", Str(c.set))) << c.set;
+    ASSERT_TRUE(SetText("keyboard_lastchar", c.set)) << c.set;
     EXPECT_EQ(g_IOState.lastChar, c.code) << c.set;
     EXPECT_EQ(g_PendingInput.lastChar, c.code) << c.set;
     EXPECT_EQ(Text("keyboard_lastchar"), c.read) << c.set;
   }
   // A number is not a character: nothing changes.
-  ASSERT_TRUE(Set(nullptr, "keyboard_lastchar", Str("z")));
+  ASSERT_TRUE(SetText("keyboard_lastchar", "z"));
   ASSERT_TRUE(SetNum(nullptr, "keyboard_lastchar", 66));
   EXPECT_EQ(Text("keyboard_lastchar"), "z");
 }
@@ -55,7 +61,7 @@ TEST_F(InputVariablesTest, LastCharacterTakesTheFirstCodePointOfAText) {
 TEST_F(InputVariablesTest, TheKeyboardStringKeepsItsFirst1024CharactersAndANumberEmptiesIt) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += i < 1023 ? "\xC3\xA9" : "x";
-  ASSERT_TRUE(Set(nullptr, "keyboard_string", Str(text.c_str())));
+  ASSERT_TRUE(SetText("keyboard_string", text.c_str()));
   std::string expected;
   for (int i = 0; i < 1023; ++i) expected += "\xC3\xA9";
   expected += "x";
