@@ -1,6 +1,7 @@
 // The keyboard, mouse and touch state: what a step reports after the window
 // messages that came in before it.
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ const KeyCase kKeyCases[] = {
       {{KeyUp(37)}, {65, false, false, true, 0, 65}}}},
     {"a key mapped past 255 does nothing", 37, 256, {{{KeyDown(37)}, {37, false, false, false, 0, 0}}}},
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeySteps : public InputTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -163,6 +166,8 @@ const TypingCase kTypingCases[] = {
     {"1022 characters still grow", 1022, {'#'}, 1023, U"h#", '#'},
     {"a 1023-character text starts again from its last character", 1023, {'#'}, 2, U"i#", '#'},
 };
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
 
 class Typing : public InputTest, public ::testing::WithParamInterface<TypingCase> {};
 
