@@ -209,6 +209,21 @@ TEST_F(WindowTest, AQuitEndsTheLoopAfterTheRunningPass) {
   EXPECT_TRUE(Run_WasQuitReceived());
 }
 
+// Each running pass hands the frame a fresh copy of the touch points.
+TEST_F(WindowTest, EachPassCopiesTheTouchPointsForTheFrame) {
+  Run_SetFrameHook([](void*) {});
+  Run_SetRunning(true);
+  Run_ResetFrameClocks();
+  Send(At(WindowEventKind::TouchDown, 5, 6, 42));
+  g_TouchSnapshot[0].state = 0;
+  Mainloop_Process();
+  EXPECT_EQ(g_TouchSnapshot[0].state, kTouchState_Began);
+  EXPECT_EQ(g_TouchSnapshot[0].pointerId, 42);
+  Send(At(WindowEventKind::TouchUp, 5, 6, 42));
+  Mainloop_Process();
+  EXPECT_EQ(g_TouchSnapshot[0].state, 0);
+}
+
 TEST_F(WindowTest, FocusLossResetsInputAndReleasesTouches) {
   Send(At(WindowEventKind::TouchDown, 5, 6, 42));
   Send(At(WindowEventKind::TouchDown, 7, 8, 43));
