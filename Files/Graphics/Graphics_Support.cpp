@@ -765,6 +765,11 @@ void CCameraManager_RoomEnd(CRoom* room) {
 
 void CCameraManager_RoomsRead() { g_CameraManager.FixSearchStart(); }
 
+void Camera_UpdateIfDirty(int32_t cameraId) {
+  CCamera* camera = g_CameraManager.GetCamera(cameraId);
+  if (camera && camera->IsDirty()) camera->Update();
+}
+
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {
   CCamera* camera = g_CameraManager.GetCamera(cameraId);
   if (!camera) return false;
