@@ -126,8 +126,10 @@ std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int max
 }
 
 GPUShaderStage GPU_ShaderProblemStage(const std::string& problem) {
-  const bool vertex = problem.rfind("the vertex shader", 0) == 0 || problem.find("attribute") != std::string::npos;
-  return vertex ? GPUShaderStage::Vertex : GPUShaderStage::Pixel;
+  for (const char* prefix : {"the vertex shader", "the attribute bindings", "an attribute binding", "more than "}) {
+    if (problem.rfind(prefix, 0) == 0) return GPUShaderStage::Vertex;
+  }
+  return GPUShaderStage::Pixel;
 }
 
 namespace {

@@ -430,6 +430,6 @@ bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* da
 // bindings.
 std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int maxAttributes);
 // The stage a shader problem of CreateShader concerns: Vertex for texts that
-// begin with "the vertex shader" or are about attribute bindings, Pixel for
-// the rest (the fragment stage, linking, blocks).
+// begin with "the vertex shader" and for the attribute binding checks, Pixel
+// for the rest (the fragment stage, linking, blocks and samplers).
 GPUShaderStage GPU_ShaderProblemStage(const std::string& problem);
