@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RecordedFrame.h"
+#include "Runner/Runner_Load.h"
 #include "ShaderFixtures.h"
 #include "support/CaptureConsoles.h"
 
@@ -223,6 +224,37 @@ TEST_F(ShaderRecords, ChunksWhoseOffsetTableLeavesThemAreRefused) {
   ASSERT_NE(Shader_Get(0), nullptr);
   EXPECT_STREQ(Shader_Get(0)->ErrorText(), "Invalid shader");
   EXPECT_NE(console.text.find("shader 0: the entry"), std::string::npos) << console.text;
+}
+
+// The game data load reads the chunk (and a file without one leaves no
+// shaders of the file before); a damaged chunk stops the load.
+TEST_F(ShaderRecords, TheGameDataLoadReadsTheShaderChunk) {
+  ShaderChunkFields fields;
+  AddInverting(fields);
+  ShaderFile file = shaderfixture::Write(fields);
+  GameFileError error;
+  ASSERT_TRUE(image.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+  ASSERT_TRUE(LoadGameChunks(image)) << Runner_GetLoadError();
+  EXPECT_EQ(Shader_Find("sh_invert"), 0);
+  ASSERT_NE(Shader_Get(0), nullptr);
+  EXPECT_EQ(Shader_Get(0)->ErrorText(), nullptr);
+
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  w.addStringTable();
+  const std::vector<uint8_t> none = w.build();
+  GameImage noShaders;
+  ASSERT_TRUE(noShaders.LoadBytes(none.data(), none.size(), "none.win", &error));
+  ASSERT_TRUE(LoadGameChunks(noShaders)) << Runner_GetLoadError();
+  EXPECT_EQ(Shader_Count(), 0);
+
+  Put32(file.bytes, file.dataAt, 1000);
+  GameImage damaged;
+  ASSERT_TRUE(damaged.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+  EXPECT_FALSE(LoadGameChunks(damaged));
+  EXPECT_NE(Runner_GetLoadError().find("game.win: shader chunk: 1000 shader offsets do not fit"), std::string::npos)
+      << Runner_GetLoadError();
+  EXPECT_EQ(Shader_Count(), 0);
 }
 
 // Every cut of the file and every byte of the chunk set to 0xFF in turn reads
