@@ -26,9 +26,6 @@ CInstance* g_CameraScriptInstance = nullptr;
 
 namespace {
 
-// The renderer's y direction: 1 here, so the projection sent is y-flipped.
-constexpr float kProjYSign = 1.0f;
-
 bool IsMethodValue(const RValue& value) {
   const TGObjectBase* object = RValue_GetObject(&value);
   return RValue_GetKind(&value) == VALUE_OBJECT && object && object->m_kind == OBJECT_KIND_SCRIPTREF;
