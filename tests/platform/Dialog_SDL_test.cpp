@@ -1,7 +1,7 @@
 // The SDL dialog back end on a real display (a virtual X server): a
 // non-modal text-input dialog opens its own window, takes typed text and
 // Return through its event watch while the pump polls it, and answers OK with
-// the text. The dialog runs in a child process with DISPLAY set, so that this
+// the text; the modal form does the same inside its own loop. The dialog runs in a child process with DISPLAY set, so that this
 // program's other tests keep their dummy driver; skipped when Xvfb is not
 // installed.
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   DialogAnswer answer;
   bool answered = false;
   for (int frame = 0; frame < 500 && !answered; ++frame) {
-    if (frame == 5) PushText(window, "Ann");
+    if (frame == 0) PushText(window, "Ann");  // before the first frame: held until the field has the focus
     if (frame == 10) PushKey(window, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
     if (frame == 12) PushKey(window, SDL_KEYUP, SDL_SCANCODE_RETURN);
     answered = backend->Poll(&answer);
@@ -81,6 +81,39 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   EXPECT_EQ(answer.text, "Ann");
   EXPECT_FALSE(backend->IsOpen());
   EXPECT_EQ(WindowTitled("Name please"), 0u) << "the dialog's window is gone";
+
+  // The modal form runs its own loop until answered; the player here is a
+  // timer that types once the window is there, then presses Return.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  static int s_step;
+  s_step = 0;
+  const SDL_TimerID typist = SDL_AddTimer(
+      50,
+      [](Uint32 interval, void*) -> Uint32 {
+        const Uint32 modal = WindowTitled("Modal name");
+        if (!modal) return s_step > 0 ? 0 : interval;
+        // Typing may come before the dialog has drawn a frame: it waits for
+        // the edit field's focus. (One tick first: the window is found by
+        // its title a moment before the dialog knows its id.)
+        const int step = s_step++;
+        if (step == 1) PushText(modal, "Bob");
+        if (step == 2) PushKey(modal, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+        if (step == 3) PushKey(modal, SDL_KEYUP, SDL_SCANCODE_RETURN);
+        // Should the answer not come, a quit request ends the dialog's loop
+        // (the test then fails rather than waits).
+        if (step < 200) return interval;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return 0;
+      },
+      nullptr);
+  request.caption = "Modal name";
+  const DialogAnswer modal = backend->RunModal(request);
+  SDL_RemoveTimer(typist);
+  EXPECT_TRUE(modal.ok);
+  EXPECT_EQ(modal.text, "Bob");
+  EXPECT_EQ(WindowTitled("Modal name"), 0u);
   // As at the runner's shutdown: SDL lets go of its system connections.
   backend.reset();
   SDL_Quit();

@@ -67,19 +67,27 @@ void RenderDrawData(SDL_Renderer* renderer, ImDrawData* data) {
   SDL_RenderSetClipRect(renderer, oldClip.w > 0 ? &oldClip : nullptr);
 }
 
+bool IsTyping(const SDL_Event& ev) {
+  return ev.type == SDL_TEXTINPUT || ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP;
+}
+
 // One dialog window with its own ImGui context.
 class DialogWindow {
  public:
   bool Create(const char* title, int width, int height, std::string* error) {
     m_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+    // The id first: events for the window may come while its renderer is
+    // being made (slowly, on a software renderer).
+    if (m_window) m_id = SDL_GetWindowID(m_window);
     if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
     if (!m_window || !m_renderer) {
       *error = std::string("the dialog window could not be made: ") + SDL_GetError();
       Destroy();
       return false;
     }
-    m_id = SDL_GetWindowID(m_window);
+    m_frames = 0;
+    m_held.clear();
     m_previous = ImGui::GetCurrentContext();
     m_context = ImGui::CreateContext();
     ImGui::SetCurrentContext(m_context);
@@ -126,11 +134,29 @@ class DialogWindow {
   bool Frame(std::vector<SDL_Event>& events, Draw&& draw) {
     ImGui::SetCurrentContext(m_context);
     bool closed = false;
-    for (const SDL_Event& ev : events) {
+    // Typing that arrives before the edit field has the focus (it takes it
+    // on the first frame and holds it from the next) waits for it instead of
+    // being dropped. A key let go in the frame it went down in waits for the
+    // next frame, with what follows it: the frame sees the key pressed.
+    std::vector<SDL_Event> all;
+    all.swap(m_held);
+    all.insert(all.end(), events.begin(), events.end());
+    events.clear();
+    std::vector<SDL_Scancode> down;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const SDL_Event& ev = all[i];
+      if (m_frames < 2 && IsTyping(ev)) {
+        m_held.push_back(ev);
+        continue;
+      }
+      if (ev.type == SDL_KEYUP && std::find(down.begin(), down.end(), ev.key.keysym.scancode) != down.end()) {
+        m_held.insert(m_held.end(), all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+        break;
+      }
+      if (ev.type == SDL_KEYDOWN) down.push_back(ev.key.keysym.scancode);
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
       ImGui_ImplSDL2_ProcessEvent(&ev);
     }
-    events.clear();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     int w = 0, h = 0;
@@ -147,6 +173,7 @@ class DialogWindow {
     RenderDrawData(m_renderer, ImGui::GetDrawData());
     SDL_RenderPresent(m_renderer);
     ImGui::SetCurrentContext(m_previous);
+    ++m_frames;
     return !closed;
   }
 
@@ -157,6 +184,8 @@ class DialogWindow {
   ImGuiContext* m_context = nullptr;
   ImGuiContext* m_previous = nullptr;
   Uint32 m_id = 0;
+  int m_frames = 0;
+  std::vector<SDL_Event> m_held;
 };
 
 void PlaceAt(const DialogRect& r) { ImGui::SetCursorPos(ImVec2(float(r.x), float(r.y))); }
