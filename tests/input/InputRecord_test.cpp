@@ -259,7 +259,7 @@ TEST_F(RecordTest, FrameFileRecordsFromElsewhereAreReadSafely) {
   for (int i = 0; i <= kIO_KeyboardStringMax; ++i) PutI32At(&bytes, 4 + 4 * i, 'x');
   bytes[4112 + 'A'] = 1;                       // key A down in the first record
   bytes[kIO_FrameRecordSize + 4112 + 'B'] = 1;  // key B down in the second
-  bytes[2 * kIO_FrameRecordSize + 4112 + 'C'] = 1;  // in the cut-off third
+  bytes[2 * kIO_FrameRecordSize] = 'C';        // last character, in the cut-off third
   const std::string file = Path("foreign.rec");
   WriteFileBytes(file, bytes);
 
@@ -273,7 +273,7 @@ TEST_F(RecordTest, FrameFileRecordsFromElsewhereAreReadSafely) {
   EXPECT_TRUE(IO_Key_Down('B'));
   Step();
   EXPECT_TRUE(IO_Key_Down('B'));
-  EXPECT_FALSE(IO_Key_Down('C'));
+  EXPECT_EQ(g_IOState.lastChar, 0);
 }
 
 // ---------------------------------------------------------------------------
