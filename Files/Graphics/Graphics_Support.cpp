@@ -26,9 +26,6 @@ CInstance* g_CameraScriptInstance = nullptr;
 
 namespace {
 
-// The renderer's y direction: 1 here, so the projection sent is y-flipped.
-constexpr float kProjYSign = 1.0f;
-
 bool IsMethodValue(const RValue& value) {
   const TGObjectBase* object = RValue_GetObject(&value);
   return RValue_GetKind(&value) == VALUE_OBJECT && object && object->m_kind == OBJECT_KIND_SCRIPTREF;
@@ -764,6 +761,11 @@ void CCameraManager_RoomEnd(CRoom* room) {
 }
 
 void CCameraManager_RoomsRead() { g_CameraManager.FixSearchStart(); }
+
+void Camera_UpdateIfDirty(int32_t cameraId) {
+  CCamera* camera = g_CameraManager.GetCamera(cameraId);
+  if (camera && camera->IsDirty()) camera->Update();
+}
 
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {
   CCamera* camera = g_CameraManager.GetCamera(cameraId);
