@@ -87,6 +87,12 @@ const char* Shader_GetName(int index);   // "<undefined>" outside the table or f
 void Shader_ListIndices(std::vector<int>* out);
 int Shader_Count();                      // slots of the table
 
+// Uniform type codes of the blob's uniform table.
+constexpr int32_t kShaderType_Bool = 1;
+constexpr int32_t kShaderType_Int = 2;
+constexpr int32_t kShaderType_Float = 3;
+constexpr int32_t kShaderType_FloatMatrix = 5;  // columns x rows floats per element
+
 // Semantic codes: "POSITION" 1 ... "FOG" 12, case-insensitive; any other name 4.
 int Shader_SemanticCode(const char* name);
 // The semantic name of a code (0 "INVALID", 13 "DEPTH"; null outside 0..13).
@@ -219,6 +225,11 @@ void ShaderProgram_ApplyConstants(ShaderProgram* program);
 // constants. False (nothing bound, the draw is to be skipped) when the
 // program has no device program or no layout for the format.
 bool ShaderProgram_Bind(ShaderProgram* program, int32_t format, GPUBufferId buffer, uint32_t offset);
+// The program the vertex builder draws with (-1 or an index without a
+// program: the built-in shaders). The uniform code sets it when it makes a
+// shader current.
+void ShaderProgram_SetCurrent(int index);
+ShaderProgram* ShaderProgram_Current();
 // Device loss: the device objects go, the shadow copies stay.
 void ShaderProgram_ReleaseAll();
 // Makes the device objects again (buffers dirty, so kept values are uploaded).
