@@ -25,6 +25,8 @@ void DebugOverlay_EndScope();
 // True while the debug overlay is shown and takes keyboard or mouse input.
 bool DebugOverlay_WantsKeyboard();
 bool DebugOverlay_WantsMouse();
+// A typed character for the overlay's text input while it is shown.
+void DebugOverlay_AddChar(uint32_t character);
 void TickDebugger();
 void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();

@@ -8,6 +8,7 @@ void DebugOverlay_BeginScope(uint32_t, const char*) {}
 void DebugOverlay_EndScope() {}
 bool DebugOverlay_WantsKeyboard() { return false; }
 bool DebugOverlay_WantsMouse() { return false; }
+void DebugOverlay_AddChar(uint32_t) {}
 void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}

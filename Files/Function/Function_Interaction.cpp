@@ -1,4 +1,5 @@
-// The interaction built-ins over the high-score table.
+// The interaction built-ins: the high-score table, then the keyboard and
+// mouse built-ins (Function_Input.cpp).
 #include "Function/Function_Interaction.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Input.h"
 #include "Graphics/Graphics_Text.h"
 #include "Run/Run_Score.h"
 
@@ -63,4 +65,5 @@ static const BuiltinFunctionEntry kInteractionBuiltins[] = {
 
 void Interaction_RegisterFunctions() {
   Function_AddTable(kInteractionBuiltins);
+  Input_RegisterKeyboardMouseFunctions();
 }

@@ -1,7 +1,7 @@
-// The interaction built-ins: for now the high-score table's (highscore_add,
-// highscore_clear, highscore_name, highscore_value, draw_highscore). The
-// mouse, keyboard and dialog built-ins join this family when the input
-// layer lands.
+// The interaction built-ins: the high-score table's (highscore_add,
+// highscore_clear, highscore_name, highscore_value, draw_highscore), then the
+// keyboard and mouse built-ins (Function_Input.h). The dialog built-ins join
+// this family when they land.
 #pragma once
 
 // Registers the family's built-ins with the built-in function registry.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_GC.h"
@@ -240,6 +241,8 @@ int32_t Mainloop_Process() {
     return kDefaultGameSpeed;
   }
 
+  // The virtual keys read this pass's touch points from a copy they consume.
+  std::memcpy(g_TouchSnapshot, g_Touches, sizeof g_TouchSnapshot);
   s.frameStart = Clock_GetMicroseconds();
   CountFrameStart(s.frameStart);
 

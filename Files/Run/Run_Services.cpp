@@ -16,6 +16,7 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Main.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
@@ -63,6 +64,7 @@ RunServices Run_DefaultServices() {
   s.IO_OnWheelUp = IO_OnWheelUp;
   s.IO_OnWheelDown = IO_OnWheelDown;
   s.IO_ResetKeyboard = IO_ResetKeyboard;
+  s.ProcessMessages = ProcessMessages;
   s.Joystick_HandleEvents = Joystick_HandleEvents;
   s.SequenceManager_PerformRoomEvent = SequenceManager_PerformRoomEvent;
   s.SequenceManager_UpdateAll = SequenceManager_UpdateAll;

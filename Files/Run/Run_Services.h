@@ -54,6 +54,9 @@ struct RunServices {
   void (*IO_OnWheelUp)();
   void (*IO_OnWheelDown)();
   void (*IO_ResetKeyboard)();
+  // Pumps the window messages already waiting (the input-clearing built-ins
+  // consume them first, so they cannot come back at the next step).
+  void (*ProcessMessages)();
   void (*Joystick_HandleEvents)();
 
   // Sequences, sprites, particles, physics, networking, audio.

@@ -15,6 +15,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
+#include "Base/Base_UTF8.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -507,7 +508,8 @@ bool GetKeyboardLastChar(CInstance*, int32_t, RValue* out) {
 bool SetKeyboardLastChar(CInstance*, int32_t, RValue* value) {
   if (RValue_GetKind(value) == VALUE_STRING) {
     const char* text = RValue_GetCString(value);
-    IO_SetKeyboardLastChar(text ? static_cast<uint8_t>(text[0]) : 0u);
+    // The first character, decoded: the getter hands the value back as a code point.
+    IO_SetKeyboardLastChar(text ? UTF8_PeekChar(text) : 0u);
   }
   return true;
 }

@@ -47,6 +47,23 @@ std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted) {
   return Backend_Choose(kWindowTable, requested);
 }
 
+WindowEvent Window_MakeKeyEvent(int vk, bool down) {
+  WindowEvent e;
+  e.kind = down ? WindowEventKind::KeyDown : WindowEventKind::KeyUp;
+  e.key = vk;
+  switch (vk) {
+    case VK_LSHIFT: case VK_RSHIFT: e.key = VK_SHIFT; break;
+    case VK_LCONTROL: case VK_RCONTROL: e.key = VK_CONTROL; break;
+    case VK_LMENU: case VK_RMENU: e.key = VK_MENU; break;
+    default: break;
+  }
+  if (e.key != vk) {
+    e.sideKey = vk;
+    e.extended = vk == VK_RCONTROL || vk == VK_RMENU;
+  }
+  return e;
+}
+
 void WindowKeyTable::Apply(const WindowEvent& event) {
   if (event.kind != WindowEventKind::KeyDown && event.kind != WindowEventKind::KeyUp) return;
   const bool down = event.kind == WindowEventKind::KeyDown;

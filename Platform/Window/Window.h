@@ -126,6 +126,10 @@ struct WindowEvent {
 
 const char* Window_EventKindName(WindowEventKind kind);
 
+// The key event a key-down or key-up of `vk` makes: side codes of shift,
+// control and alt arrive as the generic code with their sideKey.
+WindowEvent Window_MakeKeyEvent(int vk, bool down);
+
 // Which keys are held, as told by the key events handed out so far. Both back
 // ends answer IsKeyDown from one of these, so the answer always matches the
 // messages the engine has seen (GetKeyState's rule).
@@ -256,6 +260,13 @@ class IWindowBackend {
   // high bit): whether the key with that VK code is held. VK_SHIFT, VK_CONTROL
   // and VK_MENU ask for either side.
   virtual bool IsKeyDown(int vk) const = 0;
+  // Queues a key-down or key-up of that VK code as if the user had pressed it
+  // (a side code such as VK_LSHIFT arrives as VK_SHIFT with its sideKey); the
+  // next PollEvent hands it out, and the key table follows then. A key-down of
+  // VK_NUMLOCK also toggles the num-lock state.
+  virtual void PostKeyEvent(int vk, bool down) = 0;
+  // Whether num lock is toggled on.
+  virtual bool IsNumLockOn() const = 0;
 
   // Clipboard text (UTF-8). Setting an empty text leaves the clipboard empty;
   // a null text changes nothing and gives false.

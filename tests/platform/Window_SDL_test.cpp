@@ -564,6 +564,54 @@ TEST_F(SDLWindow, KeyEventsBecomeVirtualKeysWithTheirCharacters) {
   EXPECT_EQ(PushAndPoll(other).size(), 0u);
 }
 
+// Posted keys wait for the next pump on both back ends; side codes arrive as
+// their generic key with the side named, and a num-lock press flips num lock.
+struct PostedKeyCase {
+  int posted;
+  int key, sideKey;
+  bool extended;
+};
+const PostedKeyCase kPostedKeys[] = {
+    {'A', 'A', 0, false},
+    {VK_LSHIFT, VK_SHIFT, VK_LSHIFT, false},
+    {VK_RCONTROL, VK_CONTROL, VK_RCONTROL, true},
+    {VK_RMENU, VK_MENU, VK_RMENU, true},
+};
+
+void CheckPostedKeys(IWindowBackend& window) {
+  for (const PostedKeyCase& c : kPostedKeys) {
+    SCOPED_TRACE(c.posted);
+    window.PostKeyEvent(c.posted, true);
+    EXPECT_FALSE(window.IsKeyDown(c.posted)) << "not before the pump";
+    WindowEvent e;
+    ASSERT_TRUE(window.PollEvent(&e));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyDown);
+    EXPECT_EQ(e.key, c.key);
+    EXPECT_EQ(e.sideKey, c.sideKey);
+    EXPECT_EQ(e.extended, c.extended);
+    EXPECT_TRUE(window.IsKeyDown(c.posted));
+    window.PostKeyEvent(c.posted, false);
+    ASSERT_TRUE(window.PollEvent(&e));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyUp);
+    EXPECT_FALSE(window.IsKeyDown(c.posted));
+    EXPECT_FALSE(window.PollEvent(&e));
+  }
+  const bool numLock = window.IsNumLockOn();
+  window.PostKeyEvent(VK_NUMLOCK, true);
+  window.PostKeyEvent(VK_NUMLOCK, false);
+  WindowEvent e;
+  while (window.PollEvent(&e)) {
+  }
+  EXPECT_NE(window.IsNumLockOn(), numLock);
+}
+
+TEST_F(NullWindow, PostedKeysArriveAtTheNextPoll) {
+  ASSERT_TRUE(CreateDefault());
+  CheckPostedKeys(window);
+}
+
+TEST_F(SDLWindow, PostedKeysArriveAtTheNextPoll) { CheckPostedKeys(*backend); }
+
 TEST_F(SDLWindow, TextInputBecomesOneCharacterPerCodePoint) {
   SDL_Event ev{};
   ev.type = SDL_TEXTINPUT;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Graphics_API/Image_PNGWriter.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "RecordedFrame.h"
+#include "Window/null/Window_Null.h"
 #include "support/CaptureConsoles.h"
 
 namespace {
@@ -135,6 +138,54 @@ TEST_F(TextureRecords, TheMipModeDecidesTheChainAndAChangeRebuildsIt) {
   EXPECT_TRUE(level8);
 }
 
+TEST_F(TextureRecords, TheBuiltChainHoldsEveryLevelBoxFilteredFromTheOneBefore) {
+  // Each case: level 0 pixels (one grey byte per pixel, all four channels
+  // alike) and the grey value of every pixel of the levels that follow.
+  struct Case {
+    const char* what;
+    int w, h, maxMip;
+    std::vector<uint8_t> level0;
+    std::vector<std::vector<uint8_t>> levels;  // 1 onwards
+  };
+  std::vector<uint8_t> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[size_t(i)] = uint8_t(i);
+  // Of 0 .. 255, level L holds pixel k = 2^L k + 2^(L-1) - 1 (each pair's
+  // mean rounded down).
+  std::vector<std::vector<uint8_t>> rampLevels;
+  for (int level = 1, w = 128; level <= 8; ++level, w /= 2) {
+    std::vector<uint8_t> v(static_cast<size_t>(w));
+    for (int k = 0; k < w; ++k) v[size_t(k)] = uint8_t((k << level) + (1 << (level - 1)) - 1);
+    rampLevels.push_back(v);
+  }
+  const Case cases[] = {
+      {"256 x 1: pairs", 256, 1, 0, ramp, rampLevels},
+      {"256 x 1 capped at 2", 256, 1, 2, ramp, {rampLevels[0], rampLevels[1]}},
+      // 5 x 3: the 2 x 2 blocks; column 4 and row 2 are not used.
+      {"5 x 3: blocks", 5, 3, 0, {10, 20, 30, 40, 255, 11, 21, 31, 41, 255, 255, 255, 255, 255, 255}, {{15, 35}, {25}}},
+      // A column: pairs downwards.
+      {"1 x 4: pairs", 1, 4, 0, {0, 3, 100, 201}, {{1, 150}, {75}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> rgba(c.level0.size() * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = c.level0[i / 4];
+    D3DTexture* t = Track(GR_Texture_CreateRecord(c.w, c.h, c.maxMip, 0, eSurfaceFormat_RGBA8));
+    ASSERT_TRUE(Graphics::CopySurface(t, c.w, c.h, rgba.data(), int32_t(rgba.size()), eSurfaceFormat_RGBA8));
+    GR_Texture_EnsureGPU(t, true, 1);
+    ASSERT_NE(t->gpu, nullptr) << c.what;
+    EXPECT_EQ(t->gpu->desc.mipLevels, int(c.levels.size()) + 1) << c.what;
+    EXPECT_TRUE(t->gpu->gpuFlags & kD3DGPU_MipsBuilt) << c.what;
+    for (size_t level = 1; level <= c.levels.size(); ++level) {
+      const std::vector<uint8_t>* bytes = rec->TextureLevelBytes(t->gpu->texture, int(level));
+      ASSERT_NE(bytes, nullptr) << c.what << " level " << level;
+      const std::vector<uint8_t>& want = c.levels[level - 1];
+      ASSERT_EQ(bytes->size(), want.size() * 4) << c.what << " level " << level;
+      for (size_t i = 0; i < bytes->size(); ++i)
+        ASSERT_EQ((*bytes)[i], want[i / 4]) << c.what << " level " << level << " byte " << i;
+    }
+    EXPECT_EQ(rec->TextureLevelBytes(t->gpu->texture, int(c.levels.size()) + 1), nullptr) << c.what;
+  }
+}
+
 TEST_F(TextureRecords, TexturesWithoutAPossibleChainAreNotRebuiltAtEveryUse) {
   // A 1 x 1 texture has no chain to build, and neither has a non-rgba8 one.
   D3DTexture* one = Rgba(1, 1, kD3DCreate_WantsMips);
@@ -223,6 +274,32 @@ TEST_F(TextureRecords, APngPageIsSizedAtCreationAndDecodedAtEachBuild) {
   }
 }
 
+TEST_F(TextureRecords, PixelsDecodedElsewhereStandInForTheImageAtTheBuild) {
+  std::vector<uint8_t> stored(4 * 2 * 4, 0x11);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(PNG_EncodeToMemory(stored.data(), 4, 2, &png));
+  D3DTexture* t = GR_Texture_CreateFromImage(png.data(), int32_t(png.size()), nullptr, false);
+  ASSERT_NE(t, nullptr);
+  t->ownsImage = false;
+  Track(t);
+  GR_Texture_PrefetchRegion(t, nullptr, 4, 2);  // no pixels: nothing
+  EXPECT_EQ(t->gpu, nullptr);
+  const std::vector<uint8_t> decoded(4 * 2 * 4, 0x99);
+  GR_Texture_PrefetchRegion(t, decoded.data(), 4, 2);
+  ASSERT_NE(t->gpu, nullptr);
+  std::vector<uint8_t> read(decoded.size());
+  ASSERT_TRUE(rec->ReadPixels(t->gpu->texture, 0, 0, 4, 2, read.data(), 16));
+  EXPECT_EQ(read, decoded);
+  // Once built, the given pixels change nothing; a rebuild decodes the image.
+  GR_Texture_PrefetchRegion(t, stored.data(), 4, 2);
+  EXPECT_EQ(Count(GPUCall::CreateTexture), 1u);
+  GR_Texture_Flush(t);
+  GR_Texture_Prefetch(t);
+  ASSERT_NE(t->gpu, nullptr);
+  ASSERT_TRUE(rec->ReadPixels(t->gpu->texture, 0, 0, 4, 2, read.data(), 16));
+  EXPECT_EQ(read, stored);
+}
+
 TEST_F(TextureRecords, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
   // Stored with blue in bits 0-3 and red in bits 8-11.
   std::vector<uint8_t> image = TexRawImage(2, 1, 1, 4);
@@ -237,39 +314,80 @@ TEST_F(TextureRecords, SixteenBitPixelsReachTheDeviceWithRedInTheLowBits) {
   EXPECT_EQ(read[1], 0xFF00);
 }
 
-TEST_F(TextureRecords, ImagesTooLargeOrUnreadableBuildNothingHarmful) {
+TEST_F(TextureRecords, ImagesBeyondTheLimitAreRefusedWithAMessageBoxAtEveryAttempt) {
+  // The message box goes to the game window's back end.
+  auto backend = std::make_unique<WindowNull>();
+  WindowNull* window = backend.get();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
+  struct Case {
+    uint32_t w, h;
+    bool built;
+  };
+  for (const Case c : {Case{17000, 10, false}, Case{10, 17000, false}, Case{16384, 1, true}, Case{1, 16384, true}}) {
+    std::vector<uint8_t> image = TexRawImage(c.w, c.h, 6, c.built ? size_t(c.w) * c.h * 4 : 0);
+    D3DTexture* t = FromImage(image);
+    const int boxes = window->MessageBoxCount();
+    for (int i = 0; i < 2; ++i) GR_Texture_EnsureGPU(t, true, 0);
+    EXPECT_EQ(t->gpu != nullptr, c.built) << c.w << " x " << c.h;
+    if (c.built) {
+      EXPECT_EQ(window->MessageBoxCount(), boxes);
+      ASSERT_NE(t->gpu, nullptr);
+      EXPECT_EQ(t->gpu->desc.width, int(c.w));
+      continue;
+    }
+    EXPECT_EQ(window->MessageBoxCount(), boxes + 2) << c.w << " x " << c.h;
+    EXPECT_EQ(window->LastMessageBoxText(),
+              "Attempting to create a texture of size " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                  " in SetupD3DTexture, this is bigger than the maximum allowable dimension (16384)\n");
+    Forget(t);
+    GR_Texture_Free(t);
+  }
+  Window_Destroy();
+}
+
+TEST_F(TextureRecords, ARawImageShorterThanItsHeaderIsNeverBuilt) {
   CaptureConsoles console;
-  // Wider than 16384: refused with the size message at every attempt.
-  std::vector<uint8_t> wide = TexRawImage(17000, 10, 6, 0);
-  D3DTexture* t = FromImage(wide);
-  for (int i = 0; i < 2; ++i) GR_Texture_EnsureGPU(t, true, 0);
-  EXPECT_EQ(t->gpu, nullptr);
-  const std::string message =
-      "Attempting to create a texture of size 17000 x 10 in SetupD3DTexture, this is bigger than the maximum "
-      "allowable dimension (16384)";
-  size_t shown = 0;
-  for (size_t at = console.text.find(message); at != std::string::npos; at = console.text.find(message, at + 1))
-    ++shown;
-  EXPECT_EQ(shown, 2u);
+  struct Case {
+    const char* what;
+    uint32_t w, h, pixelFormat;
+    size_t pixelBytes;
+    bool built;
+  };
+  const Case cases[] = {
+      {"rgba8, a few bytes of 64 x 64", 64, 64, 6, 100, false},
+      {"rgba8, one byte short", 3, 2, 6, 23, false},
+      {"rgba4, one byte short", 4, 4, 1, 31, false},
+      {"rgba8, exact", 3, 2, 6, 24, true},
+      {"rgba4, exact", 4, 4, 1, 32, true},
+  };
+  for (const Case& c : cases) {
+    console.text.clear();
+    rec->ClearRecording();
+    std::vector<uint8_t> image = TexRawImage(c.w, c.h, c.pixelFormat, c.pixelBytes);
+    // Exactly the image's bytes, so a read past it is seen by the sanitizer.
+    image.shrink_to_fit();
+    D3DTexture* t = FromImage(image);
+    ASSERT_NE(t, nullptr) << c.what;
+    EXPECT_EQ(t->width, int32_t(c.w)) << c.what;  // the record keeps the header's size
+    EXPECT_EQ(console.text.empty(), c.built) << c.what << ": " << console.text;
+    for (int i = 0; i < 2; ++i) GR_Texture_SetStage(1, t), GR_Texture_SetStage(1, nullptr);
+    EXPECT_EQ(t->gpu != nullptr, c.built) << c.what;
+    EXPECT_EQ(Count(GPUCall::CreateTexture), c.built ? 1u : 0u) << c.what;
+    EXPECT_EQ(console.text.find("bytes of pixels") != std::string::npos, !c.built) << c.what;
+    if (!c.built) {
+      // Said once, when the record was made; the stage samples the white texture.
+      EXPECT_EQ(console.text.find("bytes of pixels"), console.text.rfind("bytes of pixels")) << c.what;
+      GR_Texture_SetStage(1, t);
+      EXPECT_EQ(GR_Texture_GetStage(1), nullptr) << c.what;
+      EXPECT_EQ(rec->CallsOf(GPUCall::SetTexture).back()->id, g_StageFallbackTexture->gpu->texture.id) << c.what;
+      GR_Texture_SetStage(1, nullptr);
+    }
+  }
+}
 
-  // 16384 wide is accepted.
-  std::vector<uint8_t> widest = TexRawImage(16384, 1, 6, 16384 * 4);
-  D3DTexture* w = FromImage(widest);
-  GR_Texture_EnsureGPU(w, true, 0);
-  ASSERT_NE(w->gpu, nullptr);
-  EXPECT_EQ(w->gpu->desc.width, 16384);
-
-  // A RAW image shorter than its pixels: a 1 x 1 transparent texture, the
-  // record keeps its size and nothing is read past the image.
-  std::vector<uint8_t> shortImage = TexRawImage(64, 64, 6, 100);
-  D3DTexture* s = FromImage(shortImage);
-  GR_Texture_EnsureGPU(s, true, 0);
-  ASSERT_NE(s->gpu, nullptr);
-  EXPECT_EQ(s->gpu->desc.width, 1);
-  EXPECT_EQ(s->width, 64);
-
+TEST_F(TextureRecords, ImagesWithoutAReadableHeader) {
+  CaptureConsoles console;
   // A header that cannot be read: 1 x 1 of format 0.
-  console.text.clear();
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
   D3DTexture* p = FromImage(png);
   ASSERT_NE(p, nullptr);
@@ -367,6 +485,11 @@ TEST_F(TextureRecords, AFlushedTextureIsRebuiltFromItsPixelsOnNextUse) {
   GR_Texture_SetBuildHandler(nullptr);
   const std::vector<std::pair<D3DTexture*, bool>> expected = {{t, true}, {t, false}, {t, true}};
   EXPECT_EQ(events, expected);
+  // A build over built objects gives the old ones back first.
+  const GPUTextureId old = t->gpu->texture;
+  ASSERT_TRUE(SetupD3DTexture(t, 0));
+  ASSERT_EQ(Count(GPUCall::DestroyTexture), 2u);
+  EXPECT_EQ(rec->CallsOf(GPUCall::DestroyTexture).back()->id, old.id);
 
   // A render target comes back empty: no pixels are uploaded.
   D3DTexture* target = Rgba(4, 4, kD3DCreate_RenderTarget);
@@ -468,6 +591,58 @@ TEST_F(TextureRecords, ATargetIsNotSampledWhileItIsDrawnInto) {
   // Back at depth 0 with no colour target: the back buffer.
   const GPURecordedCall* last = rec->CallsOf(GPUCall::SetRenderTargets).back();
   EXPECT_NE(last->text.find("back buffer"), std::string::npos) << last->text;
+}
+
+TEST_F(TextureRecords, AMultisampledTargetIsMarkedAtEveryTargetBindingAndResolvedWhenSampled) {
+  struct Case {
+    int msaa;
+    const char* created;
+    bool multisampled;
+  };
+  for (const Case c : {Case{4, "CreateTexture(16 x 16, format 0, 1 levels, target, depth, 4 samples)", true},
+                       Case{0, "CreateTexture(16 x 16, format 0, 1 levels, target, depth, 1 samples)", false}}) {
+    GR_D3D_SetMSAALevel(c.msaa);
+    rec->ClearRecording();
+    D3DTexture* surface = Rgba(16, 16, kD3DCreate_RenderTarget | kD3DCreate_DepthBuffer);
+    const uint32_t pending = kD3DGPU_Multisampled | kD3DGPU_Unresolved;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(GR_D3D_PushRenderTargets());
+      GR_D3D_SetRenderTarget(0, surface);
+      ASSERT_NE(surface->gpu, nullptr);
+      const std::string id = std::to_string(surface->gpu->texture.id);
+      EXPECT_EQ(rec->CallsOf(GPUCall::SetRenderTargets).back()->text, "SetRenderTargets([" + id + "] depth " + id + ")");
+      EXPECT_EQ(surface->gpu->gpuFlags & pending, c.multisampled ? pending : 0u) << c.msaa << " round " << round;
+      GR_D3D_PopRenderTargets();
+      GR_Texture_SetStage(0, surface);
+      EXPECT_EQ(GR_Texture_GetStage(0), surface);
+      EXPECT_EQ(surface->gpu->gpuFlags & pending, c.multisampled ? uint32_t(kD3DGPU_Multisampled) : 0u) << c.msaa;
+    }
+    EXPECT_EQ(CreateTextureTexts(), std::vector<std::string>{c.created}) << c.msaa;
+    GR_Texture_SetStage(0, nullptr);
+  }
+  GR_D3D_SetMSAALevel(0);
+}
+
+TEST_F(TextureRecords, AFlushedTargetLeavesTheStackAndComesBackEmpty) {
+  D3DTexture* colour = Rgba(8, 8, kD3DCreate_RenderTarget | kD3DCreate_DepthBuffer);
+  D3DTexture* depth = Rgba(8, 8, kD3DCreate_RenderTarget | kD3DCreate_DepthBuffer);
+  GR_D3D_SetRenderTarget(1, colour);
+  ASSERT_TRUE(GR_D3D_PushRenderTargets());
+  GR_D3D_SetRenderTarget(0, colour);
+  g_RenderTargetStack[1].depthOwner = depth;
+  GR_D3D_BindRenderTargets();
+  ASSERT_NE(colour->gpu, nullptr);
+  ASSERT_NE(depth->gpu, nullptr);
+  GR_Texture_Flush(colour);
+  GR_Texture_Flush(depth);
+  for (int e = 0; e <= 1; ++e) {
+    for (const D3DTexture* c : g_RenderTargetStack[e].colour) EXPECT_EQ(c, nullptr) << e;
+    EXPECT_EQ(g_RenderTargetStack[e].depthOwner, nullptr) << e;
+  }
+  EXPECT_EQ(colour->gpu, nullptr);
+  EXPECT_TRUE(TexInList(colour));
+  GR_D3D_PopRenderTargets();
+  EXPECT_EQ(rec->CallsOf(GPUCall::SetRenderTargets).back()->text, "SetRenderTargets(back buffer)");
 }
 
 TEST_F(TextureRecords, TheTargetStackHoldsNineEntriesEachStartingAsTheOneBelow) {

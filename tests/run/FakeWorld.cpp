@@ -93,9 +93,7 @@ void ResetWorld() {
   Run_GetFrameState() = RunFrameState{};
   g_RunState = RunGameState{};
   FrameTimer::SetFPS(60);
-  IO_PendingInputRecord* input = IO_GetPendingInput();
-  *input = IO_PendingInputRecord{};
-  for (IO_TouchRecord& t : input->touches) t.pointerId = -1;
+  IO_ResetState();
   *s_world = FakeWorld{};
   // Instances need a root container to stay alive under the collector. The
   // probe's code is linked when a game starts: a linked game turns script

@@ -209,6 +209,21 @@ TEST_F(WindowTest, AQuitEndsTheLoopAfterTheRunningPass) {
   EXPECT_TRUE(Run_WasQuitReceived());
 }
 
+// Each running pass hands the frame a fresh copy of the touch points.
+TEST_F(WindowTest, EachPassCopiesTheTouchPointsForTheFrame) {
+  Run_SetFrameHook([](void*) {});
+  Run_SetRunning(true);
+  Run_ResetFrameClocks();
+  Send(At(WindowEventKind::TouchDown, 5, 6, 42));
+  g_TouchSnapshot[0].state = 0;
+  Mainloop_Process();
+  EXPECT_EQ(g_TouchSnapshot[0].state, kTouchState_Began);
+  EXPECT_EQ(g_TouchSnapshot[0].pointerId, 42);
+  Send(At(WindowEventKind::TouchUp, 5, 6, 42));
+  Mainloop_Process();
+  EXPECT_EQ(g_TouchSnapshot[0].state, 0);
+}
+
 TEST_F(WindowTest, FocusLossResetsInputAndReleasesTouches) {
   Send(At(WindowEventKind::TouchDown, 5, 6, 42));
   Send(At(WindowEventKind::TouchDown, 7, 8, 43));
@@ -219,7 +234,8 @@ TEST_F(WindowTest, FocusLossResetsInputAndReleasesTouches) {
   EXPECT_FALSE(Window_GetState().hasFocus);
   EXPECT_EQ(World().pauseEventsRegistered, 1);
   EXPECT_EQ(World().keyboardResets, 1);
-  for (const IO_TouchRecord& t : IO_GetPendingInput()->touches) EXPECT_EQ(t.pointerId, -1);
+  for (int i : {0, 1}) EXPECT_EQ(g_Touches[i].pointerId, -1) << i;
+  for (const TouchRecord& t : g_Touches) EXPECT_EQ(t.state, 0);
   WindowEvent gained;
   gained.kind = WindowEventKind::FocusGained;
   Send(gained);
@@ -229,8 +245,8 @@ TEST_F(WindowTest, FocusLossResetsInputAndReleasesTouches) {
 
 TEST_F(WindowTest, MouseMovesWheelAndCapture) {
   Send(At(WindowEventKind::MouseMove, -20, 300));
-  EXPECT_EQ(IO_GetPendingInput()->mouseX, -20);  // positions outside the window keep their sign
-  EXPECT_EQ(IO_GetPendingInput()->mouseY, 300);
+  EXPECT_EQ(g_PendingInput.mouseX, -20);  // positions outside the window keep their sign
+  EXPECT_EQ(g_PendingInput.mouseY, 300);
 
   WindowEvent wheel;
   wheel.kind = WindowEventKind::MouseWheel;
@@ -257,30 +273,29 @@ TEST_F(WindowTest, MouseMovesWheelAndCapture) {
 
 TEST_F(WindowTest, TouchPointsFillTheRecordsAndTheFirstTenDriveMouseDevices) {
   for (int i = 0; i < 129; ++i) Send(At(WindowEventKind::TouchDown, i, 1000 + i, 100 + i));
-  const IO_PendingInputRecord* input = IO_GetPendingInput();
-  for (int i = 0; i < kIO_TouchRecordCount; ++i) {
-    EXPECT_EQ(input->touches[i].pointerId, 100 + i);
-    EXPECT_EQ(input->touches[i].state, kTouch_Pressed);
+  for (int i = 0; i < kIO_TouchCount; ++i) {
+    EXPECT_EQ(g_Touches[i].pointerId, 100 + i);
+    EXPECT_EQ(g_Touches[i].state, kTouchState_Began);
   }
   // The 129th point found no record.
   Send(At(WindowEventKind::TouchMove, 5, 5, 228));
-  EXPECT_EQ(input->touches[127].x, 127);
+  EXPECT_EQ(g_Touches[127].x, 127);
 
-  EXPECT_EQ(input->deviceX[9], 9);
-  EXPECT_TRUE(input->deviceButtonDown[9]);
+  EXPECT_EQ(g_IOState.deviceX[9], 9);
+  EXPECT_EQ(g_TouchDown[9], 1);
   Send(At(WindowEventKind::TouchMove, 50, 60, 110));  // the 11th point: its record only
-  EXPECT_EQ(input->touches[10].x, 50);
-  EXPECT_EQ(input->touches[10].state, kTouch_Held);
+  EXPECT_EQ(g_Touches[10].x, 50);
+  EXPECT_EQ(g_Touches[10].state, kTouchState_Moved);
   Send(At(WindowEventKind::TouchMove, 70, 80, 103));
-  EXPECT_EQ(input->deviceX[3], 70);
-  EXPECT_EQ(input->deviceY[3], 80);
+  EXPECT_EQ(g_IOState.deviceX[3], 70);
+  EXPECT_EQ(g_IOState.deviceY[3], 80);
   Send(At(WindowEventKind::TouchUp, 71, 81, 103));
-  EXPECT_EQ(input->touches[3].pointerId, -1);
-  EXPECT_EQ(input->touches[3].state, 0u);
-  EXPECT_FALSE(input->deviceButtonDown[3]);
+  EXPECT_EQ(g_Touches[3].pointerId, -1);
+  EXPECT_EQ(g_Touches[3].state, 0);
+  EXPECT_EQ(g_TouchDown[3], 0);
   // The freed record is the first free one again.
   Send(At(WindowEventKind::TouchDown, 1, 2, 500));
-  EXPECT_EQ(input->touches[3].pointerId, 500);
+  EXPECT_EQ(g_Touches[3].pointerId, 500);
 }
 
 // ---------------------------------------------------------------------------

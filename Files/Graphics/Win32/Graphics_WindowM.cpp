@@ -25,51 +25,56 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
+// Losing the focus ends every touch still in contact.
 void ReleaseTouchesInContact() {
-  IO_PendingInputRecord* input = IO_GetPendingInput();
-  for (IO_TouchRecord& t : input->touches) {
-    if (t.pointerId != -1 && (t.state & 0x2u)) {
+  for (TouchRecord& t : g_Touches) {
+    if (t.state & 0x2) {
       t.pointerId = -1;
       t.state = 0;
     }
   }
 }
 
-int FindTouch(int32_t pointerId) {
-  const IO_PendingInputRecord* input = IO_GetPendingInput();
-  for (int i = 0; i < kIO_TouchRecordCount; ++i) {
-    if (input->touches[i].pointerId == pointerId) return i;
+int FindPointer(int32_t pointerId) {
+  for (int i = 0; i < kIO_TouchCount; ++i) {
+    if (TouchRecord_IsActive(g_Touches[i]) && g_Touches[i].pointerId == pointerId) return i;
   }
   return -1;
 }
 
-void SetTouch(int i, int32_t pointerId, uint32_t state, int32_t x, int32_t y, bool buttonDown) {
-  IO_PendingInputRecord* input = IO_GetPendingInput();
-  IO_TouchRecord& t = input->touches[i];
+int FindFreeTouch() {
+  for (int i = 0; i < kIO_TouchCount; ++i) {
+    if (!TouchRecord_IsActive(g_Touches[i])) return i;
+  }
+  return -1;
+}
+
+void SetTouch(int i, int32_t pointerId, int32_t state, int32_t x, int32_t y, bool down) {
+  TouchRecord& t = g_Touches[i];
   t.pointerId = pointerId;
   t.state = state;
   t.x = x;
   t.y = y;
   // The first ten touch points also drive mouse devices 0 to 9.
-  if (i < kIO_MouseDeviceCount) {
-    input->deviceX[i] = x;
-    input->deviceY[i] = y;
-    input->deviceButtonDown[i] = buttonDown;
+  if (i < kIO_DeviceCount) {
+    g_IOState.deviceX[i] = x;
+    g_IOState.deviceY[i] = y;
+    g_TouchDown[i] = down ? 1 : 0;
   }
 }
 
+// Screen pointers' ids are never 0 (the mouse's) or -1 (an ended touch).
 void HandleTouch(const WindowEvent& e) {
-  // Ids 0 and -1 are the engine's own (mouse, free record).
-  if (e.pointerId == -1) return;
+  if (e.pointerId == -1 || e.pointerId == 0) return;
   if (e.kind == WindowEventKind::TouchDown) {
-    const int i = FindTouch(-1);
-    if (i >= 0) SetTouch(i, e.pointerId, kTouch_Pressed, e.x, e.y, true);
+    const int i = FindFreeTouch();
+    if (i >= 0) SetTouch(i, e.pointerId, kTouchState_Began, e.x, e.y, true);
     return;
   }
-  const int i = FindTouch(e.pointerId);
+  const int i = FindPointer(e.pointerId);
   if (i < 0) return;
   if (e.kind == WindowEventKind::TouchMove) {
-    SetTouch(i, e.pointerId, kTouch_Held, e.x, e.y, true);
+    SetTouch(i, e.pointerId, kTouchState_Moved, e.x, e.y, true);
   } else {
     SetTouch(i, -1, 0, e.x, e.y, false);
   }
@@ -322,12 +327,10 @@ void MainWindowProc(const WindowEvent& e) {
     case WindowEventKind::Char:
       IO_OnChar(e.character);
       break;
-    case WindowEventKind::MouseMove: {
-      IO_PendingInputRecord* input = IO_GetPendingInput();
-      input->mouseX = e.x;
-      input->mouseY = e.y;
+    case WindowEventKind::MouseMove:
+      g_PendingInput.mouseX = e.x;
+      g_PendingInput.mouseY = e.y;
       break;
-    }
     case WindowEventKind::MouseButtonDown:
       if (e.button < 1 || e.button > 5) break;
       if (w.captureCount++ == 0 && w.backend) w.backend->CaptureMouse(true);

@@ -11,6 +11,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
@@ -185,8 +186,8 @@ D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, Textur
   D3DTexture* t = nullptr;
   switch (kind) {
     case ImageFormat::Raw: {
-      // The header's fields, read as stored; whether the pixels are all there
-      // is checked when they are used.
+      // The header's fields, read as stored; the pixels they promise must all
+      // be there, or the record is marked and never built.
       const uint8_t* b = static_cast<const uint8_t*>(image);
       if (length < 16) {
         t = TexNewRecord(1, 1, 0, eSurfaceFormat_None);
@@ -199,6 +200,12 @@ D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, Textur
       std::memcpy(&pf, b + 12, 4);
       const int32_t iw = int32_t(std::min<uint32_t>(w, 0x7FFFFFFF)), ih = int32_t(std::min<uint32_t>(h, 0x7FFFFFFF));
       t = TexNewRecord(iw, ih, 0, pf == kRawFormatRGBA4 ? eSurfaceFormat_RGBA4 : eSurfaceFormat_RGBA8);
+      const uint64_t need = uint64_t(w) * h * (pf == kRawFormatRGBA4 ? 2 : 4);
+      if (uint64_t(length) - 16 < need) {
+        t->flags |= kD3DTex_ShortImage;
+        g_pDebugConsole->Output("Texture image of %u x %u holds %d bytes of pixels, %llu are needed: not used\n", w, h,
+                                length - 16, static_cast<unsigned long long>(need));
+      }
       break;
     }
     case ImageFormat::PNG:
@@ -280,7 +287,7 @@ struct TexSource {
   int32_t format = eSurfaceFormat_None;
   bool renderTarget = false;
   ImagePixels decoded;
-  std::vector<uint8_t> widened;  // a RAW rgba4 image whose record asks for rgba8
+  bool refused = false;  // the image cannot give its pixels: build nothing
 };
 
 void TexGatherSource(const D3DTexture* t, const void* replacement, int32_t rw, int32_t rh, TexSource* s) {
@@ -301,14 +308,18 @@ void TexGatherSource(const D3DTexture* t, const void* replacement, int32_t rw, i
   }
   const ImageFormat kind = Image_DetectFormat(t->image, t->imageLength);
   if (kind == ImageFormat::Raw) {
+    // Used in place, at the header's size (the record's, unless it was
+    // clamped); a header that does not match its pixels gives nothing.
+    s->width = t->width;
+    s->height = t->height;
     RawImageView view;
-    if (RAW_ReadHeader(t->image, int32_t(t->imageLength), &view)) {
+    if (!(t->flags & kD3DTex_ShortImage) && RAW_ReadHeader(t->image, int32_t(t->imageLength), &view)) {
       s->pixels = view.pixels;
       s->width = view.width;
       s->height = view.height;
       s->format = view.pixelFormat == kRawFormatRGBA4 ? eSurfaceFormat_RGBA4 : eSurfaceFormat_RGBA8;
     } else {
-      g_pDebugConsole->Output("Texture image is shorter than its RAW header says\n");
+      s->refused = true;
     }
     return;
   }
@@ -329,6 +340,8 @@ void TexGatherSource(const D3DTexture* t, const void* replacement, int32_t rw, i
 bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, int32_t rw, int32_t rh) {
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!t || !device) return false;
+  // Built objects are never overwritten (and so never leaked) by a new build.
+  if (t->gpu) GR_Texture_ReleaseGPU(t);
   // Nothing is made from a size of 0 (a record whose size could not be read).
   if (t->width <= 0 || t->height <= 0) return false;
   TexSource src;
@@ -345,8 +358,9 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
     ShowMessageBox(text);
     return false;
   }
-  // An image that gave no pixels (a failed decode, a short RAW image) is made
-  // a 1 x 1 transparent texture, so its draws show nothing; the record keeps
+  if (src.refused) return false;
+  // An image that gave no pixels (a failed decode) is made a 1 x 1
+  // transparent texture, so its draws show nothing; the record keeps
   // its size, so texture coordinates stay as they were.
   static const uint8_t kTransparent[16] = {};
   if (!src.renderTarget && (!src.pixels || src.width <= 0 || src.height <= 0)) {
@@ -556,6 +570,14 @@ void GR_Texture_Free(D3DTexture* t) {
           Runtime_Error("Cannot free this surface - call surface_reset_target before calling surface_free\n");
           return;
         }
+  }
+  // No slot of the texture table may keep the record: a slot that borrowed
+  // it, or its own slot when it is freed without the table (a built-in, a
+  // record of the start-up screens).
+  Texture_ForgetBorrowers(t);
+  if (CTexture* slot = Texture_Get(t->textureIndex); slot && slot->texture == t && !slot->borrowed) {
+    slot->texture = nullptr;
+    Texture_Refresh(slot);
   }
   TexDropFromTargetStack(t);
   for (int stage = 0; stage < kTextureStages; ++stage) {

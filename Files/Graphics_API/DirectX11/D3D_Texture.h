@@ -42,6 +42,9 @@ enum : uint32_t {
   kD3DTex_Built = 0x80,         // device objects built and reported to the slot table
   kD3DTex_Keep = 0x100,         // survives a flush of all textures that is not forced
   kD3DTex_DepthBuffer = 0x200,  // render target with its own depth buffer
+  // The stored image holds fewer pixels than its "RAW " header promises:
+  // nothing is ever built from it (said once, when the record is made).
+  kD3DTex_ShortImage = 0x1000,
 };
 
 // Creation flags of GR_Texture_CreateRecord.
@@ -123,9 +126,12 @@ D3DTexture* GR_Texture_CreateFromPixels(const void* pixels, int32_t length, int3
                                         TextureInfo* info, int32_t format);
 // A record over a stored page image ("RAW ", PNG, GIF, JPEG, "fioq", "2zoq"),
 // recognised by its magic; only the size is read now, the pixels are decoded
-// at each build. Null for a null image or an unknown magic. The record owns
-// the image (frees it with MemoryManager_Free) unless the image lies inside the
-// loaded data file or the keeper says it is kept (GR_Texture_SetImageKeeper).
+// at each build. Null for a null image or an unknown magic. A "RAW " image
+// shorter than the pixels of its header keeps the header's size but never
+// gets device objects (kD3DTex_ShortImage; a debug console line says so). The
+// record owns the image (frees it with MemoryManager_Free) unless the image
+// lies inside the loaded data file or the keeper says it is kept
+// (GR_Texture_SetImageKeeper).
 D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, TextureInfo* info, bool applyGlobalScale);
 // Images for which `keeper` answers true are never freed with their record
 // (built-in images compiled into the program); null removes the keeper.

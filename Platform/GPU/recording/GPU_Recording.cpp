@@ -760,6 +760,12 @@ const std::vector<uint8_t>* GPURecording::ConstantBufferBytes(GPUConstantBufferI
   return m_constantBuffers.Find(buffer.id);
 }
 
+const std::vector<uint8_t>* GPURecording::TextureLevelBytes(GPUTextureId texture, int level) const {
+  const Texture* t = m_textures.Find(texture.id);
+  if (!t || level < 0 || static_cast<size_t>(level) >= t->levels.size()) return nullptr;
+  return &t->levels[static_cast<size_t>(level)];
+}
+
 // ---------------------------------------------------------------------------
 // Drawing.
 

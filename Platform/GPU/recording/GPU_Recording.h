@@ -174,6 +174,9 @@ class GPURecording final : public IGPUDevice {
 
   // The bytes of a live constant buffer, null for unknown ids.
   const std::vector<uint8_t>* ConstantBufferBytes(GPUConstantBufferId buffer) const;
+  // The pixels of one mip level of a live texture (rows top first, no
+  // padding), null for unknown ids and levels.
+  const std::vector<uint8_t>* TextureLevelBytes(GPUTextureId texture, int level) const;
   // The sync interval of the last present (-1 before the first).
   int LastSyncInterval() const { return m_lastSyncInterval; }
 

@@ -216,6 +216,8 @@ void WindowNull::GetGlobalMousePosition(int* x, int* y) const {
 
 bool WindowNull::IsKeyDown(int vk) const { return m_keys.IsDown(vk); }
 
+void WindowNull::PostKeyEvent(int vk, bool down) { m_events.push_back(Window_MakeKeyEvent(vk, down)); }
+
 bool WindowNull::SetClipboardText(const char* text) {
   if (!text) return false;
   m_clipboard = text;
@@ -233,6 +235,7 @@ int WindowNull::ShowMessageBox(const char* caption, const char* text) {
 
 void WindowNull::ApplyEvent(const WindowEvent& e) {
   m_keys.Apply(e);
+  if (e.kind == WindowEventKind::KeyDown && e.key == VK_NUMLOCK && !e.repeat) m_numLock = !m_numLock;
   switch (e.kind) {
     case WindowEventKind::MouseMove:
     case WindowEventKind::MouseButtonDown:

@@ -73,6 +73,8 @@ class WindowNull final : public IWindowBackend {
   void GetGlobalMousePosition(int* x, int* y) const override;
   void CaptureMouse(bool capture) override { m_mouseCaptured = capture; }
   bool IsKeyDown(int vk) const override;
+  void PostKeyEvent(int vk, bool down) override;
+  bool IsNumLockOn() const override { return m_numLock; }
 
   bool HasClipboardText() const override { return !m_clipboard.empty(); }
   std::string GetClipboardText() const override { return m_clipboard; }
@@ -104,6 +106,7 @@ class WindowNull final : public IWindowBackend {
   WindowCursor m_cursor = WindowCursor::Arrow;
   int m_mouseX = 0, m_mouseY = 0;
   WindowKeyTable m_keys;
+  bool m_numLock = false;
   std::string m_clipboard;
   int m_messageBoxCount = 0;
   std::string m_lastBoxCaption, m_lastBoxText;

@@ -521,6 +521,15 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
   return 0;
 }
 
+// Posted keys join the translated messages, so they reach the engine at the
+// next pump like a real key; SDL's own num-lock state follows a num-lock press.
+void WindowSDL::PostKeyEvent(int vk, bool down) {
+  Push(Window_MakeKeyEvent(vk, down));
+  if (down && vk == VK_NUMLOCK) SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() ^ KMOD_NUM));
+}
+
+bool WindowSDL::IsNumLockOn() const { return (SDL_GetModState() & KMOD_NUM) != 0; }
+
 // ---------------------------------------------------------------------------
 // Event translation.
 bool WindowSDL::PollEvent(WindowEvent* event) {

@@ -79,6 +79,8 @@ class WindowSDL final : public IWindowBackend {
   void GetGlobalMousePosition(int* x, int* y) const override;
   void CaptureMouse(bool capture) override;
   bool IsKeyDown(int vk) const override { return m_keys.IsDown(vk); }
+  void PostKeyEvent(int vk, bool down) override;
+  bool IsNumLockOn() const override;
 
   bool HasClipboardText() const override;
   std::string GetClipboardText() const override;
