@@ -73,8 +73,13 @@ class CShader {
 // their programs are made. A chunk whose entry list leaves the file fails with
 // the error filled; a damaged entry becomes an "Invalid shader" record.
 bool Shader_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileError* error);
-// Drops every record (the programs stay, see ShaderProgram_FreeAll).
+// Drops every record and every program.
 void Shader_FreeAll();
+// Makes the device objects of the programs that lack them (programs read
+// before the device existed, or after a device loss); a record whose program
+// the device refuses at its first making gets the refusal as its error text.
+// Called when the device's objects are made.
+void Shader_CreateDeviceObjects();
 // Checks the blobs, makes the program and finds the built-in uniforms; false
 // with the record's error text set when the shader cannot be used. `blobEnd`
 // is the end of the memory the blobs may lie in (the end of the data file).
