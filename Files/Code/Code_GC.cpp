@@ -65,7 +65,9 @@ bool s_collectRequest = false;
 int32_t s_newObjectGeneration = 0;
 
 std::atomic<GCClockFunction> s_clock{nullptr};  // read by the collector thread too
-GCEngineRootsProvider s_rootsProvider = nullptr;
+// The engine areas that hold roots (layers, cameras, the debugger).
+constexpr int kRootsProvidersMax = 4;
+GCEngineRootsProvider s_rootsProviders[kRootsProvidersMax] = {};
 
 // After marking has finished (dispose pass and sweep) the barrier no longer
 // greys: nothing greyed then would be marked before the sweep.
@@ -392,10 +394,12 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
   GCGeneration_ClearRoots(&record);
   // The global object is a root of every step, however the loader entered it.
   GCGeneration_PushRoot(&record, g_GlobalObject, true);
-  if (s_rootsProvider) {
+  for (GCEngineRootsProvider provider : s_rootsProviders) {
+    if (!provider) continue;
     TGObjectBase* roots[kEngineRootsMax] = {};
-    const int32_t count = std::min(s_rootsProvider(roots, kEngineRootsMax), kEngineRootsMax);
-    for (int32_t i = 0; i < count; ++i) GCGeneration_PushRoot(&record, roots[i], true);
+    const int32_t count = std::min(provider(roots, kEngineRootsMax), kEngineRootsMax);
+    for (int32_t i = 0; i < count; ++i)
+      if (roots[i]) GCGeneration_PushRoot(&record, roots[i], true);
   }
   for (TGObjectBase* root : record.m_roots) PushForcedRoot(root);
 
@@ -751,7 +755,19 @@ int64_t GC_Now() {
   const GCClockFunction clock = s_clock.load(std::memory_order_acquire);
   return clock ? clock() : Clock_GetMicroseconds();
 }
-void GC_SetEngineRootsProvider(GCEngineRootsProvider provider) { s_rootsProvider = provider; }
+void GC_ClearEngineRootsProviders() {
+  for (GCEngineRootsProvider& slot : s_rootsProviders) slot = nullptr;
+}
+
+void GC_AddEngineRootsProvider(GCEngineRootsProvider provider) {
+  for (GCEngineRootsProvider& slot : s_rootsProviders) {
+    if (slot == provider) return;
+    if (!slot) {
+      slot = provider;
+      return;
+    }
+  }
+}
 
 int32_t GC_GetPlannedGeneration() { return s_plannedGeneration; }
 int32_t GC_GetCycleGeneration() { return s_cycleGeneration; }

@@ -171,9 +171,12 @@ int64_t GC_Now();
 // The engine-held roots of a step (the layer-script instance, the camera
 // manager's object, the debugger's watch instance): the provider fills up to
 // `max` objects (null entries are skipped) and returns the count; it is asked
-// only while a room is running.
+// only while a room is running. Each area adds its provider once (adding it
+// again does nothing); up to four.
 using GCEngineRootsProvider = int32_t (*)(TGObjectBase** out, int32_t max);
-void GC_SetEngineRootsProvider(GCEngineRootsProvider provider);
+void GC_AddEngineRootsProvider(GCEngineRootsProvider provider);
+// Forgets every provider (tests start from none).
+void GC_ClearEngineRootsProviders();
 
 // Figures behind "gc_get_stats".
 struct GCStats {

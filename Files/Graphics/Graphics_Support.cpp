@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/Base_Matrix.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
+#include "Buffer/IBuffer.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
@@ -327,4 +330,466 @@ void Camera_GCProxy::MarkValues() {
   GC_MarkValue(&m_pCamera->m_beginScript, this);
   GC_MarkValue(&m_pCamera->m_endScript, this);
   GC_MarkValue(&m_pCamera->m_updateScript, this);
+}
+
+// ===========================================================================
+// The camera manager
+
+CCameraManager g_CameraManager;
+int32_t g_DefaultCameraId = -1;
+
+namespace {
+
+int32_t CameraCollectorRoots(TGObjectBase** out, int32_t max) {
+  if (!g_CameraScriptInstance || max < 1) return 0;
+  out[0] = g_CameraScriptInstance;
+  return 1;
+}
+
+}  // namespace
+
+void CCameraManager::StaticInit() {
+  StaticRelease();
+  m_capacity = 1;
+  m_searchStart = 0;
+}
+
+void CCameraManager::StaticRelease() {
+  Reset();
+  delete[] m_slots;
+  m_slots = nullptr;
+  m_capacity = 1;
+  m_searchStart = 0;
+}
+
+void CCameraManager::Grow(int32_t capacity) {
+  if (m_slots && capacity <= m_capacity) return;
+  capacity = std::max(capacity, m_capacity);
+  auto** slots = new CCamera*[static_cast<size_t>(capacity)]();
+  if (m_slots) std::copy(m_slots, m_slots + m_capacity, slots);
+  delete[] m_slots;
+  m_slots = slots;
+  m_capacity = capacity;
+}
+
+void CCameraManager::Place(CCamera* camera, int32_t slot) {
+  m_slots[slot] = camera;
+  camera->SetID(slot);
+  m_lastHit = slot;
+}
+
+int32_t CCameraManager::TakeSlot() {
+  Grow(m_capacity);
+  for (int32_t i = std::max(0, m_searchStart); i < m_capacity; ++i)
+    if (!m_slots[i]) return i;
+  const int32_t slot = m_capacity;
+  Grow(m_capacity * 2);
+  return slot;
+}
+
+CCamera* CCameraManager::CreateCamera() {
+  auto* camera = new CCamera();
+  Place(camera, TakeSlot());
+  return camera;
+}
+
+void CCameraManager::AddCamera(CCamera* camera, int32_t id) {
+  if (!camera) return;
+  if (id == -1) {
+    Place(camera, TakeSlot());
+    return;
+  }
+  // Ids below -1 (a damaged saved game) name no slot: the camera is dropped.
+  if (id < -1) {
+    delete camera;
+    return;
+  }
+  Grow(m_capacity);
+  if (id >= m_capacity) {
+    const int64_t twice = 2 * static_cast<int64_t>(m_capacity);
+    const int64_t wanted = id >= twice ? static_cast<int64_t>(id) + 16 : twice;
+    if (wanted > INT32_MAX) {
+      delete camera;
+      return;
+    }
+    Grow(static_cast<int32_t>(wanted));
+  }
+  if (m_slots[id]) DestroyCamera(id);
+  Place(camera, id);
+}
+
+CCamera* CCameraManager::GetCamera(int32_t id) {
+  if (m_slots && m_lastHit >= 0 && m_lastHit < m_capacity) {
+    CCamera* hit = m_slots[m_lastHit];
+    if (hit && hit->GetID() == id) return hit;
+  }
+  for (CCamera* quick : m_quick)
+    if (quick && quick->GetID() == id) return quick;
+  if (id == -1) return nullptr;
+  const int32_t slot = FindSlot(id);
+  return slot >= 0 ? m_slots[slot] : nullptr;
+}
+
+int32_t CCameraManager::FindSlot(int32_t id) {
+  if (!m_slots) return -1;
+  if (m_lastHit >= 0 && m_lastHit < m_capacity && m_slots[m_lastHit] && m_slots[m_lastHit]->GetID() == id)
+    return m_lastHit;
+  for (int32_t i = 0; i < m_capacity; ++i) {
+    if (m_slots[i] && m_slots[i]->GetID() == id) {
+      m_lastHit = i;
+      return i;
+    }
+  }
+  return -1;
+}
+
+CCamera* CCameraManager::SetActiveCamera(int32_t id) {
+  m_active = GetCamera(id);
+  return m_active;
+}
+
+CCamera* CCameraManager::GetDefaultCamera() {
+  if (!m_fallback) m_fallback = CreateCamera();
+  return m_fallback;
+}
+
+CCamera* CCameraManager::CreateFromRoomView(const RoomView& view) {
+  CCamera* camera = CreateCamera();
+  camera->SetViewX(view.xview);
+  camera->SetViewY(view.yview);
+  camera->SetViewWidth(view.wview);
+  camera->SetViewHeight(view.hview);
+  camera->SetBorder(static_cast<float>(view.hborder), static_cast<float>(view.vborder));
+  camera->SetSpeed(static_cast<float>(view.hspeed), static_cast<float>(view.vspeed));
+  camera->SetViewAngle(0.0f);
+  camera->SetTarget(view.object);
+  camera->BuildOrthoMatrices(view.xview + view.wview / 2.0f, view.yview + view.hview / 2.0f);
+  return camera;
+}
+
+CCamera* CCameraManager::CloneCamera(int32_t id) {
+  CCamera* source = GetCamera(id);
+  if (!source) return nullptr;
+  CCamera* clone = CreateCamera();
+  clone->SetViewX(source->GetViewX());
+  clone->SetViewY(source->GetViewY());
+  clone->SetViewWidth(source->GetViewWidth());
+  clone->SetViewHeight(source->GetViewHeight());
+  clone->SetSpeed(source->GetSpeedX(), source->GetSpeedY());
+  clone->SetBorder(source->GetBorderX(), source->GetBorderY());
+  clone->SetViewAngle(source->GetViewAngle());
+  clone->SetTarget(source->GetTarget());
+  clone->SetBeginScript(source->GetBeginScript());
+  clone->SetEndScript(source->GetEndScript());
+  clone->SetUpdateScript(source->GetUpdateScript());
+  float m[16];
+  std::memcpy(m, source->View(), sizeof m);
+  clone->SetViewMat(m);
+  std::memcpy(m, source->Projection(), sizeof m);
+  clone->SetProjMat(m);
+  clone->m_roomOwned = true;
+  clone->m_kept = source->m_kept;
+  return clone;
+}
+
+void CCameraManager::FreeSlot(int32_t slot) {
+  CCamera* camera = m_slots[slot];
+  m_slots[slot] = nullptr;
+  if (camera == m_active) m_active = nullptr;
+  if (camera == m_fallback) m_fallback = nullptr;
+  for (CCamera*& quick : m_quick)
+    if (quick == camera) quick = nullptr;
+  CCamera::Destroy(camera);
+}
+
+void CCameraManager::DestroyCamera(int32_t id) {
+  if (id == -1) return;
+  const int32_t slot = FindSlot(id);
+  if (slot < 0) return;
+  RenderTargetStack_ForgetCamera(id);
+  FreeSlot(slot);
+  m_lastHit = -1;
+  RebuildQuickCameras();
+}
+
+void CCameraManager::RebuildQuickCameras() {
+  const CRoom* room = Run_Room;
+  if (!room) return;
+  m_quick[0] = nullptr;
+  if (g_DefaultCameraId != -1) {
+    const int32_t slot = FindSlot(g_DefaultCameraId);
+    m_quick[0] = slot >= 0 ? m_slots[slot] : nullptr;
+  }
+  for (int32_t i = 0; i < kRoomViews; ++i) {
+    const int32_t id = room->m_pViews[i]->cameraID;
+    const int32_t slot = id == -1 ? -1 : FindSlot(id);
+    m_quick[i + 1] = slot >= 0 ? m_slots[slot] : nullptr;
+  }
+}
+
+void CCameraManager::EnsureScriptInstance() {
+  if (!g_CameraScriptInstance) {
+    // In no id table, object list or room list; nothing but this pointer
+    // holds it, so the collector asks for it as an engine root.
+    g_CameraScriptInstance = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
+    GC_AddEngineRootsProvider(CameraCollectorRoots);
+  }
+  RebuildQuickCameras();
+}
+
+void CCameraManager::EndRoom() {
+  if (g_CameraScriptInstance) {
+    CInstance* instance = g_CameraScriptInstance;
+    g_CameraScriptInstance = nullptr;
+    if (!g_GCActive) delete instance;
+  }
+  if (m_slots) {
+    for (int32_t i = std::max(0, m_searchStart); i < m_capacity; ++i) {
+      CCamera* camera = m_slots[i];
+      if (camera && camera->m_roomOwned && !camera->m_kept) DestroyCamera(camera->GetID());
+    }
+  }
+  for (CCamera*& quick : m_quick) quick = nullptr;
+}
+
+void CCameraManager::DestroyAll() {
+  if (m_slots) {
+    for (int32_t i = 0; i < m_capacity; ++i)
+      if (m_slots[i]) {
+        RenderTargetStack_ForgetCamera(i);
+        FreeSlot(i);
+      }
+  }
+  m_lastHit = -1;
+}
+
+void CCameraManager::Reset() {
+  DestroyAll();
+  m_active = nullptr;
+  m_fallback = nullptr;
+  if (g_CameraScriptInstance) {
+    CInstance* instance = g_CameraScriptInstance;
+    g_CameraScriptInstance = nullptr;
+    if (!g_GCActive) delete instance;
+  }
+  m_lastHit = -1;
+  for (CCamera*& quick : m_quick) quick = nullptr;
+}
+
+void CCameraManager::FixSearchStart() { m_searchStart = std::max(0, m_lastHit); }
+
+int32_t CCameraManager::CountCameras() const {
+  int32_t count = 0;
+  if (m_slots)
+    for (int32_t i = 0; i < m_capacity; ++i) count += m_slots[i] ? 1 : 0;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// The saved-game section
+
+namespace {
+
+void WriteS32(IBuffer* buffer, int32_t v) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitReal(&value, v);
+  buffer->Write(eBuffer_S32, &value);
+}
+
+void WriteF32(IBuffer* buffer, float v) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitReal(&value, v);
+  buffer->Write(eBuffer_F32, &value);
+}
+
+// A typed read; false when the buffer has no more room.
+bool ReadNumber(IBuffer* buffer, int32_t type, double* out) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitUndefined(&value);
+  const int32_t status = buffer->Read(type, &value);
+  *out = RValue_ToReal(&value);
+  RValue_Free(&value);
+  return status == eBufferStatus_Done;
+}
+
+int32_t SavedScript(const RValue& script) { return IsMethodValue(script) ? -1 : RValue_ToInt32(&script); }
+
+}  // namespace
+
+// One camera record as read, before anything is changed.
+struct CameraSavedRecord {
+  int32_t id;
+  float matrices[6][16];
+  float fields[9];
+  int32_t target;
+  int32_t scripts[3];
+  bool is2D, dirty;
+};
+
+namespace {
+
+bool ReadRecord(IBuffer* buffer, CameraSavedRecord* out) {
+  double v;
+  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
+  out->id = static_cast<int32_t>(v);
+  for (auto& matrix : out->matrices)
+    for (float& element : matrix) {
+      if (!ReadNumber(buffer, eBuffer_F32, &v)) return false;
+      element = static_cast<float>(v);
+    }
+  for (float& field : out->fields) {
+    if (!ReadNumber(buffer, eBuffer_F32, &v)) return false;
+    field = static_cast<float>(v);
+  }
+  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
+  out->target = static_cast<int32_t>(v);
+  for (int32_t& script : out->scripts) {
+    if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
+    script = static_cast<int32_t>(v);
+  }
+  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
+  out->is2D = v != 0;
+  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
+  out->dirty = v != 0;
+  return true;
+}
+
+}  // namespace
+
+void CCamera::WriteSaved(IBuffer* buffer) {
+  WriteS32(buffer, m_id);
+  for (const float* matrix : {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj})
+    for (int k = 0; k < 16; ++k) WriteF32(buffer, matrix[k]);
+  for (float field : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_angle})
+    WriteF32(buffer, field);
+  WriteS32(buffer, m_target);
+  WriteS32(buffer, SavedScript(m_beginScript));
+  WriteS32(buffer, SavedScript(m_endScript));
+  WriteS32(buffer, SavedScript(m_updateScript));
+  WriteS32(buffer, m_is2D ? 1 : 0);
+  WriteS32(buffer, m_dirty ? 1 : 0);
+}
+
+bool CCamera::ReadSaved(IBuffer* buffer) {
+  CameraSavedRecord record;
+  if (!ReadRecord(buffer, &record)) return false;
+  LoadSaved(record);
+  return true;
+}
+
+void CCamera::LoadSaved(const CameraSavedRecord& record) {
+  m_id = record.id;
+  float* matrices[6] = {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj};
+  for (int m = 0; m < 6; ++m) std::memcpy(matrices[m], record.matrices[m], sizeof record.matrices[m]);
+  float* fields[9] = {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY,
+                      &m_borderX, &m_borderY, &m_angle};
+  for (int k = 0; k < 9; ++k) *fields[k] = record.fields[k];
+  m_target = record.target;
+  RValue* scripts[3] = {&m_beginScript, &m_endScript, &m_updateScript};
+  for (int k = 0; k < 3; ++k) {
+    RValue_Free(scripts[k]);
+    RValue_InitReal(scripts[k], record.scripts[k]);
+  }
+  m_is2D = record.is2D ? 1 : 0;
+  m_dirty = record.dirty ? 1 : 0;
+}
+
+void CCameraManager::WriteSaved(IBuffer* buffer) {
+  WriteS32(buffer, m_capacity);
+  for (int32_t i = 0; i < m_capacity; ++i) {
+    CCamera* camera = m_slots ? m_slots[i] : nullptr;
+    WriteS32(buffer, camera ? 1 : 0);
+    if (camera) camera->WriteSaved(buffer);
+  }
+}
+
+bool CCameraManager::ReadSaved(IBuffer* buffer) {
+  // Everything is read before any camera goes, so a damaged section changes
+  // nothing.
+  const int32_t start = buffer->GetPosition();
+  double v;
+  bool ok = ReadNumber(buffer, eBuffer_S32, &v);
+  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
+  // Every slot takes at least one 4-byte item.
+  ok = ok && v >= 0 && v <= static_cast<double>(left / 4);
+  std::vector<CameraSavedRecord> records;
+  if (ok) {
+    const auto count = static_cast<int32_t>(v);
+    for (int32_t i = 0; ok && i < count; ++i) {
+      double present;
+      ok = ReadNumber(buffer, eBuffer_S32, &present);
+      if (!ok || present <= 0.5) continue;
+      CameraSavedRecord record;
+      // A camera's id is its slot: any other id is damage.
+      ok = ReadRecord(buffer, &record) && record.id >= 0 && record.id < count;
+      if (ok) records.push_back(record);
+    }
+  }
+  if (!ok) {
+    buffer->Seek(eBufferSeek_Start, start);
+    return false;
+  }
+  DestroyAll();
+  for (const CameraSavedRecord& record : records) {
+    auto* camera = new CCamera();
+    camera->LoadSaved(record);
+    AddCamera(camera, record.id);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rooms, the window and the frame update reach cameras by id.
+
+int32_t CCameraManager_CreateFromRoomView(const RoomView& view) {
+  return g_CameraManager.CreateFromRoomView(view)->GetID();
+}
+
+int32_t CCameraManager_CloneCamera(int32_t cameraId) {
+  CCamera* clone = g_CameraManager.CloneCamera(cameraId);
+  return clone ? clone->GetID() : -1;
+}
+
+void CCameraManager_RoomStart(CRoom*) { g_CameraManager.EnsureScriptInstance(); }
+
+void CCameraManager_RoomEnd(CRoom* room) {
+  if (!room) return;
+  for (int32_t i = 0; i < kRoomViews; ++i) {
+    if (CCamera* camera = g_CameraManager.GetCamera(room->m_pViews[i]->cameraID)) camera->m_kept = room->m_persistent;
+  }
+  g_CameraManager.EndRoom();
+}
+
+void CCameraManager_RoomsRead() { g_CameraManager.FixSearchStart(); }
+
+bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {
+  CCamera* camera = g_CameraManager.GetCamera(cameraId);
+  if (!camera) return false;
+  camera->GetViewProjMat(out);
+  return true;
+}
+
+bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]) {
+  CCamera* camera = g_CameraManager.GetCamera(cameraId);
+  if (!camera) return false;
+  camera->GetInvViewProjMat(out);
+  return true;
+}
+
+void Camera_ResetAll() {
+  g_CameraManager.Reset();
+  g_DefaultCameraId = g_CameraManager.CreateCamera()->GetID();
+}
+
+void Camera_StaticInit() {
+  g_CameraManager.StaticInit();
+  g_DefaultCameraId = -1;
+}
+
+void Camera_StaticRelease() {
+  g_CameraManager.StaticRelease();
+  g_DefaultCameraId = -1;
 }

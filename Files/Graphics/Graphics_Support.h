@@ -31,6 +31,8 @@
 
 class CCamera;
 class CInstance;
+class IBuffer;
+struct CameraSavedRecord;
 
 class Camera_GCProxy : public ScriptValuesProxy {
  public:
@@ -80,6 +82,9 @@ class CCamera {
   void GetProjMat(float out[16]);
   void GetViewProjMat(float out[16]);
   void GetInvViewProjMat(float out[16]);
+  // The stored matrices as they are (no rebuild).
+  const float* View() const { return m_view; }
+  const float* Projection() const { return m_proj; }
   const float* InverseView() const { return m_invView; }
   const float* InverseProj() const { return m_invProj; }
 
@@ -131,6 +136,12 @@ class CCamera {
   const RValue& GetEndScript() const { return m_endScript; }
   const RValue& GetUpdateScript() const { return m_updateScript; }
   Camera_GCProxy* GetProxy() const { return m_proxy; }
+
+  // One record of the saved-game camera section (see CCameraManager).
+  void WriteSaved(IBuffer* buffer);
+  // False (camera unchanged) when the buffer ends inside the record.
+  bool ReadSaved(IBuffer* buffer);
+  void LoadSaved(const CameraSavedRecord& record);
 
   bool m_roomOwned = false;
   bool m_kept = false;
@@ -195,7 +206,6 @@ class CCamera {
 // view-projection and their inverses), view x, y, width, height, speed x, y,
 // border x, y, angle, target, the three scripts as numbers (-1 for methods),
 // the 2D and dirty flags.
-class IBuffer;
 struct RoomView;
 
 constexpr int32_t kCameraQuickCount = 9;  // [0] default camera, [1..8] views 0..7
@@ -257,9 +267,10 @@ class CCameraManager {
   // After the room definitions: search start = last hit.
   void FixSearchStart();
 
-  // The saved-game section. ReadSaved checks the whole section before it
-  // destroys any camera: false (and nothing changed) when the slot count is
-  // negative or the records do not fit in the bytes left.
+  // The saved-game section. ReadSaved destroys every camera and places the
+  // saved ones at their ids; it checks the whole section first: false (and
+  // nothing changed) when the slot count is negative, the records do not fit
+  // in the bytes left or a record's id is not a slot of the section.
   void WriteSaved(IBuffer* buffer);
   bool ReadSaved(IBuffer* buffer);
 
@@ -272,6 +283,10 @@ class CCameraManager {
   int32_t CountCameras() const;
 
  private:
+  // The first empty slot at or after the search start, doubling the array
+  // when none is free.
+  int32_t TakeSlot();
+  void DestroyAll();
   void Grow(int32_t capacity);
   void Place(CCamera* camera, int32_t slot);
   void FreeSlot(int32_t slot);

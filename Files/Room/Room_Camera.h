@@ -1,6 +1,5 @@
-// Cameras as the rooms, the window and the frame update reach them.
-// Stand-ins (Room_Stubs.cpp) until the camera manager lands; the script
-// check is real (Room_Camera.cpp).
+// Cameras as the rooms, the window and the frame update reach them, by id
+// (the camera manager, Graphics/Graphics_Support.h, holds them).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +13,22 @@ struct RoomView;
 int32_t CCameraManager_CreateFromRoomView(const RoomView& view);
 int32_t CCameraManager_CloneCamera(int32_t cameraId);
 void CCameraManager_RoomEnd(CRoom* room);
+// Room start: the camera script instance and the quick cameras. Room end:
+// the view cameras are kept when the room is persistent; the other
+// room-owned cameras go.
 void CCameraManager_RoomStart(CRoom* room);
+// After the room chunk: cameras made later take no slot below the rooms'.
+void CCameraManager_RoomsRead();
 
 // A camera's view-projection matrix and its inverse (16 floats, row-vector
 // form, brought up to date first); false when the camera does not exist.
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]);
 bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]);
+// Start-up and shut-down of the camera manager.
+void Camera_StaticInit();
+void Camera_StaticRelease();
+
+// Data load: every camera goes, then the default camera is made.
 void Camera_ResetAll();
 
 // A script value for a camera or layer script: numbers, int32, int64, bools,

@@ -104,7 +104,7 @@ CInstance* Layer_EnsureScriptInstance() {
   g_LayerScriptInstance = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
   // Nothing holds it but this pointer: the collector asks for it as an engine
   // root, and frees it once room end has forgotten it.
-  GC_SetEngineRootsProvider(Layer_CollectorRoots);
+  GC_AddEngineRootsProvider(Layer_CollectorRoots);
   return g_LayerScriptInstance;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Base/Base_Console.h"
 #include "Object/Object_Instance.h"
+#include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
@@ -208,8 +209,12 @@ bool Room_LoadChunk(const GameImage& image, const GameChunk& chunk, int dataVers
     s_names[i] = room->m_name;
     s_named[i] = true;
   }
+  CCameraManager_RoomsRead();
   return true;
 }
+
+void Rooms_StaticInit() { Camera_StaticInit(); }
+void Rooms_StaticRelease() { Camera_StaticRelease(); }
 
 bool Room_Prepare() {
   const GameChunk* chunk = Runner_GetKeptChunk("ROOM");

@@ -27,7 +27,7 @@ class GCTest : public RuntimeTest {
     g_fakeStep = 0;
   }
   void TearDown() override {
-    GC_SetEngineRootsProvider(nullptr);
+    GC_ClearEngineRootsProviders();
     RuntimeTest::TearDown();
   }
 
@@ -340,14 +340,14 @@ TEST_F(GCTest, RootContainerAndEngineRoots) {
 
   static TGObjectBase* s_engineHeld = nullptr;
   s_engineHeld = NewStruct();
-  GC_SetEngineRootsProvider([](TGObjectBase** out, int32_t) -> int32_t {
+  GC_AddEngineRootsProvider([](TGObjectBase** out, int32_t) -> int32_t {
     out[0] = s_engineHeld;
     out[1] = nullptr;
     return 2;
   });
   GC_CollectAll();
   EXPECT_TRUE(IsLive(s_engineHeld));
-  GC_SetEngineRootsProvider(nullptr);
+  GC_ClearEngineRootsProviders();
   GC_CollectAll();
   EXPECT_FALSE(IsLive(s_engineHeld));
 }

@@ -54,7 +54,7 @@ class RuntimeTest : public ::testing::Test {
     GC_SetThreadSetting(false);
     GC_SetTargetFrameTime(100);
     GC_SetClock(nullptr);
-    GC_SetEngineRootsProvider(nullptr);
+    GC_ClearEngineRootsProviders();
 
     // The world the loader makes: global object and root container in the
     // oldest generation, the global object a root of every cycle.
