@@ -18,11 +18,21 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Support.h"
+#include "Object/Object_Events.h"
 #include "core/RuntimeTestSupport.h"
 
 namespace cameramanagertest {
 
 RValue* NoOpMethod(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
+
+// Destroys the camera whose script runs (the event object inside a camera
+// script is the camera's id) and notes whether a lookup still finds it.
+bool g_foundAfterDestroy = true;
+RValue* DestroyOwnCameraMethod(CInstance*, CInstance*, RValue* result, int32_t, RValue**) {
+  g_CameraManager.DestroyCamera(Event_CurrentObject);
+  g_foundAfterDestroy = g_CameraManager.GetCamera(Event_CurrentObject) != nullptr;
+  return result;
+}
 
 class CameraManagerTest : public RuntimeTest {
  protected:
@@ -255,6 +265,39 @@ TEST_F(CameraManagerTest, TheFallbackCameraIsMadeOnceAndForgottenWhenDestroyed) 
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(M().GetCamera(next->GetID()), next);
   EXPECT_EQ(M().CountCameras(), 2);
+}
+
+// A camera destroyed through the manager by one of its own scripts leaves its
+// slot at once and is freed when the script returns (the sanitizer build
+// shows a use after the free).
+TEST_F(CameraManagerTest, ACameraDestroyedByItsOwnScriptIsFreedWhenTheScriptReturns) {
+  using Run = void (*)(CCamera*);
+  const Run runs[] = {[](CCamera* c) { c->Update(); }, [](CCamera* c) { c->RunBeginScript(); },
+                      [](CCamera* c) { c->RunEndScript(); }};
+  for (const Run run : runs) {
+    M().StaticInit();
+    MakeCameras(3);
+    CCamera* camera = M().GetCamera(1);
+    camera->SetViewWidth(100);
+    camera->SetViewHeight(100);
+    camera->SetDirty(true);
+    RValue method;
+    method.flags = 0;
+    RValue_MakeMethod(&method, DestroyOwnCameraMethod, nullptr);
+    ASSERT_TRUE(camera->SetUpdateScript(method));
+    ASSERT_TRUE(camera->SetBeginScript(method));
+    ASSERT_TRUE(camera->SetEndScript(method));
+    RValue_Free(&method);
+    Camera_GCProxy* proxy = camera->GetProxy();
+    ASSERT_EQ(M().SetActiveCamera(1), camera);
+    g_foundAfterDestroy = true;
+    run(camera);
+    EXPECT_FALSE(g_foundAfterDestroy);
+    EXPECT_EQ(M().GetCamera(1), nullptr);
+    EXPECT_EQ(M().GetActiveCamera(), nullptr);
+    EXPECT_EQ(M().CountCameras(), 2);
+    EXPECT_EQ(proxy->m_pCamera, nullptr);  // freed by now
+  }
 }
 
 // ---------------------------------------------------------------------------
