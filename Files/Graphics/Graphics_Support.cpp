@@ -765,6 +765,16 @@ void CCameraManager_RoomEnd(CRoom* room) {
 
 void CCameraManager_RoomsRead() { g_CameraManager.FixSearchStart(); }
 
+void CCameraManager_AdoptDefinitionCameras(CRoom* room) {
+  if (!room) return;
+  for (int32_t i = 0; i < kRoomViews; ++i) {
+    if (CCamera* camera = g_CameraManager.GetCamera(room->m_pViews[i]->cameraID)) {
+      camera->m_roomOwned = false;
+      camera->m_kept = false;
+    }
+  }
+}
+
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {
   CCamera* camera = g_CameraManager.GetCamera(cameraId);
   if (!camera) return false;

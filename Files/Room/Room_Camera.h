@@ -19,6 +19,10 @@ void CCameraManager_RoomEnd(CRoom* room);
 void CCameraManager_RoomStart(CRoom* room);
 // After the room chunk: cameras made later take no slot below the rooms'.
 void CCameraManager_RoomsRead();
+// A definition copied from another at run time (room_duplicate,
+// room_assign): the view cameras the copy cloned belong to the definition,
+// not to a live room, so no room end destroys them.
+void CCameraManager_AdoptDefinitionCameras(CRoom* room);
 
 // A camera's view-projection matrix and its inverse (16 floats, row-vector
 // form, brought up to date first); false when the camera does not exist.
