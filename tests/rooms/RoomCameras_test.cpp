@@ -199,6 +199,42 @@ TEST_F(RoomCameraTest, LeavingARoomDestroysItsClonesUnlessTheRoomIsPersistent) {
   }
 }
 
+// A room made at run time from another (room_duplicate, room_assign) is a
+// definition: its views' cameras are its own and outlive every room end, so
+// the room shows its views when it is entered later.
+TEST_F(RoomCameraTest, ARoomCopiedAtRunTimeKeepsItsViewCamerasAcrossRoomEnds) {
+  for (const bool assign : {false, true}) {
+    Room_FreeAll();
+    Camera_StaticInit();
+    LoadGame();
+    Run_StartRoom(0, true);
+    // A copy of room 2 (8 views): a new room 3, or over room 1.
+    const int32_t copy = assign ? (Room_Assign(1, 2) ? 1 : -1) : Room_Duplicate(2);
+    ASSERT_EQ(copy, assign ? 1 : 3);
+    const std::vector<int32_t> cameras = ViewCameras(Room_Get(copy));
+    for (size_t k = 0; k < cameras.size(); ++k) {
+      ASSERT_NE(g_CameraManager.GetCamera(cameras[k]), nullptr) << assign << " " << k;
+      EXPECT_NE(cameras[k], ViewCameras(Room_Get(2))[k]) << k;  // copies of their own
+    }
+    // Two room ends in other rooms.
+    Run_SwitchRoom(assign ? 2 : 1);
+    Run_SwitchRoom(0);
+    for (size_t k = 0; k < cameras.size(); ++k) {
+      CCamera* c = g_CameraManager.GetCamera(cameras[k]);
+      ASSERT_NE(c, nullptr) << assign << " " << k;
+      EXPECT_EQ(c->GetViewWidth(), static_cast<float>(View(static_cast<int32_t>(k)).wview)) << k;
+    }
+    Run_SwitchRoom(copy);
+    const std::vector<int32_t> live = ViewCameras(g_CurrentRoom);
+    for (size_t k = 0; k < live.size(); ++k) {
+      CCamera* c = g_CameraManager.GetCamera(live[k]);
+      ASSERT_NE(c, nullptr) << assign << " " << k;
+      EXPECT_TRUE(c->m_roomOwned);
+      EXPECT_EQ(c->GetViewWidth(), static_cast<float>(View(static_cast<int32_t>(k)).wview)) << k;
+    }
+  }
+}
+
 TEST_F(RoomCameraTest, TheMouseMappingReadsTheDefaultCamera) {
   LoadGame();
   CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
