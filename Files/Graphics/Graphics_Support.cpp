@@ -26,9 +26,6 @@ CInstance* g_CameraScriptInstance = nullptr;
 
 namespace {
 
-// The renderer's y direction: 1 here, so the projection sent is y-flipped.
-constexpr float kProjYSign = 1.0f;
-
 bool IsMethodValue(const RValue& value) {
   const TGObjectBase* object = RValue_GetObject(&value);
   return RValue_GetKind(&value) == VALUE_OBJECT && object && object->m_kind == OBJECT_KIND_SCRIPTREF;
@@ -773,6 +770,11 @@ void CCameraManager_AdoptDefinitionCameras(CRoom* room) {
       camera->m_kept = false;
     }
   }
+}
+
+void Camera_UpdateIfDirty(int32_t cameraId) {
+  CCamera* camera = g_CameraManager.GetCamera(cameraId);
+  if (camera && camera->IsDirty()) camera->Update();
 }
 
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]) {

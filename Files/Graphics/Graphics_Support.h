@@ -34,6 +34,10 @@ class CInstance;
 class IBuffer;
 struct CameraSavedRecord;
 
+// The renderer's y direction: 1 here, so the projection a camera sends (and
+// camera_get_proj_mat gives) is the stored one with its y column negated.
+constexpr float kProjYSign = 1.0f;
+
 class Camera_GCProxy : public ScriptValuesProxy {
  public:
   explicit Camera_GCProxy(CCamera* camera) : m_pCamera(camera) {}

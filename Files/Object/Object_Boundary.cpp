@@ -111,6 +111,7 @@ BoundaryView BoundaryViewOf(const RoomView* view, bool viewsEnabled) {
   if (!viewsEnabled || !view || !view->visible) return shape;
   shape.counts = true;
   float m[16];
+  Run_Services().Camera_UpdateIfDirty(view->cameraID);
   if (!Run_Services().Camera_GetInvViewProjMat(view->cameraID, m)) return shape;
   const float u[4] = {-1, 1, 1, -1};
   const float v[4] = {1, 1, -1, -1};

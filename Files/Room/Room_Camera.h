@@ -24,6 +24,10 @@ void CCameraManager_RoomsRead();
 // not to a live room, so no room end destroys them.
 void CCameraManager_AdoptDefinitionCameras(CRoom* room);
 
+// Runs the camera's update (script or following) when its view rectangle
+// or angle changed since its matrices were built; nothing for unknown ids.
+void Camera_UpdateIfDirty(int32_t cameraId);
+
 // A camera's view-projection matrix and its inverse (16 floats, row-vector
 // form, brought up to date first); false when the camera does not exist.
 bool Camera_GetViewProjMat(int32_t cameraId, float out[16]);

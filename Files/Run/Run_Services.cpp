@@ -51,6 +51,7 @@ RunServices Run_DefaultServices() {
   s.Layer_UpdateInstanceDepth = Layer_UpdateInstanceDepth;
   s.Layer_RunScriptElements = Layer_RunScriptElements;
   s.CRoom_UpdateLayers = CRoom_UpdateLayers;
+  s.Camera_UpdateIfDirty = Camera_UpdateIfDirty;
   s.Camera_GetViewProjMat = Camera_GetViewProjMat;
   s.Camera_GetInvViewProjMat = Camera_GetInvViewProjMat;
   s.DrawRoom = DrawRoom;

@@ -36,6 +36,9 @@ struct RunServices {
   void (*Layer_UpdateInstanceDepth)(CRoom* room, CInstance* instance);
   void (*Layer_RunScriptElements)(CRoom* room);
   void (*CRoom_UpdateLayers)(CRoom* room);
+  // A view camera whose rectangle changed since its matrices were built runs
+  // its update (script or following) first.
+  void (*Camera_UpdateIfDirty)(int32_t cameraId);
   bool (*Camera_GetViewProjMat)(int32_t cameraId, float out[16]);
   bool (*Camera_GetInvViewProjMat)(int32_t cameraId, float out[16]);
 

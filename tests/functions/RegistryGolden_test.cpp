@@ -1,7 +1,8 @@
 // The whole built-in registry as start-up leaves it, compared with the lists
 // checked in beside this file:
 //   registry_golden.txt   one "index name argc" line per built-in function,
-//                         in registration order (InitCSLFunctions);
+//                         in registration order (the camera family, then
+//                         InitCSLFunctions);
 //   variables_golden.txt  one "index name rw|ro" line per built-in variable
 //                         (Variable_BuiltIn_Init), then "instance_count I".
 // Compiled code calls built-ins by index and the loader resolves them by name,
@@ -21,6 +22,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
+#include "Function/Function_Families.h"
 #include "Run/Run_StartUp.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "support/CaptureConsoles.h"
@@ -104,6 +106,9 @@ class RegistryGolden : public ::testing::Test {
 
 TEST_F(RegistryGolden, FunctionsKeepTheirNamesCountsAndOrder) {
   Function_Free();
+  // As the runner starts: the camera family comes with the subsystems,
+  // before the game file's header brings the other families.
+  Camera_RegisterFunctions();
   InitCSLFunctions();
   ASSERT_GT(Function_GetCount(), 0);
   std::string text;
