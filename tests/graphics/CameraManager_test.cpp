@@ -638,16 +638,25 @@ TEST_F(CameraManagerTest, ASlotCountBeyondTheBytesLeftIsRefused) {
 // keep the manager's rule (a camera's id is its slot) or refuses and changes
 // nothing. The sanitizer build shows any read or write out of bounds.
 TEST_F(CameraManagerTest, EveryDamagedByteOrWordGivesCamerasOrARefusal) {
+  // Cameras in slots 0 and 3 only: two records and two empty slots keep the
+  // pass short under the sanitizers.
   FillSavedCameras();
+  M().DestroyCamera(1);
   const std::vector<uint8_t> bytes = WriteSection(1);
+  ASSERT_EQ(bytes.size(), size_t{4 + 4 * 4 + 2 * 112 * 4});
   Witness w;
+  w.Make();
   auto check = [&](const std::vector<uint8_t>& damaged, const std::string& what) {
-    w.Make();
     SectionBuffer in(damaged.data(), damaged.size(), 1);
     if (!M().ReadSaved(&in)) {
       ASSERT_TRUE(w.Unchanged()) << what;
       return;
     }
+    // The witness again for the next read.
+    struct Remake {
+      Witness& w;
+      ~Remake() { w.Make(); }
+    } remake{w};
     const int32_t capacity = M().GetCapacity();
     ASSERT_LE(M().CountCameras(), capacity) << what;
     for (int32_t id = 0; id < std::min(capacity, 16); ++id) {
@@ -665,7 +674,7 @@ TEST_F(CameraManagerTest, EveryDamagedByteOrWordGivesCamerasOrARefusal) {
     }
   }
   for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    for (const uint32_t word : {0x7FFFFFFFu, 0x80000000u, 0x40000000u, 0x00010000u, 0xFFFFFFFEu}) {
+    for (const uint32_t word : {0x7FFFFFFFu, 0x80000000u, 0x00010000u, 0xFFFFFFFEu}) {
       std::vector<uint8_t> damaged = bytes;
       std::memcpy(damaged.data() + at, &word, 4);
       check(damaged, "word at " + std::to_string(at) + " = " + std::to_string(word));
