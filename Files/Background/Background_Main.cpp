@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_EntryReader.h"
 #include "Runner/Runner_GameFile.h"
@@ -120,6 +121,17 @@ bool CBackground::TileOrigin(uint32_t tile, int32_t* x, int32_t* y) const {
   *x = static_cast<int32_t>(px);
   *y = static_cast<int32_t>(py);
   return true;
+}
+
+void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                              float alpha) const {
+  const float radians = angle * 3.1415927f / 180.0f;
+  if (m_pTPE) {
+    TPE_DrawGeneral(m_pTPE, left, top, width, height, x, y, xscale, yscale, radians, c1, c2, c3, c4, alpha);
+  } else {
+    Texture_DrawGeneral(m_texture, left, top, width, height, x, y, xscale, yscale, radians, c1, c2, c3, c4, alpha);
+  }
 }
 
 CBackground* Background_Get(int32_t index) {

@@ -36,6 +36,12 @@ class CBackground {
   // Frame table word i (i below m_tileCount * m_frameCount). The table lies in
   // the data file where the entry put it, not always on a 4-byte boundary, so
   // it is read byte-wise.
+  // Draws the part (left, top, width, height) of the image at (x, y), scaled,
+  // turned by `angle` degrees (counter-clockwise on screen) about (x, y), with
+  // the corner colours top-left, top-right, bottom-right, bottom-left and
+  // alpha: through the page entry when there is one, else the raw texture.
+  void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+                   float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
   uint32_t FrameAt(uint64_t i) const {
     uint32_t v;
     std::memcpy(&v, m_pFrames + i, sizeof v);

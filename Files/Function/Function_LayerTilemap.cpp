@@ -8,8 +8,10 @@
 // A room definition's tilemap keeps its cells coded inside the game data:
 // before any cell is read or written it is decoded into an array of its own,
 // so reads never see code bytes and writes never touch the data image.
-// The tileset lookups (tileset_get_*) and the two drawing built-ins are still
-// stand-ins (Function_Stubs.cpp); they are registered here in their places.
+// draw_tilemap and draw_tile draw through the renderer's culling rectangle at
+// the forced depth, or the caller's depth. The tileset lookups (tileset_get_*)
+// are still stand-ins (Function_Stubs.cpp); they are registered here in their
+// places.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,15 +22,16 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_LayerElements.h"
+#include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Tilemap.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Instance.h"
 #include "Room/Room_Tiles.h"
 
 FUNCTION_BUILTIN(F_TilesetGetTexture);
 FUNCTION_BUILTIN(F_TilesetGetUvs);
 FUNCTION_BUILTIN(F_TilesetGetName);
 FUNCTION_BUILTIN(F_TilesetGetInfo);
-FUNCTION_BUILTIN(F_DrawTilemap);
-FUNCTION_BUILTIN(F_DrawTile);
 
 using namespace layer_elements;
 
@@ -402,6 +405,40 @@ FUNCTION_BUILTIN(F_TilemapGetFrame) {
   const Element* t = FindTilemap(args, "tilemap_get_frame");
   if (!t) return;
   RValue_SetReal(result, t->frame);
+}
+
+// --- Drawing --------------------------------------------------------------
+
+// The forced depth while layers draw at one depth, else the caller's depth.
+float DrawDepth(CInstance* self) {
+  return g_ForceDrawDepth ? g_ForcedDrawDepth : ClampDepth(CInstance::GetDepth(self));
+}
+
+FUNCTION_BUILTIN(F_DrawTilemap) {
+  if (!Open(result, argc, 3, WRONG_COUNT("draw_tilemap"))) return;
+  Element* t = FindTilemap(args, "draw_tilemap");
+  if (!t) return;
+  if (!Cells(t)) {
+    Runtime_ErrorText("draw_tilemap() - tilemap element corrupted");
+    return;
+  }
+  DrawTilemapElement(g_CullRect, nullptr, t, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), DrawDepth(self));
+}
+
+FUNCTION_BUILTIN(F_DrawTile) {
+  if (!Open(result, argc, 5, WRONG_COUNT("draw_tile"))) return;
+  const CBackground* tileset = Background_Get(Arg_GetInt32(args, 0));
+  if (!tileset) {
+    g_pDebugConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+    return;
+  }
+  const uint32_t data = uint32_t(Arg_GetInt32(args, 1));
+  if ((data & kTileIndexMask) >= uint32_t(std::max(tileset->m_tileCount, 0))) {
+    g_pDebugConsole->Output("draw_tile() - tile index outside tile set count\n");
+    return;
+  }
+  Tilemap_DrawTile(g_CullRect, tileset, data, Arg_GetInt32(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                   DrawDepth(self));
 }
 
 #undef WRONG_COUNT

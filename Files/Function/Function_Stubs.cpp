@@ -70,15 +70,12 @@ FUNCTION_BUILTIN(F_GameSaveBuffer) {}
 FUNCTION_BUILTIN(F_GameLoadBuffer) {}
 FUNCTION_BUILTIN(F_GameChange) {}
 
-// Tileset lookups and tilemap drawing: stand-ins registered by the tilemap
-// family (Function_LayerTilemap.cpp) in its order; each does nothing and
+// Tileset lookups: stand-ins registered by the tilemap family (Function_LayerTilemap.cpp) in its order; each does nothing and
 // leaves the result as the registry presets it.
 FUNCTION_BUILTIN(F_TilesetGetTexture) {}
 FUNCTION_BUILTIN(F_TilesetGetUvs) {}
 FUNCTION_BUILTIN(F_TilesetGetName) {}
 FUNCTION_BUILTIN(F_TilesetGetInfo) {}
-FUNCTION_BUILTIN(F_DrawTilemap) {}
-FUNCTION_BUILTIN(F_DrawTile) {}
 
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
 #include "Graphics/Graphics_Render.h"
@@ -562,6 +563,21 @@ void AnimateSprite(CLayerSpriteElement* e, double fps) {
   WrapFrameOnce(&e->image_index, FrameCountOf(sprite));
 }
 
+// All tiles of a tilemap animate together: the counter advances by the
+// tileset's frames per game frame and wraps at its frame count. A tileset
+// without frames or frame length, or a game speed of 0, would make the
+// counter infinite or not a number: its frame stays 0.
+void AnimateTilemap(CLayerTilemapElement* e, double fps) {
+  const CBackground* tileset = Background_Get(e->tileset_index);
+  if (!tileset) return;
+  if (tileset->m_frameCount <= 0 || tileset->m_frameLength == 0 || !(fps > 0)) {
+    e->frame = 0;
+    return;
+  }
+  e->frame += static_cast<float>(1000000.0 / static_cast<double>(tileset->m_frameLength) / fps);
+  e->frame = std::fmod(e->frame, static_cast<float>(tileset->m_frameCount));
+}
+
 }  // namespace
 
 void CRoom::UpdateLayers() {
@@ -578,8 +594,10 @@ void CRoom::UpdateLayers() {
         case LAYER_ELEMENT_SPRITE:
           AnimateSprite(static_cast<CLayerSpriteElement*>(e), fps);
           break;
+        case LAYER_ELEMENT_TILEMAP:
+          AnimateTilemap(static_cast<CLayerTilemapElement*>(e), fps);
+          break;
         default:
-          // Tilemap frames advance with the tilesets, which come later.
           break;
       }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Background/Background_Main.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
@@ -442,6 +443,48 @@ TEST_F(LayerUpdateTest, ADeactivatedFirstInstanceStopsTheWalkButNotTheOffset) {
   asleep->m_instFlags &= ~INSTANCE_DEACTIVATED;
   room.UpdateLayers();
   EXPECT_EQ(sprite->image_index, 0.5f);
+}
+
+TEST_F(LayerUpdateTest, TilemapFramesAdvanceByTheTilesetsFrameLengthAndWrapAtItsFrameCount) {
+  struct Case {
+    const char* name;
+    uint64_t frameLength;  // microseconds
+    int32_t frameCount;
+    double fps;
+    std::vector<float> frames;  // after each step
+  } cases[] = {
+      {"4 frames a second at 8 game frames", 250000, 4, 8, {0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f, 0, 0.5f}},
+      {"16 frames a second at 8 game frames, 3 frames", 62500, 3, 8, {2, 1, 0, 2}},
+      // 1,000,000 / 300,000 / 10 in double is 0.333..., rounded to a float
+      // before it is added.
+      {"a step that is not exact", 300000, 2, 10, {1 / 3.0f, 1 / 3.0f + 1 / 3.0f}},
+      // Would divide by zero: the frame stays 0, whatever it held.
+      {"no frame length", 0, 4, 8, {0, 0}},
+      {"no frames", 250000, 0, 8, {0, 0}},
+  };
+  CBackground tileset;
+  Background_SetSlot(3, &tileset);
+  CLayer* layer = Layer_Create(&room, 0, "Tiles");
+  auto* tilemap = Add<CLayerTilemapElement>(&room, layer);
+  auto* orphan = Add<CLayerTilemapElement>(&room, layer);
+  orphan->tileset_index = 4;  // no such tileset: never animated
+  orphan->frame = 1.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tileset.m_frameLength = c.frameLength;
+    tileset.m_frameCount = c.frameCount;
+    FrameTimer::SetFPS(c.fps);
+    tilemap->tileset_index = 3;
+    tilemap->frame = c.frameLength == 0 || c.frameCount == 0 ? 2.5f : 0.0f;
+    std::vector<float> frames;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      room.UpdateLayers();
+      frames.push_back(tilemap->frame);
+    }
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(orphan->frame, 1.5f);
+  }
+  Background_SetSlot(3, nullptr);
 }
 
 TEST(LayerSpriteFrames, CountsFramesOfBitmapAndSkeletalSprites) {
