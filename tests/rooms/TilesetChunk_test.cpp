@@ -15,6 +15,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_Load.h"
 
 namespace {
@@ -138,6 +139,11 @@ TEST_F(TilesetChunkTest, WrittenFieldsReadBackWithHolesAndVersionOneEntries) {
   std::vector<uint32_t> frames;
   for (uint64_t i = 0; i < 6; ++i) frames.push_back(g->FrameAt(i));
   EXPECT_EQ(frames, (std::vector<uint32_t>{0, 0, 1, 2, 5, 0}));
+  // Scripts get the page entry as an opaque handle that finds it again.
+  const int64_t handle = g->GetTexture();
+  EXPECT_GE(handle, kTextureEntryHandleBase);
+  EXPECT_EQ(TextureEntry_FromHandle(handle), g->m_pTPE);
+  EXPECT_EQ(g->GetTexture(), handle);
 
   // Version 1: the tile fields keep their defaults, whatever follows the entry.
   const CBackground* o = Background_Get(2);
@@ -149,6 +155,7 @@ TEST_F(TilesetChunkTest, WrittenFieldsReadBackWithHolesAndVersionOneEntries) {
   EXPECT_EQ(o->m_frameCount, 0);
   EXPECT_EQ(o->m_collisionSprite, -1);
   EXPECT_EQ(o->m_pFrames, nullptr);
+  EXPECT_EQ(o->GetTexture(), -1);  // no entry: the raw texture, none here
 
   // The hole and the lookups.
   EXPECT_FALSE(Background_Exists(1));
