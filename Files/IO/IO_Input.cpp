@@ -321,6 +321,10 @@ void IO_Update() {
   }
   s.previousMouseX = s.mouseX;
   s.previousMouseY = s.mouseY;
+
+  // Screen rectangles acting as keys turn this pass's touch points into key
+  // and button state (after the gamepads, once they are polled here).
+  VirtualKey_Update();
 }
 
 int32_t MouseLock_GetDeltaX() { return g_IOState.mouseDeltaX; }
@@ -360,15 +364,17 @@ void IO_ResetState() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   std::memset(g_TouchDown, 0, sizeof g_TouchDown);
   IO_ResetKeyMap();
+  VirtualKey_FreeTable();
 }
 
 void IO_Init() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   IO_Clear();
   IO_ResetKeyMap();
+  VirtualKey_CreateTable();
 }
 
-void IO_Shutdown() {}
+void IO_Shutdown() { VirtualKey_FreeTable(); }
 
 // ---------------------------------------------------------------------------
 // Queries, key map and the system questions.
