@@ -112,8 +112,19 @@ TEST_F(VirtualKeyTest, AKeyWithoutKeyCodeActsAsItsMouseButton) {
 }
 
 // Codes the key and button arrays do not have name nothing: such keys are
-// hit and act on no key and no button.
+// hit, and the game side after each step is what it is with no key at all.
 TEST_F(VirtualKeyTest, KeysNamingNoKeyOrButtonActOnNothing) {
+  auto run = [this](std::vector<IOState>* states) {
+    Send(Pointer(WindowEventKind::TouchDown, 5, 3, 3));
+    Pass();
+    states->push_back(g_IOState);
+    Send(Pointer(WindowEventKind::TouchUp, 5, 3, 3));
+    Pass();
+    states->push_back(g_IOState);
+  };
+  std::vector<IOState> without;
+  run(&without);
+
   struct Row {
     int keyCode, mouseButton;
   };
@@ -121,15 +132,11 @@ TEST_F(VirtualKeyTest, KeysNamingNoKeyOrButtonActOnNothing) {
   for (const Row& r : rows) {
     ASSERT_EQ(Add(0, 0, 10, 10, r.keyCode), 1);
     VirtualKey_Get(0)->mouseButton = r.mouseButton;
-    const IOState before = g_IOState;
-    Send(Pointer(WindowEventKind::TouchDown, 5, 3, 3));
-    Pass();
-    Send(Pointer(WindowEventKind::TouchUp, 5, 3, 3));
-    Pass();
-    EXPECT_EQ(std::memcmp(g_IOState.keyDown, before.keyDown, sizeof before.keyDown), 0) << r.keyCode;
-    for (int b = 1; b <= kIO_ButtonCount; ++b) {
-      if (b == 1) continue;  // device 0's left button belongs to the touch itself
-      EXPECT_EQ(ButtonFlags(b), "---") << r.keyCode << " " << r.mouseButton << " button " << b;
+    std::vector<IOState> with;
+    run(&with);
+    for (size_t i = 0; i < with.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&with[i], &without[i], sizeof(IOState)), 0)
+          << "key code " << r.keyCode << ", button " << r.mouseButton << ", step " << i;
     }
     VirtualKey_Delete(0);
   }
