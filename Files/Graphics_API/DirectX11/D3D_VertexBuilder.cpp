@@ -16,6 +16,7 @@
 #include "Graphics_API/DirectX11/D3D_Display.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
@@ -241,6 +242,16 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device || count <= 0) return;
   VertexBuilder_FormatStride(format);  // reports an unknown custom format
+  if (ShaderProgram* program = ShaderProgram_Current()) {
+    // The game's shader reads none of the fixed-function constants; its own
+    // buffers may sit at their slots, so the built-in shaders bind theirs
+    // again when they next draw.
+    StateManager::Apply(false);
+    if (!ShaderProgram_Bind(program, format, buffer, offset)) return;  // no layout: reported once, skipped
+    StateManager::MarkDirty(kDirty_FixedFunction);
+    device->Draw(VBTopology(type), 0, uint32_t(count));
+    return;
+  }
   const bool lighting = StateManager::GetBlock().lightingEnable;
   BuiltinShader shader = BuiltinShader::Untextured;
   GPULayoutId layout = s_vbLayouts.normalTexColour;
