@@ -376,10 +376,6 @@ void Sprite_ClearSlots();
 bool Sprite_Exists(int32_t index);
 // The sprite, or null.
 CSprite* Sprite_Get(int32_t index);
-// The transformed draw: frame `frame` (floored, then wrapped) at (x, y) with
-// scale, angle (degrees), blend colour and alpha, culled against the view.
-void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
-                uint32_t colour, float alpha);
 // Number of slots, used or not.
 int32_t Sprite_Count();
 // Index of the sprite with that name, or -1.
@@ -401,6 +397,13 @@ bool Sprite_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileEr
 void Sprite_InitTextures();
 // Shutdown: every sprite, name and texture released; the table is empty.
 void Sprite_FreeAll();
+
+// The transformed draw of one frame (floored, then wrapped) at (x, y) with
+// scales, angle in degrees, colour and alpha; culled against the view unless
+// the renderer's no-culling flag is set. Stand-in (Sprite_Stubs.cpp) until
+// sprite drawing lands.
+void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                uint32_t colour, float alpha);
 
 // ---------------------------------------------------------------------------
 // Skeletal-animation load errors, sprite messages and start state (stand-ins
