@@ -410,7 +410,7 @@ TEST_F(LayersDraw, EventPassesVisitOnlyTheLayersTheyNeed) {
   ObjectChunkFields f;
   f.add("o_plain");
   f.add("o_destroyed").events = {Ev(EVENT_DRAW, kDrawEnd, 0)};
-  f.add("o_one").events = {Ev(EVENT_DRAW, kGUI, 0)};
+  f.add("o_one").events = {Ev(EVENT_DRAW, kDrawBegin, 0)};
   f.add("o_two").events = {Ev(EVENT_DRAW, kGUIBegin, 0)};
   f.add("o_dead_first").events = {Ev(EVENT_DRAW, kGUIEnd, 0)};
   f.add("o_pair_a").events = {Ev(EVENT_DRAW, kPostDraw, 0)};
@@ -446,9 +446,9 @@ TEST_F(LayersDraw, EventPassesVisitOnlyTheLayersTheyNeed) {
     std::string expected;
   };
   const Case cases[] = {
-      {"no object has the event", kDrawBegin, ""},
+      {"no object has the event", kGUI, ""},
       {"its only instance is being destroyed", kDrawEnd, ""},
-      {"one live instance", kGUI, visit("near", kGUI, "event near, ")},
+      {"one live instance", kDrawBegin, visit("near", kDrawBegin, "event near, ")},
       {"one object, two instances", kGUIBegin,
        visit("far", kGUIBegin, "event far, ") + ", " + visit("near", kGUIBegin, "event near, ")},
       // A destroyed instance at the head of the list hides nothing behind it.
