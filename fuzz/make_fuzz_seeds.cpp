@@ -26,6 +26,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ValueBinary.h"
+#include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ObjectChunk.h"
@@ -218,12 +219,33 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   return w.build();
 }
 
+// Tilesets for the room target: one animated on a page entry, a hole and a
+// version 1 entry.
+void WriteTilesets(DataFileWriter& w) {
+  std::vector<DataFileLabel> entries;
+  writeTexturePages(w, {texturePageFor(0, 0, 64, 32, 0)}, &entries);
+  BackgroundChunkFields tilesets;
+  BackgroundEntryFields& ts = tilesets.add("ts_ground");
+  ts.pageEntry = entries[0];
+  ts.tileWidth = ts.tileHeight = 16;
+  ts.tileHSeparator = 1;
+  ts.tileColumns = 3;
+  ts.tileCount = 3;
+  ts.frameCount = 2;
+  ts.frameLength = 250000;
+  ts.frames = {0, 0, 1, 2, 2, 1};
+  tilesets.addHole();
+  tilesets.add("ts_old").version = 1;
+  writeBackgroundChunk(w, tilesets);
+}
+
 // The room chunk alone (with the header and strings around it), for the
-// room target.
+// room target; the second file also holds tilesets.
 void RoomFiles() {
   for (int version : {8, 15}) {
     DataFileWriter w;
     writeGameHeader(w, Header(version, {0, 2}));
+    if (version == 15) WriteTilesets(w);
     writeRoomChunk(w, Rooms(), version);
     w.addStringTable();
     Save("room", "rooms-v" + std::to_string(version), w.build());

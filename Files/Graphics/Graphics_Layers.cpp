@@ -24,6 +24,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Tilemap.h"

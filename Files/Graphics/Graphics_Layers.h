@@ -30,10 +30,8 @@ struct CLayerBackgroundElement;
 // A view rectangle in room (or GUI) coordinates: left, top, right, bottom.
 using LayerViewRect = CullRect;
 
-// The region of room (or GUI) space visible in the view being drawn;
-// HandleDrawEvent stores its rectangle here, and tilemap, tile and sprite
-// culling read it.
-extern LayerViewRect g_CurrentViewRect;
+// HandleDrawEvent and HandlePreDrawEvent store their rectangle as the current
+// view rectangle, g_CurrentViewRect (Graphics_Draw.h).
 
 // The instance whose own Draw event the Draw pass is running; null outside
 // it. The sprite code reads it.

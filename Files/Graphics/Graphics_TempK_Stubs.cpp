@@ -1,4 +1,4 @@
 // Temporary definitions of state that room drawing owns, until it lands.
-#include "Graphics/Graphics_Layers.h"
+#include "Graphics/Graphics_Draw.h"
 
-LayerViewRect g_CurrentViewRect;
+CullRect g_CurrentViewRect;
