@@ -34,6 +34,8 @@
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SpriteChunk.h"
+#include "IO/IO_Input.h"
+#include "IO/IO_Record.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
@@ -510,6 +512,31 @@ void Binary() {
   writeDebugInfo(debug, d);
   const Bytes side = debug.build();
   Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
+
+  // Input: a frame file of two records (typed text, a key and the mouse),
+  // and a recording of three frames of every device and the keyboard.
+  {
+    IO_ResetState();
+    IO_SetKeyboardString("seed");
+    g_IOState.keyDown['A'] = 1;
+    g_IOState.mouseX = 12;
+    Bytes frames(2 * kIO_FrameRecordSize);
+    IO_FrameRecord_Write(frames.data());
+    g_IOState.buttonDown[0] = 1;
+    IO_FrameRecord_Write(frames.data() + kIO_FrameRecordSize);
+    Save("binary", "frame-file", Selected(6, frames.data(), frames.size()));
+
+    fuzzsupport::RuntimeWorld world;
+    InputRecorder_Reset();
+    InputRecorder_StartRecording(kInputRecord_AllMice | kInputRecord_Keyboard);
+    for (int i = 0; i < 3; ++i) InputRecorder_RecordFrame();
+    const IBuffer* recording = g_InputRecorder.recordBuffer;
+    Bytes plainRecording(recording->GetData(), recording->GetData() + recording->GetUsedSize());
+    plainRecording[kInputRecorder_FrameCountOffset] = 3;
+    Save("binary", "input-recording", Selected(7, plainRecording.data(), plainRecording.size()));
+    InputRecorder_Reset();
+    IO_ResetState();
+  }
 }
 
 // Sprite files: a header, page entries and a sprite chunk with every layout
