@@ -12,6 +12,8 @@
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "IO/IO_Record.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------
@@ -298,6 +300,9 @@ void IO_Update() {
   std::memset(s.wheelUp, 0, sizeof s.wheelUp);
   std::memset(s.wheelDown, 0, sizeof s.wheelDown);
 
+  // A frame file being played back replaces the window's input for the whole
+  // step (nothing is recorded while it plays).
+  if (IO_FrameFile_PlayStep()) return;
   IO_TakePendingState();
 
   // The mouse's movement this step. A locked mouse is brought back to the
@@ -321,6 +326,13 @@ void IO_Update() {
   }
   s.previousMouseX = s.mouseX;
   s.previousMouseY = s.mouseY;
+
+  // Screen rectangles acting as keys turn this pass's touch points into key
+  // and button state (after the gamepads, once they are polled here).
+  VirtualKey_Update();
+
+  InputRecorder_Step();
+  IO_FrameFile_RecordStep();
 }
 
 int32_t MouseLock_GetDeltaX() { return g_IOState.mouseDeltaX; }
@@ -360,15 +372,23 @@ void IO_ResetState() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   std::memset(g_TouchDown, 0, sizeof g_TouchDown);
   IO_ResetKeyMap();
+  VirtualKey_FreeTable();
 }
 
 void IO_Init() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   IO_Clear();
   IO_ResetKeyMap();
+  VirtualKey_CreateTable();
+  IO_FrameFile_Open(g_CommandLine.record, g_CommandLine.playback,
+                    g_CommandLine.recordFile ? g_CommandLine.recordFile->c_str() : nullptr);
 }
 
-void IO_Shutdown() {}
+void IO_Shutdown() {
+  IO_FrameFile_Close();
+  InputRecorder_Reset();
+  VirtualKey_FreeTable();
+}
 
 // ---------------------------------------------------------------------------
 // Queries, key map and the system questions.

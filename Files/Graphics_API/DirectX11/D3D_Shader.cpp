@@ -12,6 +12,7 @@
 
 #include "Base/Base_Console.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Runner/Runner_EntryReader.h"
 #include "Runner/Runner_GameFile.h"
@@ -76,6 +77,8 @@ void Shader_ListIndices(std::vector<int>* out) {
 int Shader_Count() { return static_cast<int>(s_shaderTable.size()); }
 
 void Shader_FreeAll() {
+  // Nothing may go on drawing with, or asking for, a record about to go.
+  Shader_ResetUse();
   s_shaderTable.clear();
   ShaderProgram_FreeAll();
 }
