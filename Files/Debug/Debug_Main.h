@@ -34,6 +34,12 @@ void DebugOverlay_EndScreenPass();
 void TickDebugger();
 void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();
+// True while the debugger link is connected.
+bool Debug_IsConnected();
+// The thread that serves the debugger link while the main thread waits in a
+// modal dialog.
+void Debug_StartThread();
+void Debug_StopThread();
 
 // True when a debugger is expected to start the game.
 bool Debug_IsStartPending();

@@ -14,6 +14,9 @@ void DebugOverlay_EndScreenPass() {}
 void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}
+bool Debug_IsConnected() { return false; }
+void Debug_StartThread() {}
+void Debug_StopThread() {}
 bool Debug_IsStartPending() { return false; }
 void MemoryManager_CountFrame() {}
 void Debug_StaticInit() {}

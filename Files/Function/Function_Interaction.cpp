@@ -1,5 +1,5 @@
 // The interaction built-ins: the high-score table, then the keyboard and
-// mouse built-ins (Function_Input.cpp).
+// mouse built-ins (Function_Input.cpp), then the dialogs (Function_Dialog.cpp).
 #include "Function/Function_Interaction.h"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Dialog.h"
 #include "Function/Function_Input.h"
 #include "Graphics/Graphics_Text.h"
 #include "Run/Run_Score.h"
@@ -66,4 +67,5 @@ static const BuiltinFunctionEntry kInteractionBuiltins[] = {
 void Interaction_RegisterFunctions() {
   Function_AddTable(kInteractionBuiltins);
   Input_RegisterKeyboardMouseFunctions();
+  Dialog_RegisterFunctions();
 }

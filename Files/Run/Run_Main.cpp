@@ -18,6 +18,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/InputQuery.h"
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_File.h"
@@ -124,6 +125,8 @@ void Window_PostQuit() { g_Runner.quitPending = true; }
 
 void ProcessMessages() {
   if (!IsMainThread()) return;
+  // The asynchronous dialog on screen, if any, takes its events and draws.
+  InputQuery_Pump();
   for (;;) {
     if (g_Runner.quitPending) {
       g_Runner.quitPending = false;
@@ -266,6 +269,9 @@ void Runner_Shutdown() {
   // Callbacks still queued for the next step never run; their values are
   // released while what they refer to still exists.
   Run_ClearDeferredCallbacks();
+  // The dialog requests went with the request list; the dialog window goes
+  // now, before the game window and the video system.
+  InputQuery_Shutdown();
   AnimCurve_FreeAll();
   Highscore_Save();
   Function_Free();
