@@ -380,6 +380,13 @@ void Sprite_InitTextures();
 // Shutdown: every sprite, name and texture released; the table is empty.
 void Sprite_FreeAll();
 
+// The transformed draw of one frame (floored, then wrapped) at (x, y) with
+// scales, angle in degrees, colour and alpha; culled against the view unless
+// the renderer's no-culling flag is set. Stand-in (Sprite_Stubs.cpp) until
+// sprite drawing lands.
+void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                uint32_t colour, float alpha);
+
 // ---------------------------------------------------------------------------
 // Skeletal-animation load errors, sprite messages and start state (stand-ins
 // in Sprite_Stubs.cpp).

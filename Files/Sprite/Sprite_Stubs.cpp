@@ -11,6 +11,9 @@ float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance*, CSprite* sprit
 }
 void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
 
+// Sprite drawing: nothing is drawn.
+void SpriteDraw(CSprite*, float, float, float, float, float, float, uint32_t, float) {}
+
 // Loading, textures and messages: nothing loaded, no errors, no messages.
 int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
