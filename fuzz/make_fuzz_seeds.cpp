@@ -6,7 +6,7 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary, image and sprite. Inputs of targets that switch on a leading byte
+// binary, image, sprite, texture, room and shader. Inputs of targets that switch on a leading byte
 // start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -31,6 +31,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/ShaderChunk.h"
 #include "DataFile/SpriteChunk.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
@@ -282,6 +283,53 @@ void Textures() {
   writeTextures(v, {stored});
   v.addStringTable();
   Save("texture", "groups-first", v.build());
+}
+
+// ---------------------------------------------------------------------------
+// Shaders
+
+// Both stages with a buffer, uniforms of each kind, a sampler and inputs.
+ShaderBlobFields ShaderStage(bool vertex) {
+  ShaderBlobFields b;
+  b.buffers = {{vertex ? "VertexGlobals" : "PixelGlobals", vertex ? 1 : 0}};
+  b.uniforms = {{"u_value", 0, kShaderFieldFloat},
+                {"u_vectors", 0, kShaderFieldFloat, 3, 1, 2},
+                {"u_matrix", 0, kShaderFieldFloatMatrix, 4, 4},
+                {"u_count", 0, kShaderFieldInt}};
+  if (vertex) {
+    b.inputs = {{"POSITION", 0}, {"color", 0}, {"TEXCOORD", 0}};
+    b.code = "in vec3 in_Position;\nvoid main() { gl_Position = u_matrix * vec4(in_Position, u_value); }\n";
+  } else {
+    b.samplers = {{"sampler__cv_BaseTexture", 1}};
+    b.code = "out vec4 o;\nvoid main() { o = texture(sampler__cv_BaseTexture, u_vectors[1].xy); }\n";
+  }
+  return b;
+}
+
+void Shaders() {
+  ShaderEntryFields both;
+  both.name = "sh_both";
+  both.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+  both.vertex = ShaderStage(true);
+  both.pixel = ShaderStage(false);
+  ShaderEntryFields extended = both;
+  extended.name = "sh_extended";
+  extended.kind = 1;
+  extended.extended = true;
+  ShaderChunkFields fields;
+  fields.entries = {both, std::nullopt, extended};
+  fields.add("sh_text").vertexText = "ERROR: 0:1: syntax error";
+  fields.add("sh_neither");
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  writeShaderChunk(w, fields);
+  w.addStringTable();
+  const Bytes file = w.build();
+  Save("shader", "chunk", Selected(0, file.data(), file.size()));
+  for (bool vertex : {true, false}) {
+    const Bytes blob = buildShaderBlob(ShaderStage(vertex));
+    Save("shader", vertex ? "vertex-blob" : "pixel-blob", Selected(1, blob.data(), blob.size()));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -587,6 +635,7 @@ int main(int argc, char** argv) {
     Binary();
     Images();
     Sprites();
+    Shaders();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

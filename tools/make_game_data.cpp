@@ -10,6 +10,7 @@
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/GameArt.h"
+#include "DataFile/ShaderChunk.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     // The sprites, their page entries, the default texture group and the
     // fallback image; the pages follow the code, after every page entry.
     writeGameArt(writer);
+    // The game draws with the built-in shaders only.
+    writeShaderChunk(writer, ShaderChunkFields{});
     CodeLayout code = writeCode(writer, {});
     writeVariables(writer, &code, VariablesFields{});
     writeFunctions(writer, code, {}, true);

@@ -19,6 +19,7 @@
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
@@ -28,13 +29,6 @@
 #include "Run/Run_Update.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/Timing.h"
-
-// The game shader in use, as the shader side keeps it (D3D_Uniforms.h once
-// it lands; until then Graphics_TempL_Stubs.cpp).
-class CShader;
-extern CShader* g_PendingShader;
-void Shader_SetPending(CShader* shader);
-void Shader_ApplyCurrent();
 
 CullRect g_CurrentViewRect;
 int32_t g_ApplicationSurface = kApplicationSurfaceNone;

@@ -19,6 +19,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"
@@ -310,6 +311,7 @@ enum class Dispatch {
   Features,
   Sprites,
   Backgrounds,
+  Shaders,
 };
 
 struct DispatchEntry {
@@ -323,7 +325,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Dispatch::Header},       {"OPTN", Dispatch::Options},     {"LANG", Dispatch::Language},
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
     {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Keep},
-    {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Keep},
+    {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
     {"FONT", Dispatch::Keep},         {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
@@ -344,6 +346,7 @@ const DispatchEntry* FindDispatch(const GameChunk& chunk) {
 void ResetResourceTables() {
   Sprite_ResetTable();
   Background_ResetAll();
+  Shader_FreeAll();
   Path_ResetAll();
   Script_Init();
   Font_ResetAll();
@@ -439,6 +442,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Sprite_LoadChunk(image, chunk, error);
     case Dispatch::Backgrounds:
       return Background_Load(image, chunk, error);
+    case Dispatch::Shaders:
+      return Shader_LoadChunk(image, chunk, error);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // Graphics device choice and the checks shared by the back ends.
 #include "GPU/GPU.h"
 
+#include <cstring>
+
 #include "Backend.h"
 #include "Window/Window.h"
 
@@ -112,7 +114,22 @@ std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int max
     if (!b.name || !*b.name) return "a sampler binding has no name";
     if (b.stage < 0 || b.stage >= GPU_MAX_STAGES) return std::string("the sampler ") + b.name + " has no such stage";
   }
+  if (desc.memberCount < 0 || (desc.memberCount > 0 && !desc.members)) return "the block members are missing";
+  for (int i = 0; i < desc.memberCount; ++i) {
+    const GPUBlockMember& m = desc.members[i];
+    if (!m.block || !m.name || !*m.name) return "a block member has no name";
+    bool known = false;
+    for (int b = 0; b < desc.blockCount && !known; ++b) known = std::strcmp(desc.blocks[b].name, m.block) == 0;
+    if (!known) return std::string("the member ") + m.name + " names no bound block";
+  }
   return {};
+}
+
+GPUShaderStage GPU_ShaderProblemStage(const std::string& problem) {
+  for (const char* prefix : {"the vertex shader", "the attribute bindings", "an attribute binding", "more than "}) {
+    if (problem.rfind(prefix, 0) == 0) return GPUShaderStage::Vertex;
+  }
+  return GPUShaderStage::Pixel;
 }
 
 namespace {

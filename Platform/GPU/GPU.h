@@ -216,7 +216,17 @@ struct GPUAttributeBinding {
 struct GPUBlockBinding {
   const char* name = nullptr;  // the uniform block's name
   GPUShaderStage stage = GPUShaderStage::Vertex;
-  int slot = 0;  // 0..GPU_MAX_CONSTANT_SLOTS - 1
+  int slot = 0;       // 0..GPU_MAX_CONSTANT_SLOTS - 1
+  uint32_t size = 0;  // bytes of the buffer bound there; above 0, a block
+                      // needing more refuses the program
+};
+// Where a member of a uniform block must lie (std140 byte offset within its
+// block): a linked program that puts it elsewhere, or lacks it while the
+// block is there, is refused.
+struct GPUBlockMember {
+  const char* block = nullptr;  // a block of the bindings
+  const char* name = nullptr;   // the member (an array by its name alone)
+  uint32_t offset = 0;
 };
 struct GPUSamplerBinding {
   const char* name = nullptr;  // the sampler uniform
@@ -231,6 +241,8 @@ struct GPUShaderDesc {
   int blockCount = 0;
   const GPUSamplerBinding* samplers = nullptr;
   int samplerCount = 0;
+  const GPUBlockMember* members = nullptr;
+  int memberCount = 0;
 };
 
 enum class GPUUniformKind : uint8_t { Float, Int, Bool, Matrix, Sampler };
@@ -328,7 +340,8 @@ class IGPUDevice {
   virtual void DestroyVertexLayout(GPULayoutId layout) = 0;
 
   // Shaders. A failed compile or link gives 0 and, when `error` is given, the
-  // compiler's text.
+  // compiler's text. A text about one stage begins with "the vertex shader"
+  // or "the fragment shader" (GPU_ShaderProblemStage).
   virtual GPUShaderId CreateShader(const GPUShaderDesc& desc, std::string* error) = 0;
   virtual void DestroyShader(GPUShaderId shader) = 0;
   virtual int GetUniformCount(GPUShaderId shader) const = 0;
@@ -416,3 +429,7 @@ bool GPU_IsValidBufferWrite(uint32_t bufferSize, uint32_t offset, const void* da
 // gives "no graphics device"; `maxAttributes` above 0 limits the attribute
 // bindings.
 std::string GPU_ShaderDescProblem(bool ready, const GPUShaderDesc& desc, int maxAttributes);
+// The stage a shader problem of CreateShader concerns: Vertex for texts that
+// begin with "the vertex shader" and for the attribute binding checks, Pixel
+// for the rest (the fragment stage, linking, blocks and samplers).
+GPUShaderStage GPU_ShaderProblemStage(const std::string& problem);

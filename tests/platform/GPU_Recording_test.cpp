@@ -412,4 +412,50 @@ TEST(GPUHelpers, ShaderBlockAndSamplerBindingsAreChecked) {
   }
 }
 
+// Block members name a block of the bindings; the stage a refusal concerns
+// is read from the start of its text.
+TEST(GPUHelpers, ShaderBlockMembersAndTheStageOfAProblem) {
+  const GPUBlockBinding blocks[] = {{"Material", GPUShaderStage::Pixel, 0, 32}};
+  const GPUBlockMember good[] = {{"Material", "tint", 16}};
+  const GPUBlockMember otherBlock[] = {{"Lights", "tint", 16}};
+  const GPUBlockMember noName[] = {{"Material", "", 0}};
+  struct Case {
+    const char* what;
+    const GPUBlockMember* members;
+    int memberCount;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a member of a bound block", good, 1, true},
+      {"a member of a block not bound", otherBlock, 1, false},
+      {"a member without a name", noName, 1, false},
+      {"a member count without members", nullptr, 1, false},
+  };
+  for (const Case& c : cases) {
+    GPUShaderDesc desc;
+    desc.vertexSource = desc.fragmentSource = "void main() {}";
+    desc.blocks = blocks;
+    desc.blockCount = 1;
+    desc.members = c.members;
+    desc.memberCount = c.memberCount;
+    EXPECT_EQ(GPU_ShaderDescProblem(true, desc, 0).empty(), c.ok) << c.what;
+  }
+
+  struct StageCase {
+    const char* problem;
+    GPUShaderStage stage;
+  };
+  const StageCase stages[] = {
+      {"the vertex shader has no source", GPUShaderStage::Vertex},
+      {"the vertex shader does not compile: 0:1(1): error", GPUShaderStage::Vertex},
+      {"the vertex shader's block Globals needs 32 bytes, its buffer has 16", GPUShaderStage::Vertex},
+      {"an attribute binding has no name", GPUShaderStage::Vertex},
+      {"more than 16 attribute bindings", GPUShaderStage::Vertex},
+      {"the fragment shader does not compile: 0:1(1): error", GPUShaderStage::Pixel},
+      {"the shaders do not link: vertex attribute in_Position", GPUShaderStage::Pixel},
+      {"the block Material has no such stage or slot", GPUShaderStage::Pixel},
+  };
+  for (const StageCase& c : stages) EXPECT_EQ(GPU_ShaderProblemStage(c.problem), c.stage) << c.problem;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "GameSprites.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
@@ -138,6 +139,23 @@ TEST_F(GameArt, TheGamesDataFileHoldsThem) {
   if (!image.LoadFile(path, &error)) GTEST_SKIP() << "no " << path;
   Read(image);
   Check();
+}
+
+// The game draws with the built-in shaders: its shader chunk is there and
+// holds none.
+TEST_F(GameArt, TheGamesDataFileHasAnEmptyShaderChunk) {
+  std::string path = testprograms::kRunner;
+  path = path.substr(0, path.find_last_of('/') + 1) + "data.win";
+  GameImage image;
+  GameFileError error;
+  if (!image.LoadFile(path, &error)) GTEST_SKIP() << "no " << path;
+  GameChunkWalker walker(image, true);
+  GameChunk chunk;
+  while (walker.Next(&chunk) && !chunk.Is("SHDR")) {
+  }
+  ASSERT_TRUE(chunk.Is("SHDR"));
+  ASSERT_TRUE(Shader_LoadChunk(image, chunk, &error)) << error.Text();
+  EXPECT_EQ(Shader_Count(), 0);
 }
 
 }  // namespace

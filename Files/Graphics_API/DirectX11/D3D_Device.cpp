@@ -20,6 +20,7 @@
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_Pacing.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
@@ -86,6 +87,7 @@ void EnterRequestedFullScreen(IWindowBackend* window, WindowState* record, bool 
 void ReleaseObjects() {
   GR_Texture_FreeBuiltins();
   VertexBuilder_ReleaseAll();
+  ShaderProgram_ReleaseAll();
   StateManager::ReleaseAll();
   // Every texture loses its device copy; its pixels or image stay, so it is
   // rebuilt when next drawn.
@@ -99,6 +101,7 @@ void CreateObjects() {
   // The vertex builder's shader set is the built-in programs; made here when
   // it did not make them itself.
   if (!BuiltinShaders_Get(BuiltinShader::Untextured)) BuiltinShaders_Create();
+  Shader_CreateDeviceObjects();
   StateManager::MarkDirty(kDirty_All);
 }
 

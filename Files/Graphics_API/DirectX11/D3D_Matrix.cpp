@@ -7,6 +7,7 @@
 
 #include "Base/Base_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Room/Room_Class.h"
@@ -35,9 +36,11 @@ void MatrixRecomputeProducts(bool worldView) {
 }
 
 // What follows every change: the fixed-function constants are uploaded again
-// at the next draw. (Game shaders take their matrices as a uniform when they
-// are drawn with; none exists yet.)
-void MatrixChanged() { StateManager::MarkDirty(kDirty_Transforms); }
+// at the next draw, and a current game shader gets them in its cv_Matrices.
+void MatrixChanged() {
+  StateManager::MarkDirty(kDirty_Transforms);
+  Shader_WriteMatrices();
+}
 
 }  // namespace
 

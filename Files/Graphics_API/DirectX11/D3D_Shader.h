@@ -73,8 +73,13 @@ class CShader {
 // their programs are made. A chunk whose entry list leaves the file fails with
 // the error filled; a damaged entry becomes an "Invalid shader" record.
 bool Shader_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileError* error);
-// Drops every record (the programs stay, see ShaderProgram_FreeAll).
+// Drops every record and every program.
 void Shader_FreeAll();
+// Makes the device objects of the programs that lack them (programs read
+// before the device existed, or after a device loss); a record whose program
+// the device refuses at its first making gets the refusal as its error text.
+// Called when the device's objects are made.
+void Shader_CreateDeviceObjects();
 // Checks the blobs, makes the program and finds the built-in uniforms; false
 // with the record's error text set when the shader cannot be used. `blobEnd`
 // is the end of the memory the blobs may lie in (the end of the data file).
@@ -86,6 +91,12 @@ int Shader_Find(const char* name);       // first exact match, -1: none
 const char* Shader_GetName(int index);   // "<undefined>" outside the table or for an empty slot
 void Shader_ListIndices(std::vector<int>* out);
 int Shader_Count();                      // slots of the table
+
+// Uniform type codes of the blob's uniform table.
+constexpr int32_t kShaderType_Bool = 1;
+constexpr int32_t kShaderType_Int = 2;
+constexpr int32_t kShaderType_Float = 3;
+constexpr int32_t kShaderType_FloatMatrix = 5;  // columns x rows floats per element
 
 // Semantic codes: "POSITION" 1 ... "FOG" 12, case-insensitive; any other name 4.
 int Shader_SemanticCode(const char* name);
@@ -219,6 +230,11 @@ void ShaderProgram_ApplyConstants(ShaderProgram* program);
 // constants. False (nothing bound, the draw is to be skipped) when the
 // program has no device program or no layout for the format.
 bool ShaderProgram_Bind(ShaderProgram* program, int32_t format, GPUBufferId buffer, uint32_t offset);
+// The program the vertex builder draws with (-1 or an index without a
+// program: the built-in shaders). The uniform code sets it when it makes a
+// shader current.
+void ShaderProgram_SetCurrent(int index);
+ShaderProgram* ShaderProgram_Current();
 // Device loss: the device objects go, the shadow copies stay.
 void ShaderProgram_ReleaseAll();
 // Makes the device objects again (buffers dirty, so kept values are uploaded).

@@ -16,9 +16,11 @@
 #include "Graphics_API/DirectX11/D3D_Display.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "MemoryManager/MemoryManager.h"
 
 VertexBatch g_VertexBatch;
@@ -83,6 +85,9 @@ bool VertexBuilder_SupportsFrozen() { return true; }
 uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n) {
   VertexBatch& b = g_VertexBatch;
   ++g_VertexBuilderStats.allocCalls;
+  // A shader change waits for the next batch: the queued one is drawn with
+  // the old shader, and this one starts with the new one.
+  Shader_ApplyPending();
   if (n < 0) n = 0;
   if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.AnyDirty() != 0 ||
       b.flushAfter || b.count + uint32_t(n) > b.capacity) {
@@ -241,6 +246,16 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device || count <= 0) return;
   VertexBuilder_FormatStride(format);  // reports an unknown custom format
+  if (ShaderProgram* program = ShaderProgram_Current()) {
+    // The game's shader reads none of the fixed-function constants; its own
+    // buffers may sit at their slots, so the built-in shaders bind theirs
+    // again when they next draw.
+    StateManager::Apply(false);
+    if (!ShaderProgram_Bind(program, format, buffer, offset)) return;  // no layout: reported once, skipped
+    StateManager::MarkDirty(kDirty_FixedFunction);
+    device->Draw(VBTopology(type), 0, uint32_t(count));
+    return;
+  }
   const bool lighting = StateManager::GetBlock().lightingEnable;
   BuiltinShader shader = BuiltinShader::Untextured;
   GPULayoutId layout = s_vbLayouts.normalTexColour;
@@ -370,6 +385,7 @@ void GPUVertexBuffer::Release() {
 void VertexBuilder_SubmitBuffer(int type, int count, uint32_t offset, int32_t format, D3DTexture* texture,
                                 GPUVertexBuffer* record) {
   if (!record) return;
+  Shader_ApplyPending();
   VertexBuilder_Flush();
   GR_Texture_SetStage(s_vbRing.baseStage, texture);
   GR_D3D_Draw(type, count, offset, format, record->buffer);

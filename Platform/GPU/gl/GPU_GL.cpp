@@ -996,6 +996,55 @@ std::string GPUGL::PrepareSource(const char* source, bool vertex) const {
   return out;
 }
 
+// The blocks' sizes and the members' offsets of a linked program against
+// what the description says the bound buffers hold; empty when they agree.
+// A block the linker dropped is not checked.
+std::string GPUGL::CheckBlockLayout(GLuint program, const GPUShaderDesc& desc) {
+  GPUGLApi& gl = m_gl;
+  const auto stageName = [](GPUShaderStage stage) {
+    return stage == GPUShaderStage::Pixel ? "the fragment shader" : "the vertex shader";
+  };
+  for (int i = 0; i < desc.blockCount; ++i) {
+    const GPUBlockBinding& block = desc.blocks[i];
+    const GLuint index = gl.GetUniformBlockIndex(program, block.name);
+    if (index == GL_INVALID_INDEX || block.size == 0) continue;
+    GLint size = 0;
+    gl.GetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    if (static_cast<uint32_t>(size) > block.size) {
+      return std::string(stageName(block.stage)) + "'s block " + block.name + " needs " + std::to_string(size) +
+             " bytes, its buffer has " + std::to_string(block.size);
+    }
+  }
+  for (int i = 0; i < desc.memberCount; ++i) {
+    const GPUBlockMember& member = desc.members[i];
+    const GPUBlockBinding* block = nullptr;
+    for (int b = 0; b < desc.blockCount && !block; ++b) {
+      if (std::strcmp(desc.blocks[b].name, member.block) == 0) block = &desc.blocks[b];
+    }
+    const GLuint blockIndex = gl.GetUniformBlockIndex(program, member.block);
+    if (!block || blockIndex == GL_INVALID_INDEX) continue;
+    const std::string stage = stageName(block->stage);
+    GLuint index = GL_INVALID_INDEX;
+    for (const std::string& name : {std::string(member.name), std::string(member.name) + "[0]"}) {
+      const GLchar* names[] = {name.c_str()};
+      if (index == GL_INVALID_INDEX) gl.GetUniformIndices(program, 1, names, &index);
+    }
+    GLint inBlock = -1, offset = -1;
+    if (index != GL_INVALID_INDEX) {
+      gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &inBlock);
+      gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+    }
+    if (index == GL_INVALID_INDEX || inBlock != static_cast<GLint>(blockIndex)) {
+      return stage + "'s block " + member.block + " has no member " + member.name;
+    }
+    if (static_cast<uint32_t>(offset) != member.offset) {
+      return stage + "'s uniform " + member.name + " lies at byte " + std::to_string(offset) + " of block " +
+             member.block + ", the uniform table says byte " + std::to_string(member.offset);
+    }
+  }
+  return {};
+}
+
 GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
   std::string problem = GPU_ShaderDescProblem(Enter(), desc, kMaxAttributes);
   if (!problem.empty()) {
@@ -1086,6 +1135,12 @@ GPUShaderId GPUGL::CreateShader(const GPUShaderDesc& desc, std::string* error) {
     if (index == GL_INVALID_INDEX) continue;
     const int point = (block.stage == GPUShaderStage::Pixel ? GPU_MAX_CONSTANT_SLOTS : 0) + block.slot;
     gl.UniformBlockBinding(shader.program, index, static_cast<GLuint>(point));
+  }
+  problem = CheckBlockLayout(shader.program, desc);
+  if (!problem.empty()) {
+    gl.DeleteProgram(shader.program);
+    if (error) *error = problem;
+    return {};
   }
 
   // Uniforms, and texture stages for the samplers: the bound ones first, the

@@ -193,6 +193,7 @@ class GPUGL final : public IGPUDevice {
   bool SetupVertexInput(uint32_t base);
   std::string PrepareSource(const char* source, bool vertex) const;
   bool ReadTexture(Texture* texture, int x, int y, int width, int height, void* pixels, int rowPitch);
+  std::string CheckBlockLayout(GLuint program, const GPUShaderDesc& desc);
   bool UniformSlotFor(GPUShaderId shader, int location, int count, const Shader** outShader,
                       const Uniform** outUniform) const;
   void CheckFormats();

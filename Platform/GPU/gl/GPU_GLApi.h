@@ -113,6 +113,9 @@
   X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                       \
   X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)               \
   X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                 \
+  X(PFNGLGETACTIVEUNIFORMBLOCKIVPROC, GetActiveUniformBlockiv)         \
+  X(PFNGLGETUNIFORMINDICESPROC, GetUniformIndices)                     \
+  X(PFNGLGETACTIVEUNIFORMSIVPROC, GetActiveUniformsiv)                 \
   X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                           \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)
 
