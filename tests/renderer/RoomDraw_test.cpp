@@ -13,8 +13,11 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Display.h"
 #include "RecordedFrame.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
@@ -142,6 +145,48 @@ TEST_F(RoomDraw, WithoutViewsTheRoomIsDrawnOnceThroughTheDefaultViewCamera) {
   room.m_showColour = false;
   DrawRoom();
   EXPECT_TRUE(rec->Clears().empty());
+}
+
+TEST_F(RoomDraw, RenderSizeIsThePortsExtentOrTheRoomWithinTheWindow) {
+  struct Case {
+    const char* name;
+    bool views;
+    std::vector<Port> ports;
+    int32_t roomWidth, roomHeight;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"without views: the room", false, {}, 800, 600, 800, 600},
+      {"the ports' far edges", true, {{0, 0, 320, 240}, {320, 100, 320, 240}}, 800, 600, 640, 340},
+      {"no visible view: 8 x 8", true, {}, 800, 600, 8, 8},
+      {"limited to the window", false, {}, 2000, 2000, 1000, 700},
+  };
+  WindowState& window = Window_GetState();
+  const int32_t savedWidth = window.clientWidth, savedHeight = window.clientHeight;
+  window.clientWidth = 1000;
+  window.clientHeight = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    room.m_enableViews = c.views;
+    room.m_width = c.roomWidth;
+    room.m_height = c.roomHeight;
+    for (RoomView* v : room.m_pViews) v->visible = false;
+    for (size_t i = 0; i < c.ports.size(); ++i) {
+      RoomView& v = *room.m_pViews[i];
+      v.visible = true;
+      v.xport = c.ports[i].x;
+      v.yport = c.ports[i].y;
+      v.wport = c.ports[i].w;
+      v.hport = c.ports[i].h;
+    }
+    GR_UpdateScreenSizeForRoom();
+    int32_t w = 0, h = 0;
+    GR_D3D_GetRenderSize(&w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+  window.clientWidth = savedWidth;
+  window.clientHeight = savedHeight;
 }
 
 // ---------------------------------------------------------------------------
