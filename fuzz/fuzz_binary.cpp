@@ -6,6 +6,8 @@
 //   3  a zlib stream, inflated by buffer_decompress
 //   4  the run-length coded tile data of a tilemap layer (two size bytes first)
 //   5  the debug side file beside the data file (.tgdebug)
+//   6  an input frame file ("-playback"), played record by record
+//   7  an input recording before compression: compressed, loaded and played
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,8 +16,11 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ValueBinary.h"
+#include "IO/IO_Input.h"
+#include "IO/IO_Record.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Network/Network_Main.h"
 #include "Room/Room_Tiles.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Load.h"
@@ -101,6 +106,41 @@ void DebugSideFile(const uint8_t* data, size_t size) {
   DebugInfo_Free();
 }
 
+void FrameFile(const uint8_t* data, size_t size) {
+  const std::string path = ScratchFile("fuzz.frames", data, size);
+  if (path.empty()) return;
+  IO_ResetState();
+  IO_FrameFile_Open(false, true, path.c_str());
+  for (size_t step = 0; step <= size / kIO_FrameRecordSize + 1; ++step) {
+    IO_FrameFile_PlayStep();
+    IO_GetKeyboardString();
+    IO_GetKeyboardLastChar();
+    IO_OnChar('k');
+  }
+  IO_FrameFile_Close();
+}
+
+void InputRecording(const uint8_t* data, size_t size) {
+  fuzzsupport::RuntimeWorld world;
+  Buffer_Standard plain(0, eBuffer_Grow, 1);
+  Fill(&plain, data, size);
+  int32_t count = 0;
+  uint8_t* packed = plain.Compress(0, -1, &count);
+  const std::string path = packed ? ScratchFile("fuzz.recording", packed, static_cast<size_t>(count)) : std::string();
+  MemoryManager_Free(packed);
+  if (path.empty()) return;
+  InputRecorder_Reset();
+  IO_ResetState();
+  if (InputRecorder_Load("fuzz.recording") && InputRecorder_StartPlayback()) {
+    // Every frame, then the end (frames of nothing end at the frame count).
+    const int32_t frameSize = InputRecorder_FrameSize(g_InputRecorder.flags);
+    const int64_t limit = frameSize > 0 ? int64_t(size) / frameSize + 2 : 64;
+    for (int64_t step = 0; step < limit && g_InputRecorder.playing; ++step) InputRecorder_PlayFrame();
+  }
+  while (AsyncRequest_Count() > 0) AsyncRequest_Remove(AsyncRequest_At(0));
+  InputRecorder_Reset();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,13 +152,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Selected in;
   if (!fuzzsupport::Select(data, size, &in)) return 0;
-  switch (in.which % 6) {
+  switch (in.which % 8) {
     case 0: Highscore(in.data, in.size); break;
     case 1: ValueBinary(in.data, in.size); break;
     case 2: Base64(in.data, in.size); break;
     case 3: Zlib(in.data, in.size); break;
     case 4: TileData(in.data, in.size); break;
     case 5: DebugSideFile(in.data, in.size); break;
+    case 6: FrameFile(in.data, in.size); break;
+    case 7: InputRecording(in.data, in.size); break;
   }
   return 0;
 }

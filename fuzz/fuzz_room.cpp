@@ -2,13 +2,16 @@
 // built around it. Every "ROOM" chunk of the input is read into the room
 // table; the layers of each room that loads are then walked the way room
 // start reads them: every element, every effect parameter's values, and the
-// coded cells of every tilemap decoded.
+// coded cells of every tilemap decoded. Every "BGND" chunk is read into the
+// tileset table too, and the frame table of each tileset that loads is read
+// word by word.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Background/Background_Main.h"
 #include "Code/Code_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
@@ -42,6 +45,20 @@ uint32_t WalkEffect(const LayerEffectInfo* info) {
         sum += Bits(static_cast<const float*>(param.values)[v]);
       }
     }
+  }
+  return sum;
+}
+
+uint32_t WalkTilesets() {
+  uint32_t sum = 0;
+  std::vector<int32_t> ids;
+  Background_GetIds(&ids);
+  for (int32_t id : ids) {
+    const CBackground* b = Background_Get(id);
+    for (const int32_t v : {b->GetWidth(), b->GetHeight(), b->m_tileColumns, b->m_collisionSprite})
+      sum += static_cast<uint32_t>(v);
+    const uint64_t words = static_cast<uint64_t>(b->m_tileCount) * static_cast<uint64_t>(b->m_frameCount);
+    for (uint64_t i = 0; i < words; ++i) sum += b->FrameAt(i);
   }
   return sum;
 }
@@ -90,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameChunkWalker walker(image);
     GameChunk chunk;
     while (walker.Next(&chunk)) {
+      if (chunk.Is("BGND")) {
+        const bool loaded = Background_Load(image, chunk, &error);
+        if (s_verbose) {
+          std::fprintf(stderr, "tilesets %s %s\n", loaded ? "loaded" : "refused", loaded ? "" : error.Text().c_str());
+        }
+        if (loaded) sum += WalkTilesets();
+        continue;
+      }
       if (!chunk.Is("ROOM")) continue;
       Room_ResetTable();
       const bool loaded = Room_LoadChunk(image, chunk, 15, &error);
@@ -103,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Room_FreeAll();
+  Background_FreeAll();
   Code_FreeTable();
   Layer_ResetGlobals();  // element ids start again at 0 for every input
   if (sum == 0xFFFFFFFFu) std::fputc('\n', stderr);  // keeps the reads

@@ -26,6 +26,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ValueBinary.h"
+#include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ObjectChunk.h"
@@ -33,6 +34,8 @@
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SpriteChunk.h"
+#include "IO/IO_Input.h"
+#include "IO/IO_Record.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
@@ -218,12 +221,33 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   return w.build();
 }
 
+// Tilesets for the room target: one animated on a page entry, a hole and a
+// version 1 entry.
+void WriteTilesets(DataFileWriter& w) {
+  std::vector<DataFileLabel> entries;
+  writeTexturePages(w, {texturePageFor(0, 0, 64, 32, 0)}, &entries);
+  BackgroundChunkFields tilesets;
+  BackgroundEntryFields& ts = tilesets.add("ts_ground");
+  ts.pageEntry = entries[0];
+  ts.tileWidth = ts.tileHeight = 16;
+  ts.tileHSeparator = 1;
+  ts.tileColumns = 3;
+  ts.tileCount = 3;
+  ts.frameCount = 2;
+  ts.frameLength = 250000;
+  ts.frames = {0, 0, 1, 2, 2, 1};
+  tilesets.addHole();
+  tilesets.add("ts_old").version = 1;
+  writeBackgroundChunk(w, tilesets);
+}
+
 // The room chunk alone (with the header and strings around it), for the
-// room target.
+// room target; the second file also holds tilesets.
 void RoomFiles() {
   for (int version : {8, 15}) {
     DataFileWriter w;
     writeGameHeader(w, Header(version, {0, 2}));
+    if (version == 15) WriteTilesets(w);
     writeRoomChunk(w, Rooms(), version);
     w.addStringTable();
     Save("room", "rooms-v" + std::to_string(version), w.build());
@@ -488,6 +512,31 @@ void Binary() {
   writeDebugInfo(debug, d);
   const Bytes side = debug.build();
   Save("binary", "debug-side-file", Selected(5, side.data(), side.size()));
+
+  // Input: a frame file of two records (typed text, a key and the mouse),
+  // and a recording of three frames of every device and the keyboard.
+  {
+    IO_ResetState();
+    IO_SetKeyboardString("seed");
+    g_IOState.keyDown['A'] = 1;
+    g_IOState.mouseX = 12;
+    Bytes frames(2 * kIO_FrameRecordSize);
+    IO_FrameRecord_Write(frames.data());
+    g_IOState.buttonDown[0] = 1;
+    IO_FrameRecord_Write(frames.data() + kIO_FrameRecordSize);
+    Save("binary", "frame-file", Selected(6, frames.data(), frames.size()));
+
+    fuzzsupport::RuntimeWorld world;
+    InputRecorder_Reset();
+    InputRecorder_StartRecording(kInputRecord_AllMice | kInputRecord_Keyboard);
+    for (int i = 0; i < 3; ++i) InputRecorder_RecordFrame();
+    const IBuffer* recording = g_InputRecorder.recordBuffer;
+    Bytes plainRecording(recording->GetData(), recording->GetData() + recording->GetUsedSize());
+    plainRecording[kInputRecorder_FrameCountOffset] = 3;
+    Save("binary", "input-recording", Selected(7, plainRecording.data(), plainRecording.size()));
+    InputRecorder_Reset();
+    IO_ResetState();
+  }
 }
 
 // Sprite files: a header, page entries and a sprite chunk with every layout

@@ -134,6 +134,11 @@ void CBackground::DrawGeneral(float left, float top, float width, float height, 
   }
 }
 
+int64_t CBackground::GetTexture() const {
+  if (m_pTPE) return TextureEntry_Register(m_pTPE);
+  return m_texture;
+}
+
 CBackground* Background_Get(int32_t index) {
   const auto& t = Table();
   if (index < 0 || static_cast<size_t>(index) >= t.size()) return nullptr;

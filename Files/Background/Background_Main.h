@@ -42,6 +42,9 @@ class CBackground {
   // alpha: through the page entry when there is one, else the raw texture.
   void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
+  // The image as scripts hold a texture: the page entry's handle, else the
+  // raw texture's slot (-1 none).
+  int64_t GetTexture() const;
   uint32_t FrameAt(uint64_t i) const {
     uint32_t v;
     std::memcpy(&v, m_pFrames + i, sizeof v);

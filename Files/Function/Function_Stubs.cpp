@@ -20,7 +20,6 @@ void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
-void Platform_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}

@@ -762,6 +762,16 @@ void CCameraManager_RoomEnd(CRoom* room) {
 
 void CCameraManager_RoomsRead() { g_CameraManager.FixSearchStart(); }
 
+void CCameraManager_AdoptDefinitionCameras(CRoom* room) {
+  if (!room) return;
+  for (int32_t i = 0; i < kRoomViews; ++i) {
+    if (CCamera* camera = g_CameraManager.GetCamera(room->m_pViews[i]->cameraID)) {
+      camera->m_roomOwned = false;
+      camera->m_kept = false;
+    }
+  }
+}
+
 void Camera_UpdateIfDirty(int32_t cameraId) {
   CCamera* camera = g_CameraManager.GetCamera(cameraId);
   if (camera && camera->IsDirty()) camera->Update();

@@ -12,6 +12,8 @@
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "IO/IO_Record.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------
@@ -298,6 +300,9 @@ void IO_Update() {
   std::memset(s.wheelUp, 0, sizeof s.wheelUp);
   std::memset(s.wheelDown, 0, sizeof s.wheelDown);
 
+  // A frame file being played back replaces the window's input for the whole
+  // step (nothing is recorded while it plays).
+  if (IO_FrameFile_PlayStep()) return;
   IO_TakePendingState();
 
   // The mouse's movement this step. A locked mouse is brought back to the
@@ -321,6 +326,9 @@ void IO_Update() {
   }
   s.previousMouseX = s.mouseX;
   s.previousMouseY = s.mouseY;
+
+  InputRecorder_Step();
+  IO_FrameFile_RecordStep();
 }
 
 int32_t MouseLock_GetDeltaX() { return g_IOState.mouseDeltaX; }
@@ -366,9 +374,14 @@ void IO_Init() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   IO_Clear();
   IO_ResetKeyMap();
+  IO_FrameFile_Open(g_CommandLine.record, g_CommandLine.playback,
+                    g_CommandLine.recordFile ? g_CommandLine.recordFile->c_str() : nullptr);
 }
 
-void IO_Shutdown() {}
+void IO_Shutdown() {
+  IO_FrameFile_Close();
+  InputRecorder_Reset();
+}
 
 // ---------------------------------------------------------------------------
 // Queries, key map and the system questions.

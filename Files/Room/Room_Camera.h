@@ -19,6 +19,10 @@ void CCameraManager_RoomEnd(CRoom* room);
 void CCameraManager_RoomStart(CRoom* room);
 // After the room chunk: cameras made later take no slot below the rooms'.
 void CCameraManager_RoomsRead();
+// A definition copied from another at run time (room_duplicate,
+// room_assign): the view cameras the copy cloned belong to the definition,
+// not to a live room, so no room end destroys them.
+void CCameraManager_AdoptDefinitionCameras(CRoom* room);
 
 // Runs the camera's update (script or following) when its view rectangle
 // or angle changed since its matrices were built; nothing for unknown ids.

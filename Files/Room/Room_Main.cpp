@@ -140,6 +140,7 @@ int32_t Room_Duplicate(int32_t index) {
   if (!source) return -1;
   auto* room = new CRoom();
   room->CopyFrom(source, false, false);
+  CCameraManager_AdoptDefinitionCameras(room);
   return AppendRoom(room);
 }
 
@@ -151,6 +152,7 @@ bool Room_Assign(int32_t target, int32_t source) {
   // instances when the room starts, not here.
   auto* room = new CRoom();
   room->CopyFrom(from, false, false);
+  CCameraManager_AdoptDefinitionCameras(room);
   room->m_name = s_names[static_cast<size_t>(target)];
   CRoom* old = s_rooms[static_cast<size_t>(target)];
   s_rooms[static_cast<size_t>(target)] = room;

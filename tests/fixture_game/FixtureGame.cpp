@@ -115,6 +115,7 @@ void CallBuiltin(const char* name, CInstance* self) {
 void Step(CInstance* self, CInstance*) {
   Note("Step", self);
   if (self->id % 2 == 0 || Run_RoomIndex < 0 || Run_RoomIndex > 1) return;
+  if (StepObserver()) StepObserver()();
   if (++s_steps[Run_RoomIndex] < StepsPerRoom()) return;
   CallBuiltin(Run_RoomIndex == 0 ? "room_goto_next" : "game_end", self);
 }
@@ -199,8 +200,14 @@ std::vector<std::string>& Log() {
   return s_log;
 }
 
+std::function<void()>& StepObserver() {
+  static std::function<void()> s_observer;
+  return s_observer;
+}
+
 void Reset() {
   Log().clear();
+  StepObserver() = nullptr;
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,11 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options = {});
 // What the handlers logged, in order ("<event> <room>#<id>"); each line is
 // also written to the debug console as "fixture: <line>".
 std::vector<std::string>& Log();
-// Clears the log and the step counters.
+// Clears the log, the step counters and the step observer.
 void Reset();
+// Called once per frame, from the counting instance's Step event (before it
+// may ask for the next room): tests read the step's input there and queue the
+// next step's.
+std::function<void()>& StepObserver();
 
 }  // namespace fixturegame

@@ -15,6 +15,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_Load.h"
 
 namespace {
@@ -138,6 +139,11 @@ TEST_F(TilesetChunkTest, WrittenFieldsReadBackWithHolesAndVersionOneEntries) {
   std::vector<uint32_t> frames;
   for (uint64_t i = 0; i < 6; ++i) frames.push_back(g->FrameAt(i));
   EXPECT_EQ(frames, (std::vector<uint32_t>{0, 0, 1, 2, 5, 0}));
+  // Scripts get the page entry as an opaque handle that finds it again.
+  const int64_t handle = g->GetTexture();
+  EXPECT_GE(handle, kTextureEntryHandleBase);
+  EXPECT_EQ(TextureEntry_FromHandle(handle), g->m_pTPE);
+  EXPECT_EQ(g->GetTexture(), handle);
 
   // Version 1: the tile fields keep their defaults, whatever follows the entry.
   const CBackground* o = Background_Get(2);
@@ -149,6 +155,7 @@ TEST_F(TilesetChunkTest, WrittenFieldsReadBackWithHolesAndVersionOneEntries) {
   EXPECT_EQ(o->m_frameCount, 0);
   EXPECT_EQ(o->m_collisionSprite, -1);
   EXPECT_EQ(o->m_pFrames, nullptr);
+  EXPECT_EQ(o->GetTexture(), -1);  // no entry: the raw texture, none here
 
   // The hole and the lookups.
   EXPECT_FALSE(Background_Exists(1));
@@ -314,8 +321,9 @@ TEST_F(TilesetChunkTest, ChunkTooShortForItsCountIsRefused) {
 }
 
 // ---------------------------------------------------------------------------
-// Mutation pass: each byte of the chunk flipped, set to 0x00 and to 0xFF, and
-// the file cut at every byte of the chunk. A load either succeeds with
+// Mutation pass: each byte of the chunk flipped, set to 0x00, to 0xFF and to
+// one more, each 4-byte word set to large values, and the file cut at every
+// byte of the chunk. A load either succeeds with
 // frame tables inside the image or fails with a message; never a read out of
 // bounds (run under the sanitizers).
 
@@ -342,9 +350,10 @@ TEST_F(TilesetChunkTest, EveryByteBrokenOrCutGivesATableOrAnError) {
   const size_t end = file.entryAt[2] + 24;
   int failures = 0;
   for (size_t at = file.dataAt; at < end; ++at) {
-    for (int how = 0; how < 3; ++how) {
+    for (int how = 0; how < 4; ++how) {
       std::vector<uint8_t> bytes = file.bytes;
-      bytes[at] = how == 0 ? static_cast<uint8_t>(~bytes[at]) : how == 1 ? 0x00 : 0xFF;
+      const uint8_t was = bytes[at];
+      bytes[at] = how == 0 ? static_cast<uint8_t>(~was) : how == 1 ? 0x00 : how == 2 ? 0xFF : static_cast<uint8_t>(was + 1);
       uint64_t offset = 0;
       const std::string error = Load(bytes, SIZE_MAX, &offset);
       if (error.empty()) {
@@ -357,6 +366,21 @@ TEST_F(TilesetChunkTest, EveryByteBrokenOrCutGivesATableOrAnError) {
     }
   }
   EXPECT_GT(failures, 0);
+  // Offsets, counts and sizes far out of range, word by word (the words of
+  // the chunk lie on 4-byte boundaries of the file).
+  for (size_t at = file.dataAt; at + 4 <= end; at += 4) {
+    for (const uint32_t word : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x40000000u, 0x00010000u}) {
+      std::vector<uint8_t> bytes = file.bytes;
+      Put32(bytes, at, word);
+      const std::string error = Load(bytes);
+      if (error.empty()) {
+        ExpectInsideImage(image);
+      } else {
+        EXPECT_EQ(error.find("(empty error)"), std::string::npos) << "word at " << at << " = " << word;
+        EXPECT_FALSE(Background_Exists(0)) << "word at " << at << " = " << word;
+      }
+    }
+  }
   for (size_t size = file.dataAt; size <= end; ++size) {
     const std::string error = Load(file.bytes, size);
     if (error.empty()) ExpectInsideImage(image);
