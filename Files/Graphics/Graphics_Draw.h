@@ -61,7 +61,9 @@ void GR_SetViewCamera(float x, float y, float w, float h, float angle, CCamera* 
 // View and orthographic projection over a rectangle for surface copies, with
 // sprite culling off (the caller restores both).
 void GR_SetCopyView(float x, float y, float w, float h, float angle);
-// Creates the default view camera; called once while the game data is loaded.
+// Takes the default camera the data load made (one is made when there is
+// none) as the default view camera; called once while the game data is
+// loaded, after the camera reset.
 void GR_InitDefaultViewCamera();
 int32_t GR_GetDefaultViewCameraId();
 

@@ -96,7 +96,14 @@ void GR_UpdateViews() {
 // ---------------------------------------------------------------------------
 // Cameras.
 
-void GR_InitDefaultViewCamera() { s_views.defaultViewCameraId = g_CameraManager.CreateCamera()->GetID(); }
+void GR_InitDefaultViewCamera() {
+  // The data load's camera reset has just made the default camera: drawing
+  // without views uses that one, so the rooms' view cameras keep the ids
+  // after it. Scripts may name another default later; this id stays.
+  CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
+  if (!camera) camera = g_CameraManager.CreateCamera();
+  s_views.defaultViewCameraId = camera->GetID();
+}
 
 int32_t GR_GetDefaultViewCameraId() { return s_views.defaultViewCameraId; }
 
