@@ -27,6 +27,10 @@ bool DebugOverlay_WantsKeyboard();
 bool DebugOverlay_WantsMouse();
 // A typed character for the overlay's text input while it is shown.
 void DebugOverlay_AddChar(uint32_t character);
+// The overlay's screen-space pass: begin saves the render states it changes
+// and sets a projection over the whole window in pixels; end restores them.
+void DebugOverlay_BeginScreenPass();
+void DebugOverlay_EndScreenPass();
 void TickDebugger();
 void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();

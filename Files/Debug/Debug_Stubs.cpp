@@ -9,6 +9,8 @@ void DebugOverlay_EndScope() {}
 bool DebugOverlay_WantsKeyboard() { return false; }
 bool DebugOverlay_WantsMouse() { return false; }
 void DebugOverlay_AddChar(uint32_t) {}
+void DebugOverlay_BeginScreenPass() {}
+void DebugOverlay_EndScreenPass() {}
 void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}

@@ -30,10 +30,8 @@ struct CLayerBackgroundElement;
 // A view rectangle in room (or GUI) coordinates: left, top, right, bottom.
 using LayerViewRect = CullRect;
 
-// The region of room (or GUI) space visible in the view being drawn;
-// HandleDrawEvent stores its rectangle here, and tilemap, tile and sprite
-// culling read it.
-extern LayerViewRect g_CurrentViewRect;
+// HandleDrawEvent and HandlePreDrawEvent store their rectangle as the current
+// view rectangle, g_CurrentViewRect (Graphics_Draw.h).
 
 // The instance whose own Draw event the Draw pass is running; null outside
 // it. The sprite code reads it.
@@ -65,6 +63,31 @@ void Layer_CallEffectMethod(CLayer* layer, const char* name, int32_t type, int32
 
 // shader_set with the shader index; nothing for -1.
 void Layer_ApplyShader(int32_t shader);
+
+// The calls the layer frame makes into the layer effects and the game
+// shaders. By default an effect method goes to the effect's host
+// (FX_GetHost, then Struct_CallMethodIfPresent with the layer id as an int32)
+// and the shader calls are the shader_set and shader_reset built-ins called
+// by name, as a script calls them (nothing while they are not registered).
+// Replacing them (tests watch the calls this way) returns the previous set;
+// a null member puts its default back.
+struct LayerFrameCalls {
+  void (*effectMethod)(const RValue& effect, const char* name, int32_t layerId);
+  void (*shaderSet)(int32_t shader);
+  void (*shaderReset)();
+};
+LayerFrameCalls Layer_SetFrameCalls(const LayerFrameCalls& calls);
+
+// What the Draw pass does with a layer's instance element: skip it, stop the
+// layer's element walk (a deactivated instance: the ones after it are
+// deactivated too), run its own Draw event, or draw its sprite (simple: the
+// instance has the simple-draw flag).
+enum class LayerInstanceDraw { Skip, Stop, Event, Sprite, SpriteSimple };
+LayerInstanceDraw Layer_InstanceDrawKind(const CInstance* instance);
+
+// Whether a tile covering (x, y) .. (x + width, y + height), either way
+// round for negative sizes, meets the view rectangle (edges included).
+bool Layer_TileMeetsRect(const LayerViewRect& rect, float x, float y, float width, float height);
 
 // A background element: its sprite tiled over the view rectangle, or, when
 // the sprite does not exist, the whole render target filled with its colour

@@ -18,6 +18,13 @@ void EffectsManager_Init();
 void Effects_CallLayerMethod(CRoom* room, const char* method);
 // True when the value is an effect instance (a struct of object kind 22).
 bool FX_IsEffectInstance(const RValue& value);
+// The host object of an effect instance value (its filter host or the struct
+// its constructor made), else null.
+class TGObjectBase;
+TGObjectBase* FX_GetHost(const RValue& value);
+// Calls the object's member `name` with the object as self and other when it
+// is a method of a script function; nothing otherwise.
+void Struct_CallMethodIfPresent(TGObjectBase* object, const char* name, int32_t argc, RValue* args);
 void Effects_FreeLayerState();
 void GR_UpdateScreenSizeForRoom();
 void GR_SetTextureFilteringFromOptions();

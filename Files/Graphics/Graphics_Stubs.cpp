@@ -12,6 +12,8 @@ void EffectsManager_Init() {}
 void Effects_CallLayerMethod(CRoom*, const char*) {}
 // No effect instance is made until the effects subsystem lands.
 bool FX_IsEffectInstance(const RValue&) { return false; }
+TGObjectBase* FX_GetHost(const RValue&) { return nullptr; }
+void Struct_CallMethodIfPresent(TGObjectBase*, const char*, int32_t, RValue*) {}
 void Effects_FreeLayerState() {}
 void GR_SetTextureFilteringFromOptions() {}
 void Video_Update() {}

@@ -327,6 +327,10 @@ void IO_Update() {
   s.previousMouseX = s.mouseX;
   s.previousMouseY = s.mouseY;
 
+  // Screen rectangles acting as keys turn this pass's touch points into key
+  // and button state (after the gamepads, once they are polled here).
+  VirtualKey_Update();
+
   InputRecorder_Step();
   IO_FrameFile_RecordStep();
 }
@@ -368,12 +372,14 @@ void IO_ResetState() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   std::memset(g_TouchDown, 0, sizeof g_TouchDown);
   IO_ResetKeyMap();
+  VirtualKey_FreeTable();
 }
 
 void IO_Init() {
   std::memset(g_TouchSnapshot, 0, sizeof g_TouchSnapshot);
   IO_Clear();
   IO_ResetKeyMap();
+  VirtualKey_CreateTable();
   IO_FrameFile_Open(g_CommandLine.record, g_CommandLine.playback,
                     g_CommandLine.recordFile ? g_CommandLine.recordFile->c_str() : nullptr);
 }
@@ -381,6 +387,7 @@ void IO_Init() {
 void IO_Shutdown() {
   IO_FrameFile_Close();
   InputRecorder_Reset();
+  VirtualKey_FreeTable();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // The input layer: keyboard, mouse and touch state (IO_Input.cpp), gamepads
-// and virtual keys (stand-ins in IO_Stubs.cpp until they land).
+// (stand-ins in IO_Stubs.cpp until they land) and virtual keys (IO_VirtualKey.h).
 #pragma once
 
 #include <cstdint>
 
 #include "IO/IO_Joystick.h"  // the legacy joystick pass and its refresh
+#include "IO/IO_VirtualKey.h"
 
 // ---------------------------------------------------------------------------
 // The keyboard, mouse and touch state.
@@ -86,7 +87,8 @@ extern int32_t g_TouchDown[kIO_DeviceCount];
 // Brings the window side over to the game side (one step of IO_Update).
 void IO_TakePendingState();
 // Puts the whole state, both sides, the touch table and the key map, back as
-// it is at program start (for tests that run many games in one process).
+// it is at program start, the virtual-key table gone (for tests that run many
+// games in one process).
 void IO_ResetState();
 
 // Key map: the code an incoming key code 0..255 acts as (others unchanged).
@@ -192,8 +194,6 @@ void MouseLock_StartCountDown();
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();
-void VirtualKey_Draw();
-void VirtualKey_ClearAll();
 void Gesture_FreeAll();
 void Input_StaticInit();           // recorder and player idle, gesture lists
 void Input_StaticRelease();

@@ -2,12 +2,10 @@
 // when its owner's real definition lands, in the same change.
 #include "IO/IO_Input.h"
 
-// Gamepads, virtual keys and gestures: no state to keep or clear yet.
+// Gamepads and gestures: no state to keep or clear yet.
 void Gamepad_XInputRescan() {}
 void Gamepad_DirectInputRescan() {}
 void Gamepad_PostDiscovered() {}
-void VirtualKey_Draw() {}
-void VirtualKey_ClearAll() {}
 void Gesture_FreeAll() {}
 void Input_StaticInit() {}
 void Input_StaticRelease() {}

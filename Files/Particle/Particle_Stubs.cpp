@@ -12,6 +12,15 @@ void ParticleSystem_ApplyDepthChange(int32_t) {}
 void Particle_ClearEffectSystems() {}
 void ParticleSystem_FreeAll() {}
 void ParticleSystem_CreateFromAsset(int32_t, CLayerParticleElement*) {}
+bool ParticleSystem_Exists(int32_t) { return false; }
+bool ParticleSystem_GetAutomaticDraw(int32_t) { return false; }
+void ParticleSystem_GetPosition(int32_t, float* x, float* y) {
+  if (x) *x = 0.0f;
+  if (y) *y = 0.0f;
+}
+float ParticleSystem_GetAngle(int32_t) { return 0.0f; }
+void ParticleSystem_SetMatrix(int32_t, const float*) {}
+void ParticleSystem_Draw(int32_t, uint32_t, float) {}
 
 // Resource counts: nothing of this family exists yet.
 int32_t ParticleSystem_CountUsed(int32_t* lastIndex, int32_t* allocated) {

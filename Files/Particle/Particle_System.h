@@ -24,3 +24,14 @@ int32_t ParticleType_CountUsed(int32_t* lastIndex, int32_t* allocated);
 // system's index goes into the element's systemID.
 struct CLayerParticleElement;
 void ParticleSystem_CreateFromAsset(int32_t ps, CLayerParticleElement* element);
+
+// Drawing a live particle system (the particle layer element): whether it
+// exists, its position, angle and automatic-draw switch, the matrix it is
+// drawn with, and the draw itself in a blend colour and alpha with the
+// current world matrix.
+bool ParticleSystem_Exists(int32_t index);
+bool ParticleSystem_GetAutomaticDraw(int32_t index);
+void ParticleSystem_GetPosition(int32_t index, float* x, float* y);
+float ParticleSystem_GetAngle(int32_t index);
+void ParticleSystem_SetMatrix(int32_t index, const float matrix[16]);
+void ParticleSystem_Draw(int32_t index, uint32_t colour, float alpha);

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+class CLayer;
 class CRoom;
+struct CLayerSequenceElement;
+struct CullRect;
 
 // The sequences' step events on the room's sequence instances (subtype 1
 // begin, 0 step, 2 end).
@@ -19,3 +22,7 @@ bool Sequence_Prepare();
 void AnimCurve_FreeAll();
 void Sequences_StaticInit();       // track map, sequence manager, particle shape slots
 void Sequences_StaticRelease();
+
+// Draws a sequence element of a layer: its sequence instance's tracks at the
+// element's place, culled to the view rectangle (left, top, right, bottom).
+void DrawSequenceElement(const CullRect& rect, CLayer* layer, CLayerSequenceElement* element);

@@ -11,6 +11,8 @@ bool Sequence_Prepare() { return true; }
 void AnimCurve_FreeAll() {}
 void Sequences_StaticInit() {}
 void Sequences_StaticRelease() {}
+// No sequence instance exists, so a sequence element draws nothing.
+void DrawSequenceElement(const CullRect&, CLayer*, CLayerSequenceElement*) {}
 
 // No sequences are loaded and no sequence instance can be made.
 CSequenceInstance* SequenceManager_CreateInstance() { return nullptr; }

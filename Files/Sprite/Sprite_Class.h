@@ -194,6 +194,24 @@ class CSprite {
   void FreeTextures();
 
   // -------------------------------------------------------------------------
+  // Drawing. Each chooses the frame (wrapped into the frame count) and hands
+  // it to the primitive of the sprite's kind; colour is the 24-bit blend
+  // colour 0xBBGGRR, alpha 0 to 1.
+  // The instance's own sprite at its place, scale, angle, blend and alpha,
+  // culled against the view.
+  void DrawInstance(CInstance* instance);
+  // As DrawInstance for an instance of scale 1, angle 0, white and opaque.
+  void DrawInstanceSimple(CInstance* instance);
+  // The part (left, top, width, height) of a frame at (x, y), scaled; the
+  // origin is not used.
+  void DrawPart(int32_t frame, int32_t left, int32_t top, int32_t width, int32_t height, float x, float y,
+                float xscale, float yscale, uint32_t colour, float alpha);
+  // A frame at (x, y) scaled, repeated across and/or down to fill the area
+  // (left, top, width, height).
+  void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
+                 float top, float width, float height, uint32_t colour, float alpha);
+
+  // -------------------------------------------------------------------------
   // Sprites from images and files
   bool LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool transparent, bool smooth,
                     bool unused, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);

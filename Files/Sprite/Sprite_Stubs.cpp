@@ -36,3 +36,10 @@ bool CSkeletonInstance::CollisionSprite(const SkeletonPose&, CSprite*, const Spr
   return false;
 }
 const void* CSkeletonInstance::GetSkeletonData() const { return nullptr; }
+
+// Sprite drawing of instances, parts and tiles: nothing is drawn.
+void CSprite::DrawInstance(CInstance*) {}
+void CSprite::DrawInstanceSimple(CInstance*) {}
+void CSprite::DrawPart(int32_t, int32_t, int32_t, int32_t, int32_t, float, float, float, float, uint32_t, float) {}
+void CSprite::DrawTiled(int32_t, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
+                        float) {}

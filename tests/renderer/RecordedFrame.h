@@ -19,23 +19,57 @@
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 
+// The renderer's state at its start: nothing pending, the stack of render
+// targets at the back buffer, the CPU batch buffer given back (so its growth
+// starts from nothing), the state stack at the bottom.
+inline void ResetRecordedRendererState() {
+  g_VertexBatch.type = -1;
+  g_VertexBatch.count = 0;
+  g_VertexBatch.texture = nullptr;
+  MemoryManager_Free(g_VertexBatch.buffer);
+  g_VertexBatch = VertexBatch{};
+  for (RenderTargetEntry& e : g_RenderTargetStack) e = RenderTargetEntry{};
+  g_RenderTargetDepth = 0;
+  while (g_RenderStateManager.StackDepth() > 0) g_RenderStateManager.PopState(false);
+  g_RenderStateManager.SetDefaults();
+  VertexBuilder_SetBaseTextureStage(0);
+}
+
+// Starts the recording device with the renderer at its start and an empty
+// recording; null when it did not start. For fixtures that need the device
+// beside a set-up of their own.
+inline GPURecording* StartRecordedRenderer() {
+  GR_D3D_Shutdown();
+  {
+    testsupport::EnvGuard gpu("CORVID_GPU", "recording");
+    if (!GR_D3D_Init(nullptr, 640, 480, 0)) return nullptr;
+  }
+  auto* rec = dynamic_cast<GPURecording*>(GR_D3D_GetDevice());
+  if (!rec) return nullptr;
+  ResetRecordedRendererState();
+  VertexBuilder_CreateShaders();
+  GR_Texture_RecreateBuiltins();
+  g_RenderStateManager.ApplyAll();
+  GR_Texture_RebindStages();
+  GR_D3D_BindRenderTargets();
+  rec->ClearRecording();
+  return rec;
+}
+
+inline void StopRecordedRenderer() {
+  VertexBuilder_Flush();
+  VertexBuilder_EndFrame();
+  ResetRecordedRendererState();
+  VertexBuilder_ReleaseAll();
+  GR_Texture_FreeBuiltins();
+  GR_D3D_Shutdown();
+}
+
 class RecordedFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    GR_D3D_Shutdown();
-    {
-      testsupport::EnvGuard gpu("CORVID_GPU", "recording");
-      ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, 0));
-    }
-    rec = dynamic_cast<GPURecording*>(GR_D3D_GetDevice());
+    rec = StartRecordedRenderer();
     ASSERT_NE(rec, nullptr);
-    ResetRendererState();
-    VertexBuilder_CreateShaders();
-    GR_Texture_RecreateBuiltins();
-    g_RenderStateManager.ApplyAll();
-    GR_Texture_RebindStages();
-    GR_D3D_BindRenderTargets();
-    rec->ClearRecording();
   }
 
   void TearDown() override {
@@ -43,10 +77,7 @@ class RecordedFrame : public ::testing::Test {
     VertexBuilder_EndFrame();
     for (D3DTexture* t : m_made) GR_Texture_Free(t);
     m_made.clear();
-    ResetRendererState();
-    VertexBuilder_ReleaseAll();
-    GR_Texture_FreeBuiltins();
-    GR_D3D_Shutdown();
+    StopRecordedRenderer();
   }
 
   // A texture record freed at the end of the case (unless the case frees it
@@ -63,21 +94,5 @@ class RecordedFrame : public ::testing::Test {
   GPURecording* rec = nullptr;
 
  private:
-  // Nothing pending, the stack of render targets at the back buffer, the CPU
-  // batch buffer given back (so its growth starts from nothing), the state
-  // stack at the bottom.
-  static void ResetRendererState() {
-    g_VertexBatch.type = -1;
-    g_VertexBatch.count = 0;
-    g_VertexBatch.texture = nullptr;
-    MemoryManager_Free(g_VertexBatch.buffer);
-    g_VertexBatch = VertexBatch{};
-    for (RenderTargetEntry& e : g_RenderTargetStack) e = RenderTargetEntry{};
-    g_RenderTargetDepth = 0;
-    while (g_RenderStateManager.StackDepth() > 0) g_RenderStateManager.PopState(false);
-    g_RenderStateManager.SetDefaults();
-    VertexBuilder_SetBaseTextureStage(0);
-  }
-
   std::vector<D3DTexture*> m_made;
 };
