@@ -24,6 +24,13 @@ class CCamera;
 void DrawRoom();
 // Draws the room once for one view; `rect` is the part of the room it shows.
 void DrawTheRoom(const CullRect& rect);
+// After Post-Draw: false, with the run-time error reported, when the surface
+// target stack still holds `depth` entries; the frame then ends without the
+// application surface copy, the GUI and the cursor.
+bool GR_SurfaceStackBalanced(int32_t depth);
+// The application surface copied to the back buffer (W x H) when it was drawn
+// into and its drawing is enabled, then the three GUI events in GUI space.
+void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface);
 
 // ---------------------------------------------------------------------------
 // View state.
@@ -36,6 +43,10 @@ extern CullRect g_CurrentViewRect;
 // Factors from view-port coordinates to application-surface pixels; 1
 // outside the view loop.
 extern float g_ViewScaleX, g_ViewScaleY;
+
+// Set while surfaces are copied by drawing them and around the cursor:
+// sprite drawing does not cull against the view.
+extern bool g_NoCulling;
 
 // Camera updates of the visible views, the view-port map and the view scale
 // factors.
@@ -50,7 +61,9 @@ void GR_SetViewCamera(float x, float y, float w, float h, float angle, CCamera* 
 // View and orthographic projection over a rectangle for surface copies, with
 // sprite culling off (the caller restores both).
 void GR_SetCopyView(float x, float y, float w, float h, float angle);
-// Creates the default view camera; called once while the game data is loaded.
+// Takes the default camera the data load made (one is made when there is
+// none) as the default view camera; called once while the game data is
+// loaded, after the camera reset.
 void GR_InitDefaultViewCamera();
 int32_t GR_GetDefaultViewCameraId();
 

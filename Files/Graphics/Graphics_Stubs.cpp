@@ -15,7 +15,6 @@ bool FX_IsEffectInstance(const RValue&) { return false; }
 TGObjectBase* FX_GetHost(const RValue&) { return nullptr; }
 void Struct_CallMethodIfPresent(TGObjectBase*, const char*, int32_t, RValue*) {}
 void Effects_FreeLayerState() {}
-void GR_UpdateScreenSizeForRoom() {}
 void GR_SetTextureFilteringFromOptions() {}
 void Video_Update() {}
 void Renderer_StaticInit() {}
@@ -40,6 +39,15 @@ int32_t Surface_GetTexture(int32_t) { return -1; }
 bool GR_Texture_HasNative(int32_t) { return false; }
 int32_t GR_Texture_GetFormat(int32_t) { return 0; }
 int32_t Surface_GetBytesPerPixel(int32_t) { return 4; }
+// No surface can be made, so none is a target and the room is drawn into
+// the back buffer.
+int32_t Surface_Create(int32_t, int32_t, int32_t, int32_t) { return -1; }
+void Surface_Free(int32_t, bool) {}
+bool Surface_Resize(int32_t, int32_t, int32_t) { return false; }
+bool Surface_SetTarget(int32_t, int32_t) { return false; }
+bool Surface_ResetTarget() { return false; }
+int32_t Surface_GetStackDepth() { return 0; }
+void Surface_DrawStretched(int32_t, float, float, float, float, uint32_t, float) {}
 // No render target is ever pushed, so no saved entry names a camera.
 void RenderTargetStack_ForgetCamera(int32_t) {}
 

@@ -26,6 +26,22 @@ void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int3
 // destroyed camera's id becomes -2 in every saved entry.
 void RenderTargetStack_ForgetCamera(int32_t cameraId);
 
+// The surface calls room drawing makes.
+// A new surface (id -1) or the re-made surface `id`: a render target of the
+// format; the id, or -1 when it cannot be made.
+int32_t Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format);
+// The application surface is freed only when forced.
+void Surface_Free(int32_t id, bool force);
+bool Surface_Resize(int32_t id, int32_t width, int32_t height);
+// Pushes the drawing state and makes the surface the target of `slot`.
+bool Surface_SetTarget(int32_t slot, int32_t id);
+// Pops the surface target stack.
+bool Surface_ResetTarget();
+// Entries on the surface target stack.
+int32_t Surface_GetStackDepth();
+// The surface stretched over (x, y, width, height) in a colour and alpha.
+void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+
 // Live items (with the highest index in use and the table size where the
 // family keeps slots), for the debug resource counts.
 int32_t Surface_CountExisting();

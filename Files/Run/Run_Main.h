@@ -50,9 +50,6 @@ struct RunGameState {
   int64_t frameCounter = 0;
   bool drawEnabled = true;
   int32_t gameId = 0;
-  uint32_t applicationSurfaceId = 0xFEEEDEAD;  // no application surface yet
-  int32_t applicationSurfaceWidth = -1;
-  int32_t applicationSurfaceHeight = -1;
   bool applicationSurfaceDrawEnable = true;
   bool pendingResize = false;
   int32_t pendingResizeWidth = -1;

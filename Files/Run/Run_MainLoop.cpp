@@ -31,6 +31,7 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
+#include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Time/Time_Source.h"
 #include "Timing/FrameTimer.h"
@@ -354,4 +355,7 @@ void Game_Prepare(double gameSpeed) {
   g_RunState.cursorSprite = -1;
   Window_SetCursor(Window_GetState().optionShowCursor ? 0 : -1);
   GR_SetTextureFilteringFromOptions();
+  GR_ResetApplicationSurface(int32_t(g_GameHeader.windowWidth), int32_t(g_GameHeader.windowHeight),
+                             (GR_D3D_GetDisplayFlags() & kDisplay_KeepAspect) != 0);
+  GR_ResetGUISettings();
 }

@@ -15,6 +15,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -353,6 +354,7 @@ void ResetResourceTables() {
   Object_ResetAll();
   Room_ResetAll();
   Camera_ResetAll();
+  GR_InitDefaultViewCamera();
   Tags_Reset();
   Options_Reset();
   Language_Free();

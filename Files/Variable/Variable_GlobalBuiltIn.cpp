@@ -22,6 +22,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Function/Function_Date.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
@@ -667,7 +668,7 @@ bool SetErrorLast(CInstance*, int32_t, RValue* value) {
 // Engine handles
 
 bool GetApplicationSurface(CInstance*, int32_t, RValue* out) {
-  Ref(out, kRefSurface, static_cast<int32_t>(g_RunState.applicationSurfaceId));
+  Ref(out, kRefSurface, g_ApplicationSurface);
   return true;
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue* out) {

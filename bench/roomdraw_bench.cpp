@@ -1,0 +1,103 @@
+// The frame's draw phase around the room's contents, on the null device.
+//
+// - BM_DrawRoomEmpty: DrawRoom of an empty 1280 x 720 room that shows its
+//   background colour, without views (Arg 0) or with two visible views
+//   (Arg 1): the application surface step, Pre-Draw, the default view or the
+//   views with their cameras, the clears, Post-Draw, the GUI pass.
+// - BM_ClearOnly: the baseline, the one clear of the room's colour a frame
+//   that was all the draw phase did before.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Room.h"
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+// The null device started, the cameras made, an empty room current.
+class EmptyRoom {
+ public:
+  bool Start(bool views) {
+    GR_D3D_Shutdown();
+    setenv("CORVID_GPU", "null", 1);
+    const bool ok = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
+    unsetenv("CORVID_GPU");
+    if (!ok) return false;
+    g_RenderStateManager.SetDefaults();
+    VertexBuilder_CreateShaders();
+    GR_Texture_RecreateBuiltins();
+    g_RenderStateManager.ApplyAll();
+    GR_Texture_RebindStages();
+    GR_D3D_BindRenderTargets();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    GR_ResetGUISettings();
+    GR_ResetApplicationSurface(kWidth, kHeight, false);
+    m_room.m_width = kWidth;
+    m_room.m_height = kHeight;
+    m_room.m_enableViews = views;
+    for (int i = 0; i < 2; ++i) {
+      RoomView& v = *m_room.m_pViews[i];
+      v.visible = true;
+      v.xport = i * kWidth / 2;
+      v.wport = kWidth / 2;
+      v.hport = kHeight;
+      v.cameraID = g_CameraManager.CreateFromRoomView(v)->GetID();
+    }
+    m_saved = g_CurrentRoom;
+    g_CurrentRoom = &m_room;
+    return true;
+  }
+  ~EmptyRoom() {
+    g_CurrentRoom = m_saved;
+    g_CameraManager.StaticRelease();
+    VertexBuilder_Flush();
+    VertexBuilder_ReleaseAll();
+    GR_Texture_FreeBuiltins();
+    GR_D3D_Shutdown();
+  }
+
+ private:
+  CRoom m_room;
+  CRoom* m_saved = nullptr;
+};
+
+void BM_DrawRoomEmpty(benchmark::State& state) {
+  EmptyRoom room;
+  if (!room.Start(state.range(0) != 0)) {
+    state.SkipWithError("the null device does not start");
+    return;
+  }
+  for (auto _ : state) {
+    DrawRoom();
+    VertexBuilder_EndFrame();
+  }
+}
+
+void BM_ClearOnly(benchmark::State& state) {
+  EmptyRoom room;
+  if (!room.Start(false)) {
+    state.SkipWithError("the null device does not start");
+    return;
+  }
+  for (auto _ : state) {
+    GR_D3D_Clear(0xFFC0C0C0u, 1.0f, 3);
+    VertexBuilder_EndFrame();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DrawRoomEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
