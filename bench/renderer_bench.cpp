@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "GPU/GPU.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
@@ -42,17 +43,7 @@ struct QuadVertex {  // format 24
 class Renderer {
  public:
   bool Start(const char* kind) {
-    GR_D3D_Shutdown();
-    setenv("CORVID_GPU", kind, 1);
-    const bool ok = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-    unsetenv("CORVID_GPU");
-    if (!ok) return false;
-    g_RenderStateManager.SetDefaults();
-    VertexBuilder_CreateShaders();
-    GR_Texture_RecreateBuiltins();
-    g_RenderStateManager.ApplyAll();
-    GR_Texture_RebindStages();
-    GR_D3D_BindRenderTargets();
+    if (!BenchDevice_Start(kind, kWidth, kHeight)) return false;
     GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
     std::vector<uint8_t> pixels(16 * 16 * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);

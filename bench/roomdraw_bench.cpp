@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "BenchDevice.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -28,17 +29,7 @@ constexpr int kWidth = 1280, kHeight = 720;
 class EmptyRoom {
  public:
   bool Start(bool views) {
-    GR_D3D_Shutdown();
-    setenv("CORVID_GPU", "null", 1);
-    const bool ok = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-    unsetenv("CORVID_GPU");
-    if (!ok) return false;
-    g_RenderStateManager.SetDefaults();
-    VertexBuilder_CreateShaders();
-    GR_Texture_RecreateBuiltins();
-    g_RenderStateManager.ApplyAll();
-    GR_Texture_RebindStages();
-    GR_D3D_BindRenderTargets();
+    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
     g_CameraManager.StaticInit();
     GR_InitDefaultViewCamera();
     GR_ResetCameraCache();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
@@ -38,17 +39,7 @@ constexpr int kWidth = 1280, kHeight = 720;
 class TilemapRenderer {
  public:
   bool Start() {
-    GR_D3D_Shutdown();
-    setenv("CORVID_GPU", "null", 1);
-    const bool ok = GR_D3D_Init(nullptr, kWidth, kHeight, 0);
-    unsetenv("CORVID_GPU");
-    if (!ok) return false;
-    g_RenderStateManager.SetDefaults();
-    VertexBuilder_CreateShaders();
-    GR_Texture_RecreateBuiltins();
-    g_RenderStateManager.ApplyAll();
-    GR_Texture_RebindStages();
-    GR_D3D_BindRenderTargets();
+    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
     std::vector<uint8_t> pixels(256 * 256 * 4, 0x80);
     m_page = Texture_CreateFromPixels(256, 256, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
     if (m_page < 0) return false;

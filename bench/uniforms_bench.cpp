@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "DataFile/DataFileWriter.h"
@@ -77,17 +78,7 @@ ShaderEntryFields& AddShader(ShaderChunkFields& fields, const char* name) {
 class ShaderScene {
  public:
   bool Start() {
-    GR_D3D_Shutdown();
-    setenv("CORVID_GPU", "null", 1);
-    const bool ok = GR_D3D_Init(nullptr, 640, 480, 0);
-    unsetenv("CORVID_GPU");
-    if (!ok) return false;
-    g_RenderStateManager.SetDefaults();
-    VertexBuilder_CreateShaders();
-    GR_Texture_RecreateBuiltins();
-    g_RenderStateManager.ApplyAll();
-    GR_Texture_RebindStages();
-    GR_D3D_BindRenderTargets();
+    if (!BenchDevice_Start("null", 640, 480)) return false;
     GR_D3D_SetView(0, 0, 640, 480, 0);
     std::vector<uint8_t> pixels(16 * 16 * 4, 0x80);
     for (D3DTexture*& t : m_textures) {

@@ -126,8 +126,10 @@ FUNCTION_BUILTIN(F_ShaderSetUniformValues) {
   Setter(handle, count, values);
 }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformFArray) {
-  BUILTIN_ARGS(2);
+// The uniform array built-ins: the array argument's elements read with
+// `Read` and handed to `Set`; an empty array is refused.
+template <class T, T (*Read)(const RValue*), bool (*Set)(int, int, const T*)>
+void SetUniformArray(RValue* args) {
   const RefArray* array = nullptr;
   if (!ShaderArrayArg(args, 1, &array)) return;
   ShaderPrepareUniformWrite();
@@ -136,24 +138,21 @@ FUNCTION_BUILTIN(F_ShaderSetUniformFArray) {
     Runtime_Error("Illegal array count");
     return;
   }
-  std::vector<float> values(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) values[size_t(i)] = float(RValue_ToReal(&array->m_pElements[i]));
-  Shader_SetUniformFArray(Arg_GetInt32(args, 0), n, values.data());
+  std::vector<T> values(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) values[size_t(i)] = Read(&array->m_pElements[i]);
+  Set(Arg_GetInt32(args, 0), n, values.data());
+}
+
+float ElementAsFloat(const RValue* v) { return float(RValue_ToReal(v)); }
+
+FUNCTION_BUILTIN(F_ShaderSetUniformFArray) {
+  BUILTIN_ARGS(2);
+  SetUniformArray<float, ElementAsFloat, Shader_SetUniformFArray>(args);
 }
 
 FUNCTION_BUILTIN(F_ShaderSetUniformIArray) {
   BUILTIN_ARGS(2);
-  const RefArray* array = nullptr;
-  if (!ShaderArrayArg(args, 1, &array)) return;
-  ShaderPrepareUniformWrite();
-  const int32_t n = ShaderArrayLength(array);
-  if (n == 0) {
-    Runtime_Error("Illegal array count");
-    return;
-  }
-  std::vector<int32_t> values(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) values[size_t(i)] = RValue_ToInt32(&array->m_pElements[i]);
-  Shader_SetUniformIArray(Arg_GetInt32(args, 0), n, values.data());
+  SetUniformArray<int32_t, RValue_ToInt32, Shader_SetUniformIArray>(args);
 }
 
 FUNCTION_BUILTIN(F_ShaderSetUniformFBuffer) {

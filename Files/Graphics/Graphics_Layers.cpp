@@ -55,28 +55,6 @@ constexpr int32_t kEventDraw = 8;
 constexpr uint32_t kDrawnMask = INSTANCE_VISIBLE | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
 constexpr uint32_t kSequenceOwned = INSTANCE_SEQUENCE_DRIVEN | INSTANCE_DRAWN_BY_SEQUENCE;
 
-// The running-event globals set to a layer and a pass's event for a call,
-// restored however the call ends (a script error may throw).
-class LayerEventScope {
- public:
-  LayerEventScope(int32_t layerId, int32_t type, int32_t subtype)
-      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber) {
-    Event_CurrentObject = layerId;
-    Event_CurrentType = type;
-    Event_CurrentNumber = subtype;
-  }
-  ~LayerEventScope() {
-    Event_CurrentObject = m_object;
-    Event_CurrentType = m_type;
-    Event_CurrentNumber = m_number;
-  }
-  LayerEventScope(const LayerEventScope&) = delete;
-  LayerEventScope& operator=(const LayerEventScope&) = delete;
-
- private:
-  int32_t m_object, m_type, m_number;
-};
-
 // An RValue released at the end of its scope.
 struct ScopedValue {
   RValue value;
@@ -189,7 +167,7 @@ LayerFrameCalls Layer_SetFrameCalls(const LayerFrameCalls& calls) {
 void Layer_CallEffectMethod(CLayer* layer, const char* name, int32_t type, int32_t subtype) {
   using namespace graphics_layers;
   if (!layer || !name || !EffectInForce(layer)) return;
-  LayerEventScope scope(layer->id, type, subtype);
+  EventContextScope scope(layer->id, type, subtype);
   s_calls.effectMethod(layer->effect, name, layer->id);
 }
 
@@ -209,7 +187,7 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_
   const int32_t scriptIndex = index ? RValue_ToInt32(&script) : -1;
   if (index && scriptIndex == -1) return;
 
-  LayerEventScope scope(layerId, type, subtype);
+  EventContextScope scope(layerId, type, subtype);
   // The value is copied: the script may replace or release the layer's own.
   ScopedValue callee, result;
   RValue_Assign(&callee.value, &script);

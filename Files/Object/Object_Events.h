@@ -19,6 +19,29 @@ extern int32_t Event_Nesting;
 // Read by argument_relative; false while any event's code runs.
 extern bool g_ArgumentRelative;
 
+// The current-event globals set for a scope (a layer's or camera's script, a
+// room's teardown) and restored however the scope is left (a script error may
+// throw).
+class EventContextScope {
+ public:
+  EventContextScope(int32_t object, int32_t type, int32_t number)
+      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber) {
+    Event_CurrentObject = object;
+    Event_CurrentType = type;
+    Event_CurrentNumber = number;
+  }
+  ~EventContextScope() {
+    Event_CurrentObject = m_object;
+    Event_CurrentType = m_type;
+    Event_CurrentNumber = m_number;
+  }
+  EventContextScope(const EventContextScope&) = delete;
+  EventContextScope& operator=(const EventContextScope&) = delete;
+
+ private:
+  int32_t m_object, m_type, m_number;
+};
+
 // The dispatch stamp: every pass takes one, and an instance takes the current
 // value as its creation stamp, so an instance made during a pass first takes
 // part in the next one.

@@ -72,27 +72,6 @@ void RunCode(CInstance* self, CCode* code) {
   RValue_Free(&result);
 }
 
-// The current-event globals, restored however the scope is left.
-class EventContextScope {
- public:
-  EventContextScope(int32_t object, int32_t type, int32_t number)
-      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber) {
-    Event_CurrentObject = object;
-    Event_CurrentType = type;
-    Event_CurrentNumber = number;
-  }
-  ~EventContextScope() {
-    Event_CurrentObject = m_object;
-    Event_CurrentType = m_type;
-    Event_CurrentNumber = m_number;
-  }
-  EventContextScope(const EventContextScope&) = delete;
-  EventContextScope& operator=(const EventContextScope&) = delete;
-
- private:
-  int32_t m_object, m_type, m_number;
-};
-
 // The room being torn down is the current room for the duration.
 class CurrentRoomScope {
  public:
