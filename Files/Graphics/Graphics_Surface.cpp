@@ -225,15 +225,18 @@ int32_t Surface_GetTexture(int32_t surface) {
   return record ? record->texture : -1;
 }
 
+// The application surface's id is stored only after Surface_Create returns
+// it, so its first texture cannot set the size globals: a record with a
+// texture answers for itself.
 int32_t Surface_GetWidth(int32_t surface) {
-  if (IsApplicationSurface(surface)) return g_ApplicationSurfaceWidth;
   const SurfaceRecord* record = Surface_GetRecord(surface);
+  if (IsApplicationSurface(surface) && !(record && record->texture >= 0)) return g_ApplicationSurfaceWidth;
   return record ? record->width : -1;
 }
 
 int32_t Surface_GetHeight(int32_t surface) {
-  if (IsApplicationSurface(surface)) return g_ApplicationSurfaceHeight;
   const SurfaceRecord* record = Surface_GetRecord(surface);
+  if (IsApplicationSurface(surface) && !(record && record->texture >= 0)) return g_ApplicationSurfaceHeight;
   return record ? record->height : -1;
 }
 
