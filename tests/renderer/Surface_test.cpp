@@ -1,22 +1,29 @@
 // Surfaces on the recording device: ids, freeing and resizing, read-back of
 // a rectangle (inside, partly outside, refused), and the render-target stack
-// (nesting, its limits, the slots, the saved camera and a failed push).
+// (nesting, its limits, the slots, the saved camera and a failed push); on
+// headless OpenGL, a room's colour in the application surface and on screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "DeviceFixture.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/DirectX11/D3D_Display.h"
+#include "Graphics_API/DirectX11/D3D_ReadBack.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Room.h"
 #include "functions/BuiltinFixture.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
@@ -371,6 +378,69 @@ TEST_F(Surfaces, ThousandCreateResizeFreeCyclesWithReadBacksLeaveNothingBehind) 
   int32_t after = 0;
   for (const D3DTexture* t = g_TextureList; t; t = t->next) ++after;
   EXPECT_EQ(after, textures);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels on headless OpenGL.
+
+[[maybe_unused]] const bool kSurfaceRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+constexpr int kWidth = 32, kHeight = 16;
+
+class SurfacePixels : public devicefixture::Renderer {
+ protected:
+  bool StartGL() {
+    if (!GPU_GLCanStart() || !Start(GPUBackendKind::GL, kWidth, kHeight)) return false;
+    Start_Frame();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    GR_ResetGUISettings();
+    GR_ResetApplicationSurface(kWidth, kHeight, false);
+    Surface_ResetTargets();
+    return g_ScreenTarget != nullptr;
+  }
+  void TearDown() override {
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    g_CameraManager.StaticRelease();
+    devicefixture::Renderer::TearDown();
+  }
+};
+
+// The room's colour is cleared into the application surface, which the GUI
+// phase then copies onto the screen target pixel for pixel.
+TEST_F(SurfacePixels, TheRoomColourFillsTheApplicationSurfaceAndTheCopyOnScreen) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  CRoom room;
+  room.m_width = kWidth;
+  room.m_height = kHeight;
+  room.m_clearDisplayBuffer = false;
+  room.m_showColour = true;
+  room.m_colour = 0x0000FF;  // red, stored as 0xBBGGRR
+  CRoom* saved = g_CurrentRoom;
+  g_CurrentRoom = &room;
+  DrawRoom();
+  g_CurrentRoom = saved;
+  VertexBuilder_Flush();
+
+  ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
+  std::unique_ptr<TBitmap> bitmap = GR_Surface_Screenshot_Part(g_ApplicationSurface, 0, 0, kWidth, kHeight);
+  ASSERT_NE(bitmap, nullptr);
+  int32_t pitch = 0;
+  const uint8_t* rows = bitmap->Lock(0, &pitch);
+  void* screen = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
+  ASSERT_NE(screen, nullptr);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t surfacePixel, screenPixel;
+      std::memcpy(&surfacePixel, rows + size_t(y) * size_t(pitch) + size_t(x) * 4, 4);
+      std::memcpy(&screenPixel, static_cast<uint8_t*>(screen) + (size_t(y) * kWidth + size_t(x)) * 4, 4);
+      ASSERT_EQ(surfacePixel, 0xFF0000FFu) << x << ", " << y;
+      ASSERT_EQ(screenPixel, 0xFF0000FFu) << x << ", " << y;
+    }
+  }
+  MemoryManager_Free(screen);
 }
 
 }  // namespace surface_test
