@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_Surface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Base/Base_Console.h"
@@ -139,7 +140,9 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format
   SurfaceRecord* record = nullptr;
   if (id < 0) {
     id = g_SurfaceIdCounter;
-    while (Surface_Exists(id)) ++id;
+    while (id < INT32_MAX && Surface_Exists(id)) ++id;
+    // Ids are never reused: once the counter has run out, no surface is made.
+    if (id == INT32_MAX) return -1;
     g_SurfaceIdCounter = id + 1;
     record = new SurfaceRecord{id, -1, 0, 0};
     SurfaceMap_Insert(id, record);
