@@ -178,6 +178,31 @@ TEST_F(Surfaces, FreeingTheCurrentTargetPopsTheStack) {
 }
 
 // ---------------------------------------------------------------------------
+// Drawing.
+
+TEST_F(Surfaces, UnknownSurfacesAndEmptyStretchesDrawNothing) {
+  const int32_t id = Surface_Create(8, 8, -1, eSurfaceFormat_RGBA8);
+  rec->ClearRecording();
+  Surface_Draw(999, 0, 0);
+  Surface_DrawExt(999, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+  Surface_DrawStretched(999, 0, 0, 16, 16, 0xFFFFFF, 1);
+  Surface_DrawStretched(id, 0, 0, 0, 16, 0xFFFFFF, 1);
+  Surface_DrawStretched(id, 0, 0, 16, -1, 0xFFFFFF, 1);
+  {
+    builtintest::ErrorCapture capture;
+    EXPECT_FALSE(Surface_DrawPart(999, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1));
+    EXPECT_NE(capture.text.find("Trying to use non-existing surface."), std::string::npos);
+  }
+  VertexBuilder_Flush();
+  EXPECT_EQ(Count(GPUCall::Draw), 0u);
+  Surface_DrawStretched(id, 0, 0, 16, 16, 0xFFFFFF, 1);
+  EXPECT_TRUE(Surface_DrawPart(id, 0, 0, 4, 4, 20, 0, 1, 1, 0xFFFFFF, 1));
+  VertexBuilder_Flush();
+  ASSERT_EQ(rec->Draws().size(), 1u);
+  EXPECT_EQ(rec->Draws()[0].count, 12u);
+}
+
+// ---------------------------------------------------------------------------
 // Read-back.
 
 TEST_F(Surfaces, ReadBackOfTheWholeSurfaceGivesItsPixels) {
