@@ -444,14 +444,19 @@ bool TPE_DrawTiled(const TexturePageEntry* entry, float xorigin, float yorigin, 
   const float tileW = float(entry->cropWidth) * xscale, tileH = float(entry->cropHeight) * yscale;
   const int64_t perRun = std::max(VertexBuilder_MaxVerts() / 6, 1);
 
+  // Row r and column k of the next tile, carried across runs.
+  int64_t r = 0, k = 0;
   int64_t done = 0;
   while (done < quads) {
     const int64_t run = std::min(perRun, quads - done);
     QuadVertex* v = Alloc(ePrim_TriangleList, t->texture, int(run * 6));
     if (!v) return true;
-    for (int64_t q = done; q < done + run; ++q, v += 6) {
-      const int64_t r = q / columns, k = q % columns;
+    for (int64_t q = 0; q < run; ++q, v += 6) {
       const float l = startX + offX + float(k) * stepX, tp = startY + offY + float(r) * stepY;
+      if (++k == columns) {
+        k = 0;
+        ++r;
+      }
       const float rt = l + tileW, bt = tp + tileH;
       // bottom-left, top-left, top-right, top-right, bottom-right,
       // bottom-left as corners 0, 1, 2, 2, 3, 0.
