@@ -147,6 +147,11 @@ QuadVertex* Alloc(int prim, D3DTexture* texture, int n) {
   return reinterpret_cast<QuadVertex*>(VertexBuilder_AllocVerts(prim, texture, eVertexFormat_TexColour, n));
 }
 
+// The most tiles one fill writes. Tiles far smaller than a pixel (a tiny
+// scale over a whole view) would otherwise write billions of quads and hold
+// the frame for minutes; a fill that needs more draws nothing.
+constexpr int64_t kMaxTiles = int64_t(1) << 22;
+
 // A count of tiles as an int: toward zero, never past INT_MAX; 0 for NaN
 // and infinity (an endless area has no tiling to draw).
 int32_t TileCount(float n) {
@@ -390,6 +395,7 @@ bool Texture_DrawTiled(int32_t slot, float xorigin, float yorigin, float x, floa
   // stepped, so an area too far or too wide for the step cannot spin.
   const int32_t columns = htiled ? TileCount(float(std::ceil((right - xs) / tw))) : 1;
   const int32_t rows = vtiled ? TileCount(float(std::ceil((bottom - ys) / th))) : 1;
+  if (int64_t(columns) * rows > kMaxTiles) return false;
   for (int32_t i = 0; i < columns; ++i) {
     const float l = float(xs + double(i) * tw) - xscale * xorigin;
     for (int32_t j = 0; j < rows; ++j) {
@@ -436,6 +442,7 @@ bool TPE_DrawTiled(const TexturePageEntry* entry, float xorigin, float yorigin, 
   const int64_t rows = TileCount(spanY / stepY);
   const int64_t quads = columns * rows;
   if (quads <= 0) return true;
+  if (quads > kMaxTiles) return false;
 
   const CornerColours colours(colour, alpha);
   const SourceUV uv = EntryUV(*entry, *t);

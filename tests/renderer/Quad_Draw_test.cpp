@@ -578,6 +578,8 @@ TEST_F(QuadDraw, ARawTiledFillPlacesTheOriginAndRefusesTilesUnderAPixel) {
   // 16 x 0.05 = 0.8: a tile of no whole pixel.
   EXPECT_FALSE(Texture_DrawTiled(other, 0, 0, 0, 0, 0.05f, 1, true, true, 0, 0, 100, 100, 0xFFFFFF, 1));
   EXPECT_FALSE(Texture_DrawTiled(other, 0, 0, 0, 0, 1, -1, true, true, 0, 0, 100, 100, 0xFFFFFF, 1));
+  // 1-pixel tiles over 4,000 x 2,000: 8 million, past what a fill writes.
+  EXPECT_FALSE(Texture_DrawTiled(other, 0, 0, 0, 0, 0.0625f, 0.0625f, true, true, 0, 0, 4000, 2000, 0xFFFFFF, 1));
   // An endless area has nothing sensible to fill.
   EXPECT_TRUE(Texture_DrawTiled(other, 0, 0, 0, 0, 1, 1, true, false, 0, 0, INFINITY, 0, 0xFFFFFF, 1));
   EXPECT_TRUE(Drawn().empty());
@@ -666,6 +668,9 @@ TEST_F(QuadDraw, AnEntryTiledFillWithoutAStepDrawsNothing) {
       {"no untrimmed height", 26, 0, 1, 1},
       {"x scale under 0.0001", 26, 14, 0.00005f, 1},
       {"y scale under 0.0001", 26, 14, 1, -0.00005f},
+      // Steps of 0.0052 x 0.0028 pixels over 100 x 50: some 300 million
+      // tiles, each far under a pixel.
+      {"steps far under a pixel", 26, 14, 0.0002f, 0.0002f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
