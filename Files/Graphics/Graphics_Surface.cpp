@@ -11,7 +11,6 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Support.h"
@@ -263,24 +262,16 @@ namespace {
 
 constexpr float kSurfaceDegToRad = 0.017453292f;
 
-// The whole texture of a surface, its origin at (x, y).
-void DrawWholeSurface(const SurfaceRecord& r, float x, float y, float xscale, float yscale, float angle,
-                      uint32_t colour, float alpha) {
-  Texture_DrawGeneral(r.texture, 0.0f, 0.0f, float(r.width), float(r.height), x, y, xscale, yscale, angle, colour,
-                      colour, colour, colour, alpha);
-}
-
 }  // namespace
 
 void Surface_Draw(int32_t id, float x, float y) {
-  if (const SurfaceRecord* r = Surface_GetRecord(id))
-    DrawWholeSurface(*r, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFF, GR_Draw_Get_Alpha());
+  if (const SurfaceRecord* r = Surface_GetRecord(id)) Texture_Draw(r->texture, x, y);
 }
 
 void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                      float alpha) {
   if (const SurfaceRecord* r = Surface_GetRecord(id))
-    DrawWholeSurface(*r, x, y, xscale, yscale, angle * kSurfaceDegToRad, colour, alpha);
+    Texture_DrawExt(r->texture, 0.0f, 0.0f, x, y, xscale, yscale, angle * kSurfaceDegToRad, colour, alpha);
 }
 
 void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
@@ -294,14 +285,16 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
 void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha) {
   const SurfaceRecord* r = Surface_GetRecord(id);
   if (!r || width <= 0.0f || height <= 0.0f || r->width <= 0 || r->height <= 0) return;
-  DrawWholeSurface(*r, x, y, width / float(r->width), height / float(r->height), 0.0f, colour, alpha);
+  Texture_DrawExt(r->texture, 0.0f, 0.0f, x, y, width / float(r->width), height / float(r->height), 0.0f, colour,
+                  alpha);
 }
 
 void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                        float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                        float alpha) {
-  (void)id, (void)x, (void)y, (void)xscale, (void)yscale, (void)tileX, (void)tileY, (void)areaLeft, (void)areaTop,
-      (void)areaWidth, (void)areaHeight, (void)colour, (void)alpha;
+  if (const SurfaceRecord* r = Surface_GetRecord(id))
+    Texture_DrawTiled(r->texture, 0.0f, 0.0f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth,
+                      areaHeight, colour, alpha);
 }
 
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
@@ -311,8 +304,7 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
     Runtime_Error("Trying to use non-existing surface.");
     return false;
   }
-  Texture_DrawGeneral(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, colour, colour, colour,
-                      alpha);
+  Texture_DrawPart(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
   return true;
 }
 
