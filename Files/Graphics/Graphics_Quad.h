@@ -1,18 +1,21 @@
-// Textured quads: a part of a raw texture slot or of a texture-page entry,
-// scaled, turned and coloured per corner, written into the pending vertex
-// batch as two triangles of 24-byte vertices (u, v, colour, x, y, z) at the
-// current draw depth.
+// Textured quads: a raw texture slot or a texture-page entry, scaled, turned
+// and coloured, written straight into the pending vertex batch as 24-byte
+// vertices (u, v, colour, x, y, z) at the current draw depth.
 //
-// - The part rectangle is in image pixels from its top-left corner; the quad
-//   is width x x scale by height x y scale with its top-left corner at (x, y)
-//   and turned about (x, y) by `angle` radians (a positive angle turns
-//   counter-clockwise on screen); below 0.0001 radians it is not turned.
-// - The four colours are 24-bit colours for the top-left, top-right,
-//   bottom-right and bottom-left corners; alpha (0 .. 1) gives their alpha
-//   byte.
-// - An entry's part is given in untrimmed image coordinates and is cut to the
-//   entry's crop rectangle first; the entry's page is fetched with
-//   Texture_GetForDraw, so a page still loading draws its lent fallback.
+// - Two families. Texture_* take a raw slot index (surfaces, sprites made
+//   without page entries): they draw only a resident slot and never a
+//   fallback. TPE_* take a page entry (sprites, backgrounds, fonts) and fetch
+//   its page with Texture_GetForDraw, so a page still loading draws its lent
+//   fallback; an entry's part rectangle is given in untrimmed image
+//   coordinates and cut to the entry's crop rectangle first.
+// - Corners are numbered top-left 0, top-right 1, bottom-right 2,
+//   bottom-left 3 (the entry tiled draw alone starts at bottom-left); with
+//   corner ids on (g_ShaderCornerIds) the colours code their corner.
+// - Angles are radians; a positive angle turns counter-clockwise on screen.
+//   Below a threshold (0.001, or 0.0001 for the general draws) no sine or
+//   cosine is taken and the quad is not turned.
+// - colour is a 24-bit engine colour 0xBBGGRR; alpha 0 .. 1 gives the alpha
+//   byte, truncated or rounded as each function says.
 //
 // Each returns false when the texture or entry is missing, true when it drew
 // or had nothing left to draw after trimming. Main thread only.
@@ -39,3 +42,45 @@ bool Texture_DrawGeneral(int32_t slot, float left, float top, float width, float
 bool TPE_DrawGeneral(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
                      float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                      uint32_t c4, float alpha);
+
+// The whole slot with its top-left at (x, y), white at the draw alpha.
+bool Texture_Draw(int32_t slot, float x, float y);
+// The whole entry at (x, y) untransformed, white at the draw alpha.
+bool TPE_Draw(const TexturePageEntry* entry, float x, float y);
+
+// The whole slot, origin (xorigin, yorigin) at (x, y), scaled and turned
+// about (x, y). Alpha truncated. A slot of width or height 0 becomes 8 x 8.
+bool Texture_DrawExt(int32_t slot, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha);
+// The whole entry, origin in untrimmed coordinates at (x, y), scaled and
+// turned about (x, y).
+bool TPE_DrawExt(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                 float yscale, float angle, uint32_t colour, float alpha);
+
+// A part of the slot with its top-left at (x, y), scaled and turned about
+// (x, y). Alpha truncated.
+bool Texture_DrawPart(int32_t slot, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha);
+// A part of the entry (untrimmed coordinates) with its top-left at (x, y);
+// the part is cut to the crop rectangle.
+bool TPE_DrawPart(const TexturePageEntry* entry, float left, float top, float width, float height, float x, float y,
+                  float xscale, float yscale, float angle, uint32_t colour, float alpha);
+
+// The whole entry mapped onto four points: (x1, y1) takes its top-left,
+// (x2, y2) top-right, (x3, y3) bottom-right, (x4, y4) bottom-left.
+bool TPE_DrawPos(const TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                 float y4, uint32_t colour, float alpha);
+
+// The slot repeated over the area (left, top, width, height) along the
+// tiled axes, one fan of four vertices per tile; an untiled axis keeps the
+// given coordinate. Alpha rounded. False when a tile is under 1 pixel.
+bool Texture_DrawTiled(int32_t slot, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       bool htiled, bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                       uint32_t colour, float alpha);
+// The entry repeated over the visible rectangle (g_CullRect) along the tiled
+// axes, stepping by its untrimmed size; the area arguments are not used.
+// Untiled, or under a camera that is not 2D, one TPE_DrawExt. Nothing
+// (false) when a scale or the untrimmed size is below 0.0001.
+bool TPE_DrawTiled(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                   float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop, float areaWidth,
+                   float areaHeight, uint32_t colour, float alpha);
