@@ -25,7 +25,8 @@ constexpr int kProfilerCategory_Engine = 6;
 constexpr int kProfilerId_SpriteDraw = 15;
 constexpr int kProfilerId_SpriteDrawSimple = 16;
 
-constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+// Degrees to the quads' radians, in single precision and in this order.
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 constexpr uint32_t kWhite = 0xFFFFFFFFu;  // the untransformed draws' "all bits set"
 
 constexpr const char* kNineSliceRefused =
@@ -103,7 +104,7 @@ void DrawTransformed(CSprite* sprite, int32_t frame, float skeletonFrame, float 
                           alpha, frame, false);
     return;
   }
-  const float radians = angle * kDegreesToRadians;
+  const float radians = Radians(angle);
   const float xo = float(sprite->m_xOrigin), yo = float(sprite->m_yOrigin);
   if (UsesPageEntries(sprite)) {
     if (!TPE_DrawExt(EntryOf(sprite, frame), xo, yo, x, y, xscale, yscale, radians, colour, alpha)) {
@@ -288,7 +289,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
                           uint32_t c4, float alpha) {
   if (m_numb <= 0 || m_type != SPRITE_TYPE_BITMAP) return;
   if (HasInternalSequence() && frame < 0) return;
-  const float radians = angle * kDegreesToRadians;
+  const float radians = Radians(angle);
   if (!g_NoCulling) {
     // The drawn part as a circle: its centre and half its diagonal.
     const float w = width * xscale, h = height * yscale;
