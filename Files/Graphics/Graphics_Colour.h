@@ -26,3 +26,10 @@ uint32_t GR_Draw_Get_Colour();
 void GR_Draw_Set_Alpha(float alpha);
 // The alpha byte / 255.
 float GR_Draw_Get_Alpha();
+
+// Four packed colours, one per quad corner 0 .. 3, for colour (24 bits used)
+// at alpha (0 .. 1, truncated to a byte). With corner ids on, corner n
+// carries n & 1 in the lowest bit of red and n >> 1 in the lowest bit of
+// blue. White is served from a cache kept per alpha; other colours share one
+// array, so callers copy the four values before the next call.
+const uint32_t* GR_GetQuadColours(uint32_t colour, float alpha);

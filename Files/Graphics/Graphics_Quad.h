@@ -17,8 +17,9 @@
 // - colour is a 24-bit engine colour 0xBBGGRR; alpha 0 .. 1 gives the alpha
 //   byte, truncated or rounded as each function says.
 //
-// Each returns false when the texture or entry is missing, true when it drew
-// or had nothing left to draw after trimming. Main thread only.
+// Each returns false when the texture or entry is missing (the tiled fills
+// also when they refuse, as said below), true when it drew or had nothing
+// left to draw after trimming. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,8 @@ bool TPE_Draw(const TexturePageEntry* entry, float x, float y);
 bool Texture_DrawExt(int32_t slot, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha);
 // The whole entry, origin in untrimmed coordinates at (x, y), scaled and
-// turned about (x, y).
+// turned about (x, y). Corner colours from GR_GetQuadColours (alpha
+// truncated), as for the entry part, four-point and tiled draws.
 bool TPE_DrawExt(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha);
 
@@ -73,14 +75,16 @@ bool TPE_DrawPos(const TexturePageEntry* entry, float x1, float y1, float x2, fl
 
 // The slot repeated over the area (left, top, width, height) along the
 // tiled axes, one fan of four vertices per tile; an untiled axis keeps the
-// given coordinate. Alpha rounded. False when a tile is under 1 pixel.
+// given coordinate. Alpha rounded. False when a tile is under 1 pixel or
+// the fill would take over 4,194,304 tiles.
 bool Texture_DrawTiled(int32_t slot, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                        bool htiled, bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight,
                        uint32_t colour, float alpha);
 // The entry repeated over the visible rectangle (g_CullRect) along the tiled
 // axes, stepping by its untrimmed size; the area arguments are not used.
 // Untiled, or under a camera that is not 2D, one TPE_DrawExt. Nothing
-// (false) when a scale or the untrimmed size is below 0.0001.
+// (false) when a scale is below 0.0001, the untrimmed size is not positive
+// or the fill would take over 4,194,304 tiles.
 bool TPE_DrawTiled(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                    float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop, float areaWidth,
                    float areaHeight, uint32_t colour, float alpha);

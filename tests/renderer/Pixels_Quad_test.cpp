@@ -1,0 +1,85 @@
+// Textured quads on headless OpenGL: a trimmed page entry, a quarter turn and
+// a tiled fill drawn at integer positions land on exactly the pixels their
+// texels belong to.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "MemoryManager/MemoryManager.h"
+
+namespace pixels_quad_test {
+
+[[maybe_unused]] const bool kQuadRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+constexpr int kWidth = 32, kHeight = 16;
+
+// Texel (x, y) of the 4 x 4 page: red 10 + 40 x, green 10 + 40 y, blue 0x80.
+uint32_t Texel(int x, int y) { return 0xFF800000u | uint32_t(10 + 40 * y) << 8 | uint32_t(10 + 40 * x); }
+
+class QuadPixels : public devicefixture::Renderer {
+ protected:
+  void TearDown() override {
+    if (page >= 0) Texture_Free(page);
+    devicefixture::Renderer::TearDown();
+  }
+  std::vector<uint32_t> ScreenPixels() {
+    std::vector<uint32_t> pixels(kWidth * kHeight);
+    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
+    EXPECT_NE(block, nullptr);
+    if (block) std::memcpy(pixels.data(), block, pixels.size() * 4);
+    MemoryManager_Free(block);
+    return pixels;
+  }
+  int32_t page = -1;
+};
+
+TEST_F(QuadPixels, EntriesTurnsAndTilesCoverExactlyTheirTexels) {
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  if (!Start(GPUBackendKind::GL, kWidth, kHeight)) GTEST_SKIP() << "no OpenGL device";
+  Start_Frame();
+  ASSERT_NE(g_ScreenTarget, nullptr);
+  GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+  GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+  GR_D3D_SetLinearFiltering(false);
+  Graphics_SetDrawDepth(0);
+
+  uint32_t texels[16];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) texels[y * 4 + x] = Texel(x, y);
+  page = Texture_CreateFromPixels(4, 4, texels, sizeof texels, eSurfaceFormat_RGBA8);
+  ASSERT_GE(page, 0);
+
+  // The page's middle 2 x 2 shown at (1, 2) of a 4 x 4 image.
+  const TexturePageEntry entry{1, 1, 2, 2, 1, 2, 2, 2, 4, 4, int16_t(page)};
+  ASSERT_TRUE(TPE_DrawExt(&entry, 0, 0, 4, 2, 1, 1, 0, 0xFFFFFF, 1));
+  // A quarter turn about (12, 12): the top edge runs up the screen.
+  ASSERT_TRUE(Texture_DrawExt(page, 0, 0, 12, 12, 1, 1, 3.14159265f / 2, 0xFFFFFF, 1));
+  // Tiles across from x = -1 over the area from 18 to 32, one row at y 12.
+  ASSERT_TRUE(Texture_DrawTiled(page, 0, 0, -1, 12, 1, 1, true, false, 18, 0, 14, 16, 0xFFFFFF, 1));
+  VertexBuilder_Flush();
+
+  const std::vector<uint32_t> pixels = ScreenPixels();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t expected = 0xFF000000u;
+      if (x >= 5 && x < 7 && y >= 4 && y < 6) expected = Texel(x - 5 + 1, y - 4 + 1);
+      if (x >= 12 && x < 16 && y >= 8 && y < 12) expected = Texel(11 - y, x - 12);
+      // The first column starts at 15, the last whole tile before 18.
+      if (x >= 15 && y >= 12) expected = Texel((x - 15) % 4, y - 12);
+      ASSERT_EQ(pixels[size_t(y * kWidth + x)], expected) << x << ", " << y;
+    }
+  }
+}
+
+}  // namespace pixels_quad_test
