@@ -372,8 +372,10 @@ TEST_F(SpriteDrawing, NineSliceSpritesRefuseThePartialDraws) {
 // Tiles and cameras
 
 // Under a camera that is not two-dimensional a tiled page-entry sprite is one
-// untiled quad.
+// untiled quad; without one it fills the view.
 TEST_F(SpriteDrawing, ATiledSpriteUnderA3DCameraIsOneQuad) {
+  sprite.DrawTiled(0, 100, 100, 1, 1, true, true, 0, 0, 640, 480, 0xFFFFFF, 1);
+  EXPECT_GT(Drawn().size(), 6u * (640 / 16) * (480 / 16)) << "no camera: tiles over the view";
   CCamera* camera = g_CameraManager.CreateCamera();
   ASSERT_NE(camera, nullptr);
   float projection[16];
