@@ -10,6 +10,8 @@
 //   Sprite_Files.cpp      sprites from image files and decoded pixels
 //   Sprite_Runtime.cpp    sprites added, replaced and deleted by scripts
 //                         (Sprite_Runtime.h), and their asynchronous loads
+//   Sprite_Draw.cpp       the draws: frame choice, culling, hand-over to the
+//                         textured quads
 //
 // Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
 // skeleton instances are never made.
@@ -194,22 +196,61 @@ class CSprite {
   void FreeTextures();
 
   // -------------------------------------------------------------------------
-  // Drawing. Each chooses the frame (wrapped into the frame count) and hands
-  // it to the primitive of the sprite's kind; colour is the 24-bit blend
-  // colour 0xBBGGRR, alpha 0 to 1.
+  // Drawing (Sprite_Draw.cpp). Each refuses a sprite without frames (and a
+  // negative frame of a sprite animated by its own sequence), chooses the
+  // frame (wrapped into the frame count) and hands it to the primitive of the
+  // sprite's kind: the textured quads of its page entry or texture slot, the
+  // nine-slice layout, the vector or the skeleton draw. Colour is the 24-bit
+  // blend colour 0xBBGGRR (all bits set: white), alpha 0 to 1, angles in
+  // degrees. A quad that cannot be drawn (texture missing) prints one line on
+  // the debug console naming the sprite; the part, general, four-corner and
+  // tiled draws of a sprite with nine-slice drawing enabled raise a run-time
+  // error.
+  //
+  // False when a circle of `radius` about (x, y) at the current draw depth,
+  // scaled by the world matrix's largest axis scale, lies wholly outside one
+  // plane of the view volume.
+  bool IsVisible(float x, float y, float radius) const;
   // The instance's own sprite at its place, scale, angle, blend and alpha,
   // culled against the view.
   void DrawInstance(CInstance* instance);
   // As DrawInstance for an instance of scale 1, angle 0, white and opaque.
   void DrawInstanceSimple(CInstance* instance);
+  // A frame stretched over (x, y, width, height); the origin is not used.
+  void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
   // The part (left, top, width, height) of a frame at (x, y), scaled; the
-  // origin is not used.
+  // origin is not used. Frames of bitmaps only.
   void DrawPart(int32_t frame, int32_t left, int32_t top, int32_t width, int32_t height, float x, float y,
                 float xscale, float yscale, uint32_t colour, float alpha);
+  // The part of a frame scaled and turned about (x, y), one colour per corner
+  // (top-left, top-right, bottom-right, bottom-left); culled as the circle
+  // around the drawn part. Frames of bitmaps only.
+  void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                   float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+  // A frame's page entry mapped onto four points (its top-left, top-right,
+  // bottom-right and bottom-left corners). Sprites without page entries draw
+  // nothing: a raw slot has no four-point quad.
+  void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+               uint32_t colour, float alpha);
   // A frame at (x, y) scaled, repeated across and/or down to fill the area
   // (left, top, width, height).
   void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                  float top, float width, float height, uint32_t colour, float alpha);
+  // The vector frame tiled like DrawTiled (frame already wrapped); an untiled
+  // axis keeps the given coordinate, as the raw tiled quad does.
+  void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                       float left, float top, float width, float height, uint32_t colour, float alpha);
+  // One vector frame with its origin (xorigin, yorigin) at (x, y). Stand-in
+  // (Sprite_Stubs.cpp) until vector sprites are drawn.
+  void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t colour, float alpha);
+  // A frame through the nine-slice layout at size (width, height) (negative:
+  // mirrored); unless `stretched`, the origin scaled to that size lands on
+  // (x, y). Stand-in (Sprite_Stubs.cpp) until nine-slice drawing lands.
+  void DrawNineSlice(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
+                     int32_t frame, bool stretched);
+  // The sprite is animated by a sequence of its own.
+  bool HasInternalSequence() const { return m_pSequence != nullptr || m_pSequenceRecord != nullptr; }
 
   // -------------------------------------------------------------------------
   // Sprites from images and files
@@ -398,12 +439,25 @@ void Sprite_InitTextures();
 // Shutdown: every sprite, name and texture released; the table is empty.
 void Sprite_FreeAll();
 
+// ---------------------------------------------------------------------------
+// Sprite drawing (Sprite_Draw.cpp); culled against the view unless the
+// renderer's no-culling flag is set (skeleton sprites never are).
+
 // The transformed draw of one frame (floored, then wrapped) at (x, y) with
-// scales, angle in degrees, colour and alpha; culled against the view unless
-// the renderer's no-culling flag is set. Stand-in (Sprite_Stubs.cpp) until
-// sprite drawing lands.
+// scales, angle in degrees, colour and alpha.
 void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
                 uint32_t colour, float alpha);
+// The untransformed draw of one frame (truncated, then wrapped) with its
+// origin at (x, y), white at the current draw alpha.
+void SpriteDrawSimple(CSprite* sprite, float frame, float x, float y);
+
+// The instance on whose behalf a skeleton sprite is drawn (its skeleton pose
+// and animation events); null outside such a draw.
+extern CInstance* g_SkeletonOwner;
+// A skeleton sprite's frame `frame` (unrounded) with its origin at (x, y).
+// Stand-in (Sprite_Stubs.cpp) until skeleton sprites are drawn.
+void SkeletonSprite_Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha);
 
 // ---------------------------------------------------------------------------
 // Skeletal-animation load errors, sprite messages and start state (stand-ins

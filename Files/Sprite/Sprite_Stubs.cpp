@@ -11,9 +11,6 @@ float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance*, CSprite* sprit
 }
 void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
 
-// Sprite drawing: nothing is drawn.
-void SpriteDraw(CSprite*, float, float, float, float, float, float, uint32_t, float) {}
-
 // Loading, textures and messages: nothing loaded, no errors, no messages.
 int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
@@ -37,9 +34,7 @@ bool CSkeletonInstance::CollisionSprite(const SkeletonPose&, CSprite*, const Spr
 }
 const void* CSkeletonInstance::GetSkeletonData() const { return nullptr; }
 
-// Sprite drawing of instances, parts and tiles: nothing is drawn.
-void CSprite::DrawInstance(CInstance*) {}
-void CSprite::DrawInstanceSimple(CInstance*) {}
-void CSprite::DrawPart(int32_t, int32_t, int32_t, int32_t, int32_t, float, float, float, float, uint32_t, float) {}
-void CSprite::DrawTiled(int32_t, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
-                        float) {}
+// Vector, skeleton and nine-slice drawing: nothing is drawn.
+void CSprite::DrawVector(int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
+void SkeletonSprite_Draw(CSprite*, float, float, float, float, float, float, uint32_t, float) {}
+void CSprite::DrawNineSlice(float, float, float, float, float, uint32_t, float, int32_t, bool) {}

@@ -1,0 +1,125 @@
+// The default draw of an instance (CSprite::DrawInstance) on the null
+// device: 1,000 instances of a 32 x 32 sprite on one page scattered over a
+// 1280 x 720 view, per instance (target: at most 100 ns); the same instances
+// placed outside the view, so every one is culled (target: at most a quarter
+// of a drawn one); and, as the baseline, the page-entry quad the draw ends in
+// (TPE_DrawExt) called directly with the same arguments, which is what the
+// sprite draw adds its frame choice and culling to.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "BenchDevice.h"
+#include "BenchObjects.h"
+#include "Code/Code_GC.h"
+#include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Quad.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Object/Object_Instance.h"
+#include "Sprite/Sprite_Class.h"
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kInstances = 1000;
+
+// The null device, one object, a 4-frame sprite of 32 x 32 frames on one
+// 128 x 32 page, and kInstances instances of it; `outside` puts them all
+// left of the view.
+class SpriteWorld {
+ public:
+  bool Start(bool outside) {
+    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
+    m_savedGC = g_GCActive;
+    g_GCActive = false;
+    ObjectChunkFields f;
+    f.add("o_plain");
+    LoadBenchObjects(&m_image, f);
+    std::vector<uint8_t> pixels(128 * 32 * 4, 0x80);
+    m_page = Texture_CreateFromPixels(128, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+    if (m_page < 0) return false;
+    for (int16_t i = 0; i < 4; ++i) {
+      m_entries[i] = TexturePageEntry{int16_t(32 * i), 0, 32, 32, 0, 0, 32, 32, 32, 32, int16_t(m_page)};
+      m_sprite.m_ppTPE.push_back(&m_entries[i]);
+    }
+    m_sprite.m_numb = 4;
+    m_sprite.m_width = m_sprite.m_height = 32;
+    m_sprite.m_xOrigin = m_sprite.m_yOrigin = 16;
+    m_sprite.ComputeCullRadius();
+    Graphics_SetDrawDepth(0);
+    GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+    BenchRandom random(7);
+    for (int32_t k = 0; k < kInstances; ++k) {
+      const float x = outside ? -100.0f - random.Next(1000) : random.Next(kWidth);
+      auto* instance = new CInstance(x, random.Next(kHeight), 200000 + k, 0, false);
+      instance->image_index = float(k % 4);
+      instance->image_xscale = 1.5f;
+      instance->image_angle = float(k % 360);
+      m_instances.push_back(instance);
+    }
+    return true;
+  }
+  ~SpriteWorld() {
+    for (CInstance* i : m_instances) delete i;
+    m_sprite.m_ppTPE.clear();
+    VertexBuilder_Flush();
+    if (m_page >= 0) Texture_Free(m_page);
+    ObjectLists_Free();
+    Object_FreeAll();
+    g_GCActive = m_savedGC;
+    VertexBuilder_ReleaseAll();
+    GR_Texture_FreeBuiltins();
+    GR_D3D_Shutdown();
+  }
+
+  CSprite m_sprite;
+  TexturePageEntry m_entries[4] = {};
+  std::vector<CInstance*> m_instances;
+
+ private:
+  GameImage m_image;
+  int32_t m_page = -1;
+  bool m_savedGC = false;
+};
+
+void DrawInstances(benchmark::State& state, bool outside) {
+  SpriteWorld world;
+  if (!world.Start(outside)) {
+    state.SkipWithError("the null device does not start");
+    return;
+  }
+  for (auto _ : state) {
+    for (CInstance* i : world.m_instances) world.m_sprite.DrawInstance(i);
+    VertexBuilder_Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kInstances);
+}
+
+void BM_DrawInstance(benchmark::State& state) { DrawInstances(state, false); }
+BENCHMARK(BM_DrawInstance);
+
+void BM_DrawInstance_Culled(benchmark::State& state) { DrawInstances(state, true); }
+BENCHMARK(BM_DrawInstance_Culled);
+
+// The baseline: the quad alone, frame and arguments read the same way.
+void BM_TPE_DrawExt_Baseline(benchmark::State& state) {
+  SpriteWorld world;
+  if (!world.Start(false)) {
+    state.SkipWithError("the null device does not start");
+    return;
+  }
+  const float toRadians = 3.1415927f / 180.0f;
+  for (auto _ : state) {
+    for (CInstance* i : world.m_instances) {
+      TPE_DrawExt(world.m_sprite.m_ppTPE[size_t(i->image_index)], 16, 16, i->x, i->y, i->image_xscale,
+                  i->image_yscale, i->image_angle * toRadians, i->image_blend, i->image_alpha);
+    }
+    VertexBuilder_Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_TPE_DrawExt_Baseline);
+
+}  // namespace
