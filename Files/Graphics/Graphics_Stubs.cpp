@@ -2,7 +2,6 @@
 // when its owner's real definition lands, in the same change.
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuffer.h"
@@ -31,26 +30,6 @@ void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
 void GR_Texture_Free(uint32_t) {}
 
-// Surfaces: none exists, so there are no pixels to read or write.
-bool Surface_Exists(int32_t) { return false; }
-int32_t Surface_GetWidth(int32_t) { return 0; }
-int32_t Surface_GetHeight(int32_t) { return 0; }
-int32_t Surface_GetTexture(int32_t) { return -1; }
-bool GR_Texture_HasNative(int32_t) { return false; }
-int32_t GR_Texture_GetFormat(int32_t) { return 0; }
-int32_t Surface_GetBytesPerPixel(int32_t) { return 4; }
-// No surface can be made, so none is a target and the room is drawn into
-// the back buffer.
-int32_t Surface_Create(int32_t, int32_t, int32_t, int32_t) { return -1; }
-void Surface_Free(int32_t, bool) {}
-bool Surface_Resize(int32_t, int32_t, int32_t) { return false; }
-bool Surface_SetTarget(int32_t, int32_t) { return false; }
-bool Surface_ResetTarget() { return false; }
-int32_t Surface_GetStackDepth() { return 0; }
-void Surface_DrawStretched(int32_t, float, float, float, float, uint32_t, float) {}
-// No render target is ever pushed, so no saved entry names a camera.
-void RenderTargetStack_ForgetCamera(int32_t) {}
-
 // Text and fonts: nothing is drawn and every text measures 0.
 void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}
 int32_t GR_Text_Width(const char*, int32_t) { return 0; }
@@ -73,9 +52,6 @@ int32_t GR_GetSupportedAALevels() { return 0; }
 int32_t Font_GetTexturePageSize() { return 1024; }
 void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
-
-// Resource counts: nothing of this family exists yet.
-int32_t Surface_CountExisting() { return 0; }
 
 // Resource counts: nothing of this family exists yet.
 int32_t Font_CountExisting() { return 0; }

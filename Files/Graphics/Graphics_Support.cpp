@@ -503,7 +503,7 @@ void CCameraManager::DestroyCamera(int32_t id) {
   if (id == -1) return;
   const int32_t slot = FindSlot(id);
   if (slot < 0) return;
-  RenderTargetStack_ForgetCamera(id);
+  Surface_ForgetCamera(id);
   FreeSlot(slot);
   m_lastHit = -1;
   RebuildQuickCameras();
@@ -553,7 +553,7 @@ void CCameraManager::DestroyAll() {
   if (m_slots) {
     for (int32_t i = 0; i < m_capacity; ++i)
       if (m_slots[i]) {
-        RenderTargetStack_ForgetCamera(i);
+        Surface_ForgetCamera(i);
         FreeSlot(i);
       }
   }

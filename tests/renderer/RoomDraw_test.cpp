@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
@@ -93,6 +94,8 @@ TEST_F(RoomDraw, ViewsScaleTheirPortsOntoTheApplicationSurface) {
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(c.name);
     rec->ClearRecording();
+    // The application surface is made again at this case's size.
+    Surface_FreeAll();
     GR_ResetApplicationSurface(c.appWidth, c.appHeight, false);
     room.m_enableViews = true;
     for (RoomView* v : room.m_pViews) v->visible = false;
@@ -107,12 +110,12 @@ TEST_F(RoomDraw, ViewsScaleTheirPortsOntoTheApplicationSurface) {
     DrawRoom();
     EXPECT_FLOAT_EQ(g_ViewScaleX, c.scaleX);
     EXPECT_FLOAT_EQ(g_ViewScaleY, c.scaleY);
-    // The back buffer for Pre-Draw, the views, then the back buffer again
-    // for Post-Draw and the GUI.
-    std::vector<Port> expected{{0, 0, 640, 480}};
+    // The back buffer for Pre-Draw, the whole application surface as it
+    // becomes the target, the views, the back buffer restored when the
+    // target is reset, then again for Post-Draw and the GUI.
+    std::vector<Port> expected{{0, 0, 640, 480}, {0, 0, c.appWidth, c.appHeight}};
     expected.insert(expected.end(), c.viewports.begin(), c.viewports.end());
-    expected.push_back({0, 0, 640, 480});
-    expected.push_back({0, 0, 640, 480});
+    for (int i = 0; i < 3; ++i) expected.push_back({0, 0, 640, 480});
     EXPECT_EQ(Viewports(), expected);
     // The window's mapping sees the visible views' ports and nothing else.
     const ViewPortMap& map = ViewPortMap_Get();
@@ -127,9 +130,9 @@ TEST_F(RoomDraw, WithoutViewsTheRoomIsDrawnOnceThroughTheDefaultViewCamera) {
   room.m_enableViews = false;
   room.m_showColour = true;
   DrawRoom();
-  // One clear in the room's colour, over the whole target (no surface can
-  // be made yet, so that is the back buffer).
+  // One clear in the room's colour, over the whole application surface.
   ASSERT_EQ(rec->Clears().size(), 1u);
+  EXPECT_FALSE(rec->Clears()[0].targets.IsBackBuffer());
   const GPURecordedClear& clear = rec->Clears()[0];
   EXPECT_EQ(clear.rgba[0], 1.0f);
   EXPECT_EQ(clear.rgba[2], 0.0f);
@@ -139,7 +142,9 @@ TEST_F(RoomDraw, WithoutViewsTheRoomIsDrawnOnceThroughTheDefaultViewCamera) {
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetViewWidth(), 800.0f);
   EXPECT_EQ(camera->GetViewHeight(), 600.0f);
-  EXPECT_EQ(g_CameraManager.GetActiveCamera(), nullptr);
+  // Resetting the application surface target made the camera active when
+  // it was set (the default view camera) active again.
+  EXPECT_EQ(g_CameraManager.GetActiveCamera(), camera);
   // No room colour shown and no display clear: nothing is cleared.
   rec->ClearRecording();
   room.m_showColour = false;

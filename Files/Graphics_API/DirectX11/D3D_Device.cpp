@@ -13,6 +13,7 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
@@ -300,6 +301,7 @@ void GR_D3D_ReleaseDevice() {
 }
 
 void GR_D3D_Shutdown() {
+  Surface_FreeAll();
   if (s_whiteTexture) GR_Texture_Free(s_whiteTexture);
   s_whiteTexture = nullptr;
   GR_D3D_ReleaseDevice();
@@ -308,6 +310,9 @@ void GR_D3D_Shutdown() {
 }
 
 void GR_D3D_RecoverDevice() {
+  // Render targets lose their contents with the device: scripts see their
+  // surfaces gone and make them again.
+  Surface_FreeAll();
   ReleaseObjects();
   BuiltinShaders_Release();
   if (s_pDevice) s_pDevice->Shutdown();

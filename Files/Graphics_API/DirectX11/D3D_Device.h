@@ -50,7 +50,7 @@ extern GRSize g_BackBufferSize;
 // Builds everything on the window; false when graphics cannot start (the
 // reason is reported and in GPU_LastCreateError).
 bool GR_D3D_Init(IWindowBackend* window, int width, int height, uint32_t flags);
-// Frees the white texture and the surfaces, releases the GPU copies of the
+// Frees the surfaces and the white texture, releases the GPU copies of the
 // vertex buffers, then the device.
 void GR_D3D_Shutdown();
 // Releases every GPU object and the device (shutdown and game change).

@@ -5,6 +5,7 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -243,6 +244,7 @@ void GR_D3D_ApplyDisplayMode() {
 }
 
 bool GR_D3D_ChangeWindowMode() {
+  Surface_FreeAll();
   GR_D3D_ApplyDisplayMode();
   GR_D3D_Clear(0, 1.0f, 7);
   g_RenderStateManager.ApplyAll();
