@@ -157,23 +157,8 @@ class LayersDraw : public objtest::InstanceTest {
     ASSERT_GE(Layer_AddElement(&room, layer, map, false), 0);
   }
 
-  // The recorded vertices of 24-byte draws.
-  struct TexVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-  };
-  std::vector<TexVertex> TexturedVertices() {
-    VertexBuilder_Flush();
-    std::vector<TexVertex> out;
-    for (const GPURecordedDraw& d : rec->Draws()) {
-      if (d.stride != 24) continue;
-      const size_t start = out.size();
-      out.resize(start + d.count);
-      std::memcpy(out.data() + start, d.vertices.data(), size_t(d.count) * 24);
-    }
-    return out;
-  }
+  using TexVertex = RecordedTexVertex;
+  std::vector<TexVertex> TexturedVertices() { return RecordedTexturedVertices(rec); }
 
   GPURecording* rec = nullptr;
   LayerFrameCalls savedCalls{};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "support/EnvGuard.h"
@@ -54,6 +56,27 @@ inline GPURecording* StartRecordedRenderer() {
   GR_D3D_BindRenderTargets();
   rec->ClearRecording();
   return rec;
+}
+
+// A vertex of the 24-byte textured format.
+struct RecordedTexVertex {
+  float u, v;
+  uint32_t colour;
+  float x, y, z;
+};
+
+// The 24-byte vertices recorded so far (the batch flushed first), in draw
+// order.
+inline std::vector<RecordedTexVertex> RecordedTexturedVertices(const GPURecording* rec) {
+  VertexBuilder_Flush();
+  std::vector<RecordedTexVertex> out;
+  for (const GPURecordedDraw& d : rec->Draws()) {
+    if (d.stride != 24) continue;
+    const size_t start = out.size();
+    out.resize(start + d.count);
+    std::memcpy(out.data() + start, d.vertices.data(), size_t(d.count) * 24);
+  }
+  return out;
 }
 
 inline void StopRecordedRenderer() {

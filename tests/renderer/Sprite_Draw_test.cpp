@@ -68,21 +68,10 @@ class SpriteDrawing : public objtest::InstanceTest {
     InstanceTest::TearDown();
   }
 
-  struct TexVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-  };
+  using TexVertex = RecordedTexVertex;
   // The 24-byte vertices drawn since the last call.
   std::vector<TexVertex> Drawn() {
-    VertexBuilder_Flush();
-    std::vector<TexVertex> out;
-    for (const GPURecordedDraw& d : rec->Draws()) {
-      if (d.stride != 24) continue;
-      const size_t start = out.size();
-      out.resize(start + d.count);
-      std::memcpy(out.data() + start, d.vertices.data(), size_t(d.count) * 24);
-    }
+    std::vector<TexVertex> out = RecordedTexturedVertices(rec);
     rec->ClearRecording();
     return out;
   }
