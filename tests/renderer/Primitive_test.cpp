@@ -183,6 +183,9 @@ TEST_F(Primitives, EachShapeWritesItsKindsAndCountsAtPrecision24) {
       {"triangle outline", [] { GR_Draw_Triangle(0, 0, 5, 0, 0, 5, 1); }, "3:4"},
       // Two bevel triangles and the face share one batch.
       {"button", [] { GR_Draw_Button(0, 0, 20, 10, 1); }, "4:12"},
+      // Filled shapes of one format join one draw call.
+      {"ten circles", [] { for (int i = 0; i < 10; ++i) GR_Draw_Circle(float(i), 0, 3, 0); }, "4:720"},
+      {"a hundred rectangles", [] { for (int i = 0; i < 100; ++i) GR_Draw_Rectangle(float(i), 0, 5, 5, 0); }, "4:600"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
 }
