@@ -9,7 +9,9 @@
 #include "Sound/Mixer/Mixer_Internal.h"
 
 namespace mixertest {
-namespace {
+// Named, so that the helpers of the folder's other files (compiled in one
+// batch with these) cannot clash with them.
+namespace api {
 
 class MixerApi : public MixerTest {
  protected:
@@ -261,5 +263,5 @@ TEST_F(MixerApi, ContextQueriesAndTheOptionStore) {
   EXPECT_STREQ(Config_GetString("speakers", "layout", "fl=-30"), "fl=-30");
 }
 
-}  // namespace
+}  // namespace api
 }  // namespace mixertest

@@ -13,7 +13,9 @@
 #include "support/EnvGuard.h"
 
 namespace mixertest {
-namespace {
+// Named, so that the helpers of the folder's other files (compiled in one
+// batch with these) cannot clash with them.
+namespace devices {
 
 using testsupport::EnvGuard;
 
@@ -212,6 +214,22 @@ TEST_F(MixerDevice, TheSdlBackEndRendersOnTheDummyDriver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GE(calls.load(), 2);
+  // SDL's removal event for the open device (whichever id it has) signals a
+  // device change once; the other ids are not ours.
+  Device_ConsumeChangeSignal();
+  AudioOut_SetRemovedHandler(&Device_SignalChange);
+  int signals = 0;
+  for (Uint32 id = 1; id <= 32; ++id) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = id;
+    event.adevice.iscapture = 0;
+    SDL_PushEvent(&event);
+    signals += Device_ConsumeChangeSignal() ? 1 : 0;
+  }
+  SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
+  EXPECT_EQ(signals, 1);
+
   out->Stop();
   const int stopped = calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -265,5 +283,5 @@ TEST_F(MixerDevice, TheStartUpEntryRunsOncePerProcess) {
   EXPECT_FALSE(alInit(nullptr, nullptr)) << "not again after shutdown";
 }
 
-}  // namespace
+}  // namespace devices
 }  // namespace mixertest

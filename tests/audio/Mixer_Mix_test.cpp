@@ -6,7 +6,9 @@
 #include "MixerFixture.h"
 
 namespace mixertest {
-namespace {
+// Named, so that the helpers of the folder's other files (compiled in one
+// batch with these) cannot clash with them.
+namespace mix {
 
 // Mono float samples whose value is their index × 1e-4 (exact enough to
 // tell frames apart after interpolation).
@@ -299,5 +301,5 @@ TEST_F(MixerMix, MixingNeedsAContextAndTheBuses) {
   EXPECT_EQ(out, std::vector<int16_t>(8, 7)) << "the output is left untouched";
 }
 
-}  // namespace
+}  // namespace mix
 }  // namespace mixertest

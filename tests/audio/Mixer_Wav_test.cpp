@@ -5,7 +5,9 @@
 #include "MixerFixture.h"
 
 namespace mixertest {
-namespace {
+// Named, so that the helpers of the folder's other files (compiled in one
+// batch with these) cannot clash with them.
+namespace wav {
 
 void Put16(std::string& s, uint32_t v) {
   s += static_cast<char>(v & 0xFF);
@@ -138,5 +140,5 @@ TEST_F(MixerWav, EveryTruncationIsReadWithinItsBytes) {
   }
 }
 
-}  // namespace
+}  // namespace wav
 }  // namespace mixertest

@@ -115,6 +115,8 @@ void ALCdevice_out::Open(const char*) {
   wanted.channels = Format_Channels(format);
   wanted.kind = Format_BytesPerSample(format) == 4 ? AudioSampleKind::F32 : AudioSampleKind::S16;
   wanted.blockFrames = updateSize;
+  // A device the system takes away is reopened by the sound system's tick.
+  AudioOut_SetRemovedHandler(&Device_SignalChange);
   m_out = AudioOut_Create(wanted, m_requested, "sdl");
   if (!m_out) {
     Mixer_SetError(AL_INVALID_VALUE);
