@@ -128,6 +128,41 @@ TEST(MixerLayout, EverySpeakerOfA61DeviceIsReachable) {
   }
 }
 
+TEST(MixerLayout, ALayoutReanglesAndSortsTheSpeakers) {
+  struct Case {
+    const char* layout;
+    std::vector<int32_t> order;   // panning speakers after sorting
+    std::vector<int32_t> angles;  // their angles, in degrees
+    const char* message;          // part of what is reported, or ""
+  };
+  const Case cases[] = {
+      {"", {kSpeakerFrontLeft, kSpeakerFrontRight}, {-90, 90}, ""},
+      {"fl=-30, fr = 30", {kSpeakerFrontLeft, kSpeakerFrontRight}, {-30, 30}, ""},
+      {"front-right=-90,front-left=90", {kSpeakerFrontRight, kSpeakerFrontLeft}, {-90, 90}, ""},
+      {"fl=-30,bl=-150", {kSpeakerFrontLeft, kSpeakerFrontRight}, {-30, 90}, ""},  // no back-left here
+      {"fx=10,fr=45", {kSpeakerFrontLeft, kSpeakerFrontRight}, {-90, 45}, "Unknown speaker for layout: \"fx\"\n"},
+      {"fl=-200", {kSpeakerFrontLeft, kSpeakerFrontRight}, {-90, 90},
+       "Invalid angle for speaker \"fl\": -200\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const auto device = Layout(AL_FORMAT_STEREO16);
+    CaptureConsoles capture;
+    Device_ApplyLayout(device.get(), c.layout);
+    EXPECT_EQ(capture.text, c.message);
+    ASSERT_EQ(device->panCount, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(device->panSpeakers[i], c.order[i]);
+      EXPECT_NEAR(device->panAngles[i] * 180.0f / 3.1415927f, c.angles[i], 1e-3);
+    }
+  }
+  // Swapped speakers mirror the panning: a source on the right feeds the left.
+  const auto device = Layout(AL_FORMAT_STEREO16);
+  Device_ApplyLayout(device.get(), "fr=-90,fl=90");
+  Device_BuildPanningTable(device.get());
+  EXPECT_NEAR(device->panning[IndexOf(89.9f)][kSpeakerFrontLeft], 1.0f, 1e-3);
+}
+
 using MixerDevice = MixerTest;
 
 TEST_F(MixerDevice, AChangeSignalIsConsumedOnceAndMarksNewDevices) {

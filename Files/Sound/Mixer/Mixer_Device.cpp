@@ -4,7 +4,10 @@
 #include "Sound/Mixer/Mixer_Device.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "AudioOut/AudioOut.h"
 #include "Base/Base_Console.h"
@@ -240,6 +243,60 @@ int32_t Mixer_PanIndex(float re, float im) {
   return ((i % 512) + 512) % 512;
 }
 
+void Device_ApplyLayout(ALCdevice_struct* device, const char* layout) {
+  if (!layout || !*layout) return;
+  static const struct {
+    const char* shortName;
+    const char* longName;
+    int32_t speaker;
+  } kNames[] = {
+      {"fl", "front-left", kSpeakerFrontLeft}, {"fr", "front-right", kSpeakerFrontRight},
+      {"fc", "front-center", kSpeakerFrontCentre}, {"bl", "back-left", kSpeakerBackLeft},
+      {"br", "back-right", kSpeakerBackRight}, {"bc", "back-center", kSpeakerBackCentre},
+      {"sl", "side-left", kSpeakerSideLeft}, {"sr", "side-right", kSpeakerSideRight},
+  };
+  char text[256];
+  std::snprintf(text, sizeof text, "%s", layout);  // at most 255 characters are used
+  for (char* entry = text; entry && *entry;) {
+    char* comma = std::strchr(entry, ',');
+    if (comma) *comma = '\0';
+    while (*entry == ' ') ++entry;
+    char* equals = std::strchr(entry, '=');
+    if (equals) {
+      char* nameEnd = equals;
+      while (nameEnd > entry && nameEnd[-1] == ' ') --nameEnd;
+      *nameEnd = '\0';
+      int32_t speaker = -1;
+      for (const auto& name : kNames) {
+        if (std::strcmp(entry, name.shortName) == 0 || std::strcmp(entry, name.longName) == 0) speaker = name.speaker;
+      }
+      if (speaker < 0) {
+        g_pDebugConsole->Output("Unknown speaker for %s: \"%s\"\n", "layout", entry);
+      } else {
+        for (int32_t i = 0; i < device->panCount; ++i) {
+          if (device->panSpeakers[i] != speaker) continue;
+          const long angle = std::strtol(equals + 1, nullptr, 10);
+          if (angle < -180 || angle > 180) {
+            g_pDebugConsole->Output("Invalid angle for speaker \"%s\": %ld\n", entry, angle);
+          } else {
+            device->panAngles[i] = static_cast<float>(angle) * kPi / 180.0f;
+          }
+        }
+      }
+    }
+    entry = comma ? comma + 1 : nullptr;
+  }
+  // Ascending angles; the earlier entry wins a tie.
+  for (int32_t i = 0; i < device->panCount; ++i) {
+    int32_t smallest = i;
+    for (int32_t j = i + 1; j < device->panCount; ++j) {
+      if (device->panAngles[j] < device->panAngles[smallest]) smallest = j;
+    }
+    std::swap(device->panAngles[i], device->panAngles[smallest]);
+    std::swap(device->panSpeakers[i], device->panSpeakers[smallest]);
+  }
+}
+
 void Device_SetupSpeakers(ALCdevice_struct* device) {
   static const PanSpeaker kMono[] = {{kSpeakerFrontCentre, 0}};
   static const PanSpeaker kStereo[] = {{kSpeakerFrontLeft, -90}, {kSpeakerFrontRight, 90}};
@@ -285,10 +342,18 @@ void Device_SetupSpeakers(ALCdevice_struct* device) {
                              : speakers[i].degrees == 180 ? kPi
                                                           : speakers[i].degrees * kPi / 180.0f;
     }
-    // The "layout" option would re-angle speakers here; this system has no
-    // option store, so it always reads empty and changes nothing.
-    (void)Config_GetString("speakers", "layout", "");
+    // Mono has nothing to re-angle. Without an option store the option
+    // reads empty and changes nothing.
+    if (outputs > 1) Device_ApplyLayout(device, Config_GetString(nullptr, "layout", ""));
   }
+  Device_BuildPanningTable(device);
+  device->SetChannelOrder();
+}
+
+// For each direction, the pair of neighbouring panning speakers around it
+// shares the gain with constant power (cos and sin of the position between
+// them); the pair across ±180° closes the circle.
+void Device_BuildPanningTable(ALCdevice_struct* device) {
   const int32_t n = device->panCount;
   for (int32_t k = 0; k < kPanDirections; ++k) {
     float* gains = device->panning[k];
@@ -326,7 +391,6 @@ void Device_SetupSpeakers(ALCdevice_struct* device) {
       gains[device->panSpeakers[0]] = std::sin(t);
     }
   }
-  device->SetChannelOrder();
 }
 
 }  // namespace mixer

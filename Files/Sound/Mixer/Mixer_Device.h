@@ -112,6 +112,13 @@ class ALCdevice_null final : public ALCdevice_out {
 bool Device_OpenSteps(ALCdevice_struct* device, bool checked);
 // Speakers, layout option and panning table for the device's format.
 void Device_SetupSpeakers(ALCdevice_struct* device);
+// Re-angles the device's panning speakers from a "layout" text
+// ("fl=-30, fr=30": short or long speaker names, whole degrees within
+// -180 … 180) and sorts them by angle. Unknown names and angles out of range
+// are reported and skipped; speakers the layout lacks are ignored.
+void Device_ApplyLayout(ALCdevice_struct* device, const char* layout);
+// The 512-direction panning table from the panning speakers and angles.
+void Device_BuildPanningTable(ALCdevice_struct* device);
 // The direction index of a horizontal vector (re forward, im right), 0 … 511.
 int32_t Mixer_PanIndex(float re, float im);
 

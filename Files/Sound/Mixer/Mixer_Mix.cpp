@@ -533,6 +533,10 @@ void Mixer_AdvanceSources(ALCdevice* device, int32_t n) {
 
 int32_t Mixer_CatchUp(ALCdevice* device, int32_t n) {
   if (!device || !device->catchUp.load()) return 0;
+  if (s_blockEnd.load() == 0) {  // nothing was ever mixed: no time to make up
+    device->catchUp.store(false);
+    return 0;
+  }
   const double frequency = device->frequency;
   auto framesSinceBlockEnd = [frequency] {
     return static_cast<double>(Mixer_NowNanoseconds() - s_blockEnd.load()) / 1e9 * frequency + s_catchUpCarry;
