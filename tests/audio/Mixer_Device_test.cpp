@@ -316,6 +316,13 @@ TEST_F(MixerDevice, TheStartUpEntryRunsOncePerProcess) {
   alcCloseDevice(opened);
   EXPECT_EQ(Mixer_InitContext(), nullptr);
   EXPECT_FALSE(alInit(nullptr, nullptr)) << "not again after shutdown";
+  Mixer_ResetInitForTests();
+  ASSERT_TRUE(alInit(nullptr, nullptr)) << "unless a test allows it";
+  made = alcGetCurrentContext();
+  opened = alcGetContextsDevice(made);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(made);
+  alcCloseDevice(opened);
 }
 
 }  // namespace devices

@@ -96,6 +96,8 @@ bool alInit(int32_t* argc, char** argv) {
 
 ALCcontext* Mixer_InitContext() { return s_initContext; }
 
+void Mixer_ResetInitForTests() { s_initDone = false; }
+
 // ---------------------------------------------------------------------------
 // Listener
 
