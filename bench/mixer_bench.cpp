@@ -65,7 +65,7 @@ void BM_MixBlock(benchmark::State& state) {
   delete g_AudioBusManager;
   g_AudioBusManager = nullptr;
 }
-BENCHMARK(BM_MixBlock)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 // The floor: linear resampling of each voice with a float position and two
 // fixed gains straight into one float block, then the 16-bit conversion.
@@ -101,6 +101,6 @@ void BM_PlainLoopFloor(benchmark::State& state) {
   state.counters["voice_frames/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainLoopFloor)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopFloor)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -381,7 +381,7 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
   AudioBusManager* manager = g_AudioBusManager;
   if (!context || !manager || !manager->GetMainBus() || !device || !output || n <= 0) return;
   const int32_t deviceChannels = Format_Channels(device->format);
-  if (deviceChannels <= 0) return;
+  if (deviceChannels <= 0 || device->frequency <= 0) return;
   std::unique_lock<std::mutex> contextLock(context->mutex);
   std::lock_guard<std::mutex> busLock(Audio_BusLock());
 
