@@ -51,6 +51,9 @@ class FixturePicture : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
+    // The collector was emptied: an instance prototype kept from an earlier
+    // run in this process is gone with it.
+    Instance_ForgetPrototype();
     fixturegame::Reset();
     Code_SetNativeTable(&fixturegame::CodeTable());
     Code_CreateNativeLink();
