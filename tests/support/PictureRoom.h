@@ -4,7 +4,7 @@
 // half) and a sprite's trimmed frame; the room shows its background colour,
 // a tilemap layer, an asset layer with the sprite and, when asked, an
 // instance layer holding an instance of an object that draws the sprite by
-// default. PictureRoom_Pixel says what every pixel of the room must show, so
+// default. Pixel says what every pixel of the room must show, so
 // pixel tests compare whole images.
 #pragma once
 
@@ -50,7 +50,8 @@ constexpr int32_t kSpriteIndex = 0, kTilesetIndex = 0;
 
 // What pixel (x, y) of the room shows (as read back, 0xAABBGGRR).
 inline uint32_t Pixel(int32_t x, int32_t y, bool withInstance) {
-  uint32_t out = 0xFF000000u | (kRoomColour & 0xFF) | (kRoomColour & 0xFF00) | (kRoomColour & 0xFF0000);
+  // The room's 0xBBGGRR is already the read-back byte order; it is opaque.
+  uint32_t out = 0xFF000000u | kRoomColour;
   // Tilemap (deepest layer).
   const int32_t mx = x - kMapX, my = y - kMapY;
   if (mx >= 0 && my >= 0 && mx < kMapColumns * kTile && my < kMapRows * kTile) {
@@ -69,7 +70,7 @@ inline uint32_t Pixel(int32_t x, int32_t y, bool withInstance) {
     const int32_t ix = x - (px - kSpriteOriginX) - kTrimLeft, iy = y - (py - kSpriteOriginY) - kTrimTop;
     if (ix >= 0 && iy >= 0 && ix < kTrimW && iy < kTrimH) out = Texel(kTrimX + ix, kTrimY + iy);
   };
-  sprite(kElementX, kElementY);             // asset layer, above the tiles
+  sprite(kElementX, kElementY);                      // asset layer, above the tiles
   if (withInstance) sprite(kInstanceX, kInstanceY);  // instance layer, on top
   return out;
 }
