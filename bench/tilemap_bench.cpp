@@ -9,8 +9,8 @@
 // - BM_DrawTilemapFrame_GL: the same 80 x 45 screen of tiles as whole frames
 //   on OpenGL (llvmpipe when headless): cleared, drawn, and waited for, so
 //   the time is the frame's. Target 60 frames per second; counters give the
-//   frames per second and the device's draw calls per frame, which the batch
-//   limit keeps at no more than one per 2,730 quads (2 for the 3,600 tiles).
+//   frames per second and the device's draw calls per frame, which must stay
+//   at or below one per 2,730 quads (at most 2 for the 3,600 tiles).
 // - BM_TilemapGet / BM_TilemapSet: tilemap_get and tilemap_set per call
 //   through the built-ins' bodies on a 100 x 100 map of a room's layer.
 #include <benchmark/benchmark.h>
