@@ -31,15 +31,20 @@ namespace draw_builtins_test {
 
 using builtintest::Value;
 
+// Each family once per program (another file of the folder may have
+// registered it).
 void RegisterDrawBuiltins() {
-  static const bool registered = [] {
-    GraphicsColour_RegisterFunctions();
-    GraphicsShape_RegisterFunctions();
-    GraphicsPrimitive_RegisterFunctions();
-    GraphicsSprite_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
+  const struct {
+    const char* name;
+    void (*registerFamily)();
+  } families[] = {{"draw_set_colour", GraphicsColour_RegisterFunctions},
+                  {"draw_clear", GraphicsShape_RegisterFunctions},
+                  {"draw_primitive_begin", GraphicsPrimitive_RegisterFunctions},
+                  {"draw_sprite", GraphicsSprite_RegisterFunctions}};
+  for (const auto& f : families) {
+    int32_t id = -1;
+    if (!Function_Find(f.name, &id)) f.registerFamily();
+  }
 }
 
 // Calls built-in `name` for self as compiled code does.
