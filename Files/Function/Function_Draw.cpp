@@ -36,10 +36,20 @@
 // Named, not anonymous: the engine's sources share compile batches.
 namespace function_draw {
 
-uint32_t ColourArg(const RValue* args, int32_t i) { return static_cast<uint32_t>(Arg_GetInt32(args, i)); }
+// The argument readers, with the plain number read inline: the sprite draws
+// run thousands of times a frame. Every other kind goes to the shared getter.
+[[gnu::always_inline]] inline float FloatArg(const RValue* args, int32_t i) {
+  return RValue_GetKind(&args[i]) == VALUE_REAL ? float(args[i].val) : Arg_GetFloat(args, i);
+}
+[[gnu::always_inline]] inline int32_t IntArg(const RValue* args, int32_t i) {
+  const double x = args[i].val;
+  if (RValue_GetKind(&args[i]) == VALUE_REAL && x > -2147483649.0 && x < 2147483648.0) return int32_t(x);
+  return Arg_GetInt32(args, i);
+}
+uint32_t ColourArg(const RValue* args, int32_t i) { return static_cast<uint32_t>(IntArg(args, i)); }
 uint8_t OutlineArg(const RValue* args, int32_t i) { return Arg_GetBool(args, i) ? 1 : 0; }
 // The outline flags read as a number: on when above 0 (0.2 outlines).
-uint8_t OutlineAboveZeroArg(const RValue* args, int32_t i) { return Arg_GetFloat(args, i) > 0.0f ? 1 : 0; }
+uint8_t OutlineAboveZeroArg(const RValue* args, int32_t i) { return FloatArg(args, i) > 0.0f ? 1 : 0; }
 
 // A float to int32 toward zero; NaN and values no int32 holds give 0 rather
 // than an undefined conversion.
@@ -70,7 +80,7 @@ FUNCTION_BUILTIN(F_DrawEnableSwfAa) {
 
 FUNCTION_BUILTIN(F_DrawSetSwfAaLevel) {
   BUILTIN_ARGS(1);
-  const float level = Arg_GetFloat(args, 0);
+  const float level = FloatArg(args, 0);
   // NaN counts as 0.
   g_SwfAntiAliasLevel = level > 1.0f ? 1.0f : (level > 0.0f ? level : 0.0f);
 }
@@ -97,24 +107,24 @@ FUNCTION_BUILTIN(F_DrawGetColour) { RValue_SetReal(result, double(g_DrawColour &
 
 FUNCTION_BUILTIN(F_DrawSetAlpha) {
   BUILTIN_ARGS(1);
-  GR_Draw_Set_Alpha(Arg_GetFloat(args, 0));
+  GR_Draw_Set_Alpha(FloatArg(args, 0));
 }
 
 FUNCTION_BUILTIN(F_DrawGetAlpha) { RValue_SetReal(result, double(float(g_DrawAlpha) / 255.0f)); }
 
 FUNCTION_BUILTIN(F_ColourGetRed) {
   BUILTIN_ARGS(1);
-  RValue_SetReal(result, Colour_GetRed(Arg_GetInt32(args, 0)));
+  RValue_SetReal(result, Colour_GetRed(IntArg(args, 0)));
 }
 
 FUNCTION_BUILTIN(F_ColourGetGreen) {
   BUILTIN_ARGS(1);
-  RValue_SetReal(result, Colour_GetGreen(Arg_GetInt32(args, 0)));
+  RValue_SetReal(result, Colour_GetGreen(IntArg(args, 0)));
 }
 
 FUNCTION_BUILTIN(F_ColourGetBlue) {
   BUILTIN_ARGS(1);
-  RValue_SetReal(result, Colour_GetBlue(Arg_GetInt32(args, 0)));
+  RValue_SetReal(result, Colour_GetBlue(IntArg(args, 0)));
 }
 
 FUNCTION_BUILTIN(F_ColourGetHue) {
@@ -134,17 +144,17 @@ FUNCTION_BUILTIN(F_ColourGetValue) {
 
 FUNCTION_BUILTIN(F_MakeColourRGB) {
   BUILTIN_ARGS(3);
-  const int32_t red = Arg_GetInt32(args, 0);
-  const int32_t green = Arg_GetInt32(args, 1);
-  const int32_t blue = Arg_GetInt32(args, 2);
+  const int32_t red = IntArg(args, 0);
+  const int32_t green = IntArg(args, 1);
+  const int32_t blue = IntArg(args, 2);
   RValue_SetReal(result, Colour_MakeRGB_Fast(red, green, blue));
 }
 
 FUNCTION_BUILTIN(F_MakeColourHSV) {
   BUILTIN_ARGS(3);
-  const float hue = Arg_GetFloat(args, 0);
-  const float saturation = Arg_GetFloat(args, 1);
-  const float value = Arg_GetFloat(args, 2);
+  const float hue = FloatArg(args, 0);
+  const float saturation = FloatArg(args, 1);
+  const float value = FloatArg(args, 2);
   RValue_SetReal(result, double(ColourHSV_ToRGB(ColourHSV_Set(hue, saturation, value))));
 }
 
@@ -152,7 +162,7 @@ FUNCTION_BUILTIN(F_MergeColour) {
   BUILTIN_ARGS(3);
   const uint32_t colour1 = ColourArg(args, 0);
   const uint32_t colour2 = ColourArg(args, 1);
-  RValue_SetReal(result, double(Colour_Merge(colour1, colour2, Arg_GetFloat(args, 2))));
+  RValue_SetReal(result, double(Colour_Merge(colour1, colour2, FloatArg(args, 2))));
 }
 
 // ---------------------------------------------------------------------------
@@ -161,8 +171,8 @@ FUNCTION_BUILTIN(F_MergeColour) {
 // The screen target's pixel under the room point (x, y): through the current
 // view's camera onto its port, or rounded when no usable view is current.
 void ReadScreenPixel(RValue* result, const RValue* args) {
-  const double x = Arg_GetFloat(args, 0);
-  const double y = Arg_GetFloat(args, 1);
+  const double x = FloatArg(args, 0);
+  const double y = FloatArg(args, 1);
   int32_t px = 0, py = 0;
   Window_RoomToWindow(Window_CurrentMapping(), Run_Room ? g_RunState.viewCurrent : -1, x, y, &px, &py);
   int32_t format = 0;
@@ -201,19 +211,19 @@ FUNCTION_BUILTIN(F_DrawClear) {
 FUNCTION_BUILTIN(F_DrawClearAlpha) {
   BUILTIN_ARGS(2);
   const uint32_t colour = ColourArg(args, 0) & 0xFFFFFFu;
-  GR_Draw_ClearAlpha(colour, Arg_GetFloat(args, 1));
+  GR_Draw_ClearAlpha(colour, FloatArg(args, 1));
 }
 
 FUNCTION_BUILTIN(F_DrawPoint) {
   BUILTIN_ARGS(2);
-  const float x = Arg_GetFloat(args, 0);
-  GR_Draw_Point(x, Arg_GetFloat(args, 1));
+  const float x = FloatArg(args, 0);
+  GR_Draw_Point(x, FloatArg(args, 1));
 }
 
 FUNCTION_BUILTIN(F_DrawPointColour) {
   BUILTIN_ARGS(3);
-  const float x = Arg_GetFloat(args, 0);
-  const float y = Arg_GetFloat(args, 1);
+  const float x = FloatArg(args, 0);
+  const float y = FloatArg(args, 1);
   GR_Draw_PointColour(x, y, ColourArg(args, 2));
 }
 
@@ -222,10 +232,10 @@ struct Box {
   float x1, y1, x2, y2;
 };
 Box BoxArgs(const RValue* args) {
-  const float x1 = Arg_GetFloat(args, 0);
-  const float y1 = Arg_GetFloat(args, 1);
-  const float x2 = Arg_GetFloat(args, 2);
-  const float y2 = Arg_GetFloat(args, 3);
+  const float x1 = FloatArg(args, 0);
+  const float y1 = FloatArg(args, 1);
+  const float x2 = FloatArg(args, 2);
+  const float y2 = FloatArg(args, 3);
   return {x1, y1, x2, y2};
 }
 
@@ -245,13 +255,13 @@ FUNCTION_BUILTIN(F_DrawLineColour) {
 FUNCTION_BUILTIN(F_DrawLineWidth) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
-  GR_Draw_LineWidth(b.x1, b.y1, b.x2, b.y2, Arg_GetFloat(args, 4));
+  GR_Draw_LineWidth(b.x1, b.y1, b.x2, b.y2, FloatArg(args, 4));
 }
 
 FUNCTION_BUILTIN(F_DrawLineWidthColour) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
-  const float width = Arg_GetFloat(args, 4);
+  const float width = FloatArg(args, 4);
   const uint32_t colour1 = ColourArg(args, 5);
   GR_Draw_LineWidthColour(b.x1, b.y1, b.x2, b.y2, width, colour1, ColourArg(args, 6));
 }
@@ -293,16 +303,16 @@ FUNCTION_BUILTIN(F_DrawRoundRectColour) {
 FUNCTION_BUILTIN(F_DrawRoundRectExt) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
-  const float xrad = Arg_GetFloat(args, 4);
-  const float yrad = Arg_GetFloat(args, 5);
+  const float xrad = FloatArg(args, 4);
+  const float yrad = FloatArg(args, 5);
   GR_Draw_RoundRect(b.x1, b.y1, b.x2, b.y2, xrad, yrad, OutlineAboveZeroArg(args, 6));
 }
 
 FUNCTION_BUILTIN(F_DrawRoundRectColourExt) {
   BUILTIN_ARGS(9);
   const Box b = BoxArgs(args);
-  const float xrad = Arg_GetFloat(args, 4);
-  const float yrad = Arg_GetFloat(args, 5);
+  const float xrad = FloatArg(args, 4);
+  const float yrad = FloatArg(args, 5);
   const uint32_t centre = ColourArg(args, 6);
   const uint32_t edge = ColourArg(args, 7);
   GR_Draw_RoundRectColour(b.x1, b.y1, b.x2, b.y2, xrad, yrad, centre, edge, OutlineArg(args, 8));
@@ -310,17 +320,17 @@ FUNCTION_BUILTIN(F_DrawRoundRectColourExt) {
 
 FUNCTION_BUILTIN(F_DrawCircle) {
   BUILTIN_ARGS(4);
-  const float x = Arg_GetFloat(args, 0);
-  const float y = Arg_GetFloat(args, 1);
-  const float r = Arg_GetFloat(args, 2);
+  const float x = FloatArg(args, 0);
+  const float y = FloatArg(args, 1);
+  const float r = FloatArg(args, 2);
   GR_Draw_Circle(x, y, r, OutlineArg(args, 3));
 }
 
 FUNCTION_BUILTIN(F_DrawCircleColour) {
   BUILTIN_ARGS(6);
-  const float x = Arg_GetFloat(args, 0);
-  const float y = Arg_GetFloat(args, 1);
-  const float r = Arg_GetFloat(args, 2);
+  const float x = FloatArg(args, 0);
+  const float y = FloatArg(args, 1);
+  const float r = FloatArg(args, 2);
   const uint32_t centre = ColourArg(args, 3);
   const uint32_t edge = ColourArg(args, 4);
   GR_Draw_CircleColour(x, y, r, centre, edge, OutlineArg(args, 5));
@@ -343,16 +353,16 @@ FUNCTION_BUILTIN(F_DrawEllipseColour) {
 FUNCTION_BUILTIN(F_DrawTriangle) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
-  const float x3 = Arg_GetFloat(args, 4);
-  const float y3 = Arg_GetFloat(args, 5);
+  const float x3 = FloatArg(args, 4);
+  const float y3 = FloatArg(args, 5);
   GR_Draw_Triangle(b.x1, b.y1, b.x2, b.y2, x3, y3, OutlineAboveZeroArg(args, 6));
 }
 
 FUNCTION_BUILTIN(F_DrawTriangleColour) {
   BUILTIN_ARGS(10);
   const Box b = BoxArgs(args);
-  const float x3 = Arg_GetFloat(args, 4);
-  const float y3 = Arg_GetFloat(args, 5);
+  const float x3 = FloatArg(args, 4);
+  const float y3 = FloatArg(args, 5);
   const uint32_t c1 = ColourArg(args, 6);
   const uint32_t c2 = ColourArg(args, 7);
   const uint32_t c3 = ColourArg(args, 8);
@@ -362,7 +372,7 @@ FUNCTION_BUILTIN(F_DrawTriangleColour) {
 FUNCTION_BUILTIN(F_DrawArrow) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
-  GR_Draw_Arrow(b.x1, b.y1, b.x2, b.y2, Arg_GetFloat(args, 4));
+  GR_Draw_Arrow(b.x1, b.y1, b.x2, b.y2, FloatArg(args, 4));
 }
 
 FUNCTION_BUILTIN(F_DrawButton) {
@@ -374,11 +384,11 @@ FUNCTION_BUILTIN(F_DrawButton) {
 FUNCTION_BUILTIN(F_DrawHealthbar) {
   BUILTIN_ARGS(11);
   const Box b = BoxArgs(args);
-  const float amount = Arg_GetFloat(args, 4);
+  const float amount = FloatArg(args, 4);
   const uint32_t back = ColourArg(args, 5);
   const uint32_t minColour = ColourArg(args, 6);
   const uint32_t maxColour = ColourArg(args, 7);
-  const int32_t direction = Arg_GetInt32(args, 8);
+  const int32_t direction = IntArg(args, 8);
   const bool showBack = Arg_GetBool(args, 9);
   const bool showBorder = Arg_GetBool(args, 10);
   GR_Draw_Healthbar(b.x1, b.y1, b.x2, b.y2, amount, back, minColour, Colour_Merge(minColour, maxColour, 0.5f),
@@ -390,36 +400,36 @@ FUNCTION_BUILTIN(F_DrawHealthbar) {
 
 FUNCTION_BUILTIN(F_DrawSetCirclePrecision) {
   BUILTIN_ARGS(1);
-  GR_Draw_SetCirclePrecision(Arg_GetInt32(args, 0));
+  GR_Draw_SetCirclePrecision(IntArg(args, 0));
 }
 
 FUNCTION_BUILTIN(F_DrawGetCirclePrecision) { RValue_SetReal(result, GR_Draw_GetCirclePrecision()); }
 
 FUNCTION_BUILTIN(F_DrawPrimitiveBegin) {
   BUILTIN_ARGS(1);
-  GR_Draw_PrimitiveBegin(Arg_GetInt32(args, 0), -1);
+  GR_Draw_PrimitiveBegin(IntArg(args, 0), -1);
 }
 
 // The texture is a slot or a live page entry's handle; any other number is
 // refused there and never read as an address.
 FUNCTION_BUILTIN(F_DrawPrimitiveBeginTexture) {
   BUILTIN_ARGS(2);
-  const int32_t kind = Arg_GetInt32(args, 0);
+  const int32_t kind = IntArg(args, 0);
   GR_Draw_PrimitiveBegin(kind, Arg_GetPtrOrNumber(args, 1));
 }
 
 FUNCTION_BUILTIN(F_DrawVertex) {
   BUILTIN_ARGS(2);
-  const float x = Arg_GetFloat(args, 0);
-  GR_Draw_Vertex(x, Arg_GetFloat(args, 1));
+  const float x = FloatArg(args, 0);
+  GR_Draw_Vertex(x, FloatArg(args, 1));
 }
 
 FUNCTION_BUILTIN(F_DrawVertexColour) {
   BUILTIN_ARGS(4);
-  const float x = Arg_GetFloat(args, 0);
-  const float y = Arg_GetFloat(args, 1);
+  const float x = FloatArg(args, 0);
+  const float y = FloatArg(args, 1);
   const uint32_t colour = ColourArg(args, 2);
-  GR_Draw_VertexColour(x, y, colour, Arg_GetFloat(args, 3));
+  GR_Draw_VertexColour(x, y, colour, FloatArg(args, 3));
 }
 
 FUNCTION_BUILTIN(F_DrawVertexTexture) {
@@ -432,7 +442,7 @@ FUNCTION_BUILTIN(F_DrawVertexTextureColour) {
   BUILTIN_ARGS(6);
   const Box b = BoxArgs(args);
   const uint32_t colour = ColourArg(args, 4);
-  GR_Draw_VertexTextureColour(b.x1, b.y1, b.x2, b.y2, colour, Arg_GetFloat(args, 5));
+  GR_Draw_VertexTextureColour(b.x1, b.y1, b.x2, b.y2, colour, FloatArg(args, 5));
 }
 
 FUNCTION_BUILTIN(F_DrawPrimitiveEnd) { GR_Draw_PrimitiveEnd(); }
@@ -445,12 +455,8 @@ constexpr int32_t kRefTypeSprite = REFTYPE_ASSET_BASE + 1;
 // The sprite a draw names, after the existence check; null (reported) when
 // there is none.
 CSprite* ExistingSprite(int32_t index) {
-  if (!Sprite_Exists(index)) {
-    Runtime_Error("Trying to draw non-existing sprite.");
-    return nullptr;
-  }
   CSprite* sprite = Sprite_Get(index);
-  if (!sprite) Runtime_Error("Unable to render sprite %d\n", index);
+  if (!sprite) Runtime_Error("Trying to draw non-existing sprite.");
   return sprite;
 }
 
@@ -462,7 +468,7 @@ CSprite* SpriteRefArg(const RValue* args) {
 // Subimage of draw_sprite and draw_sprite_ext: -1 within the math epsilon is
 // self's image_index as it is.
 float SubimageArg(CInstance* self, const RValue* args) {
-  const float subimage = Arg_GetFloat(args, 1);
+  const float subimage = FloatArg(args, 1);
   if (std::fabs(double(subimage) + 1.0) < g_MathEpsilon) return CInstance::GetImageIndex(self);
   return subimage;
 }
@@ -470,7 +476,7 @@ float SubimageArg(CInstance* self, const RValue* args) {
 // Subimage of the part, general, stretched and tiled draws: exactly -1 is
 // self's image_index rounded down.
 int32_t FrameArg(CInstance* self, const RValue* args) {
-  const int32_t frame = Arg_GetInt32(args, 1);
+  const int32_t frame = IntArg(args, 1);
   if (frame != -1) return frame;
   return TruncateToInt(std::floor(double(CInstance::GetImageIndex(self))));
 }
@@ -509,28 +515,28 @@ class SpriteDrawOwner {
 
 FUNCTION_BUILTIN(F_DrawSprite) {
   BUILTIN_ARGS(4);
-  const int32_t index = Arg_GetInt32(args, 0);
+  const int32_t index = IntArg(args, 0);
   const float subimage = SubimageArg(self, args);
   CSprite* sprite = ExistingSprite(index);
   if (!sprite) return;
-  const float x = Arg_GetFloat(args, 2);
-  SpriteDrawSimple(sprite, subimage, x, Arg_GetFloat(args, 3));
+  const float x = FloatArg(args, 2);
+  SpriteDrawSimple(sprite, subimage, x, FloatArg(args, 3));
 }
 
 FUNCTION_BUILTIN(F_DrawSpriteExt) {
   BUILTIN_ARGS(9);
-  const int32_t index = Arg_GetInt32(args, 0);
+  const int32_t index = IntArg(args, 0);
   const float subimage = SubimageArg(self, args);
   CSprite* sprite = ExistingSprite(index);
   if (!sprite) return;
   SpriteDrawOwner owner(self, index);
-  const float x = Arg_GetFloat(args, 2);
-  const float y = Arg_GetFloat(args, 3);
-  const float xscale = Arg_GetFloat(args, 4);
-  const float yscale = Arg_GetFloat(args, 5);
-  const float angle = Arg_GetFloat(args, 6);
+  const float x = FloatArg(args, 2);
+  const float y = FloatArg(args, 3);
+  const float xscale = FloatArg(args, 4);
+  const float yscale = FloatArg(args, 5);
+  const float angle = FloatArg(args, 6);
   const uint32_t colour = ColourArg(args, 7);
-  SpriteDraw(sprite, subimage, x, y, xscale, yscale, angle, colour, Arg_GetFloat(args, 8));
+  SpriteDraw(sprite, subimage, x, y, xscale, yscale, angle, colour, FloatArg(args, 8));
 }
 
 FUNCTION_BUILTIN(F_DrawSpriteGeneral) {
@@ -543,11 +549,11 @@ FUNCTION_BUILTIN(F_DrawSpriteGeneral) {
     return;
   }
   float f[9];
-  for (int32_t i = 0; i < 9; ++i) f[i] = Arg_GetFloat(args, 2 + i);
+  for (int32_t i = 0; i < 9; ++i) f[i] = FloatArg(args, 2 + i);
   uint32_t c[4];
   for (int32_t i = 0; i < 4; ++i) c[i] = ColourArg(args, 11 + i);
   sprite->DrawGeneral(frame, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], c[0], c[1], c[2], c[3],
-                      Arg_GetFloat(args, 15));
+                      FloatArg(args, 15));
 }
 
 // The part rectangle (arguments 2 .. 5) and the place (6, 7).
@@ -557,12 +563,12 @@ struct PartArgs {
 };
 PartArgs ReadPartArgs(const RValue* args) {
   PartArgs p{};
-  p.left = TruncateToInt(Arg_GetFloat(args, 2));
-  p.top = TruncateToInt(Arg_GetFloat(args, 3));
-  p.width = TruncateToInt(Arg_GetFloat(args, 4));
-  p.height = TruncateToInt(Arg_GetFloat(args, 5));
-  p.x = Arg_GetFloat(args, 6);
-  p.y = Arg_GetFloat(args, 7);
+  p.left = TruncateToInt(FloatArg(args, 2));
+  p.top = TruncateToInt(FloatArg(args, 3));
+  p.width = TruncateToInt(FloatArg(args, 4));
+  p.height = TruncateToInt(FloatArg(args, 5));
+  p.x = FloatArg(args, 6);
+  p.y = FloatArg(args, 7);
   return p;
 }
 
@@ -589,16 +595,16 @@ FUNCTION_BUILTIN(F_DrawSpritePartExt) {
     return;
   }
   const PartArgs p = ReadPartArgs(args);
-  const float xscale = Arg_GetFloat(args, 8);
-  const float yscale = Arg_GetFloat(args, 9);
+  const float xscale = FloatArg(args, 8);
+  const float yscale = FloatArg(args, 9);
   const uint32_t colour = ColourArg(args, 10);
-  sprite->DrawPart(frame, p.left, p.top, p.width, p.height, p.x, p.y, xscale, yscale, colour, Arg_GetFloat(args, 11));
+  sprite->DrawPart(frame, p.left, p.top, p.width, p.height, p.x, p.y, xscale, yscale, colour, FloatArg(args, 11));
 }
 
 FUNCTION_BUILTIN(F_DrawSpritePos) {
   BUILTIN_ARGS(11);
   const int32_t index = Arg_GetRefInRange(args, 0, kRefTypeSprite, Sprite_Count(), nullptr, false, false);
-  const int32_t frame = Arg_GetInt32(args, 1);
+  const int32_t frame = IntArg(args, 1);
   CSprite* sprite = Sprite_Get(index);
   if (!sprite) {
     Runtime_Error("Trying to draw non-existing sprite.");
@@ -609,8 +615,8 @@ FUNCTION_BUILTIN(F_DrawSpritePos) {
     return;
   }
   float f[8];
-  for (int32_t i = 0; i < 8; ++i) f[i] = Arg_GetFloat(args, 2 + i);
-  sprite->DrawPos(frame, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0xFFFFFFFFu, Arg_GetFloat(args, 10));
+  for (int32_t i = 0; i < 8; ++i) f[i] = FloatArg(args, 2 + i);
+  sprite->DrawPos(frame, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0xFFFFFFFFu, FloatArg(args, 10));
 }
 
 FUNCTION_BUILTIN(F_DrawSpriteStretched) {
@@ -619,7 +625,7 @@ FUNCTION_BUILTIN(F_DrawSpriteStretched) {
   if (!sprite) return;
   const int32_t frame = FrameArg(self, args);
   if (RefusesKind(sprite, nullptr, "draw_sprite_stretched: not supported for skeleton based sprites")) return;
-  const Box b{Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5)};
+  const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
@@ -629,9 +635,9 @@ FUNCTION_BUILTIN(F_DrawSpriteStretchedExt) {
   if (!sprite) return;
   const int32_t frame = FrameArg(self, args);
   if (RefusesKind(sprite, nullptr, "draw_sprite_stretched_ext: not supported for skeleton based sprites")) return;
-  const Box b{Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5)};
+  const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   const uint32_t colour = ColourArg(args, 6);
-  sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, colour, Arg_GetFloat(args, 7));
+  sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, colour, FloatArg(args, 7));
 }
 
 // Tiled draws cover the current room; with no room they do nothing at all.
@@ -642,8 +648,8 @@ FUNCTION_BUILTIN(F_DrawSpriteTiled) {
   if (!sprite) return;
   const int32_t frame = FrameArg(self, args);
   if (RefusesKind(sprite, nullptr, "draw_sprite_tiled: not supported for skeleton based sprites")) return;
-  const float x = Arg_GetFloat(args, 2);
-  const float y = Arg_GetFloat(args, 3);
+  const float x = FloatArg(args, 2);
+  const float y = FloatArg(args, 3);
   sprite->DrawTiled(frame, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, float(Run_Room->m_width),
                     float(Run_Room->m_height), 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
@@ -655,10 +661,10 @@ FUNCTION_BUILTIN(F_DrawSpriteTiledExt) {
   if (!sprite) return;
   const int32_t frame = FrameArg(self, args);
   if (RefusesKind(sprite, nullptr, "draw_sprite_tiled_ext: not supported for skeleton based sprites")) return;
-  const Box b{Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5)};
+  const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   const uint32_t colour = ColourArg(args, 6);
   sprite->DrawTiled(frame, b.x1, b.y1, b.x2, b.y2, true, true, 0.0f, 0.0f, float(Run_Room->m_width),
-                    float(Run_Room->m_height), colour, Arg_GetFloat(args, 7));
+                    float(Run_Room->m_height), colour, FloatArg(args, 7));
 }
 
 FUNCTION_BUILTIN(F_DrawSelf) { Draw_Self_Fast(self); }
