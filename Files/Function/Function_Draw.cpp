@@ -721,10 +721,13 @@ void Draw_Self_Fast(CInstance* self) {
   if (!sprite) return;
   const float frame = CInstance::GetImageIndex(self) + self->m_skeletonFrameAdvance;
   self->m_skeletonFrameAdvance = 0;
+  // Nobody is named afterwards, also when the draw raises an error.
+  struct NameNobodyAfter {
+    ~NameNobodyAfter() { g_SkeletonOwner = nullptr; }
+  } nameNobodyAfter;
   g_SkeletonOwner = self;
   SpriteDraw(sprite, frame, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
              self->image_blend, self->image_alpha);
-  g_SkeletonOwner = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -106,6 +106,7 @@ class SpriteBuiltins : public objtest::InstanceTest {
     m_errors.Clear();
   }
   void TearDown() override {
+    Run_Room = &room;  // the instances leave the room's lists as they are freed
     g_SkeletonOwner = nullptr;
     Sprite_ClearSlots();
     sprite.m_ppTPE.clear();
