@@ -5,6 +5,10 @@
 // the baseline), through the direct call Draw_SpriteExt_Fast (target: at most
 // 10 % over), and, as the baseline, SpriteDraw called with the same numbers.
 // Each reports the heap calls made per draw once warm (target: 0).
+//
+// BM_DrawSpriteExtFrame_GL: 10,000 draw_sprite_ext calls through the table
+// (scale 1, angle 0) drawn as whole frames on OpenGL (llvmpipe when
+// headless): cleared, drawn and waited for. Target 60 frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "BenchDevice.h"
 #include "BenchObjects.h"
+#include "GPU/GPU.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_RValue.h"
@@ -34,8 +39,8 @@ constexpr int32_t kSpriteIndex = 0;
 // kInstances instances of it scattered over the view.
 class DrawWorld {
  public:
-  bool Start() {
-    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
+  bool Start(const char* device = "null", int count = kInstances, bool plain = false) {
+    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     m_savedGC = g_GCActive;
     g_GCActive = false;
     ObjectChunkFields f;
@@ -56,12 +61,14 @@ class DrawWorld {
     Graphics_SetDrawDepth(0);
     GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
     BenchRandom random(7);
-    for (int32_t k = 0; k < kInstances; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
       auto* instance = new CInstance(float(random.Next(kWidth)), float(random.Next(kHeight)), 200000 + k, 0, false);
       instance->sprite_index = kSpriteIndex;
       instance->image_index = float(k % 4);
-      instance->image_xscale = 1.5f;
-      instance->image_angle = float(k % 360);
+      if (!plain) {
+        instance->image_xscale = 1.5f;
+        instance->image_angle = float(k % 360);
+      }
       m_instances.push_back(instance);
     }
     int32_t id = -1;
@@ -136,28 +143,68 @@ BENCHMARK(BM_DrawSpriteExt_Fast);
 
 // The compiled code's call: nine number values filled in and the built-in
 // called by its index.
-void BM_DrawSpriteExt_Builtin(benchmark::State& state) {
-  RValue values[9];
-  RValue* argv[9];
-  for (int k = 0; k < 9; ++k) {
-    RValue_InitReal(&values[k], 0);
-    argv[k] = &values[k];
+class BuiltinCall {
+ public:
+  BuiltinCall() {
+    for (int k = 0; k < 9; ++k) {
+      RValue_InitReal(&m_values[k], 0);
+      m_argv[k] = &m_values[k];
+    }
+    RValue_InitUndefined(&m_result);
   }
-  RValue result;
-  RValue_InitUndefined(&result);
-  DrawAll(state, [&](DrawWorld& w, CInstance* i) {
-    values[0].val = kSpriteIndex;
-    values[1].val = i->image_index;
-    values[2].val = i->x;
-    values[3].val = i->y;
-    values[4].val = i->image_xscale;
-    values[5].val = i->image_yscale;
-    values[6].val = i->image_angle;
-    values[7].val = 0xFFFFFF;
-    values[8].val = 1.0;
-    Function_CallByIndex(i, i, &result, 9, w.m_builtin, argv);
-  });
+  void DrawSpriteExt(const DrawWorld& w, CInstance* i) {
+    m_values[0].val = kSpriteIndex;
+    m_values[1].val = i->image_index;
+    m_values[2].val = i->x;
+    m_values[3].val = i->y;
+    m_values[4].val = i->image_xscale;
+    m_values[5].val = i->image_yscale;
+    m_values[6].val = i->image_angle;
+    m_values[7].val = 0xFFFFFF;
+    m_values[8].val = 1.0;
+    Function_CallByIndex(i, i, &m_result, 9, w.m_builtin, m_argv);
+  }
+
+ private:
+  RValue m_values[9];
+  RValue* m_argv[9];
+  RValue m_result;
+};
+
+void BM_DrawSpriteExt_Builtin(benchmark::State& state) {
+  BuiltinCall call;
+  DrawAll(state, [&](DrawWorld& w, CInstance* i) { call.DrawSpriteExt(w, i); });
 }
 BENCHMARK(BM_DrawSpriteExt_Builtin);
+
+void BM_DrawSpriteExtFrame_GL(benchmark::State& state) {
+  if (!GPU_GLCanStart()) {
+    state.SkipWithError("no headless OpenGL context");
+    return;
+  }
+  const int count = int(state.range(0));
+  DrawWorld world;
+  if (!world.Start("gl", count, true)) {
+    state.SkipWithError("the OpenGL device does not start");
+    return;
+  }
+  IGPUDevice* device = GR_D3D_GetDevice();
+  BuiltinCall call;
+  const auto frame = [&] {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+    for (CInstance* i : world.m_instances) call.DrawSpriteExt(world, i);
+    VertexBuilder_Flush();
+    uint8_t pixel[4];
+    device->ReadPixels({}, 0, 0, 1, 1, pixel, 4);  // waits for the frame
+    benchmark::DoNotOptimize(pixel);
+    VertexBuilder_EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame();  // buffers grow, the driver compiles its variants
+  for (auto _ : state) frame();
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+// The rasteriser works on threads of its own: wall-clock time.
+BENCHMARK(BM_DrawSpriteExtFrame_GL)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
