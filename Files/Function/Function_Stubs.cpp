@@ -10,7 +10,6 @@
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Graphics_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
-void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
