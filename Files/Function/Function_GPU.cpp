@@ -124,7 +124,7 @@ void Matrix_SetFromArray(int32_t type, const RValue* value) {
     float projection[16];
     GR_D3D_GetMatrix(eMatrix_Projection, projection);
     GR_D3D_SetMatrix(eMatrix_View, m);
-    for (int column = 0; column < 4; ++column) projection[4 + column] = -projection[4 + column];
+    for (int row = 0; row < 4; ++row) projection[4 * row + 1] = -projection[4 * row + 1];  // P x diag(1, -1, 1, 1)
     GR_SetCullRectFromMatrices(m, projection, nullptr, nullptr);
   }
 }
