@@ -366,78 +366,94 @@ FUNCTION_BUILTIN(F_GpuSetBlendMode) {
   Gpu().SetRenderState(eRS_SeparateAlphaBlendEnable, 0);
 }
 
-// The values of a setter that takes `n` numbers or one array of them:
-// false after `countMessage` for another argument count, or after
-// `arrayMessage` for a single argument that is not an array of `n` (or, with
-// `atLeast`, of at least `n`) values.
-bool GpuReadValues(int32_t argc, const RValue* args, int32_t n, bool atLeast, const char* countMessage,
-                   const char* arrayMessage, const RValue* out[]) {
-  if (argc == n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = &args[i];
+// The values of a setter that takes `n` numbers or one array of them: the
+// arguments are read with the argument getters, an array's elements with the
+// value conversions.
+class GpuValues {
+ public:
+  // False after `countMessage` for another argument count, or after
+  // `arrayMessage` for a single argument that is not an array of `n` (or,
+  // with `atLeast`, of at least `n`) values.
+  bool Read(int32_t argc, const RValue* args, int32_t n, bool atLeast, const char* countMessage,
+            const char* arrayMessage) {
+    m_args = args;
+    m_array = nullptr;
+    if (argc == n) return true;
+    if (argc != 1) {
+      Runtime_ErrorText(countMessage);
+      return false;
+    }
+    const int32_t length = GpuArrayLength(&args[0]);
+    if (!GpuIsArray(&args[0]) || length < n || (!atLeast && length != n)) {
+      Runtime_ErrorText(arrayMessage);
+      return false;
+    }
+    m_array = GpuArrayElement(&args[0], 0);
     return true;
   }
-  if (argc != 1) {
-    Runtime_ErrorText(countMessage);
-    return false;
-  }
-  const int32_t length = GpuArrayLength(&args[0]);
-  if (!GpuIsArray(&args[0]) || length < n || (!atLeast && length != n)) {
-    Runtime_ErrorText(arrayMessage);
-    return false;
-  }
-  for (int32_t i = 0; i < n; ++i) out[i] = GpuArrayElement(&args[0], i);
-  return true;
-}
+  int32_t Int(int32_t i) const { return m_array ? RValue_ToInt32(&m_array[i]) : Arg_GetInt32(m_args, i); }
+  uint32_t Colour(int32_t i) const { return m_array ? GpuStateWord(&m_array[i]) : Arg_GetUInt32(m_args, i); }
+  float Float(int32_t i) const { return m_array ? float(RValue_ToReal(&m_array[i])) : Arg_GetFloat(m_args, i); }
+
+ private:
+  const RValue* m_args = nullptr;
+  const RValue* m_array = nullptr;
+};
 
 FUNCTION_BUILTIN(F_GpuSetBlendModeExt) {
   RValue_SetReal(result, -1);
-  const RValue* v[2];
-  if (!GpuReadValues(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
-                     "gpu_set_blendmode_ext() - invalid array (must be 2 values)", v)) {
+  GpuValues v;
+  if (!v.Read(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
+              "gpu_set_blendmode_ext() - invalid array (must be 2 values)")) {
     return;
   }
-  GpuSetBlendFactors(uint32_t(RValue_ToInt32(v[0])), uint32_t(RValue_ToInt32(v[1])));
+  const uint32_t src = uint32_t(v.Int(0));
+  GpuSetBlendFactors(src, uint32_t(v.Int(1)));
 }
 
 FUNCTION_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
   RValue_SetReal(result, -1);
-  const RValue* v[4];
-  if (!GpuReadValues(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
-                     "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)", v)) {
+  GpuValues v;
+  if (!v.Read(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+              "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)")) {
     return;
   }
+  uint32_t values[4];
+  for (int i = 0; i < 4; ++i) values[i] = uint32_t(v.Int(i));
   const int ids[4] = {eRS_SrcBlend, eRS_DestBlend, eRS_SrcBlendAlpha, eRS_DestBlendAlpha};
-  for (int i = 0; i < 4; ++i) Gpu().SetRenderState(ids[i], uint32_t(RValue_ToInt32(v[i])));
+  for (int i = 0; i < 4; ++i) Gpu().SetRenderState(ids[i], values[i]);
   Gpu().SetRenderState(eRS_SeparateAlphaBlendEnable, 1);
 }
 
 FUNCTION_BUILTIN(F_GpuSetColourWriteEnable) {
   RValue_SetReal(result, -1);
-  const RValue* v[4];
-  if (!GpuReadValues(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
-                     "gpu_set_colourwriteenable() - invalid array (must be 4 values)", v)) {
+  GpuValues v;
+  if (!v.Read(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
+              "gpu_set_colourwriteenable() - invalid array (must be 4 values)")) {
     return;
   }
   uint32_t mask = 0;
-  for (int i = 0; i < 4; ++i) mask |= (RValue_ToInt32(v[i]) != 0 ? 1u : 0u) << i;
+  for (int i = 0; i < 4; ++i) mask |= (v.Int(i) != 0 ? 1u : 0u) << i;
   Gpu().SetRenderState(eRS_ColourWriteEnable, mask);
 }
 
 // Fog on or off; its colour (made opaque) and range only change with it on.
 FUNCTION_BUILTIN(F_GpuSetFog) {
   RValue_SetReal(result, -1);
-  const RValue* v[4];
-  if (!GpuReadValues(argc, args, 4, false,
-                     "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                     "gpu_set_fog() - invalid array (must be 4 values)", v)) {
+  GpuValues v;
+  if (!v.Read(argc, args, 4, false,
+              "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+              "gpu_set_fog() - invalid array (must be 4 values)")) {
     return;
   }
-  const int32_t enable = RValue_ToInt32(v[0]);
+  const int32_t enable = v.Int(0);
+  const uint32_t colour = v.Colour(1);
+  const float start = v.Float(2), end = v.Float(3);
   Gpu().SetRenderState(eRS_FogEnable, uint32_t(enable));
   if (enable == 0) return;
-  Gpu().SetRenderState(eRS_FogColour, (GpuStateWord(v[1]) & 0xFFFFFFu) | 0xFF000000u);
-  Gpu().SetRenderState(eRS_FogStart, GpuFloatBits(float(RValue_ToReal(v[2]))));
-  Gpu().SetRenderState(eRS_FogEnd, GpuFloatBits(float(RValue_ToReal(v[3]))));
+  Gpu().SetRenderState(eRS_FogColour, (colour & 0xFFFFFFu) | 0xFF000000u);
+  Gpu().SetRenderState(eRS_FogStart, GpuFloatBits(start));
+  Gpu().SetRenderState(eRS_FogEnd, GpuFloatBits(end));
 }
 
 // ---------------------------------------------------------------------------
@@ -771,13 +787,16 @@ FUNCTION_BUILTIN(F_DrawTextureFlush) {
 // ---------------------------------------------------------------------------
 // Lights.
 
+// Colours are read as unsigned 32-bit numbers: a colour read back with its
+// alpha byte (draw_light_get_ambient gives 4294967295 at start) is taken as
+// it reads, where a signed read would turn it into 0x80000000.
 constexpr const char* kLightIndexMessage = "Light index out of range - must be between 0 and 7 (inclusive)";
 
 FUNCTION_BUILTIN(F_DrawLightDefineDirection) {
   BUILTIN_ARGS(5);
   const int32_t index = Arg_GetInt32(args, 0);
   const float dx = Arg_GetFloat(args, 1), dy = Arg_GetFloat(args, 2), dz = Arg_GetFloat(args, 3);
-  const uint32_t colour = uint32_t(Arg_GetInt32(args, 4));
+  const uint32_t colour = Arg_GetUInt32(args, 4);
   if (!Lights_DefineDirection(index, dx, dy, dz, colour)) Runtime_ErrorText(kLightIndexMessage);
 }
 
@@ -786,7 +805,7 @@ FUNCTION_BUILTIN(F_DrawLightDefinePoint) {
   const int32_t index = Arg_GetInt32(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), z = Arg_GetFloat(args, 3);
   const float range = Arg_GetFloat(args, 4);
-  const uint32_t colour = uint32_t(Arg_GetInt32(args, 5));
+  const uint32_t colour = Arg_GetUInt32(args, 5);
   if (!Lights_DefinePoint(index, x, y, z, range, colour)) Runtime_ErrorText(kLightIndexMessage);
 }
 
@@ -799,7 +818,7 @@ FUNCTION_BUILTIN(F_DrawLightEnable) {
 
 FUNCTION_BUILTIN(F_DrawLightDefineAmbient) {
   BUILTIN_ARGS(1);
-  Lights_DefineAmbient(uint32_t(Arg_GetInt32(args, 0)));
+  Lights_DefineAmbient(Arg_GetUInt32(args, 0));
 }
 
 FUNCTION_BUILTIN(F_DrawLightGetAmbient) { RValue_SetReal(result, Lights_GetScriptCopy().ambient); }

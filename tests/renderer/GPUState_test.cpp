@@ -274,6 +274,7 @@ TEST_F(GpuBuiltins, SettersAreReadBackByTheirGetters) {
       {{{"gpu_set_fog", {off, 0x0000FF, 10, 100}}}, {"gpu_get_fog", {}}, {0, 0, 0, 1}},
       {{{"gpu_set_fog", {on, 0x123456, 0, 50}}}, {"gpu_get_fog", {}}, {1, double(0xFF123456u), 0, 50}},
       {{{"gpu_set_fog", {GpuNumbers({1, 0xFF, 2.5, 9})}}}, {"gpu_get_fog", {}}, {1, double(0xFF0000FFu), 2.5, 9}},
+      {{{"gpu_set_fog", {on, double(0xFF654321u), 0, 1}}}, {"gpu_get_fog", {}}, {1, double(0xFF654321u), 0, 1}},
       {{{"gpu_set_alphatestenable", {on}}}, {"gpu_get_alphatestenable", {}}, {1}},
       {{{"gpu_set_alphatestref", {84}}}, {"gpu_get_alphatestref", {}}, {84}},
       {{{"gpu_set_ztestenable", {5}}}, {"gpu_get_ztestenable", {}}, {1}},
@@ -482,6 +483,11 @@ TEST_F(GpuBuiltins, LightsReadBackAsDefined) {
 
   Run({"draw_light_define_ambient", {0xFFFFFF}});
   EXPECT_EQ(Get("draw_light_get_ambient"), std::vector<double>{16777215});
+  // Colours above 2^31 are taken as they read back.
+  Run({"draw_light_define_ambient", {white}});
+  EXPECT_EQ(Get("draw_light_get_ambient"), std::vector<double>{white});
+  Run({"draw_light_define_point", {5, 0, 0, 0, 1, double(0xFF0000FFu)}});
+  EXPECT_EQ(Get("draw_light_get", {5})[6], double(0xFF0000FFu));
 }
 
 TEST_F(GpuBuiltins, LightsReachTheLitShadersBufferAsItsOwnCopy) {
