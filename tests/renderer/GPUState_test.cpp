@@ -12,7 +12,9 @@
 #include "Base/Base_Matrix.h"
 #include "Debug/Debug_Main.h"
 #include "Function/Function_Families.h"
+#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics_API/DirectX11/D3D_Lights.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
@@ -452,6 +454,39 @@ TEST_F(GpuBuiltins, FlushesSubmitTheBatch) {
   EXPECT_EQ(rec->Draws().size(), 2u);
   EXPECT_NE(std::string(Debug_GetQueuedMessages()).find("4:Flushed all textures"), std::string::npos);
   Debug_ClearQueuedMessages();
+}
+
+// The stage's mask pass: blending off and alpha alone written while the
+// circles set the mask, one draw-alpha change per damage circle. The alpha
+// rides in the vertex colours, so the changes break no batch: ten circles
+// take one draw after the rectangle's, and a thousand take only what the
+// batch size needs, as many as a thousand circles at one alpha.
+TEST_F(GpuBuiltins, MaskPassAlphaChangesBreakNoBatch) {
+  const auto maskPassDraws = [this](int circles, bool alphaPerCircle) {
+    rec->ClearRecording();
+    Run({"gpu_set_blendenable", {0}});
+    Run({"gpu_set_colourwriteenable", {0, 0, 0, 1}});
+    GR_Draw_Set_Alpha(0.0f);
+    GR_Draw_Rectangle(0, 0, 639, 479, 0);
+    GR_Draw_Set_Alpha(0.33f);
+    for (int i = 0; i < circles / 2; ++i) {
+      if (alphaPerCircle) GR_Draw_Set_Alpha(i % 2 ? 0.33f : 0.5f);
+      GR_Draw_Circle(float(i % 64) * 10, float(i / 64) * 10, 8, 0);
+    }
+    GR_Draw_Set_Alpha(1.0f);
+    for (int i = 0; i < circles / 2; ++i) GR_Draw_Circle(float(i % 64) * 10, float(i / 64) * 10, 4, 0);
+    Run({"gpu_set_blendenable", {1}});
+    Run({"gpu_set_colourwriteenable", {1, 1, 1, 1}});
+    VertexBuilder_Flush();
+    return rec->Draws().size();
+  };
+  EXPECT_EQ(maskPassDraws(10, true), 2u);
+  // The batch's buffer grows on the first large pass; compare after it.
+  maskPassDraws(1000, false);
+  const size_t oneAlpha = maskPassDraws(1000, false);
+  EXPECT_EQ(maskPassDraws(1000, true), oneAlpha);
+  EXPECT_LE(maskPassDraws(1000, true), 1u + (1000 * 72) / 8000);
+  GR_Draw_Set_Alpha(1.0f);
 }
 
 // ---------------------------------------------------------------------------

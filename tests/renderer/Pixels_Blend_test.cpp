@@ -15,6 +15,7 @@
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics_API/DirectX11/D3D_Lights.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
@@ -40,30 +41,6 @@ struct Rgba {
 Rgba Unpack(uint32_t c) { return {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), int(c >> 24)}; }
 
 uint32_t Pack(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
-
-// Untextured triangles in the draw colour (with the draw alpha).
-void BlendTriangle(float x0, float y0, float x1, float y1, float x2, float y2) {
-  uint8_t* v = VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, eVertexFormat_Colour, 3);
-  const float xy[6] = {x0, y0, x1, y1, x2, y2};
-  for (int i = 0; i < 3; ++i) {
-    const float pos[3] = {xy[2 * i], xy[2 * i + 1], Graphics_GetDrawDepth()};
-    std::memcpy(v + 16 * i, pos, 12);
-    std::memcpy(v + 16 * i + 12, &g_DrawColour, 4);
-  }
-}
-
-void BlendFillRect(float x1, float y1, float x2, float y2) {
-  BlendTriangle(x1, y1, x2, y1, x2, y2);
-  BlendTriangle(x1, y1, x2, y2, x1, y2);
-}
-
-void BlendFillCircle(float x, float y, float r) {
-  constexpr int kSegments = 48;
-  for (int i = 0; i < kSegments; ++i) {
-    const float a0 = 6.2831853f * float(i) / kSegments, a1 = 6.2831853f * float(i + 1) / kSegments;
-    BlendTriangle(x, y, x + r * std::cos(a0), y + r * std::sin(a0), x + r * std::cos(a1), y + r * std::sin(a1));
-  }
-}
 
 void Gpu(const char* name, const std::vector<Value>& args) {
   EXPECT_EQ(CallWithConsoles(name, args).errors, "") << name;
@@ -148,7 +125,7 @@ TEST_F(BlendPixels, BlendModesCombineSourceAndDestination) {
       Gpu("gpu_set_blendmode_ext", {9, 1});
     }
     GR_Draw_Set_Alpha(cases[i].alpha);
-    BlendFillRect(float(4 * i), 0, float(4 * i + 4), kHeight);
+    GR_Draw_Rectangle(float(4 * i), 0, float(4 * i + 3), kHeight - 1, 0);  // pixels 4i .. 4i + 3
   }
   Gpu("gpu_set_blendmode", {0});
   const std::vector<uint32_t> pixels = Screen();
@@ -169,20 +146,20 @@ TEST_F(BlendPixels, RevealMaskShowsTheBaseThroughTheDestinationAlpha) {
   if (!StartFrame(0xFF000000u)) GTEST_SKIP() << "no headless OpenGL device";
   GR_Draw_Set_Colour(Pack(cloth.r, cloth.g, cloth.b));
   GR_Draw_Set_Alpha(1.0f);
-  BlendFillRect(0, 0, kWidth, kHeight);
+  GR_Draw_Rectangle(0, 0, kWidth - 1, kHeight - 1, 0);
 
   // The mask: blending off, alpha alone written, cleared to 0, then the
   // circles in the order of the hits.
   Gpu("gpu_set_blendenable", {0});
   Gpu("gpu_set_colourwriteenable", {Value::Bool(false), Value::Bool(false), Value::Bool(false), Value::Bool(true)});
   GR_Draw_Set_Alpha(0.0f);
-  BlendFillRect(0, 0, kWidth, kHeight);
+  GR_Draw_Rectangle(0, 0, kWidth - 1, kHeight - 1, 0);
   GR_Draw_Set_Alpha(0.33f);
-  BlendFillCircle(8, 8, 6);
-  BlendFillCircle(16, 8, 6);
+  GR_Draw_Circle(8, 8, 6, 0);
+  GR_Draw_Circle(16, 8, 6, 0);
   GR_Draw_Set_Alpha(1.0f);
-  BlendFillCircle(20, 8, 2.5f);
-  BlendFillCircle(36, 8, 5);
+  GR_Draw_Circle(20, 8, 2.5f, 0);
+  GR_Draw_Circle(36, 8, 5, 0);
   Gpu("gpu_set_blendenable", {1});
   Gpu("gpu_set_colourwriteenable", {1, 1, 1, 1});
 
@@ -202,7 +179,7 @@ TEST_F(BlendPixels, RevealMaskShowsTheBaseThroughTheDestinationAlpha) {
   Gpu("gpu_set_blendmode_ext", {7, 8});
   Gpu("gpu_set_alphatestenable", {Value::Bool(true)});
   GR_Draw_Set_Colour(Pack(base.r, base.g, base.b));
-  BlendFillRect(0, 0, kWidth, kHeight);
+  GR_Draw_Rectangle(0, 0, kWidth - 1, kHeight - 1, 0);
   Gpu("gpu_set_alphatestenable", {Value::Bool(false)});
   Gpu("gpu_set_blendmode", {0});
 
