@@ -10,7 +10,6 @@
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Resource_RegisterFunctions() {}
-void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
