@@ -192,7 +192,7 @@ bool PrepareGame() {
     return false;
   };
   g_pOutputConsole->Output("Audio_Init()\n");
-  Audio_Init();
+  Audio_InitInterface();
   g_pOutputConsole->Output("Game_Prepare()\n");
   Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);
   g_pOutputConsole->Output("Script_Prepare() \n");
