@@ -241,8 +241,11 @@ ALuint Mixer_CreateBufferFromWAV(const void* image, int64_t size, const char** e
 // succeeded before in this process, when exactly one pointer is null, or when
 // no device or context could be made. The sound system passes two nulls.
 bool alInit(int32_t* argc, char** argv);
-// The context alInit made (null before), for the sound system's shutdown.
+// The context alInit made (null before, and after it is destroyed).
 ALCcontext* Mixer_InitContext();
+// Tests only: lets alInit succeed once more, so that a test can start the
+// sound system again after shutting it down.
+void Mixer_ResetInitForTests();
 
 // The output device: the back ends of CORVID_AUDIO when set, else SDL, then
 // the null device (always works; "Could not initialize audio output
@@ -313,8 +316,9 @@ int64_t Mixer_NowNanoseconds();
 // source as its play time.
 void Mixer_SetTickTime(int64_t nanoseconds);
 int64_t Mixer_GetTickTime();
-// The end of the last mixed block's start (0 before the first block). The
-// tick sets it to the current time while it is 0.
+// When the last block was mixed (0 before the first block); a source played
+// after it starts part-way into the next block. The tick sets it to the
+// current time while it is 0.
 int64_t Mixer_GetLastMixTime();
 void Mixer_SetLastMixTime(int64_t nanoseconds);
 
