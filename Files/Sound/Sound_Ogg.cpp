@@ -24,15 +24,12 @@
 #include <string>
 #include <thread>
 
+#include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
 #include "Thread/Thread.h"
 
 using namespace mixer;
-
-// Sample memory a mixer buffer can own.
-void* Audio_AlignedAlloc(size_t size, size_t alignment);
-void Audio_AlignedFree(void* block);
 
 // ---------------------------------------------------------------------------
 // [Memory reading and error texts]
@@ -365,8 +362,16 @@ void StartPlayback(OggVoiceThread* t, SOggChannel* c, bool startPaused) {
   if (c->startOffsetMs > 0) {
     const int64_t total = ov_time_total(&c->vf, -1);
     const int64_t offset = std::min<int64_t>(c->startOffsetMs, std::max<int64_t>(total, 0));
-    if (offset < total) ov_time_seek(&c->vf, offset);
-    else ov_raw_seek(&c->vf, ov_raw_total(&c->vf, -1));
+    if (offset < total) {
+      ov_time_seek(&c->vf, offset);
+    } else {
+      // At the end: nothing is left to decode, whatever the decoder's last
+      // page still holds after a seek to the end of the data.
+      ov_raw_seek(&c->vf, ov_raw_total(&c->vf, -1));
+      Release(t, c);
+      Deactivate(t, c);
+      return;
+    }
   }
   c->decodePosition = ov_pcm_tell(&c->vf);
   c->length = std::max<int64_t>(ov_pcm_total(&c->vf, -1), 0);

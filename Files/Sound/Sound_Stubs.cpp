@@ -10,7 +10,6 @@ void Audio_Update() {}
 void Audio_StopAll() {}
 void Audio_ApplyPendingCommands() {}
 void Audio_Shutdown() {}
-void Audio_StaticInit() {}
 void Audio_StaticRelease() {}
 // No audio bus.
 TGObjectBase* Audio_GetMainBus() { return nullptr; }

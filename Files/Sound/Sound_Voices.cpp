@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
+#include "Sound/Sound_Main.h"
 #include "Sound/Sound_Ogg.h"
 
 using namespace mixer;
@@ -706,18 +708,26 @@ void ReopenDevice() {
   alcSetContextsDevice(s_context, nullptr);
   s_device = alcOpenDevice(nullptr);
   alcSetContextsDevice(s_context, s_device);
+  // The buses follow the new device's rate and channels when they mix next.
 }
 
 }  // namespace
 
 bool Audio_IsInitialised() { return g_AudioInitialised; }
 
+// Process start: voice ids begin again at 400001.
+void Audio_StaticInit() { s_nextVoiceId = kFirstVoiceId; }
+
 void Audio_Init() {
   if (g_AudioInitialised) return;
+  // A new start has no mixing history: the first tick sets the time base.
+  Mixer_SetLastMixTime(0);
+  Mixer_SetTickTime(0);
   s_device = alcOpenDevice(nullptr);
   s_context = s_device ? alcCreateContext(s_device) : nullptr;
   if (s_context) alcMakeContextCurrent(s_context);
   Sound_CheckError("Initialising AL");
+  if (!g_AudioBusManager) g_AudioBusManager = new AudioBusManager();
   Mixer_SetEndedHandler(OnSourcesEnded);
   g_AudioInitialised = true;
   CreateSources(128);
@@ -792,6 +802,8 @@ void Audio_Quit() {
   alcMakeContextCurrent(nullptr);
   if (s_context) alcDestroyContext(s_context);
   if (s_device) alcCloseDevice(s_device);
+  delete g_AudioBusManager;
+  g_AudioBusManager = nullptr;
   s_context = nullptr;
   s_device = nullptr;
   s_channelCount = 128;
