@@ -33,6 +33,7 @@
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
+#include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
@@ -707,6 +708,25 @@ void Wavs() {
   Save("wav", "stereo16", Wav(2, 44100, 16, samples, false));
 }
 
+// ---------------------------------------------------------------------------
+// Sounds
+
+void Sounds() {
+  const std::vector<uint8_t> wav16 = buildWavImage({0, 1000, -1000, 32767, -32768, 5}, 2, 22050);
+  const std::vector<uint8_t> wav8 = buildWavImage({0, 256, -256}, 1, 8000, 8);
+  DataFileWriter w;
+  SoundChunkFields sounds;
+  sounds.entries = {SoundEntryFields{"a.wav", 101, 1.0f, 0, 0}, std::nullopt, SoundEntryFields{"b.wav", 104, 0.5f, 0, 1},
+                    SoundEntryFields{"c.ogg", 103, 1.0f, 0, 2}, SoundEntryFields{"d.ogg", 102, 1.0f, 1, 0}};
+  writeSoundChunk(w, sounds);
+  writeAudioGroupChunk(w, {"audiogroup_default", "music"});
+  writeAudioDataChunk(w, {wav16, wav8, std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2}});
+  const Bytes file = w.build();
+  Save("sound", "chunks", Selected(0, file.data(), file.size()));
+  const Bytes group = buildAudioGroupFile({wav16, std::nullopt, wav8});
+  Save("sound", "group-file", Selected(1, group.data(), group.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,6 +747,7 @@ int main(int argc, char** argv) {
     Sprites();
     Shaders();
     Wavs();
+    Sounds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -114,6 +114,8 @@ namespace {
 
 constexpr int32_t kHalfBytes = COggAudio::kBlockBytes;
 constexpr int64_t kStepNanoseconds = 16000000;
+// The largest whole decode: 512 MiB, about 50 minutes of 44.1 kHz stereo.
+constexpr int64_t kMaxDecodedBytes = int64_t{512} << 20;
 
 enum ChannelState : int32_t { kIdle = 0, kOpening = 1, kOpened = 2, kPlaying = 3, kLooping = 4, kDraining = 5 };
 enum Command : uint8_t { kCmdPlay = 0x01, kCmdLoop = 0x02, kCmdPauseFirst = 0x04, kCmdStop = 0x08, kCmdSeek = 0x10 };
@@ -766,15 +768,18 @@ int32_t DecompressOgg(AudioSound* sound) {
   const int32_t channels = info ? info->channels : 0;
   const int32_t rate = info ? static_cast<int32_t>(info->rate) : 0;
   const int64_t total = ov_pcm_total(&vf, -1);
-  // Only mono and stereo 16-bit buffers exist; a total the buffer size cannot
-  // hold is refused rather than wrapped.
-  if (channels < 1 || channels > 2 || rate <= 0 || total < 0 || total > (INT32_MAX / 4)) {
+  // Only mono and stereo 16-bit buffers exist. A negative total is refused;
+  // so is one past kMaxDecodedBytes (which also keeps the byte count inside
+  // the buffer's 32-bit size), rather than wrapped or allocated blindly.
+  if (channels < 1 || channels > 2 || rate <= 0 || total < 0) {
     std::printf("Error %d opening ogg stream for %s\n", channels > 2 ? -130 : -131, sound->name.c_str());
     ov_clear(&vf);
     return 0;
   }
   const int64_t size = total * (channels == 1 ? 2 : 4);
-  uint8_t* samples = size > 0 ? static_cast<uint8_t*>(Audio_AlignedAlloc(static_cast<size_t>(size), 16)) : nullptr;
+  uint8_t* samples = size > 0 && size <= kMaxDecodedBytes
+                         ? static_cast<uint8_t*>(Audio_AlignedAlloc(static_cast<size_t>(size), 16))
+                         : nullptr;
   if (!samples) {
     std::printf("ERROR: failed to allocate buffer of %lld bytes for sound %s\n", static_cast<long long>(size),
                 sound->name.c_str());

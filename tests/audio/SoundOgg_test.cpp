@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <unistd.h>
 #include <deque>
 #include <thread>
 #include <fstream>
@@ -252,6 +253,70 @@ TEST_F(SoundOgg, StreamedSoundWithoutItsFileDoesNotPlay) {
   EXPECT_EQ(Sound_Play(p), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("COggAudio::PlaySound- could not find audio file for sound"),
             std::string::npos);
+}
+
+TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {
+  char path[] = "/tmp/corvid_stream_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, s_mono.data(), s_mono.size()), static_cast<ssize_t>(s_mono.size()));
+  close(fd);
+  SoundEntry e;
+  e.fileName = path;
+  e.kind = kSoundKind_Streamed;
+  const int32_t id = Sound_Add(e);
+  EXPECT_EQ(Sound_GetType(id), 1);
+  EXPECT_FLOAT_EQ(Sound_GetLength(id), 1.0f);
+  AudioPlayParams p;
+  p.sound = id;
+  const int32_t voice = Sound_Play(p);
+  ASSERT_NE(voice, -1);
+  for (int i = 0; i < 6; ++i) Frame();
+  const float early = Sound_GetTrackPosition(voice);
+  EXPECT_GT(early, 0.05f);
+  EXPECT_LT(early, 0.2f);
+  Sound_SetTrackPosition(voice, 0.75f);
+  Frame();
+  const float later = Sound_GetTrackPosition(voice);
+  EXPECT_GE(later, 0.75f);
+  EXPECT_LT(later, 0.8f);
+  // It runs out a quarter of a second later and ends.
+  for (int i = 0; i < 40 && Voice_Find(voice); ++i) Frame();
+  EXPECT_EQ(Voice_Find(voice), nullptr);
+  std::remove(path);
+}
+
+TEST_F(SoundOgg, BrokenCompressedDataEndsTheVoiceWithTheDecodersMessage) {
+  const int32_t id = AddOgg("broken.ogg", std::vector<uint8_t>(300, 0x33), kSoundKind_Compressed);
+  AudioPlayParams p;
+  p.sound = id;
+  const int32_t voice = Sound_Play(p);
+  ASSERT_NE(voice, -1);  // the decoder finds out on its next step
+  testing::internal::CaptureStdout();
+  Frame();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error (thread index "), std::string::npos) << out;
+  EXPECT_NE(out.find("ov_open_callbacks returned -1"), std::string::npos) << out;
+  EXPECT_EQ(Voice_Find(voice), nullptr);
+}
+
+TEST_F(SoundOgg, CompressedVoicesAreStolenOnlyByCompressedSounds) {
+  Sound_SetChannelCount(8);
+  const int32_t music = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  const int32_t decoded = AddOgg("hit.ogg", s_stereo, kSoundKind_DecodeOnLoad);
+  AudioPlayParams p;
+  p.sound = music;
+  p.priority = 1;
+  p.loop = true;
+  for (int i = 0; i < 8; ++i) ASSERT_NE(Sound_Play(p), -1);
+  AudioPlayParams hit;
+  hit.sound = decoded;
+  hit.priority = 100;
+  EXPECT_EQ(Sound_Play(hit), -1);
+  p.priority = 2;
+  const int32_t stealer = Sound_Play(p);
+  ASSERT_NE(stealer, -1);
+  EXPECT_EQ(Voice_Table()[0]->voiceId, static_cast<uint32_t>(stealer));
 }
 
 }  // namespace

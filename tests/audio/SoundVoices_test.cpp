@@ -367,4 +367,29 @@ TEST_F(SoundSystem, GroupGainFadesItsVoicesWithoutStoppingThem) {
   EXPECT_EQ(AudioGroup_GetGain(42), 1.0f);
 }
 
+// Shutting down while a group's load thread runs waits for the thread first.
+TEST_F(SoundSystem, ShutdownDuringAGroupLoadWaitsForItsThread) {
+  AudioGroup_Create("default");
+  const int32_t g = AudioGroup_Create("big");
+  for (int i = 0; i < 16; ++i) AddWav("chunk.wav", std::vector<int16_t>(48000, 1), g);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(AudioGroup_BeginLoad(g, new uint8_t[8]));
+  Audio_Quit();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(AudioGroup_Count(), 0);
+  uint8_t* block = AudioGroup_PopFreeBlock();
+  EXPECT_NE(block, nullptr);
+  delete[] block;
+}
+
+TEST_F(SoundSystem, ListenerMaskOfAVoice) {
+  const int32_t id = Sound_Play(Plain(m_tone, 5, true));
+  EXPECT_EQ(Sound_GetListenerMask(id), 1u);
+  Sound_SetListenerMask(id, 6);
+  EXPECT_EQ(Sound_GetListenerMask(id), 6u);
+  // Sound ids have no mask of their own.
+  Sound_SetListenerMask(m_tone, 6);
+  EXPECT_EQ(Sound_GetListenerMask(m_tone), 1u);
+}
+
 }  // namespace
