@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "IO/IO_SaveArea.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
@@ -78,7 +79,12 @@ int32_t Sound_Add(const SoundEntry& entry) {
   const char* fileName = entry.fileName ? entry.fileName : "";
   sound->name = fileName;
   const int32_t kind = entry.kind;
-  if (kind == kSoundKind_Streamed && *fileName) sound->filePath = fileName;
+  if (kind == kSoundKind_Streamed && *fileName) {
+    // The file beside the program; an empty result (a name outside the
+    // allowed places) means no path.
+    char path[1024];
+    if (LoadSave_ResolveBundlePath(path, sizeof path, fileName) == 0 && path[0]) sound->filePath = path;
+  }
   sound->gain.Set(entry.volume, 0);
   sound->dataIndex = static_cast<uint32_t>(entry.dataIndex);
   sound->audioGroup = static_cast<uint32_t>(entry.audioGroup);

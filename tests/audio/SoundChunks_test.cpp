@@ -13,6 +13,7 @@
 #include "Runner/Runner_GameFile.h"
 #include "Sound/Sound_Internal.h"
 #include "SoundTestSupport.h"
+#include "support/TempSaveArea.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text,
 
 class SoundChunks : public ::testing::Test {
  protected:
+  TempSaveArea m_area{"corvid-sound"};
   void SetUp() override { soundtest::ResetSoundTables(); }
   void TearDown() override { soundtest::ResetSoundTables(); }
 };
@@ -64,8 +66,9 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
     EXPECT_EQ(s->audioGroup, expect[i].group);
     EXPECT_EQ(s->length, -1.0f);
   }
-  // Only the streamed kind keeps its file.
-  EXPECT_STREQ(Sound_GetFilePath(0), "music.ogg");
+  // Only the streamed kind keeps its file, found beside the program.
+  ASSERT_NE(Sound_GetFilePath(0), nullptr);
+  EXPECT_EQ(std::string(Sound_GetFilePath(0)), m_area.base + "/bundle/music.ogg");
   EXPECT_EQ(Sound_GetFilePath(1), nullptr);
   EXPECT_EQ(Sound_GetType(0), 1);
   EXPECT_EQ(Sound_GetType(1), 0);

@@ -22,6 +22,7 @@
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Ogg.h"
 #include "SoundTestSupport.h"
+#include "support/TempSaveArea.h"
 #include "support/TestPrograms.h"
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
@@ -256,13 +257,15 @@ TEST_F(SoundOgg, StreamedSoundWithoutItsFileDoesNotPlay) {
 }
 
 TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {
-  char path[] = "/tmp/corvid_stream_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, s_mono.data(), s_mono.size()), static_cast<ssize_t>(s_mono.size()));
-  close(fd);
+  // The file lies beside the program, where streamed sounds are looked for.
+  TempSaveArea area("corvid-stream");
+  ASSERT_FALSE(area.base.empty());
+  {
+    std::ofstream out(area.base + "/bundle/stream.ogg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(s_mono.data()), static_cast<std::streamsize>(s_mono.size()));
+  }
   SoundEntry e;
-  e.fileName = path;
+  e.fileName = "stream.ogg";
   e.kind = kSoundKind_Streamed;
   const int32_t id = Sound_Add(e);
   EXPECT_EQ(Sound_GetType(id), 1);
@@ -283,7 +286,6 @@ TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {
   // It runs out a quarter of a second later and ends.
   for (int i = 0; i < 40 && Voice_Find(voice); ++i) Frame();
   EXPECT_EQ(Voice_Find(voice), nullptr);
-  std::remove(path);
 }
 
 TEST_F(SoundOgg, BrokenCompressedDataEndsTheVoiceWithTheDecodersMessage) {
