@@ -392,4 +392,36 @@ TEST_F(SoundSystem, ListenerMaskOfAVoice) {
   EXPECT_EQ(Sound_GetListenerMask(m_tone), 1u);
 }
 
+// A fade reaches the output through the tick: the block after a tick ramps
+// towards the gain the tick wrote, and the block after that holds it.
+TEST_F(SoundSystem, FadeShowsInTheOutputAtBlockEnds) {
+  const int32_t loud = AddWav("loud.wav", std::vector<int16_t>(48000, 16384), 0);
+  const int32_t id = Sound_Play(Plain(loud, 5, true));
+  ASSERT_NE(id, -1);
+  ALCdevice* device = Device();
+  auto lastLeft = [&](int32_t frames) {
+    EXPECT_EQ(Device_Pump(device, frames), frames);
+    const auto* out = static_cast<const int16_t*>(Device_Output(device));
+    return out ? out[(frames - 1) * 2] : -1;
+  };
+  // Mono at gain 1 on a stereo device: 16384 / sqrt(2) on each side.
+  EXPECT_EQ(lastLeft(480), 11585);
+  Sound_SetGain(id, 0.0f, 1000);
+  struct Step {
+    int64_t ms;
+    int16_t value;
+  };
+  int16_t before = 11585;
+  for (const Step& step : {Step{500, 5793}, Step{250, 2896}, Step{250, 0}}) {
+    SCOPED_TRACE(step.ms);
+    Tick(step.ms);
+    const int16_t ramped = lastLeft(480);
+    EXPECT_LT(ramped, before);
+    EXPECT_GE(ramped, step.value);
+    EXPECT_NEAR(lastLeft(480), step.value, 1);
+    before = step.value;
+  }
+  EXPECT_TRUE(Sound_IsPlaying(id));
+}
+
 }  // namespace
