@@ -263,6 +263,16 @@ void DeleteGroupBuffers(AudioGroup* group) {
   for (AudioSound* s : group->sounds) s->DeleteBuffer();
 }
 
+// The group's block is about to be freed: nothing may point into it any more
+// (a length query on a compressed sound would read its Ogg data).
+void ForgetGroupData(AudioGroup* group) {
+  for (AudioSound* s : group->sounds) {
+    s->data = nullptr;
+    s->oggData = nullptr;
+    s->oggDataLength = 0;
+  }
+}
+
 }  // namespace
 
 bool AudioGroup_BeginLoad(int32_t id, uint8_t* block) {
@@ -306,7 +316,10 @@ void AudioGroups_Tick() {
       }
       if (playing) continue;
       DeleteGroupBuffers(group.get());
-      if (group->groupData) s_groups.freeBlocks.push_back(group->groupData);
+      if (group->groupData) {
+        ForgetGroupData(group.get());
+        s_groups.freeBlocks.push_back(group->groupData);
+      }
       group->groupData = nullptr;
       group->SetState(kGroupUnloaded);
     } else if (group->state == kGroupLoading && group->loadFinished.load(std::memory_order_acquire)) {
@@ -397,6 +410,7 @@ void AudioGroups_Destroy() {
     JoinLoadThread(group.get());
     if (group->groupData) {
       DeleteGroupBuffers(group.get());
+      ForgetGroupData(group.get());
       s_groups.freeBlocks.push_back(group->groupData);
       group->groupData = nullptr;
     }

@@ -126,6 +126,8 @@ void Sound_AttachData(int32_t group, int32_t dataIndex, const uint8_t* data) {
     if (!s || s->audioGroup != static_cast<uint32_t>(group) || s->dataIndex != static_cast<uint32_t>(dataIndex)) continue;
     if (s->mixerBuffer > 0) s->DeleteBuffer();
     s->data = data;
+    s->oggData = nullptr;  // set again from the new data when the buffer is made
+    s->oggDataLength = 0;
     return;
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -71,6 +72,35 @@ class SoundSystem : public ::testing::Test {
     Sound_Get(id)->data = block.data();
     if (group == 0 && Audio_IsInitialised()) Sound_Get(id)->CreateBuffer();
     return id;
+  }
+  // A sound of `group` whose data comes with the group's file (entry `index`).
+  int32_t AddGroupSound(const char* name, int32_t group, int32_t index) {
+    SoundEntry e;
+    e.fileName = name;
+    e.audioGroup = group;
+    e.dataIndex = index;
+    return Sound_Add(e);
+  }
+  // A group file of WAV images (one per entry) read into a new block and
+  // attached to the group's sounds, as the group's loader does; the block.
+  uint8_t* AttachGroupFile(int32_t group, const std::vector<std::vector<int16_t>>& entries) {
+    std::vector<std::optional<std::vector<uint8_t>>> images;
+    for (const auto& samples : entries) images.emplace_back(buildWavImage(samples, 1, 48000));
+    const std::vector<uint8_t> file = buildAudioGroupFile(images);
+    uint8_t* block = new uint8_t[file.size()];
+    std::memcpy(block, file.data(), file.size());
+    GameFileError error;
+    EXPECT_TRUE(AudioGroup_AttachFile(group, block, block + file.size(), 16, &error)) << error.what;
+    return block;
+  }
+  // Ticks until the group's load thread has finished and the group is loaded.
+  void WaitLoaded(int32_t group) {
+    for (int i = 0; i < 2000 && !AudioGroup_IsLoaded(group); ++i) {
+      EXPECT_EQ(AudioGroup_GetProgress(group), 0.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Tick();
+    }
+    ASSERT_TRUE(AudioGroup_IsLoaded(group));
   }
   void Tick(int64_t ms = 16) {
     m_clock.Advance(ms * 1000);
@@ -299,25 +329,19 @@ TEST_F(SoundSystem, GroupLoadsUnloadsAndReloads) {
   EXPECT_FALSE(AudioGroup_BeginLoad(empty, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  const int32_t s = AddWav("boom.wav", std::vector<int16_t>(960, 1000), g);
+  const int32_t s = AddGroupSound("boom.wav", g, 1);
   EXPECT_TRUE(AudioGroup_IsUnloaded(g));
   EXPECT_EQ(AudioGroup_GetProgress(g), 0.0);
-  uint8_t* block = new uint8_t[16];
+  uint8_t* block = AttachGroupFile(g, {{1, 2}, std::vector<int16_t>(960, 1000)});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(AudioGroup_BeginLoad(g, block));
   EXPECT_FALSE(AudioGroup_BeginLoad(g, block));  // already loading
-  // The thread finishes; the first tick after that makes the group loaded.
-  for (int i = 0; i < 200 && !AudioGroup_IsLoaded(g); ++i) {
-    EXPECT_EQ(AudioGroup_GetProgress(g), 0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Tick();
-  }
-  ASSERT_TRUE(AudioGroup_IsLoaded(g));
+  WaitLoaded(g);
   EXPECT_EQ(AudioGroup_GetProgress(g), 100.0);
   EXPECT_EQ(AudioGroup_PopLoaded(), g);
   EXPECT_EQ(AudioGroup_PopLoaded(), -1);
-  const int32_t firstBuffer = Sound_Get(s)->mixerBuffer;
-  EXPECT_GT(firstBuffer, 0);
+  EXPECT_GT(Sound_Get(s)->mixerBuffer, 0);
+  EXPECT_FLOAT_EQ(Sound_GetLength(s), 0.02f);  // entry 1: 960 frames
 
   const int32_t id = Sound_Play(Plain(s, 5, true));
   ASSERT_NE(id, -1);
@@ -330,6 +354,7 @@ TEST_F(SoundSystem, GroupLoadsUnloadsAndReloads) {
   Tick();
   EXPECT_TRUE(AudioGroup_IsUnloaded(g));
   EXPECT_LE(Sound_Get(s)->mixerBuffer, 0);
+  EXPECT_EQ(Sound_Get(s)->data, nullptr);  // nothing points into the freed block
   EXPECT_EQ(AudioGroup_PopFreeBlock(), block);
   delete[] block;
   const std::string log = testing::internal::GetCapturedStdout();
@@ -337,13 +362,10 @@ TEST_F(SoundSystem, GroupLoadsUnloadsAndReloads) {
                            "Audio group 1 -> Unloading...\n", "Audio group 1 -> Unloaded\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 
-  // Reload: a fresh block, buffers made again.
-  ASSERT_TRUE(AudioGroup_BeginLoad(g, new uint8_t[16]));
-  for (int i = 0; i < 200 && !AudioGroup_IsLoaded(g); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Tick();
-  }
-  ASSERT_TRUE(AudioGroup_IsLoaded(g));
+  // Reload: a fresh file, its buffers made again.
+  block = AttachGroupFile(g, {{1, 2}, std::vector<int16_t>(480, 7)});
+  ASSERT_TRUE(AudioGroup_BeginLoad(g, block));
+  WaitLoaded(g);
   EXPECT_GT(Sound_Get(s)->mixerBuffer, 0);
   EXPECT_NE(Sound_Play(Plain(s)), -1);
 }
@@ -351,12 +373,9 @@ TEST_F(SoundSystem, GroupLoadsUnloadsAndReloads) {
 TEST_F(SoundSystem, GroupGainFadesItsVoicesWithoutStoppingThem) {
   AudioGroup_Create("default");
   const int32_t g = AudioGroup_Create("sfx");
-  const int32_t s = AddWav("hum.wav", std::vector<int16_t>(960, 1000), g);
-  ASSERT_TRUE(AudioGroup_BeginLoad(g, new uint8_t[4]));
-  for (int i = 0; i < 200 && !AudioGroup_IsLoaded(g); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Tick();
-  }
+  const int32_t s = AddGroupSound("hum.wav", g, 0);
+  ASSERT_TRUE(AudioGroup_BeginLoad(g, AttachGroupFile(g, {std::vector<int16_t>(960, 1000)})));
+  WaitLoaded(g);
   const int32_t id = Sound_Play(Plain(s, 5, true));
   AudioGroup_SetGain(g, 0.0f, 100);
   Tick(50);
@@ -371,9 +390,13 @@ TEST_F(SoundSystem, GroupGainFadesItsVoicesWithoutStoppingThem) {
 TEST_F(SoundSystem, ShutdownDuringAGroupLoadWaitsForItsThread) {
   AudioGroup_Create("default");
   const int32_t g = AudioGroup_Create("big");
-  for (int i = 0; i < 16; ++i) AddWav("chunk.wav", std::vector<int16_t>(48000, 1), g);
+  std::vector<std::vector<int16_t>> entries;
+  for (int i = 0; i < 16; ++i) {
+    AddGroupSound("chunk.wav", g, i);
+    entries.emplace_back(48000, 1);
+  }
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(AudioGroup_BeginLoad(g, new uint8_t[8]));
+  ASSERT_TRUE(AudioGroup_BeginLoad(g, AttachGroupFile(g, entries)));
   Audio_Quit();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(AudioGroup_Count(), 0);
