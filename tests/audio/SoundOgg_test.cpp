@@ -3,29 +3,30 @@
 // manual output device, and data the decoder refuses. The Ogg files are made
 // at test time by the ogg-encode tool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
-#include <unistd.h>
 #include <deque>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "support/EnvGuard.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Mixer/Mixer_Device.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Ogg.h"
 #include "SoundTestSupport.h"
-#include "support/TempSaveArea.h"
-#include "support/TestPrograms.h"
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
+#include "support/EnvGuard.h"
+#include "support/TempSaveArea.h"
+#include "support/TestPrograms.h"
 
 namespace {
 
@@ -319,6 +320,34 @@ TEST_F(SoundOgg, CompressedVoicesAreStolenOnlyByCompressedSounds) {
   const int32_t stealer = Sound_Play(p);
   ASSERT_NE(stealer, -1);
   EXPECT_EQ(Voice_Table()[0]->voiceId, static_cast<uint32_t>(stealer));
+}
+
+// The decoding threads themselves (not stepped by the test): a voice starts
+// on its thread, stops on request, and the threads are joined at shutdown.
+TEST_F(SoundOgg, DecodingThreadStartsAndStopsAVoice) {
+  Ogg_Player().SetPolling(false);
+  const int32_t id = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  AudioPlayParams p;
+  p.sound = id;
+  p.loop = true;
+  const int32_t voice = Sound_Play(p);
+  ASSERT_NE(voice, -1);
+  AudioVoice* v = Voice_Find(voice);
+  ALint queued = 0;
+  for (int i = 0; i < 400 && queued < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    alGetSourcei(v->Source(), AL_BUFFERS_QUEUED, &queued);
+  }
+  EXPECT_EQ(queued, 2);
+  Sound_StopAll(true);
+  for (int i = 0; i < 400 && v->active; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Audio_Tick();
+  }
+  EXPECT_FALSE(v->active);
+  ALint state = 0;
+  alGetSourcei(v->Source(), AL_SOURCE_STATE, &state);
+  EXPECT_EQ(state, AL_STOPPED);
 }
 
 }  // namespace

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataFile/SoundChunks.h"
-#include "support/EnvGuard.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Mixer/Mixer_Device.h"
 #include "Sound/Sound_Internal.h"
@@ -21,6 +20,7 @@
 #include "SoundTestSupport.h"
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
+#include "support/EnvGuard.h"
 
 namespace {
 
