@@ -447,4 +447,32 @@ TEST_F(SoundSystem, FadeShowsInTheOutputAtBlockEnds) {
   EXPECT_TRUE(Sound_IsPlaying(id));
 }
 
+TEST_F(SoundSystem, DebugSnapshotShowsEverySourceAndItsSound) {
+  const int32_t id = Sound_Play(Plain(m_tone, 5, true));
+  Sound_Pause(Sound_Play(Plain(m_tone, 5, true)));
+  std::vector<AudioDebugVoice> records;
+  ASSERT_EQ(Sound_DebugSnapshot(&records), 0);
+  EXPECT_EQ(static_cast<int32_t>(records.size()), Sound_DebugSourceCount());
+  EXPECT_EQ(records.size(), 128u);
+  int playing = 0, paused = 0, idle = 0;
+  for (const AudioDebugVoice& r : records) {
+    if (r.state == 1) ++playing;
+    if (r.state == 2) ++paused;
+    if (r.bufferId == -1) {
+      ++idle;
+      EXPECT_EQ(r.bufferName, "none");
+    } else {
+      EXPECT_EQ(r.bufferName, "tone.wav");
+      EXPECT_EQ(r.gain, 65535);
+    }
+  }
+  EXPECT_EQ(playing, 1);
+  EXPECT_EQ(paused, 1);
+  EXPECT_EQ(idle, 126);
+  Sound_Stop(id);
+  Audio_Quit();
+  EXPECT_EQ(Sound_DebugSnapshot(&records), 1);
+  EXPECT_EQ(Sound_DebugSourceCount(), 0);
+}
+
 }  // namespace
