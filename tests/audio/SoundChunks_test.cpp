@@ -33,7 +33,8 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
   SoundChunkFields sounds;
   sounds.entries = {SoundEntryFields{"music.ogg", 100, 0.5f, 1, 0}, std::nullopt,
                     SoundEntryFields{"a.b.wav", 101, 1.0f, 0, 0}, SoundEntryFields{"plain", 102, 0.25f, 0, 1},
-                    SoundEntryFields{"decoded.ogg", 103, 1.0f, 1, 1}, SoundEntryFields{"later", 104, 1.0f, 0, 2}};
+                    SoundEntryFields{"decoded.ogg", 103, 1.0f, 1, 1}, SoundEntryFields{"later", 104, 1.0f, 0, 2},
+                    SoundEntryFields{"zero.wav", 0, 1.0f, 0, 3}, SoundEntryFields{"five.ogg", 5, 1.0f, 0, 4}};
   writeSoundChunk(w, sounds);
   writeAudioGroupChunk(w, {"audiogroup_default", "music"});
   writeAudioDataChunk(w, {Bytes("first"), Bytes("second"), std::nullopt});
@@ -43,8 +44,8 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
   ASSERT_TRUE(AudioGroup_Load(file.image, file.Chunk("AGRP"), &error)) << error.Text();
   ASSERT_TRUE(AudioData_Load(file.image.Base(), file.image.End(), file.Chunk("AUDO").dataOffset, 0, &error));
 
-  // The hole takes no index: five assets, 0..4.
-  ASSERT_EQ(Sound_AssetCount(), 5);
+  // The hole takes no index: seven assets, 0..6.
+  ASSERT_EQ(Sound_AssetCount(), 7);
   struct Expect {
     const char* name;
     bool streamed, compressed, decodeOnLoad;
@@ -53,8 +54,10 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
   };
   const Expect expect[] = {{"music", true, true, false, 0.5f, 1},   {"a.b", false, false, false, 1.0f, 0},
                            {"plain", false, true, false, 0.25f, 0}, {"decoded", false, false, true, 1.0f, 1},
-                           {"later", false, false, false, 1.0f, 0}};
-  for (int32_t i = 0; i < 5; ++i) {
+                           {"later", false, false, false, 1.0f, 0},
+                           // Below 100: kind 0 plays as a WAV; the others count as streamed but get no file.
+                           {"zero", false, false, false, 1.0f, 0},   {"five", true, true, false, 1.0f, 0}};
+  for (int32_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     const AudioSound* s = Sound_Get(i);
     ASSERT_NE(s, nullptr);
@@ -70,6 +73,7 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
   ASSERT_NE(Sound_GetFilePath(0), nullptr);
   EXPECT_EQ(std::string(Sound_GetFilePath(0)), m_area.base + "/bundle/music.ogg");
   EXPECT_EQ(Sound_GetFilePath(1), nullptr);
+  EXPECT_EQ(Sound_GetFilePath(6), nullptr);
   EXPECT_EQ(Sound_GetType(0), 1);
   EXPECT_EQ(Sound_GetType(1), 0);
   EXPECT_EQ(Sound_GetType(99), -1);
@@ -88,11 +92,11 @@ TEST_F(SoundChunks, EntriesBecomeAssetsWithTheirGroupsAndData) {
   EXPECT_EQ(AudioGroup_CountSounds(1), 2);
   std::vector<int32_t> list;
   AudioGroup_ListSounds(0, &list);
-  EXPECT_EQ(list, (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(list, (std::vector<int32_t>{1, 2, 4, 5, 6}));
 
   EXPECT_EQ(Sound_FindByName("plain"), 2);
   EXPECT_EQ(Sound_FindByName("a"), -1);
-  EXPECT_EQ(Sound_CountAll(), 5);
+  EXPECT_EQ(Sound_CountAll(), 7);
 }
 
 TEST_F(SoundChunks, GroupsCollectSoundsWhicheverChunkComesFirst) {
