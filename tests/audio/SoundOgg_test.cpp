@@ -350,4 +350,27 @@ TEST_F(SoundOgg, DecodingThreadStartsAndStopsAVoice) {
   EXPECT_EQ(state, AL_STOPPED);
 }
 
+// Requests made between two decoder steps combine: a stop followed by a new
+// play on the same voice leaves only the play.
+TEST_F(SoundOgg, StopThenPlayBeforeTheStepLeavesOnlyThePlay) {
+  const int32_t id = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  AudioPlayParams p;
+  p.sound = id;
+  const int32_t voice = Sound_Play(p);
+  AudioVoice* v = Voice_Find(voice);
+  ASSERT_NE(v, nullptr);
+  Ogg_Player().StepAll();
+  Ogg_Player().StopSound(v->sourceIndex);
+  ASSERT_NE(Ogg_Player().PlaySound(Sound_Get(id), v, -1), -1);
+  Ogg_Player().StepAll();
+  EXPECT_TRUE(Ogg_Player().ChannelActive(v->sourceIndex));
+  ALint state = 0, queued = 0;
+  alGetSourcei(v->Source(), AL_SOURCE_STATE, &state);
+  alGetSourcei(v->Source(), AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(state, AL_PLAYING);
+  EXPECT_EQ(queued, 2);
+  // Played from the start again.
+  EXPECT_LT(Sound_GetTrackPosition(voice), 0.01f);
+}
+
 }  // namespace
