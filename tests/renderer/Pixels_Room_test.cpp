@@ -21,6 +21,7 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/DirectX11/D3D_Display.h"
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
