@@ -11,14 +11,12 @@
 void Graphics_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
-void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
-void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
