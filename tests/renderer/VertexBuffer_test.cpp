@@ -17,6 +17,8 @@
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "RecordedFrame.h"
 #include "functions/BuiltinFixture.h"
@@ -779,6 +781,55 @@ TEST_F(VertexPixels, FrozenAndUnfrozenBuffersDrawTheSamePixels) {
   EXPECT_EQ(drawn[0][size_t(3 * kW + 3)], 0xFF0000FFu) << "inside the first triangle";
   EXPECT_EQ(drawn[0][size_t(14 * kW + 1)], 0xFF000000u) << "outside every triangle";
   EXPECT_NE(drawn[0][size_t(8 * kW + 12)], 0xFF000000u);
+}
+
+// A 36-byte user format (position, normal, colour, texture coordinate) is
+// drawn with the lit built-in shader when lighting is on.
+TEST_F(VertexPixels, ALit36ByteBufferAddsItsLightsToTheAmbientColour) {
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  ASSERT_TRUE(Start(GPUBackendKind::GL, kW, kH));
+  Start_Frame();
+  ASSERT_NE(g_ScreenTarget, nullptr);
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrices(kIdentity, kIdentity, kIdentity);
+  GRLightSet& lights = GR_GetLightSet();
+  const GRLightSet saved = lights;
+  lights = GRLightSet{};
+  lights.ambient[0] = 0.25f;
+  lights.lights[1] = {true, 0, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};  // along +z, green
+  StateManager::MarkDirty(kDirty_Lights);
+  const Value format = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_normal",
+                                   "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  ASSERT_EQ(VertexFormat_Find(RefIndex(format))->m_ByteSize, 36);
+  struct Case {
+    bool lighting;
+    float nz;  // the quad's normal (0, 0, nz)
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {true, -1.0f, 0xFF00FF40u},  // facing the light: ambient red + green
+      {true, 1.0f, 0xFF000040u},   // facing away: the ambient colour alone
+      {false, -1.0f, 0xFFFFFFFFu},  // lighting off: the vertex colour
+  };
+  const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {-1, -1}, {1, 1}, {1, -1}};
+  for (const Case& c : cases) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+    GR_SetLighting(c.lighting ? 1 : 0);
+    const Value buffer = VB("vertex_create_buffer").result;
+    VB("vertex_begin", {buffer, format});
+    for (const auto& xy : corners) {
+      VB("vertex_position_3d", {buffer, xy[0], xy[1], 0.5});
+      VB("vertex_normal", {buffer, 0, 0, c.nz});
+      VB("vertex_colour", {buffer, double(0xFFFFFF), 1});
+      VB("vertex_texcoord", {buffer, 0, 0});
+    }
+    VB("vertex_end", {buffer});
+    EXPECT_EQ(VB("vertex_submit", {buffer, ePrim_TriangleList, -1}).printed, "");
+    EXPECT_EQ(Pixels()[size_t(kH / 2 * kW + kW / 2)], c.expected) << "lighting " << c.lighting << ", nz " << c.nz;
+  }
+  GR_SetLighting(0);
+  lights = saved;
+  StateManager::MarkDirty(kDirty_Lights);
 }
 
 }  // namespace
