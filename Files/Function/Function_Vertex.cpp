@@ -57,18 +57,39 @@ inline void StoreFloats(uint8_t* p, const RValue* args, int32_t first, int n) {
   std::memcpy(p, f, size_t(n) * 4);
 }
 
+// The same for the unchecked writers: numbers read directly, anything else
+// through the getter.
+inline void StoreFloatsFast(uint8_t* p, const RValue* args, int32_t first, int n) {
+  float f[4];
+  for (int i = 0; i < n; ++i) {
+    const RValue* v = &args[first + i];
+    f[i] = RValue_GetKind(v) == VALUE_REAL ? float(v->val) : Arg_GetFloat(args, first + i);
+  }
+  std::memcpy(p, f, size_t(n) * 4);
+}
+
 inline void StoreWord(uint8_t* p, uint32_t word) { std::memcpy(p, &word, 4); }
 
+// Numbers read directly, anything else through the getters.
+inline double NumberArg(const RValue* args, int32_t i) {
+  return RValue_GetKind(&args[i]) == VALUE_REAL ? args[i].val : Arg_GetReal(args, i);
+}
+inline uint32_t WordArg(const RValue* args, int32_t i) {
+  const RValue* v = &args[i];
+  if (RValue_GetKind(v) == VALUE_REAL && v->val >= 0.0 && v->val < 4294967296.0) return uint32_t(v->val);
+  return Arg_GetUInt32(args, i);
+}
+
 uint32_t ColourWord(const RValue* args) {
-  const uint32_t colour = Arg_GetUInt32(args, 1) & 0xFFFFFFu;
-  const double alpha = Arg_GetReal(args, 2) * 255.0;
+  const uint32_t colour = WordArg(args, 1) & 0xFFFFFFu;
+  const double alpha = NumberArg(args, 2) * 255.0;
   const int64_t a = alpha >= 255.0 ? 255 : alpha > 0.0 ? int64_t(alpha) : 0;
   return colour | uint32_t(a) << 24;
 }
 
 uint32_t UByte4Word(const RValue* args) {
   uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= (Arg_GetUInt32(args, 1 + i) & 0xFFu) << (8 * i);
+  for (int i = 0; i < 4; ++i) word |= (WordArg(args, 1 + i) & 0xFFu) << (8 * i);
   return word;
 }
 
@@ -313,14 +334,13 @@ uint8_t* CheckedElement(RValue* result, int32_t argc, const RValue* args, int32_
 
 // The unchecked writers' slot: `size` bytes at the write position of a buffer
 // that is building, grown as needed; null when the buffer is missing or not
-// building (nothing is written).
-inline uint8_t* UncheckedElement(const RValue* args, uint32_t size) {
-  VertexBufferRecord* r = VertexBuffer_Get(FastBufferIndex(&args[0]));
-  if (!r || r->m_BuildingFormat == -1) return nullptr;
+// building (nothing is written). The common case is a few comparisons; the
+// growth and the end of a vertex take UncheckedElementSlow.
+uint8_t* UncheckedElementSlow(VertexBufferRecord* r, uint32_t size) {
   const uint32_t stride = r->m_BuildingStride;
   if (uint64_t(r->m_WritePos) + std::max(stride, size) > r->m_Capacity && !VertexBuffer_Reserve(r, stride, size))
     return nullptr;
-  uint8_t* p = r->m_pData + r->m_WritePos;
+  const uint32_t at = r->m_WritePos;
   r->m_WritePos += size;
   if (++r->m_ElementCursor >= r->m_ElementsPerVertex) {
     r->m_ElementCursor = 0;
@@ -334,9 +354,19 @@ inline uint8_t* UncheckedElement(const RValue* args, uint32_t size) {
                     static_cast<unsigned long long>(end));
       return nullptr;
     }
-    // The write above may have moved the data.
-    p = r->m_pData + r->m_WritePos - size;
   }
+  return r->m_pData + at;
+}
+
+inline uint8_t* UncheckedElement(const RValue* args, uint32_t size) {
+  VertexBufferRecord* r = VertexBuffer_Get(FastBufferIndex(&args[0]));
+  if (!r || r->m_BuildingFormat == -1) return nullptr;
+  if (uint64_t(r->m_WritePos) + std::max(r->m_BuildingStride, size) > r->m_Capacity ||
+      r->m_ElementCursor + 1 >= r->m_ElementsPerVertex)
+    return UncheckedElementSlow(r, size);
+  uint8_t* p = r->m_pData + r->m_WritePos;
+  r->m_WritePos += size;
+  ++r->m_ElementCursor;
   return p;
 }
 
@@ -379,7 +409,7 @@ FUNCTION_BUILTIN(F_VertexUbyte4) {
 template <int N>
 FUNCTION_BUILTIN(F_VertexFloatsFast) {
   if (argc < N + 1) return;
-  if (uint8_t* p = UncheckedElement(args, uint32_t(N) * 4)) StoreFloats(p, args, 1, N);
+  if (uint8_t* p = UncheckedElement(args, uint32_t(N) * 4)) StoreFloatsFast(p, args, 1, N);
 }
 FUNCTION_BUILTIN(F_VertexColourFast) {
   if (argc < 3) return;
@@ -387,7 +417,7 @@ FUNCTION_BUILTIN(F_VertexColourFast) {
 }
 FUNCTION_BUILTIN(F_VertexArgbFast) {
   if (argc < 2) return;
-  if (uint8_t* p = UncheckedElement(args, 4)) StoreWord(p, Arg_GetUInt32(args, 1));
+  if (uint8_t* p = UncheckedElement(args, 4)) StoreWord(p, WordArg(args, 1));
 }
 FUNCTION_BUILTIN(F_VertexUbyte4Fast) {
   if (argc < 5) return;

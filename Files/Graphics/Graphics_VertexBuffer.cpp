@@ -24,6 +24,12 @@ constexpr int32_t kVBFirstTableSize = 32;
 
 std::vector<VertexBufferRecord*> s_vertexBuffers;
 
+// The table's storage changed: the inline lookup reads it through these.
+void VBPublishTable() {
+  g_VertexBuffers = s_vertexBuffers.data();
+  g_VertexBufferCount = int32_t(s_vertexBuffers.size());
+}
+
 void VBFreeDevice(VertexBufferRecord* record) {
   if (!record->m_pGPU) return;
   record->m_pGPU->Release();
@@ -32,6 +38,9 @@ void VBFreeDevice(VertexBufferRecord* record) {
 }
 
 }  // namespace
+
+VertexBufferRecord** g_VertexBuffers = nullptr;
+int32_t g_VertexBufferCount = 0;
 
 // ---------------------------------------------------------------------------
 // The table.
@@ -51,13 +60,10 @@ int32_t VertexBuffer_Create(uint32_t size) {
     const size_t old = s_vertexBuffers.size();
     s_vertexBuffers.resize(old == 0 ? size_t(kVBFirstTableSize) : old * 2, nullptr);
     free = s_vertexBuffers.begin() + ptrdiff_t(old);
+    VBPublishTable();
   }
   *free = record;
   return int32_t(free - s_vertexBuffers.begin());
-}
-
-VertexBufferRecord* VertexBuffer_Get(int32_t index) {
-  return uint32_t(index) < s_vertexBuffers.size() ? s_vertexBuffers[size_t(index)] : nullptr;
 }
 
 int32_t VertexBuffer_TableSize() { return int32_t(s_vertexBuffers.size()); }
@@ -75,6 +81,7 @@ void VertexBuffer_FreeAll() {
   for (size_t i = 0; i < s_vertexBuffers.size(); ++i) VertexBuffer_Delete(int32_t(i));
   s_vertexBuffers.clear();
   s_vertexBuffers.shrink_to_fit();
+  VBPublishTable();
 }
 
 void VertexBuffer_ReleaseDeviceBuffers() {

@@ -45,8 +45,13 @@ constexpr int32_t kRefType_VertexFormat = 0x8000003;
 // The table. Create takes the first empty slot (the table grows to 32, then
 // doubles) and gives its index; -1 when the bytes cannot be had.
 int32_t VertexBuffer_Create(uint32_t size);
+// The table: record pointers by buffer index (null: an empty slot).
+extern VertexBufferRecord** g_VertexBuffers;
+extern int32_t g_VertexBufferCount;
 // The record of an index, or null (outside the table, or an empty slot).
-VertexBufferRecord* VertexBuffer_Get(int32_t index);
+inline VertexBufferRecord* VertexBuffer_Get(int32_t index) {
+  return uint32_t(index) < uint32_t(g_VertexBufferCount) ? g_VertexBuffers[index] : nullptr;
+}
 int32_t VertexBuffer_TableSize();
 // Frees the data, the device copy and the record; the slot is reused.
 void VertexBuffer_Delete(int32_t index);
