@@ -29,20 +29,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // Arguments.
 
-constexpr int32_t kRefType_Buffer = 0x8000001;
+constexpr int32_t VxkRefType_Buffer = 0x8000001;
 
-void SetRef(RValue* result, int32_t code, int32_t index) {
+void VxSetRef(RValue* result, int32_t code, int32_t index) {
   RValue_Free(result);
   result->flags = 0;
   RValue_InitRef(result, code, index);
 }
 
-int32_t ArgVertexBuffer(const RValue* args, int32_t i) { return Arg_GetRef(args, i, kRefType_VertexBuffer, false); }
-int32_t ArgVertexFormat(const RValue* args, int32_t i) { return Arg_GetRef(args, i, kRefType_VertexFormat, false); }
+int32_t VxArgVertexBuffer(const RValue* args, int32_t i) { return Arg_GetRef(args, i, kRefType_VertexBuffer, false); }
+int32_t VxArgVertexFormat(const RValue* args, int32_t i) { return Arg_GetRef(args, i, kRefType_VertexFormat, false); }
 
 // The buffer index of an unchecked writer's first argument: a vertex buffer
 // reference or a plain number, read without the getters' reports.
-inline int32_t FastBufferIndex(const RValue* v) {
+inline int32_t VxFastBufferIndex(const RValue* v) {
   switch (RValue_GetKind(v)) {
     case VALUE_REAL: return Double_TruncToInt32(v->val);
     case VALUE_REF: return RValue_RefType(v) == kRefType_VertexBuffer ? RValue_RefIndex(v) : -1;
@@ -51,7 +51,7 @@ inline int32_t FastBufferIndex(const RValue* v) {
   }
 }
 
-inline void StoreFloats(uint8_t* p, const RValue* args, int32_t first, int n) {
+inline void VxStoreFloats(uint8_t* p, const RValue* args, int32_t first, int n) {
   float f[4];
   for (int i = 0; i < n; ++i) f[i] = Arg_GetFloat(args, first + i);
   std::memcpy(p, f, size_t(n) * 4);
@@ -59,7 +59,7 @@ inline void StoreFloats(uint8_t* p, const RValue* args, int32_t first, int n) {
 
 // The same for the unchecked writers: numbers read directly, anything else
 // through the getter.
-inline void StoreFloatsFast(uint8_t* p, const RValue* args, int32_t first, int n) {
+inline void VxStoreFloatsFast(uint8_t* p, const RValue* args, int32_t first, int n) {
   float f[4];
   for (int i = 0; i < n; ++i) {
     const RValue* v = &args[first + i];
@@ -68,28 +68,28 @@ inline void StoreFloatsFast(uint8_t* p, const RValue* args, int32_t first, int n
   std::memcpy(p, f, size_t(n) * 4);
 }
 
-inline void StoreWord(uint8_t* p, uint32_t word) { std::memcpy(p, &word, 4); }
+inline void VxStoreWord(uint8_t* p, uint32_t word) { std::memcpy(p, &word, 4); }
 
 // Numbers read directly, anything else through the getters.
-inline double NumberArg(const RValue* args, int32_t i) {
+inline double VxNumberArg(const RValue* args, int32_t i) {
   return RValue_GetKind(&args[i]) == VALUE_REAL ? args[i].val : Arg_GetReal(args, i);
 }
-inline uint32_t WordArg(const RValue* args, int32_t i) {
+inline uint32_t VxWordArg(const RValue* args, int32_t i) {
   const RValue* v = &args[i];
   if (RValue_GetKind(v) == VALUE_REAL && v->val >= 0.0 && v->val < 4294967296.0) return uint32_t(v->val);
   return Arg_GetUInt32(args, i);
 }
 
-uint32_t ColourWord(const RValue* args) {
-  const uint32_t colour = WordArg(args, 1) & 0xFFFFFFu;
-  const double alpha = NumberArg(args, 2) * 255.0;
+uint32_t VxColourWord(const RValue* args) {
+  const uint32_t colour = VxWordArg(args, 1) & 0xFFFFFFu;
+  const double alpha = VxNumberArg(args, 2) * 255.0;
   const int64_t a = alpha >= 255.0 ? 255 : alpha > 0.0 ? int64_t(alpha) : 0;
   return colour | uint32_t(a) << 24;
 }
 
-uint32_t UByte4Word(const RValue* args) {
+uint32_t VxUByte4Word(const RValue* args) {
   uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= (WordArg(args, 1 + i) & 0xFFu) << (8 * i);
+  for (int i = 0; i < 4; ++i) word |= (VxWordArg(args, 1 + i) & 0xFFu) << (8 * i);
   return word;
 }
 
@@ -107,7 +107,7 @@ FUNCTION_BUILTIN(F_VertexFormatBegin) {
 
 // An add built-in of a fixed element; `name` is the one its messages give.
 template <uint32_t Type, uint32_t Usage>
-void AddElement(const char* name) {
+void VxAddElement(const char* name) {
   if (!VertexFormat_InProgress()) {
     Runtime_Error("%s(): haven't started a new format.", name);
     return;
@@ -120,19 +120,19 @@ void AddElement(const char* name) {
 }
 
 FUNCTION_BUILTIN(F_VertexFormatAddPosition) {
-  AddElement<eVertexType_Float2, eVertexUsage_Position>("vertex_format_add_position");
+  VxAddElement<eVertexType_Float2, eVertexUsage_Position>("vertex_format_add_position");
 }
 FUNCTION_BUILTIN(F_VertexFormatAddPosition3d) {
-  AddElement<eVertexType_Float3, eVertexUsage_Position>("vertex_format_add_position_3d");
+  VxAddElement<eVertexType_Float3, eVertexUsage_Position>("vertex_format_add_position_3d");
 }
 FUNCTION_BUILTIN(F_VertexFormatAddColour) {
-  AddElement<eVertexType_Colour, eVertexUsage_Colour>("vertex_format_add_colour");
+  VxAddElement<eVertexType_Colour, eVertexUsage_Colour>("vertex_format_add_colour");
 }
 FUNCTION_BUILTIN(F_VertexFormatAddNormal) {
-  AddElement<eVertexType_Float3, eVertexUsage_Normal>("vertex_format_add_normal");
+  VxAddElement<eVertexType_Float3, eVertexUsage_Normal>("vertex_format_add_normal");
 }
 FUNCTION_BUILTIN(F_VertexFormatAddTexcoord) {
-  AddElement<eVertexType_Float2, eVertexUsage_TexCoord>("vertex_format_add_textcoord");
+  VxAddElement<eVertexType_Float2, eVertexUsage_TexCoord>("vertex_format_add_textcoord");
 }
 
 FUNCTION_BUILTIN(F_VertexFormatAddCustom) {
@@ -163,17 +163,17 @@ FUNCTION_BUILTIN(F_VertexFormatEnd) {
     Runtime_Error("vertex_format_end(): Can't end format, you haven't started one yet.");
     return;
   }
-  SetRef(result, kRefType_VertexFormat, VertexFormat_End());
+  VxSetRef(result, kRefType_VertexFormat, VertexFormat_End());
 }
 
 FUNCTION_BUILTIN(F_VertexFormatDelete) {
   BUILTIN_ARGS(1);
-  VertexFormat_Delete(int32_t(uint32_t(ArgVertexFormat(args, 0))));
+  VertexFormat_Delete(int32_t(uint32_t(VxArgVertexFormat(args, 0))));
 }
 
 FUNCTION_BUILTIN(F_VertexFormatGetInfo) {
   BUILTIN_ARGS(1);
-  const VertexFormatRecord* format = VertexFormat_Find(ArgVertexFormat(args, 0));
+  const VertexFormatRecord* format = VertexFormat_Find(VxArgVertexFormat(args, 0));
   if (!format) return;
   RValue_Free(result);
   result->flags = 0;
@@ -204,8 +204,8 @@ FUNCTION_BUILTIN(F_VertexFormatGetInfo) {
 // ---------------------------------------------------------------------------
 // Buffers.
 
-constexpr uint32_t kDefaultBufferSize = 32768;
-constexpr uint32_t kSmallestBufferSize = 256;
+constexpr uint32_t VxkDefaultBufferSize = 32768;
+constexpr uint32_t VxkSmallestBufferSize = 256;
 
 FUNCTION_BUILTIN(F_VertexCreateBuffer) {
   RValue_SetReal(result, -1.0);
@@ -213,25 +213,25 @@ FUNCTION_BUILTIN(F_VertexCreateBuffer) {
     Runtime_Error("vertex_create_buffer: Illegal argument count");
     return;
   }
-  const int32_t index = VertexBuffer_Create(kDefaultBufferSize);
+  const int32_t index = VertexBuffer_Create(VxkDefaultBufferSize);
   if (index < 0) {
     Runtime_Error("vertex_create_buffer: could not create vertex buffer");
     return;
   }
-  SetRef(result, kRefType_VertexBuffer, index);
+  VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
 FUNCTION_BUILTIN(F_VertexCreateBufferExt) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   // Read as unsigned: -1 asks for 4 GiB, which is refused below.
-  const uint32_t size = std::max(Arg_GetUInt32(args, 0), kSmallestBufferSize);
+  const uint32_t size = std::max(Arg_GetUInt32(args, 0), VxkSmallestBufferSize);
   const int32_t index = size <= 0x80000000u ? VertexBuffer_Create(size) : -1;
   if (index < 0) {
     Runtime_Error("vertex_create_buffer_ext: could not create a vertex buffer of %u bytes", size);
     return;
   }
-  SetRef(result, kRefType_VertexBuffer, index);
+  VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
 FUNCTION_BUILTIN(F_VertexDeleteBuffer) {
@@ -240,7 +240,7 @@ FUNCTION_BUILTIN(F_VertexDeleteBuffer) {
     Runtime_Error("vertex_delete_buffer: Illegal argument count");
     return;
   }
-  const int32_t index = ArgVertexBuffer(args, 0);
+  const int32_t index = VxArgVertexBuffer(args, 0);
   if (!VertexBuffer_Get(index)) {
     Runtime_Error("vertex_delete_buffer: Invalid vertex buffer specified");
     return;
@@ -250,12 +250,12 @@ FUNCTION_BUILTIN(F_VertexDeleteBuffer) {
 
 FUNCTION_BUILTIN(F_VertexBegin) {
   BUILTIN_ARGS(2);
-  VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
     Runtime_Error("Illegal vertex buffer specified");
     return;
   }
-  const VertexFormatRecord* format = VertexFormat_Find(ArgVertexFormat(args, 1));
+  const VertexFormatRecord* format = VertexFormat_Find(VxArgVertexFormat(args, 1));
   if (!format) {
     Runtime_Error("Illegal vertex format specified");
     return;
@@ -265,7 +265,7 @@ FUNCTION_BUILTIN(F_VertexBegin) {
 
 FUNCTION_BUILTIN(F_VertexEnd) {
   BUILTIN_ARGS(1);
-  VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
     Runtime_Error("Illegal vertex buffer specified.");
     return;
@@ -283,7 +283,7 @@ FUNCTION_BUILTIN(F_VertexGetNumber) {
     Runtime_Error("vertex_get_number: Illegal argument count");
     return;
   }
-  const VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  const VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record) {
     Runtime_Error("vertex_get_number: specified vertex buffer doesn't exists");
     return;
@@ -294,7 +294,7 @@ FUNCTION_BUILTIN(F_VertexGetNumber) {
 FUNCTION_BUILTIN(F_VertexGetBufferSize) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
-  const VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  const VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record) {
     Runtime_Error("Vertex Buffer index is out of range");
     return;
@@ -307,13 +307,13 @@ FUNCTION_BUILTIN(F_VertexGetBufferSize) {
 
 // The checked writers' common entry: the buffer, after the argument count and
 // state tests; null after a report.
-VertexBufferRecord* GetForWrite(RValue* result, int32_t argc, const RValue* args, int32_t expected) {
+VertexBufferRecord* VxGetForWrite(RValue* result, int32_t argc, const RValue* args, int32_t expected) {
   RValue_SetReal(result, 0.0);
   if (argc != expected) {
     Runtime_Error("VERTEX BUILDER: Illegal argument count");
     return nullptr;
   }
-  VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
     Runtime_Error("VERTEX BUILDER: Illegal vertex buffer specified.");
     return nullptr;
@@ -327,16 +327,16 @@ VertexBufferRecord* GetForWrite(RValue* result, int32_t argc, const RValue* args
 
 // A checked element: usage 0 matches the type alone.
 template <uint32_t Usage, uint32_t Type>
-uint8_t* CheckedElement(RValue* result, int32_t argc, const RValue* args, int32_t expected, const char* name) {
-  VertexBufferRecord* record = GetForWrite(result, argc, args, expected);
+uint8_t* VxCheckedElement(RValue* result, int32_t argc, const RValue* args, int32_t expected, const char* name) {
+  VertexBufferRecord* record = VxGetForWrite(result, argc, args, expected);
   return record ? VertexBuffer_WriteElement(record, Usage, Type, name) : nullptr;
 }
 
 // The unchecked writers' slot: `size` bytes at the write position of a buffer
 // that is building, grown as needed; null when the buffer is missing or not
 // building (nothing is written). The common case is a few comparisons; the
-// growth and the end of a vertex take UncheckedElementSlow.
-uint8_t* UncheckedElementSlow(VertexBufferRecord* r, uint32_t size) {
+// growth and the end of a vertex take VxUncheckedElementSlow.
+uint8_t* VxUncheckedElementSlow(VertexBufferRecord* r, uint32_t size) {
   const uint32_t stride = r->m_BuildingStride;
   if (uint64_t(r->m_WritePos) + std::max(stride, size) > r->m_Capacity && !VertexBuffer_Reserve(r, stride, size))
     return nullptr;
@@ -358,12 +358,12 @@ uint8_t* UncheckedElementSlow(VertexBufferRecord* r, uint32_t size) {
   return r->m_pData + at;
 }
 
-inline uint8_t* UncheckedElement(const RValue* args, uint32_t size) {
-  VertexBufferRecord* r = VertexBuffer_Get(FastBufferIndex(&args[0]));
+inline uint8_t* VxUncheckedElement(const RValue* args, uint32_t size) {
+  VertexBufferRecord* r = VertexBuffer_Get(VxFastBufferIndex(&args[0]));
   if (!r || r->m_BuildingFormat == -1) return nullptr;
   if (uint64_t(r->m_WritePos) + std::max(r->m_BuildingStride, size) > r->m_Capacity ||
       r->m_ElementCursor + 1 >= r->m_ElementsPerVertex)
-    return UncheckedElementSlow(r, size);
+    return VxUncheckedElementSlow(r, size);
   uint8_t* p = r->m_pData + r->m_WritePos;
   r->m_WritePos += size;
   ++r->m_ElementCursor;
@@ -371,63 +371,63 @@ inline uint8_t* UncheckedElement(const RValue* args, uint32_t size) {
 }
 
 FUNCTION_BUILTIN(F_VertexPosition) {
-  if (uint8_t* p = CheckedElement<eVertexUsage_Position, eVertexType_Float2>(result, argc, args, 3, "vertex_position"))
-    StoreFloats(p, args, 1, 2);
+  if (uint8_t* p = VxCheckedElement<eVertexUsage_Position, eVertexType_Float2>(result, argc, args, 3, "vertex_position"))
+    VxStoreFloats(p, args, 1, 2);
 }
 FUNCTION_BUILTIN(F_VertexPosition3d) {
   if (uint8_t* p =
-          CheckedElement<eVertexUsage_Position, eVertexType_Float3>(result, argc, args, 4, "vertex_position_3d"))
-    StoreFloats(p, args, 1, 3);
+          VxCheckedElement<eVertexUsage_Position, eVertexType_Float3>(result, argc, args, 4, "vertex_position_3d"))
+    VxStoreFloats(p, args, 1, 3);
 }
 FUNCTION_BUILTIN(F_VertexColour) {
-  if (uint8_t* p = CheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 3, "vertex_colour"))
-    StoreWord(p, ColourWord(args));
+  if (uint8_t* p = VxCheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 3, "vertex_colour"))
+    VxStoreWord(p, VxColourWord(args));
 }
 FUNCTION_BUILTIN(F_VertexArgb) {
-  if (uint8_t* p = CheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 2, "vertex_argb"))
-    StoreWord(p, Arg_GetUInt32(args, 1));
+  if (uint8_t* p = VxCheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 2, "vertex_argb"))
+    VxStoreWord(p, Arg_GetUInt32(args, 1));
 }
 FUNCTION_BUILTIN(F_VertexTexcoord) {
-  if (uint8_t* p = CheckedElement<eVertexUsage_TexCoord, eVertexType_Float2>(result, argc, args, 3, "vertex_texcoord"))
-    StoreFloats(p, args, 1, 2);
+  if (uint8_t* p = VxCheckedElement<eVertexUsage_TexCoord, eVertexType_Float2>(result, argc, args, 3, "vertex_texcoord"))
+    VxStoreFloats(p, args, 1, 2);
 }
 FUNCTION_BUILTIN(F_VertexNormal) {
-  if (uint8_t* p = CheckedElement<eVertexUsage_Normal, eVertexType_Float3>(result, argc, args, 4, "vertex_normal"))
-    StoreFloats(p, args, 1, 3);
+  if (uint8_t* p = VxCheckedElement<eVertexUsage_Normal, eVertexType_Float3>(result, argc, args, 4, "vertex_normal"))
+    VxStoreFloats(p, args, 1, 3);
 }
 template <int N>
 FUNCTION_BUILTIN(F_VertexFloat) {
-  if (uint8_t* p = CheckedElement<0, uint32_t(N)>(result, argc, args, N + 1, "vertex_float"))
-    StoreFloats(p, args, 1, N);
+  if (uint8_t* p = VxCheckedElement<0, uint32_t(N)>(result, argc, args, N + 1, "vertex_float"))
+    VxStoreFloats(p, args, 1, N);
 }
 FUNCTION_BUILTIN(F_VertexUbyte4) {
-  if (uint8_t* p = CheckedElement<0, eVertexType_UByte4>(result, argc, args, 5, "vertex_ubyte4"))
-    StoreWord(p, UByte4Word(args));
+  if (uint8_t* p = VxCheckedElement<0, eVertexType_UByte4>(result, argc, args, 5, "vertex_ubyte4"))
+    VxStoreWord(p, VxUByte4Word(args));
 }
 
 // Unchecked: no result, no argument count, no format lookup.
 template <int N>
 FUNCTION_BUILTIN(F_VertexFloatsFast) {
   if (argc < N + 1) return;
-  if (uint8_t* p = UncheckedElement(args, uint32_t(N) * 4)) StoreFloatsFast(p, args, 1, N);
+  if (uint8_t* p = VxUncheckedElement(args, uint32_t(N) * 4)) VxStoreFloatsFast(p, args, 1, N);
 }
 FUNCTION_BUILTIN(F_VertexColourFast) {
   if (argc < 3) return;
-  if (uint8_t* p = UncheckedElement(args, 4)) StoreWord(p, ColourWord(args));
+  if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxColourWord(args));
 }
 FUNCTION_BUILTIN(F_VertexArgbFast) {
   if (argc < 2) return;
-  if (uint8_t* p = UncheckedElement(args, 4)) StoreWord(p, WordArg(args, 1));
+  if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxWordArg(args, 1));
 }
 FUNCTION_BUILTIN(F_VertexUbyte4Fast) {
   if (argc < 5) return;
-  if (uint8_t* p = UncheckedElement(args, 4)) StoreWord(p, UByte4Word(args));
+  if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxUByte4Word(args));
 }
 
 // ---------------------------------------------------------------------------
 // Submit and freeze.
 
-void Submit(RValue* result, int32_t argc, RValue* args, bool ranged, bool checked) {
+void VxSubmit(RValue* result, int32_t argc, RValue* args, bool ranged, bool checked) {
   const char* name = ranged ? "vertex_submit_ext" : "vertex_submit";
   RValue_SetReal(result, -1.0);
   const int32_t expected = ranged ? 5 : 3;
@@ -436,7 +436,7 @@ void Submit(RValue* result, int32_t argc, RValue* args, bool ranged, bool checke
     return;
   }
   if (argc < expected) return;
-  const int32_t index = checked ? ArgVertexBuffer(args, 0) : FastBufferIndex(&args[0]);
+  const int32_t index = checked ? VxArgVertexBuffer(args, 0) : VxFastBufferIndex(&args[0]);
   const VertexBufferRecord* record = VertexBuffer_Get(index);
   const int32_t primitive = Arg_GetInt32(args, 1);
   if (checked) {
@@ -467,10 +467,10 @@ void Submit(RValue* result, int32_t argc, RValue* args, bool ranged, bool checke
   VertexBuffer_Submit(index, primitive, Arg_GetPtrOrNumber(args, 2), first, count);
 }
 
-FUNCTION_BUILTIN(F_VertexSubmit) { Submit(result, argc, args, false, true); }
-FUNCTION_BUILTIN(F_VertexSubmitExt) { Submit(result, argc, args, true, true); }
-FUNCTION_BUILTIN(F_VertexSubmitFast) { Submit(result, argc, args, false, false); }
-FUNCTION_BUILTIN(F_VertexSubmitExtFast) { Submit(result, argc, args, true, false); }
+FUNCTION_BUILTIN(F_VertexSubmit) { VxSubmit(result, argc, args, false, true); }
+FUNCTION_BUILTIN(F_VertexSubmitExt) { VxSubmit(result, argc, args, true, true); }
+FUNCTION_BUILTIN(F_VertexSubmitFast) { VxSubmit(result, argc, args, false, false); }
+FUNCTION_BUILTIN(F_VertexSubmitExtFast) { VxSubmit(result, argc, args, true, false); }
 
 FUNCTION_BUILTIN(F_VertexFreeze) {
   RValue_SetReal(result, -1.0);
@@ -478,7 +478,7 @@ FUNCTION_BUILTIN(F_VertexFreeze) {
     Runtime_Error("vertex_freeze: Illegal argument count");
     return;
   }
-  VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
     Runtime_Error("vertex_freeze: Illegal vertex buffer specified.");
     return;
@@ -493,7 +493,7 @@ FUNCTION_BUILTIN(F_VertexFreeze) {
 FUNCTION_BUILTIN(F_VertexFreezeFast) {
   RValue_SetReal(result, -1.0);
   if (argc < 1) return;
-  VertexBufferRecord* record = VertexBuffer_Get(FastBufferIndex(&args[0]));
+  VertexBufferRecord* record = VertexBuffer_Get(VxFastBufferIndex(&args[0]));
   if (!record || record->m_Frozen || record->m_BuildingFormat != -1) return;
   RValue_SetReal(result, VertexBuffer_Freeze(record));
 }
@@ -501,14 +501,14 @@ FUNCTION_BUILTIN(F_VertexFreezeFast) {
 // ---------------------------------------------------------------------------
 // Copies.
 
-VertexCopySource CopySource(const IBuffer* buffer) {
+VertexCopySource VxCopySource(const IBuffer* buffer) {
   return {buffer->m_pData, buffer->m_Size, buffer->m_UsedSize, buffer->m_Type == eBuffer_Wrap};
 }
 
 // The format argument of the create built-ins; null after `missing`. A format
 // of no bytes holds no vertices and is refused the same way.
-const VertexFormatRecord* CopyFormat(const RValue* args, int32_t i, const char* name) {
-  const VertexFormatRecord* format = VertexFormat_Find(ArgVertexFormat(args, i));
+const VertexFormatRecord* VxCopyFormat(const RValue* args, int32_t i, const char* name) {
+  const VertexFormatRecord* format = VertexFormat_Find(VxArgVertexFormat(args, i));
   if (!format || format->m_ByteSize <= 0) {
     Runtime_Error("%s: specified vertex format doesn't exist", name);
     return nullptr;
@@ -516,37 +516,37 @@ const VertexFormatRecord* CopyFormat(const RValue* args, int32_t i, const char* 
   return format;
 }
 
-void CreateFromBuffer(RValue* result, int32_t argc, const RValue* args, bool ranged) {
+void VxCreateFromBuffer(RValue* result, int32_t argc, const RValue* args, bool ranged) {
   const char* name = ranged ? "vertex_create_buffer_from_buffer_ext" : "vertex_create_buffer_from_buffer";
   RValue_SetReal(result, -1.0);
   if (argc != (ranged ? 4 : 2)) {
     Runtime_Error("%s: Illegal argument count", name);
     return;
   }
-  const IBuffer* buffer = BufferManager_Get(Arg_GetRef(args, 0, kRefType_Buffer, false));
+  const IBuffer* buffer = BufferManager_Get(Arg_GetRef(args, 0, VxkRefType_Buffer, false));
   if (!buffer) {
     Runtime_Error("%s: specified buffer doesn't exists", name);
     return;
   }
-  const VertexFormatRecord* format = CopyFormat(args, 1, name);
+  const VertexFormatRecord* format = VxCopyFormat(args, 1, name);
   if (!format) return;
   const int32_t offset = ranged ? Arg_GetInt32(args, 2) : 0;
   const int32_t count = ranged ? Arg_GetInt32(args, 3) : -1;
-  const int32_t index = VertexBuffer_Create(kSmallestBufferSize);
+  const int32_t index = VertexBuffer_Create(VxkSmallestBufferSize);
   VertexBufferRecord* record = VertexBuffer_Get(index);
   if (!record) {
     Runtime_Error("%s: could not create vertex buffer", name);
     return;
   }
-  if (!VertexBuffer_FillFromBuffer(record, CopySource(buffer), format, offset, count, name)) {
+  if (!VertexBuffer_FillFromBuffer(record, VxCopySource(buffer), format, offset, count, name)) {
     VertexBuffer_Delete(index);
     return;
   }
-  SetRef(result, kRefType_VertexBuffer, index);
+  VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
-FUNCTION_BUILTIN(F_VertexCreateBufferFromBuffer) { CreateFromBuffer(result, argc, args, false); }
-FUNCTION_BUILTIN(F_VertexCreateBufferFromBufferExt) { CreateFromBuffer(result, argc, args, true); }
+FUNCTION_BUILTIN(F_VertexCreateBufferFromBuffer) { VxCreateFromBuffer(result, argc, args, false); }
+FUNCTION_BUILTIN(F_VertexCreateBufferFromBufferExt) { VxCreateFromBuffer(result, argc, args, true); }
 
 FUNCTION_BUILTIN(F_VertexUpdateBufferFromBuffer) {
   const char* name = "vertex_update_buffer_from_buffer";
@@ -554,7 +554,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromBuffer) {
     Runtime_Error("vertex_update_buffer_from_buffer: Illegal argument count");
     return;
   }
-  VertexBufferRecord* record = VertexBuffer_Get(ArgVertexBuffer(args, 0));
+  VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record) {
     Runtime_Error("vertex_update_buffer_from_buffer: Vertex Buffer index is out of range");
     return;
@@ -564,7 +564,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromBuffer) {
     Runtime_Error("vertex_update_buffer_from_buffer: destination offset must be a positive number");
     return;
   }
-  const IBuffer* buffer = BufferManager_Get(Arg_GetRef(args, 2, kRefType_Buffer, false));
+  const IBuffer* buffer = BufferManager_Get(Arg_GetRef(args, 2, VxkRefType_Buffer, false));
   if (!buffer) {
     Runtime_Error("vertex_update_buffer_from_buffer: specified buffer doesn't exists");
     return;
@@ -606,7 +606,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromVertex) {
     Runtime_Error("vertex_update_buffer_from_vertex: Illegal argument count");
     return;
   }
-  const int32_t destIndex = ArgVertexBuffer(args, 0);
+  const int32_t destIndex = VxArgVertexBuffer(args, 0);
   VertexBufferRecord* dest = VertexBuffer_Get(destIndex);
   if (!dest) {
     Runtime_Error("vertex_update_buffer_from_vertex: destination vertex buffer index is out of range");
@@ -617,7 +617,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromVertex) {
     Runtime_Error("vertex_update_buffer_from_vertex: destination vertex must be a positive number");
     return;
   }
-  const int32_t sourceIndex = ArgVertexBuffer(args, 2);
+  const int32_t sourceIndex = VxArgVertexBuffer(args, 2);
   const VertexBufferRecord* source = VertexBuffer_Get(sourceIndex);
   if (!source) {
     Runtime_Error("vertex_update_buffer_from_vertex: source vertex buffer index is out of range");
@@ -668,7 +668,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromVertex) {
 // ---------------------------------------------------------------------------
 // Registration.
 
-const BuiltinFunctionEntry kVertexFormatBuiltins[] = {
+const BuiltinFunctionEntry VxkVertexFormatBuiltins[] = {
     {"vertex_format_begin", F_VertexFormatBegin, 0},
     {"vertex_format_add_position", F_VertexFormatAddPosition, 0},
     {"vertex_format_add_position_3d", F_VertexFormatAddPosition3d, 0},
@@ -684,13 +684,13 @@ const BuiltinFunctionEntry kVertexFormatBuiltins[] = {
 };
 
 // The built-ins with two bodies: name, checked body, unchecked body.
-struct VertexAccessor {
+struct VxVertexAccessor {
   const char* name;
   TBuiltinFunction checked;
   TBuiltinFunction unchecked;
   int32_t argc;
 };
-const VertexAccessor kVertexAccessors[] = {
+const VxVertexAccessor VxkVertexAccessors[] = {
     {"vertex_position", F_VertexPosition, F_VertexFloatsFast<2>, 3},
     {"vertex_position_3d", F_VertexPosition3d, F_VertexFloatsFast<3>, 4},
     {"vertex_colour", F_VertexColour, F_VertexColourFast, 3},
@@ -708,14 +708,14 @@ const VertexAccessor kVertexAccessors[] = {
     {"vertex_freeze", F_VertexFreeze, F_VertexFreezeFast, 1},
 };
 
-const BuiltinFunctionEntry kVertexBufferHead[] = {
+const BuiltinFunctionEntry VxkVertexBufferHead[] = {
     {"vertex_create_buffer", F_VertexCreateBuffer, 0},
     {"vertex_create_buffer_ext", F_VertexCreateBufferExt, 1},
     {"vertex_delete_buffer", F_VertexDeleteBuffer, 1},
     {"vertex_begin", F_VertexBegin, 2},
     {"vertex_end", F_VertexEnd, 1},
 };
-const BuiltinFunctionEntry kVertexBufferTail[] = {
+const BuiltinFunctionEntry VxkVertexBufferTail[] = {
     {"vertex_get_number", F_VertexGetNumber, 1},
     {"vertex_get_buffer_size", F_VertexGetBufferSize, 1},
     {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2},
@@ -726,14 +726,14 @@ const BuiltinFunctionEntry kVertexBufferTail[] = {
 
 }  // namespace
 
-void VertexFormat_RegisterFunctions() { Function_AddTable(kVertexFormatBuiltins); }
+void VertexFormat_RegisterFunctions() { Function_AddTable(VxkVertexFormatBuiltins); }
 
 void VertexBuffer_RegisterFunctions() {
-  Function_AddTable(kVertexBufferHead);
-  for (const VertexAccessor& a : kVertexAccessors) Function_Add(a.name, a.checked, a.argc, 0);
-  Function_AddTable(kVertexBufferTail);
+  Function_AddTable(VxkVertexBufferHead);
+  for (const VxVertexAccessor& a : VxkVertexAccessors) Function_Add(a.name, a.checked, a.argc, 0);
+  Function_AddTable(VxkVertexBufferTail);
 }
 
 void VertexBuffer_SelectAccessors(bool checked) {
-  for (const VertexAccessor& a : kVertexAccessors) Function_Replace(a.name, checked ? a.checked : a.unchecked);
+  for (const VxVertexAccessor& a : VxkVertexAccessors) Function_Replace(a.name, checked ? a.checked : a.unchecked);
 }

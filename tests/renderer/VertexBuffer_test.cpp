@@ -4,12 +4,15 @@
 // copies, and frozen against unfrozen pixels on headless OpenGL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Object.h"
 #include "DeviceFixture.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
@@ -53,22 +56,22 @@ VBCall VB(const char* name, const std::vector<Value>& args = {}) {
   return out;
 }
 
-int32_t RefIndex(const Value& v) { return RValue_RefIndex(v.Raw()); }
-VertexBufferRecord* Record(const Value& buffer) { return VertexBuffer_Get(RefIndex(buffer)); }
+int32_t VBRefIndex(const Value& v) { return RValue_RefIndex(v.Raw()); }
+VertexBufferRecord* VBRecord(const Value& buffer) { return VertexBuffer_Get(VBRefIndex(buffer)); }
 
 // A format of the listed add built-ins.
-Value MakeFormat(const std::vector<const char*>& adds) {
+Value VBMakeFormat(const std::vector<const char*>& adds) {
   VB("vertex_format_begin");
   for (const char* add : adds) VB(add);
   return VB("vertex_format_end").result;
 }
 
-float FloatAt(const uint8_t* p) {
+float VBFloatAt(const uint8_t* p) {
   float f;
   std::memcpy(&f, p, 4);
   return f;
 }
-uint32_t WordAt(const uint8_t* p) {
+uint32_t VBWordAt(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
@@ -93,12 +96,12 @@ class VertexBuffers : public RecordedFrame {
   // byte i of the data being i & 0xFF, ended (or frozen).
   Value FilledBuffer(const Value& format, int n, int stride) {
     Value buffer = VB("vertex_create_buffer").result;
-    VertexBufferRecord* r = Record(buffer);
+    VertexBufferRecord* r = VBRecord(buffer);
     EXPECT_TRUE(VertexBuffer_Resize(r, uint64_t(n) * stride));
     for (int i = 0; i < n * stride; ++i) r->m_pData[i] = uint8_t(i);
     r->m_VertexCount = n;
     r->m_WritePos = uint32_t(n * stride);
-    r->m_FormatId = RefIndex(format);
+    r->m_FormatId = VBRefIndex(format);
     return buffer;
   }
 };
@@ -124,10 +127,10 @@ TEST_F(VertexBuffers, FormatsPackTheirElementsAndNumberUsages) {
        {0, 12, 24}, {0, 0, 0}, 28, 14},
   };
   for (const Case& c : cases) {
-    const Value handle = MakeFormat(c.adds);
+    const Value handle = VBMakeFormat(c.adds);
     ASSERT_EQ(handle.Kind(), VALUE_REF) << c.what;
     EXPECT_EQ(RValue_RefType(handle.Raw()), kRefType_VertexFormat);
-    const VertexFormatRecord* f = VertexFormat_Find(RefIndex(handle));
+    const VertexFormatRecord* f = VertexFormat_Find(VBRefIndex(handle));
     ASSERT_NE(f, nullptr) << c.what;
     EXPECT_EQ(f->m_ByteSize, c.stride) << c.what;
     EXPECT_EQ(f->m_UsageMask, c.usageMask) << c.what;
@@ -147,7 +150,7 @@ TEST_F(VertexBuffers, GetInfoDescribesTheFormatAndCustomBlendUsagesBecomeTexture
   VB("vertex_format_add_custom", {6, 5});  // four bytes, blend weight
   VB("vertex_format_add_custom", {1, 6});  // one float, blend indices
   const Value format = VB("vertex_format_end").result;
-  const VertexFormatRecord* f = VertexFormat_Find(RefIndex(format));
+  const VertexFormatRecord* f = VertexFormat_Find(VBRefIndex(format));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->m_InputDescs[1].deviceFormat, 30u) << "four unsigned bytes stay integers";
   EXPECT_EQ(f->m_InputDescs[2].semanticIndex, 1u) << "both count as texture coordinates";
@@ -172,14 +175,14 @@ TEST_F(VertexBuffers, GetInfoDescribesTheFormatAndCustomBlendUsagesBecomeTexture
 }
 
 TEST_F(VertexBuffers, FormatIdsCountUpAndAreNeverReused) {
-  const int32_t a = RefIndex(MakeFormat({"vertex_format_add_position"}));
-  const int32_t b = RefIndex(MakeFormat({"vertex_format_add_position"}));
+  const int32_t a = VBRefIndex(VBMakeFormat({"vertex_format_add_position"}));
+  const int32_t b = VBRefIndex(VBMakeFormat({"vertex_format_add_position"}));
   EXPECT_EQ(a & 0xFF000000, 0x1000000);
   EXPECT_EQ(b, a + 1) << "equal formats are not merged";
   VB("vertex_format_delete", {Value(b)});
   EXPECT_EQ(VertexFormat_Find(b), nullptr);
   VB("vertex_format_delete", {Value(b)});  // twice: nothing
-  EXPECT_EQ(RefIndex(MakeFormat({"vertex_format_add_position"})), b + 1);
+  EXPECT_EQ(VBRefIndex(VBMakeFormat({"vertex_format_add_position"})), b + 1);
   // A handle is valid when its number was handed out, as the type built-ins see it.
   EXPECT_TRUE(RefType_IsValid(kRefType_VertexFormat, a));
   EXPECT_TRUE(RefType_IsValid(kRefType_VertexFormat, b + 1));
@@ -220,7 +223,7 @@ TEST_F(VertexBuffers, FormatBuildingRefusesWhatIsOutOfOrder) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(VB("vertex_format_add_custom", {1, 1}).printed, "") << i;
   EXPECT_NE(VB("vertex_format_add_normal").printed.find("vertex_format_add_normal(): Too many elements"),
             std::string::npos);
-  const VertexFormatRecord* f = VertexFormat_Find(RefIndex(VB("vertex_format_end").result));
+  const VertexFormatRecord* f = VertexFormat_Find(VBRefIndex(VB("vertex_format_end").result));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->ElementCount(), 32);
   EXPECT_EQ(f->m_FullMask, 0xFFFFFFFFu);
@@ -230,7 +233,7 @@ TEST_F(VertexBuffers, FormatBuildingRefusesWhatIsOutOfOrder) {
 // Writing vertices.
 
 TEST_F(VertexBuffers, CheckedWritersPutElementsAtTheirOffsetsInAnyOrder) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
   const Value buffer = VB("vertex_create_buffer_ext", {10}).result;
   EXPECT_EQ(VB("vertex_get_buffer_size", {buffer}).result.Number(), 256.0);
   VB("vertex_begin", {buffer, format});
@@ -244,12 +247,12 @@ TEST_F(VertexBuffers, CheckedWritersPutElementsAtTheirOffsetsInAnyOrder) {
   EXPECT_EQ(VB("vertex_position", {buffer, 1.5, -2.0}).printed, "");
   EXPECT_EQ(VB("vertex_position", {buffer, 3, 4}).printed, "");
   EXPECT_EQ(VB("vertex_colour", {buffer, 0x0000FF, 2.0}).printed, "");
-  const VertexBufferRecord* r = Record(buffer);
+  const VertexBufferRecord* r = VBRecord(buffer);
   EXPECT_EQ(r->m_VertexCount, 2);
-  EXPECT_EQ(FloatAt(r->m_pData + 0), 1.5f);
-  EXPECT_EQ(FloatAt(r->m_pData + 4), -2.0f);
-  EXPECT_EQ(WordAt(r->m_pData + 8), 0x7F123456u) << "alpha 0.5 stores 127";
-  EXPECT_EQ(WordAt(r->m_pData + 20), 0xFF0000FFu) << "alpha clamped to 255";
+  EXPECT_EQ(VBFloatAt(r->m_pData + 0), 1.5f);
+  EXPECT_EQ(VBFloatAt(r->m_pData + 4), -2.0f);
+  EXPECT_EQ(VBWordAt(r->m_pData + 8), 0x7F123456u) << "alpha 0.5 stores 127";
+  EXPECT_EQ(VBWordAt(r->m_pData + 20), 0xFF0000FFu) << "alpha clamped to 255";
   VB("vertex_end", {buffer});
 
   VB("vertex_begin", {buffer, format});
@@ -260,7 +263,7 @@ TEST_F(VertexBuffers, CheckedWritersPutElementsAtTheirOffsetsInAnyOrder) {
   const VBCall missing = VB("vertex_normal", {buffer, 0, 0, 1});
   EXPECT_NE(missing.printed.find("VERTEX BUILDER: Vertex format does not contain selected type."), std::string::npos);
   EXPECT_NE(VB("vertex_end", {buffer}).printed.find("Must finish writing vertex before end."), std::string::npos);
-  EXPECT_EQ(r->m_BuildingFormat, RefIndex(format)) << "a refused end leaves it building";
+  EXPECT_EQ(r->m_BuildingFormat, VBRefIndex(format)) << "a refused end leaves it building";
 }
 
 TEST_F(VertexBuffers, EveryWriterStoresItsValue) {
@@ -281,18 +284,18 @@ TEST_F(VertexBuffers, EveryWriterStoresItsValue) {
       {"vertex_ubyte4", {buffer, 1, 2, 0x103, 255}},
   };
   for (const auto& [name, args] : writes) EXPECT_EQ(VB(name, args).printed, "") << name;
-  const VertexBufferRecord* r = Record(buffer);
+  const VertexBufferRecord* r = VBRecord(buffer);
   ASSERT_EQ(r->m_VertexCount, 1);
   const uint8_t* v = r->m_pData;
   const float floats[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(FloatAt(v + 4 * i), floats[i]) << i;
-  EXPECT_EQ(WordAt(v + 32), 0xAABBCCDDu);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(FloatAt(v + 36 + 4 * i), float(9 + i)) << i;
-  EXPECT_EQ(WordAt(v + 76), 0xFF030201u) << "each byte its argument's low byte";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(VBFloatAt(v + 4 * i), floats[i]) << i;
+  EXPECT_EQ(VBWordAt(v + 32), 0xAABBCCDDu);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(VBFloatAt(v + 36 + 4 * i), float(9 + i)) << i;
+  EXPECT_EQ(VBWordAt(v + 76), 0xFF030201u) << "each byte its argument's low byte";
 }
 
 TEST_F(VertexBuffers, CheckedWritersRefuseBadCalls) {
-  const Value format = MakeFormat({"vertex_format_add_position"});
+  const Value format = VBMakeFormat({"vertex_format_add_position"});
   const Value buffer = VB("vertex_create_buffer").result;
   const Value frozen = VB("vertex_create_buffer").result;
   VB("vertex_begin", {frozen, format});
@@ -326,7 +329,7 @@ TEST_F(VertexBuffers, CheckedWritersRefuseBadCalls) {
 }
 
 TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPast2GiB) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
                                    "vertex_format_add_texcoord"});  // 20 bytes
   const Value buffer = VB("vertex_create_buffer_ext", {256}).result;
   VB("vertex_begin", {buffer, format});
@@ -334,9 +337,9 @@ TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPast2GiB) {
     VB("vertex_position", {buffer, i, 0});
     VB("vertex_colour", {buffer, 0, 1});
     VB("vertex_texcoord", {buffer, 0, 0});
-    EXPECT_EQ(Record(buffer)->m_Capacity, i < 12 ? 256u : 256u + 128u + 20u) << i;
+    EXPECT_EQ(VBRecord(buffer)->m_Capacity, i < 12 ? 256u : 256u + 128u + 20u) << i;
   }
-  EXPECT_EQ(FloatAt(Record(buffer)->m_pData + 12 * 20), 12.0f);
+  EXPECT_EQ(VBFloatAt(VBRecord(buffer)->m_pData + 12 * 20), 12.0f);
 
   // -1 read as unsigned asks for 4 GiB: refused, not wrapped.
   for (double size : {-1.0, 3.0e9}) {
@@ -344,13 +347,13 @@ TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPast2GiB) {
     EXPECT_EQ(huge.result.Number(), -1.0) << size;
     EXPECT_NE(huge.printed.find("vertex_create_buffer_ext: could not create"), std::string::npos) << size;
   }
-  VertexBufferRecord* r = Record(buffer);
+  VertexBufferRecord* r = VBRecord(buffer);
   EXPECT_FALSE(VertexBuffer_Resize(r, (uint64_t{1} << 31) + 1));
   EXPECT_EQ(r->m_Capacity, 404u) << "a refused size changes nothing";
 }
 
 TEST_F(VertexBuffers, UncheckedWritersAppendInFormatOrderAndIgnoreBadCalls) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
   const Value checked = VB("vertex_create_buffer").result;
   const Value unchecked = VB("vertex_create_buffer").result;
   VB("vertex_begin", {checked, format});
@@ -364,8 +367,8 @@ TEST_F(VertexBuffers, UncheckedWritersAppendInFormatOrderAndIgnoreBadCalls) {
     EXPECT_EQ(VB("vertex_position", {unchecked, i, -i}).result.Kind(), VALUE_UNDEFINED) << "no result";
     VB("vertex_colour", {unchecked, 0x00FF00, 1});
   }
-  EXPECT_EQ(Record(unchecked)->m_VertexCount, 3);
-  EXPECT_EQ(std::memcmp(Record(checked)->m_pData, Record(unchecked)->m_pData, 36), 0);
+  EXPECT_EQ(VBRecord(unchecked)->m_VertexCount, 3);
+  EXPECT_EQ(std::memcmp(VBRecord(checked)->m_pData, VBRecord(unchecked)->m_pData, 36), 0);
 
   // Calls that cannot write do nothing and say nothing.
   const Value ended = VB("vertex_create_buffer").result;
@@ -387,19 +390,19 @@ TEST_F(VertexBuffers, UncheckedWritersAppendInFormatOrderAndIgnoreBadCalls) {
   VB("vertex_begin", {small, oneFloat});
   VB("vertex_format_delete", {oneFloat});
   for (int i = 0; i < 200; ++i) VB("vertex_float4", {small, i, i, i, i});
-  VertexBufferRecord* r = Record(small);
+  VertexBufferRecord* r = VBRecord(small);
   EXPECT_EQ(r->m_VertexCount, 200);
   EXPECT_EQ(r->m_WritePos, 200u * 16u);
   EXPECT_GE(r->m_Capacity, r->m_WritePos);
-  EXPECT_EQ(FloatAt(r->m_pData + 199 * 16 + 12), 199.0f);
+  EXPECT_EQ(VBFloatAt(r->m_pData + 199 * 16 + 12), 199.0f);
   // The other way: elements smaller than the stride still leave the data
   // covering every counted vertex.
-  const Value wide = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour"});
+  const Value wide = VBMakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour"});
   const Value shortfall = VB("vertex_create_buffer_ext", {0}).result;
   VB("vertex_begin", {shortfall, wide});
   for (int i = 0; i < 100; ++i) VB("vertex_float1", {shortfall, i});
-  EXPECT_EQ(Record(shortfall)->m_VertexCount, 50);
-  EXPECT_GE(Record(shortfall)->m_Capacity, 50u * 16u);
+  EXPECT_EQ(VBRecord(shortfall)->m_VertexCount, 50);
+  EXPECT_GE(VBRecord(shortfall)->m_Capacity, 50u * 16u);
   VB("vertex_end", {shortfall});
   EXPECT_EQ(VB("vertex_submit", {shortfall, 4, -1}).printed, "");
 }
@@ -410,7 +413,7 @@ TEST_F(VertexBuffers, UncheckedWritersAppendInFormatOrderAndIgnoreBadCalls) {
 TEST_F(VertexBuffers, LongListsSplitIntoBatchesAndStripsThatCannotSplitAreDropped) {
   // 24 bytes: the two allocations of 16,383 and 3,617 vertices fit the
   // builder's CPU buffer together and go out as one draw.
-  const Value format24 = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour",
+  const Value format24 = VBMakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour",
                                      "vertex_format_add_texcoord"});
   const Value buffer24 = FilledBuffer(format24, 20000, 24);
   const uint32_t allocs = g_VertexBuilderStats.allocCalls;
@@ -419,7 +422,7 @@ TEST_F(VertexBuffers, LongListsSplitIntoBatchesAndStripsThatCannotSplitAreDroppe
   EXPECT_EQ(g_VertexBuilderStats.allocCalls - allocs, 2u);
   ASSERT_EQ(rec->Draws().size(), 1u);
   ASSERT_EQ(rec->Draws()[0].count, 20000u);
-  EXPECT_EQ(std::memcmp(rec->Draws()[0].vertices.data(), Record(buffer24)->m_pData, 20000 * 24), 0);
+  EXPECT_EQ(std::memcmp(rec->Draws()[0].vertices.data(), VBRecord(buffer24)->m_pData, 20000 * 24), 0);
 
   // 32 bytes: a chunk of 16,383 fills the CPU buffer, so each chunk is a draw.
   VB("vertex_format_begin");
@@ -454,12 +457,12 @@ TEST_F(VertexBuffers, LongListsSplitIntoBatchesAndStripsThatCannotSplitAreDroppe
   VB("vertex_submit", {buffer, ePrim_TriangleList, -1});
   VertexBuilder_Flush();
   ASSERT_EQ(rec->Draws().size(), 2u);
-  EXPECT_EQ(std::memcmp(rec->Draws()[1].vertices.data(), Record(buffer)->m_pData + 16383 * 32, 3617 * 32), 0);
+  EXPECT_EQ(std::memcmp(rec->Draws()[1].vertices.data(), VBRecord(buffer)->m_pData + 16383 * 32, 3617 * 32), 0);
   EXPECT_EQ(rec->Draws()[1].stride, 32);
 }
 
 TEST_F(VertexBuffers, SubmitRangesAndChecks) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});  // 12 bytes
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});  // 12 bytes
   const Value buffer = FilledBuffer(format, 50, 12);
   struct Range {
     int first, count;
@@ -475,7 +478,7 @@ TEST_F(VertexBuffers, SubmitRangesAndChecks) {
   }
 
   const Value unended = VB("vertex_create_buffer").result;
-  const Value noColour = FilledBuffer(MakeFormat({"vertex_format_add_position"}), 3, 8);
+  const Value noColour = FilledBuffer(VBMakeFormat({"vertex_format_add_position"}), 3, 8);
   struct Case {
     const char* name;
     std::vector<Value> args;
@@ -514,11 +517,11 @@ TEST_F(VertexBuffers, SubmitRangesAndChecks) {
 }
 
 TEST_F(VertexBuffers, AFrozenBufferDrawsItsDeviceCopyInOneCall) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
   const Value buffer = FilledBuffer(format, 30, 12);
-  const std::vector<uint8_t> bytes(Record(buffer)->m_pData, Record(buffer)->m_pData + 360);
+  const std::vector<uint8_t> bytes(VBRecord(buffer)->m_pData, VBRecord(buffer)->m_pData + 360);
   EXPECT_EQ(VB("vertex_freeze", {buffer}).result.Number(), 0.0);
-  const VertexBufferRecord* r = Record(buffer);
+  const VertexBufferRecord* r = VBRecord(buffer);
   EXPECT_TRUE(r->m_Frozen);
   EXPECT_EQ(r->m_pData, nullptr);
   EXPECT_EQ(VB("vertex_get_buffer_size", {buffer}).result.Number(), 360.0) << "the old capacity is still reported";
@@ -575,19 +578,19 @@ class VertexCopies : public VertexBuffers {
 };
 
 TEST_F(VertexCopies, NewBuffersFromBinaryBuffers) {
-  const Value format24 = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour",
+  const Value format24 = VBMakeFormat({"vertex_format_add_position_3d", "vertex_format_add_colour",
                                      "vertex_format_add_texcoord"});
   const Value whole = VB("vertex_create_buffer_from_buffer", {Bytes(100, 128), format24}).result;
-  const VertexBufferRecord* r = Record(whole);
+  const VertexBufferRecord* r = VBRecord(whole);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->m_VertexCount, 4);
   EXPECT_EQ(r->m_WritePos, 100u);
   EXPECT_EQ(r->m_Capacity, 100u);
-  EXPECT_EQ(r->m_FormatId, RefIndex(format24));
+  EXPECT_EQ(r->m_FormatId, VBRefIndex(format24));
   EXPECT_EQ(r->m_pData[99], 99);
 
   const Value part = VB("vertex_create_buffer_from_buffer_ext", {Bytes(100, 128), format24, 4, 2}).result;
-  r = Record(part);
+  r = VBRecord(part);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->m_VertexCount, 2);
   EXPECT_EQ(r->m_Capacity, 48u);
@@ -595,9 +598,9 @@ TEST_F(VertexCopies, NewBuffersFromBinaryBuffers) {
   EXPECT_EQ(r->m_pData[47], 51);
   // Past the end of a wrap buffer the copy comes round to its start.
   const Value wrapped = VB("vertex_create_buffer_from_buffer_ext", {Bytes(32, 32, eBuffer_Wrap), format24, 16, 1}).result;
-  ASSERT_NE(Record(wrapped), nullptr);
-  EXPECT_EQ(Record(wrapped)->m_pData[15], 31);
-  EXPECT_EQ(Record(wrapped)->m_pData[16], 0);
+  ASSERT_NE(VBRecord(wrapped), nullptr);
+  EXPECT_EQ(VBRecord(wrapped)->m_pData[15], 31);
+  EXPECT_EQ(VBRecord(wrapped)->m_pData[16], 0);
 
   struct Case {
     const char* name;
@@ -621,7 +624,7 @@ TEST_F(VertexCopies, NewBuffersFromBinaryBuffers) {
 }
 
 TEST_F(VertexCopies, UpdatesFromABinaryBufferKeepToElementBoundaries) {
-  const Value format20 = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
+  const Value format20 = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
                                      "vertex_format_add_texcoord"});
   const Value source = Bytes(64, 64);
   const Value target = VB("vertex_create_buffer").result;
@@ -633,7 +636,7 @@ TEST_F(VertexCopies, UpdatesFromABinaryBufferKeepToElementBoundaries) {
   const VBCall badEnd = VB("vertex_update_buffer_from_buffer", {target, 8, source, 0, 6});
   EXPECT_NE(badEnd.printed.find("destination size must be aligned to a vertex element"), std::string::npos);
   EXPECT_EQ(VB("vertex_update_buffer_from_buffer", {target, 8, source, 4, 12}).printed, "");
-  VertexBufferRecord* r = Record(target);
+  VertexBufferRecord* r = VBRecord(target);
   EXPECT_EQ(r->m_VertexCount, 1);
   EXPECT_EQ(r->m_WritePos, 20u);
   EXPECT_EQ(r->m_pData[8], 4);
@@ -644,8 +647,8 @@ TEST_F(VertexCopies, UpdatesFromABinaryBufferKeepToElementBoundaries) {
   VB("vertex_begin", {small, format20});
   VB("vertex_end", {small});
   EXPECT_EQ(VB("vertex_update_buffer_from_buffer", {small, 240, source, 0, 60}).printed, "");
-  EXPECT_EQ(Record(small)->m_Capacity, 300u);
-  EXPECT_EQ(Record(small)->m_VertexCount, 15);
+  EXPECT_EQ(VBRecord(small)->m_Capacity, 300u);
+  EXPECT_EQ(VBRecord(small)->m_VertexCount, 15);
 
   // A source offset past the used bytes copies nothing (no negative count).
   const std::vector<uint8_t> before(r->m_pData, r->m_pData + r->m_Capacity);
@@ -673,13 +676,13 @@ TEST_F(VertexCopies, UpdatesFromABinaryBufferKeepToElementBoundaries) {
 }
 
 TEST_F(VertexCopies, UpdatesFromAnotherVertexBuffer) {
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});  // 12 bytes
-  const Value other = MakeFormat({"vertex_format_add_position_3d"});                             // 12 bytes too
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});  // 12 bytes
+  const Value other = VBMakeFormat({"vertex_format_add_position_3d"});                             // 12 bytes too
   const Value source = FilledBuffer(format, 10, 12);
   const Value fresh = VB("vertex_create_buffer").result;
   EXPECT_EQ(VB("vertex_update_buffer_from_vertex", {fresh, 2, source, 3, 4}).printed, "");
-  VertexBufferRecord* r = Record(fresh);
-  EXPECT_EQ(r->m_FormatId, RefIndex(format)) << "a fresh buffer takes the source's format";
+  VertexBufferRecord* r = VBRecord(fresh);
+  EXPECT_EQ(r->m_FormatId, VBRefIndex(format)) << "a fresh buffer takes the source's format";
   EXPECT_EQ(r->m_VertexCount, 6);
   EXPECT_EQ(r->m_pData[24], 36);
   EXPECT_EQ(r->m_pData[24 + 47], 36 + 47);
@@ -698,7 +701,7 @@ TEST_F(VertexCopies, UpdatesFromAnotherVertexBuffer) {
   VB("vertex_begin", {building, format});
   VB("vertex_position", {building, 1, 1});
   VB("vertex_update_buffer_from_vertex", {building, 0, source, 0, 1});
-  EXPECT_EQ(Record(building)->m_BuildingFormat, -1);
+  EXPECT_EQ(VBRecord(building)->m_BuildingFormat, -1);
   EXPECT_NE(VB("vertex_colour", {building, 0, 1}).printed.find("Must use vertex_begin()"), std::string::npos);
 
   const Value frozen = FilledBuffer(format, 1, 12);
@@ -723,7 +726,7 @@ TEST_F(VertexCopies, UpdatesFromAnotherVertexBuffer) {
   };
   for (const Case& c : cases)
     EXPECT_NE(VB("vertex_update_buffer_from_vertex", c.args).printed.find(c.message), std::string::npos) << c.message;
-  EXPECT_EQ(Record(unended)->m_FormatId, -1) << "a refused copy changes nothing";
+  EXPECT_EQ(VBRecord(unended)->m_FormatId, -1) << "a refused copy changes nothing";
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +757,7 @@ TEST_F(VertexPixels, FrozenAndUnfrozenBuffersDrawTheSamePixels) {
   Start_Frame();
   ASSERT_NE(g_ScreenTarget, nullptr);
   GR_D3D_SetView(0, 0, kW, kH, 0);
-  const Value format = MakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
   // Two triangles of different colours and a half-transparent one over them.
   const float tris[3][6] = {{2, 2, 14, 2, 2, 12}, {14, 2, 14, 12, 2, 12}, {6, 0, 22, 8, 6, 16}};
   const uint32_t colours[3] = {0x0000FF, 0x00FF00, 0xFF0000};
@@ -798,9 +801,9 @@ TEST_F(VertexPixels, ALit36ByteBufferAddsItsLightsToTheAmbientColour) {
   lights.ambient[0] = 0.25f;
   lights.lights[1] = {true, 0, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f};  // along +z, green
   StateManager::MarkDirty(kDirty_Lights);
-  const Value format = MakeFormat({"vertex_format_add_position_3d", "vertex_format_add_normal",
+  const Value format = VBMakeFormat({"vertex_format_add_position_3d", "vertex_format_add_normal",
                                    "vertex_format_add_colour", "vertex_format_add_texcoord"});
-  ASSERT_EQ(VertexFormat_Find(RefIndex(format))->m_ByteSize, 36);
+  ASSERT_EQ(VertexFormat_Find(VBRefIndex(format))->m_ByteSize, 36);
   struct Case {
     bool lighting;
     float nz;  // the quad's normal (0, 0, nz)
