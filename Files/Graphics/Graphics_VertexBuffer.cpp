@@ -112,7 +112,10 @@ bool VertexBuffer_Reserve(VertexBufferRecord* record, uint32_t stride, uint32_t 
   const uint64_t need = uint64_t(record->m_WritePos) + std::max(stride, bytes);
   if (need <= record->m_Capacity) return true;
   const uint64_t capacity = record->m_Capacity;
-  const uint64_t grown = std::max(capacity + capacity / 2 + stride, need);
+  // The half-again growth stops at the largest size rather than refusing a
+  // vertex that still fits below it.
+  uint64_t grown = std::max(capacity + capacity / 2 + stride, need);
+  if (grown > kVBMaxBytes && need <= kVBMaxBytes) grown = kVBMaxBytes;
   if (!VertexBuffer_Resize(record, grown)) {
     Runtime_Error("VERTEX BUILDER: out of memory growing a vertex buffer to %llu bytes",
                   static_cast<unsigned long long>(grown));
@@ -314,13 +317,18 @@ void VertexBuffer_Submit(int32_t index, int32_t primitive, int64_t textureValue,
 // ---------------------------------------------------------------------------
 // Copies.
 
-void VertexBuffer_EndAfterCopy(VertexBufferRecord* record, const VertexFormatRecord* format) {
+namespace {
+
+// The bookkeeping after a copy: ended, with the format's element count.
+void VBEndAfterCopy(VertexBufferRecord* record, const VertexFormatRecord* format) {
   record->m_WrittenMask = 0;
   record->m_ElementCursor = 0;
   record->m_BuildingFormat = -1;
   record->m_BuildingStride = 0;
   record->m_ElementsPerVertex = uint32_t(format->ElementCount());
 }
+
+}  // namespace
 
 bool VertexBuffer_FillFromBuffer(VertexBufferRecord* record, const VertexCopySource& source,
                                  const VertexFormatRecord* format, int32_t offset, int32_t count, const char* name) {
@@ -350,7 +358,7 @@ bool VertexBuffer_FillFromBuffer(VertexBufferRecord* record, const VertexCopySou
   record->m_VertexCount = int32_t(vertices);
   record->m_WritePos = uint32_t(bytes);
   record->m_FormatId = format->m_Id;
-  VertexBuffer_EndAfterCopy(record, format);
+  VBEndAfterCopy(record, format);
   return true;
 }
 
@@ -373,6 +381,6 @@ bool VertexBuffer_CopyIn(VertexBufferRecord* record, const VertexFormatRecord* f
   std::memmove(record->m_pData + destOffset, bytes, count);
   record->m_WritePos = std::max(record->m_WritePos, uint32_t(end));
   record->m_VertexCount = std::max<int32_t>(record->m_VertexCount, int32_t(end / stride));
-  VertexBuffer_EndAfterCopy(record, format);
+  VBEndAfterCopy(record, format);
   return true;
 }
