@@ -16,6 +16,7 @@
 #include "DeviceFixture.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
@@ -514,6 +515,47 @@ TEST_F(VertexBuffers, SubmitRangesAndChecks) {
   EXPECT_EQ(VB("vertex_submit", {buffer, 9, -1}).printed, "") << "a primitive type of no list draws nothing";
   VertexBuilder_Flush();
   EXPECT_TRUE(rec->Draws().empty());
+}
+
+// A texture value is a slot index or the handle of a live page entry; an
+// entry's address, or a handle whose entry is gone, names nothing.
+TEST_F(VertexBuffers, SubmitsDrawWithTextureSlotsAndLivePageEntries) {
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+  const int32_t slot = Texture_CreateFromPixels(4, 4, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  ASSERT_GE(slot, 0);
+  static TexturePageEntry entry{}, gone{};
+  entry.texture = gone.texture = int16_t(slot);
+  const TextureHandle handle = TextureEntry_Register(&entry);
+  const TextureHandle stale = TextureEntry_Register(&gone);
+  TextureEntry_Unregister(&gone);
+  const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
+                                     "vertex_format_add_texcoord"});
+  const Value buffer = FilledBuffer(format, 3, 20);
+  struct Case {
+    const char* what;
+    Value texture;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a slot index", Value(slot), true},
+      {"a live entry's handle", Value(double(handle)), true},
+      {"an entry's address", Value::Int64(int64_t(reinterpret_cast<intptr_t>(&entry))), false},
+      {"a handle whose entry is gone", Value(double(stale)), false},
+  };
+  for (const Case& c : cases) {
+    rec->ClearRecording();
+    const VBCall call = VB("vertex_submit", {buffer, ePrim_TriangleList, c.texture});
+    VertexBuilder_Flush();
+    EXPECT_EQ(call.printed.empty(), c.drawn) << c.what << ": " << call.printed;
+    ASSERT_EQ(rec->Draws().size(), c.drawn ? 1u : 0u) << c.what;
+    if (c.drawn) {
+      const D3DTexture* t = Texture_Get(slot)->texture;
+      ASSERT_TRUE(t && t->gpu);
+      EXPECT_EQ(rec->Draws()[0].textures[0], t->gpu->texture) << c.what;
+    }
+  }
+  TextureEntry_Unregister(&entry);
+  Texture_Free(slot);
 }
 
 TEST_F(VertexBuffers, AFrozenBufferDrawsItsDeviceCopyInOneCall) {
