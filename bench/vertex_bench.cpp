@@ -9,7 +9,10 @@
 //   triangle list drawn on the OpenGL device (llvmpipe without a GPU) into a
 //   256 x 256 target, waited for with a one-pixel read. Unfrozen buffers are
 //   copied through the vertex builder's batch; a frozen one is drawn from its
-//   own device buffer and should be at least as fast. Items are vertices.
+//   own device buffer (in runs of 16,383 vertices, as the batches are: one
+//   draw of all 100,000 made llvmpipe allocate and fault in memory for every
+//   vertex each time, three to four times slower) and should be at least as
+//   fast. Items are vertices.
 //   llvmpipe rasterises on one thread (LP_NUM_THREADS=1 unless set), as in
 //   the pixel tests: its worker threads would otherwise compete for the one
 //   core a benchmark is pinned to and swamp the difference.

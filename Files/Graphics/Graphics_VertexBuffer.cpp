@@ -280,8 +280,16 @@ void VertexBuffer_Submit(int32_t index, int32_t primitive, int64_t textureValue,
 
   if (record->m_Frozen && VertexBuilder_CanDrawFrozen(primitive)) {
     VertexBuilder_Flush();
-    VertexBuilder_SubmitBuffer(primitive, int(n), uint32_t(first) * stride, record->m_FormatId, texture,
-                               record->m_pGPU);
+    // Lists go to the device in runs of at most the builder's batch size
+    // (whole primitives): drivers that process a draw's vertices in one
+    // block (llvmpipe) allocate and fault in memory for all of them at once,
+    // which made one 100,000-vertex draw slower than the copied batches.
+    const uint32_t unit = VBSplitUnit(primitive);
+    const int64_t run = unit ? int64_t(uint32_t(VertexBuilder_MaxVerts()) / unit * unit) : n;
+    for (int64_t done = 0; done < n; done += run) {
+      VertexBuilder_SubmitBuffer(primitive, int(std::min(run, n - done)), uint32_t(first + done) * stride,
+                                 record->m_FormatId, texture, record->m_pGPU);
+    }
     return;
   }
   if (!record->m_pData || stride == 0) return;  // frozen fans have no CPU bytes to copy

@@ -558,7 +558,7 @@ TEST_F(VertexBuffers, SubmitsDrawWithTextureSlotsAndLivePageEntries) {
   Texture_Free(slot);
 }
 
-TEST_F(VertexBuffers, AFrozenBufferDrawsItsDeviceCopyInOneCall) {
+TEST_F(VertexBuffers, AFrozenBufferDrawsFromItsDeviceCopyWithoutCopying) {
   const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour"});
   const Value buffer = FilledBuffer(format, 30, 12);
   const std::vector<uint8_t> bytes(VBRecord(buffer)->m_pData, VBRecord(buffer)->m_pData + 360);
@@ -588,6 +588,25 @@ TEST_F(VertexBuffers, AFrozenBufferDrawsItsDeviceCopyInOneCall) {
   VertexBuilder_Flush();
   ASSERT_EQ(rec->Draws().size(), 1u);
   EXPECT_EQ(rec->Draws()[0].count, 9u) << "a fan of 5 is drawn as 3 triangles";
+
+  // Long lists go out in runs of whole primitives of at most 16,384 vertices,
+  // all from the one device buffer.
+  const Value big = FilledBuffer(format, 20000, 12);
+  VB("vertex_freeze", {big});
+  for (const auto& [primitive, runs] : {std::pair{ePrim_TriangleList, std::vector<uint32_t>{16383, 3617}},
+                                        std::pair{ePrim_LineStrip, std::vector<uint32_t>{20000}}}) {
+    rec->ClearRecording();
+    VB("vertex_submit", {big, primitive, -1});
+    std::vector<uint32_t> counts;
+    for (const GPURecordedDraw& draw : rec->Draws()) {
+      counts.push_back(draw.count);
+      EXPECT_EQ(draw.buffer, rec->Draws()[0].buffer);
+    }
+    EXPECT_EQ(counts, runs) << primitive;
+    if (counts.size() == 2) {
+      EXPECT_EQ(rec->Draws()[1].offset, 16383u * 12u);
+    }
+  }
 
   // Device loss: the frozen copy goes and later submits draw nothing.
   VertexBuffer_ReleaseDeviceBuffers();
