@@ -253,6 +253,15 @@ class CSprite {
   bool HasInternalSequence() const { return m_pSequence != nullptr || m_pSequenceRecord != nullptr; }
 
   // -------------------------------------------------------------------------
+  // Nine-slice (Sprite_NineSlice.cpp)
+  // Attaches a nine-slice object (null detaches). With the collector off the
+  // old object is deleted; with it on, a rooted proxy keeps the attached
+  // object alive and is unrooted when the sprite lets go.
+  void SetNineSlice(CNineSliceData* nineSlice);
+  // The sprite draws through its nine-slice layout.
+  bool IsNineSliceEnabled() const;
+
+  // -------------------------------------------------------------------------
   // Sprites from images and files
   bool LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool transparent, bool smooth,
                     bool unused, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
