@@ -408,7 +408,8 @@ void CSprite::DrawNineSlice(float x, float y, float width, float height, float a
   CNineSliceData* n = m_pNineSliceData;
   if (!n) return;
   frame = NineSliceFrame(this, frame);
-  if (frame < 0 || !std::isfinite(width) || !std::isfinite(height)) return;
+  // A frame without size has no layout (its origin would scale by 1 / 0).
+  if (frame < 0 || m_width <= 0 || m_height <= 0 || !std::isfinite(width) || !std::isfinite(height)) return;
 
   if (n->IsTiled()) {
     if (n->m_rebuild || n->m_cachedWidth != width || n->m_cachedHeight != height || n->m_cachedFrame != frame ||
@@ -607,15 +608,17 @@ void NineSlice_BuildGeometry(CNineSliceData* data, float width, float height, in
   data->m_originX = data->m_originY = 0;
   FrameSource src;
   // Without its texture the layout cannot be built: it stays marked, so the
-  // first draw after the page arrives builds it.
-  data->m_rebuild = !GetFrameSource(sprite, frame, &src);
-  if (data->m_rebuild) return;
+  // first draw after the page arrives builds it. A layout built over a lent
+  // fallback is drawn, and built again once the page itself is there.
+  data->m_rebuild = true;
+  if (sprite->m_width <= 0 || sprite->m_height <= 0 || !GetFrameSource(sprite, frame, &src)) return;
+  data->m_rebuild = src.texture->borrowed != 0;
 
   const float fw = float(sprite->m_width), fh = float(sprite->m_height);
   const float sx = Sign(width), sy = Sign(height);
   const float dw = std::fabs(width), dh = std::fabs(height);
-  data->m_originX = fw > 0 ? dw / fw * float(sprite->m_xOrigin) * sx : 0.0f;
-  data->m_originY = fh > 0 ? dh / fh * float(sprite->m_yOrigin) * sy : 0.0f;
+  data->m_originX = dw / fw * float(sprite->m_xOrigin) * sx;
+  data->m_originY = dh / fh * float(sprite->m_yOrigin) * sy;
   const Axis ax = FitAxis(fw, float(data->m_left), float(data->m_right), dw);
   const Axis ay = FitAxis(fh, float(data->m_top), float(data->m_bottom), dh);
   // Tile mode of each patch, row by row: corners always stretch.
