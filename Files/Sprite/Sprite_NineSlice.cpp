@@ -59,17 +59,16 @@ struct Axis {
 // otherwise the middle stretches by k. Borders that cover the whole frame (no
 // middle to stretch) give k = 0: the borders keep their size.
 Axis FitAxis(float size, float low, float high, float dest) {
+  const float middle = size - low - high;
   float lowShown = low, highShown = high, k = 0;
   if (low > dest) {
     lowShown = dest;
     highShown = 0;
   } else if (low + high > dest) {
     highShown = dest - low;
-  } else {
-    const float middle = size - low - high;
-    k = middle > 0 ? (dest - low - high) / middle : 0.0f;
+  } else if (middle > 0) {
+    k = (dest - low - high) / middle;
   }
-  const float middle = size - low - high;
   Axis a;
   a.s[0] = 0;
   a.s[1] = lowShown;
@@ -198,8 +197,8 @@ bool ClipSpan(float lo, float hi, float* a, float* b, float* p, float* q) {
   return true;
 }
 
-// The frame's source position of a wrapped frame index, or -1 when the
-// sprite draws no nine-slice (not of bitmap frames, or no frames).
+// The frame index wrapped into the frame count, or -1 when the sprite draws
+// no nine-slice (not of bitmap frames, or without frames).
 int32_t NineSliceFrame(const CSprite* sprite, int32_t frame) {
   if (sprite->m_type != SPRITE_TYPE_BITMAP || sprite->m_numb <= 0) return -1;
   return sprite->WrapFrame(frame);
