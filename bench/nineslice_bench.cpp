@@ -84,10 +84,9 @@ void DrawPanels(benchmark::State& state, int32_t mode, bool rebuild) {
   const uint64_t before = g_heapCalls.load(std::memory_order_relaxed);
   for (auto _ : state) {
     world.DrawPanels(rebuild);
-    // Submitting the batch is the device's cost, the same for every path.
-    state.PauseTiming();
-    VertexBuilder_Flush();
-    state.ResumeTiming();
+    // The pending vertices are dropped, not submitted: submission is the
+    // device's cost, the same for every path, and not what is measured.
+    VertexBuilder_UnallocVerts(int(g_VertexBatch.count));
   }
   const uint64_t calls = g_heapCalls.load(std::memory_order_relaxed) - before;
   state.counters["heap calls/draw"] =
