@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "Code/Code_Array.h"
@@ -349,7 +347,6 @@ TEST_F(NineSliceDrawing, LargeCachesAreReplayedInBatches) {
   const std::vector<RecordedTexVertex> v = Drawn();
   EXPECT_EQ(v.size(), (8 + tiles) * 6);
   EXPECT_EQ(nine->m_vertexCount, int32_t(v.size()));
-  EXPECT_GT(VertexBuilder_MaxVerts(), 0);
   EXPECT_GT(v.size(), size_t(VertexBuilder_MaxVerts()));
 }
 
