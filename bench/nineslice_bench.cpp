@@ -20,7 +20,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
 
-namespace {
+namespace nineslice_bench {
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr float kPanelWidth = 256, kPanelHeight = 192;
@@ -105,4 +105,4 @@ BENCHMARK(BM_NineSlice_TiledRebuild);
 void BM_NineSlice_Stretch(benchmark::State& state) { DrawPanels(state, NINESLICE_STRETCH, false); }
 BENCHMARK(BM_NineSlice_Stretch);
 
-}  // namespace
+}  // namespace nineslice_bench
