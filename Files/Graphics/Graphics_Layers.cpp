@@ -450,7 +450,7 @@ void DrawBackgroundElement(const LayerViewRect& rect, CLayer* layer, CLayerBackg
     xscale = float(room->m_width) / float(sprite->m_width);
     yscale = float(room->m_height) / float(sprite->m_height);
   }
-  if (sprite->m_nineSlice.enabled) Runtime_Error("Background can't draw sprites that have nine-slice drawing enabled\n");
+  if (sprite->IsNineSliceEnabled()) Runtime_Error("Background can't draw sprites that have nine-slice drawing enabled\n");
   // Tiles start at the layer's offset from the image's corner, not its origin.
   struct Origin {
     CSprite* sprite;

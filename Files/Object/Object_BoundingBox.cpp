@@ -71,7 +71,7 @@ SkeletonPose TestPose(CInstance* instance) { return PoseOf(instance, instance->G
 // The unrotated extents of the mask sprite relative to the origin (L, T, R,
 // B), as the rotated box and the oriented box take them.
 SpriteBox LocalExtents(const CSprite* sprite, float xscale, float yscale) {
-  if (sprite->m_nineSlice.enabled) return sprite->GetBoundingBox(xscale, yscale);
+  if (sprite->IsNineSliceEnabled()) return sprite->GetBoundingBox(xscale, yscale);
   const float ox = static_cast<float>(sprite->m_xOrigin);
   const float oy = static_cast<float>(sprite->m_yOrigin);
   SpriteBox e;
@@ -306,7 +306,7 @@ void BoxFromSprite(CInstance* instance, const CSprite* sprite) {
   const float sy = instance->image_yscale;
   const float angle = instance->image_angle;
   if (angle == 0.0f) {
-    if (sprite->m_nineSlice.enabled) {
+    if (sprite->IsNineSliceEnabled()) {
       const SpriteBox b = sprite->GetBoundingBox(sx, sy);
       instance->bbox_left = b.left + instance->x;
       instance->bbox_right = b.right + instance->x;
@@ -326,7 +326,7 @@ void BoxFromSprite(CInstance* instance, const CSprite* sprite) {
     // The exact box of the rectangle turned counter-clockwise on screen: a
     // point (px, py) about the origin goes to (x + c*px + s*py, y - s*px + c*py).
     SpriteBox e = LocalExtents(sprite, sx, sy);
-    if (sprite->m_nineSlice.enabled && g_IntegerBBoxes) {
+    if (sprite->IsNineSliceEnabled() && g_IntegerBBoxes) {
       e.right += 1;
       e.bottom += 1;
     }

@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Internal.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 CInstance* g_SkeletonPoseInstance = nullptr;
 
@@ -78,9 +79,9 @@ void CSprite::Free() {
   m_bitmaps.clear();
   m_pSequence = nullptr;
   m_pSequenceRecord = nullptr;
-  m_pProxy = nullptr;
-  m_pNineSliceData = nullptr;
-  m_nineSlice = SpriteNineSlice{};
+  // The proxy lets go first; with the collector on it frees the nine-slice
+  // object once nothing else holds it, with it off the sprite deletes it.
+  SetNineSlice(nullptr);
   FreeTextures();
   m_textures.clear();
   m_numb = 0;
@@ -155,8 +156,10 @@ void CSprite::CopyFrom(const CSprite& other) {
   m_pVectorShapes = nullptr;
   m_pVectorBounds = nullptr;
   m_pSequence = nullptr;
-  m_pNineSliceData = nullptr;
-  m_pProxy = nullptr;
+  // A nine-slice object has one sprite: the copy gets its own settings.
+  SetNineSlice(nullptr);
+  if (const CNineSliceData* n = other.m_pNineSliceData)
+    SetNineSlice(new CNineSliceData(n->m_left, n->m_top, n->m_right, n->m_bottom, n->m_enabled, n->m_tileModes));
   m_vectorShapeCount = 0;
   m_bboxMode = other.m_bboxMode;
   m_bboxLeft = other.m_bboxLeft;
@@ -183,7 +186,6 @@ void CSprite::CopyFrom(const CSprite& other) {
   m_preload = other.m_preload;
   m_separateMasks = other.m_separateMasks;
   m_ownsPageEntries = other.m_ownsPageEntries;
-  m_nineSlice = other.m_nineSlice;
   m_pSequenceRecord = other.m_pSequenceRecord;
   m_hasFrameTrack = other.m_hasFrameTrack;
   m_firstFrameKeyStart = other.m_firstFrameKeyStart;
@@ -329,7 +331,7 @@ SpriteBox CSprite::GetBoundingBox(float xscale, float yscale) const {
   const float ox = static_cast<float>(m_xOrigin);
   const float oy = static_cast<float>(m_yOrigin);
   SpriteBox box;
-  if (!m_nineSlice.enabled) {
+  if (!IsNineSliceEnabled()) {
     box.left = (m_bboxLeft - ox) * sx;
     box.right = (right1 - ox) * sx;
     box.top = (m_bboxTop - oy) * sy;
@@ -338,10 +340,10 @@ SpriteBox CSprite::GetBoundingBox(float xscale, float yscale) const {
     // Borders keep their size, the middle stretches to fill the rest.
     const float w = static_cast<float>(m_width);
     const float h = static_cast<float>(m_height);
-    const float bl = static_cast<float>(m_nineSlice.left);
-    const float bt = static_cast<float>(m_nineSlice.top);
-    const float br = static_cast<float>(m_nineSlice.right);
-    const float bb = static_cast<float>(m_nineSlice.bottom);
+    const float bl = static_cast<float>(m_pNineSliceData->m_left);
+    const float bt = static_cast<float>(m_pNineSliceData->m_top);
+    const float br = static_cast<float>(m_pNineSliceData->m_right);
+    const float bb = static_cast<float>(m_pNineSliceData->m_bottom);
     const float dw = w * sx;
     const float dh = h * sy;
     float lw, mw, th, mh;

@@ -12,6 +12,8 @@
 //                         (Sprite_Runtime.h), and their asynchronous loads
 //   Sprite_Draw.cpp       the draws: frame choice, culling, hand-over to the
 //                         textured quads
+//   Sprite_NineSlice.cpp  nine-slice settings (Sprite_NineSlice.h) and their
+//                         layout: the stretch path and cached tiled geometry
 //
 // Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
 // skeleton instances are never made.
@@ -79,17 +81,6 @@ void SpritePageEntry_Write(TexturePageEntry* entry, const SpritePageEntryValues&
 struct SpriteOwnPageEntry {
   std::array<uint8_t, SPRITE_PAGE_ENTRY_SIZE> bytes{};
   TexturePageEntry* Get() { return reinterpret_cast<TexturePageEntry*>(bytes.data()); }
-};
-
-// A nine-slice layout: borders in sprite pixels; the middle stretches. Tile
-// modes: left, top, right, bottom edge and centre.
-struct SpriteNineSlice {
-  bool enabled = false;
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  std::array<int32_t, 5> tileModes{};
 };
 
 // One keyframe of a sprite's frames track: its start and length in frames.
@@ -246,11 +237,20 @@ class CSprite {
                   float angle, uint32_t colour, float alpha);
   // A frame through the nine-slice layout at size (width, height) (negative:
   // mirrored); unless `stretched`, the origin scaled to that size lands on
-  // (x, y). Stand-in (Sprite_Stubs.cpp) until nine-slice drawing lands.
+  // (x, y). Sprite_NineSlice.cpp.
   void DrawNineSlice(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
                      int32_t frame, bool stretched);
   // The sprite is animated by a sequence of its own.
   bool HasInternalSequence() const { return m_pSequence != nullptr || m_pSequenceRecord != nullptr; }
+
+  // -------------------------------------------------------------------------
+  // Nine-slice (Sprite_NineSlice.cpp)
+  // Attaches a nine-slice object (null detaches). With the collector off the
+  // old object is deleted; with it on, a rooted proxy keeps the attached
+  // object alive and is unrooted when the sprite lets go.
+  void SetNineSlice(CNineSliceData* nineSlice);
+  // The sprite draws through its nine-slice layout.
+  bool IsNineSliceEnabled() const;
 
   // -------------------------------------------------------------------------
   // Sprites from images and files
@@ -282,8 +282,8 @@ class CSprite {
   void* m_pVectorShapes = nullptr;               // vector shape lists (later)
   void* m_pVectorBounds = nullptr;               // vector frame bounds (later)
   CSequence* m_pSequence = nullptr;              // internal sequence (later)
-  CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice object (later)
-  Sprite_GCProxy* m_pProxy = nullptr;            // collector proxy (later)
+  CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice settings, or null
+  Sprite_GCProxy* m_pProxy = nullptr;            // keeps them alive under the collector
   int32_t m_vectorShapeCount = 0;
   int32_t m_bboxMode = SPRITE_BBOX_AUTOMATIC;
   // The box in frame pixels from the top-left, right and bottom inclusive
@@ -316,7 +316,6 @@ class CSprite {
   bool m_ownsPageEntries = false;
 
   // Kept from the chunk for later subsystems.
-  SpriteNineSlice m_nineSlice;                   // the nine-slice block's values
   const uint8_t* m_pSequenceRecord = nullptr;    // internal sequence record in the game data
   // The sprite's own frame sequence has a frames track with a first keyframe
   // starting at m_firstFrameKeyStart.

@@ -68,7 +68,7 @@ int32_t TruncateFrame(double frame) {
 }
 
 bool IsNineSlice(const CSprite* sprite) {
-  return sprite->m_type == SPRITE_TYPE_BITMAP && sprite->m_nineSlice.enabled;
+  return sprite->m_type == SPRITE_TYPE_BITMAP && sprite->IsNineSliceEnabled();
 }
 
 // Frames are drawn from the page-entry list when it exists, else from the
@@ -102,7 +102,7 @@ void DrawTransformed(CSprite* sprite, int32_t frame, float skeletonFrame, float 
       return;
     default: break;
   }
-  if (sprite->m_nineSlice.enabled) {
+  if (sprite->IsNineSliceEnabled()) {
     sprite->DrawNineSlice(x, y, float(sprite->m_width) * xscale, float(sprite->m_height) * yscale, angle, colour,
                           alpha, frame, false);
     return;
@@ -129,7 +129,7 @@ void DrawUntransformed(CSprite* sprite, int32_t frame, float skeletonFrame, int3
     case SPRITE_TYPE_SKELETON: SkeletonSprite_Draw(sprite, skeletonFrame, x, y, 1, 1, 0, kWhite, 1); return;
     default: break;
   }
-  if (sprite->m_nineSlice.enabled) {
+  if (sprite->IsNineSliceEnabled()) {
     sprite->DrawNineSlice(x, y, float(sprite->m_width), float(sprite->m_height), 0, kWhite, 1, nineSliceFrame,
                           false);
     return;
@@ -255,7 +255,7 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
     DrawVector(frame, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
     return;
   }
-  if (m_nineSlice.enabled) {
+  if (IsNineSliceEnabled()) {
     DrawNineSlice(x, y, width, height, 0, colour, alpha, frame, true);
     return;
   }
@@ -300,7 +300,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
     const float cx = x + (w * c + h * s) / 2, cy = y + (h * c - w * s) / 2;
     if (!IsVisible(cx, cy, std::sqrt(w * w + h * h) / 2)) return;
   }
-  if (m_nineSlice.enabled) {
+  if (IsNineSliceEnabled()) {
     Runtime_Error("%s", kNineSliceRefused);
     return;
   }
@@ -320,7 +320,7 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
                       uint32_t colour, float alpha) {
   if (m_numb <= 0 || m_type != SPRITE_TYPE_BITMAP) return;
   if (HasInternalSequence() && frame < 0) return;
-  if (m_nineSlice.enabled) {
+  if (IsNineSliceEnabled()) {
     Runtime_Error("%s", kNineSliceRefused);
     return;
   }
@@ -340,7 +340,7 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
     return;
   }
   if (m_type != SPRITE_TYPE_BITMAP) return;
-  if (m_nineSlice.enabled) {
+  if (IsNineSliceEnabled()) {
     Runtime_Error("%s", kNineSliceRefused);
     return;
   }

@@ -15,6 +15,7 @@
 #include "Base/Base_Console.h"
 #include "Runner/Runner_EntryReader.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 namespace {
 
@@ -230,12 +231,11 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
   }
   if (nineSliceOffset != 0) {
     if (!r.Need(nineSliceOffset, 40, "nine-slice block")) return fail();
-    m_nineSlice.left = r.S32(nineSliceOffset);
-    m_nineSlice.top = r.S32(nineSliceOffset + 4ull);
-    m_nineSlice.right = r.S32(nineSliceOffset + 8ull);
-    m_nineSlice.bottom = r.S32(nineSliceOffset + 12ull);
-    m_nineSlice.enabled = r.U32(nineSliceOffset + 16ull) != 0;
-    for (uint64_t i = 0; i < 5; ++i) m_nineSlice.tileModes[i] = r.S32(nineSliceOffset + 20 + 4 * i);
+    int32_t modes[NINESLICE_MODE_COUNT];
+    for (uint64_t i = 0; i < NINESLICE_MODE_COUNT; ++i) modes[i] = r.S32(nineSliceOffset + 20 + 4 * i);
+    SetNineSlice(new CNineSliceData(r.S32(nineSliceOffset), r.S32(nineSliceOffset + 4ull),
+                                    r.S32(nineSliceOffset + 8ull), r.S32(nineSliceOffset + 12ull),
+                                    r.U32(nineSliceOffset + 16ull) != 0, modes));
   }
   m_index = index;
   return true;

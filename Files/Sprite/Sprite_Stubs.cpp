@@ -34,7 +34,6 @@ bool CSkeletonInstance::CollisionSprite(const SkeletonPose&, CSprite*, const Spr
 }
 const void* CSkeletonInstance::GetSkeletonData() const { return nullptr; }
 
-// Vector, skeleton and nine-slice drawing: nothing is drawn.
+// Vector and skeleton drawing: nothing is drawn.
 void CSprite::DrawVector(int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
 void SkeletonSprite_Draw(CSprite*, float, float, float, float, float, float, uint32_t, float) {}
-void CSprite::DrawNineSlice(float, float, float, float, float, uint32_t, float, int32_t, bool) {}

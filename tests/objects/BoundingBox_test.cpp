@@ -12,6 +12,7 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_GameFile.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "objects/MaskFixtures.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(SpriteBoxTest, GetBoundingBoxScalesMirrorsAndMapsNineSlice) {
     s.m_bboxLeft = c.boxLeft;
     s.m_bboxRight = c.boxRight;
     s.m_bboxBottom = 29;
-    s.m_nineSlice = SpriteNineSlice{c.nineSlice, 10, 10, 10, 10};
+    s.SetNineSlice(new CNineSliceData(10, 10, 10, 10, c.nineSlice, nullptr));
     const SpriteBox b = s.GetBoundingBox(c.xscale, 1);
     EXPECT_FLOAT_EQ(b.left, c.left) << c.name;
     EXPECT_FLOAT_EQ(b.right, c.right) << c.name;
@@ -179,7 +180,7 @@ TEST_F(BoxTest, NineSliceBoxIsPlacedAtThePosition) {
   MaskedSprite panel(30, 30, SPRITE_COLLISION_BOX);
   panel.sprite.m_bboxLeft = 15;
   panel.sprite.m_bboxRight = 19;
-  panel.sprite.m_nineSlice = SpriteNineSlice{true, 10, 10, 10, 10};
+  panel.sprite.SetNineSlice(new CNineSliceData(10, 10, 10, 10, true, nullptr));
   Slot(3, panel);
   CInstance* i = Place(3, 100, 0);
   i->SetImageXScale(2);

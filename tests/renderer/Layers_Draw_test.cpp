@@ -21,6 +21,7 @@
 #include "RecordedFrame.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Tiles.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "objects/InstanceFixtures.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
@@ -602,7 +603,7 @@ TEST_F(LayersDraw, ANineSliceBackgroundSpriteIsReported) {
   sprite.m_width = sprite.m_height = 8;
   sprite.m_xOrigin = 4;
   sprite.m_yOrigin = 3;
-  sprite.m_nineSlice.enabled = true;
+  sprite.SetNineSlice(new CNineSliceData(0, 0, 0, 0, true, nullptr));
   Sprite_SetSlot(0, &sprite);
   CLayerBackgroundProps props;
   props.visible = true;

@@ -22,6 +22,7 @@
 #include "RecordedFrame.h"
 #include "Room/Room_Layer.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "objects/InstanceFixtures.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
@@ -62,6 +63,7 @@ class SpriteDrawing : public objtest::InstanceTest {
     g_CameraManager.SetActiveCamera(-1);
     sprite.m_ppTPE.clear();
     sprite.m_pName = nullptr;
+    sprite.SetNineSlice(nullptr);  // before the collector frees every object
     Layer_ClearRoom(&room);
     if (page >= 0) Texture_Free(page);
     StopRecordedRenderer();
@@ -335,7 +337,7 @@ TEST_F(SpriteDrawing, AMissingTexturePrintsTheDrawsLine) {
 // draws raise the run-time error and draw nothing; the other draws hand the
 // frame to the nine-slice layout instead of the plain quad.
 TEST_F(SpriteDrawing, NineSliceSpritesRefuseThePartialDraws) {
-  sprite.m_nineSlice.enabled = true;
+  sprite.SetNineSlice(new CNineSliceData(0, 0, 0, 0, true, nullptr));
   const std::function<void()> refused[] = {
       [&] { sprite.DrawPart(0, 0, 0, 8, 8, 100, 100, 1, 1, 0xFFFFFF, 1); },
       [&] { sprite.DrawGeneral(0, 0, 0, 8, 8, 100, 100, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); },
@@ -353,7 +355,7 @@ TEST_F(SpriteDrawing, NineSliceSpritesRefuseThePartialDraws) {
   SpriteDraw(&sprite, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
   SpriteDrawSimple(&sprite, 0, 100, 100);
   sprite.DrawStretched(0, 100, 100, 64, 48, 0xFFFFFF, 1);
-  EXPECT_TRUE(Drawn().empty()) << "no plain quads for a nine-slice sprite";
+  EXPECT_EQ(Drawn().size(), 3u * 54u) << "each draw is the nine-slice layout, not a plain quad";
   EXPECT_EQ(m_errors.Text(), "");
 }
 

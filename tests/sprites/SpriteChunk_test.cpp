@@ -6,8 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "sprites/SpriteFixtures.h"
 
@@ -98,9 +100,18 @@ TEST_P(SpriteLayoutTest, HeaderFramesAndMasksReadBackAtTheLayoutsBody) {
   } else {
     EXPECT_EQ(p->m_pSequenceRecord, nullptr);
   }
-  EXPECT_EQ(p->m_nineSlice.enabled, c.nineSliceRead);
-  EXPECT_EQ(p->m_nineSlice.bottom, c.nineSliceRead ? 5 : 0);
-  EXPECT_EQ(p->m_nineSlice.tileModes[3], c.nineSliceRead ? 4 : 0);
+  // The block becomes the sprite's nine-slice object, marked for a build.
+  const CNineSliceData* n = p->m_pNineSliceData;
+  ASSERT_EQ(n != nullptr, c.nineSliceRead);
+  if (n) {
+    EXPECT_TRUE(n->m_enabled);
+    EXPECT_TRUE(n->m_rebuild);
+    EXPECT_EQ(n->m_kind, OBJECT_KIND_NINESLICE);
+    const std::vector<int32_t> read = {n->m_left,         n->m_top,          n->m_right,
+                                       n->m_bottom,       n->m_tileModes[0], n->m_tileModes[1],
+                                       n->m_tileModes[2], n->m_tileModes[3], n->m_tileModes[4]};
+    EXPECT_EQ(read, (std::vector<int32_t>{2, 3, 4, 5, 1, 2, 3, 4, 0}));
+  }
   EXPECT_STREQ(p->m_pName, "spr_paddle");
   EXPECT_EQ(p->m_index, 0);
 }

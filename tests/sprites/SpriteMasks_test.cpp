@@ -10,6 +10,7 @@
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
+#include "Sprite/Sprite_NineSlice.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ TEST(SpriteBoxes, NineSliceBoxesMapEdgesThroughTheLayout) {
     s.m_bboxLeft = c.left;
     s.m_bboxRight = c.right;
     s.m_bboxBottom = 9;
-    s.m_nineSlice = SpriteNineSlice{true, c.border, 0, c.border, 0, {}};
+    s.SetNineSlice(new CNineSliceData(c.border, 0, c.border, 0, true, nullptr));
     const SpriteBox b = s.GetBoundingBox(c.scale, 1);
     EXPECT_TRUE(std::isfinite(b.left) && std::isfinite(b.right));
     EXPECT_FLOAT_EQ(b.left, c.outLeft);
