@@ -1,6 +1,8 @@
 // The current draw colour and alpha that untextured primitives, text and the
-// single-tile draw use unless given their own colours, and the corner-number
-// switch of the textured quads.
+// single-tile draw use unless given their own colours, the game's default draw
+// colour, the corner-number switch of the textured quads, and the colour
+// arithmetic used across the engine (merge, multiply, HSV on a 0 .. 255
+// scale).
 //
 // Colours are packed 0xAABBGGRR: red in bits 0-7, green 8-15, blue 16-23 and,
 // where present, alpha in 24-31. Script-visible colours carry no alpha byte.
@@ -33,3 +35,41 @@ float GR_Draw_Get_Alpha();
 // blue. White is served from a cache kept per alpha; other colours share one
 // array, so callers copy the four values before the next call.
 const uint32_t* GR_GetQuadColours(uint32_t colour, float alpha);
+
+// The game's default draw colour (the options' "@@DrawColour"; white when the
+// game gives none). Setting it also makes it the current colour.
+void Draw_SetDefaultColour(uint32_t colour);
+// The current colour back to the default (the alpha byte is kept).
+void GR_Draw_SetDefaultColour();
+
+// ---------------------------------------------------------------------------
+// Colour arithmetic (pure functions).
+
+// (alpha << 24) | (colour & 0xFFFFFF).
+uint32_t Colour_SetAlpha(uint32_t colour, uint8_t alpha);
+// The low bytes of red, green and blue packed, without an alpha byte.
+uint32_t Colour_FromBytes(int32_t red, int32_t green, int32_t blue);
+// Per channel c1 x (1 - amount) + c2 x amount in single precision, to nearest
+// with ties to even, kept to its low 8 bits (an amount outside 0 .. 1 wraps,
+// it is not clamped); no alpha byte.
+uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float amount);
+// Per channel trunc(c1 x c2 / 255); no alpha byte.
+uint32_t Colour_Multiply(uint32_t colour1, uint32_t colour2);
+
+// Hue, saturation and value, each on a 0 .. 255 scale (hue 255 is 360
+// degrees).
+struct ColourHSV {
+  float hue, saturation, value;
+};
+ColourHSV ColourHSV_FromRGB(uint32_t colour);
+// Each clamped to 0 .. 255 (NaN to 0).
+ColourHSV ColourHSV_Set(float hue, float saturation, float value);
+// A packed colour without alpha byte; channels to nearest byte.
+uint32_t ColourHSV_ToRGB(const ColourHSV& hsv);
+
+// Red, green and blue bytes, stored blue first.
+struct ColourRGB {
+  uint8_t blue, green, red;
+};
+ColourRGB ColourRGB_Set(uint8_t red, uint8_t green, uint8_t blue);
+uint32_t ColourRGB_ToColour(const ColourRGB& rgb);

@@ -1,8 +1,8 @@
 // Drawing a room's frame: where the room is drawn (the application surface
 // or the back buffer), the views and the default view camera with its camera
 // cache, the copy of the application surface to the window, the GUI pass and
-// its matrices, the cursor; and the drawing helpers not built yet (unit
-// circle, default colour, display built-ins' state), which stand in
+// its matrices, the cursor; and the drawing helpers not built yet (display
+// built-ins' state, the textured quad of the splash screen), which stand in
 // (Graphics_Stubs.cpp) until they land.
 //
 // Main thread only.
@@ -151,8 +151,5 @@ void GR_ResetClearTime();
 // ---------------------------------------------------------------------------
 // Drawing helpers not built yet.
 
-void GR_BuildUnitCircle();           // drawing: the 24-segment unit-circle table
 void Display_Reset();                // window and display built-ins
-void Draw_SetDefaultColour(uint32_t colour);
-void GR_Draw_SetDefaultColour();
 void GR_DrawTexturedQuad(uint32_t texture, float x0, float y0, float x1, float y1);

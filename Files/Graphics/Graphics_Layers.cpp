@@ -25,6 +25,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Tilemap.h"
@@ -481,10 +482,8 @@ struct EventPass {
   void BeforeEvent() {
     if (!clear || cleared) return;
     cleared = true;
-    // The window colour with an alpha byte of 0, as the clear takes it
-    // (0xAARRGGBB).
-    const uint32_t bgr = Window_GetColour();
-    GR_Draw_Clear((bgr & 0xFFu) << 16 | (bgr & 0xFF00u) | (bgr >> 16 & 0xFFu));
+    // The window colour, with an alpha byte of 0.
+    GR_Draw_Clear(Window_GetColour());
   }
 };
 

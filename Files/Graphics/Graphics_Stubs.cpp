@@ -20,10 +20,7 @@ void Renderer_StaticInit() {}
 void Renderer_StaticRelease() {}
 
 // Drawing: nothing is drawn.
-void GR_BuildUnitCircle() {}
 void Display_Reset() {}
-void Draw_SetDefaultColour(uint32_t) {}
-void GR_Draw_SetDefaultColour() {}
 void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 
 // Textures of the splash screen: no image decodes (0).

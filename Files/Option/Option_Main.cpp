@@ -9,6 +9,7 @@
 
 #include "Base/IniFile.h"
 #include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_SaveArea.h"

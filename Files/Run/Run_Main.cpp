@@ -23,6 +23,7 @@
 #include "Function/Function_Families.h"
 #include "Function/Function_File.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -243,7 +244,7 @@ bool Runner_InitSubsystems() {
   MemoryManager_InitStringLock();
   SharedRunnerBlock_Open();
   File_CreateTempDirectory();
-  GR_BuildUnitCircle();
+  GR_Draw_InitCircleTable();
   Platform_InitState();
   Display_Reset();
   Particle_Init();

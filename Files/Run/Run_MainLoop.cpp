@@ -12,6 +12,7 @@
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
+#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"

@@ -16,6 +16,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"

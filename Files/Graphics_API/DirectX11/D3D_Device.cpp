@@ -381,10 +381,3 @@ bool End_Frame(bool present) {
 bool GR_D3D_IsFrameBegun() { return s_frameBegun; }
 int64_t GR_D3D_GetPresentTime() { return s_presentTime; }
 
-// ---------------------------------------------------------------------------
-
-void GR_Draw_Clear(uint32_t colour) {
-  // 0xAARRGGBB to the renderer's 0xAABBGGRR.
-  const uint32_t abgr = (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
-  GR_D3D_Clear(abgr, 1.0f, 3);
-}

@@ -124,8 +124,6 @@ void GR_D3D_SetRemovedReasonForTests(GRResult reason);
 // ---------------------------------------------------------------------------
 // Kept from the shell's first renderer: the window-size projection.
 void GR_D3D_SetOrthoProjection(float width, float height);
-// Clears colour (0xAARRGGBB) and depth of the current target.
-void GR_Draw_Clear(uint32_t colour);
 // Linear filtering on all stages (the render-state manager's).
 void GR_D3D_SetLinearFiltering(bool on);
 bool GR_D3D_GetLinearFiltering();
