@@ -11,7 +11,8 @@
 // be read, or a run-time error raised while reading, leaves it as it was.
 //
 // Sections: reading frames back; texture copies; making and extending;
-// merging; alpha from another sprite; copies; the table's copies.
+// merging; alpha from another sprite; copies; the table's copies and the
+// placeholder disc.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
@@ -461,4 +463,26 @@ int32_t Sprite_Duplicate(int32_t index) {
   }
   SpriteTable_Place(copyIndex, copy);
   return copyIndex;
+}
+
+int32_t Sprite_MakePlaceholder(int32_t index) {
+  constexpr int32_t kSize = 64;
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite) return -1;
+  const int32_t surface = Surface_Create(kSize, kSize, -1, eSurfaceFormat_RGBA8);
+  if (surface < 0) return -1;
+  if (!Surface_SetTarget(0, surface)) {
+    Surface_Free(surface, true);
+    return -1;
+  }
+  // A new render target's contents are undefined: the disc goes on nothing.
+  GR_Draw_Clear(0);
+  GR_Draw_Circle(kSize / 2, kSize / 2, kSize / 2, 0);
+  const std::unique_ptr<TBitmap> image = GR_Surface_Screenshot_Part(surface, 0, 0, kSize, kSize);
+  Surface_ResetTarget();
+  Surface_Free(surface, true);
+  // Alpha as drawn: outside the disc is transparent, whatever the colour.
+  if (!image || !sprite->CreateFromBitmap(image.get(), SPRITE_COLLISION_PRECISE, false, false, false, 0, 0, true))
+    return -1;
+  return index;
 }

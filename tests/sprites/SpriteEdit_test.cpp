@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Colour.h"
+#include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -20,6 +25,7 @@
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Table.h"
 #include "functions/BuiltinFixture.h"
+#include "renderer/DeviceFixture.h"
 #include "renderer/RecordedFrame.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
@@ -83,13 +89,33 @@ class SpriteEdit : public RecordedFrame {
  protected:
   void SetUp() override {
     RecordedFrame::SetUp();
-    Sprite_ResetTable();
+    StartSurfaces();
   }
   void TearDown() override {
     Sprite_ResetTable();
     for (int32_t slot : m_slots) Texture_Free(slot);
+    StopSurfaces();
     RecordedFrame::TearDown();
   }
+
+ public:
+  // Surfaces, their target stack and the cameras it saves; an empty table.
+  static void StartSurfaces() {
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    Surface_FreeAll();
+    Surface_ResetTargets();
+    Sprite_ResetTable();
+  }
+  static void StopSurfaces() {
+    Sprite_ResetTable();
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    g_CameraManager.StaticRelease();
+  }
+
+ protected:
 
   // A sprite with a bitmap per frame, as sprite_create_from_surface and
   // sprite_add_from_surface make it.
@@ -261,6 +287,23 @@ TEST_F(SpriteEdit, FramesOnPagesOfAnotherFormatAreRefused) {
             std::string::npos)
       << capture.text;
   Texture_Free(slot);
+}
+
+TEST_F(SpriteEdit, AutomaticBoxesOfSpritesWithoutBitmapsReadTheFramesBack) {
+  // Two 4 x 4 frames: one pixel at (1, 2) in frame 0, one at (2, 1) in frame 1.
+  Picture strip(8, 4, 0u);
+  strip.pixels[2 * 8 + 1] = Rgba(1, 1, 1, 255);
+  strip.pixels[1 * 8 + 6] = Rgba(1, 1, 1, 255);
+  CSprite s;
+  StripSprite(&s, strip, 2);
+  s.SetBoundingBoxMode(SPRITE_BBOX_FULL);
+  EXPECT_EQ(s.m_bboxRight, 3);
+  s.SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+  EXPECT_EQ(s.m_bboxLeft, 1);
+  EXPECT_EQ(s.m_bboxTop, 1);
+  EXPECT_EQ(s.m_bboxRight, 2);
+  EXPECT_EQ(s.m_bboxBottom, 2);
+  EXPECT_TRUE(s.m_bitmaps.empty());  // read for the box only
 }
 
 // ---------------------------------------------------------------------------
@@ -616,6 +659,57 @@ TEST_F(SpriteEdit, DuplicatesOfMergedSpritesDrawAtTheSizeOfTheOriginal) {
   EXPECT_EQ(e.cropHeight, 8);
   EXPECT_EQ(e.untrimmedWidth, 8);
   EXPECT_EQ(FramePixels(*copy, 1), FramePixels(*merged, 1));
+}
+
+// ---------------------------------------------------------------------------
+// Placeholders
+
+TEST_F(SpriteEdit, APlaceholderIsOneFrameMadeInASurfaceThatGoesAgain) {
+  EXPECT_EQ(Sprite_MakePlaceholder(0), -1);  // no sprite there
+  const int32_t index = Sprite_AddEmpty();
+  const int32_t surfaces = Surface_CountExisting();
+  ASSERT_EQ(Sprite_MakePlaceholder(index), index);
+  const CSprite* s = Sprite_Get(index);
+  EXPECT_EQ(s->m_numb, 1);
+  EXPECT_EQ(s->m_width, 64);
+  EXPECT_EQ(s->m_height, 64);
+  EXPECT_EQ(s->m_index, index);
+  EXPECT_STREQ(s->m_pName, "__newsprite0");
+  EXPECT_EQ(s->m_textures.size(), 1u);
+  EXPECT_EQ(Surface_CountExisting(), surfaces);
+  EXPECT_EQ(Surface_GetStackDepth(), 0);
+  EXPECT_EQ(Surface_GetTarget(), -1);
+}
+
+class SpriteEditPixels : public devicefixture::Renderer {
+ protected:
+  void TearDown() override {
+    SpriteEdit::StopSurfaces();
+    GR_Draw_Set_Colour(0xFFFFFF);
+    devicefixture::Renderer::TearDown();
+  }
+};
+
+TEST_F(SpriteEditPixels, APlaceholderIsADiscInTheDrawColour) {
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  if (!Start(GPUBackendKind::GL, 64, 64)) GTEST_SKIP() << "no OpenGL device";
+  SpriteEdit::StartSurfaces();
+  ASSERT_TRUE(Start_Frame());
+  Graphics_SetDrawDepth(0);
+  GR_Draw_Set_Colour(0x0000FF);  // red
+  GR_Draw_Set_Alpha(1);
+  const int32_t index = Sprite_AddEmpty();
+  ASSERT_EQ(Sprite_MakePlaceholder(index), index);
+  const CSprite* s = Sprite_Get(index);
+  ASSERT_EQ(s->m_bitmaps.size(), 1u);
+  const std::vector<uint32_t> px = BitmapPixels(s->m_bitmaps[0]);
+  ASSERT_EQ(px.size(), 64u * 64u);
+  const uint32_t red = Rgba(255, 0, 0, 255);
+  for (const auto& [x, y] : {std::pair{32, 32}, std::pair{6, 32}, std::pair{32, 6}, std::pair{58, 32}})
+    EXPECT_EQ(px[size_t(y * 64 + x)], red) << x << ", " << y;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{0, 63}, std::pair{63, 63}})
+    EXPECT_EQ(px[size_t(y * 64 + x)] >> 24, 0u) << x << ", " << y;
+  EXPECT_EQ(FramePixels(*s, 0), px);
 }
 
 }  // namespace spriteedit_test
