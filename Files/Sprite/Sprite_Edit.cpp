@@ -14,6 +14,7 @@
 // merging; alpha from another sprite; copies; the table's copies and the
 // placeholder disc.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,12 @@ int16_t EditRemapTexture(int16_t number, const std::vector<int32_t>& sourceSlots
   return -1;
 }
 
+// An entry value scaled, truncated, and held to the 16 bits it is stored in.
+int16_t EditScaled(int16_t value, float factor) {
+  const double v = std::trunc(static_cast<double>(static_cast<float>(value) * factor));
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
 // The source's frame as an entry: its page entry, or for a frame that is a
 // texture slot of its own an entry covering that slot.
 SpritePageEntryValues EditFrameEntry(const CSprite& source, int32_t frame) {
@@ -306,10 +313,10 @@ bool CSprite::AddFromSprite(const CSprite* source) {
   for (const TexturePageEntry* e : m_ppTPE) entries.push_back(SpritePageEntry_Read(e));
   for (int32_t j = 0; j < sourceFrames; ++j) {
     SpritePageEntryValues v = EditFrameEntry(*source, j);
-    v.cropWidth = static_cast<int16_t>(static_cast<float>(v.cropWidth) * fx);
-    v.xOffset = static_cast<int16_t>(static_cast<float>(v.xOffset) * fx);
-    v.cropHeight = static_cast<int16_t>(static_cast<float>(v.cropHeight) * fy);
-    v.yOffset = static_cast<int16_t>(static_cast<float>(v.yOffset) * fy);
+    v.cropWidth = EditScaled(v.cropWidth, fx);
+    v.xOffset = EditScaled(v.xOffset, fx);
+    v.cropHeight = EditScaled(v.cropHeight, fy);
+    v.yOffset = EditScaled(v.yOffset, fy);
     v.texture = EditRemapTexture(v.texture, sourceSlots, copies, "CSprite::AddFromSprite()", source->m_index);
     entries.push_back(v);
   }
