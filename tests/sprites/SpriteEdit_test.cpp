@@ -425,6 +425,40 @@ TEST_F(SpriteEdit, MergingIntoABitmapSpriteResamplesTheSourceFrames) {
   EXPECT_EQ(Entry(merged, 2).texture, merged.m_textures[2]);
 }
 
+TEST_F(SpriteEdit, EntriesOnTexturesTheSourceDoesNotListAreCopiedWithoutTexture) {
+  // A game sprite's frames are on a page, not in its texture list: merged
+  // into a sprite of entries they keep no texture, and say so.
+  CSprite game;
+  std::vector<SpriteOwnPageEntry> records;
+  GameSprite(&game, Numbered(4, 4), &records, {Whole(0, 0, 4, 4)});
+  game.m_index = 7;
+  CSprite merged;
+  StripSprite(&merged, Picture(4, 4, Rgba(1, 1, 1, 255)), 1);
+  {
+    builtintest::ErrorCapture capture;
+    ASSERT_TRUE(merged.AddFromSprite(&game));
+    EXPECT_NE(capture.text.find("CSprite::AddFromSprite() Error duplicating TPE data for sprite 7\n"),
+              std::string::npos)
+        << capture.text;
+  }
+  EXPECT_EQ(merged.m_numb, 2);
+  EXPECT_EQ(Entry(merged, 1).texture, -1);
+  EXPECT_EQ(Entry(merged, 0).texture, merged.m_textures[0]);
+
+  // The same for a copy of a sprite whose entry names a slot it does not list.
+  SpritePageEntryValues v = Entry(merged, 0);
+  v.texture = static_cast<int16_t>(merged.m_textures[0] + 1000);
+  SpritePageEntry_Write(merged.m_ppTPE[0], v);
+  merged.m_index = 9;
+  CSprite copy;
+  copy.ResetToNew();
+  builtintest::ErrorCapture capture;
+  ASSERT_TRUE(copy.Assign(&merged));
+  EXPECT_NE(capture.text.find("CSprite::Assign() Error duplicating TPE data for sprite 9\n"), std::string::npos)
+      << capture.text;
+  EXPECT_EQ(Entry(copy, 0).texture, -1);
+}
+
 TEST_F(SpriteEdit, MergingIntoAGameSpriteIsRefused) {
   CSprite source;
   BitmapSprite(&source, {Numbered(6, 5)});
