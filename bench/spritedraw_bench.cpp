@@ -5,12 +5,19 @@
 // of a drawn one); and, as the baseline, the page-entry quad the draw ends in
 // (TPE_DrawExt) called directly with the same arguments, which is what the
 // sprite draw adds its frame choice and culling to.
+//
+// BM_DrawInstanceFrame_GL: 10,000 instances of the sprite at scale 1 and
+// angle 0 drawn as whole frames on OpenGL (llvmpipe when headless): cleared,
+// drawn, and waited for. Target 60 frames per second; counters give the
+// frames per second and the device's draw calls per frame (one page: the
+// batch breaks only at its vertex limit).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "BenchDevice.h"
+#include "GPU/GPU.h"
 #include "BenchObjects.h"
 #include "Code/Code_GC.h"
 #include "Graphics/Graphics_Depth.h"
@@ -25,13 +32,13 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kInstances = 1000;
 
-// The null device, one object, a 4-frame sprite of 32 x 32 frames on one
-// 128 x 32 page, and kInstances instances of it; `outside` puts them all
-// left of the view.
+// A device ("null" unless named), one object, a 4-frame sprite of 32 x 32
+// frames on one 128 x 32 page, and `count` instances of it; `outside` puts
+// them all left of the view; `plain` leaves them at scale 1 and angle 0.
 class SpriteWorld {
  public:
-  bool Start(bool outside) {
-    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
+  bool Start(bool outside, const char* device = "null", int count = kInstances, bool plain = false) {
+    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     m_savedGC = g_GCActive;
     g_GCActive = false;
     ObjectChunkFields f;
@@ -51,12 +58,14 @@ class SpriteWorld {
     Graphics_SetDrawDepth(0);
     GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
     BenchRandom random(7);
-    for (int32_t k = 0; k < kInstances; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
       const float x = outside ? -100.0f - random.Next(1000) : random.Next(kWidth);
       auto* instance = new CInstance(x, random.Next(kHeight), 200000 + k, 0, false);
       instance->image_index = float(k % 4);
-      instance->image_xscale = 1.5f;
-      instance->image_angle = float(k % 360);
+      if (!plain) {
+        instance->image_xscale = 1.5f;
+        instance->image_angle = float(k % 360);
+      }
       m_instances.push_back(instance);
     }
     return true;
@@ -121,5 +130,36 @@ void BM_TPE_DrawExt_Baseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_TPE_DrawExt_Baseline);
+
+void BM_DrawInstanceFrame_GL(benchmark::State& state) {
+  if (!GPU_GLCanStart()) {
+    state.SkipWithError("no headless OpenGL context");
+    return;
+  }
+  const int count = int(state.range(0));
+  SpriteWorld world;
+  if (!world.Start(false, "gl", count, true)) {
+    state.SkipWithError("the OpenGL device does not start");
+    return;
+  }
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const auto frame = [&] {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+    for (CInstance* i : world.m_instances) world.m_sprite.DrawInstance(i);
+    VertexBuilder_Flush();
+    uint8_t pixel[4];
+    device->ReadPixels({}, 0, 0, 1, 1, pixel, 4);  // waits for the frame
+    benchmark::DoNotOptimize(pixel);
+    VertexBuilder_EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame();  // buffers grow, the driver compiles its variants
+  const uint64_t before = device->GetStats().draws;
+  for (auto _ : state) frame();
+  state.counters["draws/frame"] = double(device->GetStats().draws - before) / double(state.iterations());
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+// The rasteriser works on threads of its own: wall-clock time.
+BENCHMARK(BM_DrawInstanceFrame_GL)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

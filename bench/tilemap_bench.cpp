@@ -6,6 +6,11 @@
 //   exactly fills the view. Culling keeps the cost independent of the cells
 //   outside the view, so the two should be within a few per cent. Items are
 //   the quads drawn.
+// - BM_DrawTilemapFrame_GL: the same 80 x 45 screen of tiles as whole frames
+//   on OpenGL (llvmpipe when headless): cleared, drawn, and waited for, so
+//   the time is the frame's. Target 60 frames per second; counters give the
+//   frames per second and the device's draw calls per frame, which must stay
+//   at or below one per 2,730 quads (at most 2 for the 3,600 tiles).
 // - BM_TilemapGet / BM_TilemapSet: tilemap_get and tilemap_set per call
 //   through the built-ins' bodies on a 100 x 100 map of a room's layer.
 #include <benchmark/benchmark.h>
@@ -38,8 +43,8 @@ constexpr int kWidth = 1280, kHeight = 720;
 // 16 pixels, one frame each, in slot 0 of the background table.
 class TilemapRenderer {
  public:
-  bool Start() {
-    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
+  bool Start(const char* device = "null") {
+    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     std::vector<uint8_t> pixels(256 * 256 * 4, 0x80);
     m_page = Texture_CreateFromPixels(256, 256, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
     if (m_page < 0) return false;
@@ -98,6 +103,49 @@ void BM_DrawTilemap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 80 * 45);
 }
 BENCHMARK(BM_DrawTilemap)->Args({1000, 1000})->Args({80, 45});
+
+void BM_DrawTilemapFrame_GL(benchmark::State& state) {
+  if (!GPU_GLCanStart()) {
+    state.SkipWithError("no headless OpenGL context");
+    return;
+  }
+  TilemapRenderer renderer;
+  if (!renderer.Start("gl")) {
+    state.SkipWithError("the OpenGL device does not start");
+    return;
+  }
+  IGPUDevice* device = GR_D3D_GetDevice();
+  GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+  constexpr int32_t kColumns = kWidth / 16, kRows = kHeight / 16;
+  std::vector<uint32_t> cells(size_t(kColumns) * kRows);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = 1 + uint32_t(i % 15);
+  CLayerTilemapElement map;
+  map.tileset_index = 0;
+  map.width = kColumns;
+  map.height = kRows;
+  map.tiles = cells.data();
+  const CullRect view{0, 0, float(kWidth), float(kHeight)};
+  const auto frame = [&] {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+    DrawTilemapElement(view, nullptr, &map, 0, 0, 0);
+    VertexBuilder_Flush();
+    uint8_t pixel[4];
+    device->ReadPixels({}, 0, 0, 1, 1, pixel, 4);  // waits for the frame
+    benchmark::DoNotOptimize(pixel);
+    VertexBuilder_EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame();  // buffers grow, the driver compiles its variants
+  const uint64_t before = device->GetStats().draws;
+  for (auto _ : state) frame();
+  // The clear is a direct clear, not a draw: every draw counted is tiles.
+  const double draws = double(device->GetStats().draws - before) / double(state.iterations());
+  state.counters["draws/frame"] = draws;
+  state.counters["quads/frame"] = double(kColumns * kRows);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * kColumns * kRows);
+}
+// The rasteriser works on threads of its own: wall-clock time.
+BENCHMARK(BM_DrawTilemapFrame_GL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A room with a 100 x 100 tilemap on a layer, and the built-ins' bodies.
 class TilemapRoom {

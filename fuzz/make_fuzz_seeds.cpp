@@ -666,6 +666,47 @@ void Images() {
   Save("image", "astc", Bytes{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0});
 }
 
+// RIFF WAVE images: PCM of each channel count and bit depth the mixer plays,
+// one with an extra chunk of odd length (padded) before its data.
+Bytes Wav(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& samples, bool extraChunk) {
+  Bytes out;
+  auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&out](const char* id) { out.insert(out.end(), id, id + 4); };
+  tag("RIFF");
+  put(0, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * channels * bits / 8, 4);
+  put(channels * bits / 8, 2);
+  put(bits, 2);
+  if (extraChunk) {
+    tag("LIST");
+    put(3, 4);
+    out.insert(out.end(), {'a', 'b', 'c', 0});
+  }
+  tag("data");
+  put(static_cast<uint32_t>(samples.size()), 4);
+  out.insert(out.end(), samples.begin(), samples.end());
+  const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}
+
+void Wavs() {
+  Bytes samples(64);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 37);
+  Save("wav", "mono8", Wav(1, 8000, 8, samples, false));
+  Save("wav", "mono16-list", Wav(1, 22050, 16, samples, true));
+  Save("wav", "stereo8", Wav(2, 11025, 8, samples, false));
+  Save("wav", "stereo16", Wav(2, 44100, 16, samples, false));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -685,6 +726,7 @@ int main(int argc, char** argv) {
     Images();
     Sprites();
     Shaders();
+    Wavs();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

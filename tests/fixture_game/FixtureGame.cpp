@@ -21,6 +21,7 @@
 #include "Run/Run_GameState.h"
 #include "Run/Run_Services.h"
 #include "support/HeaderFixtures.h"
+#include "support/PictureRoom.h"
 
 namespace fixturegame {
 namespace {
@@ -251,11 +252,23 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     w.addStringTable();
     return w.build();
   }
+  if (options.picture) {
+    ObjectEntryFields& picture = objects.add("o_picture");
+    picture.sprite = pictureroom::kSpriteIndex;
+    pictureroom::WriteArt(w);
+  }
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;
   rooms.entries.emplace_back(Room(table, "rm_first", options.roomCreationCode[0].c_str(), 100001, options.roomColour,
                                   kStepperId));
+  if (options.picture) {
+    RoomEntryFields& first = *rooms.entries.back();
+    first.width = 320;
+    first.height = 240;
+    first.instances.push_back(RoomInstanceFields::Placed(2, kPictureId, pictureroom::kInstanceX, pictureroom::kInstanceY));
+    pictureroom::AddLayers(&first, kPictureId);
+  }
   rooms.entries.emplace_back(Room(table, "rm_second", options.roomCreationCode[1].c_str(), 100003, options.roomColour, 0));
   writeRoomChunk(w, rooms, 15);
   if (!options.globalInitCode.empty()) writeGlobalInit(w, codeIndicesOf(table, options.globalInitCode));

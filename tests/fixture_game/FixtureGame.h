@@ -44,7 +44,14 @@ struct DataFileOptions {
   // ("Layer <name> id <id> depth <depth>: <element id>/<kind> ...") and makes
   // a layer "Made" at depth 500 in a room that has none.
   bool layerTour = false;
+  // The first room as a picture (tests/support/PictureRoom.h) at the
+  // window's size, 320 x 240: its background colour, a tilemap, a sprite
+  // element and an instance of a fourth object that has a sprite and no
+  // Draw event, so the default draw shows it.
+  bool picture = false;
 };
+// The picture's instance of the Draw-less object.
+constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
 constexpr int32_t kTourFirstId = 100001;
 constexpr int32_t kTourSecondId = 100002;

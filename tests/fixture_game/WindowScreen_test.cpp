@@ -1,6 +1,7 @@
 // The fixture game under a real display: a virtual X server shows the game's
 // window filled with the room's background colour, and the game still ends
-// itself with exit code 0.
+// itself with exit code 0; the picture room shows its tiles and sprites on
+// exactly their pixels through the real window and OpenGL.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
+#include "support/PictureRoom.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
 
@@ -40,12 +42,14 @@ Area FindColour(const xvfb::Screen& screen, uint32_t rgb) {
   return a;
 }
 
-pid_t Start(const std::vector<std::string>& argv, const std::string& display, const std::string& output) {
+// Starts the runner on the display; each room lasts `steps` frames.
+pid_t Start(const std::vector<std::string>& argv, const std::string& display, const std::string& output,
+            const char* steps = "45") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("CORVID_FIXTURE_STEPS", "45", 1);  // two rooms of 45 frames at 60 per second
+    ::setenv("CORVID_FIXTURE_STEPS", steps, 1);  // two rooms of 45 frames at 60 per second by default
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -111,6 +115,61 @@ TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
   EXPECT_EQ(area.count, 320 * 240);
   EXPECT_EQ(area.right - area.left + 1, 320);
   EXPECT_EQ(area.bottom - area.top + 1, 240);
+  EXPECT_EQ(status, 0) << testfiles::ReadText(output);
+}
+
+// The picture room at the window's size: the client area, found by the
+// room colour around it, must match the room pixel for pixel (the window
+// copy is 1:1, top row at the top).
+TEST(FixtureWindow, ShowsThePictureRoomPixelForPixel) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.gameSpeed = 60;
+  options.picture = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const uint32_t colour = pictureroom::kRoomColour;
+  const uint32_t shown = (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);  // as 0xRRGGBB
+
+  const std::string output = dir.file("runner.out");
+  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
+  ASSERT_GT(runner, 0);
+
+  // Pixels of the client area that differ from the room (-1: no area of the
+  // window's size seen yet); looked at until none differ or the game ends.
+  int wrong = -1;
+  Area area;
+  int status = -1;
+  xvfb::Screen screen;
+  for (int tries = 0; tries < 200 && wrong != 0; ++tries) {
+    if (server.Capture(&screen)) {
+      area = FindColour(screen, shown);
+      if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
+        wrong = 0;
+        for (int y = 0; y < 240; ++y) {
+          for (int x = 0; x < 320; ++x) {
+            const uint32_t p = pictureroom::Pixel(x, y, true);  // 0xAABBGGRR
+            const uint32_t want = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+            if (screen.At(area.left + x, area.top + y) != want) ++wrong;
+          }
+        }
+      }
+    }
+    if (wrong == 0) break;
+    int s = 0;
+    if (::waitpid(runner, &s, WNOHANG) == runner) {
+      status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+
+  EXPECT_EQ(wrong, 0) << "client area at " << area.left << ", " << area.top << "\n" << testfiles::ReadText(output);
   EXPECT_EQ(status, 0) << testfiles::ReadText(output);
 }
 

@@ -159,6 +159,23 @@ TEST(RenderStateStack, PopAtTheBottomSaysSoAndReusesEntryZero) {
   EXPECT_EQ(m.PeekPrevState(36), 0u);
 }
 
+// Game start pops before anything was pushed: the bottom entry holds the
+// defaults, so blending, depth writes and the depth comparison stay usable.
+TEST(RenderStateStack, APopWithNothingEverPushedRequestsTheDefaults) {
+  CaptureConsoles console;
+  RenderStateManager m;
+  const uint32_t defaults[] = {m.GetRenderState(eRS_AlphaBlendEnable), m.GetRenderState(eRS_ZWriteEnable),
+                               m.GetRenderState(eRS_ZFunc)};
+  ASSERT_NE(defaults[0], 0u);
+  ASSERT_NE(defaults[2], 0u);
+  for (int id : {eRS_AlphaBlendEnable, eRS_ZWriteEnable, eRS_ZFunc}) m.SetRenderState(id, 0);
+  m.PopState(false);
+  EXPECT_EQ(m.GetRenderState(eRS_AlphaBlendEnable), defaults[0]);
+  EXPECT_EQ(m.GetRenderState(eRS_ZWriteEnable), defaults[1]);
+  EXPECT_EQ(m.GetRenderState(eRS_ZFunc), defaults[2]);
+  EXPECT_EQ(m.StackDepth(), 0);
+}
+
 TEST(RenderStateStack, AFreedTextureIsForgottenInTheStagesAndEverySavedEntry) {
   RenderStateManager m = RSAppliedDefaults();
   D3DTexture freed, kept;

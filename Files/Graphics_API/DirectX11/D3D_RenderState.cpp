@@ -207,11 +207,14 @@ void RenderStateManager::ApplyAll() {
 // ---------------------------------------------------------------------------
 // The state stack.
 
+void RenderStateManager::SaveTo(Entry* e) const {
+  std::memcpy(e->render, m_requestedRender, sizeof e->render);
+  std::memcpy(e->sampler, m_requestedSampler, sizeof e->sampler);
+  std::memcpy(e->textures, m_textures, sizeof e->textures);
+}
+
 void RenderStateManager::PushState() {
-  Entry& e = m_stack[m_stackDepth];
-  std::memcpy(e.render, m_requestedRender, sizeof e.render);
-  std::memcpy(e.sampler, m_requestedSampler, sizeof e.sampler);
-  std::memcpy(e.textures, m_textures, sizeof e.textures);
+  SaveTo(&m_stack[m_stackDepth]);
   if (m_stackDepth < kStackSize - 1) {
     ++m_stackDepth;
   } else {

@@ -74,8 +74,15 @@ class RenderStateManager {
   static constexpr int kSamplerValues = kStages * kSamplerStates;  // index stage x 10 + id
   static constexpr int kStackSize = 32;
 
-  // Starts with the defaults, every state dirty.
-  RenderStateManager() { SetDefaults(); }
+  // Starts with the defaults, every state dirty, and the defaults in the
+  // stack's bottom entry: a pop with nothing pushed (game start pops before
+  // it pushes) re-requests them rather than an entry of zeros, which turns
+  // off blending and depth writes and leaves the depth comparison at 0, so
+  // that layers behind depth 0 were never drawn.
+  RenderStateManager() {
+    SetDefaults();
+    SaveTo(&m_stack[0]);
+  }
 
   // Requested and applied copies to the defaults, stage textures to none and
   // every dirty bit set; the stack is not touched.
@@ -126,6 +133,8 @@ class RenderStateManager {
   };
 
   void RecomputeAnyDirty();
+  // Copies the requested values and the stage textures into `e`.
+  void SaveTo(Entry* e) const;
 
   uint64_t m_renderDirty = 0;
   uint64_t m_samplerDirty[2] = {};

@@ -1,0 +1,106 @@
+// The mixer's block: N voices of 44.1 kHz mono 16-bit sound, positional and
+// looping, resampled and panned into one 1600-frame 48 kHz stereo 16-bit
+// block (the null device's block, 33.3 ms). Beside it, the floor: the same
+// resampling and summing in one plain loop, with fixed gains and no buses,
+// ramps or per-source state.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Sound/Bus/Bus_Manager.h"
+#include "Sound/Mixer/Mixer_AL.h"
+#include "Sound/Mixer/Mixer_Device.h"
+
+namespace {
+
+using namespace mixer;
+
+constexpr int32_t kBlockFrames = 1600;
+
+std::vector<int16_t> Tone(size_t frames) {
+  std::vector<int16_t> samples(frames);
+  for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
+  return samples;
+}
+
+void BM_MixBlock(benchmark::State& state) {
+  const int32_t voices = static_cast<int32_t>(state.range(0));
+  Device_SetManualFormat(AL_FORMAT_STEREO16, 48000);
+  ALCdevice_struct* device = new ALCdevice_out("manual");
+  Device_OpenSteps(device, true);
+  device->catchUp.store(false);
+  ALCcontext* context = alcCreateContext(device);
+  alcMakeContextCurrent(context);
+  g_AudioBusManager = new AudioBusManager();
+  const std::vector<int16_t> tone = Tone(44100);
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 44100);
+  std::vector<ALuint> sources(voices);
+  alGenSources(voices, sources.data());
+  for (int32_t i = 0; i < voices; ++i) {
+    alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(sources[i], AL_LOOPING, 1);
+    alSource3f(sources[i], AL_POSITION, std::cos(i * 0.7f) * 5, 0, std::sin(i * 0.7f) * 5);
+    alSourcef(sources[i], AL_GAIN, 0.5f + 0.01f * i);
+    alSourcePlay(sources[i]);
+  }
+  std::vector<int16_t> output(kBlockFrames * 2);
+  for (auto _ : state) {
+    Mixer_MixBlock(device, output.data(), kBlockFrames);
+    Mixer_AdvanceSources(device, kBlockFrames);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["voice_frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
+  // Mixing time as a share of the sound's duration, in per cent.
+  state.counters["real_time_%"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames / (100.0 * 48000.0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+  delete g_AudioBusManager;
+  g_AudioBusManager = nullptr;
+}
+BENCHMARK(BM_MixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The floor: linear resampling of each voice with a float position and two
+// fixed gains straight into one float block, then the 16-bit conversion.
+void BM_PlainLoopFloor(benchmark::State& state) {
+  const int32_t voices = static_cast<int32_t>(state.range(0));
+  const std::vector<int16_t> tone = Tone(44100);
+  std::vector<double> positions(voices, 0.0);
+  std::vector<float> mix(kBlockFrames * 2);
+  std::vector<int16_t> output(kBlockFrames * 2);
+  const double step = 44100.0 / 48000.0;
+  for (auto _ : state) {
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (int32_t v = 0; v < voices; ++v) {
+      const float left = 0.3f + 0.01f * v, right = 0.6f - 0.01f * v;
+      double p = positions[v];
+      for (int32_t f = 0; f < kBlockFrames; ++f) {
+        const size_t i = static_cast<size_t>(p);
+        const float t = static_cast<float>(p - static_cast<double>(i));
+        const float s = (tone[i] * (1.0f - t) + tone[(i + 1) % tone.size()] * t) / 32768.0f;
+        mix[f * 2] += s * left;
+        mix[f * 2 + 1] += s * right;
+        p += step;
+        if (p >= tone.size()) p -= tone.size();
+      }
+      positions[v] = p;
+    }
+    for (size_t i = 0; i < mix.size(); ++i) {
+      const float x = mix[i] * 32768.0f;
+      output[i] = static_cast<int16_t>(x >= 32767.0f ? 32767.0f : x <= -32768.0f ? -32768.0f : x);
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["voice_frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLoopFloor)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

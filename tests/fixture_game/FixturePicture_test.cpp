@@ -1,0 +1,184 @@
+// The fixture game's picture room, started in this process as the game
+// starts it and drawn by the frame's draw phase on headless OpenGL: the
+// application surface shows the room's colour, tiles and sprite element, and
+// the instance of the object without a Draw event drawn with its sprite.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Background/Background_Main.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Function/Function_Game.h"
+#include "GPU/GPU.h"
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Lists.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_GameState.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Room.h"
+#include "Run/Run_Services.h"
+#include "Runner/Runner_CodeLink.h"
+#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "core/RuntimeTestSupport.h"
+#include "fixture_game/FixtureGame.h"
+#include "support/PictureRoom.h"
+
+namespace {
+
+[[maybe_unused]] const bool kPictureRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class FixturePicture : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    // The collector was emptied: an instance prototype kept from an earlier
+    // run in this process is gone with it.
+    Instance_ForgetPrototype();
+    fixturegame::Reset();
+    Code_SetNativeTable(&fixturegame::CodeTable());
+    Code_CreateNativeLink();
+    Runtime_SetGameLoadedOverride(0);
+    int32_t id;
+    if (!Function_Find("room_goto_next", &id)) Game_RegisterFunctions();
+    Instance_InitIdMap();
+    Run_ResetRoomState();
+  }
+
+  void TearDown() override {
+    Run_ResetRoomState();
+    Room_FreeAll();
+    Instance_IdMap.Clear(ChainedHashFree::kLeave);
+    Background_FreeAll();
+    Sprite_ResetTable();
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    Texture_FreeAll();
+    TextureGroup_FreeAll();
+    TextureEntry_ClearRegistry();
+    g_PageTextures.clear();
+    WAD_SetImage(nullptr);
+    g_CameraManager.StaticRelease();
+    GR_D3D_Shutdown();
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+    RuntimeTest::TearDown();
+    Runtime_SetGameLoadedOverride(-1);
+    Instance_ForgetPrototype();
+    Run_SetRunning(false);
+    New_Room = kNewRoom_None;
+    ObjectLists_Free();
+    Object_FreeAll();
+    Code_FreeTable();
+    Code_FreeNativeLink();
+    Code_SetNativeTable(nullptr);
+    Run_SetServices(nullptr);
+  }
+
+  // The OpenGL device at the window's size with the frame begun; false
+  // without a headless context.
+  bool StartGL() {
+    if (!GPU_GLCanStart()) return false;
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::GL);
+    if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0)) return false;
+    Start_Frame();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    GR_ResetGUISettings();
+    GR_ResetApplicationSurface(kWidth, kHeight, false);
+    Surface_ResetTargets();
+    return g_ScreenTarget != nullptr;
+  }
+
+  // The picture game's chunks through their readers, in file order.
+  void LoadPictureGame() {
+    fixturegame::DataFileOptions options;
+    options.picture = true;
+    const std::vector<uint8_t> bytes = fixturegame::DataFile(options);
+    GameFileError error;
+    ASSERT_TRUE(m_image.LoadBytes(bytes.data(), bytes.size(), "fixture.win", &error)) << error.Text();
+    WAD_SetImage(&m_image);
+    GameChunkWalker walker(m_image);
+    GameChunk chunk, tpag;
+    const GameChunk* entries = nullptr;
+    while (walker.Next(&chunk)) {
+      bool ok = true;
+      if (chunk.Is("TPAG")) {
+        ok = TPAG_Load(m_image, chunk, &error);
+        tpag = chunk;
+        entries = &tpag;
+      } else if (chunk.Is("SPRT")) {
+        ok = Sprite_LoadChunk(m_image, chunk, &error);
+      } else if (chunk.Is("BGND")) {
+        ok = Background_Load(m_image, chunk, &error);
+      } else if (chunk.Is("TXTR")) {
+        ok = TXTR_Load(m_image, chunk, entries, &error);
+      } else if (chunk.Is("OBJT")) {
+        Object_InitTable();
+        ok = Object_Load(m_image, chunk, 15, &error);
+      } else if (chunk.Is("ROOM")) {
+        ok = Room_LoadChunk(m_image, chunk, 15, &error);
+      }
+      ASSERT_TRUE(ok) << chunk.tag << ": " << error.Text();
+    }
+    const int32_t order[] = {0, 1};
+    Room_LoadOrder(order, 2);
+  }
+
+  GameImage m_image;
+};
+
+TEST_F(FixturePicture, TheObjectWithoutADrawEventAppearsInTheApplicationSurface) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  ASSERT_NO_FATAL_FAILURE(LoadPictureGame());
+  Run_SetRunning(true);
+  Run_StartGame();
+  ASSERT_EQ(Run_RoomIndex, 0);
+  const CInstance* picture = Instance_FindById(fixturegame::kPictureId);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->sprite_index, pictureroom::kSpriteIndex);
+
+  DrawRoom();
+  VertexBuilder_Flush();
+  ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
+  std::unique_ptr<TBitmap> bitmap = GR_Surface_Screenshot_Part(g_ApplicationSurface, 0, 0, kWidth, kHeight);
+  ASSERT_NE(bitmap, nullptr);
+  int32_t pitch = 0;
+  const uint8_t* rows = bitmap->Lock(0, &pitch);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t got;
+      std::memcpy(&got, rows + size_t(y) * size_t(pitch) + size_t(x) * 4, 4);
+      const uint32_t want = pictureroom::Pixel(x, y, true);
+      if (got != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " not " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The instance's own pixels differ from what lies under it: it was drawn.
+  const int32_t x = pictureroom::kInstanceX - pictureroom::kSpriteOriginX + pictureroom::kTrimLeft;
+  const int32_t y = pictureroom::kInstanceY - pictureroom::kSpriteOriginY + pictureroom::kTrimTop;
+  EXPECT_NE(pictureroom::Pixel(x, y, true), pictureroom::Pixel(x, y, false));
+  Run_EndGame();
+}
+
+}  // namespace

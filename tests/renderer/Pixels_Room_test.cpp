@@ -1,0 +1,170 @@
+// A room from the data-file writers drawn by the frame's draw phase on
+// headless OpenGL: its background colour, a tilemap (one cell mirrored, one
+// empty) and a sprite element with a trimmed frame land on exactly their
+// pixels in the application surface, on the screen target after the copy
+// and in the window after the present.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Background/Background_Main.h"
+#include "DeviceFixture.h"
+#include "Graphics/Graphics_Bitmap.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
+#include "Graphics_API/DirectX11/D3D_Display.h"
+#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Layer.h"
+#include "Run/Run_Room.h"
+#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "support/HeaderFixtures.h"
+#include "support/PictureRoom.h"
+
+// Named, not anonymous: the folder's sources share compile batches.
+namespace pixels_room_test {
+
+[[maybe_unused]] const bool kRoomRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+class RoomPixels : public devicefixture::Renderer {
+ protected:
+  bool StartGL() {
+    if (!GPU_GLCanStart() || !Start(GPUBackendKind::GL, kWidth, kHeight)) return false;
+    Start_Frame();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    GR_ResetGUISettings();
+    GR_ResetApplicationSurface(kWidth, kHeight, false);
+    Surface_ResetTargets();
+    return g_ScreenTarget != nullptr;
+  }
+  void TearDown() override {
+    g_CurrentRoom = savedRoom;
+    Layer_ClearRoom(&live);
+    Room_FreeAll();
+    Background_FreeAll();
+    Sprite_ResetTable();
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    Texture_FreeAll();
+    TextureGroup_FreeAll();
+    TextureEntry_ClearRegistry();
+    g_PageTextures.clear();
+    WAD_SetImage(nullptr);
+    g_CameraManager.StaticRelease();
+    devicefixture::Renderer::TearDown();
+  }
+
+  // The picture room at the back buffer's size, read by the chunk readers
+  // in file order, made the current room.
+  void LoadPictureRoom() {
+    DataFileWriter w;
+    writeGameHeader(w, headerfixtures::Header("Room Pixels", {0}, 60));
+    pictureroom::WriteArt(w);
+    RoomChunkFields rooms;
+    RoomEntryFields& room = rooms.add("rm_picture");
+    room.width = kWidth;
+    room.height = kHeight;
+    pictureroom::AddLayers(&room);
+    writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    const std::vector<uint8_t> bytes = w.build();
+    GameFileError error;
+    ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "picture.win", &error)) << error.Text();
+    WAD_SetImage(&image);
+    GameChunkWalker walker(image);
+    GameChunk chunk, tpag;
+    const GameChunk* entries = nullptr;
+    while (walker.Next(&chunk)) {
+      bool ok = true;
+      if (chunk.Is("TPAG")) {
+        ok = TPAG_Load(image, chunk, &error);
+        tpag = chunk;
+        entries = &tpag;
+      } else if (chunk.Is("SPRT")) {
+        ok = Sprite_LoadChunk(image, chunk, &error);
+      } else if (chunk.Is("BGND")) {
+        ok = Background_Load(image, chunk, &error);
+      } else if (chunk.Is("TXTR")) {
+        ok = TXTR_Load(image, chunk, entries, &error);
+      } else if (chunk.Is("ROOM")) {
+        ok = Room_LoadChunk(image, chunk, 15, &error);
+      }
+      ASSERT_TRUE(ok) << chunk.tag << ": " << error.Text();
+    }
+    const int32_t order[] = {0};
+    Room_LoadOrder(order, 1);
+    // Played as the game plays it: a live copy of the definition, its coded
+    // tilemaps decoded and its elements started.
+    ASSERT_NE(Room_Get(0), nullptr);
+    live.CopyFrom(Room_Get(0), true, false);
+    Layer_InitRoomElements(&live);
+    savedRoom = g_CurrentRoom;
+    g_CurrentRoom = &live;
+  }
+
+  // Every pixel of `pixels` (rows of kWidth, 0xAABBGGRR) against the room's.
+  static void ExpectRoom(const uint8_t* pixels, size_t pitch, const char* where) {
+    SCOPED_TRACE(where);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        uint32_t got;
+        std::memcpy(&got, pixels + size_t(y) * pitch + size_t(x) * 4, 4);
+        const uint32_t want = pictureroom::Pixel(x, y, false);
+        if (got != want && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " not " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  GameImage image;
+  CRoom live;
+  CRoom* savedRoom = nullptr;
+};
+
+TEST_F(RoomPixels, TheRoomsColourTilesAndSpriteReachTheSurfaceTheScreenAndTheWindow) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  ASSERT_NO_FATAL_FAILURE(LoadPictureRoom());
+  DrawRoom();
+  VertexBuilder_Flush();
+
+  ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
+  std::unique_ptr<TBitmap> surface = GR_Surface_Screenshot_Part(g_ApplicationSurface, 0, 0, kWidth, kHeight);
+  ASSERT_NE(surface, nullptr);
+  int32_t pitch = 0;
+  const uint8_t* rows = surface->Lock(0, &pitch);
+  ExpectRoom(rows, size_t(pitch), "application surface");
+
+  void* screen = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
+  ASSERT_NE(screen, nullptr);
+  ExpectRoom(static_cast<const uint8_t*>(screen), kWidth * 4, "screen target after the copy");
+  MemoryManager_Free(screen);
+
+  GR_GetPacingState().timingMethod = kTiming_NoWait;
+  End_Frame(true);
+  GR_GetPacingState().timingMethod = kTiming_VBlank;
+  std::vector<uint32_t> window(size_t(kWidth) * kHeight);
+  ASSERT_TRUE(GR_D3D_GetDevice()->ReadPixels(GPUTextureId{}, 0, 0, kWidth, kHeight, window.data(), kWidth * 4));
+  ExpectRoom(reinterpret_cast<const uint8_t*>(window.data()), kWidth * 4, "window after the present");
+}
+
+}  // namespace pixels_room_test
