@@ -3,12 +3,12 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_GameMotion.h"
+#include "Function/Function_Graphics.h"
 #include "Function/Function_Layer.h"
 
 // The built-in families not built yet: each registers nothing until its
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
-void Graphics_RegisterFunctions() {}
 void Resource_RegisterFunctions() {}
 void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
@@ -23,6 +23,24 @@ void Network_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
+
+// The drawing, display and window families not built yet (Function_Graphics.h).
+void GraphicsDisplay_RegisterFunctions() {}
+void GraphicsDrawEvent_RegisterFunctions() {}
+void GraphicsWindow_RegisterFunctions() {}
+void GraphicsScreenSave_RegisterFunctions() {}
+void GraphicsGetPixel_RegisterFunctions() {}
+void GraphicsColour_RegisterFunctions() {}
+void GraphicsShape_RegisterFunctions() {}
+void GraphicsPrimitive_RegisterFunctions() {}
+void GraphicsSpriteUvs_RegisterFunctions() {}
+void GraphicsSpriteInfo_RegisterFunctions() {}
+void GraphicsTexture_RegisterFunctions() {}
+void GraphicsSprite_RegisterFunctions() {}
+void GraphicsCornerId_RegisterFunctions() {}
+void GraphicsSurface_RegisterFunctions() {}
+void GraphicsSkeletonBlend_RegisterFunctions() {}
+void GraphicsSwfAa_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.

@@ -1,0 +1,34 @@
+// The drawing, display and window built-ins, registered by
+// Graphics_RegisterFunctions (Function_Families.h) one family after another,
+// in this order. Each family has its own table and registration function;
+// the families of fonts, text, skeletons and the debug view register with
+// theirs at the places marked in Function_Graphics.cpp.
+#pragma once
+
+#include <cstdint>
+
+void GraphicsDisplay_RegisterFunctions();     // display_* (Function_Display.cpp)
+void GraphicsDrawEvent_RegisterFunctions();   // draw_enable_drawevent (Function_Draw.cpp)
+void GraphicsWindow_RegisterFunctions();      // window_* (Function_Display.cpp)
+void GraphicsScreenSave_RegisterFunctions();  // screen_save, screen_save_part (Function_Texture.cpp)
+void GraphicsGetPixel_RegisterFunctions();    // draw_getpixel, draw_getpixel_ext (Function_Draw.cpp)
+void GraphicsColour_RegisterFunctions();      // draw colour and alpha, colour making and reading (Function_Draw.cpp)
+void GraphicsShape_RegisterFunctions();       // draw_clear and the shapes (Function_Draw.cpp)
+void GraphicsPrimitive_RegisterFunctions();   // circle precision and user primitives (Function_Draw.cpp)
+void GraphicsSpriteUvs_RegisterFunctions();   // sprite_get_uvs (Function_Texture.cpp)
+void GraphicsSpriteInfo_RegisterFunctions();  // sprite_get_texture, sprite_get_info (Function_Texture.cpp)
+void GraphicsTexture_RegisterFunctions();     // texture_* (Function_Texture.cpp)
+void GraphicsSprite_RegisterFunctions();      // draw_sprite*, draw_self (Function_Draw.cpp)
+void GraphicsCornerId_RegisterFunctions();    // shader_enable_corner_id (Function_Draw.cpp)
+void GraphicsSurface_RegisterFunctions();     // surface_* (Function_Surface.cpp)
+void GraphicsSkeletonBlend_RegisterFunctions();  // skeleton blend-mode switch (Function_Draw.cpp)
+void GraphicsSwfAa_RegisterFunctions();       // vector anti-alias switch and level (Function_Draw.cpp)
+
+struct RValue;
+
+// One read-back pixel of a surface format (eSurfaceFormat_*) as a script
+// value: a number for the 8-bit unsigned formats (red in bits 0-7 up to alpha
+// in 24-31), an array of four numbers for the float formats. 0 when decoded;
+// -1 for any other format, with the result set to the number 0
+// (Function_Surface.cpp).
+int32_t Surface_DecodePixel(int32_t format, const void* pixel, RValue* result);
