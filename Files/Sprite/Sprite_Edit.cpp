@@ -310,7 +310,7 @@ bool CSprite::AddFromSprite(const CSprite* source) {
   copies.reserve(sourceSlots.size());
   for (int32_t slot : sourceSlots) copies.push_back(EditCopyTextureSlot(slot));
   std::vector<SpritePageEntryValues> entries;
-  for (const TexturePageEntry* e : m_ppTPE) entries.push_back(SpritePageEntry_Read(e));
+  for (int32_t i = 0; i < frames; ++i) entries.push_back(EditFrameEntry(*this, i));
   for (int32_t j = 0; j < sourceFrames; ++j) {
     SpritePageEntryValues v = EditFrameEntry(*source, j);
     v.cropWidth = EditScaled(v.cropWidth, fx);
