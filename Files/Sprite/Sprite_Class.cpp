@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Internal.h"
@@ -380,11 +382,22 @@ void CSprite::ComputeBoundingBox() {
   }
   if (m_numb == 0) m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
   if (m_type == SPRITE_TYPE_VECTOR) return;  // vector frame bounds are not built yet
-  if (m_bboxMode != SPRITE_BBOX_AUTOMATIC || m_bitmaps.empty()) return;
-  // Frames without bitmaps are not read back from their textures here: the
-  // box stays as it is.
+  if (m_bboxMode != SPRITE_BBOX_AUTOMATIC) return;
+  // Frames kept only on textures are read back for the box (up to the first
+  // that cannot be read) and dropped again: the pixels are not kept.
+  std::vector<std::unique_ptr<CBitmap32>> read;
+  if (m_bitmaps.empty() && m_type == SPRITE_TYPE_BITMAP) {
+    for (int32_t frame = 0; frame < m_numb; ++frame) {
+      std::unique_ptr<CBitmap32> b(GenerateBitmapDataForFrame(frame));
+      if (!b) break;
+      read.push_back(std::move(b));
+    }
+  }
+  std::vector<const CBitmap32*> bitmaps(m_bitmaps.begin(), m_bitmaps.end());
+  for (const auto& b : read) bitmaps.push_back(b.get());
+  if (bitmaps.empty()) return;
   float left = static_cast<float>(m_width - 1), top = static_cast<float>(m_height - 1), right = 0, bottom = 0;
-  for (const CBitmap32* b : m_bitmaps) {
+  for (const CBitmap32* b : bitmaps) {
     SpriteFramePixels f;
     SpriteBitmap_Pixels(b, &f);
     const SpriteBox o = OpaqueBounds(f);

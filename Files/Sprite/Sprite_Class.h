@@ -8,6 +8,7 @@
 //   Sprite_Frames.cpp     textures and page entries made from frame bitmaps
 //   Sprite_Bitmaps.cpp    frame bitmaps seen as pixel blocks (Sprite_Internal.h)
 //   Sprite_Files.cpp      sprites from image files and decoded pixels
+//   Sprite_Edit.cpp       frames read back, added, merged, masked and copied
 //   Sprite_Runtime.cpp    sprites added, replaced and deleted by scripts
 //                         (Sprite_Runtime.h), and their asynchronous loads
 //   Sprite_Draw.cpp       the draws: frame choice, culling, hand-over to the
@@ -29,6 +30,7 @@ class CInstance;
 class CSkeletonInstance;
 class CSprite;
 class CBitmap32;
+class IBitmap;
 class CSequence;
 class CNineSliceData;
 class Sprite_GCProxy;
@@ -270,6 +272,44 @@ class CSprite {
   bool CompleteAsyncLoad(SpriteLoadRequest* request);
 
   // -------------------------------------------------------------------------
+  // Frame editing (Sprite_Edit.cpp). Run-time sprites keep a bitmap per
+  // frame and are rebuilt from them: a texture slot per frame and a page
+  // entry covering it, then box and masks. Each operation that cannot read a
+  // frame it needs back from its texture changes nothing and gives false.
+  //
+  // A frame of a page-entry sprite read back from its page into a new bitmap
+  // of the untrimmed size (the crop rectangle resampled when it is scaled);
+  // null when the frame cannot be read (no entry, frame out of range,
+  // texture missing or lent, not rgba8: that one also a run-time error).
+  CBitmap32* GenerateBitmapDataForFrame(int32_t frame) const;
+  // Every frame read back into the bitmap list; false (bitmaps unchanged)
+  // when the sprite is not of bitmap frames or any frame cannot be read.
+  bool GenerateBitmaps();
+  // The sprite becomes the one frame of `image` (name and index kept);
+  // false, with nothing changed, for an image that gives no bitmap.
+  bool CreateFromBitmap(IBitmap* image, int32_t collisionKind, bool transparent, bool smooth, bool preload,
+                        int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  // Appends `image`, resampled to the sprite's size, as a new frame (a
+  // sprite without frames takes the image's size). False for sprites that
+  // are not bitmap sprites with a bitmap per frame.
+  bool AddFrameFromBitmap(IBitmap* image, bool transparent, bool smooth, bool keepAlpha);
+  // Appends the source's frames (sprite_merge). A destination from the game
+  // data raises a run-time error. Destinations with bitmaps take the
+  // source's frames as bitmaps resampled to their size; destinations of page
+  // entries take copies of the source's textures and scaled entries.
+  bool AddFromSprite(const CSprite* source);
+  // Makes the sprite a copy of a bitmap-frame source (sprite_assign,
+  // sprite_duplicate); name and index are left to the table. False (nothing
+  // changed) for other sources.
+  bool Assign(const CSprite* source);
+  // Each frame's alpha limited by the mean colour of the source's frame
+  // (frame i takes source frame i mod its count); textures and entries are
+  // rebuilt, box and masks kept. Frames without bitmaps are read back from
+  // their textures first. Both sprites must own their entries (run-time
+  // error otherwise).
+  bool SetAlphaFromSprite(const CSprite* source);
+
+  // -------------------------------------------------------------------------
   // The record, in its order.
   std::vector<std::vector<uint8_t>> m_ownMasks;  // one per frame, or one
   std::vector<CBitmap32*> m_bitmaps;             // owned; run-time sprites only
@@ -338,6 +378,8 @@ class CSprite {
   void FreeOwnPageEntries();
   // Points m_ppTPE at the own records and registers them as live entries.
   void AdoptOwnEntries();
+  // The own entries replaced by records of these values.
+  void SetOwnEntries(const std::vector<SpritePageEntryValues>& values);
   std::vector<const uint8_t*> m_chunkMaskPointers;  // storage behind m_ppMasks
   std::vector<SpriteOwnPageEntry> m_ownEntries;     // storage behind owned m_ppTPE
   friend class SpriteFrameBuilder;

@@ -37,6 +37,16 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
 bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t collisionKind, bool removeBackground,
                     bool smooth, bool unused, int32_t xOrigin, int32_t yOrigin);
 bool Sprite_Delete(int32_t index);
+// Copies of sprites (Sprite_Edit.cpp). Sprite_Assign: false when an index is
+// outside the table or the source slot is empty; an empty destination slot
+// gets a new sprite. Sprite_Duplicate: the index of a new copy, -1 for an
+// index outside the table or empty; frames of the game data are read back
+// so that the copy has textures of its own.
+bool Sprite_Assign(int32_t destination, int32_t source);
+int32_t Sprite_Duplicate(int32_t index);
+// The sprite at `index` becomes a 64 x 64 disc in the current draw colour;
+// -1 when the sprite is missing or the disc cannot be drawn and read back.
+int32_t Sprite_MakePlaceholder(int32_t index);
 
 // The completion of a sprite_add / sprite_replace download: posts nothing
 // itself; fills *map with the result map and returns the event code (60).
