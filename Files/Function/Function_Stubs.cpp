@@ -15,7 +15,6 @@ void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
-void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void VertexBuffer_RegisterFunctions() {}

@@ -165,7 +165,7 @@ void Runner_StartUp() {
     } else {
       g_pOutputConsole->Output("Run_Start\n");
       Run_Start();
-      Audio_PostStatusEvent();
+      Audio_PostSystemStatus();
     }
   }
 
@@ -193,7 +193,8 @@ bool PrepareGame() {
     return false;
   };
   g_pOutputConsole->Output("Audio_Init()\n");
-  Audio_Init();
+  g_NoAudio = g_CommandLine.noAudio;
+  Audio_InitInterface();
   g_pOutputConsole->Output("Game_Prepare()\n");
   Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);
   g_pOutputConsole->Output("Script_Prepare() \n");
