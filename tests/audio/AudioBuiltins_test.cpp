@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "AudioEventTestSupport.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Function/Function_Families.h"
-#include "Network/Network_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Interface.h"
 #include "Sound/Sound_System.h"
@@ -25,6 +25,9 @@ namespace {
 using builtintest::Call;
 using builtintest::CallResult;
 using builtintest::Value;
+using audioevents::MapContents;
+using audioevents::PostedEvent;
+using audioevents::TakePostedEvents;
 
 constexpr int32_t kRefSound = 0x1000002;
 
@@ -41,43 +44,6 @@ Value SoundRef(int32_t index) {
   Value v = Value::Int64(0);
   RValue_InitRef(v.Raw(), kRefSound, index);
   return v;
-}
-
-// The keys and values of a ds_map, numbers printed as %g.
-std::map<std::string, std::string> MapContents(int32_t index) {
-  std::map<std::string, std::string> out;
-  CDS_Map* map = DsMap_Get(index);
-  if (!map) return out;
-  map->ForEach([&out](DsMapEntry* e) {
-    char number[64];
-    std::string value;
-    if (RValue_GetKind(&e->m_value) == VALUE_STRING) {
-      value = RValue_GetCString(&e->m_value);
-    } else {
-      std::snprintf(number, sizeof number, "%g", RValue_ToReal(&e->m_value));
-      value = number;
-    }
-    out[RValue_GetCString(&e->m_key)] = value;
-  });
-  return out;
-}
-
-// The events waiting for delivery, taken out of the list: kind and map.
-struct PostedEvent {
-  int32_t kind;
-  std::map<std::string, std::string> map;
-};
-std::vector<PostedEvent> TakePostedEvents() {
-  std::vector<PostedEvent> events;
-  while (AsyncRequest_Count() > 0) {
-    HTTP_REQ_CONTEXT* record = AsyncRequest_At(0);
-    int32_t map = -1;
-    const int32_t kind = record->m_resultCallback(record, record->m_pPayload, &map);
-    events.push_back({kind, MapContents(map)});
-    DsMap_Destroy(map);
-    AsyncRequest_Remove(record);
-  }
-  return events;
 }
 
 // Every test starts with audio on, no wallpaper and play requests recorded
@@ -346,6 +312,18 @@ TEST_F(AudioBuiltins, OptionStructPlaysAtItsPositionBeforeItsEmitterWithoutClamp
   EXPECT_EQ(p.play_mode, 2);
   EXPECT_EQ(p.emitter, 9);
   EXPECT_EQ(p.sound, 3);
+}
+
+TEST_F(AudioBuiltins, GainsConvertBetweenLinearAndDecibels) {
+  const struct {
+    const char* name;
+    double in, out;
+  } cases[] = {
+      {"lin_to_db", 1, 0}, {"lin_to_db", 0.5, -6.0206}, {"lin_to_db", 10, 20},
+      {"db_to_lin", 0, 1}, {"db_to_lin", -6, 0.501187}, {"db_to_lin", 20, 10},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(Call(c.name, {c.in}).result.Number(), c.out, 1e-4) << c.name << " " << c.in;
+  EXPECT_EQ(Call("lin_to_db", {0}).result.Number(), -std::numeric_limits<double>::infinity());
 }
 
 // ---------------------------------------------------------------------------
