@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioEventTestSupport.h"
+#include "AudioTestSupport.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Function/Function_Families.h"
@@ -25,19 +25,12 @@ namespace {
 using builtintest::Call;
 using builtintest::CallResult;
 using builtintest::Value;
-using audioevents::MapContents;
-using audioevents::PostedEvent;
-using audioevents::TakePostedEvents;
+using audiotest::MapContents;
+using audiotest::PostedEvent;
+using audiotest::RegisterAudioOnce;
+using audiotest::TakePostedEvents;
 
 constexpr int32_t kRefSound = 0x1000002;
-
-void RegisterAudioOnce() {
-  static const bool registered = [] {
-    Sound_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
-}
 
 Value Undefined() { return Value(); }
 Value SoundRef(int32_t index) {

@@ -1,5 +1,6 @@
-// The asynchronous events the audio interface posts, taken out of the event
-// list before delivery, with their maps' contents.
+// Shared pieces of the audio interface's tests: the audio built-ins
+// registered once, and the asynchronous events the interface posts, taken out
+// of the event list before delivery with their maps' contents.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,20 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
+#include "Function/Function_Families.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
 
-namespace audioevents {
+namespace audiotest {
+
+// The audio family in the registry (once per program).
+inline void RegisterAudioOnce() {
+  static const bool registered = [] {
+    Sound_RegisterFunctions();
+    return true;
+  }();
+  (void)registered;
+}
 
 using MapText = std::map<std::string, std::string>;
 
@@ -56,4 +67,4 @@ inline std::vector<PostedEvent> TakePostedEvents() {
   return events;
 }
 
-}  // namespace audioevents
+}  // namespace audiotest
