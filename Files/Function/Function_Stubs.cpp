@@ -10,7 +10,6 @@
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Resource_RegisterFunctions() {}
-void GPU_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
@@ -25,21 +24,12 @@ void Wallpaper_RegisterFunctions() {}
 
 // The drawing, display and window families not built yet (Function_Graphics.h).
 void GraphicsDisplay_RegisterFunctions() {}
-void GraphicsDrawEvent_RegisterFunctions() {}
 void GraphicsWindow_RegisterFunctions() {}
 void GraphicsScreenSave_RegisterFunctions() {}
-void GraphicsGetPixel_RegisterFunctions() {}
-void GraphicsColour_RegisterFunctions() {}
-void GraphicsShape_RegisterFunctions() {}
-void GraphicsPrimitive_RegisterFunctions() {}
 void GraphicsSpriteUvs_RegisterFunctions() {}
 void GraphicsSpriteInfo_RegisterFunctions() {}
 void GraphicsTexture_RegisterFunctions() {}
-void GraphicsSprite_RegisterFunctions() {}
-void GraphicsCornerId_RegisterFunctions() {}
 void GraphicsSurface_RegisterFunctions() {}
-void GraphicsSkeletonBlend_RegisterFunctions() {}
-void GraphicsSwfAa_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.

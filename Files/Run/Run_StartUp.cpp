@@ -41,6 +41,7 @@
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
+#include "Sound/Sound_System.h"
 #include "Sprite/Sprite_Class.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
@@ -192,6 +193,9 @@ bool PrepareGame() {
     ShowMessageBox(text);
     return false;
   };
+  // The sound chunks are read before audio starts, which makes group 0's buffers.
+  Sound_SetAudioEnabled(!g_CommandLine.noAudio);
+  Sound_PrepareFromDataFile();
   g_pOutputConsole->Output("Audio_Init()\n");
   g_NoAudio = g_CommandLine.noAudio;
   Audio_InitInterface();

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "Sound/Sound_Interface.h"
+#include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Main.h"
 
 // No pending commands, nothing to set up.
 void Audio_ApplyPendingCommands() {}
-void Audio_StaticInit() {}
 void Audio_StaticRelease() {}
 // No audio bus.
 TGObjectBase* Audio_GetMainBus() { return nullptr; }
@@ -18,6 +18,9 @@ int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) {
   if (allocated) *allocated = 0;
   return 0;
 }
+
+// No emitters until positional sound: every index gives none.
+AudioEmitter* Emitter_Get(int32_t) { return nullptr; }
 
 // The listener record, master gain and falloff: the mixer's defaults stay.
 void Audio_ListenerSetPosition(int32_t, float, float, float) {}
