@@ -52,7 +52,7 @@ void Audio_SetPlayHandler(TAudioPlayHandler handler) { s_interfacePlayHandler = 
 int32_t AudioPlayParams::Play() const {
   if (g_NoAudio) return -1;
   if (const char* file = Sound_GetFilePath(sound); file && !s_interfaceStreamFilesFound.count(sound)) {
-    if (!LoadSave_BundleFileExists(file)) {
+    if (!LoadSave_FileExists(file)) {
       Runtime_Error("Failed to find streamed sound with path '%s'\n", file);
       return -1;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ class AudioInterfaceEvents : public testing::Test {
       e.dataIndex = i;
       m_sounds.push_back(Sound_Add(e));
     }
+    SoundEntry music;
+    music.kind = kSoundKind_Streamed;
+    music.fileName = "music.ogg";
+    m_music = Sound_Add(music);
     Audio_InitInterface();
     ASSERT_TRUE(Audio_IsInitialised());
     if (mixer::ALCdevice* d = mixer::alcGetContextsDevice(mixer::alcGetCurrentContext())) d->catchUp.store(false);
@@ -89,6 +94,7 @@ class AudioInterfaceEvents : public testing::Test {
   int32_t m_sfx = -1;
   int32_t m_empty = -1;
   std::vector<int32_t> m_sounds;
+  int32_t m_music = -1;
 };
 
 TEST_F(AudioInterfaceEvents, GroupFileLoadsOnceAndPostsOneGroupEvent) {
@@ -175,6 +181,23 @@ TEST_F(AudioInterfaceEvents, EndedVoicesPostTheirPlaybackEvents) {
   EXPECT_EQ(events[0].map, (MapText{{"sound_id", std::to_string(voice)},
                                     {"asset_id", std::to_string(m_sounds[0])},
                                     {"was_stopped", "1"}}));
+}
+
+// A streamed sound's file is looked for until it has been found once.
+TEST_F(AudioInterfaceEvents, StreamedSoundFileIsCheckedUntilFound) {
+  const std::string missing = "Failed to find streamed sound with path";
+  const std::string file = m_area.base + "/bundle/music.ogg";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const CallResult r = Call("audio_play_sound", {m_music, 5, 0});
+    EXPECT_NE(r.errors.find(missing), std::string::npos) << attempt << ": " << r.errors;
+    EXPECT_NE(r.errors.find("music.ogg"), std::string::npos) << r.errors;
+  }
+  std::ofstream(file, std::ios::binary) << "not really Ogg";
+  testing::internal::CaptureStdout();  // the sound system's own complaints
+  EXPECT_EQ(Call("audio_play_sound", {m_music, 5, 0}).errors.find(missing), std::string::npos);
+  std::remove(file.c_str());
+  EXPECT_EQ(Call("audio_play_sound", {m_music, 5, 0}).errors.find(missing), std::string::npos);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
