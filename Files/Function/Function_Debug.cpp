@@ -216,7 +216,7 @@ void ResourceCounts(TGObjectBase* out, bool quiet) {
   const int32_t surfaces = Surface_CountExisting();
   out->SetPropReal("surfaceCount", surfaces, 0);
   CountSlots(out, quiet, "audioEmitterCount", "audioEmitterMaxIndex", "audioEmitterArrayAllocatedSize",
-             "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", AudioEmitter_CountUsed);
+             "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", Audio_CountEmitters);
   CountSlots(out, quiet, "partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize",
              "Particle Systems : %d (Max Index %d Allocated Size %d)\n", ParticleSystem_CountUsed);
   const int32_t emitters = ParticleEmitter_Count();

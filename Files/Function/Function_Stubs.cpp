@@ -13,7 +13,6 @@ void Resource_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
-void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}

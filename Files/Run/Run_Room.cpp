@@ -294,7 +294,7 @@ void Run_EndGame() {
   FreeAllRooms();
   if (Extension_Finalize()) {
     Window_SetCursor(0);
-    Audio_StopAll();
+    Audio_StopAll(true);
     Text_ResetDrawState();
     RenderStateManager_SetDefaults();
     CollisionTree_Reset();

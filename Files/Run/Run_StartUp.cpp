@@ -166,7 +166,7 @@ void Runner_StartUp() {
     } else {
       g_pOutputConsole->Output("Run_Start\n");
       Run_Start();
-      Audio_PostStatusEvent();
+      Audio_PostSystemStatus();
     }
   }
 
@@ -197,6 +197,7 @@ bool PrepareGame() {
   Sound_SetAudioEnabled(!g_CommandLine.noAudio);
   Sound_PrepareFromDataFile();
   g_pOutputConsole->Output("Audio_Init()\n");
+  g_NoAudio = g_CommandLine.noAudio;
   Audio_InitInterface();
   g_pOutputConsole->Output("Game_Prepare()\n");
   Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);

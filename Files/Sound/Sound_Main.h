@@ -4,12 +4,20 @@
 
 #include <cstdint>
 
+// Set from "-noaudio" once the command line is read; while set, every audio
+// operation answers neutrally and touches nothing (Sound_Interface.h).
+extern bool g_NoAudio;
+
 // Starts audio for the game (the sound system's Audio_Init behind the
 // "-noaudio" gate).
 void Audio_InitInterface();
-void Audio_PostStatusEvent();
+// Posts the one start-up status event ('K': "available" or "unavailable").
+void Audio_PostSystemStatus();
+// Once per main-loop pass: the sound system's tick, then the asynchronous
+// audio events.
 void Audio_Update();
-void Audio_StopAll();
+// immediate: a hard stop of every voice (game end); else soft stops.
+void Audio_StopAll(bool immediate);
 void Audio_ApplyPendingCommands();
 void Audio_Shutdown();
 void Audio_StaticInit();           // audio containers, mutexes, next sound-instance id 400001
@@ -19,6 +27,6 @@ class TGObjectBase;
 // The main audio bus's struct (audio_bus_main); null without audio.
 TGObjectBase* Audio_GetMainBus();
 
-// Live items (with the highest index in use and the table size where the
-// family keeps slots), for the debug resource counts.
-int32_t AudioEmitter_CountUsed(int32_t* lastIndex, int32_t* allocated);
+// Live emitters (with the highest index in use and the table size), for the
+// debug resource counts.
+int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated);

@@ -1,21 +1,19 @@
 // Stand-ins for the Sound calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
+#include <vector>
+
+#include "Sound/Sound_Interface.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Main.h"
 
-// No audio: nothing plays, nothing is pending.
-void Audio_InitInterface() {}
-void Audio_PostStatusEvent() {}
-void Audio_Update() {}
-void Audio_StopAll() {}
+// No pending commands, nothing to set up.
 void Audio_ApplyPendingCommands() {}
-void Audio_Shutdown() {}
 void Audio_StaticRelease() {}
 // No audio bus.
 TGObjectBase* Audio_GetMainBus() { return nullptr; }
 
-// Resource counts: nothing of this family exists yet.
-int32_t AudioEmitter_CountUsed(int32_t* lastIndex, int32_t* allocated) {
+// Resource counts: no emitters exist yet.
+int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) {
   if (lastIndex) *lastIndex = -1;
   if (allocated) *allocated = 0;
   return 0;
@@ -23,3 +21,62 @@ int32_t AudioEmitter_CountUsed(int32_t* lastIndex, int32_t* allocated) {
 
 // No emitters until positional sound: every index gives none.
 AudioEmitter* Emitter_Get(int32_t) { return nullptr; }
+
+// The listener record, master gain and falloff: the mixer's defaults stay.
+void Audio_ListenerSetPosition(int32_t, float, float, float) {}
+void Audio_ListenerSetVelocity(int32_t, float, float, float) {}
+void Audio_ListenerSetOrientation(int32_t, float, float, float, float, float, float) {}
+int32_t Audio_GetListenerData(int32_t) { return -1; }
+void Audio_SetMasterGain(int32_t, float) {}
+float Audio_GetMasterGain(int32_t) { return 0.0f; }
+void Audio_SetFalloffModel(int32_t) {}
+
+// Emitters: none can be made; every query answers as for audio off.
+int32_t Audio_EmitterCreate() { return -1; }
+void Audio_EmitterFree(int32_t) {}
+bool Audio_EmitterExists(int32_t) { return false; }
+void Audio_EmitterSetPosition(int32_t, float, float, float) {}
+void Audio_EmitterGetPosition(int32_t, float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
+void Audio_EmitterSetVelocity(int32_t, float, float, float) {}
+void Audio_EmitterGetVelocity(int32_t, float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
+void Audio_EmitterSetFalloff(int32_t, float, float, float) {}
+void Audio_EmitterSetGain(int32_t, float) {}
+float Audio_EmitterGetGain(int32_t) { return 0.0f; }
+void Audio_EmitterSetPitch(int32_t, float) {}
+float Audio_EmitterGetPitch(int32_t) { return 1.0f; }
+void Audio_EmitterSetListenerMask(int32_t, uint32_t) {}
+int32_t Audio_EmitterGetListenerMask(int32_t) { return 1; }
+void Audio_EmitterSetBus(int32_t, TGObjectBase*) {}
+TGObjectBase* Audio_EmitterGetBus(int32_t) { return nullptr; }
+
+// Buffer sounds, play queues, streams and recording: nothing is made.
+int32_t Audio_BufferSoundCreate(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return -1; }
+bool Audio_BufferSoundFree(int32_t) { return false; }
+int32_t Audio_QueueCreate(int32_t, int32_t, int32_t) { return -1; }
+int32_t Audio_QueueSound(int32_t, int32_t, int32_t, int32_t) { return -1; }
+bool Audio_QueueFree(int32_t) { return false; }
+int32_t Audio_StreamCreate(const char*) { return -1; }
+int32_t Audio_StreamDestroy(int32_t) { return -1; }
+int32_t Audio_GetRecorderCount() { return 0; }
+int32_t Audio_GetRecorderInfo(int32_t) { return -1; }
+int32_t Audio_StartRecording(int32_t) { return -1; }
+int32_t Audio_StopRecording(int32_t) { return -1; }
+
+// Sync groups: none can be made.
+int32_t Audio_SyncGroupCreate(bool) { return -1; }
+void Audio_SyncGroupDestroy(int32_t) {}
+int32_t Audio_SyncGroupPlay(int32_t, int32_t) { return -1; }
+void Audio_SyncGroupStart(int32_t) {}
+void Audio_SyncGroupPause(int32_t) {}
+void Audio_SyncGroupResume(int32_t) {}
+void Audio_SyncGroupStop(int32_t) {}
+double Audio_SyncGroupGetTrackPos(int32_t) { return 0.0; }
+void Audio_SyncGroupDebug(int32_t) {}
+bool Audio_SyncGroupIsPlaying(int32_t) { return false; }
+bool Audio_SyncGroupIsPaused(int32_t) { return false; }
+
+// Buses and effects: no object is made.
+TGObjectBase* Audio_CreateBus() { return nullptr; }
+TGObjectBase* Audio_CreateEffect(int32_t, TGObjectBase*) { return nullptr; }
+void Audio_BusGetEmitters(TGObjectBase*, std::vector<double>* out) { out->clear(); }
+void Audio_BusClearEmitters(TGObjectBase*) {}

@@ -40,6 +40,10 @@ struct AudioPlayParams {
   float falloff_max = 0;
   float falloff_fac = 1.0f;
   int32_t emitter = -1;
+
+  // Plays the request through the script interface (Sound_Interface.cpp):
+  // the voice id, or -1 (also with audio off).
+  int32_t Play() const;
 };
 
 // One ended play, for the ended-sound event ("sound_id" = voiceId,
