@@ -31,6 +31,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Table.h"
@@ -430,7 +431,12 @@ bool CSprite::Assign(const CSprite* source) {
     if (source->m_ppTPE.empty() || source->m_ownsPageEntries) BuildPageEntries();
   }
   BuildPreciseMasks();
-  m_nineSlice = source->m_nineSlice;
+  // The copy gets nine-slice settings of its own (an object has one sprite).
+  if (const CNineSliceData* n = source->m_pNineSliceData) {
+    SetNineSlice(new CNineSliceData(n->m_left, n->m_top, n->m_right, n->m_bottom, n->m_enabled, n->m_tileModes));
+  } else {
+    SetNineSlice(nullptr);
+  }
   return true;
 }
 
