@@ -25,20 +25,13 @@ void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
 
 // The drawing, display and window families not built yet (Function_Graphics.h).
-void GraphicsDisplay_RegisterFunctions() {}
 void GraphicsDrawEvent_RegisterFunctions() {}
-void GraphicsWindow_RegisterFunctions() {}
-void GraphicsScreenSave_RegisterFunctions() {}
 void GraphicsGetPixel_RegisterFunctions() {}
 void GraphicsColour_RegisterFunctions() {}
 void GraphicsShape_RegisterFunctions() {}
 void GraphicsPrimitive_RegisterFunctions() {}
-void GraphicsSpriteUvs_RegisterFunctions() {}
-void GraphicsSpriteInfo_RegisterFunctions() {}
-void GraphicsTexture_RegisterFunctions() {}
 void GraphicsSprite_RegisterFunctions() {}
 void GraphicsCornerId_RegisterFunctions() {}
-void GraphicsSurface_RegisterFunctions() {}
 void GraphicsSkeletonBlend_RegisterFunctions() {}
 void GraphicsSwfAa_RegisterFunctions() {}
 
