@@ -26,6 +26,18 @@ void GraphicsSwfAa_RegisterFunctions();       // vector anti-alias switch and le
 
 struct RValue;
 
+// Array helpers of the drawing family, for built-ins of any family that
+// answer with arrays (Function_Graphics.cpp).
+// Makes `result` a new array of n elements: a copy of texts[i] where it is
+// not null (texts itself may be null), else numbers[i].
+void Array_CreateFromRealsOrStrings(RValue* result, int32_t n, const double* numbers, const char* const* texts);
+// When `array` holds an array, appends a copy of `value` (texts, arrays and
+// structs shared by reference) with the array's owner as the collector's
+// current container while it is stored; otherwise nothing.
+void Array_AppendValue(RValue* array, const RValue* value);
+// The length of the array the value holds, -1 when it holds none.
+int32_t Array_LengthOf(const RValue* value);
+
 // Start-up: the display size the display queries answer is the desktop's
 // until a swap chain or full screen replaces it.
 void Display_Reset();

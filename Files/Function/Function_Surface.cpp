@@ -386,7 +386,10 @@ FUNCTION_BUILTIN(F_SurfaceGetPixel) {
   if (RValue_GetKind(result) == VALUE_REAL) {
     result->val = static_cast<double>(static_cast<uint32_t>(result->val) & 0xFFFFFFu);
   } else if (RValue_GetKind(result) == VALUE_ARRAY && result->pRefArray && result->pRefArray->Length() > 3) {
-    result->pRefArray->Resize(3);
+    // The decoded array is new and numbers only: the first three again.
+    const double rgb[3] = {result->pRefArray->ElementAt(0)->val, result->pRefArray->ElementAt(1)->val,
+                           result->pRefArray->ElementAt(2)->val};
+    Array_CreateFromReals(result, 3, rgb);
   }
 }
 
