@@ -1,37 +1,11 @@
 // Counts the process's heap calls (malloc, calloc, realloc and free of a
 // block), for benchmarks that must show a path allocates nothing once warm.
-// Replaces the C allocator's entry points, so it is included by one source
-// of a benchmark program only.
+// HeapCounter.cpp replaces the C allocator's entry points, so only the
+// heap-counting benchmark program (corvid_bench_heap) links it: the others
+// keep the allocator as it is.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<uint64_t> g_heapCalls{0};
-}
-
-extern "C" void* malloc(size_t n) {
-  g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-  g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-extern "C" void free(void* p) {
-  if (p) g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-  __libc_free(p);
-}
+extern std::atomic<uint64_t> g_heapCalls;

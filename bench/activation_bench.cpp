@@ -33,6 +33,7 @@
 
 #include "BenchObjects.h"
 
+namespace activation_bench {
 namespace {
 
 constexpr int32_t kBlock = 0;
@@ -149,3 +150,5 @@ BENCHMARK(BM_ActivateEach)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Count)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace activation_bench

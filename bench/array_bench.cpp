@@ -16,6 +16,7 @@
 #include "Function/Function_Array.h"
 #include "Function/Function_Math.h"
 
+namespace array_bench {
 namespace {
 
 int32_t BuiltinId(const char* name) {
@@ -188,3 +189,5 @@ void BM_VectorPush(benchmark::State& state) {
 BENCHMARK(BM_VectorPush)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace array_bench

@@ -4,6 +4,7 @@
 
 #include "Buffer/IBuffer.h"
 
+namespace buffer_bench {
 namespace {
 
 constexpr int32_t kValues = 1024;
@@ -79,3 +80,5 @@ void DataTypes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BufferWrite)->Apply(DataTypes);
 BENCHMARK(BM_BufferRead)->Apply(DataTypes);
 BENCHMARK(BM_BufferGrowAppend)->Apply(DataTypes);
+
+}  // namespace buffer_bench

@@ -16,6 +16,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
 
+namespace camera_bench {
 namespace {
 
 constexpr int32_t kCameras = 64;
@@ -93,3 +94,5 @@ void BM_CameraLookup_Baseline_VectorIndex(benchmark::State& state) {
 BENCHMARK(BM_CameraLookup_Baseline_VectorIndex);
 
 }  // namespace
+
+}  // namespace camera_bench

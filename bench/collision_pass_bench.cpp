@@ -29,6 +29,7 @@
 
 #include "BenchObjects.h"
 
+namespace collision_pass_bench {
 namespace {
 
 constexpr int kObjects = 10;
@@ -150,3 +151,5 @@ void BM_MovedAgainstEveryBox(benchmark::State& state) {
 BENCHMARK(BM_MovedAgainstEveryBox)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace collision_pass_bench

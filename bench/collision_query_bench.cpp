@@ -28,6 +28,7 @@
 
 #include "BenchObjects.h"
 
+namespace collision_query_bench {
 namespace {
 
 constexpr int32_t kBlock = 0;   // managed, N instances
@@ -139,3 +140,5 @@ BENCHMARK(BM_PlaceTree)->Arg(100)->Arg(10000);
 BENCHMARK(BM_PlaceWalk)->Arg(100)->Arg(10000);
 
 }  // namespace
+
+}  // namespace collision_query_bench

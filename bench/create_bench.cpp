@@ -33,6 +33,7 @@
 
 #include "BenchObjects.h"
 
+namespace create_bench {
 namespace {
 
 constexpr int kObjects = 10;
@@ -165,3 +166,5 @@ void BM_ConstructAndDelete10kRecords(benchmark::State& state) {
 BENCHMARK(BM_ConstructAndDelete10kRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace create_bench

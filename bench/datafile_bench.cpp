@@ -10,6 +10,7 @@
 #include "DataFile/DataFileWriter.h"
 #include "Runner/Runner_GameFile.h"
 
+namespace datafile_bench {
 namespace {
 
 // About 26 MiB: a header, 4,000 small chunks, one 8 MiB blob and 20,000 strings.
@@ -99,3 +100,5 @@ void BM_StringTableLookups(benchmark::State& state) {
 BENCHMARK(BM_StringTableLookups)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace datafile_bench

@@ -10,6 +10,7 @@
 
 #include "Support/Support_Data_Structures.h"
 
+namespace ds_bench {
 namespace {
 
 RValue Number(double x) {
@@ -113,3 +114,5 @@ BENCHMARK(BM_DsMapFindStrings)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_StdMapFindStrings)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DsListAppend)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdVectorAppend)->Arg(1000)->Arg(100000);
+
+}  // namespace ds_bench

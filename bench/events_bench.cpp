@@ -28,6 +28,7 @@
 #include "BenchObjects.h"
 #include "HeapCounter.h"
 
+namespace events_bench {
 namespace {
 
 int64_t g_stepCount = 0;
@@ -233,3 +234,5 @@ void BM_FindEvent(benchmark::State& state) {
 BENCHMARK(BM_FindEvent);
 
 }  // namespace
+
+}  // namespace events_bench

@@ -20,6 +20,7 @@
 #include "IO/IO_File.h"
 #include "IO/IO_SaveArea.h"
 
+namespace file_bench {
 namespace {
 
 // A scratch save area for the whole run.
@@ -133,3 +134,5 @@ void BM_ByteByByteWrite(benchmark::State& state) {
 BENCHMARK(BM_ByteByByteWrite)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace file_bench

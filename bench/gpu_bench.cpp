@@ -11,6 +11,7 @@
 #include "GPU/GPU.h"
 #include "GPU/gl/GPU_GL.h"
 
+namespace gpu_bench {
 namespace {
 
 constexpr int kDrawsPerFrame = 100;
@@ -137,3 +138,5 @@ BENCHMARK(BM_GLDrawCalls)
 BENCHMARK(BM_NullDrawCalls)->Args({1, 0})->Args({16, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace gpu_bench

@@ -9,6 +9,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Stream.h"
 
+namespace hash_bench {
 namespace {
 
 std::vector<uint8_t> Data(size_t n) {
@@ -102,3 +103,5 @@ void BM_StreamHexRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_StreamHexRoundTrip);
 
 }  // namespace
+
+}  // namespace hash_bench

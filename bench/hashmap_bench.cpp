@@ -11,6 +11,7 @@
 
 #include "Hash/Hash_RobinHood.h"
 
+namespace hashmap_bench {
 namespace {
 
 std::vector<int32_t> UniqueIntKeys(size_t n, uint32_t seed) {
@@ -224,3 +225,6 @@ BENCHMARK(BM_PtrHashMap_FindHit) SIZES;
 BENCHMARK(BM_StdMap_PtrFindHit) SIZES;
 BENCHMARK(BM_PtrHashMap_Remove) SIZES;
 BENCHMARK(BM_StdMap_PtrRemove) SIZES;
+#undef SIZES
+
+}  // namespace hashmap_bench

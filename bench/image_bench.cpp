@@ -11,6 +11,7 @@
 #include "Graphics_API/Image_PNGWriter.h"
 #include "ImageEncode.h"
 
+namespace image_bench {
 namespace {
 
 constexpr int32_t kPage = 2048;
@@ -106,3 +107,5 @@ BENCHMARK(BM_DecodePage_fioq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_2zoq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePage_fioq)->Unit(benchmark::kMillisecond);
+
+}  // namespace image_bench

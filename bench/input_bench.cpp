@@ -31,6 +31,7 @@
 #include "Run/Run_Main.h"
 #include "Window/null/Window_Null.h"
 
+namespace input_bench {
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -181,3 +182,5 @@ void BM_Input_Baseline_CopyState(benchmark::State& state) {
 BENCHMARK(BM_Input_Baseline_CopyState);
 
 }  // namespace
+
+}  // namespace input_bench

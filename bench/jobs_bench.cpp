@@ -9,6 +9,7 @@
 
 #include "JobManager/JobManager.h"
 
+namespace jobs_bench {
 namespace {
 
 JobManager& Manager() {
@@ -175,3 +176,5 @@ static void BM_SubmitAndCompleteNoToken(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_SubmitAndCompleteNoToken)->Arg(1024)->Arg(16384)->UseRealTime();
+
+}  // namespace jobs_bench

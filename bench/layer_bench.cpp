@@ -25,6 +25,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Timing/FrameTimer.h"
 
+namespace layer_bench {
 namespace {
 
 // Heap calls per iteration since `before`, as a counter.
@@ -335,3 +336,6 @@ BENCHMARK(BM_UpdateFlatFrames10kBaseline)->Unit(benchmark::kMicrosecond);
 
 
 }  // namespace
+#undef LOOKUP_ARGS
+
+}  // namespace layer_bench

@@ -26,6 +26,7 @@ static void BM_MainLoopPass(benchmark::State& state) {
 }
 BENCHMARK(BM_MainLoopPass);
 
+namespace mainloop_bench {
 namespace {
 // Puts n distinct recycled structs on their kind's free list.
 void ReleaseNew(int64_t n) {
@@ -48,3 +49,5 @@ static void BM_DeferredDestroy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DeferredDestroy)->Arg(1000)->Arg(100000);
+
+}  // namespace mainloop_bench

@@ -9,6 +9,7 @@
 
 #include "MemoryManager/MemoryManager.h"
 
+namespace memory_bench {
 namespace {
 
 // The pools serve requests only once the manager is initialised.
@@ -162,3 +163,5 @@ void BM_MallocThreads(benchmark::State& state) {
 BENCHMARK(BM_MallocThreads)->Arg(32)->Arg(2048)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
+
+}  // namespace memory_bench

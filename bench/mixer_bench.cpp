@@ -13,6 +13,7 @@
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Mixer/Mixer_Device.h"
 
+namespace mixer_bench {
 namespace {
 
 using namespace mixer;
@@ -104,3 +105,5 @@ void BM_PlainLoopFloor(benchmark::State& state) {
 BENCHMARK(BM_PlainLoopFloor)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace mixer_bench

@@ -13,6 +13,7 @@
 
 #include "Code/Code_NumberText.h"
 
+namespace numtext_bench {
 namespace {
 
 constexpr size_t kCount = 4096;  // a power of two, see the index mask below
@@ -98,3 +99,5 @@ BENCHMARK(BM_Snprintf17g<RandomValues>)->Name("Snprintf17g/Random");
 BENCHMARK(BM_NumberToShortestText<TypicalValues>)->Name("NumberToShortestText/Typical");
 BENCHMARK(BM_Snprintf17g<TypicalValues>)->Name("Snprintf17g/Typical");
 BENCHMARK(BM_NumberToShortestText_Digits6<RandomValues>)->Name("NumberToShortestText_6digits/Random");
+
+}  // namespace numtext_bench

@@ -22,6 +22,7 @@
 
 #include "BenchObjects.h"
 
+namespace passes_bench {
 namespace {
 
 int64_t g_events = 0;
@@ -110,3 +111,5 @@ void BM_ThreePerformEventAll10kInstances(benchmark::State& state) {
 BENCHMARK(BM_ThreePerformEventAll10kInstances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace passes_bench

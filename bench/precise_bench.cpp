@@ -10,6 +10,7 @@
 #include "Object/Object_Precise.h"
 #include "Sprite/Sprite_Class.h"
 
+namespace precise_bench {
 namespace {
 
 struct HalfSolid {
@@ -99,3 +100,5 @@ void BM_Rectangle(benchmark::State& state) {
 BENCHMARK(BM_Rectangle)->Arg(128);
 
 }  // namespace
+
+}  // namespace precise_bench

@@ -20,6 +20,7 @@
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 
+namespace primitive_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -96,3 +97,5 @@ void BM_RoundRectFilled(benchmark::State& state) {
 BENCHMARK(BM_RoundRectFilled);
 
 }  // namespace
+
+}  // namespace primitive_bench

@@ -22,6 +22,7 @@
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 
+namespace quad_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -128,3 +129,5 @@ void BM_QuadTiledFill(benchmark::State& state) {
 BENCHMARK(BM_QuadTiledFill);
 
 }  // namespace
+
+}  // namespace quad_bench

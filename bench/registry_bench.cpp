@@ -10,6 +10,7 @@
 #include "Code/Code_Variable.h"
 #include "Variable/Variable_BuiltIn.h"
 
+namespace registry_bench {
 namespace {
 
 void Sum(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -102,3 +103,5 @@ void BM_FindOrAddInstanceName(benchmark::State& state) {
 BENCHMARK(BM_FindOrAddInstanceName);
 
 }  // namespace
+
+}  // namespace registry_bench

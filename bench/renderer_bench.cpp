@@ -28,6 +28,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 
+namespace renderer_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -184,3 +185,5 @@ BENCHMARK(BM_BuilderQuads)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_OneBufferQuads)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace renderer_bench

@@ -21,6 +21,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
 
+namespace roomdraw_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -92,3 +93,5 @@ void BM_ClearOnly(benchmark::State& state) {
 
 BENCHMARK(BM_DrawRoomEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace roomdraw_bench

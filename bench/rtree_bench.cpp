@@ -22,6 +22,7 @@
 
 #include "HeapCounter.h"
 
+namespace rtree_bench {
 namespace {
 
 class Item;
@@ -169,3 +170,5 @@ BENCHMARK(BM_SearchByScan)->Arg(100)->Arg(10000);
 BENCHMARK(BM_MoveWarm)->Arg(100)->Arg(10000);
 
 }  // namespace
+
+}  // namespace rtree_bench

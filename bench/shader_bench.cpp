@@ -24,6 +24,7 @@
 #include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Runner/Runner_GameFile.h"
 
+namespace shader_bench {
 namespace {
 
 // Two game shaders read from a written chunk on a started null device.
@@ -139,3 +140,5 @@ void BM_DirectConstantWrite(benchmark::State& state) {
 BENCHMARK(BM_DirectConstantWrite);
 
 }  // namespace
+
+}  // namespace shader_bench

@@ -18,6 +18,7 @@
 #include "Runner/Runner_GameFile.h"
 #include "Sprite/Sprite_Class.h"
 
+namespace sprite_bench {
 namespace {
 
 // Names as games have them: a prefix and a word with a number.
@@ -112,3 +113,5 @@ BENCHMARK_CAPTURE(BM_StdUnorderedMap, present, true)->Arg(64)->Arg(1024)->Arg(16
 BENCHMARK_CAPTURE(BM_StdUnorderedMapFromText, present, true)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_SpriteFind, absent, false)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_StdUnorderedMap, absent, false)->Arg(64)->Arg(1024)->Arg(16384);
+
+}  // namespace sprite_bench

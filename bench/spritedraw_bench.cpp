@@ -27,6 +27,7 @@
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 
+namespace spritedraw_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -163,3 +164,5 @@ void BM_DrawInstanceFrame_GL(benchmark::State& state) {
 BENCHMARK(BM_DrawInstanceFrame_GL)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace spritedraw_bench

@@ -7,6 +7,7 @@
 #include "Base/Base_UTF8.h"
 #include "MemoryManager/MemoryManager.h"
 
+namespace strings_bench {
 namespace {
 
 std::string MixedText(size_t bytes) {
@@ -62,3 +63,5 @@ void BM_StringPos(benchmark::State& state) {
 BENCHMARK(BM_StringPos);
 
 }  // namespace
+
+}  // namespace strings_bench

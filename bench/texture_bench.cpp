@@ -23,6 +23,7 @@
 #include "ImageEncode.h"
 #include "JobManager/JobManager.h"
 
+namespace texture_bench {
 namespace {
 
 constexpr int kSlots = 64;
@@ -198,3 +199,5 @@ void BM_DynamicGroupLoad_MainThread(benchmark::State& state) {
 BENCHMARK(BM_DynamicGroupLoad_MainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+}  // namespace texture_bench

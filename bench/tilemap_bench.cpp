@@ -35,6 +35,7 @@
 #include "Room/Room_Layer.h"
 #include "Run/Run_Room.h"
 
+namespace tilemap_bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -233,3 +234,5 @@ void BM_TilemapSet(benchmark::State& state) {
 BENCHMARK(BM_TilemapSet);
 
 }  // namespace
+
+}  // namespace tilemap_bench

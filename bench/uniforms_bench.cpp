@@ -35,6 +35,7 @@
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Runner/Runner_GameFile.h"
 
+namespace uniforms_bench {
 namespace {
 
 struct QuadVertex {  // format 24
@@ -192,3 +193,5 @@ BENCHMARK(BM_UniformSet)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Switch)->ArgName("shaders")->Arg(1)->Arg(0);
 
 }  // namespace
+
+}  // namespace uniforms_bench

@@ -13,6 +13,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Timing/Timing.h"
 
+namespace value_bench {
 namespace {
 
 const bool s_initialised = (MemoryManager_Init(), Clock_Init(), true);
@@ -226,3 +227,5 @@ void BM_CollectAll(benchmark::State& state) {
 BENCHMARK(BM_CollectAll)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace value_bench

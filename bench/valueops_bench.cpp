@@ -25,6 +25,7 @@
 
 #include "HeapCounter.h"
 
+namespace valueops_bench {
 namespace {
 
 constexpr size_t kCount = 4096;  // a power of two
@@ -211,3 +212,5 @@ void BM_NumberText_ArgGetString(benchmark::State& state) {
 BENCHMARK(BM_NumberText_ArgGetString);
 
 }  // namespace
+
+}  // namespace valueops_bench

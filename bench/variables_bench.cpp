@@ -16,6 +16,7 @@
 
 #include "BenchObjects.h"
 
+namespace variables_bench {
 namespace {
 
 // One instance of one object in a current room, the built-in table
@@ -118,3 +119,5 @@ void BM_WriteInstanceVariable(benchmark::State& state) {
 BENCHMARK(BM_WriteInstanceVariable);
 
 }  // namespace
+
+}  // namespace variables_bench

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -33,6 +34,7 @@
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
+#include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
@@ -707,14 +709,55 @@ void Wavs() {
   Save("wav", "stereo16", Wav(2, 44100, 16, samples, false));
 }
 
+// ---------------------------------------------------------------------------
+// Sounds
+
+// An Ogg Vorbis tone from the encoder tool, or a bare page tag without it.
+std::string g_oggEncode;
+Bytes OggTone(int channels, int frames) {
+  Bytes bytes{'O', 'g', 'g', 'S', 0, 2};
+  if (g_oggEncode.empty()) return bytes;
+  const std::string path = g_out + "/tone.ogg";
+  const std::string command =
+      g_oggEncode + " " + path + " " + std::to_string(channels) + " 8000 " + std::to_string(frames) + " 440 0.5";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("ogg-encode failed");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot read " + path);
+  bytes.clear();
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+void Sounds() {
+  const Bytes mono = OggTone(1, 400);
+  const Bytes stereo = OggTone(2, 300);
+  const std::vector<uint8_t> wav16 = buildWavImage({0, 1000, -1000, 32767, -32768, 5}, 2, 22050);
+  const std::vector<uint8_t> wav8 = buildWavImage({0, 256, -256}, 1, 8000, 8);
+  DataFileWriter w;
+  SoundChunkFields sounds;
+  sounds.entries = {SoundEntryFields{"a.wav", 101, 1.0f, 0, 0}, std::nullopt, SoundEntryFields{"b.wav", 104, 0.5f, 0, 1},
+                    SoundEntryFields{"c.ogg", 103, 1.0f, 0, 2}, SoundEntryFields{"d.ogg", 102, 1.0f, 1, 0}};
+  writeSoundChunk(w, sounds);
+  writeAudioGroupChunk(w, {"audiogroup_default", "music"});
+  writeAudioDataChunk(w, {wav16, wav8, mono});
+  const Bytes file = w.build();
+  Save("sound", "chunks", Selected(0, file.data(), file.size()));
+  // Group 1's entries by kind: 101, 102, 103, 104, ... (see fuzz_sound.cpp).
+  const Bytes group = buildAudioGroupFile({wav16, stereo, mono, wav8});
+  Save("sound", "group-file", Selected(1, group.data(), group.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-fuzz-seeds <output folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
     return 2;
   }
   g_out = argv[1];
+  if (argc == 3) g_oggEncode = argv[2];
   fuzzsupport::QuietConsoles();
   try {
     DataFiles();
@@ -727,6 +770,7 @@ int main(int argc, char** argv) {
     Sprites();
     Shaders();
     Wavs();
+    Sounds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -10,30 +10,16 @@
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Resource_RegisterFunctions() {}
-void GPU_RegisterFunctions() {}
-void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
-void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
-
-// The drawing, display and window families not built yet (Function_Graphics.h).
-void GraphicsDrawEvent_RegisterFunctions() {}
-void GraphicsGetPixel_RegisterFunctions() {}
-void GraphicsColour_RegisterFunctions() {}
-void GraphicsShape_RegisterFunctions() {}
-void GraphicsPrimitive_RegisterFunctions() {}
-void GraphicsSprite_RegisterFunctions() {}
-void GraphicsCornerId_RegisterFunctions() {}
-void GraphicsSkeletonBlend_RegisterFunctions() {}
-void GraphicsSwfAa_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.

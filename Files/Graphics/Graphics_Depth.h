@@ -5,4 +5,6 @@
 float ClampDepth(float depth);
 // Sets the current draw depth, clamped as ClampDepth does.
 void Graphics_SetDrawDepth(float depth);
+// Sets it as given, without the clamp (gpu_set_depth).
+void Graphics_SetDrawDepthUnclamped(float depth);
 float Graphics_GetDrawDepth();

@@ -40,6 +40,7 @@
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
+#include "Sound/Sound_System.h"
 #include "Sprite/Sprite_Class.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
@@ -191,8 +192,11 @@ bool PrepareGame() {
     ShowMessageBox(text);
     return false;
   };
+  // The sound chunks are read before audio starts, which makes group 0's buffers.
+  Sound_SetAudioEnabled(!g_CommandLine.noAudio);
+  Sound_PrepareFromDataFile();
   g_pOutputConsole->Output("Audio_Init()\n");
-  Audio_Init();
+  Audio_InitInterface();
   g_pOutputConsole->Output("Game_Prepare()\n");
   Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);
   g_pOutputConsole->Output("Script_Prepare() \n");

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-void Audio_Init();
+// Starts audio for the game (the sound system's Audio_Init behind the
+// "-noaudio" gate).
+void Audio_InitInterface();
 void Audio_PostStatusEvent();
 void Audio_Update();
 void Audio_StopAll();

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct GameChunk;
@@ -116,6 +117,23 @@ bool Sound_GetLoop(int32_t id);
 
 // Takes the oldest ended play: true with `out` filled, false when none.
 bool Sound_PopEndedPlay(AudioPlayRecord* out);
+
+// One mixer source as the debug overlay's audio window shows it.
+struct AudioDebugVoice {
+  int32_t sourceId = 0;
+  int32_t bufferId = -1;          // -1 without a buffer
+  std::string bufferName;         // "none" without a buffer
+  int32_t buffersProcessed = 0;
+  int32_t buffersQueued = 0;
+  int32_t gain = 0;               // the gain times 65535, truncated
+  int32_t position = 0;           // frame within the buffer
+  float progress = 0;             // position / the buffer's frames; 0 without a buffer
+  int32_t state = 0;              // 0 initial, 1 playing, 2 paused, 3 stopped
+};
+// One record per mixer source, in the mixer's order: 0, or 1 (nothing
+// written) without a mixer context.
+int32_t Sound_DebugSnapshot(std::vector<AudioDebugVoice>* out);
+int32_t Sound_DebugSourceCount();  // 0 without a mixer context
 
 // ---------------------------------------------------------------------------
 // Chunk readers (false and nothing read with audio off or for a damaged

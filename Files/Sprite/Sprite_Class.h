@@ -454,6 +454,12 @@ void SpriteDrawSimple(CSprite* sprite, float frame, float x, float y);
 // The instance on whose behalf a skeleton sprite is drawn (its skeleton pose
 // and animation events); null outside such a draw.
 extern CInstance* g_SkeletonOwner;
+// Switches of the vector and skeleton draws that scripts set: anti-aliased
+// vector sprites (off) at a level of 0 .. 1 (1), and the skeleton's own
+// blend modes (off).
+extern bool g_SwfAntiAlias;
+extern float g_SwfAntiAliasLevel;
+extern bool g_SkeletonBlendModes;
 // A skeleton sprite's frame `frame` (unrounded) with its origin at (x, y).
 // Stand-in (Sprite_Stubs.cpp) until skeleton sprites are drawn.
 void SkeletonSprite_Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,

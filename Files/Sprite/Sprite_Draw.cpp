@@ -16,6 +16,9 @@
 #include "Sprite/Sprite_Class.h"
 
 CInstance* g_SkeletonOwner = nullptr;
+bool g_SwfAntiAlias = false;
+float g_SwfAntiAliasLevel = 1.0f;
+bool g_SkeletonBlendModes = false;
 
 // Named, not anonymous: the engine's sources share compile batches.
 namespace sprite_draw {

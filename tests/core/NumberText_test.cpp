@@ -16,6 +16,9 @@
 #include "Code/Code_NumberText.h"
 #include "core/NativeTestSupport.h"
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace numbertext_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -538,3 +541,4 @@ TEST(NumberTextProperty, CountedDigitsAreExactlyRounded) {
 }
 
 }  // namespace
+}  // namespace numbertext_test

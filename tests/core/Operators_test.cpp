@@ -13,6 +13,9 @@
 
 using namespace valuetest;
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace operators_test {
 namespace {
 
 using CompoundOp = RValue* (*)(RValue*, const RValue*);
@@ -364,3 +367,4 @@ TEST(Operators, WrapFloat) {
 }
 
 }  // namespace
+}  // namespace operators_test

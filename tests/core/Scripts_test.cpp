@@ -26,6 +26,9 @@
 #include "core/RuntimeFixtures.h"
 #include "core/NativeTestSupport.h"
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace scripts_test {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -680,3 +683,4 @@ TEST_F(ScriptsTest, ChunksTooShortForTheirCount) {
 }
 
 }  // namespace
+}  // namespace scripts_test

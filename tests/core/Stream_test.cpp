@@ -16,6 +16,9 @@
 #include "Support/Support_Stream.h"
 #include "support/CaptureConsoles.h"
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace stream_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -744,3 +747,4 @@ TEST(Text, Utf8ToUnicodeUnits) {
 }
 
 }  // namespace
+}  // namespace stream_test

@@ -15,6 +15,9 @@
 
 using namespace valuetest;
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace valuebinary_test {
 namespace {
 
 std::vector<uint8_t> Bytes(const IBuffer& b) {
@@ -278,3 +281,4 @@ TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
 }
 
 }  // namespace
+}  // namespace valuebinary_test

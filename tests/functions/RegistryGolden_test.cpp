@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,22 @@ TEST_F(RegistryGolden, FunctionsKeepTheirNamesCountsAndOrder) {
   EXPECT_EQ(m_labels.text,
             "HighScore..Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
             "Physics..Gamepad..Buffers..Networking..Shaders..Tanager..Multiplayer..Fini\n");
+}
+
+// The loader resolves built-ins by name: a name registered by two families
+// would leave the later body unreachable.
+TEST_F(RegistryGolden, EveryNameIsRegisteredOnce) {
+  Function_Free();
+  Camera_RegisterFunctions();
+  InitCSLFunctions();
+  std::set<std::string> seen;
+  std::string twice;
+  for (int32_t i = 0; i < Function_GetCount(); ++i) {
+    const char* name = nullptr;
+    Function_GetInfo(i, &name, nullptr, nullptr);
+    if (name && !seen.insert(name).second) twice += std::string(" ") + name;
+  }
+  EXPECT_EQ(twice, "");
 }
 
 TEST_F(RegistryGolden, VariablesKeepTheirNamesAccessAndOrder) {

@@ -17,6 +17,9 @@
 #include "Run/Run_Update.h"
 #include "objects/InstanceFixtures.h"
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace passes_test {
 namespace {
 
 using objtest::Ev;
@@ -457,3 +460,4 @@ TEST_F(PassesTest, FirstLoopSavesPreviousStateAndAnimates) {
 }
 
 }  // namespace
+}  // namespace passes_test

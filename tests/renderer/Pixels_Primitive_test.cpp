@@ -1,4 +1,4 @@
-// Filled rectangles on headless OpenGL: with the (1, 1) offset on the corner
+// Filled rectangles on headless OpenGL, and draw_getpixel reading them back: with the (1, 1) offset on the corner
 // passed second and 0.01 on whole right and bottom edges, a rectangle covers
 // exactly the pixels from its first corner to its second, both included, when
 // passed top-left first; passed the other way round it loses a pixel on each
@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "DeviceFixture.h"
+#include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
@@ -19,6 +21,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
+#include "functions/BuiltinFixture.h"
 
 namespace pixels_primitive_test {
 
@@ -70,6 +73,62 @@ TEST_F(PrimitivePixels, FilledRectanglesCoverExactlyTheirPixels) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The built-ins: a clear with alpha read back under room coordinates (no
+// room: rounded to the nearest pixel), the colour alone and with its alpha.
+
+using builtintest::Value;
+
+// Registers a family unless one of its names is already there.
+void RegisterFamily(const char* name, void (*registerFamily)()) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) registerFamily();
+}
+
+double CallNumber(const char* name, std::vector<Value> args) {
+  Value result;
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    ADD_FAILURE() << "no built-in named " << name;
+    return -1;
+  }
+  std::vector<RValue*> argv;
+  for (Value& v : args) argv.push_back(v.Raw());
+  Function_CallByIndex(nullptr, nullptr, result.Raw(), int32_t(argv.size()), id, argv.data());
+  return result.Kind() == VALUE_REAL ? result.Number() : -1;
+}
+
+TEST_F(PrimitivePixels, ClearAlphaThenGetPixel) {
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  if (!Start(GPUBackendKind::GL, kWidth, kHeight)) GTEST_SKIP() << "no OpenGL device";
+  RegisterFamily("draw_getpixel", GraphicsGetPixel_RegisterFunctions);
+  RegisterFamily("draw_clear", GraphicsShape_RegisterFunctions);
+  RegisterFamily("draw_set_colour", GraphicsColour_RegisterFunctions);
+  Start_Frame();
+  GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+  Graphics_SetDrawDepth(0);
+  CallNumber("draw_set_alpha", {1});
+  CallNumber("draw_clear_alpha", {0x336699, 0.5});
+  CallNumber("draw_set_colour", {0xFF0000});
+  CallNumber("draw_rectangle", {3, 3, 3, 3, Value::Bool(false)});
+  const struct {
+    const char* name;
+    double x, y;
+    double pixel;
+  } cases[] = {
+      {"draw_getpixel", 8, 8, 0x336699},
+      {"draw_getpixel_ext", 8, 8, double(0x7F336699u)},
+      {"draw_getpixel", 3, 3, 0xFF0000},
+      {"draw_getpixel", 2.6, 3.4, 0xFF0000},
+      {"draw_getpixel_ext", 3, 3, double(0xFFFF0000u)},
+      {"draw_getpixel", 4, 3, 0x336699},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CallNumber(c.name, {c.x, c.y}), c.pixel) << c.name << " " << c.x << ", " << c.y;
+  }
+  GR_Draw_Set_Alpha(1);
 }
 
 }  // namespace pixels_primitive_test

@@ -13,6 +13,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Lights.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
@@ -348,14 +349,14 @@ TEST_F(ShaderUse, UniformsFromABufferStayInsideIt) {
 // whenever they change while it is.
 TEST_F(ShaderUse, BuiltinUniformsFollowTheEngine) {
   Load();
-  GRLightSet& lights = GR_GetLightSet();
-  const GRLightSet saved = lights;
-  lights.ambient[0] = 0.5f;
-  lights.ambient[3] = 1.0f;
-  lights.lights[0] = GRLight{true, 0, 0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.5f, 0.25f, 1.0f};
-  lights.lights[3] = GRLight{true, 1, 10.0f, 20.0f, 30.0f, 40.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  lights.lights[5] = GRLight{false, 1, 1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  g_RenderStateManager.SetRenderState(eRS_Lighting, 1);
+  Lights_Reset();
+  Lights_DefineAmbient(0x80000080u);  // its top byte reaches the shader as alpha
+  Lights_DefineDirection(0, 0.0f, 0.0f, 2.0f, 0x4080FFu);
+  Lights_Enable(0, true);
+  Lights_DefinePoint(3, 10.0f, 20.0f, 30.0f, 40.0f, 0xFFFFFFu);
+  Lights_Enable(3, true);
+  Lights_DefinePoint(5, 1.0f, 2.0f, 3.0f, 4.0f, 0xFFFFFFu);  // defined, not enabled
+  Lights_SetLighting(true);
   const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1};
   GR_D3D_SetMatrix(eMatrix_View, view);
 
@@ -367,13 +368,14 @@ TEST_F(ShaderUse, BuiltinUniformsFollowTheEngine) {
               std::vector<float>(GR_D3D_GetMatrixPtr(i), GR_D3D_GetMatrixPtr(i) + 16))
         << "matrix " << i;
   }
-  EXPECT_EQ(UniformFloats(1, "cv_AmbientColour", 4), (std::vector<float>{0.5f, 0, 0, 1}));
+  EXPECT_EQ(UniformFloats(1, "cv_AmbientColour", 4), (std::vector<float>{128 / 255.0f, 0, 0, 128 / 255.0f}));
   const std::vector<float> dir = UniformFloats(1, "cv_Lights_Direction", 32);
   const std::vector<float> colour = UniformFloats(1, "cv_Lights_Colour", 32);
   const std::vector<float> posRange = UniformFloats(1, "cv_Lights_PosRange", 32);
-  EXPECT_EQ(std::vector<float>(dir.begin(), dir.begin() + 4), (std::vector<float>{0, 0, -1, 0}));
+  EXPECT_EQ(std::vector<float>(dir.begin(), dir.begin() + 4), (std::vector<float>{0, 0, -1, 1}));
+  EXPECT_EQ(std::vector<float>(dir.begin() + 12, dir.begin() + 16), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(std::vector<float>(posRange.begin() + 12, posRange.begin() + 16), (std::vector<float>{10, 20, 30, 40}));
-  EXPECT_EQ(std::vector<float>(colour.begin(), colour.begin() + 4), (std::vector<float>{1, 0.5f, 0.25f, 1}));
+  EXPECT_EQ(std::vector<float>(colour.begin(), colour.begin() + 4), (std::vector<float>{1, 128 / 255.0f, 64 / 255.0f, 1}));
   EXPECT_EQ(std::vector<float>(colour.begin() + 20, colour.begin() + 24), (std::vector<float>{0, 0, 0, 0}));
   int32_t lighting = 0;
   std::memcpy(&lighting, ProgramOf(1)->uniforms[size_t(Handle(1, "cv_LightingEnabled"))].data, 4);
@@ -382,7 +384,7 @@ TEST_F(ShaderUse, BuiltinUniformsFollowTheEngine) {
   const float world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 3, 4, 0, 1};
   GR_D3D_SetMatrix(eMatrix_World, world);
   EXPECT_EQ(UniformFloats(1, "cv_Matrices", 48)[32 + 12], 3.0f);  // world is the third matrix
-  lights = saved;
+  Lights_Reset();
 }
 
 // Requests only take effect before the next batch: the batch queued under

@@ -18,6 +18,9 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_Load.h"
 
+// Named, so the file-local names stay apart from other test files built in
+// the same unity batch.
+namespace tilesetchunk_test {
 namespace {
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
@@ -433,3 +436,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, TileOriginTest, ::testing::ValuesIn(kOrigins),
                          [](const ::testing::TestParamInfo<OriginCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace tilesetchunk_test

@@ -4,6 +4,7 @@ namespace testprograms {
 
 const char* const kRunner = CORVID_RUNNER_PATH;
 const char* const kDataFileDump = CORVID_DUMP_PATH;
+const char* const kOggEncode = CORVID_OGG_ENCODE_PATH;
 const char* const kFixtureRunner = CORVID_FIXTURE_RUNNER_PATH;
 const char* const kTestsDir = CORVID_TESTS_DIR;
 

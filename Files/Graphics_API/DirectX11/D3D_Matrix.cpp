@@ -230,3 +230,50 @@ bool Matrix_Invert(float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = inv[i] * r;
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// The scripts' matrix stack.
+
+namespace {
+
+struct MatrixStackState {
+  float slots[kMatrixStackMaxDepth + 1][16];
+  int depth = 0;
+
+  MatrixStackState() { Matrix_Identity(slots[0]); }
+};
+MatrixStackState s_matrixStack;
+
+}  // namespace
+
+bool MatrixStack_Push(const float* m) {
+  MatrixStackState& s = s_matrixStack;
+  if (s.depth >= kMatrixStackMaxDepth) return false;
+  if (m) {
+    Matrix_Multiply(s.slots[s.depth + 1], m, s.slots[s.depth]);
+  } else {
+    std::memcpy(s.slots[s.depth + 1], s.slots[s.depth], 16 * sizeof(float));
+  }
+  ++s.depth;
+  return true;
+}
+
+void MatrixStack_Pop() {
+  MatrixStackState& s = s_matrixStack;
+  if (s.depth > 0) {
+    --s.depth;
+    return;
+  }
+  Matrix_Identity(s.slots[0]);
+}
+
+void MatrixStack_SetTop(const float m[16]) { std::memcpy(s_matrixStack.slots[s_matrixStack.depth], m, 16 * sizeof(float)); }
+
+void MatrixStack_Clear() {
+  s_matrixStack.depth = 0;
+  Matrix_Identity(s_matrixStack.slots[0]);
+}
+
+const float* MatrixStack_Top() { return s_matrixStack.slots[s_matrixStack.depth]; }
+
+int MatrixStack_Depth() { return s_matrixStack.depth; }

@@ -54,3 +54,19 @@ const FrustumPlane* GR_GetFrustumPlanes();
 void GR_BuildFrustumPlanes(const float matrix[16], FrustumPlane out[6]);
 // In place; false (matrix unchanged) when the determinant is 0.
 bool Matrix_Invert(float m[16]);
+
+// The scripts' matrix stack: 51 slots and a depth of 0 to 50, the top being
+// the slot at the depth; the identity in slot 0 at start. Process-wide, kept
+// across rooms; nothing of it reaches the renderer by itself.
+constexpr int kMatrixStackMaxDepth = 50;
+// Pushes a copy of the top (m null) or m x top; false (nothing changed) when
+// the depth is already 50.
+bool MatrixStack_Push(const float* m);
+// One slot down; popping past the bottom leaves depth 0 with the identity in
+// slot 0. A popped slot keeps its contents.
+void MatrixStack_Pop();
+void MatrixStack_SetTop(const float m[16]);
+// Depth 0, the identity in slot 0.
+void MatrixStack_Clear();
+const float* MatrixStack_Top();
+int MatrixStack_Depth();

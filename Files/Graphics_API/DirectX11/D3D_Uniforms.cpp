@@ -12,6 +12,7 @@
 #include "Base/Base_ErrorReport.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
+#include "Graphics_API/DirectX11/D3D_Lights.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_Shader.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
@@ -31,32 +32,29 @@ constexpr uint32_t kUniformRegisterBytes = 16;
 void UniformWriteBuiltins(const CShader* shader) {
   Shader_WriteMatrices();
 
-  const GRLightSet& lights = GR_GetLightSet();
+  // The lights as the light built-ins read them back (the script copy): the
+  // ambient colour's four bytes (its top byte as alpha), a directional
+  // light's negated direction, a point light's position and range, and each
+  // colour times its light's enabled value.
+  const ScriptLightSet& lights = Lights_GetScriptCopy();
   float ambient[4];
-  std::memcpy(ambient, lights.ambient, sizeof(ambient));
+  for (int c = 0; c < 4; ++c) ambient[c] = float((lights.ambient >> (8 * c)) & 0xFFu) / 255.0f;
   Shader_SetUniformFArray(shader->m_ambientColourIndex, 4, ambient);
 
-  // A light is either directional (its vector is a direction) or a point
-  // light (a position with a range); the other array holds zeros for it.
-  float direction[32] = {}, colour[32] = {}, posRange[32] = {};
-  for (int i = 0; i < 8; ++i) {
-    const GRLight& l = lights.lights[i];
-    float* d = l.kind == 1 ? posRange + 4 * i : direction + 4 * i;
-    d[0] = l.x;
-    d[1] = l.y;
-    d[2] = l.z;
-    d[3] = l.kind == 1 ? l.range : 0.0f;
-    const float on = l.on ? 1.0f : 0.0f;
-    colour[4 * i + 0] = l.r * on;
-    colour[4 * i + 1] = l.g * on;
-    colour[4 * i + 2] = l.b * on;
-    colour[4 * i + 3] = l.a * on;
+  float direction[32], colour[32], posRange[32];
+  for (int i = 0; i < kLightCount; ++i) {
+    const ScriptLight& l = lights.lights[i];
+    for (int c = 0; c < 4; ++c) {
+      direction[4 * i + c] = l.direction[c];
+      posRange[4 * i + c] = l.posRange[c];
+      colour[4 * i + c] = l.colour[c] * l.enabled;
+    }
   }
   Shader_SetUniformFArray(shader->m_lightsDirectionIndex, 32, direction);
   Shader_SetUniformFArray(shader->m_lightsColourIndex, 32, colour);
   Shader_SetUniformFArray(shader->m_lightsPosRangeIndex, 32, posRange);
 
-  const double lighting = StateManager::GetBlock().lightingEnable ? 1.0 : 0.0;
+  const double lighting = lights.lighting ? 1.0 : 0.0;
   Shader_SetUniformI(shader->m_lightingEnabledIndex, 1, &lighting);
 }
 
