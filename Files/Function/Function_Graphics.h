@@ -26,6 +26,28 @@ void GraphicsSwfAa_RegisterFunctions();       // vector anti-alias switch and le
 
 struct RValue;
 
+// Array helpers of the drawing family, for built-ins of any family that
+// answer with arrays (Function_Graphics.cpp).
+// Makes `result` a new array of n elements: a copy of texts[i] where it is
+// not null (texts itself may be null), else numbers[i].
+void Array_CreateFromRealsOrStrings(RValue* result, int32_t n, const double* numbers, const char* const* texts);
+// When `array` holds an array, appends a copy of `value` (texts, arrays and
+// structs shared by reference) with the array's owner as the collector's
+// current container while it is stored; otherwise nothing.
+void Array_AppendValue(RValue* array, const RValue* value);
+// The length of the array the value holds, -1 when it holds none.
+int32_t Array_LengthOf(const RValue* value);
+
+// Start-up: the display size the display queries answer is the desktop's
+// until a swap chain or full screen replaces it.
+void Display_Reset();
+// The anti-alias level display_reset asks for: aa's low byte when it is not 0
+// and shares a bit with the device's mask of supported levels, else 0.
+int32_t Display_AntialiasLevel(int32_t aa, uint32_t supportedMask);
+// display_reset: stores the level (as the device accepts it) and vertical
+// sync, and asks the renderer to rebuild the swap chain at its next frame.
+void Display_RequestReset(int32_t aa, bool vsync);
+
 // One read-back pixel of a surface format (eSurfaceFormat_*) as a script
 // value: a number for the 8-bit unsigned formats (red in bits 0-7 up to alpha
 // in 24-31), an array of four numbers for the float formats. 0 when decoded;

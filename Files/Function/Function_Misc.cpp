@@ -4,8 +4,7 @@
 // debug messages and overlay, debug_get_callstack, the gif built-ins,
 // alarm_set and alarm_get, the variable and struct reflection built-ins, the
 // collector built-ins, the clipboard, the date built-ins, game_set_speed and
-// game_get_speed, then the extension queries. The window and clipboard
-// built-ins are registered with the window family; the gif built-ins are not
+// game_get_speed, then the extension queries. The gif built-ins are not
 // built yet.
 #include "Function/Function_Misc.h"
 
@@ -15,15 +14,18 @@
 #include "Function/Function_Event.h"
 #include "Function/Function_Extension.h"
 #include "Function/Function_Reflection.h"
+#include "Function/Function_Window.h"
 
 void Misc_RegisterFunctions(bool noExternalCalls) {
   Event_RegisterFunctions();
   if (!noExternalCalls) External_RegisterFunctions();
+  WindowHandle_RegisterFunctions();
   DebugMessage_RegisterFunctions();
   Runtime_RegisterFunctions();  // debug_get_callstack
   Alarm_RegisterFunctions();
   Reflection_RegisterFunctions();
   GCBuiltins_RegisterFunctions();
+  Clipboard_RegisterFunctions();
   Date_RegisterFunctions();
   GameSpeed_RegisterFunctions();
   Extension_RegisterFunctions();

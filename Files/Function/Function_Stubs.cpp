@@ -20,15 +20,6 @@ void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
 
-// The drawing, display and window families not built yet (Function_Graphics.h).
-void GraphicsDisplay_RegisterFunctions() {}
-void GraphicsWindow_RegisterFunctions() {}
-void GraphicsScreenSave_RegisterFunctions() {}
-void GraphicsSpriteUvs_RegisterFunctions() {}
-void GraphicsSpriteInfo_RegisterFunctions() {}
-void GraphicsTexture_RegisterFunctions() {}
-void GraphicsSurface_RegisterFunctions() {}
-
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.
 FUNCTION_BUILTIN(F_MoveRandom) {}

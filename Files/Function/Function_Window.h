@@ -1,15 +1,21 @@
-// The window and display built-ins: thin wrappers that convert their
-// arguments and call the window operations one to one.
+// The built-ins over the game window that are not drawing: the native window
+// and device handles and the clipboard, registered by the miscellaneous
+// family; and the window family's table (Function_Display.cpp), registered
+// with the drawing built-ins (Function_Graphics.h).
 #pragma once
 
 #include <cstdint>
 
 #include "Code/Code_Function.h"
 
-// Registers every window, display and clipboard built-in with the built-in
-// function registry.
-void Window_RegisterFunctions();
+// window_handle and window_device.
+void WindowHandle_RegisterFunctions();
+// clipboard_has_text, clipboard_get_text and clipboard_set_text.
+void Clipboard_RegisterFunctions();
 
-// The table Window_RegisterFunctions registers, for callers that want the
-// built-ins directly; `count` receives its size.
+// The window_* table GraphicsWindow_RegisterFunctions registers, for callers
+// that want the built-ins directly; `count` receives its size.
 const BuiltinFunctionEntry* Window_GetBuiltins(int32_t* count);
+
+// Direct call of compiled scripts: window_set_caption on a plain text.
+void Window_SetCaption_Fast(const char* text);

@@ -151,5 +151,4 @@ void GR_ResetClearTime();
 // ---------------------------------------------------------------------------
 // Drawing helpers not built yet.
 
-void Display_Reset();                // window and display built-ins
 void GR_DrawTexturedQuad(uint32_t texture, float x0, float y0, float x1, float y1);

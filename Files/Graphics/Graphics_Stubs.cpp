@@ -19,7 +19,6 @@ void Renderer_StaticInit() {}
 void Renderer_StaticRelease() {}
 
 // Drawing: nothing is drawn.
-void Display_Reset() {}
 void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 
 // Textures of the splash screen: no image decodes (0).

@@ -22,6 +22,7 @@
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Text.h"

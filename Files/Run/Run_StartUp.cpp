@@ -14,7 +14,6 @@
 #include "Code/Code_Variable.h"
 #include "Function/Function_Families.h"
 #include "Debug/Debug_Profiler.h"
-#include "Function/Function_Window.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Render.h"
@@ -244,7 +243,6 @@ void InitCSLFunctions() {
   Math_RegisterFunctions();
   q->Output("Graphic..");
   Graphics_RegisterFunctions();
-  Window_RegisterFunctions();
   q->Output("File..");
   File_RegisterFunctions();
   q->Output("Resource..");

@@ -53,6 +53,7 @@ class MiscFamilyTest : public ::testing::Test {
 const std::vector<std::string> kFamily = {
     "event_inherited 0", "event_perform 2", "event_perform_async 2", "event_user 1", "event_perform_object 3",
     "external_define -1", "external_call -1", "external_free 1",
+    "window_handle 0", "window_device 0",
     "show_debug_message -1", "show_debug_message_ext 2", "show_debug_overlay -1", "is_debug_overlay_open 0",
     "show_debug_log 1", "debug_event -1",
     "debug_get_callstack -1",
@@ -67,6 +68,7 @@ const std::vector<std::string> kFamily = {
     "static_set 2",
     "gc_collect 0", "gc_enable 1", "gc_is_enabled 0", "gc_get_stats 0", "gc_target_frame_time 1",
     "gc_get_target_frame_time 1",
+    "clipboard_has_text 0", "clipboard_get_text 0", "clipboard_set_text 1",
     "game_set_speed 2", "game_get_speed 2",
     "extension_exists 1", "extension_get_version 1", "extension_get_options 1", "extension_get_option_count 1",
     "extension_get_option_names 1", "extension_get_option_value 2",

@@ -14,6 +14,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "FakeWorld.h"
+#include "Function/Function_Graphics.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
@@ -805,20 +806,26 @@ RValue Real(double d) {
   return v;
 }
 
+// The window family with the handle and clipboard built-ins, registered
+// alone for the call and freed after it.
 RValue Call(const char* name, std::vector<RValue> args) {
-  int32_t count = 0;
-  const BuiltinFunctionEntry* table = Window_GetBuiltins(&count);
+  Function_Free();
+  GraphicsWindow_RegisterFunctions();
+  WindowHandle_RegisterFunctions();
+  Clipboard_RegisterFunctions();
   RValue result;
   result.v64 = 0;
   result.flags = 0;
   result.kind = VALUE_UNDEFINED;
-  for (int32_t i = 0; i < count; ++i) {
-    if (std::string(table[i].name) == name) {
-      table[i].fn(&result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
-      return result;
-    }
+  int32_t id = -1;
+  if (Function_Find(name, &id)) {
+    std::vector<RValue*> argv;
+    for (RValue& a : args) argv.push_back(&a);
+    Function_CallByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), id, argv.data());
+  } else {
+    ADD_FAILURE() << "no built-in " << name;
   }
-  ADD_FAILURE() << "no built-in " << name;
+  Function_Free();
   return result;
 }
 
@@ -830,8 +837,10 @@ TEST_F(WindowTest, BuiltinsAreRegisteredOnceEach) {
   EXPECT_EQ(static_cast<int32_t>(unique.size()), count);
 
   Function_Free();
-  Window_RegisterFunctions();
+  GraphicsWindow_RegisterFunctions();
   EXPECT_EQ(Function_GetCount(), count);
+  WindowHandle_RegisterFunctions();
+  Clipboard_RegisterFunctions();
   for (const char* name : {"window_set_size", "window_get_color", "window_set_color", "window_get_visible_rects",
                            "clipboard_set_text", "window_views_mouse_get_x", "window_device"}) {
     int32_t id = -1;
@@ -872,8 +881,9 @@ TEST_F(WindowTest, BuiltinsConvertTheirArguments) {
 
   Call("window_set_fullscreen", {Real(0.7)});  // more than 0.5: true
   RValue full = Call("window_get_fullscreen", {});
-  EXPECT_EQ(full.kind, static_cast<uint32_t>(VALUE_BOOL));
+  EXPECT_EQ(full.kind, static_cast<uint32_t>(VALUE_REAL));  // a flag answered as the number 1 or 0
   EXPECT_EQ(full.val, 1.0);
+  EXPECT_EQ(Call("window_mouse_get_locked", {}).kind, static_cast<uint32_t>(VALUE_BOOL));
 
   Call("window_set_colour", {Real(-1)});  // read as unsigned 32 bits
   EXPECT_EQ(Call("window_get_color", {}).val, static_cast<double>(0xFFFFFF));

@@ -1,0 +1,349 @@
+// The texture, sprite-information and screen-save built-ins: texture
+// coordinates of sprite frames and page entries, texture handles and sizes,
+// loading hints, a sprite described as a struct, and the screen saved as a
+// PNG file.
+//
+// Texture handles are slot indices or handles of the registry of live page
+// entries (Graphics_Texture.h). A number that is neither names nothing: it is
+// never read as an address, and each built-in gives its own answer for it
+// (the default UV array, a size of 1, no preload).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "Function/Function_Graphics.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/Image_Decode.h"
+#include "Graphics_API/Image_PNGWriter.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Instance.h"
+#include "Sprite/Sprite_Class.h"
+#include "Variable/Variable_Accessors.h"
+
+namespace {
+
+// The UV array of an entry on its page; the default array without either.
+void Texture_UVArray(RValue* result, const TexturePageEntry* entry, const CTexture* texture) {
+  if (!entry || !texture) {
+    const double defaults[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    Array_CreateFromReals(result, 8, defaults);
+    return;
+  }
+  const float iw = texture->invGpuWidth, ih = texture->invGpuHeight;
+  const double values[8] = {
+      static_cast<float>(entry->x) * iw,
+      static_cast<float>(entry->y) * ih,
+      static_cast<float>(entry->x + entry->width) * iw,
+      static_cast<float>(entry->y + entry->height) * ih,
+      static_cast<double>(entry->xOffset),
+      static_cast<double>(entry->yOffset),
+      entry->untrimmedWidth != 0 ? static_cast<double>(entry->cropWidth) / entry->untrimmedWidth : 1.0,
+      entry->untrimmedHeight != 0 ? static_cast<double>(entry->cropHeight) / entry->untrimmedHeight : 1.0,
+  };
+  Array_CreateFromReals(result, 8, values);
+}
+
+// The page an entry lies on, ready for drawing, or null.
+const CTexture* EntryTexture(const TexturePageEntry* entry) {
+  return entry ? Texture_GetForDraw(entry->texture) : nullptr;
+}
+
+int32_t SpriteArg(RValue* args, int32_t i) {
+  return Arg_GetRefInRange(args, i, varaccess::kRefSprite, Sprite_Count(), nullptr, false, false);
+}
+
+void SetHandle(RValue* result, int64_t handle) {
+  result->v64 = handle;
+  result->flags = 0;
+  result->kind = VALUE_PTR;
+}
+
+// ---------------------------------------------------------------------------
+// Sprites.
+
+FUNCTION_BUILTIN(F_SpriteGetUvs) {
+  BUILTIN_ARGS(2);
+  const int32_t index = SpriteArg(args, 0);
+  int32_t frame = static_cast<int32_t>(Arg_GetFloat(args, 1));
+  if (frame < 0) frame = self ? static_cast<int32_t>(std::floor(CInstance::GetImageIndex(self))) : 0;
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite) {
+    Runtime_Error("Trying to get texture from non-existing sprite.");
+    return;
+  }
+  if (sprite->m_type != SPRITE_TYPE_BITMAP) {
+    Runtime_Error("sprite_get_uvs: not supported for vector sprites");
+    return;
+  }
+  const TexturePageEntry* entry = sprite->GetFramePageEntry(sprite->WrapFrame(frame));
+  Texture_UVArray(result, entry, EntryTexture(entry));
+}
+
+FUNCTION_BUILTIN(F_SpriteGetTexture) {
+  BUILTIN_ARGS(2);
+  const int32_t index = SpriteArg(args, 0);
+  const int32_t frame = Arg_GetInt32(args, 1);
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite) {
+    Runtime_Error("Trying to get texture from non-existing sprite.");
+    return;
+  }
+  if (sprite->m_type == SPRITE_TYPE_VECTOR || sprite->m_type == SPRITE_TYPE_SKELETON) {
+    Runtime_Error(sprite->m_type == SPRITE_TYPE_VECTOR ? "sprite_get_texture: not supported for vector sprites"
+                                                       : "sprite_get_texture: not supported for skeleton based sprites");
+    RValue_SetReal(result, -1.0);
+    return;
+  }
+  SetHandle(result, sprite->GetFrameTexture(frame));
+}
+
+void SetArrayOfStructs(TGObjectBase* out, const char* name, const std::vector<RValue>& structs) {
+  RValue array;
+  array.flags = 0;
+  RValue_InitUndefined(&array);
+  RValue_InitArray(&array);
+  for (size_t i = 0; i < structs.size(); ++i) {
+    if (RValue* element = Array_GetWritableElement(&array, static_cast<int32_t>(i))) {
+      RValue_Assign(element, &structs[i]);
+    }
+  }
+  out->SetProp(name, &array, 0);
+  RValue_Free(&array);
+}
+
+void SetUndefined(TGObjectBase* out, const char* name) {
+  RValue undefined;
+  undefined.flags = 0;
+  RValue_InitUndefined(&undefined);
+  out->SetProp(name, &undefined, 0);
+}
+
+// One frame's page entry as a struct of its eleven values.
+void FrameStruct(RValue* value, const TexturePageEntry* e) {
+  TGObjectBase* f = RValue_InitStruct(value);
+  f->SetPropReal("x", e->x, 0);
+  f->SetPropReal("y", e->y, 0);
+  f->SetPropReal("w", e->width, 0);
+  f->SetPropReal("h", e->height, 0);
+  f->SetPropReal("x_offset", e->xOffset, 0);
+  f->SetPropReal("y_offset", e->yOffset, 0);
+  f->SetPropReal("crop_width", e->cropWidth, 0);
+  f->SetPropReal("crop_height", e->cropHeight, 0);
+  f->SetPropReal("original_width", e->untrimmedWidth, 0);
+  f->SetPropReal("original_height", e->untrimmedHeight, 0);
+  f->SetPropReal("texture", e->texture, 0);
+}
+
+FUNCTION_BUILTIN(F_SpriteGetInfo) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetRefValidated(args, 0, varaccess::kRefSprite, nullptr, true, true);
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite) return;
+  TGObjectBase* out = RValue_InitStruct(result);
+  out->SetPropReal("width", sprite->m_width, 0);
+  out->SetPropReal("height", sprite->m_height, 0);
+  out->SetPropReal("xoffset", sprite->m_xOrigin, 0);
+  out->SetPropReal("yoffset", sprite->m_yOrigin, 0);
+  out->SetPropBool("transparent", sprite->m_transparent, 0);
+  out->SetPropBool("smooth", sprite->m_smooth, 0);
+  out->SetPropBool("preload", sprite->m_preload, 0);
+  out->SetPropReal("type", sprite->m_type, 0);
+  out->SetPropReal("bbox_left", sprite->m_bboxLeft, 0);
+  out->SetPropReal("bbox_top", sprite->m_bboxTop, 0);
+  out->SetPropReal("bbox_right", sprite->m_bboxRight, 0);
+  out->SetPropReal("bbox_bottom", sprite->m_bboxBottom, 0);
+  out->SetPropString("name", sprite->m_pName ? sprite->m_pName : "", 0);
+  const bool bitmap = sprite->m_type == SPRITE_TYPE_BITMAP;
+  int32_t frames = sprite->m_numb;
+  if (bitmap && !sprite->GetFramePageEntry(0)) frames = 0;
+  if (sprite->m_type == SPRITE_TYPE_SKELETON) frames = 0;
+  out->SetPropReal("num_subimages", frames, 0);
+  const bool sequence = sprite->HasInternalSequence();
+  out->SetPropReal("frame_speed", sequence ? sprite->m_playbackSpeed : 1.0, 0);
+  out->SetPropReal("frame_type", sequence ? sprite->m_playbackSpeedType : -1, 0);
+  out->SetPropBool("use_mask", sprite->m_collisionKind == SPRITE_COLLISION_PRECISE, 0);
+  out->SetPropBool("rotated_bounds", sprite->m_collisionKind == SPRITE_COLLISION_ROTATED_BOX, 0);
+  out->SetPropReal("num_masks",
+                   sprite->m_ownMasksPresent ? static_cast<double>(sprite->m_ownMasks.size()) : sprite->m_maskCount, 0);
+  if (bitmap) {
+    std::vector<RValue> structs;
+    for (int32_t i = 0; i < frames; ++i) {
+      const TexturePageEntry* e = sprite->GetFramePageEntry(i);
+      if (!e) continue;
+      RValue f;
+      f.flags = 0;
+      RValue_InitUndefined(&f);
+      FrameStruct(&f, e);
+      structs.push_back(f);
+    }
+    SetArrayOfStructs(out, "frames", structs);
+    for (RValue& f : structs) RValue_Free(&f);
+  } else if (sprite->m_type == SPRITE_TYPE_SKELETON) {
+    // The atlas pages belong to the skeleton kit, which this build does not
+    // carry: no pages, no animation data.
+    out->SetPropReal("num_atlas", 0, 0);
+    SetArrayOfStructs(out, "atlas_textures", {});
+    out->SetPropBool("premultiplied", false, 0);
+  }
+  SetUndefined(out, "nineslice");
+  if (sequence) {
+    SetUndefined(out, "messages");
+    if (sprite->m_hasFrameTrack) {
+      std::vector<RValue> keys;
+      for (size_t i = 0; i < sprite->m_frameKeys.size(); ++i) {
+        RValue k;
+        k.flags = 0;
+        RValue_InitUndefined(&k);
+        TGObjectBase* key = RValue_InitStruct(&k);
+        key->SetPropReal("frame", sprite->m_frameKeys[i].position, 0);
+        key->SetPropReal("duration", sprite->m_frameKeys[i].length, 0);
+        key->SetPropReal("image_index", static_cast<double>(i), 0);
+        keys.push_back(k);
+      }
+      SetArrayOfStructs(out, "frame_info", keys);
+      for (RValue& k : keys) RValue_Free(&k);
+    } else {
+      SetUndefined(out, "frame_info");
+    }
+  } else {
+    SetUndefined(out, "frame_info");
+    SetUndefined(out, "messages");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Textures.
+
+FUNCTION_BUILTIN(F_TextureGetUvs) {
+  BUILTIN_ARGS(1);
+  const TexturePageEntry* entry = TextureEntry_FromHandle(Arg_GetPtrOrNumber(args, 0));
+  Texture_UVArray(result, entry, EntryTexture(entry));
+}
+
+FUNCTION_BUILTIN(F_TextureGetWidth) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Texture_GetUVWidth(Arg_GetPtrOrNumber(args, 0)));
+}
+
+FUNCTION_BUILTIN(F_TextureGetHeight) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, Texture_GetUVHeight(Arg_GetPtrOrNumber(args, 0)));
+}
+
+FUNCTION_BUILTIN(F_TexturePreload) {
+  BUILTIN_ARGS(1);
+  const int32_t slot = Texture_SlotOfHandle(Arg_GetPtrOrNumber(args, 0));
+  if (slot >= 0) Texture_Preload(slot);
+}
+
+// The priority setting of GPU textures does nothing here; the fetch still
+// queues the load of a texture that is not resident.
+FUNCTION_BUILTIN(F_TextureSetPriority) {
+  BUILTIN_ARGS(2);
+  const int32_t slot = Texture_SlotOfHandle(Arg_GetPtrOrNumber(args, 0));
+  Arg_GetInt32(args, 1);
+  if (slot >= 0) Texture_GetForDraw(slot);
+}
+
+FUNCTION_BUILTIN(F_TextureGlobalScale) {
+  BUILTIN_ARGS(1);
+  const int32_t scale = Arg_GetInt32(args, 0);
+  if (scale <= 0 || (scale & (scale - 1)) != 0) {
+    Runtime_Error("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+    return;
+  }
+  Image_SetGlobalTextureScale(scale);
+}
+
+// ---------------------------------------------------------------------------
+// Screen saves.
+
+// Writes the rectangle of the screen as an opaque PNG; a failed read-back
+// writes nothing.
+void SaveScreenRect(const char* fileName, int32_t x, int32_t y, int32_t w, int32_t h, const char* message) {
+  int32_t format = eSurfaceFormat_None;
+  auto* block = static_cast<uint8_t*>(GR_D3D_GrabScreenRect(x, y, w, h, &format));
+  if (!block) return;
+  if (format == eSurfaceFormat_RGBA8) {
+    const int64_t count = int64_t{w} * h;
+    for (int64_t i = 0; i < count; ++i) block[i * 4 + 3] = 0xFF;
+    if (fileName) write_png_file(fileName, block, w, h);
+  } else {
+    Runtime_Error(message, Surface_GetFormatName(format));
+  }
+  MemoryManager_Free(block);
+}
+
+FUNCTION_BUILTIN(F_ScreenSave) {
+  BUILTIN_ARGS(1);
+  const char* fileName = Arg_GetString(args, 0);
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Window_GetAppSurfaceRect(Window_GetLetterboxSettings(), &left, &top, &right, &bottom);
+  if (right <= left || bottom <= top) return;
+  SaveScreenRect(fileName, left, top, right - left, bottom - top,
+                 "screen_save() trying to save screen from surface with unsupported format %s");
+}
+
+FUNCTION_BUILTIN(F_ScreenSavePart) {
+  BUILTIN_ARGS(5);
+  const char* fileName = Arg_GetString(args, 0);
+  int64_t x = Arg_GetInt32(args, 1);
+  int64_t y = Arg_GetInt32(args, 2);
+  int64_t w = Arg_GetInt32(args, 3);
+  int64_t h = Arg_GetInt32(args, 4);
+  // Wide arithmetic: the cuts below cannot overflow whatever the script passes.
+  if (x < 0) {
+    w += x;
+    x = 0;
+  }
+  if (y < 0) {
+    h += y;
+    y = 0;
+  }
+  if (w > Window_GetClientWidth() - x) w = Window_GetClientWidth() - x;
+  if (h > Window_GetClientHeight() - y) h = Window_GetClientHeight() - y;
+  if (w <= 0 || h <= 0) return;
+  SaveScreenRect(fileName, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
+                 static_cast<int32_t>(h), "screen_save_part() trying to save screen from surface with unsupported format %s");
+}
+
+const BuiltinFunctionEntry kScreenSaveBuiltins[] = {
+    {"screen_save", F_ScreenSave, 1},
+    {"screen_save_part", F_ScreenSavePart, 5},
+};
+
+const BuiltinFunctionEntry kSpriteUvsBuiltins[] = {
+    {"sprite_get_uvs", F_SpriteGetUvs, 2},
+};
+
+const BuiltinFunctionEntry kSpriteInfoBuiltins[] = {
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
+};
+
+const BuiltinFunctionEntry kTextureBuiltins[] = {
+    {"texture_get_uvs", F_TextureGetUvs, 1},
+    {"texture_get_width", F_TextureGetWidth, 1},
+    {"texture_get_height", F_TextureGetHeight, 1},
+    {"texture_preload", F_TexturePreload, 1},
+    {"texture_set_priority", F_TextureSetPriority, 2},
+    {"texture_global_scale", F_TextureGlobalScale, 1},
+};
+
+}  // namespace
+
+void GraphicsScreenSave_RegisterFunctions() { Function_AddTable(kScreenSaveBuiltins); }
+void GraphicsSpriteUvs_RegisterFunctions() { Function_AddTable(kSpriteUvsBuiltins); }
+void GraphicsSpriteInfo_RegisterFunctions() { Function_AddTable(kSpriteInfoBuiltins); }
+void GraphicsTexture_RegisterFunctions() { Function_AddTable(kTextureBuiltins); }

@@ -1,0 +1,391 @@
+// The surface, texture and screen-save built-ins called by name: pixels read
+// back and saved on headless OpenGL; messages, the target stack and the
+// render states on the recording device; texture coordinates of a sprite's
+// page entry, and texture handles a script made up.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "Function/Function_Families.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics_API/DirectX11/D3D_RenderState.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Graphics_API/Image_Decode.h"
+#include "IO/IO_SaveArea.h"
+#include "RecordedFrame.h"
+#include "Sprite/Sprite_Class.h"
+#include "functions/BuiltinFixture.h"
+
+// Named, not anonymous: the folder's sources share compile batches.
+namespace surface_builtins_test {
+
+using builtintest::Value;
+
+// The drawing family joins the registry the test program has.
+builtintest::CallResult Gfx(const char* name, const std::vector<Value>& args) {
+  builtintest::RegisterOnce();
+  int32_t id = -1;
+  if (!Function_Find("surface_create", &id)) Graphics_RegisterFunctions();
+  return builtintest::Call(name, args);
+}
+
+std::vector<double> Numbers(const Value& v) {
+  std::vector<double> out;
+  const RValue* raw = v.Raw();
+  if (RValue_GetKind(raw) != VALUE_ARRAY || !raw->pRefArray) return out;
+  for (int32_t i = 0; i < raw->pRefArray->Length(); ++i) out.push_back(raw->pRefArray->ElementAt(i)->val);
+  return out;
+}
+
+int32_t SurfaceOf(const Value& v) { return static_cast<int32_t>(static_cast<uint32_t>(v.Raw()->v64)); }
+
+// A save area of its own, removed afterwards; the PNG files written there
+// decoded again.
+class SaveArea {
+ public:
+  SaveArea() {
+    char pattern[] = "/tmp/corvid-surfsave-XXXXXX";
+    if (::mkdtemp(pattern)) m_folder = pattern;
+    LoadSave_Reset();
+    LoadSave_SetSavePrePend(m_folder.c_str());
+  }
+  ~SaveArea() {
+    LoadSave_Reset();
+    std::filesystem::remove_all(m_folder);
+  }
+  bool Exists(const char* name) const { return std::filesystem::exists(m_folder + "/" + name); }
+  // RGBA bytes of a saved PNG, with its size; empty when it cannot be read.
+  std::vector<uint8_t> Read(const char* name, int32_t* w, int32_t* h) const {
+    std::ifstream in(m_folder + "/" + name, std::ios::binary);
+    const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> out;
+    if (bytes.empty()) return out;
+    uint8_t* pixels = PNG_DecodeImage(bytes.data(), static_cast<int32_t>(bytes.size()), w, h, false);
+    if (!pixels) return out;
+    out.assign(pixels, pixels + size_t(*w) * size_t(*h) * 4);
+    PNG_FreeImage(pixels);
+    return out;
+  }
+
+ private:
+  std::string m_folder;
+};
+
+// ---------------------------------------------------------------------------
+// Headless OpenGL.
+
+[[maybe_unused]] const bool kRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+class SurfaceBuiltinPixels : public devicefixture::Renderer {
+ protected:
+  bool StartGL() {
+    if (!GPU_GLCanStart() || !Start(GPUBackendKind::GL, 32, 16)) return false;
+    Start_Frame();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    Surface_ResetTargets();
+    return true;
+  }
+  void TearDown() override {
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    g_CameraManager.StaticRelease();
+    devicefixture::Renderer::TearDown();
+  }
+  // A new surface of the format cleared to `colour` (red in the low byte).
+  int32_t Cleared(int32_t w, int32_t h, int32_t format, uint32_t colour) {
+    const Value s = Gfx("surface_create", {w, h, format}).result;
+    const int32_t id = SurfaceOf(s);
+    EXPECT_TRUE(Surface_SetTarget(0, id));
+    GR_D3D_Clear(colour, 1.0f, 3);
+    EXPECT_TRUE(Surface_ResetTarget());
+    return id;
+  }
+};
+
+TEST_F(SurfaceBuiltinPixels, FloatSurfacesGiveArraysAndGetpixelDropsAlpha) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  if (!Surface_IsFormatSupported(eSurfaceFormat_RGBA16F)) GTEST_SKIP() << "no rgba16float targets";
+  const int32_t f16 = Cleared(4, 4, eSurfaceFormat_RGBA16F, 0xFF0000FFu);
+  EXPECT_EQ(Numbers(Gfx("surface_getpixel", {f16, 1, 1}).result), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(Numbers(Gfx("surface_getpixel_ext", {f16, 1, 1}).result), (std::vector<double>{1, 0, 0, 1}));
+
+  const int32_t rgba8 = Cleared(4, 4, eSurfaceFormat_RGBA8, 0x80336699u);
+  EXPECT_EQ(Gfx("surface_getpixel", {rgba8, 0, 0}).result.Number(), double(0x336699));
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {rgba8, 0, 0}).result.Number(), double(0x80336699u));
+}
+
+TEST_F(SurfaceBuiltinPixels, CopyDrawsTheSourceAndPutsTargetAndStatesBack) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  const int32_t outer = Cleared(8, 8, eSurfaceFormat_RGBA8, 0xFF000000u);
+  const int32_t dest = Cleared(8, 8, eSurfaceFormat_RGBA8, 0xFF0000FFu);
+  // Half transparent: with blending on, the copy would mix it with red.
+  const int32_t src = Cleared(4, 4, eSurfaceFormat_RGBA8, 0x8000FF00u);
+  ASSERT_TRUE(Surface_SetTarget(0, outer));
+  g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, 1);
+  const int32_t depth = Surface_GetStackDepth();
+
+  Gfx("surface_copy", {dest, 2, 2, src});
+
+  EXPECT_EQ(Surface_GetTarget(), outer);
+  EXPECT_EQ(Surface_GetStackDepth(), depth);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_AlphaBlendEnable), 1u);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_ZEnable), 1u);
+  ASSERT_TRUE(Surface_ResetTarget());
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 3, 3}).result.Number(), double(0x8000FF00u));
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 1, 1}).result.Number(), double(0xFF0000FFu));
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 6, 6}).result.Number(), double(0xFF0000FFu));
+}
+
+TEST_F(SurfaceBuiltinPixels, SaveWritesTheDrawnPixelsOfAnRgba8SurfaceOnly) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  SaveArea area;
+  const int32_t rgba8 = Cleared(6, 3, eSurfaceFormat_RGBA8, 0x80336699u);
+  EXPECT_EQ(Gfx("surface_save", {rgba8, "whole.png"}).errors, "");
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> pixels = area.Read("whole.png", &w, &h);
+  ASSERT_EQ(pixels.size(), 6u * 3u * 4u);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 3);
+  EXPECT_EQ(pixels[0], 0x99);
+  EXPECT_EQ(pixels[1], 0x66);
+  EXPECT_EQ(pixels[2], 0x33);
+  EXPECT_EQ(pixels[3], 0x80);
+
+  Gfx("surface_save_part", {rgba8, "part.png", 1, 1, 2, 2});
+  EXPECT_EQ(area.Read("part.png", &w, &h).size(), 2u * 2u * 4u);
+
+  if (Surface_IsFormatSupported(eSurfaceFormat_R8)) {
+    const int32_t r8 = Cleared(4, 4, eSurfaceFormat_R8, 0xFFFFFFFFu);
+    EXPECT_NE(Gfx("surface_save", {r8, "r8.png"}).errors.find(
+                  "F_SurfaceSave: surface format is surface_r8unorm but must be surface_rgba8unorm"),
+              std::string::npos);
+    EXPECT_FALSE(area.Exists("r8.png"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The recording device.
+
+class SurfaceBuiltins : public RecordedFrame {
+ protected:
+  void SetUp() override {
+    RecordedFrame::SetUp();
+    g_CameraManager.StaticInit();
+    GR_InitDefaultViewCamera();
+    GR_ResetCameraCache();
+    Surface_FreeAll();
+    Surface_ResetTargets();
+  }
+  void TearDown() override {
+    Surface_ResetTargets();
+    Surface_FreeAll();
+    g_CameraManager.StaticRelease();
+    RecordedFrame::TearDown();
+  }
+};
+
+TEST_F(SurfaceBuiltins, RefusalsGiveTheirMessagesAndChangeNothing) {
+  const struct {
+    const char* name;
+    std::vector<Value> args;
+    const char* message;
+  } cases[] = {
+      {"surface_create", {0, 10}, "Can't create a surface with either a width or height with a value less than or equal to zero"},
+      {"surface_create", {10, 10, 7}, "Surface can't be created with format 7"},
+      {"surface_resize", {0, 8193, 10}, "Invalid surface dimensions"},
+      {"surface_resize", {0, 0, 10}, "Invalid surface dimensions"},
+      {"surface_resize", {999, 10, 10}, "Surface does not exist"},
+      {"surface_get_width", {999}, "Trying to use non-existing surface."},
+      {"draw_surface_part", {999, 0, 0, 1, 1, 0, 0}, "Trying to use non-existing surface."},
+      {"surface_copy", {999, 0, 0, 999}, "Trying to use non-existing surface."},
+      {"surface_create_ext", {"a", 1, 1}, "surface_create_ext() not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.message);
+    const builtintest::CallResult r = Gfx(c.name, c.args);
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+  }
+  EXPECT_EQ(Surface_CountExisting(), 0);
+  EXPECT_EQ(Gfx("surface_create_ext", {"a", 1, 1}).result.Number(), -1);
+}
+
+TEST_F(SurfaceBuiltins, ResizeFreeAndTheTargetStack) {
+  const int32_t s = SurfaceOf(Gfx("surface_create", {8, 8}).result);
+  ASSERT_TRUE(Surface_Exists(s));
+  EXPECT_EQ(Gfx("surface_resize", {s, 8192, 8192}).result.Number(), 1);
+  EXPECT_EQ(Surface_GetWidth(s), 8192);
+  EXPECT_EQ(Gfx("surface_resize", {s, 8, 8}).result.Number(), 1);
+
+  // The application surface only records the size the renderer applies later.
+  const int32_t savedApp = g_ApplicationSurface;
+  g_ApplicationSurface = 12345;
+  EXPECT_EQ(Gfx("surface_resize", {12345, 300, 200}).result.Number(), 1);
+  EXPECT_TRUE(GR_GetApplicationSurfaceSettings().resizePending);
+  EXPECT_EQ(GR_GetApplicationSurfaceSettings().pendingWidth, 300);
+  GR_GetApplicationSurfaceSettings().resizePending = false;
+  g_ApplicationSurface = savedApp;
+
+  EXPECT_EQ(Gfx("surface_set_target", {s}).result.Number(), 1);
+  EXPECT_EQ(Gfx("surface_get_target", {}).result.Number(), s);
+  EXPECT_NE(Gfx("surface_free", {s}).errors.find("Surface in use via surface_set_target()"), std::string::npos);
+  EXPECT_TRUE(Surface_Exists(s));
+  EXPECT_EQ(Gfx("surface_reset_target", {}).result.Number(), 1);
+  EXPECT_EQ(Gfx("surface_free", {-1}).errors, "");
+  EXPECT_EQ(Gfx("surface_free", {s}).errors, "");
+  EXPECT_FALSE(Surface_Exists(s));
+  EXPECT_EQ(Gfx("surface_exists", {s}).result.Number(), 0);
+}
+
+// A sprite of two frames on a 64 x 32 page: the second frame's entry is
+// registered with the live entries, as the sprite layer registers its own.
+class TextureBuiltins : public SurfaceBuiltins {
+ protected:
+  void SetUp() override {
+    SurfaceBuiltins::SetUp();
+    std::vector<uint8_t> pixels(64 * 32 * 4, 0xFF);
+    slot = Texture_CreateFromPixels(64, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+    ASSERT_GE(slot, 0);
+    entries[0] = TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(slot)};
+    entries[1] = TexturePageEntry{16, 8, 8, 16, 2, 1, 8, 16, 16, 32, int16_t(slot)};
+    sprite.m_type = SPRITE_TYPE_BITMAP;
+    sprite.m_numb = 2;
+    sprite.m_width = 16;
+    sprite.m_height = 32;
+    sprite.m_pName = "spr_test";
+    sprite.m_ppTPE = {&entries[0], &entries[1]};
+    Sprite_SetSlot(kIndex, &sprite);
+    handle = TextureEntry_Register(&entries[1]);
+  }
+  void TearDown() override {
+    TextureEntry_Unregister(&entries[1]);
+    Sprite_SetSlot(kIndex, nullptr);
+    sprite.m_ppTPE.clear();
+    sprite.m_pName = nullptr;
+    Texture_Free(slot);
+    SurfaceBuiltins::TearDown();
+  }
+  static constexpr int32_t kIndex = 0;
+  int32_t slot = -1;
+  TexturePageEntry entries[2];
+  CSprite sprite;
+  TextureHandle handle = kNoTexture;
+};
+
+TEST_F(TextureBuiltins, UvsOfAKnownEntryAndTheDefaultForMadeUpHandles) {
+  const std::vector<double> second = {16.0 / 64, 8.0 / 32, 24.0 / 64, 24.0 / 32, 2, 1, 8.0 / 16, 16.0 / 32};
+  EXPECT_EQ(Numbers(Gfx("sprite_get_uvs", {kIndex, 1}).result), second);
+  EXPECT_EQ(Numbers(Gfx("sprite_get_uvs", {kIndex, 3}).result), second);  // frame 3 of 2 is frame 1
+  EXPECT_EQ(Numbers(Gfx("texture_get_uvs", {Value::Int64(handle)}).result), second);
+  EXPECT_EQ(Gfx("sprite_get_texture", {kIndex, 1}).result.Raw()->v64, handle);
+
+  const std::vector<double> defaults = {0, 0, 1, 1, 0, 0, 1, 1};
+  const std::vector<Value> forged = {Value(-1), Value(0x7FFFFFF0), Value::Int64(handle + 1),
+                                     Value::Int64(kTextureEntryHandleBase + 77),
+                                     Value::Int64(int64_t(reinterpret_cast<intptr_t>(&entries[1])))};
+  for (const Value& v : forged) {
+    SCOPED_TRACE(v.Raw()->v64);
+    EXPECT_EQ(Numbers(Gfx("texture_get_uvs", {v}).result), defaults);
+    EXPECT_EQ(Gfx("texture_get_width", {v}).result.Number(), 1);
+    EXPECT_EQ(Gfx("texture_get_height", {v}).result.Number(), 1);
+    EXPECT_EQ(Gfx("texture_preload", {v}).errors, "");
+    EXPECT_EQ(Gfx("texture_set_priority", {v, 3}).errors, "");
+  }
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  EXPECT_NE(Gfx("sprite_get_uvs", {kIndex, 0}).errors.find("sprite_get_uvs: not supported for vector sprites"),
+            std::string::npos);
+}
+
+TEST_F(TextureBuiltins, SpriteInfoOfABitmapSprite) {
+  const Value info = Gfx("sprite_get_info", {kIndex}).result;
+  ASSERT_EQ(info.Kind(), uint32_t(VALUE_OBJECT));
+  TGObjectBase* object = info.Raw()->pObj;
+  auto member = [object](const char* name) { return object->FindVarByName(name); };
+  ASSERT_NE(member("width"), nullptr);
+  EXPECT_EQ(member("width")->val, 16);
+  EXPECT_EQ(member("num_subimages")->val, 2);
+  EXPECT_STREQ(RValue_GetCString(member("name")), "spr_test");
+  EXPECT_EQ(member("num_atlas"), nullptr);  // bitmap: no skeleton members
+  ASSERT_NE(member("messages"), nullptr);
+  EXPECT_EQ(RValue_GetKind(member("messages")), uint32_t(VALUE_UNDEFINED));
+  const RValue* frames = member("frames");
+  ASSERT_NE(frames, nullptr);
+  ASSERT_EQ(RValue_GetKind(frames), uint32_t(VALUE_ARRAY));
+  ASSERT_EQ(frames->pRefArray->Length(), 2);
+  TGObjectBase* second = frames->pRefArray->ElementAt(1)->pObj;
+  EXPECT_EQ(second->FindVarByName("x")->val, 16);
+  EXPECT_EQ(second->FindVarByName("original_height")->val, 32);
+  EXPECT_EQ(Gfx("sprite_get_info", {57}).result.Kind(), uint32_t(VALUE_UNDEFINED));
+}
+
+TEST_F(SurfaceBuiltins, TextureGlobalScaleTakesPowersOfTwoOnly) {
+  const int32_t saved = Image_GetGlobalTextureScale();
+  for (int bad : {3, 0, -2}) {
+    EXPECT_NE(Gfx("texture_global_scale", {bad}).errors.find("positive power of 2"), std::string::npos) << bad;
+    EXPECT_EQ(Image_GetGlobalTextureScale(), saved);
+  }
+  Gfx("texture_global_scale", {4});
+  EXPECT_EQ(Image_GetGlobalTextureScale(), 4);
+  Image_SetGlobalTextureScale(saved);
+}
+
+// ---------------------------------------------------------------------------
+// Screen saves: a 64 x 64 window on the recording device.
+
+class ScreenSave : public devicefixture::Renderer {
+ protected:
+  void SetUp() override {
+    MakeWindow(64, 64);
+    ASSERT_TRUE(Start(GPUBackendKind::Recording, 64, 64));
+    Start_Frame();
+    // Half transparent on screen; saved images are opaque.
+    GR_D3D_Clear(0x80336699u, 1.0f, 3);
+  }
+};
+
+TEST_F(ScreenSave, PartsAreCutToTheWindowAndSavedOpaque) {
+  SaveArea area;
+  const struct {
+    const char* file;
+    int x, y, w, h;
+    int32_t wantW, wantH;  // 0: nothing saved
+  } cases[] = {
+      {"left.png", -10, 0, 50, 50, 40, 50},
+      {"inside.png", 4, 4, 8, 6, 8, 6},
+      {"bottom.png", 60, 60, 10, 10, 4, 4},
+      {"outside.png", 100, 0, 10, 10, 0, 0},
+      {"empty.png", 0, 0, 0, 10, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Gfx("screen_save_part", {c.file, c.x, c.y, c.w, c.h}).errors, "");
+    if (c.wantW == 0) {
+      EXPECT_FALSE(area.Exists(c.file));
+      continue;
+    }
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> pixels = area.Read(c.file, &w, &h);
+    ASSERT_EQ(pixels.size(), size_t(c.wantW) * size_t(c.wantH) * 4);
+    EXPECT_EQ(w, c.wantW);
+    EXPECT_EQ(h, c.wantH);
+    bool opaque = true;
+    for (size_t i = 3; i < pixels.size(); i += 4) opaque = opaque && pixels[i] == 0xFF;
+    EXPECT_TRUE(opaque);
+    EXPECT_EQ(pixels[0], 0x99);
+  }
+}
+
+}  // namespace surface_builtins_test
