@@ -13,7 +13,6 @@ void Resource_RegisterFunctions() {}
 void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
-void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
@@ -58,6 +57,7 @@ FUNCTION_BUILTIN(F_MpPotentialStep) {}
 FUNCTION_BUILTIN(F_MpPotentialPath) {}
 FUNCTION_BUILTIN(F_MpPotentialStepObject) {}
 FUNCTION_BUILTIN(F_MpPotentialPathObject) {}
+void CGrid_FillFromDsGrid(int32_t, int32_t, RValue*) {}
 FUNCTION_BUILTIN(F_MpGridCreate) {}
 FUNCTION_BUILTIN(F_MpGridDestroy) {}
 FUNCTION_BUILTIN(F_MpGridClearAll) {}
