@@ -30,8 +30,17 @@ namespace {
 
 // The container named by argument i, null (after the reader's report) when
 // the handle is of another kind, out of range or names a free slot.
+// A live handle of the kind is taken straight from the table; anything else
+// goes through the general reader, which reports what is wrong.
 template <typename T>
 T* ArgDs(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& table, int32_t* indexOut = nullptr) {
+  const RValue* arg = &args[i];
+  if (RValue_GetKind(arg) == VALUE_REF && RValue_RefType(arg) == typeCode) {
+    if (T* live = table.Get(RValue_RefIndex(arg))) {
+      if (indexOut) *indexOut = RValue_RefIndex(arg);
+      return live;
+    }
+  }
   const int32_t index = Arg_GetRefInRange(args, i, typeCode, table.m_count,
                                           reinterpret_cast<void* const*>(table.m_pSlots), false, false);
   if (indexOut) *indexOut = index;
