@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Code/Code_Function.h"
+#include "Function/Function_Families.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace ds_bench {
@@ -106,8 +108,64 @@ void BM_StdVectorAppend(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// ds_map_find_value as compiled code calls it (registry by index, handle and
+// key arguments, result copied out) against CDS_Map::Find on the same map:
+// the built-in layer's cost over the lookup itself.
+struct FindFixture {
+  std::vector<RValue> keys;
+  int32_t index = -1;
+  explicit FindFixture(int n) : keys(StringKeys(n)) {
+    index = DsMap_Create();
+    CDS_Map* m = DsMap_Get(index);
+    for (int i = 0; i < n; ++i) {
+      const RValue v = Number(i);
+      m->Add(&keys[size_t(i)], &v);
+    }
+  }
+  ~FindFixture() {
+    DsMap_Destroy(index);
+    FreeAll(keys);
+  }
+};
+
+void BM_DsMapFindValueBuiltin(benchmark::State& state) {
+  Function_Free();
+  DataStructures_RegisterFunctions();
+  int32_t id = -1;
+  Function_Find("ds_map_find_value", &id);
+  FindFixture f(int(state.range(0)));
+  RValue args[2];
+  Ds_MakeHandle(&args[0], REFTYPE_DS_MAP, f.index);
+  args[0].flags = 0;
+  RValue* argv[2] = {&args[0], &args[1]};
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  for (auto _ : state) {
+    for (const RValue& k : f.keys) {
+      args[1] = k;
+      Function_CallByIndex(nullptr, nullptr, &result, 2, id, argv);
+      benchmark::DoNotOptimize(result.val);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(f.keys.size()));
+  RValue_Free(&result);
+  Function_Free();
+}
+
+void BM_DsMapFindDirect(benchmark::State& state) {
+  FindFixture f(int(state.range(0)));
+  CDS_Map* m = DsMap_Get(f.index);
+  for (auto _ : state) {
+    for (const RValue& k : f.keys) benchmark::DoNotOptimize(m->Find(&k)->m_value.val);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(f.keys.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DsMapFindValueBuiltin)->Arg(100)->Arg(1000);
+BENCHMARK(BM_DsMapFindDirect)->Arg(100)->Arg(1000);
 BENCHMARK(BM_DsMapInsertNumbers)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_StdMapInsertNumbers)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DsMapFindStrings)->Arg(100)->Arg(1000)->Arg(10000);

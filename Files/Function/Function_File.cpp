@@ -20,6 +20,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
+#include "IO/IO_Csv.h"
 #include "IO/IO_File.h"
 #include "IO/IO_FileSupport.h"
 #include "IO/IO_SaveArea.h"
@@ -588,11 +589,7 @@ FUNCTION_BUILTIN(F_LoadCsv) {
     Runtime_Error("load_csv - parameter should be a filename");
     return;
   }
-  int32_t grid = CSV_LoadToGrid(Builtin_StringText(&args[0]));
-  if (grid >= 0) {
-    RValue_Free(result);
-    Ds_MakeHandle(result, REFTYPE_DS_GRID, grid);
-  }
+  SetNumber(result, CSV_LoadToGrid(Builtin_StringText(&args[0])));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 void Resource_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
-void DataStructures_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
@@ -46,6 +45,7 @@ FUNCTION_BUILTIN(F_MpPotentialStep) {}
 FUNCTION_BUILTIN(F_MpPotentialPath) {}
 FUNCTION_BUILTIN(F_MpPotentialStepObject) {}
 FUNCTION_BUILTIN(F_MpPotentialPathObject) {}
+void CGrid_FillFromDsGrid(int32_t, int32_t, RValue*) {}
 FUNCTION_BUILTIN(F_MpGridCreate) {}
 FUNCTION_BUILTIN(F_MpGridDestroy) {}
 FUNCTION_BUILTIN(F_MpGridClearAll) {}

@@ -1,7 +1,5 @@
 // CSV files loaded into ds_grids (load_csv).
-#include <cstring>
-#include <string>
-#include <vector>
+#include "IO/IO_Csv.h"
 
 #include "Code/Code_RValue.h"
 #include "IO/IO_FileSupport.h"
@@ -9,71 +7,72 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 
-namespace {
-
-using Row = std::vector<std::string>;
-
-// The rows of CSV text. A line end ends a row (a quote still open there ends
-// with it); text after the last line end is a row when there is any.
-std::vector<Row> ParseCsv(const char* text, size_t n) {
-  std::vector<Row> rows;
-  Row row;
+CsvRows CSV_ParseRows(const char* text, size_t size) {
+  CsvRows rows;
+  std::vector<std::string> row;
   std::string field;
   bool quoted = false;
-  bool rowStarted = false;
-  auto endRow = [&] {
-    row.push_back(field);
-    rows.push_back(std::move(row));
-    row.clear();
-    field.clear();
-    quoted = false;
-    rowStarted = false;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      endRow();
-      continue;
-    }
-    rowStarted = true;
-    if (c == '"') {
-      if (quoted && i + 1 < n && text[i + 1] == '"') {
+  bool inRow = false;  // a byte of the current row has been met
+  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < size && text[i + 1] == '"') {
         field += '"';
         ++i;
       } else {
-        quoted = !quoted;
+        quoted = false;
       }
-    } else if (c == ',' && !quoted) {
-      row.push_back(field);
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      // Only a line with content is a row: blank lines and the LF of CR LF
+      // end nothing.
+      if (inRow) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+        row.clear();
+        field.clear();
+        inRow = false;
+      }
+      continue;
+    }
+    inRow = true;
+    if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
       field.clear();
     } else {
       field += c;
     }
   }
-  if (rowStarted) endRow();
+  if (inRow) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
   return rows;
 }
-
-}  // namespace
 
 int32_t CSV_LoadToGrid(const char* name) {
   int size = 0;
   void* data = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size) : nullptr;
   if (!data && LoadSave_BundleFileExists(name)) data = LoadSave_ReadBundleFile(name, &size);
   if (!data) return -1;
-  std::vector<Row> rows = ParseCsv(static_cast<const char*>(data), static_cast<size_t>(size));
+  const CsvRows rows = CSV_ParseRows(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0);
   MemoryManager_Free(data);
-  if (rows.empty() || rows[0].empty()) return -1;
-  int32_t width = static_cast<int32_t>(rows[0].size());
-  int32_t height = static_cast<int32_t>(rows.size());
-  int32_t index = DsGrid_Create(width, height);
+  if (rows.empty()) return -1;
+  const auto width = static_cast<int32_t>(rows[0].size());
+  const auto height = static_cast<int32_t>(rows.size());
+  const int32_t index = DsGrid_Create(width, height);
   CDS_Grid* grid = DsGrid_Get(index);
   if (!grid) return -1;
   RValue cell;
+  cell.flags = 0;
   RValue_InitUndefined(&cell);
   for (int32_t y = 0; y < height; ++y) {
-    const Row& row = rows[static_cast<size_t>(y)];
+    const std::vector<std::string>& row = rows[static_cast<size_t>(y)];
     for (int32_t x = 0; x < width && x < static_cast<int32_t>(row.size()); ++x) {
       RValue_SetString(&cell, row[static_cast<size_t>(x)].c_str());
       grid->Set(x, y, &cell);

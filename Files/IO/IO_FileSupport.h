@@ -59,10 +59,3 @@ char* Parameter_GetString(int32_t i);
 // The value of an environment variable as a new text, null when it is not set.
 char* Platform_GetEnv(const char* name);
 
-// Reads a CSV file whole (save area first, then bundle) into a new ds_grid
-// of texts: rows end at CR, LF or CR LF, fields at commas outside double
-// quotes (a doubled quote inside quotes is one quote). The grid is as wide as
-// the first row has fields (later fields beyond that are dropped; missing
-// ones stay 0) and as high as there are rows. The grid's index, or -1 when
-// the file opens nowhere or holds no fields.
-int32_t CSV_LoadToGrid(const char* name);

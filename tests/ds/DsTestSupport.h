@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "core/RuntimeTestSupport.h"
 #include "core/ValueTestSupport.h"
@@ -22,11 +23,24 @@ class DsTest : public RuntimeTest {
   }
   void TearDown() override {
     Ds_FreeAll();
+    // Fresh tables for the next test, so that indexes and table growth do not
+    // depend on the order the tests run in.
+    ResetTable(g_DsListTable);
+    ResetTable(g_DsMapTable);
+    ResetTable(g_DsGridTable);
+    ResetTable(g_DsQueueTable);
+    ResetTable(g_DsStackTable);
+    ResetTable(g_DsPriorityTable);
     Ds_SetPrecision(1e-08);
     g_DsGridMixedWarning = true;
     RuntimeTest::TearDown();
   }
 
+  template <typename T>
+  static void ResetTable(DsSlotTable<T>& table) {
+    MemoryManager_Free(table.m_pSlots);
+    table = {0, 0, nullptr};
+  }
 
  public:
   // A value of the number n marked as a nested map or list.

@@ -642,9 +642,8 @@ TEST_F(FileBuiltinTest, ParametersAndEnvironment) {
 TEST_F(FileBuiltinTest, LoadCsvFillsAGridWithTexts) {
   WriteText(P("bundle/t.csv"), "a,b,c\r\n1,\"x,\"\"y\"\"\",3,extra\n\"q\"\r\rlast");
   Value grid = Call("load_csv", {"t.csv"});
-  ASSERT_EQ(grid.Kind(), VALUE_REF);
-  EXPECT_EQ(RValue_RefType(grid.Raw()), REFTYPE_DS_GRID);
-  CDS_Grid* g = DsGrid_Get(RValue_RefIndex(grid.Raw()));
+  ASSERT_EQ(grid.Kind(), VALUE_REAL);
+  CDS_Grid* g = DsGrid_Get(int32_t(grid.Number()));
   ASSERT_NE(g, nullptr);
   auto cell = [&](int x, int y) -> std::string {
     RValue* v = g->Get(x, y);
@@ -656,14 +655,13 @@ TEST_F(FileBuiltinTest, LoadCsvFillsAGridWithTexts) {
       {"a", "b", "c"},
       {"1", "x,\"y\"", "3"},
       {"q", "<0.000000>", "<0.000000>"},
-      {"", "<0.000000>", "<0.000000>"},
       {"last", "<0.000000>", "<0.000000>"},
   };
-  for (int y = 0; y < 5; ++y)
+  for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(cell(x, y), expected[y][x]) << x << "," << y;
   EXPECT_EQ(cell(3, 0), "<outside>");
-  EXPECT_EQ(cell(0, 5), "<outside>");
-  DsGrid_Destroy(RValue_RefIndex(grid.Raw()));
+  EXPECT_EQ(cell(0, 4), "<outside>");
+  DsGrid_Destroy(int32_t(grid.Number()));
 
   EXPECT_EQ(Number("load_csv", {"missing.csv"}), -1);
   WriteText(P("save/empty.csv"), "");

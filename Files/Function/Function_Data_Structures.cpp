@@ -1,0 +1,1184 @@
+// The ds built-ins: scripts reach the six containers (Support/) by handle.
+// A handle is a typed reference (type code << 32 | slot index); a plain
+// number is taken as the index. Every built-in that takes a handle checks it
+// against the kind's slot table and does nothing more when it is bad.
+//
+// Sections: common pieces, general, stack, queue, list, map, priority, grid,
+// the engine-side calls, registration.
+#include "Function/Function_Data_Structures.h"
+
+#include <cstdint>
+
+#include "Base/Base_Console.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Builtin.h"
+#include "Function/Function_Families.h"
+#include "Function/Function_GameMotion.h"
+#include "Support/Support_Data_Structures.h"
+
+// File-local names live in their own namespace: the engine is compiled in
+// batches that share one anonymous namespace.
+namespace ds_builtins {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Common pieces.
+
+// The container named by argument i, null (after the reader's report) when
+// the handle is of another kind, out of range or names a free slot.
+// A live handle of the kind is taken straight from the table; anything else
+// goes through the general reader, which reports what is wrong.
+template <typename T>
+T* ArgDs(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& table, int32_t* indexOut = nullptr) {
+  const RValue* arg = &args[i];
+  if (RValue_GetKind(arg) == VALUE_REF && RValue_RefType(arg) == typeCode) {
+    if (T* live = table.Get(RValue_RefIndex(arg))) {
+      if (indexOut) *indexOut = RValue_RefIndex(arg);
+      return live;
+    }
+  }
+  const int32_t index = Arg_GetRefInRange(args, i, typeCode, table.m_count,
+                                          reinterpret_cast<void* const*>(table.m_pSlots), false, false);
+  if (indexOut) *indexOut = index;
+  return table.Get(index);
+}
+
+CDS_List* ArgList(const RValue* args, int32_t i, int32_t* index = nullptr) {
+  return ArgDs(args, i, REFTYPE_DS_LIST, g_DsListTable, index);
+}
+CDS_Map* ArgMap(const RValue* args, int32_t i, int32_t* index = nullptr) {
+  return ArgDs(args, i, REFTYPE_DS_MAP, g_DsMapTable, index);
+}
+CDS_Grid* ArgGrid(const RValue* args, int32_t i, int32_t* index = nullptr) {
+  return ArgDs(args, i, REFTYPE_DS_GRID, g_DsGridTable, index);
+}
+CDS_Stack* ArgStack(const RValue* args, int32_t i) { return ArgDs(args, i, REFTYPE_DS_STACK, g_DsStackTable); }
+CDS_Queue* ArgQueue(const RValue* args, int32_t i) { return ArgDs(args, i, REFTYPE_DS_QUEUE, g_DsQueueTable); }
+CDS_Priority* ArgPriority(const RValue* args, int32_t i) {
+  return ArgDs(args, i, REFTYPE_DS_PRIORITY, g_DsPriorityTable);
+}
+
+// A stored value handed to the script: a counted copy without nesting marks.
+void SetStored(RValue* result, const RValue* stored) {
+  if (!stored) return;
+  RValue_Assign(result, stored);
+  result->kind &= KIND_MASK;
+}
+void SetFlag(RValue* result, bool b) { RValue_SetReal(result, b ? 1.0 : 0.0); }
+void SetHandle(RValue* result, int32_t typeCode, int32_t index) {
+  RValue_Free(result);
+  Ds_MakeHandle(result, typeCode, index);
+}
+// The legacy flag of the text readers: a third argument above 0.
+bool LegacyArg(int32_t argc, const RValue* args) { return argc > 2 && Arg_GetInt32(args, 2) > 0; }
+
+// Copies and frees a container's text block.
+void SetText(RValue* result, char* block) { Builtin_TakeText(result, block); }
+
+// ---------------------------------------------------------------------------
+// General.
+
+FUNCTION_BUILTIN(F_DsSetPrecision) {
+  BUILTIN_ARGS(1);
+  Ds_SetPrecision(Arg_GetReal(args, 0));
+}
+
+template <typename T>
+bool Live(const DsSlotTable<T>& table, int32_t index) {
+  return table.Get(index) != nullptr;
+}
+
+FUNCTION_BUILTIN(F_DsExists) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  RValue_SetBool(result, false);
+  const int32_t type = Arg_GetInt32(args, 1);
+  int32_t code = 0;
+  switch (type) {
+    case DS_TYPE_MAP: code = REFTYPE_DS_MAP; break;
+    case DS_TYPE_LIST: code = REFTYPE_DS_LIST; break;
+    case DS_TYPE_STACK: code = REFTYPE_DS_STACK; break;
+    case DS_TYPE_QUEUE: code = REFTYPE_DS_QUEUE; break;
+    case DS_TYPE_GRID: code = REFTYPE_DS_GRID; break;
+    case DS_TYPE_PRIORITY: code = REFTYPE_DS_PRIORITY; break;
+    default: return;
+  }
+  int32_t index;
+  if (RValue_GetKind(&args[0]) == VALUE_REF) {
+    if (RValue_RefType(&args[0]) != code) return;
+    index = RValue_RefIndex(&args[0]);
+  } else {
+    index = Arg_GetInt32(args, 0);
+  }
+  bool live = false;
+  switch (type) {
+    case DS_TYPE_MAP: live = Live(g_DsMapTable, index); break;
+    case DS_TYPE_LIST: live = Live(g_DsListTable, index); break;
+    case DS_TYPE_STACK: live = Live(g_DsStackTable, index); break;
+    case DS_TYPE_QUEUE: live = Live(g_DsQueueTable, index); break;
+    case DS_TYPE_GRID: live = Live(g_DsGridTable, index); break;
+    default: live = Live(g_DsPriorityTable, index); break;
+  }
+  RValue_SetBool(result, live);
+}
+
+// ---------------------------------------------------------------------------
+// ds_stack.
+
+FUNCTION_BUILTIN(F_DsStackCreate) { SetHandle(result, REFTYPE_DS_STACK, DsStack_Create()); }
+FUNCTION_BUILTIN(F_DsStackDestroy) {
+  BUILTIN_ARGS(1);
+  int32_t index;
+  if (ArgDs(args, 0, REFTYPE_DS_STACK, g_DsStackTable, &index)) DsStack_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsStackClear) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) s->Clear();
+}
+FUNCTION_BUILTIN(F_DsStackCopy) {
+  BUILTIN_ARGS(2);
+  CDS_Stack* to = ArgStack(args, 0);
+  if (!to) return;
+  if (CDS_Stack* from = ArgStack(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsStackSize) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) RValue_SetReal(result, s->Size());
+}
+FUNCTION_BUILTIN(F_DsStackEmpty) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) SetFlag(result, s->IsEmpty());
+}
+FUNCTION_BUILTIN(F_DsStackPush) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) {
+    for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
+  }
+}
+FUNCTION_BUILTIN(F_DsStackPop) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) {
+    if (s->Pop(result)) result->kind &= KIND_MASK;
+  }
+}
+FUNCTION_BUILTIN(F_DsStackTop) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) SetStored(result, s->Top());
+}
+FUNCTION_BUILTIN(F_DsStackWrite) {
+  BUILTIN_ARGS(1);
+  if (CDS_Stack* s = ArgStack(args, 0)) SetText(result, s->WriteText());
+}
+FUNCTION_BUILTIN(F_DsStackRead) {
+  BUILTIN_ARGS(2);
+  if (CDS_Stack* s = ArgStack(args, 0)) s->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
+}
+
+// ---------------------------------------------------------------------------
+// ds_queue.
+
+FUNCTION_BUILTIN(F_DsQueueCreate) { SetHandle(result, REFTYPE_DS_QUEUE, DsQueue_Create()); }
+FUNCTION_BUILTIN(F_DsQueueDestroy) {
+  BUILTIN_ARGS(1);
+  int32_t index;
+  if (ArgDs(args, 0, REFTYPE_DS_QUEUE, g_DsQueueTable, &index)) DsQueue_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsQueueClear) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) q->Clear();
+}
+FUNCTION_BUILTIN(F_DsQueueCopy) {
+  BUILTIN_ARGS(2);
+  CDS_Queue* to = ArgQueue(args, 0);
+  if (!to) return;
+  if (CDS_Queue* from = ArgQueue(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsQueueSize) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) RValue_SetReal(result, q->Size());
+}
+FUNCTION_BUILTIN(F_DsQueueEmpty) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) SetFlag(result, q->IsEmpty());
+}
+FUNCTION_BUILTIN(F_DsQueueEnqueue) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) {
+    for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+  }
+}
+FUNCTION_BUILTIN(F_DsQueueDequeue) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) {
+    if (q->Dequeue(result)) result->kind &= KIND_MASK;
+  }
+}
+FUNCTION_BUILTIN(F_DsQueueHead) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) SetStored(result, q->Head());
+}
+FUNCTION_BUILTIN(F_DsQueueTail) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) SetStored(result, q->Tail());
+}
+FUNCTION_BUILTIN(F_DsQueueWrite) {
+  BUILTIN_ARGS(1);
+  if (CDS_Queue* q = ArgQueue(args, 0)) SetText(result, q->WriteText());
+}
+FUNCTION_BUILTIN(F_DsQueueRead) {
+  BUILTIN_ARGS(2);
+  if (CDS_Queue* q = ArgQueue(args, 0)) q->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
+}
+
+// ---------------------------------------------------------------------------
+// ds_list.
+
+FUNCTION_BUILTIN(F_DsListCreate) { SetHandle(result, REFTYPE_DS_LIST, DsList_Create()); }
+// Only the range is checked: destroying a destroyed list is accepted.
+FUNCTION_BUILTIN(F_DsListDestroy) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetRefInRange(args, 0, REFTYPE_DS_LIST, g_DsListTable.m_count, nullptr, false, false);
+  DsList_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsListClear) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_List* l = ArgList(args, 0)) l->Clear();
+}
+FUNCTION_BUILTIN(F_DsListCopy) {
+  BUILTIN_ARGS(2);
+  CDS_List* to = ArgList(args, 0);
+  if (!to) return;
+  if (CDS_List* from = ArgList(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsListSize) {
+  BUILTIN_ARGS(1);
+  if (CDS_List* l = ArgList(args, 0)) RValue_SetReal(result, l->Size());
+}
+FUNCTION_BUILTIN(F_DsListEmpty) {
+  BUILTIN_ARGS(1);
+  if (CDS_List* l = ArgList(args, 0)) SetFlag(result, l->IsEmpty());
+}
+FUNCTION_BUILTIN(F_DsListAdd) {
+  BUILTIN_ARGS(1);
+  if (CDS_List* l = ArgList(args, 0)) {
+    for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
+  }
+}
+FUNCTION_BUILTIN(F_DsListInsert) {
+  BUILTIN_ARGS(3);
+  if (CDS_List* l = ArgList(args, 0)) l->Insert(Arg_GetInt32(args, 1), &args[2]);
+}
+FUNCTION_BUILTIN(F_DsListReplace) {
+  BUILTIN_ARGS(3);
+  if (CDS_List* l = ArgList(args, 0)) l->Replace(Arg_GetInt32(args, 1), &args[2]);
+}
+FUNCTION_BUILTIN(F_DsListDelete) {
+  BUILTIN_ARGS(2);
+  if (CDS_List* l = ArgList(args, 0)) l->Delete(Arg_GetInt32(args, 1));
+}
+FUNCTION_BUILTIN(F_DsListFindIndex) {
+  BUILTIN_ARGS(2);
+  if (CDS_List* l = ArgList(args, 0)) RValue_SetReal(result, l->FindIndex(&args[1]));
+}
+// The item at argument 1 of the list at argument 0, null when either is bad.
+RValue* ArgListItem(const RValue* args) {
+  CDS_List* l = ArgList(args, 0);
+  return l ? l->GetItem(Arg_GetInt32(args, 1)) : nullptr;
+}
+FUNCTION_BUILTIN(F_DsListFindValue) {
+  BUILTIN_ARGS(2);
+  SetStored(result, ArgListItem(args));
+}
+FUNCTION_BUILTIN(F_DsListIsMap) {
+  BUILTIN_ARGS(2);
+  if (RValue* item = ArgListItem(args)) RValue_SetBool(result, (item->kind & DS_MARK_MAP) != 0);
+}
+FUNCTION_BUILTIN(F_DsListIsList) {
+  BUILTIN_ARGS(2);
+  if (RValue* item = ArgListItem(args)) RValue_SetBool(result, (item->kind & DS_MARK_LIST) != 0);
+}
+void MarkItem(RValue* result, const RValue* args, uint32_t mark) {
+  CDS_List* l = ArgList(args, 0);
+  if (!l) return;
+  RValue* item = l->GetItem(Arg_GetInt32(args, 1));
+  if (!item) {
+    RValue_SetReal(result, -1.0);
+    return;
+  }
+  item->kind |= mark;
+  SetStored(result, item);
+}
+FUNCTION_BUILTIN(F_DsListMarkAsList) {
+  BUILTIN_ARGS(2);
+  MarkItem(result, args, DS_MARK_LIST);
+}
+FUNCTION_BUILTIN(F_DsListMarkAsMap) {
+  BUILTIN_ARGS(2);
+  MarkItem(result, args, DS_MARK_MAP);
+}
+FUNCTION_BUILTIN(F_DsListSort) {
+  BUILTIN_ARGS(2);
+  if (CDS_List* l = ArgList(args, 0)) l->Sort(Arg_GetBool(args, 1));
+}
+FUNCTION_BUILTIN(F_DsListShuffle) {
+  BUILTIN_ARGS(1);
+  if (CDS_List* l = ArgList(args, 0)) l->Shuffle();
+}
+FUNCTION_BUILTIN(F_DsListWrite) {
+  BUILTIN_ARGS(1);
+  if (CDS_List* l = ArgList(args, 0)) SetText(result, l->WriteText());
+}
+FUNCTION_BUILTIN(F_DsListRead) {
+  BUILTIN_ARGS(2);
+  if (CDS_List* l = ArgList(args, 0)) l->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
+}
+// A negative position is only printed: the script goes on.
+FUNCTION_BUILTIN(F_DsListSet) {
+  BUILTIN_ARGS(3);
+  int32_t index;
+  CDS_List* l = ArgList(args, 0, &index);
+  if (!l) return;
+  const int32_t pos = Arg_GetInt32(args, 1);
+  if (pos < 0) {
+    g_pOutputConsole->Output("LIST %d index is negative (%d)\n", index, pos);
+    return;
+  }
+  l->Set(pos, &args[2]);
+}
+FUNCTION_BUILTIN(F_DsListSetPost) {
+  BUILTIN_ARGS(3);
+  CDS_List* l = ArgList(args, 0);
+  if (!l) return;
+  RValue old;
+  old.flags = 0;
+  RValue_InitUndefined(&old);
+  l->Set(Arg_GetInt32(args, 1), &args[2], &old);
+  RValue_Assign(result, &old);
+  result->kind &= KIND_MASK;
+  RValue_Free(&old);
+}
+FUNCTION_BUILTIN(F_DsListSetPre) {
+  BUILTIN_ARGS(3);
+  CDS_List* l = ArgList(args, 0);
+  if (!l) return;
+  l->Set(Arg_GetInt32(args, 1), &args[2]);
+  SetStored(result, &args[2]);
+}
+
+// ---------------------------------------------------------------------------
+// ds_map. Every body holds DsMutex throughout: other threads fill maps.
+
+FUNCTION_BUILTIN(F_DsMapCreate) {
+  DsMutexGuard lock;
+  SetHandle(result, REFTYPE_DS_MAP, argc > 0 ? DsMap_Create(Arg_GetInt32(args, 0)) : DsMap_Create());
+}
+// Only the range is checked: destroying a destroyed map is accepted.
+FUNCTION_BUILTIN(F_DsMapDestroy) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  const int32_t index = Arg_GetRefInRange(args, 0, REFTYPE_DS_MAP, g_DsMapTable.m_count, nullptr, false, false);
+  DsMap_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsMapClear) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) m->Clear();
+}
+FUNCTION_BUILTIN(F_DsMapCopy) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  CDS_Map* to = ArgMap(args, 0);
+  if (!to) return;
+  if (CDS_Map* from = ArgMap(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsMapSize) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) RValue_SetReal(result, m->Size());
+}
+FUNCTION_BUILTIN(F_DsMapEmpty) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->IsEmpty());
+}
+FUNCTION_BUILTIN(F_DsMapAdd) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Add(&args[1], &args[2]));
+}
+FUNCTION_BUILTIN(F_DsMapSet) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) m->Set(&args[1], &args[2]);
+}
+FUNCTION_BUILTIN(F_DsMapSetPre) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) {
+    SetStored(result, &args[2]);
+    m->Set(&args[1], &args[2]);
+  }
+}
+FUNCTION_BUILTIN(F_DsMapSetPost) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  CDS_Map* m = ArgMap(args, 0);
+  if (!m) return;
+  RValue out;
+  out.flags = 0;
+  RValue_InitUndefined(&out);
+  m->Set(&args[1], &args[2], &out);
+  SetStored(result, &out);
+  RValue_Free(&out);
+}
+// value with its nesting bits replaced by mark.
+RValue MarkedCopy(const RValue* value, uint32_t mark) {
+  RValue v = *value;
+  v.kind = (v.kind & 0x0fffffffu) | mark;
+  return v;
+}
+// The add and replace of a nested list or map; replace reports the key's
+// presence, add its absence.
+void AddNested(RValue* result, RValue* args, uint32_t mark, bool replace) {
+  CDS_Map* m = ArgMap(args, 0);
+  if (!m) return;
+  const RValue v = MarkedCopy(&args[2], mark);
+  SetFlag(result, replace ? m->Replace(&args[1], &v) : m->Add(&args[1], &v));
+}
+FUNCTION_BUILTIN(F_DsMapAddList) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (!ArgList(args, 2)) return;
+  AddNested(result, args, DS_MARK_LIST, false);
+}
+FUNCTION_BUILTIN(F_DsMapAddMap) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (!ArgMap(args, 2)) return;
+  AddNested(result, args, DS_MARK_MAP, false);
+}
+FUNCTION_BUILTIN(F_DsMapReplace) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Replace(&args[1], &args[2]));
+}
+FUNCTION_BUILTIN(F_DsMapReplaceList) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  if (!g_DsListTable.Get(Arg_GetRef(args, 2, REFTYPE_DS_LIST, true))) {
+    Runtime_Error("Invalid list index for value");
+    return;
+  }
+  AddNested(result, args, DS_MARK_LIST, true);
+}
+// A map nested in itself would be destroyed twice over: refused.
+FUNCTION_BUILTIN(F_DsMapReplaceMap) {
+  BUILTIN_ARGS(3);
+  DsMutexGuard lock;
+  const int32_t value = Arg_GetRef(args, 2, REFTYPE_DS_MAP, true);
+  if (value == Arg_GetRef(args, 0, REFTYPE_DS_MAP, true)) {
+    Runtime_Error("Unable to use same map for replace");
+    return;
+  }
+  if (!g_DsMapTable.Get(value)) {
+    Runtime_Error("Invalid map index for value");
+    return;
+  }
+  AddNested(result, args, DS_MARK_MAP, true);
+}
+FUNCTION_BUILTIN(F_DsMapDelete) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) m->Delete(&args[1]);
+}
+FUNCTION_BUILTIN(F_DsMapExists) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Exists(&args[1]));
+}
+// Keys or values appended to the array argument (from its length on), or to
+// a new array made by the first element; an empty map and no array give
+// undefined.
+void MapToArray(RValue* result, CInstance* self, int32_t argc, RValue* args, bool keys) {
+  DsMutexGuard lock;
+  CDS_Map* m = ArgMap(args, 0);
+  if (!m) return;
+  int32_t next = 0;
+  if (argc > 1) {
+    if (RValue_GetKind(&args[1]) != VALUE_ARRAY) {
+      Runtime_Error("expected array got %s\n", RValue_KindName(&args[1]));
+      return;
+    }
+    RValue_Assign(result, &args[1]);
+    next = args[1].pRefArray ? args[1].pRefArray->Length() : 0;
+  }
+  m->ForEach([&](DsMapEntry* e) {
+    Array_SetElement(result, keys ? &e->m_key : &e->m_value, Builtin_Object(self), next++);
+  });
+}
+FUNCTION_BUILTIN(F_DsMapKeysToArray) {
+  BUILTIN_ARGS(1);
+  MapToArray(result, self, argc, args, true);
+}
+FUNCTION_BUILTIN(F_DsMapValuesToArray) {
+  BUILTIN_ARGS(1);
+  MapToArray(result, self, argc, args, false);
+}
+DsMapEntry* ArgMapEntry(const RValue* args) {
+  CDS_Map* m = ArgMap(args, 0);
+  return m ? m->Find(&args[1]) : nullptr;
+}
+FUNCTION_BUILTIN(F_DsMapFindValue) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (DsMapEntry* e = ArgMapEntry(args)) SetStored(result, &e->m_value);
+}
+FUNCTION_BUILTIN(F_DsMapIsMap) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (DsMapEntry* e = ArgMapEntry(args)) RValue_SetBool(result, (e->m_value.kind & DS_MARK_MAP) != 0);
+}
+FUNCTION_BUILTIN(F_DsMapIsList) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (DsMapEntry* e = ArgMapEntry(args)) RValue_SetBool(result, (e->m_value.kind & DS_MARK_LIST) != 0);
+}
+FUNCTION_BUILTIN(F_DsMapFindFirst) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindFirst());
+}
+FUNCTION_BUILTIN(F_DsMapFindLast) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindLast());
+}
+FUNCTION_BUILTIN(F_DsMapFindNext) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindNext(&args[1]));
+}
+FUNCTION_BUILTIN(F_DsMapFindPrevious) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindPrevious(&args[1]));
+}
+FUNCTION_BUILTIN(F_DsMapWrite) {
+  BUILTIN_ARGS(1);
+  DsMutexGuard lock;
+  if (CDS_Map* m = ArgMap(args, 0)) SetText(result, m->WriteText());
+}
+FUNCTION_BUILTIN(F_DsMapRead) {
+  BUILTIN_ARGS(2);
+  DsMutexGuard lock;
+  CDS_Map* m = ArgMap(args, 0);
+  if (!m) return;
+  const char* text = Arg_GetString(args, 1);
+  if (argc > 2) (void)Arg_GetInt32(args, 2);  // read for its type check only
+  m->ReadText(text);
+}
+
+// ---------------------------------------------------------------------------
+// ds_priority.
+
+FUNCTION_BUILTIN(F_DsPriorityCreate) { SetHandle(result, REFTYPE_DS_PRIORITY, DsPriority_Create()); }
+FUNCTION_BUILTIN(F_DsPriorityDestroy) {
+  BUILTIN_ARGS(1);
+  int32_t index;
+  if (ArgDs(args, 0, REFTYPE_DS_PRIORITY, g_DsPriorityTable, &index)) DsPriority_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsPriorityClear) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) p->Clear();
+}
+FUNCTION_BUILTIN(F_DsPriorityCopy) {
+  BUILTIN_ARGS(2);
+  CDS_Priority* to = ArgPriority(args, 0);
+  if (!to) return;
+  if (CDS_Priority* from = ArgPriority(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsPrioritySize) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) RValue_SetReal(result, p->Size());
+}
+FUNCTION_BUILTIN(F_DsPriorityEmpty) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) SetFlag(result, p->IsEmpty());
+}
+FUNCTION_BUILTIN(F_DsPriorityAdd) {
+  BUILTIN_ARGS(3);
+  if (CDS_Priority* p = ArgPriority(args, 0)) p->Add(&args[1], &args[2]);
+}
+FUNCTION_BUILTIN(F_DsPriorityChangePriority) {
+  BUILTIN_ARGS(3);
+  if (CDS_Priority* p = ArgPriority(args, 0)) p->ChangePriority(&args[1], &args[2]);
+}
+FUNCTION_BUILTIN(F_DsPriorityFindPriority) {
+  BUILTIN_ARGS(2);
+  if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindPriority(&args[1]));
+}
+FUNCTION_BUILTIN(F_DsPriorityDeleteValue) {
+  BUILTIN_ARGS(2);
+  if (CDS_Priority* p = ArgPriority(args, 0)) p->DeleteValue(&args[1]);
+}
+FUNCTION_BUILTIN(F_DsPriorityDeleteMin) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) {
+    p->DeleteMin(result);
+    result->kind &= KIND_MASK;
+  }
+}
+FUNCTION_BUILTIN(F_DsPriorityFindMin) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindMin());
+}
+FUNCTION_BUILTIN(F_DsPriorityDeleteMax) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) {
+    p->DeleteMax(result);
+    result->kind &= KIND_MASK;
+  }
+}
+FUNCTION_BUILTIN(F_DsPriorityFindMax) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindMax());
+}
+FUNCTION_BUILTIN(F_DsPriorityWrite) {
+  BUILTIN_ARGS(1);
+  if (CDS_Priority* p = ArgPriority(args, 0)) SetText(result, p->WriteText());
+}
+FUNCTION_BUILTIN(F_DsPriorityRead) {
+  BUILTIN_ARGS(2);
+  if (CDS_Priority* p = ArgPriority(args, 0)) p->ReadText(Arg_GetString(args, 1), argc > 2 && Arg_GetBool(args, 2));
+}
+
+// ---------------------------------------------------------------------------
+// ds_grid.
+
+FUNCTION_BUILTIN(F_DsGridCreate) {
+  BUILTIN_ARGS(2);
+  const int32_t w = Arg_GetInt32(args, 0);
+  DsGrid_Create(result, w, Arg_GetInt32(args, 1));
+}
+FUNCTION_BUILTIN(F_DsGridDestroy) {
+  BUILTIN_ARGS(1);
+  int32_t index;
+  if (ArgGrid(args, 0, &index)) DsGrid_Destroy(index);
+}
+FUNCTION_BUILTIN(F_DsGridCopy) {
+  BUILTIN_ARGS(2);
+  CDS_Grid* to = ArgGrid(args, 0);
+  if (!to) return;
+  if (CDS_Grid* from = ArgGrid(args, 1)) to->CopyFrom(from);
+}
+FUNCTION_BUILTIN(F_DsGridResize) {
+  BUILTIN_ARGS(3);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const int32_t w = Arg_GetInt32(args, 1);
+    g->Resize(w, Arg_GetInt32(args, 2));
+  }
+}
+FUNCTION_BUILTIN(F_DsGridWidth) {
+  BUILTIN_ARGS(1);
+  if (CDS_Grid* g = ArgGrid(args, 0)) RValue_SetReal(result, g->m_width);
+}
+FUNCTION_BUILTIN(F_DsGridHeight) {
+  BUILTIN_ARGS(1);
+  if (CDS_Grid* g = ArgGrid(args, 0)) RValue_SetReal(result, g->m_height);
+}
+FUNCTION_BUILTIN(F_DsGridClear) {
+  BUILTIN_ARGS(2);
+  if (CDS_Grid* g = ArgGrid(args, 0)) g->SetAll(&args[1]);
+}
+
+// Bounds-checking accessors: a cell outside the grid is reported on the
+// output console (reads too) and the script goes on.
+RValue* CheckedCell(const RValue* args, int32_t* gridIndex, CDS_Grid** gridOut) {
+  CDS_Grid* g = ArgGrid(args, 0, gridIndex);
+  *gridOut = g;
+  if (!g) return nullptr;
+  const int32_t x = Arg_GetInt32(args, 1);
+  const int32_t y = Arg_GetInt32(args, 2);
+  RValue* cell = g->Get(x, y);
+  if (!cell) {
+    g_pOutputConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", *gridIndex, x, y,
+                             g->m_width, g->m_height);
+  }
+  return cell;
+}
+void StoreCell(CDS_Grid* g, RValue* cell, const RValue* value) {
+  Ds_StoreValue(&g->m_pProxy, DS_TYPE_GRID, g, cell, value);
+}
+FUNCTION_BUILTIN(F_DsGridGet) {
+  BUILTIN_ARGS(3);
+  int32_t index;
+  CDS_Grid* g;
+  SetStored(result, CheckedCell(args, &index, &g));
+}
+FUNCTION_BUILTIN(F_DsGridSet) {
+  BUILTIN_ARGS(4);
+  int32_t index;
+  CDS_Grid* g;
+  if (RValue* cell = CheckedCell(args, &index, &g)) StoreCell(g, cell, &args[3]);
+}
+FUNCTION_BUILTIN(F_DsGridSetPre) {
+  BUILTIN_ARGS(4);
+  int32_t index;
+  CDS_Grid* g;
+  if (RValue* cell = CheckedCell(args, &index, &g)) {
+    StoreCell(g, cell, &args[3]);
+    SetStored(result, cell);
+  }
+}
+FUNCTION_BUILTIN(F_DsGridSetPost) {
+  BUILTIN_ARGS(4);
+  int32_t index;
+  CDS_Grid* g;
+  if (RValue* cell = CheckedCell(args, &index, &g)) {
+    SetStored(result, cell);
+    StoreCell(g, cell, &args[3]);
+  }
+}
+
+// Fast accessors (release mode): no message, but still one unsigned compare
+// of the cell number against the cell count, so that no coordinates reach
+// outside the grid's cells. A coordinate past its side lands in another cell
+// of the grid, as the unchecked form would; a negative one wraps to a huge
+// number and is refused.
+RValue* FastCell(const RValue* args, CDS_Grid** gridOut) {
+  CDS_Grid* g = ArgGrid(args, 0);
+  *gridOut = g;
+  if (!g) return nullptr;
+  const uint64_t x = static_cast<uint32_t>(Arg_GetInt32(args, 1));
+  const uint64_t y = static_cast<uint32_t>(Arg_GetInt32(args, 2));
+  const uint64_t w = static_cast<uint32_t>(g->m_width);
+  const uint64_t cell = x + y * w;
+  return cell < w * static_cast<uint32_t>(g->m_height) ? &g->m_pCells[cell] : nullptr;
+}
+FUNCTION_BUILTIN(F_DsGridGetFast) {
+  BUILTIN_ARGS(3);
+  CDS_Grid* g;
+  SetStored(result, FastCell(args, &g));
+}
+FUNCTION_BUILTIN(F_DsGridSetFast) {
+  BUILTIN_ARGS(4);
+  CDS_Grid* g;
+  if (RValue* cell = FastCell(args, &g)) StoreCell(g, cell, &args[3]);
+}
+
+template <int32_t Op>
+FUNCTION_BUILTIN(F_DsGridCellOp) {
+  BUILTIN_ARGS(4);
+  int32_t index;
+  if (CDS_Grid* g = ArgGrid(args, 0, &index)) {
+    const int32_t x = Arg_GetInt32(args, 1);
+    const int32_t y = Arg_GetInt32(args, 2);
+    g->SetCell(index, Op, x, y, &args[3]);
+  }
+}
+// Reads x1, y1, x2, y2 from argument `first` on.
+struct Region {
+  int32_t x1, y1, x2, y2;
+};
+Region ArgRegion(const RValue* args, int32_t first) {
+  Region r;
+  r.x1 = Arg_GetInt32(args, first);
+  r.y1 = Arg_GetInt32(args, first + 1);
+  r.x2 = Arg_GetInt32(args, first + 2);
+  r.y2 = Arg_GetInt32(args, first + 3);
+  return r;
+}
+struct Disk {
+  double x, y, r;
+};
+Disk ArgDisk(const RValue* args) {
+  Disk d;
+  d.x = Arg_GetReal(args, 1);
+  d.y = Arg_GetReal(args, 2);
+  d.r = Arg_GetReal(args, 3);
+  return d;
+}
+template <int32_t Op>
+FUNCTION_BUILTIN(F_DsGridRegionOp) {
+  BUILTIN_ARGS(6);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Region r = ArgRegion(args, 1);
+    g->ApplyRegion(Op, r.x1, r.y1, r.x2, r.y2, &args[5]);
+  }
+}
+template <int32_t Op>
+FUNCTION_BUILTIN(F_DsGridDiskOp) {
+  BUILTIN_ARGS(5);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Disk d = ArgDisk(args);
+    g->ApplyDisk(Op, d.x, d.y, d.r, &args[4]);
+  }
+}
+template <int32_t Op>
+FUNCTION_BUILTIN(F_DsGridGridRegionOp) {
+  BUILTIN_ARGS(8);
+  CDS_Grid* to = ArgGrid(args, 0);
+  if (!to) return;
+  CDS_Grid* from = ArgGrid(args, 1);
+  if (!from) return;
+  const Region r = ArgRegion(args, 2);
+  const int32_t x = Arg_GetInt32(args, 6);
+  to->ApplyGridRegion(Op, from, r.x1, r.y1, r.x2, r.y2, x, Arg_GetInt32(args, 7));
+}
+template <void (CDS_Grid::*Get)(RValue*, int32_t, int32_t, int32_t, int32_t) const>
+FUNCTION_BUILTIN(F_DsGridRegionQuery) {
+  BUILTIN_ARGS(5);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Region r = ArgRegion(args, 1);
+    (g->*Get)(result, r.x1, r.y1, r.x2, r.y2);
+  }
+}
+template <void (CDS_Grid::*Get)(RValue*, double, double, double) const>
+FUNCTION_BUILTIN(F_DsGridDiskQuery) {
+  BUILTIN_ARGS(4);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Disk d = ArgDisk(args);
+    (g->*Get)(result, d.x, d.y, d.r);
+  }
+}
+template <void (CDS_Grid::*Find)(RValue*, int32_t, int32_t, int32_t, int32_t, const RValue*) const>
+FUNCTION_BUILTIN(F_DsGridValueQuery) {
+  BUILTIN_ARGS(6);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Region r = ArgRegion(args, 1);
+    (g->*Find)(result, r.x1, r.y1, r.x2, r.y2, &args[5]);
+  }
+}
+template <void (CDS_Grid::*Find)(RValue*, double, double, double, const RValue*) const>
+FUNCTION_BUILTIN(F_DsGridDiskValueQuery) {
+  BUILTIN_ARGS(5);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const Disk d = ArgDisk(args);
+    (g->*Find)(result, d.x, d.y, d.r, &args[4]);
+  }
+}
+FUNCTION_BUILTIN(F_DsGridShuffle) {
+  BUILTIN_ARGS(1);
+  if (CDS_Grid* g = ArgGrid(args, 0)) g->Shuffle();
+}
+FUNCTION_BUILTIN(F_DsGridSort) {
+  BUILTIN_ARGS(3);
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    const int32_t column = Arg_GetInt32(args, 1);
+    g->Sort(column, Arg_GetBool(args, 2) ? 1 : -1);
+  }
+}
+FUNCTION_BUILTIN(F_DsGridWrite) {
+  BUILTIN_ARGS(1);
+  if (CDS_Grid* g = ArgGrid(args, 0)) SetText(result, g->WriteText());
+}
+FUNCTION_BUILTIN(F_DsGridRead) {
+  BUILTIN_ARGS(2);
+  if (CDS_Grid* g = ArgGrid(args, 0)) g->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
+}
+FUNCTION_BUILTIN(F_DsGridToMpGrid) {
+  BUILTIN_ARGS(2);
+  const auto dsGrid = static_cast<int32_t>(Arg_GetReal(args, 0));
+  const auto mpGrid = static_cast<int32_t>(Arg_GetReal(args, 1));
+  RValue* method = argc > 2 ? Arg_GetMethod(args, 2, Builtin_Object(self), Builtin_Object(other)) : nullptr;
+  CGrid_FillFromDsGrid(mpGrid, dsGrid, method);
+}
+
+// ---------------------------------------------------------------------------
+// Registration: general, stack, queue, list, map, priority, grid.
+
+const BuiltinFunctionEntry kDsBuiltins[] = {
+    {"ds_set_precision", F_DsSetPrecision, 1},
+    {"ds_exists", F_DsExists, 2},
+
+    {"ds_stack_create", F_DsStackCreate, 0},
+    {"ds_stack_destroy", F_DsStackDestroy, 1},
+    {"ds_stack_clear", F_DsStackClear, 1},
+    {"ds_stack_copy", F_DsStackCopy, 2},
+    {"ds_stack_size", F_DsStackSize, 1},
+    {"ds_stack_empty", F_DsStackEmpty, 1},
+    {"ds_stack_push", F_DsStackPush, -1},
+    {"ds_stack_pop", F_DsStackPop, 1},
+    {"ds_stack_top", F_DsStackTop, 1},
+    {"ds_stack_write", F_DsStackWrite, 1},
+    {"ds_stack_read", F_DsStackRead, 2},
+
+    {"ds_queue_create", F_DsQueueCreate, 0},
+    {"ds_queue_destroy", F_DsQueueDestroy, 1},
+    {"ds_queue_clear", F_DsQueueClear, 1},
+    {"ds_queue_copy", F_DsQueueCopy, 2},
+    {"ds_queue_size", F_DsQueueSize, 1},
+    {"ds_queue_empty", F_DsQueueEmpty, 1},
+    {"ds_queue_enqueue", F_DsQueueEnqueue, -1},
+    {"ds_queue_dequeue", F_DsQueueDequeue, 1},
+    {"ds_queue_head", F_DsQueueHead, 1},
+    {"ds_queue_tail", F_DsQueueTail, 1},
+    {"ds_queue_write", F_DsQueueWrite, 1},
+    {"ds_queue_read", F_DsQueueRead, 2},
+
+    {"ds_list_create", F_DsListCreate, 0},
+    {"ds_list_destroy", F_DsListDestroy, 1},
+    {"ds_list_clear", F_DsListClear, 1},
+    {"ds_list_copy", F_DsListCopy, 2},
+    {"ds_list_size", F_DsListSize, 1},
+    {"ds_list_empty", F_DsListEmpty, 1},
+    {"ds_list_add", F_DsListAdd, -1},
+    {"ds_list_insert", F_DsListInsert, 3},
+    {"ds_list_replace", F_DsListReplace, 3},
+    {"ds_list_delete", F_DsListDelete, 2},
+    {"ds_list_find_index", F_DsListFindIndex, 2},
+    {"ds_list_find_value", F_DsListFindValue, 2},
+    {"ds_list_is_map", F_DsListIsMap, 2},
+    {"ds_list_is_list", F_DsListIsList, 2},
+    {"ds_list_mark_as_list", F_DsListMarkAsList, 2},
+    {"ds_list_mark_as_map", F_DsListMarkAsMap, 2},
+    {"ds_list_sort", F_DsListSort, 2},
+    {"ds_list_shuffle", F_DsListShuffle, 1},
+    {"ds_list_write", F_DsListWrite, 1},
+    {"ds_list_read", F_DsListRead, 2},
+    {"ds_list_set", F_DsListSet, 3},
+    {"ds_list_set_post", F_DsListSetPost, 3},
+    {"ds_list_set_pre", F_DsListSetPre, 3},
+
+    {"ds_map_create", F_DsMapCreate, 0},
+    {"ds_map_destroy", F_DsMapDestroy, 1},
+    {"ds_map_clear", F_DsMapClear, 1},
+    {"ds_map_copy", F_DsMapCopy, 2},
+    {"ds_map_size", F_DsMapSize, 1},
+    {"ds_map_empty", F_DsMapEmpty, 1},
+    {"ds_map_add", F_DsMapAdd, 3},
+    {"ds_map_set", F_DsMapSet, 3},
+    {"ds_map_set_pre", F_DsMapSetPre, 3},
+    {"ds_map_set_post", F_DsMapSetPost, 3},
+    {"ds_map_add_list", F_DsMapAddList, 3},
+    {"ds_map_add_map", F_DsMapAddMap, 3},
+    {"ds_map_replace", F_DsMapReplace, 3},
+    {"ds_map_replace_list", F_DsMapReplaceList, 3},
+    {"ds_map_replace_map", F_DsMapReplaceMap, 3},
+    {"ds_map_delete", F_DsMapDelete, 2},
+    {"ds_map_exists", F_DsMapExists, 2},
+    {"ds_map_keys_to_array", F_DsMapKeysToArray, -1},
+    {"ds_map_values_to_array", F_DsMapValuesToArray, -1},
+    {"ds_map_find_value", F_DsMapFindValue, 2},
+    {"ds_map_is_map", F_DsMapIsMap, 2},
+    {"ds_map_is_list", F_DsMapIsList, 2},
+    {"ds_map_find_first", F_DsMapFindFirst, 1},
+    {"ds_map_find_last", F_DsMapFindLast, 1},
+    {"ds_map_find_next", F_DsMapFindNext, 2},
+    {"ds_map_find_previous", F_DsMapFindPrevious, 2},
+    {"ds_map_write", F_DsMapWrite, 1},
+    {"ds_map_read", F_DsMapRead, 2},
+    {"ds_map_secure_save", F_DsMapSecureSave, 2},
+    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
+    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
+
+    {"ds_priority_create", F_DsPriorityCreate, 0},
+    {"ds_priority_destroy", F_DsPriorityDestroy, 1},
+    {"ds_priority_clear", F_DsPriorityClear, 1},
+    {"ds_priority_copy", F_DsPriorityCopy, 2},
+    {"ds_priority_size", F_DsPrioritySize, 1},
+    {"ds_priority_empty", F_DsPriorityEmpty, 1},
+    {"ds_priority_add", F_DsPriorityAdd, 3},
+    {"ds_priority_change_priority", F_DsPriorityChangePriority, 3},
+    {"ds_priority_find_priority", F_DsPriorityFindPriority, 2},
+    {"ds_priority_delete_value", F_DsPriorityDeleteValue, 2},
+    {"ds_priority_delete_min", F_DsPriorityDeleteMin, 1},
+    {"ds_priority_find_min", F_DsPriorityFindMin, 1},
+    {"ds_priority_delete_max", F_DsPriorityDeleteMax, 1},
+    {"ds_priority_find_max", F_DsPriorityFindMax, 1},
+    {"ds_priority_write", F_DsPriorityWrite, 1},
+    {"ds_priority_read", F_DsPriorityRead, 2},
+
+    {"ds_grid_create", F_DsGridCreate, 2},
+    {"ds_grid_destroy", F_DsGridDestroy, 1},
+    {"ds_grid_copy", F_DsGridCopy, 2},
+    {"ds_grid_resize", F_DsGridResize, 3},
+    {"ds_grid_width", F_DsGridWidth, 1},
+    {"ds_grid_height", F_DsGridHeight, 1},
+    {"ds_grid_clear", F_DsGridClear, 2},
+    {"ds_grid_get", F_DsGridGet, 3},
+    {"ds_grid_set", F_DsGridSet, 4},
+    {"ds_grid_set_pre", F_DsGridSetPre, 4},
+    {"ds_grid_set_post", F_DsGridSetPost, 4},
+    {"ds_grid_add", F_DsGridCellOp<DS_GRID_OP_ADD>, 4},
+    {"ds_grid_multiply", F_DsGridCellOp<DS_GRID_OP_MULTIPLY>, 4},
+    {"ds_grid_set_region", F_DsGridRegionOp<DS_GRID_OP_SET>, 6},
+    {"ds_grid_add_region", F_DsGridRegionOp<DS_GRID_OP_ADD>, 6},
+    {"ds_grid_multiply_region", F_DsGridRegionOp<DS_GRID_OP_MULTIPLY>, 6},
+    {"ds_grid_set_disk", F_DsGridDiskOp<DS_GRID_OP_SET>, 5},
+    {"ds_grid_add_disk", F_DsGridDiskOp<DS_GRID_OP_ADD>, 5},
+    {"ds_grid_multiply_disk", F_DsGridDiskOp<DS_GRID_OP_MULTIPLY>, 5},
+    {"ds_grid_set_grid_region", F_DsGridGridRegionOp<DS_GRID_OP_SET>, 8},
+    {"ds_grid_add_grid_region", F_DsGridGridRegionOp<DS_GRID_OP_ADD>, 8},
+    {"ds_grid_multiply_grid_region", F_DsGridGridRegionOp<DS_GRID_OP_MULTIPLY>, 8},
+    {"ds_grid_get_sum", F_DsGridRegionQuery<&CDS_Grid::GetSum>, 5},
+    {"ds_grid_get_max", F_DsGridRegionQuery<&CDS_Grid::GetMax>, 5},
+    {"ds_grid_get_min", F_DsGridRegionQuery<&CDS_Grid::GetMin>, 5},
+    {"ds_grid_get_mean", F_DsGridRegionQuery<&CDS_Grid::GetMean>, 5},
+    {"ds_grid_get_disk_sum", F_DsGridDiskQuery<&CDS_Grid::GetDiskSum>, 4},
+    {"ds_grid_get_disk_max", F_DsGridDiskQuery<&CDS_Grid::GetDiskMax>, 4},
+    {"ds_grid_get_disk_min", F_DsGridDiskQuery<&CDS_Grid::GetDiskMin>, 4},
+    {"ds_grid_get_disk_mean", F_DsGridDiskQuery<&CDS_Grid::GetDiskMean>, 4},
+    {"ds_grid_value_exists", F_DsGridValueQuery<&CDS_Grid::ValueExists>, 6},
+    {"ds_grid_value_x", F_DsGridValueQuery<&CDS_Grid::ValueX>, 6},
+    {"ds_grid_value_y", F_DsGridValueQuery<&CDS_Grid::ValueY>, 6},
+    {"ds_grid_value_disk_exists", F_DsGridDiskValueQuery<&CDS_Grid::DiskValueExists>, 5},
+    {"ds_grid_value_disk_x", F_DsGridDiskValueQuery<&CDS_Grid::DiskValueX>, 5},
+    {"ds_grid_value_disk_y", F_DsGridDiskValueQuery<&CDS_Grid::DiskValueY>, 5},
+    {"ds_grid_shuffle", F_DsGridShuffle, 1},
+    {"ds_grid_sort", F_DsGridSort, 3},
+    {"ds_grid_write", F_DsGridWrite, 1},
+    {"ds_grid_read", F_DsGridRead, 2},
+    {"ds_grid_to_mp_grid", F_DsGridToMpGrid, -1},
+};
+
+// A copy of the key text as a string value, released by the caller.
+RValue KeyValue(const char* key) {
+  RValue k;
+  k.flags = 0;
+  RValue_InitString(&k, key ? key : "");
+  return k;
+}
+
+// Adds key -> value under DsMutex when index names a live map.
+bool AddLocked(int32_t index, const char* key, const RValue* value) {
+  DsMutexGuard lock;
+  CDS_Map* map = g_DsMapTable.Get(index);
+  if (!map) return false;
+  RValue k = KeyValue(key);
+  const bool added = map->Add(&k, value);
+  RValue_Free(&k);
+  return added;
+}
+
+RValue IndexValue(int32_t index) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, index);
+  return v;
+}
+
+}  // namespace
+}  // namespace ds_builtins
+
+// ---------------------------------------------------------------------------
+// Engine-side calls.
+
+void DsGrid_Create(RValue* result, int32_t width, int32_t height) {
+  using namespace ds_builtins;
+  if (width < 0 || height < 0) {
+    SetHandle(result, REFTYPE_DS_GRID, -1);
+    Runtime_Error("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
+    return;
+  }
+  SetHandle(result, REFTYPE_DS_GRID, DsGrid_Create(width, height));
+}
+
+void DsGrid_SelectAccessors(bool boundsChecked) {
+  using namespace ds_builtins;
+  Function_Replace("ds_grid_set", boundsChecked ? F_DsGridSet : F_DsGridSetFast);
+  Function_Replace("ds_grid_get", boundsChecked ? F_DsGridGet : F_DsGridGetFast);
+}
+
+bool DsMap_AddStringLocked(int32_t index, const char* key, const char* text) {
+  using namespace ds_builtins;
+  RValue v = KeyValue(text);
+  const bool added = AddLocked(index, key, &v);
+  RValue_Free(&v);
+  return added;
+}
+
+bool DsMap_AddRealLocked(int32_t index, const char* key, double number) {
+  using namespace ds_builtins;
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, number);
+  return AddLocked(index, key, &v);
+}
+
+bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number) {
+  using namespace ds_builtins;
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_INT64;
+  v.v64 = number;
+  return AddLocked(index, key, &v);
+}
+
+void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value) {
+  using namespace ds_builtins;
+  DsMutexGuard lock;
+  RValue handle;
+  handle.flags = 0;
+  RValue_InitReal(&handle, index);
+  if (!ArgMap(&handle, 0)) return;
+  AddLocked(index, key, value);
+}
+
+int32_t DsList_CreateIndex() {
+  using namespace ds_builtins;
+  RValue handle;
+  handle.flags = 0;
+  RValue_InitUndefined(&handle);
+  F_DsListCreate(&handle, nullptr, nullptr, 0, nullptr);
+  return RValue_RefIndex(&handle);
+}
+
+void DsList_AddInt64(int32_t listIndex, int64_t number) {
+  using namespace ds_builtins;
+  const RValue handle = IndexValue(listIndex);
+  CDS_List* l = ArgList(&handle, 0);
+  if (!l) return;
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_INT64;
+  v.v64 = number;
+  l->Add(&v);
+}
+
+void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex) {
+  using namespace ds_builtins;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(listIndex);
+  CDS_List* l = ArgList(&handle, 0);
+  if (!l) return;
+  const RValue v = IndexValue(mapIndex);
+  l->Add(&v);
+  l->GetItem(l->Size() - 1)->kind |= DS_MARK_MAP;
+}
+
+void DsList_ClearLocked(int32_t listIndex) {
+  using namespace ds_builtins;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(listIndex);
+  if (CDS_List* l = ArgList(&handle, 0)) l->Clear();
+}
+
+void DsMap_ClearLocked(int32_t mapIndex) {
+  using namespace ds_builtins;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(mapIndex);
+  if (CDS_Map* m = ArgMap(&handle, 0)) m->Clear();
+}
+
+void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex) {
+  using namespace ds_builtins;
+  RValue args[3] = {IndexValue(mapIndex), KeyValue(key), IndexValue(listIndex)};
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  F_DsMapAddList(&result, nullptr, nullptr, 3, args);
+  RValue_Free(&args[1]);
+}
+
+void DataStructures_RegisterFunctions() {
+  using namespace ds_builtins;
+  Function_AddTable(kDsBuiltins);
+  DsGrid_SelectAccessors(true);
+}
