@@ -686,7 +686,6 @@ CSprite* FastSprite(int32_t index) {
 
 }  // namespace function_draw
 
-using namespace function_draw;
 
 // ---------------------------------------------------------------------------
 // Direct calls
@@ -700,23 +699,23 @@ int32_t Colour_MakeRGB_Fast(int32_t red, int32_t green, int32_t blue) {
 }
 
 void Draw_Sprite_Fast(CInstance* self, int32_t index, float subimage, float x, float y) {
-  const float frame = FastSubimage(self, subimage);
-  CSprite* sprite = FastSprite(index);
+  const float frame = function_draw::FastSubimage(self, subimage);
+  CSprite* sprite = function_draw::FastSprite(index);
   if (!sprite) return;
   SpriteDrawSimple(sprite, frame, x, y);
 }
 
 void Draw_SpriteExt_Fast(CInstance* self, int32_t index, float subimage, float x, float y, float xscale,
                          float yscale, float angle, int32_t colour, float alpha) {
-  const float frame = FastSubimage(self, subimage);
-  CSprite* sprite = FastSprite(index);
+  const float frame = function_draw::FastSubimage(self, subimage);
+  CSprite* sprite = function_draw::FastSprite(index);
   if (!sprite) return;
-  SpriteDrawOwner owner(self, index);
+  function_draw::SpriteDrawOwner owner(self, index);
   SpriteDraw(sprite, frame, x, y, xscale, yscale, angle, uint32_t(colour) & 0xFFFFFFu, alpha);
 }
 
 void Draw_Self_Fast(CInstance* self) {
-  if (!IsInstance(self)) return;
+  if (!function_draw::IsInstance(self)) return;
   CSprite* sprite = Sprite_Get(self->sprite_index);
   if (!sprite) return;
   const float frame = CInstance::GetImageIndex(self) + self->m_skeletonFrameAdvance;
@@ -851,12 +850,12 @@ const BuiltinFunctionEntry kSwfAaBuiltins[] = {
 
 }  // namespace function_draw
 
-void GraphicsDrawEvent_RegisterFunctions() { Function_AddTable(kDrawEventBuiltins); }
-void GraphicsGetPixel_RegisterFunctions() { Function_AddTable(kGetPixelBuiltins); }
-void GraphicsColour_RegisterFunctions() { Function_AddTable(kColourBuiltins); }
-void GraphicsShape_RegisterFunctions() { Function_AddTable(kShapeBuiltins); }
-void GraphicsPrimitive_RegisterFunctions() { Function_AddTable(kPrimitiveBuiltins); }
-void GraphicsSprite_RegisterFunctions() { Function_AddTable(kSpriteBuiltins); }
-void GraphicsCornerId_RegisterFunctions() { Function_AddTable(kCornerIdBuiltins); }
-void GraphicsSkeletonBlend_RegisterFunctions() { Function_AddTable(kSkeletonBlendBuiltins); }
-void GraphicsSwfAa_RegisterFunctions() { Function_AddTable(kSwfAaBuiltins); }
+void GraphicsDrawEvent_RegisterFunctions() { Function_AddTable(function_draw::kDrawEventBuiltins); }
+void GraphicsGetPixel_RegisterFunctions() { Function_AddTable(function_draw::kGetPixelBuiltins); }
+void GraphicsColour_RegisterFunctions() { Function_AddTable(function_draw::kColourBuiltins); }
+void GraphicsShape_RegisterFunctions() { Function_AddTable(function_draw::kShapeBuiltins); }
+void GraphicsPrimitive_RegisterFunctions() { Function_AddTable(function_draw::kPrimitiveBuiltins); }
+void GraphicsSprite_RegisterFunctions() { Function_AddTable(function_draw::kSpriteBuiltins); }
+void GraphicsCornerId_RegisterFunctions() { Function_AddTable(function_draw::kCornerIdBuiltins); }
+void GraphicsSkeletonBlend_RegisterFunctions() { Function_AddTable(function_draw::kSkeletonBlendBuiltins); }
+void GraphicsSwfAa_RegisterFunctions() { Function_AddTable(function_draw::kSwfAaBuiltins); }
