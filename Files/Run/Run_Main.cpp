@@ -22,6 +22,7 @@
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_File.h"
+#include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Text.h"
@@ -304,7 +305,7 @@ void Runner_Shutdown() {
   TextureEntry_ClearRegistry();
   Script_Free();
   Variable_FreeNameTables();
-  Font_FreeAll();
+  Font_Shutdown();
   Draw_FreeFontState();
   File_CloseAll();
   TimeLine_FreeAll();
