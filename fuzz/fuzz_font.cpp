@@ -26,7 +26,7 @@ uint32_t Walk(const CFontCV* font) {
       sum += static_cast<uint32_t>(pair->amount);
     if (text.size() < 64) text.push_back(g->character ? g->character : 'a');
   }
-  for (int32_t c : {0, 32, 'A', 0x25AF, 0xFFFF, 0x1F600}) {
+  for (int32_t c : {0, 32, 65, 0x25AF, 0xFFFF, 0x1F600}) {
     if (const FontGlyph* g = font->GetGlyph(c)) sum += g->character;
   }
   text.push_back(0);

@@ -16,6 +16,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace font_test {
@@ -319,12 +320,37 @@ TEST_F(FontChunkTest, DamagedChunksAreRefusedWithFontAndOffset) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good.bytes;
     c.damage(bytes);
+    ASSERT_EQ(Load(good.bytes, 17), "");  // a full table first
     uint64_t offset = 0;
     const std::string error = Load(bytes, 17, SIZE_MAX, &offset);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(error.rfind("fonts.win: ", 0), 0u) << c.what << ": " << error;
     EXPECT_EQ(offset, c.offset) << c.what;
     EXPECT_EQ(Font_Count(), 0) << c.what;
+  }
+}
+
+// The game data load reads the chunk in the layout of the header's data
+// version and fails on a damaged one, naming the font.
+TEST_F(FontChunkTest, TheGameDataLoadReadsTheLayoutOfTheHeaderVersion) {
+  for (int32_t version : {16, 17}) {
+    FontFile file = Write(version, ThreeSlots);
+    GameFileError error;
+    ASSERT_TRUE(image.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+    ASSERT_TRUE(LoadGameChunks(image)) << Runner_GetLoadError();
+    EXPECT_EQ(Font_FindByName("fnt_sdf"), 2) << version;
+    ASSERT_NE(Font_Get(0), nullptr);
+    EXPECT_EQ(Font_Get(0)->GlyphCount(), 4) << version;
+    EXPECT_EQ(Font_Get(2)->IsSDF(), version >= 17);
+
+    Put32(file.bytes, file.entryAt[2] + (version >= 17 ? 56 : 40), 0x7FFFFFFFu);  // the glyph count
+    GameImage damaged;
+    ASSERT_TRUE(damaged.LoadBytes(file.bytes.data(), file.bytes.size(), "game.win", &error));
+    EXPECT_FALSE(LoadGameChunks(damaged));
+    EXPECT_NE(Runner_GetLoadError().find("game.win: font 2: the list of 2147483647 glyphs"), std::string::npos)
+        << Runner_GetLoadError();
+    EXPECT_EQ(Font_Count(), 0);
+    image.Free();
   }
 }
 
