@@ -19,6 +19,45 @@ CFontCV::CFontCV() = default;
 
 CFontCV::~CFontCV() { Clear(); }
 
+CFontCV::CFontCV(const FontBuiltinDescription& d) {
+  m_name = d.face ? d.face : "";
+  m_size = d.size;
+  m_bold = d.bold;
+  m_italic = d.italic;
+  m_first = d.first & 0xFFFF;
+  m_last = d.last;
+  m_charset = d.charset;
+  m_antialias = d.antialias;
+  m_scaleX = d.scaleX;
+  m_scaleY = d.scaleY;
+  m_lineHeight = d.lineHeight;
+  // The records first: each needs its 8 words and its pairs' 2 words each.
+  m_ownedRecords.assign(d.glyphs, d.glyphs + d.glyphWords);
+  std::vector<size_t> starts;
+  size_t at = 0;
+  for (int32_t i = 0; i < d.glyphCount; ++i) {
+    if (at + 8 > m_ownedRecords.size()) break;
+    const auto pairs = static_cast<int16_t>(m_ownedRecords[at + 7]);
+    if (pairs < 0 || at + 8 + 2 * static_cast<size_t>(pairs) > m_ownedRecords.size()) break;
+    starts.push_back(at);
+    at += 8 + 2 * static_cast<size_t>(pairs);
+  }
+  m_texture = static_cast<int32_t>(starts.size()) == d.glyphCount ? Texture_CreateFromImage(d.image, d.imageSize) : -1;
+  if (m_texture < 0) {
+    m_ownedRecords.clear();
+    m_valid = false;
+    return;
+  }
+  for (size_t start : starts) m_glyphs.push_back(reinterpret_cast<const FontGlyph*>(&m_ownedRecords[start]));
+  const CTexture* t = g_Textures[m_texture];
+  m_ownedTPE = std::make_unique<TexturePageEntry>(TexturePageEntry{
+      0, 0, t->width, t->height, 0, 0, t->width, t->height, t->width, t->height, static_cast<int16_t>(m_texture)});
+  m_pTPE = m_ownedTPE.get();
+  TextureEntry_Register(m_pTPE);
+  m_textureWidth = t->width;
+  m_textureHeight = t->height;
+}
+
 void CFontCV::ReleaseTexture() {
   if (m_texture >= 0) Texture_Free(m_texture);
   m_texture = -1;
@@ -32,6 +71,10 @@ void CFontCV::Clear() {
   m_scaleX = m_scaleY = 1;
   m_glyphs.clear();
   m_ownedGlyphs.clear();
+  m_ownedRecords.clear();
+  if (m_ownedTPE) TextureEntry_Unregister(m_ownedTPE.get());
+  m_ownedTPE.reset();
+  m_pTPE = nullptr;
   ReleaseTexture();
   m_lineHeight = 0;
 }

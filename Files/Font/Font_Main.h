@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,25 @@ static_assert(sizeof(FontKerning) == 4, "a kerning pair is 4 bytes as stored");
 // The character drawn for one the font lacks.
 constexpr int32_t kFontFallbackCharacter = 0x25AF;
 
+// The description of a font held in the program (the built-in default
+// font): its settings, one encoded image and the glyph records packed as
+// they are stored (16 bytes each, then the kerning pairs).
+struct FontBuiltinDescription {
+  const char* face;
+  float size;
+  bool bold;
+  bool italic;
+  int32_t first, last;
+  int32_t charset, antialias;
+  float scaleX, scaleY;
+  int32_t lineHeight;
+  const uint8_t* image;
+  uint32_t imageSize;
+  const uint16_t* glyphs;
+  uint32_t glyphWords;  // 16-bit words of the packed records
+  int32_t glyphCount;
+};
+
 class CFontCV {
  public:
   CFontCV();
@@ -54,6 +74,10 @@ class CFontCV {
   // sprite frame of the same position; a space is added when the map has
   // none. Not valid when the sprite is missing or has no frames.
   CFontCV(int32_t sprite, const char* map, bool proportional, int32_t separation);
+  // A font held in the program: its image becomes a new texture with a page
+  // entry covering it; the glyph records are copied. Not valid when the
+  // image does not decode or the records run past their words.
+  explicit CFontCV(const FontBuiltinDescription& description);
   CFontCV(const CFontCV&) = delete;
   CFontCV& operator=(const CFontCV&) = delete;
   virtual ~CFontCV();
@@ -124,6 +148,8 @@ class CFontCV {
   const TexturePageEntry* m_pTPE = nullptr;
   std::vector<const FontGlyph*> m_glyphs;  // sorted by character
   std::vector<FontGlyph> m_ownedGlyphs;    // sprite fonts: records without kerning
+  std::vector<uint16_t> m_ownedRecords;    // built-in fonts: records with kerning
+  std::unique_ptr<TexturePageEntry> m_ownedTPE;  // built-in fonts: the whole image
 };
 
 // The kerning pair of `glyph` for the previous character, or null.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "DataFile/FontChunk.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/Image_PNGWriter.h"
 #include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
@@ -542,6 +545,80 @@ TEST_F(SpriteFontTest, TableKeepsHolesAndNeverReusesAnIndex) {
   Font_Shutdown();
   EXPECT_EQ(Font_Count(), 0);
   EXPECT_EQ(Font_AddSprite(0, 'a', false, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts held in the program
+
+class BuiltinFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::Null);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+    Texture_ResetTable();
+    TextureEntry_ClearRegistry();
+    const std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
+    ASSERT_TRUE(PNG_EncodeToMemory(pixels.data(), 16, 8, &png));
+  }
+  void TearDown() override {
+    Texture_FreeAll();
+    TextureEntry_ClearRegistry();
+    GR_D3D_Shutdown();
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+  }
+
+  FontBuiltinDescription Description(const std::vector<uint16_t>& records, int32_t count) const {
+    return FontBuiltinDescription{"Mono", 11, true, false, 32, 127, 1, 2, 1, 1, 21, png.data(),
+                                  static_cast<uint32_t>(png.size()), records.data(),
+                                  static_cast<uint32_t>(records.size()), count};
+  }
+
+  std::vector<uint8_t> png;
+};
+
+TEST_F(BuiltinFontTest, ImageBecomesATextureWithAWholePageEntryAndRecordsAreCopied) {
+  // 'A' kerned after 'V' by -1, then 'B'.
+  const std::vector<uint16_t> records = {'A', 0, 0, 7, 8, 9, 0, 1, 'V', 0xFFFF, 'B', 8, 0, 7, 8, 9, 0, 0};
+  const std::vector<uint16_t> kept = records;
+  auto font = std::make_unique<CFontCV>(Description(records, 2));
+  ASSERT_TRUE(font->IsValid());
+  EXPECT_EQ(font->GetName(), "Mono");
+  EXPECT_TRUE(font->GetBold());
+  EXPECT_EQ(font->m_antialias, 2);
+  EXPECT_EQ(font->m_charset, 1);
+  EXPECT_EQ(font->m_lineHeight, 21);
+  EXPECT_EQ(font->m_textureWidth, 16);
+  EXPECT_EQ(font->m_textureHeight, 8);
+  ASSERT_GE(font->GetTexture(), 0);
+  const TexturePageEntry* e = font->GetPageEntry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->texture, font->GetTexture());
+  EXPECT_EQ(e->untrimmedWidth, 16);
+  EXPECT_NE(TextureEntry_HandleOf(e), kNoTexture);
+  ASSERT_EQ(font->GlyphCount(), 2);
+  const FontGlyph* a = font->GetGlyph('A');
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(static_cast<const void*>(a), static_cast<const void*>(records.data()));  // a copy
+  const FontKerning* k = Font_FindKerning(font.get(), 'V', a);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->amount, -1);
+  EXPECT_EQ(font->GetGlyph('B')->x, 8);
+
+  const int32_t texture = font->GetTexture();
+  font.reset();
+  EXPECT_EQ(TextureEntry_RegisteredCount(), 0);
+  EXPECT_FALSE(g_Textures[texture]->inUse);
+}
+
+TEST_F(BuiltinFontTest, RecordsPastTheirWordsOrNoImageMakeNoFont) {
+  const std::vector<uint16_t> cut = {'A', 0, 0, 7, 8, 9, 0, 3, 'V', 1};  // 3 pairs, 1 given
+  EXPECT_FALSE(CFontCV(Description(cut, 1)).IsValid());
+  const std::vector<uint16_t> one = {'A', 0, 0, 7, 8, 9, 0, 0};
+  EXPECT_FALSE(CFontCV(Description(one, 2)).IsValid());
+  FontBuiltinDescription broken = Description(one, 1);
+  broken.imageSize = 0;
+  EXPECT_FALSE(CFontCV(broken).IsValid());
+  EXPECT_TRUE(CFontCV(Description(one, 1)).IsValid());
 }
 
 }  // namespace
