@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Font/Font_Main.h"
@@ -31,8 +32,10 @@ uint32_t Walk(const CFontCV* font) {
   }
   text.push_back(0);
   sum += static_cast<uint32_t>(font->MeasureLine(text.data(), 1.5f));
-  sum += static_cast<uint32_t>(font->MeasureSpan(text.data(), 64, 0.5f));
-  return sum;
+  const float span = font->MeasureSpan(text.data(), 64, 0.5f);
+  uint32_t bits;
+  std::memcpy(&bits, &span, sizeof bits);
+  return sum + bits;
 }
 }  // namespace
 

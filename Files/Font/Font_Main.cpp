@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Base/Base_UTF8.h"
+#include "Code/Code_Convert.h"
 #include "Font/Font_Internal.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
@@ -108,15 +109,17 @@ int32_t CFontCV::GetAdvance(int32_t character) const {
   return g ? g->shift : 0;
 }
 
-int32_t CFontCV::GetLineHeight() const { return static_cast<int32_t>(static_cast<float>(m_lineHeight) * m_scaleY); }
+// Truncations go through Double_TruncToInt32: a scale from the data file may
+// make any float, and out of range gives the processor's answer, not a fault.
+int32_t CFontCV::GetLineHeight() const { return Double_TruncToInt32(static_cast<float>(m_lineHeight) * m_scaleY); }
 
 int32_t CFontCV::MeasureLine(const uint32_t* text, float extraSpacing) const {
   if (!text) return 0;
   int32_t w = 0;
   for (const uint32_t* p = text; *p != 0; ++p) {
     const float advance = static_cast<float>(GetAdvance(static_cast<int32_t>(*p))) * m_scaleX;
-    w = static_cast<int32_t>(advance + static_cast<float>(w));
-    if (p[1] != 0) w = static_cast<int32_t>(static_cast<float>(w) + extraSpacing);
+    w = Double_TruncToInt32(advance + static_cast<float>(w));
+    if (p[1] != 0) w = Double_TruncToInt32(static_cast<float>(w) + extraSpacing);
   }
   return w;
 }
@@ -197,8 +200,8 @@ CFontCV::CFontCV(int32_t sprite, const char* map, bool proportional, int32_t sep
     }
     FontGlyph& g = m_ownedGlyphs[j];
     g = FontGlyph{chars[j], 0, 0, static_cast<int16_t>(j), static_cast<int16_t>(s->m_height),
-                  static_cast<int16_t>(std::trunc(right - left + static_cast<float>(separation))),
-                  static_cast<int16_t>(std::trunc(-left)), 0};
+                  static_cast<int16_t>(Double_TruncToInt32(right - left + static_cast<float>(separation))),
+                  static_cast<int16_t>(Double_TruncToInt32(-left)), 0};
     if (!(addSpace && j == n - 1)) widest = std::max<int32_t>(widest, g.shift);
   }
   if (addSpace) m_ownedGlyphs[n - 1].shift = static_cast<int16_t>(widest);

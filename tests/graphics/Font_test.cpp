@@ -5,6 +5,8 @@
 // holes.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -405,6 +407,12 @@ TEST_F(FontChunkTest, MeasuringTruncatesEachScaledStep) {
   EXPECT_FLOAT_EQ(font->MeasureSpan(aba.data(), 2, 1), 14.0f);  // a, extra, b, extra (a follows)
   EXPECT_EQ(UTF32_Length(aba.data()), 3);
   EXPECT_EQ(UTF32_Length(nullptr), 0);
+  // A scale from the data file past the integer range measures as the
+  // processor truncates it, never undefined.
+  Font_Get(0)->m_scaleX = 1e30f;
+  EXPECT_EQ(font->MeasureLine(ab.data(), 0), INT32_MIN);
+  Font_Get(0)->m_scaleY = std::nanf("");
+  EXPECT_EQ(font->GetLineHeight(), INT32_MIN);
 }
 
 // ---------------------------------------------------------------------------
