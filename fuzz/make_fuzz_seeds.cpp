@@ -6,7 +6,7 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary, image, sprite, texture, room and shader. Inputs of targets that switch on a leading byte
+// binary, image, sprite, texture, room, shader and font. Inputs of targets that switch on a leading byte
 // start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -30,6 +30,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -330,6 +331,36 @@ ShaderBlobFields ShaderStage(bool vertex) {
     b.code = "out vec4 o;\nvoid main() { o = texture(sampler__cv_BaseTexture, u_vectors[1].xy); }\n";
   }
   return b;
+}
+
+// Font files: a page entry and a font chunk with an empty slot, kerning and
+// the fallback glyph, in both record layouts (leading byte 0: version 16,
+// 1: version 17).
+void Fonts() {
+  for (uint8_t which : {0, 1}) {
+    DataFileWriter w;
+    ChunkBuilder& t = w.addChunk("TPAG");
+    const DataFileLabel entry = w.newLabel();
+    t.u32(1).ref(entry).bind(entry);
+    for (int16_t v : {0, 0, 64, 32, 0, 0, 64, 32, 64, 32, 0}) t.i16(v);
+    FontChunkFields fonts;
+    fonts.dataVersion = which ? 17 : 16;
+    FontEntryFields& a = fonts.add("fnt_a");
+    a.face = "Face";
+    a.pageEntry = entry;
+    a.antialias = 1;
+    a.charset = 1;
+    a.sdfSpread = 3;
+    a.glyphs = {{' ', 0, 0, 0, 0, 4, 0, {}},
+                {'A', 0, 0, 8, 12, 9, 0, {}},
+                {'V', 8, 0, 8, 12, 9, 0, {{'A', -1}, {'T', -2}}},
+                {0x25AF, 16, 0, 7, 14, 8, 1, {}}};
+    fonts.addHole();
+    fonts.add("fnt_b").glyphs = {{'x', 0, 0, 6, 7, 7, 0, {}}};
+    writeFontChunk(w, fonts);
+    const Bytes file = w.build();
+    Save("font", which ? "v17" : "v16", Selected(which, file.data(), file.size()));
+  }
 }
 
 void Shaders() {
@@ -769,6 +800,7 @@ int main(int argc, char** argv) {
     Images();
     Sprites();
     Shaders();
+    Fonts();
     Wavs();
     Sounds();
   } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
 #include "Debug/Debug_Main.h"
+#include "Font/Font_Main.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "Function/Function_Builtin.h"

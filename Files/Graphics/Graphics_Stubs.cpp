@@ -29,9 +29,7 @@ void GR_Texture_Free(uint32_t) {}
 void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}
 int32_t GR_Text_Width(const char*, int32_t) { return 0; }
 void Text_ResetDrawState() {}
-void Font_ResetAll() {}
 void Font_BindSDFUniforms() {}
-void Font_FreeAll() {}
 void Draw_FreeFontState() {}
 
 
@@ -43,6 +41,3 @@ int32_t GR_GetSupportedAALevels() { return 0; }
 int32_t Font_GetTexturePageSize() { return 1024; }
 void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
-
-// Resource counts: nothing of this family exists yet.
-int32_t Font_CountExisting() { return 0; }

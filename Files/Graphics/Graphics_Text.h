@@ -15,11 +15,5 @@ int32_t GR_Text_Width(const char* text, int32_t wrapWidth);
 // ---------------------------------------------------------------------------
 // Fonts and the text drawing state.
 void Text_ResetDrawState();
-void Font_ResetAll();
 void Font_BindSDFUniforms();
-void Font_FreeAll();
 void Draw_FreeFontState();
-
-// Live items (with the highest index in use and the table size where the
-// family keeps slots), for the debug resource counts.
-int32_t Font_CountExisting();

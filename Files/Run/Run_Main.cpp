@@ -20,6 +20,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Debug/InputQuery.h"
 #include "FileSystem/FileSystem.h"
+#include "Font/Font_Main.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Graphics.h"
@@ -306,7 +307,7 @@ void Runner_Shutdown() {
   TextureEntry_ClearRegistry();
   Script_Free();
   Variable_FreeNameTables();
-  Font_FreeAll();
+  Font_Shutdown();
   Draw_FreeFontState();
   File_CloseAll();
   TimeLine_FreeAll();

@@ -15,6 +15,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
@@ -312,6 +313,7 @@ enum class Dispatch {
   Sprites,
   Backgrounds,
   Shaders,
+  Fonts,
 };
 
 struct DispatchEntry {
@@ -326,7 +328,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
     {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Keep},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
-    {"FONT", Dispatch::Keep},         {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
+    {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
@@ -349,7 +351,7 @@ void ResetResourceTables() {
   Shader_FreeAll();
   Path_ResetAll();
   Script_Init();
-  Font_ResetAll();
+  Font_InitSystem();
   TimeLine_ResetAll();
   Object_ResetAll();
   Room_ResetAll();
@@ -444,6 +446,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Background_Load(image, chunk, error);
     case Dispatch::Shaders:
       return Shader_LoadChunk(image, chunk, error);
+    case Dispatch::Fonts:
+      return Font_ReadChunk(image, chunk, g_GameHeader.dataVersion, error);
   }
   return true;
 }
