@@ -4,4 +4,7 @@
 #include "Support/Support_Json.h"
 
 // No JSON reader: every text reads as undefined.
-void Json_Parse(RValue* out, const char*) { RValue_InitUndefined(out); }
+bool Json_Parse(RValue* out, const char*) {
+  RValue_InitUndefined(out);
+  return false;
+}
