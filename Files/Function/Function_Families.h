@@ -22,6 +22,10 @@ void Physics_RegisterFunctions();         // "Physics.."
 void Gamepad_RegisterFunctions();         // "Gamepad.."
 void Buffer_RegisterFunctions();          // "Buffers.."
 void VertexBuffer_RegisterFunctions();    // "Buffers.."
+// Installs the checked bodies of the vertex writers, vertex_submit,
+// vertex_submit_ext and vertex_freeze, or their unchecked release-mode ones,
+// under the registered names (the release-mode switch calls it).
+void VertexBuffer_SelectAccessors(bool checked);
 void Network_RegisterFunctions();         // "Networking.."
 void Shader_RegisterFunctions();          // "Shaders.."
 // "Tanager..": platform built-ins, then the script-support helpers of the

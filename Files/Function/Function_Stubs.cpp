@@ -10,14 +10,12 @@
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Resource_RegisterFunctions() {}
-void VertexFormat_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void DataStructures_RegisterFunctions() {}
 void Sound_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
-void VertexBuffer_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}

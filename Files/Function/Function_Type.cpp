@@ -14,6 +14,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Function/Function_Builtin.h"
+#include "Graphics/Graphics_VertexBuffer.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Script/Script_Main.h"
@@ -38,9 +39,11 @@ bool RefType_IsValid(int32_t typeCode, int64_t index) {
     case 0x8000001: return slot >= 0 && slot < BufferManager_GetTableLength();
     case 0x4000002:  // dbgref
     case 0x4000004:  // particle system instance
+    case kRefType_VertexBuffer: return VertexBuffer_Get(slot) != nullptr;
+    // A format id is 0x1000000 + its creation number: valid when that number
+    // was handed out.
+    case kRefType_VertexFormat: return index >= 0 && index <= INT32_MAX && VertexFormat_IdWasIssued(int32_t(index));
     case 0x4000010:  // particle type
-    case 0x8000002:  // vertex buffer
-    case 0x8000003:  // vertex format
     case 0x8000004:  // surface
     case 0x8000005:  // time source
       return false;

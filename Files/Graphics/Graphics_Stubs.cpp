@@ -4,7 +4,6 @@
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_VertexBuffer.h"
 
 // Effects: nothing to apply.
 void EffectsManager_Init() {}
@@ -36,10 +35,6 @@ void Font_BindSDFUniforms() {}
 void Font_FreeAll() {}
 void Draw_FreeFontState() {}
 
-// Vertex buffers: none exists.
-VertexBufferRecord* VertexBuffer_Get(int32_t) { return nullptr; }
-VertexFormatRecord* VertexFormat_Find(int32_t) { return nullptr; }
-void VertexBuffer_FreeAll() {}
 
 // Views, display and fonts as the built-in variables see them: no device,
 // so no multisampling and no measured frames; the page size stays the

@@ -300,6 +300,7 @@ void Runner_Shutdown() {
   File_CloseAll();
   File_DeleteTempDirectory();
   VertexBuffer_FreeAll();
+  VertexFormat_FreeAll();
   Background_Shutdown();
   TextureGroup_FreeAll();
   Texture_FreeAll();

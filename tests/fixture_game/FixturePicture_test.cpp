@@ -117,29 +117,7 @@ class FixturePicture : public RuntimeTest {
     GameFileError error;
     ASSERT_TRUE(m_image.LoadBytes(bytes.data(), bytes.size(), "fixture.win", &error)) << error.Text();
     WAD_SetImage(&m_image);
-    GameChunkWalker walker(m_image);
-    GameChunk chunk, tpag;
-    const GameChunk* entries = nullptr;
-    while (walker.Next(&chunk)) {
-      bool ok = true;
-      if (chunk.Is("TPAG")) {
-        ok = TPAG_Load(m_image, chunk, &error);
-        tpag = chunk;
-        entries = &tpag;
-      } else if (chunk.Is("SPRT")) {
-        ok = Sprite_LoadChunk(m_image, chunk, &error);
-      } else if (chunk.Is("BGND")) {
-        ok = Background_Load(m_image, chunk, &error);
-      } else if (chunk.Is("TXTR")) {
-        ok = TXTR_Load(m_image, chunk, entries, &error);
-      } else if (chunk.Is("OBJT")) {
-        Object_InitTable();
-        ok = Object_Load(m_image, chunk, 15, &error);
-      } else if (chunk.Is("ROOM")) {
-        ok = Room_LoadChunk(m_image, chunk, 15, &error);
-      }
-      ASSERT_TRUE(ok) << chunk.tag << ": " << error.Text();
-    }
+    ASSERT_EQ(pictureroom::LoadChunks(m_image), "");
     const int32_t order[] = {0, 1};
     Room_LoadOrder(order, 2);
   }

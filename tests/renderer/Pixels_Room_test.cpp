@@ -89,26 +89,7 @@ class RoomPixels : public devicefixture::Renderer {
     GameFileError error;
     ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "picture.win", &error)) << error.Text();
     WAD_SetImage(&image);
-    GameChunkWalker walker(image);
-    GameChunk chunk, tpag;
-    const GameChunk* entries = nullptr;
-    while (walker.Next(&chunk)) {
-      bool ok = true;
-      if (chunk.Is("TPAG")) {
-        ok = TPAG_Load(image, chunk, &error);
-        tpag = chunk;
-        entries = &tpag;
-      } else if (chunk.Is("SPRT")) {
-        ok = Sprite_LoadChunk(image, chunk, &error);
-      } else if (chunk.Is("BGND")) {
-        ok = Background_Load(image, chunk, &error);
-      } else if (chunk.Is("TXTR")) {
-        ok = TXTR_Load(image, chunk, entries, &error);
-      } else if (chunk.Is("ROOM")) {
-        ok = Room_LoadChunk(image, chunk, 15, &error);
-      }
-      ASSERT_TRUE(ok) << chunk.tag << ": " << error.Text();
-    }
+    ASSERT_EQ(pictureroom::LoadChunks(image), "");
     const int32_t order[] = {0};
     Room_LoadOrder(order, 1);
     // Played as the game plays it: a live copy of the definition, its coded

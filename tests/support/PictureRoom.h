@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "DataFile/BackgroundChunk.h"
@@ -17,6 +18,12 @@
 #include "DataFile/SpriteChunk.h"
 #include "DataFile/TextureChunks.h"
 #include "ImageEncode.h"
+#include "Background/Background_Main.h"
+#include "Object/Object_Class.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_GameFile.h"
+#include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
 
 namespace pictureroom {
 
@@ -151,6 +158,37 @@ inline void AddLayers(RoomEntryFields* room, int32_t instanceId = 0) {
   room->layers.push_back(map);
   room->layers.push_back(assets);
   if (instanceId != 0) room->layers.push_back(RoomLayerFields::Instances("Pictures", 903, 0, {instanceId}));
+}
+
+// Reads the art, object and room chunks of a loaded image through their
+// readers, in file order, as start-up does. "" when all load, else the
+// failing chunk's tag and error.
+inline std::string LoadChunks(const GameImage& image) {
+  GameFileError error;
+  GameChunkWalker walker(image);
+  GameChunk chunk, tpag;
+  const GameChunk* entries = nullptr;
+  while (walker.Next(&chunk)) {
+    bool ok = true;
+    if (chunk.Is("TPAG")) {
+      ok = TPAG_Load(image, chunk, &error);
+      tpag = chunk;
+      entries = &tpag;
+    } else if (chunk.Is("SPRT")) {
+      ok = Sprite_LoadChunk(image, chunk, &error);
+    } else if (chunk.Is("BGND")) {
+      ok = Background_Load(image, chunk, &error);
+    } else if (chunk.Is("TXTR")) {
+      ok = TXTR_Load(image, chunk, entries, &error);
+    } else if (chunk.Is("OBJT")) {
+      Object_InitTable();
+      ok = Object_Load(image, chunk, 15, &error);
+    } else if (chunk.Is("ROOM")) {
+      ok = Room_LoadChunk(image, chunk, 15, &error);
+    }
+    if (!ok) return std::string(chunk.tag, 4) + ": " + error.Text();
+  }
+  return "";
 }
 
 }  // namespace pictureroom

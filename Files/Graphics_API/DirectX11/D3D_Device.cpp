@@ -14,6 +14,7 @@
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
@@ -304,6 +305,7 @@ void GR_D3D_Shutdown() {
   Surface_FreeAll();
   if (s_whiteTexture) GR_Texture_Free(s_whiteTexture);
   s_whiteTexture = nullptr;
+  VertexBuffer_ReleaseDeviceBuffers();
   GR_D3D_ReleaseDevice();
   GR_D3D_ResetPacing();
   s_adapter.clear();
@@ -313,6 +315,9 @@ void GR_D3D_RecoverDevice() {
   // Render targets lose their contents with the device: scripts see their
   // surfaces gone and make them again.
   Surface_FreeAll();
+  // Frozen vertex buffers lose their device copies (their ids would name
+  // objects of the new device): they draw nothing from now on.
+  VertexBuffer_ReleaseDeviceBuffers();
   ReleaseObjects();
   BuiltinShaders_Release();
   if (s_pDevice) s_pDevice->Shutdown();

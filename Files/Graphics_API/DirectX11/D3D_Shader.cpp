@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Base/Base_Console.h"
+#include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
@@ -649,9 +650,23 @@ GPULayoutId InputLayout_Get(int32_t format, InputLayoutCache* cache, const Shade
       return cache->entries[i].layout;
     }
   }
-  // A new entry. The built-in formats feed the semantics they carry; custom
-  // formats carry only their size so far, so they feed none.
+  // A new entry. The built-in formats feed the semantics they carry; a user
+  // format feeds, for each semantic, its first element of that usage and
+  // semantic index.
   const ShFormatElement* table = nullptr;
+  std::vector<ShFormatElement> user;
+  std::vector<int> userIndex;
+  if (format & eVertexFormat_CustomBit) {
+    if (const VertexFormatRecord* record = VertexFormat_Find(format)) {
+      for (size_t e = 0; e < record->m_Elements.size() && e < record->m_InputDescs.size(); ++e) {
+        const uint32_t type = record->m_Elements[e].type;
+        if (type < eVertexType_Float1 || type > eVertexType_UByte4) continue;
+        user.push_back({int(record->m_InputDescs[e].usage), static_cast<GPUElementType>(type),
+                        static_cast<uint16_t>(record->m_Elements[e].offset)});
+        userIndex.push_back(int(record->m_InputDescs[e].semanticIndex));
+      }
+    }
+  }
   size_t tableSize = 0;
   if (format == eVertexFormat_Colour) {
     table = kShFormat16;
@@ -671,6 +686,8 @@ GPULayoutId InputLayout_Get(int32_t format, InputLayoutCache* cache, const Shade
     // The built-in formats carry semantic index 0 only.
     for (size_t e = 0; e < tableSize && !found && s.index == 0; ++e)
       if (table[e].code == s.code) found = &table[e];
+    for (size_t e = 0; e < user.size() && !found; ++e)
+      if (user[e].code == s.code && userIndex[e] == s.index) found = &user[e];
     if (!found) {
       missing = true;
       continue;

@@ -50,6 +50,19 @@ struct VBLayouts {
 };
 VBLayouts s_vbLayouts;
 
+// Layouts of user formats drawn with the built-in shaders, one cache per
+// shader, made against the inputs that shader reads.
+InputLayoutCache s_vbUserLayouts[static_cast<int>(BuiltinShader::Count)];
+constexpr ShaderSemantic kVBInputs[] = {{1, 0}, {2, 0}, {4, 0}, {3, 0}};  // position, colour, texcoord, normal
+
+int VBInputCount(BuiltinShader shader) {
+  switch (shader) {
+    case BuiltinShader::Untextured: return 2;
+    case BuiltinShader::Lit: return 4;
+    default: return 3;
+  }
+}
+
 uint32_t VBNextPowerOfTwo(uint64_t v) {
   if (v <= 1) return 1;
   return uint32_t(std::bit_ceil(v));
@@ -260,9 +273,11 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   BuiltinShader shader = BuiltinShader::Untextured;
   GPULayoutId layout = s_vbLayouts.normalTexColour;
   if (format & eVertexFormat_CustomBit) {
-    // Custom formats need their element list for a layout; the format records
-    // carry only their size so far, so they cannot be drawn yet.
-    layout = GPULayoutId{};
+    // The shader by the usages present: position and colour, with texture
+    // coordinates, or with normals too.
+    const VertexFormatRecord* record = VertexFormat_Find(format);
+    shader = BuiltinShaders_ForUsage(record ? record->m_UsageMask : 0, lighting);
+    layout = InputLayout_Get(format, &s_vbUserLayouts[static_cast<int>(shader)], kVBInputs, VBInputCount(shader));
   } else if (format == eVertexFormat_Colour) {
     layout = s_vbLayouts.colour;
   } else if (format == eVertexFormat_TexColour) {
@@ -438,4 +453,5 @@ void VertexBuilder_ReleaseAll() {
       if (id) device->DestroyVertexLayout(id);
   }
   s_vbLayouts = VBLayouts{};
+  for (InputLayoutCache& cache : s_vbUserLayouts) InputLayout_ReleaseCache(&cache);
 }
