@@ -328,7 +328,7 @@ json_object* ParseText(const char* text, json_tokener_error* error) {
 // JSON to values, ds family
 
 int32_t MapFromObject(json_object* json, int32_t depth);
-void FillMap(json_object* json, CDS_Map* map, int32_t depth);
+void FillMap(json_object* json, CDS_Map* map, int32_t depth, bool fresh);
 
 void ScalarToValue(RValue* result, json_object* json) {
   RValue_InitUndefined(result);
@@ -369,7 +369,9 @@ int32_t ListFromArray(json_object* array, int32_t depth) {
   return index;
 }
 
-void FillMap(json_object* json, CDS_Map* map, int32_t depth) {
+// A fresh map takes the members without the lookup for an existing key:
+// json-c's objects never hold a name twice.
+void FillMap(json_object* json, CDS_Map* map, int32_t depth, bool fresh) {
   json_object_object_foreach(json, name, member) {
     RValue key;
     RValue_InitString(&key, name);
@@ -385,7 +387,11 @@ void FillMap(json_object* json, CDS_Map* map, int32_t depth) {
     } else if (type != json_type_array && type != json_type_object) {
       ScalarToValue(&value, member);
     }
-    map->Add(&key, &value);
+    if (fresh) {
+      map->AppendUnchecked(&key, &value);
+    } else {
+      map->Add(&key, &value);
+    }
     RValue_Free(&key);
     RValue_Free(&value);
   }
@@ -394,7 +400,7 @@ void FillMap(json_object* json, CDS_Map* map, int32_t depth) {
 int32_t MapFromObject(json_object* json, int32_t depth) {
   DsMutexGuard lock;
   const int32_t index = DsMap_Create(256);
-  if (CDS_Map* map = DsMap_Get(index)) FillMap(json, map, depth);
+  if (CDS_Map* map = DsMap_Get(index)) FillMap(json, map, depth, true);
   return index;
 }
 
@@ -565,7 +571,7 @@ int32_t DsMap_FromJsonText(const char* text, int32_t mapIndex) {
     if (mapIndex < 0) {
       result = MapFromObject(json, 0);
     } else if (CDS_Map* map = DsMap_Get(mapIndex)) {
-      FillMap(json, map, 0);
+      FillMap(json, map, 0, false);
     }
   }
   json_object_put(json);
