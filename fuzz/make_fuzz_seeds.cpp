@@ -45,6 +45,7 @@
 #include "Run/Run_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Json.h"
 #include "Graphics_API/Image_PNGWriter.h"
 #include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
@@ -780,6 +781,37 @@ void Sounds() {
   Save("sound", "group-file", Selected(1, group.data(), group.size()));
 }
 
+// JSON seeds: a save-like text with the special strings, written by the
+// conversion itself, for the struct and map readers; a secure form of a map
+// (its header is the fuzz target's, so only the body is kept).
+std::string FuzzMachineId() { return "fuzz-machine"; }
+
+void Json() {
+  fuzzsupport::RuntimeWorld world;
+  const int32_t list = DsList_Create();
+  RValue one = Number(1.5), word = Text("a/b");
+  DsList_Get(list)->Add(&one);
+  DsList_Get(list)->Add(&word);
+  const int32_t map = DsMap_Create();
+  CDS_Map* m = DsMap_Get(map);
+  m->AddKeyValue("name", 0, "player");
+  m->AddKeyValue("nan", 0, "@@nan$$");
+  m->AddKeyValue("big", 0, "@i64@20000000000001$i64$");
+  m->AddKeyValue("ref", 0, "@ref ds_map(0)");
+  RValue key = Text("items"), marked = Number(list);
+  marked.kind |= DS_MARK_LIST;
+  m->Add(&key, &marked);
+  std::string text;
+  DsMap_ToJsonText(map, &text, false, false);
+  Save("json", "struct", Selected(0, text));
+  Save("json", "map", Selected(1, text));
+  System_SetMachineIdSource(FuzzMachineId);
+  Save("json", "secure", Selected(2, DsMapSecure_Encode(map).substr(kDsMapSecureHeaderSize)));
+  System_SetMachineIdSource(nullptr);
+  for (RValue* v : {&one, &word, &key, &marked}) RValue_Free(v);
+  Ds_FreeAll();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -796,6 +828,7 @@ int main(int argc, char** argv) {
     Textures();
     Ini();
     Ds();
+    Json();
     Binary();
     Images();
     Sprites();

@@ -21,6 +21,7 @@
 #include "Code/Code_Shared.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Support/Support_Json.h"
 
 namespace {
 
@@ -916,13 +917,15 @@ void JS_StructToString(RValue* result, CInstance* selfInstance, CInstance*, int3
   RValue_SetString(result, text.c_str());
 }
 
-namespace {
-
-json_object* ValueToJson(const RValue* value, int32_t depth);
-
-json_object* StructToJson(TGObjectBase* object, int32_t depth) {
+json_object* JS_StructToJson(TGObjectBase* object) {
   json_object* json = json_object_new_object();
-  if (!object || VisitedSet_Contains(object) || depth > 256) return json;
+  if (!object || VisitedSet_Contains(object)) return json;
+  // The struct stays in the visited set while its members convert, also when
+  // a stringify filter raises, so that a member naming it converts to null.
+  struct Visit {
+    TGObjectBase* object;
+    ~Visit() { VisitedSet_Remove(object); }
+  } visit{object};
   VisitedSet_Add(object);
   for (TGObjectBase* o = object; o; o = o->m_pPrototype) {
     if (!o->m_pPropertyMap) continue;
@@ -935,44 +938,12 @@ json_object* StructToJson(TGObjectBase* object, int32_t depth) {
       RValue value;
       InitUndefined(&value);
       ResolvedValue(object, &value, slot);
-      json_object_object_add(json, name, ValueToJson(&value, depth + 1));
+      json_object_object_add(json, name, Json_ValueToObject(name, &value));
       RValue_Free(&value);
     });
   }
-  VisitedSet_Remove(object);
   return json;
 }
-
-json_object* ValueToJson(const RValue* value, int32_t depth) {
-  switch (RValue_GetKind(value)) {
-    case VALUE_REAL: return json_object_new_double(value->val);
-    case VALUE_INT32: return json_object_new_int(value->v32);
-    case VALUE_INT64: return json_object_new_int64(value->v64);
-    case VALUE_BOOL: return json_object_new_boolean(value->val != 0.0);
-    case VALUE_STRING: {
-      const char* text = RValue_GetCString(value);
-      return json_object_new_string(text ? text : "");
-    }
-    case VALUE_ARRAY: {
-      json_object* array = json_object_new_array();
-      RefArray* record = value->pRefArray;
-      if (!record || VisitedSet_Contains(record) || depth > 256) return array;
-      VisitedSet_Add(record);
-      for (int32_t i = 0; i < record->m_length; ++i)
-        json_object_array_add(array, ValueToJson(&record->m_pElements[i], depth + 1));
-      VisitedSet_Remove(record);
-      return array;
-    }
-    case VALUE_OBJECT:
-      if (!value->pObj || IsMethodObject(value)) return nullptr;
-      return StructToJson(value->pObj, depth);
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
-json_object* JS_StructToJson(TGObjectBase* object) { return StructToJson(object, 0); }
 
 // ---------------------------------------------------------------------------
 // Errors.

@@ -91,7 +91,9 @@ int32_t JS_OrdinaryToPrimitive(TGObjectBase* object, RValue* out, int32_t hint);
 // The built-in behind the prototypes' "toString": "{ name : value, ... }".
 void JS_StructToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // A new JSON object with the struct's properties, own ones hiding inherited
-// ones; methods are left out. The caller releases it (json_object_put).
+// ones; methods are left out; each value converts with Json_ValueToObject
+// (a member naming a struct being converted becomes null). The caller
+// releases it (json_object_put).
 json_object* JS_StructToJson(TGObjectBase* object);
 
 // An "Error" struct with message, name and callstack.

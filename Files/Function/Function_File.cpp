@@ -13,13 +13,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
+#include "Base/Base_TextBuffer.h"
+#include "Base/IniFile.h"
+#include "Code/Code_ValueText.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Json.h"
 #include "IO/IO_Csv.h"
 #include "IO/IO_File.h"
 #include "IO/IO_FileSupport.h"
@@ -592,6 +597,84 @@ FUNCTION_BUILTIN(F_LoadCsv) {
   SetNumber(result, CSV_LoadToGrid(Builtin_StringText(&args[0])));
 }
 
+// ---------------------------------------------------------------------------
+// Ini files: one current ini (Base/IniFile). Without one, IniFile raises the
+// script error and these leave the result undefined (ini_read_real: its
+// default).
+
+FUNCTION_BUILTIN(F_IniOpenFromString) {
+  BUILTIN_ARGS(1);
+  IniFile_OpenFromString(Arg_GetString(args, 0));
+}
+
+FUNCTION_BUILTIN(F_IniOpen) {
+  BUILTIN_ARGS(1);
+  IniFile_Open(Arg_GetString(args, 0));
+}
+
+FUNCTION_BUILTIN(F_IniClose) { SetText(result, IniFile_Close()); }
+
+FUNCTION_BUILTIN(F_IniReadString) {
+  BUILTIN_ARGS(3);
+  std::string section = Arg_GetString(args, 0);
+  std::string key = Arg_GetString(args, 1);
+  std::optional<std::string> text;
+  if (RValue_GetKind(&args[2]) == VALUE_STRING) {
+    text = IniFile_ReadString(section.c_str(), key.c_str(), Builtin_StringText(&args[2]));
+  } else {
+    // A default of another kind reads as its display text.
+    TextBuffer display = {nullptr, 0, 0};
+    TextBuffer_AppendValue(&display, &args[2]);
+    text = IniFile_ReadString(section.c_str(), key.c_str(), display.data ? display.data : "");
+    TextBuffer_Free(&display);
+  }
+  if (text) SetText(result, *text);
+}
+
+FUNCTION_BUILTIN(F_IniReadReal) {
+  BUILTIN_ARGS(3);
+  std::string section = Arg_GetString(args, 0);
+  std::string key = Arg_GetString(args, 1);
+  SetNumber(result, IniFile_ReadReal(section.c_str(), key.c_str(), Arg_GetReal(args, 2)));
+}
+
+FUNCTION_BUILTIN(F_IniWriteString) {
+  BUILTIN_ARGS(3);
+  std::string section = Arg_GetString(args, 0);
+  std::string key = Arg_GetString(args, 1);
+  IniFile_WriteString(section.c_str(), key.c_str(), Arg_GetString(args, 2));
+}
+
+FUNCTION_BUILTIN(F_IniWriteReal) {
+  BUILTIN_ARGS(3);
+  std::string section = Arg_GetString(args, 0);
+  std::string key = Arg_GetString(args, 1);
+  IniFile_WriteReal(section.c_str(), key.c_str(), Arg_GetReal(args, 2));
+}
+
+FUNCTION_BUILTIN(F_IniKeyExists) {
+  BUILTIN_ARGS(2);
+  std::string section = Arg_GetString(args, 0);
+  if (std::optional<bool> found = IniFile_KeyExists(section.c_str(), Arg_GetString(args, 1)))
+    SetNumber(result, *found ? 1.0 : 0.0);
+}
+
+FUNCTION_BUILTIN(F_IniSectionExists) {
+  BUILTIN_ARGS(1);
+  if (std::optional<bool> found = IniFile_SectionExists(Arg_GetString(args, 0))) SetNumber(result, *found ? 1.0 : 0.0);
+}
+
+FUNCTION_BUILTIN(F_IniKeyDelete) {
+  BUILTIN_ARGS(2);
+  std::string section = Arg_GetString(args, 0);
+  IniFile_KeyDelete(section.c_str(), Arg_GetString(args, 1));
+}
+
+FUNCTION_BUILTIN(F_IniSectionDelete) {
+  BUILTIN_ARGS(1);
+  IniFile_SectionDelete(Arg_GetString(args, 0));
+}
+
 }  // namespace
 
 static const BuiltinFunctionEntry kFileBuiltins[] = {
@@ -636,6 +719,21 @@ static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"parameter_count", F_ParameterCount, 0},
     {"parameter_string", F_ParameterString, 1},
     {"environment_get_variable", F_Call<Platform_GetEnv>, 1},
+    {"ini_open_from_string", F_IniOpenFromString, 1},
+    {"ini_open", F_IniOpen, 1},
+    {"ini_close", F_IniClose, 0},
+    {"ini_read_string", F_IniReadString, 3},
+    {"ini_read_real", F_IniReadReal, 3},
+    {"ini_write_string", F_IniWriteString, 3},
+    {"ini_write_real", F_IniWriteReal, 3},
+    {"ini_key_exists", F_IniKeyExists, 2},
+    {"ini_section_exists", F_IniSectionExists, 1},
+    {"ini_key_delete", F_IniKeyDelete, 2},
+    {"ini_section_delete", F_IniSectionDelete, 1},
+    {"json_encode", F_JsonEncode, -1},
+    {"json_decode", F_JsonDecode, 1},
+    {"json_stringify", F_JsonStringify, -1},
+    {"json_parse", F_JsonParse, 1},
     {"load_csv", F_LoadCsv, 1},
 };
 
@@ -646,6 +744,7 @@ void File_RegisterFunctions() {
     s_textSlots[i] = TextSlot{nullptr, nullptr};
     s_textModes[i] = kText_Closed;
   }
+  Json_InstallReferenceHooks();
   Function_AddTable(kFileBuiltins);
 }
 

@@ -13,6 +13,7 @@
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
+#include "Base/IniFile.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -295,7 +296,9 @@ void Runner_Shutdown() {
   ParticleSystem_FreeAll();
   Sprite_FreeAll();
   // Files still open are written back before the temporary folder goes, so
-  // that one open there cannot bring the folder back.
+  // that one open there cannot bring the folder back. The scripts' current
+  // ini is one of them: changes not yet written reach its file now.
+  IniFile_Close();
   File_CloseAll();
   File_DeleteTempDirectory();
   VertexBuffer_FreeAll();

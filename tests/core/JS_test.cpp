@@ -401,8 +401,8 @@ TEST_F(JSObjects, StructTextAndJson) {
 
   TGObjectBase* loop = NewStruct();
   Put(loop, "self", ObjectValue(loop), 7);
-  json = JS_StructToJson(loop);  // a cycle ends in an empty object
-  EXPECT_STREQ(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN), "{\"self\":{}}");
+  json = JS_StructToJson(loop);  // a cycle ends in null
+  EXPECT_STREQ(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN), "{\"self\":null}");
   json_object_put(json);
 }
 

@@ -12,6 +12,7 @@
 
 #include "FileTestSupport.h"
 #include "Function/Function_File.h"
+#include "Base/IniFile.h"
 #include "IO/IO_File.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Support/Support_Data_Structures.h"
@@ -669,6 +670,70 @@ TEST_F(FileBuiltinTest, LoadCsvFillsAGridWithTexts) {
   said.clear();
   EXPECT_EQ(Number("load_csv", {5}), -1);
   EXPECT_NE(said.find("load_csv - parameter should be a filename"), std::string::npos);
+}
+
+TEST_F(FileBuiltinTest, IniBuiltinsWorkOnOneCurrentIni) {
+  Call("ini_open_from_string", {"[s]\nk = 2.5 ; note\n"});
+  EXPECT_EQ(Number("ini_read_real", {"s", "k", 0}), 2.5);
+  EXPECT_EQ(Number("ini_read_real", {"s", "missing", 7}), 7);
+  struct Default {
+    Value value;
+    const char* text;
+  };
+  for (const Default& d : {Default{2, "2"}, Default{2.25, "2.25"}, Default{"dflt", "dflt"}}) {
+    EXPECT_EQ(Text("ini_read_string", {"s", "missing", d.value}), d.text);
+  }
+  Call("ini_write_real", {"s", "r", 1.5});
+  Call("ini_write_string", {"t", "w", "x y"});
+  EXPECT_EQ(Text("ini_read_string", {"s", "r", ""}), "1.500000");
+  EXPECT_EQ(Number("ini_key_exists", {"s", "r"}), 1);
+  EXPECT_EQ(Number("ini_key_exists", {"s", "none"}), 0);
+  EXPECT_EQ(Number("ini_section_exists", {"t"}), 1);
+  Call("ini_key_delete", {"s", "k"});
+  Call("ini_section_delete", {"t"});
+  EXPECT_EQ(Number("ini_section_exists", {"t"}), 0);
+  EXPECT_EQ(Text("ini_close"), "[s]\r\nr=\"1.500000\"\r\n");
+  EXPECT_EQ(Text("ini_close"), "");
+  EXPECT_EQ(said, "");
+}
+
+TEST_F(FileBuiltinTest, IniWritesBackOnlyWhatChanged) {
+  WriteText(P("save/opts.ini"), "[a]\nk=1\n");
+  Call("ini_open", {"opts.ini"});
+  EXPECT_EQ(Number("ini_read_real", {"a", "k", 0}), 1);
+  Call("ini_key_delete", {"a", "missing"});
+  Call("ini_close");
+  EXPECT_EQ(ReadText(P("save/opts.ini")), "[a]\nk=1\n");  // reads alone write nothing
+
+  Call("ini_open", {"opts.ini"});
+  Call("ini_write_string", {"a", "k", "2"});
+  Call("ini_open", {"other.ini"});  // opening another writes the changed one back
+  EXPECT_EQ(ReadText(P("save/opts.ini")), "[a]\r\nk=\"2\"\r\n");
+  Call("ini_write_string", {"b", "x", "y"});
+  // At shutdown a current ini with changes is written back too.
+  IniFile_Close();
+  EXPECT_EQ(ReadText(P("save/other.ini")), "[b]\r\nx=\"y\"\r\n");
+}
+
+TEST_F(FileBuiltinTest, IniBuiltinsWithoutACurrentIniRaise) {
+  struct Case {
+    const char* name;
+    V args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ini_read_string", {"s", "k", "d"}, "Trying to read from undefined INI file"},
+      {"ini_key_exists", {"s", "k"}, "Trying to read from undefined INI file"},
+      {"ini_section_exists", {"s"}, "Trying to read from undefined INI file"},
+      {"ini_write_real", {"s", "k", 1}, "Trying to write to undefined INI file"},
+      {"ini_section_delete", {"s"}, "Trying to change undefined INI file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    EXPECT_EQ(Call(c.name, c.args).Kind(), VALUE_UNDEFINED);
+    EXPECT_NE(said.find(c.error), std::string::npos) << said;
+  }
 }
 
 }  // namespace

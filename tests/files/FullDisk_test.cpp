@@ -22,6 +22,8 @@
 #include "Base/IniFile.h"
 #include "FileTestSupport.h"
 #include "Run/Run_Score.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_Json.h"
 
 namespace {
 
@@ -138,6 +140,13 @@ TEST_F(FullDiskTest, FailedSavesReportFailureAndKeepTheOldFile) {
          return ok;
        },
        true, "[s]\r\nk=\"new\"\r\n"},
+      {"secure map save", "map.sav", std::string("precious"),
+       [] {
+         const int32_t map = DsMap_Create();
+         DsMap_Get(map)->AddKeyValue("k", 0, kBig.c_str());
+         return DsMapSecure_SaveFile(map, "map.sav");
+       },
+       false, ""},
       {"high-score save", "hiscore.dat", oldScores,
        [] {
          Highscore_Init();

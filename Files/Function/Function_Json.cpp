@@ -1,0 +1,67 @@
+// The JSON built-ins: thin bodies over Support/Support_Json.
+#include "Function/Function_Json.h"
+
+#include <string>
+
+#include "Asset/Asset_Main.h"
+#include "Code/Code_Runtime.h"
+#include "Function/Function_Type.h"
+#include "Support/Support_Data_Structures.h"
+#include "Support/Support_Json.h"
+
+FUNCTION_BUILTIN(F_JsonEncode) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetInt32(args, 0);
+  const bool pretty = argc > 1 && Arg_GetBool(args, 1);
+  std::string text;
+  if (!DsMap_ToJsonText(index, &text, pretty, false)) text.clear();
+  Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
+}
+
+FUNCTION_BUILTIN(F_JsonDecode) {
+  BUILTIN_ARGS(1);
+  const RValue* text = &args[0];
+  int32_t index = -1;
+  if (RValue_GetKind(text) == VALUE_STRING && text->pRefString && text->pRefString->Text())
+    index = DsMap_FromAnyJsonText(text->pRefString->Text());
+  RValue_Free(result);
+  Ds_MakeHandle(result, REFTYPE_DS_MAP, index);
+}
+
+FUNCTION_BUILTIN(F_JsonStringify) {
+  if (argc < 1) {
+    Runtime_Error("json_stringify expects a parameter");
+    return;
+  }
+  const bool pretty = argc > 1 && Arg_GetBool(args, 1);
+  JsonSettingsScope settings(argc > 2 ? &args[2] : nullptr, nullptr, false);
+  const std::string text = Json_Stringify(&args[0], pretty);
+  Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
+}
+
+FUNCTION_BUILTIN(F_JsonParse) {
+  if (argc < 1 || RValue_GetKind(&args[0]) != VALUE_STRING) {
+    Runtime_Error("json_parse : expects a string argument");
+    return;
+  }
+  const bool keepStrings = argc > 2 && Arg_GetBool(args, 2);
+  JsonSettingsScope settings(nullptr, argc > 1 ? &args[1] : nullptr, keepStrings);
+  RValue value;
+  if (!Json_Parse(&value, Builtin_StringText(&args[0]))) {
+    RValue_Free(&value);
+    Runtime_Error("JSON parse error : %s", Json_LastError());
+    return;
+  }
+  RValue_Free(result);
+  *result = value;
+}
+
+void Json_InstallReferenceHooks() {
+  JsonReferenceHooks hooks = {};
+  hooks.assetName = Asset_GetName;
+  hooks.isValid = RefType_IsValid;
+  // Assets are not yet found by name: asset reference texts read back as
+  // undefined until a lookup is installed here.
+  hooks.findAsset = nullptr;
+  Json_SetReferenceHooks(hooks);
+}
