@@ -8,8 +8,12 @@
 #include "Function/Function_Data_Structures.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Base/Base_Console.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
@@ -19,6 +23,7 @@
 #include "Function/Function_Families.h"
 #include "Function/Function_GameMotion.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_Json.h"
 
 // File-local names live in their own namespace: the engine is compiled in
 // batches that share one anonymous namespace.
@@ -1181,4 +1186,63 @@ void DataStructures_RegisterFunctions() {
   using namespace ds_builtins;
   Function_AddTable(kDsBuiltins);
   DsGrid_SelectAccessors(true);
+}
+
+// ---------------------------------------------------------------------------
+// Secure map forms: the map's JSON text behind a header bound to this device
+// (Support_Json). The JSON conversion takes the container lock itself.
+
+FUNCTION_BUILTIN(F_DsMapSecureSave) {
+  BUILTIN_ARGS(2);
+  RValue_SetReal(result, 0.0);
+  int32_t index = -1;
+  if (!ds_builtins::ArgMap(args, 0, &index)) return;
+  // A failed write leaves the old file whole and answers -1 (the save
+  // prints the reason on the debug console).
+  if (!DsMapSecure_SaveFile(index, Arg_GetString(args, 1))) RValue_SetReal(result, -1.0);
+}
+
+FUNCTION_BUILTIN(F_DsMapSecureSaveBuffer) {
+  BUILTIN_ARGS(2);
+  int32_t index = -1;
+  if (!ds_builtins::ArgMap(args, 0, &index)) return;
+  const int32_t buffer = Arg_GetInt32(args, 1);
+  RValue text;
+  text.flags = 0;
+  RValue_InitUnset(&text);
+  RValue_SetString(&text, DsMapSecure_Encode(index).c_str());
+  RValue_SetReal(result, BufferManager_Write(buffer, eBuffer_Text, &text));
+  RValue_Free(&text);
+}
+
+// A decoded index as the load built-ins answer it: -1 for a refused form, a
+// map reference otherwise (index -1 when the body was not JSON).
+static void SetSecureLoadResult(RValue* result, int32_t index) {
+  if (index == -2) {
+    RValue_SetReal(result, -1.0);
+    return;
+  }
+  ds_builtins::SetHandle(result, REFTYPE_DS_MAP, index);
+}
+
+FUNCTION_BUILTIN(F_DsMapSecureLoad) {
+  BUILTIN_ARGS(1);
+  SetSecureLoadResult(result, DsMapSecure_LoadFile(Arg_GetString(args, 0)));
+}
+
+FUNCTION_BUILTIN(F_DsMapSecureLoadBuffer) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, -1.0);
+  IBuffer* buffer = BufferManager_Get(Arg_GetRefValidated(args, 0, REFTYPE_BUFFER, nullptr, false, false));
+  if (!buffer) return;
+  // The header from the buffer's position, then the body: as many bytes as
+  // the whole buffer holds less the header, to the buffer's end (or round a
+  // wrap buffer).
+  const int64_t size = buffer->GetSize();
+  if (size < kDsMapSecureHeaderSize || size > kDsMapSecureMaxSize) return;
+  std::vector<char> form(size_t(size) + 1, 0);
+  int32_t got = buffer->ReadBytes(form.data(), 1, kDsMapSecureHeaderSize);
+  if (got < kDsMapSecureHeaderSize) return;
+  got += buffer->ReadBytes(form.data() + kDsMapSecureHeaderSize, 1, int32_t(size - kDsMapSecureHeaderSize));
+  SetSecureLoadResult(result, DsMapSecure_Decode(form.data(), got));
 }

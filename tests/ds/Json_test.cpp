@@ -33,6 +33,8 @@ class JsonTest : public DsTest {
     DsTest::SetUp();
     static const bool registered = [] {
       File_RegisterFunctions();
+      DataStructures_RegisterFunctions();
+      Buffer_RegisterFunctions();
       return true;
     }();
     (void)registered;
@@ -328,6 +330,35 @@ TEST_F(JsonTest, SecureSaveThatCannotWriteKeepsTheOldFile) {
   EXPECT_NE(m_debug.text.find("could not write 'sub/keep.sav'"), std::string::npos) << m_debug.text;
   EXPECT_FALSE(DsMapSecure_SaveFile(-1, "keep.sav"));
   EXPECT_EQ(FileText("keep.sav"), "precious");
+}
+
+// The four built-ins over the secure forms: file and buffer round trips, a
+// failed write answering -1, a fixed buffer without room answering -2 with
+// nothing written, refused forms answering -1.
+TEST_F(JsonTest, SecureBuiltinsSaveAndLoadByFileAndBuffer) {
+  using builtintest::Call;
+  const builtintest::Value map = Call("ds_map_create", {}).result;
+  Call("ds_map_add", {map, "k", 5});
+  EXPECT_EQ(Call("ds_map_secure_save", {map, "m.sav"}).result.Number(), 0);
+  builtintest::Value back = Call("ds_map_secure_load", {"m.sav"}).result;
+  ASSERT_NE(MapOfRef(back), nullptr);
+  EXPECT_EQ(Member(MapOfRef(back), "k")->val, 5);
+  EXPECT_EQ(Call("ds_map_secure_load", {"missing.sav"}).result.Number(), -1);
+
+  WriteFile("sub", "a file, not a folder");
+  EXPECT_EQ(Call("ds_map_secure_save", {map, "sub/m.sav"}).result.Number(), -1);
+
+  const builtintest::Value grow = Call("buffer_create", {16, 1, 1}).result;  // grow
+  EXPECT_EQ(Call("ds_map_secure_save_buffer", {map, grow}).result.Number(), 0);
+  Call("buffer_seek", {grow, 0, 0});
+  back = Call("ds_map_secure_load_buffer", {grow}).result;
+  ASSERT_NE(MapOfRef(back), nullptr);
+  EXPECT_EQ(Member(MapOfRef(back), "k")->val, 5);
+
+  const builtintest::Value fixed = Call("buffer_create", {40, 0, 1}).result;  // fixed, too small
+  EXPECT_EQ(Call("ds_map_secure_save_buffer", {map, fixed}).result.Number(), -2);
+  EXPECT_EQ(Call("buffer_tell", {fixed}).result.Number(), 0);
+  EXPECT_EQ(Call("ds_map_secure_load_buffer", {fixed}).result.Number(), -1);  // no header there
 }
 
 }  // namespace
