@@ -15,7 +15,7 @@
 //   has returned for the last time and will not be called again), Close.
 //   Stop and Close may be called in any state; the destructor does both.
 // - The callback gets a buffer of `frames` × channels samples, 16-bit signed
-//   or 32-bit float by the spec's sample kind, to fill completely.
+//   or 32-bit float by the format's sample kind, to fill completely.
 // - `SetRemovedHandler`: called (on any thread) when the system takes the
 //   open device away; the owner reopens on its own thread.
 // - Open, Start, Stop and Close belong to the thread that owns the stream.
