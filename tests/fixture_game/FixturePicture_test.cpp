@@ -39,6 +39,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
+#include "renderer/DeviceFixture.h"
 #include "support/PictureRoom.h"
 
 namespace {
@@ -68,16 +69,7 @@ class FixturePicture : public RuntimeTest {
     Run_ResetRoomState();
     Room_FreeAll();
     Instance_IdMap.Clear(ChainedHashFree::kLeave);
-    Background_FreeAll();
-    Sprite_ResetTable();
-    Surface_ResetTargets();
-    Surface_FreeAll();
-    Texture_FreeAll();
-    TextureGroup_FreeAll();
-    TextureEntry_ClearRegistry();
-    g_PageTextures.clear();
-    WAD_SetImage(nullptr);
-    g_CameraManager.StaticRelease();
+    pictureroom::FreeArt();
     GR_D3D_Shutdown();
     GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
     RuntimeTest::TearDown();
@@ -99,14 +91,7 @@ class FixturePicture : public RuntimeTest {
     if (!GPU_GLCanStart()) return false;
     GR_D3D_SetDeviceKindForTests(GPUBackendKind::GL);
     if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0)) return false;
-    Start_Frame();
-    g_CameraManager.StaticInit();
-    GR_InitDefaultViewCamera();
-    GR_ResetCameraCache();
-    GR_ResetGUISettings();
-    GR_ResetApplicationSurface(kWidth, kHeight, false);
-    Surface_ResetTargets();
-    return g_ScreenTarget != nullptr;
+    return devicefixture::BeginRoomDrawing(kWidth, kHeight);
   }
 
   // The picture game's chunks through their readers, in file order.

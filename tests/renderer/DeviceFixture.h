@@ -12,10 +12,14 @@
 
 #include "GPU/GPU.h"
 #include "GPU/recording/GPU_Recording.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Display.h"
 #include "Graphics_API/DirectX11/D3D_Pacing.h"
+#include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Window/null/Window_Null.h"
 
 namespace devicefixture {
@@ -82,5 +86,20 @@ class Renderer : public ::testing::Test {
   WindowNull* window = nullptr;
   GPURecording* recording = nullptr;
 };
+
+// The state a room's drawing starts from once the device runs: a frame
+// begun, the camera manager with the default view camera, the GUI settings,
+// a w x h application surface and no surface target. False without a
+// screen target.
+inline bool BeginRoomDrawing(int w, int h) {
+  Start_Frame();
+  g_CameraManager.StaticInit();
+  GR_InitDefaultViewCamera();
+  GR_ResetCameraCache();
+  GR_ResetGUISettings();
+  GR_ResetApplicationSurface(w, h, false);
+  Surface_ResetTargets();
+  return g_ScreenTarget != nullptr;
+}
 
 }  // namespace devicefixture

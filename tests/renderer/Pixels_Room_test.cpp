@@ -46,29 +46,13 @@ class RoomPixels : public devicefixture::Renderer {
  protected:
   bool StartGL() {
     if (!GPU_GLCanStart() || !Start(GPUBackendKind::GL, kWidth, kHeight)) return false;
-    Start_Frame();
-    g_CameraManager.StaticInit();
-    GR_InitDefaultViewCamera();
-    GR_ResetCameraCache();
-    GR_ResetGUISettings();
-    GR_ResetApplicationSurface(kWidth, kHeight, false);
-    Surface_ResetTargets();
-    return g_ScreenTarget != nullptr;
+    return devicefixture::BeginRoomDrawing(kWidth, kHeight);
   }
   void TearDown() override {
     g_CurrentRoom = savedRoom;
     Layer_ClearRoom(&live);
     Room_FreeAll();
-    Background_FreeAll();
-    Sprite_ResetTable();
-    Surface_ResetTargets();
-    Surface_FreeAll();
-    Texture_FreeAll();
-    TextureGroup_FreeAll();
-    TextureEntry_ClearRegistry();
-    g_PageTextures.clear();
-    WAD_SetImage(nullptr);
-    g_CameraManager.StaticRelease();
+    pictureroom::FreeArt();
     devicefixture::Renderer::TearDown();
   }
 

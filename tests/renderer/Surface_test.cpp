@@ -416,14 +416,7 @@ class SurfacePixels : public devicefixture::Renderer {
  protected:
   bool StartGL() {
     if (!GPU_GLCanStart() || !Start(GPUBackendKind::GL, kWidth, kHeight)) return false;
-    Start_Frame();
-    g_CameraManager.StaticInit();
-    GR_InitDefaultViewCamera();
-    GR_ResetCameraCache();
-    GR_ResetGUISettings();
-    GR_ResetApplicationSurface(kWidth, kHeight, false);
-    Surface_ResetTargets();
-    return g_ScreenTarget != nullptr;
+    return devicefixture::BeginRoomDrawing(kWidth, kHeight);
   }
   void TearDown() override {
     Surface_ResetTargets();

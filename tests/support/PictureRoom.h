@@ -19,6 +19,10 @@
 #include "DataFile/TextureChunks.h"
 #include "ImageEncode.h"
 #include "Background/Background_Main.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_GameFile.h"
@@ -189,6 +193,22 @@ inline std::string LoadChunks(const GameImage& image) {
     if (!ok) return std::string(chunk.tag, 4) + ": " + error.Text();
   }
   return "";
+}
+
+// Frees what LoadChunks and the drawing made: backgrounds, sprites, surfaces,
+// textures, texture groups and page entries, the image link and the camera
+// manager (rooms and instances are the caller's).
+inline void FreeArt() {
+  Background_FreeAll();
+  Sprite_ResetTable();
+  Surface_ResetTargets();
+  Surface_FreeAll();
+  Texture_FreeAll();
+  TextureGroup_FreeAll();
+  TextureEntry_ClearRegistry();
+  g_PageTextures.clear();
+  WAD_SetImage(nullptr);
+  g_CameraManager.StaticRelease();
 }
 
 }  // namespace pictureroom
