@@ -42,11 +42,11 @@ void Graphics_RegisterFunctions() {
   GraphicsShape_RegisterFunctions();
   GraphicsPrimitive_RegisterFunctions();
   GraphicsSpriteUvs_RegisterFunctions();
-  // (font information built-ins)
+  GraphicsFontInfo_RegisterFunctions();
   GraphicsSpriteInfo_RegisterFunctions();
-  // (font SDF and effect built-ins)
+  GraphicsFontEffect_RegisterFunctions();
   GraphicsTexture_RegisterFunctions();
-  // (text and font state built-ins)
+  GraphicsText_RegisterFunctions();
   GraphicsSprite_RegisterFunctions();
   GraphicsCornerId_RegisterFunctions();
   GraphicsSurface_RegisterFunctions();

@@ -1,8 +1,8 @@
 // The drawing, display and window built-ins, registered by
 // Graphics_RegisterFunctions (Function_Families.h) one family after another,
 // in this order. Each family has its own table and registration function;
-// the families of fonts, text, skeletons and the debug view register with
-// theirs at the places marked in Function_Graphics.cpp.
+// the families of skeletons and the debug view register with theirs at the
+// places marked in Function_Graphics.cpp.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,11 @@ void GraphicsColour_RegisterFunctions();      // draw colour and alpha, colour m
 void GraphicsShape_RegisterFunctions();       // draw_clear and the shapes (Function_Draw.cpp)
 void GraphicsPrimitive_RegisterFunctions();   // circle precision and user primitives (Function_Draw.cpp)
 void GraphicsSpriteUvs_RegisterFunctions();   // sprite_get_uvs (Function_Texture.cpp)
+void GraphicsFontInfo_RegisterFunctions();   // font_get_texture, font_get_uvs, font_cache_glyph, font_get_info
 void GraphicsSpriteInfo_RegisterFunctions();  // sprite_get_texture, sprite_get_info (Function_Texture.cpp)
+void GraphicsFontEffect_RegisterFunctions(); // SDF and font effect switches
 void GraphicsTexture_RegisterFunctions();     // texture_* (Function_Texture.cpp)
+void GraphicsText_RegisterFunctions();       // draw_set_font and alignment, text drawing and measuring
 void GraphicsSprite_RegisterFunctions();      // draw_sprite*, draw_self (Function_Draw.cpp)
 void GraphicsCornerId_RegisterFunctions();    // shader_enable_corner_id (Function_Draw.cpp)
 void GraphicsSurface_RegisterFunctions();     // surface_* (Function_Surface.cpp)

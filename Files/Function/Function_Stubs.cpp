@@ -5,11 +5,11 @@
 #include "Function/Function_GameMotion.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Layer.h"
+#include "Function/Function_Resource.h"
 
 // The built-in families not built yet: each registers nothing until its
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
-void Resource_RegisterFunctions() {}
 void Particle_RegisterFunctions() {}
 void Time_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
@@ -18,6 +18,22 @@ void Network_RegisterFunctions() {}
 void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
+
+// Resource and drawing groups whose owners are not built yet: each registers
+// nothing.
+void ResourceAsset_RegisterFunctions() {}
+void ResourceSprite_RegisterFunctions() {}
+void ResourceObject_RegisterFunctions() {}
+void ResourcePath_RegisterFunctions() {}
+void ResourceTimeline_RegisterFunctions() {}
+void ResourceScript_RegisterFunctions() {}
+void ResourceTextureGroup_RegisterFunctions() {}
+void ResourceEffect_RegisterFunctions() {}
+void ResourceRoom_RegisterFunctions() {}
+void ResourceFont_RegisterFunctions() {}
+void GraphicsFontInfo_RegisterFunctions() {}
+void GraphicsFontEffect_RegisterFunctions() {}
+void GraphicsText_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.

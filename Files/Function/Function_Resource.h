@@ -1,0 +1,17 @@
+// The resource built-ins ("Resource.."): Resource_RegisterFunctions
+// (Function_Families.h) registers one group after another, in this order
+// (the order fixes the built-ins' indexes). Each group has its own table and
+// registration function; a group whose owner is not built yet registers
+// nothing.
+#pragma once
+
+void ResourceAsset_RegisterFunctions();         // asset lookup and tags
+void ResourceSprite_RegisterFunctions();        // sprite_*
+void ResourceObject_RegisterFunctions();        // object_*
+void ResourcePath_RegisterFunctions();          // path_*
+void ResourceTimeline_RegisterFunctions();      // timeline_*
+void ResourceScript_RegisterFunctions();        // script_*
+void ResourceTextureGroup_RegisterFunctions();  // texturegroup_*, texture prefetch and flush, tileset_*
+void ResourceEffect_RegisterFunctions();        // fx_*
+void ResourceRoom_RegisterFunctions();          // room_*
+void ResourceFont_RegisterFunctions();          // font_* (those not in the drawing family)
