@@ -32,7 +32,7 @@ const AssetTable kTables[kAsset_KindCount] = {
     {Audio_Exists, Audio_GetName, Audio_FindByName, Audio_ListAssets},
     {Room_Exists, Room_GetName, Room_FindByName, Room_ListIndices},
     {Background_Exists, Background_GetName, Background_FindByName, Background_GetIds},
-    {Path_Exists, Path_GetName, Path_FindByName, Path_ListIds},
+    {Path_Exists, Path_GetName, Path_Find, Path_ListIndices},
     {Script_Exists, Script_GetName, Script_FindId, ListScripts},
     {Font_Exists, Font_GetName, Font_FindByName, Font_ListIds},
     {TimeLine_Exists, TimeLine_GetName, TimeLine_FindByName, TimeLine_ListIds},
