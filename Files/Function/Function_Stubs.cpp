@@ -21,7 +21,6 @@ void Wallpaper_RegisterFunctions() {}
 
 // Resource and drawing groups whose owners are not built yet: each registers
 // nothing.
-void ResourceSprite_RegisterFunctions() {}
 void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
 void ResourceTextureGroup_RegisterFunctions() {}

@@ -13,6 +13,9 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Network/Network_Main.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Room.h"
 #include "Graphics_API/Image_Decode.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
@@ -74,6 +77,17 @@ SpriteLoadRequest* FindRequest(int32_t id) {
 }  // namespace
 
 char* String_DuplicateForSprite(const char* text) { return String_Duplicate(text); }
+
+void Sprite_RefreshInstanceBBoxes(int32_t index) {
+  if (!g_CurrentRoom) return;
+  for (CInstanceList* list : {&g_CurrentRoom->m_Active, &g_CurrentRoom->m_Deactive}) {
+    for (CInstance* instance = list->m_pFirst; instance; instance = instance->m_pNext) {
+      if (instance->sprite_index != index) continue;
+      instance->m_instFlags |= INSTANCE_BBOX_DIRTY;
+      instance->MarkCollisionDirty();
+    }
+  }
+}
 
 void Sprite_PostImageLoaded(const char* filename, int32_t id, int32_t httpStatus, int32_t status) {
   const int32_t map = DsMap_CreateWithValues(4, "filename", 0.0, filename ? filename : "", "id",
@@ -195,6 +209,7 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
                                        yOrigin, !removeBackground);
   SpriteTable_Place(index, sprite);
   SpriteTable_EnterName(index);
+  if (ok) Sprite_RefreshInstanceBBoxes(index);
   return ok;
 }
 
@@ -231,6 +246,7 @@ int32_t Sprite_OnURLLoaded(const char* url, int32_t httpStatus, const void* data
                                  yOrigin, !removeBackground);
   if (!ok) g_pDebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url ? url : "");
   SpriteTable_Place(index, sprite);
+  if (ok) Sprite_RefreshInstanceBBoxes(index);
   return kEventImageLoaded;
 }
 

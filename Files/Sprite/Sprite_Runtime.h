@@ -71,6 +71,12 @@ struct SpriteStripBox {
 SpriteStripBox Sprite_TrimStripFrames(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
                                       struct TexturePageEntry* const* entries);
 
+// Every instance of the current room (active, then inactive) whose
+// sprite_index is `index` gets its box marked dirty and its collision entry
+// refreshed; nothing without a current room. Called when a sprite's origin,
+// box or image changes.
+void Sprite_RefreshInstanceBBoxes(int32_t index);
+
 // Posts the "Image Loaded" event with a new map.
 void Sprite_PostImageLoaded(const char* filename, int32_t id, int32_t httpStatus, int32_t status);
 
