@@ -7,8 +7,8 @@
 // with the "Image Loaded" event (60): {"filename", "id", "http_status",
 // "status"}, status 0 success, -1 empty download, -2 sprite deleted while
 // loading, -3 file not found, -4 read, download or load failed, -5 decode
-// failed, -6 building the sprite failed. There is no HTTP client yet: a URL
-// load ends as a download that brought nothing.
+// failed, -6 building the sprite failed. URLs are fetched with HTTP GET
+// (Network_Main.h).
 #pragma once
 
 #include <cstddef>
