@@ -231,6 +231,12 @@ TEST_F(ResourceSpriteBuiltins, SavesWriteFramesOrSayWhyNot) {
   EXPECT_FALSE(std::filesystem::exists(save + "plain.png"));
   EXPECT_NE(SCall("sprite_save", {kVector, 0, "v.png"}).errors.find("sprite_save: not supported for vector sprites"),
             std::string::npos);
+
+  // A write that cannot finish says so and leaves what was there.
+  std::filesystem::create_directory(save + "blocked.png");
+  EXPECT_NE(SCallConsoles("sprite_save", {kFrames, 0, "blocked.png"}).console.find("unable to write"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(save + "blocked.png"));
 }
 
 TEST_F(ResourceSpriteBuiltins, CopyChecksInOrder) {
