@@ -1,8 +1,9 @@
 // Networking and asynchronous requests as the frame update reaches them, the
 // queue of deferred script callbacks and the request list that the
 // asynchronous request pump drains. The pump, the queue and the request
-// records are real (Network_Async.cpp); connections and the HTTP threads
-// stand in (Network_Stubs.cpp) until networking lands.
+// records are real (Network_Async.cpp), and so are HTTP GET requests on
+// their worker threads (Network_Http.cpp); connections stand in
+// (Network_Stubs.cpp) until networking lands.
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an
