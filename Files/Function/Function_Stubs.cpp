@@ -29,7 +29,6 @@ void ResourceTimeline_RegisterFunctions() {}
 void ResourceScript_RegisterFunctions() {}
 void ResourceTextureGroup_RegisterFunctions() {}
 void ResourceEffect_RegisterFunctions() {}
-void ResourceRoom_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
 void GraphicsFontEffect_RegisterFunctions() {}
