@@ -27,7 +27,6 @@ void ResourceObject_RegisterFunctions() {}
 void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
 void ResourceScript_RegisterFunctions() {}
-void ResourceEffect_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
 void GraphicsFontEffect_RegisterFunctions() {}
