@@ -74,21 +74,19 @@ void SetParameter(const RValue& fx, const char* name, const RValue* value) {
   GC_PopContainers(1);
 }
 
-// The prototype of the parameter structs: class "[[EffectParameterObject]]"
-// with the structs' toString, made once and kept in the collector's root.
-TGObjectBase* ParameterPrototype() {
-  static TGObjectBase* s_prototype = nullptr;
-  if (s_prototype) return s_prototype;
-  s_prototype = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
-  s_prototype->m_pPrototype = nullptr;
-  s_prototype->m_pClassName = "[[EffectParameterObject]]";
-  s_prototype->m_flags |= OBJFLAG_EXTENSIBLE;
-  s_prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
+// A new prototype for a parameter struct: class "[[EffectParameterObject]]"
+// with the structs' toString. Each struct gets its own (the struct keeps it
+// alive), so nothing outlives a restart of the collector's roots.
+TGObjectBase* NewParameterPrototype() {
+  TGObjectBase* prototype = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
+  prototype->m_pPrototype = nullptr;
+  prototype->m_pClassName = "[[EffectParameterObject]]";
+  prototype->m_flags |= OBJFLAG_EXTENSIBLE;
+  prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
   if (TGObjectBase* fn = JS_CreateBuiltinFunction(JS_StructToString, 0, false)) {
-    s_prototype->SetPropObject("toString", fn, 6);
+    prototype->SetPropObject("toString", fn, 6);
   }
-  GC_AddToRoot(s_prototype);
-  return s_prototype;
+  return prototype;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,12 +142,11 @@ FUNCTION_BUILTIN(F_FxGetParameters) {
   if (!HasParameters(args[0])) return;
   TGObjectBase* host = s_access->host(args[0]);
   const EffectInfo* info = s_access->info(args[0]);
-  TGObjectBase* prototype = ParameterPrototype();
   RValue_Free(result);
   result->flags = 0;
   TGObjectBase* out = RValue_InitStruct(result);
   out->m_pClassName = "EffectParameterObject";
-  out->m_pPrototype = prototype;
+  out->m_pPrototype = NewParameterPrototype();
   for (int32_t i = 0; i < info->paramCount; ++i) {
     const char* name = info->paramNames[i];
     if (name && host->HasVar(name)) out->SetProp(name, host->FindVarByName(name), 0);
