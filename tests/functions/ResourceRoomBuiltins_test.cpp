@@ -345,4 +345,96 @@ TEST_F(RoomBuiltinsTest, LayersElementsAndDecodedTiles) {
   EXPECT_FALSE(HasKey(tilemap, "tiles"));
 }
 
+TEST_F(RoomBuiltinsTest, EachElementKindReportsItsKeys) {
+  RoomChunkFields rooms;
+  RoomEntryFields& a = rooms.add("rm_a");
+  RoomLayerFields sky = RoomLayerFields::OfType("Sky", 1, 1, 100);
+  sky.background.sprite = 3;
+  a.layers.push_back(sky);
+  RoomLayerFields assets = RoomLayerFields::OfType("Assets", 2, 3, 200);
+  RoomSpriteAssetFields sprite;
+  sprite.name = "tree";
+  sprite.sprite = 4;
+  sprite.x = 12;
+  assets.sprites.push_back(sprite);
+  RoomSequenceAssetFields sequence;
+  sequence.name = "intro";
+  sequence.headPosition = 2.75f;
+  assets.sequences.push_back(sequence);
+  RoomParticleAssetFields particles;
+  particles.name = "smoke";
+  particles.system = 1;
+  assets.particles.push_back(particles);
+  a.layers.push_back(assets);
+  ASSERT_EQ(roomfixtures::LoadRooms(rooms, {0}), "");
+
+  const Value layers = Member(Quiet("room_get_info", {RoomRef(0)}), "layers");
+  ASSERT_EQ(Length(layers), 2);
+  std::vector<Value> elements;
+  for (int32_t l = 0; l < 2; ++l) {
+    const Value list = Member(Element(layers, l), "elements");
+    for (int32_t i = 0; i < Length(list); ++i) elements.push_back(Element(list, i));
+  }
+  using Names = std::vector<std::string>;
+  struct Case {
+    double type;
+    Names keys;
+  };
+  const Case cases[] = {
+      {1, {"blendAlpha", "blendColour", "htiled", "id", "image_index", "image_speed", "speed_type", "sprite_index",
+           "stretch", "type", "visible", "vtiled", "xscale", "yscale"}},
+      {4, {"id", "image_alpha", "image_angle", "image_blend", "image_index", "image_speed", "image_xscale",
+           "image_yscale", "name", "speed_type", "sprite_index", "type", "x", "y"}},
+      {6, {"alpha", "angle", "blend", "id", "name", "ps", "type", "x", "xscale", "y", "yscale"}},
+      {8, {"head_position", "id", "image_alpha", "image_angle", "image_blend", "image_speed", "image_xscale",
+           "image_yscale", "name", "seq_id", "speedType", "type", "x", "y"}},
+  };
+  for (const Case& c : cases) {
+    const Value* found = nullptr;
+    for (const Value& e : elements) {
+      if (Number(e, "type") == c.type) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << "type " << c.type;
+    Names keys = Keys(*found);
+    if (c.type == 1) keys.erase(std::remove(keys.begin(), keys.end(), "name"), keys.end());  // named or not
+    EXPECT_EQ(keys, c.keys) << "type " << c.type;
+  }
+  for (const Value& e : elements) {
+    if (Number(e, "type") == 4) {
+      EXPECT_EQ(Member(e, "name").Text(), "tree");
+      EXPECT_EQ(Number(e, "sprite_index"), 4);
+      EXPECT_EQ(Number(e, "x"), 12);
+    }
+    if (Number(e, "type") == 8) EXPECT_EQ(Number(e, "head_position"), 2) << "truncated";
+  }
+}
+
+TEST_F(RoomBuiltinsTest, LayerEffectDescriptionAndScriptValues) {
+  RoomChunkFields rooms;
+  RoomEntryFields& a = rooms.add("rm_a");
+  RoomLayerFields water = RoomLayerFields::Instances("Water", 3, 0, {});
+  water.effectType = "_filter_waves";
+  water.properties.push_back({0, std::string("g_Amount"), std::string("0.5")});
+  water.properties.push_back({2, std::string("g_Noise"), std::string("spr_noise")});
+  a.layers.push_back(water);
+  ASSERT_EQ(roomfixtures::LoadRooms(rooms, {0}), "");
+  // A begin script given as a plain script index is no method: -1.
+  CLayer* layer = Room_Get(0)->m_Layers.first;
+  ASSERT_NE(layer, nullptr);
+  RValue_InitReal(&layer->beginScript, 100002);
+
+  const Value info = Element(Member(Quiet("room_get_info", {RoomRef(0)}), "layers"), 0);
+  EXPECT_EQ(Number(info, "beginScript"), -1);
+  EXPECT_EQ(Number(info, "endScript"), -1);
+  const Value effect = Member(info, "effectInfo");
+  EXPECT_EQ(Member(effect, "name").Text(), "_filter_waves");
+  EXPECT_EQ(Member(effect, "singleLayerOnly").Kind(), uint32_t(VALUE_BOOL));
+  const Value params = Member(effect, "effectParams");
+  ASSERT_EQ(Length(params), 2);
+  EXPECT_EQ(Member(Element(params, 0), "name").Text(), "g_Amount");
+  EXPECT_EQ(Numbers(Member(Element(params, 0), "values")), (std::vector<double>{0.5}));
+  EXPECT_EQ(Member(Element(params, 1), "name").Text(), "g_Noise");
+  EXPECT_EQ(Element(Member(Element(params, 1), "values"), 0).Text(), "spr_noise");
+}
+
 }  // namespace resource_room_test
