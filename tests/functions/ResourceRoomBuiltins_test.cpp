@@ -405,7 +405,9 @@ TEST_F(RoomBuiltinsTest, EachElementKindReportsItsKeys) {
       EXPECT_EQ(Number(e, "sprite_index"), 4);
       EXPECT_EQ(Number(e, "x"), 12);
     }
-    if (Number(e, "type") == 8) EXPECT_EQ(Number(e, "head_position"), 2) << "truncated";
+    if (Number(e, "type") == 8) {
+      EXPECT_EQ(Number(e, "head_position"), 2) << "truncated";
+    }
   }
 }
 
