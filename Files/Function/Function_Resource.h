@@ -28,3 +28,18 @@ bool Asset_IsRef(const RValue* value);
 // elements in order (others skipped). Anything else prints a console line
 // naming `builtinName` and gives false.
 bool Asset_ReadTagList(const RValue* args, int32_t i, const char* builtinName, std::vector<const char*>* out);
+
+// The effect operations the fx_* and layer_*_fx built-ins go through: by
+// default the effects manager's (FX_IsEffectInstance, FX_GetHost, FX_GetInfo,
+// EffectsManager_CreateEffectInstance, Graphics_Render.h). Tests put their
+// own in place; null puts the manager's back.
+class TGObjectBase;
+struct EffectInfo;
+struct RValue;
+struct ResourceEffectAccess {
+  bool (*isEffect)(const RValue& value);
+  TGObjectBase* (*host)(const RValue& value);
+  const EffectInfo* (*info)(const RValue& value);
+  bool (*create)(const char* name, RValue* out);
+};
+void ResourceEffect_SetAccess(const ResourceEffectAccess* access);

@@ -1,9 +1,11 @@
-// The asset, sprite, object and script groups of the resource family as
-// start-up registers them: each group contiguous, in its order, with its
-// registered argument counts.
+// The texture group, effect and room groups of the resource family as
+// start-up registers them: one contiguous run in that order, with their
+// argument counts; and the four tileset lookups registered once, by the
+// tilemap family.
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <string>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
@@ -15,35 +17,23 @@ namespace resourceregistrytest {
 
 using familyregistry::FamilyEntry;
 
-const FamilyEntry kAssetGroup[] = {
-    {"asset_get_index", 1}, {"asset_get_type", 1},    {"asset_get_ids", 1},    {"asset_add_tags", 2},
-    {"asset_remove_tags", 2}, {"asset_has_tags", 2}, {"asset_has_any_tag", 2}, {"asset_clear_tags", 1},
-    {"asset_get_tags", 1},  {"tag_get_assets", 1},    {"tag_get_asset_ids", 2},
-};
-
-const FamilyEntry kSpriteGroup[] = {
-    {"sprite_exists", 1}, {"sprite_get_name", 1}, {"sprite_get_number", 1}, {"sprite_get_width", 1},
-    {"sprite_get_height", 1}, {"sprite_get_xoffset", 1}, {"sprite_get_yoffset", 1}, {"sprite_get_bbox_mode", 1},
-    {"sprite_get_bbox_left", 1}, {"sprite_get_bbox_right", 1}, {"sprite_get_bbox_top", 1},
-    {"sprite_get_bbox_bottom", 1}, {"sprite_get_speed", 1}, {"sprite_get_speed_type", 1},
-    {"sprite_get_nineslice", 1}, {"sprite_get_tpe", 2}, {"sprite_set_offset", 3}, {"sprite_set_bbox_mode", 2},
-    {"sprite_set_bbox", 5}, {"sprite_set_speed", 3}, {"sprite_set_nineslice", 2}, {"sprite_nineslice_create", 0},
-    {"sprite_set_alpha_from_sprite", 2}, {"sprite_set_cache_size", 2}, {"sprite_set_cache_size_ext", 3},
-    {"sprite_collision_mask", 9}, {"sprite_add", 6}, {"sprite_add_ext", 5}, {"sprite_replace", 7},
-    {"sprite_create_from_surface", 9}, {"sprite_add_from_surface", 8}, {"sprite_duplicate", 1},
-    {"sprite_assign", 2}, {"sprite_merge", 2}, {"sprite_delete", 1}, {"sprite_save", 3}, {"sprite_save_strip", 2},
-    {"sprite_prefetch", 1}, {"sprite_prefetch_multi", 1}, {"sprite_flush", 1}, {"sprite_flush_multi", 1},
-};
-
-const FamilyEntry kObjectGroup[] = {
-    {"object_exists", 1}, {"object_get_name", 1}, {"object_get_sprite", 1}, {"object_get_mask", 1},
-    {"object_get_parent", 1}, {"object_get_solid", 1}, {"object_get_visible", 1}, {"object_get_persistent", 1},
-    {"object_get_physics", 1}, {"object_is_ancestor", 2}, {"object_set_sprite", 2}, {"object_set_mask", 2},
-    {"object_set_solid", 2}, {"object_set_visible", 2}, {"object_set_persistent", 2},
-};
-
-const FamilyEntry kScriptGroup[] = {
-    {"script_exists", 1}, {"script_get_name", 1}, {"script_execute", -1}, {"script_execute_ext", -1},
+const FamilyEntry kTextureEffectRoom[] = {
+    {"texture_is_ready", 1},       {"texture_prefetch", 1},         {"texture_flush", 1},
+    {"texture_debug_messages", 1}, {"texturegroup_get_names", 0},   {"texturegroup_get_textures", 1},
+    {"texturegroup_get_sprites", 1}, {"texturegroup_get_fonts", 1}, {"texturegroup_get_tilesets", 1},
+    {"texturegroup_load", -1},     {"texturegroup_unload", 1},      {"texturegroup_get_status", 1},
+    {"texturegroup_set_mode", -1},
+    {"fx_create", 1},              {"fx_get_name", 1},              {"fx_get_parameter_names", 1},
+    {"fx_get_parameter", 2},       {"fx_get_parameters", 1},        {"fx_set_parameter", -1},
+    {"fx_set_parameters", 2},      {"fx_get_single_layer", 1},      {"fx_set_single_layer", 2},
+    {"layer_set_fx", 2},           {"layer_get_fx", 1},             {"layer_clear_fx", 1},
+    {"layer_enable_fx", 2},        {"layer_fx_is_enabled", 1},
+    {"room_add", 0},               {"room_duplicate", 1},           {"room_assign", 2},
+    {"room_exists", 1},            {"room_get_name", 1},            {"room_get_info", -1},
+    {"room_set_width", 2},         {"room_set_height", 2},          {"room_set_persistent", 2},
+    {"room_set_background_colour", 3}, {"room_set_background_color", 3}, {"room_set_view_enabled", 2},
+    {"room_set_viewport", 7},      {"room_get_viewport", 2},        {"room_set_camera", 3},
+    {"room_get_camera", 2},        {"room_instance_add", 4},        {"room_instance_clear", 1},
 };
 
 class ResourceFamilyRegistry : public ::testing::Test {
@@ -62,18 +52,37 @@ class ResourceFamilyRegistry : public ::testing::Test {
   tagIConsole* m_quiet = nullptr;
 };
 
-TEST_F(ResourceFamilyRegistry, GroupsStandContiguousInOrderWithTheirCounts) {
-  familyregistry::ExpectFamilyContiguous(kAssetGroup, std::size(kAssetGroup));
-  familyregistry::ExpectFamilyContiguous(kSpriteGroup, std::size(kSpriteGroup));
-  familyregistry::ExpectFamilyContiguous(kObjectGroup, std::size(kObjectGroup));
-  familyregistry::ExpectFamilyContiguous(kScriptGroup, std::size(kScriptGroup));
-  // The groups follow one another in the family's order.
-  int32_t asset = -1, sprite = -1, object = -1, script = -1;
-  ASSERT_TRUE(Function_Find("asset_get_index", &asset) && Function_Find("sprite_exists", &sprite) &&
-              Function_Find("object_exists", &object) && Function_Find("script_exists", &script));
-  EXPECT_EQ(sprite, asset + int32_t(std::size(kAssetGroup)));
-  EXPECT_EQ(object, sprite + int32_t(std::size(kSpriteGroup)));
-  EXPECT_LT(object, script);
+TEST_F(ResourceFamilyRegistry, TextureEffectAndRoomGroupsAreContiguousInOrder) {
+  familyregistry::ExpectFamilyContiguous(kTextureEffectRoom, std::size(kTextureEffectRoom));
+}
+
+TEST_F(ResourceFamilyRegistry, BothBackgroundColourSpellingsShareOneBody) {
+  int32_t colour = -1, color = -1;
+  ASSERT_TRUE(Function_Find("room_set_background_colour", &colour));
+  ASSERT_TRUE(Function_Find("room_set_background_color", &color));
+  TBuiltinFunction a = nullptr, b = nullptr;
+  Function_GetInfo(colour, nullptr, &a, nullptr);
+  Function_GetInfo(color, nullptr, &b, nullptr);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(ResourceFamilyRegistry, TilesetLookupsAreRegisteredOnceBesideTheTilemaps) {
+  int32_t tileset = -1;
+  ASSERT_TRUE(Function_Find("tilemap_set_at_pixel", &tileset));
+  const char* const names[] = {"tileset_get_texture", "tileset_get_uvs", "tileset_get_name", "tileset_get_info"};
+  for (const char* name : names) {
+    ++tileset;
+    int32_t found = 0;
+    for (int32_t i = 0; i < Function_GetCount(); ++i) {
+      const char* n = nullptr;
+      Function_GetInfo(i, &n, nullptr, nullptr);
+      if (n && std::string(n) == name) ++found;
+    }
+    EXPECT_EQ(found, 1) << name;
+    const char* at = nullptr;
+    Function_GetInfo(tileset, &at, nullptr, nullptr);
+    EXPECT_EQ(std::string(at ? at : ""), name);
+  }
 }
 
 }  // namespace resourceregistrytest
