@@ -32,8 +32,6 @@ void ResourceEffect_RegisterFunctions() {}
 void ResourceRoom_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
-void GraphicsFontEffect_RegisterFunctions() {}
-void GraphicsText_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.
