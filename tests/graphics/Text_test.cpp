@@ -131,6 +131,94 @@ TEST_F(SplitText, MeasuresUseTheWidestLineAndTheLineHeight) {
   EXPECT_EQ(GR_Text_Height("aaaa bbbb cccc", -1, 100), 42);
 }
 
+// ---------------------------------------------------------------------------
+// Text blocks (same font: words "aaaa" are 40 wide, a space 10)
+
+class TextBlock : public SplitText {
+ protected:
+  struct Laid {
+    std::vector<std::string> lines;
+    std::vector<float> x, y, spacing, width;
+    std::vector<int32_t> words;
+    std::vector<bool> ends;
+    float blockWidth = -1, blockHeight = -1;
+  };
+  static Laid Layout(const char* text, int32_t frameWidth, int32_t frameHeight, int32_t alignment, bool wrap,
+                     float lineSpacing = 0, float paragraphSpacing = 0) {
+    TStringList list;
+    Laid out;
+    GR_Text_LayoutBlock(text, &list, frameWidth, frameHeight, alignment, wrap, 0, lineSpacing, paragraphSpacing,
+                        &out.blockWidth, &out.blockHeight);
+    out.lines = Lines(list);
+    for (const TextLine& l : list.lines) {
+      out.x.push_back(l.x);
+      out.y.push_back(l.y);
+      out.spacing.push_back(l.extraSpacing);
+      out.width.push_back(l.width);
+      out.words.push_back(l.wordCount);
+      out.ends.push_back(l.paragraphEnd);
+    }
+    return out;
+  }
+};
+
+TEST_F(TextBlock, WrapsWholeWordsInsideTheFrame) {
+  const struct {
+    const char* text;
+    int32_t frame;
+    std::vector<std::string> lines;
+    std::vector<float> widths;
+  } cases[] = {
+      // The third word would make 90 + 40 > 100.
+      {"aaaa bbbb cccc", 100, {"aaaa bbbb", "cccc"}, {90, 40}},
+      // The space before a word is not part of the test.
+      {"aaaa bbbb", 85, {"aaaa bbbb"}, {90}},
+      // A word wider than the frame gets its own line, also first.
+      {"abcdefghijklmno ab", 100, {"abcdefghijklmno", "ab"}, {150, 20}},
+      {"ab abcdefghijklmno ab", 100, {"ab", "abcdefghijklmno", "ab"}, {20, 150, 20}},
+      // Runs of spaces shrink to one.
+      {"aaaa   bbbb     cccc", 100, {"aaaa bbbb", "cccc"}, {90, 40}},
+      {"  aaaa", 100, {"aaaa"}, {40}},
+  };
+  for (const auto& c : cases) {
+    const Laid l = Layout(c.text, c.frame, -1, 0, true);
+    EXPECT_EQ(l.lines, c.lines) << c.text;
+    EXPECT_EQ(l.width, c.widths) << c.text;
+  }
+}
+
+TEST_F(TextBlock, ParagraphsAndSpacing) {
+  // Without wrapping: every paragraph is a line, paragraph spacing moves
+  // nothing and only the last line ends a paragraph.
+  const Laid flat = Layout("aaaa\n\nbb\n", -1, -1, 0, false, 2, 7);
+  EXPECT_EQ(flat.lines, (std::vector<std::string>{"aaaa", "", "bb"}));
+  EXPECT_EQ(flat.y, (std::vector<float>{0, 23, 46}));
+  EXPECT_EQ(flat.ends, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(flat.blockHeight, 3 * 21 + 2 * 2);
+  EXPECT_EQ(flat.blockWidth, 40);
+  // Wrapped: an empty paragraph only adds its space; each paragraph ends.
+  const Laid wrapped = Layout("aaaa\n\nbb", 100, -1, 0, true, 0, 5);
+  EXPECT_EQ(wrapped.lines, (std::vector<std::string>{"aaaa", "bb"}));
+  EXPECT_EQ(wrapped.y, (std::vector<float>{0, 52}));
+  EXPECT_EQ(wrapped.ends, (std::vector<bool>{true, true}));
+  EXPECT_EQ(wrapped.blockHeight, 52 + 21);
+}
+
+TEST_F(TextBlock, AlignmentAndJustification) {
+  const Laid right = Layout("aaaa", 100, -1, 2, true);
+  EXPECT_EQ(right.x, std::vector<float>{60});
+  const Laid centre = Layout("aaaa\nbb", -1, -1, 1, false);  // against the block's 40
+  EXPECT_EQ(centre.x, (std::vector<float>{0, 10}));
+  // Justified: the paragraph's last line and one-word lines keep their spacing.
+  const Laid justified = Layout("aaaa bbbb cccc\nabcdefghijklmno x", 100, -1, kTextBlockJustify, true);
+  EXPECT_EQ(justified.lines, (std::vector<std::string>{"aaaa bbbb", "cccc", "abcdefghijklmno", "x"}));
+  EXPECT_EQ(justified.spacing, (std::vector<float>{10, 0, 0, 0}));
+  // Vertical alignment only with wrapping.
+  EXPECT_EQ(Layout("aaaa", 100, 100, 1 << 8, true).y, std::vector<float>{39.5f});
+  EXPECT_EQ(Layout("aaaa", 100, 100, 2 << 8, true).y, std::vector<float>{79});
+  EXPECT_EQ(Layout("aaaa", 100, 100, 2 << 8, false).y, std::vector<float>{0});
+}
+
 TEST(TextState, AlignmentsKeepOneAndTwoAndFontsFallBackToNone) {
   const struct {
     int32_t given, kept;
