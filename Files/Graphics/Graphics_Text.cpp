@@ -31,18 +31,13 @@ int32_t s_font = -1;
 int32_t s_halign = 0;
 int32_t s_valign = 0;
 std::unique_ptr<CFontCV> s_defaultFont;
-// Set once the default font failed to build, so a broken description is not
-// decoded again on every text.
-bool s_defaultFontFailed = false;
 
+// Made on first need. A font that could not be made (no device yet to take
+// its texture) is tried again at the next text.
 CFontCV* DefaultFont() {
-  if (!s_defaultFont && !s_defaultFontFailed) {
+  if (!s_defaultFont) {
     auto font = std::make_unique<CFontCV>(Font_DefaultDescription());
-    if (font->IsValid()) {
-      s_defaultFont = std::move(font);
-    } else {
-      s_defaultFontFailed = true;
-    }
+    if (font->IsValid()) s_defaultFont = std::move(font);
   }
   return s_defaultFont.get();
 }
@@ -87,7 +82,6 @@ void GR_Text_ResetState() {
 
 void GR_Text_Reset() {
   s_defaultFont.reset();
-  s_defaultFontFailed = false;
   GR_Text_ResetState();
 }
 
