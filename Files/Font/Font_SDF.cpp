@@ -67,8 +67,11 @@ float Font_SDFThreshold(int32_t spread, float d) {
 void Font_FindSDFShaders() {
   const char* names[3] = {kSDFShaderName, kSDFEffectShaderName, kSDFBlurShaderName};
   for (int k = 0; k < 3; ++k) {
+    // A shader the device refused counts as missing: applying it would
+    // raise its compile error on every text.
     const int index = Shader_Find(names[k]);
-    s_sdf.shaders[k] = Shader_Get(index) ? index : -1;
+    const CShader* shader = Shader_Get(index);
+    s_sdf.shaders[k] = shader && !shader->ErrorText() ? index : -1;
   }
   const CShader* effect = Shader_Get(s_sdf.shaders[kEffect]);
   const CShader* blur = Shader_Get(s_sdf.shaders[kBlur]);

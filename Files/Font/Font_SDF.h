@@ -57,7 +57,9 @@ constexpr int32_t kSDFSpreadMax = 32;
 float Font_SDFThreshold(int32_t spread, float d);
 
 // Looks the three shaders and their uniforms up by name (after the data
-// file's chunks are read); any may be missing.
+// file's chunks are read); any may be missing (a shader with an error text
+// counts as missing). SDF fonts without their shader draw with whatever
+// shader is current.
 void Font_FindSDFShaders();
 
 // Reads the keys present in the struct into the settings; absent keys keep
