@@ -251,6 +251,10 @@ GlyphSource SourceOf(const CFontCV& font) {
   return s;
 }
 
+// A glyph with pixels to draw; a glyph-cache glyph that found no cell
+// (x = y = -1) draws nothing but still advances.
+bool HasImage(const CFontCV& font, const FontGlyph& g) { return g.w * g.h > 0 && !(font.IsFreeType() && g.x < 0); }
+
 float SDFInset(const CFontCV& font) { return font.IsSDF() ? static_cast<float>(font.GetSDFSpread()) : 0.0f; }
 
 // Writes one glyph quad (corners top-left, top-right, bottom-right,
@@ -306,8 +310,9 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
     }
     return;
   }
-  const GlyphSource src = SourceOf(*this);
-  if (!src.texture) return;
+  GlyphSource src = SourceOf(*this);
+  // A glyph cache may get its texture with its first glyph.
+  if (!src.texture && !m_freeType) return;
   const float t = SDFInset(*this), i = m_uvInset;
   uint32_t previous = 0;
   for (const uint32_t* p = text; *p != 0; ++p) {
@@ -317,7 +322,9 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
       continue;
     }
     x += KerningAmount(this, previous, g) * m_scaleX;
-    if (g->w * g->h > 0) {
+    if (HasImage(*this, *g)) {
+      // Bringing a glyph into the cache may give the cache a new texture.
+      if (m_freeType && !(src = SourceOf(*this)).texture) return;
       const float left = (float(g->offset) - t) * m_scaleX + x - 1 - i;
       const float right = (float(g->offset) - t) * m_scaleX + x - 1 + float(g->w + 2) * m_scaleX + i;
       const float top = y - 1 - t - i;
@@ -366,7 +373,7 @@ void CFontCV::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     }
     x += KerningAmount(this, previous, g) * m_scaleX;
     const float step = float(g->shift) * m_scaleX;
-    if (g->w * g->h > 0) {
+    if (HasImage(*this, *g)) {
       const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
       const uint32_t tl = Colour_Merge(c1, c2, fl), tr = Colour_Merge(c1, c2, fr);
       const uint32_t br = Colour_Merge(c4, c3, fr), bl = Colour_Merge(c4, c3, fl);
@@ -430,8 +437,9 @@ void CFontCV::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     }
     return;
   }
-  const GlyphSource src = SourceOf(*this);
-  if (!src.texture) return;
+  GlyphSource src = SourceOf(*this);
+  // A glyph cache may get its texture with its first glyph.
+  if (!src.texture && !m_freeType) return;
   const float t = SDFInset(*this), i = m_uvInset;
   const bool turned = f.s != 0;
   uint32_t previous = 0;
@@ -444,7 +452,8 @@ void CFontCV::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     const float k = KerningAmount(this, previous, g);
     x += f.Dx(k, 0);
     y += f.Dy(k, 0);
-    if (g->w * g->h > 0) {
+    if (HasImage(*this, *g)) {
+      if (m_freeType && !(src = SourceOf(*this)).texture) return;
       const float c = t + 1;
       const float lx = float(g->offset) - c, w = float(g->w + 2), h = float(g->h + 2);
       float q[8] = {x + f.Dx(lx, -c),     y + f.Dy(lx, -c),     x + f.Dx(lx + w, -c),     y + f.Dy(lx + w, -c),
@@ -509,7 +518,7 @@ void CFontCV::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     x += f.Dx(k, 0);
     y += f.Dy(k, 0);
     const float step = float(g->shift) * m_scaleX;
-    if (g->w * g->h > 0) {
+    if (HasImage(*this, *g)) {
       const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
       const uint32_t tl = Colour_Merge(c1, c2, fl), tr = Colour_Merge(c1, c2, fr);
       const uint32_t br = Colour_Merge(c4, c3, fr), bl = Colour_Merge(c4, c3, fl);
@@ -549,15 +558,17 @@ void CFontCV::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
     }
     return;
   }
-  const GlyphSource src = SourceOf(*this);
-  if (!src.texture) return;
+  GlyphSource src = SourceOf(*this);
+  // A glyph cache may get its texture with its first glyph.
+  if (!src.texture && !m_freeType) return;
   const float t = SDFInset(*this), i = m_uvInset;
   uint32_t previous = 0;
   for (const uint32_t* p = text; *p != 0; ++p) {
     const FontGlyph* g = GetGlyph(static_cast<int32_t>(*p));
     if (g) {
       x += KerningAmount(this, previous, g) * m_scaleX;
-      if (g->w * g->h > 0) {
+      if (HasImage(*this, *g)) {
+        if (m_freeType && !(src = SourceOf(*this)).texture) return;
         const float left = (float(g->offset) - t) * m_scaleX + x - 1 - i;
         const float right = (float(g->offset) - t) * m_scaleX + x - 1 + float(g->w + 2) * m_scaleX + i;
         const float top = y - 1 - t - i;
