@@ -410,6 +410,29 @@ TEST_F(TextDraw, TurnedTextFollowsTheBaselineAndStepsLinesAlongIt) {
   EXPECT_NEAR(v[6].y, v[0].y, 1e-4);
 }
 
+TEST_F(TextDraw, BlockLinesStartBelowTheirTopAndSpreadTheirCharacters) {
+  font->m_ascender = 16;  // lines move down by 21 - 16
+  TStringList list;
+  float w = 0, h = 0;
+  GR_Text_LayoutBlock("A\nB", &list, -1, -1, 0, false, 0, 0, 0, &w, &h);
+  GR_Text_DrawBlock(10, 20, list, 0, nullptr);
+  const std::vector<RecordedTexVertex> lines = DrawnAndCleared();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_FLOAT_EQ(lines[0].x, 10 + 1 - 1.5f);
+  EXPECT_FLOAT_EQ(lines[0].y, 20 + 5 - 1.5f);
+  EXPECT_FLOAT_EQ(lines[6].x, 10 - 1.5f);
+  EXPECT_FLOAT_EQ(lines[6].y, 20 + 21 + 5 - 1.5f);
+
+  // Character spacing 2 after every character, word spacing 7 after the
+  // space: the second 'A' starts at 10 + (6 + 2) + (4 + 2 + 7).
+  GR_Text_LayoutBlock("A A", &list, -1, -1, 0, false, 2, 0, 0, &w, &h);
+  list.lines[0].extraSpacing = 7;
+  GR_Text_DrawBlock(10, 20, list, 2, nullptr);
+  const std::vector<RecordedTexVertex> spaced = Drawn();
+  ASSERT_EQ(spaced.size(), 12u);
+  EXPECT_FLOAT_EQ(spaced[6].x, 31 + 1 - 1.5f);
+}
+
 // ---------------------------------------------------------------------------
 // Distance-field passes
 
