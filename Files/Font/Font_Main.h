@@ -139,6 +139,9 @@ class CFontCV {
   void DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t colour, float alpha, float charSpacing,
                       float wordSpacing) const;
 
+  // The effect settings as a new struct (Font_GetEffectParams).
+  void GetEffectParams(RValue* out) const;
+
   void ReleaseTexture();
   // Back to an empty font: no name, no glyphs, no texture; size 12, scale 1.
   void Clear();

@@ -181,6 +181,8 @@ void Font_GetEffectParams(const FontEffectSettings& s, RValue* out) {
   o->SetPropReal("dropShadowAlpha", s.dropShadowAlpha, 0);
 }
 
+void CFontCV::GetEffectParams(RValue* out) const { Font_GetEffectParams(m_effects, out); }
+
 // ---------------------------------------------------------------------------
 // Drawing passes
 

@@ -151,9 +151,9 @@ TEST_F(TextBuiltins, EffectStructChangesOnlyItsKeysWithinTheirRanges) {
   EXPECT_EQ(e.glowColour, 0x778899u);
 }
 
-TEST_F(TextBuiltins, EffectSettingsBecomeAStructOfEveryKey) {
+TEST_F(TextBuiltins, NewFontsEffectSettingsBecomeAStructOfTheDefaults) {
   Value out;
-  Font_GetEffectParams(FontEffectSettings{}, out.Raw());
+  Font_Get(0)->GetEffectParams(out.Raw());
   const char* keys[] = {"thickness",        "coreColour",         "coreAlpha",         "glowEnable",
                         "glowStart",        "glowEnd",            "glowColour",        "glowAlpha",
                         "outlineEnable",    "outlineDistance",    "outlineColour",     "outlineAlpha",
