@@ -30,16 +30,19 @@ namespace {
 int32_t s_font = -1;
 int32_t s_halign = 0;
 int32_t s_valign = 0;
-std::unique_ptr<CFontCV> s_defaultFont;
+// Owned here and destroyed only by GR_Text_Reset: never by a static
+// destructor at exit, which could run after the texture table it releases
+// into is gone.
+CFontCV* s_defaultFont = nullptr;
 
 // Made on first need. A font that could not be made (no device yet to take
 // its texture) is tried again at the next text.
 CFontCV* DefaultFont() {
   if (!s_defaultFont) {
     auto font = std::make_unique<CFontCV>(Font_DefaultDescription());
-    if (font->IsValid()) s_defaultFont = std::move(font);
+    if (font->IsValid()) s_defaultFont = font.release();
   }
-  return s_defaultFont.get();
+  return s_defaultFont;
 }
 
 int32_t AlignValue(int32_t value) { return value == 1 || value == 2 ? value : 0; }
@@ -81,7 +84,8 @@ void GR_Text_ResetState() {
 }
 
 void GR_Text_Reset() {
-  s_defaultFont.reset();
+  delete s_defaultFont;
+  s_defaultFont = nullptr;
   GR_Text_ResetState();
 }
 
