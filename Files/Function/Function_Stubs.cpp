@@ -25,8 +25,6 @@ void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
-void GraphicsFontEffect_RegisterFunctions() {}
-void GraphicsText_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.
