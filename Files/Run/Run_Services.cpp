@@ -45,7 +45,7 @@ RunServices Run_DefaultServices() {
   s.TimeSource_Step = TimeSource_Step;
   s.PerformEventAll = PerformEventAll;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
-  s.Instance_MoveAll = Instance_MoveAll;
+  s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
   s.EffectsManager_Init = EffectsManager_Init;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;

@@ -314,6 +314,7 @@ enum class Dispatch {
   Backgrounds,
   Shaders,
   Fonts,
+  Paths,
 };
 
 struct DispatchEntry {
@@ -326,7 +327,7 @@ struct DispatchEntry {
 constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Dispatch::Header},       {"OPTN", Dispatch::Options},     {"LANG", Dispatch::Language},
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
-    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Keep},
+    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Paths},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
     {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
@@ -349,7 +350,7 @@ void ResetResourceTables() {
   Sprite_ResetTable();
   Background_ResetAll();
   Shader_FreeAll();
-  Path_ResetAll();
+  Path_FreeAll();
   Script_Init();
   Font_InitSystem();
   TimeLine_ResetAll();
@@ -448,6 +449,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Shader_LoadChunk(image, chunk, error);
     case Dispatch::Fonts:
       return Font_ReadChunk(image, chunk, g_GameHeader.dataVersion, error);
+    case Dispatch::Paths:
+      return Path_Load(image, chunk, error);
   }
   return true;
 }
