@@ -41,7 +41,7 @@ RunServices Run_DefaultServices() {
   s.HandleMouse = HandleMouse;
   s.HandleOther = HandleOther;
   s.HandleCollision = HandleCollision;
-  s.Timeline_Step = Timeline_Step;
+  s.Timeline_Step = HandleTimeLines;
   s.TimeSource_Step = TimeSource_Step;
   s.PerformEventAll = PerformEventAll;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;

@@ -315,6 +315,7 @@ enum class Dispatch {
   Shaders,
   Fonts,
   Paths,
+  Timelines,
 };
 
 struct DispatchEntry {
@@ -329,7 +330,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
     {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Paths},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
-    {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
+    {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Timelines},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
@@ -353,7 +354,7 @@ void ResetResourceTables() {
   Path_FreeAll();
   Script_Init();
   Font_InitSystem();
-  TimeLine_ResetAll();
+  TimeLine_Init();
   Object_ResetAll();
   Room_ResetAll();
   Camera_ResetAll();
@@ -451,6 +452,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Font_ReadChunk(image, chunk, g_GameHeader.dataVersion, error);
     case Dispatch::Paths:
       return Path_Load(image, chunk, error);
+    case Dispatch::Timelines:
+      return TimeLine_Load(image, chunk, error);
   }
   return true;
 }
