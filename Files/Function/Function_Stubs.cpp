@@ -24,8 +24,6 @@ void Wallpaper_RegisterFunctions() {}
 void ResourceAsset_RegisterFunctions() {}
 void ResourceSprite_RegisterFunctions() {}
 void ResourceObject_RegisterFunctions() {}
-void ResourcePath_RegisterFunctions() {}
-void ResourceTimeline_RegisterFunctions() {}
 void ResourceScript_RegisterFunctions() {}
 void ResourceTextureGroup_RegisterFunctions() {}
 void ResourceEffect_RegisterFunctions() {}
