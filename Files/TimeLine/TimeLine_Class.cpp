@@ -1,6 +1,9 @@
 // CTimeLine: moments in step order with their tagged code entries.
 #include "TimeLine/TimeLine_Class.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Object/Object_Class.h"
 
 namespace timeline_class {
@@ -37,6 +40,7 @@ void CTimeLine::Clear() {
   for (uint64_t entry : m_codes) ReleaseCode(entry);
   m_codes.clear();
   m_times.clear();
+  m_sorted = true;
   Changed();
 }
 
@@ -86,10 +90,22 @@ void CTimeLine::ClearMoment(int32_t time) {
   Changed();
 }
 
+// Times are in ascending order (moments are inserted in place and the data
+// file lists them so), which the binary searches below rely on; a data file
+// that lists them out of order is searched from the ends as well, linearly.
 int32_t CTimeLine::FirstMomentAtOrAfter(double x) const {
   const int32_t n = GetMomentCount();
   if (n == 0) return 0;
   if (x > static_cast<double>(m_times[static_cast<size_t>(n - 1)])) return n;
+  if (m_sorted) {
+    // Whole-number times: time >= x exactly when time >= ceil(x), so the
+    // search compares integers (x is at most the last time here).
+    if (std::isnan(x)) return n;
+    const double c = std::ceil(x);
+    if (c <= static_cast<double>(m_times[0])) return 0;
+    const auto it = std::lower_bound(m_times.begin(), m_times.end(), static_cast<int32_t>(c));
+    return static_cast<int32_t>(it - m_times.begin());
+  }
   for (int32_t i = 0; i < n; ++i)
     if (static_cast<double>(m_times[static_cast<size_t>(i)]) >= x) return i;
   return n;
@@ -98,14 +114,36 @@ int32_t CTimeLine::FirstMomentAtOrAfter(double x) const {
 int32_t CTimeLine::LastMomentAtOrBefore(double x) const {
   const int32_t n = GetMomentCount();
   if (n == 0 || x < static_cast<double>(m_times[0])) return -1;
+  if (m_sorted) {
+    // time <= x exactly when time <= floor(x) (x is at least the first time).
+    if (std::isnan(x)) return -1;
+    const double f = std::floor(x);
+    if (f >= static_cast<double>(m_times[static_cast<size_t>(n - 1)])) return n - 1;
+    const auto it = std::upper_bound(m_times.begin(), m_times.end(), static_cast<int32_t>(f));
+    return static_cast<int32_t>(it - m_times.begin()) - 1;
+  }
   for (int32_t i = n - 1; i >= 0; --i)
     if (static_cast<double>(m_times[static_cast<size_t>(i)]) <= x) return i;
   return -1;
 }
 
+int32_t CTimeLine::FirstMomentAtOrAfterFrom(double x, int32_t from) const {
+  if (!m_sorted || from < 0) return FirstMomentAtOrAfter(x);
+  const int32_t n = GetMomentCount();
+  while (from < n && static_cast<double>(m_times[static_cast<size_t>(from)]) < x) ++from;
+  return from;
+}
+
+int32_t CTimeLine::LastMomentAtOrBeforeFrom(double x, int32_t from) const {
+  if (!m_sorted || from >= GetMomentCount()) return LastMomentAtOrBefore(x);
+  while (from >= 0 && static_cast<double>(m_times[static_cast<size_t>(from)]) > x) --from;
+  return from;
+}
+
 void CTimeLine::Load(const std::vector<int32_t>& times, const std::vector<int32_t>& codeIndices, int32_t owner) {
   Clear();
   m_times = times;
+  m_sorted = std::is_sorted(m_times.begin(), m_times.end());
   m_codes.reserve(codeIndices.size());
   for (int32_t code : codeIndices) {
     auto* event = new CEvent(owner);

@@ -47,6 +47,10 @@ class CTimeLine {
   // -1 without moments or below the first time; else the last index whose
   // time <= x.
   int32_t LastMomentAtOrBefore(double x) const;
+  // The same searches started from an index the answer is known to lie at or
+  // beyond (before): a step of the pass moves only a few moments on.
+  int32_t FirstMomentAtOrAfterFrom(double x, int32_t from) const;
+  int32_t LastMomentAtOrBeforeFrom(double x, int32_t from) const;
 
   // The moments of a data-file entry: times in file order and one event per
   // moment from the code index of its first action (-1: no code).
@@ -68,4 +72,5 @@ class CTimeLine {
   std::vector<uint64_t> m_codes;
   std::vector<int32_t> m_times;
   uint64_t m_changes = 0;
+  bool m_sorted = true;  // times in ascending order
 };

@@ -66,7 +66,7 @@ class RunningMoment {
  public:
   RunningMoment() { ++s_running; }
   ~RunningMoment() {
-    if (--s_running > 0) return;
+    if (--s_running > 0 || (s_deadTimelines.empty() && s_deadEvents.empty())) return;
     // Deleting a timeline disposes of its events: they join the list.
     std::vector<CTimeLine*> timelines;
     timelines.swap(s_deadTimelines);
@@ -230,10 +230,11 @@ bool TimeLine_Load(const GameImage& image, const GameChunk& chunk, GameFileError
 // ---------------------------------------------------------------------------
 // Running moments
 
-void PerformTimeLineMoment(CInstance* self, CInstance* other, int32_t index, int32_t moment) {
+namespace timeline_main {
+
+// One moment of a timeline known to exist at `index`.
+void RunMoment(CInstance* self, CInstance* other, int32_t index, const CTimeLine* timeline, int32_t moment) {
   if (Run_PendingRoom != kNewRoom_None) return;
-  const CTimeLine* timeline = TimeLine_Get(index);
-  if (!timeline) return;
   const uint64_t entry = timeline->GetMomentCode(moment);
   if (entry == 0) return;
   RunningMoment running;
@@ -249,6 +250,12 @@ void PerformTimeLineMoment(CInstance* self, CInstance* other, int32_t index, int
   }
 }
 
+}  // namespace timeline_main
+
+void PerformTimeLineMoment(CInstance* self, CInstance* other, int32_t index, int32_t moment) {
+  if (const CTimeLine* timeline = TimeLine_Get(index)) RunMoment(self, other, index, timeline, moment);
+}
+
 namespace timeline_main {
 
 // Runs moments first .. last (inclusive, stepping by step) of the instance's
@@ -259,7 +266,7 @@ void RunMoments(CInstance* instance, int32_t index, CTimeLine* timeline, int32_t
   const uint64_t own = timeline->GetChanges();
   for (int32_t m = first; step > 0 ? m <= last : m >= last; m += step) {
     const uint64_t before = CTimeLine::ChangeCount();
-    PerformTimeLineMoment(instance, instance, index, m);
+    RunMoment(instance, instance, index, timeline, m);
     if (CTimeLine::ChangeCount() == before) continue;
     if (TimeLine_Get(index) != timeline || timeline->GetChanges() != own) return;
   }
@@ -283,11 +290,13 @@ void HandleTimeLines() {
     const float p = state->timeline_position;
     const float s = state->timeline_speed;
     if (s > 0) {
-      RunMoments(instance, index, timeline, timeline->FirstMomentAtOrAfter(p),
-                 timeline->FirstMomentAtOrAfter(static_cast<double>(p + s)) - 1, 1);
+      const int32_t first = timeline->FirstMomentAtOrAfter(p);
+      RunMoments(instance, index, timeline, first,
+                 timeline->FirstMomentAtOrAfterFrom(static_cast<double>(p + s), first) - 1, 1);
     } else if (s < 0) {
-      RunMoments(instance, index, timeline, timeline->LastMomentAtOrBefore(p),
-                 timeline->LastMomentAtOrBefore(static_cast<double>(p + s)) + 1, -1);
+      const int32_t first = timeline->LastMomentAtOrBefore(p);
+      RunMoments(instance, index, timeline, first,
+                 timeline->LastMomentAtOrBeforeFrom(static_cast<double>(p + s), first) + 1, -1);
     } else {
       RunMoments(instance, index, timeline, timeline->FirstMomentAtOrAfter(state->timeline_prevposition),
                  timeline->FirstMomentAtOrAfter(p) - 1, 1);
