@@ -232,7 +232,10 @@ void CPath::ComputeSmooth() {
     const PathPoint& a = m_pControl[i % n];
     const PathPoint& b = m_pControl[(i + 1) % n];
     const PathPoint& c = m_pControl[(i + 2) % n];
-    Subdivide(m_precision, Mid(a, b), b, Mid(b, c));
+    // The precision a data file gives is kept as read, but the depth is held
+    // to 8 like every other precision: an unchecked depth multiplies the
+    // points without bound on long curves.
+    Subdivide(std::min(m_precision, 8), Mid(a, b), b, Mid(b, c));
   }
   if (m_closed) {
     // Precision 0 appends nothing, so there is no first point to repeat: the

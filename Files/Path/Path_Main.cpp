@@ -203,6 +203,8 @@ bool Path_Load(const GameImage& image, const GameChunk& chunk, GameFileError* er
 
 namespace path_main {
 
+constexpr int32_t kMaxPathDrawVertices = 1 << 20;
+
 struct PathVertex {
   float x, y, z;
   uint32_t colour;
@@ -220,8 +222,11 @@ void Path_Draw(const CPath* path, float x, float y, bool absolute) {
     ox = x - sx;
     oy = y - sy;
   }
-  int32_t count = static_cast<int32_t>(std::nearbyint(static_cast<double>(path->GetLength() * 0.25f)));
-  if (count <= 0) return;
+  // A vertex every 4 pixels, at most kMaxPathDrawVertices (a longer path is
+  // drawn with wider spacing rather than flooding the frame).
+  const double wanted = std::nearbyint(static_cast<double>(path->GetLength() * 0.25f));
+  if (!(wanted >= 1.0)) return;
+  int32_t count = wanted > kMaxPathDrawVertices ? kMaxPathDrawVertices : static_cast<int32_t>(wanted);
   if (path->GetClosed()) ++count;
   const float step = 1.0f / static_cast<float>(count);
   const float z = Graphics_GetDrawDepth();

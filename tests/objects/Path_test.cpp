@@ -353,7 +353,8 @@ TEST_F(PathTableTest, ChunkReadsBack) {
   f.addHole();
   PathEntryFields& c = f.add("pth_smooth");
   c.kind = 1;
-  c.points = {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}};
+  c.precision = 30;  // kept as read, subdivided no deeper than 8
+  c.points = {{0, 0, 100}, {100000, 0, 100}, {100000, 100000, 100}};
   LoadedPaths loaded;
   ASSERT_TRUE(loaded.Load(BuildPathFile(f))) << loaded.error.Text();
 
@@ -368,7 +369,9 @@ TEST_F(PathTableTest, ChunkReadsBack) {
   EXPECT_EQ(p->GetCount(), 3);
   EXPECT_EQ(p->GetPoint(1).speed, 50.0f);
   EXPECT_FLOAT_EQ(p->GetLength(), 70.0f);
+  EXPECT_EQ(Path_Get(2)->GetPrecision(), 30);
   EXPECT_GT(Path_Get(2)->GetComputedCount(), 4);
+  EXPECT_LE(Path_Get(2)->GetComputedCount(), 3 * 255 + 1);
   // Paths added at run time come after the chunk's.
   EXPECT_EQ(Path_Add(), 3);
 }

@@ -76,6 +76,15 @@ TEST_F(PathDraw, OneVertexEveryFourPixelsShortOfTheEnd) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].size(), 21u);
 
+  CPath far;  // longer than the vertex cap: drawn with wider spacing
+  far.AddPoint(0, 0, 100);
+  far.AddPoint(1e30f, 0, 100);
+  Path_Draw(&far, 0, 0, true);
+  size_t drawn = 0;
+  for (const auto& strip : Strips()) drawn += strip.size();
+  EXPECT_GT(drawn, 1000000u);
+  EXPECT_LT(drawn, 1100000u);
+
   CPath tiny;  // length 1: rounds to no vertex
   tiny.AddPoint(0, 0, 100);
   tiny.AddPoint(0.5f, 0, 100);
