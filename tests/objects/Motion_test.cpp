@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Code/Code_Operators.h"
+#include "Path/Path_Class.h"
+#include "Path/Path_Main.h"
 #include "objects/CollisionFixtures.h"
 
 namespace motion_test {
@@ -300,6 +302,34 @@ TEST_F(MotionTest, MoveAndCollideHonoursItsLimitsAndSelf) {
   Called none;
   CallBuiltin(&none, "move_and_collide", {1, 0, kWallObject}, nullptr);
   EXPECT_TRUE(m_errors.Contains("Error:: move_and_collide::current self is not an instance"));
+}
+
+}  // namespace
+}  // namespace motion_test
+
+namespace motion_test {
+namespace {
+
+TEST_F(MotionTest, PathStartAndEndThroughTheBuiltins) {
+  const int32_t path = Path_Add();
+  Path_Get(path)->SetClosed(false);
+  Path_Get(path)->AddPoint(10, 20, 100);
+  Path_Get(path)->AddPoint(110, 20, 100);
+  CInstance* a = Mover(0, 0);
+  Call("path_start", {Arg::Ref(0x1000005, path), 5, 1, 1}, a);  // absolute
+  EXPECT_EQ(a->GetPathIndex(), path);
+  EXPECT_EQ(a->x, 10.0f);
+  EXPECT_EQ(a->y, 20.0f);
+  EXPECT_EQ(a->GetPathEndAction(), 1);
+  Call("path_end", {}, a);
+  EXPECT_EQ(a->GetPathIndex(), -1);
+  EXPECT_EQ(a->GetPathSpeed(), 5.0f);
+
+  Call("path_start", {path, 5, 0, 0}, nullptr);
+  Call("path_end", {}, nullptr);
+  EXPECT_TRUE(m_errors.Contains("path_start :: function cannot be called from outside the scope of an instance"));
+  EXPECT_TRUE(m_errors.Contains("path_end :: function cannot be called from outside the scope of an instance"));
+  Path_FreeAll();
 }
 
 }  // namespace
