@@ -32,11 +32,13 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/PathChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
+#include "DataFile/TimelineChunk.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "IO/IO_SaveArea.h"
@@ -208,6 +210,17 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   writeGlobalInit(w, codeIndicesOf(table, {"csl_GlobalScript_init"}));
   writeGameEnd(w, codeIndicesOf(table, {"csl_Object_o_paddle_Other_3"}));
   writeObjectChunk(w, Objects(), dataVersion);
+  PathChunkFields paths;
+  PathEntryFields& smooth = paths.add("pth_loop");
+  smooth.kind = 1;
+  smooth.points = {{0, 0, 100}, {64, 0, 50}, {64, 64, 100}};
+  paths.addHole();
+  paths.add("pth_line").closed = false;
+  writePathChunk(w, paths);
+  TimelineChunkFields timelines;
+  timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
+  timelines.addHole();
+  writeTimelineChunk(w, timelines);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
   writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});

@@ -21,28 +21,11 @@ void Wallpaper_RegisterFunctions() {}
 
 // Resource and drawing groups whose owners are not built yet: each registers
 // nothing.
-void ResourcePath_RegisterFunctions() {}
-void ResourceTimeline_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
 
-// Motion, path following, motion planning and saved games: nothing happens
+// Motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.
-FUNCTION_BUILTIN(F_MoveRandom) {}
-FUNCTION_BUILTIN(F_MoveSnap) {}
-FUNCTION_BUILTIN(F_MoveTowardsPoint) {}
-FUNCTION_BUILTIN(F_MoveContactSolid) {}
-FUNCTION_BUILTIN(F_MoveContactAll) {}
-FUNCTION_BUILTIN(F_MoveOutsideSolid) {}
-FUNCTION_BUILTIN(F_MoveOutsideAll) {}
-FUNCTION_BUILTIN(F_MoveAndCollide) {}
-FUNCTION_BUILTIN(F_MoveBounceSolid) {}
-FUNCTION_BUILTIN(F_MoveBounceAll) {}
-FUNCTION_BUILTIN(F_MoveWrap) {}
-FUNCTION_BUILTIN(F_MotionSet) {}
-FUNCTION_BUILTIN(F_MotionAdd) {}
-FUNCTION_BUILTIN(F_PathStart) {}
-FUNCTION_BUILTIN(F_PathEnd) {}
 FUNCTION_BUILTIN(F_MpLinearStep) {}
 FUNCTION_BUILTIN(F_MpLinearPath) {}
 FUNCTION_BUILTIN(F_MpLinearStepObject) {}

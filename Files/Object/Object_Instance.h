@@ -67,7 +67,7 @@ struct PathTimelineState {
   float path_position = 0;
   float path_positionprevious = 0;
   float path_speed = 0;
-  float path_scale = 0;
+  float path_scale = 1;
   float path_orientation = 0;
   int32_t path_endaction = 0;
   float path_xorigin = 0;
@@ -252,11 +252,29 @@ class CInstance : public TGObjectBase {
                                         const RValue* target, bool precise, bool notme, RValue* result,
                                         CDS_List* list, bool ordered);
 
-  // Advances the instance along its path; true when the path ended
-  // (Path_Stubs.cpp until path following lands).
-  bool AdvancePath();
-  // One step of friction and gravity (Path_Stubs.cpp until motion lands).
+  // Motion (Object_Motion.cpp). Directions in degrees, counter-clockwise on
+  // screen; every change of a speed goes through the setters, so the two
+  // forms of the velocity stay in step.
+  // One step of friction (never reversing the motion), then gravity.
   void ApplyFrictionGravity();
+  // Adds a velocity of `speed` along `direction`.
+  void AddMotion(float direction, float speed);
+  // One-pixel steps along `direction`, at most round(maxDistance) of them
+  // (1000 when 0 or less): contact stops before the first blocked step,
+  // outside at the first free one. `all` tests every instance, else solid ones.
+  void MoveContact(float direction, float maxDistance, bool all);
+  void MoveOutside(float direction, float maxDistance, bool all);
+  // Bounces off what blocks the next step (advanced: about the free gap's middle).
+  void MoveBounce(bool advanced, bool all);
+  void MoveTowardsPoint(float px, float py, float speed);
+  // Snaps the position to the grid (a snap of 0 or less leaves that axis).
+  void MoveSnap(float hsnap, float vsnap);
+
+  // Path following (Object_Motion.cpp). StartPath with a negative index only
+  // ends the path.
+  void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+  // One step along the path; true when an end was reached with a speed.
+  bool AdvancePath();
 
   // Collision lists.
   void MarkCollisionDirty();
@@ -383,7 +401,7 @@ void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPat
 // every active instance friction and gravity, path advance (End Of Path fired
 // when the path ended and the instance is not newer than the stamp) and
 // position plus speed.
-void Instance_MoveAll();
+void HandleInstanceMovement();
 
 // Moves the instance from its previous object's lists to its current object's
 // and clears its pending-object-change flag.

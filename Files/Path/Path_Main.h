@@ -34,7 +34,6 @@ bool Path_Delete(int32_t index);
 void Path_FreeAll();
 // Start-up reset of the table.
 void Path_ClearTable();
-void Path_ResetAll();
 // Draws the path as a line strip in the draw colour at the draw depth.
 void Path_Draw(const CPath* path, float x, float y, bool absolute);
 

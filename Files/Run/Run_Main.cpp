@@ -253,7 +253,7 @@ bool Runner_InitSubsystems() {
   Particle_Init();
   Run_InitGameState();
   Variable_BuiltIn_Init();
-  Path_ResetAll();
+  Path_ClearTable();
   Highscore_Init();
   Run_ClearPendingLists();
   Camera_RegisterFunctions();

@@ -41,11 +41,11 @@ RunServices Run_DefaultServices() {
   s.HandleMouse = HandleMouse;
   s.HandleOther = HandleOther;
   s.HandleCollision = HandleCollision;
-  s.Timeline_Step = Timeline_Step;
+  s.Timeline_Step = HandleTimeLines;
   s.TimeSource_Step = TimeSource_Step;
   s.PerformEventAll = PerformEventAll;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
-  s.Instance_MoveAll = Instance_MoveAll;
+  s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
   s.EffectsManager_Init = EffectsManager_Init;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;
