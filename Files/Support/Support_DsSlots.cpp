@@ -55,19 +55,25 @@ template struct DsSlotTable<CDS_Stack>;
 template struct DsSlotTable<CDS_Priority>;
 
 // ---------------------------------------------------------------------------
-// DsMutex: made on first use and never destroyed, so that threads still
-// building event maps while the process exits never meet a dead lock.
+// DsMutex: a lock word with static storage and no destructor, so that
+// threads still building event maps while the process exits never meet a
+// dead lock.
+
+namespace ds_lock {
+
+std::atomic<int32_t> g_state{0};
+thread_local int32_t t_depth = 0;
+
+// The lock was held: mark it as waited for and sleep until it is free.
+void LockSlow() {
+  while (g_state.exchange(2, std::memory_order_acquire) != 0) g_state.wait(2, std::memory_order_relaxed);
+}
+
+void WakeWaiter() { g_state.notify_one(); }
+
+}  // namespace ds_lock
 
 namespace {
-
-Mutex* DsMutexInstance() {
-  static Mutex* mutex = [] {
-    auto* m = new Mutex();
-    m->Init("DsMutex");
-    return m;
-  }();
-  return mutex;
-}
 
 template <typename T>
 int32_t CountUsedOf(const DsSlotTable<T>& table, int32_t* lastIndex, int32_t* slotCount) {
@@ -102,8 +108,6 @@ void DestroyIn(DsSlotTable<T>& table, int32_t index) {
 
 }  // namespace
 
-void DsMutex_Lock() { DsMutexInstance()->Lock(); }
-void DsMutex_Unlock() { DsMutexInstance()->Unlock(); }
 
 int32_t DsList_AllocSlot() { return g_DsListTable.AllocSlot(); }
 
