@@ -3,6 +3,11 @@
 //
 // A destroyed container leaves a null slot, which the next create of that
 // kind takes before the table grows; counts never shrink.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <new>
 
 #include "MemoryManager/MemoryManager.h"
@@ -62,14 +67,31 @@ template struct DsSlotTable<CDS_Priority>;
 namespace ds_lock {
 
 std::atomic<int32_t> g_state{0};
+std::atomic<int32_t> g_waiters{0};
+static_assert(sizeof(g_state) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "the lock word is slept on as a plain 32-bit word");
 thread_local int32_t t_depth = 0;
 
-// The lock was held: mark it as waited for and sleep until it is free.
 void LockSlow() {
-  while (g_state.exchange(2, std::memory_order_acquire) != 0) g_state.wait(2, std::memory_order_relaxed);
+  g_waiters.fetch_add(1, std::memory_order_seq_cst);
+  for (int spins = 0;; ++spins) {
+    int32_t expected = 0;
+    if (g_state.compare_exchange_weak(expected, 1, std::memory_order_acquire)) break;
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    // Sleeps while the word still says held; a missed wake ends with the
+    // time-out.
+    const timespec timeout{0, 200 * 1000};
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
+  }
+  g_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void WakeWaiter() { g_state.notify_one(); }
+void WakeWaiter() { syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
 }  // namespace ds_lock
 
