@@ -80,10 +80,7 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t* budget, std::string
   return true;
 }
 
-struct ExtractedFile {
-  std::string path;
-  std::string bytes;
-};
+using ExtractedFile = ZipExtractedFile;
 
 // The archive's files as (full path, bytes); entries of size 0 add nothing.
 // The number of entries taken (skipped ones not counted).
@@ -254,18 +251,8 @@ void Unzip_SaveFiles(UnzipRequest* unzip) {
 }
 
 void Unzip_Extract(UnzipRequest* unzip) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(unzip->archive.data(), unzip->archive.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (!archive) {
-    if (source) zip_source_free(source);
-  } else {
-    unzip->opened = true;
-    ExtractAll(archive, unzip->folder, &unzip->files);
-    zip_discard(archive);
-  }
-  zip_error_fini(&error);
+  unzip->opened =
+      Zip_ExtractFromMemory(unzip->archive.data(), unzip->archive.size(), unzip->folder, &unzip->files, nullptr);
   unzip->archive.clear();
 }
 
@@ -458,6 +445,23 @@ bool Zip_IsSafeEntryName(const char* name) {
       part = p + 1;
     }
   }
+  return true;
+}
+
+bool Zip_ExtractFromMemory(const void* data, size_t size, const std::string& folder,
+                           std::vector<ZipExtractedFile>* files, int32_t* taken) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    return false;
+  }
+  const int32_t n = ExtractAll(archive, folder, files);
+  if (taken) *taken = n;
+  zip_discard(archive);
   return true;
 }
 

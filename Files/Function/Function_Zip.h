@@ -14,7 +14,10 @@
 // not match its stored size, is not written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct RValue;
 class CInstance;
@@ -23,6 +26,17 @@ class CInstance;
 bool Zip_IsSafeEntryName(const char* name);
 // The most bytes one extraction writes; 0 puts back the default (1 GiB).
 void Zip_SetExtractLimit(uint64_t bytes);
+
+// One file taken from an archive: folder + "/" + its stored name, its bytes.
+struct ZipExtractedFile {
+  std::string path;
+  std::string bytes;
+};
+// Opens an archive held in memory and takes its files with the checks above
+// (entries of size 0 add nothing). False when the archive does not open;
+// *taken (when given) counts the entries taken, size 0 ones included.
+bool Zip_ExtractFromMemory(const void* data, size_t size, const std::string& folder,
+                           std::vector<ZipExtractedFile>* files, int32_t* taken);
 
 // Extracts the archive file at `archivePath` (a full path) into `folder` (a
 // full path in the save area); the entries written (size 0 ones included),
