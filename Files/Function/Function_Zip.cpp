@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,21 +147,25 @@ void PostEvent(int32_t id, int32_t status) {
 // removes the step (never in the pass that may have added requests).
 
 struct WorkerStep : HTTP_REQ_CONTEXT {
+  // The work and its end flag live apart from the record: a step deleted
+  // before its job ran (shutdown) leaves the job something valid to run.
+  struct Work {
+    std::function<void()> run;
+    std::atomic<bool> done{false};
+  };
+
   WorkerStep(std::function<void()> work, std::function<void()> then)
       : HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, false),
-        m_work(std::move(work)),
+        m_work(std::make_shared<Work>()),
         m_then(std::move(then)) {
+    m_work->run = std::move(work);
     m_serviceCallback = Service;
   }
-  ~WorkerStep() override {
-    // A step deleted while its work runs (shutdown) waits for it.
-    while (m_queued && !m_done.load(std::memory_order_acquire)) std::this_thread::yield();
-  }
 
-  static void Run(void* self) {
-    auto* step = static_cast<WorkerStep*>(self);
-    step->m_work();
-    step->m_done.store(true, std::memory_order_release);
+  static void Run(void* argument) {
+    std::unique_ptr<std::shared_ptr<Work>> work(static_cast<std::shared_ptr<Work>*>(argument));
+    (*work)->run();
+    (*work)->done.store(true, std::memory_order_release);
   }
 
   static void Service(HTTP_REQ_CONTEXT* record) {
@@ -173,18 +176,18 @@ struct WorkerStep : HTTP_REQ_CONTEXT {
     }
     if (!step->m_queued) {
       step->m_queued = true;
-      if (!g_pJobManager || g_pJobManager->AddJob(Run, 0, step) < 0) Run(step);
+      auto* argument = new std::shared_ptr<Work>(step->m_work);
+      if (!g_pJobManager || g_pJobManager->AddJob(Run, 0, argument) < 0) Run(argument);
     }
-    if (!step->m_done.load(std::memory_order_acquire)) return;
+    if (!step->m_work->done.load(std::memory_order_acquire)) return;
     step->m_ran = true;
     step->m_then();
   }
 
-  std::function<void()> m_work;
+  std::shared_ptr<Work> m_work;
   std::function<void()> m_then;
   bool m_queued = false;
   bool m_ran = false;
-  std::atomic<bool> m_done{false};
 };
 
 // ---------------------------------------------------------------------------
