@@ -14,6 +14,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
 #include "Base/IniFile.h"
+#include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -320,6 +321,8 @@ void Runner_Shutdown() {
   GR_D3D_Shutdown();
   Window_Destroy();
   Platform_ShutdownHook();
+  // A group still open lets go of the buffers its loads hold.
+  BufferAsync_Reset();
   BufferManager_FreeAll();
   GC_Shutdown();
   Ds_FreeAll();
