@@ -61,6 +61,7 @@
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
+#include "Time/Time_Source.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -277,6 +278,8 @@ void Runner_Shutdown() {
   // now, before the game window and the video system.
   InputQuery_Shutdown();
   AnimCurve_FreeAll();
+  // Time sources release their callbacks while the collector still runs.
+  TimeSource_FreeAll();
   Highscore_Save();
   Function_Free();
   MotionGrid_FreeAll();
