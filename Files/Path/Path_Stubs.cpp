@@ -6,7 +6,6 @@
 // No paths or grids.
 void Path_ResetAll() {}
 void Path_FreeAll() {}
-void MotionGrid_FreeAll() {}
 
 // Path following: no instance moves along a path, so no path ever ends.
 bool CInstance::AdvancePath() { return false; }
@@ -15,9 +14,4 @@ bool CInstance::AdvancePath() { return false; }
 void CInstance::ApplyFrictionGravity() {}
 
 // Resource counts: nothing of this family exists yet.
-int32_t MPGrid_CountUsed(int32_t* lastIndex, int32_t* allocated) {
-  if (lastIndex) *lastIndex = -1;
-  if (allocated) *allocated = 0;
-  return 0;
-}
 int32_t Path_CountExisting() { return 0; }

@@ -44,6 +44,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
+#include "Motion/Motion_Grid.h"
 #include "Path/Path_Main.h"
 #include "Platform/Platform_Main.h"
 #include "Room/Room_Main.h"
