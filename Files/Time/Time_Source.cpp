@@ -274,7 +274,10 @@ void CConfigurableTimeSource::Configure(double period, int32_t units, const RVal
   ReleaseCallback();
   const RefArray* source = argumentsAreArray ? arguments->pRefArray : nullptr;
   const bool copyArguments = source && source->m_pElements && source->m_length > 0;
-  if (RValue_GetKind(callback) == VALUE_OBJECT || copyArguments) {
+  // Any collected value the source keeps (a method, or a struct or array
+  // given by mistake, and the argument copy) is marked through the proxy.
+  const uint32_t callbackKind = RValue_GetKind(callback);
+  if (callbackKind == VALUE_OBJECT || callbackKind == VALUE_ARRAY || argumentsAreArray) {
     m_pProxy = new TSCallback_GCProxy(this);
     GC_PushContainer(m_pProxy);
   }

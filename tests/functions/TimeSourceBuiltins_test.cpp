@@ -358,6 +358,8 @@ TEST_F(TimeSourceTest, TempoConversionsAreTheirOwnInverse) {
 
 TEST_F(TimeSourceTest, TheSourceKeepsAMethodCallbackAliveUntilItIsDestroyed) {
   Value id = Call("time_source_create", {Source(0), 1.0, 0, Method(Record), Value::Array({7})}).result;
+  // An empty argument array is the source's own too.
+  Value empty = Call("time_source_create", {Source(0), 1.0, 0, Method(Record), Value::Array({})}).result;
   auto* source = static_cast<CConfigurableTimeSource*>(TimeSource_Find(IdOf(id)));
   ASSERT_NE(source, nullptr);
   TGObjectBase* callee = RValue_GetObject(&source->m_callback);
@@ -367,10 +369,12 @@ TEST_F(TimeSourceTest, TheSourceKeepsAMethodCallbackAliveUntilItIsDestroyed) {
   EXPECT_TRUE(IsLive(callee));
 
   Call("time_source_start", {id});
+  Call("time_source_start", {empty});
   Pass(1000000);
-  EXPECT_EQ(g_calls, std::vector<double>{7});
+  EXPECT_EQ(g_calls, (std::vector<double>{7, -1}));
 
   Call("time_source_destroy", {id});
+  Call("time_source_destroy", {empty});
   GC_CollectAll();
   EXPECT_FALSE(IsLive(callee));
   EXPECT_FALSE(IsLive(reinterpret_cast<TGObjectBase*>(proxy)));
