@@ -15,3 +15,9 @@ void CInstance::ApplyFrictionGravity() {}
 
 // Resource counts: nothing of this family exists yet.
 int32_t Path_CountExisting() { return 0; }
+
+// The asset lookups find no path.
+bool Path_Exists(int32_t) { return false; }
+const char* Path_GetName(int32_t) { return "<undefined>"; }
+int32_t Path_Find(const char*) { return -1; }
+void Path_ListIndices(std::vector<int32_t>*) {}
