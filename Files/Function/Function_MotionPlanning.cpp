@@ -102,7 +102,9 @@ FUNCTION_BUILTIN(F_GridOnly) {
 }  // namespace motionplanning
 
 
-FUNCTION_BUILTIN(F_MpLinearStep) { motionplanning::F_PlannerStep<&CInstance::MPLinearStep, false>(result, self, other, argc, args); }
+FUNCTION_BUILTIN(F_MpLinearStep) {
+  motionplanning::F_PlannerStep<&CInstance::MPLinearStep, false>(result, self, other, argc, args);
+}
 FUNCTION_BUILTIN(F_MpLinearStepObject) {
   motionplanning::F_PlannerStep<&CInstance::MPLinearStep, true>(result, self, other, argc, args);
 }
@@ -134,7 +136,9 @@ FUNCTION_BUILTIN(F_MpGridAddCell) { motionplanning::F_GridCell<MPGrid_AddCell>(r
 FUNCTION_BUILTIN(F_MpGridClearRectangle) {
   motionplanning::F_GridRectangle<MPGrid_ClearRectangle>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpGridAddRectangle) { motionplanning::F_GridRectangle<MPGrid_AddRectangle>(result, self, other, argc, args); }
+FUNCTION_BUILTIN(F_MpGridAddRectangle) {
+  motionplanning::F_GridRectangle<MPGrid_AddRectangle>(result, self, other, argc, args);
+}
 FUNCTION_BUILTIN(F_MpGridGetCell) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, MPGrid_GetCell(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));

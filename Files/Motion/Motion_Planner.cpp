@@ -52,7 +52,9 @@ float Distance(float x1, float y1, float x2, float y2) {
 
 // Whether self placed at (x, y) is free of the target (see the header).
 bool IsFree(CInstance* self, float x, float y, int32_t target, bool all) {
-  if (target == TARGET_ALL) return all ? CInstance::PlaceEmpty(self, x, y, TARGET_ALL) : CInstance::PlaceFree(self, x, y);
+  if (target == TARGET_ALL) {
+    return all ? CInstance::PlaceEmpty(self, x, y, TARGET_ALL) : CInstance::PlaceFree(self, x, y);
+  }
   return !CInstance::PlaceMeetingBool(self, target, x, y);
 }
 

@@ -299,8 +299,10 @@ TEST_F(TimeSourceTest, ConfigurationValuesOutOfRangeAreRunTimeErrors) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {{Source(0), 1.0, 0, Method(Record), Value::Array({}), Value::Int64(0)}, "Illegal time source repetition value: 0"},
-      {{Source(0), 1.0, 0, Method(Record), Value::Array({}), Value::Int64(-2)}, "Illegal time source repetition value: -2"},
+      {{Source(0), 1.0, 0, Method(Record), Value::Array({}), Value::Int64(0)},
+       "Illegal time source repetition value: 0"},
+      {{Source(0), 1.0, 0, Method(Record), Value::Array({}), Value::Int64(-2)},
+       "Illegal time source repetition value: -2"},
       {{Source(0), 1.0, 0, Method(Record), Value::Array({}), Value::Int64(1), 2}, "Illegal time source expiry type: 2"},
       {{Source(0), 1.0, 0, Value("text")}, "Time source callback must be a method or function"},
       {{Source(0), 1.0, 0, Method(Record), Value(4)}, "Time source callback arguments must be an array"},
