@@ -2,6 +2,7 @@
 // tests use, until the path subsystem's own definitions land. Control points
 // are kept as given; nothing is computed.
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "Path/Path_Class.h"
@@ -25,17 +26,17 @@ const PathPoint& CPath::GetPoint(int32_t index) const {
 }
 
 namespace {
-std::vector<CPath*>& TempPaths() {
-  static std::vector<CPath*> paths;
+std::vector<std::unique_ptr<CPath>>& TempPaths() {
+  static std::vector<std::unique_ptr<CPath>> paths;
   return paths;
 }
 }  // namespace
 
 CPath* Path_Get(int32_t index) {
-  return index >= 0 && index < int32_t(TempPaths().size()) ? TempPaths()[std::size_t(index)] : nullptr;
+  return index >= 0 && index < int32_t(TempPaths().size()) ? TempPaths()[std::size_t(index)].get() : nullptr;
 }
 
 int32_t Path_Add() {
-  TempPaths().push_back(new CPath());
+  TempPaths().push_back(std::make_unique<CPath>());
   return int32_t(TempPaths().size() - 1);
 }
