@@ -11,7 +11,6 @@
 // owner's table lands (the platform family will end with the registry's
 // script-support helpers, Function_RegisterRuntimeHelpers).
 void Particle_RegisterFunctions() {}
-void Time_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
@@ -24,30 +23,8 @@ void Wallpaper_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
 
-// Motion planning and saved games: nothing happens
+// Saved games and game change: nothing happens
 // and the result stays as the registry presets it.
-FUNCTION_BUILTIN(F_MpLinearStep) {}
-FUNCTION_BUILTIN(F_MpLinearPath) {}
-FUNCTION_BUILTIN(F_MpLinearStepObject) {}
-FUNCTION_BUILTIN(F_MpLinearPathObject) {}
-FUNCTION_BUILTIN(F_MpPotentialSettings) {}
-FUNCTION_BUILTIN(F_MpPotentialStep) {}
-FUNCTION_BUILTIN(F_MpPotentialPath) {}
-FUNCTION_BUILTIN(F_MpPotentialStepObject) {}
-FUNCTION_BUILTIN(F_MpPotentialPathObject) {}
-void CGrid_FillFromDsGrid(int32_t, int32_t, RValue*) {}
-FUNCTION_BUILTIN(F_MpGridCreate) {}
-FUNCTION_BUILTIN(F_MpGridDestroy) {}
-FUNCTION_BUILTIN(F_MpGridClearAll) {}
-FUNCTION_BUILTIN(F_MpGridClearCell) {}
-FUNCTION_BUILTIN(F_MpGridClearRectangle) {}
-FUNCTION_BUILTIN(F_MpGridAddCell) {}
-FUNCTION_BUILTIN(F_MpGridGetCell) {}
-FUNCTION_BUILTIN(F_MpGridAddRectangle) {}
-FUNCTION_BUILTIN(F_MpGridAddInstances) {}
-FUNCTION_BUILTIN(F_MpGridPath) {}
-FUNCTION_BUILTIN(F_MpGridDraw) {}
-FUNCTION_BUILTIN(F_MpGridToDsGrid) {}
 FUNCTION_BUILTIN(F_GameSave) {}
 FUNCTION_BUILTIN(F_GameLoad) {}
 FUNCTION_BUILTIN(F_GameSaveBuffer) {}

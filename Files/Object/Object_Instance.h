@@ -19,6 +19,7 @@ class CCode;
 class CDS_List;
 class CObject;
 class CPhysicsObject;
+class CPath;
 class CRoom;
 class CSkeletonInstance;
 class CInstance;
@@ -242,6 +243,16 @@ class CInstance : public TGObjectBase {
   static bool PlaceEmpty(CInstance* self, float x, float y, int32_t target);
   static bool PlaceFree(CInstance* self, float x, float y);
   static bool PlaceMeetingBool(CInstance* self, int32_t target, float x, float y);
+
+  // Motion planners (Motion/Motion_Planner.cpp). A position is free, for
+  // target -3, of every instance (all) or of solid ones, else of the target.
+  // The steps move this instance one step towards (x, y), true once the goal
+  // was within one step; the path forms record the whole walk into path and
+  // put the instance back, true when it reached the goal.
+  bool MPLinearStep(float x, float y, float step, int32_t target, bool all);
+  bool MPLinearPath(CPath* path, float x, float y, float step, int32_t target, bool all);
+  bool MPPotentialStep(float x, float y, float step, int32_t target, bool all);
+  bool MPPotentialPath(CPath* path, float x, float y, float step, float factor, int32_t target, bool all);
   // The ellipse inscribed in the rectangle against a target value: the first
   // hit's reference into `result` (-4 when none), or every hit appended to
   // the list (the count into `result`, ordered by distance from the centre

@@ -45,6 +45,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
+#include "Motion/Motion_Grid.h"
 #include "Path/Path_Main.h"
 #include "Platform/Platform_Main.h"
 #include "Room/Room_Main.h"
@@ -62,6 +63,7 @@
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
+#include "Time/Time_Source.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -278,6 +280,8 @@ void Runner_Shutdown() {
   // now, before the game window and the video system.
   InputQuery_Shutdown();
   AnimCurve_FreeAll();
+  // Time sources release their callbacks while the collector still runs.
+  TimeSource_FreeAll();
   Highscore_Save();
   Function_Free();
   MotionGrid_FreeAll();
