@@ -74,10 +74,6 @@ FUNCTION_BUILTIN(F_MpGridAddInstances) {}
 FUNCTION_BUILTIN(F_MpGridPath) {}
 FUNCTION_BUILTIN(F_MpGridDraw) {}
 FUNCTION_BUILTIN(F_MpGridToDsGrid) {}
-FUNCTION_BUILTIN(F_GameSave) {}
-FUNCTION_BUILTIN(F_GameLoad) {}
-FUNCTION_BUILTIN(F_GameSaveBuffer) {}
-FUNCTION_BUILTIN(F_GameLoadBuffer) {}
 FUNCTION_BUILTIN(F_GameChange) {}
 
 // Tileset lookups: stand-ins registered by the tilemap family (Function_LayerTilemap.cpp) in its order; each does nothing and
