@@ -761,6 +761,21 @@ bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
   const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
   if (static_cast<int64_t>(flagCount) * 4 > left) return false;
   out->flags.assign(static_cast<size_t>(flagCount), 0);
+  // The flags are a game's whole name table (thousands of words): with an
+  // alignment of 4 or less they lie back to back and are taken in one pass.
+  if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
+    const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
+    const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
+    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
+    const uint8_t* words = buffer->GetData() + at;
+    for (int32_t i = 0; i < flagCount; ++i) {
+      int32_t f;
+      std::memcpy(&f, words + size_t(i) * 4, 4);
+      out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+    }
+    buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
+    return true;
+  }
   for (int32_t i = 0; i < flagCount; ++i) {
     int32_t f = 0;
     if (!ReadInt32(buffer, &f)) return false;

@@ -627,6 +627,8 @@ void SavedApplyRooms(SavedStagedRooms* staged) {
   }
   g_ActiveListStale = true;
   g_DeactivatedListStale = true;
+  // The saved cameras replaced the ones the quick list named.
+  g_CameraManager.RebuildQuickCameras();
   GR_UpdateScreenSizeForRoom();
   CollisionTree_Rebuild(true);
 }

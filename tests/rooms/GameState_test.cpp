@@ -385,8 +385,11 @@ TEST_F(GameStateTest, ALoadPutsBackTheSavedGame) {
     }
   }
   EXPECT_EQ(sprites, 1);
-  // Cameras: the views name the saved cameras.
-  EXPECT_NE(g_CameraManager.GetCamera(Run_Room->m_pViews[0]->cameraID), nullptr);
+  // Cameras: the views name the saved cameras, which the renderer's quick
+  // list holds.
+  CCamera* view0 = g_CameraManager.GetCamera(Run_Room->m_pViews[0]->cameraID);
+  EXPECT_NE(view0, nullptr);
+  EXPECT_EQ(g_CameraManager.GetQuickCamera(1), view0);
 }
 
 TEST_F(GameStateTest, StructVariablesAndEffectlessLayersComeBackEmpty) {
@@ -567,16 +570,23 @@ TEST_F(GameStateTest, AnotherGlobalCountIsReportedAndChangesNothing) {
 
 TEST_F(GameStateTest, ASaveCutShortAtAnyOffsetChangesNothing) {
   Play();
-  const Bytes good = SaveNow();
+  Bytes good = SaveNow();
+  // Where the globals' flag words run (alike, and most of the save).
+  IBuffer parts(0, eBuffer_Grow, 1);
+  GameState_WriteHeader(&parts);
+  const size_t flagsFrom = static_cast<size_t>(parts.GetPosition()) + 64;
+  Variable_Global_Save(&parts);
+  const size_t flagsTo = static_cast<size_t>(parts.GetPosition()) - 8;
+  const size_t keys = good.size() - 5640 + 64;
   CaptureConsoles consoles;
   const int32_t elementIds = g_NextElementID;
-  // Every offset inside the header, globals, cameras and rooms, then a
-  // sample of the virtual-key records (all alike).
-  const size_t keys = good.size() - 5640;
-  for (size_t n = 0; n < good.size(); n += (n < keys + 64 ? 1 : 97)) {
-    BytesBuffer in(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
-    ASSERT_FALSE(GameState_LoadFromBuffer(&in.buffer)) << n;
+  // Every offset, except a sample inside the runs of alike items (the flag
+  // words, the virtual-key records).
+  for (size_t n = 0; n < good.size();) {
+    IBuffer cut(good.data(), static_cast<int32_t>(n), eBuffer_Fixed, 1, false);  // the first n bytes
+    ASSERT_FALSE(GameState_LoadFromBuffer(&cut)) << n;
     ASSERT_EQ(g_NextElementID, elementIds) << n;
+    n += (n > flagsFrom && n < flagsTo) || n > keys ? 97 : 1;
   }
   EXPECT_TRUE(SameSave(SaveNow(), good));
 }
