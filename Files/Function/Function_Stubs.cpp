@@ -23,12 +23,8 @@ void Wallpaper_RegisterFunctions() {}
 void ResourceFont_RegisterFunctions() {}
 void GraphicsFontInfo_RegisterFunctions() {}
 
-// Saved games and game change: nothing happens
+// Game change: nothing happens
 // and the result stays as the registry presets it.
-FUNCTION_BUILTIN(F_GameSave) {}
-FUNCTION_BUILTIN(F_GameLoad) {}
-FUNCTION_BUILTIN(F_GameSaveBuffer) {}
-FUNCTION_BUILTIN(F_GameLoadBuffer) {}
 FUNCTION_BUILTIN(F_GameChange) {}
 
 // Nothing to set up.

@@ -25,6 +25,8 @@ class CSkeletonInstance;
 class CInstance;
 struct RValue;
 struct OrientedBox;
+struct SaveReader;
+struct SaveWriter;
 
 // Instance flags.
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
@@ -127,6 +129,16 @@ class CInstance : public TGObjectBase {
   // the instance is flagged destroyed and the room removes it after the
   // current event pass. A self that is not an instance is refused.
   void DestroyWithEvents();
+
+  // Saved games (Object_SaveState.cpp). SaveState appends the instance
+  // record (the box recomputed first when dirty). LoadState reads one into a
+  // new instance: the object through SetObjectIndex (onto its lists when
+  // asked and the record is not deactivated), every other field stored
+  // directly, the path and timeline state through the setters. False when
+  // the reader refused the record: an object or variable id the game does
+  // not have, a count past the data, data that ends early.
+  void SaveState(SaveWriter& out);
+  bool LoadState(SaveReader& in, bool addToObjectLists);
 
   // Physics bodies (the physics subsystem builds them).
   void ResetPhysicsBody(CRoom* room);
