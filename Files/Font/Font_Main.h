@@ -67,6 +67,15 @@ struct FontBuiltinDescription {
   int32_t glyphCount;
 };
 
+// A font file to render through FreeType (Font_FreeType.h).
+struct FontFreeTypeRequest {
+  const char* file;
+  float size;  // points
+  bool bold;
+  bool italic;
+  int32_t first, last;
+};
+
 class CFontCV {
  public:
   CFontCV();
@@ -78,6 +87,10 @@ class CFontCV {
   // entry covering it; the glyph records are copied. Not valid when the
   // image does not decode or the records run past their words.
   explicit CFontCV(const FontBuiltinDescription& description);
+  // A font file rendered through FreeType, glyph by glyph into the font's
+  // glyph cache. Not valid (reason on the debug console) when the file is
+  // missing or FreeType cannot open it.
+  explicit CFontCV(const FontFreeTypeRequest& request);
   CFontCV(const CFontCV&) = delete;
   CFontCV& operator=(const CFontCV&) = delete;
   virtual ~CFontCV();
@@ -98,6 +111,12 @@ class CFontCV {
   // The scaled advances of at most `count` characters (stopping at a 0), plus
   // the extra spacing after each one followed by another.
   float MeasureSpan(const uint32_t* text, int32_t count, float extraSpacing) const;
+
+  // Distance-field rendering of a FreeType font's glyphs; nothing for other
+  // fonts. A change of mode (or of spread while in that mode) empties the
+  // glyph cache, so every glyph is rendered again on its next use.
+  void SetSDF(bool on);
+  void SetSDFSpread(int32_t spread);
 
   void ReleaseTexture();
   // Back to an empty font: no name, no glyphs, no texture; size 12, scale 1.
@@ -151,6 +170,11 @@ class CFontCV {
   std::vector<uint16_t> m_ownedRecords;    // built-in fonts: records with kerning
   std::unique_ptr<TexturePageEntry> m_ownedTPE;  // built-in fonts: the whole image
 };
+
+// The built-in default font (DejaVu Sans Mono Bold, 11 pt, 32 .. 127, advance
+// 9, line height 21, one 256 x 128 RGBA PNG), made at build time: text drawing
+// makes it with CFontCV(Font_DefaultDescription()) when no font is selected.
+const FontBuiltinDescription& Font_DefaultDescription();
 
 // The kerning pair of `glyph` for the previous character, or null.
 const FontKerning* Font_FindKerning(const CFontCV* font, int32_t previous, const FontGlyph* glyph);
