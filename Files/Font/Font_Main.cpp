@@ -9,6 +9,7 @@
 
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Convert.h"
+#include "Font/Font_FreeType.h"
 #include "Font/Font_Internal.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
@@ -72,6 +73,8 @@ void CFontCV::Clear() {
   m_scaleX = m_scaleY = 1;
   m_glyphs.clear();
   m_ownedGlyphs.clear();
+  FontGlyphCache_Free(m_cache);
+  m_cache = nullptr;
   m_ownedRecords.clear();
   if (m_ownedTPE) TextureEntry_Unregister(m_ownedTPE.get());
   m_ownedTPE.reset();
@@ -84,24 +87,32 @@ void CFontCV::SetTallestLineHeight() {
   for (const FontGlyph* g : m_glyphs) m_lineHeight = std::max<int32_t>(m_lineHeight, g->h);
 }
 
-const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
+int32_t CFontCV::FindGlyph(int32_t character) const {
   // Characters past the Basic Multilingual Plane are never in the table.
-  const int32_t wanted[2] = {character, kFontFallbackCharacter};
-  for (int32_t c : wanted) {
-    if (c < 0 || c > 0xFFFF) continue;
-    int32_t lo = 0, hi = static_cast<int32_t>(m_glyphs.size()) - 1;
-    while (lo <= hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      const int32_t at = m_glyphs[static_cast<size_t>(mid)]->character;
-      if (at == c) return m_glyphs[static_cast<size_t>(mid)];
-      if (c < at) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
+  if (character < 0 || character > 0xFFFF) return -1;
+  int32_t lo = 0, hi = static_cast<int32_t>(m_glyphs.size()) - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int32_t at = m_glyphs[static_cast<size_t>(mid)]->character;
+    if (at == character) return mid;
+    if (character < at) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
     }
   }
-  return nullptr;
+  return -1;
+}
+
+const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
+  int32_t i = FindGlyph(character);
+  if (i < 0) i = FindGlyph(kFontFallbackCharacter);
+  if (i < 0) return nullptr;
+  const FontGlyph* g = m_glyphs[static_cast<size_t>(i)];
+  // A FreeType font renders the glyph on first use (the fallback under its
+  // own entry) and stamps its cache cell.
+  if (m_cache && g->w > 0 && g->h > 0) FontGlyphCache_Use(m_cache, i);
+  return g;
 }
 
 int32_t CFontCV::GetAdvance(int32_t character) const {
@@ -322,6 +333,7 @@ bool Font_Delete(int32_t index) {
 }
 
 void Font_InitSystem() {
+  Font_FreeTypeStart();
   Table().clear();
   Table().shrink_to_fit();
 }
@@ -329,7 +341,9 @@ void Font_InitSystem() {
 void Font_Shutdown() {
   for (FontSlot& s : Table())
     if (s.font) s.font->ReleaseTexture();
-  Font_InitSystem();
+  Table().clear();
+  Table().shrink_to_fit();
+  Font_FreeTypeStop();
 }
 
 // The chunk reader's fonts (Font_Chunk.cpp).

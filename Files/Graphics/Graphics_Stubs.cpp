@@ -38,6 +38,4 @@ void Draw_FreeFontState() {}
 // start size.
 void GR_MarkViewDirty() {}
 int32_t GR_GetSupportedAALevels() { return 0; }
-int32_t Font_GetTexturePageSize() { return 1024; }
-void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
