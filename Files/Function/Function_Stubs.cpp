@@ -30,8 +30,6 @@ void ResourceScript_RegisterFunctions() {}
 void ResourceTextureGroup_RegisterFunctions() {}
 void ResourceEffect_RegisterFunctions() {}
 void ResourceRoom_RegisterFunctions() {}
-void ResourceFont_RegisterFunctions() {}
-void GraphicsFontInfo_RegisterFunctions() {}
 void GraphicsFontEffect_RegisterFunctions() {}
 void GraphicsText_RegisterFunctions() {}
 
