@@ -34,3 +34,9 @@ int32_t ParticleType_CountUsed(int32_t* lastIndex, int32_t* allocated) {
   if (allocated) *allocated = 0;
   return 0;
 }
+
+// The asset lookups find no particle-system asset.
+bool ParticleSystemAsset_Exists(int32_t) { return false; }
+const char* ParticleSystemAsset_GetName(int32_t) { return nullptr; }
+int32_t ParticleSystemAsset_FindByName(const char*) { return -1; }
+void ParticleSystemAsset_ListIds(std::vector<int32_t>*) {}

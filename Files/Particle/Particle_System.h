@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 void Particle_Init();                // particle system tables
 void Particle_CreateShapeTextures();
@@ -35,3 +36,10 @@ void ParticleSystem_GetPosition(int32_t index, float* x, float* y);
 float ParticleSystem_GetAngle(int32_t index);
 void ParticleSystem_SetMatrix(int32_t index, const float matrix[16]);
 void ParticleSystem_Draw(int32_t index, uint32_t colour, float alpha);
+
+// The particle-system asset table as the asset lookups see it (as
+// Path_Exists and the rest in Path/Path_Main.h); names compare exactly.
+bool ParticleSystemAsset_Exists(int32_t index);
+const char* ParticleSystemAsset_GetName(int32_t index);
+int32_t ParticleSystemAsset_FindByName(const char* name);
+void ParticleSystemAsset_ListIds(std::vector<int32_t>* ids);

@@ -21,3 +21,9 @@ int32_t MPGrid_CountUsed(int32_t* lastIndex, int32_t* allocated) {
   return 0;
 }
 int32_t Path_CountExisting() { return 0; }
+
+// The asset lookups find no path.
+bool Path_Exists(int32_t) { return false; }
+const char* Path_GetName(int32_t) { return "<undefined>"; }
+int32_t Path_Find(const char*) { return -1; }
+void Path_ListIndices(std::vector<int32_t>*) {}

@@ -26,3 +26,14 @@ void Sequences_StaticRelease();
 // Draws a sequence element of a layer: its sequence instance's tracks at the
 // element's place, culled to the view rectangle (left, top, right, bottom).
 void DrawSequenceElement(const CullRect& rect, CLayer* layer, CLayerSequenceElement* element);
+
+// The sequence and animation-curve tables as the asset lookups see them (as
+// Path_Exists and the rest in Path/Path_Main.h).
+bool Sequence_Exists(int32_t index);
+const char* Sequence_GetName(int32_t index);
+int32_t Sequence_FindByName(const char* name);
+void Sequence_ListIds(std::vector<int32_t>* ids);
+bool AnimCurve_Exists(int32_t index);
+const char* AnimCurve_GetName(int32_t index);
+int32_t AnimCurve_FindByName(const char* name);
+void AnimCurve_ListIds(std::vector<int32_t>* ids);

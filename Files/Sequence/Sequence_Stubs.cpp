@@ -22,3 +22,13 @@ void SequenceManager_PerformInstanceEvent(CSequenceInstance*, int32_t, int32_t) 
 void SequenceManager_DestroyInstance(CSequenceInstance*) {}
 void CSequenceInstance_Pause(CSequenceInstance*) {}
 void CSequenceInstance_Play(CSequenceInstance*) {}
+
+// The asset lookups find no sequence and no animation curve.
+bool Sequence_Exists(int32_t) { return false; }
+const char* Sequence_GetName(int32_t) { return nullptr; }
+int32_t Sequence_FindByName(const char*) { return -1; }
+void Sequence_ListIds(std::vector<int32_t>*) {}
+bool AnimCurve_Exists(int32_t) { return false; }
+const char* AnimCurve_GetName(int32_t) { return nullptr; }
+int32_t AnimCurve_FindByName(const char*) { return -1; }
+void AnimCurve_ListIds(std::vector<int32_t>*) {}

@@ -10,3 +10,9 @@ void TimeLine_FreeAll() {}
 
 // Resource counts: nothing of this family exists yet.
 int32_t TimeLine_CountExisting() { return 0; }
+
+// The asset lookups find no timeline.
+bool TimeLine_Exists(int32_t) { return false; }
+const char* TimeLine_GetName(int32_t) { return nullptr; }
+int32_t TimeLine_FindByName(const char*) { return -1; }
+void TimeLine_ListIds(std::vector<int32_t>*) {}
