@@ -399,7 +399,7 @@ void FontGlyphCache::Use(int32_t index) {
   const int64_t frame = static_cast<int64_t>(VertexBuilder_FrameCounter());
   const FontGlyph* g = m_table[static_cast<size_t>(index)];
   int32_t c = m_cellOf[static_cast<size_t>(index)];
-  if (g->x == -1 && g->y == -1) {
+  if (g->x == -1 && g->y == -1) [[unlikely]] {
     c = RenderGlyph(index, frame);
     m_cellOf[static_cast<size_t>(index)] = c;
   }
@@ -516,6 +516,7 @@ CFontCV::CFontCV(const FontFreeTypeRequest& request) {
   std::stable_sort(cache->m_table.begin(), cache->m_table.end(),
                    [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
   for (const FontGlyph* g : cache->m_table) m_glyphs.push_back(g);
+  IndexGlyphs();
   cache->m_cellOf.assign(cache->m_table.size(), -1);
   m_lineHeight = CeilPixels(metrics.height);
 

@@ -51,6 +51,7 @@ CFontCV::CFontCV(const FontBuiltinDescription& d) {
     return;
   }
   for (size_t start : starts) m_glyphs.push_back(reinterpret_cast<const FontGlyph*>(&m_ownedRecords[start]));
+  IndexGlyphs();
   const CTexture* t = g_Textures[m_texture];
   m_ownedTPE = std::make_unique<TexturePageEntry>(TexturePageEntry{
       0, 0, t->width, t->height, 0, 0, t->width, t->height, t->width, t->height, static_cast<int16_t>(m_texture)});
@@ -72,6 +73,7 @@ void CFontCV::Clear() {
   m_ascender = 0;
   m_scaleX = m_scaleY = 1;
   m_glyphs.clear();
+  m_codes.clear();
   m_ownedGlyphs.clear();
   FontGlyphCache_Free(m_cache);
   m_cache = nullptr;
@@ -87,25 +89,26 @@ void CFontCV::SetTallestLineHeight() {
   for (const FontGlyph* g : m_glyphs) m_lineHeight = std::max<int32_t>(m_lineHeight, g->h);
 }
 
+void CFontCV::IndexGlyphs() {
+  m_codes.clear();
+  m_codes.reserve(m_glyphs.size());
+  for (const FontGlyph* g : m_glyphs) m_codes.push_back(g->character);
+}
+
 int32_t CFontCV::FindGlyph(int32_t character) const {
   // Characters past the Basic Multilingual Plane are never in the table.
-  if (character < 0 || character > 0xFFFF) return -1;
-  int32_t lo = 0, hi = static_cast<int32_t>(m_glyphs.size()) - 1;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const int32_t at = m_glyphs[static_cast<size_t>(mid)]->character;
-    if (at == character) return mid;
-    if (character < at) {
-      hi = mid - 1;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return -1;
+  if (character < 0 || character > 0xFFFF || m_codes.empty()) return -1;
+  const auto at = std::lower_bound(m_codes.begin(), m_codes.end(), static_cast<uint16_t>(character));
+  return at != m_codes.end() && *at == character ? static_cast<int32_t>(at - m_codes.begin()) : -1;
 }
 
 const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
-  int32_t i = FindGlyph(character);
+  // The common case, a character of the table, searched here in line.
+  int32_t i = -1;
+  if (character >= 0 && character <= 0xFFFF) {
+    const auto at = std::lower_bound(m_codes.begin(), m_codes.end(), static_cast<uint16_t>(character));
+    if (at != m_codes.end() && *at == character) i = static_cast<int32_t>(at - m_codes.begin());
+  }
   if (i < 0) i = FindGlyph(kFontFallbackCharacter);
   if (i < 0) return nullptr;
   const FontGlyph* g = m_glyphs[static_cast<size_t>(i)];
@@ -221,6 +224,7 @@ CFontCV::CFontCV(int32_t sprite, const char* map, bool proportional, int32_t sep
   std::stable_sort(m_ownedGlyphs.begin(), m_ownedGlyphs.end(),
                    [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
   for (const FontGlyph& g : m_ownedGlyphs) m_glyphs.push_back(&g);
+  IndexGlyphs();
   m_first = m_glyphs.empty() ? 0 : m_glyphs.front()->character;
   m_last = m_first + static_cast<int32_t>(m_glyphs.size());
 }
