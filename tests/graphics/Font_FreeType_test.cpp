@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,28 @@ TEST_F(FreeTypeFontTest, PageSizesOutsideTheTextureLimitsFailCleanly) {
   EXPECT_EQ(Font_CountExisting(), 0);
 }
 
+TEST_F(FreeTypeFontTest, KerningIsKeptOnlyInsideFirstToLast) {
+  fs::copy_file(kSans, m_root / "save" / "sans.ttf");
+  struct Case {
+    int32_t first, last;
+    bool pairAV;  // V carries the pair for A before it
+  } const cases[] = {{32, 127, true}, {0, 300, true}, {66, 127, false}, {32, 85, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    const CFontCV* font = Font_Get(Font_AddFreeType("sans.ttf", 16, false, false, c.first, c.last));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetLast(), std::min(c.last, 255));
+    const FontGlyph* v = font->GetGlyph('V');
+    const FontKerning* pair = Font_FindKerning(font, 'A', v);
+    EXPECT_EQ(pair != nullptr, c.pairAV);
+    if (pair) {
+      EXPECT_LT(pair->amount, 0);
+    }
+    // Records exist for every character of the face, kerned or not.
+    EXPECT_EQ(font->GetGlyph(0x263A)->character, 0x263A);
+  }
+}
+
 TEST_F(FreeTypeFontTest, SDFSwitchesEmptyTheCacheOnlyWhenTheRenderingChanges) {
   CFontCV* font = AddSans(16);
   ASSERT_NE(font, nullptr);
@@ -270,6 +293,11 @@ TEST_F(FreeTypeFontTest, SDFSwitchesEmptyTheCacheOnlyWhenTheRenderingChanges) {
   }
   EXPECT_EQ(font->GetSDFSpread(), 6);
   EXPECT_FALSE(font->IsSDF());
+  // A distance field carries the spread around the outline: the glyph's
+  // rectangle grows by it on both sides.
+  const int32_t plain = font->GetGlyph('I')->w;
+  font->SetSDF(true);
+  EXPECT_GE(font->GetGlyph('I')->w, plain + 2 * Font_GetFreeTypeSpread());
 }
 
 }  // namespace
