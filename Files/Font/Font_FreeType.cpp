@@ -199,7 +199,7 @@ class FontGlyphCache {
     int32_t next = -1, previous = -1;
     int32_t glyph = -1;  // table position of the glyph held, -1 none
     int32_t x = 0, y = 0;
-    int64_t stamp = -1;
+    // (The cell's stamp is its glyph's: m_stamps[glyph].)
   };
 
   FontGlyphCache(std::vector<uint8_t> bytes, FT_Face face) : m_bytes(std::move(bytes)), m_face(face) {}
@@ -215,13 +215,16 @@ class FontGlyphCache {
   // Renders the glyph at table position `index` into a cell: the cell's
   // index, or -1 when there are no cells.
   int32_t RenderGlyph(int32_t index, int64_t frame);
-  // Makes sure the glyph is cached and stamps its cell.
+  // Makes sure the glyph is cached and stamps it.
   void Use(int32_t index);
 
   std::vector<uint8_t> m_bytes;  // the face reads from them
   FT_Face m_face;
   std::vector<FontGlyph*> m_table;  // the font's glyph table, writable
-  std::vector<int32_t> m_cellOf;    // per table position: its cell, -1 none
+  // Per table position: the frame number of the glyph's last lookup. A cell
+  // is stamped with its glyph's, so the stamp lives with the glyph, where
+  // the lookup's fast path (CFontCV::GetGlyph) writes it.
+  std::vector<int64_t> m_stamps;
   std::vector<Cell> m_cells;
   int32_t m_head = -1, m_tail = -1;
   int32_t m_texture = -1;
@@ -275,7 +278,6 @@ void FontGlyphCache::Layout() {
     if (cell.glyph < 0) continue;
     FontGlyph* g = m_table[static_cast<size_t>(cell.glyph)];
     g->x = g->y = -1;
-    m_cellOf[static_cast<size_t>(cell.glyph)] = -1;
   }
   m_cells.clear();
   m_head = m_tail = -1;
@@ -331,10 +333,9 @@ int32_t FontGlyphCache::RenderGlyph(int32_t index, int64_t frame) {
   Cell& cell = m_cells[static_cast<size_t>(c)];
   if (cell.glyph >= 0) {
     // The old glyph may be in quads of this frame that are not drawn yet.
-    if (cell.stamp == frame) VertexBuilder_Flush();
+    if (m_stamps[static_cast<size_t>(cell.glyph)] == frame) VertexBuilder_Flush();
     FontGlyph* old = m_table[static_cast<size_t>(cell.glyph)];
     old->x = old->y = -1;
-    m_cellOf[static_cast<size_t>(cell.glyph)] = -1;
   }
   cell.glyph = index;
   g->x = Clamp16(cell.x);
@@ -398,12 +399,8 @@ int32_t FontGlyphCache::RenderGlyph(int32_t index, int64_t frame) {
 void FontGlyphCache::Use(int32_t index) {
   const int64_t frame = static_cast<int64_t>(VertexBuilder_FrameCounter());
   const FontGlyph* g = m_table[static_cast<size_t>(index)];
-  int32_t c = m_cellOf[static_cast<size_t>(index)];
-  if (g->x == -1 && g->y == -1) [[unlikely]] {
-    c = RenderGlyph(index, frame);
-    m_cellOf[static_cast<size_t>(index)] = c;
-  }
-  if (c >= 0) m_cells[static_cast<size_t>(c)].stamp = frame;
+  if (g->x == -1 && g->y == -1) RenderGlyph(index, frame);
+  m_stamps[static_cast<size_t>(index)] = frame;
 }
 
 void FontGlyphCache_Use(FontGlyphCache* cache, int32_t index) { cache->Use(index); }
@@ -517,7 +514,8 @@ CFontCV::CFontCV(const FontFreeTypeRequest& request) {
                    [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
   for (const FontGlyph* g : cache->m_table) m_glyphs.push_back(g);
   IndexGlyphs();
-  cache->m_cellOf.assign(cache->m_table.size(), -1);
+  cache->m_stamps.assign(cache->m_table.size(), -1);
+  m_glyphStamps = cache->m_stamps.data();
   m_lineHeight = CeilPixels(metrics.height);
 
   // The cache texture: halved while the cells would be many more than the

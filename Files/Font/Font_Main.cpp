@@ -12,6 +12,7 @@
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Internal.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
 // ---------------------------------------------------------------------------
@@ -77,6 +78,7 @@ void CFontCV::Clear() {
   m_ownedGlyphs.clear();
   FontGlyphCache_Free(m_cache);
   m_cache = nullptr;
+  m_glyphStamps = nullptr;
   m_ownedRecords.clear();
   if (m_ownedTPE) TextureEntry_Unregister(m_ownedTPE.get());
   m_ownedTPE.reset();
@@ -113,8 +115,15 @@ const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
   if (i < 0) return nullptr;
   const FontGlyph* g = m_glyphs[static_cast<size_t>(i)];
   // A FreeType font renders the glyph on first use (the fallback under its
-  // own entry) and stamps its cache cell.
-  if (m_cache && g->w > 0 && g->h > 0) FontGlyphCache_Use(m_cache, i);
+  // own entry) and stamps it with the frame number: a cached glyph only
+  // takes the stamp, here in line.
+  if (m_cache && g->w > 0 && g->h > 0) {
+    if (g->x == -1 && g->y == -1) {
+      FontGlyphCache_Use(m_cache, i);
+    } else {
+      m_glyphStamps[i] = static_cast<int64_t>(VertexBuilder_FrameCounter());
+    }
+  }
   return g;
 }
 

@@ -181,6 +181,7 @@ class CFontCV {
   // FreeType fonts: the face, its file bytes and the glyph cache (owned;
   // freed by Clear). m_ownedRecords then holds the glyph records.
   FontGlyphCache* m_cache = nullptr;
+  int64_t* m_glyphStamps = nullptr;  // the cache's stamp of each table position
 };
 
 // The built-in default font (DejaVu Sans Mono Bold, 11 pt, 32 .. 127, advance
