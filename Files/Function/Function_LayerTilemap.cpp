@@ -10,8 +10,9 @@
 // so reads never see code bytes and writes never touch the data image.
 // draw_tilemap and draw_tile draw through the renderer's culling rectangle at
 // the forced depth, or the caller's depth. The tileset lookups (tileset_get_*)
-// are still stand-ins (Function_Stubs.cpp); they are registered here in their
-// places.
+// are registered here in their places; their bodies live with the texture
+// built-ins (Function_Texture.cpp: texture and UVs) and the resource family's
+// texture group built-ins (Function_ResourceTexture.cpp: name and info).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -15,3 +15,18 @@ void ResourceTextureGroup_RegisterFunctions();  // texturegroup_*, texture prefe
 void ResourceEffect_RegisterFunctions();        // fx_*
 void ResourceRoom_RegisterFunctions();          // room_*
 void ResourceFont_RegisterFunctions();          // font_* (those not in the drawing family)
+
+// The effect operations the fx_* and layer_*_fx built-ins go through: by
+// default the effects manager's (FX_IsEffectInstance, FX_GetHost, FX_GetInfo,
+// EffectsManager_CreateEffectInstance, Graphics_Render.h). Tests put their
+// own in place; null puts the manager's back.
+class TGObjectBase;
+struct EffectInfo;
+struct RValue;
+struct ResourceEffectAccess {
+  bool (*isEffect)(const RValue& value);
+  TGObjectBase* (*host)(const RValue& value);
+  const EffectInfo* (*info)(const RValue& value);
+  bool (*create)(const char* name, RValue* out);
+};
+void ResourceEffect_SetAccess(const ResourceEffectAccess* access);

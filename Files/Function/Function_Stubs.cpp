@@ -27,9 +27,6 @@ void ResourceObject_RegisterFunctions() {}
 void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
 void ResourceScript_RegisterFunctions() {}
-void ResourceTextureGroup_RegisterFunctions() {}
-void ResourceEffect_RegisterFunctions() {}
-void ResourceRoom_RegisterFunctions() {}
 void GraphicsFontEffect_RegisterFunctions() {}
 void GraphicsText_RegisterFunctions() {}
 
@@ -77,13 +74,6 @@ FUNCTION_BUILTIN(F_GameLoad) {}
 FUNCTION_BUILTIN(F_GameSaveBuffer) {}
 FUNCTION_BUILTIN(F_GameLoadBuffer) {}
 FUNCTION_BUILTIN(F_GameChange) {}
-
-// Tileset lookups: stand-ins registered by the tilemap family (Function_LayerTilemap.cpp) in its order; each does nothing and
-// leaves the result as the registry presets it.
-FUNCTION_BUILTIN(F_TilesetGetTexture) {}
-FUNCTION_BUILTIN(F_TilesetGetUvs) {}
-FUNCTION_BUILTIN(F_TilesetGetName) {}
-FUNCTION_BUILTIN(F_TilesetGetInfo) {}
 
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Background/Background_Main.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
@@ -30,6 +31,9 @@
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 #include "Variable/Variable_Accessors.h"
+
+FUNCTION_BUILTIN(F_TilesetGetTexture);
+FUNCTION_BUILTIN(F_TilesetGetUvs);
 
 namespace {
 
@@ -347,3 +351,29 @@ void GraphicsScreenSave_RegisterFunctions() { Function_AddTable(kScreenSaveBuilt
 void GraphicsSpriteUvs_RegisterFunctions() { Function_AddTable(kSpriteUvsBuiltins); }
 void GraphicsSpriteInfo_RegisterFunctions() { Function_AddTable(kSpriteInfoBuiltins); }
 void GraphicsTexture_RegisterFunctions() { Function_AddTable(kTextureBuiltins); }
+
+// ---------------------------------------------------------------------------
+// Tilesets (registered by the tilemap family): the tileset's page entry as a
+// handle, and its UV array (the default one for a tileset on a raw texture).
+
+FUNCTION_BUILTIN(F_TilesetGetTexture) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (!Background_Exists(index)) {
+    Runtime_Error("Trying to get texture from non-existing background.");
+    return;
+  }
+  SetHandle(result, Background_Get(index)->GetTexture());
+}
+
+FUNCTION_BUILTIN(F_TilesetGetUvs) {
+  BUILTIN_ARGS(1);
+  const int32_t index = Arg_GetInt32(args, 0);
+  if (!Background_Exists(index)) {
+    Runtime_Error("Trying to get texture from non-existing background.");
+    return;
+  }
+  const TexturePageEntry* entry = Background_Get(index)->m_pTPE;
+  RValue_Free(result);
+  Texture_UVArray(result, entry, EntryTexture(entry));
+}

@@ -22,6 +22,20 @@ bool FX_IsEffectInstance(const RValue& value);
 // its constructor made), else null.
 class TGObjectBase;
 TGObjectBase* FX_GetHost(const RValue& value);
+// What an effect instance was made from: the effect's name and its declared
+// parameter names in declaration order (the parameters' values are the host
+// object's properties of those names).
+struct EffectInfo {
+  const char* name = nullptr;
+  int32_t paramCount = 0;
+  const char* const* paramNames = nullptr;
+};
+// The description of an effect instance value, else null.
+const EffectInfo* FX_GetInfo(const RValue& value);
+// EffectsManager::CreateEffectInstance: a new effect instance for the effect
+// named `name` in *out (its host's "cvAffectsSingleLayerOnly" the int32 0);
+// false, *out untouched, when the effect's shader or script does not exist.
+bool EffectsManager_CreateEffectInstance(const char* name, RValue* out);
 // Calls the object's member `name` with the object as self and other when it
 // is a method of a script function; nothing otherwise.
 void Struct_CallMethodIfPresent(TGObjectBase* object, const char* name, int32_t argc, RValue* args);

@@ -11,6 +11,8 @@ void Effects_CallLayerMethod(CRoom*, const char*) {}
 // No effect instance is made until the effects subsystem lands.
 bool FX_IsEffectInstance(const RValue&) { return false; }
 TGObjectBase* FX_GetHost(const RValue&) { return nullptr; }
+const EffectInfo* FX_GetInfo(const RValue&) { return nullptr; }
+bool EffectsManager_CreateEffectInstance(const char*, RValue*) { return false; }
 void Struct_CallMethodIfPresent(TGObjectBase*, const char*, int32_t, RValue*) {}
 void Effects_FreeLayerState() {}
 void GR_SetTextureFilteringFromOptions() {}
@@ -33,9 +35,8 @@ void Font_BindSDFUniforms() {}
 void Draw_FreeFontState() {}
 
 
-// Views, display and fonts as the built-in variables see them: no device,
-// so no multisampling and no measured frames; the page size stays the
-// start size.
+// Views and display as the built-in variables see them: no device, so no
+// multisampling and no measured frames.
 void GR_MarkViewDirty() {}
 int32_t GR_GetSupportedAALevels() { return 0; }
 float GR_GetMeasuredFrameRate() { return 0.0f; }

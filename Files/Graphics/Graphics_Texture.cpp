@@ -45,9 +45,17 @@ void ResetRecord(CTexture* t) {
 }
 
 // The GPU texture layer reports first builds and releases: the group's
-// status follows its pages.
-void OnGPUTextureBuilt(D3DTexture* texture, bool) {
-  if (texture) Texture_UpdateGroupStatus(texture->textureIndex);
+// status follows its pages, and the texture debug level logs them.
+void OnGPUTextureBuilt(D3DTexture* texture, bool built) {
+  if (!texture) return;
+  Texture_UpdateGroupStatus(texture->textureIndex);
+  if (g_TextureDebugMessages != 0) {
+    if (built) {
+      Texture_LogUnpacked(texture);
+    } else {
+      Texture_LogFlushed(texture);
+    }
+  }
 }
 
 void InstallBuildHandler() {

@@ -29,6 +29,25 @@ int32_t g_TextureDebugMessages = 0;
 
 namespace {
 
+void LogTextureChange(const D3DTexture* texture, const char* what) {
+  if (!texture || texture->textureIndex == -1) return;
+  const TextureGroup* group = TextureGroup_FindByTexture(texture->textureIndex);
+  if (group) {
+    g_pOutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                             group->name ? group->name : "", texture->textureIndex, texture->width, texture->height);
+  } else if (g_TextureDebugMessages > 1) {
+    g_pOutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                             texture->textureIndex, texture->width, texture->height);
+  }
+}
+
+}  // namespace
+
+void Texture_LogFlushed(const D3DTexture* texture) { LogTextureChange(texture, "flushed"); }
+void Texture_LogUnpacked(const D3DTexture* texture) { LogTextureChange(texture, "unpacked"); }
+
+namespace {
+
 TextureLoadSpriteHooks s_spriteHooks;
 
 constexpr size_t kPageFileNameSize = 260;

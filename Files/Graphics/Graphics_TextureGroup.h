@@ -252,3 +252,11 @@ int32_t TextureLoadManager_FallbackSpriteTexture(int32_t sprite);
 // The texture debug message level (texture_debug_messages): above 0 the
 // loads print their lines.
 extern int32_t g_TextureDebugMessages;
+
+// Called when a GPU texture lost (flushed) or gained (unpacked) its device
+// objects while the debug level is not 0: one line on the output console for
+// a page of a texture group, and for any other texture only above level 1.
+// Nothing for a texture of no slot (id -1).
+struct D3DTexture;
+void Texture_LogFlushed(const D3DTexture* texture);
+void Texture_LogUnpacked(const D3DTexture* texture);

@@ -24,6 +24,9 @@
 // keeps them linked into every program that uses the manager.
 extern const bool g_MemoryManagerOwnsGlobalNew;
 [[maybe_unused]] __attribute__((used)) static const bool* const s_globalNewAnchor = &g_MemoryManagerOwnsGlobalNew;
+bool MemoryManager_OwnsGlobalNew() { return true; }
+#else
+bool MemoryManager_OwnsGlobalNew() { return false; }
 #endif
 
 std::atomic<int> g_BucketCorrupt{0};

@@ -30,6 +30,10 @@
 #include <cstdint>
 #include "Mutex/Mutex.h"
 
+// Whether the program's global operator new/delete go through this manager
+// (the CORVID_REPLACE_GLOBAL_NEW option of the engine's build).
+bool MemoryManager_OwnsGlobalNew();
+
 // ---------------------------------------------------------------------------
 // Allocation entry points.
 

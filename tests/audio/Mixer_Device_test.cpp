@@ -223,7 +223,9 @@ TEST_F(MixerDevice, TheNullDeviceKeepsRealTime) {
     std::lock_guard<std::mutex> lock(Ended().lock);
     endedAt = Ended().firstAt;
   }
-  EXPECT_GE(endedAt - playedAt, 990000);
+  // The end is seen when the block holding it is mixed, which is up to one
+  // block (1600 frames, 33.3 ms) before the sound's last frame is heard.
+  EXPECT_GE(endedAt - playedAt, 1000000 - 33334);
   EXPECT_LE(endedAt - playedAt, 1040000);
 }
 

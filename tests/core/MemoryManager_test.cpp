@@ -629,7 +629,9 @@ TEST_F(MemoryManagerTest, ZeroSizeNewYieldsUniqueBlocks) {
 }
 
 TEST_F(MemoryManagerTest, NewGoesThroughTheManagerAndStartsZeroed) {
-#if defined(CORVID_REPLACE_GLOBAL_NEW) && CORVID_REPLACE_GLOBAL_NEW
+  // Asked at run time: the test sources are compiled once and linked into the
+  // programs of both builds (the sanitizer build keeps the runtime's new).
+  if (!MemoryManager_OwnsGlobalNew()) GTEST_SKIP() << "operator new is the C++ runtime's in this build";
   for (size_t size : {size_t{24}, size_t{300}, size_t{5000}}) {
     SCOPED_TRACE(size);
     auto* dirty = static_cast<unsigned char*>(::operator new(size));
@@ -651,9 +653,6 @@ TEST_F(MemoryManagerTest, NewGoesThroughTheManagerAndStartsZeroed) {
   volatile size_t huge = SIZE_MAX - 8;  // opaque to the compiler's size checks
   EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
   EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
-#else
-  GTEST_SKIP() << "operator new is the C++ runtime's in this build";
-#endif
 }
 
 // ---------------------------------------------------------------------------
