@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -441,7 +442,9 @@ CFontCV::CFontCV(const FontFreeTypeRequest& request) {
   m_cache = cache;
   m_sdfSpread = s_spread;
   const double height64 = static_cast<double>(m_size) * 64.0;
-  const auto charHeight = static_cast<FT_F26Dot6>(std::clamp(height64, -1e15, 1e15));
+  // A script's size may be any float: NaN and huge values become sizes
+  // FreeType refuses with its message.
+  const auto charHeight = static_cast<FT_F26Dot6>(std::isfinite(height64) ? std::clamp(height64, -1e15, 1e15) : 0.0);
   if ((e = FT_Set_Char_Size(face, 0, charHeight, 96, 96)) != 0) {
     g_pDebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", e, e);
     return;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <string>
@@ -266,6 +267,32 @@ TEST_F(FreeTypeFontTest, KerningIsKeptOnlyInsideFirstToLast) {
     }
     // Records exist for every character of the face, kerned or not.
     EXPECT_EQ(font->GetGlyph(0x263A)->character, 0x263A);
+  }
+}
+
+// A script may pass any float as the size: a size FreeType refuses makes no
+// font and says why; NaN and infinity reach FreeType as 0 (never an
+// undefined conversion), and FreeType makes a font of 0 and negative sizes.
+TEST_F(FreeTypeFontTest, ScriptSizesAreRefusedOrMadeSmallNeverUndefined) {
+  fs::copy_file(kSans, m_root / "save" / "sans.ttf");
+  struct Case {
+    float size;
+    bool made;
+  } const cases[] = {{1e30f, false},
+                     {std::numeric_limits<float>::quiet_NaN(), true},
+                     {std::numeric_limits<float>::infinity(), true},
+                     {0.0f, true},
+                     {-12.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    CaptureConsoles capture;
+    const CFontCV* font = Font_Get(Font_AddFreeType("sans.ttf", c.size, false, false, 32, 127));
+    EXPECT_EQ(font != nullptr, c.made);
+    if (font) {
+      EXPECT_NE(font->GetGlyph('A'), nullptr);
+    } else {
+      EXPECT_TRUE(capture.text.ends_with(":: Unable to set font pixel size\n")) << capture.text;
+    }
   }
 }
 
