@@ -21,12 +21,8 @@ void Wallpaper_RegisterFunctions() {}
 
 // Resource and drawing groups whose owners are not built yet: each registers
 // nothing.
-void ResourceAsset_RegisterFunctions() {}
-void ResourceSprite_RegisterFunctions() {}
-void ResourceObject_RegisterFunctions() {}
 void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
-void ResourceScript_RegisterFunctions() {}
 void GraphicsFontEffect_RegisterFunctions() {}
 void GraphicsText_RegisterFunctions() {}
 
