@@ -10,6 +10,7 @@
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/GameArt.h"
+#include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
 
 namespace {
@@ -56,8 +57,11 @@ int main(int argc, char** argv) {
     // The sprites, their page entries, the default texture group and the
     // fallback image; the pages follow the code, after every page entry.
     const GameArtLayout art = writeGameArt(writer);
-    // The game draws with the built-in shaders only.
-    writeShaderChunk(writer, ShaderChunkFields{});
+    // The game's own drawing uses the built-in shaders; the chunk holds the
+    // distance-field text shaders the runner looks up by name.
+    ShaderChunkFields shaders;
+    addSDFShaders(shaders);
+    writeShaderChunk(writer, shaders);
     // The fonts, on the page entries of their glyph sheets.
     writeGameFonts(writer, art);
     CodeLayout code = writeCode(writer, {});

@@ -18,6 +18,7 @@
 #include "Code/Code_Runtime.h"
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Main.h"
+#include "Font/Font_SDF.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
@@ -308,7 +309,14 @@ FUNCTION_BUILTIN(F_FontGetInfo) {
   out->SetPropBool("italic", font->GetItalic(), 0);
   out->SetPropBool("freetype", font->IsFreeType(), 0);
   out->SetPropBool("sdfEnabled", font->IsSDF(), 0);
+  out->SetPropBool("effectsEnabled", font->m_effects.enabled, 0);
   out->SetPropReal("sdfSpread", font->GetSDFSpread(), 0);
+  RValue effects;
+  effects.flags = 0;
+  RValue_InitUndefined(&effects);
+  Font_GetEffectParams(font->m_effects, &effects);
+  out->SetProp("effectParams", &effects, 0);
+  RValue_Free(&effects);
 
   RValue glyphs;
   glyphs.flags = 0;

@@ -23,8 +23,6 @@ void Wallpaper_RegisterFunctions() {}
 // nothing.
 void ResourcePath_RegisterFunctions() {}
 void ResourceTimeline_RegisterFunctions() {}
-void GraphicsFontEffect_RegisterFunctions() {}
-void GraphicsText_RegisterFunctions() {}
 
 // Motion, path following, motion planning and saved games: nothing happens
 // and the result stays as the registry presets it.

@@ -2,7 +2,6 @@
 // when its owner's real definition lands, in the same change.
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 
 // Effects: nothing to apply.
@@ -26,13 +25,6 @@ void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 // Textures of the splash screen: no image decodes (0).
 uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
 void GR_Texture_Free(uint32_t) {}
-
-// Text and fonts: nothing is drawn and every text measures 0.
-void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}
-int32_t GR_Text_Width(const char*, int32_t) { return 0; }
-void Text_ResetDrawState() {}
-void Font_BindSDFUniforms() {}
-void Draw_FreeFontState() {}
 
 
 // Views and display as the built-in variables see them: no device, so no

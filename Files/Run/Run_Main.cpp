@@ -311,7 +311,7 @@ void Runner_Shutdown() {
   Script_Free();
   Variable_FreeNameTables();
   Font_Shutdown();
-  Draw_FreeFontState();
+  GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
   Runner_FreeGameData();

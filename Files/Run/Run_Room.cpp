@@ -295,7 +295,7 @@ void Run_EndGame() {
   if (Extension_Finalize()) {
     Window_SetCursor(0);
     Audio_StopAll(true);
-    Text_ResetDrawState();
+    GR_Text_ResetState();
     RenderStateManager_SetDefaults();
     CollisionTree_Reset();
     Effects_FreeLayerState();

@@ -507,7 +507,7 @@ bool LoadGameChunks(const GameImage& image) {
   }
 
   Texture_FindFallback();
-  Font_BindSDFUniforms();
+  Font_FindSDFShaders();
   if (link) Runner_BindCodeLink(link);
   GC_SetLoadGeneration(false);
   return ok;

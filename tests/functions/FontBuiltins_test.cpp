@@ -127,6 +127,8 @@ TEST_F(FontBuiltinsTest, FontFileFontsAreMadeAndReadBack) {
   EXPECT_EQ(Member(info.Raw(), "freetype")->val, 1);
   EXPECT_EQ(Member(info.Raw(), "spriteIndex")->val, -1);
   EXPECT_EQ(Member(info.Raw(), "texture")->val, Font_Get(f)->GetTexture());
+  EXPECT_EQ(Member(info.Raw(), "effectsEnabled")->val, 0);
+  EXPECT_NE(Member(Member(info.Raw(), "effectParams"), "thickness"), nullptr);
   const RValue* glyphs = Member(info.Raw(), "glyphs");
   const RValue* v = Member(glyphs, "V");
   ASSERT_NE(v, nullptr);

@@ -193,9 +193,9 @@ TEST_F(GameArt, TheGamesDataFileHoldsThem) {
   Check();
 }
 
-// The game draws with the built-in shaders: its shader chunk is there and
-// holds none.
-TEST_F(GameArt, TheGamesDataFileHasAnEmptyShaderChunk) {
+// The game draws with the built-in shaders: its shader chunk holds only the
+// three distance-field text shaders the runner finds by name.
+TEST_F(GameArt, TheGamesShaderChunkHoldsTheTextShaders) {
   std::string path = testprograms::kRunner;
   path = path.substr(0, path.find_last_of('/') + 1) + "data.win";
   GameImage image;
@@ -207,7 +207,10 @@ TEST_F(GameArt, TheGamesDataFileHasAnEmptyShaderChunk) {
   }
   ASSERT_TRUE(chunk.Is("SHDR"));
   ASSERT_TRUE(Shader_LoadChunk(image, chunk, &error)) << error.Text();
-  EXPECT_EQ(Shader_Count(), 0);
+  EXPECT_EQ(Shader_Count(), 3);
+  for (const char* name : {"__tg_sdf_shader", "__tg_sdf_effect_shader", "__tg_sdf_blur_shader"})
+    EXPECT_GE(Shader_Find(name), 0) << name;
+  Shader_FreeAll();
 }
 
 }  // namespace
