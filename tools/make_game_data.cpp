@@ -18,7 +18,7 @@ namespace {
 // The game's header: a 1280 x 720 window at 60 frames per second.
 void WriteHeader(DataFileWriter& writer) {
   GameHeaderFields h;
-  h.dataVersion = 15;
+  h.dataVersion = 17;
   h.configName = "Default";
   h.gameName = "Corvid";
   h.displayName = "Corvid";
@@ -56,12 +56,14 @@ int main(int argc, char** argv) {
     writeFeatures(writer, {});
     // The sprites, their page entries, the default texture group and the
     // fallback image; the pages follow the code, after every page entry.
-    writeGameArt(writer);
+    const GameArtLayout art = writeGameArt(writer);
     // The game's own drawing uses the built-in shaders; the chunk holds the
     // distance-field text shaders the runner looks up by name.
     ShaderChunkFields shaders;
     addSDFShaders(shaders);
     writeShaderChunk(writer, shaders);
+    // The fonts, on the page entries of their glyph sheets.
+    writeGameFonts(writer, art);
     CodeLayout code = writeCode(writer, {});
     writeVariables(writer, &code, VariablesFields{});
     writeFunctions(writer, code, {}, true);

@@ -16,6 +16,7 @@
 #include "Font/Font_SDF.h"
 
 struct TexturePageEntry;
+class FontGlyphCache;
 class GameImage;
 struct GameChunk;
 struct GameFileError;
@@ -188,13 +189,25 @@ class CFontCV {
 
  private:
   void SetTallestLineHeight();
+  // Binary search of the glyph table: the position of the character, or -1.
+  int32_t FindGlyph(int32_t character) const;
+  // Copies the glyph table's character codes into m_codes (after the table
+  // is filled).
+  void IndexGlyphs();
 
   std::string m_name;
   const TexturePageEntry* m_pTPE = nullptr;
   std::vector<const FontGlyph*> m_glyphs;  // sorted by character
+  // The codes of m_glyphs, in the same order: the search reads one compact
+  // array instead of following a pointer at every step.
+  std::vector<uint16_t> m_codes;
   std::vector<FontGlyph> m_ownedGlyphs;    // sprite fonts: records without kerning
-  std::vector<uint16_t> m_ownedRecords;    // built-in fonts: records with kerning
+  std::vector<uint16_t> m_ownedRecords;    // built-in and FreeType fonts: records with kerning
   std::unique_ptr<TexturePageEntry> m_ownedTPE;  // built-in fonts: the whole image
+  // FreeType fonts: the face, its file bytes and the glyph cache (owned;
+  // freed by Clear). m_ownedRecords then holds the glyph records.
+  FontGlyphCache* m_cache = nullptr;
+  int64_t* m_glyphStamps = nullptr;  // the cache's stamp of each table position
 };
 
 // The built-in default font (DejaVu Sans Mono Bold, 11 pt, 32 .. 127, advance

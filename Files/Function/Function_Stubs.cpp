@@ -18,11 +18,6 @@ void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
 
-// Resource and drawing groups whose owners are not built yet: each registers
-// nothing.
-void ResourceFont_RegisterFunctions() {}
-void GraphicsFontInfo_RegisterFunctions() {}
-
 // Game change: nothing happens
 // and the result stays as the registry presets it.
 FUNCTION_BUILTIN(F_GameChange) {}

@@ -27,11 +27,8 @@ uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
 void GR_Texture_Free(uint32_t) {}
 
 
-// Views, display and fonts as the built-in variables see them: no device,
-// so no multisampling and no measured frames; the page size stays the
-// start size.
+// Views and display as the built-in variables see them: no device, so no
+// multisampling and no measured frames.
 void GR_MarkViewDirty() {}
 int32_t GR_GetSupportedAALevels() { return 0; }
-int32_t Font_GetTexturePageSize() { return 1024; }
-void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }
