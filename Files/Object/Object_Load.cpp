@@ -31,12 +31,9 @@ bool ObjectReader::LoadEntry(CObject* o, uint64_t at) {
   o->Reset();
   if (!Need(at, 36, "the object entry")) return false;
 
-  const uint32_t nameOffset = U32(at);
-  if (nameOffset != 0) {
-    const char* name = m_image.StringAt(nameOffset);
-    if (!name) return Fail(at, GameFile_Format("its name offset %u points outside the file", nameOffset));
-    o->SetName(name);
-  }
+  const char* name = nullptr;
+  if (!OptionalName(at, &name)) return false;
+  if (name) o->SetName(name);
   int32_t sprite = S32(at + 4);
   if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) sprite &= 0x7fffffff;
   o->m_sprite = sprite;

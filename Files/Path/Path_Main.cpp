@@ -173,15 +173,8 @@ bool Path_Load(const GameImage& image, const GameChunk& chunk, GameFileError* er
     if (at == 0) continue;
     GameEntryReader entry(image, error, GameFile_Format("path %d: ", i));
     if (!entry.Need(at, 20, "the path entry")) return refuse();
-    const uint32_t nameOffset = entry.U32(at);
     const char* name = nullptr;
-    if (nameOffset != 0) {
-      name = image.StringAt(nameOffset);
-      if (!name) {
-        entry.Fail(at, GameFile_Format("its name offset %u points outside the file", nameOffset));
-        return refuse();
-      }
-    }
+    if (!entry.OptionalName(at, &name)) return refuse();
     const uint32_t points = entry.U32(at + 16);
     if (!entry.Need(at + 20, static_cast<uint64_t>(points) * 12, "the control points")) return refuse();
     std::vector<PathPoint> control(points);

@@ -25,3 +25,11 @@ float GameEntryReader::F32(uint64_t at) const {
   std::memcpy(&f, &bits, sizeof f);
   return f;
 }
+
+bool GameEntryReader::OptionalName(uint64_t at, const char** name) {
+  const uint32_t nameOffset = U32(at);
+  *name = nullptr;
+  if (nameOffset == 0) return true;
+  *name = m_image.StringAt(nameOffset);
+  return *name ? true : Fail(at, GameFile_Format("its name offset %u points outside the file", nameOffset));
+}

@@ -19,6 +19,9 @@ class GameEntryReader {
   bool Fail(uint64_t offset, const std::string& what);
   // The n bytes from `offset` lie inside the image; else fails naming `what`.
   bool Need(uint64_t offset, uint64_t n, const char* what);
+  // The text whose offset is stored at `at` (already checked with Need) into
+  // *name: null for offset 0; fails when the offset points outside the file.
+  bool OptionalName(uint64_t at, const char** name);
 
   // Reads of bytes already checked with Need.
   uint32_t U32(uint64_t at) const { return m_image.U32(static_cast<size_t>(at)); }

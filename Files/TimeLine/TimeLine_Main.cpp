@@ -193,15 +193,8 @@ bool TimeLine_Load(const GameImage& image, const GameChunk& chunk, GameFileError
     if (at == 0) continue;
     GameEntryReader entry(image, error, GameFile_Format("timeline %u: ", i));
     if (!entry.Need(at, 8, "the timeline entry")) return refuse();
-    const uint32_t nameOffset = entry.U32(at);
     const char* name = nullptr;
-    if (nameOffset != 0) {
-      name = image.StringAt(nameOffset);
-      if (!name) {
-        entry.Fail(at, GameFile_Format("its name offset %u points outside the file", nameOffset));
-        return refuse();
-      }
-    }
+    if (!entry.OptionalName(at, &name)) return refuse();
     const uint32_t moments = entry.U32(at + 4);
     if (!entry.Need(at + 8, static_cast<uint64_t>(moments) * 8, "the moments")) return refuse();
     std::vector<int32_t> times(moments), codes(moments, -1);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
+#include "Run/Run_StartUp.h"
+#include "support/CaptureConsoles.h"
 
 namespace familyregistry {
 
@@ -70,5 +73,24 @@ inline void ExpectFamilyContiguous(const FamilyEntry* family, size_t size) {
     for (size_t k = 0; k < size; ++k) EXPECT_NE(std::string(name ? name : ""), family[k].name) << "index " << i;
   }
 }
+
+// Runs start-up's registration on an empty registry (the registration labels
+// go to a text console of their own) and puts the program's own registry back
+// afterwards.
+class StartUpRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_quiet = g_pQuietConsole;
+    g_pQuietConsole = &m_labels;
+    InitCSLFunctions();
+  }
+  void TearDown() override { g_pQuietConsole = m_quiet; }
+
+ private:
+  CaptureConsoles m_consoles;
+  TextConsole m_labels;
+  SavedRegistry m_registry;
+  tagIConsole* m_quiet = nullptr;
+};
 
 }  // namespace familyregistry

@@ -75,23 +75,7 @@ const FamilyEntry kLayerFamily[] = {
 };
 static_assert(std::size(kLayerFamily) == 184);
 
-// Runs start-up's registration on an empty registry and puts the program's
-// own registry back afterwards.
-class LayerFamilyRegistry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_quiet = g_pQuietConsole;
-    g_pQuietConsole = &m_labels;
-    InitCSLFunctions();
-  }
-  void TearDown() override { g_pQuietConsole = m_quiet; }
-
- private:
-  CaptureConsoles m_consoles;
-  TextConsole m_labels;
-  familyregistry::SavedRegistry m_registry;
-  tagIConsole* m_quiet = nullptr;
-};
+using LayerFamilyRegistry = familyregistry::StartUpRegistryTest;
 
 TEST_F(LayerFamilyRegistry, HoldsTheFamilyContiguousInOrderWithItsCounts) {
   familyregistry::ExpectFamilyContiguous(kLayerFamily, std::size(kLayerFamily));

@@ -46,21 +46,7 @@ const FamilyEntry kScriptGroup[] = {
     {"script_exists", 1}, {"script_get_name", 1}, {"script_execute", -1}, {"script_execute_ext", -1},
 };
 
-class ResourceGroupsRegistry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_quiet = g_pQuietConsole;
-    g_pQuietConsole = &m_labels;
-    InitCSLFunctions();
-  }
-  void TearDown() override { g_pQuietConsole = m_quiet; }
-
- private:
-  CaptureConsoles m_consoles;
-  TextConsole m_labels;
-  familyregistry::SavedRegistry m_registry;
-  tagIConsole* m_quiet = nullptr;
-};
+using ResourceGroupsRegistry = familyregistry::StartUpRegistryTest;
 
 TEST_F(ResourceGroupsRegistry, GroupsStandContiguousInOrderWithTheirCounts) {
   familyregistry::ExpectFamilyContiguous(kAssetGroup, std::size(kAssetGroup));

@@ -36,21 +36,7 @@ const FamilyEntry kTextureEffectRoom[] = {
     {"room_get_camera", 2},        {"room_instance_add", 4},        {"room_instance_clear", 1},
 };
 
-class ResourceFamilyRegistry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_quiet = g_pQuietConsole;
-    g_pQuietConsole = &m_labels;
-    InitCSLFunctions();
-  }
-  void TearDown() override { g_pQuietConsole = m_quiet; }
-
- private:
-  CaptureConsoles m_consoles;
-  TextConsole m_labels;
-  familyregistry::SavedRegistry m_registry;
-  tagIConsole* m_quiet = nullptr;
-};
+using ResourceFamilyRegistry = familyregistry::StartUpRegistryTest;
 
 TEST_F(ResourceFamilyRegistry, TextureEffectAndRoomGroupsAreContiguousInOrder) {
   familyregistry::ExpectFamilyContiguous(kTextureEffectRoom, std::size(kTextureEffectRoom));
