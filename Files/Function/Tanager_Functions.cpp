@@ -693,6 +693,7 @@ const BuiltinFunctionEntry kPlatformBuiltins[] = {
 void Platform_RegisterFunctions() {
   Function_AddTable(kPlatformBuiltins);
   InputRecorder_RegisterFunctions();
+  VideoBuiltins_RegisterFunctions();
   OtherTargets_RegisterFunctions();
   Function_RegisterRuntimeHelpers();
 }

@@ -34,6 +34,33 @@ std::string Platform_DeviceId(const char* gameName);
 // Platform_RegisterFunctions registers them after its own.
 void OtherTargets_RegisterFunctions();
 
+// The video built-ins (Tanager_Video.cpp); Platform_RegisterFunctions
+// registers them after its own.
+void VideoBuiltins_RegisterFunctions();
+
+// What video_draw asks of the player (the player's own functions, or a
+// test's).
+struct VideoFrameSource {
+  int32_t (*status)();
+  double (*checkOpen)();
+  int32_t (*width)();
+  int32_t (*height)();
+  bool (*copyFrame)(void* destination, int64_t maxBytes);
+};
+// The surface and buffer video_draw keeps the frame in, and the size they
+// were made for; -1 each when there are none.
+struct VideoFrameTargets {
+  double surface, buffer, width, height;
+};
+// A frame side above this counts as no frame.
+constexpr int32_t kVideoMaxSide = 16384;
+
+struct RValue;
+// video_draw: [status, frame surface, no surface] into result.
+void Video_DrawFrame(RValue* result, const VideoFrameSource& source);
+VideoFrameTargets Video_GetFrameTargets();
+void Video_FreeFrameTargets();
+
 // The window-deactivation pause: 1 during the one frame after it was
 // registered.
 bool Pause_IsActive();

@@ -76,11 +76,13 @@ TEST_F(PlatformRegistry, FamilyOrderCountsAndTheDuplicatedName) {
     argcs.emplace(name, argc);
   }
   auto at = [&order](const char* name) { return int32_t(std::find(order.begin(), order.end(), name) - order.begin()); };
-  // The family's own 65, the other targets' names, the script-support helpers
-  // last; then the Windows 8 and UWP names.
+  // The family's own 65, the 14 video built-ins, the other targets' names, the
+  // script-support helpers last; then the Windows 8 and UWP names.
   EXPECT_EQ(order.front(), "os_get_config");
   EXPECT_EQ(at("zqc_save_input_playback"), 64);
-  EXPECT_EQ(at("ps4_share_screenshot_enable"), 65);
+  EXPECT_EQ(at("video_open"), 65);
+  EXPECT_EQ(at("video_get_volume"), 78);
+  EXPECT_EQ(at("ps4_share_screenshot_enable"), 79);
   EXPECT_LT(at("extension_stubfunc_string"), at("@@NewCSLObject@@"));
   EXPECT_EQ(Function_GetCount() - platformEnd, 54);
   EXPECT_EQ(order[size_t(platformEnd)], "win8_livetile_tile_notification");
