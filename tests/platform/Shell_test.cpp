@@ -72,4 +72,13 @@ TEST(ShellPosix, TheUrlIsXdgOpensOnlyArgument) {
   fs::remove_all(dir);
 }
 
+// CORVID_SHELL picks the back end; "null" hands nothing on.
+TEST(Shell, TheVariableNamesTheBackEnd) {
+  setenv("CORVID_SHELL", "null", 1);
+  Shell_SetBackend(nullptr);
+  EXPECT_FALSE(Shell_Get().OpenURL("http://a.com"));
+  unsetenv("CORVID_SHELL");
+  Shell_SetBackend(nullptr);
+}
+
 }  // namespace
