@@ -10,6 +10,7 @@
 // start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/IniFile.h"
@@ -32,11 +34,13 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/PathChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
+#include "DataFile/TimelineChunk.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "IO/IO_SaveArea.h"
@@ -208,6 +212,17 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   writeGlobalInit(w, codeIndicesOf(table, {"csl_GlobalScript_init"}));
   writeGameEnd(w, codeIndicesOf(table, {"csl_Object_o_paddle_Other_3"}));
   writeObjectChunk(w, Objects(), dataVersion);
+  PathChunkFields paths;
+  PathEntryFields& smooth = paths.add("pth_loop");
+  smooth.kind = 1;
+  smooth.points = {{0, 0, 100}, {64, 0, 50}, {64, 64, 100}};
+  paths.addHole();
+  paths.add("pth_line").closed = false;
+  writePathChunk(w, paths);
+  TimelineChunkFields timelines;
+  timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
+  timelines.addHole();
+  writeTimelineChunk(w, timelines);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
   writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});
@@ -814,6 +829,38 @@ void Json() {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Zip archives
+
+// An archive made in memory with libzip; a link entry is marked as one.
+Bytes ZipOf(const std::vector<std::pair<std::string, std::string>>& entries, const char* link) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot start a zip archive");
+  zip_source_keep(target);
+  for (const auto& [name, bytes] : entries) {
+    const zip_int64_t index =
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_RAW);
+    if (link && name == link) zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+  }
+  if (zip_close(archive) != 0 || zip_source_open(target) != 0) throw std::runtime_error("cannot write a zip archive");
+  zip_source_seek(target, 0, SEEK_END);
+  Bytes out(size_t(zip_source_tell(target)));
+  zip_source_seek(target, 0, SEEK_SET);
+  zip_source_read(target, out.data(), out.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  zip_error_fini(&error);
+  return out;
+}
+
+void Zips() {
+  Save("zip", "plain", ZipOf({{"sub/file.txt", "hello"}, {"empty/", ""}, {"b.bin", std::string(300, 'b')}}, nullptr));
+  Save("zip", "escapes", ZipOf({{"../evil.txt", "evil"}, {"a/../../x", "x"}, {"/abs", "a"}, {"ln", "/etc"}}, "ln"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -836,6 +883,7 @@ int main(int argc, char** argv) {
     Fonts();
     Wavs();
     Sounds();
+    Zips();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -46,7 +46,7 @@ PackResult PagePacker_Pack(const std::vector<PackFrame>& frames, const PackOptio
     const PackFrame& f = frames[i];
     if (f.pixels == nullptr || f.width < 1 || f.height < 1 || f.width > 32767 || f.height > 32767)
       throw std::invalid_argument("page packer: frame " + std::to_string(i) + " has no pixels");
-    trimmed[i] = TrimFrame(f, options.trim);
+    trimmed[i] = TrimFrame(f, options.trim && !f.keepWhole);
     if (trimmed[i].width + 2 * pad > size || trimmed[i].height + 2 * pad > size)
       throw std::invalid_argument("page packer: frame " + std::to_string(i) + " (" + std::to_string(trimmed[i].width) +
                                   " x " + std::to_string(trimmed[i].height) + ") does not fit a page");

@@ -18,6 +18,7 @@ struct PackFrame {
   const uint8_t* pixels = nullptr;  // width x height x 4 bytes R, G, B, A
   int32_t width = 0;
   int32_t height = 0;
+  bool keepWhole = false;  // never trimmed (a glyph sheet: its rectangles are measured from its corner)
 };
 
 struct PackedEntry {

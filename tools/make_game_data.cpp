@@ -10,6 +10,7 @@
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/GameArt.h"
+#include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // The game's header: a 1280 x 720 window at 60 frames per second.
 void WriteHeader(DataFileWriter& writer) {
   GameHeaderFields h;
-  h.dataVersion = 15;
+  h.dataVersion = 17;
   h.configName = "Default";
   h.gameName = "Corvid";
   h.displayName = "Corvid";
@@ -55,9 +56,14 @@ int main(int argc, char** argv) {
     writeFeatures(writer, {});
     // The sprites, their page entries, the default texture group and the
     // fallback image; the pages follow the code, after every page entry.
-    writeGameArt(writer);
-    // The game draws with the built-in shaders only.
-    writeShaderChunk(writer, ShaderChunkFields{});
+    const GameArtLayout art = writeGameArt(writer);
+    // The game's own drawing uses the built-in shaders; the chunk holds the
+    // distance-field text shaders the runner looks up by name.
+    ShaderChunkFields shaders;
+    addSDFShaders(shaders);
+    writeShaderChunk(writer, shaders);
+    // The fonts, on the page entries of their glyph sheets.
+    writeGameFonts(writer, art);
     CodeLayout code = writeCode(writer, {});
     writeVariables(writer, &code, VariablesFields{});
     writeFunctions(writer, code, {}, true);

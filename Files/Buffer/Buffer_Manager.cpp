@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Base/Base_Console.h"
+#include "Buffer/Buffer_Async.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
@@ -783,8 +784,11 @@ static const BuiltinFunctionEntry kBuiltins[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferCall<&IBuffer::Load>, 5},
-    // buffer_save_async, buffer_load_async and buffer_async_group_begin / _end /
-    // _option belong to the asynchronous save and load, registered with it.
+    {"buffer_save_async", F_BufferSaveAsync, 4},
+    {"buffer_load_async", F_BufferLoadAsync, 4},
+    {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+    {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+    {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_copy_stride", F_BufferCopyStride, 8},
     {"buffer_exists", F_BufferExists, 1},

@@ -1,6 +1,8 @@
 // Writing and reading values in binary form.
 #include "Code/Code_ValueBinary.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Code/Code_Array.h"
@@ -103,8 +105,26 @@ bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* pat
 
 // ---------------------------------------------------------------------------
 
+// Where a quiet read puts its fault; null: faults are run-time errors.
+char* g_quietFault = nullptr;
+constexpr size_t kQuietFaultSize = 160;
+
+void ReadFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReadFault(const char* format, ...) {
+  char text[kQuietFaultSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (g_quietFault) {
+    std::memcpy(g_quietFault, text, sizeof text);
+  } else {
+    Runtime_ErrorText(text);
+  }
+}
+
 bool Truncated(RValue* out, IBuffer* buffer, int32_t at) {
-  Runtime_Error("RValue_ReadFromBuffer: value at offset %d runs past the end of the buffer (%d bytes)", at,
+  ReadFault("RValue_ReadFromBuffer: value at offset %d runs past the end of the buffer (%d bytes)", at,
                 buffer->GetSize());
   InitUndefined(out);
   return false;
@@ -129,7 +149,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
 
 bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   if (depth >= kValueBinaryMaxDepth) {
-    Runtime_Error("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
+    ReadFault("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
     InitUndefined(out);
     return false;
   }
@@ -139,7 +159,7 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   // Every element takes at least its 4-byte kind.
   const int64_t left = int64_t(buffer->GetSize()) - buffer->GetPosition();
   if (count < 0 || int64_t(count) * 4 > left) {
-    Runtime_Error("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
+    ReadFault("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
                   countAt, static_cast<long long>(left));
     InitUndefined(out);
     return false;
@@ -148,7 +168,7 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
   RValue_InitUndefined(out);
   RefArray* record = RValue_InitArray(out);
   if (!record || (count > 0 && !record->Resize(count))) {
-    Runtime_Error("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
+    ReadFault("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
     RValue_Free(out);
     InitUndefined(out);
     return false;
@@ -184,7 +204,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   buffer->Read(eBuffer_S32, &scratch);
   const uint32_t kind = uint32_t(scratch.v32);
   if (!IsKnownKind(kind)) {
-    Runtime_Error("RValue_ReadFromBuffer: unknown kind %u at offset %d", kind, at);
+    ReadFault("RValue_ReadFromBuffer: unknown kind %u at offset %d", kind, at);
     InitUndefined(out);
     return false;
   }
@@ -223,7 +243,15 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
       out->v32 = scratch.v32;
       out->kind = kind;
       return true;
-    default: out->kind = kind; return true;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+    case VALUE_UNSET: out->kind = kind; return true;
+    default:
+      // A struct, method or other object value is written as its kind
+      // alone: the reference does not survive, and a value naming nothing
+      // must not come back. It reads as undefined.
+      InitUndefined(out);
+      return true;
   }
 }
 
@@ -232,6 +260,16 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
   if (!value || !buffer) return false;
   return WriteValue(value, buffer, 0);
+}
+
+bool RValue_ReadFromBufferQuiet(RValue* out, IBuffer* buffer, std::string* fault) {
+  char text[kQuietFaultSize] = {};
+  char* const outer = g_quietFault;
+  g_quietFault = text;
+  const bool ok = RValue_ReadFromBuffer(out, buffer);
+  g_quietFault = outer;
+  if (!ok && fault) *fault = text;
+  return ok;
 }
 
 bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) {

@@ -6,7 +6,10 @@
 //     array               the element count (s32), then every element's form
 //     ptr, int64, ref     the 64-bit payload (u64)
 //     int32               the value (s32)
-//     anything else       nothing
+//     anything else       nothing; read back, undefined, null and unset
+//                         stay themselves and every other kind (struct,
+//                         method, accessor ...) becomes undefined, since the
+//                         object it named is not in the form
 // The reader refuses a form that ends early, names an unknown kind, claims
 // more elements than the bytes left can hold or nests arrays without end: it
 // reports the fault, leaves the value undefined and reads nothing past the
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
@@ -29,3 +33,7 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // value: its old content is not released). False, with out undefined, for a
 // refused form.
 bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
+// The same, except that a refused form is no run-time error: the reason goes
+// to *fault (when given). Saved-game loads use it, for which a damaged file
+// is refused quietly.
+bool RValue_ReadFromBufferQuiet(RValue* out, IBuffer* buffer, std::string* fault);

@@ -693,15 +693,6 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
 
 namespace {
 
-// Values read from a saved game before they are applied; released on every
-// way out, a script exception raised by a read report included.
-struct PendingGlobals {
-  std::vector<RValue> values;
-  ~PendingGlobals() {
-    for (RValue& v : values) RValue_Free(&v);
-  }
-};
-
 bool WriteInt32(IBuffer* buffer, int32_t n) {
   RValue v;
   v.flags = 0;
@@ -739,8 +730,12 @@ bool Variable_Global_Save(IBuffer* buffer) {
   return ok;
 }
 
-bool Variable_Global_Load(IBuffer* buffer) {
-  if (!buffer) return false;
+SavedGlobals::~SavedGlobals() {
+  for (RValue& v : values) RValue_Free(&v);
+}
+
+bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
+  if (!buffer || !out) return false;
   int32_t count = 0;
   if (!ReadInt32(buffer, &count)) return false;
   const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
@@ -752,38 +747,65 @@ bool Variable_Global_Load(IBuffer* buffer) {
 
   // Everything is read into temporaries first: a short or broken buffer
   // leaves the globals and flags as they were.
-  PendingGlobals pending;
-  pending.values.reserve(static_cast<size_t>(count));
+  out->values.reserve(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
     RValue v;
     v.flags = 0;
     RValue_InitUndefined(&v);
-    if (!RValue_ReadFromBuffer(&v, buffer)) return false;
-    pending.values.push_back(v);
+    // A damaged save is refused, not raised as a script error.
+    if (!RValue_ReadFromBufferQuiet(&v, buffer, nullptr)) return false;
+    out->values.push_back(v);
   }
   int32_t flagCount = 0;
   if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
   const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
   if (static_cast<int64_t>(flagCount) * 4 > left) return false;
-  std::vector<uint8_t> flags(static_cast<size_t>(flagCount));
+  out->flags.assign(static_cast<size_t>(flagCount), 0);
+  // The flags are a game's whole name table (thousands of words): with an
+  // alignment of 4 or less they lie back to back and are taken in one pass.
+  if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
+    const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
+    const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
+    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
+    const uint8_t* words = buffer->GetData() + at;
+    for (int32_t i = 0; i < flagCount; ++i) {
+      int32_t f;
+      std::memcpy(&f, words + size_t(i) * 4, 4);
+      out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+    }
+    buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
+    return true;
+  }
   for (int32_t i = 0; i < flagCount; ++i) {
     int32_t f = 0;
     if (!ReadInt32(buffer, &f)) return false;
-    flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+    out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
   }
+  return true;
+}
 
-  for (int32_t k = 0; k < count; ++k) {
-    Variable_Global_Set(kVariableIdBase + k, kArrayIndexNone, &pending.values[static_cast<size_t>(k)]);
+void Variable_Global_ApplySaved(SavedGlobals* saved) {
+  if (!saved) return;
+  for (size_t k = 0; k < saved->values.size(); ++k) {
+    Variable_Global_Set(kVariableIdBase + static_cast<int32_t>(k), kArrayIndexNone, &saved->values[k]);
   }
+  const auto flagCount = static_cast<int32_t>(saved->flags.size());
   if (flagCount == 0) {
     Variable_Global_FreeFlags();
   } else {
     auto* block = static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(flagCount),
                                                               __FILE__, __LINE__));
-    if (!block) return false;
-    g_pGlobalFlags = block;
-    g_GlobalFlagCount = flagCount;
-    std::memcpy(g_pGlobalFlags, flags.data(), flags.size());
+    if (block) {
+      g_pGlobalFlags = block;
+      g_GlobalFlagCount = flagCount;
+      std::memcpy(g_pGlobalFlags, saved->flags.data(), saved->flags.size());
+    }
   }
+}
+
+bool Variable_Global_Load(IBuffer* buffer) {
+  SavedGlobals saved;
+  if (!Variable_Global_ReadSaved(buffer, &saved)) return false;
+  Variable_Global_ApplySaved(&saved);
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Code/Code_RValue.h"
 
@@ -153,6 +154,21 @@ bool Variable_Global_Save(IBuffer* buffer);
 // Reads that layout back. A G other than this game's ("Save game format has
 // changed") or a short or broken buffer gives false with nothing changed.
 bool Variable_Global_Load(IBuffer* buffer);
+
+// The same in two steps, for loads that check every part of a save before
+// they change anything: ReadSaved reads and checks into `out` (false as
+// above, the run-time error included, nothing changed); ApplySaved puts what
+// was read into the globals and empties `out`.
+struct SavedGlobals {
+  std::vector<RValue> values;
+  std::vector<uint8_t> flags;
+  SavedGlobals() = default;
+  SavedGlobals(const SavedGlobals&) = delete;
+  SavedGlobals& operator=(const SavedGlobals&) = delete;
+  ~SavedGlobals();
+};
+bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out);
+void Variable_Global_ApplySaved(SavedGlobals* saved);
 
 // For error messages: the name of what the target addresses.
 const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* other);

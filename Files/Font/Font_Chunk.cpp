@@ -110,6 +110,7 @@ bool CFontCV::ReadRecord(GameEntryReader& r, const GameImage& image, uint32_t at
     }
     m_glyphs.push_back(g);
   }
+  IndexGlyphs();
   if (m_lineHeight == 0) SetTallestLineHeight();
   return true;
 }

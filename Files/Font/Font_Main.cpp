@@ -9,8 +9,10 @@
 
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Convert.h"
+#include "Font/Font_FreeType.h"
 #include "Font/Font_Internal.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
 // ---------------------------------------------------------------------------
@@ -50,6 +52,7 @@ CFontCV::CFontCV(const FontBuiltinDescription& d) {
     return;
   }
   for (size_t start : starts) m_glyphs.push_back(reinterpret_cast<const FontGlyph*>(&m_ownedRecords[start]));
+  IndexGlyphs();
   const CTexture* t = g_Textures[m_texture];
   m_ownedTPE = std::make_unique<TexturePageEntry>(TexturePageEntry{
       0, 0, t->width, t->height, 0, 0, t->width, t->height, t->width, t->height, static_cast<int16_t>(m_texture)});
@@ -71,7 +74,11 @@ void CFontCV::Clear() {
   m_ascender = 0;
   m_scaleX = m_scaleY = 1;
   m_glyphs.clear();
+  m_codes.clear();
   m_ownedGlyphs.clear();
+  FontGlyphCache_Free(m_cache);
+  m_cache = nullptr;
+  m_glyphStamps = nullptr;
   m_ownedRecords.clear();
   if (m_ownedTPE) TextureEntry_Unregister(m_ownedTPE.get());
   m_ownedTPE.reset();
@@ -84,24 +91,40 @@ void CFontCV::SetTallestLineHeight() {
   for (const FontGlyph* g : m_glyphs) m_lineHeight = std::max<int32_t>(m_lineHeight, g->h);
 }
 
-const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
+void CFontCV::IndexGlyphs() {
+  m_codes.clear();
+  m_codes.reserve(m_glyphs.size());
+  for (const FontGlyph* g : m_glyphs) m_codes.push_back(g->character);
+}
+
+int32_t CFontCV::FindGlyph(int32_t character) const {
   // Characters past the Basic Multilingual Plane are never in the table.
-  const int32_t wanted[2] = {character, kFontFallbackCharacter};
-  for (int32_t c : wanted) {
-    if (c < 0 || c > 0xFFFF) continue;
-    int32_t lo = 0, hi = static_cast<int32_t>(m_glyphs.size()) - 1;
-    while (lo <= hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      const int32_t at = m_glyphs[static_cast<size_t>(mid)]->character;
-      if (at == c) return m_glyphs[static_cast<size_t>(mid)];
-      if (c < at) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
+  if (character < 0 || character > 0xFFFF || m_codes.empty()) return -1;
+  const auto at = std::lower_bound(m_codes.begin(), m_codes.end(), static_cast<uint16_t>(character));
+  return at != m_codes.end() && *at == character ? static_cast<int32_t>(at - m_codes.begin()) : -1;
+}
+
+const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
+  // The common case, a character of the table, searched here in line.
+  int32_t i = -1;
+  if (character >= 0 && character <= 0xFFFF) {
+    const auto at = std::lower_bound(m_codes.begin(), m_codes.end(), static_cast<uint16_t>(character));
+    if (at != m_codes.end() && *at == character) i = static_cast<int32_t>(at - m_codes.begin());
+  }
+  if (i < 0) i = FindGlyph(kFontFallbackCharacter);
+  if (i < 0) return nullptr;
+  const FontGlyph* g = m_glyphs[static_cast<size_t>(i)];
+  // A FreeType font renders the glyph on first use (the fallback under its
+  // own entry) and stamps it with the frame number: a cached glyph only
+  // takes the stamp, here in line.
+  if (m_cache && g->w > 0 && g->h > 0) {
+    if (g->x == -1 && g->y == -1) {
+      FontGlyphCache_Use(m_cache, i);
+    } else {
+      m_glyphStamps[i] = static_cast<int64_t>(VertexBuilder_FrameCounter());
     }
   }
-  return nullptr;
+  return g;
 }
 
 int32_t CFontCV::GetAdvance(int32_t character) const {
@@ -210,6 +233,7 @@ CFontCV::CFontCV(int32_t sprite, const char* map, bool proportional, int32_t sep
   std::stable_sort(m_ownedGlyphs.begin(), m_ownedGlyphs.end(),
                    [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
   for (const FontGlyph& g : m_ownedGlyphs) m_glyphs.push_back(&g);
+  IndexGlyphs();
   m_first = m_glyphs.empty() ? 0 : m_glyphs.front()->character;
   m_last = m_first + static_cast<int32_t>(m_glyphs.size());
 }
@@ -322,6 +346,7 @@ bool Font_Delete(int32_t index) {
 }
 
 void Font_InitSystem() {
+  Font_FreeTypeStart();
   Table().clear();
   Table().shrink_to_fit();
 }
@@ -329,7 +354,9 @@ void Font_InitSystem() {
 void Font_Shutdown() {
   for (FontSlot& s : Table())
     if (s.font) s.font->ReleaseTexture();
-  Font_InitSystem();
+  Table().clear();
+  Table().shrink_to_fit();
+  Font_FreeTypeStop();
 }
 
 // The chunk reader's fonts (Font_Chunk.cpp).

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Font/Font_SDF.h"
+
 struct TexturePageEntry;
+class FontGlyphCache;
 class GameImage;
 struct GameChunk;
 struct GameFileError;
@@ -118,6 +121,28 @@ class CFontCV {
   void SetSDF(bool on);
   void SetSDFSpread(int32_t spread);
 
+  // Line emitters of text drawing (Graphics/Graphics_Text.cpp): one line of
+  // 32-bit characters ending at a 0, pen at (x, y) on the line's top less the
+  // ascender offset; colours 0xBBGGRR, alpha 0 .. 1, angle in degrees.
+  // DrawLine and DrawLineTransformed write six vertices a glyph; the colour
+  // variants draw each glyph as a general texture part with its corner
+  // colours merged along the line.
+  void DrawLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha) const;
+  void DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                      float alpha) const;
+  void DrawLineTransformed(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
+                           uint32_t colour, float alpha) const;
+  void DrawLineTransformedColour(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
+                                 uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
+  // DrawLine for text blocks: y is the line's top in the block; the pen also
+  // moves by charSpacing after every character and by wordSpacing after a
+  // space.
+  void DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t colour, float alpha, float charSpacing,
+                      float wordSpacing) const;
+
+  // The effect settings as a new struct (Font_GetEffectParams).
+  void GetEffectParams(RValue* out) const;
+
   void ReleaseTexture();
   // Back to an empty font: no name, no glyphs, no texture; size 12, scale 1.
   void Clear();
@@ -159,16 +184,30 @@ class CFontCV {
   bool m_italic = false;
   bool m_valid = true;
   bool m_freeType = false;
+  // SDF effect settings (Font_SDF.h); read only for SDF fonts.
+  FontEffectSettings m_effects;
 
  private:
   void SetTallestLineHeight();
+  // Binary search of the glyph table: the position of the character, or -1.
+  int32_t FindGlyph(int32_t character) const;
+  // Copies the glyph table's character codes into m_codes (after the table
+  // is filled).
+  void IndexGlyphs();
 
   std::string m_name;
   const TexturePageEntry* m_pTPE = nullptr;
   std::vector<const FontGlyph*> m_glyphs;  // sorted by character
+  // The codes of m_glyphs, in the same order: the search reads one compact
+  // array instead of following a pointer at every step.
+  std::vector<uint16_t> m_codes;
   std::vector<FontGlyph> m_ownedGlyphs;    // sprite fonts: records without kerning
-  std::vector<uint16_t> m_ownedRecords;    // built-in fonts: records with kerning
+  std::vector<uint16_t> m_ownedRecords;    // built-in and FreeType fonts: records with kerning
   std::unique_ptr<TexturePageEntry> m_ownedTPE;  // built-in fonts: the whole image
+  // FreeType fonts: the face, its file bytes and the glyph cache (owned;
+  // freed by Clear). m_ownedRecords then holds the glyph records.
+  FontGlyphCache* m_cache = nullptr;
+  int64_t* m_glyphStamps = nullptr;  // the cache's stamp of each table position
 };
 
 // The built-in default font (DejaVu Sans Mono Bold, 11 pt, 32 .. 127, advance

@@ -21,7 +21,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Function/Function_GameMotion.h"
+#include "Motion/Motion_Grid.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 

@@ -22,6 +22,7 @@
 #include "Function/Function_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
+#include "Motion/Motion_Grid.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_System.h"
 #include "Path/Path_Main.h"

@@ -28,6 +28,7 @@
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
+#include "Path/Path_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
@@ -393,6 +394,22 @@ FUNCTION_BUILTIN(F_DrawHealthbar) {
   const bool showBorder = Arg_GetBool(args, 10);
   GR_Draw_Healthbar(b.x1, b.y1, b.x2, b.y2, amount, back, minColour, Colour_Merge(minColour, maxColour, 0.5f),
                     maxColour, direction, showBack, showBorder);
+}
+
+// A missing path is reported; absolute draws it at its own coordinates, else
+// moved to start at (x, y).
+FUNCTION_BUILTIN(F_DrawPath) {
+  BUILTIN_ARGS(4);
+  const CPath* path = Path_Get(IntArg(args, 0));
+  if (!path) {
+    Runtime_Error("Trying to drawn non-existing path.");
+    return;
+  }
+  if (Arg_GetBool(args, 3)) {
+    Path_Draw(path, 0, 0, true);
+  } else {
+    Path_Draw(path, FloatArg(args, 1), FloatArg(args, 2), false);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -785,6 +802,7 @@ const BuiltinFunctionEntry kShapeBuiltins[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_button", F_DrawButton, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
+    {"draw_path", F_DrawPath, 4},
     {"draw_point_colour", F_DrawPointColour, 3},
     {"draw_point_color", F_DrawPointColour, 3},
     {"draw_line_colour", F_DrawLineColour, 6},

@@ -25,6 +25,7 @@
 #include "Code/Code_ValueText.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Json.h"
+#include "Function/Function_Zip.h"
 #include "IO/IO_Csv.h"
 #include "IO/IO_File.h"
 #include "IO/IO_FileSupport.h"
@@ -734,6 +735,11 @@ static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"json_decode", F_JsonDecode, 1},
     {"json_stringify", F_JsonStringify, -1},
     {"json_parse", F_JsonParse, 1},
+    {"zip_unzip", F_ZipUnzip, 2},
+    {"zip_unzip_async", F_ZipUnzipAsync, 2},
+    {"zip_create", F_ZipCreate, -1},
+    {"zip_add_file", F_ZipAddFile, 3},
+    {"zip_save", F_ZipSave, 2},
     {"load_csv", F_LoadCsv, 1},
 };
 

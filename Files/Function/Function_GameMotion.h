@@ -40,9 +40,6 @@ FUNCTION_BUILTIN(F_MpPotentialStepObject);
 FUNCTION_BUILTIN(F_MpPotentialPathObject);
 
 // Motion planning grids.
-// Fills the motion-planning grid from the ds grid's cells (ds_grid_to_mp_grid;
-// method, when not null, decides each cell).
-void CGrid_FillFromDsGrid(int32_t mpGrid, int32_t dsGrid, RValue* method);
 FUNCTION_BUILTIN(F_MpGridCreate);
 FUNCTION_BUILTIN(F_MpGridDestroy);
 FUNCTION_BUILTIN(F_MpGridClearAll);

@@ -5,6 +5,11 @@
 // nothing.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+struct RValue;
+
 void ResourceAsset_RegisterFunctions();         // asset lookup and tags
 void ResourceSprite_RegisterFunctions();        // sprite_*
 void ResourceObject_RegisterFunctions();        // object_*
@@ -15,6 +20,14 @@ void ResourceTextureGroup_RegisterFunctions();  // texturegroup_*, texture prefe
 void ResourceEffect_RegisterFunctions();        // fx_*
 void ResourceRoom_RegisterFunctions();          // room_*
 void ResourceFont_RegisterFunctions();          // font_* (those not in the drawing family)
+
+// Helpers the resource built-ins share (Function_ResourceAsset.cpp).
+// True for a reference whose type code names an asset kind.
+bool Asset_IsRef(const RValue* value);
+// The tags argument i of a tag built-in: one string, or an array's string
+// elements in order (others skipped). Anything else prints a console line
+// naming `builtinName` and gives false.
+bool Asset_ReadTagList(const RValue* args, int32_t i, const char* builtinName, std::vector<const char*>* out);
 
 // The effect operations the fx_* and layer_*_fx built-ins go through: by
 // default the effects manager's (FX_IsEffectInstance, FX_GetHost, FX_GetInfo,

@@ -2,7 +2,6 @@
 // when its owner's real definition lands, in the same change.
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 
 // Effects: nothing to apply.
@@ -27,19 +26,9 @@ void GR_DrawTexturedQuad(uint32_t, float, float, float, float) {}
 uint32_t GR_Texture_CreateFromImage(const void*, int, int*, int*) { return 0; }
 void GR_Texture_Free(uint32_t) {}
 
-// Text and fonts: nothing is drawn and every text measures 0.
-void GR_Text_Draw(float, float, const char*, int32_t, int32_t) {}
-int32_t GR_Text_Width(const char*, int32_t) { return 0; }
-void Text_ResetDrawState() {}
-void Font_BindSDFUniforms() {}
-void Draw_FreeFontState() {}
 
-
-// Views, display and fonts as the built-in variables see them: no device,
-// so no multisampling and no measured frames; the page size stays the
-// start size.
+// Views and display as the built-in variables see them: no device, so no
+// multisampling and no measured frames.
 void GR_MarkViewDirty() {}
 int32_t GR_GetSupportedAALevels() { return 0; }
-int32_t Font_GetTexturePageSize() { return 1024; }
-void Font_SetTexturePageSize(int32_t) {}
 float GR_GetMeasuredFrameRate() { return 0.0f; }

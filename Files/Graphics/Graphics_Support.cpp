@@ -703,16 +703,17 @@ void CCameraManager::WriteSaved(IBuffer* buffer) {
   }
 }
 
-bool CCameraManager::ReadSaved(IBuffer* buffer) {
-  // Everything is read before any camera goes, so a damaged section changes
-  // nothing.
+namespace {
+
+// Reads and checks the whole camera section into records; false (position
+// back) for a damaged one.
+bool ReadSavedRecords(IBuffer* buffer, std::vector<CameraSavedRecord>* records) {
   const int32_t start = buffer->GetPosition();
   double v;
   bool ok = ReadNumber(buffer, eBuffer_S32, &v);
   const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
   // Every slot takes at least one 4-byte item.
   ok = ok && v >= 0 && v <= static_cast<double>(left / 4);
-  std::vector<CameraSavedRecord> records;
   if (ok) {
     const auto count = static_cast<int32_t>(v);
     for (int32_t i = 0; ok && i < count; ++i) {
@@ -722,13 +723,25 @@ bool CCameraManager::ReadSaved(IBuffer* buffer) {
       CameraSavedRecord record;
       // A camera's id is its slot: any other id is damage.
       ok = ReadRecord(buffer, &record) && record.id >= 0 && record.id < count;
-      if (ok) records.push_back(record);
+      if (ok) records->push_back(record);
     }
   }
-  if (!ok) {
-    buffer->Seek(eBufferSeek_Start, start);
-    return false;
-  }
+  if (!ok) buffer->Seek(eBufferSeek_Start, start);
+  return ok;
+}
+
+}  // namespace
+
+bool CCameraManager::CheckSaved(IBuffer* buffer) {
+  std::vector<CameraSavedRecord> records;
+  return buffer && ReadSavedRecords(buffer, &records);
+}
+
+bool CCameraManager::ReadSaved(IBuffer* buffer) {
+  // Everything is read before any camera goes, so a damaged section changes
+  // nothing.
+  std::vector<CameraSavedRecord> records;
+  if (!ReadSavedRecords(buffer, &records)) return false;
   DestroyAll();
   for (const CameraSavedRecord& record : records) {
     auto* camera = new CCamera();

@@ -277,6 +277,9 @@ class CCameraManager {
   // in the bytes left or a record's id is not a slot of the section.
   void WriteSaved(IBuffer* buffer);
   bool ReadSaved(IBuffer* buffer);
+  // The same checks without changing anything: true, with the position after
+  // the section, when ReadSaved would take it; false with the position back.
+  static bool CheckSaved(IBuffer* buffer);
 
   int32_t GetCapacity() const { return m_capacity; }
   int32_t GetSearchStart() const { return m_searchStart; }

@@ -246,7 +246,7 @@ bool VirtualKey_Save(IBuffer* buffer) {
   return ok;
 }
 
-bool VirtualKey_Load(IBuffer* buffer, const char** problem) {
+bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey* loaded, const char** problem) {
   auto refuse = [problem](const char* why) {
     if (problem) *problem = why;
     return false;
@@ -259,8 +259,6 @@ bool VirtualKey_Load(IBuffer* buffer, const char** problem) {
   if (!KeyReadInt(buffer, eBuffer_S32, &count)) return refuse("the saved virtual keys end early");
   if (count != kVirtualKey_Count) return refuse("the saved virtual-key table has the wrong size");
 
-  // Read into a copy first: a short or broken save leaves the table as it was.
-  VirtualKey loaded[kVirtualKey_Count];
   for (int i = 0; i < kVirtualKey_Count; ++i) {
     VirtualKey& k = loaded[i];
     int32_t flags = 0, index = 0;
@@ -274,8 +272,19 @@ bool VirtualKey_Load(IBuffer* buffer, const char** problem) {
       if (!KeyReadInt(buffer, eBuffer_S32, KeyFields(k, f))) return refuse("the saved virtual keys end early");
     }
   }
-  std::memcpy(s_keys, loaded, sizeof s_keys);
   if (problem) *problem = nullptr;
+  return true;
+}
+
+void VirtualKey_ApplySaved(const VirtualKey* keys) {
+  if (s_tableExists && keys) std::memcpy(s_keys, keys, sizeof s_keys);
+}
+
+bool VirtualKey_Load(IBuffer* buffer, const char** problem) {
+  // Read into a copy first: a short or broken save leaves the table as it was.
+  VirtualKey loaded[kVirtualKey_Count];
+  if (!VirtualKey_ReadSaved(buffer, loaded, problem)) return false;
+  VirtualKey_ApplySaved(loaded);
   return true;
 }
 

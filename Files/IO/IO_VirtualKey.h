@@ -62,6 +62,11 @@ bool VirtualKey_Save(IBuffer* buffer);
 // 852, a count other than 128, a record whose index is not its position, data
 // that ends early, or a missing table.
 bool VirtualKey_Load(IBuffer* buffer, const char** problem = nullptr);
+// The same in two steps: ReadSaved checks and reads the section into `out`
+// (kVirtualKey_Count records) without touching the table; ApplySaved copies
+// them into it.
+bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey* out, const char** problem);
+void VirtualKey_ApplySaved(const VirtualKey* keys);
 
 // Where the GUI lies in the window. The renderer keeps the window-to-GUI
 // transform and the GUI size; until it offers them, the GUI is the window:

@@ -168,11 +168,9 @@ void Deliver(HTTP_REQ_CONTEXT* record) {
 
 // The walk of the request list (the request lock and DsMutex held).
 void DeliverRequests() {
-  HTTP_REQ_CONTEXT* previous = nullptr;
   HTTP_REQ_CONTEXT* record = s_requests;
   while (record) {
     if (!record->m_active) {
-      previous = record;
       record = record->m_pNext;
       continue;
     }
@@ -180,24 +178,18 @@ void DeliverRequests() {
     if (record->m_state == kAsyncState_Receiving) {
       FireProgress(record);
       // The handler may have removed the record: go on from where it is now.
-      previous = record;
       record = record->m_pNext;
       continue;
     }
     if (record->m_state != kAsyncState_Finished) {
-      previous = record;
       record = record->m_pNext;
       continue;
     }
-    if (previous) {
-      previous->m_pNext = record->m_pNext;
-    } else {
-      s_requests = record->m_pNext;
-    }
-    record->m_pNext = nullptr;
+    // Unlinked by a search of the list as it is now: the service callback may
+    // have added records at its head.
+    Unlink(record);
     Deliver(record);
     // The handlers may have added or removed records.
-    previous = nullptr;
     record = s_requests;
   }
 }

@@ -1,8 +1,9 @@
 // Networking and asynchronous requests as the frame update reaches them, the
 // queue of deferred script callbacks and the request list that the
 // asynchronous request pump drains. The pump, the queue and the request
-// records are real (Network_Async.cpp); connections and the HTTP threads
-// stand in (Network_Stubs.cpp) until networking lands.
+// records are real (Network_Async.cpp), and so are HTTP GET requests on
+// their worker threads (Network_Http.cpp); connections stand in
+// (Network_Stubs.cpp) until networking lands.
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an
@@ -152,6 +153,38 @@ void AsyncRequest_SetResultData(int32_t id, int32_t length, char* block);
 int32_t AsyncRequest_Count();
 HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
 
-// The HTTP worker threads: finished threads turn their records to state 7
-// and queued requests may start (stand-in until HTTP lands).
+// ---------------------------------------------------------------------------
+// HTTP GET requests (Network_Http.cpp, over libcurl).
+//
+// Each request is a record of the list that runs on a worker thread of its
+// own; at most kHttpMaxThreads run at once and the others wait in the list
+// (state 9) and start oldest first as threads end. The worker only touches a
+// job of its own: the reaper, on the main thread, moves what it received (the
+// status, the response headers into the record's header map, the body, the
+// error text) into the record and finishes it (state 7), so the pump fires
+// its event in the same pass. Records stay in state 1 or 9 until then: no
+// progress event reads a body still being written. TLS peers and host names
+// are verified; redirects are followed; a body larger than kHttpMaxBody ends
+// the request with an error. A request that fails before any response keeps
+// the status 200 its record was made with (a response without a readable
+// status gets 0), and its event fires with what arrived.
+
+constexpr int32_t kHttpMaxThreads = 8;
+constexpr int64_t kHttpMaxBody = int64_t(256) << 20;
+
+// Starts a GET of `url` (a record linked at the head, data 128 KiB); the
+// result callback makes its event when it has finished. Main thread.
+HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
+                                void* payload);
+// The last error of an HTTP request's record ("<call>: <message>\n"), or
+// null when there was none or the record is not an HTTP request.
+const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
+// Once set (by sprite loading from a URL and the HTTP built-ins), the reaper
+// prints "HttpError:%s\n" on the debug console for every failed request.
+void Http_SetUsed();
+// Number of worker threads running (tests).
+int32_t Http_RunningCount();
+
+// Once per pump pass, on the main thread: every ended worker is joined and
+// its record finished, then waiting requests start while threads are free.
 void Http_ReapThreads();

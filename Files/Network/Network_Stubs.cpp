@@ -6,5 +6,3 @@
 void Network_Update() {}
 void Network_FreeAll() {}
 
-// No HTTP threads run.
-void Http_ReapThreads() {}

@@ -19,11 +19,14 @@ class CCode;
 class CDS_List;
 class CObject;
 class CPhysicsObject;
+class CPath;
 class CRoom;
 class CSkeletonInstance;
 class CInstance;
 struct RValue;
 struct OrientedBox;
+struct SaveReader;
+struct SaveWriter;
 
 // Instance flags.
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
@@ -67,7 +70,7 @@ struct PathTimelineState {
   float path_position = 0;
   float path_positionprevious = 0;
   float path_speed = 0;
-  float path_scale = 0;
+  float path_scale = 1;
   float path_orientation = 0;
   int32_t path_endaction = 0;
   float path_xorigin = 0;
@@ -126,6 +129,16 @@ class CInstance : public TGObjectBase {
   // the instance is flagged destroyed and the room removes it after the
   // current event pass. A self that is not an instance is refused.
   void DestroyWithEvents();
+
+  // Saved games (Object_SaveState.cpp). SaveState appends the instance
+  // record (the box recomputed first when dirty). LoadState reads one into a
+  // new instance: the object through SetObjectIndex (onto its lists when
+  // asked and the record is not deactivated), every other field stored
+  // directly, the path and timeline state through the setters. False when
+  // the reader refused the record: an object or variable id the game does
+  // not have, a count past the data, data that ends early.
+  void SaveState(SaveWriter& out);
+  bool LoadState(SaveReader& in, bool addToObjectLists);
 
   // Physics bodies (the physics subsystem builds them).
   void ResetPhysicsBody(CRoom* room);
@@ -242,6 +255,16 @@ class CInstance : public TGObjectBase {
   static bool PlaceEmpty(CInstance* self, float x, float y, int32_t target);
   static bool PlaceFree(CInstance* self, float x, float y);
   static bool PlaceMeetingBool(CInstance* self, int32_t target, float x, float y);
+
+  // Motion planners (Motion/Motion_Planner.cpp). A position is free, for
+  // target -3, of every instance (all) or of solid ones, else of the target.
+  // The steps move this instance one step towards (x, y), true once the goal
+  // was within one step; the path forms record the whole walk into path and
+  // put the instance back, true when it reached the goal.
+  bool MPLinearStep(float x, float y, float step, int32_t target, bool all);
+  bool MPLinearPath(CPath* path, float x, float y, float step, int32_t target, bool all);
+  bool MPPotentialStep(float x, float y, float step, int32_t target, bool all);
+  bool MPPotentialPath(CPath* path, float x, float y, float step, float factor, int32_t target, bool all);
   // The ellipse inscribed in the rectangle against a target value: the first
   // hit's reference into `result` (-4 when none), or every hit appended to
   // the list (the count into `result`, ordered by distance from the centre
@@ -252,11 +275,29 @@ class CInstance : public TGObjectBase {
                                         const RValue* target, bool precise, bool notme, RValue* result,
                                         CDS_List* list, bool ordered);
 
-  // Advances the instance along its path; true when the path ended
-  // (Path_Stubs.cpp until path following lands).
-  bool AdvancePath();
-  // One step of friction and gravity (Path_Stubs.cpp until motion lands).
+  // Motion (Object_Motion.cpp). Directions in degrees, counter-clockwise on
+  // screen; every change of a speed goes through the setters, so the two
+  // forms of the velocity stay in step.
+  // One step of friction (never reversing the motion), then gravity.
   void ApplyFrictionGravity();
+  // Adds a velocity of `speed` along `direction`.
+  void AddMotion(float direction, float speed);
+  // One-pixel steps along `direction`, at most round(maxDistance) of them
+  // (1000 when 0 or less): contact stops before the first blocked step,
+  // outside at the first free one. `all` tests every instance, else solid ones.
+  void MoveContact(float direction, float maxDistance, bool all);
+  void MoveOutside(float direction, float maxDistance, bool all);
+  // Bounces off what blocks the next step (advanced: about the free gap's middle).
+  void MoveBounce(bool advanced, bool all);
+  void MoveTowardsPoint(float px, float py, float speed);
+  // Snaps the position to the grid (a snap of 0 or less leaves that axis).
+  void MoveSnap(float hsnap, float vsnap);
+
+  // Path following (Object_Motion.cpp). StartPath with a negative index only
+  // ends the path.
+  void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+  // One step along the path; true when an end was reached with a speed.
+  bool AdvancePath();
 
   // Collision lists.
   void MarkCollisionDirty();
@@ -383,7 +424,7 @@ void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPat
 // every active instance friction and gravity, path advance (End Of Path fired
 // when the path ended and the instance is not newer than the stamp) and
 // position plus speed.
-void Instance_MoveAll();
+void HandleInstanceMovement();
 
 // Moves the instance from its previous object's lists to its current object's
 // and clears its pending-object-change flag.

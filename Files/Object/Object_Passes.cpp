@@ -232,7 +232,7 @@ void Instance_SavePreviousAndAnimateAll(bool* anyTimelineRunning, bool* anyOnPat
   if (anyOnPath) *anyOnPath = onPath;
 }
 
-void Instance_MoveAll() {
+void HandleInstanceMovement() {
   if (!Run_Room) return;
   const int64_t stamp = TakeStamp();
   for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance;) {

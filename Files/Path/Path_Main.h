@@ -1,7 +1,6 @@
 // The path table: every path resource by stable index (a deleted path leaves
 // an empty slot that is never reused), read from the data file's "PATH" chunk
-// and grown by scripts and the motion planners. Also the motion-planning
-// grids as start-up and shutdown reach them.
+// and grown by scripts and the motion planners.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +33,5 @@ bool Path_Delete(int32_t index);
 void Path_FreeAll();
 // Start-up reset of the table.
 void Path_ClearTable();
-void Path_ResetAll();
 // Draws the path as a line strip in the draw colour at the draw depth.
 void Path_Draw(const CPath* path, float x, float y, bool absolute);
-
-void MotionGrid_FreeAll();
-
-// Live items (with the highest index in use and the table size where the
-// family keeps slots), for the debug resource counts.
-int32_t MPGrid_CountUsed(int32_t* lastIndex, int32_t* allocated);

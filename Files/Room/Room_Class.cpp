@@ -243,6 +243,14 @@ void CRoom::Clear() {
 }
 
 CRoom::~CRoom() {
+  if (m_quietTeardown) {
+    // Never in play: nothing of it is in the game's lists or trees.
+    Clear();
+    for (auto*& b : m_pBackgrounds) delete b;
+    for (auto*& v : m_pViews) delete v;
+    m_pSelf = nullptr;
+    return;
+  }
   CurrentRoomScope current(this);
   // Clean Up for each instance of a list without any of the `skip` flags.
   auto cleanUp = [](const CInstanceList& list, uint32_t skip) {

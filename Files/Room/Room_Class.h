@@ -18,6 +18,8 @@
 
 class CCode;
 class CInstance;
+struct SaveReader;
+struct SaveWriter;
 class CPhysicsWorld;
 struct GameChunk;
 struct GameFileError;
@@ -172,6 +174,14 @@ class CRoom {
   // event runs (the rollback session re-creates its instances with it).
   CInstance* CreateInstance(float x, float y, int32_t objectIndex);
 
+  // Saved games (Room_GameState.cpp). SaveState writes the room record;
+  // false, after the run-time error, for a room with physics (the save is
+  // abandoned). LoadState reads a record into a fresh room that is not in
+  // play: its instances go on its lists only, its elements stay
+  // uninitialised; false when the reader refused the record.
+  bool SaveState(SaveWriter& out);
+  bool LoadState(SaveReader& in);
+
   // Fields.
   int32_t m_lastTile = -1;
   CRoom* m_pSelf = nullptr;
@@ -205,6 +215,9 @@ class CRoom {
   bool m_hasDefinition = false;  // read from the data file or made at run time
   std::string m_name;
   std::vector<int32_t> m_sequenceIds;
+  // A room read from a save and dropped before it was played: its teardown
+  // runs no event and leaves the collision structures of the game alone.
+  bool m_quietTeardown = false;
 
   // Layers and elements (Room_Layer.h).
   LayerLinkedList<CLayer> m_Layers;  // ascending depth

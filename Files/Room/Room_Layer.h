@@ -35,6 +35,8 @@ class CInstance;
 class CLayer;
 class CRoom;
 class Layer_GCProxy;
+struct SaveReader;
+struct SaveWriter;
 
 // ---------------------------------------------------------------------------
 // Element kinds.
@@ -345,7 +347,16 @@ class CLayer {
   // True for a method, or a non-struct whose int32 value is 0 or more.
   bool HasBeginScript() const;
   bool HasEndScript() const;
+
+  // Saved games (Room_LayerState.cpp): the layer record with its background,
+  // tilemap, sprite and tile elements.
+  void SaveState(SaveWriter& out) const;
 };
+
+// Reads a layer record into the room (by depth, and into its layer map); its
+// elements take new ids and stay uninitialised. The layer, also when the
+// reader refused the record part way (the room then frees it).
+CLayer* Layer_LoadState(CRoom* room, SaveReader& in);
 
 // Stores `value` into one of the layer's three script values (beginScript,
 // endScript, effect) with the collector's write barrier, making the layer's

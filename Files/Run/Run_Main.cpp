@@ -14,6 +14,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
 #include "Base/IniFile.h"
+#include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -44,6 +45,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
+#include "Motion/Motion_Grid.h"
 #include "Path/Path_Main.h"
 #include "Platform/Platform_Main.h"
 #include "Room/Room_Main.h"
@@ -61,6 +63,7 @@
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
+#include "Time/Time_Source.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -253,7 +256,7 @@ bool Runner_InitSubsystems() {
   Particle_Init();
   Run_InitGameState();
   Variable_BuiltIn_Init();
-  Path_ResetAll();
+  Path_ClearTable();
   Highscore_Init();
   Run_ClearPendingLists();
   Camera_RegisterFunctions();
@@ -277,6 +280,8 @@ void Runner_Shutdown() {
   // now, before the game window and the video system.
   InputQuery_Shutdown();
   AnimCurve_FreeAll();
+  // Time sources release their callbacks while the collector still runs.
+  TimeSource_FreeAll();
   Highscore_Save();
   Function_Free();
   MotionGrid_FreeAll();
@@ -311,7 +316,7 @@ void Runner_Shutdown() {
   Script_Free();
   Variable_FreeNameTables();
   Font_Shutdown();
-  Draw_FreeFontState();
+  GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
   Runner_FreeGameData();
@@ -320,6 +325,8 @@ void Runner_Shutdown() {
   GR_D3D_Shutdown();
   Window_Destroy();
   Platform_ShutdownHook();
+  // A group still open lets go of the buffers its loads hold.
+  BufferAsync_Reset();
   BufferManager_FreeAll();
   GC_Shutdown();
   Ds_FreeAll();

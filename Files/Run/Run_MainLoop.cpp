@@ -27,6 +27,7 @@
 #include "Platform/Platform_Main.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Driver.h"
+#include "Room/Room_GameState.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"

@@ -21,9 +21,11 @@
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
+#include "Room/Room_GameState.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
+#include "Run/Run_GameState.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
@@ -122,6 +124,12 @@ bool Run_ProcessRoomChange() {
     case kNewRoom_EndAfterError:
       Run_SetRunning(false);
       return true;
+    case kNewRoom_LoadGame:
+      // The load itself is queued for the start of the next frame.
+      New_Room = kNewRoom_None;
+      IO_Clear();
+      GameState_QueueLoad(GameState_GetPendingLoadName());
+      return false;
     case kNewRoom_Restart:
       Run_EndGame();
       Gamepad_PostDiscovered();
@@ -290,12 +298,14 @@ void Run_StartGame() {
 }
 
 void Run_EndGame() {
+  // A load queued by the game that ends would apply to the next one.
+  GameState_CancelQueuedLoad();
   Run_EndRoom(true);
   FreeAllRooms();
   if (Extension_Finalize()) {
     Window_SetCursor(0);
     Audio_StopAll(true);
-    Text_ResetDrawState();
+    GR_Text_ResetState();
     RenderStateManager_SetDefaults();
     CollisionTree_Reset();
     Effects_FreeLayerState();

@@ -73,6 +73,5 @@ void Run_ResetRoomState();
 
 // ---------------------------------------------------------------------------
 // Stand-ins of the room change driver (Run_Stubs.cpp).
-void GameState_ApplyQueuedLoad();
 void RoomChange_StaticInit();      // the four pending instance lists, carry lists
 void RoomChange_StaticRelease();

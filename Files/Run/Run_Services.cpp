@@ -17,6 +17,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_MainLoop.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
@@ -25,6 +26,9 @@
 #include "TimeLine/TimeLine_Main.h"
 
 namespace {
+
+// Game time advances by the frame's delta_time.
+void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
 
 RunServices& Current() {
   static RunServices s_services = Run_DefaultServices();
@@ -41,11 +45,11 @@ RunServices Run_DefaultServices() {
   s.HandleMouse = HandleMouse;
   s.HandleOther = HandleOther;
   s.HandleCollision = HandleCollision;
-  s.Timeline_Step = Timeline_Step;
-  s.TimeSource_Step = TimeSource_Step;
+  s.Timeline_Step = HandleTimeLines;
+  s.TimeSource_TickAll = TickTimeSources;
   s.PerformEventAll = PerformEventAll;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
-  s.Instance_MoveAll = Instance_MoveAll;
+  s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
   s.EffectsManager_Init = EffectsManager_Init;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;

@@ -24,7 +24,7 @@ struct RunServices {
   void (*HandleOther)();
   void (*HandleCollision)();
   void (*Timeline_Step)();
-  void (*TimeSource_Step)();
+  void (*TimeSource_TickAll)();
   void (*PerformEventAll)(int32_t type, int32_t subtype);
   void (*Instance_SavePreviousAndAnimateAll)(bool* anyTimelineRunning, bool* anyOnPath);
   void (*Instance_MoveAll)();

@@ -203,7 +203,7 @@ bool PrepareGame() {
   g_pOutputConsole->Output("Script_Prepare() \n");
   if (!Script_Prepare()) return fail("Failed to compile the scripts.");
   g_pOutputConsole->Output("TimeLine_Prepare() \n");
-  if (!TimeLine_Prepare()) return fail("Failed to compile the actions in the time lines.");
+  if (!TimeLine_PrepareAll()) return fail("Failed to compile the actions in the time lines.");
   g_pOutputConsole->Output("Object_Prepare() \n");
   if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
   g_pOutputConsole->Output("Room_Prepare() \n");

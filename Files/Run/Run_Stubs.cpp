@@ -4,10 +4,9 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 
-// No live-wallpaper timer, no queued game load, no pooled objects and no
+// No live-wallpaper timer, no pooled objects and no
 // room-change lists to set up.
 void MainLoop_StartTimer() {}
-void GameState_ApplyQueuedLoad() {}
 void RoomChange_StaticInit() {}
 void RoomChange_StaticRelease() {}
 void Run_FreeObjectPools() {}

@@ -72,7 +72,7 @@ void Run_Update() {
     services.Timeline_Step();
     if (Check()) return;
   }
-  services.TimeSource_Step();
+  services.TimeSource_TickAll();
   if (Check()) return;
   services.HandleAlarm();
   if (Check()) return;

@@ -314,6 +314,8 @@ enum class Dispatch {
   Backgrounds,
   Shaders,
   Fonts,
+  Paths,
+  Timelines,
 };
 
 struct DispatchEntry {
@@ -326,9 +328,9 @@ struct DispatchEntry {
 constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Dispatch::Header},       {"OPTN", Dispatch::Options},     {"LANG", Dispatch::Language},
     {"EXTN", Dispatch::Keep},         {"SOND", Dispatch::Keep},        {"AGRP", Dispatch::Keep},
-    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Keep},
+    {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Paths},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
-    {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Keep},        {"OBJT", Dispatch::Keep},
+    {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Timelines},        {"OBJT", Dispatch::Keep},
     {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
@@ -349,10 +351,10 @@ void ResetResourceTables() {
   Sprite_ResetTable();
   Background_ResetAll();
   Shader_FreeAll();
-  Path_ResetAll();
+  Path_FreeAll();
   Script_Init();
   Font_InitSystem();
-  TimeLine_ResetAll();
+  TimeLine_Init();
   Object_ResetAll();
   Room_ResetAll();
   Camera_ResetAll();
@@ -448,6 +450,10 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Shader_LoadChunk(image, chunk, error);
     case Dispatch::Fonts:
       return Font_ReadChunk(image, chunk, g_GameHeader.dataVersion, error);
+    case Dispatch::Paths:
+      return Path_Load(image, chunk, error);
+    case Dispatch::Timelines:
+      return TimeLine_Load(image, chunk, error);
   }
   return true;
 }
@@ -507,7 +513,7 @@ bool LoadGameChunks(const GameImage& image) {
   }
 
   Texture_FindFallback();
-  Font_BindSDFUniforms();
+  Font_FindSDFShaders();
   if (link) Runner_BindCodeLink(link);
   GC_SetLoadGeneration(false);
   return ok;

@@ -13,6 +13,9 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Network/Network_Main.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Run/Run_Room.h"
 #include "Graphics_API/Image_Decode.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
@@ -71,9 +74,55 @@ SpriteLoadRequest* FindRequest(int32_t id) {
   return g_pTextureLoadManager ? g_pTextureLoadManager->FindSpriteRequest(id) : nullptr;
 }
 
+// Downloads of sprite_add and sprite_replace: the payload is the five values
+// Sprite_OnURLLoaded reads, freed after the event.
+int32_t OnSpriteDownloaded(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map) {
+  return Sprite_OnURLLoaded(record->m_pUrl, record->m_httpStatus, record->m_pData, record->m_bytesReceived,
+                            static_cast<const int32_t*>(payload), map);
+}
+void FreeDownloadPayload(HTTP_REQ_CONTEXT* record) { delete[] static_cast<int32_t*>(record->m_pPayload); }
+
+void StartSpriteDownload(const char* url, int32_t index, int32_t frames, int32_t collisionKind,
+                         bool removeBackground, bool smooth, bool unused, int32_t xOrigin, int32_t yOrigin) {
+  auto* user = new int32_t[5]{index, frames, xOrigin, yOrigin,
+                              (collisionKind & 1) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) | (unused ? 8 : 0)};
+  Http_SetUsed();
+  Http_StartGet(url, OnSpriteDownloaded, FreeDownloadPayload, user);
+}
+
+// Downloads of sprite_add_ext: the bytes go to the load manager's request
+// (the payload is its id), which decodes them and posts the event itself.
+int32_t OnSpriteExtDownloaded(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+  *map = -1;
+  const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(record->m_pPayload));
+  void* block = nullptr;
+  const int32_t size = record->m_httpStatus == 200 ? record->m_bytesReceived : 0;
+  if (size > 0 && record->m_pData) {
+    block = MemoryManager_Alloc(static_cast<size_t>(size), __FILE__, __LINE__, false);
+    if (block) std::memcpy(block, record->m_pData, static_cast<size_t>(size));
+  }
+  {
+    RequestLock lock(g_pTextureLoadManager);
+    if (SpriteLoadRequest* request = FindRequest(id)) request->httpStatus = record->m_httpStatus;
+  }
+  SpriteLoadRequest_OnFileRead(block, block ? size : 0, id);
+  return 0;  // no event of its own
+}
+
 }  // namespace
 
 char* String_DuplicateForSprite(const char* text) { return String_Duplicate(text); }
+
+void Sprite_RefreshInstanceBBoxes(int32_t index) {
+  if (!g_CurrentRoom) return;
+  for (CInstanceList* list : {&g_CurrentRoom->m_Active, &g_CurrentRoom->m_Deactive}) {
+    for (CInstance* instance = list->m_pFirst; instance; instance = instance->m_pNext) {
+      if (instance->sprite_index != index) continue;
+      instance->m_instFlags |= INSTANCE_BBOX_DIRTY;
+      instance->MarkCollisionDirty();
+    }
+  }
+}
 
 void Sprite_PostImageLoaded(const char* filename, int32_t id, int32_t httpStatus, int32_t status) {
   const int32_t map = DsMap_CreateWithValues(4, "filename", 0.0, filename ? filename : "", "id",
@@ -104,12 +153,8 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collisionKind, bool
   const int32_t index = AppendNewSprite();
   CSprite* sprite = Sprite_Get(index);
   if (IsURL(name)) {
-    // No HTTP client: the download ends at once without bytes.
-    const int32_t user[5] = {index, frames, xOrigin, yOrigin,
-                             (collisionKind & 1) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) | (unused ? 8 : 0)};
-    int32_t map = -1;
-    const int32_t code = Sprite_OnURLLoaded(name, 0, nullptr, 0, user, &map);
-    CreateAsyncEventWithDSMap(map, code);
+    // The slot stays an empty sprite until the download arrives.
+    StartSpriteDownload(name, index, frames, collisionKind, removeBackground, smooth, unused, xOrigin, yOrigin);
     SpriteTable_EnterName(index);
     return index;
   }
@@ -135,7 +180,7 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
   const int32_t index = AppendNewSprite();
   CSprite* sprite = Sprite_Get(index);
   if (IsURL(name)) {
-    // No HTTP client: the request fails its download and ends with status -4.
+    // The download's bytes reach the request as a file read's would.
     TextureLoadManager* manager = g_pTextureLoadManager;
     if (!manager) {
       SpriteTable_DropLast();
@@ -151,7 +196,8 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
     request->httpStatus = 0;
     const int32_t id = request->id;
     manager->AddSpriteRequest(request);
-    SpriteLoadRequest_OnFileRead(nullptr, 0, id);
+    Http_SetUsed();
+    Http_StartGet(name, OnSpriteExtDownloaded, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
     SpriteTable_EnterName(index);
     return index;
   }
@@ -183,10 +229,7 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
   if (!Sprite_Get(index)) SpriteTable_Place(index, Sprite_NewRecord());
   CSprite* sprite = Sprite_Get(index);
   if (IsURL(name)) {
-    const int32_t user[5] = {index, frames, xOrigin, yOrigin,
-                             (collisionKind & 1) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) | (unused ? 8 : 0)};
-    int32_t map = -1;
-    CreateAsyncEventWithDSMap(map, Sprite_OnURLLoaded(name, 0, nullptr, 0, user, &map));
+    StartSpriteDownload(name, index, frames, collisionKind, removeBackground, smooth, unused, xOrigin, yOrigin);
     return false;
   }
   char path[1024];
@@ -195,6 +238,7 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
                                        yOrigin, !removeBackground);
   SpriteTable_Place(index, sprite);
   SpriteTable_EnterName(index);
+  if (ok) Sprite_RefreshInstanceBBoxes(index);
   return ok;
 }
 
@@ -231,6 +275,7 @@ int32_t Sprite_OnURLLoaded(const char* url, int32_t httpStatus, const void* data
                                  yOrigin, !removeBackground);
   if (!ok) g_pDebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url ? url : "");
   SpriteTable_Place(index, sprite);
+  if (ok) Sprite_RefreshInstanceBBoxes(index);
   return kEventImageLoaded;
 }
 

@@ -7,8 +7,8 @@
 // with the "Image Loaded" event (60): {"filename", "id", "http_status",
 // "status"}, status 0 success, -1 empty download, -2 sprite deleted while
 // loading, -3 file not found, -4 read, download or load failed, -5 decode
-// failed, -6 building the sprite failed. There is no HTTP client yet: a URL
-// load ends as a download that brought nothing.
+// failed, -6 building the sprite failed. URLs are fetched with HTTP GET
+// (Network_Main.h).
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,12 @@ struct SpriteStripBox {
 };
 SpriteStripBox Sprite_TrimStripFrames(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
                                       struct TexturePageEntry* const* entries);
+
+// Every instance of the current room (active, then inactive) whose
+// sprite_index is `index` gets its box marked dirty and its collision entry
+// refreshed; nothing without a current room. Called when a sprite's origin,
+// box or image changes.
+void Sprite_RefreshInstanceBBoxes(int32_t index);
 
 // Posts the "Image Loaded" event with a new map.
 void Sprite_PostImageLoaded(const char* filename, int32_t id, int32_t httpStatus, int32_t status);

@@ -24,6 +24,7 @@
 // built on worker threads). Everything else is used from the game thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Code/Code_Object.h"
@@ -420,9 +421,30 @@ extern DsSlotTable<CDS_Queue> g_DsQueueTable;
 extern DsSlotTable<CDS_Stack> g_DsStackTable;
 extern DsSlotTable<CDS_Priority> g_DsPriorityTable;
 
-// The process-wide re-entrant lock "DsMutex" (made on first use).
-void DsMutex_Lock();
-void DsMutex_Unlock();
+// The process-wide re-entrant lock "DsMutex". Every ds built-in takes it, so
+// its uncontended path is inline and costs one atomic operation: a thread
+// that already holds it only counts (a thread-local depth), else one
+// compare-and-swap takes it, and the release is a plain store. Waiters spin
+// briefly, then sleep on the lock word; the release wakes one when it sees a
+// waiter, and a waiter whose wake was missed (the release read the count
+// before the waiter raised it) wakes by itself within 200 microseconds.
+namespace ds_lock {
+extern std::atomic<int32_t> g_state;    // 0 free, 1 held
+extern std::atomic<int32_t> g_waiters;  // threads in LockSlow
+extern thread_local int32_t t_depth;    // this thread's nesting
+void LockSlow();
+void WakeWaiter();
+}  // namespace ds_lock
+inline void DsMutex_Lock() {
+  if (ds_lock::t_depth++ > 0) return;
+  int32_t expected = 0;
+  if (!ds_lock::g_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) ds_lock::LockSlow();
+}
+inline void DsMutex_Unlock() {
+  if (--ds_lock::t_depth > 0) return;
+  ds_lock::g_state.store(0, std::memory_order_release);
+  if (ds_lock::g_waiters.load(std::memory_order_relaxed) != 0) ds_lock::WakeWaiter();
+}
 // Holds DsMutex for a scope.
 class DsMutexGuard {
  public:

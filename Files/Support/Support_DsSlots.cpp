@@ -3,6 +3,11 @@
 //
 // A destroyed container leaves a null slot, which the next create of that
 // kind takes before the table grows; counts never shrink.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <new>
 
 #include "MemoryManager/MemoryManager.h"
@@ -55,19 +60,42 @@ template struct DsSlotTable<CDS_Stack>;
 template struct DsSlotTable<CDS_Priority>;
 
 // ---------------------------------------------------------------------------
-// DsMutex: made on first use and never destroyed, so that threads still
-// building event maps while the process exits never meet a dead lock.
+// DsMutex: a lock word with static storage and no destructor, so that
+// threads still building event maps while the process exits never meet a
+// dead lock.
+
+namespace ds_lock {
+
+std::atomic<int32_t> g_state{0};
+std::atomic<int32_t> g_waiters{0};
+static_assert(sizeof(g_state) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "the lock word is slept on as a plain 32-bit word");
+thread_local int32_t t_depth = 0;
+
+void LockSlow() {
+  g_waiters.fetch_add(1, std::memory_order_seq_cst);
+  for (int spins = 0;; ++spins) {
+    int32_t expected = 0;
+    if (g_state.compare_exchange_weak(expected, 1, std::memory_order_acquire)) break;
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    // Sleeps while the word still says held; a missed wake ends with the
+    // time-out.
+    const timespec timeout{0, 200 * 1000};
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
+  }
+  g_waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void WakeWaiter() { syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+}  // namespace ds_lock
 
 namespace {
-
-Mutex* DsMutexInstance() {
-  static Mutex* mutex = [] {
-    auto* m = new Mutex();
-    m->Init("DsMutex");
-    return m;
-  }();
-  return mutex;
-}
 
 template <typename T>
 int32_t CountUsedOf(const DsSlotTable<T>& table, int32_t* lastIndex, int32_t* slotCount) {
@@ -102,8 +130,6 @@ void DestroyIn(DsSlotTable<T>& table, int32_t index) {
 
 }  // namespace
 
-void DsMutex_Lock() { DsMutexInstance()->Lock(); }
-void DsMutex_Unlock() { DsMutexInstance()->Unlock(); }
 
 int32_t DsList_AllocSlot() { return g_DsListTable.AllocSlot(); }
 

@@ -266,16 +266,20 @@ const char** Tags_GetAssets(const char** texts, int32_t count, int32_t* length) 
   return out;
 }
 
-int32_t* Tags_GetAssetIds(const char** texts, int32_t kind, int32_t count, int32_t* length) {
+int32_t* Tags_GetAssetIds(const char** texts, int32_t kind, int32_t count, int32_t* length, int32_t** kinds) {
   *length = 0;
+  if (kinds) *kinds = nullptr;
   std::vector<const char*> tags = Resolved(texts, count, false);
   if (tags.empty()) return nullptr;
   int32_t* out = nullptr;
   int32_t capacity = 0;
+  int32_t kindLength = 0, kindCapacity = 0;
   for (auto& e : s_assets) {
     const int32_t assetKind = static_cast<int32_t>(static_cast<uint32_t>(e.key) >> 24);
     if (kind != -1 && assetKind != kind) continue;
-    if (AnyTagIn(e.value, tags)) Append(out, *length, capacity, e.key & 0xFFFFFF);
+    if (!AnyTagIn(e.value, tags)) continue;
+    Append(out, *length, capacity, e.key & 0xFFFFFF);
+    if (kinds) Append(*kinds, kindLength, kindCapacity, assetKind);
   }
   return out;
 }

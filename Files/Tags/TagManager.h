@@ -52,8 +52,11 @@ bool Tags_RemoveFromAsset(int32_t index, int32_t kind, const char** texts, int32
 // tag_get_assets: names of the assets carrying any of the tags (a new
 // memory-manager array, null when no tag is known); *length its entries.
 const char** Tags_GetAssets(const char** texts, int32_t count, int32_t* length);
-// tag_get_asset_ids: indices of the assets of `kind` (-1: any) carrying any of the tags.
-int32_t* Tags_GetAssetIds(const char** texts, int32_t kind, int32_t count, int32_t* length);
+// tag_get_asset_ids: indices of the assets of `kind` (-1: any) carrying any of the tags;
+// with `kinds`, also a parallel array of each asset's own kind (freed by the
+// caller like the indices), so that a walk over every kind can name them.
+int32_t* Tags_GetAssetIds(const char** texts, int32_t kind, int32_t count, int32_t* length,
+                          int32_t** kinds = nullptr);
 
 // Number of known tags and of assets with a tag list (tests, debugger).
 int32_t Tags_TagCount();

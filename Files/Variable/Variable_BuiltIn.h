@@ -70,6 +70,9 @@ void Variable_BuiltIn_FreeGlobalState();
 // The caption texts scripts set: 0 score, 1 lives, 2 health; null when a
 // caption has no text.
 RefString* Variable_BuiltIn_GetCaption(int32_t which);
+// Replaces caption `which` with a new record holding a copy of the text (a
+// loaded game's captions).
+void Variable_BuiltIn_SetCaption(int32_t which, const char* text);
 
 // working_directory: the game file's folder with its final separator (the
 // path up to its last '/', else its last '\'; empty when it has neither).

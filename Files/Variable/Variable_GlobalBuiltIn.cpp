@@ -854,6 +854,10 @@ RefString* Variable_BuiltIn_GetCaption(int32_t which) {
   return which >= 0 && which < 3 ? g_captions[which] : nullptr;
 }
 
+void Variable_BuiltIn_SetCaption(int32_t which, const char* text) {
+  if (which >= 0 && which < 3) Keep(&g_captions[which], RefString::CreateCopy(text ? text : ""));
+}
+
 // ---------------------------------------------------------------------------
 // Directory strings
 

@@ -83,8 +83,7 @@ TEST_F(BufferBuiltins, RegistrationCreatesTheFrameLock) {
   EXPECT_EQ(Buffer_GetFrameMutex(), g_pBufferMutex);
   int32_t id = -1;
   EXPECT_TRUE(Function_Find("buffer_decompress", &id));
-  // The asynchronous save and load register with their own family.
-  EXPECT_FALSE(Function_Find("buffer_save_async", &id));
+  EXPECT_TRUE(Function_Find("buffer_save_async", &id));
 }
 
 TEST_F(BufferBuiltins, DeletedHandlesAndSlotReuse) {

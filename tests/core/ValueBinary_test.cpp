@@ -217,13 +217,13 @@ TEST_F(ValueBinaryOfArrays, NestedArraysAndStructsRoundTrip) {
   Value back;
   ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
   EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
-  // A struct carries only its kind: it reads back as a null object.
-  EXPECT_EQ(Text(back.get()), "[ 1,\"s\",[ 2,[ 3.50,-4 ],[  ] ],null,undefined ]");
+  // A struct carries only its kind: it reads back as undefined, never as a
+  // struct naming nothing.
+  EXPECT_EQ(Text(back.get()), "[ 1,\"s\",[ 2,[ 3.50,-4 ],[  ] ],undefined,undefined ]");
   RefArray* record = back.v.pRefArray;
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->m_length, 5);
-  EXPECT_EQ(RValue_GetKind(&record->m_pElements[3]), uint32_t(VALUE_OBJECT));
-  EXPECT_EQ(record->m_pElements[3].pObj, nullptr);
+  EXPECT_EQ(RValue_GetKind(&record->m_pElements[3]), uint32_t(VALUE_UNDEFINED));
   EXPECT_EQ(RValue_GetKind(&record->m_pElements[2].pRefArray->m_pElements[1].pRefArray->m_pElements[1]),
             uint32_t(VALUE_INT64));
   EXPECT_EQ(m_errors.Text(), "");

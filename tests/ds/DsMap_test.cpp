@@ -1,6 +1,9 @@
 // ds_map: hashing by key kind, bucket order, equality, navigation and the
 // map services other subsystems use.
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "Buffer/Buffer_CRC32.h"
 #include "DsTestSupport.h"
@@ -168,3 +171,34 @@ TEST_F(DsTest, CreateWithValuesAndIndexServices) {
   DsMap_Destroy(index);  // a free slot: nothing
   DsMap_Destroy(-3);
 }
+
+namespace dsmap_lock_test {
+
+// DsMutex under contention: threads that take it (nested, as conversions
+// do) never overlap, and every waiter gets its turn.
+TEST(DsMutex, ExcludesOtherThreadsAndLetsTheHolderReenter) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  int64_t counter = 0;  // guarded by DsMutex alone
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        DsMutexGuard outer;
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        {
+          DsMutexGuard nested;
+          ++counter;
+        }
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+}
+
+}  // namespace dsmap_lock_test

@@ -250,6 +250,50 @@ TEST_F(JsonTest, StructsStringifyWithoutCycles) {
   EXPECT_EQ(VisitedSet_Count(), 0);
 }
 
+// The keys a reviver or filter saw, in order; it drops "hp" (undefined) and
+// multiplies other numbers by ten.
+std::vector<std::string> g_callbackKeys;
+
+RValue* TenfoldExceptHp(CInstance*, CInstance*, RValue* result, int32_t argc, RValue** args) {
+  if (argc < 2) return result;
+  const char* key = RValue_GetCString(args[0]);
+  g_callbackKeys.push_back(key ? key : "");
+  if (g_callbackKeys.back() == "hp") {
+    RValue_InitUndefined(result);
+  } else if (RValue_GetKind(args[1]) == VALUE_REAL) {
+    RValue_InitReal(result, args[1]->val * 10);
+  } else {
+    RValue_InitCopy(result, args[1]);
+  }
+  return result;
+}
+
+TEST_F(JsonTest, ReviverRunsBottomUpAndFilterTopDown) {
+  builtintest::Value callback;
+  RValue_InitMethod(callback.Raw(), TenfoldExceptHp, nullptr);
+  g_callbackKeys.clear();
+  builtintest::Value parsed = builtintest::Call("json_parse", {"{\"hp\": 5, \"a\": [1, 2]}", callback}).result;
+  // Members and elements (the last first) before their container; the root
+  // last with the empty key.
+  EXPECT_EQ(g_callbackKeys, (std::vector<std::string>{"hp", "1", "0", "a", ""}));
+  ASSERT_EQ(parsed.Kind(), uint32_t(VALUE_OBJECT));
+  TGObjectBase* object = parsed.Raw()->pObj;
+  const RValue* hp = object->FindVarByName("hp");
+  ASSERT_NE(hp, nullptr);  // kept, with the value undefined
+  EXPECT_EQ(RValue_GetKind(hp), uint32_t(VALUE_UNDEFINED));
+  const std::string revived = builtintest::Call("json_stringify", {parsed}).result.Text();
+  EXPECT_NE(revived.find("\"a\":[10.0,20.0]"), std::string::npos) << revived;
+
+  g_callbackKeys.clear();
+  builtintest::Value plain = builtintest::Call("json_parse", {"{\"n\": 2, \"l\": [3]}"}).result;
+  const std::string text = builtintest::Call("json_stringify", {plain, false, callback}).result.Text();
+  // The root first, then each value as the conversion reaches it.
+  ASSERT_FALSE(g_callbackKeys.empty());
+  EXPECT_EQ(g_callbackKeys.front(), "");
+  EXPECT_NE(text.find("\"n\":20.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"l\":[30.0]"), std::string::npos) << text;
+}
+
 TEST_F(JsonTest, BuiltinErrors) {
   struct Case {
     const char* name;

@@ -19,6 +19,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_GameState.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_Services.h"
 #include "support/HeaderFixtures.h"
 #include "support/PictureRoom.h"
@@ -93,6 +94,24 @@ void TourStep(CInstance* self, CInstance*) {
   }
 }
 
+// The save tour: save, change score and room, load.
+void CallBuiltinWithText(const char* name, CInstance* self, const char* text);
+int s_savePhase = 0;
+
+void SaveTourStep(CInstance* self, CInstance*) {
+  if (s_savePhase == 0) g_RunState.score = 7;
+  Note("Save score " + std::to_string(static_cast<int>(g_RunState.score)), self);
+  switch (s_savePhase++) {
+    case 0:
+      CallBuiltinWithText("game_save", self, "fixture.sav");
+      g_RunState.score = 99;
+      CallBuiltin("room_goto_next", self);
+      break;
+    case 1: CallBuiltinWithText("game_load", self, "fixture.sav"); break;
+    default: CallBuiltin("game_end", self); break;
+  }
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
@@ -108,6 +127,25 @@ void CallBuiltin(const char* name, CInstance* self) {
   result.flags = 0;
   RValue_InitUndefined(&result);
   Function_CallByIndex(self, self, &result, 0, id, nullptr);
+  RValue_Free(&result);
+}
+
+void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  RValue arg;
+  arg.flags = 0;
+  arg.kind = VALUE_UNDEFINED;
+  RValue_SetString(&arg, text);
+  RValue* argv[1] = {&arg};
+  Function_CallByIndex(self, self, &result, 1, id, argv);
+  RValue_Free(&arg);
   RValue_Free(&result);
 }
 
@@ -191,6 +229,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_stepper_Alarm_0", StepperAlarm),
     NativeCode_Event("csl_Object_o_tour_Other_4", TourRoomStart),
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
+    NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -211,6 +250,7 @@ void Reset() {
   StepObserver() = nullptr;
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
+  s_savePhase = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -249,6 +289,21 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
                    ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
     writeObjectChunk(w, objects, 15);
     writeRoomChunk(w, TourRooms(), 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.saveTour) {
+    objects.add("o_tour");
+    ObjectEntryFields& saver = objects.add("o_save");
+    saver.events = {ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_save_Step_0"), 1}};
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomEntryFields& r = rooms.add(k == 0 ? "rm_first" : "rm_second");
+      r.instances = {RoomInstanceFields::Placed(3, kTourFirstId + k)};
+      r.layers = {RoomLayerFields::Instances("Instances", 1 + k, 0, {kTourFirstId + k})};
+    }
+    writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();
   }

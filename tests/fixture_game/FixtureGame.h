@@ -44,6 +44,12 @@ struct DataFileOptions {
   // ("Layer <name> id <id> depth <depth>: <element id>/<kind> ...") and makes
   // a layer "Made" at depth 500 in a room that has none.
   bool layerTour = false;
+  // The save tour instead: one instance of a fifth object per room, whose
+  // Step logs "Save <room>#<id> score <score>". In the first room it sets
+  // score 7, saves "fixture.sav", sets score 99 and moves on; in the second
+  // it loads the save; back in the first room (the load, at the next frame's
+  // start) it ends the game.
+  bool saveTour = false;
   // The first room as a picture (tests/support/PictureRoom.h) at the
   // window's size, 320 x 240: its background colour, a tilemap, a sprite
   // element and an instance of a fourth object that has a sprite and no

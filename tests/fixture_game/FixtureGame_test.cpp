@@ -240,6 +240,32 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
+// The save tour: a save in the first room, score and room changed, a load
+// in the second; the next frame runs in the saved state (the first room, its
+// score), without any creation or room start.
+TEST(FixtureRunner, ALoadTakesTheGameBackToTheSaveAtTheNextFrame) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.saveTour = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Save ", 0) == 0) got.push_back(line);
+  }
+  const std::vector<std::string> want = {"Save score 7 rm_first#100001", "Save score 99 rm_second#100002",
+                                         "Save score 7 rm_first#100001"};
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

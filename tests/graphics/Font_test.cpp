@@ -19,6 +19,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics_API/Image_Decode.h"
 #include "Graphics_API/Image_PNGWriter.h"
 #include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
@@ -627,6 +628,48 @@ TEST_F(BuiltinFontTest, RecordsPastTheirWordsOrNoImageMakeNoFont) {
   broken.imageSize = 0;
   EXPECT_FALSE(CFontCV(broken).IsValid());
   EXPECT_TRUE(CFontCV(Description(one, 1)).IsValid());
+}
+
+// The built-in default font made at build time: 96 characters of advance 9
+// on one 256 x 128 image, each rectangle inside the image with clear pixels
+// around it (no glyph bleeds into its neighbour when drawn filtered).
+TEST_F(BuiltinFontTest, TheDefaultFontHoldsItsCharactersOnOneImage) {
+  const FontBuiltinDescription& d = Font_DefaultDescription();
+  CFontCV font(d);
+  ASSERT_TRUE(font.IsValid());
+  EXPECT_EQ(font.m_textureWidth, 256);
+  EXPECT_EQ(font.m_textureHeight, 128);
+  EXPECT_EQ(font.GetLineHeight(), 21);
+  ASSERT_EQ(font.GlyphCount(), 96);
+  int32_t w = 0, h = 0;
+  uint8_t* decoded = PNG_DecodeImage(d.image, static_cast<int32_t>(d.imageSize), &w, &h, false);
+  ASSERT_NE(decoded, nullptr);
+  const std::vector<uint8_t> pixels(decoded, decoded + static_cast<size_t>(w) * h * 4);
+  PNG_FreeImage(decoded);
+  auto alpha = [&](int32_t x, int32_t y) { return pixels[(static_cast<size_t>(y) * w + x) * 4 + 3]; };
+  for (int32_t i = 0; i < font.GlyphCount(); ++i) {
+    const FontGlyph* g = font.GlyphAt(i);
+    SCOPED_TRACE(static_cast<char>(g->character));
+    EXPECT_EQ(g->character, 32 + i);
+    EXPECT_EQ(g->shift, 9);
+    EXPECT_LE(g->h, 21);
+    ASSERT_GE(g->x, 2);
+    ASSERT_GE(g->y, 2);
+    ASSERT_LE(g->x + g->w + 2, w);
+    ASSERT_LE(g->y + g->h + 2, h);
+    int32_t inside = 0;
+    for (int32_t y = g->y - 2; y < g->y + g->h + 2; ++y) {
+      for (int32_t x = g->x - 2; x < g->x + g->w + 2; ++x) {
+        const bool rect = x >= g->x && x < g->x + g->w && y >= g->y && y < g->y + g->h;
+        if (rect) {
+          inside += alpha(x, y) != 0;
+        } else {
+          ASSERT_EQ(alpha(x, y), 0) << "margin pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(inside > 0, g->character != 32);  // U+007F: the face's missing-glyph box
+  }
 }
 
 }  // namespace

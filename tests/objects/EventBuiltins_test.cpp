@@ -341,6 +341,26 @@ TEST_F(EventBuiltinsTest, AReceivingRecordBeforeTwoFinishedOnesReportsProgressTh
   AsyncRequest_Remove(receiving);
 }
 
+// A service callback that starts another request (linked at the head) and
+// finishes its own in the same pass: both are delivered, none is lost.
+TEST_F(EventBuiltinsTest, ARecordStartedByAServiceCallbackSurvivesItsStartersDelivery) {
+  Logs(6, "62");
+  Make(kMid);
+  auto* starter = new HTTP_REQ_CONTEXT(nullptr, 0, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; }, nullptr,
+                                       nullptr, false);
+  starter->m_state = kAsyncState_WaitingRequest;
+  starter->m_serviceCallback = [](HTTP_REQ_CONTEXT* self) {
+    auto* started = new HTTP_REQ_CONTEXT(nullptr, 0, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; }, nullptr,
+                                         nullptr, false);
+    started->m_state = kAsyncState_Finished;
+    self->m_serviceCallback = nullptr;
+    self->m_state = kAsyncState_Finished;
+  };
+  AsyncRequest_Pump();
+  EXPECT_EQ(Joined(), "62@0, 62@0");
+  EXPECT_EQ(AsyncRequest_Count(), 0);
+}
+
 // Results reach a request by id: text and data take ownership of the block;
 // an id no record has frees the block and changes nothing.
 TEST_F(EventBuiltinsTest, ResultsFinishTheRecordWithTheirId) {

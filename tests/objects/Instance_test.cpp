@@ -79,7 +79,8 @@ TEST_F(InstanceRecordTest, NewInstanceStartsWithTheRecordDefaults) {
   EXPECT_EQ(i->GetTimelineSpeed(), -1.0f);
   i->SetPathSpeed(2);
   ASSERT_NE(i->m_pPathTimeline, nullptr);
-  EXPECT_EQ(i->GetPathScale(), 0.0f);
+  // The scale reads 1 before and after the state exists.
+  EXPECT_EQ(i->GetPathScale(), 1.0f);
   EXPECT_EQ(i->GetTimelineSpeed(), 1.0f);
   EXPECT_EQ(i->GetTimelineIndex(), -1);
   EXPECT_EQ(i->GetPathIndex(), -1);

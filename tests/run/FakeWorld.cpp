@@ -326,7 +326,7 @@ void InstallWorldServices() {
   s.HandleOther = fake::HandleOther;
   s.HandleCollision = fake::HandleCollision;
   s.Timeline_Step = fake::Timeline_Step;
-  s.TimeSource_Step = fake::TimeSource_Step;
+  s.TimeSource_TickAll = fake::TimeSource_Step;
   s.PerformEventAll = fake::PerformEventAll;
   s.Instance_SavePreviousAndAnimateAll = fake::Instance_SavePreviousAndAnimateAll;
   s.Instance_MoveAll = fake::Instance_MoveAll;

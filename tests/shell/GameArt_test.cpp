@@ -1,7 +1,7 @@
 // The game's art as make-game-data writes it: the sprite table's sprites with
 // their frames on texture pages, the default group and the fallback image,
-// read back by the runner's chunk readers, from a fresh build and from the
-// data file beside the runner.
+// and the game's fonts on their glyph sheets, read back by the runner's chunk
+// readers, from a fresh build and from the data file beside the runner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_UTF8.h"
 #include "DataFile/GameArt.h"
 #include "DataFile/TextureChunks.h"
+#include "Font/Font_Main.h"
+#include "GameFonts.h"
 #include "GameSprites.h"
+#include "GameTexts.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/DirectX11/D3D_Shader.h"
@@ -31,6 +35,7 @@ class GameArt : public ::testing::Test {
     WAD_SetImage(nullptr);
   }
   static void Reset() {
+    Font_InitSystem();
     Sprite_ResetTable();
     Texture_FreeAll();
     TextureGroup_FreeAll();
@@ -58,6 +63,8 @@ class GameArt : public ::testing::Test {
         ok = EmbeddedImages_Load(image, chunk, &error);
       } else if (chunk.Is("TGIN")) {
         ok = TextureGroups_Load(image, chunk, &error);
+      } else if (chunk.Is("FONT")) {
+        ok = Font_ReadChunk(image, chunk, 17, &error);
       } else if (chunk.Is("TXTR")) {
         ok = TXTR_Load(image, chunk, pages, &error);
       }
@@ -111,6 +118,50 @@ class GameArt : public ::testing::Test {
     EXPECT_EQ(static_cast<int32_t>(g_TextureGroups[0].sprites.size()), Sprite_Count());
     TextureGroup_UpdateStatus(&g_TextureGroups[0]);
     EXPECT_TRUE(g_TextureGroups[0].loaded);
+    CheckFonts();
+  }
+
+  // Each font on its sheet's page entry, every glyph rectangle inside it;
+  // the option fonts draw every character of the option texts with a glyph
+  // of its own (not the fallback); line heights fit the pixel sizes.
+  static void CheckFonts() {
+    const std::vector<GameFontInfo>& table = GameFonts_Table();
+    ASSERT_EQ(Font_Count(), static_cast<int32_t>(table.size()));
+    EXPECT_EQ(g_TextureGroups[0].fonts.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+      SCOPED_TRACE(table[i].name);
+      const CFontCV* font = Font_Get(static_cast<int32_t>(i));
+      ASSERT_NE(font, nullptr);
+      EXPECT_STREQ(Font_GetName(static_cast<int32_t>(i)), table[i].name.c_str());
+      EXPECT_GE(font->GetLineHeight(), table[i].pixels);
+      EXPECT_LE(font->GetLineHeight(), table[i].pixels * 3 / 2);
+      const TexturePageEntry* e = font->GetPageEntry();
+      ASSERT_NE(e, nullptr);
+      EXPECT_NE(Texture_Get(e->texture), nullptr);
+      EXPECT_EQ(e->width, e->untrimmedWidth) << "a sheet is never trimmed";
+      for (int32_t g = 0; g < font->GlyphCount(); ++g) {
+        const FontGlyph* glyph = font->GlyphAt(g);
+        EXPECT_GE(glyph->x, 2);
+        EXPECT_GE(glyph->y, 2);
+        EXPECT_LE(glyph->x + glyph->w + 2, e->width) << glyph->character;
+        EXPECT_LE(glyph->y + glyph->h + 2, e->height) << glyph->character;
+      }
+      for (uint32_t c = 32; c < 127; ++c) {
+        const FontGlyph* glyph = font->GetGlyph(static_cast<int32_t>(c));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->character, c);
+      }
+      if (!table[i].optionTexts) continue;
+      for (const char* text : kGameOptionTexts) {
+        for (const char* p = text; *p != 0;) {
+          const uint32_t c = UTF8_ReadChar(&p);
+          const FontGlyph* glyph = font->GetGlyph(static_cast<int32_t>(c));
+          ASSERT_NE(glyph, nullptr) << text;
+          EXPECT_EQ(glyph->character, c) << text;
+          EXPECT_GT(glyph->w, 0) << text;
+        }
+      }
+    }
   }
 
   CaptureConsoles consoles;
@@ -119,6 +170,7 @@ class GameArt : public ::testing::Test {
 TEST_F(GameArt, TheSpritesAndPagesReadBack) {
   DataFileWriter w;
   const GameArtLayout layout = writeGameArt(w);
+  writeGameFonts(w, layout);
   writeGameArtPages(w);
   w.addStringTable();
   const std::vector<uint8_t> bytes = w.build();
@@ -141,9 +193,9 @@ TEST_F(GameArt, TheGamesDataFileHoldsThem) {
   Check();
 }
 
-// The game draws with the built-in shaders: its shader chunk is there and
-// holds none.
-TEST_F(GameArt, TheGamesDataFileHasAnEmptyShaderChunk) {
+// The game draws with the built-in shaders: its shader chunk holds only the
+// three distance-field text shaders the runner finds by name.
+TEST_F(GameArt, TheGamesShaderChunkHoldsTheTextShaders) {
   std::string path = testprograms::kRunner;
   path = path.substr(0, path.find_last_of('/') + 1) + "data.win";
   GameImage image;
@@ -155,7 +207,10 @@ TEST_F(GameArt, TheGamesDataFileHasAnEmptyShaderChunk) {
   }
   ASSERT_TRUE(chunk.Is("SHDR"));
   ASSERT_TRUE(Shader_LoadChunk(image, chunk, &error)) << error.Text();
-  EXPECT_EQ(Shader_Count(), 0);
+  EXPECT_EQ(Shader_Count(), 3);
+  for (const char* name : {"__tg_sdf_shader", "__tg_sdf_effect_shader", "__tg_sdf_blur_shader"})
+    EXPECT_GE(Shader_Find(name), 0) << name;
+  Shader_FreeAll();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
   if (!std::filesystem::exists(data)) GTEST_SKIP() << "data.win not built";
   auto r = RunProgram({testprograms::kDataFileDump, data}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "data version: 15")) << r.out;
+  EXPECT_TRUE(Has(r.out, "data version: 17")) << r.out;
   EXPECT_TRUE(Has(r.out, "game name: Corvid")) << r.out;
   EXPECT_TRUE(Has(r.out, "window size: 1280 x 720")) << r.out;
   EXPECT_TRUE(Has(r.out, "game speed: 60")) << r.out;

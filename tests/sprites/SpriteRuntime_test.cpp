@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -23,7 +25,9 @@
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Support/Support_Data_Structures.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempSaveArea.h"
+#include "support/CaptureConsoles.h"
 #include "core/ValueTestSupport.h"
 
 namespace {
@@ -302,18 +306,44 @@ TEST_F(SpriteRuntimeTest, AsynchronousAddsOfMissingFilesPostStatusMinusThree) {
   Run_ClearDeferredCallbacks();  // the posted records and their maps
 }
 
-TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndEndAsAnEmptyDownload) {
-  const int32_t maps = LastMap();
-  const int32_t index = Sprite_Add("https://example.invalid/ball.png", 1, 0, false, false, false, 0, 0);
+// Pumps the request list until `done` holds (at most 20 seconds).
+template <class Done>
+void PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    AsyncRequest_Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndFillTheSpriteWhenTheDownloadArrives) {
+  Strip strip(8, 2);
+  strip.Set(0, 0, 0xFF0000FFu).Set(7, 1, 0xFF00FF00u);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(PNG_EncodeToMemory(strip.Bytes(), strip.width, strip.height, &png));
+  LoopbackHttpServer server(std::string(png.begin(), png.end()), 1);
+  ASSERT_NE(server.port, 0);
+
+  const int32_t index = Sprite_Add(server.Url("/ball.png").c_str(), 2, 0, false, false, false, 0, 0);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(Sprite_Find("__newsprite0"), 0);
   ASSERT_NE(Sprite_Get(index), nullptr);
-  EXPECT_EQ(Sprite_Get(index)->m_numb, 0);  // stays empty
-  CDS_Map* event = NewestMap(maps);
-  ASSERT_NE(event, nullptr);
-  EXPECT_EQ(Number(event, "status"), -1);
-  EXPECT_EQ(Number(event, "id"), 0);
-  Run_ClearDeferredCallbacks();  // the posted records and their maps
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 0);  // empty until the download arrives
+  PumpUntil([&] { return AsyncRequest_Count() == 0; });
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 2);
+  EXPECT_EQ(Sprite_Get(index)->m_width, 4);
+  EXPECT_EQ(Sprite_Get(index)->m_height, 2);
+}
+
+TEST_F(SpriteRuntimeTest, URLAddsOfARefusedConnectionStayEmptyAndSayWhy) {
+  TextConsole lines;
+  g_pDebugConsole = &lines;
+  const std::string url = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/ball.png";
+  const int32_t index = Sprite_Add(url.c_str(), 1, 0, false, false, false, 0, 0);
+  PumpUntil([&] { return AsyncRequest_Count() == 0; });
+  g_pDebugConsole = &quiet;
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 0);
+  EXPECT_EQ(lines.text.rfind("HttpError:curl_easy_perform: ", 0), 0u) << lines.text;
 }
 
 TEST_F(SpriteRuntimeTest, ImageFilesBecomeStripsAndTheSaveAreaWinsOverTheBundle) {

@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 
+#include "DataFile/FontChunk.h"
 #include "DataFile/SpriteChunk.h"
 #include "DataFile/TextureChunks.h"
+#include "GameFonts.h"
 #include "GameSprites.h"
 #include "ImageEncode.h"
 #include "PagePacker.h"
@@ -12,7 +14,7 @@
 namespace {
 
 struct Packed {
-  std::vector<std::vector<uint8_t>> frames;  // every sprite's frames, then the fallback image
+  std::vector<std::vector<uint8_t>> frames;  // every sprite's frames, the font sheets, then the fallback image
   std::vector<int32_t> firstFrame;           // of each sprite in `frames`
   PackResult result;
 };
@@ -26,11 +28,13 @@ Packed Pack() {
     p.firstFrame.push_back(static_cast<int32_t>(p.frames.size()));
     for (int32_t f = 0; f < s.frameCount; ++f) p.frames.push_back(GameSprites_MakeFrame(s, f));
   }
-  int32_t w = 0, h = 0;
-  p.frames.push_back(gameArtFallbackImage(&w, &h));
   size_t k = 0;
   for (const GameSpriteInfo& s : GameSprites_Table())
     for (int32_t f = 0; f < s.frameCount; ++f) input.push_back({p.frames[k++].data(), s.width, s.height});
+  // Glyph rectangles are measured from the sheet's corner: never trimmed.
+  for (const RasterSheet& sheet : GameFonts_Sheets()) input.push_back({sheet.rgba.data(), sheet.width, sheet.height, true});
+  int32_t w = 0, h = 0;
+  p.frames.push_back(gameArtFallbackImage(&w, &h));
   input.push_back({p.frames.back().data(), w, h});
   p.result = PagePacker_Pack(input);
   return p;
@@ -77,6 +81,7 @@ GameArtLayout writeGameArt(DataFileWriter& writer) {
   const std::vector<GameSpriteInfo>& table = GameSprites_Table();
   GameArtLayout layout;
   layout.spriteCount = static_cast<int32_t>(table.size());
+  layout.fontCount = static_cast<int32_t>(GameFonts_Table().size());
   layout.frameCount = static_cast<int32_t>(packed.frames.size()) - 1;
   layout.pageCount = static_cast<int32_t>(packed.result.pages.size());
 
@@ -129,6 +134,7 @@ GameArtLayout writeGameArt(DataFileWriter& writer) {
   group.type = 0;
   for (int32_t p = 0; p < layout.pageCount; ++p) group.textures.push_back(p);
   for (int32_t s = 0; s < layout.spriteCount; ++s) group.sprites.push_back(s);
+  for (int32_t f = 0; f < layout.fontCount; ++f) group.fonts.push_back(f);
   writeTextureGroups(writer, {group});
   return layout;
 }
@@ -144,4 +150,38 @@ void writeGameArtPages(DataFileWriter& writer) {
     pages.push_back(std::move(t));
   }
   writeTextures(writer, pages);
+}
+
+void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout) {
+  FontChunkFields fonts;
+  fonts.dataVersion = 17;
+  const std::vector<GameFontInfo>& table = GameFonts_Table();
+  const std::vector<RasterSheet>& sheets = GameFonts_Sheets();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const GameFontInfo& info = table[i];
+    const RasterSheet& sheet = sheets[i];
+    FontEntryFields& f = fonts.add(info.name);
+    f.face = info.face;
+    f.size = static_cast<float>(info.pixels * 72.0 / 96.0);
+    f.bold = info.bold;
+    f.first = static_cast<uint16_t>(sheet.glyphs.front().character);
+    f.last = sheet.glyphs.back().character;
+    f.antialias = 1;
+    f.pageEntry = layout.entries[static_cast<size_t>(layout.frameCount + static_cast<int32_t>(i))];
+    f.ascender = sheet.ascender;
+    f.lineHeight = sheet.lineHeight;
+    for (const RasterGlyph& g : sheet.glyphs) {
+      FontGlyphFields glyph;
+      glyph.character = static_cast<uint16_t>(g.character);
+      glyph.x = Short(g.x);
+      glyph.y = Short(g.y);
+      glyph.w = Short(g.w);
+      glyph.h = Short(g.h);
+      glyph.shift = Short(g.shift);
+      glyph.offset = Short(g.offset);
+      for (const RasterKerning& k : g.kerning) glyph.kerning.push_back({k.previous, k.amount});
+      f.glyphs.push_back(std::move(glyph));
+    }
+  }
+  writeFontChunk(writer, fonts);
 }

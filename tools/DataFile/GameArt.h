@@ -1,8 +1,9 @@
 // The game's art in its data file: the sprites of the game's sprite table
-// (tools/GameSprites.h) with their generated frames packed into texture pages
+// (tools/GameSprites.h) with their generated frames and the glyph sheets of
+// the game's fonts (tools/GameFonts.h) packed into texture pages
 // (tools/PagePacker.h) stored as "fioq" page images, one default texture
-// group holding every page and sprite, and the embedded "fallbacktexture"
-// image drawn in place of a page that is not resident.
+// group holding every page, sprite and font, the embedded "fallbacktexture"
+// image drawn in place of a page that is not resident, and the fonts.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,10 @@ struct GameArtLayout {
   int32_t spriteCount = 0;
   int32_t frameCount = 0;  // page entries of the sprites' frames
   int32_t pageCount = 0;
-  std::vector<DataFileLabel> entries;  // every page entry, the fallback image's last
+  int32_t fontCount = 0;
+  // Every page entry: the sprites' frames, one per font sheet, the fallback
+  // image's last.
+  std::vector<DataFileLabel> entries;
 };
 
 // The fallback image: a checker of magenta and black, 16 x 16.
@@ -25,3 +29,6 @@ std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height);
 // page entries it has met when it reads the pages).
 GameArtLayout writeGameArt(DataFileWriter& writer);
 void writeGameArtPages(DataFileWriter& writer);
+// Appends "FONT": the game's fonts on their sheets' page entries (data
+// version 17 records).
+void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout);

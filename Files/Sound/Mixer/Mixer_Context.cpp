@@ -37,10 +37,18 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes) {
 
 // Frees what the context still holds as well (sources, free sources,
 // buffers), so that nothing outlives it.
+std::mutex& Mixer_ContextUseLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void alcDestroyContext(ALCcontext* context) {
   if (!context) return;
   ALCcontext* expected = context;
   s_current.compare_exchange_strong(expected, nullptr);
+  // A render pass that took the context before it stopped being current
+  // ends before it is freed; later passes find no context.
+  std::lock_guard<std::mutex> wait(Mixer_ContextUseLock());
   if (s_initContext == context) s_initContext = nullptr;
   for (ALsource* source = context->sourceHead; source;) {
     ALsource* next = source->next;

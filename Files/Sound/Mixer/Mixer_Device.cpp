@@ -168,6 +168,7 @@ const char* ALCdevice_out::BackendName() const { return m_out ? m_out->Name() : 
 // One render pass: catch up after a device change, mix, advance.
 void ALCdevice_out::RenderPass(void* self, void* output, int32_t frames) {
   auto* device = static_cast<ALCdevice_out*>(self);
+  std::lock_guard<std::mutex> use(Mixer_ContextUseLock());
   if (device->m_runsCatchUp) Mixer_CatchUp(device, frames);
   Mixer_MixBlock(device, output, frames);
   Mixer_AdvanceSources(device, frames);

@@ -102,6 +102,10 @@ struct ALCcontext {
 
 void Mixer_SetError(ALenum error);
 ALCcontext* Mixer_CurrentContext();
+// Held by the device thread for a whole render pass, in which it uses the
+// current context, and by alcDestroyContext before it frees a context: a
+// context is never freed under a mix. Taken before any context's mutex.
+std::mutex& Mixer_ContextUseLock();
 
 inline ALsource* FindSource(ALCcontext* context, ALuint id) {
   auto it = context->sources.find(id);

@@ -1,0 +1,41 @@
+// The saved-game built-ins of the game family: game_save, game_load,
+// game_save_buffer and game_load_buffer, thin over Room_GameState.h.
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Builtin.h"
+#include "Function/Function_GameMotion.h"
+#include "Room/Room_GameState.h"
+
+namespace {
+
+// The file name argument, null when the value is not a text.
+const char* SavedNameArgument(const RValue* args) {
+  return RValue_GetKind(&args[0]) == VALUE_STRING ? Arg_GetString(args, 0) : nullptr;
+}
+
+int32_t SavedBufferArgument(const RValue* args) {
+  return Arg_GetRefInRange(args, 0, REFTYPE_BUFFER, BufferManager_GetTableLength(), nullptr, false, false);
+}
+
+}  // namespace
+
+FUNCTION_BUILTIN(F_GameSave) {
+  BUILTIN_ARGS(1);
+  GameState_Save(SavedNameArgument(args));
+}
+
+FUNCTION_BUILTIN(F_GameLoad) {
+  BUILTIN_ARGS(1);
+  GameState_QueueLoad(SavedNameArgument(args));
+}
+
+FUNCTION_BUILTIN(F_GameSaveBuffer) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, GameState_SaveToBuffer(SavedBufferArgument(args)) ? 1.0 : 0.0);
+}
+
+FUNCTION_BUILTIN(F_GameLoadBuffer) {
+  BUILTIN_ARGS(1);
+  RValue_SetReal(result, GameState_QueueLoadBuffer(SavedBufferArgument(args)) ? 1.0 : 0.0);
+}

@@ -1,0 +1,152 @@
+// Saved games: game_save and game_load and their buffer forms.
+//
+// A saved game is a stream of typed buffer values (little-endian, alignment 1
+// in the buffers made here), in this order:
+//   run header      GameState_WriteHeader (version 852 first)
+//   globals         Variable_Global_Save
+//   cameras         CCameraManager::WriteSaved
+//   rooms           live room slot count, g_LastInstanceID, g_LastTileID,
+//                   then per slot a present flag and the room record
+//                   (CRoom::SaveState: settings, backgrounds, views, legacy
+//                   tiles, layers with CLayer::SaveState, then the active and
+//                   the deactivated instances with CInstance::SaveState)
+//   virtual keys    VirtualKey_Save (5,640 bytes: tag, count, 128 records)
+//
+// Loads are queued and applied at the start of the next frame
+// (GameState_ApplyQueuedLoad). A load reads and checks the whole save into
+// staging records first (the header's values, the globals, the camera
+// section, fresh rooms with their layers and unregistered instances, the
+// virtual keys) and replaces the running state only when all five parts read
+// cleanly; otherwise nothing changes and the debug console says why. A file
+// value that would index, size or name something outside what exists refuses
+// the load the same way.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class IBuffer;
+class CRoom;
+
+constexpr int32_t kGameState_Version = 852;
+// Size of the grow buffer a save is written into.
+constexpr int32_t kGameState_BufferSize = 131072;
+// Largest tilemap a saved game may hold (cells); a bigger one is damage.
+constexpr int64_t kGameState_MaxTilemapCells = int64_t(1) << 26;
+
+// ---------------------------------------------------------------------------
+// Typed reading and writing with a sticky failure: after the first fault
+// every further read gives 0 (or null) and `ok` stays false, so readers check
+// once at the end of a record. Reads never pass the buffer's size.
+struct SaveWriter {
+  IBuffer* buffer;
+  bool ok = true;
+  explicit SaveWriter(IBuffer* b) : buffer(b) {}
+  void S16(int32_t v);
+  void S32(int32_t v);
+  void U32(uint32_t v);
+  void F32(float v);
+  void F64(double v);
+  void Flag(bool v) { S32(v ? 1 : 0); }
+  // A float that holds a whole number, as s32 truncated toward zero;
+  // saturating, NaN gives 0.
+  void WholeFloat(float v);
+  // A text; null is written as the one-character text 0x04.
+  void Text(const char* text);
+};
+
+struct SaveReader {
+  IBuffer* buffer;
+  bool ok = true;
+  const char* problem = nullptr;  // the first fault, for the debug console
+  explicit SaveReader(IBuffer* b) : buffer(b) {}
+  int32_t S16();
+  int32_t S32();
+  uint32_t U32();
+  float F32();
+  double F64();
+  bool Flag() { return S32() > 0; }
+  // A new copy of the text (MemoryManager_Free), or null after a fault.
+  char* Text();
+  // The same, except that the one-character text 0x04 (how a missing text is
+  // written) gives null.
+  char* OptionalText();
+  // Marks the read as failed with a reason (the first one is kept).
+  void Fail(const char* why);
+  // Bytes left after the position.
+  int64_t Left() const;
+};
+
+// ---------------------------------------------------------------------------
+// The run header: the game's run values.
+struct GameStateHeader {
+  int32_t gameId = 0;
+  int32_t room = -1;
+  int32_t pendingRoom = -1;
+  int32_t transitionKind = 0;
+  int32_t score = 0;
+  bool showScore = false;
+  bool showScoreSet = false;
+  char* captionScore = nullptr;  // owned (MemoryManager)
+  int32_t lives = 0;
+  bool showLives = false;
+  char* captionLives = nullptr;
+  double health = 0;
+  bool showHealth = false;
+  char* captionHealth = nullptr;
+  int32_t cursorSprite = -1;
+  int32_t frameCount = 0;
+  bool drawEnabled = true;
+
+  GameStateHeader() = default;
+  GameStateHeader(const GameStateHeader&) = delete;
+  GameStateHeader& operator=(const GameStateHeader&) = delete;
+  ~GameStateHeader();
+};
+
+void GameState_WriteHeader(IBuffer* buffer);
+// Reads the header into `out`; false for another version or a short buffer.
+bool GameState_ReadHeader(IBuffer* buffer, GameStateHeader* out);
+// Puts the header's values into the running game.
+void GameState_ApplyHeader(const GameStateHeader& header);
+
+// ---------------------------------------------------------------------------
+// Saving.
+
+// Writes the whole running state at the buffer's position; false when the
+// save was abandoned (a room with physics) or the buffer did not take it all.
+// An abandoned save puts the buffer's position back.
+bool GameState_WriteAll(IBuffer* buffer);
+// game_save: the state into a new buffer, written as one whole file in the
+// save area (the old file is replaced only once the new one is whole). False,
+// with the reason on the debug console, when nothing was written.
+bool GameState_Save(const char* name);
+// game_save_buffer: false when no buffer has the index or the save was
+// abandoned.
+bool GameState_SaveToBuffer(int32_t index);
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+// game_load: reads the file (save area first, then the program folder) into
+// a new buffer and queues it.
+void GameState_QueueLoad(const char* name);
+// game_load_buffer: queues the caller's buffer, holding a reference on it
+// until the load is applied (a buffer_delete meanwhile frees it afterwards).
+bool GameState_QueueLoadBuffer(int32_t index);
+// Start of every frame: applies a queued load; false when nothing was queued
+// or the save was refused.
+bool GameState_ApplyQueuedLoad();
+// Reads a whole save at the buffer's position and applies it (what a queued
+// load does); false, with nothing changed, when any part is refused.
+bool GameState_LoadFromBuffer(IBuffer* buffer);
+// Whether a load is queued.
+bool GameState_IsLoadQueued();
+// Drops a queued load (game end, tests).
+void GameState_CancelQueuedLoad();
+
+// The file a room change request of -300 loads (game_load through the
+// driver); kept as a copy.
+void GameState_SetPendingLoadName(const char* name);
+const char* GameState_GetPendingLoadName();
