@@ -215,6 +215,10 @@ class CDS_Map {
   bool AddKeyValue(const char* key, double number, const char* text);
   // Appends an entry without looking for the key (legacy text form).
   void AppendUnchecked(const RValue* key, const RValue* value);
+  // AppendUnchecked for a caller that is done with key and value: a string or
+  // plain value is moved into the entry (the caller's is left undefined), which
+  // spares a reference taken and dropped per value; other kinds are copied.
+  void AppendTaking(RValue* key, RValue* value);
 
   char* WriteText() const;
   bool ReadText(const char* text);
