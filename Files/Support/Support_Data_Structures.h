@@ -444,7 +444,8 @@ inline void DsMutex_Lock() {
   int32_t expected = 0;
   if (!ds_lock::g_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) ds_lock::LockSlow();
 }
-inline void DsMutex_Unlock() {
+// Inlined by force: the compiler otherwise calls it from the larger built-ins.
+[[gnu::always_inline]] inline void DsMutex_Unlock() {
   if (--ds_lock::t_depth > 0) return;
   ds_lock::g_state.store(0, std::memory_order_release);
   if (ds_lock::g_waiters.load(std::memory_order_relaxed) != 0) ds_lock::WakeWaiter();
