@@ -37,8 +37,19 @@ namespace {
 // the handle is of another kind, out of range or names a free slot.
 // A live handle of the kind is taken straight from the table; anything else
 // goes through the general reader, which reports what is wrong.
+// The reader's path stays out of line so that the live-handle test inlines
+// into every built-in (ds_map_find_value is called in tight script loops).
 template <typename T>
-T* ArgDs(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& table, int32_t* indexOut = nullptr) {
+[[gnu::noinline]] T* ArgDsSlow(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& table,
+                               int32_t* indexOut) {
+  const int32_t index = Arg_GetRefInRange(args, i, typeCode, table.m_count,
+                                          reinterpret_cast<void* const*>(table.m_pSlots), false, false);
+  if (indexOut) *indexOut = index;
+  return table.Get(index);
+}
+template <typename T>
+[[gnu::always_inline]] inline T* ArgDs(const RValue* args, int32_t i, int32_t typeCode,
+                                       const DsSlotTable<T>& table, int32_t* indexOut = nullptr) {
   const RValue* arg = &args[i];
   if (RValue_GetKind(arg) == VALUE_REF && RValue_RefType(arg) == typeCode) {
     if (T* live = table.Get(RValue_RefIndex(arg))) {
@@ -46,16 +57,13 @@ T* ArgDs(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& 
       return live;
     }
   }
-  const int32_t index = Arg_GetRefInRange(args, i, typeCode, table.m_count,
-                                          reinterpret_cast<void* const*>(table.m_pSlots), false, false);
-  if (indexOut) *indexOut = index;
-  return table.Get(index);
+  return ArgDsSlow(args, i, typeCode, table, indexOut);
 }
 
 CDS_List* ArgList(const RValue* args, int32_t i, int32_t* index = nullptr) {
   return ArgDs(args, i, REFTYPE_DS_LIST, g_DsListTable, index);
 }
-CDS_Map* ArgMap(const RValue* args, int32_t i, int32_t* index = nullptr) {
+[[gnu::always_inline]] inline CDS_Map* ArgMap(const RValue* args, int32_t i, int32_t* index = nullptr) {
   return ArgDs(args, i, REFTYPE_DS_MAP, g_DsMapTable, index);
 }
 CDS_Grid* ArgGrid(const RValue* args, int32_t i, int32_t* index = nullptr) {

@@ -215,6 +215,10 @@ class CDS_Map {
   bool AddKeyValue(const char* key, double number, const char* text);
   // Appends an entry without looking for the key (legacy text form).
   void AppendUnchecked(const RValue* key, const RValue* value);
+  // AppendUnchecked for a caller that is done with key and value: a string or
+  // plain value is moved into the entry (the caller's is left undefined), which
+  // spares a reference taken and dropped per value; other kinds are copied.
+  void AppendTaking(RValue* key, RValue* value);
 
   char* WriteText() const;
   bool ReadText(const char* text);
@@ -440,7 +444,8 @@ inline void DsMutex_Lock() {
   int32_t expected = 0;
   if (!ds_lock::g_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) ds_lock::LockSlow();
 }
-inline void DsMutex_Unlock() {
+// Inlined by force: the compiler otherwise calls it from the larger built-ins.
+[[gnu::always_inline]] inline void DsMutex_Unlock() {
   if (--ds_lock::t_depth > 0) return;
   ds_lock::g_state.store(0, std::memory_order_release);
   if (ds_lock::g_waiters.load(std::memory_order_relaxed) != 0) ds_lock::WakeWaiter();

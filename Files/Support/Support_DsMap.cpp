@@ -101,6 +101,28 @@ void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
   if (!m_hash.Insert(int32_t(HashKey(&entry->m_key)), entry)) FreeEntry(entry);
 }
 
+namespace {
+// Moves value into a fresh (zeroed) slot when the bits alone make the copy:
+// no proxy to attach (containers) and no ownership to drop (pointers).
+void StoreTaking(DS_GCProxy** holder, void* owner, RValue* slot, RValue* value) {
+  const uint32_t kind = RValue_GetKind(value);
+  if (kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_ACCESSOR || kind == VALUE_PTR) {
+    Ds_StoreValue(holder, DS_TYPE_MAP, owner, slot, value);
+    return;
+  }
+  *slot = *value;
+  RValue_InitUndefined(value);
+}
+}  // namespace
+
+void CDS_Map::AppendTaking(RValue* key, RValue* value) {
+  auto* entry = static_cast<DsMapEntry*>(MemAlloc(sizeof(DsMapEntry)));
+  if (!entry) return;
+  StoreTaking(&m_pProxy, this, &entry->m_key, key);
+  StoreTaking(&m_pProxy, this, &entry->m_value, value);
+  if (!m_hash.Insert(int32_t(HashKey(&entry->m_key)), entry)) FreeEntry(entry);
+}
+
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   const uint32_t hash = HashKey(key);
   if (FindNode(key, hash)) return false;

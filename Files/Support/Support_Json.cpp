@@ -388,7 +388,7 @@ void FillMap(json_object* json, CDS_Map* map, int32_t depth, bool fresh) {
       ScalarToValue(&value, member);
     }
     if (fresh) {
-      map->AppendUnchecked(&key, &value);
+      map->AppendTaking(&key, &value);
     } else {
       map->Add(&key, &value);
     }

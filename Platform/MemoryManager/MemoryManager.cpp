@@ -388,6 +388,11 @@ void* CBucketBase::AllocBase(int blockSize, int chunkBytes, bool ownedChunks, bo
   if (!m_pFree && !AddChunk(blockSize, chunkBytes, ownedChunks, failedSize)) return nullptr;
   void* block = m_pFree;
   m_pFree = *static_cast<void**>(block);
+  // The free list runs through the blocks themselves in the order they were
+  // freed, which is scattered after a container is emptied: reading the next
+  // link is a cache miss on every allocation. Fetch it now, while the caller
+  // fills this block. (A prefetch never faults; the head is a live block or null.)
+  __builtin_prefetch(m_pFree, 0, 3);
   m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (clear) std::memset(block, 0, static_cast<size_t>(blockSize));

@@ -135,6 +135,32 @@ TEST_F(DsTest, MapOwnsOneReferenceOfKeysAndValues) {
   EXPECT_EQ(record->RefCount(), 1);
 }
 
+// The decoder's append hands its temporaries over: a string or number moves
+// (the caller's value is emptied, the count unchanged, marks kept), while an
+// array is copied like any store, so the caller still owns its reference.
+TEST_F(DsTest, AppendTakingMovesPlainValuesAndCopiesContainers) {
+  CDS_Map m;
+  Value key = Str("k");
+  RefString* record = key.v.pRefString;
+  Value marked = Marked(4, DS_MARK_MAP);
+  m.AppendTaking(key.get(), marked.get());
+  EXPECT_EQ(key.kind(), VALUE_UNDEFINED);
+  EXPECT_EQ(marked.kind(), VALUE_UNDEFINED);
+  EXPECT_EQ(record->RefCount(), 1);
+  DsMapEntry* e = m.Find(Str("k").get());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->m_key.pRefString, record);
+  EXPECT_EQ(e->m_value.kind, VALUE_REAL | DS_MARK_MAP);
+
+  Value array = ArrayOf({Num(1)});
+  Value arrayKey = Str("a");
+  m.AppendTaking(arrayKey.get(), array.get());
+  EXPECT_EQ(array.kind(), VALUE_ARRAY);
+  EXPECT_EQ(m.Find(Str("a").get())->m_value.pRefArray, array.v.pRefArray);
+  EXPECT_NE(m.m_pProxy, nullptr);  // the array's container holds a proxy
+  EXPECT_EQ(KeysInOrder(m).size(), 2u);
+}
+
 TEST_F(DsTest, CopyKeepsOrderAndProxy) {
   CDS_Map a;
   a.Add(Str("abc").get(), Num(1).get());
