@@ -567,6 +567,17 @@ void Window_ToRoomCoords(const WindowMapping& m, int32_t windowX, int32_t window
   *y = ToInt((windowY - oy) * scaleY);
 }
 
+namespace {
+// A window coordinate within 1/256 pixel of a pixel edge, taken as the edge.
+// The camera's matrix is single precision: a room point on a pixel's edge
+// (the corner of a zoomed room pixel) comes out a hair short of it, and
+// truncating that would read the pixel before.
+double SnapToPixelEdge(double v) {
+  const double edge = std::round(v);
+  return std::fabs(v - edge) < 1.0 / 256 ? edge : v;
+}
+}  // namespace
+
 void Window_RoomToWindow(const WindowMapping& m, int32_t view, double roomX, double roomY, int32_t* x, int32_t* y) {
   *x = ToInt(std::round(roomX));
   *y = ToInt(std::round(roomY));
@@ -576,6 +587,6 @@ void Window_RoomToWindow(const WindowMapping& m, int32_t view, double roomX, dou
   if (!m.getViewProj(e->cameraId, vp)) return;
   const double w = vp[3] * roomX + vp[7] * roomY + vp[15];
   if (w == 0) return;
-  *x = ToInt(((vp[0] * roomX + vp[4] * roomY + vp[12]) / w * 0.5 + 0.5) * e->portWidth + e->portX);
-  *y = ToInt(((vp[1] * roomX + vp[5] * roomY + vp[13]) / w * 0.5 + 0.5) * e->portHeight + e->portY);
+  *x = ToInt(SnapToPixelEdge(((vp[0] * roomX + vp[4] * roomY + vp[12]) / w * 0.5 + 0.5) * e->portWidth + e->portX));
+  *y = ToInt(SnapToPixelEdge(((vp[1] * roomX + vp[5] * roomY + vp[13]) / w * 0.5 + 0.5) * e->portHeight + e->portY));
 }

@@ -2,6 +2,8 @@
 #include "fixture_game/FixtureGame.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
@@ -112,6 +114,17 @@ void SaveTourStep(CInstance* self, CInstance*) {
   }
 }
 
+// The shapes object's Draw event: each of kShapes in its colour.
+void CallBuiltinWithNumbers(const char* name, CInstance* self, std::initializer_list<double> numbers);
+
+void ShapesDraw(CInstance* self, CInstance*) {
+  for (const Shape& s : kShapes) {
+    CallBuiltinWithNumbers("draw_set_colour", self, {double(s.colour)});
+    CallBuiltinWithNumbers("draw_rectangle", self,
+                           {double(s.x1), double(s.y1), double(s.x2), double(s.y2), 0.0});
+  }
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
@@ -146,6 +159,27 @@ void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
   RValue* argv[1] = {&arg};
   Function_CallByIndex(self, self, &result, 1, id, argv);
   RValue_Free(&arg);
+  RValue_Free(&result);
+}
+
+void CallBuiltinWithNumbers(const char* name, CInstance* self, std::initializer_list<double> numbers) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  std::vector<RValue> args(numbers.size());
+  std::vector<RValue*> argv;
+  size_t i = 0;
+  for (double n : numbers) {
+    args[i].flags = 0;
+    RValue_InitReal(&args[i], n);
+    argv.push_back(&args[i++]);
+  }
+  Function_CallByIndex(self, self, &result, int32_t(argv.size()), id, argv.data());
   RValue_Free(&result);
 }
 
@@ -230,6 +264,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Other_4", TourRoomStart),
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
+    NativeCode_Event("csl_Object_o_shapes_Draw_0", ShapesDraw),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -312,6 +347,11 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     picture.sprite = pictureroom::kSpriteIndex;
     pictureroom::WriteArt(w);
   }
+  const int32_t shapesObject = int32_t(objects.entries.size());
+  if (options.shapes) {
+    ObjectEntryFields& shapes = objects.add("o_shapes");
+    shapes.events = {ObjectEventFields{EVENT_DRAW, 0, codeIndexOf(table, "csl_Object_o_shapes_Draw_0"), 1}};
+  }
   writeObjectChunk(w, objects, 15);
 
   RoomChunkFields rooms;
@@ -323,6 +363,13 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     first.height = 240;
     first.instances.push_back(RoomInstanceFields::Placed(2, kPictureId, pictureroom::kInstanceX, pictureroom::kInstanceY));
     pictureroom::AddLayers(&first, kPictureId);
+  }
+  if (options.shapes) {
+    RoomEntryFields& first = *rooms.entries.back();
+    first.width = 320;
+    first.height = 240;
+    first.instances.push_back(RoomInstanceFields::Placed(shapesObject, kShapesId));
+    first.layers.front().instanceIds.push_back(kShapesId);
   }
   rooms.entries.emplace_back(Room(table, "rm_second", options.roomCreationCode[1].c_str(), 100003, options.roomColour, 0));
   writeRoomChunk(w, rooms, 15);

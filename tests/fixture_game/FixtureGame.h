@@ -55,7 +55,24 @@ struct DataFileOptions {
   // element and an instance of a fourth object that has a sprite and no
   // Draw event, so the default draw shows it.
   bool picture = false;
+  // The first room at the window's size, 320 x 240, with an instance of an
+  // object whose Draw event draws kShapes in order.
+  bool shapes = false;
 };
+// The shapes object's filled rectangles: draw_set_colour(colour), then
+// draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left
+// corner first.
+struct Shape {
+  int32_t x1, y1, x2, y2;
+  uint32_t colour;  // 0x00BBGGRR
+};
+inline constexpr Shape kShapes[] = {
+    {10, 12, 59, 41, 0x0000FF},     // red
+    {300, 200, 319, 239, 0x00FF00},  // green, to the room's corner
+    {40, 30, 80, 70, 0xFF0000},      // blue, over the red one
+    {100, 100, 100, 100, 0x00FFFF},  // yellow, one pixel
+};
+constexpr int32_t kShapesId = 100020;
 // The picture's instance of the Draw-less object.
 constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.

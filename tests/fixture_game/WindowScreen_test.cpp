@@ -1,7 +1,8 @@
 // The fixture game under a real display: a virtual X server shows the game's
 // window filled with the room's background colour, and the game still ends
 // itself with exit code 0; the picture room shows its tiles and sprites on
-// exactly their pixels through the real window and OpenGL.
+// exactly their pixels through the real window and OpenGL, and so do the
+// rectangles an object draws in its Draw event.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -170,6 +172,82 @@ TEST(FixtureWindow, ShowsThePictureRoomPixelForPixel) {
   if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
 
   EXPECT_EQ(wrong, 0) << "client area at " << area.left << ", " << area.top << "\n" << testfiles::ReadText(output);
+  EXPECT_EQ(status, 0) << testfiles::ReadText(output);
+}
+
+// What the shapes room shows at (x, y) as 0xRRGGBB: the last of kShapes
+// covering it, else the room colour. A filled rectangle passed top-left first
+// covers both its corners.
+uint32_t ShapesPixel(int x, int y, uint32_t roomColour) {
+  uint32_t bgr = roomColour;
+  for (const fixturegame::Shape& s : fixturegame::kShapes) {
+    if (x >= s.x1 && x <= s.x2 && y >= s.y1 && y <= s.y2) bgr = s.colour;
+  }
+  return (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
+}
+
+TEST(FixtureWindow, ShowsTheRectanglesADrawEventDrawsPixelForPixel) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.gameSpeed = 60;
+  options.roomColour = 0x00CC6633;
+  options.shapes = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const uint32_t shown = 0x3366CC;
+
+  const std::string output = dir.file("runner.out");
+  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
+  ASSERT_GT(runner, 0);
+
+  // The client area is found by the room colour's extent (every edge keeps
+  // room-coloured pixels); looked at until every pixel matches or the game
+  // ends.
+  int wrong = -1;
+  std::string first;
+  Area area;
+  int status = -1;
+  xvfb::Screen screen;
+  for (int tries = 0; tries < 200 && wrong != 0; ++tries) {
+    if (server.Capture(&screen)) {
+      area = FindColour(screen, shown);
+      if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
+        int count = 0;
+        std::string at;
+        for (int y = 0; y < 240; ++y) {
+          for (int x = 0; x < 320; ++x) {
+            const uint32_t want = ShapesPixel(x, y, options.roomColour);
+            const uint32_t got = screen.At(area.left + x, area.top + y);
+            if (got != want && count++ < 8) {
+              char text[80];
+              std::snprintf(text, sizeof text, " (%d, %d) %06x not %06x", x, y, got, want);
+              at += text;
+            }
+          }
+        }
+        // The closest capture is the one to report (the next room shows
+        // no shapes).
+        if (wrong < 0 || count < wrong) {
+          wrong = count;
+          first = at;
+        }
+      }
+    }
+    if (wrong == 0) break;
+    int s = 0;
+    if (::waitpid(runner, &s, WNOHANG) == runner) {
+      status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+
+  EXPECT_EQ(wrong, 0) << "wrong pixels, the first:" << first;
   EXPECT_EQ(status, 0) << testfiles::ReadText(output);
 }
 

@@ -2,7 +2,9 @@
 // headless OpenGL: its background colour, a tilemap (one cell mirrored, one
 // empty) and a sprite element with a trimmed frame land on exactly their
 // pixels in the application surface, on the screen target after the copy
-// and in the window after the present.
+// and in the window after the present; through two views side by side (one
+// zoomed), draw_getpixel reads the pixel under a room point through the
+// current view's camera and port.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "Background/Background_Main.h"
+#include "Code/Code_Function.h"
 #include "DeviceFixture.h"
+#include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Support.h"
@@ -29,9 +33,11 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Room.h"
+#include "Run/Run_Main.h"
 #include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
+#include "functions/BuiltinFixture.h"
 #include "support/HeaderFixtures.h"
 #include "support/PictureRoom.h"
 
@@ -57,8 +63,8 @@ class RoomPixels : public devicefixture::Renderer {
   }
 
   // The picture room at the back buffer's size, read by the chunk readers
-  // in file order, made the current room.
-  void LoadPictureRoom() {
+  // in file order, made the current room (with `views` on when given).
+  void LoadPictureRoom(const std::vector<RoomViewFields>& views = {}) {
     DataFileWriter w;
     writeGameHeader(w, headerfixtures::Header("Room Pixels", {0}, 60));
     pictureroom::WriteArt(w);
@@ -67,6 +73,8 @@ class RoomPixels : public devicefixture::Renderer {
     room.width = kWidth;
     room.height = kHeight;
     pictureroom::AddLayers(&room);
+    room.views = views;
+    if (!views.empty()) room.flags |= 1;
     writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     const std::vector<uint8_t> bytes = w.build();
@@ -131,6 +139,57 @@ TEST_F(RoomPixels, TheRoomsColourTilesAndSpriteReachTheSurfaceTheScreenAndTheWin
   std::vector<uint32_t> window(size_t(kWidth) * kHeight);
   ASSERT_TRUE(GR_D3D_GetDevice()->ReadPixels(GPUTextureId{}, 0, 0, kWidth, kHeight, window.data(), kWidth * 4));
   ExpectRoom(reinterpret_cast<const uint8_t*>(window.data()), kWidth * 4, "window after the present");
+}
+
+// View 0 shows the room's left half unscaled on the left half of the
+// window; view 1 shows the 16 x 24 area at (8, 16) doubled on the right
+// half. After the frame's copy, the back buffer holds the window's pixels,
+// and draw_getpixel in either view returns the room pixel under the point:
+// a fractional point reads the room pixel it lies in when zoomed, where
+// rounding it would read the neighbour.
+TEST_F(RoomPixels, GetPixelReadsThePixelUnderARoomPointThroughTheCurrentView) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  RoomViewFields left;
+  left.visible = true;
+  left.xview = left.xport = 0;
+  left.yview = left.yport = 0;
+  left.wview = left.wport = kWidth / 2;
+  left.hview = left.hport = kHeight;
+  RoomViewFields zoomed = left;
+  zoomed.xview = 8;
+  zoomed.yview = 16;
+  zoomed.wview = kWidth / 4;
+  zoomed.hview = kHeight / 2;
+  zoomed.xport = kWidth / 2;
+  ASSERT_NO_FATAL_FAILURE(LoadPictureRoom({left, zoomed}));
+  int32_t id = -1;
+  if (!Function_Find("draw_getpixel", &id)) GraphicsGetPixel_RegisterFunctions();
+  ASSERT_TRUE(Function_Find("draw_getpixel", &id));
+  DrawRoom();
+  VertexBuilder_Flush();
+
+  const struct {
+    int32_t view;
+    double x, y;
+    int32_t roomX, roomY;  // the room pixel expected
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {0, 31, 47, 31, 47},
+      {0, 20.4, 30.6, 20, 30},  // through a camera: the pixel the point lies in
+      {1, 8, 16, 8, 16},
+      {1, 23, 39, 23, 39},
+      {1, 15.5, 20.5, 15, 20},  // doubled: the pixel the point lies in
+      {1, 12.75, 30.25, 12, 30},
+  };
+  for (const auto& c : cases) {
+    g_RunState.viewCurrent = c.view;
+    builtintest::Value x(c.x), y(c.y), result;
+    RValue* args[] = {x.Raw(), y.Raw()};
+    Function_CallByIndex(nullptr, nullptr, result.Raw(), 2, id, args);
+    EXPECT_EQ(result.Number(), double(pictureroom::Pixel(c.roomX, c.roomY, false) & 0xFFFFFFu))
+        << std::hex << uint32_t(result.Number()) << std::dec << " view " << c.view << " at " << c.x << ", " << c.y;
+  }
+  g_RunState.viewCurrent = 0;
 }
 
 }  // namespace pixels_room_test

@@ -780,6 +780,26 @@ TEST(WindowMapping, RoomToWindowThroughTheCamera) {
   Window_RoomToWindow(f.m, 0, 1000, 500, &x, &y);
   EXPECT_EQ(x, 100 + 640);
   EXPECT_EQ(y, 50 + 360);
+
+  // A camera doubling the 16 x 24 area at (8, 16) onto a 32 x 48 port, its
+  // single-precision matrix as the camera builds it: the edge of the room
+  // pixel at row 39 lands a hair above window row 46 and still maps to it.
+  f.Port(1, 32, 0, 32, 48, 1);
+  static const float zoomed[16] = {0x1p-3f, 0, 0, 0, 0, 0x1.555556p-4f, 0, 0, 0, 0, 1, 0, -0x1p+1f, -0x1.2aaaacp+1f,
+                                   0, 1};
+  f.m.getViewProj = [](int32_t, float out[16]) {
+    for (int i = 0; i < 16; ++i) out[i] = zoomed[i];
+    return true;
+  };
+  const struct {
+    double roomX, roomY;
+    int32_t x, y;
+  } cases[] = {{8, 16, 32, 0}, {23, 39, 62, 46}, {15.5, 20.5, 47, 9}, {23.99, 39.99, 63, 47}};
+  for (const auto& c : cases) {
+    Window_RoomToWindow(f.m, 1, c.roomX, c.roomY, &x, &y);
+    EXPECT_EQ(x, c.x) << c.roomX << ", " << c.roomY;
+    EXPECT_EQ(y, c.y) << c.roomX << ", " << c.roomY;
+  }
 }
 
 TEST_F(WindowTest, ViewPortMapCountsEntriesInUse) {
