@@ -224,8 +224,9 @@ TEST_F(MixerDevice, TheNullDeviceKeepsRealTime) {
     endedAt = Ended().firstAt;
   }
   // The end is seen when the block holding it is mixed, which is up to one
-  // block (1600 frames, 33.3 ms) before the sound's last frame is heard.
-  EXPECT_GE(endedAt - playedAt, 1000000 - 33334);
+  // block (1600 frames, 33.3 ms) before the sound's last frame is heard, and
+  // the timer thread wakes in steps of a millisecond.
+  EXPECT_GE(endedAt - playedAt, 1000000 - 33334 - 1000);
   EXPECT_LE(endedAt - playedAt, 1040000);
 }
 
