@@ -1,6 +1,8 @@
 // The fixture game's compiled code and data file.
 #include "fixture_game/FixtureGame.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "Base/Base_Console.h"
@@ -11,6 +13,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/SoundChunks.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
@@ -21,6 +24,7 @@
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Services.h"
+#include "Sound/Sound_Interface.h"
 #include "support/HeaderFixtures.h"
 #include "support/PictureRoom.h"
 
@@ -112,6 +116,33 @@ void SaveTourStep(CInstance* self, CInstance*) {
   }
 }
 
+// The sound game: play sound 0 at Create, end the game at its playback
+// event.
+void CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
+std::chrono::steady_clock::time_point s_soundStart;
+
+void SoundCreate(CInstance* self, CInstance*) {
+  s_soundStart = std::chrono::steady_clock::now();
+  Note("Sound play", self);
+  CallBuiltinWithReals("audio_play_sound", self, {0, 1, 0});
+}
+
+void SoundPlayback(CInstance* self, CInstance*) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_soundStart).count();
+  Note("Audio Playback after " + std::to_string(ms) + " ms", self);
+  CallBuiltin("game_end", self);
+}
+
+std::vector<uint8_t> ToneWav(double seconds) {
+  const size_t frames = static_cast<size_t>(seconds * 44100);
+  std::vector<int16_t> samples(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    samples[i] = static_cast<int16_t>(kTonePeak * std::sin(2 * M_PI * kToneHz * static_cast<double>(i) / 44100));
+  }
+  return buildWavImage(samples, 1, 44100);
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 
@@ -127,6 +158,28 @@ void CallBuiltin(const char* name, CInstance* self) {
   result.flags = 0;
   RValue_InitUndefined(&result);
   Function_CallByIndex(self, self, &result, 0, id, nullptr);
+  RValue_Free(&result);
+}
+
+void CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  std::vector<RValue> values(args.size());
+  std::vector<RValue*> argv;
+  size_t k = 0;
+  for (double a : args) {
+    values[k].flags = 0;
+    values[k].kind = VALUE_UNDEFINED;
+    RValue_SetReal(&values[k], a);
+    argv.push_back(&values[k++]);
+  }
+  Function_CallByIndex(self, self, &result, static_cast<int32_t>(argv.size()), id, argv.data());
   RValue_Free(&result);
 }
 
@@ -230,6 +283,8 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Other_4", TourRoomStart),
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
+    NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
+    NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -304,6 +359,27 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
       r.layers = {RoomLayerFields::Instances("Instances", 1 + k, 0, {kTourFirstId + k})};
     }
     writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.soundSeconds > 0) {
+    for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);
+    ObjectEntryFields& player = objects.add("o_sound");
+    player.events = {ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_sound_Create_0"), 1},
+                     ObjectEventFields{EVENT_OTHER, kAudioEvent_Playback, codeIndexOf(table, "csl_Object_o_sound_Other_80"), 1}};
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomEntryFields& r = rooms.add(k == 0 ? "rm_first" : "rm_second");
+      if (k == 0) r.instances = {RoomInstanceFields::Placed(5, kTourFirstId)};
+      r.layers = {RoomLayerFields::Instances("Instances", 1 + k, 0, k == 0 ? std::vector<int32_t>{kTourFirstId} : std::vector<int32_t>{})};
+    }
+    writeRoomChunk(w, rooms, 15);
+    SoundChunkFields sounds;
+    sounds.entries.push_back(SoundEntryFields{"snd_tone.wav", 101, 1.0f, 0, 0});
+    writeSoundChunk(w, sounds);
+    writeAudioDataChunk(w, {ToneWav(options.soundSeconds)});
+    writeAudioGroupChunk(w, {"audiogroup_default"});
     w.addStringTable();
     return w.build();
   }

@@ -55,12 +55,22 @@ struct DataFileOptions {
   // element and an instance of a fourth object that has a sprite and no
   // Draw event, so the default draw shows it.
   bool picture = false;
+  // The sound game instead, when above 0: a sound of this many seconds (a
+  // 440 Hz tone at 44.1 kHz, mono WAV, sound 0 in group 0) and one instance
+  // of a sixth object in the first room. Its Create plays the sound
+  // (audio_play_sound) and logs "Sound play"; its audio playback event
+  // (the 'P' event a voice's end posts) logs "Audio Playback after <ms> ms",
+  // the time since the play, and ends the game.
+  double soundSeconds = 0;
 };
 // The picture's instance of the Draw-less object.
 constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
 constexpr int32_t kTourFirstId = 100001;
 constexpr int32_t kTourSecondId = 100002;
+// The sound game's tone: frequency and peak.
+constexpr int32_t kToneHz = 440;
+constexpr int16_t kTonePeak = 12000;
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();
