@@ -116,14 +116,22 @@ void SaveTourStep(CInstance* self, CInstance*) {
   }
 }
 
-// The sound game: play sound 0 at Create, end the game at its playback
-// event.
-void CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
+// The sound game: the music from the start, the effect (sound 0) a few
+// steps in, the game's end at the effect's playback event.
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
 std::chrono::steady_clock::time_point s_soundStart;
+int s_soundSteps = 0;
 
 void SoundCreate(CInstance* self, CInstance*) {
+  if (CallBuiltinWithReals("audio_exists", self, {1}) == 0) return;
+  Note("Music play", self);
+  CallBuiltinWithReals("audio_play_sound", self, {1, 2, 1});
+}
+
+void SoundStep(CInstance* self, CInstance*) {
+  if (++s_soundSteps != kEffectStep) return;
   s_soundStart = std::chrono::steady_clock::now();
-  Note("Sound play", self);
+  Note("Effect play", self);
   CallBuiltinWithReals("audio_play_sound", self, {0, 1, 0});
 }
 
@@ -161,11 +169,12 @@ void CallBuiltin(const char* name, CInstance* self) {
   RValue_Free(&result);
 }
 
-void CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args) {
+// The result as a real (0 when not one).
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args) {
   int32_t id = -1;
   if (!Function_Find(name, &id)) {
     g_pDebugConsole->Output("fixture: no built-in %s\n", name);
-    return;
+    return 0;
   }
   RValue result;
   result.flags = 0;
@@ -180,7 +189,9 @@ void CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_li
     argv.push_back(&values[k++]);
   }
   Function_CallByIndex(self, self, &result, static_cast<int32_t>(argv.size()), id, argv.data());
+  const double real = result.kind == VALUE_REAL || result.kind == VALUE_BOOL ? result.val : 0;
   RValue_Free(&result);
+  return real;
 }
 
 void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
@@ -284,6 +295,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
     NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
+    NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
@@ -306,6 +318,7 @@ void Reset() {
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
   s_savePhase = 0;
+  s_soundSteps = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -366,6 +379,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);
     ObjectEntryFields& player = objects.add("o_sound");
     player.events = {ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_sound_Create_0"), 1},
+                     ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_sound_Step_0"), 1},
                      ObjectEventFields{EVENT_OTHER, kAudioEvent_Playback, codeIndexOf(table, "csl_Object_o_sound_Other_80"), 1}};
     writeObjectChunk(w, objects, 15);
     RoomChunkFields rooms;
@@ -377,8 +391,13 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     writeRoomChunk(w, rooms, 15);
     SoundChunkFields sounds;
     sounds.entries.push_back(SoundEntryFields{"snd_tone.wav", 101, 1.0f, 0, 0});
+    std::vector<std::optional<std::vector<uint8_t>>> data = {ToneWav(options.soundSeconds)};
+    if (!options.music.empty()) {
+      sounds.entries.push_back(SoundEntryFields{"mus_tone.ogg", 102, 1.0f, 0, 1});
+      data.push_back(options.music);
+    }
     writeSoundChunk(w, sounds);
-    writeAudioDataChunk(w, {ToneWav(options.soundSeconds)});
+    writeAudioDataChunk(w, data);
     writeAudioGroupChunk(w, {"audiogroup_default"});
     w.addStringTable();
     return w.build();

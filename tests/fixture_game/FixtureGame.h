@@ -55,13 +55,17 @@ struct DataFileOptions {
   // element and an instance of a fourth object that has a sprite and no
   // Draw event, so the default draw shows it.
   bool picture = false;
-  // The sound game instead, when above 0: a sound of this many seconds (a
+  // The sound game instead, when above 0: an effect of this many seconds (a
   // 440 Hz tone at 44.1 kHz, mono WAV, sound 0 in group 0) and one instance
-  // of a sixth object in the first room. Its Create plays the sound
-  // (audio_play_sound) and logs "Sound play"; its audio playback event
-  // (the 'P' event a voice's end posts) logs "Audio Playback after <ms> ms",
-  // the time since the play, and ends the game.
+  // of a sixth object in the first room. Its Create plays the music, when
+  // there is some; its step kEffectStep plays the effect (audio_play_sound)
+  // and logs "Effect play"; its audio playback event (the 'P' event a
+  // voice's end posts) logs "Audio Playback after <ms> ms", the time since
+  // the effect's play, and ends the game.
   double soundSeconds = 0;
+  // The sound game's music: an Ogg Vorbis image (sound 1, played compressed,
+  // looping, from the start).
+  std::vector<uint8_t> music;
 };
 // The picture's instance of the Draw-less object.
 constexpr int32_t kPictureId = 100010;
@@ -71,6 +75,7 @@ constexpr int32_t kTourSecondId = 100002;
 // The sound game's tone: frequency and peak.
 constexpr int32_t kToneHz = 440;
 constexpr int16_t kTonePeak = 12000;
+constexpr int kEffectStep = 6;
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();
