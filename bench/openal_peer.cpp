@@ -27,7 +27,7 @@ std::vector<int16_t> Tone(size_t frames) {
 }
 
 // The index of the linear resampler among the context's resamplers; the
-// default when the list does not name one.
+// default when the names cannot be listed, -1 when the list has none.
 ALint LinearResampler() {
   auto getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
   if (!getStringi) return alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
@@ -36,7 +36,7 @@ ALint LinearResampler() {
     const ALchar* name = getStringi(AL_RESAMPLER_NAME_SOFT, i);
     if (name && std::strcmp(name, "Linear") == 0) return i;
   }
-  return alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+  return -1;
 }
 
 void BM_OpenALSoftMixBlock(benchmark::State& state) {
@@ -80,7 +80,16 @@ void BM_OpenALSoftMixBlock(benchmark::State& state) {
     alSourcef(sources[i], AL_GAIN, 0.5f + 0.01f * i);
     alSourcePlay(sources[i]);
   }
-  if (alGetError() != AL_NO_ERROR) state.SkipWithError("source set-up failed");
+  // Every voice mixes, through the linear resampler, or the figure is not
+  // the peer's.
+  ALint playing = 0;
+  for (ALuint source : sources) {
+    ALint sourceState = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+    playing += sourceState == AL_PLAYING;
+  }
+  if (alGetError() != AL_NO_ERROR || playing != voices) state.SkipWithError("source set-up failed");
+  if (resampler < 0) state.SkipWithError("no linear resampler");
   std::vector<int16_t> output(kBlockFrames * 2);
   for (auto _ : state) {
     render(device, output.data(), kBlockFrames);
