@@ -567,7 +567,7 @@ void Binary() {
   {
     IO_ResetState();
     IO_SetKeyboardString("seed");
-    g_IOState.keyDown['A'] = 1;
+    g_IOState.keyDown[static_cast<unsigned char>('A')] = 1;
     g_IOState.mouseX = 12;
     Bytes frames(2 * kIO_FrameRecordSize);
     IO_FrameRecord_Write(frames.data());

@@ -64,23 +64,38 @@ void MD5_Transform(uint32_t state[4], const uint8_t block[64]) {
 // ---------------------------------------------------------------------------
 // SHA-1
 
+// One 64-byte block. The message schedule lives in a ring of 16 words and the
+// rounds run five at a time with the roles of a..e rotated instead of the
+// values moved, which keeps the working state in registers.
 void SHA1_ProcessBlock(uint32_t H[5], const uint8_t block[64]) {
-  uint32_t w[80];
+  uint32_t w[16];
   for (int t = 0; t < 16; ++t) w[t] = LoadBE32(block + 4 * t);
-  for (int t = 16; t < 80; ++t) w[t] = RotL(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-  uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
-  auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
-    const uint32_t temp = RotL(a, 5) + f + e + wt + k;
-    e = d;
-    d = c;
-    c = RotL(b, 30);
-    b = a;
-    a = temp;
+  auto schedule = [&w](int t) -> uint32_t {
+    if (t < 16) return w[t];
+    const uint32_t x = RotL(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+    w[t & 15] = x;
+    return x;
   };
-  for (int t = 0; t < 20; ++t) step((b & c) | (~b & d), 0x5A827999, w[t]);
-  for (int t = 20; t < 40; ++t) step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
-  for (int t = 40; t < 60; ++t) step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
-  for (int t = 60; t < 80; ++t) step(b ^ c ^ d, 0xCA62C1D6, w[t]);
+  auto choose = [](uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); };
+  auto parity = [](uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; };
+  auto majority = [](uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); };
+  uint32_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4];
+  // Round t with (v, x, y, z, u) in the roles of (a, b, c, d, e).
+#define CORVID_SHA1_ROUND(v, x, y, z, u, f, k, t) \
+  u += RotL(v, 5) + f(x, y, z) + (k) + schedule(t); \
+  x = RotL(x, 30);
+#define CORVID_SHA1_FIVE(f, k, t)                 \
+  CORVID_SHA1_ROUND(a, b, c, d, e, f, k, t)       \
+  CORVID_SHA1_ROUND(e, a, b, c, d, f, k, t + 1)   \
+  CORVID_SHA1_ROUND(d, e, a, b, c, f, k, t + 2)   \
+  CORVID_SHA1_ROUND(c, d, e, a, b, f, k, t + 3)   \
+  CORVID_SHA1_ROUND(b, c, d, e, a, f, k, t + 4)
+  for (int t = 0; t < 20; t += 5) { CORVID_SHA1_FIVE(choose, 0x5A827999u, t) }
+  for (int t = 20; t < 40; t += 5) { CORVID_SHA1_FIVE(parity, 0x6ED9EBA1u, t) }
+  for (int t = 40; t < 60; t += 5) { CORVID_SHA1_FIVE(majority, 0x8F1BBCDCu, t) }
+  for (int t = 60; t < 80; t += 5) { CORVID_SHA1_FIVE(parity, 0xCA62C1D6u, t) }
+#undef CORVID_SHA1_FIVE
+#undef CORVID_SHA1_ROUND
   H[0] += a;
   H[1] += b;
   H[2] += c;

@@ -176,7 +176,6 @@ const BuiltinFunctionEntry kWindowBuiltins[] = {
     {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
     {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
     {"window_get_visible_rects", F_WindowGetVisibleRects, 4},
-    {"window_has_focus", Call<Window_HasFocus>, 0},
     {"window_get_visible", F_FlagAsNumber<WindowIsVisible>, 0},
     {"window_set_visible", F_NoEffect, 1},
     {"window_set_showicons", F_NoEffect, 1},

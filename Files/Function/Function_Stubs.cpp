@@ -8,13 +8,11 @@
 #include "Function/Function_Resource.h"
 
 // The built-in families not built yet: each registers nothing until its
-// owner's table lands (the platform family will end with the registry's
-// script-support helpers, Function_RegisterRuntimeHelpers).
+// owner's table lands.
 void Particle_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
-void Win8_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
 

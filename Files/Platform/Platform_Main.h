@@ -1,5 +1,6 @@
 // Platform built-ins' state and the pause event.
-// Stand-ins (Platform_Stubs.cpp) until the platform built-ins land.
+// Defined with the platform built-ins (Function/Tanager_Functions.cpp); the
+// image table is still a stand-in (Platform_Stubs.cpp).
 #pragma once
 
 void EmbeddedImage_InitTable();
@@ -8,5 +9,5 @@ void Platform_ShutdownHook();
 
 // The pause event's per-frame bookkeeping, and its registration when the
 // game window is deactivated.
-void PauseEvent_Update();
-void PauseEvent_Register();
+void Pause_Update();
+void Pause_Register();

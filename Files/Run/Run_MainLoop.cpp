@@ -305,7 +305,7 @@ void Step_Begin() {
 void Step_PollInput() {
   OverlayScope overlay(kColour_Input, "IO&Tanager");
   IO_Update();
-  PauseEvent_Update();
+  Pause_Update();
 }
 
 void Run_RollbackUpdate() { Run_Update(); }

@@ -89,7 +89,7 @@ RunServices Run_DefaultServices() {
   s.AsyncRequest_Pump = AsyncRequest_Pump;
   s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
   s.Extension_Initialize = Extension_Initialize;
-  s.PauseEvent_Register = PauseEvent_Register;
+  s.Pause_Register = Pause_Register;
   return s;
 }
 

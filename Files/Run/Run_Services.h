@@ -82,7 +82,7 @@ struct RunServices {
 
   // Extensions and platform built-ins.
   bool (*Extension_Initialize)();
-  void (*PauseEvent_Register)();
+  void (*Pause_Register)();
 };
 
 // The subsystems' own functions.

@@ -127,7 +127,9 @@ TEST_F(RegistryGolden, FunctionsKeepTheirNamesCountsAndOrder) {
 }
 
 // The loader resolves built-ins by name: a name registered by two families
-// would leave the later body unreachable.
+// would leave the later body unreachable. The one name the platform family
+// lists twice (psn_account_id_for_pad, both on the same stub) is the only
+// exception.
 TEST_F(RegistryGolden, EveryNameIsRegisteredOnce) {
   Function_Free();
   Camera_RegisterFunctions();
@@ -139,7 +141,7 @@ TEST_F(RegistryGolden, EveryNameIsRegisteredOnce) {
     Function_GetInfo(i, &name, nullptr, nullptr);
     if (name && !seen.insert(name).second) twice += std::string(" ") + name;
   }
-  EXPECT_EQ(twice, "");
+  EXPECT_EQ(twice, " psn_account_id_for_pad");
 }
 
 TEST_F(RegistryGolden, VariablesKeepTheirNamesAccessAndOrder) {

@@ -310,7 +310,7 @@ void DebugOverlay_BeginScope(uint32_t, const char* name) {
   if (std::string(name) == "Garbage Collector") Log("GC");
 }
 bool Extension_Initialize() { return World().extensionsOk; }
-void PauseEvent_Register() { ++World().pauseEventsRegistered; }
+void Pause_Register() { ++World().pauseEventsRegistered; }
 
 }  // namespace fake
 
@@ -356,6 +356,6 @@ void InstallWorldServices() {
   s.Network_Update = fake::Network_Update;
   s.AsyncRequest_Pump = fake::AsyncRequest_Pump;
   s.Extension_Initialize = fake::Extension_Initialize;
-  s.PauseEvent_Register = fake::PauseEvent_Register;
+  s.Pause_Register = fake::Pause_Register;
   Run_SetServices(&s);
 }

@@ -117,7 +117,7 @@ void HandleFocus(bool gained) {
     }
   } else {
     ReleaseTouchesInContact();
-    Run_Services().PauseEvent_Register();
+    Run_Services().Pause_Register();
     if (exclusive && w.backend) w.backend->Minimize();
   }
 }

@@ -1,0 +1,30 @@
+// The one video player: opens a file, decodes it on its own threads, keeps the
+// latest frame (32-bit pixels) and is serviced once per frame (Video_Update).
+// Stand-ins (Video_Stubs.cpp: no video ever opens) until the player lands.
+#pragma once
+
+#include <cstdint>
+
+void Video_Open(const char* path);
+// Asks an open video to close; the per-frame service completes it.
+void Video_Close();
+void Video_Pause();
+// Restarts from the current position.
+void Video_Resume();
+void Video_SeekTo(double milliseconds);
+void Video_SetLoop(bool loop);
+void Video_SetVolume(double volume);
+double Video_GetDuration();   // milliseconds; 0 without a player
+double Video_GetPosition();   // milliseconds; 0 without a player
+// 0 no video or closed, 1 preparing, 2 playing, 3 paused.
+int32_t Video_GetStatus();
+int32_t Video_GetFormat();    // always 0: 32-bit pixels
+bool Video_IsLooping();
+double Video_GetVolume();     // 1 without a player
+// 0 while a player exists and is not shut down, -1 otherwise.
+double Video_CheckOpen();
+// The video's frame size as the media reports it; 0 before it is known.
+int32_t Video_GetWidth();
+int32_t Video_GetHeight();
+// Copies at most maxBytes of the latest frame; false when there is none yet.
+bool Video_CopyFrame(void* destination, int64_t maxBytes);
