@@ -1,6 +1,8 @@
 // The fixture game's compiled code and data file.
 #include "fixture_game/FixtureGame.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/SoundChunks.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
@@ -23,6 +26,7 @@
 #include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Services.h"
+#include "Sound/Sound_Interface.h"
 #include "support/HeaderFixtures.h"
 #include "support/PictureRoom.h"
 
@@ -115,14 +119,48 @@ void SaveTourStep(CInstance* self, CInstance*) {
 }
 
 // The shapes object's Draw event: each of kShapes in its colour.
-void CallBuiltinWithNumbers(const char* name, CInstance* self, std::initializer_list<double> numbers);
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
 
 void ShapesDraw(CInstance* self, CInstance*) {
   for (const Shape& s : kShapes) {
-    CallBuiltinWithNumbers("draw_set_colour", self, {double(s.colour)});
-    CallBuiltinWithNumbers("draw_rectangle", self,
-                           {double(s.x1), double(s.y1), double(s.x2), double(s.y2), 0.0});
+    CallBuiltinWithReals("draw_set_colour", self, {double(s.colour)});
+    CallBuiltinWithReals("draw_rectangle", self, {double(s.x1), double(s.y1), double(s.x2), double(s.y2), 0.0});
   }
+}
+
+// The sound game: the music from the start, the effect (sound 0) a few
+// steps in, the game's end at the effect's playback event.
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
+std::chrono::steady_clock::time_point s_soundStart;
+int s_soundSteps = 0;
+
+void SoundCreate(CInstance* self, CInstance*) {
+  if (CallBuiltinWithReals("audio_exists", self, {1}) == 0) return;
+  Note("Music play", self);
+  CallBuiltinWithReals("audio_play_sound", self, {1, 2, 1});
+}
+
+void SoundStep(CInstance* self, CInstance*) {
+  if (++s_soundSteps != kEffectStep) return;
+  s_soundStart = std::chrono::steady_clock::now();
+  Note("Effect play", self);
+  CallBuiltinWithReals("audio_play_sound", self, {0, 1, 0});
+}
+
+void SoundPlayback(CInstance* self, CInstance*) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_soundStart).count();
+  Note("Audio Playback after " + std::to_string(ms) + " ms", self);
+  CallBuiltin("game_end", self);
+}
+
+std::vector<uint8_t> ToneWav(double seconds) {
+  const size_t frames = static_cast<size_t>(seconds * 44100);
+  std::vector<int16_t> samples(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    samples[i] = static_cast<int16_t>(kTonePeak * std::sin(2 * M_PI * kToneHz * static_cast<double>(i) / 44100));
+  }
+  return buildWavImage(samples, 1, 44100);
 }
 
 // Room creation code runs with a plain struct as self: no instance to name.
@@ -143,6 +181,31 @@ void CallBuiltin(const char* name, CInstance* self) {
   RValue_Free(&result);
 }
 
+// The result as a real (0 when not one).
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args) {
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return 0;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  std::vector<RValue> values(args.size());
+  std::vector<RValue*> argv;
+  size_t k = 0;
+  for (double a : args) {
+    values[k].flags = 0;
+    values[k].kind = VALUE_UNDEFINED;
+    RValue_SetReal(&values[k], a);
+    argv.push_back(&values[k++]);
+  }
+  Function_CallByIndex(self, self, &result, static_cast<int32_t>(argv.size()), id, argv.data());
+  const double real = result.kind == VALUE_REAL || result.kind == VALUE_BOOL ? result.val : 0;
+  RValue_Free(&result);
+  return real;
+}
+
 void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
   int32_t id = -1;
   if (!Function_Find(name, &id)) {
@@ -159,27 +222,6 @@ void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
   RValue* argv[1] = {&arg};
   Function_CallByIndex(self, self, &result, 1, id, argv);
   RValue_Free(&arg);
-  RValue_Free(&result);
-}
-
-void CallBuiltinWithNumbers(const char* name, CInstance* self, std::initializer_list<double> numbers) {
-  int32_t id = -1;
-  if (!Function_Find(name, &id)) {
-    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
-    return;
-  }
-  RValue result;
-  result.flags = 0;
-  RValue_InitUndefined(&result);
-  std::vector<RValue> args(numbers.size());
-  std::vector<RValue*> argv;
-  size_t i = 0;
-  for (double n : numbers) {
-    args[i].flags = 0;
-    RValue_InitReal(&args[i], n);
-    argv.push_back(&args[i++]);
-  }
-  Function_CallByIndex(self, self, &result, int32_t(argv.size()), id, argv.data());
   RValue_Free(&result);
 }
 
@@ -265,6 +307,9 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
     NativeCode_Event("csl_Object_o_shapes_Draw_0", ShapesDraw),
+    NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
+    NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
+    NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -286,6 +331,7 @@ void Reset() {
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
   s_savePhase = 0;
+  s_soundSteps = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -339,6 +385,33 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
       r.layers = {RoomLayerFields::Instances("Instances", 1 + k, 0, {kTourFirstId + k})};
     }
     writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.soundSeconds > 0) {
+    for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);
+    ObjectEntryFields& player = objects.add("o_sound");
+    player.events = {ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_sound_Create_0"), 1},
+                     ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_sound_Step_0"), 1},
+                     ObjectEventFields{EVENT_OTHER, kAudioEvent_Playback, codeIndexOf(table, "csl_Object_o_sound_Other_80"), 1}};
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomEntryFields& r = rooms.add(k == 0 ? "rm_first" : "rm_second");
+      if (k == 0) r.instances = {RoomInstanceFields::Placed(5, kTourFirstId)};
+      r.layers = {RoomLayerFields::Instances("Instances", 1 + k, 0, k == 0 ? std::vector<int32_t>{kTourFirstId} : std::vector<int32_t>{})};
+    }
+    writeRoomChunk(w, rooms, 15);
+    SoundChunkFields sounds;
+    sounds.entries.push_back(SoundEntryFields{"snd_tone.wav", 101, 1.0f, 0, 0});
+    std::vector<std::optional<std::vector<uint8_t>>> data = {ToneWav(options.soundSeconds)};
+    if (!options.music.empty()) {
+      sounds.entries.push_back(SoundEntryFields{"mus_tone.ogg", 102, 1.0f, 0, 1});
+      data.push_back(options.music);
+    }
+    writeSoundChunk(w, sounds);
+    writeAudioDataChunk(w, data);
+    writeAudioGroupChunk(w, {"audiogroup_default"});
     w.addStringTable();
     return w.build();
   }

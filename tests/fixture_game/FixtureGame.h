@@ -58,6 +58,17 @@ struct DataFileOptions {
   // The first room at the window's size, 320 x 240, with an instance of an
   // object whose Draw event draws kShapes in order.
   bool shapes = false;
+  // The sound game instead, when above 0: an effect of this many seconds (a
+  // 440 Hz tone at 44.1 kHz, mono WAV, sound 0 in group 0) and one instance
+  // of a sixth object in the first room. Its Create plays the music, when
+  // there is some; its step kEffectStep plays the effect (audio_play_sound)
+  // and logs "Effect play"; its audio playback event (the 'P' event a
+  // voice's end posts) logs "Audio Playback after <ms> ms", the time since
+  // the effect's play, and ends the game.
+  double soundSeconds = 0;
+  // The sound game's music: an Ogg Vorbis image (sound 1, played compressed,
+  // looping, from the start).
+  std::vector<uint8_t> music;
 };
 // The shapes object's filled rectangles: draw_set_colour(colour), then
 // draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left
@@ -78,6 +89,10 @@ constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
 constexpr int32_t kTourFirstId = 100001;
 constexpr int32_t kTourSecondId = 100002;
+// The sound game's tone: frequency and peak.
+constexpr int32_t kToneHz = 440;
+constexpr int16_t kTonePeak = 12000;
+constexpr int kEffectStep = 6;
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();

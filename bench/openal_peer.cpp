@@ -1,0 +1,112 @@
+// The peer for BM_MixBlock (mixer_bench.cpp): OpenAL Soft's software mixer
+// on a loopback device doing the same work, N voices of 44.1 kHz mono
+// 16-bit looping positional sound, linearly resampled and panned into
+// 1600-frame 48 kHz stereo 16-bit blocks. Its own program: OpenAL Soft's al*
+// names would clash with the engine's mixer, so this does not link the
+// engine. Run both pinned to one core and compare the voice_frames/s
+// counters.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace openal_peer {
+namespace {
+
+constexpr int32_t kBlockFrames = 1600;
+
+std::vector<int16_t> Tone(size_t frames) {
+  std::vector<int16_t> samples(frames);
+  for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
+  return samples;
+}
+
+// The index of the linear resampler among the context's resamplers; the
+// default when the names cannot be listed, -1 when the list has none.
+ALint LinearResampler() {
+  auto getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+  if (!getStringi) return alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+  const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+  for (ALint i = 0; i < count; ++i) {
+    const ALchar* name = getStringi(AL_RESAMPLER_NAME_SOFT, i);
+    if (name && std::strcmp(name, "Linear") == 0) return i;
+  }
+  return -1;
+}
+
+void BM_OpenALSoftMixBlock(benchmark::State& state) {
+  const int32_t voices = static_cast<int32_t>(state.range(0));
+  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+    state.SkipWithError("no ALC_SOFT_loopback");
+    return;
+  }
+  auto openLoopback =
+      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  ALCdevice* device = openLoopback(nullptr);
+  if (!device) {
+    state.SkipWithError("the loopback device did not open");
+    return;
+  }
+  // Enough sources for the largest run; no HRTF, no output limiter: plain
+  // panning into stereo, as the engine's mixer does.
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                               ALC_FREQUENCY, 48000, ALC_MONO_SOURCES, 256, ALC_HRTF_SOFT, ALC_FALSE,
+                               ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+  ALCcontext* context = alcCreateContext(device, attributes);
+  if (!context) {
+    alcCloseDevice(device);
+    state.SkipWithError("no context on the loopback device");
+    return;
+  }
+  alcMakeContextCurrent(context);
+  const ALint resampler = LinearResampler();
+  const std::vector<int16_t> tone = Tone(44100);
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 44100);
+  std::vector<ALuint> sources(voices);
+  alGenSources(voices, sources.data());
+  for (int32_t i = 0; i < voices; ++i) {
+    alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(sources[i], AL_LOOPING, 1);
+    alSourcei(sources[i], AL_SOURCE_RESAMPLER_SOFT, resampler);
+    alSource3f(sources[i], AL_POSITION, std::cos(i * 0.7f) * 5, 0, std::sin(i * 0.7f) * 5);
+    alSourcef(sources[i], AL_GAIN, 0.5f + 0.01f * i);
+    alSourcePlay(sources[i]);
+  }
+  // Every voice mixes, through the linear resampler, or the figure is not
+  // the peer's.
+  ALint playing = 0;
+  for (ALuint source : sources) {
+    ALint sourceState = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
+    playing += sourceState == AL_PLAYING;
+  }
+  if (alGetError() != AL_NO_ERROR || playing != voices) state.SkipWithError("source set-up failed");
+  if (resampler < 0) state.SkipWithError("no linear resampler");
+  std::vector<int16_t> output(kBlockFrames * 2);
+  for (auto _ : state) {
+    render(device, output.data(), kBlockFrames);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["voice_frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
+  state.counters["real_time_%"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames / (100.0 * 48000.0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  alDeleteSources(voices, sources.data());
+  alDeleteBuffers(1, &buffer);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+}
+BENCHMARK(BM_OpenALSoftMixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace openal_peer
