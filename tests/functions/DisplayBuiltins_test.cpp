@@ -21,6 +21,7 @@
 #include "Graphics_API/DirectX11/D3D_Pacing.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Run/Run_MainLoop.h"
+#include "FamilyRegistry.h"
 
 namespace {
 
@@ -33,28 +34,11 @@ builtintest::CallResult Gfx(const char* name, const std::vector<Value>& args) {
   return builtintest::Call(name, args);
 }
 
-// The registry the test program had, put back afterwards.
+// Each case registers on an empty registry; the program's own is put back
+// afterwards.
 class GraphicsRegistry : public ::testing::Test {
- protected:
-  struct Saved {
-    const char* name;
-    TBuiltinFunction fn;
-    int32_t argc;
-  };
-  void SetUp() override {
-    for (int32_t i = 0; i < Function_GetCount(); ++i) {
-      Saved e{};
-      Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-      m_saved.push_back(e);
-    }
-  }
-  void TearDown() override {
-    Function_Free();
-    for (const Saved& e : m_saved) Function_Add(e.name, e.fn, e.argc, 0);
-  }
-
  private:
-  std::vector<Saved> m_saved;
+  familyregistry::SavedRegistry m_registry;
 };
 
 TEST_F(GraphicsRegistry, EveryNameOnceWithItsArgumentCount) {

@@ -22,6 +22,7 @@
 #include "Platform/Platform_Main.h"
 #include "Shell/recording/Shell_Recording.h"
 #include "support/TempSaveArea.h"
+#include "FamilyRegistry.h"
 
 namespace platformtest {
 namespace {
@@ -37,28 +38,11 @@ builtintest::CallResult PlatformCall(const char* name, const std::vector<Value>&
   return builtintest::Call(name, args);
 }
 
-// The registry the test program had, put back afterwards.
+// Each case registers on an empty registry; the program's own is put back
+// afterwards.
 class PlatformRegistry : public ::testing::Test {
- protected:
-  struct Saved {
-    const char* name;
-    TBuiltinFunction fn;
-    int32_t argc;
-  };
-  void SetUp() override {
-    for (int32_t i = 0; i < Function_GetCount(); ++i) {
-      Saved e{};
-      Function_GetInfo(i, &e.name, &e.fn, &e.argc);
-      m_saved.push_back(e);
-    }
-  }
-  void TearDown() override {
-    Function_Free();
-    for (const Saved& e : m_saved) Function_Add(e.name, e.fn, e.argc, 0);
-  }
-
  private:
-  std::vector<Saved> m_saved;
+  familyregistry::SavedRegistry m_registry;
 };
 
 TEST_F(PlatformRegistry, FamilyOrderCountsAndTheDuplicatedName) {
