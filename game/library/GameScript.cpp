@@ -2,6 +2,7 @@
 #include "library/GameScript.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -17,6 +18,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
 
 namespace gs {
 namespace {
@@ -310,6 +312,39 @@ Value operator-(const Value& a) {
   }
 }
 
+Value operator^(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() ^ b.Int64Value()); }
+Value operator&(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() & b.Int64Value()); }
+Value operator|(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() | b.Int64Value()); }
+
+Value Div(const Value& a, const Value& b) {
+  const int64_t x = a.Int64Value();
+  const int64_t y = b.Int64Value();
+  if (y == 0) {
+    Runtime_Error("Divide by zero");
+    return Value::Int64(0);
+  }
+  if (x == INT64_MIN && y == -1) return Value::Int64(INT64_MIN);  // the one quotient past the range wraps
+  return Value::Int64(x / y);
+}
+
+bool IsNumberLike(const Value& v) {
+  switch (v.Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF:
+      return true;
+    case VALUE_STRING: {
+      double x = 0;
+      const char* text = RValue_GetCString(v.Raw());
+      return text && String_ParseNumber(text, &x);
+    }
+    default:
+      return false;
+  }
+}
+
 int32_t Compare(const Value& a, const Value& b, bool report) {
   return RValue_Compare(a.Raw(), b.Raw(), g_MathEpsilon, report);
 }
@@ -348,6 +383,13 @@ Value Ctx::Get(VarSite& var) const { return GetFromObject(AsObject(self), var.Id
 void Ctx::Set(VarSite& var, const Value& x) const { SetOnObject(AsObject(self), var.Id(), kArrayIndexNone, x); }
 
 void Ctx::SetAt(VarSite& var, int32_t i, const Value& x) const { SetOnObject(AsObject(self), var.Id(), i, x); }
+
+Value Ctx::BuiltinVar(VarSite& var, int32_t arrayIndex) const {
+  Value out;
+  if (!Variable_BuiltIn_Get(self, var.Id(), arrayIndex, out.Raw())) RValue_InitUndefined(out.Raw());
+  if (out.Kind() == VALUE_UNSET) RValue_InitUndefined(out.Raw());
+  return out;
+}
 
 Value Ctx::Global(VarSite& var) const {
   const int32_t id = var.Id();
