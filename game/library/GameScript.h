@@ -334,6 +334,28 @@ class With {
 };
 
 // ---------------------------------------------------------------------------
+// Definitions with the frame, context and arguments set up: the body sees
+// `c` (gs::Ctx) and, for the script form, `a` (gs::Args), and returns a
+// gs::Value (the script's result).
+//
+//   GS_SCRIPT(csl_Script_inversion_deg, "csl_Script_inversion_deg") { return gs::Value(180) - a[0]; }
+//   GS_EVENT(csl_Object_Object189_Create_0, "csl_Object_Object189_Create_0") { c.Inherited(); }
+#define GS_SCRIPT(fn, traceName)                                                                          \
+  static ::gs::Value fn##_Body(const ::gs::Ctx& c, const ::gs::Args& a);                                 \
+  RValue* fn(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** argv) {            \
+    ::gs::Frame frame(traceName);                                                                         \
+    return ::gs::Return(result, fn##_Body(::gs::Ctx(self, other), ::gs::Args(argc, argv)));              \
+  }                                                                                                       \
+  static ::gs::Value fn##_Body([[maybe_unused]] const ::gs::Ctx& c, [[maybe_unused]] const ::gs::Args& a)
+#define GS_EVENT(fn, traceName)                                         \
+  static void fn##_Body(const ::gs::Ctx& c);                            \
+  void fn(CInstance* self, CInstance* other) {                          \
+    ::gs::Frame frame(traceName);                                       \
+    fn##_Body(::gs::Ctx(self, other));                                  \
+  }                                                                     \
+  static void fn##_Body([[maybe_unused]] const ::gs::Ctx& c)
+
+// ---------------------------------------------------------------------------
 // The stack-trace frame of one running compiled function.
 class Frame {
  public:
