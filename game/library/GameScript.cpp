@@ -403,6 +403,14 @@ Value Ctx::Global(VarSite& var) const {
   return out;
 }
 
+Value Ctx::GlobalIfSet(VarSite& var) const {
+  Value out;
+  RValue_InitUnset(out.Raw());
+  Variable_Global_Get(var.Id(), kArrayIndexNone, out.Raw(), false, false);
+  if (RValue_GetKind(out.Raw()) == VALUE_UNSET) RValue_InitUndefined(out.Raw());
+  return out;
+}
+
 void Ctx::SetGlobal(VarSite& var, const Value& x) const {
   Variable_Global_Set(var.Id(), kArrayIndexNone, const_cast<RValue*>(x.Raw()));
 }

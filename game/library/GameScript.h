@@ -230,6 +230,8 @@ class Ctx {
   // Globals: an unset global is the run-time error "global variable name
   // '<name>' index (<id>) not set before reading it.".
   Value Global(VarSite& var) const;
+  // The same without the error: undefined when the global was never set.
+  Value GlobalIfSet(VarSite& var) const;
   void SetGlobal(VarSite& var, const Value& x) const;
 
   // A built-in or script called by name with self and other.
