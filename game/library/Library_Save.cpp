@@ -245,7 +245,7 @@ GS_SCRIPT(csl_Script_safe_save, "csl_Script_safe_save") {
   const Value keyList = c.Run(csl_Script_stringToList, key);
   const Value cipher = c.Run(csl_Script_rc4, data, keyList);
   Value written(false);
-  if (c.Global(g_htmlMode).Truth()) {
+  if (c.GlobalIfSet(g_htmlMode).Truth()) {
     // The text form goes through the same check-and-rename as the bytes.
     const Value temp = file + Value(".tmp");
     const Value f = c.Call(GS_FN("file_text_open_write"), temp);
@@ -268,7 +268,7 @@ GS_SCRIPT(csl_Script_safe_load, "csl_Script_safe_load") {
   const Value file = a[0], key = a[1];
   if (!FileExists(c, file).Truth()) return MapCreate(c);
   Value read;
-  if (c.Global(g_htmlMode).Truth()) {
+  if (c.GlobalIfSet(g_htmlMode).Truth()) {
     read = ListCreate(c);
     c.Call(GS_FN("ds_list_read"), read, c.Run(csl_Script_file_text_read_all, file));
   } else {
@@ -306,7 +306,7 @@ GS_SCRIPT(csl_Script_safe_load, "csl_Script_safe_load") {
 }
 
 GS_SCRIPT(csl_Script_safe_save_get_htmlmode, "csl_Script_safe_save_get_htmlmode") {
-  if (a.Count() < 1) return c.Global(g_htmlMode);
+  if (a.Count() < 1) return c.GlobalIfSet(g_htmlMode);
   c.SetGlobal(g_htmlMode, Value(a[0].Truth()));
   return Value();
 }
@@ -322,13 +322,13 @@ GS_SCRIPT(csl_Script__safe_ini_init, "csl_Script__safe_ini_init") {
 }
 
 GS_SCRIPT(csl_Script__safe_ini_end, "csl_Script__safe_ini_end") {
-  if (!IsUndefined(c, c.Global(g_safeIni))) MapDestroy(c, c.Global(g_safeIni));
+  if (!IsUndefined(c, c.GlobalIfSet(g_safeIni))) MapDestroy(c, c.GlobalIfSet(g_safeIni));
   c.SetGlobal(g_safeIni, Value());
   return Value();
 }
 
 GS_SCRIPT(csl_Script__safe_ini_is_loaded, "csl_Script__safe_ini_is_loaded") {
-  if (!IsUndefined(c, c.Global(g_safeIni))) return Value(true);
+  if (!IsUndefined(c, c.GlobalIfSet(g_safeIni))) return Value(true);
   ShowError(c, "Safe INI file not loaded", false);
   return Value(false);
 }
@@ -348,7 +348,7 @@ GS_SCRIPT(csl_Script__safe_ini_get_key, "csl_Script__safe_ini_get_key") {
 namespace {
 
 bool IsLoaded(const gs::Ctx& c) { return c.Run(csl_Script__safe_ini_is_loaded).Truth(); }
-Value Data(const gs::Ctx& c) { return MapGet(c, c.Global(g_safeIni), "data"); }
+Value Data(const gs::Ctx& c) { return MapGet(c, c.GlobalIfSet(g_safeIni), "data"); }
 Value EntryName(const gs::Ctx& c, const gs::Args& a) { return c.Run(csl_Script__safe_ini_id, a[0], a[1]); }
 
 // The separator may not stand in a section or key that is written.
@@ -366,6 +366,9 @@ bool NameAllowed(const gs::Ctx& c, const gs::Args& a) {
 
 GS_SCRIPT(csl_Script_safe_ini_open, "csl_Script_safe_ini_open") {
   const Value file = a[0], key = a[1];
+  // The global initialisation runs _safe_ini_init; a game started without it
+  // (a test's) gets it here, once.
+  if (c.GlobalIfSet(g_safeIniSep).IsUndefined()) c.Run(csl_Script__safe_ini_init);
   const Value store = MapCreate(c);
   Value result(true);
   MapSet(c, store, "file", file);
@@ -388,14 +391,14 @@ GS_SCRIPT(csl_Script_safe_ini_open, "csl_Script_safe_ini_open") {
                      (kept ? Value("); kept as ") + bad : Value("); it could not be kept as ") + bad));
   }
   c.Call(GS_FN("ds_map_add_map"), store, "data", data);
-  if (!IsUndefined(c, c.Global(g_safeIni))) MapDestroy(c, c.Global(g_safeIni));
+  if (!IsUndefined(c, c.GlobalIfSet(g_safeIni))) MapDestroy(c, c.GlobalIfSet(g_safeIni));
   c.SetGlobal(g_safeIni, store);
   return result;
 }
 
 GS_SCRIPT(csl_Script_safe_ini_close, "csl_Script_safe_ini_close") {
   if (!IsLoaded(c)) return Value(false);
-  const Value store = c.Global(g_safeIni);
+  const Value store = c.GlobalIfSet(g_safeIni);
   const Value saved =
       c.Run(csl_Script_safe_save, MapGet(c, store, "file"), MapGet(c, store, "data"), MapGet(c, store, "key"));
   c.Run(csl_Script__safe_ini_end);

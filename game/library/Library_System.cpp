@@ -12,7 +12,7 @@
 // - play_bgm of the piece stop_bgm stopped starts it again; change_volume_bgm
 //   before any music and set_screen_resolution outside 0..4 do nothing.
 #include "library/Library.h"
-#include "library/Library_TempResources.h"
+#include "GameResources.h"
 
 namespace {
 
@@ -323,7 +323,9 @@ GS_SCRIPT(csl_Script_anon_system_change_volume_bgm, "csl_Script_anon@7991@csl_Ob
 // Events.
 
 GS_EVENT(csl_Object_singleton_system_Create_0, "csl_Object_singleton_system_Create_0") {
-  if (!c.Call(GS_FN("is_undefined"), c.Global(g_System)).Truth()) {
+  // System is set to undefined by the first room before it creates the
+  // singleton; never set at all counts the same.
+  if (!c.Call(GS_FN("is_undefined"), c.GlobalIfSet(g_System)).Truth()) {
     c.Destroy(c.Get(GS_VAR("id")));  // a singleton is already there
     return;
   }
