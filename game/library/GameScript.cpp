@@ -93,6 +93,18 @@ TGObjectBase* FindTarget(int32_t target) {
   return object;
 }
 
+bool IsInstanceRef(const RValue* v) { return RValue_GetKind(v) == VALUE_REF && RValue_RefType(v) == REFTYPE_INSTANCE; }
+
+// The same for a value: an instance reference names its instance by id
+// whatever the number.
+TGObjectBase* FindTarget(const RValue* v) {
+  if (!IsInstanceRef(v)) return FindTarget(TargetNumber(v));
+  CInstance* instance = Instance_FindById(RValue_RefIndex(v));
+  if (instance && !(instance->m_instFlags & INSTANCE_NOT_ALIVE)) return AsObject(instance);
+  Runtime_Error("Unable to find any instance for id %d", RValue_RefIndex(v));
+  return nullptr;
+}
+
 // Raises the interpreter's error for a read of a variable that was never set
 // (while errors are suppressed it returns, and the read gives undefined).
 void NotSetBeforeReading(RValue* target, CInstance* self, int32_t id) {
@@ -219,7 +231,7 @@ void Value::SetAt(int32_t i, const Value& x) {
 Value Value::Get(VarSite& var) const {
   const int32_t id = var.Id();
   if (Kind() == VALUE_OBJECT) return GetFromObject(m_v.pObj, id);
-  TGObjectBase* object = FindTarget(TargetNumber(&m_v));
+  TGObjectBase* object = FindTarget(&m_v);
   if (!object) return Value();
   return GetFromObject(object, id);
 }
@@ -233,15 +245,14 @@ void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
     return;
   }
   // An object index writes every instance of the object (and its children).
-  const int32_t target = TargetNumber(&m_v);
-  if (!FindTarget(target)) return;
+  if (!FindTarget(&m_v)) return;
   Ctx none(nullptr, nullptr);
   for (Ctx& w : With(none, *this)) SetOnObject(AsObject(w.self), id, i, x);
 }
 
 Value Value::CallMethodList(const Ctx& c, VarSite& var, std::initializer_list<Value> args) const {
   const Value callee = Get(var);
-  TGObjectBase* target = Kind() == VALUE_OBJECT ? Object() : FindTarget(TargetNumber(&m_v));
+  TGObjectBase* target = Kind() == VALUE_OBJECT ? Object() : FindTarget(&m_v);
   return c.CallValueOn(target, callee, args);
 }
 
@@ -512,6 +523,10 @@ With::With(const Ctx& c, const Value& target) : m_outer(c.self) {
     } else {
       m_struct = object;
     }
+    return;
+  }
+  if (IsInstanceRef(target.Raw())) {
+    m_ids.push_back(RValue_RefIndex(target.Raw()));
     return;
   }
   const int32_t number = TargetNumber(target.Raw());
