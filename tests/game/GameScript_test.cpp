@@ -52,7 +52,7 @@ RValue* SaysDerived(CInstance*, CInstance*, RValue* result, int32_t, RValue**) {
 }
 // Reads self's `count` and adds its first argument.
 RValue* AddToCount(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** argv) {
-  gs::Frame frame("gml_Script_add_to_count");
+  gs::Frame frame("csl_Script_add_to_count");
   gs::Ctx c(self, other);
   gs::Args a(argc, argv);
   return gs::Return(result, c.Get(GS_VAR("count")) + a[0]);
