@@ -154,6 +154,19 @@ TEST_F(GameScriptTest, VariableSitesServeEveryInstanceAndStruct) {
   EXPECT_EQ(out.val, 1.0);
 }
 
+// A game load makes the name tables anew: a site looks its name up again
+// instead of keeping an id that now names another variable.
+TEST_F(GameScriptTest, SitesLookTheirNamesUpAgainAfterALoad) {
+  gs::VarSite site{"gamescript_test_later"};
+  const int32_t before = site.Id();
+  EXPECT_EQ(Variable_FindInstanceName("gamescript_test_later"), before);
+  Variable_InitNameTables(0, 0);
+  Variable_FindOrAddInstanceName("gamescript_test_first");  // takes the first free id
+  const int32_t after = site.Id();
+  EXPECT_EQ(Variable_FindInstanceName("gamescript_test_later"), after);
+  EXPECT_NE(Variable_GetName(after), std::string("gamescript_test_first"));
+}
+
 // The derived object's Create runs the base one through event_inherited and
 // then binds its own method under the same name: the later assignment wins.
 // A method is looked up at the moment of the call, so reassigning it changes
