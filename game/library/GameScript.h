@@ -75,6 +75,7 @@ class Value {
     RValue_InitReal(&m_v, x);
   }
   Value(int x) : Value(static_cast<double>(x)) {}
+  Value(uint32_t x) : Value(static_cast<double>(x)) {}  // colours and other unsigned constants, as numbers
   Value(bool b) {
     Init();
     RValue_InitBool(&m_v, b);

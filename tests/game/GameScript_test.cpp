@@ -87,6 +87,7 @@ TEST_F(GameScriptTest, ArithmeticKeepsTheRuntimeKindsAndErrors) {
     EXPECT_EQ(r.Real(), k.value) << k.a.Text() << k.op << k.b.Text();
   }
   EXPECT_EQ((gs::Value("ab") + gs::Value("cd")).Text(), "abcd");
+  EXPECT_EQ(gs::Value(0xFFFFFFFFu).Real(), 4294967295.0);  // an unsigned constant is a number
   EXPECT_EQ(m_errors.Text(), "");
 
   // An undefined right operand is the runtime's type error, named by kind.
