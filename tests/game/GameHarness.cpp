@@ -23,10 +23,12 @@
 #include "DataFile/GameArt.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
+#include "DataFile/ScriptChunks.h"
 #include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
@@ -98,12 +100,36 @@ constexpr int32_t kFirstInstanceId = 100001;
 // The game's objects, in object-index order.
 struct ObjectRow {
   std::string name;
-  int32_t parent = -100;
+  int32_t parent = -1;
   int32_t sprite = -1;
   bool visible = true;
   bool persistent = false;
 };
-std::vector<ObjectRow> GameObjectRows() { return {}; }
+// Until the game's resource table has its rows: the widget kit's objects at
+// their fixed indices with the parents of the line of descent, the system
+// singleton, and named placeholders for the rest.
+std::vector<ObjectRow> GameObjectRows() {
+  std::vector<ObjectRow> rows(kGameObjectCount);
+  for (int32_t i = 0; i < kGameObjectCount; ++i) rows[i].name = "obj_placeholder_" + std::to_string(i);
+  auto set = [&](int32_t index, const char* name, int32_t parent) {
+    rows[index].name = name;
+    rows[index].parent = parent;
+  };
+  set(kObj_base_entity, "base_entity", -1);
+  set(kObj_base_ui_image, "base_ui_image", kObj_base_entity);
+  set(kObj_base_ui_text, "base_ui_text", kObj_base_entity);
+  set(kObj_base_usercontrols, "base_usercontrols", kObj_base_ui_image);
+  set(kObj_uc_button, "uc_button", kObj_base_usercontrols);
+  set(kObj_uc_check_button, "uc_check_button", kObj_uc_button);
+  set(kObj_uc_radio_button, "uc_radio_button", kObj_base_entity);
+  set(kObj_uc_bar, "uc_bar", kObj_base_usercontrols);
+  set(kObj_ui_fill_screen, "ui_fill_screen", kObj_base_entity);
+  set(kObj_common_ui_bg, "common_ui_bg", -1);
+  set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
+  set(kObj_singleton_system, "singleton_system", -1);
+  rows[kObj_singleton_system].persistent = true;
+  return rows;
+}
 
 // Event names of compiled handlers and their event types.
 struct EventName {
@@ -148,6 +174,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.windowHeight = kRoomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
+  // Instances made at run time are numbered after the room's own.
+  h.lastInstanceId = kFirstInstanceId + 1 + static_cast<int32_t>(setup.instances.size());
   writeGameHeader(w, h);
   writeOptions(w, OptionsFields{});
   writeLanguage(w, LanguageFields{});
@@ -201,6 +229,12 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   for (const PlacedInstance& p : setup.instances) place(p.object, p.x, p.y);
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
   writeRoomChunk(w, rooms, kDataVersion);
+  // The script files' registrars (csl_GlobalScript_*) run before the first room.
+  NativeCodeTable table;
+  table.entries = code.data();
+  table.count = static_cast<uint32_t>(code.size());
+  const std::vector<int32_t> globalInit = scriptChunksFromCode(table).globalInit;
+  if (!globalInit.empty()) writeGlobalInit(w, globalInit);
   w.addStringTable();
   return w.build();
 }
@@ -289,7 +323,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", "recording");
+  s.gpu.emplace("CORVID_GPU", setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());

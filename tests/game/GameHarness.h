@@ -2,8 +2,9 @@
 // with the data-file writers (the game's art, its objects and a fixture room
 // of 1280 x 720, with test-only objects appended after the game's), the
 // game's code table with the test's functions appended, and the runner's own
-// start-up and frames on the null window, the recording graphics device and
-// the null audio device, with a manual clock and a fixed random seed.
+// start-up and frames on the null window, the recording (or null) graphics
+// device and the null audio device, with a manual clock and a fixed random
+// seed.
 //
 //   gameharness::GameSetup setup;
 //   setup.testObjects.push_back({"test_picture", kObj_base_ui_image, 19});
@@ -81,7 +82,7 @@ class Value {
 // game's own objects' are.
 struct TestObject {
   std::string name;
-  int32_t parent = -100;  // object index; -100: none
+  int32_t parent = -1;  // object index; -1: none
   int32_t sprite = -1;
   bool visible = true;
   bool persistent = false;
@@ -101,6 +102,11 @@ struct GameSetup {
   std::vector<PlacedInstance> instances;    // placed in the fixture room
   uint32_t roomColour = 0x000000;
   uint32_t seed = 1;                        // the scripts' random seed
+  // The graphics device: the recording one keeps every draw (and the
+  // targets' pixels, a few milliseconds a frame at 1280 x 720) for cases
+  // that look at the drawing; the null one (a few microseconds a frame)
+  // serves the others.
+  bool recordDraws = false;
 };
 
 // What a frame drew into the room (the application surface), vertex by
@@ -171,7 +177,8 @@ class Game {
   // A global variable's value (undefined when it does not exist).
   Value Global(const char* name);
 
-  // The recording device; the room's draws since the last ClearDraws.
+  // The recording device (null unless the setup records draws); the room's
+  // draws since the last ClearDraws.
   GPURecording* Recording() const;
   void ClearDraws();
   std::vector<DrawnVertex> DrawnVertices() const;

@@ -68,6 +68,7 @@ TEST(GameHarness, RecordsTheRoomsShapesAndSprites) {
   GameSetup setup;
   setup.testObjects = {{"test_rectangle"}, {"test_sprite", -100, 19}};
   setup.testCode = {NativeCode_Event("csl_Object_test_rectangle_Draw_0", RectangleDraw)};
+  setup.recordDraws = true;
   Game game;
   ASSERT_TRUE(game.Start(setup)) << game.Error();
   game.Create(game.TestObject(0), 0, 0);
