@@ -3,6 +3,7 @@
 #include "game/UIFixture.h"
 
 #include "library/GameScript.h"
+#include "ui/UI_TempEasing.h"
 
 namespace uitest {
 namespace {
@@ -85,6 +86,9 @@ gameharness::GameSetup KitSetup(bool recordDraws) {
       NativeCode_Event("csl_Object_test_text_Draw_0", TextDraw),
       NativeCode_Event("csl_Object_test_bar_Step_0", BarStep),
   };
+  // Until the library's Easing is on main.
+  const GameCodeList easing = GameUI_TempEasingCodeList();
+  setup.testCode.insert(setup.testCode.end(), easing.entries, easing.entries + easing.count);
   return setup;
 }
 

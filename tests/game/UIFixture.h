@@ -44,6 +44,11 @@ class UITest : public ::testing::Test {
   bool Ask(int32_t id, const char* method, std::initializer_list<gameharness::Value> args = {}) {
     return game.Call(id, method, args).Truth();
   }
+  // Entry k of the curve the instance holds in `curve`.
+  double Entry(int32_t id, const char* curve, int k) {
+    const gameharness::Value table = game.Builtin("variable_struct_get", {game.Get(id, curve), "_ease"});
+    return game.Builtin("array_get", {table, k}).Real();
+  }
 
   gameharness::Game game;
 };
