@@ -18,7 +18,9 @@
 //   EXPECT_EQ(game.Get(id, "_isUpdate").Real(), 1);
 //
 // Input injected through the null window is seen from the next frame on.
-// One game runs at a time; Stop (or the destructor) shuts it down whole.
+// One game runs at a time; Stop (or the destructor) shuts it down whole. A
+// fatal script error, which ends the runner's process, here fails the case
+// and ends the game: later frames and calls do nothing.
 #pragma once
 
 #include <cstdint>
@@ -131,12 +133,12 @@ class Game {
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  // Writes the data file, publishes the joined code table and runs the
-  // runner's start-up to the fixture room's start. False, with the reason in
-  // Error(), when the game did not start.
+  // Writes the data file, publishes the joined code table, runs the
+  // runner's start-up to the fixture room's start and then its first frame.
+  // False, with the reason in Error(), when the game did not start.
   bool Start(const GameSetup& setup);
   void Stop();
-  bool Running() const { return m_running; }
+  bool Running() const { return m_running && !m_ended; }
   const std::string& Error() const { return m_error; }
 
   // Object index of the setup's test object `i` (they follow the game's).
@@ -191,8 +193,12 @@ class Game {
 
  private:
   void Inject(int kind, int x, int y, int button, int wheel);
+  // Runs game code; a fatal error ends the game and fails the case.
+  template <class F>
+  void Guarded(const char* what, F&& run);
 
-  bool m_running = false;
+  bool m_running = false;  // started, not yet shut down
+  bool m_ended = false;    // ended by a fatal error
   std::string m_error;
   int32_t m_firstTestObject = 0;
   int32_t m_firstTestCode = 0;
