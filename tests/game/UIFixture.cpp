@@ -61,6 +61,17 @@ GS_EVENT(BarStep, "csl_Object_test_bar_Step_0") {
   if (c.CallMethod(GS_VAR("is_update")).Truth()) c.CallMethod(GS_VAR("_change_value"));
 }
 
+GS_SCRIPT(SystemPlaySe, "csl_Script_anon@61@csl_Object_test_system_Create_0") {
+  c.Set(GS_VAR("sounds"), c.Get(GS_VAR("sounds")) + 1);
+  c.Set(GS_VAR("lastSound"), a[0]);
+  return gs::Value();
+}
+GS_EVENT(SystemCreate, "csl_Object_test_system_Create_0") {
+  c.Set(GS_VAR("sounds"), 0);
+  c.Set(GS_VAR("lastSound"), gs::Value());
+  c.Bind(GS_VAR("play_se"), SystemPlaySe);
+}
+
 }  // namespace
 
 gameharness::GameSetup KitSetup(bool recordDraws) {
@@ -74,6 +85,7 @@ gameharness::GameSetup KitSetup(bool recordDraws) {
       {"test_button", kObj_uc_button, kButtonSprite},
       {"test_check", kObj_uc_check_button, kButtonSprite},
       {"test_bar", kObj_uc_bar, kBarSprite},
+      {"test_system"},
   };
   setup.testCode = {
       NativeCode_Event("csl_Object_test_entity_Create_0", EntityCreate),
@@ -85,6 +97,8 @@ gameharness::GameSetup KitSetup(bool recordDraws) {
       NativeCode_Event("csl_Object_test_text_Step_0", TextStep),
       NativeCode_Event("csl_Object_test_text_Draw_0", TextDraw),
       NativeCode_Event("csl_Object_test_bar_Step_0", BarStep),
+      NativeCode_Event("csl_Object_test_system_Create_0", SystemCreate),
+      NativeCode_Script("csl_Script_anon@61@csl_Object_test_system_Create_0", SystemPlaySe),
   };
   // Until the library's Easing is on main.
   const GameCodeList easing = GameUI_TempEasingCodeList();

@@ -22,6 +22,7 @@ enum TestObject : size_t {
   kButton,    // uc_button with a 48 x 48 sprite at its top-left origin
   kCheck,     // uc_check_button with the same sprite
   kBar,       // uc_bar with the 240 x 24 volume bar sprite; Step: _change_value
+  kSystem,    // stands for the system singleton: its play_se counts `sounds` and keeps `lastSound`
   kTestObjectCount,
 };
 
@@ -33,7 +34,12 @@ gameharness::GameSetup KitSetup(bool recordDraws = false);
 
 class UITest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(game.Start(KitSetup(RecordsDraws()))) << game.Error(); }
+  // The game, and the global System replaced by a counter of sound effects.
+  void SetUp() override {
+    ASSERT_TRUE(game.Start(KitSetup(RecordsDraws()))) << game.Error();
+    system = Make(kSystem);
+    game.Builtin("variable_global_set", {"System", system});
+  }
   // Cases that look at the drawing run on the recording device.
   virtual bool RecordsDraws() const { return false; }
   void TearDown() override { game.Stop(); }
@@ -50,7 +56,11 @@ class UITest : public ::testing::Test {
     return game.Builtin("array_get", {table, k}).Real();
   }
 
+  // Sound effects played through System.play_se so far.
+  int Sounds() { return static_cast<int>(Real(system, "sounds")); }
+
   gameharness::Game game;
+  int32_t system = -4;
 };
 
 }  // namespace uitest
