@@ -700,8 +700,10 @@ void GC_Shutdown() {
   g_GlobalObject = nullptr;
   Runtime_OnCollectorShutdown();
   g_GCRootContainer = nullptr;
+  // The shared prototypes went with the root: the next game makes its own.
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
+  g_pStructPrototype = nullptr;
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {
