@@ -219,6 +219,7 @@ TEST_F(GameScriptTest, WithVisitsTheObjectAndItsDescendants) {
     EXPECT_EQ(w.other, other);
   }
   EXPECT_EQ(seen, std::to_string(base->id) + " " + std::to_string(derived->id) + " ");
+  gone->m_instFlags &= ~INSTANCE_DESTROYED;  // the fixture's teardown frees it as a live one
   seen.clear();
   for (gs::Ctx& w : gs::With(c, gs::Value(derived->id))) seen += std::to_string(w.self->id);
   EXPECT_EQ(seen, std::to_string(derived->id));
