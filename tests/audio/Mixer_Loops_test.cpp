@@ -91,8 +91,13 @@ class MixerLoops : public MixerTest {
   }
 
   // Mono 16-bit sources from very slow to very fast, some looping, one
-  // running out mid-block; pitches change between blocks.
+  // running out mid-block; pitches change between blocks. The fastest
+  // crosses more than 2^32 fixed-point steps of a long buffer in one block.
   void Pitches() {
+    const ALuint racing = Source(NoiseBuffer(AL_FORMAT_MONO16, 700000, 48000, 30));
+    alSourcef(racing, AL_PITCH, 200.0f);
+    alSourcef(racing, AL_GAIN, 0.15f);
+    alSourcePlay(racing);
     const float pitches[] = {0.013f, 0.37f, 1.0f, 2.7f, 9.5f, 1.0001f};
     ALuint sources[6];
     for (int i = 0; i < 6; ++i) {

@@ -65,10 +65,12 @@ namespace {
 // buffer's samples, `frame` an index into them.
 struct Mono8 {
   static constexpr int kChannels = 1;
+  static constexpr int kFrameBytes = 1;
   static float Read(const uint8_t* data, size_t frame, int) { return (data[frame] - 128) / 128.0f; }
 };
 struct Mono16 {
   static constexpr int kChannels = 1;
+  static constexpr int kFrameBytes = 2;
   static float Read(const uint8_t* data, size_t frame, int) {
     int16_t s;
     std::memcpy(&s, data + frame * 2, 2);
@@ -77,6 +79,7 @@ struct Mono16 {
 };
 struct MonoFloat {
   static constexpr int kChannels = 1;
+  static constexpr int kFrameBytes = 4;
   static float Read(const uint8_t* data, size_t frame, int) {
     float s;
     std::memcpy(&s, data + frame * 4, 4);
@@ -85,10 +88,12 @@ struct MonoFloat {
 };
 struct Stereo8 {
   static constexpr int kChannels = 2;
+  static constexpr int kFrameBytes = 2;
   static float Read(const uint8_t* data, size_t frame, int c) { return (data[frame * 2 + c] - 128) / 128.0f; }
 };
 struct Stereo16 {
   static constexpr int kChannels = 2;
+  static constexpr int kFrameBytes = 4;
   static float Read(const uint8_t* data, size_t frame, int c) {
     int16_t s;
     std::memcpy(&s, data + frame * 4 + c * 2, 2);
@@ -97,6 +102,7 @@ struct Stereo16 {
 };
 struct StereoFloat {
   static constexpr int kChannels = 2;
+  static constexpr int kFrameBytes = 8;
   static float Read(const uint8_t* data, size_t frame, int c) {
     float s;
     std::memcpy(&s, data + frame * 8 + c * 4, 4);
@@ -161,60 +167,80 @@ int32_t StraightRun(const ALbuffer* buffer, uint32_t frame, uint32_t fraction, b
 }
 
 #if defined(__SSE2__)
-// Four mono frames at a time: `at` holds the four frames read; each kind
-// loads a frame and its successor in one read and gives both as floats.
-inline void LoadPairs(Mono8, const uint8_t* data, const size_t* at, __m128* a, __m128* b) {
-  auto pair = [data](size_t i) { return static_cast<int>(data[i] | data[i + 1] << 8); };
+// Four mono frames at a time. Each kind reads a frame and its successor, at
+// the four frame offsets `at` from `data`, as unscaled values: the sample
+// kind's scale (a power of two) is folded into the interpolation weights,
+// which leaves every product and sum exactly as the general loop rounds it.
+inline void LoadPairs(Mono8, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) { return static_cast<int>(data[i] | data[i + 1] << 8); };
   const __m128i v = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
   const __m128i bias = _mm_set1_epi32(128);
-  const __m128 scale = _mm_set1_ps(1.0f / 128.0f);
-  *a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), bias)), scale);
-  *b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(v, 8), bias)), scale);
+  *a = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), bias));
+  *b = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(v, 8), bias));
 }
-inline void LoadPairs(Mono16, const uint8_t* data, const size_t* at, __m128* a, __m128* b) {
-  auto pair = [data](size_t i) {
+inline void LoadPairs(Mono16, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) {
     int32_t w;
-    std::memcpy(&w, data + i * 2, 4);
+    std::memcpy(&w, data + static_cast<ptrdiff_t>(i) * 2, 4);
     return w;
   };
   const __m128i v = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
-  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
-  *a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)), scale);
-  *b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(v, 16)), scale);
+  *a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16));
+  *b = _mm_cvtepi32_ps(_mm_srai_epi32(v, 16));
 }
-inline void LoadPairs(MonoFloat, const uint8_t* data, const size_t* at, __m128* a, __m128* b) {
-  auto pair = [data](size_t i) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i * 4))); };
+inline void LoadPairs(MonoFloat, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<ptrdiff_t>(i) * 4)));
+  };
   const __m128 p01 = _mm_movelh_ps(pair(at[0]), pair(at[1]));  // a0 b0 a1 b1
   const __m128 p23 = _mm_movelh_ps(pair(at[2]), pair(at[3]));  // a2 b2 a3 b3
   *a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
   *b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
 }
+constexpr float SampleScale(Mono8) { return 1.0f / 128.0f; }
+constexpr float SampleScale(Mono16) { return 1.0f / 32768.0f; }
+constexpr float SampleScale(MonoFloat) { return 1.0f; }
 #endif
 
-// Resamples `count` output frames of a straight run from position `p`.
+// The longest straight run ResampleRun takes at once: positions within it,
+// counted from its first frame, fit 32 bits.
+int32_t LongestRun(uint32_t step) {
+  return step == 0 ? INT32_MAX : static_cast<int32_t>(std::min<uint32_t>((0xFFFFFFFFu - 0x3FFFu) / step, INT32_MAX));
+}
+
+// Resamples `count` output frames of a straight run from position `p`
+// (count at most LongestRun).
 template <class Kind>
 void ResampleRun(const uint8_t* data, uint64_t p, uint32_t step, float* out, int32_t count) {
   constexpr int C = Kind::kChannels;
   int32_t i = 0;
 #if defined(__SSE2__)
   if constexpr (C == 1) {
-    // The fractions stay exact in 32-bit lanes: only their low 14 bits count.
-    const uint32_t low = static_cast<uint32_t>(p);
-    __m128i fraction = _mm_setr_epi32(static_cast<int>(low), static_cast<int>(low + step),
-                                      static_cast<int>(low + 2 * step), static_cast<int>(low + 3 * step));
+    // Positions from the run's first frame (they fit 32 bits): the frame
+    // offset above 14 bits, the fraction below.
+    const uint8_t* first = data + static_cast<size_t>(p >> 14) * Kind::kFrameBytes;
+    const uint32_t start = static_cast<uint32_t>(p & 0x3FFF);
+    __m128i position = _mm_setr_epi32(static_cast<int>(start), static_cast<int>(start + step),
+                                      static_cast<int>(start + 2 * step), static_cast<int>(start + 3 * step));
     const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
     const __m128i mask = _mm_set1_epi32(0x3FFF);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(1.0f / 16384.0f);
+    // Weights (1 − t) × scale and t × scale, t = fraction ÷ 16384: exact,
+    // as both are small integers times powers of two.
+    const __m128 scale = _mm_set1_ps(SampleScale(Kind{}));
+    const __m128 unit = _mm_set1_ps(SampleScale(Kind{}) / 16384.0f);
     for (; i + 4 <= count; i += 4) {
-      size_t at[4];
-      for (int j = 0; j < 4; ++j, p += step) at[j] = static_cast<size_t>(p >> 14);
+      const __m128i frame = _mm_srli_epi32(position, 14);
+      const int32_t at[4] = {_mm_cvtsi128_si32(frame), _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 1)),
+                             _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 2)),
+                             _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 3))};
       __m128 a, b;
-      LoadPairs(Kind{}, data, at, &a, &b);
-      const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(fraction, mask)), scale);
-      _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(one, t)), _mm_mul_ps(b, t)));
-      fraction = _mm_add_epi32(fraction, advance);
+      LoadPairs(Kind{}, first, at, &a, &b);
+      const __m128 w1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(position, mask)), unit);
+      const __m128 w0 = _mm_sub_ps(scale, w1);
+      _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(a, w0), _mm_mul_ps(b, w1)));
+      position = _mm_add_epi32(position, advance);
     }
+    p += static_cast<uint64_t>(i) * step;
   }
 #endif
   for (; i < count; ++i, p += step) {
@@ -242,9 +268,10 @@ int32_t Fetch(const ALsource* source, uint32_t step, float* out, int32_t count, 
   const ALbuffer* nextBuffer;
   uint32_t nextFrame;
   NextFrame(buffer, frame, looping, &nextBuffer, &nextFrame);
+  const int32_t longest = LongestRun(step);
   for (int32_t i = 0; i < count; ++i) {
     if (straightRuns) {
-      const int32_t run = StraightRun(buffer, frame, fraction, looping, step, count - i);
+      const int32_t run = StraightRun(buffer, frame, fraction, looping, step, std::min(count - i, longest));
       if (run > 0) {
         const uint64_t p = (static_cast<uint64_t>(frame) << 14) | fraction;
         ResampleRun<Kind>(buffer->data, p, step, out + static_cast<size_t>(i) * C, run);
