@@ -66,14 +66,14 @@ namespace {
 struct Mono8 {
   static constexpr int kChannels = 1;
   static constexpr int kFrameBytes = 1;
-  static float Read(const uint8_t* data, size_t frame, int) { return (data[frame] - 128) / 128.0f; }
+  static float Read(const uint8_t* data, size_t frame, int) { return (data[frame * kFrameBytes] - 128) / 128.0f; }
 };
 struct Mono16 {
   static constexpr int kChannels = 1;
   static constexpr int kFrameBytes = 2;
   static float Read(const uint8_t* data, size_t frame, int) {
     int16_t s;
-    std::memcpy(&s, data + frame * 2, 2);
+    std::memcpy(&s, data + frame * kFrameBytes, 2);
     return s / 32768.0f;
   }
 };
@@ -82,21 +82,21 @@ struct MonoFloat {
   static constexpr int kFrameBytes = 4;
   static float Read(const uint8_t* data, size_t frame, int) {
     float s;
-    std::memcpy(&s, data + frame * 4, 4);
+    std::memcpy(&s, data + frame * kFrameBytes, 4);
     return s;
   }
 };
 struct Stereo8 {
   static constexpr int kChannels = 2;
   static constexpr int kFrameBytes = 2;
-  static float Read(const uint8_t* data, size_t frame, int c) { return (data[frame * 2 + c] - 128) / 128.0f; }
+  static float Read(const uint8_t* data, size_t frame, int c) { return (data[frame * kFrameBytes + c] - 128) / 128.0f; }
 };
 struct Stereo16 {
   static constexpr int kChannels = 2;
   static constexpr int kFrameBytes = 4;
   static float Read(const uint8_t* data, size_t frame, int c) {
     int16_t s;
-    std::memcpy(&s, data + frame * 4 + c * 2, 2);
+    std::memcpy(&s, data + frame * kFrameBytes + c * 2, 2);
     return s / 32768.0f;
   }
 };
@@ -105,7 +105,7 @@ struct StereoFloat {
   static constexpr int kFrameBytes = 8;
   static float Read(const uint8_t* data, size_t frame, int c) {
     float s;
-    std::memcpy(&s, data + frame * 8 + c * 4, 4);
+    std::memcpy(&s, data + frame * kFrameBytes + c * 4, 4);
     return s;
   }
 };
