@@ -380,13 +380,20 @@ float Attenuation(const ALsource* s, float r) {
   }
 }
 
+// The listener's basis, the same for every source of a block.
+struct ListenerBasis {
+  Vec3 at, up, right;
+  explicit ListenerBasis(const ALCcontext* ctx)
+      : at(Normalize(V(ctx->listenerAt))), up(Normalize(V(ctx->listenerUp))), right(Normalize(Cross(at, up))) {}
+};
+
 // One gain per output channel (the rest 0) and the Doppler pitch factor.
-void ComputeSourceGains(const ALsource* s, const ALCcontext* ctx, const ALCdevice_struct* device, float gain,
-                        float* gains, float* doppler) {
+void ComputeSourceGains(const ALsource* s, const ALCcontext* ctx, const ListenerBasis& basis,
+                        const ALCdevice_struct* device, float gain, float* gains, float* doppler) {
   for (int i = 0; i < kMaxSpeakers; ++i) gains[i] = 0.0f;
-  const Vec3 at = Normalize(V(ctx->listenerAt));
-  const Vec3 up = Normalize(V(ctx->listenerUp));
-  const Vec3 right = Normalize(Cross(at, up));
+  const Vec3& at = basis.at;
+  const Vec3& up = basis.up;
+  const Vec3& right = basis.right;
   auto toListener = [&](Vec3 q) { return Vec3{Dot(q, right), Dot(q, up), -Dot(q, at)}; };
   Vec3 p, v, d, lv;
   if (s->relative) {
@@ -675,6 +682,7 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
   manager->PrepareBuffers(largestChannels, deviceChannels, n);
   const int64_t lastMix = s_lastMixTime.load();
   const bool wide = !s_generalLoopsOnly.load(std::memory_order_relaxed);
+  const ListenerBasis basis(context);
 
   for (int32_t i = 0; i < collected; ++i) {
     ALsource* source = sources[i];
@@ -698,14 +706,14 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
     int32_t ramp = c;
     if (source->started) {
       source->currentGain = source->targetGain;
-      ComputeSourceGains(source, context, device, source->targetGain, source->previousGains,
+      ComputeSourceGains(source, context, basis, device, source->targetGain, source->previousGains,
                          &source->previousDoppler);
       source->started = false;
       ramp = 0;
     }
     float gains[kMaxSpeakers];
     float doppler = 1.0f;
-    ComputeSourceGains(source, context, device, source->targetGain, gains, &doppler);
+    ComputeSourceGains(source, context, basis, device, source->targetGain, gains, &doppler);
     const int32_t channels = Format_Channels(buffer->format);
     const int32_t bytes = Format_BytesPerSample(buffer->format);
     const FetchRoutine fetch = ChooseFetch(channels, bytes);
