@@ -702,6 +702,9 @@ void GC_Shutdown() {
   g_GCRootContainer = nullptr;
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
+  // The structs' shared prototype goes with the rest: a collector started
+  // again in this process makes its own.
+  g_pStructPrototype = nullptr;
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {

@@ -317,6 +317,13 @@ void Game::Guarded(const char* what, F&& run) {
     ADD_FAILURE() << "the game ended with exit code " << e.code << " in " << what << ":\n" << Output();
     m_ended = true;
     return;
+  } catch (const TGCSLException& e) {
+    // A script error in code a test called directly (a method, a built-in):
+    // the runner would report it as unhandled and end.
+    const Value message = CallBuiltin("variable_struct_get", nullptr, {Value::Of(e.value), "longMessage"});
+    ADD_FAILURE() << "script error in " << what << ": " << message.Text() << "\n" << Output();
+    m_ended = true;
+    return;
   }
   // An error report that ends the game without reaching the exit.
   if (!Run_IsRunning()) {
