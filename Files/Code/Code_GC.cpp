@@ -700,10 +700,10 @@ void GC_Shutdown() {
   g_GlobalObject = nullptr;
   Runtime_OnCollectorShutdown();
   g_GCRootContainer = nullptr;
+  // The prototypes were rooted there: the final collection frees them, and a
+  // run that follows in this process (a game change) makes new ones.
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
-  // The structs' shared prototype goes with the rest: a collector started
-  // again in this process makes its own.
   g_pStructPrototype = nullptr;
 }
 
