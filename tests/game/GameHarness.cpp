@@ -336,6 +336,8 @@ struct Game::Session {
   std::string cwd;
 };
 
+// Out of line: the session type is complete only here (a test that holds a
+// Game and is compiled before this file in its batch could not destroy it).
 Game::Game() = default;
 Game::~Game() { Stop(); }
 
