@@ -158,6 +158,14 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_common_ui_bg, "common_ui_bg", -1);
   set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
   set(kObj_singleton_system, "singleton_system", -1);
+  // The game room's controller and HUD.
+  set(kObj_scn_game, "scn_game", -1);
+  set(kObj_ui_game_bg, "ui_game_bg", -1);
+  set(kObj_ui_game_info, "ui_game_info", kObj_base_ui_image);
+  set(kObj_ui_game_label, "ui_game_label", kObj_base_ui_text);
+  set(kObj_ui_game_desc, "ui_game_desc", kObj_base_entity);
+  set(kObj_ui_game_fill_front, "ui_game_fill_front", kObj_ui_fill_screen);
+  set(kObj_ui_game_fill_back, "ui_game_fill_back", kObj_ui_fill_screen);
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }
