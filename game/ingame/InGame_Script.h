@@ -24,3 +24,5 @@ GameCodeList InGame_BackdropCode();    // ui_game_bg, ui_game_desc
 GameCodeList InGame_FillCode();        // ui_game_fill_front, ui_game_fill_back
 GameCodeList InGame_InfoCode();        // ui_game_info
 GameCodeList InGame_LabelCode();       // ui_game_label
+GameCodeList InGame_BannerCode();      // ui_game_miss, ui_game_gameover, ui_game_continue_count
+GameCodeList InGame_StageAnnounceCode();  // ui_game_perfome_stagestart, ui_game_perfome_stageclear

@@ -166,6 +166,21 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_ui_game_desc, "ui_game_desc", kObj_base_entity);
   set(kObj_ui_game_fill_front, "ui_game_fill_front", kObj_ui_fill_screen);
   set(kObj_ui_game_fill_back, "ui_game_fill_back", kObj_ui_fill_screen);
+  set(kObj_ui_game_miss, "ui_game_miss", kObj_base_ui_image);
+  set(kObj_ui_game_gameover, "ui_game_gameover", kObj_base_ui_image);
+  set(kObj_ui_game_continue_count, "ui_game_continue_count", kObj_base_ui_image);
+  // The countdown's digits run the continue count's events, as its children.
+  set(kObj_ui_game_countdown_1, "ui_game_countdown_1", kObj_ui_game_continue_count);
+  set(kObj_ui_game_countdown_2, "ui_game_countdown_2", kObj_ui_game_continue_count);
+  set(kObj_ui_game_countdown_3, "ui_game_countdown_3", kObj_ui_game_continue_count);
+  set(kObj_ui_game_perfome_stagestart, "ui_game_perfome_stagestart", kObj_base_entity);
+  set(kObj_ui_game_perfome_stageclear, "ui_game_perfome_stageclear", kObj_base_entity);
+  // Pictures of the announcements until the resource table gives theirs.
+  for (int32_t shown : {kObj_ui_game_miss, kObj_ui_game_gameover, kObj_ui_game_continue_count,
+                        kObj_ui_game_countdown_1, kObj_ui_game_countdown_2, kObj_ui_game_countdown_3,
+                        kObj_ui_game_perfome_stagestart, kObj_ui_game_perfome_stageclear}) {
+    rows[shown].sprite = kSpr_stage_cleared_mark;
+  }
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }

@@ -73,8 +73,7 @@ void StandInCreate(CInstance* self, CInstance* other) {
 // file holds placeholders at their indices.
 constexpr int32_t kStoodIn[] = {kObj_btn_game_close_option, kObj_btn_return_title, kObj_modal_continue,
                                 kObj_modal_pause, kObj_modal_next_stage, kObj_modal_option, kObj_o_ball,
-                                kObj_o_item, kObj_o_paddle, kObj_o_shot, kObj_o_stage_data,
-                                kObj_ui_game_perfome_stagestart, kObj_ui_game_perfome_stageclear};
+                                kObj_o_item, kObj_o_paddle, kObj_o_shot, kObj_o_stage_data};
 
 gameharness::GameSetup ControllerSetup() {
   static std::vector<std::string> s_names = [] {
@@ -206,9 +205,12 @@ TEST_F(ControllerTest, TheCoverUncoversOverSixtyStepsThenTheAnnouncementThenABal
   EXPECT_EQ(Calls(stage, "set_stage_data"), 1);  // the first stage is laid out once
   const int32_t announce = Child("_announcePerfome");
   EXPECT_EQ(Count(kObj_ui_game_perfome_stagestart), 1);
-  game.Frames(3);
+  game.Frames(43);  // the announcement's 43rd step
+  EXPECT_FALSE(game.Call(announce, "is_ended").Truth());
   EXPECT_EQ(Count(kObj_o_ball), 0);
-  game.Set(announce, "ret_is_ended", true);
+  game.Frames(1);  // its 44th step: ended, seen by the controller's next step
+  EXPECT_TRUE(game.Call(announce, "is_ended").Truth());
+  EXPECT_EQ(Phase(), "phase_proccess_perfome_start");
   game.Frames(1);
   EXPECT_EQ(Phase(), "phase_main");
   EXPECT_FALSE(game.Exists(announce));
