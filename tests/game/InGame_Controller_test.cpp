@@ -3,7 +3,8 @@
 // the stage start, and the main phase's drop, near-clear and clear
 // thresholds. The play objects, the stage object and the dialogs it drives
 // are stood in for by recorders: each of their methods counts its calls in
-// `n_<method>` and answers the instance's `ret_<method>` (undefined unset).
+// `n_<method>`, keeps its first two arguments in `arg_<method>` and
+// `arg1_<method>`, and answers the instance's `ret_<method>` (undefined unset).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,6 +46,7 @@ RValue* Recorder(CInstance* self, CInstance* other, RValue* result, int32_t argc
   if (n.IsUndefined()) n = 0;
   c.Call(GS_FN("variable_instance_set"), me, count, n + gs::Value(1));
   if (argc > 0) c.Call(GS_FN("variable_instance_set"), me, gs::Value(("arg_" + name).c_str()), a[0]);
+  if (argc > 1) c.Call(GS_FN("variable_instance_set"), me, gs::Value(("arg1_" + name).c_str()), a[1]);
   const gs::Value answer = c.Call(GS_FN("variable_instance_get"), me, gs::Value(("ret_" + name).c_str()));
   if (name == "destroy") c.Destroy();
   return gs::Return(result, answer);
@@ -130,7 +132,13 @@ class ControllerTest : public ::testing::Test {
   static constexpr const char* kPhases[] = {
       "phase_setup_fadein", "phase_proccess_fadein", "phase_setup_stage_data", "phase_setup_perfome_start",
       "phase_proccess_perfome_start", "phase_main", "phase_setup_option", "phase_setup_miss",
-      "phase_setup_stageclear", "phase_proccess_stageclear", "phase_setup_allclear"};
+      "phase_setup_stageclear", "phase_proccess_stageclear", "phase_setup_allclear", "phase_proccess_miss",
+      "phase_setup_gameover", "phase_proccess_gameover", "phase_setup_continue", "phase_input_continue",
+      "phase_proccess_option", "phase_setup_close_option", "phase_setup_countdown_3", "phase_proccess_countdown_3",
+      "phase_setup_waitinput_nextstage", "phase_proccess_waitinput_nextstage", "phase_proccess_allclear",
+      "phase_input_allclear", "phase_setup_select_stage", "phase_proccess_select_stage", "phase_setup_screen_illust",
+      "phase_proccess_screen_illust", "phase_setup_next_stage", "phase_proccess_next_stage",
+      "phase_setup_goto_title", "phase_proccess_goto_title"};
 
   gameharness::Game game;
   int32_t ctrl = -4;
@@ -233,6 +241,7 @@ class MainPhaseTest : public ControllerTest {
     game.Set(stage, "ret_get_block_max", blocks);
     game.Set(stage, "ret_get_block_num", blocks);
     game.Create(kObj_o_ball, 640, 600);
+    game.Set(ctrl, "_onEnter", false);  // as after the room's first stage start
     Store("phase_main");
   }
   // One step with `left` blocks left.
@@ -292,6 +301,212 @@ TEST_F(MainPhaseTest, TheLabelsFollowPlayAndAClearWinsOverALostLastBall) {
   Store("phase_main");
   Step(10);  // no ball and 95 %: the clear is stored last
   EXPECT_EQ(Phase(), "phase_setup_stageclear");
+}
+
+// Miss, game over and continue ----------------------------------------------
+
+TEST_F(MainPhaseTest, AfterAMissTheNextBallWaitsThirtyStepsAndForTheBannerToGo) {
+  struct Case {
+    const char* what;
+    int clickAt;    // the banner's step that sees a left press; 0: none
+    int ballAfter;  // steps after the miss step N
+  } const cases[] = {{"no click", 0, 210}, {"a click at the banner's step 21", 21, 32}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Play(200);
+    game.Set(ctrl, "_nextSpawn", 100);
+    Step(100);
+    game.Builtin("instance_destroy", {kObj_o_ball});
+    Step(100);  // step N: the miss is seen
+    game.Frames(1);
+    EXPECT_EQ(Phase(), "phase_proccess_miss");
+    EXPECT_EQ(Real(ctrl, "_life"), 2);
+    EXPECT_EQ(Real(system, "arg_play_se"), kSnd_miss);
+    EXPECT_EQ(Count(kObj_ui_game_miss), 1);
+    int step = 1;
+    if (k.clickAt > 0) {
+      game.Frames(k.clickAt - 1);
+      game.MouseDown(1);
+      game.Frames(1);
+      game.MouseUp(1);
+      step += k.clickAt;
+    }
+    while (Count(kObj_o_ball) == 0 && step < 400) {
+      game.Frames(1);
+      ++step;
+    }
+    EXPECT_EQ(step, k.ballAfter);
+    EXPECT_EQ(Phase(), "phase_main");
+    game.Stop();
+  }
+}
+
+TEST_F(MainPhaseTest, TheLastLifeLostLeadsToGameOverAndAContinuePlaysTheSameLayerWithThreeLives) {
+  Play(200);
+  game.Set(ctrl, "_life", 1);
+  game.Set(ctrl, "_nextSpawn", 9);
+  game.Set(ctrl, "_isPerfomedBitmore", true);
+  Step(150);
+  game.Builtin("instance_destroy", {kObj_o_ball});
+  Step(150);
+  game.Frames(1);
+  EXPECT_EQ(Real(system, "arg_play_se"), kSnd_gameover);
+  EXPECT_EQ(Phase(), "phase_setup_gameover");
+  game.Frames(1);
+  const int32_t banner = static_cast<int32_t>(game.Builtin("instance_find", {kObj_ui_game_gameover, 0}).Real());
+  int step = 0;
+  while (game.Exists(banner) && step < 400) {
+    game.Frames(1);
+    ++step;
+  }
+  EXPECT_EQ(step, 293);
+  game.Frames(2);
+  EXPECT_EQ(Phase(), "phase_input_continue");
+  const int32_t dialog = Child("_continue");
+  EXPECT_EQ(Calls(dialog, "enable_continue"), 1);
+  const double layouts = Calls(stage, "set_stage_data");
+  game.Set(dialog, "ret_is_click_yes", true);
+  game.Frames(1);
+  EXPECT_EQ(Real(ctrl, "_life"), 3);
+  EXPECT_EQ(Calls(dialog, "disable_continue"), 1);
+  EXPECT_EQ(Calls(stage, "destroy_block_all"), 1);
+  game.Frames(1);
+  EXPECT_EQ(Calls(stage, "set_stage_data"), layouts + 1);
+  EXPECT_EQ(Real(stage, "arg1_set_stage_data"), 0);
+  EXPECT_EQ(Real(ctrl, "_stageIndex"), 0);
+  // Kept as the game has it: the drop threshold and the near-clear flag.
+  EXPECT_TRUE(game.Get(ctrl, "_nextSpawn").Real() > 9);
+  EXPECT_TRUE(game.Get(ctrl, "_isPerfomedBitmore").Truth());
+}
+
+// Pause ---------------------------------------------------------------------
+
+TEST_F(MainPhaseTest, ThePauseStopsThePlayObjectsAndResumesThroughThreeDigits) {
+  Play(200);
+  game.Set(ctrl, "_nextSpawn", 100);
+  Step(100);
+  const int32_t ball = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
+  game.Call(ctrl, "__pause_enable");
+  EXPECT_EQ(Calls(ball, "disable_update"), 1);
+  EXPECT_EQ(Calls(Child("_paddle"), "disable_update"), 1);
+  game.Frames(1);
+  EXPECT_EQ(Calls(Child("_option"), "enable_option"), 1);
+  EXPECT_EQ(Calls(Child("_btnCloseOption"), "enable"), 1);
+  game.Frames(5);
+  EXPECT_EQ(Phase(), "phase_proccess_option");
+  game.Set(Child("_btnCloseOption"), "ret_is_click", true);
+  game.Frames(1);  // step C
+  game.Set(Child("_btnCloseOption"), "ret_is_click", false);
+  EXPECT_EQ(Phase(), "phase_setup_close_option");
+  struct Mark {
+    int step;
+    int32_t digit;
+  } const marks[] = {{2, kObj_ui_game_countdown_3}, {65, kObj_ui_game_countdown_2}, {128, kObj_ui_game_countdown_1}};
+  int at = 0;
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.step);
+    game.Frames(m.step - 1 - at);
+    EXPECT_EQ(Count(m.digit), 0);
+    game.Frames(1);
+    EXPECT_EQ(Count(m.digit), 1);
+    at = m.step;
+  }
+  EXPECT_EQ(Calls(system, "play_se"), 3);
+  game.Frames(189 - at);
+  EXPECT_NE(Phase(), "phase_main");
+  EXPECT_EQ(Calls(ball, "enable_update"), 0);
+  game.Frames(1);  // C + 190: play objects back, phase_main from the next step
+  EXPECT_EQ(Phase(), "phase_main");
+  EXPECT_EQ(Calls(ball, "enable_update"), 1);
+  EXPECT_EQ(Calls(Child("_paddle"), "enable_update"), 1);
+}
+
+// Stage clear and all clear -------------------------------------------------
+
+TEST_F(MainPhaseTest, AStageClearEmptiesTheFieldSavesAndStartsTheSecondStageOnAClick) {
+  Play(200);
+  game.Set(ctrl, "_nextSpawn", 100);
+  game.Create(kObj_o_item, 500, 100);
+  game.Create(kObj_o_shot, 500, 300);
+  Step(15);
+  EXPECT_EQ(Phase(), "phase_setup_stageclear");
+  game.Frames(1);
+  EXPECT_EQ(Count(kObj_o_ball) + Count(kObj_o_item) + Count(kObj_o_shot), 0);
+  EXPECT_EQ(Calls(stage, "destroy_block_all"), 1);
+  EXPECT_EQ(Real(system, "arg_set_clear_state"), 0);
+  EXPECT_EQ(Real(system, "arg1_set_clear_state"), 0);
+  EXPECT_EQ(Calls(system, "save_data"), 1);  // in the clear's own frame
+  EXPECT_EQ(Real(system, "arg_play_se"), kSnd_stage_clear);
+  EXPECT_EQ(Real(ctrl, "_stageIndex"), 1);
+  EXPECT_EQ(Real(ctrl, "_nextSpawn"), 3);
+  EXPECT_EQ(Phase(), "phase_proccess_stageclear");
+  game.Frames(46);
+  EXPECT_EQ(Phase(), "phase_proccess_waitinput_nextstage");
+  EXPECT_EQ(Real(stage, "arg1_set_stage_data"), 1);
+  game.Frames(10);
+  EXPECT_EQ(game.Get(Child("_labelStage"), "context").Text(), "\"1/2\"");
+  game.MouseDown(1);
+  game.Frames(1);
+  game.MouseUp(1);
+  EXPECT_EQ(game.Get(Child("_labelStage"), "context").Text(), "\"2/2\"");
+  EXPECT_EQ(Phase(), "phase_setup_perfome_start");
+  for (int i = 0; i < 60 && Count(kObj_o_ball) == 0; ++i) game.Frames(1);
+  ASSERT_EQ(Count(kObj_o_ball), 1);
+  const int32_t ball = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
+  EXPECT_EQ(Real(ball, "DEFAULT_SPEED"), 10);
+  EXPECT_EQ(Calls(ball, "set_speed"), 1);
+}
+
+TEST_F(MainPhaseTest, AfterTheSecondStageTheHudFadesAndTheDialogLeadsToTheChosenArea) {
+  Play(200);
+  game.Set(ctrl, "_nextSpawn", 100);
+  game.Set(ctrl, "_stageIndex", 1);
+  Step(15);
+  game.Frames(1);
+  EXPECT_EQ(Phase(), "phase_setup_allclear");
+  EXPECT_EQ(Real(system, "arg1_set_clear_state"), 1);
+  game.Frames(45);
+  EXPECT_EQ(Phase(), "phase_proccess_allclear");
+  EXPECT_TRUE(game.Get(Child("_labelStage"), "_isFadeOut").Truth());
+  EXPECT_TRUE(game.Get(Child("_gameInfo"), "_isFadeOut").Truth());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(game.Call(Desc(i), "is_draw").Truth()) << i;
+  EXPECT_EQ(game.BuiltinVariable("sprite_index", Desc(3)).Real(), kSpr_hint_all_clear);
+  game.Frames(3);
+  game.MouseDown(1);
+  game.Frames(1);
+  game.MouseUp(1);
+  EXPECT_EQ(Phase(), "phase_setup_select_stage");
+  EXPECT_EQ(game.BuiltinVariable("sprite_index", Desc(3)).Real(), kSpr_hint_illustration);
+  EXPECT_FALSE(game.Call(Desc(3), "is_draw").Truth());
+  game.Frames(2);
+  const int32_t dialog = Child("_nextStage");
+  EXPECT_EQ(Calls(dialog, "enable_nextstage"), 1);
+  // The illustration view and back.
+  game.Set(dialog, "ret_is_click_screen_illust", true);
+  game.Frames(1);
+  game.Set(dialog, "ret_is_click_screen_illust", false);
+  EXPECT_TRUE(game.Call(Desc(3), "is_draw").Truth());
+  game.Frames(1);
+  EXPECT_EQ(Calls(dialog, "disable_nextstage"), 1);
+  game.MouseDown(1);  // the dialog has not closed yet: nothing
+  game.Frames(1);
+  game.MouseUp(1);
+  EXPECT_EQ(Phase(), "phase_proccess_screen_illust");
+  game.Set(dialog, "ret_is_disable_nextstage", true);
+  game.MouseDown(1);
+  game.Frames(1);
+  game.MouseUp(1);
+  EXPECT_EQ(Phase(), "phase_setup_select_stage");
+  EXPECT_FALSE(game.Call(Desc(3), "is_draw").Truth());
+  game.Frames(1);
+  // The left choice: area 2 after area 0.
+  game.Set(dialog, "ret_is_click_left", true);
+  game.Set(dialog, "ret_get_next_index_left", 2);
+  game.Frames(1);
+  EXPECT_EQ(Real(ctrl, "_nextIndex"), 2);
+  game.Frames(1);
+  EXPECT_EQ(Phase(), "phase_proccess_next_stage");
+  EXPECT_TRUE(game.Call(Child("_fillScreen"), "is_draw").Truth());
 }
 
 }  // namespace
