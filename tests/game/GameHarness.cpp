@@ -289,7 +289,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", "recording");
+  s.gpu.emplace("CORVID_GPU", setup.gpu.c_str());
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
@@ -374,6 +374,48 @@ void Game::MouseUp(int button) { Inject(static_cast<int>(WindowEventKind::MouseB
 void Game::Wheel(int notches) {
   constexpr int kWheelDelta = 120;
   Inject(static_cast<int>(WindowEventKind::MouseWheel), m_mouseX, m_mouseY, 0, notches * kWheelDelta);
+}
+
+void Game::KeyDown(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    ADD_FAILURE() << "the game does not run on the null window";
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyDown;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+void Game::KeyUp(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    ADD_FAILURE() << "the game does not run on the null window";
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyUp;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+int32_t Game::Find(const char* objectName, int n) {
+  const Value object = CallBuiltin("asset_get_index", nullptr, {objectName});
+  if (!(object.Real() >= 0)) return -4;
+  const Value id = CallBuiltin("instance_find", nullptr, {object, n});
+  return std::isnan(id.Real()) ? -4 : static_cast<int32_t>(id.Real());
+}
+
+std::string Game::MethodName(const Value& method) const {
+  if (RValue_GetKind(&method.Raw()) != VALUE_OBJECT) return "";
+  const TGObjectBase* object = method.Raw().pObj;
+  if (!object || object->m_kind != OBJECT_KIND_SCRIPTREF) return "";
+  const auto fn = reinterpret_cast<PFUNC_Code>(static_cast<const CScriptRef*>(object)->m_function);
+  for (const NativeCodeEntry& e : m_code) {
+    if (e.fn == fn) return e.name;
+  }
+  return "";
 }
 
 int32_t Game::Create(int32_t object, double x, double y, double depth) {

@@ -1,0 +1,207 @@
+// The stage tests' shared set-up (Stage_Fixture.h).
+#include "game/Stage_Fixture.h"
+
+#include <algorithm>
+
+#include "library/GameScript.h"
+
+namespace stagefixture {
+
+std::vector<std::string>& ScriptCalls() {
+  static std::vector<std::string> s_calls;
+  return s_calls;
+}
+
+bool GameHasCode(const char* name) { return NativeCodeTable_IndexOf(Game_CodeTable(), name) >= 0; }
+
+// ---------------------------------------------------------------------------
+// The mask block stand-in.
+
+GS_SCRIPT(StandInBlock_set_hit_point, "csl_Script_anon@1@csl_Object_o_mask_block_Create_0") {
+  c.Set(GS_VAR("hp"), a[0]);
+  return gs::Value();
+}
+GS_SCRIPT(StandInBlock_damage, "csl_Script_anon@2@csl_Object_o_mask_block_Create_0") {
+  if (c.Get(GS_VAR("isDamaged")).Truth()) return gs::Value();
+  c.Set(GS_VAR("isDamaged"), true);
+  c.Set(GS_VAR("hp"), c.Get(GS_VAR("hp")) - 1);
+  if (c.Get(GS_VAR("hp")) <= gs::Value(0)) c.Set(GS_VAR("isDestroy"), true);
+  return gs::Value();
+}
+GS_SCRIPT(StandInBlock_damage_at_shot, "csl_Script_anon@3@csl_Object_o_mask_block_Create_0") {
+  c.Set(GS_VAR("hp"), c.Get(GS_VAR("hp")) - 3);
+  if (c.Get(GS_VAR("hp")) <= gs::Value(0)) c.Set(GS_VAR("isDestroy"), true);
+  return gs::Value();
+}
+GS_SCRIPT(StandInBlock_is_destroy, "csl_Script_anon@4@csl_Object_o_mask_block_Create_0") {
+  return c.Get(GS_VAR("isDestroy"));
+}
+GS_SCRIPT(StandInBlock_destroy, "csl_Script_anon@5@csl_Object_o_mask_block_Create_0") {
+  c.Destroy(c.Get(GS_VAR("id")));
+  return gs::Value();
+}
+GS_EVENT(StandInBlock_Create, "csl_Object_o_mask_block_Create_0") {
+  c.Set(GS_VAR("isDestroy"), false);
+  c.Set(GS_VAR("xIndex"), -1);
+  c.Set(GS_VAR("yIndex"), -1);
+  c.Set(GS_VAR("hp"), 1);
+  c.Set(GS_VAR("isDamaged"), false);
+  c.Bind(GS_VAR("set_hit_point"), StandInBlock_set_hit_point);
+  c.Bind(GS_VAR("damage"), StandInBlock_damage);
+  c.Bind(GS_VAR("damage_at_shot"), StandInBlock_damage_at_shot);
+  c.Bind(GS_VAR("is_destroy"), StandInBlock_is_destroy);
+  c.Bind(GS_VAR("destroy"), StandInBlock_destroy);
+}
+
+// ---------------------------------------------------------------------------
+// The library script stand-ins (built-in form).
+
+HValue CallBuiltin(const char* name, CInstance* self, std::vector<HValue> args) {
+  HValue result;
+  int32_t index = -1;
+  if (!Function_Find(name, &index)) {
+    ADD_FAILURE() << "no built-in " << name;
+    return result;
+  }
+  std::vector<RValue*> argv;
+  for (HValue& v : args) argv.push_back(&v.Raw());
+  Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
+  return result;
+}
+
+bool Arg(RValue* args, int i) { return HValue::Of(args[i]).Truth(); }
+
+void StandIn_rmask_write(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  RValue_InitUndefined(result);
+  const bool enable = argc > 0 && Arg(args, 0);
+  ScriptCalls().push_back(std::string("rmask_write(") + (enable ? "true" : "false") + ")");
+  if (enable) {
+    CallBuiltin("gpu_set_blendenable", self, {false});
+    CallBuiltin("gpu_set_colorwriteenable", self, {false, false, false, true});
+    CallBuiltin("draw_set_alpha", self, {0});
+    const HValue w = CallBuiltin("display_get_gui_width", self, {});
+    const HValue h = CallBuiltin("display_get_gui_height", self, {});
+    CallBuiltin("draw_rectangle", self, {0, 0, w, h, false});
+    CallBuiltin("draw_set_alpha", self, {1});
+  } else {
+    CallBuiltin("gpu_set_blendenable", self, {true});
+    CallBuiltin("gpu_set_colorwriteenable", self, {true, true, true, true});
+  }
+}
+
+void StandIn_rmask_enable(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  RValue_InitUndefined(result);
+  const bool enable = argc > 0 && Arg(args, 0);
+  ScriptCalls().push_back(std::string("rmask_enable(") + (enable ? "true" : "false") + ")");
+  if (enable) {
+    CallBuiltin("gpu_set_blendmode_ext", self, {7, 8});
+    CallBuiltin("gpu_set_alphatestenable", self, {true});
+  } else {
+    CallBuiltin("gpu_set_alphatestenable", self, {false});
+    CallBuiltin("gpu_set_blendmode", self, {0});
+  }
+}
+
+void StandIn_convert_2d_to_1d(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue_InitUndefined(result);
+  if (argc < 3) return;
+  const double width = HValue::Of(args[0]).Real(), x = HValue::Of(args[1]).Real(), y = HValue::Of(args[2]).Real();
+  RValue_InitReal(result, y * width + x);
+}
+
+// Registers the stand-ins whose names find nothing (call after Start: the
+// start-up makes the registry anew).
+void AddLibraryStandIns() {
+  struct StandIn {
+    const char* name;
+    TBuiltinFunction fn;
+    int32_t argc;
+  };
+  static const StandIn kStandIns[] = {
+      {"rmask_write", StandIn_rmask_write, -1},
+      {"rmask_enable", StandIn_rmask_enable, 1},
+      {"convert_2d_to_1d", StandIn_convert_2d_to_1d, 3},
+  };
+  for (const StandIn& s : kStandIns) {
+    int32_t id = -1;
+    if (!Function_Find(s.name, &id)) Function_Add(s.name, s.fn, s.argc, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The set-up.
+
+// How many objects the harness writes for the game itself (probed once).
+int32_t GameObjectCount() {
+  static const int32_t s_count = [] {
+    Game probe;
+    if (!probe.Start({})) return 0;
+    return probe.TestObject(0);
+  }();
+  return s_count;
+}
+
+// The names the stage subsystem uses at their indices.
+std::string ObjectName(int32_t index) {
+  switch (index) {
+    case kObj_base_entity: return "base_entity";
+    case kObj_base_ui_image: return "base_ui_image";
+    case kObj_o_mask_block: return "o_mask_block";
+    case kObj_o_shot: return "o_shot";
+    case kObj_o_stage_data: return "o_stage_data";
+    case kObj_perfome_cleanhit_left: return "perfome_cleanhit_left";
+    case kObj_perfome_cleanhit_right: return "perfome_cleanhit_right";
+    case kObj_perfome_game_fireworks: return "perfome_game_fireworks";
+    default: return "t_unused_" + std::to_string(index);
+  }
+}
+
+// The set-up: the stage's objects in their places, then `extra` test objects
+// (their indices from FirstExtraObject()).
+GameSetup StageSetup(std::vector<gameharness::TestObject> extra) {
+  GameSetup setup;
+  for (int32_t i = GameObjectCount(); i <= kObj_perfome_game_fireworks; ++i) {
+    gameharness::TestObject o{ObjectName(i)};
+    if (i == kObj_base_ui_image) o.parent = kObj_base_entity;
+    if (i >= kObj_perfome_cleanhit_left) o.parent = kObj_base_ui_image;
+    if (i == kObj_perfome_cleanhit_left || i == kObj_perfome_cleanhit_right) o.sprite = kSpr_hint_1;
+    if (i == kObj_perfome_game_fireworks) o.sprite = kSpr_stage_cleared_mark;
+    setup.testObjects.push_back(o);
+  }
+  for (gameharness::TestObject& o : extra) setup.testObjects.push_back(o);
+  if (!GameHasCode("csl_Object_o_mask_block_Create_0"))
+    setup.testCode.push_back(NativeCode_Event("csl_Object_o_mask_block_Create_0", StandInBlock_Create));
+  return setup;
+}
+
+int32_t FirstExtraObject() { return std::max(GameObjectCount(), kObj_perfome_game_fireworks + 1); }
+
+// After Start: the stand-ins, and sprites for the block (12 x 12, origin at
+// its top-left corner, the whole image its box) and the shot where their
+// objects have none.
+void Prepare(Game& game) {
+  AddLibraryStandIns();
+  ScriptCalls().clear();
+  if (game.Builtin("object_get_sprite", {kObj_o_mask_block}).Real() < 0) {
+    const HValue block = game.Builtin("sprite_duplicate", {kSpr_ball});
+    game.Builtin("sprite_set_offset", {block, 0, 0});
+    game.Builtin("sprite_collision_mask", {block, false, 1, 0, 0, 0, 0, 1, 0});
+    game.Builtin("object_set_sprite", {kObj_o_mask_block, block});
+  }
+  if (game.Builtin("object_get_sprite", {kObj_o_shot}).Real() < 0)
+    game.Builtin("object_set_sprite", {kObj_o_shot, kSpr_item_shot});
+}
+
+// Starts the game with the stage's set-up; false (with a failure) when it did not start.
+bool Start(Game& game, const GameSetup& setup) {
+  if (!game.Start(setup)) {
+    ADD_FAILURE() << game.Error();
+    return false;
+  }
+  Prepare(game);
+  return true;
+}
+
+
+
+}  // namespace stagefixture
