@@ -53,6 +53,9 @@ GS_EVENT(StandInBlock_Create, "csl_Object_o_mask_block_Create_0") {
   c.Bind(GS_VAR("destroy"), StandInBlock_destroy);
 }
 
+// The block draws itself only while collision drawing is on: never here.
+GS_EVENT(StandInBlock_Draw, "csl_Object_o_mask_block_Draw_0") {}
+
 // ---------------------------------------------------------------------------
 // The library script stand-ins (built-in form).
 
@@ -169,8 +172,10 @@ GameSetup StageSetup(std::vector<gameharness::TestObject> extra) {
     setup.testObjects.push_back(o);
   }
   for (gameharness::TestObject& o : extra) setup.testObjects.push_back(o);
-  if (!GameHasCode("csl_Object_o_mask_block_Create_0"))
+  if (!GameHasCode("csl_Object_o_mask_block_Create_0")) {
     setup.testCode.push_back(NativeCode_Event("csl_Object_o_mask_block_Create_0", StandInBlock_Create));
+    setup.testCode.push_back(NativeCode_Event("csl_Object_o_mask_block_Draw_0", StandInBlock_Draw));
+  }
   return setup;
 }
 

@@ -50,6 +50,8 @@ int32_t FirstExtraObject();
 // block 12 x 12 with its origin at the top-left corner, the whole image its
 // box). False, with a failure, when the game did not start.
 bool Start(Game& game, const GameSetup& setup);
+// The part of Start after the game's start-up.
+void Prepare(Game& game);
 
 // The stage object as the in-game controller makes it.
 inline int32_t CreateStage(Game& game) { return game.Create(kObj_o_stage_data, kStageX, kStageY, kStageDepth); }
