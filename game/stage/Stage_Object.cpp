@@ -46,7 +46,10 @@ Value BlockCell(const gs::Ctx& c, const Value& row, const Value& col) {
   return c.Get(GS_VAR("_block")).At(row).At(col);
 }
 
-bool IsUndefined(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("is_undefined"), v).Truth(); }
+// is_undefined(v): the built-in's own test (the value's kind is undefined),
+// made without the call through the function table; the recount makes it
+// for all 2,520 cells after every ball hit.
+bool IsUndefined(const Value& v) { return RValue_GetKind(v.Raw()) == VALUE_UNDEFINED; }
 
 Value ArrayLength(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("array_length"), v); }
 
@@ -101,7 +104,7 @@ void Neighbourhood(const gs::Ctx& c, const gs::Args& a, bool destroyAll) {
       const Value cc = col - offsetCol.At(j);
       if (cc < Value(0) || cc >= c.Get(GS_VAR("_maxColumn"))) continue;
       const Value block = BlockCell(c, r, cc);
-      if (IsUndefined(c, block)) continue;
+      if (IsUndefined(block)) continue;
       if (!destroyAll) {
         block.CallMethod(c, GS_VAR("damage"));
         if (!block.CallMethod(c, GS_VAR("is_destroy")).Truth()) {
@@ -122,7 +125,7 @@ Value ShotBlock(const gs::Ctx& c, const Value& col, const Value& row) {
   if (col >= c.Get(GS_VAR("_maxColumn"))) return Value();
   if (col < Value(0)) return Value();
   Value block = BlockCell(c, row, col);
-  if (IsUndefined(c, block)) return Value();
+  if (IsUndefined(block)) return Value();
   return block;
 }
 
@@ -222,10 +225,13 @@ GS_SCRIPT(csl_Script_anon_o_stage_data_update_block_num, "csl_Script_anon@44419@
   const Value columns = c.Get(GS_VAR("_maxColumn"));
   const Value rows = c.Get(GS_VAR("_maxRow"));
   Value count = 0;
+  // Nothing in the loop writes `_block`: its rows are read once each.
+  const Value blocks = c.Get(GS_VAR("_block"));
   for (Value row = 0; row < rows; ++row) {
+    const Value cells = blocks.At(row);
     for (Value col = 0; col < columns; ++col) {
-      const Value block = BlockCell(c, row, col);
-      if (IsUndefined(c, block)) continue;
+      const Value block = cells.At(col);
+      if (IsUndefined(block)) continue;
       ++count;
       block.Set(GS_VAR("isDamaged"), false);
     }
@@ -242,7 +248,7 @@ GS_SCRIPT(csl_Script_anon_o_stage_data_destroy_block_all, "csl_Script_anon@44720
   for (Value row = 0; row < c.Get(GS_VAR("_maxRow")); ++row) {
     for (Value col = 0; col < c.Get(GS_VAR("_maxColumn")); ++col) {
       const Value block = BlockCell(c, row, col);
-      if (!IsUndefined(c, block)) block.CallMethod(c, GS_VAR("destroy"));
+      if (!IsUndefined(block)) block.CallMethod(c, GS_VAR("destroy"));
     }
   }
   c.Set(GS_VAR("_isDrawMask"), false);
