@@ -11,6 +11,7 @@
 // the cloth, just drawn with normal blending, leaves alpha 1 wherever it is
 // opaque, so the base picture shows there whole.
 #include "library/GameScript.h"
+#include "library/Library.h"
 #include "stage/Stage_Functions.h"
 
 using gs::Value;
@@ -19,7 +20,7 @@ GS_EVENT(csl_Object_o_stage_data_Draw_0, "csl_Object_o_stage_data_Draw_0") {
   if (c.Call(GS_FN("is_undefined"), c.Get(GS_VAR("_clothImage"))).Truth()) return;
   c.Call(GS_FN("draw_sprite"), c.Get(GS_VAR("_clothImage")), 0, c.Get(GS_VAR("x")), c.Get(GS_VAR("y")));
   if (c.Get(GS_VAR("_isDrawMask")).Truth()) {
-    c.Call(GS_FN("rmask_write"), true);
+    c.Run(csl_Script_rmask_write, true);
     const Value damageCount = c.Call(GS_FN("array_length"), c.Get(GS_VAR("_xDamageMask")));
     for (Value i = 0; i < damageCount; ++i) {
       c.Call(GS_FN("draw_set_alpha"), c.Get(GS_VAR("_alphaDamageMask")).At(i));
@@ -32,9 +33,9 @@ GS_EVENT(csl_Object_o_stage_data_Draw_0, "csl_Object_o_stage_data_Draw_0") {
       c.Call(GS_FN("draw_circle"), c.Get(GS_VAR("_xMask")).At(i), c.Get(GS_VAR("_yMask")).At(i),
              c.Get(GS_VAR("_radiusMask")).At(i), false);
     }
-    c.Call(GS_FN("rmask_write"), false);
+    c.Run(csl_Script_rmask_write, false);
   }
-  c.Call(GS_FN("rmask_enable"), true);
+  c.Run(csl_Script_rmask_enable, true);
   c.Call(GS_FN("draw_sprite"), c.Get(GS_VAR("_baseImage")), 0, c.Get(GS_VAR("x")), c.Get(GS_VAR("y")));
-  c.Call(GS_FN("rmask_enable"), false);
+  c.Run(csl_Script_rmask_enable, false);
 }

@@ -21,6 +21,7 @@
 #include "Code/Code_Shared.h"
 #include "GameResources.h"
 #include "library/GameScript.h"
+#include "library/Library.h"
 #include "stage/Stage_Functions.h"
 
 using gs::Value;
@@ -192,7 +193,7 @@ GS_SCRIPT(csl_Script_anon_o_stage_data_set_stage_data, "csl_Script_anon@43189@cs
   c.Set(GS_VAR("_numBlock"), c.Get(GS_VAR("_maxBlock")));
   for (Value row = 0; row < c.Get(GS_VAR("_maxRow")); ++row) {
     for (Value col = 0; col < c.Get(GS_VAR("_maxColumn")); ++col) {
-      const Value index = c.Call(GS_FN("convert_2d_to_1d"), c.Get(GS_VAR("_maxColumn")), col, row);
+      const Value index = c.Run(csl_Script_convert_2d_to_1d, c.Get(GS_VAR("_maxColumn")), col, row);
       const Value v = c.Get(GS_VAR("STAGE_DATA")).At(area).At(layer).At(index);
       if (v.Truth()) {
         const Value block = c.CreateDepth(c.Get(GS_VAR("x")) + col * kCell, c.Get(GS_VAR("y")) + row * kCell,

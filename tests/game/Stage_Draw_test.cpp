@@ -58,17 +58,22 @@ TEST(StageDraw, DrawsTheClothThenTheBaseThroughTheMaskScripts) {
   // Before the first stage: nothing.
   game.ClearDraws();
   game.Frames(1);
-  EXPECT_TRUE(ScriptCalls().empty());
+  EXPECT_TRUE(GpuCalls().empty());
   EXPECT_TRUE(game.DrawnQuads().empty());
 
   game.Call(stage, "set_stage_data", {0, 0});
   game.Call(stage, "damage_block", {20, 16, 631, 199});  // nine damage circles
   game.Call(stage, "destroy_block", {10, 30, 511, 367});  // nine reveal circles
-  ScriptCalls().clear();
+  GpuCalls().clear();
   game.ClearDraws();
   game.Frames(1);
-  EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"rmask_write(true)", "rmask_write(false)", "rmask_enable(true)",
-                                                     "rmask_enable(false)"}));
+  // rmask_write(true), the circles, rmask_write(false); the base picture
+  // between rmask_enable(true) and rmask_enable(false).
+  EXPECT_EQ(GpuCalls(), (std::vector<std::string>{
+                            "gpu_set_blendenable(false)", "gpu_set_colorwriteenable(false,false,false,true)",
+                            "gpu_set_blendenable(true)", "gpu_set_colorwriteenable(true,true,true,true)",
+                            "gpu_set_blendmode_ext(7,8)", "gpu_set_alphatestenable(true)",
+                            "gpu_set_alphatestenable(false)", "gpu_set_blendmode(0)"}));
   ExpectNormalStateAfter("with the mask");
   EXPECT_TRUE(Seen().blend);
   EXPECT_EQ(Seen().alpha, 1);
@@ -97,10 +102,11 @@ TEST(StageDraw, DrawsTheClothThenTheBaseThroughTheMaskScripts) {
 
   // After destroy_block_all the mask is left as it is.
   game.Call(stage, "destroy_block_all");
-  ScriptCalls().clear();
+  GpuCalls().clear();
   game.ClearDraws();
   game.Frames(1);
-  EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"rmask_enable(true)", "rmask_enable(false)"}));
+  EXPECT_EQ(GpuCalls(), (std::vector<std::string>{"gpu_set_blendmode_ext(7,8)", "gpu_set_alphatestenable(true)",
+                                                  "gpu_set_alphatestenable(false)", "gpu_set_blendmode(0)"}));
   EXPECT_EQ(game.DrawnQuads().size(), 2u);
   ExpectNormalStateAfter("without the mask");
 }

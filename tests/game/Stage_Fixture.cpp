@@ -7,7 +7,7 @@
 
 namespace stagefixture {
 
-std::vector<std::string>& ScriptCalls() {
+std::vector<std::string>& GpuCalls() {
   static std::vector<std::string> s_calls;
   return s_calls;
 }
@@ -72,63 +72,40 @@ HValue CallBuiltin(const char* name, CInstance* self, std::vector<HValue> args) 
   return result;
 }
 
-bool Arg(RValue* args, int i) { return HValue::Of(args[i]).Truth(); }
-
-void StandIn_rmask_write(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  RValue_InitUndefined(result);
-  const bool enable = argc > 0 && Arg(args, 0);
-  ScriptCalls().push_back(std::string("rmask_write(") + (enable ? "true" : "false") + ")");
-  if (enable) {
-    CallBuiltin("gpu_set_blendenable", self, {false});
-    CallBuiltin("gpu_set_colorwriteenable", self, {false, false, false, true});
-    CallBuiltin("draw_set_alpha", self, {0});
-    const HValue w = CallBuiltin("display_get_gui_width", self, {});
-    const HValue h = CallBuiltin("display_get_gui_height", self, {});
-    CallBuiltin("draw_rectangle", self, {0, 0, w, h, false});
-    CallBuiltin("draw_set_alpha", self, {1});
-  } else {
-    CallBuiltin("gpu_set_blendenable", self, {true});
-    CallBuiltin("gpu_set_colorwriteenable", self, {true, true, true, true});
+// The recording of the GPU state built-ins: each wrapper writes its call
+// down and runs the built-in it replaced.
+template <int K>
+struct GpuRecorder {
+  static TBuiltinFunction original;
+  static const char* name;
+  static void Call(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+    std::string text = std::string(name) + "(";
+    for (int32_t i = 0; i < argc; ++i) text += (i ? "," : "") + HValue::Of(args[i]).Text();
+    GpuCalls().push_back(text + ")");
+    original(result, self, other, argc, args);
   }
-}
-
-void StandIn_rmask_enable(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  RValue_InitUndefined(result);
-  const bool enable = argc > 0 && Arg(args, 0);
-  ScriptCalls().push_back(std::string("rmask_enable(") + (enable ? "true" : "false") + ")");
-  if (enable) {
-    CallBuiltin("gpu_set_blendmode_ext", self, {7, 8});
-    CallBuiltin("gpu_set_alphatestenable", self, {true});
-  } else {
-    CallBuiltin("gpu_set_alphatestenable", self, {false});
-    CallBuiltin("gpu_set_blendmode", self, {0});
+  static void Install(const char* builtin) {
+    int32_t index = -1;
+    if (!Function_Find(builtin, &index)) {
+      ADD_FAILURE() << "no built-in " << builtin;
+      return;
+    }
+    name = builtin;
+    Function_GetInfo(index, nullptr, &original, nullptr);
+    Function_Replace(builtin, Call);
   }
-}
+};
+template <int K>
+TBuiltinFunction GpuRecorder<K>::original = nullptr;
+template <int K>
+const char* GpuRecorder<K>::name = "";
 
-void StandIn_convert_2d_to_1d(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  RValue_InitUndefined(result);
-  if (argc < 3) return;
-  const double width = HValue::Of(args[0]).Real(), x = HValue::Of(args[1]).Real(), y = HValue::Of(args[2]).Real();
-  RValue_InitReal(result, y * width + x);
-}
-
-// Registers the stand-ins whose names find nothing (call after Start: the
-// start-up makes the registry anew).
-void AddLibraryStandIns() {
-  struct StandIn {
-    const char* name;
-    TBuiltinFunction fn;
-    int32_t argc;
-  };
-  static const StandIn kStandIns[] = {
-      {"rmask_write", StandIn_rmask_write, -1},
-      {"rmask_enable", StandIn_rmask_enable, 1},
-      {"convert_2d_to_1d", StandIn_convert_2d_to_1d, 3},
-  };
-  for (const StandIn& s : kStandIns) {
-    int32_t id = -1;
-    if (!Function_Find(s.name, &id)) Function_Add(s.name, s.fn, s.argc, 0);
-  }
+void RecordGpuCalls() {
+  GpuRecorder<0>::Install("gpu_set_blendenable");
+  GpuRecorder<1>::Install("gpu_set_colorwriteenable");
+  GpuRecorder<2>::Install("gpu_set_blendmode_ext");
+  GpuRecorder<3>::Install("gpu_set_alphatestenable");
+  GpuRecorder<4>::Install("gpu_set_blendmode");
 }
 
 // ---------------------------------------------------------------------------
@@ -185,8 +162,8 @@ int32_t FirstExtraObject() { return std::max(GameObjectCount(), kObj_perfome_gam
 // its top-left corner, the whole image its box) and the shot where their
 // objects have none.
 void Prepare(Game& game) {
-  AddLibraryStandIns();
-  ScriptCalls().clear();
+  RecordGpuCalls();
+  GpuCalls().clear();
   if (game.Builtin("object_get_sprite", {kObj_o_mask_block}).Real() < 0) {
     const HValue block = game.Builtin("sprite_duplicate", {kSpr_ball});
     game.Builtin("sprite_set_offset", {block, 0, 0});

@@ -1,16 +1,12 @@
 // The stage tests' shared set-up over the game harness: the objects the
 // stage subsystem uses at their game indices (the game's own where the
 // harness writes them, test objects in their places where it does not yet),
-// a 12 x 12 block sprite and a shot sprite where the objects have none, and
-// stand-ins for the pieces other subsystems are still writing:
-//   - the mask block (o_mask_block), with the methods the stage calls:
-//     set_hit_point, damage (once until isDamaged is cleared),
-//     damage_at_shot (three points), is_destroy and destroy;
-//   - the library scripts rmask_write, rmask_enable and convert_2d_to_1d,
-//     registered as built-ins of those names when the name finds nothing:
-//     each writes its call into ScriptCalls() and does what the library's
-//     script does (the mask scripts set the GPU state and clear the mask).
-// A stand-in is used only while the game's code has no function of that name.
+// a 12 x 12 block sprite and a shot sprite where the objects have none, the
+// GPU state built-ins recorded (GpuCalls), and a stand-in for the mask block
+// while the game's code has none: o_mask_block with the methods the stage
+// calls (set_hit_point, damage once until isDamaged is cleared,
+// damage_at_shot of three points, is_destroy, destroy) and a Draw event that
+// draws nothing (the real block draws only while collision drawing is on).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,8 +30,9 @@ using HValue = gameharness::Value;
 // The stage object's position and depth, as the in-game controller creates it.
 constexpr double kStageX = 386, kStageY = 0, kStageDepth = -5000;
 
-// What the library stand-ins were called with, in order ("rmask_write(true)").
-std::vector<std::string>& ScriptCalls();
+// The GPU state built-ins called since Start (or the last clear), in order:
+// "gpu_set_blendmode_ext(7,8)".
+std::vector<std::string>& GpuCalls();
 bool GameHasCode(const char* name);
 
 // How many objects the harness writes for the game itself (probed once).
@@ -45,7 +42,7 @@ int32_t GameObjectCount();
 // game has no block of its own.
 GameSetup StageSetup(std::vector<gameharness::TestObject> extra = {});
 int32_t FirstExtraObject();
-// Starts the game with the set-up, then registers the library stand-ins and
+// Starts the game with the set-up, then records the GPU state built-ins and
 // gives the block and the shot sprites where their objects have none (the
 // block 12 x 12 with its origin at the top-left corner, the whole image its
 // box). False, with a failure, when the game did not start.
