@@ -18,27 +18,8 @@ using namespace stagefixture;
 
 [[maybe_unused]] const bool kOneRasterThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
 
-// A probe drawn after the stage (depth -6000): the GPU state the stage's Draw
-// event left behind.
-struct StateSeen {
-  bool alphaTest = true, blend = false;
-  double src = -1, dest = -1, alpha = -1;
-};
-StateSeen& Seen() {
-  static StateSeen s_seen;
-  return s_seen;
-}
-GS_EVENT(ProbeDraw, "csl_Object_t_stage_probe_Draw_0") {
-  Seen().alphaTest = c.Call(GS_FN("gpu_get_alphatestenable")).Truth();
-  Seen().blend = c.Call(GS_FN("gpu_get_blendenable")).Truth();
-  Seen().src = c.Call(GS_FN("gpu_get_blendmode_src")).Real();
-  Seen().dest = c.Call(GS_FN("gpu_get_blendmode_dest")).Real();
-  Seen().alpha = c.Call(GS_FN("draw_get_alpha")).Real();
-}
-
 GameSetup DrawSetup(const char* gpu) {
-  GameSetup setup = StageSetup({{"t_stage_probe"}});
-  setup.testCode.push_back(NativeCode_Event("csl_Object_t_stage_probe_Draw_0", ProbeDraw));
+  GameSetup setup = StageSetup();
   setup.gpu = gpu;
   return setup;
 }
@@ -53,7 +34,7 @@ TEST(StageDraw, DrawsTheClothThenTheBaseThroughTheMaskScripts) {
   Game game;
   ASSERT_TRUE(Start(game, DrawSetup("recording")));
   const int32_t stage = CreateStage(game);
-  game.Create(FirstExtraObject(), 0, 0, -6000);
+  game.Create(ProbeObject(), 0, 0, -6000);
 
   // Before the first stage: nothing.
   game.ClearDraws();
@@ -146,7 +127,7 @@ TEST(StageDraw, PixelsShowTheBaseThroughTheMask) {
   const HValue clothSprite = SolidSprite(game, cloth);
   const HValue baseSprite = SolidSprite(game, base);
   const int32_t stage = CreateStage(game);
-  game.Create(FirstExtraObject(), 0, 0, -6000);
+  game.Create(ProbeObject(), 0, 0, -6000);
 
   game.Frames(1);
   EXPECT_EQ(Pixel(game, 600, 300), 0x000000u) << "nothing before the first stage";

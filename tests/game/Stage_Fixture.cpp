@@ -109,6 +109,22 @@ void RecordGpuCalls() {
 }
 
 // ---------------------------------------------------------------------------
+// The probe.
+
+StateSeen& Seen() {
+  static StateSeen s_seen;
+  return s_seen;
+}
+
+GS_EVENT(ProbeDraw, "csl_Object_t_stage_probe_Draw_0") {
+  Seen().alphaTest = c.Call(GS_FN("gpu_get_alphatestenable")).Truth();
+  Seen().blend = c.Call(GS_FN("gpu_get_blendenable")).Truth();
+  Seen().src = c.Call(GS_FN("gpu_get_blendmode_src")).Real();
+  Seen().dest = c.Call(GS_FN("gpu_get_blendmode_dest")).Real();
+  Seen().alpha = c.Call(GS_FN("draw_get_alpha")).Real();
+}
+
+// ---------------------------------------------------------------------------
 // The set-up.
 
 // How many objects the harness writes for the game itself (probed once).
@@ -136,9 +152,7 @@ std::string ObjectName(int32_t index) {
   }
 }
 
-// The set-up: the stage's objects in their places, then `extra` test objects
-// (their indices from FirstExtraObject()).
-GameSetup StageSetup(std::vector<gameharness::TestObject> extra) {
+GameSetup StageSetup() {
   GameSetup setup;
   for (int32_t i = GameObjectCount(); i <= kObj_perfome_game_fireworks; ++i) {
     gameharness::TestObject o{ObjectName(i)};
@@ -148,7 +162,8 @@ GameSetup StageSetup(std::vector<gameharness::TestObject> extra) {
     if (i == kObj_perfome_game_fireworks) o.sprite = kSpr_stage_cleared_mark;
     setup.testObjects.push_back(o);
   }
-  for (gameharness::TestObject& o : extra) setup.testObjects.push_back(o);
+  setup.testObjects.push_back({"t_stage_probe"});
+  setup.testCode.push_back(NativeCode_Event("csl_Object_t_stage_probe_Draw_0", ProbeDraw));
   if (!GameHasCode("csl_Object_o_mask_block_Create_0")) {
     setup.testCode.push_back(NativeCode_Event("csl_Object_o_mask_block_Create_0", StandInBlock_Create));
     setup.testCode.push_back(NativeCode_Event("csl_Object_o_mask_block_Draw_0", StandInBlock_Draw));
@@ -156,7 +171,7 @@ GameSetup StageSetup(std::vector<gameharness::TestObject> extra) {
   return setup;
 }
 
-int32_t FirstExtraObject() { return std::max(GameObjectCount(), kObj_perfome_game_fireworks + 1); }
+int32_t ProbeObject() { return std::max(GameObjectCount(), kObj_perfome_game_fireworks + 1); }
 
 // After Start: the stand-ins, and sprites for the block (12 x 12, origin at
 // its top-left corner, the whole image its box) and the shot where their

@@ -37,11 +37,19 @@ bool GameHasCode(const char* name);
 
 // How many objects the harness writes for the game itself (probed once).
 int32_t GameObjectCount();
-// The set-up: the stage's objects in their places, then `extra` test objects
-// (their indices from FirstExtraObject()), and the block stand-in when the
-// game has no block of its own.
-GameSetup StageSetup(std::vector<gameharness::TestObject> extra = {});
-int32_t FirstExtraObject();
+// The set-up: the stage's objects in their places, the probe object, and the
+// block stand-in when the game has no block of its own. Every stage test
+// uses this one set-up, so the harness writes its data file once.
+GameSetup StageSetup();
+
+// The probe: an object whose Draw event writes down the GPU state it finds
+// (an instance at depth -6000 draws after the stage object).
+int32_t ProbeObject();
+struct StateSeen {
+  bool alphaTest = true, blend = false;
+  double src = -1, dest = -1, alpha = -1;
+};
+StateSeen& Seen();
 // Starts the game with the set-up, then records the GPU state built-ins and
 // gives the block and the shot sprites where their objects have none (the
 // block 12 x 12 with its origin at the top-left corner, the whole image its

@@ -4,6 +4,7 @@
 
 #include "Window/Window.h"
 #include "game/GameHarness.h"
+#include "game/Stage_Fixture.h"
 
 namespace stage_harness_test {
 namespace {
@@ -23,15 +24,13 @@ TEST(GameHarnessKeys, AKeyIsSeenFromTheNextFrame) {
 }
 
 TEST(GameHarnessFind, FindsTheNthInstanceOfAnObjectByName) {
-  gameharness::GameSetup setup;
-  setup.testObjects = {{"t_find_me"}};
   gameharness::Game game;
-  ASSERT_TRUE(game.Start(setup)) << game.Error();
-  const int32_t first = game.Create(game.TestObject(0), 0, 0);
-  const int32_t second = game.Create(game.TestObject(0), 10, 0);
-  EXPECT_EQ(game.Find("t_find_me", 0), first);
-  EXPECT_EQ(game.Find("t_find_me", 1), second);
-  EXPECT_EQ(game.Find("t_find_me", 2), -4);
+  ASSERT_TRUE(stagefixture::Start(game, stagefixture::StageSetup()));
+  const int32_t first = game.Create(stagefixture::ProbeObject(), 0, 0);
+  const int32_t second = game.Create(stagefixture::ProbeObject(), 10, 0);
+  EXPECT_EQ(game.Find("t_stage_probe", 0), first);
+  EXPECT_EQ(game.Find("t_stage_probe", 1), second);
+  EXPECT_EQ(game.Find("t_stage_probe", 2), -4);
   EXPECT_EQ(game.Find("no_such_object"), -4);
 }
 
