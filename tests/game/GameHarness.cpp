@@ -265,6 +265,9 @@ struct Game::Session {
   std::string cwd;
 };
 
+// Out of line: the session type is complete only here (a test that holds a
+// Game and is compiled before this file in its batch could not destroy it).
+Game::Game() = default;
 Game::~Game() { Stop(); }
 
 bool Game::Start(const GameSetup& setup) {

@@ -124,7 +124,7 @@ struct DrawnQuad {
 
 class Game {
  public:
-  Game() = default;
+  Game();
   ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;

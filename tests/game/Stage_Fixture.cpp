@@ -158,8 +158,6 @@ GameSetup StageSetup() {
     gameharness::TestObject o{ObjectName(i)};
     if (i == kObj_base_ui_image) o.parent = kObj_base_entity;
     if (i >= kObj_perfome_cleanhit_left) o.parent = kObj_base_ui_image;
-    if (i == kObj_perfome_cleanhit_left || i == kObj_perfome_cleanhit_right) o.sprite = kSpr_hint_1;
-    if (i == kObj_perfome_game_fireworks) o.sprite = kSpr_stage_cleared_mark;
     setup.testObjects.push_back(o);
   }
   setup.testObjects.push_back({"t_stage_probe"});
@@ -185,8 +183,14 @@ void Prepare(Game& game) {
     game.Builtin("sprite_collision_mask", {block, false, 1, 0, 0, 0, 0, 1, 0});
     game.Builtin("object_set_sprite", {kObj_o_mask_block, block});
   }
-  if (game.Builtin("object_get_sprite", {kObj_o_shot}).Real() < 0)
-    game.Builtin("object_set_sprite", {kObj_o_shot, kSpr_item_shot});
+  // Stand-in pictures for the objects the game's table gives none yet.
+  const int32_t kPictures[][2] = {{kObj_o_shot, kSpr_item_shot},
+                                  {kObj_perfome_cleanhit_left, kSpr_hint_1},
+                                  {kObj_perfome_cleanhit_right, kSpr_hint_2},
+                                  {kObj_perfome_game_fireworks, kSpr_stage_cleared_mark}};
+  for (const auto& p : kPictures) {
+    if (game.Builtin("object_get_sprite", {p[0]}).Real() < 0) game.Builtin("object_set_sprite", {p[0], p[1]});
+  }
 }
 
 // Starts the game with the stage's set-up; false (with a failure) when it did not start.

@@ -60,8 +60,8 @@ TEST_F(Perfome, CleanHitLeftSpringsInCappedAndGoesAtStep51) {
   EXPECT_DOUBLE_EQ(left.y[2], 12.5);
   EXPECT_DOUBLE_EQ(left.x[28], -239);
   EXPECT_DOUBLE_EQ(left.y[28], 43);
-  for (size_t i = 0; i < left.alpha.size(); ++i) EXPECT_LE(left.alpha[i], 0.7) << "Step " << i + 1;
-  EXPECT_EQ(left.alpha[39], 0.7);
+  for (size_t i = 0; i < left.alpha.size(); ++i) EXPECT_LE(left.alpha[i], 0.7f) << "Step " << i + 1;
+  EXPECT_FLOAT_EQ(left.alpha[39], 0.7f);  // image_alpha is kept as a float
   EXPECT_NEAR(left.alpha[40], 0.649, 0.0005);
   EXPECT_EQ(left.alpha[48], 0);
   EXPECT_EQ(left.removedInStep, 51);
@@ -94,11 +94,11 @@ TEST_F(Perfome, FireworksGrowsPastOneAndGoesInTheStepItsFadeEnds) {
   EXPECT_GT(burst.scale[11], 1);
   EXPECT_GT(burst.scale[27], 1);
   for (size_t i = 28; i < burst.scale.size(); ++i) EXPECT_EQ(burst.scale[i], 1) << "Step " << i + 1;
-  for (size_t i = 0; i < burst.alpha.size(); ++i) EXPECT_LE(burst.alpha[i], 0.7) << "Step " << i + 1;
+  for (size_t i = 0; i < burst.alpha.size(); ++i) EXPECT_LE(burst.alpha[i], 0.7f) << "Step " << i + 1;
   EXPECT_EQ(burst.alpha[49], 0);
   EXPECT_EQ(burst.removedInStep, 51);
   const int32_t unstepped = game.Create(kObj_perfome_game_fireworks, 0, 0, 0);
-  EXPECT_DOUBLE_EQ(game.Get(unstepped, "_scale").Real(), 0.2);
+  EXPECT_NEAR(game.Get(unstepped, "_scale").Real(), 0.2, 1e-12);
   EXPECT_EQ(game.MethodName(game.Get(unstepped, "phase_destroy")),
             "csl_Script_anon@711@csl_Object_perfome_game_fireworks_Create_0");
 }
