@@ -265,8 +265,8 @@ struct Game::Session {
   std::string cwd;
 };
 
-// Out of line: the session type is complete only here (a test that holds a
-// Game and is compiled before this file in its batch could not destroy it).
+// Out of line, where the session type is complete: constructing a Game (in a
+// test fixture, say) needs the session's destructor for the unwinding.
 Game::Game() = default;
 Game::~Game() { Stop(); }
 
