@@ -34,5 +34,19 @@ TEST(GameHarnessFind, FindsTheNthInstanceOfAnObjectByName) {
   EXPECT_EQ(game.Find("no_such_object"), -4);
 }
 
+// Structs made in one game and in the next one of the same process: the
+// second game's structs get a prototype of their own, not the first game's
+// (freed with its collector; the sanitizer build sees the stale one read).
+TEST(GameHarnessRestart, StructsOfTheNextGameGetALivePrototype) {
+  for (int run = 0; run < 2; ++run) {
+    gameharness::Game game;
+    ASSERT_TRUE(game.Start({})) << game.Error();
+    game.Builtin("json_parse", {"{\"k\": 1}"});
+    game.Builtin("gc_collect");
+    const gameharness::Value b = game.Builtin("json_parse", {"{\"k\": 2}"});
+    EXPECT_EQ(game.Builtin("variable_struct_get", {b, "k"}).Real(), 2) << "run " << run;
+  }
+}
+
 }  // namespace
 }  // namespace stage_harness_test
