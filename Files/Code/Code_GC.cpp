@@ -700,8 +700,8 @@ void GC_Shutdown() {
   g_GlobalObject = nullptr;
   Runtime_OnCollectorShutdown();
   g_GCRootContainer = nullptr;
-  // The shared prototypes go with the collector's objects; a run that
-  // follows in this process (a game change, a test's next game) makes new ones.
+  // The prototypes were rooted there: the final collection frees them, and a
+  // run that follows in this process (a game change) makes new ones.
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
   g_pStructPrototype = nullptr;
