@@ -177,6 +177,11 @@ int32_t ProbeObject() { return std::max(GameObjectCount(), kObj_perfome_game_fir
 void Prepare(Game& game) {
   RecordGpuCalls();
   GpuCalls().clear();
+  // The collision drawing switches the blocks' Draw event reads, off as the
+  // game starts them, where nothing in the fixture room has set them.
+  for (const char* name : {"IsDrawCollision", "IsForceDrawCollision"}) {
+    if (!game.Builtin("variable_global_exists", {name}).Truth()) game.Builtin("variable_global_set", {name, false});
+  }
   if (game.Builtin("object_get_sprite", {kObj_o_mask_block}).Real() < 0) {
     const HValue block = game.Builtin("sprite_duplicate", {kSpr_ball});
     game.Builtin("sprite_set_offset", {block, 0, 0});

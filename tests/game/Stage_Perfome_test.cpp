@@ -13,12 +13,6 @@ namespace {
 
 using namespace stagefixture;
 
-// The image kit and the easing are other subsystems' work: until both are in
-// the game's code the performances cannot run.
-bool KitMissing() {
-  return !GameHasCode("csl_Object_base_ui_image_Create_0") || !GameHasCode("csl_Script_Easing");
-}
-
 // What one image shows after each Step, Step 1 first; the Step in which it
 // was removed (0 when it lasted all the Steps run).
 struct Life {
@@ -47,7 +41,6 @@ Life Live(Game& game, int32_t object, double x, double y, double depth, int step
 class Perfome : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (KitMissing()) GTEST_SKIP() << "base_ui_image or Easing is not in the game's code yet";
     ASSERT_TRUE(Start(game, StageSetup()));
   }
   Game game;
