@@ -314,9 +314,13 @@ TEST_F(StageObject, DestroyBlockAllKeepsCountsAndCirclesUntilTheNextStage) {
 
 TEST_F(StageObject, OutOfRangeStagesMeetTheArrayChecks) {
   // Each area holds three pictures: layer 2 reads past CLOTH_IMAGE[a].
+  // Called past the harness, which fails a case on any script error.
   std::string message;
+  HValue method = game.Get(stage, "set_stage_data");
+  HValue area = 0, layer = 2, result;
+  RValue* argv[] = {&area.Raw(), &layer.Raw()};
   try {
-    game.Call(stage, "set_stage_data", {0, 2});
+    Method_CallDynamic(game.Instance(stage), game.Instance(stage), &result.Raw(), 2, &method.Raw(), argv);
   } catch (const TGCSLException& e) {
     message = CallBuiltin("variable_struct_get", nullptr, {HValue::Of(e.value), "message"}).Text();
   }
