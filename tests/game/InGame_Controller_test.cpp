@@ -2,7 +2,8 @@
 // (labels, colours, pictures, nothing of the warm-ups), the opening fade,
 // the stage start, and the main phase's drop, near-clear and clear
 // thresholds. The play objects, the stage object and the dialogs it drives
-// are stood in for by recorders: each of their methods counts its calls in
+// are stood in for by recorders (the stage object by recorders bound over
+// its own methods): each of their methods counts its calls in
 // `n_<method>`, keeps its first two arguments in `arg_<method>` and
 // `arg1_<method>`, and answers the instance's `ret_<method>` (undefined unset).
 #include <gtest/gtest.h>
@@ -110,6 +111,9 @@ class ControllerTest : public ::testing::Test {
     game.Set(system, "_currentBGM", -1);
     game.Builtin("variable_global_set", {"System", system});
     ctrl = game.Create(kObj_scn_game, 0, 0);
+    // The stage object's layout and block counts come from the test.
+    const int32_t stage = Child("_stage");
+    StandInCreate(game.Instance(stage), game.Instance(stage));
   }
   int32_t Child(const char* field) { return static_cast<int32_t>(game.Get(ctrl, field).Real()); }
   int32_t Desc(int i) { return static_cast<int32_t>(game.Builtin("array_get", {game.Get(ctrl, "_desc"), i}).Real()); }
