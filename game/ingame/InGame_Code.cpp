@@ -9,7 +9,8 @@ GameCodeList GameInGame_CodeList() {
   static const std::vector<NativeCodeEntry> s_entries = [] {
     std::vector<NativeCodeEntry> all;
     for (GameCodeList list : {InGame_ControllerCode(), InGame_BackdropCode(), InGame_FillCode(), InGame_InfoCode(),
-                              InGame_LabelCode(), InGame_BannerCode(), InGame_StageAnnounceCode()}) {
+                              InGame_LabelCode(), InGame_BannerCode(), InGame_StageAnnounceCode(),
+                              InGame_ActorCode(), InGame_BitmoreCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

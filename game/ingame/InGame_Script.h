@@ -18,6 +18,9 @@
 #define INGAME_BIND(fn, offset, var) c.Bind(GS_VAR(var), fn);
 #define INGAME_CODE_ENTRY(fn, offset, var) NativeCode_Script(fn##_Name, fn),
 
+// The actors' and balloons' Draw: frame 0 of their sprite at `_alpha`.
+void InGame_DrawFaded(const gs::Ctx& c);
+
 // Each file's compiled functions, in code-index order.
 GameCodeList InGame_ControllerCode();  // scn_game
 GameCodeList InGame_BackdropCode();    // ui_game_bg, ui_game_desc
@@ -26,3 +29,5 @@ GameCodeList InGame_InfoCode();        // ui_game_info
 GameCodeList InGame_LabelCode();       // ui_game_label
 GameCodeList InGame_BannerCode();      // ui_game_miss, ui_game_gameover, ui_game_continue_count
 GameCodeList InGame_StageAnnounceCode();  // ui_game_perfome_stagestart, ui_game_perfome_stageclear
+GameCodeList InGame_ActorCode();       // the heroine actors and their balloons
+GameCodeList InGame_BitmoreCode();     // the near-clear actors and balloon

@@ -175,8 +175,18 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_ui_game_countdown_3, "ui_game_countdown_3", kObj_ui_game_continue_count);
   set(kObj_ui_game_perfome_stagestart, "ui_game_perfome_stagestart", kObj_base_entity);
   set(kObj_ui_game_perfome_stageclear, "ui_game_perfome_stageclear", kObj_base_entity);
-  // Pictures of the announcements until the resource table gives theirs.
-  for (int32_t shown : {kObj_ui_game_miss, kObj_ui_game_gameover, kObj_ui_game_continue_count,
+  set(kObj_ui_game_perfome_actor_ren, "ui_game_perfome_actor_ren", -1);
+  set(kObj_ui_game_perfome_actor_ren_baloon, "ui_game_perfome_actor_ren_baloon", -1);
+  set(kObj_ui_game_perfome_actor_kotone, "ui_game_perfome_actor_kotone", -1);
+  set(kObj_ui_game_perfome_actor_kotone_baloon, "ui_game_perfome_actor_kotone_baloon", -1);
+  set(kObj_ui_game_perfome_bitmore_ren, "ui_game_perfome_bitmore_ren", -1);
+  set(kObj_ui_game_perfome_bitmore_kotone, "ui_game_perfome_bitmore_kotone", -1);
+  set(kObj_ui_game_perfome_bitmore_baloon, "ui_game_perfome_bitmore_baloon", -1);
+  // Pictures of the announcements and actors until the resource table gives theirs.
+  for (int32_t shown : {kObj_ui_game_perfome_actor_ren, kObj_ui_game_perfome_actor_ren_baloon,
+                        kObj_ui_game_perfome_actor_kotone, kObj_ui_game_perfome_actor_kotone_baloon,
+                        kObj_ui_game_perfome_bitmore_ren, kObj_ui_game_perfome_bitmore_kotone,
+                        kObj_ui_game_perfome_bitmore_baloon, kObj_ui_game_miss, kObj_ui_game_gameover, kObj_ui_game_continue_count,
                         kObj_ui_game_countdown_1, kObj_ui_game_countdown_2, kObj_ui_game_countdown_3,
                         kObj_ui_game_perfome_stagestart, kObj_ui_game_perfome_stageclear}) {
     rows[shown].sprite = kSpr_stage_cleared_mark;
