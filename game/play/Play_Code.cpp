@@ -1,4 +1,13 @@
-// The play objects: the compiled functions of this subsystem, in code-index order.
+// The play objects: the compiled functions of this subsystem, in code-index
+// order. New functions are appended so the indices of the others stay.
 #include "GameCode.h"
+#include "play/Play_Scripts.h"
 
-GameCodeList GamePlay_CodeList() { return GameCodeList{nullptr, 0}; }
+GameCodeList GamePlay_CodeList() {
+  static const NativeCodeEntry kEntries[] = {
+      PLAY_EVENT_ENTRY(o_mask_block, Create_0)
+      PLAY_EVENT_ENTRY(o_mask_block, Draw_0)
+      PLAY_MASK_BLOCK_METHODS(PLAY_METHOD_ENTRY)
+  };
+  return GameCode_List(kEntries);
+}
