@@ -8,6 +8,13 @@ GameCodeList GamePlay_CodeList() {
       PLAY_EVENT_ENTRY(o_mask_block, Create_0)
       PLAY_EVENT_ENTRY(o_mask_block, Draw_0)
       PLAY_MASK_BLOCK_METHODS(PLAY_METHOD_ENTRY)
+      PLAY_EVENT_ENTRY(o_paddle, Create_0)
+      PLAY_EVENT_ENTRY(o_paddle, Step_0)
+      PLAY_EVENT_ENTRY(o_paddle, Draw_0)
+      PLAY_PADDLE_METHODS(PLAY_METHOD_ENTRY)
+      PLAY_EVENT_ENTRY(o_paddle_parts, Create_0)
+      PLAY_EVENT_ENTRY(o_paddle_parts, Draw_0)
+      PLAY_PADDLE_PARTS_METHODS(PLAY_METHOD_ENTRY)
   };
   return GameCode_List(kEntries);
 }

@@ -11,6 +11,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Random.h"
 #include "GameCode.h"
+#include "Run/Run_MainLoop.h"
 #include "GameSprites.h"
 #include "library/GameScript.h"
 #include "play/Play_TempBase.h"
@@ -232,6 +233,7 @@ void PlayTest::SetUp() {
 }
 
 void PlayTest::TearDown() {
+  if (HasFailure()) std::printf("The game's output:\n%s\n", game.Output().c_str());
   game.Stop();
   s_game = nullptr;
   Runtime_SetExitHook(nullptr);
@@ -241,6 +243,10 @@ void PlayTest::Step(int n) {
   for (int i = 0; i < n; ++i) {
     ++s_frame;
     game.Frames(1);
+    if (!Run_IsRunning()) {
+      ADD_FAILURE() << "the game ended in frame " << s_frame << ":\n" << game.Output();
+      return;
+    }
   }
 }
 
