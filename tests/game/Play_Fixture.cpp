@@ -279,6 +279,17 @@ int32_t PlayTest::MakeBall(double x, double y, bool wait) {
   return id;
 }
 
+int32_t PlayTest::FlyingBall(double x, double y, double degree) {
+  const int32_t id = MakeBall(x, y, false);
+  Aim(id, degree);
+  return id;
+}
+
+void PlayTest::Aim(int32_t ball, double degree) {
+  game.Set(ball, "_degree", degree);
+  game.Set(ball, "_radian", game.Builtin("degtorad", {degree}));
+}
+
 int32_t PlayTest::MakeStage() {
   stage = game.Create(kObj_o_stage_data, 386, 0, -5000);
   gs::Value s(stage);

@@ -50,6 +50,10 @@ class PlayTest : public ::testing::Test {
   int32_t MakePaddle();
   // o_ball at (x, y), depth -6000; wait: set_wait_launch as _make_ball does.
   int32_t MakeBall(double x, double y, bool wait);
+  // A ball in flight (mode 1) at (x, y) heading `degree`.
+  int32_t FlyingBall(double x, double y, double degree);
+  // Sets a ball's direction as its own methods keep it (_degree, _radian).
+  void Aim(int32_t ball, double degree);
   // The stage object at (386, 0), depth -5000, with an empty 42 x 60 grid.
   int32_t MakeStage();
   // A block in cell (column, row) of the stage with hp hit points.
