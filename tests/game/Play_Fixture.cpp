@@ -310,6 +310,11 @@ int32_t PlayTest::MakeBlock(int32_t column, int32_t row, double hp) {
   return id;
 }
 
+void PlayTest::RemoveBlock(int32_t column, int32_t row) {
+  if (Cell(column, row) >= 0) game.Destroy(Cell(column, row));
+  Cell(column, row) = -1;
+}
+
 int32_t PlayTest::BlockAt(int32_t column, int32_t row) { return Cell(column, row); }
 
 std::vector<int32_t> PlayTest::Instances(int32_t object) {

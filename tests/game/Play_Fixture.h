@@ -58,6 +58,8 @@ class PlayTest : public ::testing::Test {
   int32_t MakeStage();
   // A block in cell (column, row) of the stage with hp hit points.
   int32_t MakeBlock(int32_t column, int32_t row, double hp);
+  // Destroys the block of a cell and empties the cell.
+  void RemoveBlock(int32_t column, int32_t row);
   // The stage's cell: the block's id, or -1 when empty.
   int32_t BlockAt(int32_t column, int32_t row);
 
