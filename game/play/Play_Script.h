@@ -21,7 +21,7 @@
 
 #define PLAY_METHOD_FN(obj, name) Play_##obj##_##name
 // The compiled name of a method: its stack-trace frame shows it too.
-#define PLAY_METHOD_CODE_NAME(obj, name) "csl_Script_anon@" #name "@gml_Object_" #obj "_Create_0"
+#define PLAY_METHOD_CODE_NAME(obj, name) "csl_Script_anon@" #name "@csl_Object_" #obj "_Create_0"
 // A method's definition: the body sees `c` (gs::Ctx) and `a` (gs::Args) and
 // returns a gs::Value.
 #define PLAY_METHOD(obj, name) GS_SCRIPT(Play_##obj##_##name, PLAY_METHOD_CODE_NAME(obj, name))

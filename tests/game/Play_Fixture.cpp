@@ -28,7 +28,7 @@ int s_frame = 0;
 
 void Record(const std::string& text) { s_calls.push_back(Call{s_frame, text}); }
 
-std::string TextOf(const RValue* v) {
+std::string CallArgText(const RValue* v) {
   switch (RValue_GetKind(v)) {
     case VALUE_UNDEFINED: return "undefined";
     case VALUE_STRING: return std::string("\"") + RValue_GetCString(v) + "\"";
@@ -48,13 +48,13 @@ std::string TextOf(const RValue* v) {
 // Built-ins: "name arg arg ...".
 std::string BuiltinText(const char* name, int32_t argc, const RValue* args) {
   std::string out = name;
-  for (int32_t i = 0; i < argc; ++i) out += " " + TextOf(&args[i]);
+  for (int32_t i = 0; i < argc; ++i) out += " " + CallArgText(&args[i]);
   return out;
 }
 // Script-form calls: the same from argument pointers.
 std::string ScriptText(const char* name, int32_t argc, RValue** argv) {
   std::string out = name;
-  for (int32_t i = 0; i < argc; ++i) out += " " + TextOf(argv[i]);
+  for (int32_t i = 0; i < argc; ++i) out += " " + CallArgText(argv[i]);
   return out;
 }
 
