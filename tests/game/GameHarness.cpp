@@ -265,6 +265,7 @@ struct Game::Session {
   std::string cwd;
 };
 
+Game::Game() = default;
 Game::~Game() { Stop(); }
 
 bool Game::Start(const GameSetup& setup) {

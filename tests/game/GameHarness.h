@@ -120,7 +120,7 @@ struct DrawnQuad {
 
 class Game {
  public:
-  Game() = default;
+  Game();  // out of line: Session is complete only in GameHarness.cpp
   ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;

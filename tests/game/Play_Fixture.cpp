@@ -12,6 +12,7 @@
 #include "Function/Function_Random.h"
 #include "GameCode.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
 #include "GameSprites.h"
 #include "library/GameScript.h"
 #include "play/Play_TempBase.h"
@@ -201,6 +202,7 @@ void PlayTest::SetUp() {
   s_grid.assign(static_cast<size_t>(kColumns * kRows), -1);
   s_game = &game;
   Runtime_SetExitHook(ThrowOnExit);
+  New_Room = kNewRoom_None;  // a game an error ended asked for the game's end
 
   gameharness::GameSetup setup;
   setup.testObjects = FillerObjects();
@@ -210,6 +212,9 @@ void PlayTest::SetUp() {
   }
   ASSERT_TRUE(game.Start(setup)) << game.Error();
   ASSERT_EQ(game.TestObject(0), 0) << "the harness now writes the game's objects: drop the filler";
+  // The input state outlives a game in this process: a button an earlier
+  // test left held is let go in the first frame.
+  game.MouseUp(1);
 
   Function_Replace("draw_sprite", RecordDrawSprite);
   Function_Replace("draw_sprite_ext", RecordDrawSpriteExt);
