@@ -702,6 +702,7 @@ void GC_Shutdown() {
   g_GCRootContainer = nullptr;
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
+  g_pStructPrototype = nullptr;
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {

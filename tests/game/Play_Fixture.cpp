@@ -12,10 +12,7 @@
 #include "Function/Function_Random.h"
 #include "GameCode.h"
 #include "Run/Run_MainLoop.h"
-#include "Run/Run_Room.h"
-#include "GameSprites.h"
 #include "library/GameScript.h"
-#include "play/Play_TempBase.h"
 
 namespace playfixture {
 namespace {
@@ -110,7 +107,6 @@ RValue* Reflect(CInstance* self, CInstance* other, RValue* result, int32_t argc,
 
 constexpr int32_t kColumns = 42, kRows = 60;
 std::vector<int32_t> s_grid;
-gameharness::Game* s_game = nullptr;
 
 int32_t& Cell(int32_t column, int32_t row) { return s_grid[static_cast<size_t>(row * kColumns + column)]; }
 
@@ -149,49 +145,6 @@ RValue* StageDamageBlock(CInstance* self, CInstance* other, RValue* result, int3
   return result;
 }
 
-// ---------------------------------------------------------------------------
-// Objects: until the harness writes the resource table's objects, the play
-// objects are given as test objects at their fixed indices.
-
-struct Filler {
-  int32_t index;
-  const char* name;
-  int32_t parent;
-  int32_t sprite;
-};
-std::vector<gameharness::TestObject> FillerObjects() {
-  const GameSpriteInfo* block = GameSprites_Find("spr_mask_block");
-  const Filler named[] = {
-      {kObj_base_entity, "base_entity", -100, -1},
-      {kObj_o_ball_trails_fireworks, "o_ball_trails_fireworks", kObj_base_entity, kSpr_ball_fireworks},
-      {kObj_o_ball_trails, "o_ball_trails", kObj_base_entity, kSpr_ball},
-      {kObj_o_ball, "o_ball", kObj_base_entity, kSpr_ball},
-      {kObj_o_item, "o_item", kObj_base_entity, -1},
-      {kObj_o_mask_block, "o_mask_block", -100, block ? block->index : kSpr_mask_block},
-      {kObj_o_paddle_parts, "o_paddle_parts", kObj_base_entity, -1},
-      {kObj_o_paddle, "o_paddle", kObj_base_entity, -1},
-      {kObj_o_shot, "o_shot", -100, -1},
-      {kObj_o_stage_data, "o_stage_data", -100, -1},
-      {kObj_perfome_cleanhit_left, "perfome_cleanhit_left", -100, -1},
-      {kObj_perfome_cleanhit_right, "perfome_cleanhit_right", -100, -1},
-      {kObj_perfome_game_fireworks, "perfome_game_fireworks", -100, -1},
-      {kObj_ui_game_perfome_actor_ren, "ui_game_perfome_actor_ren", -100, -1},
-      {kObj_ui_game_perfome_actor_kotone, "ui_game_perfome_actor_kotone", -100, -1},
-  };
-  std::vector<gameharness::TestObject> out(kGameObjectCount);
-  for (int32_t i = 0; i < kGameObjectCount; ++i) out[i].name = "o_slot_" + std::to_string(i);
-  for (const Filler& f : named) {
-    out[f.index].name = f.name;
-    out[f.index].parent = f.parent;
-    out[f.index].sprite = f.sprite;
-  }
-  return out;
-}
-
-[[noreturn]] void ThrowOnExit(int32_t code) {
-  throw std::runtime_error("the game ended itself with exit code " + std::to_string(code));
-}
-
 }  // namespace
 
 void PlayTest::SetUp() {
@@ -200,21 +153,7 @@ void PlayTest::SetUp() {
   s_frame = 0;
   s_clock = 0;
   s_grid.assign(static_cast<size_t>(kColumns * kRows), -1);
-  s_game = &game;
-  Runtime_SetExitHook(ThrowOnExit);
-  New_Room = kNewRoom_None;  // a game an error ended asked for the game's end
-
-  gameharness::GameSetup setup;
-  setup.testObjects = FillerObjects();
-  if (NativeCodeTable_IndexOf(Game_CodeTable(), "csl_Object_base_entity_Create_0") < 0) {
-    const GameCodeList base = PlayTemp_BaseCodeList();
-    setup.testCode.assign(base.entries, base.entries + base.count);
-  }
-  ASSERT_TRUE(game.Start(setup)) << game.Error();
-  ASSERT_EQ(game.TestObject(0), 0) << "the harness now writes the game's objects: drop the filler";
-  // The input state outlives a game in this process: a button an earlier
-  // test left held is let go in the first frame.
-  game.MouseUp(1);
+  ASSERT_TRUE(game.Start({})) << game.Error();
 
   Function_Replace("draw_sprite", RecordDrawSprite);
   Function_Replace("draw_sprite_ext", RecordDrawSpriteExt);
@@ -224,10 +163,9 @@ void PlayTest::SetUp() {
   Function_Replace("audio_stop_sound", RecordStopSound);
 
   gs::Ctx c(nullptr, nullptr);
-  // The system singleton: an instance of its object holding a recording play_se.
-  gs::Value system(game.Create(kObj_singleton_system, 0, 0));
-  system.Set(GS_VAR("play_se"), gs::Value::Method(RecordPlaySe, nullptr));
-  c.SetGlobal(GS_VAR("System"), system);
+  // The system singleton the room holds, its play_se recorded instead.
+  const gs::Value system = c.Global(GS_VAR("System"));
+  system.Set(GS_VAR("play_se"), gs::Value::Method(RecordPlaySe, system.Object()));
   c.SetGlobal(GS_VAR("draw_circle_simple"), gs::Value::Method(Record_draw_circle_simple, nullptr));
   c.SetGlobal(GS_VAR("draw_rectangle_simple"), gs::Value::Method(Record_draw_rectangle_simple, nullptr));
   c.SetGlobal(GS_VAR("draw_text_with_border"), gs::Value::Method(Record_draw_text_with_border, nullptr));
@@ -240,8 +178,6 @@ void PlayTest::SetUp() {
 void PlayTest::TearDown() {
   if (HasFailure()) std::printf("The game's output:\n%s\n", game.Output().c_str());
   game.Stop();
-  s_game = nullptr;
-  Runtime_SetExitHook(nullptr);
 }
 
 void PlayTest::Step(int n) {
