@@ -3,7 +3,6 @@
 #include "game/UIFixture.h"
 
 #include "library/GameScript.h"
-#include "ui/UI_TempEasing.h"
 
 namespace uitest {
 namespace {
@@ -100,9 +99,6 @@ gameharness::GameSetup KitSetup(bool recordDraws) {
       NativeCode_Event("csl_Object_test_system_Create_0", SystemCreate),
       NativeCode_Script("csl_Script_anon@61@csl_Object_test_system_Create_0", SystemPlaySe),
   };
-  // Until the library's Easing is on main.
-  const GameCodeList easing = GameUI_TempEasingCodeList();
-  setup.testCode.insert(setup.testCode.end(), easing.entries, easing.entries + easing.count);
   return setup;
 }
 
