@@ -1,9 +1,6 @@
 // The calls every play object makes the same way (Play_Script.h).
 #include "play/Play_Script.h"
 
-#include "Code/Code_Variable.h"
-#include "Variable/Variable_BuiltIn.h"
-
 namespace play {
 
 void PlaySe(const gs::Ctx& c, int32_t sound) {
@@ -12,14 +9,6 @@ void PlaySe(const gs::Ctx& c, int32_t sound) {
 
 gs::Value CallGlobalList(const gs::Ctx& c, gs::VarSite& var, std::initializer_list<gs::Value> args) {
   return c.CallValueList(c.Global(var), args);
-}
-
-gs::Value BuiltinVariable(const gs::Ctx& c, const char* name, int32_t* index) {
-  // The built-in table is fixed for the process: the index is found once.
-  if (*index < 0) *index = Variable_BuiltIn_Find(name);
-  gs::Value out;
-  Variable_BuiltIn_Get(c.self, *index, kArrayIndexNone, out.Raw());
-  return out;
 }
 
 gs::Value FindFirst(const gs::Ctx& c, int32_t object) { return c.Call(GS_FN("instance_find"), object, 0); }

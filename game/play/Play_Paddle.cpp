@@ -50,10 +50,10 @@ PLAY_EVENT(o_paddle, Create_0) {
 // and a press fires two shots, also in the step whose count-down ends it.
 PLAY_EVENT(o_paddle, Step_0) {
   if (!c.CallMethod(GS_VAR("is_update")).Truth()) return;
-  c.Set(GS_VAR("x"), PLAY_BUILTIN_VAR(c, "mouse_x"));
+  c.Set(GS_VAR("x"), c.BuiltinVar(GS_VAR("mouse_x")));
   const gs::Value h = c.Call(GS_FN("floor"), c.Get(GS_VAR("_paddleWidth")) / 2);
-  if (PLAY_BUILTIN_VAR(c, "mouse_x") < gs::Value(play::kFieldLeft) + h) c.Set(GS_VAR("x"), gs::Value(play::kFieldLeft) + h);
-  if (PLAY_BUILTIN_VAR(c, "mouse_x") > gs::Value(play::kFieldRight) - h) c.Set(GS_VAR("x"), gs::Value(play::kFieldRight) - h);
+  if (c.BuiltinVar(GS_VAR("mouse_x")) < gs::Value(play::kFieldLeft) + h) c.Set(GS_VAR("x"), gs::Value(play::kFieldLeft) + h);
+  if (c.BuiltinVar(GS_VAR("mouse_x")) > gs::Value(play::kFieldRight) - h) c.Set(GS_VAR("x"), gs::Value(play::kFieldRight) - h);
   const int32_t n = c.Call(GS_FN("array_length"), c.Get(GS_VAR("_xDiff"))).Int();
   for (int32_t i = 0; i < n; ++i) {
     c.Get(GS_VAR("_paddle")).At(i).Set(GS_VAR("x"), c.Get(GS_VAR("x")) + c.Get(GS_VAR("_xDiff")).At(i));

@@ -51,12 +51,6 @@ gs::Value CallGlobal(const gs::Ctx& c, gs::VarSite& var, const A&... args) {
   return CallGlobalList(c, var, {gs::Value(args)...});
 }
 
-// A built-in variable that is not an instance's (mouse_x): read as
-// compiled code reads it, with self.
-gs::Value BuiltinVariable(const gs::Ctx& c, const char* name, int32_t* index);
-#define PLAY_BUILTIN_VAR(c, literal) \
-  ::play::BuiltinVariable(c, literal, [] { static int32_t s_index = -1; return &s_index; }())
-
 // instance_find(object, 0): the first instance, or -4.
 gs::Value FindFirst(const gs::Ctx& c, int32_t object);
 
