@@ -449,8 +449,10 @@ extern std::atomic<int32_t> g_state;          // the shared word: 0 free, 1 held
 extern std::atomic<int32_t> g_waiters;        // threads sleeping or spinning on the word
 extern std::atomic<int32_t> g_favouredHeld;   // 1 while the favoured thread holds it by its own path
 extern std::atomic<int32_t> g_othersTaking;   // other threads taking or holding the shared word
-extern thread_local int32_t t_depth;          // this thread's nesting
-extern thread_local bool t_favoured;
+// constinit: no dynamic initialisation, so every use is a plain thread-local
+// access (no call to an initialisation function).
+extern constinit thread_local int32_t t_depth;  // this thread's nesting
+extern constinit thread_local bool t_favoured;
 void LockShared();
 void UnlockShared();
 void FavouredStepBack();

@@ -74,8 +74,8 @@ std::atomic<int32_t> g_favouredHeld{0};
 std::atomic<int32_t> g_othersTaking{0};
 static_assert(sizeof(g_state) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
               "the lock words are slept on as plain 32-bit words");
-thread_local int32_t t_depth = 0;
-thread_local bool t_favoured = false;
+constinit thread_local int32_t t_depth = 0;
+constinit thread_local bool t_favoured = false;
 
 namespace {
 
