@@ -278,8 +278,7 @@ TEST(DsMutex, FavouredThreadAndOthersNeverOverlap) {
     {
       DsMutexGuard nested;
       const int64_t seen = counter;
-      for (volatile int k = 0; k < 20; k = k + 1) {
-      }
+      for (int k = 0; k < 20; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
       counter = seen + 1;
     }
     inside.fetch_sub(1);
