@@ -2,7 +2,6 @@
 // frames, input and the recorded drawing.
 #include "game/GameHarness.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "Base/Base_Console.h"
@@ -23,10 +23,12 @@
 #include "DataFile/GameArt.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
+#include "DataFile/ScriptChunks.h"
 #include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
@@ -34,6 +36,7 @@
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "IO/IO_Input.h"
 #include "Object/Object_Instance.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -52,6 +55,36 @@
 #include "support/EnvGuard.h"
 
 namespace gameharness {
+
+// ---------------------------------------------------------------------------
+// Failures
+
+namespace {
+
+FailureHandler s_failureHandler = nullptr;
+
+// A message built with <<.
+struct Say {
+  std::ostringstream out;
+  template <class T>
+  Say& operator<<(const T& x) {
+    out << x;
+    return *this;
+  }
+};
+
+void Fail(Say& said) {
+  const std::string text = said.out.str();
+  if (s_failureHandler) {
+    s_failureHandler(text);
+  } else {
+    std::fprintf(stderr, "game harness: %s\n", text.c_str());
+  }
+}
+
+}  // namespace
+
+void SetFailureHandler(FailureHandler handler) { s_failureHandler = handler; }
 
 // ---------------------------------------------------------------------------
 // Value
@@ -98,12 +131,36 @@ constexpr int32_t kFirstInstanceId = 100001;
 // The game's objects, in object-index order.
 struct ObjectRow {
   std::string name;
-  int32_t parent = -100;
+  int32_t parent = -1;
   int32_t sprite = -1;
   bool visible = true;
   bool persistent = false;
 };
-std::vector<ObjectRow> GameObjectRows() { return {}; }
+// Until the game's resource table has its rows: the widget kit's objects at
+// their fixed indices with the parents of the line of descent, the system
+// singleton, and named placeholders for the rest.
+std::vector<ObjectRow> GameObjectRows() {
+  std::vector<ObjectRow> rows(kGameObjectCount);
+  for (int32_t i = 0; i < kGameObjectCount; ++i) rows[i].name = "obj_placeholder_" + std::to_string(i);
+  auto set = [&](int32_t index, const char* name, int32_t parent) {
+    rows[index].name = name;
+    rows[index].parent = parent;
+  };
+  set(kObj_base_entity, "base_entity", -1);
+  set(kObj_base_ui_image, "base_ui_image", kObj_base_entity);
+  set(kObj_base_ui_text, "base_ui_text", kObj_base_entity);
+  set(kObj_base_usercontrols, "base_usercontrols", kObj_base_ui_image);
+  set(kObj_uc_button, "uc_button", kObj_base_usercontrols);
+  set(kObj_uc_check_button, "uc_check_button", kObj_uc_button);
+  set(kObj_uc_radio_button, "uc_radio_button", kObj_base_entity);
+  set(kObj_uc_bar, "uc_bar", kObj_base_usercontrols);
+  set(kObj_ui_fill_screen, "ui_fill_screen", kObj_base_entity);
+  set(kObj_common_ui_bg, "common_ui_bg", -1);
+  set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
+  set(kObj_singleton_system, "singleton_system", -1);
+  rows[kObj_singleton_system].persistent = true;
+  return rows;
+}
 
 // Event names of compiled handlers and their event types.
 struct EventName {
@@ -148,6 +205,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.windowHeight = kRoomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
+  // Instances made at run time are numbered after the room's own.
+  h.lastInstanceId = kFirstInstanceId + 1 + static_cast<int32_t>(setup.instances.size());
   writeGameHeader(w, h);
   writeOptions(w, OptionsFields{});
   writeLanguage(w, LanguageFields{});
@@ -201,6 +260,12 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   for (const PlacedInstance& p : setup.instances) place(p.object, p.x, p.y);
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
   writeRoomChunk(w, rooms, kDataVersion);
+  // The script files' registrars (csl_GlobalScript_*) run before the first room.
+  NativeCodeTable table;
+  table.entries = code.data();
+  table.count = static_cast<uint32_t>(code.size());
+  const std::vector<int32_t> globalInit = scriptChunksFromCode(table).globalInit;
+  if (!globalInit.empty()) writeGlobalInit(w, globalInit);
   w.addStringTable();
   return w.build();
 }
@@ -233,6 +298,12 @@ std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<Na
   return found->second.bytes;
 }
 
+// A fatal script error ends the process in the runner; in a test it unwinds
+// to the harness call that ran the game's code.
+struct GameEnded {
+  int32_t code;
+};
+
 CInstance* InstanceOf(int32_t id) { return id < 0 ? nullptr : Instance_FindById(id); }
 
 // Calls a built-in through the function table; the result is undefined when
@@ -241,7 +312,7 @@ Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& a
   Value result;
   int32_t index = -1;
   if (!Function_Find(name, &index)) {
-    ADD_FAILURE() << "no built-in " << name;
+    Fail(Say() << "no built-in " << name);
     return result;
   }
   std::vector<Value> held(args);
@@ -265,7 +336,34 @@ struct Game::Session {
   std::string cwd;
 };
 
+// Out of line: the session type is complete only here (a test that holds a
+// Game and is compiled before this file in its batch could not destroy it).
+Game::Game() = default;
 Game::~Game() { Stop(); }
+
+template <class F>
+void Game::Guarded(const char* what, F&& run) {
+  if (!m_running || m_ended) return;
+  try {
+    run();
+  } catch (const GameEnded& e) {
+    Fail(Say() << "the game ended with exit code " << e.code << " in " << what << ":\n" << Output());
+    m_ended = true;
+    return;
+  } catch (const TGCSLException& e) {
+    // A script error in code a test called directly (a method, a built-in):
+    // the runner would report it as unhandled and end.
+    const Value message = CallBuiltin("variable_struct_get", nullptr, {Value::Of(e.value), "longMessage"});
+    Fail(Say() << "script error in " << what << ": " << message.Text() << "\n" << Output());
+    m_ended = true;
+    return;
+  }
+  // An error report that ends the game without reaching the exit.
+  if (!Run_IsRunning()) {
+    Fail(Say() << "the game ended in " << what << ":\n" << Output());
+    m_ended = true;
+  }
+}
 
 bool Game::Start(const GameSetup& setup) {
   Stop();
@@ -289,7 +387,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", "recording");
+  s.gpu.emplace("CORVID_GPU", setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
@@ -297,11 +395,16 @@ bool Game::Start(const GameSetup& setup) {
 
   Code_SetNativeTable(m_table.get());
   Run_InstallReportHandlers();
+  Runtime_SetExitHook([](int32_t code) { throw GameEnded{code}; });
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine = {"corvid-game-test"};
   g_Runner.quitPending = false;
+  New_Room = kNewRoom_None;
   Runner_StaticInit();
+  // The input state of an earlier game in this process (a button it left
+  // held) is not this one's.
+  IO_ResetState();
   std::vector<const char*> args = {"corvid-game-test"};
   ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
   m_running = true;  // from here on Stop has a run to end
@@ -310,12 +413,19 @@ bool Game::Start(const GameSetup& setup) {
     Stop();
     return false;
   }
-  Runner_StartUp();
+  try {
+    Runner_StartUp();
+  } catch (const GameEnded& e) {
+    g_Runner.exitCode = e.code;
+  }
   if (g_Runner.exitCode != 0 || !Run_IsRunning()) {
     m_error = "the game did not start (exit code " + std::to_string(g_Runner.exitCode) + "):\n" + s.consoles.text;
     Stop();
     return false;
   }
+  // One frame, as the runner's first: the input side takes its start from
+  // it, so input injected from here on is seen by the next frame.
+  Frames(1);
   Random_SetSeed(setup.seed);
   m_mouseX = m_mouseY = 0;
   ClearDraws();
@@ -324,33 +434,52 @@ bool Game::Start(const GameSetup& setup) {
 
 void Game::Stop() {
   if (!m_running) return;
+  // After a fatal error (which the runner ends the process on) the frame was
+  // left half done: the shutdown runs with errors only noted, and the render
+  // targets the frame had pushed popped.
+  const bool ended = m_ended;
   m_running = false;
-  if (Run_IsRunning()) Run_SetRunning(false);
-  Run_EndGame();
-  Runner_EndFrameWork();
-  Window_PostQuit();
-  Runner_Shutdown();
+  m_ended = false;
+  if (ended) {
+    g_RuntimeSuppressErrors = true;
+    while (Surface_GetStackDepth() > 0 && Surface_ResetTarget()) {
+    }
+  }
+  try {
+    if (Run_IsRunning()) Run_SetRunning(false);
+    Run_EndGame();
+    Runner_EndFrameWork();
+    Window_PostQuit();
+    Runner_Shutdown();
+  } catch (...) {
+    Fail(Say() << "the game's shutdown ended with an error:\n" << Output());
+  }
+  New_Room = kNewRoom_None;
+  Runtime_SetExitHook(nullptr);
+  g_RuntimeSuppressErrors = false;
   Run_FreeGameState();
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
   Run_SetServices(nullptr);
-  if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_session->cwd;
+  if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) Fail(Say() << "cannot go back to " << m_session->cwd);
   m_session.reset();
 }
 
 void Game::Frames(int count) {
   // The main loop pumps the window's messages between passes: what a test
   // injected before the call is handed to the game before the frame.
-  for (int i = 0; i < count && m_running; ++i) {
-    ProcessMessages();
-    Mainloop_Process();
+  for (int i = 0; i < count && m_running && !m_ended; ++i) {
+    Guarded("a frame", [] {
+      ProcessMessages();
+      Mainloop_Process();
+    });
   }
 }
 
 void Game::Inject(int kind, int x, int y, int button, int wheel) {
   auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
   if (!window) {
-    ADD_FAILURE() << "the game does not run on the null window";
+    Fail(Say() << "the game does not run on the null window");
     return;
   }
   WindowEvent e;
@@ -377,20 +506,27 @@ void Game::Wheel(int notches) {
 }
 
 int32_t Game::Create(int32_t object, double x, double y, double depth) {
-  Value id = CallBuiltin("instance_create_depth", nullptr, {x, y, depth, object});
+  Value id;
+  Guarded("instance_create_depth", [&] { id = CallBuiltin("instance_create_depth", nullptr, {x, y, depth, object}); });
   return std::isnan(id.Real()) ? -4 : static_cast<int32_t>(id.Real());
 }
 
-void Game::Destroy(int32_t id) { CallBuiltin("instance_destroy", InstanceOf(id), {id}); }
+void Game::Destroy(int32_t id) {
+  Guarded("instance_destroy", [&] { CallBuiltin("instance_destroy", InstanceOf(id), {id}); });
+}
 
 CInstance* Game::Instance(int32_t id) const { return InstanceOf(id); }
 
 bool Game::Exists(int32_t id) const { return CallBuiltin("instance_exists", nullptr, {id}).Truth(); }
 
-Value Game::Get(int32_t id, const char* name) { return CallBuiltin("variable_instance_get", nullptr, {id, name}); }
+Value Game::Get(int32_t id, const char* name) {
+  Value out;
+  Guarded(name, [&] { out = CallBuiltin("variable_instance_get", nullptr, {id, name}); });
+  return out;
+}
 
 void Game::Set(int32_t id, const char* name, const Value& value) {
-  CallBuiltin("variable_instance_set", nullptr, {id, name, value});
+  Guarded(name, [&] { CallBuiltin("variable_instance_set", nullptr, {id, name, value}); });
 }
 
 Value Game::Call(int32_t id, const char* name, std::initializer_list<Value> args) {
@@ -398,38 +534,47 @@ Value Game::Call(int32_t id, const char* name, std::initializer_list<Value> args
 }
 
 Value Game::Call(int32_t id, const char* name, const std::vector<Value>& args) {
-  Value callee = Get(id, name);
   Value result;
+  if (!Running()) return result;
+  Value callee = Get(id, name);
   if (callee.IsUndefined()) {
-    ADD_FAILURE() << "instance " << id << " holds no method " << name;
+    Fail(Say() << "instance " << id << " holds no method " << name);
     return result;
   }
   CInstance* self = InstanceOf(id);
   std::vector<Value> held(args);
   std::vector<RValue*> argv;
   for (Value& v : held) argv.push_back(&v.Raw());
-  Method_CallDynamic(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), &callee.Raw(), argv.data());
+  Guarded(name, [&] {
+    Method_CallDynamic(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), &callee.Raw(), argv.data());
+  });
   return result;
 }
 
 Value Game::Builtin(const char* name, std::initializer_list<Value> args, int32_t selfId) {
-  return CallBuiltin(name, InstanceOf(selfId), std::vector<Value>(args));
+  Value out;
+  const std::vector<Value> held(args);
+  Guarded(name, [&] { out = CallBuiltin(name, InstanceOf(selfId), held); });
+  return out;
 }
 
 Value Game::BuiltinVariable(const char* name, int32_t selfId) {
   Value out;
   const int32_t index = Variable_BuiltIn_Find(name);
   if (index < 0) {
-    ADD_FAILURE() << "no built-in variable " << name;
+    Fail(Say() << "no built-in variable " << name);
     return out;
   }
-  Variable_BuiltIn_Get(InstanceOf(selfId), index, kArrayIndexNone, &out.Raw());
+  Guarded(name, [&] { Variable_BuiltIn_Get(InstanceOf(selfId), index, kArrayIndexNone, &out.Raw()); });
   return out;
 }
 
 Value Game::Global(const char* name) {
-  if (!CallBuiltin("variable_global_exists", nullptr, {name}).Truth()) return Value();
-  return CallBuiltin("variable_global_get", nullptr, {name});
+  Value out;
+  Guarded(name, [&] {
+    if (CallBuiltin("variable_global_exists", nullptr, {name}).Truth()) out = CallBuiltin("variable_global_get", nullptr, {name});
+  });
+  return out;
 }
 
 GPURecording* Game::Recording() const { return m_running ? dynamic_cast<GPURecording*>(GR_D3D_GetDevice()) : nullptr; }
