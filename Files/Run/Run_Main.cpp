@@ -243,6 +243,9 @@ void Runner_RequestRestart(const std::vector<std::string>& arguments) {
 
 bool Runner_InitSubsystems() {
   EmbeddedImage_InitTable();
+  // The game thread runs the scripts' ds built-ins: it takes DsMutex by the
+  // favoured path.
+  DsMutex_FavourThisThread();
   Clock_Init();
   Hash_InitCRC32Table();
   // Platform start: the input record, the memory manager's lock, the shared runner block.
