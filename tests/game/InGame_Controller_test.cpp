@@ -1,9 +1,9 @@
 // scn_game, the game room's controller, with its HUD: what Create leaves
 // (labels, colours, pictures, nothing of the warm-ups), the opening fade,
-// the stage start, and the main phase's drop, near-clear and clear
-// thresholds. The play objects, the stage object and the dialogs it drives
-// are stood in for by recorders (the stage object by recorders bound over
-// its own methods): each of their methods counts its calls in
+// the stage start, the main phase's drop, near-clear and clear thresholds,
+// miss, game over, continue, pause, stage clear and the all-clear road. The
+// stage object and the dialogs the controller drives are stood in for by
+// recorders (the stage object by recorders bound over its own methods): each of their methods counts its calls in
 // `n_<method>`, keeps its first two arguments in `arg_<method>` and
 // `arg1_<method>`, and answers the instance's `ret_<method>` (undefined unset).
 #include <gtest/gtest.h>
@@ -75,8 +75,7 @@ void StandInCreate(CInstance* self, CInstance* other) {
 // The objects other parts of the game define, stood in for while the data
 // file holds placeholders at their indices.
 constexpr int32_t kStoodIn[] = {kObj_btn_game_close_option, kObj_btn_return_title, kObj_modal_continue,
-                                kObj_modal_pause, kObj_modal_next_stage, kObj_modal_option, kObj_o_ball,
-                                kObj_o_item, kObj_o_paddle, kObj_o_shot, kObj_o_stage_data};
+                                kObj_modal_pause, kObj_modal_next_stage, kObj_modal_option};
 
 gameharness::GameSetup ControllerSetup() {
   static std::vector<std::string> s_names = [] {
@@ -185,8 +184,8 @@ TEST_F(ControllerTest, CreateSetsTheHudForTheAreasHeroineAndLeavesNoWarmUpBehind
     }
     EXPECT_EQ(Count(kObj_o_ball), 0);
     EXPECT_EQ(Count(kObj_ui_game_perfome_bitmore_ren) + Count(kObj_ui_game_perfome_bitmore_kotone), 0);
-    EXPECT_EQ(Calls(Child("_paddle"), "enable"), 1);
-    EXPECT_EQ(Calls(Child("_paddle"), "enable_paddle"), 1);
+    EXPECT_TRUE(game.Call(Child("_paddle"), "is_update").Truth());
+    EXPECT_TRUE(game.Call(Child("_paddle"), "is_draw").Truth());
     EXPECT_EQ(Calls(Child("_stage"), "set_stage_data"), 0);  // no phase runs during Create
     EXPECT_EQ(Phase(), "phase_setup_fadein");
     EXPECT_EQ(Real(ctrl, "_nextSpawn"), 3);
@@ -228,10 +227,11 @@ TEST_F(ControllerTest, TheCoverUncoversOverSixtyStepsThenTheAnnouncementThenABal
   EXPECT_FALSE(game.Exists(announce));
   ASSERT_EQ(Count(kObj_o_ball), 1);
   const int32_t ball = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
-  EXPECT_EQ(game.BuiltinVariable("x", ball).Real(), 640);
-  EXPECT_EQ(game.BuiltinVariable("y", ball).Real(), 690);
-  EXPECT_EQ(Calls(ball, "set_wait_launch"), 1);
-  EXPECT_EQ(Calls(ball, "set_speed"), 0);  // the first stage keeps the ball's own speed
+  const int32_t paddle = Child("_paddle");
+  EXPECT_EQ(game.BuiltinVariable("x", ball).Real(), game.BuiltinVariable("x", paddle).Real());
+  EXPECT_EQ(game.BuiltinVariable("y", ball).Real(), game.BuiltinVariable("y", paddle).Real() - 10);
+  EXPECT_EQ(game.Call(ball, "get_ball_state").Real(), 0);  // waiting for the launch
+  EXPECT_DOUBLE_EQ(Real(ball, "DEFAULT_SPEED"), 7.4);      // the first stage keeps the ball's own speed
 }
 
 // Main play ---------------------------------------------------------------
@@ -391,8 +391,8 @@ TEST_F(MainPhaseTest, ThePauseStopsThePlayObjectsAndResumesThroughThreeDigits) {
   Step(100);
   const int32_t ball = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
   game.Call(ctrl, "__pause_enable");
-  EXPECT_EQ(Calls(ball, "disable_update"), 1);
-  EXPECT_EQ(Calls(Child("_paddle"), "disable_update"), 1);
+  EXPECT_FALSE(game.Call(ball, "is_update").Truth());
+  EXPECT_FALSE(game.Call(Child("_paddle"), "is_update").Truth());
   game.Frames(1);
   EXPECT_EQ(Calls(Child("_option"), "enable_option"), 1);
   EXPECT_EQ(Calls(Child("_btnCloseOption"), "enable"), 1);
@@ -418,24 +418,25 @@ TEST_F(MainPhaseTest, ThePauseStopsThePlayObjectsAndResumesThroughThreeDigits) {
   EXPECT_EQ(Calls(system, "play_se"), 3);
   game.Frames(189 - at);
   EXPECT_NE(Phase(), "phase_main");
-  EXPECT_EQ(Calls(ball, "enable_update"), 0);
+  EXPECT_FALSE(game.Call(ball, "is_update").Truth());
   game.Frames(1);  // C + 190: play objects back, phase_main from the next step
   EXPECT_EQ(Phase(), "phase_main");
-  EXPECT_EQ(Calls(ball, "enable_update"), 1);
-  EXPECT_EQ(Calls(Child("_paddle"), "enable_update"), 1);
+  EXPECT_TRUE(game.Call(ball, "is_update").Truth());
+  EXPECT_TRUE(game.Call(Child("_paddle"), "is_update").Truth());
 }
 
 // Stage clear and all clear -------------------------------------------------
 
 TEST_F(MainPhaseTest, AStageClearEmptiesTheFieldSavesAndStartsTheSecondStageOnAClick) {
   Play(200);
+  game.Set(ctrl, "_nextSpawn", 0);
+  Step(150);  // one item drops
+  EXPECT_EQ(Count(kObj_o_item), 1);
   game.Set(ctrl, "_nextSpawn", 100);
-  game.Create(kObj_o_item, 500, 100);
-  game.Create(kObj_o_shot, 500, 300);
   Step(15);
   EXPECT_EQ(Phase(), "phase_setup_stageclear");
   game.Frames(1);
-  EXPECT_EQ(Count(kObj_o_ball) + Count(kObj_o_item) + Count(kObj_o_shot), 0);
+  EXPECT_EQ(Count(kObj_o_ball) + Count(kObj_o_item), 0);
   EXPECT_EQ(Calls(stage, "destroy_block_all"), 1);
   EXPECT_EQ(Real(system, "arg_set_clear_state"), 0);
   EXPECT_EQ(Real(system, "arg1_set_clear_state"), 0);
@@ -458,7 +459,7 @@ TEST_F(MainPhaseTest, AStageClearEmptiesTheFieldSavesAndStartsTheSecondStageOnAC
   ASSERT_EQ(Count(kObj_o_ball), 1);
   const int32_t ball = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
   EXPECT_EQ(Real(ball, "DEFAULT_SPEED"), 10);
-  EXPECT_EQ(Calls(ball, "set_speed"), 1);
+  EXPECT_EQ(Real(ball, "_ballSpeed"), 10);
 }
 
 TEST_F(MainPhaseTest, AfterTheSecondStageTheHudFadesAndTheDialogLeadsToTheChosenArea) {
