@@ -133,7 +133,7 @@ const Switch kSwitches[] = {
      }},
     {"-trace", [](CommandLineSettings& s, TokenSource&) { s.trace = true; }},
     {"-vmtrace", [](CommandLineSettings& s, TokenSource&) { s.vmTrace = true; }},
-    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.extTrace = true; }},
+    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.nativeCallsOff = true; }},
     {"-noerrors", [](CommandLineSettings& s, TokenSource&) { s.noErrors = true; }},
     {"-oldexec", [](CommandLineSettings& s, TokenSource&) { s.codeExecution = 0; }},
     {"-noaudio", [](CommandLineSettings& s, TokenSource&) { s.noAudio = true; }},
@@ -223,7 +223,7 @@ void ResetPerCallSettings(CommandLineSettings& s) {
   s.codeExecution = 1;
   s.debugFlags = 0;
   s.debugMode = false;
-  s.extTrace = false;
+  s.nativeCallsOff = false;
   s.record = false;
   s.playback = false;
   s.noAudio = false;

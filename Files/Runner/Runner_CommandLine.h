@@ -28,7 +28,7 @@ constexpr int kMonitorMode_Span = 2;   // span every monitor
 // is std::nullopt; a value switch at the end of the line gives an empty string.
 //
 // Reset at the start of every parse (also when the line is missing):
-// codeExecution, debugFlags, debugMode, extTrace, record, playback, noAudio and
+// codeExecution, debugFlags, debugMode, nativeCallsOff, record, playback, noAudio and
 // inAWindow. Everything else keeps its value from the previous parse (or the
 // defaults below at process start), so a relaunch with a new line only
 // changes what that line names.
@@ -43,7 +43,7 @@ struct CommandLineSettings {
   bool physicsAssertionHookInstalled = false;  // "-debug": the program entry installs the hook
   bool trace = false;                          // "-trace": script tracing in the interpreter
   bool vmTrace = false;                        // "-vmtrace"
-  bool extTrace = false;                       // "-ext": extension-call tracing
+  bool nativeCallsOff = false;                 // "-ext": plain native functions give 0 uncalled
   bool noErrors = false;                       // "-noerrors": run-time errors not shown in a dialog
   bool noAudio = false;                        // "-noaudio"
   bool inAWindow = false;                      // "-inawindow": clear the header's full-screen flag
