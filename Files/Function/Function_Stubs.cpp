@@ -16,10 +16,6 @@ void Network_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 void Wallpaper_RegisterFunctions() {}
 
-// Game change: nothing happens
-// and the result stays as the registry presets it.
-FUNCTION_BUILTIN(F_GameChange) {}
-
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}
 void CoreBuiltins_StaticRelease() {}

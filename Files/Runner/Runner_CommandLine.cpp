@@ -265,6 +265,29 @@ size_t ReadToken(size_t position, const char* text) {
   return ReadTextToken(position, text, read);
 }
 
+std::vector<std::string> CommandLine_Split(const char* text) {
+  std::vector<std::string> tokens;
+  if (!text) return tokens;
+  size_t position = 0;
+  for (;;) {
+    while (IsSeparator(static_cast<unsigned char>(text[position]))) ++position;
+    if (text[position] == '\0') break;
+    std::string token;
+    bool inQuotes = false;
+    for (;; ++position) {
+      const unsigned char c = static_cast<unsigned char>(text[position]);
+      if (c == '\0' || (!inQuotes && IsSeparator(c))) break;
+      if (c == '"') {
+        inQuotes = !inQuotes;
+      } else if (token.size() < kCommandLineTokenMax) {
+        token.push_back(static_cast<char>(c));
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
 const char* CommandLine_LastToken() { return g_TokenBuffer; }
 
 int CommandLine_ParameterCount() { return static_cast<int>(g_Parameters.size()); }

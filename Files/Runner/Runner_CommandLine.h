@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Debug flags word values.
 constexpr uint32_t kDebugFlags_Debug = 0x40000002u;       // "-debug"
@@ -120,6 +121,10 @@ void ParseCommandLineArgs(int argc, const char* const* argv);
 // last byte. With nothing but separators (or nothing) left no token is added;
 // the returned position is then the end of the text.
 size_t ReadToken(size_t position, const char* text);
+
+// The tokens of a command line text by the same rules as ParseCommandLine,
+// without touching the parameter list or the token buffer.
+std::vector<std::string> CommandLine_Split(const char* text);
 
 // The token buffer: the token last read (empty when none was).
 const char* CommandLine_LastToken();

@@ -1,6 +1,8 @@
 // The game window: creation and message handling over the window layer.
 #include "Graphics/Win32/Graphics_WindowM.h"
 
+#include "Base/Base_SharedRunnerBlock.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -221,11 +223,29 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   w.savedWindowedWidth = fullscreen ? gameWidth : clientWidth;
   w.savedWindowedHeight = fullscreen ? gameHeight : clientHeight;
 
+  // A process started by game_change takes the window over where it was, at
+  // its size, hidden until its first frame is presented.
+  SharedRunnerBlock* block = SharedRunnerBlock_Get();
+  const bool inherited = SharedRunnerBlock_IsInherited() && block->clientWidth > 0 && block->clientHeight > 0;
+  if (inherited) {
+    clientWidth = block->clientWidth;
+    clientHeight = block->clientHeight;
+    if (block->savedWindowedWidth > 0) w.savedWindowedWidth = block->savedWindowedWidth;
+    if (block->savedWindowedHeight > 0) w.savedWindowedHeight = block->savedWindowedHeight;
+    hidden = true;
+    g_pDebugConsole->Output("Window from the shared runner block: %dx%d at %d,%d\n", clientWidth, clientHeight,
+                            block->windowX, block->windowY);
+  }
+
   g_pQuietConsole->Output("RegisterClassEx\n");
   g_pQuietConsole->Output("CreateWindowEx\n");
   WindowDesc desc;
   desc.clientWidth = clientWidth;
   desc.clientHeight = clientHeight;
+  if (inherited) {
+    desc.x = block->windowX;
+    desc.y = block->windowY;
+  }
   desc.caption = w.caption.c_str();
   desc.flags = WINDOW_OPENGL;
   if (w.resizable) desc.flags |= WINDOW_RESIZABLE;
@@ -249,6 +269,15 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   w.sizeChanged = false;
   w.requestedWidth = w.clientWidth;
   w.requestedHeight = w.clientHeight;
+  // The block keeps the live window state for a game change.
+  block->clientWidth = block->outerWidth = w.clientWidth;
+  block->clientHeight = block->outerHeight = w.clientHeight;
+  if (!inherited) {
+    int x = 0, y = 0;
+    w.backend->GetPosition(&x, &y);
+    block->windowX = x;
+    block->windowY = y;
+  }
 
   Window_SetCaption(w.caption.c_str());
   if ((infoFlags & kHeaderInfo_ShowCursor) && w.optionShowCursor) {
