@@ -14,7 +14,6 @@ void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
-void Wallpaper_RegisterFunctions() {}
 
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}
