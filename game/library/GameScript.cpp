@@ -2,6 +2,7 @@
 #include "library/GameScript.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -17,6 +18,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Script/Script_Main.h"
+#include "Variable/Variable_BuiltIn.h"
 
 namespace gs {
 namespace {
@@ -89,6 +91,18 @@ TGObjectBase* FindTarget(int32_t target) {
     Runtime_Error("Unable to find any instance for object index '%d' name '%s'", target, name ? name : "<undefined>");
   }
   return object;
+}
+
+bool IsInstanceRef(const RValue* v) { return RValue_GetKind(v) == VALUE_REF && RValue_RefType(v) == REFTYPE_INSTANCE; }
+
+// The same for a value: an instance reference names its instance by id
+// whatever the number.
+TGObjectBase* FindTarget(const RValue* v) {
+  if (!IsInstanceRef(v)) return FindTarget(TargetNumber(v));
+  CInstance* instance = Instance_FindById(RValue_RefIndex(v));
+  if (instance && !(instance->m_instFlags & INSTANCE_NOT_ALIVE)) return AsObject(instance);
+  Runtime_Error("Unable to find any instance for id %d", RValue_RefIndex(v));
+  return nullptr;
 }
 
 // Raises the interpreter's error for a read of a variable that was never set
@@ -217,7 +231,7 @@ void Value::SetAt(int32_t i, const Value& x) {
 Value Value::Get(VarSite& var) const {
   const int32_t id = var.Id();
   if (Kind() == VALUE_OBJECT) return GetFromObject(m_v.pObj, id);
-  TGObjectBase* object = FindTarget(TargetNumber(&m_v));
+  TGObjectBase* object = FindTarget(&m_v);
   if (!object) return Value();
   return GetFromObject(object, id);
 }
@@ -231,15 +245,14 @@ void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
     return;
   }
   // An object index writes every instance of the object (and its children).
-  const int32_t target = TargetNumber(&m_v);
-  if (!FindTarget(target)) return;
+  if (!FindTarget(&m_v)) return;
   Ctx none(nullptr, nullptr);
   for (Ctx& w : With(none, *this)) SetOnObject(AsObject(w.self), id, i, x);
 }
 
 Value Value::CallMethodList(const Ctx& c, VarSite& var, std::initializer_list<Value> args) const {
   const Value callee = Get(var);
-  TGObjectBase* target = Kind() == VALUE_OBJECT ? Object() : FindTarget(TargetNumber(&m_v));
+  TGObjectBase* target = Kind() == VALUE_OBJECT ? Object() : FindTarget(&m_v);
   return c.CallValueOn(target, callee, args);
 }
 
@@ -310,6 +323,39 @@ Value operator-(const Value& a) {
   }
 }
 
+Value operator^(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() ^ b.Int64Value()); }
+Value operator&(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() & b.Int64Value()); }
+Value operator|(const Value& a, const Value& b) { return Value::Int64(a.Int64Value() | b.Int64Value()); }
+
+Value Div(const Value& a, const Value& b) {
+  const int64_t x = a.Int64Value();
+  const int64_t y = b.Int64Value();
+  if (y == 0) {
+    Runtime_Error("Divide by zero");
+    return Value::Int64(0);
+  }
+  if (x == INT64_MIN && y == -1) return Value::Int64(INT64_MIN);  // the one quotient past the range wraps
+  return Value::Int64(x / y);
+}
+
+bool IsNumberLike(const Value& v) {
+  switch (v.Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF:
+      return true;
+    case VALUE_STRING: {
+      double x = 0;
+      const char* text = RValue_GetCString(v.Raw());
+      return text && String_ParseNumber(text, &x);
+    }
+    default:
+      return false;
+  }
+}
+
 int32_t Compare(const Value& a, const Value& b, bool report) {
   return RValue_Compare(a.Raw(), b.Raw(), g_MathEpsilon, report);
 }
@@ -349,6 +395,13 @@ void Ctx::Set(VarSite& var, const Value& x) const { SetOnObject(AsObject(self), 
 
 void Ctx::SetAt(VarSite& var, int32_t i, const Value& x) const { SetOnObject(AsObject(self), var.Id(), i, x); }
 
+Value Ctx::BuiltinVar(VarSite& var, int32_t arrayIndex) const {
+  Value out;
+  if (!Variable_BuiltIn_Get(self, var.Id(), arrayIndex, out.Raw())) RValue_InitUndefined(out.Raw());
+  if (out.Kind() == VALUE_UNSET) RValue_InitUndefined(out.Raw());
+  return out;
+}
+
 Value Ctx::Global(VarSite& var) const {
   const int32_t id = var.Id();
   Value out;
@@ -358,6 +411,14 @@ Value Ctx::Global(VarSite& var) const {
     RValue_InitUndefined(out.Raw());
     Runtime_Error("global variable name '%s' index (%d) not set before reading it.", var.name, id);
   }
+  return out;
+}
+
+Value Ctx::GlobalIfSet(VarSite& var) const {
+  Value out;
+  RValue_InitUnset(out.Raw());
+  Variable_Global_Get(var.Id(), kArrayIndexNone, out.Raw(), false, false);
+  if (RValue_GetKind(out.Raw()) == VALUE_UNSET) RValue_InitUndefined(out.Raw());
   return out;
 }
 
@@ -462,6 +523,10 @@ With::With(const Ctx& c, const Value& target) : m_outer(c.self) {
     } else {
       m_struct = object;
     }
+    return;
+  }
+  if (IsInstanceRef(target.Raw())) {
+    m_ids.push_back(RValue_RefIndex(target.Raw()));
     return;
   }
   const int32_t number = TargetNumber(target.Raw());

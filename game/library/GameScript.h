@@ -159,6 +159,16 @@ Value& operator/=(Value& a, const Value& b);
 Value& operator++(Value& a);  // ++a
 Value& operator--(Value& a);
 Value operator-(const Value& a);  // -a: 0 - a for numbers
+// The bitwise operators and `div`: both sides taken as 64-bit integers (the
+// runtime's conversion and its errors), a 64-bit integer result; div
+// truncates toward zero and reports "Divide by zero".
+Value operator^(const Value& a, const Value& b);
+Value operator&(const Value& a, const Value& b);
+Value operator|(const Value& a, const Value& b);
+Value Div(const Value& a, const Value& b);
+// True when real() takes the value without an error: a number kind, or a
+// text the runtime parses as a number.
+bool IsNumberLike(const Value& v);
 
 // The runtime comparison: -1, 0, 1, or -2 when exactly one side is undefined.
 int32_t Compare(const Value& a, const Value& b, bool report);
@@ -214,9 +224,14 @@ class Ctx {
   Value Get(VarSite& var) const;
   void Set(VarSite& var, const Value& x) const;
   void SetAt(VarSite& var, int32_t i, const Value& x) const;  // var[i] = x
+  // A built-in variable (room, instance_count, instance_id[i], os_device...)
+  // read through its getter with self.
+  Value BuiltinVar(VarSite& var, int32_t arrayIndex = ARRAY_INDEX_NO_INDEX) const;
   // Globals: an unset global is the run-time error "global variable name
   // '<name>' index (<id>) not set before reading it.".
   Value Global(VarSite& var) const;
+  // The same without the error: undefined when the global was never set.
+  Value GlobalIfSet(VarSite& var) const;
   void SetGlobal(VarSite& var, const Value& x) const;
 
   // A built-in or script called by name with self and other.
