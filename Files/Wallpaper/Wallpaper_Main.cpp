@@ -23,7 +23,9 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Desktop/Desktop.h"
 #include "Function/Function_Builtin.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "Object/Object_Events.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Support/Support_Json.h"
@@ -154,6 +156,14 @@ bool ReadAvailable() {
     return errno == ENOTCONN;
   }
 }
+
+// The desktop mouse as last fed to the window.
+struct DesktopMouse {
+  bool known = false;
+  int x = 0, y = 0;
+  uint32_t buttons = 0;
+};
+DesktopMouse s_mouse;
 
 // ===========================================================================
 // Settings and subscriptions
@@ -337,6 +347,7 @@ void Wallpaper_Reset() {
   RValue_Free(&s_settings.config);
   RValue_Free(&s_settings.subscriptionData);
   s_settings = Settings{};
+  s_mouse = DesktopMouse{};
 }
 
 void Wallpaper_HookMouse() {
@@ -346,6 +357,35 @@ void Wallpaper_HookMouse() {
 }
 
 bool Wallpaper_MouseHooked() { return s_settings.hooked; }
+
+void Wallpaper_FeedDesktopMouse(bool covered) {
+  if (!s_settings.hooked || covered) return;
+  const WindowState& w = Window_GetState();
+  if (!w.backend) return;
+  int x = 0, y = 0;
+  uint32_t buttons = 0;
+  if (!Desktop_Get().GetGlobalMouse(&x, &y, &buttons)) return;
+  x -= w.wallpaperOriginX;
+  y -= w.wallpaperOriginY;
+  if (!s_mouse.known || x != s_mouse.x || y != s_mouse.y) {
+    WindowEvent move;
+    move.kind = WindowEventKind::MouseMove;
+    move.x = x;
+    move.y = y;
+    MainWindowProc(move);
+  }
+  const uint32_t changed = s_mouse.known ? buttons ^ s_mouse.buttons : buttons;
+  for (int bit = 0; bit < 5; ++bit) {
+    if (!(changed & (1u << bit))) continue;
+    WindowEvent e;
+    e.kind = buttons & (1u << bit) ? WindowEventKind::MouseButtonDown : WindowEventKind::MouseButtonUp;
+    e.button = bit + 1;
+    e.x = x;
+    e.y = y;
+    MainWindowProc(e);
+  }
+  s_mouse = DesktopMouse{true, x, y, buttons};
+}
 
 // ===========================================================================
 // Built-ins

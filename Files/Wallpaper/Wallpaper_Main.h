@@ -51,6 +51,10 @@ void Wallpaper_SetKeepAliveInterval(int64_t microseconds);
 // window and the main loop waits for the frame timer.
 void Wallpaper_HookMouse();
 bool Wallpaper_MouseHooked();
+// While hooked and not covered: the desktop mouse's moves and buttons, in
+// client coordinates of the wallpaper window (the desktop position less the
+// wallpaper's origin), go to the window procedure as its own mouse messages.
+void Wallpaper_FeedDesktopMouse(bool covered);
 
 // wallpaper_set_config, wallpaper_set_subscriptions; the variables
 // wallpaper_config and wallpaper_subscription_data.
