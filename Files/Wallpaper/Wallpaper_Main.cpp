@@ -242,6 +242,13 @@ constexpr int32_t kEventSubscriptionData = 81;
 
 }  // namespace
 
+namespace {
+// Handles every whole packet that has arrived; a packet's start waits for
+// its rest. Consumed bytes go in one erase at the end, so a read holding
+// many packets costs time in proportion to its size.
+void HandlePending();
+}  // namespace
+
 // ===========================================================================
 // The link's operations
 
@@ -274,25 +281,7 @@ void Wallpaper_Process() {
     Drop();
     return;
   }
-  // Whole packets out of what has arrived; the rest waits for the next call.
-  std::string& pending = s_link.pending;
-  size_t at = 0;
-  while (s_link.socket >= 0 && pending.size() - at >= 4) {
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<uint8_t>(pending[at + size_t(i)])) << (8 * i);
-    if (length > kWallpaperMaxPacket) {
-      g_pDebugConsole->Output("NetworkManager::Process, a packet of %u bytes is too large: link dropped.\n", length);
-      Drop();
-      return;
-    }
-    if (pending.size() - at - 4 < length) break;
-    const char* text = pending.data() + at + 4;
-    g_pDebugConsole->Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n",
-                            static_cast<int>(length), static_cast<int>(length), text);
-    at += 4 + length;
-    Wallpaper_HandleMessage(text, length);
-  }
-  if (s_link.socket >= 0) pending.erase(0, at);
+  HandlePending();
 }
 
 void Wallpaper_HandleMessage(const char* text, size_t length) {
@@ -339,6 +328,38 @@ void Wallpaper_HandleMessage(const char* text, size_t length) {
   } else if (kind == "subscription_data") {
     if (hasValue) Replace(&s_settings.subscriptionData, value, kEventSubscriptionData);
   }
+}
+
+namespace {
+
+void HandlePending() {
+  std::string& pending = s_link.pending;
+  size_t at = 0;
+  while (pending.size() - at >= 4) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+      length |= static_cast<uint32_t>(static_cast<uint8_t>(pending[at + size_t(i)])) << (8 * i);
+    if (length > kWallpaperMaxPacket) {
+      g_pDebugConsole->Output("NetworkManager::Process, a packet of %u bytes is too large: link dropped.\n", length);
+      Drop();
+      return;
+    }
+    if (pending.size() - at - 4 < length) break;
+    const char* text = pending.data() + at + 4;
+    g_pDebugConsole->Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n",
+                            static_cast<int>(length), static_cast<int>(length), text);
+    at += 4 + length;
+    Wallpaper_HandleMessage(text, length);
+    if (pending.empty()) return;  // a handler dropped the link (its bytes went with it)
+  }
+  pending.erase(0, at);
+}
+
+}  // namespace
+
+void Wallpaper_Receive(const void* bytes, size_t length) {
+  s_link.pending.append(static_cast<const char*>(bytes), length);
+  HandlePending();
 }
 
 void Wallpaper_Reset() {

@@ -38,6 +38,9 @@ void Wallpaper_StartNetwork();
 void Wallpaper_Process();
 // One packet with the data; -1 without a link, else what the write gave.
 int32_t Wallpaper_Send(const void* data, int32_t length);
+// Bytes as if read from the link: appended to what waits, then every whole
+// packet is handled.
+void Wallpaper_Receive(const void* bytes, size_t length);
 // One companion message (its JSON text).
 void Wallpaper_HandleMessage(const char* text, size_t length);
 bool Wallpaper_IsConnected();

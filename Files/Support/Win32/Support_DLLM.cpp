@@ -1,7 +1,7 @@
 // Native library calls (see Support_DLLM.h).
 //
-// Sections: the table · loading (name search, inspection) · symbols ·
-// defining · calling (the dispatch family) · freeing · pre-graphics entries.
+// Sections: the table · loading (name search, inspection) · symbols · the
+// dispatch family · defining · calling · freeing · pre-graphics entries.
 #include "Support/Win32/Support_DLLM.h"
 
 #include <sys/stat.h>
@@ -220,6 +220,82 @@ void* DLL_FindSymbol(void* module, const char* path, const char* name, int32_t* 
 }
 
 // ===========================================================================
+// The dispatch family
+//
+// A plain function takes up to four arguments, each a double or a text, and
+// returns a double or a text: 2 + 4 + 8 + 16 + 32 = 62 parameter lists. From
+// five to sixteen arguments every one is a double (12 lists per return
+// type). The templates below make each list once; a definition walks its
+// argument kinds through them to the one caller it keeps, so a call pays for
+// one indirect call and no search.
+
+struct DLL_Slots {
+  double numbers[kDLLMaxArguments];
+  const char* texts[kDLLMaxArguments];
+};
+
+namespace {
+
+template <class T>
+T SlotValue(const DLL_Slots& s, size_t i);
+template <>
+double SlotValue<double>(const DLL_Slots& s, size_t i) {
+  return s.numbers[i];
+}
+template <>
+const char* SlotValue<const char*>(const DLL_Slots& s, size_t i) {
+  return s.texts[i];
+}
+
+template <class R, class... A, size_t... I>
+R Invoke(void* entry, const DLL_Slots& s, std::index_sequence<I...>) {
+  return reinterpret_cast<R (*)(A...)>(entry)(SlotValue<A>(s, I)...);
+}
+
+void StoreResult(double x, RValue* result) { RValue_SetReal(result, x); }
+// The library keeps its text; the result gets a copy (none: the empty text).
+void StoreResult(const char* text, RValue* result) { RValue_SetString(result, text ? text : ""); }
+
+template <class R, class... A>
+void CallExact(void* entry, const DLL_Slots& s, RValue* result) {
+  StoreResult(Invoke<R, A...>(entry, s, std::index_sequence_for<A...>{}), result);
+}
+
+// Up to four arguments of the kinds in `flags`.
+template <class R, class... A>
+DLL_Caller PickMixed(int32_t argc, const int32_t* flags) {
+  constexpr size_t n = sizeof...(A);
+  if (static_cast<int32_t>(n) == argc) return &CallExact<R, A...>;
+  if constexpr (n < static_cast<size_t>(kDLLMaxMixedArguments)) {
+    return flags[n] ? PickMixed<R, A..., const char*>(argc, flags) : PickMixed<R, A..., double>(argc, flags);
+  }
+  return nullptr;
+}
+
+// Five to sixteen numbers.
+template <class R, class... A>
+DLL_Caller PickNumbers(int32_t argc) {
+  constexpr size_t n = sizeof...(A);
+  if (static_cast<int32_t>(n) == argc) return &CallExact<R, A...>;
+  if constexpr (n < static_cast<size_t>(kDLLMaxArguments)) return PickNumbers<R, A..., double>(argc);
+  return nullptr;
+}
+
+DLL_Caller PickCaller(int32_t argc, const int32_t* flags, bool returnsText) {
+  if (argc < 0 || argc > kDLLMaxArguments) return nullptr;
+  if (argc <= kDLLMaxMixedArguments)
+    return returnsText ? PickMixed<const char*>(argc, flags) : PickMixed<double>(argc, flags);
+  return returnsText ? PickNumbers<const char*>(argc) : PickNumbers<double>(argc);
+}
+
+bool IsNumberKind(uint32_t kind) {
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+         kind == VALUE_REF;
+}
+
+}  // namespace
+
+// ===========================================================================
 // Defining
 
 int32_t DLL_Define(const char* library, const char* name, int32_t, int32_t argc, const bool* stringArgs,
@@ -264,6 +340,7 @@ int32_t DLL_Define(const char* library, const char* name, int32_t, int32_t argc,
   f.argCount = argc;
   std::memcpy(f.argIsText, flags, sizeof flags);
   f.returnsText = stringResult ? 1 : 0;
+  f.caller = PickCaller(argc, flags, stringResult);
 
   if (std::strstr(symbol, "RegisterCallbacks") && f.entry && f.module) {
     using Register = void (*)(void*, void*, void*, void*);
@@ -292,79 +369,6 @@ int32_t DLL_GetFunctionCount() { return static_cast<int32_t>(s_functions.size())
 
 // ===========================================================================
 // Calling
-//
-// The dispatch family. A plain function takes up to four arguments, each a
-// double or a text, and returns a double or a text: 2 + 4 + 8 + 16 + 32 = 62
-// parameter lists. From five to sixteen arguments every one is a double (12
-// lists per return type). The templates below make each list once and pick
-// it by walking the argument kinds; the recursion stops at the largest list.
-
-namespace {
-
-struct Slots {
-  double numbers[kDLLMaxArguments];
-  const char* texts[kDLLMaxArguments];
-};
-
-template <class T>
-T SlotValue(const Slots& s, size_t i);
-template <>
-double SlotValue<double>(const Slots& s, size_t i) {
-  return s.numbers[i];
-}
-template <>
-const char* SlotValue<const char*>(const Slots& s, size_t i) {
-  return s.texts[i];
-}
-
-template <class R, class... A, size_t... I>
-R Invoke(void* entry, const Slots& s, std::index_sequence<I...>) {
-  return reinterpret_cast<R (*)(A...)>(entry)(SlotValue<A>(s, I)...);
-}
-
-void StoreResult(double x, RValue* result) { RValue_SetReal(result, x); }
-void StoreResult(const char* text, RValue* result) {
-  if (text) {
-    RValue_SetString(result, text);
-  } else {
-    RValue_SetString(result, "");
-  }
-}
-
-// Mixed lists: argument kinds from `flags`, at most four.
-template <class R, class... A>
-void CallMixed(void* entry, const Slots& s, int32_t argc, const int32_t* flags, RValue* result) {
-  constexpr size_t n = sizeof...(A);
-  if (static_cast<int32_t>(n) == argc) {
-    StoreResult(Invoke<R, A...>(entry, s, std::index_sequence_for<A...>{}), result);
-    return;
-  }
-  if constexpr (n < static_cast<size_t>(kDLLMaxMixedArguments)) {
-    if (flags[n]) {
-      CallMixed<R, A..., const char*>(entry, s, argc, flags, result);
-    } else {
-      CallMixed<R, A..., double>(entry, s, argc, flags, result);
-    }
-  }
-}
-
-// All-number lists of five to sixteen arguments.
-template <class R, class... A>
-void CallNumbers(void* entry, const Slots& s, int32_t argc, RValue* result) {
-  constexpr size_t n = sizeof...(A);
-  if (static_cast<int32_t>(n) == argc) {
-    StoreResult(Invoke<R, A...>(entry, s, std::index_sequence_for<A...>{}), result);
-    return;
-  }
-  if constexpr (n < static_cast<size_t>(kDLLMaxArguments)) CallNumbers<R, A..., double>(entry, s, argc, result);
-}
-
-bool IsNumberKind(uint32_t kind) {
-  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
-         kind == VALUE_REF;
-}
-
-}  // namespace
 
 void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue* result) {
   RValue_SetReal(result, 0);
@@ -376,31 +380,17 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
     reinterpret_cast<Builtin>(f->entry)(*result, self, other, argc, args);
     return;
   }
-  if (argc != f->argCount || argc > kDLLMaxArguments) return;
-  if (s_nativeCallsOff) return;
-  Slots s{};
+  if (argc != f->argCount || !f->caller || s_nativeCallsOff) return;
+  DLL_Slots s;
   for (int32_t i = 0; i < argc; ++i) {
-    const uint32_t kind = RValue_GetKind(&args[i]);
-    if (IsNumberKind(kind)) s.numbers[i] = Arg_GetReal(args, i);
-    if (kind == VALUE_STRING) {
-      const char* text = args[i].pRefString ? args[i].pRefString->m_thing : nullptr;
-      s.texts[i] = text;
-    } else if (kind == VALUE_PTR) {
-      s.texts[i] = static_cast<const char*>(args[i].ptr);
-    }
+    const RValue& a = args[i];
+    const uint32_t kind = RValue_GetKind(&a);
+    s.numbers[i] = kind == VALUE_REAL ? a.val : IsNumberKind(kind) ? Arg_GetReal(args, i) : 0.0;
+    s.texts[i] = kind == VALUE_STRING ? (a.pRefString ? a.pRefString->m_thing : nullptr)
+                 : kind == VALUE_PTR  ? static_cast<const char*>(a.ptr)
+                                      : nullptr;
   }
-  if (f->returnsText) {
-    RValue_SetString(result, "");
-    if (argc <= kDLLMaxMixedArguments) {
-      CallMixed<const char*>(f->entry, s, argc, f->argIsText, result);
-    } else {
-      CallNumbers<const char*>(f->entry, s, argc, result);
-    }
-  } else if (argc <= kDLLMaxMixedArguments) {
-    CallMixed<double>(f->entry, s, argc, f->argIsText, result);
-  } else {
-    CallNumbers<double>(f->entry, s, argc, result);
-  }
+  f->caller(f->entry, s, result);
 }
 
 // ===========================================================================

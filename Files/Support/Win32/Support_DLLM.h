@@ -31,6 +31,11 @@ struct RValue;
 constexpr int32_t kDLLMaxArguments = 16;
 constexpr int32_t kDLLMaxMixedArguments = 4;
 
+struct DLL_Slots;
+// Calls an entry with its parameter list filled from the slots and stores its
+// result; chosen once, when the function is defined.
+using DLL_Caller = void (*)(void* entry, const DLL_Slots& slots, RValue* result);
+
 struct DLL_RFunction {
   std::string path;     // the resolved library name it was loaded for
   void* module = nullptr;  // null once the library was freed
@@ -40,6 +45,7 @@ struct DLL_RFunction {
   int32_t argCount = 0;
   int32_t argIsText[kDLLMaxArguments + 1] = {};
   int32_t returnsText = 0;
+  DLL_Caller caller = nullptr;  // symbol kinds 0 and 1: the parameter list of argCount and argIsText
 };
 
 // Index of the defined function, -1 (with a printed reason) when the library
