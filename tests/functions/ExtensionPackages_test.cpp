@@ -146,6 +146,7 @@ class ExtensionPackagesTest : public ::testing::Test {
         return true;
       }
     }
+    *error = walk.Failed() ? walk.Error() : GameFileError{"extn.win", 0, "no EXTN chunk"};
     return false;
   }
   void LoadScripts() {
@@ -326,6 +327,48 @@ TEST_F(ExtensionPackagesTest, DamagedChunksFailTheLoadWithTheOffset) {
     EXPECT_FALSE(LoadBytes(c.bytes, &error)) << c.what;
     EXPECT_NE(error.Text().find("EXTN"), std::string::npos) << c.what << ": " << error.Text();
   }
+}
+
+// Every byte of a chunk changed to a few telling values, and every length
+// cut short: each load either reads or fails with an error, and what it read
+// answers every query (the sanitizer build checks each access).
+TEST_F(ExtensionPackagesTest, DamagedBytesNeverReadOutsideTheFile) {
+  ExtensionChunkFields extn;
+  ExtensionPackageFields& p = extn.add("P");
+  p.options = {ExtensionOptionFields{"o", Base64("1"), 1}};
+  ExtensionFileFields& f = p.files.emplace_back().emplace();
+  f.fileName = "p.cslx";
+  f.initName = "i";
+  f.functions = {Function("a", 0, {1, 2, 1}), Function("b", 1)};
+  std::vector<uint8_t> bytes;
+  Load(extn, nullptr, &bytes);
+  // A damaged file name may name any library: none is loaded here.
+  DynamicLibrary_SetBackend(DynamicLibrary_CreateNull());
+  builtintest::ErrorCapture quiet;
+  auto exercise = [&](const std::vector<uint8_t>& b) {
+    GameFileError error;
+    if (!LoadBytes(b, &error)) {
+      EXPECT_FALSE(error.what.empty());
+      return;
+    }
+    for (int32_t i = -1; i <= Extension_GetPackageCount(); ++i) {
+      Value v;
+      Extension_GetVersion(i, v.Raw());
+      for (int32_t k = -1; k <= Extension_GetOptionCount(i); ++k) {
+        if (const char* name = Extension_GetOptionName(i, k)) Extension_GetOptionValue(i, name, v.Raw());
+      }
+    }
+    Value r;
+    for (int32_t id = -1; id <= Extension_GetMaxId() + 1; ++id) Extension_CallById(nullptr, nullptr, id, 0, nullptr, r.Raw());
+  };
+  for (size_t at = 8; at < bytes.size(); ++at) {
+    for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x7F)}) {
+      std::vector<uint8_t> changed = bytes;
+      changed[at] = value;
+      exercise(changed);
+    }
+  }
+  for (size_t n = 8; n < bytes.size(); n += 3) exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
 }
 
 // A native library file: each function defined once, the initialise entry
