@@ -50,24 +50,11 @@ struct Link {
 };
 Link s_link;
 
-// The user who owns the socket listening on the port, -1 when none is found.
 long ListenerUid(int port) {
   std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);  // the heading
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    long uid = -1;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
-    if (state != "0A") continue;  // listening
-    if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
-    const std::string address = local.substr(0, local.size() - 5);
-    if (address == "0100007F" || address == "00000000") return uid;
-  }
-  return -1;
+  std::stringstream table;
+  table << in.rdbuf();
+  return Wallpaper_ListenerUid(table.str(), port);
 }
 
 void Drop() {
@@ -251,6 +238,25 @@ void HandlePending();
 
 // ===========================================================================
 // The link's operations
+
+long Wallpaper_ListenerUid(const std::string& table, int port) {
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    long uid = -1;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
+    if (state != "0A") continue;  // listening
+    if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
+    const std::string address = local.substr(0, local.size() - 5);
+    if (address == "0100007F" || address == "00000000") return uid;
+  }
+  return -1;
+}
 
 void Wallpaper_SetLinkPort(int port) { s_link.port = port; }
 void Wallpaper_SetKeepAliveInterval(int64_t microseconds) { s_link.keepAlive = microseconds; }

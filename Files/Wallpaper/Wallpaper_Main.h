@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int kWallpaperPort = 38183;
 constexpr int64_t kWallpaperKeepAlive = 10000000;         // microseconds
@@ -46,6 +47,9 @@ void Wallpaper_HandleMessage(const char* text, size_t length);
 bool Wallpaper_IsConnected();
 // Drops the link and forgets every setting (shutdown, tests).
 void Wallpaper_Reset();
+// The user owning the socket that listens on the port on 127.0.0.1 or every
+// address, in a /proc/net/tcp table; -1 when none does.
+long Wallpaper_ListenerUid(const std::string& table, int port);
 // Tests: another port, another keep-alive interval (0: every Process).
 void Wallpaper_SetLinkPort(int port);
 void Wallpaper_SetKeepAliveInterval(int64_t microseconds);

@@ -203,6 +203,23 @@ TEST_F(WallpaperLink, ConnectedWithoutAValueSendsWhatTheGameDeclared) {
   ExpectMessage(companion.Receive(), "config", {R"({"speed":1)"});
 }
 
+// The companion's listener must be the player's own: the user of the socket
+// listening on the port, on loopback or every address (connections and
+// other ports do not count).
+TEST(WallpaperListener, TheOwnerComesFromTheListeningSocketOfThePort) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:9527 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 1\n"
+      "   1: 0100007F:9527 0100007F:C350 01 00000000:00000000 00:00000000 00000000     7        0 2\n"
+      "   2: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 3\n"
+      "   3: 0200A8C0:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000    33        0 4\n";
+  EXPECT_EQ(Wallpaper_ListenerUid(table, 38183), 1001);  // 0x9527
+  EXPECT_EQ(Wallpaper_ListenerUid(table, 8080), 0);      // every address
+  EXPECT_EQ(Wallpaper_ListenerUid(table, 80), -1);       // another address only
+  EXPECT_EQ(Wallpaper_ListenerUid(table, 50000), -1);    // a connection, no listener
+  EXPECT_EQ(Wallpaper_ListenerUid("", 38183), -1);
+}
+
 // Definitions: sections nest, values of other kinds are refused naming the
 // property, and subscriptions with a non-text name leave the previous ones.
 TEST_F(WallpaperLink, DefinitionsNestSectionsAndRefuseOtherValues) {
