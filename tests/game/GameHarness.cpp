@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
@@ -128,6 +130,33 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_common_ui_bg, "common_ui_bg", -1);
   set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
   set(kObj_singleton_system, "singleton_system", -1);
+  // The modal dialogs and their parts (placeholder sprites: the windows a
+  // 320 x 160 panel, the buttons the 48 x 48 mark, both with origin 0, 0).
+  auto sprite = [&](int32_t index, int32_t spriteIndex) { rows[index].sprite = spriteIndex; };
+  set(kObj_o_pause_fill_screen, "o_pause_fill_screen", kObj_ui_fill_screen);
+  set(kObj_o_option_fill_screen, "o_option_fill_screen", kObj_ui_fill_screen);
+  for (auto [index, name] : {std::pair{kObj_o_pause_main, "o_pause_main"}, {kObj_ui_continue_main, "ui_continue_main"},
+                             {kObj_ui_game_next_window, "ui_game_next_window"}, {kObj_o_option_main, "o_option_main"}}) {
+    set(index, name, kObj_base_ui_image);
+    sprite(index, kSpr_hint_all_clear);
+  }
+  for (auto [index, name, parent] :
+       {std::tuple{kObj_btn_dialog_yes, "btn_dialog_yes", kObj_o_option_btn},
+        {kObj_btn_dialog_no, "btn_dialog_no", kObj_o_option_btn},
+        {kObj_btn_return_title, "btn_return_title", kObj_o_option_btn},
+        {kObj_btn_screen_illust, "btn_screen_illust", kObj_o_option_btn},
+        {kObj_o_option_btn, "o_option_btn", kObj_uc_button},
+        {kObj_btn_game_next_stageselect, "btn_game_next_stageselect", kObj_uc_button},
+        {kObj_btn_game_next_ren1, "btn_game_next_ren1", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_ren2, "btn_game_next_ren2", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_kotone1, "btn_game_next_kotone1", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_kotone2, "btn_game_next_kotone2", kObj_btn_game_next_stageselect}}) {
+    set(index, name, parent);
+    sprite(index, kSpr_stage_cleared_mark);
+  }
+  set(kObj_modal_continue, "modal_continue", kObj_base_entity);
+  set(kObj_modal_pause, "modal_pause", kObj_base_entity);
+  set(kObj_modal_next_stage, "modal_next_stage", kObj_base_entity);
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }
