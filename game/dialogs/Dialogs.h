@@ -57,4 +57,8 @@ GameCodeList Dialogs_OptionBtnCode();     // o_option_btn (and the dialog button
 GameCodeList Dialogs_ConfirmCode();       // modal_continue, modal_pause
 GameCodeList Dialogs_AreaButtonCode();    // btn_game_next_stageselect and its four areas
 GameCodeList Dialogs_NextStageCode();     // modal_next_stage
+GameCodeList Dialogs_OptionTextCode();    // ui_text_option and its sixteen texts
+GameCodeList Dialogs_VolumeBarCode();     // bar_option_volume and its three leaves
+GameCodeList Dialogs_OptionCode();        // modal_option
 GameCodeList Dialogs_TempG44_UIFillScreenCode();  // ui_fill_screen until the widget kit has it
+GameCodeList Dialogs_TempG44_UITextCode();        // base_ui_text until the widget kit has it

@@ -7,7 +7,8 @@ GameCodeList GameDialogs_CodeList() {
     std::vector<NativeCodeEntry> all;
     for (GameCodeList list : {Dialogs_TempG44_UIFillScreenCode(), Dialogs_FillScreenCode(), Dialogs_WindowCode(),
                               Dialogs_OptionBtnCode(), Dialogs_AreaButtonCode(), Dialogs_ConfirmCode(),
-                              Dialogs_NextStageCode()}) {
+                              Dialogs_NextStageCode(), Dialogs_TempG44_UITextCode(), Dialogs_OptionTextCode(),
+                              Dialogs_VolumeBarCode(), Dialogs_OptionCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

@@ -40,6 +40,8 @@ class DialogTest : public ::testing::Test {
   bool InPhase(int32_t dialog, const char* phase);
   bool PhaseUndefined(int32_t dialog) { return game.Get(dialog, "phase_func").IsUndefined(); }
   int Sounds() { return static_cast<int>(Real(system, "sounds")); }
+  // The null window's one display, `width` wide (16:9).
+  void SetDisplayWidth(int width);
   // The pointer moved to (x, y) in one frame and pressed in the next; the
   // release comes with the frame after.
   void PressAt(int x, int y);

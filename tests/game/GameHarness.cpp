@@ -124,6 +124,7 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_base_usercontrols, "base_usercontrols", kObj_base_ui_image);
   set(kObj_uc_button, "uc_button", kObj_base_usercontrols);
   set(kObj_uc_check_button, "uc_check_button", kObj_uc_button);
+  rows[kObj_uc_check_button].sprite = kSpr_stage_cleared_mark;  // the option dialog's choices are clicked
   set(kObj_uc_radio_button, "uc_radio_button", kObj_base_entity);
   set(kObj_uc_bar, "uc_bar", kObj_base_usercontrols);
   set(kObj_ui_fill_screen, "ui_fill_screen", kObj_base_entity);
@@ -157,6 +158,34 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_modal_continue, "modal_continue", kObj_base_entity);
   set(kObj_modal_pause, "modal_pause", kObj_base_entity);
   set(kObj_modal_next_stage, "modal_next_stage", kObj_base_entity);
+  set(kObj_modal_option, "modal_option", kObj_base_entity);
+  set(kObj_bar_option_volume, "bar_option_volume", kObj_uc_bar);
+  sprite(kObj_bar_option_volume, kSpr_option_volume_bar);
+  for (auto [index, name] : {std::pair{kObj_bar_option_vol_master, "bar_option_vol_master"},
+                             {kObj_bar_option_vol_music, "bar_option_vol_music"},
+                             {kObj_bar_option_vol_sse, "bar_option_vol_sse"}}) {
+    set(index, name, kObj_bar_option_volume);
+    sprite(index, kSpr_option_volume_bar);
+  }
+  set(kObj_ui_text_option, "ui_text_option", kObj_base_ui_text);
+  for (auto [index, name] : {std::pair{kObj_ui_text_option_title_main, "ui_text_option_title_main"},
+                             {kObj_ui_text_option_title_master, "ui_text_option_title_master"},
+                             {kObj_ui_text_option_title_music, "ui_text_option_title_music"},
+                             {kObj_ui_text_option_title_sse, "ui_text_option_title_sse"},
+                             {kObj_ui_text_option_title_screen, "ui_text_option_title_screen"},
+                             {kObj_ui_text_option_title_resolution, "ui_text_option_title_resolution"},
+                             {kObj_ui_text_option_value_master, "ui_text_option_value_master"},
+                             {kObj_ui_text_option_value_music, "ui_text_option_value_music"},
+                             {kObj_ui_text_option_value_sse, "ui_text_option_value_sse"},
+                             {kObj_ui_text_option_context_windowed, "ui_text_option_context_windowed"},
+                             {kObj_ui_text_option_context_borderless, "ui_text_option_context_borderless"},
+                             {kObj_ui_text_option_context_720p, "ui_text_option_context_720p"},
+                             {kObj_ui_text_option_context_900p, "ui_text_option_context_900p"},
+                             {kObj_ui_text_option_context_1080p, "ui_text_option_context_1080p"},
+                             {kObj_ui_text_option_context_1440p, "ui_text_option_context_1440p"},
+                             {kObj_ui_text_option_context_2160p, "ui_text_option_context_2160p"}}) {
+    set(index, name, kObj_ui_text_option);
+  }
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }
