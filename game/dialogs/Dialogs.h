@@ -60,5 +60,6 @@ GameCodeList Dialogs_NextStageCode();     // modal_next_stage
 GameCodeList Dialogs_OptionTextCode();    // ui_text_option and its sixteen texts
 GameCodeList Dialogs_VolumeBarCode();     // bar_option_volume and its three leaves
 GameCodeList Dialogs_OptionCode();        // modal_option
+GameCodeList Dialogs_HelpFrameCode();     // ui_help_frame (the four help pages take its events)
 GameCodeList Dialogs_TempG44_UIFillScreenCode();  // ui_fill_screen until the widget kit has it
 GameCodeList Dialogs_TempG44_UITextCode();        // base_ui_text until the widget kit has it

@@ -167,6 +167,14 @@ std::vector<ObjectRow> GameObjectRows() {
     set(index, name, kObj_bar_option_volume);
     sprite(index, kSpr_option_volume_bar);
   }
+  set(kObj_ui_help_frame, "ui_help_frame", kObj_base_ui_image);
+  for (auto [index, name, picture] : {std::tuple{kObj_ui_help_frame_1, "ui_help_frame_1", kSpr_hint_1},
+                                      {kObj_ui_help_frame_2, "ui_help_frame_2", kSpr_hint_2},
+                                      {kObj_ui_help_frame_3, "ui_help_frame_3", kSpr_hint_3},
+                                      {kObj_ui_help_frame_4, "ui_help_frame_4", kSpr_hint_launch}}) {
+    set(index, name, kObj_ui_help_frame);
+    sprite(index, picture);
+  }
   set(kObj_ui_text_option, "ui_text_option", kObj_base_ui_text);
   for (auto [index, name] : {std::pair{kObj_ui_text_option_title_main, "ui_text_option_title_main"},
                              {kObj_ui_text_option_title_master, "ui_text_option_title_master"},
@@ -363,6 +371,8 @@ struct Game::Session {
   CaptureConsoles consoles;
   std::string cwd;
 };
+
+Game::Game() = default;
 
 Game::~Game() { Stop(); }
 

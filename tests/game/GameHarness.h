@@ -128,7 +128,8 @@ struct DrawnQuad {
 
 class Game {
  public:
-  Game() = default;
+  // Out of line: the session's type is complete only in GameHarness.cpp.
+  Game();
   ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
