@@ -8,7 +8,8 @@ GameCodeList GameDialogs_CodeList() {
     for (GameCodeList list : {Dialogs_TempG44_UIFillScreenCode(), Dialogs_FillScreenCode(), Dialogs_WindowCode(),
                               Dialogs_OptionBtnCode(), Dialogs_AreaButtonCode(), Dialogs_ConfirmCode(),
                               Dialogs_NextStageCode(), Dialogs_TempG44_UITextCode(), Dialogs_OptionTextCode(),
-                              Dialogs_VolumeBarCode(), Dialogs_OptionCode(), Dialogs_HelpFrameCode()}) {
+                              Dialogs_VolumeBarCode(), Dialogs_OptionCode(), Dialogs_HelpFrameCode(),
+                              Dialogs_HelpCode(), Dialogs_TempG44_ScenesCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

@@ -101,8 +101,9 @@ int32_t DialogTest::MakeDialog(int32_t object, double depth, double area) {
 bool DialogTest::InPhase(int32_t dialog, const char* phase) {
   const gameharness::Value now = game.Get(dialog, "phase_func");
   if (now.IsUndefined()) return false;
-  return game.Builtin("method_get_index", {now}).Real() ==
-         game.Builtin("method_get_index", {game.Get(dialog, phase)}).Real();
+  // A phase is stored as a copy of the method value: the same method object.
+  const gameharness::Value method = game.Get(dialog, phase);
+  return RValue_GetObject(&now.Raw()) != nullptr && RValue_GetObject(&now.Raw()) == RValue_GetObject(&method.Raw());
 }
 
 void DialogTest::SetDisplayWidth(int width) {

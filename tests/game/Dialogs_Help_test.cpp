@@ -1,6 +1,7 @@
 // The help pages (ui_help_frame): their orders carried out over the page's
 // updating steps, the slide timing, parking, the queries, and a page updated
-// before any order.
+// before any order; and the help dialog (modal_help): opening on the first
+// page, page turns with wrap-around, the dots, and closing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,6 +114,126 @@ TEST_F(HelpFrameTest, AParkedPageHoldsItsFadeWhereItStopped) {
   EXPECT_LT(held, 0.1);
   game.Frames(3);
   EXPECT_EQ(Alpha(page), held);
+}
+
+// ---------------------------------------------------------------------------
+// modal_help
+
+class HelpTest : public DialogTest {
+ protected:
+  int32_t Open() {
+    const int32_t d = game.Create(kObj_modal_help, 0, 0, -10000);
+    game.Call(d, "start");
+    return d;
+  }
+  // Frames until the dialog polls its buttons.
+  void UntilInput(int32_t d) {
+    for (int i = 0; i < 60 && !InPhase(d, "phase_input_main"); ++i) game.Frames(1);
+    ASSERT_TRUE(InPhase(d, "phase_input_main"));
+  }
+  int32_t Page(int32_t d, int i) { return Part(d, "_frame", i); }
+  int32_t Selected(int32_t d) { return static_cast<int32_t>(Real(d, "_selectedFrameIndex")); }
+  bool DotOn(int32_t d, int i) { return Truth(Part(d, "_indicator", i), "_isSelected"); }
+  void Click(int x, int y) {
+    PressAt(x, y);
+    game.MouseUp(1);
+    game.Frames(1);
+  }
+  static constexpr int kPrevX = 93, kNextX = 1207, kArrowY = 366, kCloseX = 1162, kCloseY = 700;
+};
+
+TEST_F(HelpTest, ANewDialogIsClosedAndIgnoresClicks) {
+  const int32_t d = game.Create(kObj_modal_help, 0, 0, -10000);
+  EXPECT_TRUE(Ask(d, "is_ended"));
+  EXPECT_EQ(Builtin(Part(d, "_fillScreen"), "depth"), -9100);
+  EXPECT_EQ(Builtin(Part(d, "_btn", 2), "x"), 1152);
+  EXPECT_EQ(Builtin(Part(d, "_indicator", 3), "x"), 534 + 3 * 71);
+  EXPECT_EQ(Builtin(Page(d, 0), "depth"), -10001);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Truth(Part(d, "_btn", i), "_isDraw")) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Truth(Part(d, "_indicator", i), "_isDraw")) << i;
+  Click(kCloseX, kCloseY);
+  EXPECT_EQ(Sounds(), 0);
+  EXPECT_TRUE(Ask(d, "is_ended"));
+}
+
+TEST_F(HelpTest, PageIndicesWrapBothWays) {
+  const int32_t d = game.Create(kObj_modal_help, 0, 0, -10000);
+  struct Case {
+    int at, next, prev;
+  } const cases[] = {{3, 0, 2}, {0, 1, 3}, {1, 2, 0}};
+  for (const Case& k : cases) {
+    game.Set(d, "_selectedFrameIndex", k.at);
+    EXPECT_EQ(game.Call(d, "_get_next_selected_frame_index").Real(), k.next) << k.at;
+    EXPECT_EQ(game.Call(d, "_get_prev_selected_frame_index").Real(), k.prev) << k.at;
+    EXPECT_EQ(Selected(d), k.at) << "neither changes the page";
+  }
+}
+
+// The previous arrow on page 0 brings page 3 in from the right (1920 to 640
+// over 30 steps); the dot follows one step late; clicks during the opening
+// are not read.
+TEST_F(HelpTest, TurnsPagesWithTheArrowsAndTheDotsFollowAStepLate) {
+  const int32_t d = Open();
+  game.Frames(2);
+  EXPECT_EQ(Builtin(Page(d, 0), "x"), 640);
+  EXPECT_EQ(Builtin(Page(d, 3), "x"), -640);
+  Click(kPrevX, kArrowY);  // still opening
+  EXPECT_EQ(Selected(d), 0);
+  EXPECT_EQ(Sounds(), 0);
+  UntilInput(d);
+
+  game.MouseMove(kPrevX, kArrowY);
+  game.Frames(1);
+  game.MouseDown(1);
+  game.Frames(1);  // the click: page 3 is ordered in from the right and, stepping after the
+                   // dialog, takes its first slide step in the same frame
+  EXPECT_EQ(Selected(d), 3);
+  EXPECT_EQ(Sounds(), 1);
+  EXPECT_TRUE(DotOn(d, 0)) << "the dots were refreshed before the click was read";
+  EXPECT_EQ(Builtin(Page(d, 3), "x"), 1920);
+  game.MouseUp(1);
+  game.Frames(1);
+  EXPECT_TRUE(DotOn(d, 3));
+  EXPECT_FALSE(DotOn(d, 0));
+  game.Frames(28);  // slide step 30
+  EXPECT_EQ(Builtin(Page(d, 3), "x"), 640);
+  EXPECT_EQ(Builtin(Page(d, 0), "x"), -640);
+  EXPECT_TRUE(Ask(Page(d, 3), "is_wait_input"));
+  game.Frames(2);
+  EXPECT_TRUE(InPhase(Page(d, 3), "phase_setup_main")) << "handed over in step 32";
+  game.Frames(1);
+  EXPECT_TRUE(InPhase(Page(d, 3), "phase_proccess_main"));
+  EXPECT_FALSE(Truth(Page(d, 0), "_isUpdate")) << "the page sent out parks in step 33";
+
+  Click(kNextX, kArrowY);  // page 3 to page 0, wrapping
+  EXPECT_EQ(Selected(d), 0);
+}
+
+// Closing while the pages slide; every opening starts again on page 0.
+TEST_F(HelpTest, ClosesWhileSlidingAndReopensOnTheFirstPage) {
+  const int32_t d = Open();
+  UntilInput(d);
+  Click(kNextX, kArrowY);
+  EXPECT_EQ(Selected(d), 1);
+  Click(kCloseX, kCloseY);
+  EXPECT_FALSE(Ask(d, "is_ended"));
+  for (int i = 0; i < 40 && !Ask(d, "is_ended"); ++i) game.Frames(1);
+  EXPECT_TRUE(Ask(d, "is_ended"));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(Truth(Page(d, i), "_isDraw")) << i;
+    EXPECT_FALSE(Truth(Part(d, "_indicator", i), "_isDraw")) << i;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Truth(Part(d, "_btn", i), "_isDraw")) << i;
+  EXPECT_TRUE(Truth(Part(d, "_fillScreen"), "_isDraw")) << "the dimmer stays on, clear";
+  EXPECT_NEAR(Real(Part(d, "_fillScreen"), "_alpha"), 0, 1e-9);
+
+  game.Call(d, "start");
+  game.Frames(2);
+  EXPECT_EQ(Selected(d), 0);
+  EXPECT_EQ(Builtin(Page(d, 0), "x"), 640);
+  EXPECT_EQ(Builtin(Page(d, 1), "x"), -640);
+  EXPECT_TRUE(DotOn(d, 0));
+  EXPECT_TRUE(game.Running()) << game.Output();
 }
 
 }  // namespace

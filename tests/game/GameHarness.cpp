@@ -167,6 +167,17 @@ std::vector<ObjectRow> GameObjectRows() {
     set(index, name, kObj_bar_option_volume);
     sprite(index, kSpr_option_volume_bar);
   }
+  set(kObj_modal_help, "modal_help", -1);
+  set(kObj_btn_back, "btn_back", kObj_uc_button);
+  sprite(kObj_btn_back, kSpr_stage_cleared_mark);
+  set(kObj_btn_gallery_arrow, "btn_gallery_arrow", kObj_uc_button);
+  set(kObj_btn_gallery_arrow_left, "btn_gallery_arrow_left", kObj_btn_gallery_arrow);
+  sprite(kObj_btn_gallery_arrow_left, kSpr_stage_cleared_mark);
+  set(kObj_btn_gallery_arrow_right, "btn_gallery_arrow_right", kObj_btn_gallery_arrow);
+  sprite(kObj_btn_gallery_arrow_right, kSpr_stage_cleared_mark);
+  set(kObj_ui_gallery_indicator, "ui_gallery_indicator", kObj_base_ui_image);
+  sprite(kObj_ui_gallery_indicator, kSpr_gallery_indicator);
+  set(kObj_ui_gallery_prof_fill_screen, "ui_gallery_prof_fill_screen", kObj_ui_fill_screen);
   set(kObj_ui_help_frame, "ui_help_frame", kObj_base_ui_image);
   for (auto [index, name, picture] : {std::tuple{kObj_ui_help_frame_1, "ui_help_frame_1", kSpr_hint_1},
                                       {kObj_ui_help_frame_2, "ui_help_frame_2", kSpr_hint_2},
