@@ -861,6 +861,19 @@ void Zips() {
   Save("zip", "escapes", ZipOf({{"../evil.txt", "evil"}, {"a/../../x", "x"}, {"/abs", "a"}, {"ln", "/etc"}}, "ln"));
 }
 
+// ---------------------------------------------------------------------------
+// The game's save file: payload texts the target enciphers with their digest
+// (a store's entries with a device id and a salt, an empty object, a text
+// that is no JSON), and raw bytes.
+
+void SafeSaves() {
+  Save("safesave", "store", Selected(1, "{\"_safeini_devID\":\"-1_0_x__y\",\"save_volbgm\":0.8,"
+                                        "\"save_isFirstRun\":0,\"_safeini_salt\":\"abcdefgh\"}"));
+  Save("safesave", "empty", Selected(1, "{}"));
+  Save("safesave", "text", Selected(1, "not json"));
+  Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -884,6 +897,7 @@ int main(int argc, char** argv) {
     Wavs();
     Sounds();
     Zips();
+    SafeSaves();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -63,5 +63,3 @@ GameCodeList Dialogs_OptionCode();        // modal_option
 GameCodeList Dialogs_HelpFrameCode();     // ui_help_frame (the four help pages take its events)
 GameCodeList Dialogs_HelpCode();          // modal_help
 GameCodeList Dialogs_TempG44_ScenesCode();        // the scene objects the help dialog borrows, until the scenes have them
-GameCodeList Dialogs_TempG44_UIFillScreenCode();  // ui_fill_screen until the widget kit has it
-GameCodeList Dialogs_TempG44_UITextCode();        // base_ui_text until the widget kit has it

@@ -5,9 +5,9 @@
 GameCodeList GameDialogs_CodeList() {
   static const std::vector<NativeCodeEntry> s_entries = [] {
     std::vector<NativeCodeEntry> all;
-    for (GameCodeList list : {Dialogs_TempG44_UIFillScreenCode(), Dialogs_FillScreenCode(), Dialogs_WindowCode(),
+    for (GameCodeList list : {Dialogs_FillScreenCode(), Dialogs_WindowCode(),
                               Dialogs_OptionBtnCode(), Dialogs_AreaButtonCode(), Dialogs_ConfirmCode(),
-                              Dialogs_NextStageCode(), Dialogs_TempG44_UITextCode(), Dialogs_OptionTextCode(),
+                              Dialogs_NextStageCode(), Dialogs_OptionTextCode(),
                               Dialogs_VolumeBarCode(), Dialogs_OptionCode(), Dialogs_HelpFrameCode(),
                               Dialogs_HelpCode(), Dialogs_TempG44_ScenesCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);

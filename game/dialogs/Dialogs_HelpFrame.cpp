@@ -215,7 +215,7 @@ GS_SCRIPT(PhaseProccessScreenImage, PhaseProccessScreenImage_Name) {
 
 GS_EVENT(Create, kCreate) {
   c.Inherited();
-  const gs::Value roomWidth = ui_kit::BuiltinGlobal(c, "room_width");
+  const gs::Value roomWidth = c.BuiltinVar(GS_VAR("room_width"));
   c.Set(GS_VAR("SCREEN_CENTER"), roomWidth / 2);
   c.Set(GS_VAR("OUT_SCREEN_LEFT"), c.Get(GS_VAR("SCREEN_CENTER")) - roomWidth);
   c.Set(GS_VAR("OUT_SCREEN_RIGHT"), c.Get(GS_VAR("SCREEN_CENTER")) + roomWidth);

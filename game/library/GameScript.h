@@ -20,7 +20,7 @@
 // An object event:
 //
 //   void csl_Object_o_button_Create_0(CInstance* self, CInstance* other) {
-//     gs::Frame frame("gml_Object_o_button_Create_0");
+//     gs::Frame frame("csl_Object_o_button_Create_0");
 //     gs::Ctx c(self, other);
 //     c.Inherited();                                  // event_inherited()
 //     c.Set(GS_VAR("clicks"), 0);                     // clicks = 0
@@ -36,7 +36,7 @@
 // A script-form function (a script, a method, a constructor):
 //
 //   RValue* csl_Script_angle_mirror(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** argv) {
-//     gs::Frame frame("gml_Script_angle_mirror");
+//     gs::Frame frame("csl_Script_angle_mirror");
 //     gs::Ctx c(self, other);
 //     gs::Args a(argc, argv);
 //     return gs::Return(result, gs::Value(360) - a[0]);
@@ -75,6 +75,7 @@ class Value {
     RValue_InitReal(&m_v, x);
   }
   Value(int x) : Value(static_cast<double>(x)) {}
+  Value(uint32_t x) : Value(static_cast<double>(x)) {}  // colours and other unsigned constants, as numbers
   Value(bool b) {
     Init();
     RValue_InitBool(&m_v, b);

@@ -75,8 +75,8 @@ GS_SCRIPT(ChangeValueWheel, ChangeValueWheel_Name) {
 GS_SCRIPT(ChangeValueMouse, ChangeValueMouse_Name) {
   const gs::Value x = c.Get(GS_VAR("x"));
   const gs::Value y = c.Get(GS_VAR("y"));
-  const gs::Value mouseX = ui_kit::BuiltinGlobal(c, "mouse_x");
-  const gs::Value mouseY = ui_kit::BuiltinGlobal(c, "mouse_y");
+  const gs::Value mouseX = c.BuiltinVar(GS_VAR("mouse_x"));
+  const gs::Value mouseY = c.BuiltinVar(GS_VAR("mouse_y"));
   const gs::Value right = x + c.Get(GS_VAR("sprite_width"));
   auto withinHeight = [&] { return y < mouseY && mouseY < y + c.Get(GS_VAR("sprite_height")); };
   auto held = [&] { return c.Call(GS_FN("mouse_check_button"), 1).Truth(); };

@@ -8,7 +8,8 @@
 GameCodeList GameUI_CodeList() {
   static const std::vector<NativeCodeEntry> s_entries = [] {
     std::vector<NativeCodeEntry> all;
-    for (GameCodeList list : {UI_EntityCode(), UI_ImageCode(), UI_ControlsCode(), UI_RadioCode(), UI_BarCode()}) {
+    for (GameCodeList list : {UI_EntityCode(), UI_ImageCode(), UI_ControlsCode(), UI_RadioCode(), UI_BarCode(),
+                              UI_TextCode(), UI_FillScreenCode(), UI_BackgroundCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

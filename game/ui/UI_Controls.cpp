@@ -43,8 +43,8 @@ CHECK_METHODS(UI_NAME_CONSTANT)
 
 // The pointer's room position lies on this instance's mask.
 GS_SCRIPT(IsHover, IsHover_Name) {
-  const gs::Value found = c.Call(GS_FN("instance_position"), ui_kit::BuiltinGlobal(c, "mouse_x"),
-                                 ui_kit::BuiltinGlobal(c, "mouse_y"), c.Get(GS_VAR("id")));
+  const gs::Value found = c.Call(GS_FN("instance_position"), c.BuiltinVar(GS_VAR("mouse_x")),
+                                 c.BuiltinVar(GS_VAR("mouse_y")), c.Get(GS_VAR("id")));
   return gs::Value(found.Truth());
 }
 

@@ -1,17 +1,8 @@
 // The animation kit's shared steps (UI_Kit.h).
 #include "ui/UI_Kit.h"
 
-#include "Code/Code_Variable.h"
-#include "Variable/Variable_BuiltIn.h"
-
 namespace ui_kit {
 
-gs::Value BuiltinGlobal(const gs::Ctx& c, const char* name) {
-  gs::Value out;
-  Variable_BuiltIn_Get(c.self, Variable_BuiltIn_Find(name), kArrayIndexNone, out.Raw());
-  if (out.Kind() == VALUE_UNSET) return gs::Value();
-  return out;
-}
 
 const SlideNames& SlideIn() {
   static const SlideNames s_names{GS_VAR("_slideInX"),  GS_VAR("_slideInY"),

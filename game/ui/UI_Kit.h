@@ -21,10 +21,6 @@ struct SlideNames {
   gs::VarSite& updateY;
 };
 
-// A global built-in variable (room_width, mouse_x), read through its getter
-// as compiled code reads it; instance variables go through gs::Ctx::Get.
-gs::Value BuiltinGlobal(const gs::Ctx& c, const char* name);
-
 // The slide-in and slide-out families, the same on pictures and texts.
 const SlideNames& SlideIn();
 const SlideNames& SlideOut();

@@ -22,9 +22,9 @@
 // Each file's compiled functions, in code-index order.
 GameCodeList UI_EntityCode();      // base_entity
 GameCodeList UI_ImageCode();       // base_ui_image
-GameCodeList UI_TextCode();        // base_ui_text
-GameCodeList UI_FillScreenCode();  // ui_fill_screen
 GameCodeList UI_ControlsCode();    // base_usercontrols, uc_button, uc_check_button
 GameCodeList UI_RadioCode();       // uc_radio_button
 GameCodeList UI_BarCode();         // uc_bar
+GameCodeList UI_TextCode();        // base_ui_text
+GameCodeList UI_FillScreenCode();  // ui_fill_screen
 GameCodeList UI_BackgroundCode();  // common_ui_bg, common_ui_bg_circle

@@ -396,11 +396,15 @@ TEST_F(GCTest, ResetAndShutdown) {
 
   // After shutdown nothing keeps the old world: a complete collection frees
   // the global object, the root container and everything they held.
+  // The shared prototypes are forgotten too: the next game (another run in
+  // the same process) must not reach the freed ones.
   GC_RememberRoot(m_global);
+  ASSERT_NE(g_pStructPrototype, nullptr);  // made by the struct stored above
   GC_Shutdown();
   EXPECT_EQ(g_GlobalObject, nullptr);
   EXPECT_EQ(g_GCRootContainer, nullptr);
   EXPECT_EQ(g_pObjectPrototype, nullptr);
+  EXPECT_EQ(g_pStructPrototype, nullptr);
   GC_CollectAll();
   EXPECT_EQ(g_GCObjectTable.m_liveCount, 0);
 }

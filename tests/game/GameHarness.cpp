@@ -2,7 +2,6 @@
 // frames, input and the recorded drawing.
 #include "game/GameHarness.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -57,6 +57,36 @@
 #include "support/EnvGuard.h"
 
 namespace gameharness {
+
+// ---------------------------------------------------------------------------
+// Failures
+
+namespace {
+
+FailureHandler s_failureHandler = nullptr;
+
+// A message built with <<.
+struct Say {
+  std::ostringstream out;
+  template <class T>
+  Say& operator<<(const T& x) {
+    out << x;
+    return *this;
+  }
+};
+
+void Fail(Say& said) {
+  const std::string text = said.out.str();
+  if (s_failureHandler) {
+    s_failureHandler(text);
+  } else {
+    std::fprintf(stderr, "game harness: %s\n", text.c_str());
+  }
+}
+
+}  // namespace
+
+void SetFailureHandler(FailureHandler handler) { s_failureHandler = handler; }
 
 // ---------------------------------------------------------------------------
 // Value
@@ -359,7 +389,7 @@ Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& a
   Value result;
   int32_t index = -1;
   if (!Function_Find(name, &index)) {
-    ADD_FAILURE() << "no built-in " << name;
+    Fail(Say() << "no built-in " << name);
     return result;
   }
   std::vector<Value> held(args);
@@ -383,6 +413,8 @@ struct Game::Session {
   std::string cwd;
 };
 
+// Out of line: the session type is complete only here (a test that holds a
+// Game and is compiled before this file in its batch could not destroy it).
 Game::Game() = default;
 
 Game::~Game() { Stop(); }
@@ -393,13 +425,20 @@ void Game::Guarded(const char* what, F&& run) {
   try {
     run();
   } catch (const GameEnded& e) {
-    ADD_FAILURE() << "the game ended with exit code " << e.code << " in " << what << ":\n" << Output();
+    Fail(Say() << "the game ended with exit code " << e.code << " in " << what << ":\n" << Output());
+    m_ended = true;
+    return;
+  } catch (const TGCSLException& e) {
+    // A script error in code a test called directly (a method, a built-in):
+    // the runner would report it as unhandled and end.
+    const Value message = CallBuiltin("variable_struct_get", nullptr, {Value::Of(e.value), "longMessage"});
+    Fail(Say() << "script error in " << what << ": " << message.Text() << "\n" << Output());
     m_ended = true;
     return;
   }
   // An error report that ends the game without reaching the exit.
   if (!Run_IsRunning()) {
-    ADD_FAILURE() << "the game ended in " << what << ":\n" << Output();
+    Fail(Say() << "the game ended in " << what << ":\n" << Output());
     m_ended = true;
   }
 }
@@ -491,7 +530,7 @@ void Game::Stop() {
     Window_PostQuit();
     Runner_Shutdown();
   } catch (...) {
-    ADD_FAILURE() << "the game's shutdown ended with an error:\n" << Output();
+    Fail(Say() << "the game's shutdown ended with an error:\n" << Output());
   }
   New_Room = kNewRoom_None;
   Runtime_SetExitHook(nullptr);
@@ -500,7 +539,7 @@ void Game::Stop() {
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
   Run_SetServices(nullptr);
-  if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << m_session->cwd;
+  if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) Fail(Say() << "cannot go back to " << m_session->cwd);
   m_session.reset();
 }
 
@@ -518,7 +557,7 @@ void Game::Frames(int count) {
 void Game::Inject(int kind, int x, int y, int button, int wheel) {
   auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
   if (!window) {
-    ADD_FAILURE() << "the game does not run on the null window";
+    Fail(Say() << "the game does not run on the null window");
     return;
   }
   WindowEvent e;
@@ -577,7 +616,7 @@ Value Game::Call(int32_t id, const char* name, const std::vector<Value>& args) {
   if (!Running()) return result;
   Value callee = Get(id, name);
   if (callee.IsUndefined()) {
-    ADD_FAILURE() << "instance " << id << " holds no method " << name;
+    Fail(Say() << "instance " << id << " holds no method " << name);
     return result;
   }
   CInstance* self = InstanceOf(id);
@@ -601,7 +640,7 @@ Value Game::BuiltinVariable(const char* name, int32_t selfId) {
   Value out;
   const int32_t index = Variable_BuiltIn_Find(name);
   if (index < 0) {
-    ADD_FAILURE() << "no built-in variable " << name;
+    Fail(Say() << "no built-in variable " << name);
     return out;
   }
   Guarded(name, [&] { Variable_BuiltIn_Get(InstanceOf(selfId), index, kArrayIndexNone, &out.Raw()); });

@@ -38,6 +38,12 @@ class WindowNull;
 
 namespace gameharness {
 
+// Where the harness reports what goes wrong (a fatal script error, a method
+// that does not exist): the game's tests fail the case (GameHarnessGTest.cpp
+// installs that); without a handler the text goes to stderr.
+using FailureHandler = void (*)(const std::string& text);
+void SetFailureHandler(FailureHandler handler);
+
 // A runtime value owned by the test: copied in, released when it goes.
 class Value {
  public:
@@ -128,7 +134,6 @@ struct DrawnQuad {
 
 class Game {
  public:
-  // Out of line: the session's type is complete only in GameHarness.cpp.
   Game();
   ~Game();
   Game(const Game&) = delete;

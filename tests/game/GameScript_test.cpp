@@ -52,7 +52,7 @@ RValue* SaysDerived(CInstance*, CInstance*, RValue* result, int32_t, RValue**) {
 }
 // Reads self's `count` and adds its first argument.
 RValue* AddToCount(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** argv) {
-  gs::Frame frame("gml_Script_add_to_count");
+  gs::Frame frame("csl_Script_add_to_count");
   gs::Ctx c(self, other);
   gs::Args a(argc, argv);
   return gs::Return(result, c.Get(GS_VAR("count")) + a[0]);
@@ -87,6 +87,7 @@ TEST_F(GameScriptTest, ArithmeticKeepsTheRuntimeKindsAndErrors) {
     EXPECT_EQ(r.Real(), k.value) << k.a.Text() << k.op << k.b.Text();
   }
   EXPECT_EQ((gs::Value("ab") + gs::Value("cd")).Text(), "abcd");
+  EXPECT_EQ(gs::Value(0xFFFFFFFFu).Real(), 4294967295.0);  // an unsigned constant is a number
   EXPECT_EQ(m_errors.Text(), "");
 
   // An undefined right operand is the runtime's type error, named by kind.
@@ -154,6 +155,19 @@ TEST_F(GameScriptTest, VariableSitesServeEveryInstanceAndStruct) {
   EXPECT_EQ(out.val, 1.0);
 }
 
+// A game load makes the name tables anew: a site looks its name up again
+// instead of keeping an id that now names another variable.
+TEST_F(GameScriptTest, SitesLookTheirNamesUpAgainAfterALoad) {
+  gs::VarSite site{"gamescript_test_later"};
+  const int32_t before = site.Id();
+  EXPECT_EQ(Variable_FindInstanceName("gamescript_test_later"), before);
+  Variable_InitNameTables(0, 0);
+  Variable_FindOrAddInstanceName("gamescript_test_first");  // takes the first free id
+  const int32_t after = site.Id();
+  EXPECT_EQ(Variable_FindInstanceName("gamescript_test_later"), after);
+  EXPECT_NE(Variable_GetName(after), std::string("gamescript_test_first"));
+}
+
 // The derived object's Create runs the base one through event_inherited and
 // then binds its own method under the same name: the later assignment wins.
 // A method is looked up at the moment of the call, so reassigning it changes
@@ -205,6 +219,7 @@ TEST_F(GameScriptTest, WithVisitsTheObjectAndItsDescendants) {
     EXPECT_EQ(w.other, other);
   }
   EXPECT_EQ(seen, std::to_string(base->id) + " " + std::to_string(derived->id) + " ");
+  gone->m_instFlags &= ~INSTANCE_DESTROYED;  // the fixture's teardown frees it as a live one
   seen.clear();
   for (gs::Ctx& w : gs::With(c, gs::Value(derived->id))) seen += std::to_string(w.self->id);
   EXPECT_EQ(seen, std::to_string(derived->id));

@@ -14,9 +14,35 @@ namespace {
 using gameharness::Game;
 using gameharness::GameSetup;
 
+// A test object's Draw event: a red rectangle, then white again.
+void RectangleDraw(CInstance* self, CInstance*) {
+  auto call = [self](const char* name, std::initializer_list<double> args) {
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<gameharness::Value> values(args.begin(), args.end());
+    std::vector<RValue*> argv;
+    for (gameharness::Value& v : values) argv.push_back(&v.Raw());
+    gameharness::Value result;
+    Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
+  };
+  call("draw_set_colour", {255});
+  call("draw_rectangle", {10, 20, 50, 60, 0});
+  call("draw_set_colour", {0xFFFFFF});
+}
+
+// One setup for every case here (the data file is written once): a
+// rectangle drawn by its Draw event, a sprite without one, a plain object.
+GameSetup HarnessSetup(bool recordDraws = false) {
+  GameSetup setup;
+  setup.testObjects = {{"test_rectangle"}, {"test_sprite", -1, 19}, {"test_plain"}};
+  setup.testCode = {NativeCode_Event("csl_Object_test_rectangle_Draw_0", RectangleDraw)};
+  setup.recordDraws = recordDraws;
+  return setup;
+}
+
 TEST(GameHarness, StartsRunsFramesAndSeesTheMouse) {
   Game game;
-  ASSERT_TRUE(game.Start({})) << game.Error();
+  ASSERT_TRUE(game.Start(HarnessSetup())) << game.Error();
   game.MouseMove(300, 200);
   game.Frames(2);
   EXPECT_EQ(game.BuiltinVariable("room_width").Real(), 1280);
@@ -43,41 +69,19 @@ TEST(GameHarness, StartsRunsFramesAndSeesTheMouse) {
 // Each run makes instances (which share one prototype object) and collects:
 // nothing of an earlier run's collector objects may be used by a later run.
 TEST(GameHarness, StartsAgainInOneProcess) {
-  GameSetup setup;
-  setup.testObjects = {{"test_plain"}};
   for (int run = 0; run < 3; ++run) {
     Game game;
-    ASSERT_TRUE(game.Start(setup)) << game.Error();
-    for (int i = 0; i < 3; ++i) game.Set(game.Create(game.TestObject(0), 10 * i, 0), "made", run);
+    ASSERT_TRUE(game.Start(HarnessSetup())) << game.Error();
+    for (int i = 0; i < 3; ++i) game.Set(game.Create(game.TestObject(2), 10 * i, 0), "made", run);
     game.Builtin("gc_collect");
     game.Frames(2);
-    EXPECT_EQ(game.Builtin("instance_number", {game.TestObject(0)}).Real(), 3);
+    EXPECT_EQ(game.Builtin("instance_number", {game.TestObject(2)}).Real(), 3);
   }
 }
 
-// A test object's Draw event: a red rectangle, then white again.
-void RectangleDraw(CInstance* self, CInstance*) {
-  auto call = [self](const char* name, std::initializer_list<double> args) {
-    int32_t index = -1;
-    ASSERT_TRUE(Function_Find(name, &index)) << name;
-    std::vector<gameharness::Value> values(args.begin(), args.end());
-    std::vector<RValue*> argv;
-    for (gameharness::Value& v : values) argv.push_back(&v.Raw());
-    gameharness::Value result;
-    Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
-  };
-  call("draw_set_colour", {255});
-  call("draw_rectangle", {10, 20, 50, 60, 0});
-  call("draw_set_colour", {0xFFFFFF});
-}
-
 TEST(GameHarness, RecordsTheRoomsShapesAndSprites) {
-  GameSetup setup;
-  setup.testObjects = {{"test_rectangle"}, {"test_sprite", -100, 19}};
-  setup.testCode = {NativeCode_Event("csl_Object_test_rectangle_Draw_0", RectangleDraw)};
-  setup.recordDraws = true;
   Game game;
-  ASSERT_TRUE(game.Start(setup)) << game.Error();
+  ASSERT_TRUE(game.Start(HarnessSetup(true))) << game.Error();
   game.Create(game.TestObject(0), 0, 0);
   game.Create(game.TestObject(1), 200, 100);
   game.ClearDraws();

@@ -241,6 +241,22 @@ TEST_F(SaveTest, LoadAnswersAMapOrAFailureCode) {
   EXPECT_FALSE(m_errors.Contains("ERROR")) << m_errors.Text();
 }
 
+// The text mode writes the enciphered values as one ds_list_write line and
+// reads them back the same way.
+TEST_F(SaveTest, TheTextModeKeepsTheValuesAsOneLine) {
+  ASSERT_FALSE(area.base.empty());
+  EXPECT_FALSE(c.Run(csl_Script_safe_save_get_htmlmode).Truth());
+  c.Run(csl_Script_safe_save_get_htmlmode, 1);
+  EXPECT_TRUE(c.Run(csl_Script_safe_save_get_htmlmode).Truth());
+  ASSERT_TRUE(c.Run(csl_Script_safe_save, "save", Map({{"save_volse", 0.25}}), kKey).Truth());
+  const Bytes file = Read("save");
+  EXPECT_EQ(std::string(file.begin(), file.end()).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(Find(Load(), "save_volse").Real(), 0.25);
+  c.Run(csl_Script_safe_save_get_htmlmode, false);
+  EXPECT_EQ(Load().Real(), -2);  // text read as bytes: no digest matches
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
 // Damaged files of every kind: the load answers a map or a code, never more.
 TEST_F(SaveTest, LoadSurvivesRandomDamage) {
   ASSERT_FALSE(area.base.empty());

@@ -245,6 +245,22 @@ TEST_F(ImageTest, AResetWritesNothingAndANewSetupKeepsTheRunGoing) {
   EXPECT_TRUE(Ask(id, "is_ended_slidein"));
 }
 
+// An owner's pause: a fade frozen with disable_update keeps its cursor and
+// value, and goes on from the same entry once updated again.
+TEST_F(ImageTest, FreezingAnAnimationKeepsItsCursorAndResumingGoesOnFromThere) {
+  const int32_t id = Picture();
+  game.Call(id, "setup_fadein", {20, 1});
+  game.Call(id, "fadein_start");
+  game.Frames(6);
+  game.Call(id, "disable_update");
+  game.Frames(5);
+  EXPECT_FLOAT_EQ(Real(id, "image_alpha"), Entry(id, "_fadeIn", 6));
+  EXPECT_TRUE(Truth(id, "_isFadeIn"));
+  game.Call(id, "enable_update");
+  game.Frames(1);
+  EXPECT_FLOAT_EQ(Real(id, "image_alpha"), Entry(id, "_fadeIn", 7));
+}
+
 class ImageDrawTest : public ImageTest {
   bool RecordsDraws() const override { return true; }
 };
