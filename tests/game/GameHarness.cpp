@@ -30,6 +30,7 @@
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameSprites.h"
 #include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics/Graphics_Draw.h"
@@ -236,6 +237,26 @@ std::vector<ObjectRow> GameObjectRows() {
     set(index, name, kObj_ui_text_option);
   }
   rows[kObj_singleton_system].persistent = true;
+  // The play objects, and the objects they make (the actors are shells until their owner lands).
+  set(kObj_o_ball_trails_fireworks, "o_ball_trails_fireworks", kObj_base_entity);
+  set(kObj_o_ball_trails, "o_ball_trails", kObj_base_entity);
+  set(kObj_o_ball, "o_ball", kObj_base_entity);
+  set(kObj_o_item, "o_item", kObj_base_entity);
+  set(kObj_o_mask_block, "o_mask_block", -1);
+  set(kObj_o_paddle_parts, "o_paddle_parts", kObj_base_entity);
+  set(kObj_o_paddle, "o_paddle", kObj_base_entity);
+  set(kObj_o_shot, "o_shot", -1);
+  set(kObj_o_stage_data, "o_stage_data", -1);
+  set(kObj_perfome_cleanhit_left, "perfome_cleanhit_left", kObj_base_ui_image);
+  set(kObj_perfome_cleanhit_right, "perfome_cleanhit_right", kObj_base_ui_image);
+  set(kObj_perfome_game_fireworks, "perfome_game_fireworks", kObj_base_ui_image);
+  set(kObj_ui_game_perfome_actor_ren, "ui_game_perfome_actor_ren", -1);
+  set(kObj_ui_game_perfome_actor_kotone, "ui_game_perfome_actor_kotone", -1);
+  rows[kObj_o_ball_trails_fireworks].sprite = kSpr_ball_fireworks;
+  rows[kObj_o_ball_trails].sprite = kSpr_ball;
+  rows[kObj_o_ball].sprite = kSpr_ball;
+  const GameSpriteInfo* block = GameSprites_Find("spr_mask_block");
+  rows[kObj_o_mask_block].sprite = block ? block->index : kSpr_mask_block;
   return rows;
 }
 
@@ -465,7 +486,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", setup.recordDraws ? "recording" : "null");
+  s.gpu.emplace("CORVID_GPU", !setup.gpu.empty() ? setup.gpu.c_str() : setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
@@ -581,6 +602,48 @@ void Game::MouseUp(int button) { Inject(static_cast<int>(WindowEventKind::MouseB
 void Game::Wheel(int notches) {
   constexpr int kWheelDelta = 120;
   Inject(static_cast<int>(WindowEventKind::MouseWheel), m_mouseX, m_mouseY, 0, notches * kWheelDelta);
+}
+
+void Game::KeyDown(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    Fail(Say() << "the game does not run on the null window");
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyDown;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+void Game::KeyUp(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    Fail(Say() << "the game does not run on the null window");
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyUp;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+int32_t Game::Find(const char* objectName, int n) {
+  const Value object = CallBuiltin("asset_get_index", nullptr, {objectName});
+  if (!(object.Real() >= 0)) return -4;
+  const Value id = CallBuiltin("instance_find", nullptr, {object, n});
+  return std::isnan(id.Real()) ? -4 : static_cast<int32_t>(id.Real());
+}
+
+std::string Game::MethodName(const Value& method) const {
+  if (RValue_GetKind(&method.Raw()) != VALUE_OBJECT) return "";
+  const TGObjectBase* object = method.Raw().pObj;
+  if (!object || object->m_kind != OBJECT_KIND_SCRIPTREF) return "";
+  const auto fn = reinterpret_cast<PFUNC_Code>(static_cast<const CScriptRef*>(object)->m_function);
+  for (const NativeCodeEntry& e : m_code) {
+    if (e.fn == fn) return e.name;
+  }
+  return "";
 }
 
 int32_t Game::Create(int32_t object, double x, double y, double depth) {
