@@ -33,7 +33,9 @@ constexpr const char* kMethods[] = {
     "is_disable_nextstage", "is_click_left", "get_next_index_left", "is_click_screen_illust",
     "is_click_return_title", "enable_option", "disable_option", "enable_pause", "disable_pause", "fadein_reset",
     "fadein_start", "fadeout_reset", "fadeout_start", "is_click", "make_random_item", "play_se", "play_bgm",
-    "stop_bgm", "set_clear_state", "save_data"};
+    "stop_bgm", "set_clear_state", "save_data", "get_clear_state", "get_volume_master", "get_volume_bgm",
+    "get_volume_se", "get_screen_mode", "get_screen_resolution", "set_volume_master", "set_volume_bgm",
+    "set_volume_se", "set_screen_mode", "set_screen_resolution"};
 constexpr size_t kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 
 template <size_t I>
@@ -108,11 +110,21 @@ class ControllerTest : public ::testing::Test {
     game.Builtin("variable_global_set", {"AreaSelectedIndex", area});
     system = game.Create(game.TestObject(0), 0, 0);
     game.Set(system, "_currentBGM", -1);
+    for (const char* setting : {"ret_get_volume_master", "ret_get_volume_bgm", "ret_get_volume_se"}) {
+      game.Set(system, setting, 1);
+    }
+    for (const char* setting : {"ret_get_screen_mode", "ret_get_screen_resolution", "ret_get_clear_state"}) {
+      game.Set(system, setting, 0);
+    }
     game.Builtin("variable_global_set", {"System", system});
     ctrl = game.Create(kObj_scn_game, 0, 0);
-    // The stage object's layout and block counts come from the test.
-    const int32_t stage = Child("_stage");
-    StandInCreate(game.Instance(stage), game.Instance(stage));
+    // The stage object's layout and block counts and the dialogs' answers
+    // come from the test.
+    for (const char* field : {"_stage", "_option", "_returnTitle", "_nextStage", "_continue", "_btnCloseOption",
+                              "_btnReturnTitle"}) {
+      CInstance* child = game.Instance(Child(field));
+      StandInCreate(child, child);
+    }
   }
   int32_t Child(const char* field) { return static_cast<int32_t>(game.Get(ctrl, field).Real()); }
   int32_t Desc(int i) { return static_cast<int32_t>(game.Builtin("array_get", {game.Get(ctrl, "_desc"), i}).Real()); }
