@@ -76,7 +76,7 @@ std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height) {
   return pixels;
 }
 
-GameArtLayout writeGameArt(DataFileWriter& writer) {
+GameArtLayout writeGameArt(DataFileWriter& writer, const std::function<void(SpriteChunkFields&)>& editSprites) {
   const Packed packed = Pack();
   const std::vector<GameSpriteInfo>& table = GameSprites_Table();
   GameArtLayout layout;
@@ -124,6 +124,7 @@ GameArtLayout writeGameArt(DataFileWriter& writer) {
       if (s.collisionKind == kGameSpriteCollisionPrecise) e.masks.push_back(MaskOf(packed.frames[k], s.width, s.height));
     }
   }
+  if (editSprites) editSprites(sprites);
   writeSpriteChunk(writer, sprites);
 
   writeEmbeddedImages(writer, {{"fallbacktexture", layout.entries.back()}});
@@ -152,7 +153,8 @@ void writeGameArtPages(DataFileWriter& writer) {
   writeTextures(writer, pages);
 }
 
-void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout) {
+void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout,
+                    const std::function<void(FontChunkFields&)>& editFonts) {
   FontChunkFields fonts;
   fonts.dataVersion = 17;
   const std::vector<GameFontInfo>& table = GameFonts_Table();
@@ -183,5 +185,6 @@ void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout) {
       f.glyphs.push_back(std::move(glyph));
     }
   }
+  if (editFonts) editFonts(fonts);
   writeFontChunk(writer, fonts);
 }
