@@ -10,6 +10,7 @@
 
 int32_t g_VariableGlobalCount = 0;
 bool g_VariableNewLayout = true;
+uint32_t g_VariableNameEpoch = 1;
 
 namespace {
 
@@ -68,6 +69,7 @@ StringIndexMap g_InstanceNameMap;
 void FreeMapKey(const char** key, StringIndexMap::Entry*) { MemoryManager_Free(const_cast<char*>(*key)); }
 
 void ResetInstanceMap() {
+  ++g_VariableNameEpoch;
   g_InstanceNameMap.Destroy();
   g_InstanceNameMap.SetReplaceCallback(FreeMapKey);
   g_InstanceNameMap.Init(8);
@@ -111,6 +113,7 @@ void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount) {
 }
 
 void Variable_FreeNameTables() {
+  ++g_VariableNameEpoch;
   g_GlobalNames.Free();
   g_InstanceNames.Free();
   g_LegacyNames.Free();

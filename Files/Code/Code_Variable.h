@@ -39,6 +39,9 @@ constexpr int32_t kTarget_InstanceIdBase = 100000;
 extern int32_t g_VariableGlobalCount;
 // Set (new layout) when the data file's format version is 15 or later.
 extern bool g_VariableNewLayout;
+// Changes whenever the name tables are made anew or freed (a game load, a
+// shutdown), so that callers caching a name's id know when to look it up again.
+extern uint32_t g_VariableNameEpoch;
 
 // Frees the global and instance name tables, gives them the capacities asked
 // and makes a new, empty instance-variable name map.
