@@ -166,10 +166,7 @@ std::vector<GameObjectEvent> GameData_ObjectEvents(const NativeCodeTable& code, 
 }
 
 std::vector<int32_t> GameData_GlobalInit(const NativeCodeTable& code) {
-  std::vector<int32_t> out = scriptChunksFromCode(code).globalInit;
-  const int32_t safeIni = NativeCodeTable_IndexOf(code, "csl_Script__safe_ini_init");
-  if (safeIni >= 0) out.push_back(safeIni);
-  return out;
+  return scriptChunksFromCode(code).globalInit;
 }
 
 void GameData_Write(DataFileWriter& writer, const NativeCodeTable& code, const GameDataOptions& options) {

@@ -9,8 +9,9 @@
 // that name; the table needs no change. Rooms take their creation code by
 // name ("csl_Room_<room>_Create"), the scripts table every "csl_Script_*"
 // entry ("csl_Script_Easing" a constructor), and the global-initialisation
-// list every "csl_GlobalScript_*" entry in code-index order, then the save
-// library's "csl_Script__safe_ini_init". Code the table does not hold yet is
+// list every "csl_GlobalScript_*" entry in code-index order (the loader
+// refuses a script there: the save library's registrar runs its
+// _safe_ini_init itself). Code the table does not hold yet is
 // left out (-1), so the file always names the code the game was built with.
 #pragma once
 

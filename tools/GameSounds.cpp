@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
+
+#include <unistd.h>
 #include <stdexcept>
 
 #include "DataFile/SoundChunks.h"
@@ -136,8 +140,15 @@ std::vector<uint8_t> GameSounds_Wav(const GameSoundRow& sound) {
 
 std::vector<uint8_t> GameSounds_Ogg(const GameSoundRow& sound, const std::string& oggEncode,
                                     const std::string& scratch) {
-  const std::string raw = scratch + "/" + sound.name + ".s16";
-  const std::string ogg = scratch + "/" + sound.name + ".ogg";
+  // The encoder gives the same stream for the same samples: each track is
+  // encoded once per process.
+  static std::map<std::pair<std::string, int32_t>, std::vector<uint8_t>> s_encoded;
+  const auto key = std::make_pair(oggEncode, sound.index);
+  if (auto it = s_encoded.find(key); it != s_encoded.end()) return it->second;
+  // Named after the process too: two writers may share the folder.
+  const std::string stem = scratch + "/" + sound.name + "-" + std::to_string(::getpid());
+  const std::string raw = stem + ".s16";
+  const std::string ogg = stem + ".ogg";
   {
     std::ofstream out(raw, std::ios::binary);
     for (int16_t s : GameSounds_Samples(sound)) {
@@ -153,5 +164,6 @@ std::vector<uint8_t> GameSounds_Ogg(const GameSoundRow& sound, const std::string
   std::remove(raw.c_str());
   std::remove(ogg.c_str());
   if (bytes.empty()) throw std::runtime_error("ogg-encode wrote nothing for " + std::string(sound.name));
+  s_encoded[key] = bytes;
   return bytes;
 }

@@ -27,6 +27,7 @@
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
@@ -103,7 +104,11 @@ struct ObjectRow {
   bool visible = true;
   bool persistent = false;
 };
-std::vector<ObjectRow> GameObjectRows() { return {}; }
+std::vector<ObjectRow> GameObjectRows() {
+  std::vector<ObjectRow> rows;
+  for (const GameObjectRow& r : GameResources_Objects()) rows.push_back({r.name, r.parent, r.sprite, r.visible, r.persistent});
+  return rows;
+}
 
 // Event names of compiled handlers and their event types.
 struct EventName {
