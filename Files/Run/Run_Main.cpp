@@ -329,6 +329,9 @@ void Runner_Shutdown() {
   BufferAsync_Reset();
   BufferManager_FreeAll();
   GC_Shutdown();
+  // The instances' shared prototype went with the collector's objects; a
+  // run that follows in this process (a game change) makes a new one.
+  Instance_ForgetPrototype();
   Ds_FreeAll();
   GC_CollectAll();
   GC_Reset();

@@ -23,6 +23,7 @@
 #include "DataFile/GameArt.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
+#include "DataFile/ScriptChunks.h"
 #include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
@@ -35,6 +36,7 @@
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "IO/IO_Input.h"
 #include "Object/Object_Instance.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -99,7 +101,7 @@ constexpr int32_t kFirstInstanceId = 100001;
 // The game's objects, in object-index order.
 struct ObjectRow {
   std::string name;
-  int32_t parent = -100;
+  int32_t parent = -1;
   int32_t sprite = -1;
   bool visible = true;
   bool persistent = false;
@@ -153,6 +155,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.windowHeight = kRoomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
+  // Instances made at run time are numbered after the room's own.
+  h.lastInstanceId = kFirstInstanceId + 1 + static_cast<int32_t>(setup.instances.size());
   writeGameHeader(w, h);
   writeOptions(w, OptionsFields{});
   writeLanguage(w, LanguageFields{});
@@ -206,6 +210,12 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   for (const PlacedInstance& p : setup.instances) place(p.object, p.x, p.y);
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
   writeRoomChunk(w, rooms, kDataVersion);
+  // The script files' registrars (csl_GlobalScript_*) run before the first room.
+  NativeCodeTable table;
+  table.entries = code.data();
+  table.count = static_cast<uint32_t>(code.size());
+  const std::vector<int32_t> globalInit = scriptChunksFromCode(table).globalInit;
+  if (!globalInit.empty()) writeGlobalInit(w, globalInit);
   w.addStringTable();
   return w.build();
 }
@@ -237,6 +247,12 @@ std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<Na
   *firstTestObject = found->second.firstTestObject;
   return found->second.bytes;
 }
+
+// A fatal script error ends the process in the runner; in a test it unwinds
+// to the harness call that ran the game's code.
+struct GameEnded {
+  int32_t code;
+};
 
 CInstance* InstanceOf(int32_t id) { return id < 0 ? nullptr : Instance_FindById(id); }
 
@@ -272,6 +288,23 @@ struct Game::Session {
 
 Game::~Game() { Stop(); }
 
+template <class F>
+void Game::Guarded(const char* what, F&& run) {
+  if (!m_running || m_ended) return;
+  try {
+    run();
+  } catch (const GameEnded& e) {
+    ADD_FAILURE() << "the game ended with exit code " << e.code << " in " << what << ":\n" << Output();
+    m_ended = true;
+    return;
+  }
+  // An error report that ends the game without reaching the exit.
+  if (!Run_IsRunning()) {
+    ADD_FAILURE() << "the game ended in " << what << ":\n" << Output();
+    m_ended = true;
+  }
+}
+
 bool Game::Start(const GameSetup& setup) {
   Stop();
   m_error.clear();
@@ -294,7 +327,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", "recording");
+  s.gpu.emplace("CORVID_GPU", setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
@@ -302,11 +335,16 @@ bool Game::Start(const GameSetup& setup) {
 
   Code_SetNativeTable(m_table.get());
   Run_InstallReportHandlers();
+  Runtime_SetExitHook([](int32_t code) { throw GameEnded{code}; });
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine = {"corvid-game-test"};
   g_Runner.quitPending = false;
+  New_Room = kNewRoom_None;
   Runner_StaticInit();
+  // The input state of an earlier game in this process (a button it left
+  // held) is not this one's.
+  IO_ResetState();
   std::vector<const char*> args = {"corvid-game-test"};
   ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
   m_running = true;  // from here on Stop has a run to end
@@ -315,12 +353,19 @@ bool Game::Start(const GameSetup& setup) {
     Stop();
     return false;
   }
-  Runner_StartUp();
+  try {
+    Runner_StartUp();
+  } catch (const GameEnded& e) {
+    g_Runner.exitCode = e.code;
+  }
   if (g_Runner.exitCode != 0 || !Run_IsRunning()) {
     m_error = "the game did not start (exit code " + std::to_string(g_Runner.exitCode) + "):\n" + s.consoles.text;
     Stop();
     return false;
   }
+  // One frame, as the runner's first: the input side takes its start from
+  // it, so input injected from here on is seen by the next frame.
+  Frames(1);
   Random_SetSeed(setup.seed);
   m_mouseX = m_mouseY = 0;
   ClearDraws();
@@ -329,12 +374,29 @@ bool Game::Start(const GameSetup& setup) {
 
 void Game::Stop() {
   if (!m_running) return;
+  // After a fatal error (which the runner ends the process on) the frame was
+  // left half done: the shutdown runs with errors only noted, and the render
+  // targets the frame had pushed popped.
+  const bool ended = m_ended;
   m_running = false;
-  if (Run_IsRunning()) Run_SetRunning(false);
-  Run_EndGame();
-  Runner_EndFrameWork();
-  Window_PostQuit();
-  Runner_Shutdown();
+  m_ended = false;
+  if (ended) {
+    g_RuntimeSuppressErrors = true;
+    while (Surface_GetStackDepth() > 0 && Surface_ResetTarget()) {
+    }
+  }
+  try {
+    if (Run_IsRunning()) Run_SetRunning(false);
+    Run_EndGame();
+    Runner_EndFrameWork();
+    Window_PostQuit();
+    Runner_Shutdown();
+  } catch (...) {
+    ADD_FAILURE() << "the game's shutdown ended with an error:\n" << Output();
+  }
+  New_Room = kNewRoom_None;
+  Runtime_SetExitHook(nullptr);
+  g_RuntimeSuppressErrors = false;
   Run_FreeGameState();
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
@@ -346,9 +408,11 @@ void Game::Stop() {
 void Game::Frames(int count) {
   // The main loop pumps the window's messages between passes: what a test
   // injected before the call is handed to the game before the frame.
-  for (int i = 0; i < count && m_running; ++i) {
-    ProcessMessages();
-    Mainloop_Process();
+  for (int i = 0; i < count && m_running && !m_ended; ++i) {
+    Guarded("a frame", [] {
+      ProcessMessages();
+      Mainloop_Process();
+    });
   }
 }
 
@@ -382,20 +446,27 @@ void Game::Wheel(int notches) {
 }
 
 int32_t Game::Create(int32_t object, double x, double y, double depth) {
-  Value id = CallBuiltin("instance_create_depth", nullptr, {x, y, depth, object});
+  Value id;
+  Guarded("instance_create_depth", [&] { id = CallBuiltin("instance_create_depth", nullptr, {x, y, depth, object}); });
   return std::isnan(id.Real()) ? -4 : static_cast<int32_t>(id.Real());
 }
 
-void Game::Destroy(int32_t id) { CallBuiltin("instance_destroy", InstanceOf(id), {id}); }
+void Game::Destroy(int32_t id) {
+  Guarded("instance_destroy", [&] { CallBuiltin("instance_destroy", InstanceOf(id), {id}); });
+}
 
 CInstance* Game::Instance(int32_t id) const { return InstanceOf(id); }
 
 bool Game::Exists(int32_t id) const { return CallBuiltin("instance_exists", nullptr, {id}).Truth(); }
 
-Value Game::Get(int32_t id, const char* name) { return CallBuiltin("variable_instance_get", nullptr, {id, name}); }
+Value Game::Get(int32_t id, const char* name) {
+  Value out;
+  Guarded(name, [&] { out = CallBuiltin("variable_instance_get", nullptr, {id, name}); });
+  return out;
+}
 
 void Game::Set(int32_t id, const char* name, const Value& value) {
-  CallBuiltin("variable_instance_set", nullptr, {id, name, value});
+  Guarded(name, [&] { CallBuiltin("variable_instance_set", nullptr, {id, name, value}); });
 }
 
 Value Game::Call(int32_t id, const char* name, std::initializer_list<Value> args) {
@@ -403,8 +474,9 @@ Value Game::Call(int32_t id, const char* name, std::initializer_list<Value> args
 }
 
 Value Game::Call(int32_t id, const char* name, const std::vector<Value>& args) {
-  Value callee = Get(id, name);
   Value result;
+  if (!Running()) return result;
+  Value callee = Get(id, name);
   if (callee.IsUndefined()) {
     ADD_FAILURE() << "instance " << id << " holds no method " << name;
     return result;
@@ -413,12 +485,17 @@ Value Game::Call(int32_t id, const char* name, const std::vector<Value>& args) {
   std::vector<Value> held(args);
   std::vector<RValue*> argv;
   for (Value& v : held) argv.push_back(&v.Raw());
-  Method_CallDynamic(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), &callee.Raw(), argv.data());
+  Guarded(name, [&] {
+    Method_CallDynamic(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), &callee.Raw(), argv.data());
+  });
   return result;
 }
 
 Value Game::Builtin(const char* name, std::initializer_list<Value> args, int32_t selfId) {
-  return CallBuiltin(name, InstanceOf(selfId), std::vector<Value>(args));
+  Value out;
+  const std::vector<Value> held(args);
+  Guarded(name, [&] { out = CallBuiltin(name, InstanceOf(selfId), held); });
+  return out;
 }
 
 Value Game::BuiltinVariable(const char* name, int32_t selfId) {
@@ -428,13 +505,16 @@ Value Game::BuiltinVariable(const char* name, int32_t selfId) {
     ADD_FAILURE() << "no built-in variable " << name;
     return out;
   }
-  Variable_BuiltIn_Get(InstanceOf(selfId), index, kArrayIndexNone, &out.Raw());
+  Guarded(name, [&] { Variable_BuiltIn_Get(InstanceOf(selfId), index, kArrayIndexNone, &out.Raw()); });
   return out;
 }
 
 Value Game::Global(const char* name) {
-  if (!CallBuiltin("variable_global_exists", nullptr, {name}).Truth()) return Value();
-  return CallBuiltin("variable_global_get", nullptr, {name});
+  Value out;
+  Guarded(name, [&] {
+    if (CallBuiltin("variable_global_exists", nullptr, {name}).Truth()) out = CallBuiltin("variable_global_get", nullptr, {name});
+  });
+  return out;
 }
 
 GPURecording* Game::Recording() const { return m_running ? dynamic_cast<GPURecording*>(GR_D3D_GetDevice()) : nullptr; }

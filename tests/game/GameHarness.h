@@ -2,8 +2,9 @@
 // with the data-file writers (the game's art, its objects and a fixture room
 // of 1280 x 720, with test-only objects appended after the game's), the
 // game's code table with the test's functions appended, and the runner's own
-// start-up and frames on the null window, the recording graphics device and
-// the null audio device, with a manual clock and a fixed random seed.
+// start-up and frames on the null window, the recording (or null) graphics
+// device and the null audio device, with a manual clock and a fixed random
+// seed.
 //
 //   gameharness::GameSetup setup;
 //   setup.testObjects.push_back({"test_picture", kObj_base_ui_image, 19});
@@ -17,7 +18,9 @@
 //   EXPECT_EQ(game.Get(id, "_isUpdate").Real(), 1);
 //
 // Input injected through the null window is seen from the next frame on.
-// One game runs at a time; Stop (or the destructor) shuts it down whole.
+// One game runs at a time; Stop (or the destructor) shuts it down whole. A
+// fatal script error, which ends the runner's process, here fails the case
+// and ends the game: later frames and calls do nothing.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +84,7 @@ class Value {
 // game's own objects' are.
 struct TestObject {
   std::string name;
-  int32_t parent = -100;  // object index; -100: none
+  int32_t parent = -1;  // object index; -1: none
   int32_t sprite = -1;
   bool visible = true;
   bool persistent = false;
@@ -101,6 +104,11 @@ struct GameSetup {
   std::vector<PlacedInstance> instances;    // placed in the fixture room
   uint32_t roomColour = 0x000000;
   uint32_t seed = 1;                        // the scripts' random seed
+  // The graphics device: the recording one keeps every draw (and the
+  // targets' pixels, a few milliseconds a frame at 1280 x 720) for cases
+  // that look at the drawing; the null one (a few microseconds a frame)
+  // serves the others.
+  bool recordDraws = false;
 };
 
 // What a frame drew into the room (the application surface), vertex by
@@ -125,12 +133,12 @@ class Game {
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  // Writes the data file, publishes the joined code table and runs the
-  // runner's start-up to the fixture room's start. False, with the reason in
-  // Error(), when the game did not start.
+  // Writes the data file, publishes the joined code table, runs the
+  // runner's start-up to the fixture room's start and then its first frame.
+  // False, with the reason in Error(), when the game did not start.
   bool Start(const GameSetup& setup);
   void Stop();
-  bool Running() const { return m_running; }
+  bool Running() const { return m_running && !m_ended; }
   const std::string& Error() const { return m_error; }
 
   // Object index of the setup's test object `i` (they follow the game's).
@@ -171,7 +179,8 @@ class Game {
   // A global variable's value (undefined when it does not exist).
   Value Global(const char* name);
 
-  // The recording device; the room's draws since the last ClearDraws.
+  // The recording device (null unless the setup records draws); the room's
+  // draws since the last ClearDraws.
   GPURecording* Recording() const;
   void ClearDraws();
   std::vector<DrawnVertex> DrawnVertices() const;
@@ -184,8 +193,12 @@ class Game {
 
  private:
   void Inject(int kind, int x, int y, int button, int wheel);
+  // Runs game code; a fatal error ends the game and fails the case.
+  template <class F>
+  void Guarded(const char* what, F&& run);
 
-  bool m_running = false;
+  bool m_running = false;  // started, not yet shut down
+  bool m_ended = false;    // ended by a fatal error
   std::string m_error;
   int32_t m_firstTestObject = 0;
   int32_t m_firstTestCode = 0;

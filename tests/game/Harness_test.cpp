@@ -40,11 +40,18 @@ TEST(GameHarness, StartsRunsFramesAndSeesTheMouse) {
   EXPECT_TRUE(game.Builtin("mouse_check_button_released", {1}).Truth());
 }
 
+// Each run makes instances (which share one prototype object) and collects:
+// nothing of an earlier run's collector objects may be used by a later run.
 TEST(GameHarness, StartsAgainInOneProcess) {
+  GameSetup setup;
+  setup.testObjects = {{"test_plain"}};
   for (int run = 0; run < 3; ++run) {
     Game game;
-    ASSERT_TRUE(game.Start({})) << game.Error();
-    game.Frames(1);
+    ASSERT_TRUE(game.Start(setup)) << game.Error();
+    for (int i = 0; i < 3; ++i) game.Set(game.Create(game.TestObject(0), 10 * i, 0), "made", run);
+    game.Builtin("gc_collect");
+    game.Frames(2);
+    EXPECT_EQ(game.Builtin("instance_number", {game.TestObject(0)}).Real(), 3);
   }
 }
 
@@ -68,6 +75,7 @@ TEST(GameHarness, RecordsTheRoomsShapesAndSprites) {
   GameSetup setup;
   setup.testObjects = {{"test_rectangle"}, {"test_sprite", -100, 19}};
   setup.testCode = {NativeCode_Event("csl_Object_test_rectangle_Draw_0", RectangleDraw)};
+  setup.recordDraws = true;
   Game game;
   ASSERT_TRUE(game.Start(setup)) << game.Error();
   game.Create(game.TestObject(0), 0, 0);

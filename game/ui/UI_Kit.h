@@ -1,0 +1,54 @@
+// The animation kit's steps shared by the picture and the text widgets: a
+// slide axis, a slide family's queries, and a fade, each over the instance
+// variables and method names of the family that uses it. Every name is read
+// at the moment of use, as the widgets' own scripts read them.
+#pragma once
+
+#include "library/GameScript.h"
+
+namespace ui_kit {
+
+// One slide family (slide-in or slide-out): its curves, flags and the names
+// of its own methods that its steps call.
+struct SlideNames {
+  gs::VarSite& curveX;
+  gs::VarSite& curveY;
+  gs::VarSite& flagX;
+  gs::VarSite& flagY;
+  gs::VarSite& checkX;   // _check_ended_slide<in|out>_x
+  gs::VarSite& checkY;
+  gs::VarSite& updateX;  // _slide<in|out>_x_update
+  gs::VarSite& updateY;
+};
+
+// A global built-in variable (room_width, mouse_x), read through its getter
+// as compiled code reads it; instance variables go through gs::Ctx::Get.
+gs::Value BuiltinGlobal(const gs::Ctx& c, const char* name);
+
+// The slide-in and slide-out families, the same on pictures and texts.
+const SlideNames& SlideIn();
+const SlideNames& SlideOut();
+
+// curve = new Easing(a[0], a[1], a[2], a[3]); missing arguments undefined.
+void SetupCurve(const gs::Ctx& c, gs::VarSite& curve, const gs::Args& a);
+// Calls `method` of the curve held in `curve` when it is not undefined.
+void CurveCall(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& method);
+// True when the curve is undefined, else its is_last.
+gs::Value CurveEnded(const gs::Ctx& c, gs::VarSite& curve);
+
+void SlideStart(const gs::Ctx& c, const SlideNames& n);
+void SlideReset(const gs::Ctx& c, const SlideNames& n);
+void SlideLast(const gs::Ctx& c, const SlideNames& n);
+// checkX, and checkY only when checkX answered true.
+gs::Value SlideEnded(const gs::Ctx& c, const SlideNames& n);
+void SlideUpdate(const gs::Ctx& c, const SlideNames& n);
+// One step of an axis: next, write `position` (x or y), then the end test.
+void SlideAxisUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::VarSite& check,
+                     gs::VarSite& position);
+
+// One fade step: nothing without a curve or while the flag is off; next,
+// write `target` (image_alpha or _alpha), then `isEnded` clears the flag.
+void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::VarSite& isEnded,
+                gs::VarSite& target);
+
+}  // namespace ui_kit
