@@ -74,24 +74,37 @@ void FillOutlined(Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Ins
   }
 }
 
+// An ellipse with an outline `thickness` pixels wide: the ring between it and
+// the ellipse that much smaller.
 void Ellipse(Canvas& c, double cx, double cy, double rx, double ry, uint32_t fill, uint32_t outline, int thickness) {
-  auto in = [&](int32_t x, int32_t y) {
-    const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
-    return dx * dx + dy * dy <= 1.0;
-  };
-  FillOutlined(c, static_cast<int32_t>(cx - rx) - 1, static_cast<int32_t>(cy - ry) - 1,
-               static_cast<int32_t>(cx + rx) + 2, static_cast<int32_t>(cy + ry) + 2, in, fill, outline, thickness);
+  const double ix = rx - thickness, iy = ry - thickness;
+  for (int32_t y = std::max(0, static_cast<int32_t>(cy - ry) - 1); y < std::min(c.h, static_cast<int32_t>(cy + ry) + 2); ++y) {
+    for (int32_t x = std::max(0, static_cast<int32_t>(cx - rx) - 1); x < std::min(c.w, static_cast<int32_t>(cx + rx) + 2);
+         ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      if ((dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) > 1.0) continue;
+      const bool inner = ix > 0 && iy > 0 && (dx / ix) * (dx / ix) + (dy / iy) * (dy / iy) <= 1.0;
+      c.Put(x, y, inner ? fill : outline);
+    }
+  }
 }
 
-// A rectangle from (x0, y0) to (x1, y1) exclusive with corners of radius r.
+// A rectangle from (x0, y0) to (x1, y1) exclusive with corners of radius r,
+// its outline `thickness` pixels wide.
 void RoundRect(Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, uint32_t fill, uint32_t outline,
                int thickness) {
-  auto in = [&](int32_t x, int32_t y) {
-    if (x < x0 || y < y0 || x >= x1 || y >= y1) return false;
-    const int32_t cx = std::clamp(x, x0 + r, x1 - 1 - r), cy = std::clamp(y, y0 + r, y1 - 1 - r);
-    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+  auto in = [](int32_t x, int32_t y, int32_t l, int32_t t, int32_t rt, int32_t b, int32_t rad) {
+    if (x < l || y < t || x >= rt || y >= b) return false;
+    const int32_t cx = std::clamp(x, l + rad, std::max(l + rad, rt - 1 - rad)),
+                  cy = std::clamp(y, t + rad, std::max(t + rad, b - 1 - rad));
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad;
   };
-  FillOutlined(c, x0, y0, x1, y1, in, fill, outline, thickness);
+  const int32_t d = thickness, ir = std::max(0, r - d);
+  for (int32_t y = std::max(0, y0); y < std::min(c.h, y1); ++y)
+    for (int32_t x = std::max(0, x0); x < std::min(c.w, x1); ++x) {
+      if (!in(x, y, x0, y0, x1, y1, r)) continue;
+      c.Put(x, y, in(x, y, x0 + d, y0 + d, x1 - d, y1 - d, ir) ? fill : outline);
+    }
 }
 
 // A thick line segment with round ends.
