@@ -1,6 +1,7 @@
 // The mixer's block: N voices of 44.1 kHz mono 16-bit sound, positional and
 // looping, resampled and panned into one 1600-frame 48 kHz stereo 16-bit
-// block (the null device's block, 33.3 ms). Beside it, the floor: the same
+// block (the null device's block, 33.3 ms), still or circling the
+// listener (gain ramps in every block). Beside it, the floor: the same
 // resampling and summing in one plain loop, with fixed gains and no buses,
 // ramps or per-source state.
 #include <benchmark/benchmark.h>
@@ -26,47 +27,84 @@ std::vector<int16_t> Tone(size_t frames) {
   return samples;
 }
 
-void BM_MixBlock(benchmark::State& state) {
-  const int32_t voices = static_cast<int32_t>(state.range(0));
-  Device_SetManualFormat(AL_FORMAT_STEREO16, 48000);
-  ALCdevice_struct* device = new ALCdevice_out("manual");
-  Device_OpenSteps(device, true);
-  device->catchUp.store(false);
-  ALCcontext* context = alcCreateContext(device);
-  alcMakeContextCurrent(context);
-  g_AudioBusManager = new AudioBusManager();
-  const std::vector<int16_t> tone = Tone(44100);
-  ALuint buffer = 0;
-  alGenBuffers(1, &buffer);
-  alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 44100);
-  std::vector<ALuint> sources(voices);
-  alGenSources(voices, sources.data());
-  for (int32_t i = 0; i < voices; ++i) {
-    alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcei(sources[i], AL_LOOPING, 1);
-    alSource3f(sources[i], AL_POSITION, std::cos(i * 0.7f) * 5, 0, std::sin(i * 0.7f) * 5);
-    alSourcef(sources[i], AL_GAIN, 0.5f + 0.01f * i);
-    alSourcePlay(sources[i]);
+// The block benchmarks' mixer: the manual device, a context, the buses and
+// `voices` looping positional voices on one tone.
+struct MixerRig {
+  explicit MixerRig(int32_t voices) : tone(Tone(44100)), sources(voices) {
+    Device_SetManualFormat(AL_FORMAT_STEREO16, 48000);
+    device = new ALCdevice_out("manual");
+    Device_OpenSteps(device, true);
+    device->catchUp.store(false);
+    context = alcCreateContext(device);
+    alcMakeContextCurrent(context);
+    g_AudioBusManager = new AudioBusManager();
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 44100);
+    alGenSources(voices, sources.data());
+    for (int32_t i = 0; i < voices; ++i) {
+      alSourcei(sources[i], AL_BUFFER, static_cast<ALint>(buffer));
+      alSourcei(sources[i], AL_LOOPING, 1);
+      Place(i, 0.0f);
+      alSourcef(sources[i], AL_GAIN, 0.5f + 0.01f * i);
+      alSourcePlay(sources[i]);
+    }
   }
+  ~MixerRig() {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    delete g_AudioBusManager;
+    g_AudioBusManager = nullptr;
+  }
+  // Voice i on a circle of radius 5 round the listener, turned by `turn`.
+  void Place(int32_t i, float turn) {
+    alSource3f(sources[i], AL_POSITION, std::cos(i * 0.7f + turn) * 5, 0, std::sin(i * 0.7f + turn) * 5);
+  }
+  void Counters(benchmark::State& state) const {
+    const double voices = static_cast<double>(sources.size());
+    state.counters["voice_frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames,
+                                                          benchmark::Counter::kIsRate);
+    // Mixing time as a share of the sound's duration, in per cent.
+    state.counters["real_time_%"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames / (100.0 * 48000.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
+
+  std::vector<int16_t> tone;
+  std::vector<ALuint> sources;
+  ALuint buffer = 0;
+  ALCdevice_struct* device = nullptr;
+  ALCcontext* context = nullptr;
+};
+
+void BM_MixBlock(benchmark::State& state) {
+  MixerRig rig(static_cast<int32_t>(state.range(0)));
   std::vector<int16_t> output(kBlockFrames * 2);
   for (auto _ : state) {
-    Mixer_MixBlock(device, output.data(), kBlockFrames);
-    Mixer_AdvanceSources(device, kBlockFrames);
+    Mixer_MixBlock(rig.device, output.data(), kBlockFrames);
+    Mixer_AdvanceSources(rig.device, kBlockFrames);
     benchmark::DoNotOptimize(output.data());
   }
-  state.counters["voice_frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
-  // Mixing time as a share of the sound's duration, in per cent.
-  state.counters["real_time_%"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames / (100.0 * 48000.0),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
-  delete g_AudioBusManager;
-  g_AudioBusManager = nullptr;
+  rig.Counters(state);
 }
 BENCHMARK(BM_MixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The same voices circling the listener: every block ramps every voice's
+// gains to its new pan (the set-position calls are timed too).
+void BM_MixBlockMoving(benchmark::State& state) {
+  MixerRig rig(static_cast<int32_t>(state.range(0)));
+  std::vector<int16_t> output(kBlockFrames * 2);
+  float turn = 0.0f;
+  for (auto _ : state) {
+    turn += 0.01f;
+    for (int32_t i = 0; i < static_cast<int32_t>(rig.sources.size()); ++i) rig.Place(i, turn);
+    Mixer_MixBlock(rig.device, output.data(), kBlockFrames);
+    Mixer_AdvanceSources(rig.device, kBlockFrames);
+    benchmark::DoNotOptimize(output.data());
+  }
+  rig.Counters(state);
+}
+BENCHMARK(BM_MixBlockMoving)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The floor: linear resampling of each voice with a float position and two
 // fixed gains straight into one float block, then the 16-bit conversion.

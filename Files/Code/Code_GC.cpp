@@ -700,8 +700,11 @@ void GC_Shutdown() {
   g_GlobalObject = nullptr;
   Runtime_OnCollectorShutdown();
   g_GCRootContainer = nullptr;
+  // The prototypes were rooted there: the final collection frees them, and a
+  // run that follows in this process (a game change) makes new ones.
   g_pObjectPrototype = nullptr;
   g_pFunctionPrototype = nullptr;
+  g_pStructPrototype = nullptr;
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {

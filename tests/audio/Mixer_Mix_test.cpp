@@ -32,11 +32,14 @@ TEST_F(MixerMix, AMonoSourceAheadFeedsBothChannelsEqually) {
 
 TEST_F(MixerMix, SixteenBitOutputIsLimitedAndTruncated) {
   OpenMixer();
-  const std::vector<float> samples = {1.5f, -1.5f, 0.50001f, -0.50001f};
+  // Seven frames: the first four are converted side by side, the rest one at
+  // a time.
+  const std::vector<float> samples = {1.5f, -1.5f, 0.50001f, -0.50001f, 1.5f, -1.5f, -0.50001f};
   const ALuint source = Source(Buffer(AL_FORMAT_MONO_FLOAT32, samples));
   alSourcePlay(source);
-  const std::vector<int16_t> out = Pump16(4);
-  const std::vector<int16_t> expected = {32767, 32767, -32768, -32768, 16384, 16384, -16384, -16384};
+  const std::vector<int16_t> out = Pump16(7);
+  const std::vector<int16_t> expected = {32767,  32767,  -32768, -32768, 16384,  16384, -16384,
+                                         -16384, 32767, 32767,  -32768, -32768, -16384, -16384};
   EXPECT_EQ(out, expected);
 }
 

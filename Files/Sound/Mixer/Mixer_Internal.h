@@ -120,6 +120,11 @@ inline ALbuffer* FindBuffer(ALCcontext* context, ALuint id) {
 // Frees a buffer record (its owned data and name too); it must be unlinked.
 void Mixer_FreeBuffer(ALbuffer* buffer);
 
+// On, every block is mixed one frame and one output channel at a time, the
+// way the straight runs and the side-by-side stereo loops must match; tests
+// compare the two on the same sources. Off by default.
+void Mixer_SetGeneralLoopsOnly(bool on);
+
 // The 14-bit fixed-point frame increment of a source on its current buffer.
 uint32_t Mixer_SourceStep(const ALsource* source, const ALbuffer* buffer, int32_t deviceFrequency);
 

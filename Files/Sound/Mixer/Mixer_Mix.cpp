@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Base/Base_Console.h"
 #include "Sound/Bus/Bus_Manager.h"
@@ -31,6 +34,7 @@ std::atomic<int64_t> s_blockEnd{0};
 std::atomic<int64_t> s_tickTime{0};
 double s_catchUpCarry = 0.0;
 std::atomic<MixerEndedHandler> s_endedHandler{nullptr};
+std::atomic<bool> s_generalLoopsOnly{false};
 
 }  // namespace
 
@@ -40,6 +44,7 @@ int64_t Mixer_GetTickTime() { return s_tickTime.load(); }
 int64_t Mixer_GetLastMixTime() { return s_lastMixTime.load(); }
 void Mixer_SetLastMixTime(int64_t nanoseconds) { s_lastMixTime.store(nanoseconds); }
 void Mixer_SetEndedHandler(MixerEndedHandler handler) { s_endedHandler.store(handler); }
+void Mixer_SetGeneralLoopsOnly(bool on) { s_generalLoopsOnly.store(on); }
 
 uint32_t Mixer_SourceStep(const ALsource* source, const ALbuffer* buffer, int32_t deviceFrequency) {
   if (deviceFrequency <= 0) return 0;
@@ -56,45 +61,51 @@ uint32_t Mixer_SourceStep(const ALsource* source, const ALbuffer* buffer, int32_
 
 namespace {
 
+// The sample kinds: how a channel of a frame reads as a float. `data` is the
+// buffer's samples, `frame` an index into them.
 struct Mono8 {
   static constexpr int kChannels = 1;
-  static float Read(const ALbuffer* b, uint32_t frame, int) { return (b->data[frame] - 128) / 128.0f; }
+  static constexpr int kFrameBytes = 1;
+  static float Read(const uint8_t* data, size_t frame, int) { return (data[frame * kFrameBytes] - 128) / 128.0f; }
 };
 struct Mono16 {
   static constexpr int kChannels = 1;
-  static float Read(const ALbuffer* b, uint32_t frame, int) {
+  static constexpr int kFrameBytes = 2;
+  static float Read(const uint8_t* data, size_t frame, int) {
     int16_t s;
-    std::memcpy(&s, b->data + static_cast<size_t>(frame) * 2, 2);
+    std::memcpy(&s, data + frame * kFrameBytes, 2);
     return s / 32768.0f;
   }
 };
 struct MonoFloat {
   static constexpr int kChannels = 1;
-  static float Read(const ALbuffer* b, uint32_t frame, int) {
+  static constexpr int kFrameBytes = 4;
+  static float Read(const uint8_t* data, size_t frame, int) {
     float s;
-    std::memcpy(&s, b->data + static_cast<size_t>(frame) * 4, 4);
+    std::memcpy(&s, data + frame * kFrameBytes, 4);
     return s;
   }
 };
 struct Stereo8 {
   static constexpr int kChannels = 2;
-  static float Read(const ALbuffer* b, uint32_t frame, int c) {
-    return (b->data[static_cast<size_t>(frame) * 2 + c] - 128) / 128.0f;
-  }
+  static constexpr int kFrameBytes = 2;
+  static float Read(const uint8_t* data, size_t frame, int c) { return (data[frame * kFrameBytes + c] - 128) / 128.0f; }
 };
 struct Stereo16 {
   static constexpr int kChannels = 2;
-  static float Read(const ALbuffer* b, uint32_t frame, int c) {
+  static constexpr int kFrameBytes = 4;
+  static float Read(const uint8_t* data, size_t frame, int c) {
     int16_t s;
-    std::memcpy(&s, b->data + static_cast<size_t>(frame) * 4 + c * 2, 2);
+    std::memcpy(&s, data + frame * kFrameBytes + c * 2, 2);
     return s / 32768.0f;
   }
 };
 struct StereoFloat {
   static constexpr int kChannels = 2;
-  static float Read(const ALbuffer* b, uint32_t frame, int c) {
+  static constexpr int kFrameBytes = 8;
+  static float Read(const uint8_t* data, size_t frame, int c) {
     float s;
-    std::memcpy(&s, b->data + static_cast<size_t>(frame) * 8 + c * 4, 4);
+    std::memcpy(&s, data + frame * kFrameBytes + c * 4, 4);
     return s;
   }
 };
@@ -134,11 +145,120 @@ void NextFrame(const ALbuffer* buffer, uint32_t frame, bool looping, const ALbuf
   }
 }
 
+// Straight runs. Most output frames read a frame and its successor from the
+// same buffer, well before the loop end and the buffer's end; there the
+// per-frame checks of the general loop cannot fire, and the run is resampled
+// by a loop without them. A position p holds the frame above 14 fraction
+// bits.
+
+// How many output frames, at most `most`, can be resampled from (frame,
+// fraction) with every frame read and every frame stepped to staying below
+// the last frame before the loop end or the buffer's end.
+int32_t StraightRun(const ALbuffer* buffer, uint32_t frame, uint32_t fraction, bool looping, uint32_t step,
+                    int32_t most) {
+  uint64_t limit = buffer->frames;
+  if (looping && frame < buffer->loopEnd) limit = std::min<uint64_t>(limit, buffer->loopEnd);
+  if (limit < 2) return 0;
+  const uint64_t end = (limit - 1) << 14;
+  const uint64_t p = (static_cast<uint64_t>(frame) << 14) | fraction;
+  if (p >= end) return 0;
+  if (step == 0) return most;
+  return static_cast<int32_t>(std::min<uint64_t>((end - 1 - p) / step, static_cast<uint64_t>(most)));
+}
+
+#if defined(__SSE2__)
+// Four mono frames at a time. Each kind reads a frame and its successor, at
+// the four frame offsets `at` from `data`, as unscaled values: the sample
+// kind's scale (a power of two) is folded into the interpolation weights,
+// which leaves every product and sum exactly as the general loop rounds it.
+inline void LoadPairs(Mono8, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) { return static_cast<int>(data[i] | data[i + 1] << 8); };
+  const __m128i v = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+  const __m128i bias = _mm_set1_epi32(128);
+  *a = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), bias));
+  *b = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(v, 8), bias));
+}
+inline void LoadPairs(Mono16, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) {
+    int32_t w;
+    std::memcpy(&w, data + static_cast<ptrdiff_t>(i) * 2, 4);
+    return w;
+  };
+  const __m128i v = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+  *a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16));
+  *b = _mm_cvtepi32_ps(_mm_srai_epi32(v, 16));
+}
+inline void LoadPairs(MonoFloat, const uint8_t* data, const int32_t* at, __m128* a, __m128* b) {
+  auto pair = [data](int32_t i) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<ptrdiff_t>(i) * 4)));
+  };
+  const __m128 p01 = _mm_movelh_ps(pair(at[0]), pair(at[1]));  // a0 b0 a1 b1
+  const __m128 p23 = _mm_movelh_ps(pair(at[2]), pair(at[3]));  // a2 b2 a3 b3
+  *a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+  *b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+constexpr float SampleScale(Mono8) { return 1.0f / 128.0f; }
+constexpr float SampleScale(Mono16) { return 1.0f / 32768.0f; }
+constexpr float SampleScale(MonoFloat) { return 1.0f; }
+#endif
+
+// The longest straight run ResampleRun takes at once: positions within it,
+// counted from its first frame, fit 32 bits.
+int32_t LongestRun(uint32_t step) {
+  return step == 0 ? INT32_MAX : static_cast<int32_t>(std::min<uint32_t>((0xFFFFFFFFu - 0x3FFFu) / step, INT32_MAX));
+}
+
+// Resamples `count` output frames of a straight run from position `p`
+// (count at most LongestRun).
+template <class Kind>
+void ResampleRun(const uint8_t* data, uint64_t p, uint32_t step, float* out, int32_t count) {
+  constexpr int C = Kind::kChannels;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (C == 1) {
+    // Positions from the run's first frame (they fit 32 bits): the frame
+    // offset above 14 bits, the fraction below.
+    const uint8_t* first = data + static_cast<size_t>(p >> 14) * Kind::kFrameBytes;
+    const uint32_t start = static_cast<uint32_t>(p & 0x3FFF);
+    __m128i position = _mm_setr_epi32(static_cast<int>(start), static_cast<int>(start + step),
+                                      static_cast<int>(start + 2 * step), static_cast<int>(start + 3 * step));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
+    const __m128i mask = _mm_set1_epi32(0x3FFF);
+    // Weights (1 − t) × scale and t × scale, t = fraction ÷ 16384: exact,
+    // as both are small integers times powers of two.
+    const __m128 scale = _mm_set1_ps(SampleScale(Kind{}));
+    const __m128 unit = _mm_set1_ps(SampleScale(Kind{}) / 16384.0f);
+    for (; i + 4 <= count; i += 4) {
+      const __m128i frame = _mm_srli_epi32(position, 14);
+      const int32_t at[4] = {_mm_cvtsi128_si32(frame), _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 1)),
+                             _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 2)),
+                             _mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 3))};
+      __m128 a, b;
+      LoadPairs(Kind{}, first, at, &a, &b);
+      const __m128 w1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(position, mask)), unit);
+      const __m128 w0 = _mm_sub_ps(scale, w1);
+      _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(a, w0), _mm_mul_ps(b, w1)));
+      position = _mm_add_epi32(position, advance);
+    }
+    p += static_cast<uint64_t>(i) * step;
+  }
+#endif
+  for (; i < count; ++i, p += step) {
+    const size_t frame = static_cast<size_t>(p >> 14);
+    const float t = static_cast<float>(p & 0x3FFF) / 16384.0f;
+    for (int c = 0; c < C; ++c) {
+      out[i * C + c] = Kind::Read(data, frame, c) * (1.0f - t) + Kind::Read(data, frame + 1, c) * t;
+    }
+  }
+}
+
 // Reads `count` frames of the source from its position into `out`
 // (interleaved, the buffer's channel count); the frames produced. Works on
-// copies: only the advance moves the source.
+// copies: only the advance moves the source. Straight runs go through
+// ResampleRun unless `straightRuns` is off; every other frame, and every
+// frame with it off, takes the general steps.
 template <class Kind>
-int32_t Fetch(const ALsource* source, uint32_t step, float* out, int32_t count) {
+int32_t Fetch(const ALsource* source, uint32_t step, float* out, int32_t count, bool straightRuns) {
   constexpr int C = Kind::kChannels;
   const ALbuffer* buffer = source->current;
   uint32_t frame = source->framePosition;
@@ -148,10 +268,25 @@ int32_t Fetch(const ALsource* source, uint32_t step, float* out, int32_t count) 
   const ALbuffer* nextBuffer;
   uint32_t nextFrame;
   NextFrame(buffer, frame, looping, &nextBuffer, &nextFrame);
+  const int32_t longest = LongestRun(step);
   for (int32_t i = 0; i < count; ++i) {
+    if (straightRuns) {
+      const int32_t run = StraightRun(buffer, frame, fraction, looping, step, std::min(count - i, longest));
+      if (run > 0) {
+        const uint64_t p = (static_cast<uint64_t>(frame) << 14) | fraction;
+        ResampleRun<Kind>(buffer->data, p, step, out + static_cast<size_t>(i) * C, run);
+        const uint64_t after = p + static_cast<uint64_t>(run) * step;
+        frame = static_cast<uint32_t>(after >> 14);
+        fraction = static_cast<uint32_t>(after & 0x3FFF);
+        NextFrame(buffer, frame, looping, &nextBuffer, &nextFrame);
+        i += run;
+        if (i == count) break;
+      }
+    }
     const float t = static_cast<float>(fraction) / 16384.0f;
     for (int c = 0; c < C; ++c) {
-      out[i * C + c] = Kind::Read(buffer, frame, c) * (1.0f - t) + Kind::Read(nextBuffer, nextFrame, c) * t;
+      out[i * C + c] =
+          Kind::Read(buffer->data, frame, c) * (1.0f - t) + Kind::Read(nextBuffer->data, nextFrame, c) * t;
     }
     const uint32_t before = frame;
     const uint64_t total = static_cast<uint64_t>(fraction) + step;
@@ -178,7 +313,7 @@ int32_t Fetch(const ALsource* source, uint32_t step, float* out, int32_t count) 
   return count;
 }
 
-using FetchRoutine = int32_t (*)(const ALsource*, uint32_t, float*, int32_t);
+using FetchRoutine = int32_t (*)(const ALsource*, uint32_t, float*, int32_t, bool);
 
 // Indexed by channels × 5 + bytes per sample.
 FetchRoutine ChooseFetch(int32_t channels, int32_t bytes) {
@@ -245,13 +380,20 @@ float Attenuation(const ALsource* s, float r) {
   }
 }
 
+// The listener's basis, the same for every source of a block.
+struct ListenerBasis {
+  Vec3 at, up, right;
+  explicit ListenerBasis(const ALCcontext* ctx)
+      : at(Normalize(V(ctx->listenerAt))), up(Normalize(V(ctx->listenerUp))), right(Normalize(Cross(at, up))) {}
+};
+
 // One gain per output channel (the rest 0) and the Doppler pitch factor.
-void ComputeSourceGains(const ALsource* s, const ALCcontext* ctx, const ALCdevice_struct* device, float gain,
-                        float* gains, float* doppler) {
+void ComputeSourceGains(const ALsource* s, const ALCcontext* ctx, const ListenerBasis& basis,
+                        const ALCdevice_struct* device, float gain, float* gains, float* doppler) {
   for (int i = 0; i < kMaxSpeakers; ++i) gains[i] = 0.0f;
-  const Vec3 at = Normalize(V(ctx->listenerAt));
-  const Vec3 up = Normalize(V(ctx->listenerUp));
-  const Vec3 right = Normalize(Cross(at, up));
+  const Vec3& at = basis.at;
+  const Vec3& up = basis.up;
+  const Vec3& right = basis.right;
   auto toListener = [&](Vec3 q) { return Vec3{Dot(q, right), Dot(q, up), -Dot(q, at)}; };
   Vec3 p, v, d, lv;
   if (s->relative) {
@@ -331,28 +473,164 @@ float RouteGain(int32_t deviceChannels, int32_t sourceChannels, int32_t c, int32
   }
 }
 
-void MixIntoBus(const ALCdevice_struct* device, int32_t sourceChannels, const float* fetched, int32_t deviceChannels,
-                float* bus, const float* start, const float* end, int32_t ramp, int32_t frames) {
-  for (int32_t c = 0; c < sourceChannels; ++c) {
-    for (int32_t k = 0; k < deviceChannels && k < kMaxSpeakers; ++k) {
-      const float route = RouteGain(deviceChannels, sourceChannels, c, device->speakerMap[k]);
-      const float g0 = route * start[k];
-      const float g1 = route * end[k];
-      const float step = ramp > 0 ? (g1 - g0) / static_cast<float>(ramp) : 0.0f;
-      float g = g0;
-      int32_t f = 0;
-      if (std::fabs(step) > 1.1920929e-7f) {
-        const int32_t rampFrames = std::min(ramp, frames);
-        for (; f < rampFrames; ++f) {
-          bus[f * deviceChannels + k] += g * fetched[f * sourceChannels + c];
-          g += step;
-        }
-        if (rampFrames == ramp) g = g1;
-      }
-      if (std::fabs(g) > 0.001f) {
-        for (; f < frames; ++f) bus[f * deviceChannels + k] += g * fetched[f * sourceChannels + c];
+// One output channel's gain over a block: g0 + f × step for the frames
+// f < ramp frames, then `hold`; `heard` says whether the held part is added
+// at all (gains at most 0.001 are skipped). The ramp is worked out from the
+// frame index rather than summed frame by frame, so no error builds up and
+// the frames can be computed side by side.
+struct ChannelGain {
+  float g0 = 0.0f;
+  float step = 0.0f;
+  int32_t rampFrames = 0;
+  float hold = 0.0f;
+  bool heard = false;
+};
+
+ChannelGain PlanGain(float g0, float g1, int32_t ramp, int32_t frames) {
+  ChannelGain plan;
+  plan.g0 = g0;
+  plan.hold = g0;
+  const float step = ramp > 0 ? (g1 - g0) / static_cast<float>(ramp) : 0.0f;
+  if (std::fabs(step) > 1.1920929e-7f) {
+    plan.step = step;
+    plan.rampFrames = std::min(ramp, frames);
+    // A ramp cut short by the end of the data leaves nothing to hold.
+    plan.hold = plan.rampFrames == ramp ? g1 : g0 + static_cast<float>(plan.rampFrames) * step;
+  }
+  plan.heard = std::fabs(plan.hold) > 0.001f;
+  return plan;
+}
+
+// Adds source channel `in` (stride `inStride`) into output channel `out`
+// (stride `outStride`) with `plan`.
+void MixChannel(const float* in, int32_t inStride, float* out, int32_t outStride, const ChannelGain& plan,
+                int32_t frames) {
+  int32_t f = 0;
+  for (; f < plan.rampFrames; ++f) {
+    out[f * outStride] += (plan.g0 + static_cast<float>(f) * plan.step) * in[f * inStride];
+  }
+  if (!plan.heard) return;
+  for (; f < frames; ++f) out[f * outStride] += plan.hold * in[f * inStride];
+}
+
+#if defined(__SSE2__)
+// A mono source into a stereo bus, both channels heard over [from, to): two
+// frames (four outputs) per vector. Lane gains are g0 + f × step; `ramping`
+// false means the steps are 0 and the gains constant.
+void MixMonoPairWide(const float* in, float* bus, const float g0[2], const float step[2], bool ramping,
+                     int32_t from, int32_t to) {
+  int32_t f = from;
+  const __m128 base = _mm_setr_ps(g0[0], g0[1], g0[0], g0[1]);
+  if (ramping) {
+    const __m128 slope = _mm_setr_ps(step[0], step[1], step[0], step[1]);
+    const __m128 four = _mm_set1_ps(4.0f);
+    __m128 lo = _mm_setr_ps(static_cast<float>(f), static_cast<float>(f), static_cast<float>(f + 1),
+                            static_cast<float>(f + 1));
+    __m128 hi = _mm_add_ps(lo, _mm_set1_ps(2.0f));
+    for (; f + 4 <= to; f += 4) {
+      const __m128 x = _mm_loadu_ps(in + f);
+      float* o = bus + f * 2;
+      const __m128 gl = _mm_add_ps(base, _mm_mul_ps(lo, slope));
+      const __m128 gh = _mm_add_ps(base, _mm_mul_ps(hi, slope));
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(gl, _mm_unpacklo_ps(x, x))));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(gh, _mm_unpackhi_ps(x, x))));
+      lo = _mm_add_ps(lo, four);
+      hi = _mm_add_ps(hi, four);
+    }
+  } else {
+    for (; f + 4 <= to; f += 4) {
+      const __m128 x = _mm_loadu_ps(in + f);
+      float* o = bus + f * 2;
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(base, _mm_unpacklo_ps(x, x))));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(base, _mm_unpackhi_ps(x, x))));
+    }
+  }
+  for (; f < to; ++f) {
+    for (int k = 0; k < 2; ++k) bus[f * 2 + k] += (g0[k] + static_cast<float>(f) * step[k]) * in[f];
+  }
+}
+
+// A mono source into a stereo bus: the ramp part and the held part, each
+// with both channels side by side when both are heard there.
+void MixMonoToStereo(const float* in, float* bus, const ChannelGain plan[2], int32_t frames) {
+  const int32_t rampFrames = std::max(plan[0].rampFrames, plan[1].rampFrames);
+  // While one channel ramps, the other holds its constant g0 (a channel that
+  // does not ramp has rampFrames 0 and hold g0).
+  const bool rampHeard[2] = {plan[0].rampFrames > 0 || plan[0].heard, plan[1].rampFrames > 0 || plan[1].heard};
+  if (rampFrames > 0) {
+    if (rampHeard[0] && rampHeard[1]) {
+      const float g0[2] = {plan[0].g0, plan[1].g0};
+      const float step[2] = {plan[0].step, plan[1].step};
+      MixMonoPairWide(in, bus, g0, step, true, 0, rampFrames);
+    } else {
+      for (int k = 0; k < 2; ++k) {
+        if (!rampHeard[k]) continue;
+        ChannelGain ramp = plan[k];
+        ramp.heard = true;
+        MixChannel(in, 1, bus + k, 2, ramp, rampFrames);
       }
     }
+  }
+  if (rampFrames >= frames) return;
+  if (plan[0].heard && plan[1].heard) {
+    const float hold[2] = {plan[0].hold, plan[1].hold};
+    const float none[2] = {0.0f, 0.0f};
+    MixMonoPairWide(in, bus, hold, none, false, rampFrames, frames);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!plan[k].heard) continue;
+    ChannelGain held = plan[k];
+    held.rampFrames = 0;
+    MixChannel(in + rampFrames, 1, bus + rampFrames * 2 + k, 2, held, frames - rampFrames);
+  }
+}
+#endif
+
+void MixIntoBus(const ALCdevice_struct* device, int32_t sourceChannels, const float* fetched, int32_t deviceChannels,
+                float* bus, const float* start, const float* end, int32_t ramp, int32_t frames, bool wide) {
+  const int32_t outputs = std::min(deviceChannels, kMaxSpeakers);
+#if defined(__SSE2__)
+  if (wide && sourceChannels == 1 && deviceChannels == 2) {
+    const ChannelGain plan[2] = {PlanGain(start[0], end[0], ramp, frames), PlanGain(start[1], end[1], ramp, frames)};
+    MixMonoToStereo(fetched, bus, plan, frames);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  for (int32_t c = 0; c < sourceChannels; ++c) {
+    for (int32_t k = 0; k < outputs; ++k) {
+      const float route = RouteGain(deviceChannels, sourceChannels, c, device->speakerMap[k]);
+      const ChannelGain plan = PlanGain(route * start[k], route * end[k], ramp, frames);
+      MixChannel(fetched + c, sourceChannels, bus + k, deviceChannels, plan, frames);
+    }
+  }
+}
+
+// Floats to signed 16-bit: × 32768, limited to −32768 … 32767, truncated
+// toward zero. A NaN sample (from float data) becomes 0. Eight at a time when
+// `wide`.
+void ConvertTo16(const float* in, int16_t* out, int64_t count, bool wide) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  auto convert = [&](const float* p) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(v, high), low));
+  };
+  for (; wide && i + 8 <= count; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+  }
+#else
+  (void)wide;
+#endif
+  for (; i < count; ++i) {
+    const float v = in[i] * 32768.0f;
+    out[i] = static_cast<int16_t>(v >= 32767.0f ? 32767.0f : v <= -32768.0f ? -32768.0f : v == v ? v : 0.0f);
   }
 }
 
@@ -403,6 +681,8 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
   }
   manager->PrepareBuffers(largestChannels, deviceChannels, n);
   const int64_t lastMix = s_lastMixTime.load();
+  const bool wide = !s_generalLoopsOnly.load(std::memory_order_relaxed);
+  const ListenerBasis basis(context);
 
   for (int32_t i = 0; i < collected; ++i) {
     ALsource* source = sources[i];
@@ -426,14 +706,14 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
     int32_t ramp = c;
     if (source->started) {
       source->currentGain = source->targetGain;
-      ComputeSourceGains(source, context, device, source->targetGain, source->previousGains,
+      ComputeSourceGains(source, context, basis, device, source->targetGain, source->previousGains,
                          &source->previousDoppler);
       source->started = false;
       ramp = 0;
     }
     float gains[kMaxSpeakers];
     float doppler = 1.0f;
-    ComputeSourceGains(source, context, device, source->targetGain, gains, &doppler);
+    ComputeSourceGains(source, context, basis, device, source->targetGain, gains, &doppler);
     const int32_t channels = Format_Channels(buffer->format);
     const int32_t bytes = Format_BytesPerSample(buffer->format);
     const FetchRoutine fetch = ChooseFetch(channels, bytes);
@@ -444,9 +724,9 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
     source->dopplerPitch = doppler;
     float* scratch = manager->GetScratchBuffer().Data();
     if (!scratch) continue;
-    const int32_t produced = fetch(source, Mixer_SourceStep(source, buffer, device->frequency), scratch, c);
+    const int32_t produced = fetch(source, Mixer_SourceStep(source, buffer, device->frequency), scratch, c, wide);
     MixIntoBus(device, channels, scratch, deviceChannels, destination, source->previousGains, gains, ramp,
-               std::min(c, produced));
+               std::min(c, produced), wide);
     std::memcpy(source->previousGains, gains, sizeof(gains));
     source->previousDoppler = doppler;
     source->currentGain = source->targetGain;
@@ -462,11 +742,7 @@ void Mixer_MixBlock(ALCdevice* device, void* output, int32_t n) {
   const int64_t samples = static_cast<int64_t>(deviceChannels) * n;
   const int32_t bytesPerSample = Format_BytesPerSample(device->format);
   if (bytesPerSample == 2) {
-    auto* out = static_cast<int16_t*>(output);
-    for (int64_t i = 0; i < samples; ++i) {
-      const float v = in[i] * 32768.0f;
-      out[i] = static_cast<int16_t>(v >= 32767.0f ? 32767.0f : v <= -32768.0f ? -32768.0f : v);
-    }
+    ConvertTo16(in, static_cast<int16_t*>(output), samples, wide);
   } else if (bytesPerSample == 4) {
     std::memcpy(output, in, sizeof(float) * samples);
   }
