@@ -264,7 +264,7 @@ const GameSpriteRow kSprites[] = {
     {kSpr_paddle_short_side2, "spr_paddle_short_side2", 8, 12, 4, 6, 1, R, A::PaddlePart, 0x6060C0, nullptr},
     {kSpr_paddle_short_side3, "spr_paddle_short_side3", 8, 12, 4, 6, 1, R, A::PaddlePart, 0x6060B0, nullptr},
     {kSpr_paddle_short_end, "spr_paddle_short_end", 8, 12, 4, 6, 1, P, A::PaddlePart, 0x6060A0, nullptr},
-    {kSpr_stage_cleared_mark, "spr_stage_cleared_mark", 96, 40, 0, 0, 1, R, A::Button, kGold, "CLEAR"},
+    {kSpr_stage_cleared_mark, "spr_stage_cleared_mark", 48, 48, 0, 0, 1, R, A::Button, kGold, "CLEAR"},
     {kSpr_ball_fireworks, "spr_ball_fireworks", 12, 12, 6, 6, 1, P, A::Ball, 0x2080FF, nullptr},
     {kSpr_ball_penetrate, "spr_ball_penetrate", 12, 12, 6, 6, 1, P, A::Ball, 0xFF4040, nullptr},
     {kSpr_ball, "spr_ball", 12, 12, 6, 6, 1, P, A::Ball, 0xF0F0F0, nullptr},

@@ -223,10 +223,11 @@ TEST(GameArt, EachHeroinesThreeStagePicturesArePlainlyDifferent) {
 }
 
 TEST(GameArt, LabelsAreDrawnInsideTheirSprites) {
-  const auto& table = GameSprites_Table();
   // A button's label lights pixels of the text colour in its middle band; an
   // unlabelled copy of the same button has none there.
-  GameSpriteInfo button = table[kSpr_stage_cleared_mark];
+  const GameSpriteInfo* found = GameSprites_Find("spr_btn_return_title");
+  ASSERT_NE(found, nullptr);
+  GameSpriteInfo button = *found;
   ASSERT_FALSE(button.label.empty());
   auto whiteInMiddle = [](const GameSpriteInfo& s) {
     const auto px = GameSprites_MakeFrame(s, 0);
