@@ -5,12 +5,18 @@
 // variants named by it), the same bytes twice, and the runner starting on
 // build/data.win.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Code/Code_Main.h"
@@ -27,7 +33,6 @@
 #include "GameSprites.h"
 #include "Object/Object_Class.h"
 #include "shell/TestFiles.h"
-#include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
 
 namespace resources_test {
@@ -458,20 +463,47 @@ TEST(GameDataBuilt, CheckGameDataPassesOnItAndNamesWhatIsWrongInABrokenCopy) {
 }
 
 // The runner starts on it without a display and runs frames until it is
-// stopped, with no error on its consoles.
+// stopped, a second after its main loop began, with no error on its consoles.
 TEST(GameDataBuilt, TheRunnerStartsAndRunsFrames) {
   const std::string data = BuiltDataFile();
   if (!std::filesystem::exists(data)) GTEST_SKIP() << "data.win not built";
   testfiles::TempDir dir;
-  testsupport::EnvGuard home("XDG_DATA_HOME", dir.path().c_str());
-  testsupport::EnvGuard window("CORVID_WINDOW", "null");
-  auto r = testfiles::RunProgram({testprograms::kRunner, "-game", data}, dir, 3);
-  EXPECT_TRUE(r.timedOut) << "the game ended by itself: " << r.exitCode << "\n" << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "Entering main loop.")) << r.out << r.err;
-  for (const char* bad : {"ERROR", "Error", "error"}) {
-    EXPECT_FALSE(Has(r.out, bad)) << r.out;
-    EXPECT_FALSE(Has(r.err, bad)) << r.err;
+  const std::string output = dir.file("runner.out");
+  const pid_t runner = ::fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    ::setenv("CORVID_WINDOW", "null", 1);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    const std::string program = testprograms::kRunner;
+    char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-game"), const_cast<char*>(data.c_str()),
+                    nullptr};
+    ::execv(args[0], args);
+    ::_exit(127);
   }
+  // Start-up takes seconds under the sanitizers: wait for the main loop (at
+  // most a minute), then let it run frames for a second.
+  bool looping = false, ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!looping && !ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    looping = Has(testfiles::ReadText(output), "Entering main loop.");
+    ended = ::waitpid(runner, nullptr, WNOHANG) == runner;
+  }
+  if (looping) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ended = ::waitpid(runner, nullptr, WNOHANG) == runner;
+  }
+  if (!ended) {
+    ::kill(runner, SIGKILL);
+    ::waitpid(runner, nullptr, 0);
+  }
+  const std::string out = testfiles::ReadText(output);
+  EXPECT_TRUE(looping) << out;
+  EXPECT_FALSE(ended) << "the game ended by itself\n" << out;
+  for (const char* bad : {"ERROR", "Error", "error"}) EXPECT_FALSE(Has(out, bad)) << out;
 }
 
 }  // namespace
