@@ -289,6 +289,19 @@ constexpr int32_t kFnt_timer = 3;         // the paddle's shooter timer
 
 constexpr int32_t kGameFontCount = 4;
 
+// The option dialog's texts beyond ASCII, which the game draws in fonts 1 and
+// 2: every character of them is rasterised into those fonts.
+inline constexpr const char* kGameOptionTexts[] = {
+    "オプション",    // the dialog's title
+    "マスター",      // master volume
+    "音楽",          // music volume
+    "効果音",        // sound-effect volume
+    "画面モード",    // display mode
+    "画面解像度",    // screen resolution
+    "ウィンドウ",    // windowed
+    "ボーダーレス",  // borderless
+};
+
 // --------------------------------------------------------------------------
 // Rooms, in the data file's room order
 // --------------------------------------------------------------------------
@@ -327,13 +340,15 @@ enum class GameSpriteArt : int32_t {
   Item,        // a capsule with a band
   Panel,       // an outlined rounded panel, with a label
   Picture,     // a full-bleed picture: background gradient and shapes
-  Heroine,     // a heroine figure (head, body, arms, name) in a pose
+  Heroine,     // a heroine figure (head, body, arms down, name)
+  HeroineCheer,  // the same figure in another pose (arms up)
   Cloth,       // a patterned cloth
   Bar,         // a bar with an outline
   Frame,       // an outline only
   Dot,         // a small dot; frame 1 is ringed
   Button,      // an outlined rounded button with a label
   Label,       // a label on a transparent ground
+  Banner,      // a band across the middle with a label, transparent elsewhere
   Digit,       // a large digit
   Circle,      // an outlined disc
 };

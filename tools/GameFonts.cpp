@@ -1,6 +1,9 @@
 // The game's fonts (see GameFonts.h).
 #include "GameFonts.h"
 
+#include <stdexcept>
+
+#include "GameResources.h"
 #include "GameTexts.h"
 
 namespace {
@@ -8,15 +11,23 @@ namespace {
 const char* const kDejaVuSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 const char* const kIPAGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
+// The font file of a face of the resource table.
+const char* FileOf(const GameFontRow& row) {
+  const std::string face = row.face;
+  if (face == "DejaVu Sans" && row.bold) return kDejaVuSansBold;
+  if (face == "IPAGothic") return kIPAGothic;
+  throw std::logic_error(std::string("no font file for the face ") + row.face);
+}
+
 }  // namespace
 
 const std::vector<GameFontInfo>& GameFonts_Table() {
-  static const std::vector<GameFontInfo> table = {
-      {"fnt_hud", "DejaVu Sans", kDejaVuSansBold, true, 24, false},
-      {"fnt_option_title", "IPAGothic", kIPAGothic, false, 32, true},
-      {"fnt_option_text", "IPAGothic", kIPAGothic, false, 24, true},
-      {"fnt_timer", "DejaVu Sans", kDejaVuSansBold, true, 48, false},
-  };
+  static const std::vector<GameFontInfo> table = [] {
+    std::vector<GameFontInfo> out;
+    for (const GameFontRow& row : GameResources_Fonts())
+      out.push_back({row.name, row.face, FileOf(row), row.bold, row.pixels, row.optionTexts});
+    return out;
+  }();
   return table;
 }
 

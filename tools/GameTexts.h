@@ -1,17 +1,6 @@
-// Texts of the game that its fonts must hold beyond printable ASCII.
-//
-// The game's dialogs draw these texts (the option dialog's title and labels),
-// so the game's code and make-game-data share this one list: every character
-// of it is rasterised into the option fonts (tools/GameFonts.h).
+// Texts of the game that its fonts must hold beyond printable ASCII: the
+// option dialog's texts, listed once in the game's resource table
+// (game/GameResources.h) so the game's code and make-game-data share them.
 #pragma once
 
-inline constexpr const char* kGameOptionTexts[] = {
-    "オプション",    // the dialog's title
-    "マスター",      // master volume
-    "音楽",          // music volume
-    "効果音",        // sound-effect volume
-    "画面モード",    // display mode
-    "画面解像度",    // screen resolution
-    "ウィンドウ",    // windowed
-    "ボーダーレス",  // borderless
-};
+#include "GameResources.h"

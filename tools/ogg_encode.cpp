@@ -2,7 +2,10 @@
 // and the game's placeholder music.
 //
 //   ogg-encode <out.ogg> <channels> <rate> <frames> [frequency Hz] [amplitude 0..1]
+//   ogg-encode --raw <in.s16> <out.ogg> <channels> <rate>
 //
+// The second form encodes interleaved 16-bit little-endian samples from a
+// file (make-game-data's synthesized music).
 // Links the reference Vorbis encoder only (never the engine, whose Tremor
 // decoder exports some of the same symbol names). Channels 1 to 8; the right
 // channel of a stereo file is the left one's negation, so the decoder's channel
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -25,7 +29,38 @@ bool WritePage(FILE* f, const ogg_page& page) {
 
 }  // namespace
 
+// Interleaved samples of a raw file, or empty with a message when it does not read.
+bool ReadRaw(const char* path, std::vector<float>* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  unsigned char b[2];
+  while (std::fread(b, 1, 2, f) == 2) out->push_back(static_cast<float>(static_cast<short>(b[0] | (b[1] << 8))) / 32768.0f);
+  std::fclose(f);
+  return true;
+}
+
 int main(int argc, char** argv) {
+  std::vector<float> raw;
+  const bool rawMode = argc >= 2 && std::strcmp(argv[1], "--raw") == 0;
+  if (rawMode) {
+    if (argc != 6) {
+      std::fprintf(stderr, "usage: ogg-encode --raw <in.s16> <out.ogg> <channels> <rate>\n");
+      return 1;
+    }
+    if (!ReadRaw(argv[2], &raw)) {
+      std::fprintf(stderr, "ogg-encode: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    // Shift to the tone form's argument places: out, channels, rate, frames.
+    static char framesText[32];
+    const int ch = std::atoi(argv[4]);
+    std::snprintf(framesText, sizeof framesText, "%zu", ch > 0 ? raw.size() / static_cast<size_t>(ch) : 0);
+    argv[1] = argv[3];
+    argv[2] = argv[4];
+    argv[3] = argv[5];
+    argv[4] = framesText;
+    argc = 5;
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: ogg-encode <out.ogg> <channels> <rate> <frames> [frequency] [amplitude]\n");
     return 1;
@@ -78,6 +113,10 @@ int main(int argc, char** argv) {
     if (n > 0) {
       float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
       for (long i = 0; i < n; ++i) {
+        if (rawMode) {
+          for (int ch = 0; ch < channels; ++ch) buffer[ch][i] = raw[static_cast<size_t>(done + i) * channels + ch];
+          continue;
+        }
         const double v = amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(done + i) / rate);
         for (int ch = 0; ch < channels; ++ch) buffer[ch][i] = static_cast<float>(ch % 2 ? -v : v);
       }

@@ -67,7 +67,9 @@ TEST_F(ScriptedPlayTest, APlayLogsTheSameEveryRun) {
   // What happened: the launch, blocks hit and broken, the paddle hit, the
   // item caught (the paddle grew).
   EXPECT_NE(first.find("play_se 18"), std::string::npos);
-  EXPECT_NE(first.find("play_se 19"), std::string::npos) << first;
+  // The paddle kept under the ball meets it with a part near its centre:
+  // the centre part (20) or one beside it (19).
+  EXPECT_TRUE(first.find("play_se 19") != std::string::npos || first.find("play_se 20") != std::string::npos) << first;
   EXPECT_NE(first.find("play_se 22"), std::string::npos) << first;
   EXPECT_LT(Real(stage, "_numBlock"), 4 * 42);
   EXPECT_TRUE(Instances(kObj_o_item).empty());

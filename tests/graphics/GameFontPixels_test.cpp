@@ -1,6 +1,7 @@
-// The game's option font drawn on headless OpenGL: the fonts and their glyph
-// sheets as make-game-data writes them, read back by the chunk readers, and a
-// Japanese option text drawn at a known position. Every lit pixel lies inside
+// The game's option fonts (1, the dialog's title, and 2, its other texts)
+// drawn on headless OpenGL: the fonts and their glyph sheets as
+// make-game-data writes them, read back by the chunk readers, and a Japanese
+// option text drawn at a known position in each. Every lit pixel lies inside
 // the text's box (its width from GR_Text_Width, one line high) and inside the
 // rectangle of the glyph drawn there, and each character lights pixels of its
 // own glyph, so no character falls back to the missing-glyph box.
@@ -15,6 +16,7 @@
 #include "DataFile/GameArt.h"
 #include "DataFile/TextureChunks.h"
 #include "Font/Font_Main.h"
+#include "GameResources.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Text.h"
@@ -33,11 +35,11 @@ namespace {
 [[maybe_unused]] const bool kOneRasterThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
 
 constexpr int kWidth = 200, kHeight = 64;
-constexpr int kOptionTextFont = 2;  // fnt_option_text, IPAGothic 24 px
 constexpr int kX = 17, kY = 11;
 constexpr uint32_t kBackground = 0xFF000000u;
 
-class GameFontPixels : public devicefixture::Renderer {
+// The parameter is the font's index.
+class GameFontPixels : public devicefixture::Renderer, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
@@ -69,9 +71,9 @@ class GameFontPixels : public devicefixture::Renderer {
       ASSERT_TRUE(ok) << std::string(chunk.tag, 4) << ": " << error.Text();
     }
     ASSERT_FALSE(walker.Failed()) << walker.Error().Text();
-    font = Font_Get(kOptionTextFont);
+    font = Font_Get(GetParam());
     ASSERT_NE(font, nullptr);
-    GR_Text_SetFont(kOptionTextFont);
+    GR_Text_SetFont(GetParam());
 
     Start_Frame();
     ASSERT_NE(g_ScreenTarget, nullptr);
@@ -109,8 +111,9 @@ class GameFontPixels : public devicefixture::Renderer {
   CFontCV* font = nullptr;
 };
 
-TEST_F(GameFontPixels, AnOptionTextLightsOnlyItsOwnGlyphsInsideItsBox) {
+TEST_P(GameFontPixels, AnOptionTextLightsOnlyItsOwnGlyphsInsideItsBox) {
   const char* text = "画面解像度";
+  const int pixels = GameResources_Fonts()[static_cast<size_t>(GetParam())].pixels;
   // Each character's glyph, and where the pen puts it.
   struct Placed {
     const FontGlyph* glyph;
@@ -128,8 +131,8 @@ TEST_F(GameFontPixels, AnOptionTextLightsOnlyItsOwnGlyphsInsideItsBox) {
     pen += g->shift;
   }
   const int width = GR_Text_Width(text, -1);
-  ASSERT_GT(width, 4 * 24);
-  ASSERT_GE(font->GetLineHeight(), 24);
+  ASSERT_GT(width, 4 * pixels);
+  ASSERT_GE(font->GetLineHeight(), pixels);
   // The sheet's line height is the face's advised spacing; a glyph's ink may
   // reach a row below it (解 at 24 px does), so the box is as tall as the
   // taller of the two.
@@ -164,6 +167,8 @@ TEST_F(GameFontPixels, AnOptionTextLightsOnlyItsOwnGlyphsInsideItsBox) {
   // that never reached the device would light nothing).
   for (size_t i = 0; i < placed.size(); ++i) EXPECT_GT(litPerGlyph[i], 40) << "character " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(OptionFonts, GameFontPixels, ::testing::Values(kFnt_option_title, kFnt_option_text));
 
 }  // namespace
 }  // namespace game_font_pixels_test

@@ -114,13 +114,14 @@ TEST(PagePacker, OverflowOpensNewPagesAndOversizeIsRefused) {
 
 TEST(GameSprites, TableCoversTheGamesIndicesWithConsistentRecords) {
   const std::vector<GameSpriteInfo>& table = GameSprites_Table();
-  ASSERT_EQ(table.size(), 121u);  // up to the stage illustrations, 114-120
-  // Indices the game's code names, with the sizes its layout relies on.
+  ASSERT_EQ(table.size(), GameResources_Sprites().size());
+  // Indices the game's code names, with the sizes its layout relies on: the
+  // paddle's centre part 8, 6 or 4 wide and every other part twice that.
   const struct {
     int32_t index;
     int32_t width, height;
-  } named[] = {{2, 16, 12}, {7, 12, 12}, {12, 8, 12}, {16, 8, 12}, {28, 12, 12},
-               {59, 144, 12}, {60, 108, 12}, {61, 72, 12}, {114, 504, 720}, {120, 504, 720}};
+  } named[] = {{2, 8, 12}, {3, 16, 12}, {7, 6, 12}, {8, 12, 12}, {12, 4, 12}, {16, 8, 12}, {28, 12, 12},
+               {59, 136, 12}, {60, 102, 12}, {61, 68, 12}, {114, 504, 720}, {120, 504, 720}};
   for (const auto& n : named) {
     SCOPED_TRACE(n.index);
     EXPECT_EQ(table[n.index].width, n.width);

@@ -19,9 +19,9 @@ struct Packed {
   PackResult result;
 };
 
-// Packing is deterministic, so the two writers pack the same frames twice
-// rather than keep state between them.
-Packed Pack() {
+// The frames and their packing, made once per process: both writers use them,
+// and the table they come from never changes while the process runs.
+Packed MakePacked() {
   Packed p;
   std::vector<PackFrame> input;
   for (const GameSpriteInfo& s : GameSprites_Table()) {
@@ -38,6 +38,11 @@ Packed Pack() {
   input.push_back({p.frames.back().data(), w, h});
   p.result = PagePacker_Pack(input);
   return p;
+}
+
+const Packed& Pack() {
+  static const Packed s_packed = MakePacked();
+  return s_packed;
 }
 
 int16_t Short(int32_t v) {
@@ -76,8 +81,8 @@ std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height) {
   return pixels;
 }
 
-GameArtLayout writeGameArt(DataFileWriter& writer) {
-  const Packed packed = Pack();
+GameArtLayout writeGameArt(DataFileWriter& writer, const std::function<void(SpriteChunkFields&)>& editSprites) {
+  const Packed& packed = Pack();
   const std::vector<GameSpriteInfo>& table = GameSprites_Table();
   GameArtLayout layout;
   layout.spriteCount = static_cast<int32_t>(table.size());
@@ -124,6 +129,7 @@ GameArtLayout writeGameArt(DataFileWriter& writer) {
       if (s.collisionKind == kGameSpriteCollisionPrecise) e.masks.push_back(MaskOf(packed.frames[k], s.width, s.height));
     }
   }
+  if (editSprites) editSprites(sprites);
   writeSpriteChunk(writer, sprites);
 
   writeEmbeddedImages(writer, {{"fallbacktexture", layout.entries.back()}});
@@ -140,7 +146,7 @@ GameArtLayout writeGameArt(DataFileWriter& writer) {
 }
 
 void writeGameArtPages(DataFileWriter& writer) {
-  const Packed packed = Pack();
+  const Packed& packed = Pack();
   std::vector<TextureFields> pages;
   for (const PackedPage& p : packed.result.pages) {
     TextureFields t;
@@ -152,7 +158,8 @@ void writeGameArtPages(DataFileWriter& writer) {
   writeTextures(writer, pages);
 }
 
-void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout) {
+void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout,
+                    const std::function<void(FontChunkFields&)>& editFonts) {
   FontChunkFields fonts;
   fonts.dataVersion = 17;
   const std::vector<GameFontInfo>& table = GameFonts_Table();
@@ -183,5 +190,6 @@ void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout) {
       f.glyphs.push_back(std::move(glyph));
     }
   }
+  if (editFonts) editFonts(fonts);
   writeFontChunk(writer, fonts);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
@@ -27,8 +28,13 @@ std::vector<uint8_t> gameArtFallbackImage(int32_t* width, int32_t* height);
 // Appends "TPAG", "SPRT", "EMBI" and "TGIN"; the pages ("TXTR") come with
 // writeGameArtPages, which must be called after it (the loader rewrites the
 // page entries it has met when it reads the pages).
-GameArtLayout writeGameArt(DataFileWriter& writer);
+// `editSprites`, when given, may change the sprite chunk's fields before they
+// are written (the data-file checker's tests break one sprite this way).
+struct SpriteChunkFields;
+struct FontChunkFields;
+GameArtLayout writeGameArt(DataFileWriter& writer, const std::function<void(SpriteChunkFields&)>& editSprites = {});
 void writeGameArtPages(DataFileWriter& writer);
 // Appends "FONT": the game's fonts on their sheets' page entries (data
 // version 17 records).
-void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout);
+void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout,
+                    const std::function<void(FontChunkFields&)>& editFonts = {});
