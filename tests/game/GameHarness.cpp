@@ -158,6 +158,29 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_common_ui_bg, "common_ui_bg", -1);
   set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
   set(kObj_singleton_system, "singleton_system", -1);
+  // The scenes' faders and the gallery's controls: the buttons and the
+  // unlock window on the 48 x 48 mark, the dot on the art's two-frame dot
+  // (sprite 91).
+  for (int32_t fader : {kObj_fill_stageselect_back, kObj_fill_stageselect_front, kObj_o_intro_fill_screen,
+                        kObj_o_title_fill_screen, kObj_ui_gallery_prof_fill_screen}) {
+    rows[fader].parent = kObj_ui_fill_screen;
+  }
+  rows[kObj_fill_stageselect_back].name = "fill_stageselect_back";
+  rows[kObj_fill_stageselect_front].name = "fill_stageselect_front";
+  rows[kObj_o_intro_fill_screen].name = "o_intro_fill_screen";
+  rows[kObj_o_title_fill_screen].name = "o_title_fill_screen";
+  rows[kObj_ui_gallery_prof_fill_screen].name = "ui_gallery_prof_fill_screen";
+  set(kObj_btn_back, "btn_back", kObj_uc_button);
+  set(kObj_btn_gallery_arrow, "btn_gallery_arrow", kObj_uc_button);
+  set(kObj_btn_gallery_arrow_left, "btn_gallery_arrow_left", kObj_btn_gallery_arrow);
+  set(kObj_btn_gallery_arrow_right, "btn_gallery_arrow_right", kObj_btn_gallery_arrow);
+  set(kObj_ui_gallery_indicator, "ui_gallery_indicator", kObj_base_usercontrols);
+  set(kObj_ui_unlock_main, "ui_unlock_main", kObj_base_ui_image);
+  for (int32_t button : {kObj_btn_back, kObj_btn_gallery_arrow, kObj_btn_gallery_arrow_left,
+                         kObj_btn_gallery_arrow_right, kObj_ui_unlock_main}) {
+    rows[button].sprite = kSpr_stage_cleared_mark;
+  }
+  rows[kObj_ui_gallery_indicator].sprite = 91;
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }
