@@ -10,7 +10,15 @@ GameCodeList GameScenes_CodeList() {
     std::vector<NativeCodeEntry> all;
     for (GameCodeList list : {Scenes_IntroFillScreenCode(), Scenes_TitleFillScreenCode(), Scenes_FillBackCode(),
                               Scenes_FillFrontCode(), Scenes_GalleryFillScreenCode(), Scenes_BtnBackCode(),
-                              Scenes_BtnGalleryArrowCode(), Scenes_GalleryIndicatorCode(), Scenes_UnlockMainCode()}) {
+                              Scenes_BtnGalleryArrowCode(), Scenes_GalleryIndicatorCode(), Scenes_UnlockMainCode(),
+                              Scenes_TitleHeroineCode(), Scenes_TitleLogoCode(), Scenes_TitleButtonCode(),
+                              Scenes_StageSelectCharaCode(), Scenes_StageSelectRen1Code(),
+                              Scenes_StageSelectRen2Code(), Scenes_StageSelectKotone1Code(),
+                              Scenes_StageSelectKotone2Code(), Scenes_StageSelectButtonCode(),
+                              Scenes_StageSelectFrontCode(), Scenes_TitleBackgroundCode(),
+                              Scenes_TitleBackgroundCircleCode(), Scenes_StageSelectBackgroundCode(),
+                              Scenes_IntroBackgroundCode(), Scenes_IntroLogoCode(), Scenes_IntroCircleNameCode(),
+                              Scenes_IntroCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

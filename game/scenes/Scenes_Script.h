@@ -20,6 +20,23 @@ GameCodeList Scenes_BtnBackCode();            // btn_back
 GameCodeList Scenes_BtnGalleryArrowCode();    // btn_gallery_arrow (and its two children)
 GameCodeList Scenes_GalleryIndicatorCode();   // ui_gallery_indicator
 GameCodeList Scenes_UnlockMainCode();         // ui_unlock_main
+GameCodeList Scenes_TitleHeroineCode();       // o_title_bg_heroin
+GameCodeList Scenes_TitleLogoCode();          // o_title_logo
+GameCodeList Scenes_TitleButtonCode();        // o_title_btn
+GameCodeList Scenes_StageSelectCharaCode();   // gui_stageselect_chara
+GameCodeList Scenes_StageSelectRen1Code();    // btn_stageselect_ren1
+GameCodeList Scenes_StageSelectRen2Code();    // btn_stageselect_ren2
+GameCodeList Scenes_StageSelectKotone1Code(); // btn_stageselect_kotone1
+GameCodeList Scenes_StageSelectKotone2Code(); // btn_stageselect_kotone2
+GameCodeList Scenes_StageSelectButtonCode();  // gui_stageselect_btn
+GameCodeList Scenes_StageSelectFrontCode();   // ui_stageselect_front
+GameCodeList Scenes_TitleBackgroundCode();    // o_title_bg
+GameCodeList Scenes_TitleBackgroundCircleCode();  // o_title_bg_circle
+GameCodeList Scenes_StageSelectBackgroundCode();  // ui_stagselect_bg_circle
+GameCodeList Scenes_IntroBackgroundCode();    // o_intro_bg
+GameCodeList Scenes_IntroLogoCode();          // o_intro_logo
+GameCodeList Scenes_IntroCircleNameCode();    // o_intro_circlename
+GameCodeList Scenes_IntroCode();              // scn_intro
 
 namespace scenes {
 

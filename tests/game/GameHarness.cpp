@@ -181,6 +181,49 @@ std::vector<ObjectRow> GameObjectRows() {
     rows[button].sprite = kSpr_stage_cleared_mark;
   }
   rows[kObj_ui_gallery_indicator].sprite = 91;
+  // The title's and the stage select's pictures, buttons and backgrounds,
+  // every picture on the 48 x 48 mark.
+  set(kObj_o_title_bg_heroin, "o_title_bg_heroin", kObj_base_ui_image);
+  set(kObj_o_title_bg_ren, "o_title_bg_ren", kObj_o_title_bg_heroin);
+  set(kObj_o_title_bg_kotone, "o_title_bg_kotone", kObj_o_title_bg_heroin);
+  set(kObj_o_title_logo, "o_title_logo", kObj_base_ui_image);
+  set(kObj_o_title_btn, "o_title_btn", kObj_uc_button);
+  set(kObj_o_title_btn_game_start, "o_title_btn_game_start", kObj_o_title_btn);
+  set(kObj_o_title_btn_help, "o_title_btn_help", kObj_o_title_btn);
+  set(kObj_o_title_btn_gallery, "o_title_btn_gallery", kObj_o_title_btn);
+  set(kObj_o_title_btn_option, "o_title_btn_option", kObj_o_title_btn);
+  set(kObj_o_title_btn_exit_game, "o_title_btn_exit_game", kObj_o_title_btn);
+  set(kObj_gui_stageselect_chara, "gui_stageselect_chara", kObj_uc_button);
+  set(kObj_btn_stageselect_ren1, "btn_stageselect_ren1", kObj_gui_stageselect_chara);
+  set(kObj_btn_stageselect_ren2, "btn_stageselect_ren2", kObj_gui_stageselect_chara);
+  set(kObj_btn_stageselect_kotone1, "btn_stageselect_kotone1", kObj_gui_stageselect_chara);
+  set(kObj_btn_stageselect_kotone2, "btn_stageselect_kotone2", kObj_gui_stageselect_chara);
+  set(kObj_gui_stageselect_btn, "gui_stageselect_btn", kObj_uc_button);
+  set(kObj_btn_stageselect_help, "btn_stageselect_help", kObj_gui_stageselect_btn);
+  set(kObj_btn_stageselect_option, "btn_stageselect_option", kObj_gui_stageselect_btn);
+  set(kObj_btn_stageselect_title, "btn_stageselect_title", kObj_gui_stageselect_btn);
+  set(kObj_ui_stageselect_front, "ui_stageselect_front", kObj_base_ui_image);
+  set(kObj_o_title_bg, "o_title_bg", kObj_common_ui_bg);
+  set(kObj_o_title_bg_circle, "o_title_bg_circle", kObj_common_ui_bg_circle);
+  set(kObj_ui_stagselect_bg_circle, "ui_stagselect_bg_circle", -1);
+  set(kObj_o_intro_bg, "o_intro_bg", kObj_base_ui_image);
+  set(kObj_o_intro_logo, "o_intro_logo", kObj_base_ui_image);
+  set(kObj_o_intro_circlename, "o_intro_circlename", kObj_base_ui_image);
+  for (int32_t i = 0; i < 5; ++i) {
+    set(kObj_o_intro_circlename_1 + i, ("o_intro_circlename_" + std::to_string(i + 1)).c_str(), kObj_o_intro_circlename);
+    rows[kObj_o_intro_circlename_1 + i].sprite = kSpr_stage_cleared_mark;
+  }
+  rows[kObj_o_intro_bg].sprite = kSpr_stage_cleared_mark;
+  rows[kObj_o_intro_logo].sprite = kSpr_stage_cleared_mark;
+  set(kObj_scn_intro, "scn_intro", -1);
+  for (int32_t picture : {kObj_o_title_bg_ren, kObj_o_title_bg_kotone, kObj_o_title_logo, kObj_o_title_btn_game_start,
+                          kObj_o_title_btn_help, kObj_o_title_btn_gallery, kObj_o_title_btn_option,
+                          kObj_o_title_btn_exit_game, kObj_btn_stageselect_ren1, kObj_btn_stageselect_ren2,
+                          kObj_btn_stageselect_kotone1, kObj_btn_stageselect_kotone2, kObj_btn_stageselect_help,
+                          kObj_btn_stageselect_option, kObj_btn_stageselect_title, kObj_ui_stageselect_front,
+                          kObj_ui_stagselect_bg_circle}) {
+    rows[picture].sprite = kSpr_stage_cleared_mark;
+  }
   rows[kObj_singleton_system].persistent = true;
   return rows;
 }
@@ -228,6 +271,7 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.windowHeight = kRoomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
+  for (int32_t i = 1; i <= setup.extraRooms; ++i) h.roomOrder.push_back(i);
   // Instances made at run time are numbered after the room's own.
   h.lastInstanceId = kFirstInstanceId + 1 + static_cast<int32_t>(setup.instances.size());
   writeGameHeader(w, h);
@@ -282,6 +326,14 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   if (singleton) place(*singleton, 0, 0);
   for (const PlacedInstance& p : setup.instances) place(p.object, p.x, p.y);
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
+  for (int32_t i = 1; i <= setup.extraRooms; ++i) {
+    RoomEntryFields& empty = rooms.add("rm_empty_" + std::to_string(i));
+    empty.width = kRoomWidth;
+    empty.height = kRoomHeight;
+    empty.speed = 60;
+    empty.colour = setup.roomColour;
+    empty.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, {}));
+  }
   writeRoomChunk(w, rooms, kDataVersion);
   // The script files' registrars (csl_GlobalScript_*) run before the first room.
   NativeCodeTable table;
@@ -297,7 +349,7 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
 // per process for each distinct setup.
 std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<NativeCodeEntry>& code,
                                     int32_t* firstTestObject) {
-  std::string key = std::to_string(setup.roomColour);
+  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms);
   for (const NativeCodeEntry& e : code) key += std::string("|") + e.name;
   for (const TestObject& t : setup.testObjects) {
     key += "|" + t.name + "," + std::to_string(t.parent) + "," + std::to_string(t.sprite) + "," +
