@@ -225,6 +225,13 @@ std::vector<ObjectRow> GameObjectRows() {
     rows[picture].sprite = kSpr_stage_cleared_mark;
   }
   rows[kObj_singleton_system].persistent = true;
+  // The stage's objects.
+  set(kObj_o_mask_block, "o_mask_block", -1);
+  set(kObj_o_shot, "o_shot", -1);
+  set(kObj_o_stage_data, "o_stage_data", -1);
+  set(kObj_perfome_cleanhit_left, "perfome_cleanhit_left", kObj_base_ui_image);
+  set(kObj_perfome_cleanhit_right, "perfome_cleanhit_right", kObj_base_ui_image);
+  set(kObj_perfome_game_fireworks, "perfome_game_fireworks", kObj_base_ui_image);
   return rows;
 }
 
@@ -462,7 +469,7 @@ bool Game::Start(const GameSetup& setup) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
   s.window.emplace("CORVID_WINDOW", "null");
-  s.gpu.emplace("CORVID_GPU", setup.recordDraws ? "recording" : "null");
+  s.gpu.emplace("CORVID_GPU", !setup.gpu.empty() ? setup.gpu.c_str() : setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
@@ -578,6 +585,48 @@ void Game::MouseUp(int button) { Inject(static_cast<int>(WindowEventKind::MouseB
 void Game::Wheel(int notches) {
   constexpr int kWheelDelta = 120;
   Inject(static_cast<int>(WindowEventKind::MouseWheel), m_mouseX, m_mouseY, 0, notches * kWheelDelta);
+}
+
+void Game::KeyDown(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    Fail(Say() << "the game does not run on the null window");
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyDown;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+void Game::KeyUp(int key) {
+  auto* window = dynamic_cast<WindowNull*>(Window_GetBackend());
+  if (!window) {
+    Fail(Say() << "the game does not run on the null window");
+    return;
+  }
+  WindowEvent e;
+  e.kind = WindowEventKind::KeyUp;
+  e.key = key;
+  window->InjectEvent(e);
+}
+
+int32_t Game::Find(const char* objectName, int n) {
+  const Value object = CallBuiltin("asset_get_index", nullptr, {objectName});
+  if (!(object.Real() >= 0)) return -4;
+  const Value id = CallBuiltin("instance_find", nullptr, {object, n});
+  return std::isnan(id.Real()) ? -4 : static_cast<int32_t>(id.Real());
+}
+
+std::string Game::MethodName(const Value& method) const {
+  if (RValue_GetKind(&method.Raw()) != VALUE_OBJECT) return "";
+  const TGObjectBase* object = method.Raw().pObj;
+  if (!object || object->m_kind != OBJECT_KIND_SCRIPTREF) return "";
+  const auto fn = reinterpret_cast<PFUNC_Code>(static_cast<const CScriptRef*>(object)->m_function);
+  for (const NativeCodeEntry& e : m_code) {
+    if (e.fn == fn) return e.name;
+  }
+  return "";
 }
 
 int32_t Game::Create(int32_t object, double x, double y, double depth) {

@@ -117,6 +117,9 @@ struct GameSetup {
   // that look at the drawing; the null one (a few microseconds a frame)
   // serves the others.
   bool recordDraws = false;
+  // Another device by name, when not empty: "gl" draws on OpenGL (headless
+  // EGL without a display) for cases that read pixels back.
+  std::string gpu;
 };
 
 // What a frame drew into the room (the application surface), vertex by
@@ -166,12 +169,22 @@ class Game {
   void MouseUp(int button = 1);
   // Wheel notches: positive up (away from the user), negative down.
   void Wheel(int notches);
+  // Keys by Windows virtual-key code (Window.h).
+  void KeyDown(int key);
+  void KeyUp(int key);
 
   // Instances and values, through the built-ins as the game's code reaches them.
   int32_t Create(int32_t object, double x, double y, double depth = 0);
   void Destroy(int32_t id);
   CInstance* Instance(int32_t id) const;
   bool Exists(int32_t id) const;
+  // The id of the n-th live instance of the object of that name
+  // (instance_find), -4 when there is none.
+  int32_t Find(const char* objectName, int n = 0);
+  // The name the code table gives the compiled function behind a method
+  // value ("csl_Script_anon@43037@csl_Object_o_stage_data_Create_0"); empty
+  // when the value is not a method of a listed function.
+  std::string MethodName(const Value& method) const;
   // variable_instance_get / _set.
   Value Get(int32_t id, const char* name);
   void Set(int32_t id, const char* name, const Value& value);
