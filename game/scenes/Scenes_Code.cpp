@@ -18,7 +18,8 @@ GameCodeList GameScenes_CodeList() {
                               Scenes_StageSelectFrontCode(), Scenes_TitleBackgroundCode(),
                               Scenes_TitleBackgroundCircleCode(), Scenes_StageSelectBackgroundCode(),
                               Scenes_IntroBackgroundCode(), Scenes_IntroLogoCode(), Scenes_IntroCircleNameCode(),
-                              Scenes_IntroCode()}) {
+                              Scenes_IntroCode(), Scenes_TitleCode(),
+                              Scenes_StageSelectCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

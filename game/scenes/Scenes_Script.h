@@ -37,6 +37,8 @@ GameCodeList Scenes_IntroBackgroundCode();    // o_intro_bg
 GameCodeList Scenes_IntroLogoCode();          // o_intro_logo
 GameCodeList Scenes_IntroCircleNameCode();    // o_intro_circlename
 GameCodeList Scenes_IntroCode();              // scn_intro
+GameCodeList Scenes_TitleCode();              // scn_title
+GameCodeList Scenes_StageSelectCode();        // scn_stageselect
 
 namespace scenes {
 

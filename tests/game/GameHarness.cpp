@@ -216,6 +216,15 @@ std::vector<ObjectRow> GameObjectRows() {
   rows[kObj_o_intro_bg].sprite = kSpr_stage_cleared_mark;
   rows[kObj_o_intro_logo].sprite = kSpr_stage_cleared_mark;
   set(kObj_scn_intro, "scn_intro", -1);
+  set(kObj_scn_title, "scn_title", -1);
+  set(kObj_modal_help, "modal_help", -1);
+  set(kObj_modal_option, "modal_option", -1);
+  set(kObj_o_option_btn, "o_option_btn", kObj_uc_button);
+  set(kObj_o_title_btn_close_option, "o_title_btn_close_option", kObj_o_option_btn);
+  rows[kObj_o_title_btn_close_option].sprite = kSpr_stage_cleared_mark;
+  set(kObj_scn_stageselect, "scn_stageselect", -1);
+  set(kObj_btn_stageselect_close_option, "btn_stageselect_close_option", kObj_o_option_btn);
+  rows[kObj_btn_stageselect_close_option].sprite = kSpr_stage_cleared_mark;
   for (int32_t picture : {kObj_o_title_bg_ren, kObj_o_title_bg_kotone, kObj_o_title_logo, kObj_o_title_btn_game_start,
                           kObj_o_title_btn_help, kObj_o_title_btn_gallery, kObj_o_title_btn_option,
                           kObj_o_title_btn_exit_game, kObj_btn_stageselect_ren1, kObj_btn_stageselect_ren2,
