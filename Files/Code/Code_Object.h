@@ -273,8 +273,8 @@ class GCObjectContainer : public TGObjectBase {
 extern TGObjectBase* g_GlobalObject;
 // The root container; GC_AddToRoot keeps objects alive in it.
 extern GCObjectContainer* g_GCRootContainer;
-// Shared prototypes (made on first use; the collector's shutdown forgets the
-// Object and Function prototypes).
+// Shared prototypes (made on first use; the collector's shutdown forgets
+// them, so that a run that follows in the same process makes its own).
 extern TGObjectBase* g_pObjectPrototype;
 extern TGObjectBase* g_pFunctionPrototype;
 extern TGObjectBase* g_pStructPrototype;

@@ -28,6 +28,7 @@
 #include "DataFile/ShaderChunk.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameSprites.h"
 #include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics/Graphics_Draw.h"
@@ -234,13 +235,26 @@ std::vector<ObjectRow> GameObjectRows() {
     rows[picture].sprite = kSpr_stage_cleared_mark;
   }
   rows[kObj_singleton_system].persistent = true;
-  // The stage's objects.
+  // The play objects, and the objects they make (the actors are shells until their owner lands).
+  set(kObj_o_ball_trails_fireworks, "o_ball_trails_fireworks", kObj_base_entity);
+  set(kObj_o_ball_trails, "o_ball_trails", kObj_base_entity);
+  set(kObj_o_ball, "o_ball", kObj_base_entity);
+  set(kObj_o_item, "o_item", kObj_base_entity);
   set(kObj_o_mask_block, "o_mask_block", -1);
+  set(kObj_o_paddle_parts, "o_paddle_parts", kObj_base_entity);
+  set(kObj_o_paddle, "o_paddle", kObj_base_entity);
   set(kObj_o_shot, "o_shot", -1);
   set(kObj_o_stage_data, "o_stage_data", -1);
   set(kObj_perfome_cleanhit_left, "perfome_cleanhit_left", kObj_base_ui_image);
   set(kObj_perfome_cleanhit_right, "perfome_cleanhit_right", kObj_base_ui_image);
   set(kObj_perfome_game_fireworks, "perfome_game_fireworks", kObj_base_ui_image);
+  set(kObj_ui_game_perfome_actor_ren, "ui_game_perfome_actor_ren", -1);
+  set(kObj_ui_game_perfome_actor_kotone, "ui_game_perfome_actor_kotone", -1);
+  rows[kObj_o_ball_trails_fireworks].sprite = kSpr_ball_fireworks;
+  rows[kObj_o_ball_trails].sprite = kSpr_ball;
+  rows[kObj_o_ball].sprite = kSpr_ball;
+  const GameSpriteInfo* block = GameSprites_Find("spr_mask_block");
+  rows[kObj_o_mask_block].sprite = block ? block->index : kSpr_mask_block;
   return rows;
 }
 
