@@ -211,7 +211,8 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_o_intro_logo, "o_intro_logo", kObj_base_ui_image);
   set(kObj_o_intro_circlename, "o_intro_circlename", kObj_base_ui_image);
   for (int32_t i = 0; i < 5; ++i) {
-    set(kObj_o_intro_circlename_1 + i, ("o_intro_circlename_" + std::to_string(i + 1)).c_str(), kObj_o_intro_circlename);
+    const std::string name = "o_intro_circlename_" + std::to_string(i + 1);
+    set(kObj_o_intro_circlename_1 + i, name.c_str(), kObj_o_intro_circlename);
     rows[kObj_o_intro_circlename_1 + i].sprite = kSpr_stage_cleared_mark;
   }
   rows[kObj_o_intro_bg].sprite = kSpr_stage_cleared_mark;

@@ -98,25 +98,30 @@ TEST_F(ScenesGalleryTest, ADisabledFaderFreezesAndAnUnrewoundFadeEndsAtOnce) {
 }
 
 // ---------------------------------------------------------------------------
-// Hover growth of the back button, the arrows and the dot
+// Hover growth of the back button, the arrows, the dot and the scenes'
+// buttons
 
 TEST_F(ScenesGalleryTest, ControlsGrowOnceThePointerHasLeftAndComeBack) {
   struct Case {
     int32_t object;
     double xTop, yTop;
+    bool shown;  // shown by its own Create
   } const cases[] = {
-      {kObj_btn_back, 1.1, 1.05},
-      {kObj_btn_gallery_arrow, 1.1, 1.2},
-      {kObj_btn_gallery_arrow_left, 1.1, 1.2},
-      {kObj_btn_gallery_arrow_right, 1.1, 1.2},
-      {kObj_ui_gallery_indicator, 1.15, 1.15},
+      {kObj_btn_back, 1.1, 1.05, true},
+      {kObj_btn_gallery_arrow, 1.1, 1.2, true},
+      {kObj_btn_gallery_arrow_left, 1.1, 1.2, true},
+      {kObj_btn_gallery_arrow_right, 1.1, 1.2, true},
+      {kObj_ui_gallery_indicator, 1.15, 1.15, true},
+      {kObj_btn_stageselect_help, 1.1, 1.05, true},  // the stage select's lower buttons
+      {kObj_o_title_btn_option, 1.2, 1.1, false},     // the title's menu buttons
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("object " + std::to_string(k.object));
     game.MouseMove(204, 204);
     game.Frames(1);
     const int32_t control = game.Create(k.object, 200, 200);
-    EXPECT_TRUE(Ask(control, "is_update")) << "shown from its Create";
+    EXPECT_EQ(Ask(control, "is_update"), k.shown);
+    if (!k.shown) game.Call(control, "enable");
 
     // Resting under the pointer from the start: no grow.
     PointAt(204, 204);
