@@ -129,6 +129,9 @@ struct FindFixture {
 };
 
 void BM_DsMapFindValueBuiltin(benchmark::State& state) {
+  // The runner's game thread takes DsMutex by the favoured path; this thread
+  // stands for it.
+  DsMutex_FavourThisThread();
   Function_Free();
   DataStructures_RegisterFunctions();
   int32_t id = -1;

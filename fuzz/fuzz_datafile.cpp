@@ -1,7 +1,7 @@
 // Fuzz target: a whole game data file through the loader as the runner reads
 // it: the FORM container and chunk walk, the header pass (GEN8, STRG, VARI),
 // the chunk pass and its readers (OPTN, LANG, SCPT, GLOB, CVEN, TAGS, CODE,
-// FUNC, TXTR with TPAG, FEAT, ...), then the object table (OBJT) and the room
+// FUNC, TXTR with TPAG, FEAT, ...; EXTN on the null native library back end), then the object table (OBJT) and the room
 // table (ROOM with its layers and tile data) as the prepare step reads them.
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "DynamicLibrary/DynamicLibrary.h"
+#include "Extension/Extension_Main.h"
 #include "IO/IO_SaveArea.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
@@ -31,6 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The header names the save area under the data home: keep it in scratch.
   ::setenv("XDG_DATA_HOME", fuzzsupport::ScratchFolder().c_str(), 1);
   Code_SetNativeTable(&fuzzgame::Table());
+  // The EXTN chunk names native libraries: never load what an input names.
+  DynamicLibrary_SetBackend(DynamicLibrary_CreateNull());
   return 0;
 }
 
@@ -49,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Shutdown's order for what the load made.
   Function_Free();
+  Extension_Reset();
+  DLL_StaticInit();
   Room_FreeAll();
   ObjectLists_Free();
   Object_FreeAll();

@@ -32,6 +32,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/PathChunk.h"
@@ -206,6 +207,16 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   tags.assets = {{(1 << 24) | 3, {"enemy"}}, {3, {"boss", "enemy"}}};
   writeTags(w, tags);
   writeFeatures(w, {std::string("feature one"), std::nullopt});
+  ExtensionChunkFields extn;
+  ExtensionPackageFields& package = extn.add("Ext");
+  package.options = {ExtensionOptionFields{"speed", "MTIzLjU=", 1}, std::nullopt};
+  ExtensionFileFields& library = package.files.emplace_back().emplace();
+  library.fileName = "ext.so";
+  library.initName = "ext_init";
+  library.functions = {ExtensionFunctionFields{"add", 0, 11, 2, "add", {2, 2}}, std::nullopt,
+                       ExtensionFunctionFields{"ext_init", 1, 11, 2, "ext_init", {}}};
+  extn.packages.emplace_back(std::nullopt);
+  writeExtensionChunk(w, extn);
   w.addChunk("SPRT").u32(0);
   writeScripts(w, {scriptFromCode(table, "csl_Script_scr_move"), std::nullopt,
                    scriptFromCode(table, "csl_Script_scr_move", true, std::string("Point"))});

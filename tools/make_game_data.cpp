@@ -9,6 +9,7 @@
 
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/ExtensionChunk.h"
 #include "DataFile/GameArt.h"
 #include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
@@ -40,6 +41,19 @@ void WriteOptions(DataFileWriter& writer) {
   writeOptions(writer, o);
 }
 
+// The game's script library as an extension package of one script file: its
+// string_split is reached by id through the extension function table (the
+// save library's ini helpers call it so), which runs the compiled
+// "csl_Script_string_split".
+void WriteExtensions(DataFileWriter& writer) {
+  ExtensionChunkFields extn;
+  ExtensionPackageFields& library = extn.add("ScriptLibrary");
+  ExtensionFileFields& file = library.files.emplace_back().emplace();
+  file.fileName = "ScriptLibrary.csl";
+  file.functions = {ExtensionFunctionFields{"string_split", 0, 11, 1, "string_split", {1, 1}}};
+  writeExtensionChunk(writer, extn);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +68,7 @@ int main(int argc, char** argv) {
     writeLanguage(writer, LanguageFields{});
     writeTags(writer, TagsFields{});
     writeFeatures(writer, {});
+    WriteExtensions(writer);
     // The sprites, their page entries, the default texture group and the
     // fallback image; the pages follow the code, after every page entry.
     const GameArtLayout art = writeGameArt(writer);

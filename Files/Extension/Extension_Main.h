@@ -1,34 +1,61 @@
-// Extension packages as the function registry and the shell see them, and
-// native libraries. Stand-ins (Extension_Stubs.cpp) until the extension
-// tables are built: no package defines a function.
+// Extension packages: the package table read from the data file's EXTN
+// chunk, the numbering of extension functions by id (global function index
+// 500000 + id), the preparation of native libraries right after the chunk is
+// read, the initialisation and finalisation functions run at game start and
+// end, and the package and option queries of the extension built-ins.
+//
+// Functions of native library files are defined through the native function
+// table (Support/Win32/Support_DLLM.h); functions of script files ("*.csl*")
+// are the game's compiled scripts, called as "csl_Script_" + name. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "Support/Win32/Support_DLLM.h"
+
 class CInstance;
+class CExtensionPackage;
+class GameImage;
+struct GameChunk;
+struct GameFileError;
 struct RValue;
+
+// Replaces the package table with the chunk's packages. Every offset, count
+// and text is checked against the file and every function id against
+// 0..(function records - 1); a damaged chunk leaves no package and the error
+// says where. Called once per game by the header pass.
+bool Extension_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
+// Builds the id tables and defines every native function; each native
+// library's initialise entry receives the runner interface table. Called
+// right after Extension_Load.
+void Extension_PrepareNative();
+// Forgets every package and the id tables (a game without an EXTN chunk, tests).
+void Extension_Reset();
 
 // Id (0 upward) of the first extension function with this exact name, -1 when none.
 int32_t Extension_FindFunctionId(const char* name);
 // Calls extension function `id`; false (and no call) for an id outside the
 // prepared functions or of a kind that makes no call.
 bool Extension_CallById(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args, RValue* result);
+// Extension_CallById with a global function index (500000 + id).
+bool Extension_CallGlobal(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args,
+                          RValue* result);
 
-// ---------------------------------------------------------------------------
-// Start and end of the extensions, and native libraries (stand-ins in
-// Extension_Stubs.cpp).
+// Run the files' initialisation or finalisation functions (a compiled script
+// "csl_Script_" + name first, else the package's function of that name); a
+// missing one raises a run-time error and gives false.
 bool Extension_Initialize();
 bool Extension_Finalize();
 
 // ---------------------------------------------------------------------------
-// Extension packages as the extension built-ins read them (stand-ins in
-// Extension_Stubs.cpp: no package is loaded). A package has a version text
-// and named options, each with a kind (0 bool, 1 real, 2 string) and a
-// stored value.
+// Extension packages as the extension built-ins read them. A package has a
+// version text and named options, each with a kind (0 bool, 1 real, 2 string)
+// and a value stored as Base64.
 
-// Index of the loaded package of that name, -1 when none.
+// Index of the first loaded package of that name, -1 when none.
 int32_t Extension_Find(const char* name);
-// The option's value by its kind: a bool (true exactly when the stored text
+// The option's value by its kind: a bool (true exactly when the decoded text
 // is "True"), a number or a string; undefined when the package or option is
 // absent. `out` is released first.
 void Extension_GetOptionValue(int32_t index, const char* option, RValue* out);
@@ -39,20 +66,10 @@ void Extension_GetVersion(int32_t index, RValue* out);
 int32_t Extension_GetOptionCount(int32_t index);
 const char* Extension_GetOptionName(int32_t index, int32_t i);
 
-// Native functions defined by hand (external_define): an id from 0, -1 when
-// the library or function cannot be had. Arguments are reals or texts
-// (stringArgs[i]); the result a real or a text.
-int32_t DLL_Define(const char* library, const char* name, int32_t callType, int32_t argc, const bool* stringArgs,
-                   bool stringResult);
-// Calls function `id` with argc arguments into result; 0 for an id that
-// names no defined function, one whose library was freed, or a call whose
-// argument count differs from the defined one.
-void DLL_Call(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args, RValue* result);
-// Unloads the library of that name once; its functions then call nothing.
-void DLL_Free(const char* library);
-
-// Native libraries: the first library of `libraries` that loads has `entry`
-// called with one text argument.
-void DLL_CallFirstExisting(const char* libraries, const char* entry, const char* argument);
-void DLL_StaticInit();             // native function table, machine-type name
-void DLL_StaticRelease();
+// The table as read (for the runner interface and tests).
+int32_t Extension_GetPackageCount();
+CExtensionPackage* Extension_GetPackage(int32_t index);  // null for an empty slot or out of range
+int32_t Extension_GetMaxId();
+// Kind of id: -1 none, 0 native function, 1 script-file function.
+int32_t Extension_GetKind(int32_t id);
+int32_t Extension_GetNativeIndex(int32_t id);  // -1 when none

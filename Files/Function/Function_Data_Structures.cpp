@@ -76,8 +76,18 @@ CDS_Priority* ArgPriority(const RValue* args, int32_t i) {
 }
 
 // A stored value handed to the script: a counted copy without nesting marks.
-void SetStored(RValue* result, const RValue* stored) {
+// Plain kinds (numbers, booleans, undefined, references) copy as bits, here
+// in line: ds_map_find_value hands back numbers in tight loops.
+[[gnu::always_inline]] inline void SetStored(RValue* result, const RValue* stored) {
   if (!stored) return;
+  const uint32_t kind = stored->kind & KIND_MASK;
+  if (!RValue_IsManagedKind(kind) && kind != VALUE_PTR && !RValue_IsManagedKind(result->kind) &&
+      RValue_GetKind(result) != VALUE_PTR) {
+    result->v64 = stored->v64;
+    result->flags = stored->flags;
+    result->kind = kind;
+    return;
+  }
   RValue_Assign(result, stored);
   result->kind &= KIND_MASK;
 }
@@ -542,7 +552,7 @@ FUNCTION_BUILTIN(F_DsMapValuesToArray) {
   BUILTIN_ARGS(1);
   MapToArray(result, self, argc, args, false);
 }
-DsMapEntry* ArgMapEntry(const RValue* args) {
+[[gnu::always_inline]] inline DsMapEntry* ArgMapEntry(const RValue* args) {
   CDS_Map* m = ArgMap(args, 0);
   return m ? m->Find(&args[1]) : nullptr;
 }

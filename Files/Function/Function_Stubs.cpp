@@ -14,11 +14,6 @@ void Physics_RegisterFunctions() {}
 void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
-void Wallpaper_RegisterFunctions() {}
-
-// Game change: nothing happens
-// and the result stays as the registry presets it.
-FUNCTION_BUILTIN(F_GameChange) {}
 
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}

@@ -57,6 +57,7 @@
 #include "Run/Run_Update.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameChange.h"
+#include "Wallpaper/Wallpaper_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
@@ -243,6 +244,9 @@ void Runner_RequestRestart(const std::vector<std::string>& arguments) {
 
 bool Runner_InitSubsystems() {
   EmbeddedImage_InitTable();
+  // The game thread runs the scripts' ds built-ins: it takes DsMutex by the
+  // favoured path.
+  DsMutex_FavourThisThread();
   Clock_Init();
   Hash_InitCRC32Table();
   // Platform start: the input record, the memory manager's lock, the shared runner block.
@@ -273,6 +277,9 @@ void Runner_EndFrameWork() {
 void Runner_Shutdown() {
   Gesture_FreeAll();
   Network_FreeAll();
+  // The live wallpaper's link and frame timer.
+  Wallpaper_Reset();
+  MainLoop_StopTimer();
   // Callbacks still queued for the next step never run; their values are
   // released while what they refer to still exists.
   Run_ClearDeferredCallbacks();

@@ -11,6 +11,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
+#include "Desktop/Desktop.h"
 #include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
@@ -33,11 +34,13 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Time/Time_Source.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
+#include "Wallpaper/Wallpaper_Main.h"
 
 namespace {
 
@@ -203,6 +206,89 @@ int64_t DeferredDestroy_RunFor(int64_t budget) {
   return left;
 }
 
+// ---------------------------------------------------------------------------
+// Live wallpaper: frame timer and cover test.
+
+namespace {
+
+struct WallpaperLoop {
+  bool armed = false;
+  int64_t due = 0;
+  uint64_t passes = 0;
+  bool covered = false;
+};
+WallpaperLoop s_wallpaperLoop;
+
+int64_t FramePeriod() {
+  const double fps = FrameTimer::GetFPS();
+  return fps >= 1.0 ? static_cast<int64_t>(1000000.0 / fps) : 1000000 / kDefaultGameSpeed;
+}
+
+// Waits for the frame timer, a slice of at most 33 ms at a time, with the
+// window's messages and the desktop mouse handled in between.
+void WaitForFrameTimer() {
+  WallpaperLoop& t = s_wallpaperLoop;
+  for (;;) {
+    Wallpaper_FeedDesktopMouse(t.covered);
+    const int64_t now = Clock_GetMicroseconds();
+    if (now >= t.due) {
+      t.due += FramePeriod();
+      if (t.due <= now) t.due = now + FramePeriod();  // far behind: no burst of frames
+      return;
+    }
+    Clock_SleepMicroseconds(std::min<int64_t>(t.due - now, kWallpaperMaxWait), false);
+    ProcessMessages();
+    if (!g_Runner.running) return;
+  }
+}
+
+// The parts of the screen the wallpaper shows: its window cut to each monitor.
+bool DesktopCoversWallpaper() {
+  const WindowState& w = Window_GetState();
+  if (!w.backend) return false;
+  DesktopRect window;
+  w.backend->GetPosition(&window.x, &window.y);
+  window.width = w.clientWidth;
+  window.height = w.clientHeight;
+  std::vector<DesktopRect> shown;
+  if (w.monitors.empty()) shown.push_back(window);
+  for (const DisplayInfo& m : w.monitors) {
+    const int left = std::max(window.x, m.x), top = std::max(window.y, m.y);
+    const int right = std::min(window.x + window.width, m.x + m.width);
+    const int bottom = std::min(window.y + window.height, m.y + m.height);
+    if (left < right && top < bottom) shown.push_back({left, top, right - left, bottom - top});
+  }
+  return Desktop_Get().IsCovered(shown);
+}
+
+}  // namespace
+
+void MainLoop_StartTimer() {
+  if (!Wallpaper_MouseHooked()) return;
+  g_Runner.loopWait = true;
+  s_frame.waitEnabled = false;  // the timer paces the frames
+  s_wallpaperLoop.armed = true;
+  s_wallpaperLoop.due = Clock_GetMicroseconds() + FramePeriod();
+}
+
+bool MainLoop_TimerArmed() { return s_wallpaperLoop.armed; }
+
+void MainLoop_StopTimer() {
+  if (s_wallpaperLoop.armed) {
+    g_Runner.loopWait = false;
+    s_frame.waitEnabled = true;
+  }
+  s_wallpaperLoop = WallpaperLoop{};
+}
+
+bool Run_WallpaperCoverStep(uint64_t pass, bool* covered, bool (*test)()) {
+  if (*covered ? pass % 10 != 0 : pass % 60 != 0) return *covered;
+  *covered = test();
+  return *covered;
+}
+
+bool Run_WallpaperCovered() { return s_wallpaperLoop.covered; }
+
 int32_t Mainloop_Process() {
   RunFrameState& s = s_frame;
   Nursery_Reset();
@@ -244,6 +330,13 @@ int32_t Mainloop_Process() {
     return kDefaultGameSpeed;
   }
 
+  // A live wallpaper that nobody can see runs no frame.
+  if (g_CommandLine.wallpaper &&
+      Run_WallpaperCoverStep(++s_wallpaperLoop.passes, &s_wallpaperLoop.covered, DesktopCoversWallpaper)) {
+    Profiler_EndFrame();
+    return kDefaultGameSpeed;
+  }
+
   // The virtual keys read this pass's touch points from a copy they consume.
   std::memcpy(g_TouchSnapshot, g_Touches, sizeof g_TouchSnapshot);
   s.frameStart = Clock_GetMicroseconds();
@@ -271,6 +364,11 @@ int32_t Mainloop_Process() {
 
 void Run_MainLoop() {
   while (g_Runner.running) {
+    if (g_CommandLine.wallpaper && !s_wallpaperLoop.armed && Wallpaper_MouseHooked()) MainLoop_StartTimer();
+    if (s_wallpaperLoop.armed) {
+      WaitForFrameTimer();
+      if (!g_Runner.running) break;
+    }
     Mainloop_Process();
     ProcessMessages();
   }

@@ -143,5 +143,23 @@ void Run_SetTimingMethod(int32_t method);
 int32_t Run_GetTimingMethod();
 
 // ---------------------------------------------------------------------------
-// Live wallpaper (stand-in in Run_Stubs.cpp).
-void MainLoop_StartTimer();              // live-wallpaper frame timer
+// Live wallpaper.
+//
+// Once the scripts subscribe to the desktop mouse, a frame timer paces the
+// loop instead of its own wait: between passes it waits at most 33 ms at a
+// time, handling window messages and the desktop mouse, until the next frame
+// is due (one frame period after the last). MainLoop_StartTimer arms it
+// (nothing until the subscription exists).
+void MainLoop_StartTimer();
+bool MainLoop_TimerArmed();
+// Disarms it and forgets the cover state (the loop paces itself again).
+void MainLoop_StopTimer();
+constexpr int64_t kWallpaperMaxWait = 33000;  // microseconds
+
+// The cover test of each pass in live-wallpaper mode: while shown, the
+// desktop is tested every 60th pass; while covered, every 10th, and the
+// other passes run no frame. `test` answers whether the desktop covers the
+// wallpaper now. Returns whether this pass runs no frame.
+bool Run_WallpaperCoverStep(uint64_t pass, bool* covered, bool (*test)());
+// Whether the last cover test found the wallpaper covered.
+bool Run_WallpaperCovered();

@@ -6,6 +6,9 @@
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Main.h"
 #include "Extension/Extension_Main.h"
+#include "Extension/Extension_RunnerInterface.h"
+#include "Function/Function_Data_Structures.h"
+#include "Support/Support_Data_Structures.h"
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Render.h"
 #include "IO/IO_Input.h"
@@ -33,6 +36,14 @@ void VariableNames_StaticRelease() { Variable_FreeNameTables(); }
 void BuiltinVariables_StaticInit() {}
 void BuiltinVariables_StaticRelease() { Variable_BuiltIn_Free(); }
 
+// The native function table; a library's "RegisterCallbacks" entry gets the
+// event and ds_map calls of the runner interface.
+void NativeCalls_StaticInit() {
+  DLL_StaticInit();
+  DLL_SetRegisterCallbacks(reinterpret_cast<void*>(AsyncEvent_PostMap), reinterpret_cast<void*>(DsMap_CreateWithValues),
+                           reinterpret_cast<void*>(DsMap_AddRealLocked), reinterpret_cast<void*>(DsMap_AddStringLocked));
+}
+
 // The game-speed frame timer.
 void FrameTimer_StaticInit() { FrameTimer::Reset(); }
 
@@ -45,7 +56,7 @@ const StaticInitStep kSteps[] = {
     {"random numbers", Random_StaticInit, nullptr},
     {"frame timer", FrameTimer_StaticInit, nullptr},
     {"room change lists", RoomChange_StaticInit, RoomChange_StaticRelease},
-    {"native library calls", DLL_StaticInit, DLL_StaticRelease},
+    {"native library calls", NativeCalls_StaticInit, DLL_StaticRelease},
     {"instances, time sources and collisions", Instances_StaticInit, Instances_StaticRelease},
     {"rooms, layers and cameras", Rooms_StaticInit, Rooms_StaticRelease},
     {"sprites and surfaces", Sprites_StaticInit, Sprites_StaticRelease},

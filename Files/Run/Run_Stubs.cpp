@@ -4,9 +4,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 
-// No live-wallpaper timer, no pooled objects and no
-// room-change lists to set up.
-void MainLoop_StartTimer() {}
+// No pooled objects and no room-change lists to set up.
 void RoomChange_StaticInit() {}
 void RoomChange_StaticRelease() {}
 void Run_FreeObjectPools() {}

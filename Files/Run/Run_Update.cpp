@@ -12,6 +12,8 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Wallpaper/Wallpaper_Main.h"
 
 namespace {
 
@@ -124,6 +126,9 @@ void Run_Update() {
 
   // Particles.
   services.ParticleSystem_UpdateAll();
+
+  // The live wallpaper's companion link, last.
+  if (g_CommandLine.wallpaper) Wallpaper_Process();
 }
 
 void UpdateActiveLists() {

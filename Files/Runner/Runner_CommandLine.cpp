@@ -133,7 +133,7 @@ const Switch kSwitches[] = {
      }},
     {"-trace", [](CommandLineSettings& s, TokenSource&) { s.trace = true; }},
     {"-vmtrace", [](CommandLineSettings& s, TokenSource&) { s.vmTrace = true; }},
-    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.extTrace = true; }},
+    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.nativeCallsOff = true; }},
     {"-noerrors", [](CommandLineSettings& s, TokenSource&) { s.noErrors = true; }},
     {"-oldexec", [](CommandLineSettings& s, TokenSource&) { s.codeExecution = 0; }},
     {"-noaudio", [](CommandLineSettings& s, TokenSource&) { s.noAudio = true; }},
@@ -223,7 +223,7 @@ void ResetPerCallSettings(CommandLineSettings& s) {
   s.codeExecution = 1;
   s.debugFlags = 0;
   s.debugMode = false;
-  s.extTrace = false;
+  s.nativeCallsOff = false;
   s.record = false;
   s.playback = false;
   s.noAudio = false;
@@ -263,6 +263,29 @@ void ParseCommandLineArgs(int argc, const char* const* argv) {
 size_t ReadToken(size_t position, const char* text) {
   bool read = false;
   return ReadTextToken(position, text, read);
+}
+
+std::vector<std::string> CommandLine_Split(const char* text) {
+  std::vector<std::string> tokens;
+  if (!text) return tokens;
+  size_t position = 0;
+  for (;;) {
+    while (IsSeparator(static_cast<unsigned char>(text[position]))) ++position;
+    if (text[position] == '\0') break;
+    std::string token;
+    bool inQuotes = false;
+    for (;; ++position) {
+      const unsigned char c = static_cast<unsigned char>(text[position]);
+      if (c == '\0' || (!inQuotes && IsSeparator(c))) break;
+      if (c == '"') {
+        inQuotes = !inQuotes;
+      } else if (token.size() < kCommandLineTokenMax) {
+        token.push_back(static_cast<char>(c));
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
 }
 
 const char* CommandLine_LastToken() { return g_TokenBuffer; }

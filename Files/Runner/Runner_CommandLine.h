@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Debug flags word values.
 constexpr uint32_t kDebugFlags_Debug = 0x40000002u;       // "-debug"
@@ -28,7 +29,7 @@ constexpr int kMonitorMode_Span = 2;   // span every monitor
 // is std::nullopt; a value switch at the end of the line gives an empty string.
 //
 // Reset at the start of every parse (also when the line is missing):
-// codeExecution, debugFlags, debugMode, extTrace, record, playback, noAudio and
+// codeExecution, debugFlags, debugMode, nativeCallsOff, record, playback, noAudio and
 // inAWindow. Everything else keeps its value from the previous parse (or the
 // defaults below at process start), so a relaunch with a new line only
 // changes what that line names.
@@ -43,7 +44,7 @@ struct CommandLineSettings {
   bool physicsAssertionHookInstalled = false;  // "-debug": the program entry installs the hook
   bool trace = false;                          // "-trace": script tracing in the interpreter
   bool vmTrace = false;                        // "-vmtrace"
-  bool extTrace = false;                       // "-ext": extension-call tracing
+  bool nativeCallsOff = false;                 // "-ext": plain native functions give 0 uncalled
   bool noErrors = false;                       // "-noerrors": run-time errors not shown in a dialog
   bool noAudio = false;                        // "-noaudio"
   bool inAWindow = false;                      // "-inawindow": clear the header's full-screen flag
@@ -120,6 +121,10 @@ void ParseCommandLineArgs(int argc, const char* const* argv);
 // last byte. With nothing but separators (or nothing) left no token is added;
 // the returned position is then the end of the text.
 size_t ReadToken(size_t position, const char* text);
+
+// The tokens of a command line text by the same rules as ParseCommandLine,
+// without touching the parameter list or the token buffer.
+std::vector<std::string> CommandLine_Split(const char* text);
 
 // The token buffer: the token last read (empty when none was).
 const char* CommandLine_LastToken();

@@ -15,6 +15,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
+#include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
@@ -237,6 +238,9 @@ bool ReadHeaderChunks(const GameImage& image) {
   g_GameHeader = GameHeader{};
   g_GameStrings = GameStringTable{};
   s_noExternalCalls = false;
+  Extension_Reset();
+  DLL_SetNativeCallsOff(g_CommandLine.nativeCallsOff);
+  DLL_SetRefuseLoads(g_CommandLine.wallpaper);
   WAD_SetImage(&image);
   GameFileError error;
   if (!GameFile_CheckForm(image, &error)) return Failed(error);
@@ -259,7 +263,10 @@ bool ReadHeaderChunks(const GameImage& image) {
         return Failed(error);
       }
     } else if (chunk.Is("EXTN")) {
-      // Read and set up by the extension packages from the kept chunk.
+      // Native functions are defined before the window exists.
+      g_pQuietConsole->Output("Extension_Load()\n");
+      if (!Extension_Load(image, chunk, &error)) return Failed(error);
+      Extension_PrepareNative();
     } else if (chunk.Is("GEN8") || chunk.Is("GEN7") || chunk.Is("GENL")) {
       g_pQuietConsole->Output("Get Header Information\n");
       if (g_GameHeaderRead) {

@@ -426,35 +426,71 @@ extern DsSlotTable<CDS_Stack> g_DsStackTable;
 extern DsSlotTable<CDS_Priority> g_DsPriorityTable;
 
 // The process-wide re-entrant lock "DsMutex". Every ds built-in takes it, so
-// its uncontended path is inline and costs one atomic operation: a thread
-// that already holds it only counts (a thread-local depth), else one
-// compare-and-swap takes it, and the release is a plain store. Waiters spin
-// briefly, then sleep on the lock word; the release wakes one when it sees a
-// waiter, and a waiter whose wake was missed (the release read the count
-// before the waiter raised it) wakes by itself within 200 microseconds.
+// its uncontended path is inline. A thread that already holds it only counts
+// (a thread-local depth).
+//
+// The game thread takes it far more often than anyone else (scripts call the
+// ds built-ins in tight loops; other threads only fill event maps), so it may
+// be favoured (DsMutex_FavourThisThread): its take is then a plain store of
+// "favoured holds" followed by a load of "others taking", no atomic
+// read-modify-write. The other threads pay for that: each counts itself in
+// "others taking", takes the shared lock word (one compare-and-swap; waiters
+// spin briefly, then sleep on the word and wake within 200 microseconds if a
+// wake was missed), then makes every thread of the process pass a full memory
+// barrier (membarrier(2)) before reading "favoured holds" and waiting for it
+// to clear. The barrier is what makes the favoured thread's plain store and
+// load safe: either its store is visible to the other thread after the
+// barrier, or its load comes after the barrier and sees the count, and it
+// then steps back to the shared lock word like everyone else. Without a
+// favoured thread (membarrier refused, or no call) everyone takes the shared
+// word.
 namespace ds_lock {
-extern std::atomic<int32_t> g_state;    // 0 free, 1 held
-extern std::atomic<int32_t> g_waiters;  // threads in LockSlow
-extern thread_local int32_t t_depth;    // this thread's nesting
-void LockSlow();
-void WakeWaiter();
+extern std::atomic<int32_t> g_state;          // the shared word: 0 free, 1 held
+extern std::atomic<int32_t> g_waiters;        // threads sleeping or spinning on the word
+extern std::atomic<int32_t> g_favouredHeld;   // 1 while the favoured thread holds it by its own path
+extern std::atomic<int32_t> g_othersTaking;   // other threads taking or holding the shared word
+// constinit: no dynamic initialisation, so every use is a plain thread-local
+// access (no call to an initialisation function).
+extern constinit thread_local int32_t t_depth;  // this thread's nesting
+extern constinit thread_local bool t_favoured;
+void LockShared();
+void UnlockShared();
+void FavouredStepBack();
+void WakeOthers();
 }  // namespace ds_lock
-inline void DsMutex_Lock() {
+[[gnu::always_inline]] inline void DsMutex_Lock() {
   if (ds_lock::t_depth++ > 0) return;
-  int32_t expected = 0;
-  if (!ds_lock::g_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) ds_lock::LockSlow();
+  if (ds_lock::t_favoured) {
+    ds_lock::g_favouredHeld.store(1, std::memory_order_relaxed);
+    // Only the compiler is held back here: the other side's barrier orders
+    // the processor's store and load.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (ds_lock::g_othersTaking.load(std::memory_order_acquire) == 0) return;
+    ds_lock::FavouredStepBack();
+    return;
+  }
+  ds_lock::LockShared();
 }
 // Inlined by force: the compiler otherwise calls it from the larger built-ins.
 [[gnu::always_inline]] inline void DsMutex_Unlock() {
   if (--ds_lock::t_depth > 0) return;
-  ds_lock::g_state.store(0, std::memory_order_release);
-  if (ds_lock::g_waiters.load(std::memory_order_relaxed) != 0) ds_lock::WakeWaiter();
+  if (ds_lock::t_favoured && ds_lock::g_favouredHeld.load(std::memory_order_relaxed) != 0) {
+    ds_lock::g_favouredHeld.store(0, std::memory_order_release);
+    if (ds_lock::g_othersTaking.load(std::memory_order_relaxed) != 0) ds_lock::WakeOthers();
+    return;
+  }
+  ds_lock::UnlockShared();
 }
+// Makes the calling thread the favoured one (the runner's game thread calls
+// it at start-up). True when it is (also when it already was); false when
+// another thread is, or the system offers no process-wide barrier. Call it
+// while not holding the lock.
+bool DsMutex_FavourThisThread();
 // Holds DsMutex for a scope.
 class DsMutexGuard {
  public:
-  DsMutexGuard() { DsMutex_Lock(); }
-  ~DsMutexGuard() { DsMutex_Unlock(); }
+  [[gnu::always_inline]] DsMutexGuard() { DsMutex_Lock(); }
+  [[gnu::always_inline]] ~DsMutexGuard() { DsMutex_Unlock(); }
   DsMutexGuard(const DsMutexGuard&) = delete;
   DsMutexGuard& operator=(const DsMutexGuard&) = delete;
 };

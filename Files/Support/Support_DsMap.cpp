@@ -214,17 +214,16 @@ void CDS_Map::Clear() {
   DsMutexGuard lock;
   const bool wasClearing = m_clearing;
   m_clearing = true;
-  for (int32_t b = 0; b <= m_hash.m_mask; ++b) {
-    for (DsMapHash::Node* n = m_hash.m_pBuckets[b].m_pHead; n; n = n->m_pNext) {
-      DsMapEntry* entry = n->m_pValue;
-      Ds_DestroyMarked(&entry->m_value);
-      RValue_Free(&entry->m_value);
-      RValue_InitUndefined(&entry->m_value);
-      RValue_Free(&entry->m_key);
-      RValue_InitUndefined(&entry->m_key);
-    }
-  }
-  m_hash.Clear(FreeEntry);
+  // One walk over the entries: the structure an entry's value names goes
+  // first, then the entry with its node. The table detaches each chain before
+  // walking it, so code that runs while a value is released (a structure
+  // destroyed, a struct's last reference dropped) and looks into this map
+  // meets no freed node; a chain of structures that comes back here finds
+  // the map clearing and leaves it alone.
+  m_hash.Clear([](DsMapEntry* entry) {
+    Ds_DestroyMarked(&entry->m_value);
+    FreeEntry(entry);
+  });
   DsProxy_Detach(&m_pProxy);
   m_clearing = wasClearing;
 }

@@ -4,9 +4,11 @@
 // A destroyed container leaves a null slot, which the next create of that
 // kind takes before the table grows; counts never shrink.
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <ctime>
 #include <new>
 
@@ -60,40 +62,121 @@ template struct DsSlotTable<CDS_Stack>;
 template struct DsSlotTable<CDS_Priority>;
 
 // ---------------------------------------------------------------------------
-// DsMutex: a lock word with static storage and no destructor, so that
-// threads still building event maps while the process exits never meet a
-// dead lock.
+// DsMutex (see Support_Data_Structures.h): lock words with static storage
+// and no destructor, so that threads still building event maps while the
+// process exits never meet a dead lock.
 
 namespace ds_lock {
 
 std::atomic<int32_t> g_state{0};
 std::atomic<int32_t> g_waiters{0};
+std::atomic<int32_t> g_favouredHeld{0};
+std::atomic<int32_t> g_othersTaking{0};
 static_assert(sizeof(g_state) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
-              "the lock word is slept on as a plain 32-bit word");
-thread_local int32_t t_depth = 0;
+              "the lock words are slept on as plain 32-bit words");
+constinit thread_local int32_t t_depth = 0;
+constinit thread_local bool t_favoured = false;
 
-void LockSlow() {
+namespace {
+
+std::atomic<bool> s_favourClaimed{false};
+// Set (under the shared word) once a favoured thread may take the fast path:
+// from then on the other threads' takes pass the process-wide barrier.
+std::atomic<bool> s_barrierReady{false};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Sleeps while `word` still holds `value`, at most 200 microseconds (a wake
+// missed between the caller's test and the sleep ends with the time-out).
+void SleepOn(std::atomic<int32_t>* word, int32_t value) {
+  const timespec timeout{0, 200 * 1000};
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, value, &timeout, nullptr, 0);
+}
+
+void Wake(std::atomic<int32_t>* word, int32_t count) {
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Every thread of the process passes a full memory barrier before this returns.
+bool ProcessBarrier() { return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0; }
+
+void TakeWord() {
+  int32_t expected = 0;
+  if (g_state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
   g_waiters.fetch_add(1, std::memory_order_seq_cst);
   for (int spins = 0;; ++spins) {
-    int32_t expected = 0;
+    expected = 0;
     if (g_state.compare_exchange_weak(expected, 1, std::memory_order_acquire)) break;
     if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      Pause();
       continue;
     }
-    // Sleeps while the word still says held; a missed wake ends with the
-    // time-out.
-    const timespec timeout{0, 200 * 1000};
-    syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
+    SleepOn(&g_state, 1);
   }
   g_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void WakeWaiter() { syscall(SYS_futex, reinterpret_cast<int32_t*>(&g_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+void ReleaseWord() {
+  g_state.store(0, std::memory_order_release);
+  if (g_waiters.load(std::memory_order_relaxed) != 0) Wake(&g_state, 1);
+}
+
+}  // namespace
+
+void LockShared() {
+  g_othersTaking.fetch_add(1, std::memory_order_seq_cst);
+  TakeWord();
+  if (!s_barrierReady.load(std::memory_order_relaxed)) return;
+  // After the barrier the favoured thread either shows its hold here or sees
+  // the count raised above and steps back; wait out a hold it shows.
+  ProcessBarrier();
+  for (int spins = 0; g_favouredHeld.load(std::memory_order_acquire) != 0; ++spins) {
+    if (spins < 64) {
+      Pause();
+    } else {
+      SleepOn(&g_favouredHeld, 1);
+    }
+  }
+}
+
+void UnlockShared() {
+  ReleaseWord();
+  if (!t_favoured) g_othersTaking.fetch_sub(1, std::memory_order_release);
+}
+
+void FavouredStepBack() {
+  // Another thread is taking or holding the shared word: the favoured thread
+  // withdraws its hold and queues on the word with everyone else.
+  g_favouredHeld.store(0, std::memory_order_release);
+  WakeOthers();
+  TakeWord();
+}
+
+void WakeOthers() { Wake(&g_favouredHeld, INT32_MAX); }
 
 }  // namespace ds_lock
+
+bool DsMutex_FavourThisThread() {
+  using namespace ds_lock;
+  if (t_favoured) return true;
+  bool expected = false;
+  if (!s_favourClaimed.compare_exchange_strong(expected, true)) return false;
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0 || !ProcessBarrier()) {
+    return false;  // the claim stays: nobody is favoured in this process
+  }
+  {
+    // Published under the shared word: a thread that takes the word after
+    // this sees the flag and passes the barrier.
+    DsMutexGuard lock;
+    s_barrierReady.store(true, std::memory_order_relaxed);
+  }
+  t_favoured = true;
+  return true;
+}
 
 namespace {
 

@@ -494,17 +494,44 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char*, int
   return result;
 }
 
+namespace {
+
+// The chunks this thread has found, by address: slot (address >> 16) & 255
+// holds the last chunk found that covers an address of that slot. A
+// registered chunk is never freed or moved and its table entry never
+// changes, so an entry copied from the table stays true for the life of the
+// process and is read here without the lock: a container emptied block by
+// block finds nearly every block's chunk here. (Only chunks are cached: an
+// address outside every chunk may later lie in a new one.)
+struct ChunkCache {
+  static constexpr int kSlots = 256;
+  static constexpr int kShift = 16;
+  struct Slot {
+    uintptr_t start;
+    uintptr_t last;
+    CBucketBase* pool;
+  };
+  Slot slots[kSlots];
+};
+thread_local ChunkCache t_chunkCache;
+
+}  // namespace
+
 CBucketBase* MemoryManager_FindPool(const void* address) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  ChunkCache::Slot& slot = t_chunkCache.slots[(a >> ChunkCache::kShift) & (ChunkCache::kSlots - 1)];
+  if (slot.pool && a - slot.start <= slot.last - slot.start) return slot.pool;
   std::lock_guard guard(ManagerMutex());
   const PoolChunkTable& t = s_chunkTable;
   if (!t.entries || t.count == 0) return nullptr;
   // The table read as one sorted run of boundaries: start, last, start, ...
   const auto* run = reinterpret_cast<const uintptr_t*>(t.entries);
-  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
   const size_t below = static_cast<size_t>(std::lower_bound(run, run + 2 * t.count, a) - run);
   if ((below & 1) == 0) return nullptr;
-  const auto* chunk = reinterpret_cast<CBucketBase* const*>(t.entries[below / 2].start);
-  return chunk[1];
+  const PoolChunkTable::Entry& entry = t.entries[below / 2];
+  CBucketBase* pool = reinterpret_cast<CBucketBase* const*>(entry.start)[1];
+  slot = {entry.start, entry.last, pool};
+  return pool;
 }
 
 void MemoryManager_Free(void* block) {

@@ -155,6 +155,8 @@ enum WindowCreateFlags : uint32_t {
   WINDOW_HIDDEN = 0x10,             // create it hidden; Show() shows it (the first present does)
   WINDOW_OPENGL = 0x20,             // the window must be able to carry an OpenGL context
                                     // (a back end without GL still creates the window)
+  WINDOW_DESKTOP = 0x40,            // a desktop window (live wallpaper): below every other window,
+                                    // not in task lists (X11: _NET_WM_WINDOW_TYPE_DESKTOP)
 };
 
 struct WindowDesc {

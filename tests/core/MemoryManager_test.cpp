@@ -676,6 +676,40 @@ bool StampIntact(const void* block) {
   return AllBytesAre(bytes + 8, head, fill) && AllBytesAre(bytes + size - tail, tail, fill);
 }
 
+// The owner of a block is found from the chunk table or from what the thread
+// has already looked up: the second lookup (and one from another thread)
+// gives the same pool, and an address outside every chunk never gets one.
+TEST_F(MemoryManagerTest, OwnerLookupIsTheSameFirstAndAgain) {
+  struct Block {
+    void* p;
+    CBucketBase* pool;  // null: a large block
+  };
+  std::vector<Block> blocks;
+  for (const size_t size : {16, 64, 512}) {
+    CBucketBase* pool = MemoryManager_GetSizeClassPool(size);
+    ASSERT_NE(pool, nullptr);
+    // Several chunks' worth, each followed by a large block in the heap.
+    const int count = 3 * (pool->FreeCount() + 1);
+    for (int i = 0; i < count; ++i) {
+      blocks.push_back({MemAllocNoClear(size), pool});
+      if (i % 1024 == 0) blocks.push_back({MemAllocNoClear(4000), nullptr});
+    }
+  }
+  auto check = [&blocks](int* wrong) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const Block& b : blocks)
+        if (MemoryManager_FindPool(b.p) != b.pool) ++*wrong;
+  };
+  int wrong = 0;
+  check(&wrong);
+  int wrongElsewhere = 0;
+  std::thread other(check, &wrongElsewhere);
+  other.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrongElsewhere, 0);
+  for (const Block& b : blocks) MemFree(b.p);
+}
+
 TEST_F(MemoryManagerTest, ThreadsShareBlocksSafely) {
   constexpr int kThreads = 4;
   constexpr int kOpsPerThread = 4000;

@@ -2,6 +2,7 @@
 // map services other subsystems use.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,34 @@ TEST_F(DsTest, MapOwnsOneReferenceOfKeysAndValues) {
   EXPECT_EQ(record->RefCount(), 1);
 }
 
+// A clear releases every key and value in one walk (the nested structures
+// first), destroys what the values name, and leaves a map that works as new.
+TEST_F(DsTest, ClearReleasesEverythingAndLeavesAWorkingMap) {
+  Value text = Str("shared");
+  RefString* record = text.v.pRefString;
+  const int32_t index = DsMap_Create();
+  const int32_t nestedMap = DsMap_Create();
+  const int32_t nestedList = DsList_Create();
+  CDS_Map* m = DsMap_Get(index);
+  for (int i = 0; i < 300; ++i) m->Add(Num(i).get(), text.get());  // every bucket holds a chain
+  m->Add(text.get(), Marked(nestedMap, DS_MARK_MAP).get());
+  m->Add(Str("list").get(), Marked(nestedList, DS_MARK_LIST).get());
+  m->Add(Str("self").get(), Marked(index, DS_MARK_MAP).get());
+  EXPECT_EQ(record->RefCount(), 302);
+
+  m->Clear();
+  EXPECT_TRUE(m->IsEmpty());
+  EXPECT_EQ(record->RefCount(), 1);
+  EXPECT_EQ(DsMap_Get(nestedMap), nullptr);
+  EXPECT_EQ(DsList_Get(nestedList), nullptr);
+  ASSERT_EQ(DsMap_Get(index), m);  // the map naming itself is cleared, not destroyed
+
+  m->Add(text.get(), Num(7).get());
+  ASSERT_NE(m->Find(text.get()), nullptr);
+  EXPECT_EQ(Show(&m->Find(text.get())->m_value), "7");
+  EXPECT_EQ(m->Size(), 1);
+}
+
 // The decoder's append hands its temporaries over: a string or number moves
 // (the caller's value is emptied, the count unchanged, marks kept), while an
 // array is copied like any store, so the caller still owns its reference.
@@ -225,6 +254,59 @@ TEST(DsMutex, ExcludesOtherThreadsAndLetsTheHolderReenter) {
   for (std::thread& t : threads) t.join();
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+}
+
+// The game thread favoured: it takes the lock without an atomic exchange
+// while other threads take it the shared way; still nobody overlaps, and the
+// favoured thread re-enters and steps back to the shared word when others
+// are taking it.
+TEST(DsMutex, FavouredThreadAndOthersNeverOverlap) {
+  // The test program's main thread stands for the game thread (first claim
+  // wins; false only where the system has no process-wide barrier, and then
+  // everybody takes the shared word, which must exclude all the same).
+  const bool favoured = DsMutex_FavourThisThread();
+  EXPECT_EQ(DsMutex_FavourThisThread(), favoured);  // asking again changes nothing
+  constexpr int kOthers = 3;
+  constexpr int kOtherRounds = 300;
+  int64_t counter = 0;  // guarded by DsMutex alone
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  // A read, a pause and a write: an overlap loses a count.
+  auto round = [&] {
+    DsMutexGuard outer;
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    {
+      DsMutexGuard nested;
+      const int64_t seen = counter;
+      for (int k = 0; k < 20; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
+      counter = seen + 1;
+    }
+    inside.fetch_sub(1);
+  };
+  std::vector<std::thread> threads;
+  std::atomic<bool> otherFavoured{false};
+  std::atomic<int> othersDone{0};
+  for (int t = 0; t < kOthers; ++t) {
+    threads.emplace_back([&] {
+      if (DsMutex_FavourThisThread()) otherFavoured = true;  // only one thread may be favoured
+      // Now and then, so that the favoured thread mostly finds nobody else
+      // taking the lock and holds it by its own path when they come.
+      for (int i = 0; i < kOtherRounds; ++i) {
+        round();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      othersDone.fetch_add(1);
+    });
+  }
+  int64_t mine = 0;
+  while (othersDone.load() < kOthers) {
+    round();
+    ++mine;
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(counter, mine + int64_t(kOthers) * kOtherRounds);
+  EXPECT_FALSE(otherFavoured.load());
 }
 
 }  // namespace dsmap_lock_test

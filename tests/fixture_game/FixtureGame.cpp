@@ -101,7 +101,7 @@ void TourStep(CInstance* self, CInstance*) {
 }
 
 // The save tour: save, change score and room, load.
-void CallBuiltinWithText(const char* name, CInstance* self, const char* text);
+double CallBuiltinWithText(const char* name, CInstance* self, const char* text);
 int s_savePhase = 0;
 
 void SaveTourStep(CInstance* self, CInstance*) {
@@ -165,6 +165,11 @@ std::vector<uint8_t> ToneWav(double seconds) {
 
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
+double CallBuiltinWithText(const char* name, CInstance* self, const char* text);
+void UrlOpenCreation(CInstance*, CInstance*) {
+  const double result = CallBuiltinWithText("url_open", nullptr, kOpenedUrl);
+  Note("url_open " + std::to_string(static_cast<int>(result)), nullptr);
+}
 
 // Calls a built-in without arguments as compiled code does, through the
 // built-in function table.
@@ -206,11 +211,12 @@ double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_
   return real;
 }
 
-void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
+// The result as a real (0 when not one).
+double CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
   int32_t id = -1;
   if (!Function_Find(name, &id)) {
     g_pDebugConsole->Output("fixture: no built-in %s\n", name);
-    return;
+    return 0;
   }
   RValue result;
   result.flags = 0;
@@ -222,7 +228,9 @@ void CallBuiltinWithText(const char* name, CInstance* self, const char* text) {
   RValue* argv[1] = {&arg};
   Function_CallByIndex(self, self, &result, 1, id, argv);
   RValue_Free(&arg);
+  const double real = result.kind == VALUE_REAL || result.kind == VALUE_BOOL ? result.val : 0;
   RValue_Free(&result);
+  return real;
 }
 
 // The first instance of each room counts the room's steps; at the last one
@@ -310,6 +318,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
     NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
+    NativeCode_Event(kUrlOpenCode, UrlOpenCreation),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;

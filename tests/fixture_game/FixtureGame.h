@@ -94,6 +94,14 @@ constexpr int32_t kToneHz = 440;
 constexpr int16_t kTonePeak = 12000;
 constexpr int kEffectStep = 6;
 
+// Room creation code that opens kOpenedUrl (url_open, which hands it to the
+// desktop's xdg-open) and logs "url_open <result>": name it in
+// DataFileOptions::roomCreationCode. The URL holds what a command line would
+// split or a shell would read: spaces, quotes, a semicolon, a "$(...)" and an
+// option-like word.
+constexpr const char* kUrlOpenCode = "csl_Room_rm_first_UrlOpen";
+inline constexpr char kOpenedUrl[] = "https://example.com/a b?q='x' \"y\";$(id) --new-window&z=1";
+
 // The game's compiled code.
 const NativeCodeTable& CodeTable();
 // The data file (fixture.win) for that code.

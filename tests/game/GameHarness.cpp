@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
@@ -153,12 +155,87 @@ std::vector<ObjectRow> GameObjectRows() {
   set(kObj_base_usercontrols, "base_usercontrols", kObj_base_ui_image);
   set(kObj_uc_button, "uc_button", kObj_base_usercontrols);
   set(kObj_uc_check_button, "uc_check_button", kObj_uc_button);
+  rows[kObj_uc_check_button].sprite = kSpr_stage_cleared_mark;  // the option dialog's choices are clicked
   set(kObj_uc_radio_button, "uc_radio_button", kObj_base_entity);
   set(kObj_uc_bar, "uc_bar", kObj_base_usercontrols);
   set(kObj_ui_fill_screen, "ui_fill_screen", kObj_base_entity);
   set(kObj_common_ui_bg, "common_ui_bg", -1);
   set(kObj_common_ui_bg_circle, "common_ui_bg_circle", -1);
   set(kObj_singleton_system, "singleton_system", -1);
+  // The modal dialogs and their parts (placeholder sprites: the windows a
+  // 320 x 160 panel, the buttons the 48 x 48 mark, both with origin 0, 0).
+  auto sprite = [&](int32_t index, int32_t spriteIndex) { rows[index].sprite = spriteIndex; };
+  set(kObj_o_pause_fill_screen, "o_pause_fill_screen", kObj_ui_fill_screen);
+  set(kObj_o_option_fill_screen, "o_option_fill_screen", kObj_ui_fill_screen);
+  for (auto [index, name] : {std::pair{kObj_o_pause_main, "o_pause_main"}, {kObj_ui_continue_main, "ui_continue_main"},
+                             {kObj_ui_game_next_window, "ui_game_next_window"}, {kObj_o_option_main, "o_option_main"}}) {
+    set(index, name, kObj_base_ui_image);
+    sprite(index, kSpr_hint_all_clear);
+  }
+  for (auto [index, name, parent] :
+       {std::tuple{kObj_btn_dialog_yes, "btn_dialog_yes", kObj_o_option_btn},
+        {kObj_btn_dialog_no, "btn_dialog_no", kObj_o_option_btn},
+        {kObj_btn_return_title, "btn_return_title", kObj_o_option_btn},
+        {kObj_btn_screen_illust, "btn_screen_illust", kObj_o_option_btn},
+        {kObj_o_option_btn, "o_option_btn", kObj_uc_button},
+        {kObj_btn_game_next_stageselect, "btn_game_next_stageselect", kObj_uc_button},
+        {kObj_btn_game_next_ren1, "btn_game_next_ren1", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_ren2, "btn_game_next_ren2", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_kotone1, "btn_game_next_kotone1", kObj_btn_game_next_stageselect},
+        {kObj_btn_game_next_kotone2, "btn_game_next_kotone2", kObj_btn_game_next_stageselect}}) {
+    set(index, name, parent);
+    sprite(index, kSpr_stage_cleared_mark);
+  }
+  set(kObj_modal_continue, "modal_continue", kObj_base_entity);
+  set(kObj_modal_pause, "modal_pause", kObj_base_entity);
+  set(kObj_modal_next_stage, "modal_next_stage", kObj_base_entity);
+  set(kObj_modal_option, "modal_option", kObj_base_entity);
+  set(kObj_bar_option_volume, "bar_option_volume", kObj_uc_bar);
+  sprite(kObj_bar_option_volume, kSpr_option_volume_bar);
+  for (auto [index, name] : {std::pair{kObj_bar_option_vol_master, "bar_option_vol_master"},
+                             {kObj_bar_option_vol_music, "bar_option_vol_music"},
+                             {kObj_bar_option_vol_sse, "bar_option_vol_sse"}}) {
+    set(index, name, kObj_bar_option_volume);
+    sprite(index, kSpr_option_volume_bar);
+  }
+  set(kObj_modal_help, "modal_help", -1);
+  set(kObj_btn_back, "btn_back", kObj_uc_button);
+  sprite(kObj_btn_back, kSpr_stage_cleared_mark);
+  set(kObj_btn_gallery_arrow, "btn_gallery_arrow", kObj_uc_button);
+  set(kObj_btn_gallery_arrow_left, "btn_gallery_arrow_left", kObj_btn_gallery_arrow);
+  sprite(kObj_btn_gallery_arrow_left, kSpr_stage_cleared_mark);
+  set(kObj_btn_gallery_arrow_right, "btn_gallery_arrow_right", kObj_btn_gallery_arrow);
+  sprite(kObj_btn_gallery_arrow_right, kSpr_stage_cleared_mark);
+  set(kObj_ui_gallery_indicator, "ui_gallery_indicator", kObj_base_ui_image);
+  sprite(kObj_ui_gallery_indicator, kSpr_gallery_indicator);
+  set(kObj_ui_gallery_prof_fill_screen, "ui_gallery_prof_fill_screen", kObj_ui_fill_screen);
+  set(kObj_ui_help_frame, "ui_help_frame", kObj_base_ui_image);
+  for (auto [index, name, picture] : {std::tuple{kObj_ui_help_frame_1, "ui_help_frame_1", kSpr_hint_1},
+                                      {kObj_ui_help_frame_2, "ui_help_frame_2", kSpr_hint_2},
+                                      {kObj_ui_help_frame_3, "ui_help_frame_3", kSpr_hint_3},
+                                      {kObj_ui_help_frame_4, "ui_help_frame_4", kSpr_hint_launch}}) {
+    set(index, name, kObj_ui_help_frame);
+    sprite(index, picture);
+  }
+  set(kObj_ui_text_option, "ui_text_option", kObj_base_ui_text);
+  for (auto [index, name] : {std::pair{kObj_ui_text_option_title_main, "ui_text_option_title_main"},
+                             {kObj_ui_text_option_title_master, "ui_text_option_title_master"},
+                             {kObj_ui_text_option_title_music, "ui_text_option_title_music"},
+                             {kObj_ui_text_option_title_sse, "ui_text_option_title_sse"},
+                             {kObj_ui_text_option_title_screen, "ui_text_option_title_screen"},
+                             {kObj_ui_text_option_title_resolution, "ui_text_option_title_resolution"},
+                             {kObj_ui_text_option_value_master, "ui_text_option_value_master"},
+                             {kObj_ui_text_option_value_music, "ui_text_option_value_music"},
+                             {kObj_ui_text_option_value_sse, "ui_text_option_value_sse"},
+                             {kObj_ui_text_option_context_windowed, "ui_text_option_context_windowed"},
+                             {kObj_ui_text_option_context_borderless, "ui_text_option_context_borderless"},
+                             {kObj_ui_text_option_context_720p, "ui_text_option_context_720p"},
+                             {kObj_ui_text_option_context_900p, "ui_text_option_context_900p"},
+                             {kObj_ui_text_option_context_1080p, "ui_text_option_context_1080p"},
+                             {kObj_ui_text_option_context_1440p, "ui_text_option_context_1440p"},
+                             {kObj_ui_text_option_context_2160p, "ui_text_option_context_2160p"}}) {
+    set(index, name, kObj_ui_text_option);
+  }
   // The scenes' faders and the gallery's controls: the buttons and the
   // unlock window on the 48 x 48 mark, the dot on the art's two-frame dot
   // (sprite 91).
@@ -219,9 +296,6 @@ std::vector<ObjectRow> GameObjectRows() {
   rows[kObj_o_intro_logo].sprite = kSpr_stage_cleared_mark;
   set(kObj_scn_intro, "scn_intro", -1);
   set(kObj_scn_title, "scn_title", -1);
-  set(kObj_modal_help, "modal_help", -1);
-  set(kObj_modal_option, "modal_option", -1);
-  set(kObj_o_option_btn, "o_option_btn", kObj_uc_button);
   set(kObj_o_title_btn_close_option, "o_title_btn_close_option", kObj_o_option_btn);
   rows[kObj_o_title_btn_close_option].sprite = kSpr_stage_cleared_mark;
   set(kObj_scn_stageselect, "scn_stageselect", -1);
@@ -234,7 +308,6 @@ std::vector<ObjectRow> GameObjectRows() {
                           kObj_btn_stageselect_option, kObj_btn_stageselect_title, kObj_ui_stageselect_front,
                           kObj_ui_stagselect_bg_circle}) {
     rows[picture].sprite = kSpr_stage_cleared_mark;
-  }
   rows[kObj_singleton_system].persistent = true;
   // The play objects, and the objects they make (the actors are shells until their owner lands).
   set(kObj_o_ball_trails_fireworks, "o_ball_trails_fireworks", kObj_base_entity);
@@ -445,6 +518,7 @@ struct Game::Session {
 // Out of line: the session type is complete only here (a test that holds a
 // Game and is compiled before this file in its batch could not destroy it).
 Game::Game() = default;
+
 Game::~Game() { Stop(); }
 
 template <class F>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_Random.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"

@@ -1,9 +1,6 @@
 // The scenes' test stand-in for the system singleton.
 #include "game/ScenesFixture.h"
 
-#include <string_view>
-
-#include "GameCode.h"
 #include "library/GameScript.h"
 
 namespace scenestest {
@@ -28,6 +25,21 @@ GS_SCRIPT(StopBgm, SYS_ANON(30)) {
 GS_SCRIPT(GetClearState, SYS_ANON(40)) {
   return c.Get(GS_VAR("clearStates")).At(a[0]);
 }
+// What the option dialog reads and writes: fixed settings, changes ignored,
+// saves counted.
+GS_SCRIPT(GetVolume, SYS_ANON(50)) {
+  return gs::Value(0.8);
+}
+GS_SCRIPT(GetZero, SYS_ANON(60)) {
+  return gs::Value(0);
+}
+GS_SCRIPT(Ignore, SYS_ANON(70)) {
+  return gs::Value();
+}
+GS_SCRIPT(SaveData, SYS_ANON(80)) {
+  c.Set(GS_VAR("saves"), c.Get(GS_VAR("saves")) + gs::Value(1));
+  return gs::Value();
+}
 GS_EVENT(SystemCreate, "csl_Object_test_scenes_system_Create_0") {
   c.Set(GS_VAR("sounds"), 0);
   c.Set(GS_VAR("lastSound"), gs::Value());
@@ -39,59 +51,19 @@ GS_EVENT(SystemCreate, "csl_Object_test_scenes_system_Create_0") {
   c.Bind(GS_VAR("play_bgm"), PlayBgm);
   c.Bind(GS_VAR("stop_bgm"), StopBgm);
   c.Bind(GS_VAR("get_clear_state"), GetClearState);
-}
-
-// Until the dialogs are in the game: the help dialog opens with `start` and
-// stays open until a test ends it (`phase_func` undefined again); the option
-// dialog counts its openings and closings; the option dialog's button kind
-// fades in and out in 16 steps and starts hidden.
-#define HELP_ANON(offset) "csl_Script_anon@" #offset "@csl_Object_modal_help_Create_0"
-#define OPTION_ANON(offset) "csl_Script_anon@" #offset "@csl_Object_modal_option_Create_0"
-GS_SCRIPT(HelpStart, HELP_ANON(10)) {
-  c.Set(GS_VAR("phase_func"), 1);
-  return gs::Value();
-}
-GS_SCRIPT(HelpIsEnded, HELP_ANON(20)) {
-  return c.Call(GS_FN("is_undefined"), c.Get(GS_VAR("phase_func")));
-}
-GS_EVENT(HelpCreate, "csl_Object_modal_help_Create_0") {
-  c.Set(GS_VAR("phase_func"), gs::Value());
-  c.Bind(GS_VAR("start"), HelpStart);
-  c.Bind(GS_VAR("is_ended"), HelpIsEnded);
-}
-GS_SCRIPT(OptionEnable, OPTION_ANON(10)) {
-  c.Set(GS_VAR("openings"), c.Get(GS_VAR("openings")) + gs::Value(1));
-  return gs::Value();
-}
-GS_SCRIPT(OptionDisable, OPTION_ANON(20)) {
-  c.Set(GS_VAR("closings"), c.Get(GS_VAR("closings")) + gs::Value(1));
-  return gs::Value();
-}
-GS_EVENT(OptionCreate, "csl_Object_modal_option_Create_0") {
-  c.Set(GS_VAR("openings"), 0);
-  c.Set(GS_VAR("closings"), 0);
-  c.Bind(GS_VAR("enable_option"), OptionEnable);
-  c.Bind(GS_VAR("disable_option"), OptionDisable);
-}
-GS_EVENT(OptionBtnCreate, "csl_Object_o_option_btn_Create_0") {
-  c.Inherited();
-  c.CallMethod(GS_VAR("setup_fadein"), 16, 8);
-  c.CallMethod(GS_VAR("setup_fadeout"), 16, 8);
-  c.CallMethod(GS_VAR("disable"));
-}
-GS_EVENT(OptionBtnStep, "csl_Object_o_option_btn_Step_0") {
-  if (!c.CallMethod(GS_VAR("is_update")).Truth()) return;
-  c.CallMethod(GS_VAR("_fadein_update"));
-  c.CallMethod(GS_VAR("_fadeout_update"));
-}
-
-bool GameHas(const char* name) {
-  const NativeCodeTable& table = Game_CodeTable();
-  for (uint32_t i = 0; i < table.count; ++i) {
-    if (std::string_view(table.entries[i].name) == name) return true;
+  c.Set(GS_VAR("saves"), 0);
+  for (gs::VarSite* v : {&GS_VAR("get_volume_master"), &GS_VAR("get_volume_bgm"), &GS_VAR("get_volume_se")}) {
+    c.Bind(*v, GetVolume);
   }
-  return false;
+  for (gs::VarSite* v : {&GS_VAR("get_screen_mode"), &GS_VAR("get_screen_resolution")}) c.Bind(*v, GetZero);
+  for (gs::VarSite* v : {&GS_VAR("set_volume_master"), &GS_VAR("set_volume_bgm"), &GS_VAR("set_volume_se"),
+                         &GS_VAR("set_screen_mode"), &GS_VAR("set_screen_resolution"),
+                         &GS_VAR("change_volume_bgm")}) {
+    c.Bind(*v, Ignore);
+  }
+  c.Bind(GS_VAR("save_data"), SaveData);
 }
+
 
 }  // namespace
 
@@ -106,23 +78,11 @@ gameharness::GameSetup ScenesSetup(bool recordDraws) {
       NativeCode_Script(SYS_ANON(20), PlayBgm),
       NativeCode_Script(SYS_ANON(30), StopBgm),
       NativeCode_Script(SYS_ANON(40), GetClearState),
+      NativeCode_Script(SYS_ANON(50), GetVolume),
+      NativeCode_Script(SYS_ANON(60), GetZero),
+      NativeCode_Script(SYS_ANON(70), Ignore),
+      NativeCode_Script(SYS_ANON(80), SaveData),
   };
-  if (!GameHas("csl_Object_modal_help_Create_0")) {
-    setup.testCode.insert(setup.testCode.end(), {
-        NativeCode_Event("csl_Object_modal_help_Create_0", HelpCreate),
-        NativeCode_Script(HELP_ANON(10), HelpStart),
-        NativeCode_Script(HELP_ANON(20), HelpIsEnded),
-        NativeCode_Event("csl_Object_modal_option_Create_0", OptionCreate),
-        NativeCode_Script(OPTION_ANON(10), OptionEnable),
-        NativeCode_Script(OPTION_ANON(20), OptionDisable),
-    });
-  }
-  if (!GameHas("csl_Object_o_option_btn_Create_0")) {
-    setup.testCode.insert(setup.testCode.end(), {
-        NativeCode_Event("csl_Object_o_option_btn_Create_0", OptionBtnCreate),
-        NativeCode_Event("csl_Object_o_option_btn_Step_0", OptionBtnStep),
-    });
-  }
   return setup;
 }
 

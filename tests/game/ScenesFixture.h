@@ -1,7 +1,7 @@
 // The scenes' tests: the game with empty rooms 1 to 5 to change to, and a
 // stand-in for the system singleton that counts what the scenes ask of it
-// (sound effects, music) and answers the areas' clear states from its
-// `clearStates` array.
+// (sound effects, music, saves), answers the areas' clear states from its
+// `clearStates` array and gives the option dialog fixed settings.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -140,11 +140,11 @@ TEST_F(StageSelectTest, DialogsReturnToTheMenu) {
   PressOn(Button(5));
   game.Frames(1);
   const int32_t option = Member(scene, "option"), close = Member(scene, "btnCloseOption");
-  EXPECT_EQ(Real(option, "openings"), 1);
+  EXPECT_TRUE(Ask(option, "is_draw"));
   EXPECT_FALSE(Ask(Button(0), "is_update"));
   PressOn(close);
-  game.Frames(1);
-  EXPECT_EQ(Real(option, "closings"), 1);
+  game.Frames(2);  // the dialog saves in the step after its close
+  EXPECT_EQ(Real(system, "saves"), 1);
   EXPECT_TRUE(Ask(Button(0), "is_update"));
   game.Builtin("variable_global_set", {"AreaSelectedIndex", -1});
   PressOn(Button(2));

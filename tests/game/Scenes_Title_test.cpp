@@ -155,20 +155,20 @@ TEST_F(TitleTest, GalleryDoesNothingHelpAndOptionReturnToTheMenu) {
   EXPECT_EQ(Phase(), "phase_proccess_help");
   PressOn(Button(0));  // the menu is not polled while help is open
   EXPECT_EQ(Phase(), "phase_proccess_help");
-  game.Set(help, "phase_func", gameharness::Value());  // the dialog closes
+  game.Set(help, "phase_func", gameharness::Value());  // ended, as its close leaves it
   game.Frames(2);
   EXPECT_EQ(Phase(), "phase_main");
 
   const int32_t option = Member(title, "option"), close = Member(title, "btnCloseOption");
   PressOn(Button(3));
   game.Frames(1);
-  EXPECT_EQ(Real(option, "openings"), 1);
+  EXPECT_TRUE(Ask(option, "is_draw"));
   EXPECT_TRUE(Ask(close, "is_draw"));
   EXPECT_EQ(Phase(), "phase_proccess_option");
   PressOn(close);
   EXPECT_EQ(Phase(), "phase_setup_close_option");
-  game.Frames(1);
-  EXPECT_EQ(Real(option, "closings"), 1);
+  game.Frames(2);  // the dialog saves in the step after its close
+  EXPECT_EQ(Real(system, "saves"), 1);
   EXPECT_EQ(Phase(), "phase_main");
 }
 

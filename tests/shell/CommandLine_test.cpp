@@ -170,7 +170,7 @@ const SwitchCase kSwitchCases[] = {
      }},
     {"Trace", "-trace", [](S s) { EXPECT_TRUE(s.trace); }},
     {"VmTrace", "-vmtrace", [](S s) { EXPECT_TRUE(s.vmTrace); }},
-    {"Ext", "-ext", [](S s) { EXPECT_TRUE(s.extTrace); }},
+    {"Ext", "-ext", [](S s) { EXPECT_TRUE(s.nativeCallsOff); }},
     {"NoErrors", "-noerrors", [](S s) { EXPECT_TRUE(s.noErrors); }},
     {"OldExec", "-oldexec", [](S s) { EXPECT_EQ(s.codeExecution, 0); }},
     {"NoAudio", "-noaudio", [](S s) { EXPECT_TRUE(s.noAudio); }},
@@ -377,7 +377,7 @@ TEST_F(CommandLineTest, PerCallSettingsResetOthersKept) {
   EXPECT_EQ(s.codeExecution, 1);
   EXPECT_EQ(s.debugFlags, 0u);
   EXPECT_FALSE(s.debugMode);
-  EXPECT_FALSE(s.extTrace);
+  EXPECT_FALSE(s.nativeCallsOff);
   EXPECT_FALSE(s.record);
   EXPECT_FALSE(s.playback);
   EXPECT_FALSE(s.noAudio);

@@ -10,6 +10,7 @@ extern const char* const kRunner;         // the runner
 extern const char* const kDataFileDump;   // datafile-dump
 extern const char* const kFixtureRunner;  // the runner with the fixture game's code
 extern const char* const kTestsDir;       // tests/ in the source tree
-extern const char* const kOggEncode;      // ogg-encode ("" when the encoder is not installed)
+extern const char* const kOggEncode;       // ogg-encode ("" when the encoder is not installed)
+extern const char* const kTestExtension;   // the native extension library the extension tests load
 
 }  // namespace testprograms

@@ -1,6 +1,9 @@
 // The game window: creation and message handling over the window layer.
 #include "Graphics/Win32/Graphics_WindowM.h"
 
+#include "Base/Base_SharedRunnerBlock.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -186,6 +189,29 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
   *clientHeight = static_cast<int32_t>(h);
 }
 
+DisplayInfo Window_WallpaperArea(const std::vector<DisplayInfo>& monitors, const DisplayInfo& primary, int mode,
+                                 int index) {
+  if (monitors.empty()) return primary;
+  if (mode == kMonitorMode_Span) {
+    int left = monitors[0].x, top = monitors[0].y;
+    int right = left + monitors[0].width, bottom = top + monitors[0].height;
+    for (const DisplayInfo& m : monitors) {
+      left = std::min(left, m.x);
+      top = std::min(top, m.y);
+      right = std::max(right, m.x + m.width);
+      bottom = std::max(bottom, m.y + m.height);
+    }
+    DisplayInfo all = primary;
+    all.x = left;
+    all.y = top;
+    all.width = right - left;
+    all.height = bottom - top;
+    return all;
+  }
+  if (mode == kMonitorMode_Index && index >= 0 && index < static_cast<int>(monitors.size())) return monitors[size_t(index)];
+  return primary;
+}
+
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags) {
   return Window_CreateWithBackend(Window_CreateBackend(Window_ChooseBackendKind(g_CommandLine.headless)),
                                   clientWidth, clientHeight, infoFlags, true);
@@ -215,22 +241,62 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   if (clientWidth < 1) clientWidth = 1;
   if (clientHeight < 1) clientHeight = 1;
 
-  w.currentStyle = borderless ? WindowStyle::Borderless : WindowStyle::Windowed;
+  // Live wallpaper: the area of the chosen monitors, without a frame.
+  const bool wallpaper = g_CommandLine.wallpaper;
+  DisplayInfo area = screen;
+  w.monitors.clear();
+  if (wallpaper) {
+    for (int i = 0; i < backend->GetDisplayCount(); ++i) {
+      DisplayInfo d;
+      if (backend->GetDisplayInfo(i, &d)) w.monitors.push_back(d);
+    }
+    area = Window_WallpaperArea(w.monitors, screen, g_CommandLine.monitorMode, g_CommandLine.monitorIndex);
+    clientWidth = area.width;
+    clientHeight = area.height;
+    w.wallpaperOriginX = area.x;
+    w.wallpaperOriginY = area.y;
+  }
+
+  w.currentStyle = borderless || wallpaper ? WindowStyle::Borderless : WindowStyle::Windowed;
   w.baseWidth = gameWidth;
   w.baseHeight = gameHeight;
   w.savedWindowedWidth = fullscreen ? gameWidth : clientWidth;
   w.savedWindowedHeight = fullscreen ? gameHeight : clientHeight;
+
+  // A process started by game_change takes the window over where it was, at
+  // its size, hidden until its first frame is presented.
+  SharedRunnerBlock* block = SharedRunnerBlock_Get();
+  const bool inherited = SharedRunnerBlock_IsInherited() && block->clientWidth > 0 && block->clientHeight > 0;
+  if (inherited) {
+    clientWidth = block->clientWidth;
+    clientHeight = block->clientHeight;
+    if (block->savedWindowedWidth > 0) w.savedWindowedWidth = block->savedWindowedWidth;
+    if (block->savedWindowedHeight > 0) w.savedWindowedHeight = block->savedWindowedHeight;
+    hidden = true;
+    g_pDebugConsole->Output("Window from the shared runner block: %dx%d at %d,%d\n", clientWidth, clientHeight,
+                            block->windowX, block->windowY);
+  }
 
   g_pQuietConsole->Output("RegisterClassEx\n");
   g_pQuietConsole->Output("CreateWindowEx\n");
   WindowDesc desc;
   desc.clientWidth = clientWidth;
   desc.clientHeight = clientHeight;
+  if (inherited) {
+    desc.x = block->windowX;
+    desc.y = block->windowY;
+  }
   desc.caption = w.caption.c_str();
   desc.flags = WINDOW_OPENGL;
   if (w.resizable) desc.flags |= WINDOW_RESIZABLE;
-  if (borderless) desc.flags |= WINDOW_BORDERLESS;
-  if (fullscreen) desc.flags |= WINDOW_FULLSCREEN;
+  if (borderless || wallpaper) desc.flags |= WINDOW_BORDERLESS;
+  if (fullscreen && !wallpaper) desc.flags |= WINDOW_FULLSCREEN;
+  if (wallpaper && !inherited) {
+    desc.flags |= WINDOW_DESKTOP;
+    desc.flags &= ~WINDOW_RESIZABLE;
+    desc.x = area.x;
+    desc.y = area.y;
+  }
   if (hidden) desc.flags |= WINDOW_HIDDEN;
   if (!backend->Create(desc)) {
     g_pOutputConsole->Output("Failed to create mainwindow\n");
@@ -240,7 +306,7 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   }
   w.backend = std::move(backend);
   w.created = true;
-  w.fullscreen = fullscreen;
+  w.fullscreen = fullscreen && !wallpaper;
   w.exclusiveActive = w.backend->GetFullscreen() == WindowFullscreen::Exclusive;
   w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
   w.hasFocus = w.backend->HasFocus();
@@ -249,6 +315,15 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   w.sizeChanged = false;
   w.requestedWidth = w.clientWidth;
   w.requestedHeight = w.clientHeight;
+  // The block keeps the live window state for a game change.
+  block->clientWidth = block->outerWidth = w.clientWidth;
+  block->clientHeight = block->outerHeight = w.clientHeight;
+  if (!inherited) {
+    int x = 0, y = 0;
+    w.backend->GetPosition(&x, &y);
+    block->windowX = x;
+    block->windowY = y;
+  }
 
   Window_SetCaption(w.caption.c_str());
   if ((infoFlags & kHeaderInfo_ShowCursor) && w.optionShowCursor) {
@@ -333,12 +408,14 @@ void MainWindowProc(const WindowEvent& e) {
       break;
     case WindowEventKind::MouseButtonDown:
       if (e.button < 1 || e.button > 5) break;
-      if (w.captureCount++ == 0 && w.backend) w.backend->CaptureMouse(true);
+      // A live wallpaper never takes the desktop's mouse.
+      if (!g_CommandLine.wallpaper && w.captureCount++ == 0 && w.backend) w.backend->CaptureMouse(true);
       IO_OnMouseDown(e.button, e.x, e.y);
       break;
     case WindowEventKind::MouseButtonUp:
       if (e.button < 1 || e.button > 5) break;
-      if (w.captureCount > 0 && --w.captureCount == 0 && w.backend) w.backend->CaptureMouse(false);
+      if (!g_CommandLine.wallpaper && w.captureCount > 0 && --w.captureCount == 0 && w.backend)
+        w.backend->CaptureMouse(false);
       IO_OnMouseUp(e.button, e.x, e.y);
       break;
     case WindowEventKind::MouseWheel:

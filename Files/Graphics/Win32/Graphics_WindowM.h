@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Window/Window.h"
 
@@ -70,6 +71,11 @@ struct WindowState {
   std::string caption;
   uint32_t colour = 0xFF000000u;
 
+  // Live wallpaper: the monitors of the desktop and the top-left corner of
+  // the area the wallpaper covers ("-monitor").
+  std::vector<DisplayInfo> monitors;
+  int32_t wallpaperOriginX = 0, wallpaperOriginY = 0;
+
   // Game options the window follows.
   bool optionShowCursor = true;          // the game shows the cursor
   bool optionAltEnterFullscreen = false;  // Alt+Enter toggles full screen
@@ -89,10 +95,17 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
                         int32_t* clientWidth, int32_t* clientHeight);
 
 // Creates the game window with the game's window size; the header's info
-// flags choose style, full screen and cursor. The window stays hidden until
+// flags choose style, full screen and cursor. In live-wallpaper mode it is a
+// borderless desktop window covering the area "-monitor" chooses: every
+// monitor ("span"), the one numbered (when it exists), else the primary one. The window stays hidden until
 // the first presented frame shows it. False when no window could be made
 // ("Failed to create mainwindow\n").
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags);
+// The live wallpaper's area: the bounding box of every monitor for
+// kMonitorMode_Span, monitor `index` for kMonitorMode_Index when it exists,
+// else the primary display.
+DisplayInfo Window_WallpaperArea(const std::vector<DisplayInfo>& monitors, const DisplayInfo& primary, int mode,
+                                 int index);
 // The same with a back end of the caller's (tests); `hidden` as above.
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
                               uint32_t infoFlags, bool hidden = false);

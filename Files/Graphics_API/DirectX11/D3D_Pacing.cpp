@@ -1,6 +1,8 @@
 // Present and frame pacing (see D3D_Pacing.h).
 #include "Graphics_API/DirectX11/D3D_Pacing.h"
 
+#include "Base/Base_SharedRunnerBlock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -152,6 +154,8 @@ void GR_D3D_BlitScreenTarget() {
 
 bool GR_D3D_Present() {
   GRPacingState& p = s_pacing;
+  // The process that started this one by a game change waits for this.
+  SharedRunnerBlock_NotePresented();
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device) return true;
   IWindowBackend* window = GR_D3D_GetWindow();

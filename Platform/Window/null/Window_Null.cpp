@@ -54,6 +54,7 @@ bool WindowNull::Create(const WindowDesc& desc) {
   m_y = desc.y == WINDOW_POS_CENTRED ? primary.y + (primary.height - m_height) / 2 : desc.y;
   m_caption = desc.caption ? desc.caption : "";
   m_bordered = (desc.flags & WINDOW_BORDERLESS) == 0;
+  m_desktop = (desc.flags & WINDOW_DESKTOP) != 0;
   m_resizable = (desc.flags & WINDOW_RESIZABLE) != 0;
   m_fullscreen = WindowFullscreen::Off;
   m_minimized = false;

@@ -25,6 +25,7 @@ class WindowNull final : public IWindowBackend {
   bool IsVisible() const { return m_visible; }
   bool IsMinimized() const { return m_minimized; }
   bool IsResizable() const { return m_resizable; }
+  bool IsDesktop() const { return m_desktop; }  // made as a desktop window (WINDOW_DESKTOP)
   bool IsMouseCaptured() const { return m_mouseCaptured; }
   void GetSizeLimits(int* minWidth, int* minHeight, int* maxWidth, int* maxHeight) const;
   int MessageBoxCount() const { return m_messageBoxCount; }
@@ -111,4 +112,5 @@ class WindowNull final : public IWindowBackend {
   int m_messageBoxCount = 0;
   std::string m_lastBoxCaption, m_lastBoxText;
   std::deque<WindowEvent> m_events;
+  bool m_desktop = false;
 };

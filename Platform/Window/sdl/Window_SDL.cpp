@@ -245,6 +245,14 @@ bool WindowSDL::Create(const WindowDesc& desc) {
   const int y = desc.y == WINDOW_POS_CENTRED ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : desc.y;
   const char* caption = desc.caption ? desc.caption : "";
 
+  // The window type is read when the window is made: set for this one only.
+  if (desc.flags & WINDOW_DESKTOP) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
+  struct ResetType {
+    bool set;
+    ~ResetType() {
+      if (set) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, nullptr);
+    }
+  } resetType{(desc.flags & WINDOW_DESKTOP) != 0};
   m_hasGL = false;
   if (desc.flags & WINDOW_OPENGL) {
     m_window = SDL_CreateWindow(caption, x, y, width, height, flags | SDL_WINDOW_OPENGL);
