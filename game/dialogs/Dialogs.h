@@ -62,4 +62,3 @@ GameCodeList Dialogs_VolumeBarCode();     // bar_option_volume and its three lea
 GameCodeList Dialogs_OptionCode();        // modal_option
 GameCodeList Dialogs_HelpFrameCode();     // ui_help_frame (the four help pages take its events)
 GameCodeList Dialogs_HelpCode();          // modal_help
-GameCodeList Dialogs_TempG44_ScenesCode();        // the scene objects the help dialog borrows, until the scenes have them

@@ -9,7 +9,7 @@ GameCodeList GameDialogs_CodeList() {
                               Dialogs_OptionBtnCode(), Dialogs_AreaButtonCode(), Dialogs_ConfirmCode(),
                               Dialogs_NextStageCode(), Dialogs_OptionTextCode(),
                               Dialogs_VolumeBarCode(), Dialogs_OptionCode(), Dialogs_HelpFrameCode(),
-                              Dialogs_HelpCode(), Dialogs_TempG44_ScenesCode()}) {
+                              Dialogs_HelpCode()}) {
       all.insert(all.end(), list.entries, list.entries + list.count);
     }
     return all;

@@ -188,6 +188,7 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.windowHeight = kRoomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
+  for (int32_t i = 1; i <= setup.extraRooms; ++i) h.roomOrder.push_back(i);
   // Instances made at run time are numbered after the room's own.
   h.lastInstanceId = kFirstInstanceId + 1 + static_cast<int32_t>(setup.instances.size());
   writeGameHeader(w, h);
@@ -242,6 +243,14 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   if (singleton) place(*singleton, 0, 0);
   for (const PlacedInstance& p : setup.instances) place(p.object, p.x, p.y);
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
+  for (int32_t i = 1; i <= setup.extraRooms; ++i) {
+    RoomEntryFields& empty = rooms.add("rm_empty_" + std::to_string(i));
+    empty.width = kRoomWidth;
+    empty.height = kRoomHeight;
+    empty.speed = 60;
+    empty.colour = setup.roomColour;
+    empty.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, {}));
+  }
   writeRoomChunk(w, rooms, kDataVersion);
   // The script files' registrars (csl_GlobalScript_*) run before the first room.
   NativeCodeTable table;
@@ -257,7 +266,7 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
 // per process for each distinct setup.
 std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<NativeCodeEntry>& code,
                                     int32_t* firstTestObject) {
-  std::string key = std::to_string(setup.roomColour);
+  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms);
   for (const NativeCodeEntry& e : code) key += std::string("|") + e.name;
   for (const TestObject& t : setup.testObjects) {
     key += "|" + t.name + "," + std::to_string(t.parent) + "," + std::to_string(t.sprite) + "," +

@@ -109,6 +109,8 @@ struct GameSetup {
   std::vector<TestObject> testObjects;      // appended after the game's objects
   std::vector<PlacedInstance> instances;    // placed in the fixture room
   uint32_t roomColour = 0x000000;
+  // Empty rooms after the fixture room (rooms 1, 2, ...), for room changes.
+  int32_t extraRooms = 0;
   uint32_t seed = 1;                        // the scripts' random seed
   // The graphics device: the recording one keeps every draw (and the
   // targets' pixels, a few milliseconds a frame at 1280 x 720) for cases

@@ -1,0 +1,23 @@
+// The steps several scene objects share (Scenes_Script.h).
+#include "scenes/Scenes_Script.h"
+
+namespace scenes {
+
+void FaderSetup(const gs::Ctx& c, const gs::Value& peak, int inSteps, int inEase, int outSteps, int outEase) {
+  c.CallMethod(GS_VAR("setup_fadein"), peak, inSteps, inEase);
+  c.CallMethod(GS_VAR("setup_fadeout"), peak, outSteps, outEase);
+  c.CallMethod(GS_VAR("enable"));
+}
+
+void HoverScale(const gs::Ctx& c) {
+  const bool hover = c.CallMethod(GS_VAR("is_hover")).Truth();
+  const bool reverse = c.Get(GS_VAR("_isReverse")).Truth();
+  if (hover && reverse) {
+    c.CallMethod(GS_VAR("scale_change_reset"));
+    c.CallMethod(GS_VAR("scale_change_start"));
+  } else if (!hover && !reverse) {
+    c.CallMethod(GS_VAR("scale_change_reverse"));
+  }
+}
+
+}  // namespace scenes

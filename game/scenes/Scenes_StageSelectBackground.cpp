@@ -1,0 +1,126 @@
+// ui_stagselect_bg_circle: the stage select's background, one sprite at the
+// room's top-left corner whose scale swells from 1 to 1.5 over 300 steps and
+// back, drawn multiplied into what the room already shows. Its Create and
+// Step repeat the circle background's statement for statement; its `draw`
+// is run by its Draw event once a frame.
+#include "scenes/Scenes_Script.h"
+
+namespace ui_stagselect_bg_circle {
+namespace {
+
+constexpr char kCreate[] = "csl_Object_ui_stagselect_bg_circle_Create_0";
+constexpr char kStep[] = "csl_Object_ui_stagselect_bg_circle_Step_0";
+constexpr char kDraw[] = "csl_Object_ui_stagselect_bg_circle_Draw_0";
+
+#define UI_ANON(offset) "csl_Script_anon@" #offset "@csl_Object_ui_stagselect_bg_circle_Create_0"
+constexpr char kSetColorName[] = UI_ANON(373);
+constexpr char kSetAnimIndexName[] = UI_ANON(419);
+constexpr char kInitializeName[] = UI_ANON(575);
+constexpr char kDrawMethodName[] = UI_ANON(891);
+#undef UI_ANON
+
+GS_SCRIPT(SetColor, kSetColorName) {
+  c.Set(GS_VAR("_color"), a[0]);
+  return gs::Value();
+}
+GS_SCRIPT(SetAnimIndex, kSetAnimIndexName) {
+  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
+  if (curve.IsUndefined()) return gs::Value();
+  curve.CallMethod(c, GS_VAR("set_index"), a[0]);
+  c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+  return gs::Value();
+}
+// initialize(radiusMin, radiusMax, count, ease, waitMax)
+GS_SCRIPT(Initialize, kInitializeName) {
+  c.Set(GS_VAR("_RADIUS_MAX"), a[1]);
+  c.Set(GS_VAR("_RADIUS_MIN"), a[0]);
+  c.Set(GS_VAR("_radius"), c.Get(GS_VAR("_RADIUS_MIN")));
+  c.Set(GS_VAR("_ease_radius"),
+        c.New(GS_VAR("Easing"), c.Get(GS_VAR("_RADIUS_MIN")), c.Get(GS_VAR("_RADIUS_MAX")), a[2], a[3]));
+  c.Set(GS_VAR("_wait_max_frame"), a[4]);
+  c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+  return gs::Value();
+}
+// The sprite scaled by `_radius`, multiplying the colours under it (source
+// factor: destination colour, destination factor: zero).
+GS_SCRIPT(DrawMethod, kDrawMethodName) {
+  const gs::Value radius = c.Get(GS_VAR("_radius"));
+  if (radius.IsUndefined()) return gs::Value();
+  c.Call(GS_FN("gpu_set_blendmode_ext"), 9, 1);
+  c.Call(GS_FN("draw_sprite_ext"), c.Get(GS_VAR("sprite_index")), 0, c.Get(GS_VAR("x")), c.Get(GS_VAR("y")), radius,
+         radius, 0, 16777215, 1);
+  c.Call(GS_FN("gpu_set_blendmode"), 0);
+  return gs::Value();
+}
+
+GS_EVENT(Create, kCreate) {
+  c.Set(GS_VAR("_RADIUS_MAX"), gs::Value());
+  c.Set(GS_VAR("_RADIUS_MIN"), gs::Value());
+  c.Set(GS_VAR("_radius"), gs::Value());
+  c.Set(GS_VAR("_color"), 8421504);
+  c.Set(GS_VAR("_ease_radius"), gs::Value());
+  c.Set(GS_VAR("_wait_max_frame"), gs::Value());
+  c.Set(GS_VAR("_wait_frame"), gs::Value());
+  c.Set(GS_VAR("phase"), 0);
+  c.Bind(GS_VAR("set_color"), SetColor);
+  c.Bind(GS_VAR("set_anim_index"), SetAnimIndex);
+  c.Bind(GS_VAR("initialize"), Initialize);
+  c.Bind(GS_VAR("draw"), DrawMethod);
+  c.CallMethod(GS_VAR("initialize"), 1, 1.5, 300, 2, 0);
+}
+
+// Grow, hold at the largest scale, shrink, hold at the smallest; a hold
+// counts down to below 0 (one step with no wait).
+GS_EVENT(Step, kStep) {
+  if (c.Get(GS_VAR("_radius")).IsUndefined()) return;
+  const gs::Value phase = c.Get(GS_VAR("phase"));
+  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
+  if (phase == gs::Value(0)) {
+    curve.CallMethod(c, GS_VAR("next"));
+    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    if (curve.CallMethod(c, GS_VAR("is_last")).Truth()) {
+      c.Set(GS_VAR("phase"), 1);
+      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+      curve.CallMethod(c, GS_VAR("last"));
+    }
+  } else if (phase == gs::Value(1)) {
+    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
+    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
+      c.Set(GS_VAR("phase"), 2);
+      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    }
+  } else if (phase == gs::Value(2)) {
+    curve.CallMethod(c, GS_VAR("prev"));
+    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    if (curve.CallMethod(c, GS_VAR("is_first")).Truth()) {
+      c.Set(GS_VAR("phase"), 3);
+      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+      curve.CallMethod(c, GS_VAR("reset"));
+    }
+  } else if (phase == gs::Value(3)) {
+    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
+    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
+      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+      c.Set(GS_VAR("phase"), 0);
+    }
+  }
+}
+
+// Without it nothing would draw the background: nothing else calls `draw`.
+GS_EVENT(Draw, kDraw) {
+  c.CallMethod(GS_VAR("draw"));
+}
+
+}  // namespace
+}  // namespace ui_stagselect_bg_circle
+
+GameCodeList Scenes_StageSelectBackgroundCode() {
+  using namespace ui_stagselect_bg_circle;
+  static const NativeCodeEntry kEntries[] = {
+      NativeCode_Event(kCreate, Create),               NativeCode_Event(kStep, Step),
+      NativeCode_Script(kSetColorName, SetColor),      NativeCode_Script(kSetAnimIndexName, SetAnimIndex),
+      NativeCode_Script(kInitializeName, Initialize),  NativeCode_Script(kDrawMethodName, DrawMethod),
+      NativeCode_Event(kDraw, Draw),
+  };
+  return GameCode_List(kEntries);
+}

@@ -1,0 +1,22 @@
+// o_title_fill_screen: the title's black cover: clears in 60 steps, closes in
+// 30.
+#include "scenes/Scenes_Script.h"
+
+namespace o_title_fill_screen {
+namespace {
+
+constexpr char kCreate[] = "csl_Object_o_title_fill_screen_Create_0";
+
+GS_EVENT(Create, kCreate) {
+  c.Inherited();
+  scenes::FaderSetup(c, 1, 30, 0, 60, 0);
+}
+
+}  // namespace
+}  // namespace o_title_fill_screen
+
+GameCodeList Scenes_TitleFillScreenCode() {
+  using namespace o_title_fill_screen;
+  static const NativeCodeEntry kEntries[] = {NativeCode_Event(kCreate, Create)};
+  return GameCode_List(kEntries);
+}
