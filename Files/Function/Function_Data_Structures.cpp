@@ -560,10 +560,22 @@ FUNCTION_BUILTIN(F_DsMapValuesToArray) {
   CDS_Map* m = ArgMap(args, 0);
   return m ? m->Find(&args[1]) : nullptr;
 }
-FUNCTION_BUILTIN(F_DsMapFindValue) {
-  BUILTIN_ARGS(2);
+[[gnu::always_inline]] inline void FindValue(RValue* result, const RValue* args) {
   DsMutexGuard lock;
   if (DsMapEntry* e = ArgMapEntry(args)) SetStored(result, &e->m_value);
+}
+[[gnu::noinline]] void FindValuePadded(RValue* result, int32_t argc, RValue* args) {
+  BUILTIN_ARGS(2);
+  FindValue(result, args);
+}
+// Scripts call it in tight loops: the padded copy of a short argument list
+// (and the stack it needs) stays off the common path.
+FUNCTION_BUILTIN(F_DsMapFindValue) {
+  if (argc < 2) [[unlikely]] {
+    FindValuePadded(result, argc, args);
+    return;
+  }
+  FindValue(result, args);
 }
 FUNCTION_BUILTIN(F_DsMapIsMap) {
   BUILTIN_ARGS(2);
