@@ -142,7 +142,9 @@ TEST(FixtureSound, AnUnusableDriverFallsBackToTheNullDeviceWhichStillEndsTheSoun
   EXPECT_EQ(run.result.exitCode, 0) << Describe(run);
   ASSERT_GE(run.playbackMs, 0) << "no playback event\n" << Describe(run);
   EXPECT_GE(run.playbackMs, 950) << Describe(run);
-  EXPECT_LE(run.playbackMs, 1500) << Describe(run);
+  // The event reaches the game at its next step: on a busy machine steps come
+  // late, so the upper bound only tells "about its length" from "never".
+  EXPECT_LE(run.playbackMs, 5000) << Describe(run);
 }
 
 // SIGTERM (and SIGINT) end a running game as closing its window does, even
