@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "game/GameHarness.h"
 #include "game/Stage_Fixture.h"
 #include "library/GameScript.h"
@@ -59,12 +60,16 @@ void DrawFrames(benchmark::State& state, int reveal, int damage, const char* gpu
   const HValue surface = game.BuiltinVariable("application_surface");
   CInstance* self = game.Instance(stage);
   // The Draw event alone, into the application surface as the room's
-  // drawing does; the read-back waits for the rasteriser.
+  // drawing does; the read-back waits for the rasteriser. Each pass ends a
+  // frame as the main loop does (without presenting), so the vertex ring
+  // reuses its buffers as it does in the game.
   for (auto _ : state) {
+    Start_Frame();
     game.Builtin("surface_set_target", {surface});
     csl_Object_o_stage_data_Draw_0(self, self);
     game.Builtin("surface_reset_target");
     benchmark::DoNotOptimize(game.Builtin("surface_getpixel", {surface, 640, 360}).Real());
+    End_Frame(false);
   }
   state.counters["circles"] = reveal + damage;
 }

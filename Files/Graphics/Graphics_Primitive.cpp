@@ -32,13 +32,15 @@ struct TexVertex {
 };
 static_assert(sizeof(TexVertex) == 24);
 
-ColourVertex* AllocColour(int kind, int n) {
+// mayClip: the shape may reach outside the clip volume, so it is batched
+// apart (see D3D_VertexBuilder.h).
+ColourVertex* AllocColour(int kind, int n, bool mayClip = false) {
   return reinterpret_cast<ColourVertex*>(
-      VertexBuilder_AllocVerts(kind, GR_D3D_GetWhiteTexture(), eVertexFormat_Colour, n));
+      VertexBuilder_AllocVerts(kind, GR_D3D_GetWhiteTexture(), eVertexFormat_Colour, n, mayClip));
 }
-TexVertex* AllocTex(int kind, int n) {
+TexVertex* AllocTex(int kind, int n, bool mayClip = false) {
   return reinterpret_cast<TexVertex*>(
-      VertexBuilder_AllocVerts(kind, GR_D3D_GetWhiteTexture(), eVertexFormat_TexColour, n));
+      VertexBuilder_AllocVerts(kind, GR_D3D_GetWhiteTexture(), eVertexFormat_TexColour, n, mayClip));
 }
 
 inline void Put(ColourVertex* v, float x, float y, float z, uint32_t colour) { *v = ColourVertex{x, y, z, colour}; }
@@ -249,7 +251,8 @@ void GR_Draw_RoundRectTwoColour(float x1, float y1, float x2, float y2, float co
     for (int32_t i = 0; i < count; ++i) Put(v + i, points[i].x, points[i].y, z, edgeColour);
     return;
   }
-  TexVertex* v = AllocTex(ePrim_TriangleList, 3 * (count - 1));
+  const bool mayClip = VertexBuilder_MayClip(cx - hw - rx, cy - hh - ry, cx + hw + rx, cy + hh + ry, z);
+  TexVertex* v = AllocTex(ePrim_TriangleList, 3 * (count - 1), mayClip);
   for (int32_t i = 0; i + 1 < count; ++i, v += 3) {
     Put(v, cx, cy, z, centreColour);
     Put(v + 1, points[i].x, points[i].y, z, edgeColour);
@@ -295,7 +298,8 @@ void GR_Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t c
     for (int32_t k = 0; k <= n; ++k) Put(v + k, cx + rx * s_circleCos[k], cy + ry * s_circleSin[k], z, edgeColour);
     return;
   }
-  ColourVertex* v = AllocColour(ePrim_TriangleList, 3 * n);
+  const bool mayClip = VertexBuilder_MayClip(cx - rx, cy - ry, cx + rx, cy + ry, z);
+  ColourVertex* v = AllocColour(ePrim_TriangleList, 3 * n, mayClip);
   float px = cx + rx * s_circleCos[0], py = cy + ry * s_circleSin[0];
   for (int32_t k = 0; k < n; ++k, v += 3) {
     const float qx = cx + rx * s_circleCos[k + 1], qy = cy + ry * s_circleSin[k + 1];

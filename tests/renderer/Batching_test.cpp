@@ -86,6 +86,83 @@ TEST_F(BuilderBatches, CompatibleRequestsShareOneDrawAndAnythingElseSplitsIt) {
   g_RenderStateManager.SetDefaults();
 }
 
+// Requests written as letters: 'i' 72 vertices well inside, 'c' 72 that may
+// reach outside the clip volume, 'b' a blend-mode change, '|' a flush.
+TEST_F(BuilderBatches, ShapesThatMayClipShareOnlyBatchesOfTheirOwnOfAtMost1024Vertices) {
+  struct Case {
+    const char* requests;
+    const char* draws;  // vertices of each draw
+  };
+  const Case cases[] = {
+      {"iii", "216"},
+      {"ici", "72 72 72"},
+      {"icci", "72 144 72"},
+      {"cccccccccccccci", "1008 72"},
+      {"ccccccccccccccc", "1008 72"},
+      {"cbc", "72 72"},
+      {"ibi", "72 72"},
+      {"c|c", "72 72"},
+  };
+  for (const Case& c : cases) {
+    g_RenderStateManager.SetDefaults();
+    g_RenderStateManager.Flush();
+    rec->ClearRecording();
+    float x = 0;
+    for (const char* r = c.requests; *r; ++r) {
+      if (*r == 'b') {
+        GR_SetBlendMode(x > 100 ? 0 : 1);
+      } else if (*r == '|') {
+        VertexBuilder_Flush();
+      } else {
+        auto* v = reinterpret_cast<BatchColourVertex*>(
+            VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, 16, 72, *r == 'c'));
+        for (int i = 0; i < 72; ++i) v[i] = BatchColourVertex{x++, 0, 0, 0xFF0000FFu};
+      }
+    }
+    VertexBuilder_Flush();
+    std::string draws;
+    float next = 0;
+    for (const GPURecordedDraw& d : rec->Draws()) {
+      draws += (draws.empty() ? "" : " ") + std::to_string(d.count);
+      // The vertices keep their order across the draws.
+      float first[4];
+      ASSERT_TRUE(d.ReadElement(0, GPUSemantic::Position, 0, first)) << c.requests;
+      EXPECT_EQ(first[0], next) << c.requests;
+      next += float(d.count);
+    }
+    EXPECT_EQ(draws, c.draws) << c.requests;
+  }
+  g_RenderStateManager.SetDefaults();
+}
+
+TEST_F(BuilderBatches, ABoxMayClipWhenACornerLeavesTheViewOrTheDepthRange) {
+  struct Case {
+    const char* what;
+    float angle;
+    float x1, y1, x2, y2, z;
+    bool mayClip;
+  };
+  const Case cases[] = {
+      {"inside", 0, 10, 10, 30, 30, 0, false},
+      {"up to one pixel from the edges", 0, 1, 1, 639, 479, 0, false},
+      {"across the left edge", 0, -1, 10, 9, 20, 0, true},
+      {"across the right edge", 0, 630, 10, 641, 20, 0, true},
+      {"across the top edge", 0, 10, -5, 20, 5, 0, true},
+      {"across the bottom edge", 0, 10, 475, 20, 485, 0, true},
+      {"wholly outside", 0, 700, 10, 720, 30, 0, true},
+      {"beyond the far plane", 0, 10, 10, 30, 30, 20000, true},
+      {"before the near plane", 0, 10, 10, 30, 30, -16000, true},
+      {"in the middle of a turned view", 30, 310, 230, 330, 250, 0, false},
+      {"in a corner of a turned view", 30, 0, 0, 20, 20, 0, true},
+  };
+  for (const Case& c : cases) {
+    GR_D3D_SetView(0, 0, 640, 480, c.angle);
+    EXPECT_EQ(VertexBuilder_MayClip(c.x1, c.y1, c.x2, c.y2, c.z), c.mayClip) << c.what;
+  }
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrices(identity, identity, identity);
+}
+
 TEST_F(BuilderBatches, TheSecondDrawOfAStateChangeRunsUnderTheNewState) {
   D3DTexture* t = Texture();
   BatchQueueQuad(t, 0);

@@ -462,6 +462,8 @@ TEST_F(GpuBuiltins, FlushesSubmitTheBatch) {
 // take one draw after the rectangle's, and a thousand take only what the
 // batch size needs, as many as a thousand circles at one alpha.
 TEST_F(GpuBuiltins, MaskPassAlphaChangesBreakNoBatch) {
+  // The circles lie inside the view: those across its edges are batched
+  // apart (see the vertex builder).
   const auto maskPassDraws = [this](int circles, bool alphaPerCircle) {
     rec->ClearRecording();
     Run({"gpu_set_blendenable", {0}});
@@ -471,10 +473,10 @@ TEST_F(GpuBuiltins, MaskPassAlphaChangesBreakNoBatch) {
     GR_Draw_Set_Alpha(0.33f);
     for (int i = 0; i < circles / 2; ++i) {
       if (alphaPerCircle) GR_Draw_Set_Alpha(i % 2 ? 0.33f : 0.5f);
-      GR_Draw_Circle(float(i % 64) * 10, float(i / 64) * 10, 8, 0);
+      GR_Draw_Circle(16 + float(i % 60) * 10, 16 + float(i / 60) * 10, 8, 0);
     }
     GR_Draw_Set_Alpha(1.0f);
-    for (int i = 0; i < circles / 2; ++i) GR_Draw_Circle(float(i % 64) * 10, float(i / 64) * 10, 4, 0);
+    for (int i = 0; i < circles / 2; ++i) GR_Draw_Circle(16 + float(i % 60) * 10, 16 + float(i / 60) * 10, 4, 0);
     Run({"gpu_set_blendenable", {1}});
     Run({"gpu_set_colourwriteenable", {1, 1, 1, 1}});
     VertexBuilder_Flush();

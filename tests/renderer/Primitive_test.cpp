@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 
@@ -188,6 +189,76 @@ TEST_F(Primitives, EachShapeWritesItsKindsAndCountsAtPrecision24) {
       {"a hundred rectangles", [] { for (int i = 0; i < 100; ++i) GR_Draw_Rectangle(float(i), 0, 5, 5, 0); }, "4:600"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
+}
+
+// In a 640 x 480 view: circles that may reach past its edges are batched
+// apart from those inside, and any state change still splits a batch.
+TEST_F(Primitives, CirclesAcrossTheViewEdgeDrawApartAndStateChangesStillSplit) {
+  GR_D3D_SetView(0, 0, 640, 480, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    const char* drawn;
+  };
+  const Case cases[] = {
+      {"three inside", [] { for (int i = 0; i < 3; ++i) GR_Draw_Circle(100 + 30 * float(i), 100, 10, 0); }, "4:216"},
+      {"inside, across the top, inside",
+       [] {
+         GR_Draw_Circle(100, 100, 10, 0);
+         GR_Draw_Circle(200, 5, 10, 0);
+         GR_Draw_Circle(300, 100, 10, 0);
+       },
+       "4:72 4:72 4:72"},
+      {"two across the right edge", [] { GR_Draw_Circle(635, 100, 10, 0); GR_Draw_Circle(635, 200, 10, 0); },
+       "4:144"},
+      {"an ellipse across the bottom edge after a circle inside",
+       [] { GR_Draw_Circle(100, 100, 10, 0); GR_Draw_Ellipse(10, 470, 50, 490, 0); }, "4:72 4:72"},
+      {"a rounded rectangle across the left edge between circles inside",
+       [] {
+         GR_Draw_Circle(100, 100, 10, 0);
+         GR_Draw_Circle(100, 130, 10, 0);
+         GR_Draw_RoundRect(-10, 10, 30, 30, 10, 10, 0);
+         GR_Draw_Circle(100, 160, 10, 0);
+       },
+       "4:144 4:84 4:72"},
+      {"inside with a colour-write change between",
+       [] {
+         GR_Draw_Circle(100, 100, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 8);
+         GR_Draw_Circle(130, 100, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 15);
+       },
+       "4:72 4:72"},
+      {"inside with blending switched off between",
+       [] {
+         GR_Draw_Circle(100, 100, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 0);
+         GR_Draw_Circle(130, 100, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
+       },
+       "4:72 4:72"},
+      {"across the edge with blending switched off between",
+       [] {
+         GR_Draw_Circle(0, 100, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 0);
+         GR_Draw_Circle(0, 130, 10, 0);
+         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
+       },
+       "4:72 4:72"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
+  // The split changes no vertex: the second case's middle draw is the whole
+  // circle, from its centre round from the right.
+  GR_Draw_Circle(100, 100, 10, 0);
+  GR_Draw_Circle(200, 5, 10, 0);
+  const std::vector<Drawn> d = Take();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_FLOAT_EQ(d[1].verts[0].x, 201);
+  EXPECT_FLOAT_EQ(d[1].verts[0].y, 6);
+  EXPECT_FLOAT_EQ(d[1].verts[1].x, 211);
+  EXPECT_FLOAT_EQ(d[1].verts[1].y, 6);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrices(identity, identity, identity);
 }
 
 TEST_F(Primitives, LinesTakeTheOffsetAndWideLinesSpanTheirWidth) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,10 @@ bool VertexBuilder_SupportsFrozen() { return true; }
 // The pending batch.
 
 uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n) {
+  return VertexBuilder_AllocVerts(type, texture, format, n, false);
+}
+
+uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip) {
   VertexBatch& b = g_VertexBatch;
   ++g_VertexBuilderStats.allocCalls;
   // A shader change waits for the next batch: the queued one is drawn with
@@ -103,7 +108,8 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
   Shader_ApplyPending();
   if (n < 0) n = 0;
   if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.AnyDirty() != 0 ||
-      b.flushAfter || b.count + uint32_t(n) > b.capacity) {
+      b.flushAfter || b.count + uint32_t(n) > b.capacity || mayClip != b.mayClip ||
+      (mayClip && b.count + uint32_t(n) > kClippedBatchVerts)) {
     const uint32_t c0 = b.count;
     const bool overflowed = c0 + uint32_t(n) > b.capacity;
     VertexBuilder_Flush();
@@ -112,6 +118,7 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
     b.format = format;
     b.stride = VertexBuilder_FormatStride(format);
     b.flushAfter = type == ePrim_LineStrip || type == ePrim_TriangleStrip || type == ePrim_TriangleFan;
+    b.mayClip = mayClip;
     // After an overflow the buffer grows to hold the previous batch and this
     // request together, so the same batch next frame fits.
     const uint64_t k = overflowed && c0 + uint32_t(n) <= uint32_t(kVBMaxVerts) ? c0 : 0;
@@ -126,6 +133,29 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
   uint8_t* p = b.buffer + size_t(b.count) * b.stride;
   b.count += uint32_t(n);
   return p;
+}
+
+bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z) {
+  if (ShaderProgram_Current()) return true;
+  // The clip coordinates of the box's corners (p x M, D3D's volume: x and y
+  // in [-w, w], z in [0, w]). They are linear in the position, so the box is
+  // inside when its corners are.
+  const float* m = GR_D3D_GetMatrixPtr(eMatrix_WorldViewProjection);
+  constexpr float kMargin = 1.0f / 1024.0f;  // of w, for rounding in the device's transform
+  const float xs[2] = {x1, x2}, ys[2] = {y1, y2};
+  for (float x : xs) {
+    for (float y : ys) {
+      const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+      const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+      const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
+      const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
+      const float limit = cw * (1.0f - kMargin);
+      // Written so that a NaN counts as outside.
+      if (!(cw > 0.0f && std::fabs(cx) < limit && std::fabs(cy) < limit && cz > cw * kMargin && cz < limit))
+        return true;
+    }
+  }
+  return false;
 }
 
 void VertexBuilder_UnallocVerts(int n) {

@@ -17,6 +17,14 @@
 // colour), 24 (texture coordinate, colour, position) and 36 (position, normal,
 // colour, texture coordinate); custom formats have ids with bit 24 set.
 //
+// Shapes that may reach outside the clip volume (VertexBuilder_MayClip) are
+// kept in batches of their own, at most kClippedBatchVerts vertices each:
+// a software rasteriser sends a whole draw through its slow clipping path
+// (whose cost grows with the square of the draw's vertices there) when one
+// vertex of it lies outside, so a long batch of shapes well inside must not
+// carry one that crosses the edge. The triangles and their order are the
+// same either way; only the draws they are split into differ.
+//
 // Main thread only. The pointer AllocVerts returns is valid until the next
 // builder call; callers write exactly the vertices they asked for.
 #pragma once
@@ -68,6 +76,7 @@ struct VertexBatch {
   uint32_t stride = 0;
   uint32_t count = 0;
   bool flushAfter = false;  // the next request starts a new batch
+  bool mayClip = false;     // holds shapes that may reach outside the clip volume
   uint8_t* buffer = nullptr;
   uint32_t size = 0;      // bytes
   uint32_t capacity = 0;  // vertices of the current stride
@@ -82,6 +91,15 @@ struct VertexBuilderStats {
 extern VertexBuilderStats g_VertexBuilderStats;
 
 uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n);
+// The same for a shape that may reach outside the clip volume (mayClip): it
+// joins only a batch of such shapes (see the top of this file).
+uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip);
+// Whether anything of the box from (x1, y1) to (x2, y2) at depth z may fall
+// outside the clip volume under the current world, view and projection
+// (always true while a game shader, which places vertices its own way, is
+// set). Conservative: a box near the edge counts as reaching it.
+bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z);
+constexpr uint32_t kClippedBatchVerts = 1024;
 // Gives back the last n vertices of the batch (unused ones of the last request).
 void VertexBuilder_UnallocVerts(int n);
 // Submits the batch, then applies the pending render states.
