@@ -42,7 +42,8 @@ void BM_TitleFrameDrawnOnLlvmpipe(benchmark::State& state) {
   }
   if (!game.Running()) state.SkipWithError(game.Error().c_str());
 }
-BENCHMARK(BM_TitleFrameDrawnOnLlvmpipe)->Unit(benchmark::kMillisecond);
+// The CPU column is the whole process's: the rasteriser's threads draw.
+BENCHMARK(BM_TitleFrameDrawnOnLlvmpipe)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace game_title_bench
