@@ -131,9 +131,8 @@ int Arg(const Action& a, size_t i) {
 
 // ---------------------------------------------------------------------------
 // Input: translated window messages handed to the window's message handling,
-// as the window's own events are between two steps. (Events pushed into
-// SDL's queue would not do: SDL drops a pushed button press again when the
-// real pointer's buttons are up.)
+// as the window's own events are between two steps, so each lands in the
+// step the script names.
 
 // Room coordinates to the window's: the application surface fills the
 // window (the game keeps its window at the room's aspect).
