@@ -1,9 +1,11 @@
 // The title screen's heaviest step, in the running game (the game tests'
-// harness: the game's code and objects, a 1280 x 720 room, the null window,
-// graphics and audio devices): the title background with its real grid of
-// 531 circles while its colour changes, so every step recolours every
-// circle; one whole frame (steps and draws) per iteration. A 60 fps frame
-// is 16.7 ms.
+// harness: the game's code and objects, a 1280 x 720 room, the null window
+// and audio device): the title background with its real grid of 531 circles
+// while its colour changes, so every step recolours every circle; one whole
+// frame (steps and draws) per iteration, on the null graphics device (the
+// scripts' and the engine's share of the frame). A 60 fps frame is 16.7 ms.
+// The whole title drawn by OpenGL is BM_TitleFrameDrawnOnLlvmpipe
+// (game_title_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
