@@ -99,7 +99,11 @@ GS_SCRIPT(csl_Script_anon_Easing_get_value, "csl_Script_anon@1309@Easing_DataTyp
   return c.Get(v_ease).At(c.Get(v_index));
 }
 
+// The bounds are filled first, as the movers fill them: on a fresh struct a
+// position past the table ends the run instead of being stored against a
+// bound that is still undefined.
 GS_SCRIPT(csl_Script_anon_Easing_set_index, "csl_Script_anon@1360@Easing_DataType_Easing") {
+  c.CallMethod(m_init);
   const Value i = a[0];
   if (i < Value(0)) {
     c.CallMethod(m_reset);
