@@ -74,6 +74,9 @@ int64_t TextCursor_ByteLength(const RefString* record) {
 }
 
 void TextCursor_Forget(const RefString* record) {
+  // A plain load first: every string freed comes here, and almost none is
+  // the cursor's.
   const RefString* expected = record;
+  if (s_record.load(std::memory_order_relaxed) != record) return;
   s_record.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }

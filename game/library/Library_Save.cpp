@@ -9,7 +9,7 @@
 //
 // Where this differs from the library it follows, and why:
 // - list_to_file never deletes the old file first: the bytes go to
-//   "<file>.tmp", which is checked and then renamed over the file, so a
+//   "<file>.tmp" (written whole or not at all), renamed over the file, so a
 //   failed write leaves the old file byte for byte; it answers whether the
 //   file was replaced, and safe_save and safe_ini_close answer false (with a
 //   debug line) when it was not.
@@ -224,12 +224,10 @@ GS_SCRIPT(csl_Script_list_to_file, "csl_Script_list_to_file") {
   if (f < Value(0)) return Value(false);
   for (Value k(0); k < n; ++k) c.Call(GS_FN("file_bin_write_byte"), f, ListGet(c, list, k));
   c.Call(GS_FN("file_bin_close"), f);
-  // The close writes the temporary file whole or not at all.
-  if (!FileExists(c, temp).Truth()) return Value(false);
-  const Value check = c.Call(GS_FN("file_bin_open"), temp, 0);
-  const Value size = check < Value(0) ? Value(-1) : c.Call(GS_FN("file_bin_size"), check);
-  if (!(check < Value(0))) c.Call(GS_FN("file_bin_close"), check);
-  if (size != n || !c.Call(GS_FN("file_rename"), temp, file).Truth()) {
+  // The close writes the temporary file whole (atomically) or not at all, and
+  // a stale one was deleted above: a temporary file there to be renamed is
+  // this one, complete. (The rename answers false when there is none.)
+  if (!c.Call(GS_FN("file_rename"), temp, file).Truth()) {
     c.Call(GS_FN("file_delete"), temp);
     return Value(false);
   }
