@@ -135,7 +135,14 @@ bool CopiesPlainly(const RValue* v) {
 Value GetFromObject(TGObjectBase* object, int32_t id) {
   // The common case, a member holding a plain value, copied from its slot as
   // the general read below would copy it.
-  if (const RValue* slot = Variable_FindReadSlot(object, id); slot && CopiesPlainly(slot)) return Value::Copy(slot);
+  if (RValue* slot = Variable_FindReadSlot(object, id)) {
+    if (CopiesPlainly(slot)) return Value::Copy(slot);
+    if (RValue_GetKind(slot) == VALUE_ARRAY && slot->pRefArray) {
+      // An array read takes the current owner token when it has none yet.
+      if (g_ArrayTracking && slot->pRefArray->m_ownerToken == 0) slot->pRefArray->m_ownerToken = g_ArrayOwner;
+      return Value::Copy(slot);
+    }
+  }
   Value out;
   RValue_InitUnset(out.Raw());
   Variable_GetFromObject(object, id, kArrayIndexNone, out.Raw(), false, false);
