@@ -305,7 +305,8 @@ bool IsInstanceBuiltin(const TGObjectBase* object, int32_t id) {
 // The object's own slot for id: its flat slot array first, then its map.
 RValue* OwnSlot(TGObjectBase* object, int32_t id) {
   if (object->m_pFlatSlots && id >= 0 && id < object->m_numFlatSlots) return &object->m_pFlatSlots[id];
-  return object->FindOwnVar(id);
+  // FindOwnVar's lookup, inlined: every member read and write comes here.
+  return object->m_pPropertyMap ? object->m_pPropertyMap->Find(id) : nullptr;
 }
 
 // A target value as a target number.
@@ -408,6 +409,15 @@ bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex
   SlotOwnerScope scope(owner);
   return Array_GetElement(out, slot, object, arrayIndex, forWrite, grow);
 }
+
+RValue* Variable_FindReadSlot(TGObjectBase* object, int32_t id) {
+  if (!object || IsInstanceBuiltin(object, id)) return nullptr;
+  RValue* slot = OwnSlot(object, id);
+  for (TGObjectBase* p = object->m_pPrototype; !slot && p; p = p->m_pPrototype) slot = OwnSlot(p, id);
+  return slot;
+}
+
+RValue* Variable_FindOwnSlot(TGObjectBase* object, int32_t id) { return object ? OwnSlot(object, id) : nullptr; }
 
 bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
   if (RValue_GetKind(target) != VALUE_OBJECT) {

@@ -120,6 +120,13 @@ TGObjectBase* Variable_GetLastAccessObject();
 // out unset, or with forWrite a new own slot holding an empty array.
 bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite,
                             bool grow);
+// The slot a plain read of member id finds (the object's own, then its
+// prototypes'), for callers that look at it in place instead of copying it
+// out; null for an instance built-in and for a member that does not exist.
+// What the slot holds (an accessor, an array) is the caller's to check.
+RValue* Variable_FindReadSlot(TGObjectBase* object, int32_t id);
+// The object's own slot for member id (no prototype), null when it has none.
+RValue* Variable_FindOwnSlot(TGObjectBase* object, int32_t id);
 // A struct or instance value reads through Variable_GetFromObject, anything
 // else is taken as a target number; failures are reported.
 bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);

@@ -11,6 +11,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_TextCursor.h"
 #include "Code/Code_ValueText.h"
 #include "Function/Function_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
@@ -23,6 +24,11 @@ RefArray* ArrayOf(const RValue* value) {
 }
 
 int32_t ArrayLength(const RefArray* array) { return array ? array->m_length : 0; }
+
+// The string record a value of kind string holds, else null.
+const RefString* StringRecord(const RValue* value) {
+  return RValue_GetKind(value) == VALUE_STRING ? value->pRefString : nullptr;
+}
 
 // The texts of values (Arg_GetString of each), in order.
 class TextList {
@@ -242,11 +248,37 @@ FUNCTION_BUILTIN(F_StringSetByteAt) {
   Builtin_TakeText(result, copy);
 }
 
+// A text held in a string record is walked through the record's cursor, so a
+// script reading it position by position does not start over each time.
 FUNCTION_BUILTIN(F_StringCharAt) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
-  const TextRange r = String_CharAt(text, Arg_GetInt32(args, 1));
+  const int32_t pos = Arg_GetInt32(args, 1);
+  if (const RefString* record = StringRecord(&args[0])) {
+    bool ended = false;
+    const char* p = TextCursor_Skip(record, int64_t(pos) - 1, &ended);
+    Builtin_SetText(result, p, ended ? 0 : UTF8_CharBytes(p));
+    return;
+  }
+  const TextRange r = String_CharAt(text, pos);
   Builtin_SetText(result, text + r.offset, r.length);
+}
+
+FUNCTION_BUILTIN(F_StringByteAt) {
+  BUILTIN_ARGS(2);
+  const char* text = Arg_GetString(args, 0);
+  const int32_t pos = Arg_GetInt32(args, 1);
+  const RefString* record = StringRecord(&args[0]);
+  if (!record) {
+    RValue_SetReal(result, double(String_ByteAt(text, pos)));
+    return;
+  }
+  // String_ByteAt's clamp, with the length the cursor keeps.
+  const int64_t length = TextCursor_ByteLength(record);
+  int64_t index = int64_t(pos) - 1;
+  if (index > length - 1) index = length - 1;
+  if (index < 0) index = 0;
+  RValue_SetReal(result, length == 0 ? 0.0 : double(uint8_t(text[index])));
 }
 
 FUNCTION_BUILTIN(F_StringCopy) {
@@ -563,7 +595,7 @@ static const BuiltinFunctionEntry kStringBuiltins[] = {
     {"ord", F_Ord, 1},
     {"string_length", F_StringLength, 1},
     {"string_byte_length", F_StringByteLength, 1},
-    {"string_byte_at", F_Call<String_ByteAt>, 2},
+    {"string_byte_at", F_StringByteAt, 2},
     {"string_set_byte_at", F_StringSetByteAt, 3},
     {"string_char_at", F_StringCharAt, 2},
     {"string_ord_at", F_Call<String_OrdAt>, 2},

@@ -112,9 +112,37 @@ void NotSetBeforeReading(RValue* target, CInstance* self, int32_t id) {
                 Variable_GetName(id), id, -1);
 }
 
+// Kinds a slot hands over by a plain copy: nothing to stamp (arrays take
+// their owner token on a read) and no accessor to run.
+bool CopiesPlainly(const RValue* v) {
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_UNDEFINED:
+    case VALUE_STRING:
+      return true;
+    case VALUE_OBJECT:
+      return !RValue_IsAccessorObject(v);
+    default:
+      return false;
+  }
+}
+
 // Reads member id of a struct or instance object; a missing struct member is
 // undefined, a missing instance variable is an error.
 Value GetFromObject(TGObjectBase* object, int32_t id) {
+  // The common case, a member holding a plain value, copied from its slot as
+  // the general read below would copy it.
+  if (RValue* slot = Variable_FindReadSlot(object, id)) {
+    if (CopiesPlainly(slot)) return Value::Copy(slot);
+    if (RValue_GetKind(slot) == VALUE_ARRAY && slot->pRefArray) {
+      // An array read takes the current owner token when it has none yet.
+      if (g_ArrayTracking && slot->pRefArray->m_ownerToken == 0) slot->pRefArray->m_ownerToken = g_ArrayOwner;
+      return Value::Copy(slot);
+    }
+  }
   Value out;
   RValue_InitUnset(out.Raw());
   Variable_GetFromObject(object, id, kArrayIndexNone, out.Raw(), false, false);
@@ -128,6 +156,15 @@ Value GetFromObject(TGObjectBase* object, int32_t id) {
 }
 
 void SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, const Value& x) {
+  // A number, bool or undefined written over a struct's own member that has
+  // no accessor is a plain assignment (no write barrier, no setter).
+  if (arrayIndex == kArrayIndexNone && !IsInstanceObject(object) && !RValue_IsManagedKind(x.Raw()->kind)) {
+    RValue* slot = Variable_FindOwnSlot(object, id);
+    if (slot && !RValue_IsAccessorObject(slot)) {
+      RValue_Assign(slot, x.Raw());
+      return;
+    }
+  }
   ContainerScope keep(object);
   Variable_SetOnObject(object, id, arrayIndex, const_cast<RValue*>(x.Raw()));
 }
@@ -147,6 +184,28 @@ Value CallSite(CInstance* self, CInstance* other, FnSite& fn, ArgPointers& args)
   }
   Function_CallByIndex(self, other, result.Raw(), args.Count(), id, args.Pointers());
   return result;
+}
+
+// target.member(args...): the member read now; a method of a compiled
+// function found in its slot is called in place, as Method_CallDynamic
+// calls it (bound self, else target; other = the caller's self), without
+// copying the method value out first.
+Value CallMember(const Ctx& c, TGObjectBase* target, VarSite& var, std::initializer_list<Value> args) {
+  const int32_t id = var.Id();
+  if (const RValue* slot = Variable_FindReadSlot(target, id); slot && RValue_GetKind(slot) == VALUE_OBJECT) {
+    CScriptRef* method = AsMethod(slot);
+    if (method && method->m_function) {
+      ArgPointers pointers(args);
+      Value result;
+      ContainerScope keep(method);  // the member may be replaced while it runs
+      TGObjectBase* bound = RValue_GetObject(&method->m_boundSelf);
+      method->m_function(AsInstance(bound ? bound : target), c.self, result.Raw(), pointers.Count(),
+                         pointers.Pointers());
+      return result;
+    }
+  }
+  const Value callee = GetFromObject(target, id);
+  return c.CallValueOn(target, callee, args);
 }
 
 }  // namespace
@@ -251,6 +310,7 @@ void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
 }
 
 Value Value::CallMethodList(const Ctx& c, VarSite& var, std::initializer_list<Value> args) const {
+  if (Kind() == VALUE_OBJECT) return CallMember(c, Object(), var, args);
   const Value callee = Get(var);
   TGObjectBase* target = Kind() == VALUE_OBJECT ? Object() : FindTarget(&m_v);
   return c.CallValueOn(target, callee, args);
@@ -448,6 +508,10 @@ Value Ctx::CallValueOn(TGObjectBase* target, const Value& callee, std::initializ
   return result;
 }
 
+Value Ctx::CallMethodList(VarSite& var, std::initializer_list<Value> args) const {
+  return CallMember(*this, AsObject(self), var, args);
+}
+
 void Ctx::Inherited() const { Call(GS_FN("event_inherited")); }
 
 Value Ctx::Method(PFUNC_Script fn) const { return Value::Method(fn, AsObject(self)); }
@@ -510,6 +574,21 @@ Value Args::operator[](int32_t i) const {
 
 RValue* Return(RValue* result, const Value& v) {
   RValue_Assign(result, v.Raw());
+  return result;
+}
+
+RValue* Return(RValue* result, Value&& v) {
+  // A pointer value is copied (the copy does not own what it points at).
+  if (v.Kind() == VALUE_PTR) return Return(result, static_cast<const Value&>(v));
+  RValue_Free(result);
+  // Field by field: v was written that way just before, and one wide copy
+  // would wait for those stores.
+  RValue* from = v.Raw();
+  result->v64 = from->v64;
+  result->flags = from->flags;
+  result->kind = from->kind;
+  RValue_InitUndefined(from);
+  from->flags = 0;
   return result;
 }
 

@@ -245,8 +245,9 @@ class Ctx {
   // The method held in self's variable `var`, looked up now.
   template <class... A>
   Value CallMethod(VarSite& var, const A&... args) const {
-    return Self().CallMethod(*this, var, args...);
+    return CallMethodList(var, {Value(args)...});
   }
+  Value CallMethodList(VarSite& var, std::initializer_list<Value> args) const;
   // Calls a value (a method, a script reference or a function id).
   template <class... A>
   Value CallValue(const Value& callee, const A&... args) const {
@@ -310,6 +311,7 @@ class Args {
 
 // Stores a script-form function's return value and returns result.
 RValue* Return(RValue* result, const Value& v);
+RValue* Return(RValue* result, Value&& v);  // the same, taking v's content
 
 // ---------------------------------------------------------------------------
 // with (target): self becomes each instance the target addresses (an object

@@ -34,7 +34,9 @@ gs::VarSite m_setupMax{"_SetupMax"};
 gs::VarSite m_setupStart{"_SetupStart"};
 gs::VarSite m_setupLast{"_SetupLast"};
 
-bool IsUndefined(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("is_undefined"), v).Truth(); }
+// is_undefined's test (the value's kind word is exactly undefined), made here
+// rather than through the built-in: the bounds are tested on every step.
+bool IsUndefined(const Value& v) { return v.Raw()->kind == VALUE_UNDEFINED; }
 Value Sin(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("sin"), x); }
 Value Cos(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("cos"), x); }
 Value Power(const gs::Ctx& c, const Value& x, const Value& n) { return c.Call(GS_FN("power"), x, n); }
@@ -99,7 +101,11 @@ GS_SCRIPT(csl_Script_anon_Easing_get_value, "csl_Script_anon@1309@Easing_DataTyp
   return c.Get(v_ease).At(c.Get(v_index));
 }
 
+// The bounds are filled first, as the movers fill them: on a fresh struct a
+// position past the table ends the run instead of being stored against a
+// bound that is still undefined.
 GS_SCRIPT(csl_Script_anon_Easing_set_index, "csl_Script_anon@1360@Easing_DataType_Easing") {
+  c.CallMethod(m_init);
   const Value i = a[0];
   if (i < Value(0)) {
     c.CallMethod(m_reset);
@@ -120,22 +126,22 @@ GS_SCRIPT(csl_Script_anon_Easing__Init, "csl_Script_anon@1507@Easing_DataType_Ea
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMin, "csl_Script_anon@1609@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_min))) c.Set(v_min, 0);
+  if (IsUndefined(c.Get(v_min))) c.Set(v_min, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMax, "csl_Script_anon@1694@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
+  if (IsUndefined(c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupStart, "csl_Script_anon@1799@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_start))) c.Set(v_start, 0);
+  if (IsUndefined(c.Get(v_start))) c.Set(v_start, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupLast, "csl_Script_anon@1889@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
+  if (IsUndefined(c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
   return Value();
 }
 

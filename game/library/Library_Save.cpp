@@ -9,7 +9,7 @@
 //
 // Where this differs from the library it follows, and why:
 // - list_to_file never deletes the old file first: the bytes go to
-//   "<file>.tmp", which is checked and then renamed over the file, so a
+//   "<file>.tmp" (written whole or not at all), renamed over the file, so a
 //   failed write leaves the old file byte for byte; it answers whether the
 //   file was replaced, and safe_save and safe_ini_close answer false (with a
 //   debug line) when it was not.
@@ -20,6 +20,10 @@
 //   debug line) before the next close overwrites it.
 // - safe_ini_read_real of an entry (or default) that is no number gives the
 //   default as a number (or 0), with a debug line, instead of a fatal error.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "Code/Code_Runtime.h"
 #include "library/Library.h"
 
@@ -58,12 +62,57 @@ bool IsUndefined(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("is_und
 // ---------------------------------------------------------------------------
 // RC4 and the text and list scripts.
 
+namespace {
+
+// The state table as native bytes, for a key whose first (up to) 256
+// elements are all whole numbers from 0 to 2^31 held as reals (what
+// stringToList gives): on those the runtime's + and % give exactly these
+// integer sums and remainders. False (nothing read past the check) for any
+// other key, which takes the general form.
+bool ScheduleNative(const gs::Ctx& c, const Value& key, const Value& m, uint8_t s[256]) {
+  if (m.Kind() != VALUE_REAL || !(m.Real() >= 1) || m.Real() != static_cast<double>(static_cast<int32_t>(m.Real()))) {
+    return false;
+  }
+  const int32_t length = std::min<int32_t>(m.Int(), 256);
+  int32_t k[256];
+  for (int32_t i = 0; i < length; ++i) {
+    const Value v = ListGet(c, key, i);
+    if (v.Kind() != VALUE_REAL) return false;
+    const double x = v.Real();
+    if (!(x >= 0 && x < 2147483648.0) || x != static_cast<double>(static_cast<int32_t>(x))) return false;
+    k[i] = static_cast<int32_t>(x);
+  }
+  for (int32_t i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+  int32_t j = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    j = static_cast<int32_t>((int64_t(j) + s[i] + k[i % length]) % 256);
+    std::swap(s[i], s[j]);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Published RC4 (no keystream bytes dropped); each data element XOR the next
 // keystream byte as 64-bit integers, so high bits of the data survive.
 GS_SCRIPT(csl_Script_rc4, "csl_Script_rc4") {
   const Value data = a[0], key = a[1];
   const Value out = ListCreate(c);
   const Value m = ListSize(c, key), n = ListSize(c, data);
+  uint8_t native[256];
+  if (ScheduleNative(c, key, m, native)) {
+    // The same steps on the native table; the data elements still convert
+    // (and fail) as the runtime converts them.
+    int32_t i = 0, j = 0;
+    for (Value k(0); k < n; ++k) {
+      i = (i + 1) % 256;
+      j = (j + native[i]) % 256;
+      std::swap(native[i], native[j]);
+      const int32_t t = (native[i] + native[j]) % 256;
+      ListAdd(c, out, Value::Int64(ListGet(c, data, k).Int64Value()) ^ Value::Int64(native[t]));
+    }
+    return out;
+  }
   Value s = c.Call(GS_FN("array_create"), 256);
   for (int32_t i = 0; i < 256; ++i) s.SetAt(i, i);
   Value j(0);
@@ -170,17 +219,15 @@ GS_SCRIPT(csl_Script_list_to_file, "csl_Script_list_to_file") {
   const Value file = a[0], list = a[1];
   const Value n = ListSize(c, list);
   const Value temp = file + Value(".tmp");
-  if (FileExists(c, temp).Truth()) c.Call(GS_FN("file_delete"), temp);
+  c.Call(GS_FN("file_delete"), temp);  // a stale one (deleting nothing is no error)
   const Value f = c.Call(GS_FN("file_bin_open"), temp, 1);
   if (f < Value(0)) return Value(false);
   for (Value k(0); k < n; ++k) c.Call(GS_FN("file_bin_write_byte"), f, ListGet(c, list, k));
   c.Call(GS_FN("file_bin_close"), f);
-  // The close writes the temporary file whole or not at all.
-  if (!FileExists(c, temp).Truth()) return Value(false);
-  const Value check = c.Call(GS_FN("file_bin_open"), temp, 0);
-  const Value size = check < Value(0) ? Value(-1) : c.Call(GS_FN("file_bin_size"), check);
-  if (!(check < Value(0))) c.Call(GS_FN("file_bin_close"), check);
-  if (size != n || !c.Call(GS_FN("file_rename"), temp, file).Truth()) {
+  // The close writes the temporary file whole (atomically) or not at all, and
+  // a stale one was deleted above: a temporary file there to be renamed is
+  // this one, complete. (The rename answers false when there is none.)
+  if (!c.Call(GS_FN("file_rename"), temp, file).Truth()) {
     c.Call(GS_FN("file_delete"), temp);
     return Value(false);
   }

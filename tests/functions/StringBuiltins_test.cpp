@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BuiltinFixture.h"
+#include "Base/Base_StringOps.h"
 #include "Code/Code_RuntimeServices.h"
 
 namespace {
@@ -223,6 +224,40 @@ TEST(StringBuiltins, Foreach) {
   const auto r = Call("string_foreach", {"abc", "not a function"});
   EXPECT_NE(r.errors.find("string_foreach :: argument 1 is neither a method or a function"), std::string::npos);
   EXPECT_TRUE(g_visits.empty());
+}
+
+// string_char_at and string_byte_at walk a text held in one string record
+// through a cursor kept from call to call: positions visited in any order
+// answer as a walk from the start would, and a record freed and replaced by
+// another at the same address (different text, different length) is not
+// answered from the old one's cursor.
+TEST(StringBuiltins, CharAndByteAtOnOneRecordInAnyOrder) {
+  const char* const texts[] = {"plain ascii text", "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80 z", "", "\xC3\xA9"};
+  const int32_t walk[] = {1, 2, 3, 9, 4, 0, -2, 30, 15, 16, 17, 5, 5, 6, 1, 12, 11};
+  for (const char* text : texts) {
+    const Value held(text);  // one record for the whole walk
+    for (int32_t pos : walk) {
+      const TextRange r = String_CharAt(text, pos);
+      EXPECT_EQ(Call("string_char_at", {held, pos}).result.Text(), std::string(text + r.offset, size_t(r.length)))
+          << "'" << text << "' at " << pos;
+      EXPECT_EQ(Call("string_byte_at", {held, pos}).result.Number(), String_ByteAt(text, pos))
+          << "'" << text << "' byte " << pos;
+    }
+  }
+  // Records made and dropped in turn, each read past its middle: a new
+  // record often takes the address of the one just freed.
+  const char* const turns[] = {"abcdefgh", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "ab", "\xE2\x82\xAC\xE2\x82\xAC", "abcdefgh"};
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : turns) {
+      const Value held(text);
+      for (int32_t pos : {3, 2, 7}) {
+        const TextRange r = String_CharAt(text, pos);
+        EXPECT_EQ(Call("string_char_at", {held, pos}).result.Text(), std::string(text + r.offset, size_t(r.length)))
+            << "'" << text << "' at " << pos;
+        EXPECT_EQ(Call("string_byte_at", {held, pos}).result.Number(), String_ByteAt(text, pos)) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <map>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -40,6 +42,7 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "IO/IO_Input.h"
+#include "IO/IO_SaveArea.h"
 #include "Object/Object_Instance.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -365,7 +368,17 @@ bool Game::Start(const GameSetup& setup) {
   m_code.assign(game.entries, game.entries + game.count);
   m_firstTestCode = static_cast<int32_t>(m_code.size());
   m_code.insert(m_code.end(), setup.testCode.begin(), setup.testCode.end());
-  m_data = CachedDataFile(setup, m_code, &m_firstTestObject);
+  if (setup.dataFile.empty()) {
+    m_data = CachedDataFile(setup, m_code, &m_firstTestObject);
+  } else {
+    std::ifstream in(setup.dataFile, std::ios::binary);
+    m_data.assign(std::istreambuf_iterator<char>(in), {});
+    m_firstTestObject = -1;
+    if (m_data.empty()) {
+      m_error = "no data file at " + setup.dataFile;
+      return false;
+    }
+  }
   m_table = std::make_unique<NativeCodeTable>();
   m_table->entries = m_code.data();
   m_table->count = static_cast<uint32_t>(m_code.size());
@@ -382,9 +395,12 @@ bool Game::Start(const GameSetup& setup) {
   s.window.emplace("CORVID_WINDOW", "null");
   s.gpu.emplace("CORVID_GPU", !setup.gpu.empty() ? setup.gpu.c_str() : setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
-  s.data.emplace("XDG_DATA_HOME", s.saveArea.file("data").c_str());
+  s.data.emplace("XDG_DATA_HOME", !setup.dataHome.empty() ? setup.dataHome.c_str() : s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
   s.clockSource.emplace(&s.clock);
+  // The save area follows this run's data home, not the one an earlier game
+  // in this process settled on.
+  LoadSave_SetSavePrePend(nullptr);
 
   Code_SetNativeTable(m_table.get());
   Run_InstallReportHandlers();

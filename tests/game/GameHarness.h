@@ -120,6 +120,14 @@ struct GameSetup {
   // Another device by name, when not empty: "gl" draws on OpenGL (headless
   // EGL without a display) for cases that read pixels back.
   std::string gpu;
+  // A data file to run as it is (build/data.win), when not empty: its own
+  // rooms from its first, no fixture room, and no test objects (the test
+  // code is still appended to the code table).
+  std::string dataFile;
+  // XDG_DATA_HOME for the run, when not empty: a save area that outlives
+  // the game, for a second start that finds what the first one saved. Else
+  // a fresh folder for each start.
+  std::string dataHome;
 };
 
 // What a frame drew into the room (the application surface), vertex by

@@ -106,13 +106,25 @@ TEST_F(EasingTest, SetIndexResetsEndsOrStoresThePosition) {
   EXPECT_EQ(e.Get(GS_VAR("_index")).Real(), 3);
   EXPECT_TRUE(Call(e, "is_last").Truth());
   EXPECT_EQ(m_errors.Text(), "");
-  // On a fresh struct the bounds are undefined: the position is stored, and
-  // reading there is the runtime's out-of-bounds error.
-  const Value fresh = Make(0, 10, 4, 6);
-  Call(fresh, "set_index", {Value(9)});
-  EXPECT_EQ(fresh.Get(GS_VAR("_index")).Real(), 9);
-  Call(fresh, "get_value");
-  EXPECT_TRUE(m_errors.Contains("index out of bounds request 9 maximum size is 4")) << m_errors.Text();
+  // On a fresh struct the bounds are filled first: a position past the
+  // table ends the run there, one inside it is stored, and is_first then
+  // compares with the filled start.
+  struct Fresh {
+    double index;
+    double stored;
+    bool ended, first;
+  };
+  const Fresh fresh[] = {{9, 3, true, false}, {-1, 0, false, true}, {0, 0, false, true}, {2.5, 2.5, false, false}};
+  for (const Fresh& k : fresh) {
+    const Value f = Make(0, 10, 4, 6);
+    Call(f, "set_index", {Value(k.index)});
+    EXPECT_EQ(f.Get(GS_VAR("_index")).Real(), k.stored) << k.index;
+    EXPECT_EQ(Call(f, "is_last").Truth(), k.ended) << k.index;
+    EXPECT_EQ(Call(f, "is_first").Truth(), k.first) << k.index;
+    EXPECT_EQ(f.Get(GS_VAR("_last")).Real(), 3) << k.index;
+    Call(f, "get_value");
+  }
+  EXPECT_EQ(m_errors.Text(), "");
 }
 
 // The methods call each other through their members: a member replaced on

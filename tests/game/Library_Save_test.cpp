@@ -114,6 +114,32 @@ TEST_F(SaveTest, Rc4MatchesThePublishedVectorsAndUndoesItself) {
   EXPECT_EQ(m_errors.Text(), "");
 }
 
+// Keys of whole numbers held as reals (what stringToList gives) and the same
+// numbers held as 64-bit integers (the runtime's general arithmetic) give
+// the same stream: short keys, a key longer than the 256-entry table, and
+// elements past a byte (taken whole, not masked).
+TEST_F(SaveTest, Rc4GivesOneStreamWhateverKindTheKeyNumbersHave) {
+  std::vector<double> longKey;
+  for (int i = 0; i < 300; ++i) longKey.push_back((i * 37 + 11) % 256);
+  const std::vector<double> keys[] = {{'K', 'e', 'y'}, longKey, {256 + 'K', 512 + 'e', 'y'}, {0}, {70000, 3}};
+  const Value data = KeyList("Attack at dawn, and then some more text");
+  for (const std::vector<double>& numbers : keys) {
+    const Value asReals = List(numbers);
+    const Value asIntegers = c.Call(GS_FN("ds_list_create"));
+    for (double v : numbers) c.Call(GS_FN("ds_list_add"), asIntegers, Value::Int64(int64_t(v)));
+    const Value fromReals = c.Run(csl_Script_rc4, data, asReals);
+    EXPECT_EQ(Elements(fromReals), Elements(c.Run(csl_Script_rc4, data, asIntegers))) << numbers.size();
+    EXPECT_EQ(c.Call(GS_FN("ds_list_find_value"), fromReals, 0).Kind(), VALUE_INT64);
+  }
+  // Byte keys match the published cipher.
+  const std::string plain = "Attack at dawn, and then some more text";
+  std::string text;
+  for (double v : longKey) text += char(v);
+  const Bytes want = Rc4(text, Bytes(plain.begin(), plain.end()));
+  EXPECT_EQ(Elements(c.Run(csl_Script_rc4, data, List(longKey))), std::vector<double>(want.begin(), want.end()));
+  EXPECT_EQ(m_errors.Text(), "");
+}
+
 TEST_F(SaveTest, TextScriptsJoinSplitAndConvert) {
   EXPECT_EQ(c.Run(csl_Script_strjoin, "_", 1, 2).Text(), "1__2");
   EXPECT_EQ(c.Run(csl_Script_strjoin, "_", "a", "b", "c", "d").Text(), "a_b_c__d");
