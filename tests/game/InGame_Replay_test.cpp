@@ -30,6 +30,7 @@
 #include "IO/IO_Record.h"
 #include "MemoryManager/MemoryManager.h"
 #include "game/GameHarness.h"
+#include "game/InGame_Fixture.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 
@@ -96,59 +97,18 @@ bool Unpack(const std::string& packed, std::string* raw) {
   return true;
 }
 
-constexpr const char* kPhases[] = {
-    "phase_setup_fadein", "phase_proccess_fadein", "phase_setup_stage_data", "phase_setup_perfome_start",
-    "phase_proccess_perfome_start", "phase_main", "phase_setup_option", "phase_setup_miss",
-    "phase_setup_stageclear", "phase_proccess_stageclear", "phase_setup_allclear", "phase_proccess_miss",
-    "phase_setup_gameover", "phase_proccess_gameover", "phase_setup_continue", "phase_input_continue",
-    "phase_proccess_option", "phase_setup_close_option", "phase_setup_countdown_3", "phase_proccess_countdown_3",
-    "phase_setup_waitinput_nextstage", "phase_proccess_waitinput_nextstage", "phase_proccess_allclear",
-    "phase_input_allclear", "phase_setup_select_stage", "phase_proccess_select_stage", "phase_setup_screen_illust",
-    "phase_proccess_screen_illust", "phase_setup_next_stage", "phase_proccess_next_stage",
-    "phase_setup_goto_title", "phase_proccess_goto_title"};
-
-// One run of the game room: the harness's start (the fixture room, where the
-// system singleton is made), then the game room entered with the controller
-// of area 0.
+// One run of the game room, area 0.
 class ReplayRun {
  public:
-  // args: "-record <file>" or "-playback <file>".
+  // args: "-record <file>" or "-playback <file>" (with "-noaudio").
   bool Start(const std::vector<std::string>& args) {
-    gameharness::GameSetup setup;
-    setup.extraRooms = 5;
-    setup.sounds = true;
-    setup.seed = kSeed;
-    setup.arguments = args;
-    if (!game.Start(setup)) {
-      ADD_FAILURE() << game.Error();
-      return false;
-    }
-    // The start room's creation code: the project's globals, then the
-    // singleton (the harness placed it) as System.
-    game.Builtin("variable_global_set", {"IsForceDrawCollision", false});
-    game.Builtin("variable_global_set", {"IsDrawCollision", false});
-    const int32_t system = game.Find("singleton_system");
-    if (system < 0) {
-      ADD_FAILURE() << "the start room made no System";
-      return false;
-    }
-    game.Builtin("variable_global_set", {"System", system});
-    game.Builtin("variable_global_set", {"AreaSelectedIndex", 0});
-    game.Builtin("room_goto", {kRoom_r_game});
-    game.Frames(1);
-    // The game room's creation code.
-    ctrl = game.Create(kObj_scn_game, 0, 0);
+    ctrl = ingamefixture::EnterGameRoom(game, ingamefixture::RealGameSetup(kSeed, args), 0);
+    if (ctrl < 0) return false;
     stage = static_cast<int32_t>(game.Get(ctrl, "_stage").Real());
     return game.Running();
   }
 
-  std::string Phase() {
-    const Value held = game.Get(ctrl, "phase_func");
-    for (const char* name : kPhases) {
-      if (RValue_GetObject(&game.Get(ctrl, name).Raw()) == RValue_GetObject(&held.Raw())) return name;
-    }
-    return "?";
-  }
+  std::string Phase() { return ingamefixture::Phase(game, ctrl); }
 
   // A frame, and its digest line when the state changed.
   void Frame() {
@@ -231,7 +191,7 @@ class Player {
 // Plays a stored (unpacked) recording back; the digest of the run.
 std::string PlayBack(const std::string& file, int frames) {
   ReplayRun run;
-  if (!run.Start({"-playback", file})) return {};
+  if (!run.Start({"-noaudio", "-playback", file})) return {};
   EXPECT_TRUE(IO_FrameFile_IsPlayingBack());
   while (run.frame < frames && run.game.Running()) run.Frame();
   EXPECT_EQ(run.Phase(), "phase_setup_stageclear");
@@ -271,7 +231,7 @@ TEST(InGameReplay, DISABLED_WriteTheRecording) {
   std::string digest;
   {
     ReplayRun run;
-    ASSERT_TRUE(run.Start({"-record", file}));
+    ASSERT_TRUE(run.Start({"-noaudio", "-record", file}));
     Player player(run);
     while (run.Phase() != "phase_setup_stageclear" && run.frame < kFrameLimit && run.game.Running()) {
       player.Step();
