@@ -2,9 +2,11 @@
 #include "game/InGame_Fixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "Code/Code_RValue.h"
 #include "GameResources.h"
+#include "IO/IO_Record.h"
 
 namespace ingamefixture {
 
@@ -21,7 +23,48 @@ constexpr const char* kPhases[] = {
     "phase_proccess_screen_illust", "phase_setup_next_stage", "phase_proccess_next_stage",
     "phase_setup_goto_title", "phase_proccess_goto_title"};
 
+// Each record XORed with the one before it (forward), or back.
+void Xor(std::string* records, bool forward) {
+  const size_t size = kIO_FrameRecordSize;
+  if (forward) {
+    for (size_t at = records->size(); at >= 2 * size; at -= size) {
+      for (size_t i = at - size; i < at; ++i) (*records)[i] ^= (*records)[i - size];
+    }
+  } else {
+    for (size_t i = size; i < records->size(); ++i) (*records)[i] ^= (*records)[i - size];
+  }
+}
+
 }  // namespace
+
+std::string PackRecording(std::string raw) {
+  const size_t length = raw.size();
+  Xor(&raw, true);
+  uLongf size = compressBound(static_cast<uLong>(length));
+  std::string out(4 + size, '\0');
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  if (compress2(reinterpret_cast<Bytef*>(&out[4]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(length), 9) != Z_OK) {
+    return {};
+  }
+  out.resize(4 + size);
+  return out;
+}
+
+bool UnpackRecording(const std::string& packed, std::string* raw) {
+  if (packed.size() < 4) return false;
+  uLongf size = 0;
+  for (int i = 0; i < 4; ++i) size |= uLongf(static_cast<uint8_t>(packed[size_t(i)])) << (8 * i);
+  if (size % kIO_FrameRecordSize != 0 || size > (uLongf(1) << 28)) return false;
+  raw->assign(size, '\0');
+  if (uncompress(reinterpret_cast<Bytef*>(raw->data()), &size, reinterpret_cast<const Bytef*>(&packed[4]),
+                 static_cast<uLong>(packed.size() - 4)) != Z_OK ||
+      size != raw->size()) {
+    return false;
+  }
+  Xor(raw, false);
+  return true;
+}
 
 gameharness::GameSetup RealGameSetup(uint32_t seed, const std::vector<std::string>& arguments) {
   gameharness::GameSetup setup;

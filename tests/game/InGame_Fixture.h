@@ -31,4 +31,11 @@ std::string Phase(gameharness::Game& game, int32_t ctrl);
 // it got there.
 bool RunTo(gameharness::Game& game, int32_t ctrl, const char* phase, int limit);
 
+// A frame file ("-record") as stored with the tests: its size as 4
+// little-endian bytes, then a zlib stream of its records each XORed with the
+// one before (the first with zeros), since a step changes a few bytes of its
+// 5,146, mostly the mouse's. Unpacking fails (false) on anything else.
+std::string PackRecording(std::string raw);
+bool UnpackRecording(const std::string& packed, std::string* raw);
+
 }  // namespace ingamefixture

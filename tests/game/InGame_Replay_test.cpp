@@ -7,13 +7,12 @@
 // and the one stored beside the recording.
 //
 // The recording and its digest live in tests/game/replay/ (the frame file
-// zlib-compressed: its records are mostly zeros). After a change that moves
+// packed, InGame_Fixture.h). After a change that moves
 // the game's play, write them anew with
 //   build/tests/test_game --gtest_also_run_disabled_tests
 //       --gtest_filter='*DISABLED_WriteTheRecording*'
 // and check that the new digest still ends at the stage clear.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -55,46 +54,6 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The stored form: the frame file's size as 4 little-endian bytes, then a
-// zlib stream of its records each XORed with the one before (the first with
-// zeros): a step changes a few bytes of its 5,146, mostly the mouse's.
-void Xor(std::string* records, bool forward) {
-  const size_t size = kIO_FrameRecordSize;
-  if (forward) {
-    for (size_t at = records->size(); at >= 2 * size; at -= size) {
-      for (size_t i = at - size; i < at; ++i) (*records)[i] ^= (*records)[i - size];
-    }
-  } else {
-    for (size_t i = size; i < records->size(); ++i) (*records)[i] ^= (*records)[i - size];
-  }
-}
-std::string Pack(std::string raw) {
-  const size_t length = raw.size();
-  Xor(&raw, true);
-  uLongf size = compressBound(static_cast<uLong>(length));
-  std::string out(4 + size, '\0');
-  for (int i = 0; i < 4; ++i) out[size_t(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
-  if (compress2(reinterpret_cast<Bytef*>(&out[4]), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(length), 9) != Z_OK) {
-    return {};
-  }
-  out.resize(4 + size);
-  return out;
-}
-bool Unpack(const std::string& packed, std::string* raw) {
-  if (packed.size() < 4) return false;
-  uLongf size = 0;
-  for (int i = 0; i < 4; ++i) size |= uLongf(static_cast<uint8_t>(packed[size_t(i)])) << (8 * i);
-  raw->assign(size, '\0');
-  if (uncompress(reinterpret_cast<Bytef*>(raw->data()), &size, reinterpret_cast<const Bytef*>(&packed[4]),
-                 static_cast<uLong>(packed.size() - 4)) != Z_OK ||
-      size != raw->size()) {
-    return false;
-  }
-  Xor(raw, false);
-  return true;
 }
 
 // One run of the game room, area 0.
@@ -204,7 +163,7 @@ int DriverFrames(const std::string& raw) { return static_cast<int>(raw.size() / 
 
 TEST(InGameReplay, PlaybacksOfTheRecordingRepeatItsDigestByteForByte) {
   std::string raw;
-  ASSERT_TRUE(Unpack(ReadFile(StoredRecording()), &raw)) << StoredRecording();
+  ASSERT_TRUE(ingamefixture::UnpackRecording(ReadFile(StoredRecording()), &raw)) << StoredRecording();
   ASSERT_EQ(raw.size() % kIO_FrameRecordSize, 0u);
   const std::string stored = ReadFile(StoredDigest());
   ASSERT_FALSE(stored.empty()) << StoredDigest();
@@ -221,6 +180,27 @@ TEST(InGameReplay, PlaybacksOfTheRecordingRepeatItsDigestByteForByte) {
     std::printf("replay of %d frames (%.1f s of play) in %.2f s\n", DriverFrames(raw), DriverFrames(raw) / 60.0,
                 seconds);
     EXPECT_EQ(digest, stored);
+  }
+}
+
+// The stored form gives back the records it was made of, and a damaged or
+// foreign file is refused rather than played.
+TEST(InGameReplayFile, PackedRecordsComeBackWholeAndDamagedFilesAreRefused) {
+  std::string records(3 * kIO_FrameRecordSize, '\0');
+  for (size_t i = 0; i < records.size(); i += 7) records[i] = static_cast<char>(i * 31);
+  const std::string packed = ingamefixture::PackRecording(records);
+  std::string back;
+  ASSERT_TRUE(ingamefixture::UnpackRecording(packed, &back));
+  EXPECT_EQ(back, records);
+  std::string longer = packed;
+  longer[0] = static_cast<char>(longer[0] + kIO_FrameRecordSize % 256);
+  longer[1] = static_cast<char>(longer[1] + kIO_FrameRecordSize / 256);
+  const std::string damaged[] = {"", std::string("\0\0\0", 3), packed.substr(0, packed.size() / 2),
+                                 std::string("\x01\0\0\0", 4) + packed.substr(4), longer,
+                                 std::string("\xff\xff\xff\x7f", 4) + packed.substr(4)};
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    EXPECT_FALSE(ingamefixture::UnpackRecording(bytes, &back));
   }
 }
 
@@ -246,9 +226,9 @@ TEST(InGameReplay, DISABLED_WriteTheRecording) {
   EXPECT_EQ(PlayBack(file, DriverFrames(raw)), digest);
   std::filesystem::create_directories(std::filesystem::path(StoredRecording()).parent_path());
   std::string back;
-  ASSERT_TRUE(Unpack(Pack(raw), &back));
+  ASSERT_TRUE(ingamefixture::UnpackRecording(ingamefixture::PackRecording(raw), &back));
   ASSERT_EQ(back, raw);
-  WriteFile(StoredRecording(), Pack(raw));
+  WriteFile(StoredRecording(), ingamefixture::PackRecording(raw));
   WriteFile(StoredDigest(), digest);
   std::printf("%d frames recorded\n", DriverFrames(raw));
 }
