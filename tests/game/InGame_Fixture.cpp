@@ -21,7 +21,9 @@ constexpr const char* kPhases[] = {
     "phase_setup_waitinput_nextstage", "phase_proccess_waitinput_nextstage", "phase_proccess_allclear",
     "phase_input_allclear", "phase_setup_select_stage", "phase_proccess_select_stage", "phase_setup_screen_illust",
     "phase_proccess_screen_illust", "phase_setup_next_stage", "phase_proccess_next_stage",
-    "phase_setup_goto_title", "phase_proccess_goto_title"};
+    "phase_setup_goto_title", "phase_proccess_goto_title", "phase_setup_return_title",
+    "phase_proccess_return_title", "phase_setup_countdown_2", "phase_proccess_countdown_2",
+    "phase_setup_countdown_1", "phase_proccess_countdown_1"};
 
 // Each record XORed with the one before it (forward), or back.
 void Xor(std::string* records, bool forward) {

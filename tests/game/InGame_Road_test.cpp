@@ -3,7 +3,8 @@
 // shots clears, the stage clear sweeps the field and stops the fireworks
 // sound, and the all-clear road runs through the next-stage dialog, the
 // illustration view and on into room 5 or back to the title (room 2)
-// without a script error, for every area.
+// without a script error, for every area; the pause road leads to the title
+// too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -188,6 +189,26 @@ TEST_F(RoadTest, TheAllClearRoadLeadsThroughTheDialogToTheTitleOrTheNextArea) {
     EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
     game.Stop();
   }
+}
+
+// The pause road back to the title: Escape in play opens the options, their
+// return button the confirmation, and its yes the cover and room 2.
+TEST_F(RoadTest, ThePauseLeadsBackToTheTitleThroughTheConfirmation) {
+  Enter(0);
+  game.KeyDown(27);
+  game.Frames(1);
+  game.KeyUp(27);
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_option", 5)) << Phase(game, ctrl);
+  game.Frames(20);  // the buttons fade in
+  Click(665, 639);  // return to the title
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_return_title", 5)) << Phase(game, ctrl);
+  game.Frames(20);
+  Click(530, 452);  // yes
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_goto_title", 5)) << Phase(game, ctrl);
+  for (int i = 0; i < 120 && game.BuiltinVariable("room").Real() != kRoom_r_title; ++i) game.Frames(1);
+  EXPECT_EQ(game.BuiltinVariable("room").Real(), kRoom_r_title);
+  EXPECT_TRUE(game.Running());
+  EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
 }
 
 }  // namespace
