@@ -91,8 +91,28 @@ void Function_Free() {
   g_pCurrentBuiltin = nullptr;
 }
 
-RValue* Function_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
-                             RValue** argv) {
+namespace {
+
+// The call with its argument copy in `args` (argc of them, already copied).
+// g_pCurrentBuiltin names the entry while it runs, and again its caller's
+// entry afterwards, also when the built-in throws.
+inline void CallEntry(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                      RValue* args) {
+  const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
+  const BuiltinFunctionEntry* entry = &g_pFunctions[index];
+  g_pCurrentBuiltin = entry;
+  struct Restore {
+    const BuiltinFunctionEntry* saved;
+    ~Restore() { g_pCurrentBuiltin = saved; }
+  } restore{saved};
+  entry->fn(result, self, other, argc, args);
+}
+
+// Everything the common call leaves out: a result that owns something, an
+// index outside the table, a negative count, more arguments than the stack
+// buffer holds.
+[[gnu::noinline]] RValue* CallByIndexGeneral(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                             int32_t index, RValue** argv) {
   RValue_Free(result);
   RValue_InitUndefined(result);
   if (index < 0 || index >= g_FunctionCount) {
@@ -109,19 +129,32 @@ RValue* Function_CallByIndex(CInstance* self, CInstance* other, RValue* result, 
         MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc), __FILE__, __LINE__, false));
   }
   for (int32_t i = 0; i < argc; ++i) std::memcpy(&args[i], argv[i], sizeof(RValue));
-
-  const BuiltinFunctionEntry* saved = g_pCurrentBuiltin;
-  const BuiltinFunctionEntry* entry = &g_pFunctions[index];
-  g_pCurrentBuiltin = entry;
-  struct Restore {
-    const BuiltinFunctionEntry* saved;
+  struct FreeHeap {
     RValue* heap;
-    ~Restore() {
-      g_pCurrentBuiltin = saved;
+    ~FreeHeap() {
       if (heap) MemoryManager_Free(heap);
     }
-  } restore{saved, args != stackArgs ? args : nullptr};
-  entry->fn(result, self, other, argc, args);
+  } freeHeap{args != stackArgs ? args : nullptr};
+  CallEntry(self, other, result, argc, index, args);
+  return result;
+}
+
+}  // namespace
+
+RValue* Function_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                             RValue** argv) {
+  // Compiled code calls built-ins in its inner loops: the common call (a
+  // result with nothing to release, a known index, arguments that fit on the
+  // stack) takes no branch to the releases, the error or the heap.
+  const uint32_t kind = RValue_GetKind(result);
+  if (RValue_IsManagedKind(kind) || kind == VALUE_PTR || static_cast<uint32_t>(index) >= uint32_t(g_FunctionCount) ||
+      static_cast<uint32_t>(argc) > uint32_t(kStackArgs)) [[unlikely]] {
+    return CallByIndexGeneral(self, other, result, argc, index, argv);
+  }
+  RValue_InitUndefined(result);
+  RValue args[kStackArgs];
+  for (int32_t i = 0; i < argc; ++i) std::memcpy(&args[i], argv[i], sizeof(RValue));
+  CallEntry(self, other, result, argc, index, args);
   return result;
 }
 

@@ -77,12 +77,16 @@ CDS_Priority* ArgPriority(const RValue* args, int32_t i) {
 
 // A stored value handed to the script: a counted copy without nesting marks.
 // Plain kinds (numbers, booleans, undefined, references) copy as bits, here
-// in line: ds_map_find_value hands back numbers in tight loops.
+// in line: ds_map_find_value hands back numbers in tight loops. The bit copy
+// is what RValue_Assign does when the stored value is neither managed nor a
+// pointer (whose copy drops the ownership flag) and the result holds nothing
+// managed to release; one mask test per value decides it (a kind whose low
+// five bits only look like a pointer's takes the assignment, same outcome).
 [[gnu::always_inline]] inline void SetStored(RValue* result, const RValue* stored) {
   if (!stored) return;
+  constexpr uint32_t kStoredNotBits = MASK_KIND_RVALUE | (1u << VALUE_PTR);
   const uint32_t kind = stored->kind & KIND_MASK;
-  if (!RValue_IsManagedKind(kind) && kind != VALUE_PTR && !RValue_IsManagedKind(result->kind) &&
-      RValue_GetKind(result) != VALUE_PTR) {
+  if ((((kStoredNotBits >> (kind & 31)) | (MASK_KIND_RVALUE >> (result->kind & 31))) & 1) == 0) {
     result->v64 = stored->v64;
     result->flags = stored->flags;
     result->kind = kind;
@@ -556,10 +560,22 @@ FUNCTION_BUILTIN(F_DsMapValuesToArray) {
   CDS_Map* m = ArgMap(args, 0);
   return m ? m->Find(&args[1]) : nullptr;
 }
-FUNCTION_BUILTIN(F_DsMapFindValue) {
-  BUILTIN_ARGS(2);
+[[gnu::always_inline]] inline void FindValue(RValue* result, const RValue* args) {
   DsMutexGuard lock;
   if (DsMapEntry* e = ArgMapEntry(args)) SetStored(result, &e->m_value);
+}
+[[gnu::noinline]] void FindValuePadded(RValue* result, int32_t argc, RValue* args) {
+  BUILTIN_ARGS(2);
+  FindValue(result, args);
+}
+// Scripts call it in tight loops: the padded copy of a short argument list
+// (and the stack it needs) stays off the common path.
+FUNCTION_BUILTIN(F_DsMapFindValue) {
+  if (argc < 2) [[unlikely]] {
+    FindValuePadded(result, argc, args);
+    return;
+  }
+  FindValue(result, args);
 }
 FUNCTION_BUILTIN(F_DsMapIsMap) {
   BUILTIN_ARGS(2);

@@ -412,7 +412,8 @@ struct DsSlotTable {
   int32_t AllocSlot();
   // The container at index, null for a free or invalid index.
   T* Get(int32_t index) const {
-    return (index >= 0 && index < m_count) ? m_pSlots[index] : nullptr;
+    // m_count is never negative: one unsigned compare also refuses index < 0.
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_count) ? m_pSlots[index] : nullptr;
   }
   // Live slots; *lastIndex the highest live index (-1 none).
   int32_t CountUsed(int32_t* lastIndex) const;
@@ -449,18 +450,24 @@ extern std::atomic<int32_t> g_state;          // the shared word: 0 free, 1 held
 extern std::atomic<int32_t> g_waiters;        // threads sleeping or spinning on the word
 extern std::atomic<int32_t> g_favouredHeld;   // 1 while the favoured thread holds it by its own path
 extern std::atomic<int32_t> g_othersTaking;   // other threads taking or holding the shared word
-// constinit: no dynamic initialisation, so every use is a plain thread-local
-// access (no call to an initialisation function).
-extern constinit thread_local int32_t t_depth;  // this thread's nesting
-extern constinit thread_local bool t_favoured;
+// This thread's nesting and whether it is the favoured one, in one word so
+// that the uncontended take and release read one thread-local value:
+// depth * kDepthStep, plus kFavouredBit on the favoured thread. constinit: no
+// dynamic initialisation, so every use is a plain thread-local access (no
+// call to an initialisation function).
+extern constinit thread_local int32_t t_state;
+constexpr int32_t kFavouredBit = 1;
+constexpr int32_t kDepthStep = 2;
 void LockShared();
 void UnlockShared();
 void FavouredStepBack();
 void WakeOthers();
 }  // namespace ds_lock
 [[gnu::always_inline]] inline void DsMutex_Lock() {
-  if (ds_lock::t_depth++ > 0) return;
-  if (ds_lock::t_favoured) {
+  const int32_t state = ds_lock::t_state;
+  ds_lock::t_state = state + ds_lock::kDepthStep;
+  if (state >= ds_lock::kDepthStep) return;  // already held by this thread
+  if (state == ds_lock::kFavouredBit) {
     ds_lock::g_favouredHeld.store(1, std::memory_order_relaxed);
     // Only the compiler is held back here: the other side's barrier orders
     // the processor's store and load.
@@ -473,8 +480,10 @@ void WakeOthers();
 }
 // Inlined by force: the compiler otherwise calls it from the larger built-ins.
 [[gnu::always_inline]] inline void DsMutex_Unlock() {
-  if (--ds_lock::t_depth > 0) return;
-  if (ds_lock::t_favoured && ds_lock::g_favouredHeld.load(std::memory_order_relaxed) != 0) {
+  const int32_t state = ds_lock::t_state - ds_lock::kDepthStep;
+  ds_lock::t_state = state;
+  if (state >= ds_lock::kDepthStep) return;  // still held by an outer take
+  if (state == ds_lock::kFavouredBit && ds_lock::g_favouredHeld.load(std::memory_order_relaxed) != 0) {
     ds_lock::g_favouredHeld.store(0, std::memory_order_release);
     if (ds_lock::g_othersTaking.load(std::memory_order_relaxed) != 0) ds_lock::WakeOthers();
     return;

@@ -74,8 +74,7 @@ std::atomic<int32_t> g_favouredHeld{0};
 std::atomic<int32_t> g_othersTaking{0};
 static_assert(sizeof(g_state) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
               "the lock words are slept on as plain 32-bit words");
-constinit thread_local int32_t t_depth = 0;
-constinit thread_local bool t_favoured = false;
+constinit thread_local int32_t t_state = 0;
 
 namespace {
 
@@ -145,7 +144,7 @@ void LockShared() {
 
 void UnlockShared() {
   ReleaseWord();
-  if (!t_favoured) g_othersTaking.fetch_sub(1, std::memory_order_release);
+  if ((t_state & kFavouredBit) == 0) g_othersTaking.fetch_sub(1, std::memory_order_release);
 }
 
 void FavouredStepBack() {
@@ -162,7 +161,7 @@ void WakeOthers() { Wake(&g_favouredHeld, INT32_MAX); }
 
 bool DsMutex_FavourThisThread() {
   using namespace ds_lock;
-  if (t_favoured) return true;
+  if (t_state & kFavouredBit) return true;
   bool expected = false;
   if (!s_favourClaimed.compare_exchange_strong(expected, true)) return false;
   if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0 || !ProcessBarrier()) {
@@ -174,7 +173,7 @@ bool DsMutex_FavourThisThread() {
     DsMutexGuard lock;
     s_barrierReady.store(true, std::memory_order_relaxed);
   }
-  t_favoured = true;
+  t_state |= kFavouredBit;
   return true;
 }
 

@@ -209,6 +209,9 @@ void StringToValue(RValue* result, const char* text, size_t length, bool keepStr
 // Values to JSON
 
 json_object* MapToObject(CDS_Map* map);
+json_object* ListToObject(CDS_List* list);
+json_object* ArrayToObject(RefArray* record);
+json_object* PlainValueToObject(const RValue* v);
 
 json_object* ListToObject(CDS_List* list) {
   json_object* array = json_object_new_array();
@@ -221,22 +224,62 @@ json_object* ListToObject(CDS_List* list) {
   return array;
 }
 
+// The text of a string value's record, null for any other value.
+const char* StringText(const RValue* value) {
+  return RValue_GetKind(value) == VALUE_STRING && value->pRefString ? value->pRefString->m_thing : nullptr;
+}
+
+// One member of a map's object: a non-empty string key names it with its own
+// text, any other key with its text form.
+void AddMember(json_object* object, const DsMapEntry* entry) {
+  const char* name = StringText(&entry->m_key);
+  std::string formed;
+  if (!name || !name[0]) {
+    TextBuffer text = {nullptr, 0, 0};
+    TextBuffer_AppendValue(&text, &entry->m_key);
+    formed = text.data ? text.data : "";
+    TextBuffer_Free(&text);
+    name = formed.c_str();
+  }
+  json_object_object_add(object, name, Json_ValueToObject(name, &entry->m_value));
+}
+
+// Start loading what converting an entry reads: its key's and value's string
+// records (once the entry itself is in), then their texts (once the records
+// are in).
+void PrefetchStrings(const DsMapEntry* entry) {
+  if (RValue_GetKind(&entry->m_key) == VALUE_STRING) __builtin_prefetch(entry->m_key.pRefString);
+  if (RValue_GetKind(&entry->m_value) == VALUE_STRING) __builtin_prefetch(entry->m_value.pRefString);
+}
+void PrefetchTexts(const DsMapEntry* entry) {
+  if (const char* text = StringText(&entry->m_key)) __builtin_prefetch(text);
+  if (const char* text = StringText(&entry->m_value)) __builtin_prefetch(text);
+}
+
 json_object* MapToObject(CDS_Map* map) {
   json_object* object = json_object_new_object();
   VisitScope visit(map);
-  map->ForEach([object](DsMapEntry* entry) {
-    std::string name;
-    const RValue* key = &entry->m_key;
-    if (RValue_GetKind(key) == VALUE_STRING && RValue_GetCString(key)[0]) {
-      name = RValue_GetCString(key);
-    } else {
-      TextBuffer text = {nullptr, 0, 0};
-      TextBuffer_AppendValue(&text, key);
-      name = text.data ? text.data : "";
-      TextBuffer_Free(&text);
-    }
-    json_object_object_add(object, name.c_str(), Json_ValueToObject(name.c_str(), &entry->m_value));
-  });
+  if (IsMethod(s_filter)) {
+    // The filter runs script code between members: the walk reads each
+    // entry only when it comes to it.
+    map->ForEach([object](DsMapEntry* entry) { AddMember(object, entry); });
+    return object;
+  }
+  // Nothing runs between members (DsMutex is held), so the entries are
+  // listed first and converted with those a few places ahead already on
+  // their way in: a large map's entries, string records and texts lie all
+  // over the heap, and reading them one after another waits on each in turn.
+  std::vector<DsMapEntry*> entries;
+  entries.reserve(size_t(map->Size()));
+  map->ForEach([&entries](DsMapEntry* entry) { entries.push_back(entry); });
+  constexpr size_t kAhead = 4;
+  const size_t count = entries.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 3 * kAhead < count) __builtin_prefetch(entries[i + 3 * kAhead]);
+    if (i + 2 * kAhead < count) PrefetchStrings(entries[i + 2 * kAhead]);
+    if (i + kAhead < count) PrefetchTexts(entries[i + kAhead]);
+    AddMember(object, entries[i]);
+  }
   return object;
 }
 
@@ -249,6 +292,39 @@ json_object* ArrayToObject(RefArray* record) {
     json_object_array_add(array, Json_ValueToObject(key, &record->m_pElements[i]));
   }
   return array;
+}
+
+// A value (already filtered) to its json-c object.
+json_object* PlainValueToObject(const RValue* v) {
+  DsMutexGuard lock;
+  if (v->kind & DS_MARK_MAP) {
+    CDS_Map* map = DsMap_Get(RValue_ToInt32(v));
+    return map && !VisitedSet_Contains(map) ? MapToObject(map) : nullptr;
+  }
+  if (v->kind & DS_MARK_LIST) {
+    CDS_List* list = DsList_Get(RValue_ToInt32(v));
+    return list && !VisitedSet_Contains(list) ? ListToObject(list) : nullptr;
+  }
+  switch (v->kind) {
+    case VALUE_REAL: return NumberToObject(v->val);
+    case VALUE_STRING: return json_object_new_string(RValue_GetCString(v));
+    case VALUE_ARRAY:
+      return v->pRefArray && !VisitedSet_Contains(v->pRefArray) ? ArrayToObject(v->pRefArray) : nullptr;
+    case VALUE_PTR: {
+      if (!v->ptr) return nullptr;
+      char text[32];
+      std::snprintf(text, sizeof text, "%p", v->ptr);
+      return json_object_new_string(text);
+    }
+    case VALUE_OBJECT:
+      if (!v->pObj || IsMethod(v) || VisitedSet_Contains(v->pObj)) return nullptr;
+      return JS_StructToJson(v->pObj);
+    case VALUE_INT32: return json_object_new_int(v->v32);
+    case VALUE_INT64: return Int64ToObject(v->v64);
+    case VALUE_BOOL: return json_object_new_boolean(v->val != 0.0);
+    case VALUE_REF: return RefToObject(v);
+    default: return nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -461,43 +537,16 @@ void Json_SetReferenceHooks(const JsonReferenceHooks& hooks) { s_hooks = hooks; 
 json_object* Json_ValueToObject(const char* key, const RValue* value) {
   DepthScope depth;
   if (depth.TooDeep()) return nullptr;
+  if (!IsMethod(s_filter)) return PlainValueToObject(value);
+  // The filter's result replaces a copy of the value.
   RValue filtered;
   RValue_InitCopy(&filtered, value);
   struct Release {
     RValue* v;
     ~Release() { RValue_Free(v); }
   } release{&filtered};
-  if (IsMethod(s_filter)) CallHook(s_filter, key, &filtered);
-  DsMutexGuard lock;
-  const RValue* v = &filtered;
-  if (v->kind & DS_MARK_MAP) {
-    CDS_Map* map = DsMap_Get(RValue_ToInt32(v));
-    return map && !VisitedSet_Contains(map) ? MapToObject(map) : nullptr;
-  }
-  if (v->kind & DS_MARK_LIST) {
-    CDS_List* list = DsList_Get(RValue_ToInt32(v));
-    return list && !VisitedSet_Contains(list) ? ListToObject(list) : nullptr;
-  }
-  switch (v->kind) {
-    case VALUE_REAL: return NumberToObject(v->val);
-    case VALUE_STRING: return json_object_new_string(RValue_GetCString(v));
-    case VALUE_ARRAY:
-      return v->pRefArray && !VisitedSet_Contains(v->pRefArray) ? ArrayToObject(v->pRefArray) : nullptr;
-    case VALUE_PTR: {
-      if (!v->ptr) return nullptr;
-      char text[32];
-      std::snprintf(text, sizeof text, "%p", v->ptr);
-      return json_object_new_string(text);
-    }
-    case VALUE_OBJECT:
-      if (!v->pObj || IsMethod(v) || VisitedSet_Contains(v->pObj)) return nullptr;
-      return JS_StructToJson(v->pObj);
-    case VALUE_INT32: return json_object_new_int(v->v32);
-    case VALUE_INT64: return Int64ToObject(v->v64);
-    case VALUE_BOOL: return json_object_new_boolean(v->val != 0.0);
-    case VALUE_REF: return RefToObject(v);
-    default: return nullptr;
-  }
+  CallHook(s_filter, key, &filtered);
+  return PlainValueToObject(&filtered);
 }
 
 std::string Json_Stringify(const RValue* value, bool pretty) {

@@ -180,6 +180,64 @@ TEST_F(RegistryTest, NestedCallsRestoreTheCallersBuiltIn) {
   EXPECT_EQ(g_pCurrentBuiltin, nullptr);
 }
 
+// Throws after checking what it was given, as a script error unwinding through
+// the built-in would.
+struct Thrown {};
+void Throwing(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  Record(result, nullptr, nullptr, argc, args);
+  throw Thrown{};
+}
+
+// The old result is released before the call whatever it held (a string's
+// reference dropped), and the caller's built-in comes back also when the
+// built-in throws, with few arguments or more than the stack buffer holds.
+TEST_F(RegistryTest, CallByIndexReleasesTheOldResultAndRestoresTheCallerOnAThrow) {
+  Function_Add("record", Record, -1, 0);
+  Function_Add("throwing", Throwing, -1, 0);
+  const BuiltinFunctionEntry* caller = reinterpret_cast<const BuiltinFunctionEntry*>(0x10);
+
+  RefString* text = RefString::CreateCopy("old result");
+  enum Old { kNumber, kString, kUndefined, kPointer };
+  for (int32_t index : {0, 1}) {
+    for (int32_t argc : {2, 40}) {
+      for (Old old : {kNumber, kString, kUndefined, kPointer}) {
+        SCOPED_TRACE(testing::Message() << "index " << index << " argc " << argc << " old " << old);
+        std::vector<RValue> values(size_t(argc), Real(2));
+        std::vector<RValue*> argv;
+        for (RValue& v : values) argv.push_back(&v);
+        RValue result = Real(9);
+        if (old == kString) {
+          text->IncRef();
+          result.pRefString = text;
+          result.kind = VALUE_STRING;
+        } else if (old == kUndefined) {
+          RValue_InitUndefined(&result);
+        } else if (old == kPointer) {
+          result.ptr = &values;  // not owned: released as nothing
+          result.kind = VALUE_PTR;
+        }
+        g_seen = Seen{};
+        g_pCurrentBuiltin = caller;
+        bool threw = false;
+        try {
+          Function_CallByIndex(nullptr, nullptr, &result, argc, index, argv.data());
+        } catch (const Thrown&) {
+          threw = true;
+        }
+        EXPECT_EQ(threw, index == 1);
+        EXPECT_EQ(g_seen.calls, 1);  // Record checks that the result came in undefined
+        EXPECT_EQ(g_seen.argc, argc);
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 2.0 * argc);
+        EXPECT_EQ(text->RefCount(), 1);
+        EXPECT_EQ(g_pCurrentBuiltin, caller);
+      }
+    }
+  }
+  g_pCurrentBuiltin = nullptr;
+  RefString::DecRef(text);
+}
+
 TEST_F(RegistryTest, CallOfAnIndexOutsideTheTableReportsAndLeavesResultUndefined) {
   Function_Add("record", Record, 0, 0);
   runtimefixtures::CaptureConsoles capture;

@@ -229,6 +229,10 @@ TEST_F(DsBuiltinTest, MapAddReplaceAndNestedValues) {
   EXPECT_EQ(Shown("ds_map_set_post", {m, "b", 5}), "4");
   EXPECT_EQ(Shown("ds_map_set_pre", {m, "b", 6}), "6");
   EXPECT_EQ(Shown("ds_map_find_value", {m, "zz"}), "u");
+  // Short calls (as script_execute may make) read the missing values as
+  // undefined: no key, no map.
+  EXPECT_EQ(Shown("ds_map_find_value", {m}), "u");
+  EXPECT_NE(Call("ds_map_find_value", {}).errors, "");
   EXPECT_EQ(Num("ds_map_exists", {m, "a"}), 1);
   Quiet("ds_map_delete", {m, "a"});
   EXPECT_EQ(Num("ds_map_exists", {m, "a"}), 0);

@@ -114,6 +114,39 @@ TEST_F(JsonTest, EncodeFollowsTheMapsIterationOrder) {
   for (int32_t bad : {-1, 5000}) EXPECT_EQ(Encode(bad), "");
 }
 
+// A map large enough that the encoder reads entries ahead of the one it
+// converts: the text still holds every member in the map's order, each as a
+// map of that one member encodes it.
+TEST_F(JsonTest, LargeMapEncodesEveryMemberInOrder) {
+  const int32_t list = DsList_Create();
+  DsList_Get(list)->Add(Str("inner").get());
+  const int32_t map = DsMap_Create();
+  CDS_Map* m = DsMap_Get(map);
+  m->Add(Str("").get(), Num(-1).get());  // an empty key takes its text form
+  for (int i = 0; i < 500; ++i) {
+    const Value key = i % 3 == 0 ? Num(100000 + i) : Str(("key" + std::to_string(i)).c_str());
+    const Value value = i % 4 == 0   ? Str(("text" + std::to_string(i)).c_str())
+                        : i % 4 == 1 ? Num(i * 0.5)
+                        : i % 4 == 2 ? Marked(list, DS_MARK_LIST)
+                                     : Str("");
+    m->Add(key.get(), value.get());
+  }
+  std::string expect = "{";
+  m->ForEach([&expect](DsMapEntry* e) {
+    const int32_t one = DsMap_Create();
+    DsMap_Get(one)->Add(&e->m_key, &e->m_value);
+    const std::string member = Encode(one);
+    ASSERT_GE(member.size(), 2u);
+    expect += (expect.size() > 1 ? "," : "") + member.substr(1, member.size() - 2);
+    // Destroying the one-member map would destroy the nested list with it.
+    DsMap_Get(one)->Delete(&e->m_key);
+    DsMap_Destroy(one);
+  });
+  expect += "}";
+  EXPECT_EQ(Encode(map), expect);
+  EXPECT_EQ(m->Size(), 501);
+}
+
 TEST_F(JsonTest, DecodeAlwaysMakesAMap) {
   struct Case {
     const char* text;
