@@ -14,6 +14,11 @@ bool g_RandomSeedReadOnly = false;
 
 namespace {
 
+// The injected seed of a test run and the randomize calls made since.
+bool s_seedInjected = false;
+uint32_t s_injectedSeed = 0;
+uint32_t s_randomizeCalls = 0;
+
 // Two outputs, the first as the low word.
 uint64_t Draw64() {
   const uint64_t low = Random_Next();
@@ -76,6 +81,14 @@ int64_t Random_ClockReading() {
   return Clock_GetMicroseconds() + std::chrono::duration_cast<std::chrono::microseconds>(raw).count();
 }
 
+void Random_InjectSeed(uint32_t seed) {
+  s_seedInjected = true;
+  s_injectedSeed = seed;
+  s_randomizeCalls = 0;
+}
+
+void Random_ClearInjectedSeed() { s_seedInjected = false; }
+
 double Math_IRandom_Fast(int64_t n) { return double(Random_IRandom(n)); }
 double Math_IRandomRange_Fast(int64_t a, int64_t b) { return double(Random_IRandomRange(a, b)); }
 double Math_RandomRange_Fast(double a, double b) { return Random_Range(a, b); }
@@ -137,7 +150,9 @@ FUNCTION_BUILTIN(F_RandomGetSeed) { RValue_SetReal(result, double(Random_GetSeed
 
 FUNCTION_BUILTIN(F_Randomise) {
   CheckSeedWritable();
-  const uint32_t seed = Random_SetSeed(Random_SeedFromClock(Random_ClockReading()));
+  const uint32_t drawn =
+      s_seedInjected ? s_injectedSeed + s_randomizeCalls++ : Random_SeedFromClock(Random_ClockReading());
+  const uint32_t seed = Random_SetSeed(drawn);
   RValue_SetReal(result, double(seed));
 }
 

@@ -29,6 +29,12 @@ uint32_t Random_SeedFromClock(int64_t t);
 // clock, so that two runs started at the same engine time still differ.
 int64_t Random_ClockReading();
 
+// Test seam: while a seed is injected, randomize reads no clock; its n-th
+// call after the injection (from 0) seeds the generator with seed + n, so a
+// run repeats its draws exactly. Cleared with Random_ClearInjectedSeed.
+void Random_InjectSeed(uint32_t seed);
+void Random_ClearInjectedSeed();
+
 // Direct-call forms for compiled scripts (same draws as the built-ins).
 double Math_IRandom_Fast(int64_t n);
 double Math_IRandomRange_Fast(int64_t a, int64_t b);

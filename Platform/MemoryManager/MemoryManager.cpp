@@ -29,6 +29,12 @@ bool MemoryManager_OwnsGlobalNew() { return true; }
 bool MemoryManager_OwnsGlobalNew() { return false; }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+bool MemoryManager_UnderAddressSanitizer() { return true; }
+#else
+bool MemoryManager_UnderAddressSanitizer() { return false; }
+#endif
+
 std::atomic<int> g_BucketCorrupt{0};
 
 namespace {

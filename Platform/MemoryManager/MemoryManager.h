@@ -33,6 +33,9 @@
 // Whether the program's global operator new/delete go through this manager
 // (the CORVID_REPLACE_GLOBAL_NEW option of the engine's build).
 bool MemoryManager_OwnsGlobalNew();
+// Whether the engine was built with AddressSanitizer, which then checks every
+// allocation (tests that share their objects between builds ask at run time).
+bool MemoryManager_UnderAddressSanitizer();
 
 // ---------------------------------------------------------------------------
 // Allocation entry points.

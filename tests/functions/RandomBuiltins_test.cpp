@@ -89,6 +89,30 @@ TEST_F(RandomBuiltins, Randomise) {
   EXPECT_EQ(Call("random_get_seed", {}).result.Number(), again);
 }
 
+// A test run's injected seed: randomize's calls take it and the seeds after
+// it, one each, and a run started anew repeats them; once cleared, randomize
+// reads the clock again.
+TEST_F(RandomBuiltins, RandomiseTakesTheInjectedSeedInOrder) {
+  std::vector<double> runs[2];
+  for (std::vector<double>& run : runs) {
+    Random_InjectSeed(4000000000u);
+    for (const char* name : {"randomize", "randomise", "randomize"}) {
+      run.push_back(Call(name, {}).result.Number());
+      run.push_back(Call("irandom", {1000000}).result.Number());
+    }
+  }
+  Random_ClearInjectedSeed();
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0][0], 4000000000.0);
+  EXPECT_EQ(runs[0][2], 4000000001.0);
+  EXPECT_EQ(runs[0][4], 4000000002.0);
+  Random_SetSeed(4000000001u);
+  EXPECT_EQ(Call("irandom", {1000000}).result.Number(), runs[0][3]);
+  std::set<double> seeds;
+  for (int i = 0; i < 3; ++i) seeds.insert(Call("randomize", {}).result.Number());
+  EXPECT_EQ(seeds.count(4000000003.0), 0u);
+}
+
 TEST_F(RandomBuiltins, ReadOnlySeedReportsAndGoesOn) {
   g_RandomSeedReadOnly = true;
   const auto r = Call("random_set_seed", {5});

@@ -18,6 +18,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
+#include "Function/Function_Random.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
@@ -30,8 +31,10 @@
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/SDFShaders.h"
 #include "DataFile/ShaderChunk.h"
+#include "DataFile/SoundChunks.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
+#include "GameSounds.h"
 #include "GameSprites.h"
 #include "GameResources.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
@@ -199,6 +202,23 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   writeLanguage(w, LanguageFields{});
   writeTags(w, TagsFields{});
   writeFeatures(w, {});
+  if (setup.sounds) {
+    SoundChunkFields sounds;
+    std::vector<std::optional<std::vector<uint8_t>>> data;
+    for (const GameSoundRow& row : GameResources_Sounds()) {
+      SoundEntryFields e;
+      e.fileName = std::string(row.name) + ".wav";
+      e.kind = 101;
+      e.volume = 1.0f;
+      e.audioGroup = 0;
+      e.dataIndex = row.index;
+      sounds.entries.push_back(e);
+      data.push_back(GameSounds_Wav(row));
+    }
+    writeSoundChunk(w, sounds);
+    writeAudioGroupChunk(w, {"audiogroup_default"});
+    writeAudioDataChunk(w, data);
+  }
   const GameArtLayout art = writeGameArt(w);
   ShaderChunkFields shaders;
   addSDFShaders(shaders);
@@ -269,7 +289,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
 // per process for each distinct setup.
 std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<NativeCodeEntry>& code,
                                     int32_t* firstTestObject) {
-  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms);
+  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms) +
+                    (setup.sounds ? ",sounds" : "");
   for (const NativeCodeEntry& e : code) key += std::string("|") + e.name;
   for (const TestObject& t : setup.testObjects) {
     key += "|" + t.name + "," + std::to_string(t.parent) + "," + std::to_string(t.sprite) + "," +
@@ -408,6 +429,7 @@ bool Game::Start(const GameSetup& setup) {
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine = {"corvid-game-test"};
+  g_Runner.commandLine.insert(g_Runner.commandLine.end(), setup.arguments.begin(), setup.arguments.end());
   g_Runner.quitPending = false;
   New_Room = kNewRoom_None;
   Runner_StaticInit();
@@ -415,6 +437,7 @@ bool Game::Start(const GameSetup& setup) {
   // held) is not this one's.
   IO_ResetState();
   std::vector<const char*> args = {"corvid-game-test"};
+  for (const std::string& a : setup.arguments) args.push_back(a.c_str());
   ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
   m_running = true;  // from here on Stop has a run to end
   if (!Runner_InitSubsystems()) {
@@ -436,6 +459,7 @@ bool Game::Start(const GameSetup& setup) {
   // it, so input injected from here on is seen by the next frame.
   Frames(1);
   Random_SetSeed(setup.seed);
+  Random_InjectSeed(setup.seed);
   m_mouseX = m_mouseY = 0;
   ClearDraws();
   return true;
@@ -464,6 +488,7 @@ void Game::Stop() {
     Fail(Say() << "the game's shutdown ended with an error:\n" << Output());
   }
   New_Room = kNewRoom_None;
+  Random_ClearInjectedSeed();
   Runtime_SetExitHook(nullptr);
   g_RuntimeSuppressErrors = false;
   Run_FreeGameState();

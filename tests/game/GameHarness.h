@@ -111,7 +111,15 @@ struct GameSetup {
   uint32_t roomColour = 0x000000;
   // Empty rooms after the fixture room (rooms 1, 2, ...), for room changes.
   int32_t extraRooms = 0;
-  uint32_t seed = 1;                        // the scripts' random seed
+  // The scripts' random seed: the generator's at the start, and the one
+  // randomize takes (its n-th call seed + n) instead of reading the clock.
+  uint32_t seed = 1;
+  // The game's sounds (every one a WAV image, in audio group 0), for runs
+  // that play with the real system singleton; without them a sound request
+  // is a script error.
+  bool sounds = false;
+  // Command-line arguments after the program name ("-record", "<file>").
+  std::vector<std::string> arguments;
   // The graphics device: the recording one keeps every draw (and the
   // targets' pixels, a few milliseconds a frame at 1280 x 720) for cases
   // that look at the drawing; the null one (a few microseconds a frame)
