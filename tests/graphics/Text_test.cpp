@@ -363,6 +363,44 @@ TEST_F(TextDraw, AlignmentMovesTheLines) {
   }
 }
 
+// The routines keep their split lines between calls: each text draws its own
+// lines only, after a longer one (kept or given back), an empty one or a
+// text with more lines.
+TEST_F(TextDraw, EachTextDrawsOnlyItsOwnLinesWhateverCameBefore) {
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "AAAAAAAAAAAAAAAAAAAA\n";  // 6000 characters
+  const struct {
+    const char* what;
+    std::string text;
+    bool colour;
+    size_t vertices;
+    float lastY;  // top of the last quad
+  } cases[] = {
+      {"two lines", "AB\nA", false, 18, 50 + 21 - 1.5f},
+      {"long", longText, false, 300 * 20 * 6, 50 + 299 * 21 - 1.5f},
+      {"short after long", "B", false, 6, 48.5f},
+      {"empty", "", false, 0, 0},
+      {"after empty", "A\r\nA", true, 12, 50 + 21 - 1},
+      {"one line after two", "BA", false, 12, 48.5f},
+  };
+  for (const auto& c : cases) {
+    if (c.colour) {
+      GR_Text_DrawColour(100, 50, c.text.c_str(), -1, -1, 0xFF, 0xFF, 0xFF, 0xFF, 1);
+    } else {
+      GR_Text_Draw(100, 50, c.text.c_str(), -1, -1);
+    }
+    const std::vector<RecordedTexVertex> v = DrawnAndCleared();
+    ASSERT_EQ(v.size(), c.vertices) << c.what;
+    if (!v.empty()) {
+      EXPECT_FLOAT_EQ(v[v.size() - 6].y, c.lastY) << c.what;
+    }
+  }
+  // Measuring shares the same lists.
+  EXPECT_EQ(GR_Text_Width(longText.c_str(), -1), 20 * 6);
+  EXPECT_EQ(GR_Text_Width("AB", -1), 9);
+  EXPECT_EQ(GR_Text_Height("A\nA\nA", -1, -1), 63);
+}
+
 TEST_F(TextDraw, ColourVariantsMergeAlongTheLine) {
   // "AB" is 9 wide: 'A' spans fractions 0 .. 6/9, 'B' 6/9 .. 1.
   GR_Text_DrawColour(0, 0, "AB", -1, -1, 0x000000, 0x0000FF, 0x0000FF, 0x000000, 1);
