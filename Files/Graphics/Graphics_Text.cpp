@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <thread>
 
 #include "Base/Base_Console.h"
@@ -51,32 +52,53 @@ int32_t AlignValue(int32_t value) { return value == 1 || value == 2 ? value : 0;
 
 // The split lines of the drawing and measuring routines, which run many
 // times a frame: one list, kept between calls, so a text of a few characters
-// costs no allocation. Made on first need and, like the default font,
-// released only by GR_Text_Reset. An operation that starts while the list is
-// in use (none does today) and any other thread get a list of their own.
-TStringList* s_scratch = nullptr;
-bool s_scratchBusy = false;
+// costs no allocation, and a text drawn again unwrapped (a bordered text is
+// drawn nine times in a row) keeps its lines. Made on first need and, like
+// the default font, released only by GR_Text_Reset. An operation that starts
+// while the list is in use (none does today) and any other thread get a list
+// of their own.
+struct SharedLines {
+  TStringList list;
+  std::string source;     // the text the lines came from
+  bool unwrapped = false;  // split without a wrap width: the lines need no font
+};
+SharedLines* s_shared = nullptr;
+bool s_sharedBusy = false;
 // A list grown past this by one long text gives its memory back after it.
-constexpr size_t kScratchKeep = 4096;
+constexpr size_t kSharedKeep = 4096;
 
 class ScratchLines {
  public:
   ScratchLines() {
-    if (!OnFirstThread() || s_scratchBusy) return;
-    if (!s_scratch) s_scratch = new TStringList;
-    s_scratchBusy = true;
-    m_list = s_scratch;
+    if (!OnFirstThread() || s_sharedBusy) return;
+    if (!s_shared) s_shared = new SharedLines;
+    s_sharedBusy = true;
+    m_shared = s_shared;
+    m_list = &m_shared->list;
   }
   ~ScratchLines() {
-    if (m_list != s_scratch) return;
-    if (m_list->buffer.capacity() > kScratchKeep || m_list->lines.capacity() > kScratchKeep) *m_list = TStringList();
-    s_scratchBusy = false;
+    if (!m_shared) return;
+    if (m_list->buffer.capacity() > kSharedKeep || m_list->lines.capacity() > kSharedKeep) *m_shared = SharedLines();
+    s_sharedBusy = false;
   }
   ScratchLines(const ScratchLines&) = delete;
   ScratchLines& operator=(const ScratchLines&) = delete;
 
+  // GR_Text_SplitLines into this list.
+  void Split(const char* text, int32_t wrapWidth) {
+    if (!text) text = "";
+    if (!m_shared) {
+      GR_Text_SplitLines(text, wrapWidth, m_list);
+      return;
+    }
+    const bool unwrapped = wrapWidth < 0;
+    if (unwrapped && m_shared->unwrapped && m_shared->source == text) return;
+    GR_Text_SplitLines(text, wrapWidth, m_list);
+    m_shared->unwrapped = unwrapped && std::strlen(text) <= kSharedKeep;
+    if (m_shared->unwrapped) m_shared->source = text;
+  }
+
   TStringList* operator->() { return m_list; }
-  TStringList& operator*() { return *m_list; }
 
  private:
   // The thread that used the shared list first is the one that keeps it.
@@ -84,6 +106,7 @@ class ScratchLines {
     static const std::thread::id s_owner = std::this_thread::get_id();
     return std::this_thread::get_id() == s_owner;
   }
+  SharedLines* m_shared = nullptr;
   TStringList m_own;
   TStringList* m_list = &m_own;
 };
@@ -127,9 +150,9 @@ void GR_Text_ResetState() {
 void GR_Text_Reset() {
   delete s_defaultFont;
   s_defaultFont = nullptr;
-  if (!s_scratchBusy) {
-    delete s_scratch;
-    s_scratch = nullptr;
+  if (!s_sharedBusy) {
+    delete s_shared;
+    s_shared = nullptr;
   }
   GR_Text_ResetState();
 }
@@ -245,7 +268,7 @@ int32_t GR_Text_Width(const char* text, int32_t wrapWidth) {
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return 0;
   ScratchLines list;
-  GR_Text_SplitLines(text, wrapWidth, &*list);
+  list.Split(text, wrapWidth);
   int32_t widest = 0;
   for (const TextLine& line : list->lines) widest = std::max(widest, font->MeasureLine(line.text, 0));
   return widest;
@@ -255,7 +278,7 @@ int32_t GR_Text_Height(const char* text, int32_t separation, int32_t wrapWidth) 
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return 0;
   ScratchLines list;
-  GR_Text_SplitLines(text, wrapWidth, &*list);
+  list.Split(text, wrapWidth);
   if (list->lines.empty()) return 0;
   const int64_t l = font->GetLineHeight();
   const int64_t s = separation < 0 ? l : separation;
@@ -684,7 +707,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return;
   ScratchLines list;
-  GR_Text_SplitLines(text, width, &*list);
+  list.Split(text, width);
   const int64_t l = font->GetLineHeight();
   const int64_t s = separation < 0 ? l : separation;
   const int64_t n = list->Count();
@@ -715,7 +738,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
   if (!font) return;
   const int64_t s = separation < 0 ? font->GetLineHeight() : separation;
   ScratchLines list;
-  GR_Text_SplitLines(text, width, &*list);
+  list.Split(text, width);
   const int64_t n = list->Count();
   if (s_valign == 1) {
     y -= HalfToward0(s * n);
@@ -744,7 +767,7 @@ void DrawTransformedLines(float x, float y, const char* text, int32_t separation
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return;
   ScratchLines list;
-  GR_Text_SplitLines(text, width, &*list);
+  list.Split(text, width);
   const auto theta = static_cast<float>(double(angle) * std::numbers::pi / 180.0);
   const float s = std::sin(theta), c = std::cos(theta);
   const auto sep = static_cast<float>(separation < 0 ? font->GetLineHeight() : separation);
