@@ -75,6 +75,7 @@ void CFontCV::Clear() {
   m_scaleX = m_scaleY = 1;
   m_glyphs.clear();
   m_codes.clear();
+  m_asciiIndex.fill(-1);
   m_ownedGlyphs.clear();
   FontGlyphCache_Free(m_cache);
   m_cache = nullptr;
@@ -95,6 +96,10 @@ void CFontCV::IndexGlyphs() {
   m_codes.clear();
   m_codes.reserve(m_glyphs.size());
   for (const FontGlyph* g : m_glyphs) m_codes.push_back(g->character);
+  m_asciiIndex.fill(-1);
+  for (size_t i = m_codes.size(); i-- > 0;) {
+    if (m_codes[i] < m_asciiIndex.size()) m_asciiIndex[m_codes[i]] = static_cast<int32_t>(i);
+  }
 }
 
 int32_t CFontCV::FindGlyph(int32_t character) const {
@@ -107,7 +112,9 @@ int32_t CFontCV::FindGlyph(int32_t character) const {
 const FontGlyph* CFontCV::GetGlyph(int32_t character) const {
   // The common case, a character of the table, searched here in line.
   int32_t i = -1;
-  if (character >= 0 && character <= 0xFFFF) {
+  if (character >= 0 && character < static_cast<int32_t>(m_asciiIndex.size())) {
+    i = m_asciiIndex[static_cast<size_t>(character)];
+  } else if (character >= 0 && character <= 0xFFFF) {
     const auto at = std::lower_bound(m_codes.begin(), m_codes.end(), static_cast<uint16_t>(character));
     if (at != m_codes.end() && *at == character) i = static_cast<int32_t>(at - m_codes.begin());
   }

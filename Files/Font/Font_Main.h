@@ -8,6 +8,7 @@
 // the start of each chunk pass and at shutdown).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -201,6 +202,14 @@ class CFontCV {
   // The codes of m_glyphs, in the same order: the search reads one compact
   // array instead of following a pointer at every step.
   std::vector<uint16_t> m_codes;
+  // The table position of each ASCII character (the first, when a sprite
+  // font lists one twice), -1 for none: most text needs no search at all.
+  static constexpr std::array<int32_t, 128> NoAsciiIndex() {
+    std::array<int32_t, 128> none{};
+    none.fill(-1);
+    return none;
+  }
+  std::array<int32_t, 128> m_asciiIndex = NoAsciiIndex();
   std::vector<FontGlyph> m_ownedGlyphs;    // sprite fonts: records without kerning
   std::vector<uint16_t> m_ownedRecords;    // built-in and FreeType fonts: records with kerning
   std::unique_ptr<TexturePageEntry> m_ownedTPE;  // built-in fonts: the whole image

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <thread>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_UTF8.h"
@@ -46,6 +49,67 @@ CFontCV* DefaultFont() {
 }
 
 int32_t AlignValue(int32_t value) { return value == 1 || value == 2 ? value : 0; }
+
+// The split lines of the drawing and measuring routines, which run many
+// times a frame: one list, kept between calls, so a text of a few characters
+// costs no allocation, and a text drawn again unwrapped (a bordered text is
+// drawn nine times in a row) keeps its lines. Made on first need and, like
+// the default font, released only by GR_Text_Reset. An operation that starts
+// while the list is in use (none does today) and any other thread get a list
+// of their own.
+struct SharedLines {
+  TStringList list;
+  std::string source;     // the text the lines came from
+  bool unwrapped = false;  // split without a wrap width: the lines need no font
+};
+SharedLines* s_shared = nullptr;
+bool s_sharedBusy = false;
+// A list grown past this by one long text gives its memory back after it.
+constexpr size_t kSharedKeep = 4096;
+
+class ScratchLines {
+ public:
+  ScratchLines() {
+    if (!OnFirstThread() || s_sharedBusy) return;
+    if (!s_shared) s_shared = new SharedLines;
+    s_sharedBusy = true;
+    m_shared = s_shared;
+    m_list = &m_shared->list;
+  }
+  ~ScratchLines() {
+    if (!m_shared) return;
+    if (m_list->buffer.capacity() > kSharedKeep || m_list->lines.capacity() > kSharedKeep) *m_shared = SharedLines();
+    s_sharedBusy = false;
+  }
+  ScratchLines(const ScratchLines&) = delete;
+  ScratchLines& operator=(const ScratchLines&) = delete;
+
+  // GR_Text_SplitLines into this list.
+  void Split(const char* text, int32_t wrapWidth) {
+    if (!text) text = "";
+    if (!m_shared) {
+      GR_Text_SplitLines(text, wrapWidth, m_list);
+      return;
+    }
+    const bool unwrapped = wrapWidth < 0;
+    if (unwrapped && m_shared->unwrapped && m_shared->source == text) return;
+    GR_Text_SplitLines(text, wrapWidth, m_list);
+    m_shared->unwrapped = unwrapped && std::strlen(text) <= kSharedKeep;
+    if (m_shared->unwrapped) m_shared->source = text;
+  }
+
+  TStringList* operator->() { return m_list; }
+
+ private:
+  // The thread that used the shared list first is the one that keeps it.
+  static bool OnFirstThread() {
+    static const std::thread::id s_owner = std::this_thread::get_id();
+    return std::this_thread::get_id() == s_owner;
+  }
+  SharedLines* m_shared = nullptr;
+  TStringList m_own;
+  TStringList* m_list = &m_own;
+};
 
 }  // namespace
 
@@ -86,6 +150,10 @@ void GR_Text_ResetState() {
 void GR_Text_Reset() {
   delete s_defaultFont;
   s_defaultFont = nullptr;
+  if (!s_sharedBusy) {
+    delete s_shared;
+    s_shared = nullptr;
+  }
   GR_Text_ResetState();
 }
 
@@ -110,7 +178,16 @@ bool IsBreak(uint32_t c) { return c == kCR || c == kLF; }
 int32_t Decode(const char* text, std::vector<uint32_t>* out) {
   out->clear();
   if (!text) text = "";
-  for (const char* p = text; *p != 0;) out->push_back(UTF8_ReadChar(&p));
+  out->reserve(std::strlen(text) + 1);  // at least one byte a character
+  for (const char* p = text; *p != 0;) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (b < 0x80) {  // the common case, read here in line
+      out->push_back(b);
+      ++p;
+    } else {
+      out->push_back(UTF8_ReadChar(&p));
+    }
+  }
   const auto n = static_cast<int32_t>(out->size());
   out->push_back(0);
   return n;
@@ -190,22 +267,22 @@ void GR_Text_SplitLines(const char* text, int32_t wrapWidth, TStringList* list) 
 int32_t GR_Text_Width(const char* text, int32_t wrapWidth) {
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return 0;
-  TStringList list;
-  GR_Text_SplitLines(text, wrapWidth, &list);
+  ScratchLines list;
+  list.Split(text, wrapWidth);
   int32_t widest = 0;
-  for (const TextLine& line : list.lines) widest = std::max(widest, font->MeasureLine(line.text, 0));
+  for (const TextLine& line : list->lines) widest = std::max(widest, font->MeasureLine(line.text, 0));
   return widest;
 }
 
 int32_t GR_Text_Height(const char* text, int32_t separation, int32_t wrapWidth) {
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return 0;
-  TStringList list;
-  GR_Text_SplitLines(text, wrapWidth, &list);
-  if (list.lines.empty()) return 0;
+  ScratchLines list;
+  list.Split(text, wrapWidth);
+  if (list->lines.empty()) return 0;
   const int64_t l = font->GetLineHeight();
   const int64_t s = separation < 0 ? l : separation;
-  return static_cast<int32_t>(l + s * (list.Count() - 1));
+  return static_cast<int32_t>(l + s * (list->Count() - 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -610,12 +687,13 @@ void ForEachPass(const CFontCV* font, const FontEffectSettings* effects, DrawPas
 // huge separation does not overflow.
 float HalfToward0(int64_t v) { return static_cast<float>(v / 2); }
 
-float AlignX(int32_t lineWidth) {
+// The line is measured only when the alignment needs its width.
+float AlignX(const CFontCV* font, const uint32_t* line) {
   switch (s_halign) {
     case 1:
-      return -HalfToward0(lineWidth);
+      return -HalfToward0(font->MeasureLine(line, 0));
     case 2:
-      return -static_cast<float>(lineWidth);
+      return -static_cast<float>(font->MeasureLine(line, 0));
     default:
       return 0;
   }
@@ -628,11 +706,11 @@ uint32_t CurrentColour() { return GR_Draw_Get_Colour() & 0xFFFFFFu; }
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width) {
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return;
-  TStringList list;
-  GR_Text_SplitLines(text, width, &list);
+  ScratchLines list;
+  list.Split(text, width);
   const int64_t l = font->GetLineHeight();
   const int64_t s = separation < 0 ? l : separation;
-  const int64_t n = list.Count();
+  const int64_t n = list->Count();
   if (s_valign == 1) {
     y -= HalfToward0(l);
     y -= HalfToward0(s * (n - 1));
@@ -646,9 +724,9 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
     const float ox = shadowPass ? font->m_effects.dropShadowOffsetX : 0;
     const float oy = shadowPass ? font->m_effects.dropShadowOffsetY : 0;
     for (int64_t j = 0; j < n; ++j) {
-      const TextLine& line = list.lines[static_cast<size_t>(j)];
+      const TextLine& line = list->lines[static_cast<size_t>(j)];
       if (line.text[0] == 0) continue;
-      const float lx = x + ox + AlignX(font->MeasureLine(line.text, 0));
+      const float lx = x + ox + AlignX(font, line.text);
       font->DrawLine(lx, y + oy + static_cast<float>(j * s), line.text, colour, alpha);
     }
   });
@@ -659,9 +737,9 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return;
   const int64_t s = separation < 0 ? font->GetLineHeight() : separation;
-  TStringList list;
-  GR_Text_SplitLines(text, width, &list);
-  const int64_t n = list.Count();
+  ScratchLines list;
+  list.Split(text, width);
+  const int64_t n = list->Count();
   if (s_valign == 1) {
     y -= HalfToward0(s * n);
   } else if (s_valign == 2) {
@@ -671,9 +749,9 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
     const float ox = shadowPass ? font->m_effects.dropShadowOffsetX : 0;
     const float oy = shadowPass ? font->m_effects.dropShadowOffsetY : 0;
     for (int64_t j = 0; j < n; ++j) {
-      const TextLine& line = list.lines[static_cast<size_t>(j)];
+      const TextLine& line = list->lines[static_cast<size_t>(j)];
       if (line.text[0] == 0) continue;
-      const float lx = x + ox + AlignX(font->MeasureLine(line.text, 0));
+      const float lx = x + ox + AlignX(font, line.text);
       font->DrawLineColour(lx, y + oy + static_cast<float>(j * s), line.text, c1, c2, c3, c4, alpha);
     }
   });
@@ -688,13 +766,13 @@ void DrawTransformedLines(float x, float y, const char* text, int32_t separation
                           float yscale, float angle, Emit emit) {
   const CFontCV* font = GR_Text_ResolveFont();
   if (!font) return;
-  TStringList list;
-  GR_Text_SplitLines(text, width, &list);
+  ScratchLines list;
+  list.Split(text, width);
   const auto theta = static_cast<float>(double(angle) * std::numbers::pi / 180.0);
   const float s = std::sin(theta), c = std::cos(theta);
   const auto sep = static_cast<float>(separation < 0 ? font->GetLineHeight() : separation);
   const float stepX = s * yscale * sep, stepY = c * yscale * sep;
-  const auto n = static_cast<float>(list.Count());
+  const auto n = static_cast<float>(list->Count());
   if (s_valign == 1) {
     x -= n * stepX * 0.5f;
     y -= n * stepY * 0.5f;
@@ -710,10 +788,10 @@ void DrawTransformedLines(float x, float y, const char* text, int32_t separation
       ox += dx * xs * c + dy * ys * s;
       oy += -dx * xs * s + dy * ys * c;
     }
-    for (int32_t j = 0; j < list.Count(); ++j) {
-      const TextLine& line = list.lines[static_cast<size_t>(j)];
+    for (int32_t j = 0; j < list->Count(); ++j) {
+      const TextLine& line = list->lines[static_cast<size_t>(j)];
       if (line.text[0] == 0) continue;
-      const auto lineWidth = static_cast<float>(font->MeasureLine(line.text, 0));
+      const auto lineWidth = s_halign != 0 ? static_cast<float>(font->MeasureLine(line.text, 0)) : 0.0f;
       const float a = s_halign == 1 ? -(lineWidth * xscale * 0.5f) : s_halign == 2 ? -lineWidth * xscale : 0.0f;
       const float lx = ox + float(j) * stepX + a * c, ly = oy + float(j) * stepY - a * s;
       emit(font, lx, ly, line.text, xs, ys);

@@ -81,6 +81,8 @@ GS_EVENT(SystemCreate, "csl_Object_test_dialog_system_Create_0") {
 void DialogTest::SetUp() {
   gameharness::GameSetup setup;
   setup.recordDraws = RecordsDraws();
+  setup.gpu = Gpu();
+  setup.roomColour = RoomColour();
   setup.testObjects = {{"test_dialog_system"}};
   setup.testCode = {
       NativeCode_Event("csl_Object_test_dialog_system_Create_0", SystemCreate),
@@ -88,7 +90,10 @@ void DialogTest::SetUp() {
 #define ENTRY(fn, offset, var) setup.testCode.push_back(NativeCode_Script(SYS_ANON(offset), fn));
   SYSTEM_METHODS(ENTRY)
 #undef ENTRY
-  ASSERT_TRUE(game.Start(setup)) << game.Error();
+  if (!game.Start(setup)) {
+    if (!setup.gpu.empty()) GTEST_SKIP() << "no " << setup.gpu << " device: " << game.Error();
+    FAIL() << game.Error();
+  }
   system = game.Create(game.TestObject(0), 0, 0);
   game.Builtin("variable_global_set", {"System", system});
 }

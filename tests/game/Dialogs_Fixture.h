@@ -20,6 +20,10 @@ class DialogTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override { game.Stop(); }
   virtual bool RecordsDraws() const { return false; }
+  // Another graphics device by name ("gl" for pixels read back); a case
+  // whose device does not start is skipped.
+  virtual const char* Gpu() const { return ""; }
+  virtual uint32_t RoomColour() const { return 0x000000; }
 
   // A dialog of `object` made at (0, 0) and `depth`, with AreaSelectedIndex
   // set to `area` first.

@@ -363,6 +363,52 @@ TEST_F(TextDraw, AlignmentMovesTheLines) {
   }
 }
 
+// The routines keep their split lines between calls: each text draws its own
+// lines only, after a longer one (kept or given back), an empty one, a text
+// with more lines or the same text wrapped.
+TEST_F(TextDraw, EachTextDrawsOnlyItsOwnLinesWhateverCameBefore) {
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "AAAAAAAAAAAAAAAAAAAA\n";  // 6000 characters
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t width;  // -1: no wrapping
+    bool colour;
+    size_t vertices;
+    float lastY;  // top of the last quad
+  } cases[] = {
+      {"two lines", "AB\nA", -1, false, 18, 50 + 21 - 1.5f},
+      {"long", longText, -1, false, 300 * 20 * 6, 50 + 299 * 21 - 1.5f},
+      {"short after long", "B", -1, false, 6, 48.5f},
+      {"empty", "", -1, false, 0, 0},
+      {"after empty", "A\r\nA", -1, true, 12, 50 + 21 - 1},
+      {"one line after two", "BA", -1, false, 12, 48.5f},
+      {"the same again", "BA", -1, false, 12, 48.5f},
+      {"longer from the same start", "BA\nB", -1, false, 18, 50 + 21 - 1.5f},
+      {"spaced", "A A A", -1, false, 18, 48.5f},
+      {"the same wrapped", "A A A", 8, false, 18, 50 + 42 - 1.5f},
+      {"the same unwrapped again", "A A A", -1, false, 18, 48.5f},
+  };
+  for (const auto& c : cases) {
+    if (c.colour) {
+      GR_Text_DrawColour(100, 50, c.text.c_str(), -1, c.width, 0xFF, 0xFF, 0xFF, 0xFF, 1);
+    } else {
+      GR_Text_Draw(100, 50, c.text.c_str(), -1, c.width);
+    }
+    const std::vector<RecordedTexVertex> v = DrawnAndCleared();
+    ASSERT_EQ(v.size(), c.vertices) << c.what;
+    if (!v.empty()) {
+      EXPECT_FLOAT_EQ(v[v.size() - 6].y, c.lastY) << c.what;
+    }
+  }
+  // Measuring shares the same lists.
+  EXPECT_EQ(GR_Text_Width(longText.c_str(), -1), 20 * 6);
+  EXPECT_EQ(GR_Text_Width("AB", -1), 9);
+  EXPECT_EQ(GR_Text_Height("A\nA\nA", -1, -1), 63);
+  EXPECT_EQ(GR_Text_Height("A A A", -1, 8), 63);
+  EXPECT_EQ(GR_Text_Height("A A A", -1, -1), 21);
+}
+
 TEST_F(TextDraw, ColourVariantsMergeAlongTheLine) {
   // "AB" is 9 wide: 'A' spans fractions 0 .. 6/9, 'B' 6/9 .. 1.
   GR_Text_DrawColour(0, 0, "AB", -1, -1, 0x000000, 0x0000FF, 0x0000FF, 0x000000, 1);
