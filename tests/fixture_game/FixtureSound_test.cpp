@@ -168,8 +168,9 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
     ::_exit(127);
   }
   using Clock = std::chrono::steady_clock;
-  // Signalled once the game runs its steps (the effect has started).
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+  // Signalled once the game runs its steps (the effect has started); a busy
+  // machine may take long to get there.
+  auto deadline = Clock::now() + std::chrono::seconds(120);
   while (testfiles::ReadText(log).find("Effect play") == std::string::npos && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
