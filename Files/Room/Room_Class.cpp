@@ -135,9 +135,17 @@ void Room_InheritCollisionTarget(CInstance* instance) {
 
 namespace {
 
+// The order keys of the lists' ends: appending takes the next key above
+// every key given so far, prepending the next one below, so that on any list
+// the keys grow from head to tail.
+int64_t s_tailOrder = 0;
+int64_t s_headOrder = 0;
+
 // Links the instance in between two neighbours; a null neighbour is that end
-// of the list.
+// of the list. Only the ends are ever linked at.
 void LinkBetween(CInstanceList* list, CInstance* instance, CInstance* prev, CInstance* next) {
+  instance->m_pRoomList = list;
+  instance->m_roomListOrder = next ? --s_headOrder : ++s_tailOrder;
   instance->m_pPrev = prev;
   instance->m_pNext = next;
   if (prev) {
@@ -192,6 +200,8 @@ void CInstanceList::Unlink(CInstance* instance) {
     m_pLast = instance->m_pPrev;
   }
   instance->m_pNext = instance->m_pPrev = nullptr;
+  instance->m_pRoomList = nullptr;
+  instance->m_roomListOrder = 0;
   --m_count;
 }
 

@@ -290,10 +290,11 @@ TEST_F(ObjectTableTest, CollisionTargetsStopAtObjectsAlreadyInCollisions) {
 
 TEST_F(ObjectTableTest, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
   ASSERT_TRUE(Load(Family())) << loaded.Error();
-  alignas(8) char storage[3];
-  auto* i1 = reinterpret_cast<CInstance*>(&storage[0]);
-  auto* i2 = reinterpret_cast<CInstance*>(&storage[1]);
-  auto* i3 = reinterpret_cast<CInstance*>(&storage[2]);
+  // The lists keep each instance's place in its own fields: room for them.
+  alignas(CInstance) static unsigned char storage[3][sizeof(CInstance)];
+  auto* i1 = reinterpret_cast<CInstance*>(storage[0]);
+  auto* i2 = reinterpret_cast<CInstance*>(storage[1]);
+  auto* i3 = reinterpret_cast<CInstance*>(storage[2]);
   CObject* base = Object_Get(0);
   CObject* mid = Object_Get(1);
   CObject* leaf = Object_Get(2);
