@@ -168,18 +168,9 @@ void CInstanceList::Append(CInstance* instance) { LinkBetween(this, instance, m_
 void CInstanceList::Prepend(CInstance* instance) { LinkBetween(this, instance, nullptr, m_pFirst); }
 
 bool CInstanceList::Contains(const CInstance* instance) const {
-  if (!instance) return false;
-  // An unlinked instance, or one at an end of its list, is answered from its
-  // own links: only the first (last) instance of this list has no previous
-  // (next) one and is this list's first (last). An instance in the middle of
-  // some list is looked for in this one; its neighbours are never read, since
-  // they may belong to a list whose instances are being freed.
-  if (!instance->m_pPrev) return instance == m_pFirst;
-  if (!instance->m_pNext) return instance == m_pLast;
-  for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
-    if (i == instance) return true;
-  }
-  return false;
+  // Every instance knows the list it is linked on (its neighbours are never
+  // read: they may belong to a list whose instances are being freed).
+  return instance && instance->m_pRoomList == this;
 }
 
 bool CInstanceList::Remove(CInstance* instance) {
