@@ -279,22 +279,40 @@ bool Object_HasEvent(const CObject* object, int32_t type, int32_t subtype) {
   return object && object->m_events.Contains(Event_Key(type, subtype));
 }
 
+namespace {
+// The key of the next instance put on the object lists: lists are only ever
+// appended to, so on each of them the keys grow from head to tail.
+uint64_t s_objectListOrder = 0;
+}  // namespace
+
 void Object_AddInstance(CObject* object, CInstance* instance) {
   if (!object) return;
   object->m_directInstances.PushBack(instance);
   for (CObject* o = object; o; o = o->m_pParent) o->m_allInstances.PushBack(instance);
+  instance->m_pListedObject = object;
+  instance->m_objectListOrder = ++s_objectListOrder;
 }
 
 void Object_RemoveInstance(CObject* object, CInstance* instance) {
   if (!object) return;
   object->m_directInstances.Remove(instance);
   for (CObject* o = object; o; o = o->m_pParent) o->m_allInstances.Remove(instance);
+  if (instance->m_pListedObject == object) {
+    instance->m_pListedObject = nullptr;
+    instance->m_objectListOrder = 0;
+  }
 }
 
 void Object_ClearAllInstanceLists() {
   if (!Object_Table) return;
   Object_Table->ForEach([](int32_t, CObject* o) {
-    if (o) o->ClearInstanceLists();
+    if (!o) return;
+    for (auto* node = o->m_directInstances.m_pHead; node; node = node->m_pNext) {
+      if (node->m_pValue->m_pListedObject != o) continue;
+      node->m_pValue->m_pListedObject = nullptr;
+      node->m_pValue->m_objectListOrder = 0;
+    }
+    o->ClearInstanceLists();
   });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Object/Object_Instance.h"
 
@@ -57,6 +58,9 @@ void CollisionTree_RemoveInstance(CInstance* instance);
 // Inserts the instance's current box for a query (the box recomputed without
 // tree update when dirty), creating the tree when missing; sets in-tree.
 void CollisionTree_InsertForQuery(CInstance* instance);
+// The instances kept out of the tree for a box with a NaN or infinite edge
+// that would be in it otherwise (emptied with the tree).
+const std::vector<CInstance*>& CollisionTree_OutOfTree();
 // Recomputes the box (with tree update) of every alive instance on the moved
 // list and empties the list.
 void CollisionTree_ProcessMoved();

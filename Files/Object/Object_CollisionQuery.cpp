@@ -32,6 +32,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
+#include "Object/Object_Pending.h"
 #include "Object/Object_RTree.h"
 #include "Object/Object_TilemapCollision.h"
 #include "Rollback/Rollback_Main.h"
@@ -336,11 +337,122 @@ int32_t TreeSearch(const float min[2], const float max[2], CollisionRTree::Callb
 // ===========================================================================
 // [Shapes]
 
+namespace {
+
+// Point queries find what a walk over the target's list finds (the first hit
+// in list order, or every hit in list order), but take their candidates from
+// the collision tree when it holds every instance of that list: the room's
+// active list for -3, the object's all-instances list for an object. The
+// tree's hits are put in list order by the instances' keys on that list.
+//
+// The tree holds them all except in these cases, where the lists are walked:
+// an instance id (one candidate), a rollback session (managed instances are
+// out of the tree), a pending object change (the instance still stands on
+// its old object's lists, but the tree follows the new object), a point that
+// is not finite, and targets the preparation sends to the list walk.
+// Instances whose box has a NaN or infinite edge are kept beside the tree and
+// tested too.
+bool PointQueryMayUseTree(float x, float y, int32_t target) {
+  return (target == TARGET_ALL || (target >= 0 && target < kFirstInstanceId)) && std::isfinite(x) &&
+         std::isfinite(y) && !g_RollbackGameActive && !g_RollbackActive && g_PendingObjectChangeList.Count() == 0;
+}
+
+// Whether the candidate stands on the list a walk for the target goes over,
+// and its place there.
+bool OnTargetList(const CInstance* candidate, const CObject* object, int64_t* order) {
+  if (!object) {
+    *order = candidate->m_roomListOrder;
+    return candidate->m_pRoomList == &Run_Room->m_Active;
+  }
+  *order = static_cast<int64_t>(candidate->m_objectListOrder);
+  for (const CObject* o = candidate->m_pListedObject; o; o = o->m_pParent) {
+    if (o == object) return true;
+  }
+  return false;
+}
+
+struct PointHit {
+  int64_t order;
+  CInstance* instance;
+};
+
+struct PointSearch {
+  const CObject* object;  // null for all instances
+  CInstance* self;        // skipped when not null
+  std::vector<PointHit>* hits;
+};
+
+template <class Test>
+void ConsiderPointCandidate(const PointSearch& search, CInstance* candidate, Test& test) {
+  int64_t order;
+  if (!IsLiveInstance(candidate) || candidate == search.self || !OnTargetList(candidate, search.object, &order)) {
+    return;
+  }
+  if (test(candidate)) search.hits->push_back(PointHit{order, candidate});
+}
+
+// The tree path of a point query; false when the lists must be walked.
+template <class Test>
+bool TreePointQuery(CInstance* self, float x, float y, int32_t target, bool notme, CDS_List* list, Test test,
+                    CInstance** first) {
+  *first = nullptr;
+  if (!PointQueryMayUseTree(x, y, target)) return false;
+  CObject* object = nullptr;
+  const int32_t how = CollisionTree_PrepareQuery(target, &object);
+  if (how == -1) return true;
+  if (how != 1 || !Run_CollisionTree) return false;
+  CollisionTree_ProcessMoved();
+
+  // Kept between queries so that they do not allocate (queries are not
+  // re-entrant: no test below runs script code).
+  static std::vector<PointHit> hits;
+  hits.clear();
+  const PointSearch search{target == TARGET_ALL ? nullptr : object, notme && IsInstance(self) ? self : nullptr,
+                           &hits};
+
+  // Every box that can hold the point: the point test reaches one allowance
+  // (at most a pixel) past the box's right and bottom edges; the margin also
+  // covers the rounding of far coordinates.
+  const float margin = 2.0f + std::max(std::fabs(x), std::fabs(y)) * 1e-6f;
+  const CollisionRTree::Rect area{{x - margin, y - margin}, {x, y}};
+  Run_CollisionTree->SearchWhere(
+      [&](const CollisionRTree::Rect& r) {
+        return !(area.min[0] > r.max[0] || r.min[0] > area.max[0] || area.min[1] > r.max[1] ||
+                 r.min[1] > area.max[1]);
+      },
+      [&](CInstance* candidate) {
+        ConsiderPointCandidate(search, candidate, test);
+        return true;
+      });
+  for (CInstance* candidate : CollisionTree_OutOfTree()) ConsiderPointCandidate(search, candidate, test);
+
+  if (!list) {
+    const PointHit* best = nullptr;
+    for (const PointHit& hit : hits) {
+      if (!best || hit.order < best->order) best = &hit;
+    }
+    if (best) *first = best->instance;
+    return true;
+  }
+  std::sort(hits.begin(), hits.end(), [](const PointHit& a, const PointHit& b) { return a.order < b.order; });
+  for (const PointHit& hit : hits) AppendInstance(list, hit.instance);
+  return true;
+}
+
+template <class Test>
+CInstance* PointQuery(CInstance* self, float x, float y, int32_t target, bool notme, CDS_List* list, Test test) {
+  if (!Run_Room) return nullptr;
+  CInstance* first;
+  if (TreePointQuery(self, x, y, target, notme, list, test, &first)) return first;
+  return WalkShape(self, target, notme, list, test);
+}
+
+}  // namespace
+
 CInstance* Collision_QueryPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notme,
                                 CDS_List* list) {
-  if (!Run_Room) return nullptr;
-  return WalkShape(self, target, notme, list,
-                   [&](CInstance* candidate) { return candidate->CollisionPoint(x, y, precise); });
+  return PointQuery(self, x, y, target, notme, list,
+                    [&](CInstance* candidate) { return candidate->CollisionPoint(x, y, precise); });
 }
 
 CInstance* Collision_QueryEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
@@ -392,9 +504,8 @@ CInstance* Collision_QueryLine(CInstance* self, float x1, float y1, float x2, fl
 }
 
 CInstance* Instance_AtPosition(float x, float y, int32_t target, CDS_List* list) {
-  if (!Run_Room) return nullptr;
-  return WalkShape(nullptr, target, false, list,
-                   [&](CInstance* candidate) { return candidate->CollisionPoint(x, y, true); });
+  return PointQuery(nullptr, x, y, target, false, list,
+                    [&](CInstance* candidate) { return candidate->CollisionPoint(x, y, true); });
 }
 
 bool Instance_IsAtPosition(float x, float y, int32_t target) {

@@ -7,7 +7,9 @@
 // under the instance pointer. The instance's in-tree flag mirrors its
 // presence; since the tree holds raw pointers, no entry may outlive its
 // instance, which is why removal falls back to a walk by identity.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Object/Object_BoundingBox.h"
 #include "Object/Object_Class.h"
@@ -21,6 +23,28 @@ CollisionRTree* Run_CollisionTree = nullptr;
 uint32_t g_CollisionTreeExcludeMask = kCollisionTreeDefaultExcludeMask;
 
 namespace {
+
+// Instances that would be in the tree but for a box with a NaN or infinite
+// edge (see CollisionTree_IsFinite). A box reaching to infinity still holds
+// points, so the point queries test these beside the tree's entries.
+std::vector<CInstance*> s_outOfTree;
+
+void OutOfTree_Add(CInstance* instance) {
+  if (instance->m_outOfTree) return;
+  instance->m_outOfTree = true;
+  s_outOfTree.push_back(instance);
+}
+
+void OutOfTree_Remove(CInstance* instance) {
+  if (!instance->m_outOfTree) return;
+  instance->m_outOfTree = false;
+  s_outOfTree.erase(std::find(s_outOfTree.begin(), s_outOfTree.end(), instance));
+}
+
+void OutOfTree_Clear() {
+  for (CInstance* instance : s_outOfTree) instance->m_outOfTree = false;
+  s_outOfTree.clear();
+}
 
 using CollisionTreeRect = CollisionRTree::Rect;
 
@@ -67,6 +91,7 @@ void CollisionTree_EmptyList(InstanceLinkList* list, InstanceLink CInstance::*li
 void CollisionTree_EmptyLists() {
   CollisionTree_EmptyList(&g_CollisionMovedList, &CInstance::m_movedLink);
   CollisionTree_EmptyList(&g_CollisionCandidates, &CInstance::m_candidateLink);
+  OutOfTree_Clear();
 }
 
 bool CollisionTree_Eligible(const CInstance* instance) {
@@ -99,8 +124,10 @@ void CollisionTree_UpdateInstance(CInstance* instance, const CollisionBox& oldBo
   const CollisionBox box = CollisionTree_BoxOf(instance);
   if (!CollisionTree_IsFinite(box)) {
     instance->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    OutOfTree_Add(instance);
     return;
   }
+  OutOfTree_Remove(instance);
   tree.InsertRect(CollisionTree_RectOf(box), instance);
   instance->m_instFlags |= INSTANCE_IN_COLLISION_TREE;
 }
@@ -111,6 +138,7 @@ void CollisionTree_RemoveInstance(CInstance* instance) {
     CollisionTree_RemoveEntry(instance, CollisionTree_BoxOf(instance));
   }
   instance->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
+  OutOfTree_Remove(instance);
   InstanceLinkList_Unlink(instance, &CInstance::m_movedLink);
   InstanceLinkList_Unlink(instance, &CInstance::m_candidateLink);
 }
@@ -121,7 +149,10 @@ void CollisionTree_InsertForQuery(CInstance* instance) {
   CollisionRTree& tree = CollisionTree_Get();
   if (instance->m_instFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(instance, false);
   const CollisionBox box = CollisionTree_BoxOf(instance);
-  if (!CollisionTree_IsFinite(box)) return;
+  if (!CollisionTree_IsFinite(box)) {
+    OutOfTree_Add(instance);
+    return;
+  }
   tree.InsertRect(CollisionTree_RectOf(box), instance);
   instance->m_instFlags |= INSTANCE_IN_COLLISION_TREE;
 }
@@ -158,6 +189,7 @@ void CollisionTree_EnsureBuilt() {
 void CollisionTree_Rebuild(bool resetTargets) {
   delete Run_CollisionTree;
   Run_CollisionTree = new CollisionRTree(kCollisionTreeNodesPerBlock);
+  OutOfTree_Clear();
   CRoom* room = Run_Room;
   if (!room) return;
   if (resetTargets && Object_Table) {
@@ -178,6 +210,8 @@ void CollisionTree_Rebuild(bool resetTargets) {
   }
   for (CInstance* i = room->m_Deactive.m_pFirst; i; i = i->m_pNext) i->m_instFlags &= ~INSTANCE_IN_COLLISION_TREE;
 }
+
+const std::vector<CInstance*>& CollisionTree_OutOfTree() { return s_outOfTree; }
 
 void CollisionTree_ExcludeManaged() {
   g_CollisionTreeExcludeMask |= INSTANCE_MANAGED;

@@ -18,6 +18,7 @@
 class CCode;
 class CDS_List;
 class CObject;
+struct CInstanceList;
 class CPhysicsObject;
 class CPath;
 class CRoom;
@@ -365,7 +366,16 @@ class CInstance : public TGObjectBase {
   float depth = 0;
   float m_lastImageNumber = -1;
   int32_t m_collisionPassStamp = -1;
+  // The room list the instance is linked on and the object on whose lists
+  // (with its ancestors') it stands, each with the instance's place there: a
+  // key that grows towards the list's tail. The point queries use them to
+  // give the collision tree's hits as a walk over those lists would.
+  CInstanceList* m_pRoomList = nullptr;
+  int64_t m_roomListOrder = 0;
+  CObject* m_pListedObject = nullptr;
+  uint64_t m_objectListOrder = 0;
   bool m_inIdMap = false;  // entered in Instance_IdMap under its id
+  bool m_outOfTree = false;  // on the collision tree's out-of-tree list
 
  private:
   float RescaledImageIndex();

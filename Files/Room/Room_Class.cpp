@@ -135,9 +135,17 @@ void Room_InheritCollisionTarget(CInstance* instance) {
 
 namespace {
 
+// The order keys of the lists' ends: appending takes the next key above
+// every key given so far, prepending the next one below, so that on any list
+// the keys grow from head to tail.
+int64_t s_tailOrder = 0;
+int64_t s_headOrder = 0;
+
 // Links the instance in between two neighbours; a null neighbour is that end
-// of the list.
+// of the list. Only the ends are ever linked at.
 void LinkBetween(CInstanceList* list, CInstance* instance, CInstance* prev, CInstance* next) {
+  instance->m_pRoomList = list;
+  instance->m_roomListOrder = next ? --s_headOrder : ++s_tailOrder;
   instance->m_pPrev = prev;
   instance->m_pNext = next;
   if (prev) {
@@ -160,18 +168,9 @@ void CInstanceList::Append(CInstance* instance) { LinkBetween(this, instance, m_
 void CInstanceList::Prepend(CInstance* instance) { LinkBetween(this, instance, nullptr, m_pFirst); }
 
 bool CInstanceList::Contains(const CInstance* instance) const {
-  if (!instance) return false;
-  // An unlinked instance, or one at an end of its list, is answered from its
-  // own links: only the first (last) instance of this list has no previous
-  // (next) one and is this list's first (last). An instance in the middle of
-  // some list is looked for in this one; its neighbours are never read, since
-  // they may belong to a list whose instances are being freed.
-  if (!instance->m_pPrev) return instance == m_pFirst;
-  if (!instance->m_pNext) return instance == m_pLast;
-  for (const CInstance* i = m_pFirst; i; i = i->m_pNext) {
-    if (i == instance) return true;
-  }
-  return false;
+  // Every instance knows the list it is linked on (its neighbours are never
+  // read: they may belong to a list whose instances are being freed).
+  return instance && instance->m_pRoomList == this;
 }
 
 bool CInstanceList::Remove(CInstance* instance) {
@@ -192,6 +191,8 @@ void CInstanceList::Unlink(CInstance* instance) {
     m_pLast = instance->m_pPrev;
   }
   instance->m_pNext = instance->m_pPrev = nullptr;
+  instance->m_pRoomList = nullptr;
+  instance->m_roomListOrder = 0;
   --m_count;
 }
 

@@ -41,8 +41,7 @@ struct CInstanceList {
   bool Remove(CInstance* instance);
   // Unlinks an instance the caller knows to be on this list.
   void Unlink(CInstance* instance);
-  // At once for an unlinked instance or one at an end of a list; an instance
-  // in the middle of a list is looked for in this one.
+  // Whether the instance is linked on this list (answered from the instance).
   bool Contains(const CInstance* instance) const;
 };
 

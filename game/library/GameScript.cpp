@@ -303,8 +303,14 @@ void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
     SetOnObject(m_v.pObj, id, i, x);
     return;
   }
-  // An object index writes every instance of the object (and its children).
-  if (!FindTarget(&m_v)) return;
+  // An object index writes every instance of the object (and its children);
+  // an instance reference the one instance just found.
+  TGObjectBase* target = FindTarget(&m_v);
+  if (!target) return;
+  if (IsInstanceRef(&m_v)) {
+    SetOnObject(target, id, i, x);
+    return;
+  }
   Ctx none(nullptr, nullptr);
   for (Ctx& w : With(none, *this)) SetOnObject(AsObject(w.self), id, i, x);
 }

@@ -34,6 +34,129 @@ TEST_F(QueryCoreTest, PointQueryFindsSelfUnlessNotmeAndWalksInListOrder) {
   EXPECT_EQ(Collision_QueryPoint(method, 4, 4, kCoinObject, true, true, nullptr), self);
 }
 
+// The point queries take their candidates from the collision tree but must
+// answer as a walk over the target's list does: the first hit in list order,
+// or every hit in list order. The reference below is that walk.
+namespace pointtree {
+
+std::vector<CInstance*> WalkedHits(CRoom& room, float x, float y, int32_t target, bool precise,
+                                   const CInstance* skip) {
+  std::vector<CInstance*> hits;
+  auto consider = [&](CInstance* i) {
+    if (i->IsAlive() && i != skip && i->CollisionPoint(x, y, precise)) hits.push_back(i);
+  };
+  if (target == TARGET_ALL) {
+    for (CInstance* i = room.m_Active.m_pFirst; i; i = i->m_pNext) consider(i);
+  } else {
+    for (auto* node = Object_Get(target)->m_allInstances.m_pHead; node; node = node->m_pNext) {
+      consider(node->m_pValue);
+    }
+  }
+  return hits;
+}
+
+std::vector<CInstance*> ListedHits(const CDS_List& list) {
+  std::vector<CInstance*> hits;
+  for (int32_t i = 0; i < list.Size(); ++i) hits.push_back(static_cast<CInstance*>(list.GetItem(i)->ptr));
+  return hits;
+}
+
+}  // namespace pointtree
+
+TEST_F(QueryCoreTest, PointQueriesThroughTheTreeAnswerAsTheListWalk) {
+  // Overlapping coins and gems (a coin's child) laid so that the tree's
+  // order differs from the lists': later instances first on the left, some
+  // moved after they entered the tree, one put at the head of the room's
+  // list, one changed to another object and back (to the lists' tails).
+  std::vector<CInstance*> all;
+  for (int i = 0; i < 40; ++i) {
+    const int32_t object = i % 3 == 0 ? kGemObject : kCoinObject;
+    all.push_back(Place(object, float((40 - i) * 5 % 70), float(i * 7 % 45)));
+  }
+  all.push_back(Place(kEnemyObject, 20, 20));
+  all.push_back(Place(kWallObject, 30, 10));
+  // The first queries put the coins, then everything, into the tree.
+  Collision_QueryPoint(nullptr, 0, 0, kCoinObject, false, false, nullptr);
+  Collision_QueryPoint(nullptr, 0, 0, TARGET_ALL, false, false, nullptr);
+  ASSERT_TRUE(InTree(all[0]));
+  all[3]->SetPosition(12.5f, 3.25f);  // pending on the moved list
+  all[5]->m_instFlags |= INSTANCE_DESTROYED;
+  all[6]->m_instFlags |= INSTANCE_PENDING_DESTROY;
+  all[8]->SetImageXScale(-1.5f);
+  all[9]->SetImageAngle(30);
+  room.m_Active.Remove(all[10]);
+  room.m_Active.Prepend(all[10]);
+  all[11]->ChangeObject(kEnemyObject);
+  all[11]->ApplyObjectChange();
+  all[11]->ChangeObject(kCoinObject);
+  all[11]->ApplyObjectChange();
+  g_PendingObjectChangeList.Clear();
+  CInstance* self = all[12];
+
+  for (const int32_t target : {int32_t(kCoinObject), int32_t(kGemObject), int32_t(TARGET_ALL)}) {
+    for (const bool precise : {false, true}) {
+      for (float y = -2; y < 70; y += 3.5f) {
+        for (float x = -2; x < 90; x += 2.75f) {
+          SCOPED_TRACE(testing::Message() << "target " << target << " precise " << precise << " at " << x << ","
+                                          << y);
+          for (CInstance* notme : {static_cast<CInstance*>(nullptr), self}) {
+            const auto want = pointtree::WalkedHits(room, x, y, target, precise, notme);
+            CInstance* first = Collision_QueryPoint(self, x, y, target, precise, notme != nullptr, nullptr);
+            EXPECT_EQ(first, want.empty() ? nullptr : want.front());
+            CDS_List list;
+            EXPECT_EQ(Collision_QueryPoint(self, x, y, target, precise, notme != nullptr, &list), nullptr);
+            EXPECT_EQ(pointtree::ListedHits(list), want);
+          }
+          const auto atPosition = pointtree::WalkedHits(room, x, y, target, true, nullptr);
+          EXPECT_EQ(Instance_AtPosition(x, y, target, nullptr), atPosition.empty() ? nullptr : atPosition.front());
+          CDS_List list;
+          Instance_AtPosition(x, y, target, &list);
+          EXPECT_EQ(pointtree::ListedHits(list), atPosition);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(QueryCoreTest, PointQueriesFindWhatTheTreeCannotHold) {
+  CInstance* first = Place(kCoinObject, 0, 0);
+  CInstance* second = Place(kCoinObject, 4, 4);
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 6, 6, kCoinObject, false, false, nullptr), first);
+  ASSERT_TRUE(InTree(first));
+  // The first on the list stays the answer after the tree re-files it.
+  first->SetPosition(1, 1);
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 6, 6, kCoinObject, false, false, nullptr), first);
+  EXPECT_EQ(Instance_AtPosition(6, 6, kCoinObject, nullptr), first);
+
+  // While an object change waits, the instance is still on its old object's
+  // list and is found there, though its new object keeps it out of the tree.
+  second->ChangeObject(kGhostObject);
+  second->SetSpriteIndex(collisiontest::kQueryBoxSprite);
+  CollisionTree_ProcessMoved();
+  EXPECT_FALSE(InTree(second));
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 19, 19, kCoinObject, false, false, nullptr), second);
+  second->ApplyObjectChange();
+  g_PendingObjectChangeList.Clear();
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 19, 19, kCoinObject, false, false, nullptr), nullptr);
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 19, 19, kGhostObject, false, false, nullptr), second);
+
+  // A box that overflows to infinity stays out of the tree, yet holds every
+  // point right of its left edge.
+  CInstance* huge = Place(kCoinObject, 200, 0);
+  huge->SetImageXScale(1e38f);
+  CollisionTree_ProcessMoved();
+  EXPECT_FALSE(InTree(huge));
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 5000, 8, kCoinObject, false, false, nullptr), huge);
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 5000, 8, TARGET_ALL, false, false, nullptr), huge);
+  huge->SetImageXScale(1);
+  CollisionTree_ProcessMoved();
+  EXPECT_TRUE(InTree(huge));
+  EXPECT_EQ(Collision_QueryPoint(nullptr, 5000, 8, kCoinObject, false, false, nullptr), nullptr);
+
+  // A point that is not a number meets nothing.
+  EXPECT_EQ(Collision_QueryPoint(nullptr, std::nanf(""), 6, kCoinObject, false, false, nullptr), nullptr);
+}
+
 TEST_F(QueryCoreTest, ObjectTargetsTakeDescendantsAndSkipDeadInstances) {
   CInstance* gem = Place(kGemObject, 0, 0);
   CInstance* coin = Place(kCoinObject, 0, 0);

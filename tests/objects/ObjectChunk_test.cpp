@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "objects/InstanceFixtures.h"
 #include "objects/ObjectFixtures.h"
 
 namespace {
@@ -286,14 +287,15 @@ TEST_F(ObjectTableTest, CollisionTargetsStopAtObjectsAlreadyInCollisions) {
 }
 
 // ---------------------------------------------------------------------------
-// Instance lists (only the pointers matter here)
+// Instance lists (instances outside any list but their objects')
 
-TEST_F(ObjectTableTest, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
-  ASSERT_TRUE(Load(Family())) << loaded.Error();
-  alignas(8) char storage[3];
-  auto* i1 = reinterpret_cast<CInstance*>(&storage[0]);
-  auto* i2 = reinterpret_cast<CInstance*>(&storage[1]);
-  auto* i3 = reinterpret_cast<CInstance*>(&storage[2]);
+using ObjectInstanceListTest = objtest::InstanceTest;
+
+TEST_F(ObjectInstanceListTest, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
+  LoadObjects(Family());
+  auto* i1 = new CInstance(0, 0, nextId++, 2, false);
+  auto* i2 = new CInstance(0, 0, nextId++, 1, false);
+  auto* i3 = new CInstance(0, 0, nextId++, 2, false);
   CObject* base = Object_Get(0);
   CObject* mid = Object_Get(1);
   CObject* leaf = Object_Get(2);
