@@ -34,7 +34,7 @@ gs::VarSite m_setupMax{"_SetupMax"};
 gs::VarSite m_setupStart{"_SetupStart"};
 gs::VarSite m_setupLast{"_SetupLast"};
 
-bool IsUndefined(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("is_undefined"), v).Truth(); }
+bool IsUndefinedValue(const gs::Ctx& c, const Value& v) { return c.Call(GS_FN("is_undefined"), v).Truth(); }
 Value Sin(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("sin"), x); }
 Value Cos(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("cos"), x); }
 Value Power(const gs::Ctx& c, const Value& x, const Value& n) { return c.Call(GS_FN("power"), x, n); }
@@ -120,22 +120,22 @@ GS_SCRIPT(csl_Script_anon_Easing__Init, "csl_Script_anon@1507@Easing_DataType_Ea
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMin, "csl_Script_anon@1609@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_min))) c.Set(v_min, 0);
+  if (IsUndefinedValue(c, c.Get(v_min))) c.Set(v_min, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMax, "csl_Script_anon@1694@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
+  if (IsUndefinedValue(c, c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupStart, "csl_Script_anon@1799@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_start))) c.Set(v_start, 0);
+  if (IsUndefinedValue(c, c.Get(v_start))) c.Set(v_start, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupLast, "csl_Script_anon@1889@Easing_DataType_Easing") {
-  if (IsUndefined(c, c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
+  if (IsUndefinedValue(c, c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
   return Value();
 }
 
