@@ -133,15 +133,25 @@ void ShapesDraw(CInstance* self, CInstance*) {
 double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
 std::chrono::steady_clock::time_point s_soundStart;
 int s_soundSteps = 0;
+double s_musicVoice = -1;
+bool s_effectPlayed = false;
 
 void SoundCreate(CInstance* self, CInstance*) {
   if (CallBuiltinWithReals("audio_exists", self, {1}) == 0) return;
   Note("Music play", self);
-  CallBuiltinWithReals("audio_play_sound", self, {1, 2, 1});
+  s_musicVoice = CallBuiltinWithReals("audio_play_sound", self, {1, 2, 1});
 }
 
+// The effect waits for the music to have sounded a little (at most ten
+// seconds of steps), so that the stream shows music before the effect
+// however late the stream's first decode comes.
 void SoundStep(CInstance* self, CInstance*) {
-  if (++s_soundSteps != kEffectStep) return;
+  if (s_effectPlayed || ++s_soundSteps < kEffectStep) return;
+  if (s_musicVoice >= 0 && s_soundSteps < kEffectStep + 600 &&
+      CallBuiltinWithReals("audio_sound_get_track_position", self, {s_musicVoice}) < kMusicLeadSeconds) {
+    return;
+  }
+  s_effectPlayed = true;
   s_soundStart = std::chrono::steady_clock::now();
   Note("Effect play", self);
   CallBuiltinWithReals("audio_play_sound", self, {0, 1, 0});
@@ -341,6 +351,8 @@ void Reset() {
   s_tourVisits = s_tourSteps = 0;
   s_savePhase = 0;
   s_soundSteps = 0;
+  s_musicVoice = -1;
+  s_effectPlayed = false;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {

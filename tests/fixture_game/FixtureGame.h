@@ -62,7 +62,8 @@ struct DataFileOptions {
   // 440 Hz tone at 44.1 kHz, mono WAV, sound 0 in group 0) and one instance
   // of a sixth object in the first room. Its Create plays the music, when
   // there is some; its step kEffectStep plays the effect (audio_play_sound)
-  // and logs "Effect play"; its audio playback event (the 'P' event a
+  // and logs "Effect play" (later when the music has not yet been heard for
+  // kMusicLeadSeconds: its stream's first decode may lag on a busy machine); its audio playback event (the 'P' event a
   // voice's end posts) logs "Audio Playback after <ms> ms", the time since
   // the effect's play, and ends the game.
   double soundSeconds = 0;
@@ -93,6 +94,7 @@ constexpr int32_t kTourSecondId = 100002;
 constexpr int32_t kToneHz = 440;
 constexpr int16_t kTonePeak = 12000;
 constexpr int kEffectStep = 6;
+constexpr double kMusicLeadSeconds = 0.06;
 
 // Room creation code that opens kOpenedUrl (url_open, which hands it to the
 // desktop's xdg-open) and logs "url_open <result>": name it in
