@@ -2,6 +2,7 @@
 // runner runs, and the globals are released in reverse order.
 #include "Run/Run_Main.h"
 #include "Run/Run_StaticInit.h"
+#include "Window/Window_QuitSignal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: blocks that system libraries keep until the process ends
@@ -10,6 +11,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM end the game as closing its window does.
+  Window_CatchQuitSignals();
   Runner_StaticInit();
   const int exitCode = Runner_Main(argc, argv);
   Runner_StaticRelease();

@@ -68,7 +68,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "Window/Window.h"
+#include "Window/Window_QuitSignal.h"
 
 RunnerState g_Runner;
 RunGameState g_RunState;
@@ -135,6 +135,7 @@ void ProcessMessages() {
   if (!IsMainThread()) return;
   // The asynchronous dialog on screen, if any, takes its events and draws.
   InputQuery_Pump();
+  if (Window_TakeQuitSignal()) Window_PostQuit();
   for (;;) {
     if (g_Runner.quitPending) {
       g_Runner.quitPending = false;

@@ -1,6 +1,12 @@
 // Window back-end choice and shared helpers.
 #include "Window/Window.h"
 
+#include <signal.h>
+
+#include <csignal>
+
+#include "Window/Window_QuitSignal.h"
+
 #include "Backend.h"
 
 const char* Window_EventKindName(WindowEventKind kind) {
@@ -86,4 +92,29 @@ bool WindowKeyTable::IsDown(int vk) const {
 
 void WindowKeyTable::Clear() {
   for (bool& k : m_down) k = false;
+}
+
+// ---------------------------------------------------------------------------
+// Quit requests from the operating system.
+namespace {
+
+volatile std::sig_atomic_t s_quitSignal = 0;
+
+void OnQuitSignal(int) { s_quitSignal = 1; }
+
+}  // namespace
+
+void Window_CatchQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Window_TakeQuitSignal() {
+  if (!s_quitSignal) return false;
+  s_quitSignal = 0;
+  return true;
 }

@@ -62,10 +62,11 @@ struct DataFileOptions {
   // 440 Hz tone at 44.1 kHz, mono WAV, sound 0 in group 0) and one instance
   // of a sixth object in the first room. Its Create plays the music, when
   // there is some; its step kEffectStep plays the effect (audio_play_sound)
-  // and logs "Effect play" (later when the music has not yet been heard for
-  // kMusicLeadSeconds: its stream's first decode may lag on a busy machine); its audio playback event (the 'P' event a
-  // voice's end posts) logs "Audio Playback after <ms> ms", the time since
-  // the effect's play, and ends the game.
+  // and logs "Effect play", later when the music has not yet sounded for
+  // kMusicLeadSeconds (its stream's first decode may lag on a busy machine);
+  // its audio playback event (the 'P' event a voice's end posts) logs "Audio
+  // Playback after <ms> ms", the time since the effect's play, and ends the
+  // game.
   double soundSeconds = 0;
   // The sound game's music: an Ogg Vorbis image (sound 1, played compressed,
   // looping, from the start).

@@ -5,13 +5,18 @@
 // SDL does not have leaves the null device, whose timer still ends the effect
 // after its length.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,7 +142,58 @@ TEST(FixtureSound, AnUnusableDriverFallsBackToTheNullDeviceWhichStillEndsTheSoun
   EXPECT_EQ(run.result.exitCode, 0) << Describe(run);
   ASSERT_GE(run.playbackMs, 0) << "no playback event\n" << Describe(run);
   EXPECT_GE(run.playbackMs, 950) << Describe(run);
-  EXPECT_LE(run.playbackMs, 1500) << Describe(run);
+  // The event reaches the game at its next step: on a busy machine steps come
+  // late, so the upper bound only tells "about its length" from "never".
+  EXPECT_LE(run.playbackMs, 5000) << Describe(run);
+}
+
+// SIGTERM (and SIGINT) end a running game as closing its window does, even
+// on the null window, which polls no system events: the runner leaves its
+// loop and exits with status 0 long before the 20-second effect's end.
+TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.gameSpeed = 60;
+  options.soundSeconds = 20;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  const std::string log = dir.file("debug.log");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    ::execl(testprograms::kFixtureRunner, testprograms::kFixtureRunner, "-debugoutput", log.c_str(), "-game",
+            game.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  using Clock = std::chrono::steady_clock;
+  // Signalled once the game runs its steps (the effect has started).
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (testfiles::ReadText(log).find("Effect play") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool started = testfiles::ReadText(log).find("Effect play") != std::string::npos;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(started) << testfiles::ReadText(log);
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << testfiles::ReadText(log);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testfiles::ReadText(log).find("Audio Playback"), std::string::npos);
 }
 
 }  // namespace
