@@ -26,14 +26,15 @@
 #
 # -DCORVID_UNITY=OFF compiles every source on its own (to check that a file
 # compiles alone).
-option(CORVID_UNITY "Compile the engine and the test programs in batches (unity build)" ON)
+option(CORVID_UNITY "Compile the engine, the game and the test programs in batches (unity build)" ON)
 
 # corvid_unity(<target> <batch size> [BY_FOLDER]): replaces the target's C++
 # sources by batch files of at most <batch size> sources each, in the sources'
 # order. BY_FOLDER batches each folder two levels below the source folder
-# (Files/<Area>, Platform/<Interface>, with the folders below it) apart and
-# names its batch files after it, so a file added to one area re-batches that
-# area only.
+# (Files/<Area>, Platform/<Interface>, game/<folder>, with the folders below
+# it) apart and names its batch files after it, so a file added to one area
+# re-batches that area only; files higher up (game/GameCode.cpp) form one
+# group of their own.
 function(corvid_unity target batch)
   if(NOT CORVID_UNITY)
     return()
@@ -44,6 +45,14 @@ function(corvid_unity target batch)
   foreach(src ${sources})
     get_filename_component(abs ${src} ABSOLUTE)
     if(NOT abs MATCHES "\\.cpp$")
+      continue()
+    endif()
+    # Generated sources (in the build folder, which may not exist yet) are
+    # compiled on their own: a batch names its members by their path below
+    # the source folder, the same in every checkout.
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    string(FIND "${abs}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(in_build EQUAL 0 OR rel MATCHES "^\\.\\./")
       continue()
     endif()
     get_source_file_property(skip ${abs} SKIP_UNITY_BUILD_INCLUSION)

@@ -36,7 +36,7 @@ gs::VarSite m_setupLast{"_SetupLast"};
 
 // is_undefined's test (the value's kind word is exactly undefined), made here
 // rather than through the built-in: the bounds are tested on every step.
-bool IsUndefined(const Value& v) { return v.Raw()->kind == VALUE_UNDEFINED; }
+bool IsUndefinedKind(const Value& v) { return v.Raw()->kind == VALUE_UNDEFINED; }
 Value Sin(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("sin"), x); }
 Value Cos(const gs::Ctx& c, const Value& x) { return c.Call(GS_FN("cos"), x); }
 Value Power(const gs::Ctx& c, const Value& x, const Value& n) { return c.Call(GS_FN("power"), x, n); }
@@ -126,22 +126,22 @@ GS_SCRIPT(csl_Script_anon_Easing__Init, "csl_Script_anon@1507@Easing_DataType_Ea
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMin, "csl_Script_anon@1609@Easing_DataType_Easing") {
-  if (IsUndefined(c.Get(v_min))) c.Set(v_min, 0);
+  if (IsUndefinedKind(c.Get(v_min))) c.Set(v_min, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupMax, "csl_Script_anon@1694@Easing_DataType_Easing") {
-  if (IsUndefined(c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
+  if (IsUndefinedKind(c.Get(v_max))) c.Set(v_max, c.Call(GS_FN("array_length"), c.Get(v_ease)));
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupStart, "csl_Script_anon@1799@Easing_DataType_Easing") {
-  if (IsUndefined(c.Get(v_start))) c.Set(v_start, 0);
+  if (IsUndefinedKind(c.Get(v_start))) c.Set(v_start, 0);
   return Value();
 }
 
 GS_SCRIPT(csl_Script_anon_Easing__SetupLast, "csl_Script_anon@1889@Easing_DataType_Easing") {
-  if (IsUndefined(c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
+  if (IsUndefinedKind(c.Get(v_last))) c.Set(v_last, c.Call(GS_FN("array_length"), c.Get(v_ease)) - Value(1));
   return Value();
 }
 

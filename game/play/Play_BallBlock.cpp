@@ -8,7 +8,7 @@
 
 namespace {
 
-gs::Value Round(const gs::Ctx& c, const gs::Value& v) { return c.Call(GS_FN("round"), v); }
+gs::Value RoundValue(const gs::Ctx& c, const gs::Value& v) { return c.Call(GS_FN("round"), v); }
 
 // A new normal ball at this ball's place and depth, flying at `angle`.
 void NewBall(const gs::Ctx& c, double angle) {
@@ -49,11 +49,11 @@ void BurstHeading(const gs::Ctx& c, double heading) {
 // ahead (n = round(_ballSpeed)), or -4.
 PLAY_METHOD(o_ball, _find_block_in_path) {
   gs::Value px = c.Get(GS_VAR("x")), py = c.Get(GS_VAR("y"));
-  gs::Value count = Round(c, c.Get(GS_VAR("_ballSpeed")));
+  gs::Value count = RoundValue(c, c.Get(GS_VAR("_ballSpeed")));
   if (count < gs::Value(0)) count = 1;
   for (gs::Value i = 0; i < count; ++i) {
     const gs::Value inst =
-        c.Call(GS_FN("collision_point"), Round(c, px), Round(c, py), kObj_o_mask_block, false, true);
+        c.Call(GS_FN("collision_point"), RoundValue(c, px), RoundValue(c, py), kObj_o_mask_block, false, true);
     if (!IsNoone(inst)) return inst;
     px += c.Call(GS_FN("cos"), c.Get(GS_VAR("_radian")));
     py += c.Call(GS_FN("sin"), c.Get(GS_VAR("_radian")));
@@ -67,8 +67,8 @@ PLAY_METHOD(o_ball, _bounce_block) {
   const gs::Value block = c.CallMethod(GS_VAR("_find_block_in_path"));
   if (IsNoone(block)) return gs::Value();
   if (c.Get(GS_VAR("_isBounce")).Truth()) return gs::Value();
-  const gs::Value vertical = block.CallMethod(c, GS_VAR("is_bounce_vertical"), Round(c, c.Get(GS_VAR("x"))),
-                                              Round(c, c.Get(GS_VAR("y"))));
+  const gs::Value vertical = block.CallMethod(c, GS_VAR("is_bounce_vertical"), RoundValue(c, c.Get(GS_VAR("x"))),
+                                              RoundValue(c, c.Get(GS_VAR("y"))));
   if (vertical.Truth()) {
     c.CallMethod(GS_VAR("_bounce_vertical"));
   } else {
