@@ -127,6 +127,11 @@ int RunGame(const std::string& display, const std::string& dataHome, const std::
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     ::setenv("CORVID_PROBE_SCRIPT", script.c_str(), 1);
     ::setenv("CORVID_PROBE_LOG", logPath.c_str(), 1);
+    // Under the sanitizers the leak check that runs at exit has crashed its
+    // own tracer while the rasteriser's threads wound down, failing a run that
+    // had ended well; the game's leaks are checked in process by test_game.
+    std::string asan = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS", (asan.empty() ? asan : asan + ":").append("detect_leaks=0").c_str(), 1);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);
