@@ -4,6 +4,7 @@
 // Step repeat the circle background's statement for statement; its `draw`
 // is run by its Draw event once a frame.
 #include "scenes/Scenes_Script.h"
+#include "ui/UI_Kit.h"
 
 namespace ui_stagselect_bg_circle {
 namespace {
@@ -69,42 +70,7 @@ GS_EVENT(Create, kCreate) {
   c.CallMethod(GS_VAR("initialize"), 1, 1.5, 300, 2, 0);
 }
 
-// Grow, hold at the largest scale, shrink, hold at the smallest; a hold
-// counts down to below 0 (one step with no wait).
-GS_EVENT(Step, kStep) {
-  if (c.Get(GS_VAR("_radius")).IsUndefined()) return;
-  const gs::Value phase = c.Get(GS_VAR("phase"));
-  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
-  if (phase == gs::Value(0)) {
-    curve.CallMethod(c, GS_VAR("next"));
-    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    if (curve.CallMethod(c, GS_VAR("is_last")).Truth()) {
-      c.Set(GS_VAR("phase"), 1);
-      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
-      curve.CallMethod(c, GS_VAR("last"));
-    }
-  } else if (phase == gs::Value(1)) {
-    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
-    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
-      c.Set(GS_VAR("phase"), 2);
-      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    }
-  } else if (phase == gs::Value(2)) {
-    curve.CallMethod(c, GS_VAR("prev"));
-    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    if (curve.CallMethod(c, GS_VAR("is_first")).Truth()) {
-      c.Set(GS_VAR("phase"), 3);
-      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
-      curve.CallMethod(c, GS_VAR("reset"));
-    }
-  } else if (phase == gs::Value(3)) {
-    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
-    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
-      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-      c.Set(GS_VAR("phase"), 0);
-    }
-  }
-}
+GS_EVENT(Step, kStep) { ui_kit::CircleRadiusStep(c); }
 
 // Without it nothing would draw the background: nothing else calls `draw`.
 GS_EVENT(Draw, kDraw) {

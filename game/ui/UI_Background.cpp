@@ -152,43 +152,7 @@ GS_EVENT(CircleCreate, kCircleCreate) {
   CIRCLE_METHODS(UI_BIND)
 }
 
-// Grow, hold at the largest radius, shrink, hold at the smallest; a hold
-// counts its frames down to below 0. A phase outside 0 to 3 freezes the
-// circle.
-GS_EVENT(CircleStep, kCircleStep) {
-  if (c.Get(GS_VAR("_radius")).IsUndefined()) return;
-  const gs::Value phase = c.Get(GS_VAR("phase"));
-  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
-  if (phase == gs::Value(0)) {
-    curve.CallMethod(c, GS_VAR("next"));
-    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    if (curve.CallMethod(c, GS_VAR("is_last")).Truth()) {
-      c.Set(GS_VAR("phase"), 1);
-      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
-      curve.CallMethod(c, GS_VAR("last"));
-    }
-  } else if (phase == gs::Value(1)) {
-    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
-    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
-      c.Set(GS_VAR("phase"), 2);
-      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    }
-  } else if (phase == gs::Value(2)) {
-    curve.CallMethod(c, GS_VAR("prev"));
-    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-    if (curve.CallMethod(c, GS_VAR("is_first")).Truth()) {
-      c.Set(GS_VAR("phase"), 3);
-      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
-      curve.CallMethod(c, GS_VAR("reset"));
-    }
-  } else if (phase == gs::Value(3)) {
-    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
-    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
-      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
-      c.Set(GS_VAR("phase"), 0);
-    }
-  }
-}
+GS_EVENT(CircleStep, kCircleStep) { ui_kit::CircleRadiusStep(c); }
 
 GS_EVENT(CircleDraw, kCircleDraw) {
   const gs::Value radius = c.Get(GS_VAR("_radius"));

@@ -79,4 +79,39 @@ void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::Var
   if (c.CallMethod(isEnded).Truth()) c.Set(flag, false);
 }
 
+void CircleRadiusStep(const gs::Ctx& c) {
+  if (c.Get(GS_VAR("_radius")).IsUndefined()) return;
+  const gs::Value phase = c.Get(GS_VAR("phase"));
+  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
+  if (phase == gs::Value(0)) {
+    curve.CallMethod(c, GS_VAR("next"));
+    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    if (curve.CallMethod(c, GS_VAR("is_last")).Truth()) {
+      c.Set(GS_VAR("phase"), 1);
+      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+      curve.CallMethod(c, GS_VAR("last"));
+    }
+  } else if (phase == gs::Value(1)) {
+    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
+    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
+      c.Set(GS_VAR("phase"), 2);
+      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    }
+  } else if (phase == gs::Value(2)) {
+    curve.CallMethod(c, GS_VAR("prev"));
+    c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+    if (curve.CallMethod(c, GS_VAR("is_first")).Truth()) {
+      c.Set(GS_VAR("phase"), 3);
+      c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+      curve.CallMethod(c, GS_VAR("reset"));
+    }
+  } else if (phase == gs::Value(3)) {
+    c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_frame")) - gs::Value(1));
+    if (c.Get(GS_VAR("_wait_frame")) < gs::Value(0)) {
+      c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+      c.Set(GS_VAR("phase"), 0);
+    }
+  }
+}
+
 }  // namespace ui_kit

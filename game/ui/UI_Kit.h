@@ -47,4 +47,10 @@ void SlideAxisUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs
 void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::VarSite& isEnded,
                 gs::VarSite& target);
 
+// A background circle's radius machine, one step of it: grow along
+// `_ease_radius`, hold at the largest radius, shrink, hold at the smallest; a
+// hold counts `_wait_frame` down to below 0 (so a wait of 0 still takes one
+// step). A phase outside 0 to 3 freezes the circle.
+void CircleRadiusStep(const gs::Ctx& c);
+
 }  // namespace ui_kit
