@@ -1,7 +1,9 @@
-// Variable reads and writes by target number reaching real instances: by id,
-// by object (with its descendants and the pending lists), and all.
+// Instances reached by number: variable reads and writes by target number (by
+// id, by object with its descendants and the pending lists, and all), and an
+// instance taken as a number.
 #include <gtest/gtest.h>
 
+#include "Code/Code_JS.h"
 #include "Code/Code_Variable.h"
 #include "Object/Object_Iterator.h"
 #include "objects/InstanceFixtures.h"
@@ -119,6 +121,14 @@ TEST_F(VariableTargetsTest, WritesReachEveryLiveInstanceOfTheTarget) {
   a->m_instFlags |= INSTANCE_DESTROYED;
   EXPECT_FALSE(Variable_SetOnId(0, hp, kArrayIndexNone, &v));
   EXPECT_TRUE(m_errors.Contains("Unable to find any instance for object index '0' name 'o_a'")) << m_errors.Text();
+}
+
+TEST_F(VariableTargetsTest, AnInstanceTakenAsANumberIsItsId) {
+  CInstance* a = Make(0);
+  RValue in = Object(a);
+  RValue out = Unset();
+  ASSERT_EQ(JS_ToNumber(&out, &in, false), JS_CONVERT_OK);
+  EXPECT_EQ(out.val, double(a->id));
 }
 
 }  // namespace
