@@ -561,17 +561,6 @@ FUNCTION_BUILTIN(F_DsMapValuesToArray) {
   return m ? m->Find(&args[1]) : nullptr;
 }
 [[gnu::always_inline]] inline void FindValue(RValue* result, const RValue* args) {
-  // The game thread's common call, a live map handle, is a leaf: the lookup
-  // and the copy take no lock and report nothing.
-  const bool done = DsMutex_RunFavouredLeaf([result, args] {
-    const RValue* handle = &args[0];
-    if (RValue_GetKind(handle) != VALUE_REF || RValue_RefType(handle) != REFTYPE_DS_MAP) return false;
-    CDS_Map* m = g_DsMapTable.Get(RValue_RefIndex(handle));
-    if (!m) return false;
-    if (DsMapEntry* e = m->Find(&args[1])) SetStored(result, &e->m_value);
-    return true;
-  });
-  if (done) return;
   DsMutexGuard lock;
   if (DsMapEntry* e = ArgMapEntry(args)) SetStored(result, &e->m_value);
 }

@@ -495,28 +495,6 @@ void WakeOthers();
 // another thread is, or the system offers no process-wide barrier. Call it
 // while not holding the lock.
 bool DsMutex_FavourThisThread();
-// Runs work() holding DsMutex when the favoured thread can take it by its
-// own path and does not hold it yet, without counting the take in the
-// thread's depth: its result, or false when work did not run (the caller
-// then takes the lock as usual). For short leaves only: work may take no
-// lock and call nothing that takes DsMutex (an inner take would release the
-// hold when it ends). The hold is released also when work throws.
-template <typename Work>
-[[gnu::always_inline]] inline bool DsMutex_RunFavouredLeaf(Work&& work) {
-  if (ds_lock::t_state != ds_lock::kFavouredBit) return false;
-  ds_lock::g_favouredHeld.store(1, std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);  // as in DsMutex_Lock
-  struct Release {
-    ~Release() {
-      ds_lock::g_favouredHeld.store(0, std::memory_order_release);
-      if (ds_lock::g_othersTaking.load(std::memory_order_relaxed) != 0) ds_lock::WakeOthers();
-    }
-  } release;
-  // Another thread is taking the lock: withdraw (the release above) and let
-  // the caller queue like everyone else.
-  if (ds_lock::g_othersTaking.load(std::memory_order_acquire) != 0) return false;
-  return work();
-}
 // Holds DsMutex for a scope.
 class DsMutexGuard {
  public:

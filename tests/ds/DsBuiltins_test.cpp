@@ -220,8 +220,8 @@ TEST_F(DsBuiltinTest, ExistsAsksTheKindAndNeverRaisesForAnotherKindsHandle) {
   EXPECT_EQ(Shown("ds_exists", {l, DS_TYPE_LIST}), "false");
 }
 
-// ds_map_find_value on the game thread (the favoured lock's quick lookup)
-// answers as on any other thread: the same value for numbers, strings and
+// ds_map_find_value on the game thread (which takes DsMutex by its favoured
+// path) answers as on any other thread: the same value for numbers, strings and
 // nested handles, undefined for a missing key, and the same report for a
 // handle that names no live map.
 TEST_F(DsBuiltinTest, FindValueOnTheGameThreadAnswersAsOtherThreadsDo) {

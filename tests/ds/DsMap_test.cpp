@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -343,66 +342,6 @@ TEST(DsMutex, FavouredThreadAndOthersNeverOverlap) {
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(counter, mine + int64_t(kOthers) * kOtherRounds);
   EXPECT_FALSE(otherFavoured.load());
-}
-
-// The favoured thread's leaf take (ds_map_find_value's lookup) excludes the
-// other threads like a full take, runs only when the thread does not hold
-// the lock yet, and lets go also when the leaf throws.
-TEST(DsMutex, FavouredLeafExcludesOthersAndLetsGo) {
-  const bool favoured = DsMutex_FavourThisThread();
-  int64_t counter = 0;  // guarded by DsMutex alone
-  std::atomic<int> inside{0};
-  std::atomic<bool> overlapped{false};
-  auto body = [&] {
-    if (inside.fetch_add(1) != 0) overlapped = true;
-    const int64_t seen = counter;
-    for (int k = 0; k < 20; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
-    counter = seen + 1;
-    inside.fetch_sub(1);
-    return true;
-  };
-  constexpr int kOthers = 3;
-  constexpr int kOtherRounds = 300;
-  std::atomic<int> othersDone{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kOthers; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kOtherRounds; ++i) {
-        EXPECT_FALSE(DsMutex_RunFavouredLeaf([] { return true; }));  // not the favoured thread
-        {
-          DsMutexGuard lock;
-          body();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-      othersDone.fetch_add(1);
-    });
-  }
-  int64_t mine = 0;
-  int64_t leaves = 0;
-  while (othersDone.load() < kOthers) {
-    if (DsMutex_RunFavouredLeaf(body)) {
-      ++leaves;
-    } else {
-      DsMutexGuard lock;
-      body();
-    }
-    ++mine;
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_FALSE(overlapped.load());
-  EXPECT_EQ(counter, mine + int64_t(kOthers) * kOtherRounds);
-  EXPECT_EQ(leaves > 0, favoured);
-
-  {
-    DsMutexGuard held;
-    EXPECT_FALSE(DsMutex_RunFavouredLeaf([] { return true; })) << "already held: the caller's own take";
-  }
-  if (favoured) {
-    EXPECT_THROW(DsMutex_RunFavouredLeaf([]() -> bool { throw std::runtime_error("leaf"); }), std::runtime_error);
-  }
-  std::thread other([] { DsMutexGuard lock; });  // would wait for ever on a hold left behind
-  other.join();
 }
 
 }  // namespace dsmap_lock_test
