@@ -45,7 +45,7 @@ void FreeSurface() {
 // could not be made.
 bool MakeBuffer(int32_t width, int32_t height) {
   FreeBuffer();
-  const int32_t buffer = BufferManager_CreateBuffer(width * height * 4, 0, 1);
+  const int32_t buffer = BufferManager_CreateLargePageBuffer(width * height * 4);
   if (buffer < 0) return false;
   g_video.buffer = buffer;
   return true;
