@@ -33,6 +33,7 @@ constexpr double kSurvivorGrowthLimit = 2.0;
 constexpr double kTraversalGrowthLimit = 2.0;
 constexpr double kSparseTableLimit = 2.0;
 constexpr int kEngineRootsMax = 8;
+constexpr int32_t kMarkPrefetchDistance = 8;
 
 struct MarkEntry {
   void* ptr;
@@ -200,6 +201,11 @@ bool MarkFromStack(bool finishing, int64_t deadline, int32_t quota) {
   const int32_t bitCount = s_bitmapWords * 32;
   int32_t processed = 0;
   while (s_markCursor < s_markStack.Count()) {
+    // The stack is worked as a queue, so an entry's object has usually left
+    // the cache since it was greyed: fetch one a few entries ahead.
+    if (s_markCursor + kMarkPrefetchDistance < s_markStack.Count()) {
+      __builtin_prefetch(s_markStack[s_markCursor + kMarkPrefetchDistance].ptr);
+    }
     const MarkEntry entry = s_markStack[s_markCursor++];
     if (entry.ptr) {
       if (entry.isValue) {
