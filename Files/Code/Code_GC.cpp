@@ -34,6 +34,7 @@ constexpr double kTraversalGrowthLimit = 2.0;
 constexpr double kSparseTableLimit = 2.0;
 constexpr int kEngineRootsMax = 8;
 constexpr int32_t kMarkPrefetchDistance = 8;
+constexpr int32_t kSlotPrefetchDistance = 8;
 
 struct MarkEntry {
   void* ptr;
@@ -265,6 +266,12 @@ void Sweep(int32_t G, int32_t liveAtStart) {
       seen += 32;
       continue;
     }
+    // The unmarked objects of the word are read below: fetch them first.
+    for (int32_t slot = first; slot < last; ++slot) {
+      if (!((bits >> (slot & 31)) & 1) && g_GCObjectTable.m_pObjects[slot]) {
+        __builtin_prefetch(g_GCObjectTable.m_pObjects[slot]);
+      }
+    }
     for (int32_t slot = first; slot < last && seen < liveAtStart; ++slot) {
       if ((bits >> (slot & 31)) & 1) {
         ++seen;
@@ -308,6 +315,10 @@ void Compact(int32_t G) {
   if (highest < lowest) return;
   int32_t fill = lowest;
   for (int32_t slot = lowest; slot <= highest; ++slot) {
+    // Every object of the range is written: fetch the ones a few slots on.
+    if (slot + kSlotPrefetchDistance <= highest && t.m_pObjects[slot + kSlotPrefetchDistance]) {
+      __builtin_prefetch(t.m_pObjects[slot + kSlotPrefetchDistance], 1);
+    }
     TGObjectBase* object = t.m_pObjects[slot];
     if (!object) continue;
     if (slot != fill) {
