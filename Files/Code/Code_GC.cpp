@@ -205,7 +205,8 @@ bool MarkFromStack(bool finishing, int64_t deadline, int32_t quota) {
     // The stack is worked as a queue, so an entry's object has usually left
     // the cache since it was greyed: fetch one a few entries ahead.
     if (s_markCursor + kMarkPrefetchDistance < s_markStack.Count()) {
-      __builtin_prefetch(s_markStack[s_markCursor + kMarkPrefetchDistance].ptr);
+      const MarkEntry& ahead = s_markStack[s_markCursor + kMarkPrefetchDistance];
+      if (ahead.ptr && !ahead.isValue) GC_PrefetchObject(static_cast<TGObjectBase*>(ahead.ptr));
     }
     const MarkEntry entry = s_markStack[s_markCursor++];
     if (entry.ptr) {
@@ -269,7 +270,7 @@ void Sweep(int32_t G, int32_t liveAtStart) {
     // The unmarked objects of the word are read below: fetch them first.
     for (int32_t slot = first; slot < last; ++slot) {
       if (!((bits >> (slot & 31)) & 1) && g_GCObjectTable.m_pObjects[slot]) {
-        __builtin_prefetch(g_GCObjectTable.m_pObjects[slot]);
+        __builtin_prefetch(&g_GCObjectTable.m_pObjects[slot]->m_flags);
       }
     }
     for (int32_t slot = first; slot < last && seen < liveAtStart; ++slot) {
@@ -317,7 +318,7 @@ void Compact(int32_t G) {
   for (int32_t slot = lowest; slot <= highest; ++slot) {
     // Every object of the range is written: fetch the ones a few slots on.
     if (slot + kSlotPrefetchDistance <= highest && t.m_pObjects[slot + kSlotPrefetchDistance]) {
-      __builtin_prefetch(t.m_pObjects[slot + kSlotPrefetchDistance], 1);
+      __builtin_prefetch(&t.m_pObjects[slot + kSlotPrefetchDistance]->m_flags, 1);
     }
     TGObjectBase* object = t.m_pObjects[slot];
     if (!object) continue;

@@ -513,7 +513,7 @@ void MarkPropertyValues(PropertyMap& map, TGObjectBase* owner) {
     for (int32_t i = 0; i < filled; ++i) {
       const RValue* value = batch[i];
       const uint32_t kind = RValue_GetKind(value);
-      if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->pObj) __builtin_prefetch(value->pObj);
+      if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->pObj) GC_PrefetchObject(value->pObj);
     }
     for (int32_t i = 0; i < filled; ++i) GC_MarkValue(batch[i], owner);
     filled = 0;
@@ -758,9 +758,22 @@ GCObjectContainer::~GCObjectContainer() = default;
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int32_t bitCount) {
   if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
-  m_map.ForEach([this](PtrHashMap::Entry& entry) {
-    GC_MarkObject(static_cast<TGObjectBase*>(entry.value), false, this, false);
+  // Greying reads each member's flags and generation: the members are
+  // fetched a batch ahead, as for property values.
+  constexpr int32_t kBatch = 16;
+  TGObjectBase* batch[kBatch];
+  int32_t filled = 0;
+  auto flush = [&batch, &filled, this]() {
+    for (int32_t i = 0; i < filled; ++i) GC_MarkObject(batch[i], false, this, false);
+    filled = 0;
+  };
+  m_map.ForEach([&](PtrHashMap::Entry& entry) {
+    auto* member = static_cast<TGObjectBase*>(entry.value);
+    if (member) GC_PrefetchObject(member);
+    batch[filled++] = member;
+    if (filled == kBatch) flush();
   });
+  flush();
   return true;
 }
 
