@@ -22,6 +22,47 @@ void FreeEntry(DsMapEntry* entry) {
   MemFree(entry);
 }
 
+// Starts loading the string records an entry's release reads.
+void PrefetchRecords(const DsMapEntry* entry) {
+  if (RValue_GetKind(&entry->m_key) == VALUE_STRING) __builtin_prefetch(entry->m_key.pRefString, 1);
+  if (RValue_GetKind(&entry->m_value) == VALUE_STRING) __builtin_prefetch(entry->m_value.pRefString, 1);
+}
+
+// Empties the table as ChainedHash::Clear does (buckets from the last, each
+// chain detached before it is walked, dispose(entry) then the node freed, in
+// chain order), with the loads overlapped: a large map's nodes, entries and
+// string records lie all over the heap, and releasing them one after another
+// waits on each in turn. A run of nodes is listed first, their entries on
+// their way in, and each entry's records are fetched a few entries ahead.
+template <typename Dispose>
+void ClearOverlapped(DsMapHash& hash, Dispose dispose) {
+  if (!hash.m_pBuckets) return;
+  constexpr int kRun = 32;
+  constexpr int kAhead = 4;
+  DsMapHash::Node* run[kRun];
+  for (int32_t b = hash.m_mask; b >= 0; --b) {
+    DsMapHash::Node* n = hash.m_pBuckets[b].m_pHead;
+    hash.m_pBuckets[b].m_pHead = nullptr;
+    hash.m_pBuckets[b].m_pTail = nullptr;
+    while (n) {
+      int count = 0;
+      for (; n && count < kRun; n = n->m_pNext) {
+        run[count++] = n;
+        __builtin_prefetch(n->m_pValue, 1);
+      }
+      for (int i = 0; i < count && i < kAhead; ++i)
+        if (run[i]->m_pValue) PrefetchRecords(run[i]->m_pValue);
+      for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count && run[i + kAhead]->m_pValue) PrefetchRecords(run[i + kAhead]->m_pValue);
+        if (DsMapEntry* entry = run[i]->m_pValue) dispose(entry);
+        MemFree(run[i]);
+        --hash.m_count;
+      }
+    }
+  }
+  hash.m_count = 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -220,7 +261,7 @@ void CDS_Map::Clear() {
   // destroyed, a struct's last reference dropped) and looks into this map
   // meets no freed node; a chain of structures that comes back here finds
   // the map clearing and leaves it alone.
-  m_hash.Clear([](DsMapEntry* entry) {
+  ClearOverlapped(m_hash, [](DsMapEntry* entry) {
     Ds_DestroyMarked(&entry->m_value);
     FreeEntry(entry);
   });

@@ -3,6 +3,7 @@
 #include "MemoryManager/MemoryManager.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <bit>
@@ -228,8 +229,154 @@ const PoolAllocFn s_sizeClassAlloc[kSizeClassCount] = {
     [](bool c, size_t* f) { return s_pool16384.AllocQuiet(c, f); },
 };
 
+using PoolTakeFn = int32_t (*)(void** out, int32_t max, size_t* failedSize);
+const PoolTakeFn s_sizeClassTake[kSizeClassCount] = {
+    [](void** o, int32_t m, size_t* f) { return s_pool8.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool16.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool32.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool64.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool128.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool256.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool512.TakeBlocks(o, m, f); },
+    [](void** o, int32_t m, size_t* f) { return s_pool16384.TakeBlocks(o, m, f); },
+};
+constexpr size_t kSizeClassBytes[kSizeClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+// The size class of a pool, -1 for a pool outside the table.
+int SizeClassOfPool(const CBucketBase* pool) {
+  for (int i = 0; i < kSizeClassCount; ++i)
+    if (s_sizeClassPools[i] == pool) return i;
+  return -1;
+}
+
 std::atomic<bool> s_poolsEnabled{false};
 std::atomic<bool> s_poolsReady{false};
+
+// ---------------------------------------------------------------------------
+// Thread caches (see the header). Each thread's cache is a C-heap record
+// found through a thread-local pointer; the owner alone changes it, and the
+// counts are atomics only so that the usage figures can read them.
+
+// Blocks a thread keeps per size class: at most a few KiB each for the small
+// classes, two blocks of the largest. Half a cache is the batch moved at once.
+constexpr int32_t kCacheCapacity[kSizeClassCount] = {128, 128, 128, 128, 64, 32, 16, 2};
+constexpr int32_t kMaxCacheCapacity = 128;
+static_assert(kMaxCacheCapacity / 2 <= CBucketBase::kMaxBatch);
+
+struct ThreadCache {
+  std::atomic<int32_t> count[kSizeClassCount];
+  void* blocks[kSizeClassCount][kMaxCacheCapacity];
+  ThreadCache* prev;
+  ThreadCache* next;
+};
+
+constinit thread_local ThreadCache* t_cache = nullptr;
+// Set when the thread's cache has been given back (the thread is ending) or
+// could not be made: later requests of the thread take the pools' locks.
+constinit thread_local bool t_cacheClosed = false;
+
+// The live caches, for the usage figures. Built in static storage and never
+// destroyed, like the manager's lock.
+Mutex& CacheListMutex() {
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+  static Mutex* const mutex = ::new (static_cast<void*>(storage)) Mutex("MemoryManagerCacheListMutex");
+  return *mutex;
+}
+ThreadCache* s_cacheList = nullptr;  // guarded by CacheListMutex
+
+// Gives a cache's blocks back to the pools and forgets the cache: the key's
+// destructor when a thread ends.
+void CloseThreadCache(void* record) {
+  auto* cache = static_cast<ThreadCache*>(record);
+  if (t_cache == cache) t_cache = nullptr;
+  t_cacheClosed = true;
+  for (int cls = 0; cls < kSizeClassCount; ++cls) {
+    const int32_t count = cache->count[cls].load(std::memory_order_relaxed);
+    for (int32_t at = 0; at < count; at += CBucketBase::kMaxBatch)
+      s_sizeClassPools[cls]->GiveBlocks(cache->blocks[cls] + at, std::min(count - at, CBucketBase::kMaxBatch));
+    cache->count[cls].store(0, std::memory_order_relaxed);
+  }
+  {
+    std::lock_guard guard(CacheListMutex());
+    if (cache->prev) cache->prev->next = cache->next;
+    else s_cacheList = cache->next;
+    if (cache->next) cache->next->prev = cache->prev;
+  }
+  std::free(cache);
+}
+
+// The calling thread's cache, made on its first pool request; null once the
+// thread is ending (or without memory for the record).
+ThreadCache* OpenThreadCache() {
+  if (ThreadCache* cache = t_cache) return cache;
+  if (t_cacheClosed) return nullptr;
+  // The key's destructor gives the cache back when the thread ends.
+  static pthread_key_t key;
+  static const bool keyReady = pthread_key_create(&key, CloseThreadCache) == 0;
+  auto* cache = keyReady ? static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache))) : nullptr;
+  if (!cache || pthread_setspecific(key, cache) != 0) {
+    std::free(cache);
+    t_cacheClosed = true;
+    return nullptr;
+  }
+  {
+    std::lock_guard guard(CacheListMutex());
+    cache->next = s_cacheList;
+    if (s_cacheList) s_cacheList->prev = cache;
+    s_cacheList = cache;
+  }
+  t_cache = cache;
+  return cache;
+}
+
+// Bytes in every thread's cache.
+int64_t CachedBytes() {
+  std::lock_guard guard(CacheListMutex());
+  int64_t bytes = 0;
+  for (const ThreadCache* cache = s_cacheList; cache; cache = cache->next)
+    for (int cls = 0; cls < kSizeClassCount; ++cls)
+      bytes += static_cast<int64_t>(cache->count[cls].load(std::memory_order_relaxed)) *
+               static_cast<int64_t>(kSizeClassBytes[cls]);
+  return bytes;
+}
+
+// A block from the cache's stack for class cls, or null when it is empty.
+[[gnu::always_inline]] inline void* CachePop(ThreadCache* cache, int cls, bool clear) {
+  const int32_t n = cache->count[cls].load(std::memory_order_relaxed);
+  if (n == 0) return nullptr;
+  void* block = cache->blocks[cls][n - 1];
+  cache->count[cls].store(n - 1, std::memory_order_relaxed);
+  // The next block handed out is usually cold (freed long ago, or never
+  // touched): start fetching it now.
+  if (n > 1) __builtin_prefetch(cache->blocks[cls][n - 2], 1, 3);
+  if (clear) std::memset(block, 0, kSizeClassBytes[cls]);
+  return block;
+}
+
+// Pushes a freed block; a full stack first hands its older half back.
+[[gnu::always_inline]] inline void CachePush(ThreadCache* cache, int cls, void* block) {
+  int32_t n = cache->count[cls].load(std::memory_order_relaxed);
+  void** blocks = cache->blocks[cls];
+  if (n == kCacheCapacity[cls]) [[unlikely]] {
+    const int32_t half = n / 2;
+    s_sizeClassPools[cls]->GiveBlocks(blocks, half);
+    std::memmove(blocks, blocks + half, sizeof(void*) * static_cast<size_t>(n - half));
+    n -= half;
+  }
+  blocks[n] = block;
+  cache->count[cls].store(n + 1, std::memory_order_relaxed);
+}
+
+// A pool request the cache could not serve: a batch into the cache (the
+// pool's own path while the thread is ending). No failure report.
+[[gnu::noinline]] void* AllocFromPool(int cls, bool clear, size_t* failedSize) {
+  ThreadCache* cache = OpenThreadCache();
+  if (!cache) return s_sizeClassAlloc[cls](clear, failedSize);
+  const int32_t n = s_sizeClassTake[cls](cache->blocks[cls], kCacheCapacity[cls] / 2, failedSize);
+  if (n == 0) return nullptr;
+  cache->count[cls].store(n, std::memory_order_relaxed);
+  return CachePop(cache, cls, clear);
+}
 
 // 1..8 -> 0, 9..16 -> 1, ..., 257..512 -> 6, 16384 -> 7, else -1.
 int SizeClassIndex(size_t size) {
@@ -262,7 +409,13 @@ void* AllocInternal(size_t size, bool clear, size_t* failedSize) {
   if (size == 0) return nullptr;
   if (s_poolsEnabled.load(std::memory_order_acquire)) {
     const int cls = SizeClassIndex(size);
-    if (cls >= 0 && EnsurePools()) return s_sizeClassAlloc[cls](clear, failedSize);
+    if (cls >= 0) {
+      // A cache holds blocks only once the pools are set up.
+      if (ThreadCache* cache = t_cache) {
+        if (void* block = CachePop(cache, cls, clear)) return block;
+      }
+      if (EnsurePools()) return AllocFromPool(cls, clear, failedSize);
+    }
   }
   return AllocRaw(size, clear);
 }
@@ -334,6 +487,15 @@ void PrintFigures(const UsageFigures& f) {
 // ---------------------------------------------------------------------------
 // CBucketBase
 
+// A batch of free blocks as a thread cache handed it back: the addresses are
+// kept here, so the blocks themselves are not written when they are given
+// back nor read when they are taken again. The record comes from the C heap.
+struct CBucketFreeBatch {
+  CBucketFreeBatch* next;
+  int32_t count;
+  void* blocks[CBucketBase::kMaxBatch];
+};
+
 void CBucketBase::EnsureInit() {
   if (m_ready.load(std::memory_order_acquire)) return;
   std::lock_guard guard(ManagerMutex());
@@ -349,6 +511,10 @@ void CBucketBase::InitBase() {
   if (m_ready.load(std::memory_order_acquire)) guard = std::unique_lock<Mutex>(*m_pMutex);
   m_pChunks = nullptr;
   m_pFree = nullptr;
+  while (CBucketFreeBatch* batch = m_pBatches) {
+    m_pBatches = batch->next;
+    std::free(batch);
+  }
   m_usedCount.store(0, std::memory_order_relaxed);
   m_freeCount.store(0, std::memory_order_relaxed);
   m_ready.store(true, std::memory_order_release);
@@ -391,14 +557,26 @@ bool CBucketBase::AddChunk(int blockSize, int chunkBytes, bool ownedChunks, size
 void* CBucketBase::AllocBase(int blockSize, int chunkBytes, bool ownedChunks, bool clear, size_t* failedSize) {
   *failedSize = static_cast<size_t>(blockSize);
   std::lock_guard guard(*m_pMutex);
-  if (!m_pFree && !AddChunk(blockSize, chunkBytes, ownedChunks, failedSize)) return nullptr;
-  void* block = m_pFree;
-  m_pFree = *static_cast<void**>(block);
-  // The free list runs through the blocks themselves in the order they were
-  // freed, which is scattered after a container is emptied: reading the next
-  // link is a cache miss on every allocation. Fetch it now, while the caller
-  // fills this block. (A prefetch never faults; the head is a live block or null.)
-  __builtin_prefetch(m_pFree, 0, 3);
+  void* block = nullptr;
+  if (!m_pFree && m_pBatches) {
+    // A thread ending, or a pool reset, meets handed-back batches: the
+    // newest batch's last block.
+    CBucketFreeBatch* batch = m_pBatches;
+    block = batch->blocks[--batch->count];
+    if (batch->count == 0) {
+      m_pBatches = batch->next;
+      std::free(batch);
+    }
+  } else {
+    if (!m_pFree && !AddChunk(blockSize, chunkBytes, ownedChunks, failedSize)) return nullptr;
+    block = m_pFree;
+    m_pFree = *static_cast<void**>(block);
+    // The free list runs through the blocks themselves in the order they were
+    // freed, which is scattered after a container is emptied: reading the next
+    // link is a cache miss on every allocation. Fetch it now, while the caller
+    // fills this block. (A prefetch never faults; the head is a live block or null.)
+    __builtin_prefetch(m_pFree, 0, 3);
+  }
   m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (clear) std::memset(block, 0, static_cast<size_t>(blockSize));
@@ -424,12 +602,73 @@ bool CBucketBase::FreeBase(void* block, int chunkBytes, bool ownedChunks) {
   return true;
 }
 
+int32_t CBucketBase::TakeBlocksBase(void** out, int32_t max, int blockSize, int chunkBytes, bool ownedChunks,
+                                    size_t* failedSize) {
+  *failedSize = static_cast<size_t>(blockSize);
+  max = std::clamp(max, 1, kMaxBatch);
+  CBucketFreeBatch* spent = nullptr;
+  int32_t n = 0;
+  {
+    std::lock_guard guard(*m_pMutex);
+    if (CBucketFreeBatch* batch = m_pBatches) {
+      // The newest batch, whole when it fits (as a cache gives it back), else
+      // its last max blocks.
+      n = std::min(batch->count, max);
+      batch->count -= n;
+      std::memcpy(out, batch->blocks + batch->count, sizeof(void*) * static_cast<size_t>(n));
+      if (batch->count == 0) {
+        m_pBatches = batch->next;
+        spent = batch;
+      }
+    } else {
+      if (!m_pFree && !AddChunk(blockSize, chunkBytes, ownedChunks, failedSize)) return 0;
+      // The list's order kept: its head is handed out first.
+      void* block = m_pFree;
+      for (; n < max && block; ++n) {
+        out[n] = block;
+        block = *static_cast<void**>(block);
+      }
+      m_pFree = block;
+      std::reverse(out, out + n);
+    }
+    m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+    m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  }
+  std::free(spent);
+  return n;
+}
+
+void CBucketBase::GiveBlocks(void* const* blocks, int32_t n) {
+  if (n <= 0) return;
+  n = std::min(n, kMaxBatch);
+  auto* batch = static_cast<CBucketFreeBatch*>(std::malloc(sizeof(CBucketFreeBatch)));
+  if (batch) {
+    batch->count = n;
+    std::memcpy(batch->blocks, blocks, sizeof(void*) * static_cast<size_t>(n));
+  } else {
+    // No record: the blocks are linked among themselves and join the list.
+    for (int32_t i = 0; i + 1 < n; ++i) *static_cast<void**>(blocks[i]) = blocks[i + 1];
+  }
+  std::lock_guard guard(*m_pMutex);
+  if (batch) {
+    batch->next = m_pBatches;
+    m_pBatches = batch;
+  } else {
+    *static_cast<void**>(blocks[n - 1]) = m_pFree;
+    m_pFree = blocks[0];
+  }
+  m_freeCount.store(m_freeCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  m_usedCount.store(m_usedCount.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+}
+
 void CBucketBase::CheckBase(int blockSize, int chunkBytes) {
   if (!IsInitialised()) return;
   std::lock_guard guard(*m_pMutex);
   const int32_t expected = m_freeCount.load(std::memory_order_relaxed);
   int32_t seen = 0;
-  for (void* block = m_pFree; block; block = *static_cast<void**>(block)) {
+  // Outside every chunk, off a block boundary, or more blocks than counted
+  // (a cycle): the list cannot be followed any further.
+  auto examine = [&](void* block) {
     g_BucketCheckCount.fetch_add(1, std::memory_order_relaxed);
     const auto b = reinterpret_cast<uintptr_t>(block);
     bool inside = false;
@@ -437,9 +676,12 @@ void CBucketBase::CheckBase(int blockSize, int chunkBytes) {
       const uintptr_t area = reinterpret_cast<uintptr_t>(chunk) + 16;
       inside = b >= area && b < area + static_cast<uintptr_t>(chunkBytes);
     }
-    // Outside every chunk, off a block boundary, or more blocks than counted
-    // (a cycle): the list cannot be followed any further.
     if (!inside || b % static_cast<uintptr_t>(blockSize) != 0 || ++seen > expected) BucketCorrupt(blockSize, block);
+  };
+  for (void* block = m_pFree; block; block = *static_cast<void**>(block)) examine(block);
+  for (const CBucketFreeBatch* batch = m_pBatches; batch; batch = batch->next) {
+    if (batch->count < 1 || batch->count > kMaxBatch) BucketCorrupt(blockSize, nullptr);
+    for (int32_t i = 0; i < batch->count; ++i) examine(batch->blocks[i]);
   }
   if (seen != expected) BucketCorrupt(blockSize, nullptr);
 }
@@ -516,6 +758,7 @@ struct ChunkCache {
     uintptr_t start;
     uintptr_t last;
     CBucketBase* pool;
+    int32_t sizeClass;  // the pool's, -1 for a pool outside the size classes
   };
   Slot slots[kSlots];
 };
@@ -523,10 +766,20 @@ thread_local ChunkCache t_chunkCache;
 
 }  // namespace
 
-CBucketBase* MemoryManager_FindPool(const void* address) {
+namespace {
+
+// The slot that covers address when this thread has found its chunk before.
+[[gnu::always_inline]] inline const ChunkCache::Slot* KnownChunk(uintptr_t a) {
+  const ChunkCache::Slot& slot = t_chunkCache.slots[(a >> ChunkCache::kShift) & (ChunkCache::kSlots - 1)];
+  return slot.pool && a - slot.start <= slot.last - slot.start ? &slot : nullptr;
+}
+
+// The slot of the chunk that covers address, looked up in the table and
+// remembered when this thread has not met the chunk yet; null when no chunk
+// covers it.
+const ChunkCache::Slot* FindChunk(const void* address) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  ChunkCache::Slot& slot = t_chunkCache.slots[(a >> ChunkCache::kShift) & (ChunkCache::kSlots - 1)];
-  if (slot.pool && a - slot.start <= slot.last - slot.start) return slot.pool;
+  if (const ChunkCache::Slot* known = KnownChunk(a)) return known;
   std::lock_guard guard(ManagerMutex());
   const PoolChunkTable& t = s_chunkTable;
   if (!t.entries || t.count == 0) return nullptr;
@@ -536,14 +789,38 @@ CBucketBase* MemoryManager_FindPool(const void* address) {
   if ((below & 1) == 0) return nullptr;
   const PoolChunkTable::Entry& entry = t.entries[below / 2];
   CBucketBase* pool = reinterpret_cast<CBucketBase* const*>(entry.start)[1];
-  slot = {entry.start, entry.last, pool};
-  return pool;
+  ChunkCache::Slot& slot = t_chunkCache.slots[(a >> ChunkCache::kShift) & (ChunkCache::kSlots - 1)];
+  slot = {entry.start, entry.last, pool, SizeClassOfPool(pool)};
+  return &slot;
+}
+
+}  // namespace
+
+CBucketBase* MemoryManager_FindPool(const void* address) {
+  const ChunkCache::Slot* slot = FindChunk(address);
+  return slot ? slot->pool : nullptr;
 }
 
 void MemoryManager_Free(void* block) {
   if (!block) return;
+  // A size-class block whose chunk this thread knows goes on its cache
+  // without a lock.
+  if (ThreadCache* cache = t_cache) {
+    const ChunkCache::Slot* slot = KnownChunk(reinterpret_cast<uintptr_t>(block));
+    if (slot && slot->sizeClass >= 0) [[likely]] {
+      CachePush(cache, slot->sizeClass, block);
+      return;
+    }
+  }
   std::lock_guard stripe(BlockStripeLock(block));
-  if (CBucketBase* pool = MemoryManager_FindPool(block); pool && pool->FreeIfOwned(block)) return;
+  const ChunkCache::Slot* slot = FindChunk(block);
+  if (slot && slot->sizeClass >= 0) {
+    if (ThreadCache* cache = OpenThreadCache()) {
+      CachePush(cache, slot->sizeClass, block);
+      return;
+    }
+  }
+  if (slot && slot->pool->FreeIfOwned(block)) return;
   FreeLarge(block);
 }
 
@@ -597,9 +874,17 @@ bool MemoryManager_IsTrackedBlock(const void* block) {
   return FindHeader(block, nullptr, nullptr) != nullptr;
 }
 
+int32_t CBucketBase::CachedHere() const {
+  const ThreadCache* cache = t_cache;
+  if (!cache) return 0;
+  const int cls = SizeClassOfPool(this);
+  return cls < 0 ? 0 : cache->count[cls].load(std::memory_order_relaxed);
+}
+
 int64_t MemoryManager_GetPoolFreeBytes() {
-  int64_t bytes = 0;
-  for (const CBucketBase* pool : s_sizeClassPools) bytes += static_cast<int64_t>(pool->FreeCount()) * pool->BlockSize();
+  int64_t bytes = CachedBytes();
+  for (const CBucketBase* pool : s_sizeClassPools)
+    bytes += static_cast<int64_t>(pool->FreeCount() - pool->CachedHere()) * pool->BlockSize();
   bytes += static_cast<int64_t>(g_VMStackPool.FreeCount()) * VMStackPool::kBlockSize;
   return bytes;
 }

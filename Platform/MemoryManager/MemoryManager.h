@@ -18,11 +18,20 @@
 // `new` memory being zeroed; only memory taken from the manager with clear set
 // (MemAlloc, MemoryManager_AllocArray, ...) is guaranteed to start at zero.
 //
+// Thread caches: every thread that allocates or frees keeps a short stack of
+// free blocks per size class and serves the size classes from it without a
+// lock. An empty stack takes a batch from the pool, a full one hands its
+// older half back, each under one hold of the pool's lock; the pool keeps
+// handed-back halves as they are (arrays of block addresses), so taking them
+// again reads none of the blocks. A thread's stack goes back to the pools
+// when the thread ends. Blocks in the caches count as free in the figures.
+//
 // Locking (all operations may be called from any thread): a block's stripe
 // lock is taken first, then a pool's "BucketMutex", then the manager's
-// "MemoryManagerMutex". Nothing takes them in another order: the pools' free
-// counts are atomics read without the pool locks, and the usage figures are
-// copied under "MemoryManagerMutex" and printed after it is released.
+// "MemoryManagerMutex", then the list of thread caches. Nothing takes them in
+// another order: the pools' free counts are atomics read without the pool
+// locks, and the usage figures are copied under "MemoryManagerMutex" and
+// printed after it is released.
 #pragma once
 
 #include <atomic>
@@ -121,6 +130,9 @@ struct LargeBlockHeader {
 };
 static_assert(sizeof(LargeBlockHeader) == 32);
 
+// A run of free blocks a thread cache handed back (MemoryManager.cpp).
+struct CBucketFreeBatch;
+
 // A pool of equal blocks carved from chunks. A chunk is one large block of
 // chunkBytes + blockSize + 16 bytes: word 0 links the chunk list, word 1 names
 // the owning pool (size-class pools only), the rest starts filled with 0x78.
@@ -142,11 +154,24 @@ class CBucketBase {
   // Pushes the block on the free list when it belongs to this pool.
   virtual bool FreeIfOwned(void* block) = 0;
 
-  int32_t UsedCount() const { return m_usedCount.load(std::memory_order_relaxed); }
-  int32_t FreeCount() const { return m_freeCount.load(std::memory_order_relaxed); }
+  // Blocks the calling thread can be handed without a new chunk (in the pool
+  // or in its own cache), and the rest of the blocks carved so far (handed to
+  // callers or kept in other threads' caches). The usage figures count every
+  // cache's blocks as free.
+  int32_t UsedCount() const { return m_usedCount.load(std::memory_order_relaxed) - CachedHere(); }
+  int32_t FreeCount() const { return m_freeCount.load(std::memory_order_relaxed) + CachedHere(); }
+  // Blocks of this pool in the calling thread's cache (0 for a pool without
+  // thread caches).
+  int32_t CachedHere() const;
   bool IsInitialised() const { return m_ready.load(std::memory_order_acquire); }
   // Runs Init once, safely from any thread, unless it has run already.
   void EnsureInit();
+
+  // The thread caches' side (size-class pools). GiveBlocks takes back n (1 to
+  // kMaxBatch) blocks as one batch, under one hold of the lock and without
+  // touching them.
+  static constexpr int32_t kMaxBatch = 64;
+  void GiveBlocks(void* const* blocks, int32_t n);
 
  protected:
   ~CBucketBase() = default;
@@ -155,9 +180,14 @@ class CBucketBase {
   void CheckBase(int blockSize, int chunkBytes);
   void* AllocBase(int blockSize, int chunkBytes, bool ownedChunks, bool clear, size_t* failedSize);
   bool FreeBase(void* block, int chunkBytes, bool ownedChunks);
+  int32_t TakeBlocksBase(void** out, int32_t max, int blockSize, int chunkBytes, bool ownedChunks,
+                         size_t* failedSize);
 
   void* m_pChunks = nullptr;
   void* m_pFree = nullptr;
+  // Batches handed back by thread caches, newest first; their blocks count in
+  // m_freeCount.
+  CBucketFreeBatch* m_pBatches = nullptr;
   std::atomic<int32_t> m_usedCount{0};
   std::atomic<int32_t> m_freeCount{0};
   Mutex* m_pMutex = nullptr;
@@ -203,6 +233,13 @@ class CBucket final : public CBucketBase {
   // released).
   void* AllocQuiet(bool clear, size_t* failedSize) {
     return AllocBase(blockSize, chunkBytes, checkOwner != 0, clear, failedSize);
+  }
+  // Up to max (at most kMaxBatch) free blocks for a thread's cache, the one to
+  // hand out first at out[n - 1]: a whole handed-back batch when there is one,
+  // else the next blocks of the free list (a fresh chunk when it is empty).
+  // The count, or 0 (no report) when no chunk can be made.
+  int32_t TakeBlocks(void** out, int32_t max, size_t* failedSize) {
+    return TakeBlocksBase(out, max, blockSize, chunkBytes, checkOwner != 0, failedSize);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "MemoryManager/MemoryManager.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -708,6 +709,76 @@ TEST_F(MemoryManagerTest, OwnerLookupIsTheSameFirstAndAgain) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(wrongElsewhere, 0);
   for (const Block& b : blocks) MemFree(b.p);
+}
+
+// A thread keeps the blocks it frees in its own cache; when it ends they go
+// back to the pools, and so do blocks freed after its cache is gone (by a
+// thread-exit destructor that runs later). Nothing is lost or listed twice.
+TEST_F(MemoryManagerTest, EndingThreadGivesItsBlocksBack) {
+  static pthread_key_t lateKey;
+  ASSERT_EQ(pthread_key_create(&lateKey,
+                               [](void* block) {
+                                 // After the manager's own destructor: the pools' locked paths.
+                                 MemFree(block);
+                                 MemFree(MemAlloc(48));
+                               }),
+            0);
+  for (const size_t size : {size_t{16}, size_t{48}, size_t{512}, size_t{16384}}) {
+    SCOPED_TRACE(size);
+    CBucketBase* pool = MemoryManager_GetSizeClassPool(size);
+    ASSERT_NE(pool, nullptr);
+    const int32_t usedBefore = pool->UsedCount();
+    std::thread worker([size] {
+      std::vector<void*> blocks;
+      blocks.reserve(300);
+      for (int i = 0; i < 300; ++i) blocks.push_back(MemAlloc(size));
+      for (void* b : blocks) MemFree(b);  // the last of them stay in the thread's cache
+      pthread_setspecific(lateKey, MemAlloc(size));
+    });
+    worker.join();
+    EXPECT_EQ(pool->UsedCount(), usedBefore);
+    pool->Check();
+  }
+  pthread_key_delete(lateKey);
+  EXPECT_EQ(g_BucketCorrupt.load(), 0);
+}
+
+// The usage figures count a block freed into another thread's cache as free,
+// once, and again once when that thread's cache goes back to the pool.
+TEST_F(MemoryManagerTest, FiguresCountOtherThreadsCachedBlocksOnce) {
+  struct Steps {
+    std::atomic<int> at{0};
+    void Reach(int step) { at.store(step); }
+    void Await(int step) const {
+      while (at.load() < step) std::this_thread::yield();
+    }
+  };
+  static Steps steps;
+  steps.at.store(0);
+  // A bare thread: std::thread would free its own start record on the way out.
+  pthread_t worker;
+  ASSERT_EQ(pthread_create(
+                &worker, nullptr,
+                [](void*) -> void* {
+                  void* block = MemAlloc(128);
+                  steps.Reach(1);
+                  steps.Await(2);
+                  MemFree(block);
+                  steps.Reach(3);
+                  steps.Await(4);
+                  return nullptr;
+                },
+                nullptr),
+            0);
+  steps.Await(1);
+  const int64_t held = MemoryManager_GetPoolFreeBytes();
+  steps.Reach(2);
+  steps.Await(3);
+  const int64_t cached = MemoryManager_GetPoolFreeBytes();
+  steps.Reach(4);
+  pthread_join(worker, nullptr);
+  EXPECT_EQ(cached - held, 128);
+  EXPECT_EQ(MemoryManager_GetPoolFreeBytes(), cached);
 }
 
 TEST_F(MemoryManagerTest, ThreadsShareBlocksSafely) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DsTestSupport.h"
@@ -217,6 +218,40 @@ TEST_F(DsBuiltinTest, ExistsAsksTheKindAndNeverRaisesForAnotherKindsHandle) {
   EXPECT_EQ(Shown("ds_exists", {l, 99}), "false");
   Quiet("ds_list_destroy", {l});
   EXPECT_EQ(Shown("ds_exists", {l, DS_TYPE_LIST}), "false");
+}
+
+// ds_map_find_value on the game thread (which takes DsMutex by its favoured
+// path) answers as on any other thread: the same value for numbers, strings and
+// nested handles, undefined for a missing key, and the same report for a
+// handle that names no live map.
+TEST_F(DsBuiltinTest, FindValueOnTheGameThreadAnswersAsOtherThreadsDo) {
+  // The main thread stands for the game thread (not favoured only without a
+  // process-wide barrier: then both threads take the same path).
+  DsMutex_FavourThisThread();
+  BValue m = Quiet("ds_map_create", {});
+  Quiet("ds_map_add", {m, "n", 2.5});
+  Quiet("ds_map_add", {m, "s", "text"});
+  Quiet("ds_map_add", {m, 7, "seven"});
+  BValue child = Quiet("ds_map_create", {});
+  Quiet("ds_map_add_map", {m, "child", child});
+  BValue gone = Quiet("ds_map_create", {});
+  Quiet("ds_map_destroy", {gone});
+  BValue list = Quiet("ds_list_create", {});
+  const std::vector<std::vector<BValue>> cases = {
+      {m, "n"}, {m, "s"}, {m, 7}, {m, "child"}, {m, "missing"}, {gone, "n"}, {list, "n"},
+      {RValue_RefIndex(m.Raw()), "n"}, {"text", "n"}};
+  for (const std::vector<BValue>& args : cases) {
+    SCOPED_TRACE(Show(args[0].Raw()) + ", " + Show(args[1].Raw()));
+    builtintest::CallResult here = Call("ds_map_find_value", args);
+    builtintest::CallResult there;
+    std::thread other([&] { there = Call("ds_map_find_value", args); });
+    other.join();
+    EXPECT_EQ(Show(here.result.Raw()), Show(there.result.Raw()));
+    EXPECT_EQ(here.errors, there.errors);
+  }
+  EXPECT_EQ(Shown("ds_map_find_value", {m, "n"}), "2.5");
+  EXPECT_EQ(Shown("ds_map_find_value", {m, 7}), "\"seven\"");
+  EXPECT_NE(Call("ds_map_find_value", {gone, "n"}).errors, "");
 }
 
 TEST_F(DsBuiltinTest, MapAddReplaceAndNestedValues) {

@@ -164,6 +164,41 @@ TEST_F(DsTest, ClearReleasesEverythingAndLeavesAWorkingMap) {
   EXPECT_EQ(m->Size(), 1);
 }
 
+// A clear walks each bucket's chain however long it is: every entry of
+// chains shorter than, as long as, and several times longer than one run of
+// the walk is released, and each nested structure destroyed.
+TEST_F(DsTest, ClearReleasesChainsOfAnyLength) {
+  struct Case {
+    int32_t buckets;
+    int entries;
+  };
+  const Case cases[] = {{1, 1}, {1, 31}, {1, 32}, {1, 33}, {1, 64}, {1, 65}, {2, 200}, {4, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.buckets << " buckets, " << c.entries << " entries");
+    Value text = Str("shared");
+    RefString* record = text.v.pRefString;
+    const int32_t index = DsMap_Create(c.buckets);
+    CDS_Map* m = DsMap_Get(index);
+    std::vector<int32_t> nested;
+    for (int i = 0; i < c.entries; ++i) {
+      if (i % 7 == 3) {
+        nested.push_back(DsList_Create());
+        m->Add(Num(i).get(), Marked(nested.back(), DS_MARK_LIST).get());
+      } else {
+        m->Add(Num(i).get(), text.get());
+      }
+    }
+    ASSERT_EQ(m->Size(), c.entries);
+    m->Clear();
+    EXPECT_TRUE(m->IsEmpty());
+    EXPECT_EQ(record->RefCount(), 1);
+    for (const int32_t list : nested) EXPECT_EQ(DsList_Get(list), nullptr) << list;
+    m->Add(text.get(), Num(1).get());
+    EXPECT_EQ(m->Size(), 1);
+    DsMap_Destroy(index);
+  }
+}
+
 // The decoder's append hands its temporaries over: a string or number moves
 // (the caller's value is emptied, the count unchanged, marks kept), while an
 // array is copied like any store, so the caller still owns its reference.
