@@ -327,9 +327,11 @@ void Runner_Shutdown() {
   GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
+  // The stream decoders read the sounds embedded in the game image: audio
+  // stops (its threads joined) before the image goes.
+  Audio_Shutdown();
   Runner_FreeGameData();
   Profiler_Shutdown();
-  Audio_Shutdown();
   GR_D3D_Shutdown();
   Window_Destroy();
   Platform_ShutdownHook();
