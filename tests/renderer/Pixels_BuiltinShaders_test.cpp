@@ -1,7 +1,10 @@
 // The built-in shaders and the device state objects on the OpenGL device
 // (headless, llvmpipe), pixel for pixel: blending with every alpha factor at
 // alpha 0 and 1, colour write masks, the alpha test, fog, lighting and
-// texturing. The quads are given in clip space (identity matrices).
+// texturing. The quads are given in clip space (identity matrices). Every case
+// runs twice: with each kind's general program, and with the program the
+// draws take for the state (a variant with the alpha test and fog compiled in
+// or out), which must give the same pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +69,7 @@ std::vector<V> Quad(float x0, float y0, float x1, float y1, Make make) {
   return {tl, tr, bl, bl, tr, br};
 }
 
-class BuiltinPixels : public devicefixture::Renderer {
+class BuiltinPixels : public devicefixture::Renderer, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context on this machine (EGL cannot start)";
@@ -102,7 +105,9 @@ class BuiltinPixels : public devicefixture::Renderer {
   void Draw(const std::vector<V>& vertices, GPULayoutId layout, BuiltinShader shader) {
     ASSERT_TRUE(gpu->WriteVertexBuffer(buffer, 0, vertices.data(), static_cast<uint32_t>(vertices.size() * sizeof(V)),
                                        GPUWriteMode::Discard));
-    gpu->SetShader(BuiltinShaders_Get(shader));
+    const DeviceStateBlock& state = StateManager::GetBlock();
+    gpu->SetShader(GetParam() ? BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable)
+                              : BuiltinShaders_Get(shader));
     gpu->SetVertexBuffer(buffer, layout, 0);
     StateManager::Apply(true);
     gpu->Draw(GPUPrimitive::TriangleList, 0, static_cast<uint32_t>(vertices.size()));
@@ -138,7 +143,7 @@ float Factor(uint32_t code, float srcAlpha, float dstAlpha) {
   }
 }
 
-TEST_F(BuiltinPixels, BlendPairsAtAlphaZeroAndOne) {
+TEST_P(BuiltinPixels, BlendPairsAtAlphaZeroAndOne) {
   const Pixel dst = {200, 100, 50, 0}, src = {40, 80, 120, 0};
   struct Pair {
     uint32_t src, dst;
@@ -167,7 +172,7 @@ TEST_F(BuiltinPixels, BlendPairsAtAlphaZeroAndOne) {
   }
 }
 
-TEST_F(BuiltinPixels, ColourWriteMasksKeepTheChannelsTheyLeaveOut) {
+TEST_P(BuiltinPixels, ColourWriteMasksKeepTheChannelsTheyLeaveOut) {
   struct Case {
     uint32_t mask;
     Pixel expected;
@@ -186,7 +191,7 @@ TEST_F(BuiltinPixels, ColourWriteMasksKeepTheChannelsTheyLeaveOut) {
   }
 }
 
-TEST_F(BuiltinPixels, TheAlphaTestDiscardsWhenTheReferenceIsNotBelowTheAlpha) {
+TEST_P(BuiltinPixels, TheAlphaTestDiscardsWhenTheReferenceIsNotBelowTheAlpha) {
   struct Case {
     uint32_t reference;
     uint8_t alpha;
@@ -204,9 +209,36 @@ TEST_F(BuiltinPixels, TheAlphaTestDiscardsWhenTheReferenceIsNotBelowTheAlpha) {
   }
 }
 
+// The switches change from draw to draw: each draw follows the state it is
+// made under, whichever program drew before it.
+TEST_P(BuiltinPixels, AlphaTestAndFogSwitchesFollowEachDraw) {
+  struct Case {
+    bool alphaTest, fog;
+    Pixel expected;
+  };
+  // Alpha 100 against the reference 150: discarded under the alpha test. Fog
+  // (all of it, green) recolours what is drawn.
+  const Case cases[] = {
+      {true, false, {0, 0, 255, 255}},  {false, false, {255, 0, 0, 100}}, {true, true, {0, 0, 255, 255}},
+      {false, true, {0, 255, 0, 100}},  {true, false, {0, 0, 255, 255}},  {false, true, {0, 255, 0, 100}},
+      {false, false, {255, 0, 0, 100}},
+  };
+  StateManager::SetRenderState(10, 150);
+  StateManager::SetRenderState(15, 0x0000FF00u);
+  StateManager::SetRenderState(17, FloatBits(0.0f));
+  StateManager::SetRenderState(18, FloatBits(0.1f));
+  for (const Case& c : cases) {
+    ClearTo({0, 0, 255, 255});
+    StateManager::SetRenderState(5, c.alphaTest ? 1 : 0);
+    StateManager::SetRenderState(13, c.fog ? 1 : 0);
+    Fill({255, 0, 0, 100}, 0.5f);
+    EXPECT_EQ(At(4, 11), c.expected) << "alpha test " << c.alphaTest << ", fog " << c.fog;
+  }
+}
+
 // Fog runs from the fog start to the fog end along the view-space z and never
 // touches alpha.
-TEST_F(BuiltinPixels, FogMixesTowardsTheFogColourByDepth) {
+TEST_P(BuiltinPixels, FogMixesTowardsTheFogColourByDepth) {
   struct Case {
     float start, end, z;
     Pixel expected;
@@ -228,7 +260,7 @@ TEST_F(BuiltinPixels, FogMixesTowardsTheFogColourByDepth) {
   }
 }
 
-TEST_F(BuiltinPixels, LitQuadsAddTheirLightsToTheAmbientColour) {
+TEST_P(BuiltinPixels, LitQuadsAddTheirLightsToTheAmbientColour) {
   GRLightSet& lights = GR_GetLightSet();
   const GRLightSet saved = lights;
   lights = GRLightSet{};
@@ -269,7 +301,7 @@ TEST_F(BuiltinPixels, LitQuadsAddTheirLightsToTheAmbientColour) {
 
 // Stage 0 is sampled at the texture coordinate, row 0 on top, and multiplied
 // by the vertex colour.
-TEST_F(BuiltinPixels, TexturedQuadsSampleStageZeroTimesTheVertexColour) {
+TEST_P(BuiltinPixels, TexturedQuadsSampleStageZeroTimesTheVertexColour) {
   GPUTextureDesc desc;
   desc.width = desc.height = 2;
   const GPUTextureId texture = gpu->CreateTexture(desc);
@@ -301,5 +333,10 @@ TEST_F(BuiltinPixels, TexturedQuadsSampleStageZeroTimesTheVertexColour) {
     EXPECT_EQ(At(13, 13), (Pixel{255, 255, 128, 255}));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, BuiltinPixels, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ChosenForTheState" : "General";
+                         });
 
 }  // namespace

@@ -35,11 +35,15 @@ namespace {
   "void Transform() {\n"                                                                   \
   "  vec4 p = vec4(in_Position, 1.0);\n"                                                   \
   "  gl_Position = mvp.worldviewprojmat * p;\n"                                            \
+  "#if CORVID_FOG\n"                                                                        \
   "  v_fog = vmat.fogenable != 0 ? ((mvp.worldviewmat * p).z - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n" \
+  "#else\n"                                                                                 \
+  "  v_fog = 0.0;\n"                                                                         \
+  "#endif\n"                                                                                \
   "}\n"
 
 const char* const kUntexturedVS =
-    "#version 330 core\n" CORVID_VS_BLOCKS
+    CORVID_VS_BLOCKS
     "void main() {\n"
     "  Transform();\n"
     "  v_colour = in_Colour;\n"
@@ -47,7 +51,7 @@ const char* const kUntexturedVS =
     "}\n";
 
 const char* const kTexturedVS =
-    "#version 330 core\n" CORVID_VS_BLOCKS
+    CORVID_VS_BLOCKS
     "in vec2 in_TexCoord;\n"
     "void main() {\n"
     "  Transform();\n"
@@ -61,7 +65,7 @@ const char* const kUnlitVS = kTexturedVS;  // the normal is not read
 // direction (or position and range), then colour. A point light exactly at
 // the lit position gives no light (its direction is undefined).
 const char* const kLitVS =
-    "#version 330 core\n" CORVID_VS_BLOCKS
+    CORVID_VS_BLOCKS
     "layout(std140) uniform LightingConstantBuffer {\n"
     "  vec4 ambientcol;\n"
     "  vec4 m_dirlights[16];\n"
@@ -94,7 +98,9 @@ const char* const kLitVS =
 
 // The pixel stage: alpha test (discard when the reference is not below the
 // alpha), then fog towards the fog colour; alpha is never fogged. The fog
-// colour is three loose floats at bytes 4, 8 and 12 of the block.
+// colour is three loose floats at bytes 4, 8 and 12 of the block. The
+// variant's switches: CORVID_ALPHA_TEST 2 tests as the block says, 1 always,
+// 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never.
 #define CORVID_PS_COMMON                                                   \
   "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
   "  int fogenable;\n"                                                     \
@@ -108,20 +114,26 @@ const char* const kLitVS =
   "in float v_fog;\n"                                                      \
   "out vec4 out_colour;\n"                                                 \
   "vec4 Finish(vec4 c) {\n"                                                \
+  "#if CORVID_ALPHA_TEST == 2\n"                                           \
   "  if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"    \
+  "#elif CORVID_ALPHA_TEST == 1\n"                                         \
+  "  if (pmat.alpharef >= c.a) discard;\n"                                 \
+  "#endif\n"                                                               \
+  "#if CORVID_FOG\n"                                                       \
   "  if (pmat.fogenable != 0) {\n"                                         \
   "    vec3 fog = vec3(pmat.fogcol_r, pmat.fogcol_g, pmat.fogcol_b);\n"    \
   "    c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"          \
   "  }\n"                                                                  \
+  "#endif\n"                                                               \
   "  return c;\n"                                                          \
   "}\n"
 
 const char* const kUntexturedPS =
-    "#version 330 core\n" CORVID_PS_COMMON
+    CORVID_PS_COMMON
     "void main() { out_colour = Finish(v_colour); }\n";
 
 const char* const kTexturedPS =
-    "#version 330 core\n" CORVID_PS_COMMON
+    CORVID_PS_COMMON
     "uniform sampler2D simpleTexture;\n"
     "void main() { out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }\n";
 
@@ -141,34 +153,85 @@ const GPUBlockBinding kBlocks[] = {
 };
 const GPUSamplerBinding kSamplers[] = {{"simpleTexture", 0}};
 
-GPUShaderDesc MakeDesc(const char* vs, const char* ps, bool textured) {
-  GPUShaderDesc d;
-  d.vertexSource = vs;
-  d.fragmentSource = ps;
-  d.attributes = kAttributes;
-  d.attributeCount = 4;
-  d.blocks = kBlocks;
-  d.blockCount = 4;
-  d.samplers = textured ? kSamplers : nullptr;
-  d.samplerCount = textured ? 1 : 0;
-  return d;
+// The texts a variant compiles: its switches before the shared bodies.
+const char* VariantHeader(BuiltinVariant variant) {
+  switch (variant) {
+    case BuiltinVariant::Plain: return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n";
+    case BuiltinVariant::AlphaTest: return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n";
+    default: return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n";
+  }
 }
 
-const GPUShaderDesc kDescs[] = {
-    MakeDesc(kUntexturedVS, kUntexturedPS, false),
-    MakeDesc(kTexturedVS, kTexturedPS, true),
-    MakeDesc(kUnlitVS, kTexturedPS, true),
-    MakeDesc(kLitVS, kTexturedPS, true),
+struct Sources {
+  const char* vs;
+  const char* ps;
+  bool textured;
+};
+constexpr Sources kSources[] = {
+    {kUntexturedVS, kUntexturedPS, false},
+    {kTexturedVS, kTexturedPS, true},
+    {kUnlitVS, kTexturedPS, true},
+    {kLitVS, kTexturedPS, true},
 };
 constexpr const char* kNames[] = {"untextured", "textured", "unlit", "lit"};
+constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)"};
 
-GPUShaderId s_shaders[static_cast<int>(BuiltinShader::Count)];
+constexpr int kKinds = static_cast<int>(BuiltinShader::Count);
+constexpr int kVariants = static_cast<int>(BuiltinVariant::Count);
+
+struct Program {
+  std::string vs, ps;
+  GPUShaderDesc desc;
+};
+
+// Every kind's texts and description in every variant, made once.
+const Program& ProgramOf(int kind, int variant) {
+  static const auto* const programs = [] {
+    auto* all = new Program[kKinds * kVariants];
+    for (int k = 0; k < kKinds; ++k) {
+      for (int v = 0; v < kVariants; ++v) {
+        Program& p = all[k * kVariants + v];
+        const char* header = VariantHeader(static_cast<BuiltinVariant>(v));
+        p.vs = std::string(header) + kSources[k].vs;
+        p.ps = std::string(header) + kSources[k].ps;
+        GPUShaderDesc& d = p.desc;
+        d.vertexSource = p.vs.c_str();
+        d.fragmentSource = p.ps.c_str();
+        d.attributes = kAttributes;
+        d.attributeCount = 4;
+        d.blocks = kBlocks;
+        d.blockCount = 4;
+        d.samplers = kSources[k].textured ? kSamplers : nullptr;
+        d.samplerCount = kSources[k].textured ? 1 : 0;
+      }
+    }
+    return all;
+  }();
+  return programs[kind * kVariants + variant];
+}
+
+// The programs made on the device; a variant other than the general one is
+// made when it is first drawn with (`s_failed` once it could not be).
+GPUShaderId s_shaders[kKinds][kVariants];
+bool s_failed[kKinds][kVariants];
+
+GPUShaderId Make(IGPUDevice* device, int kind, int variant) {
+  std::string error;
+  const GPUShaderId shader = device->CreateShader(ProgramOf(kind, variant).desc, &error);
+  if (!shader) {
+    s_failed[kind][variant] = true;
+    g_pDebugConsole->Output("The %s built-in shader%s cannot be made: %s\n", kNames[kind], kVariantNames[variant],
+                            error.c_str());
+    GR_D3D_CheckResult(kGR_Fail, "", "", 0);
+  }
+  return shader;
+}
 
 }  // namespace
 
 const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind) {
   const int i = static_cast<int>(kind);
-  return kDescs[i >= 0 && i < static_cast<int>(BuiltinShader::Count) ? i : 0];
+  return ProgramOf(i >= 0 && i < kKinds ? i : 0, 0).desc;
 }
 
 bool BuiltinShaders_Create() {
@@ -176,28 +239,43 @@ bool BuiltinShaders_Create() {
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device) return false;
   bool all = true;
-  for (int i = 0; i < static_cast<int>(BuiltinShader::Count); ++i) {
-    std::string error;
-    s_shaders[i] = device->CreateShader(kDescs[i], &error);
-    if (s_shaders[i]) continue;
-    all = false;
-    g_pDebugConsole->Output("The %s built-in shader cannot be made: %s\n", kNames[i], error.c_str());
-    GR_D3D_CheckResult(kGR_Fail, "", "", 0);
+  for (int i = 0; i < kKinds; ++i) {
+    s_shaders[i][0] = Make(device, i, 0);
+    all = all && s_shaders[i][0];
   }
   return all;
 }
 
 void BuiltinShaders_Release() {
   IGPUDevice* device = GR_D3D_GetDevice();
-  for (GPUShaderId& shader : s_shaders) {
-    if (shader && device) device->DestroyShader(shader);
-    shader = {};
+  for (int i = 0; i < kKinds; ++i) {
+    for (int v = 0; v < kVariants; ++v) {
+      if (s_shaders[i][v] && device) device->DestroyShader(s_shaders[i][v]);
+      s_shaders[i][v] = {};
+      s_failed[i][v] = false;
+    }
   }
 }
 
 GPUShaderId BuiltinShaders_Get(BuiltinShader kind) {
   const int i = static_cast<int>(kind);
-  return i >= 0 && i < static_cast<int>(BuiltinShader::Count) ? s_shaders[i] : GPUShaderId{};
+  return i >= 0 && i < kKinds ? s_shaders[i][0] : GPUShaderId{};
+}
+
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog) {
+  if (fog) return BuiltinVariant::General;
+  return alphaTest ? BuiltinVariant::AlphaTest : BuiltinVariant::Plain;
+}
+
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog) {
+  const int i = static_cast<int>(kind);
+  if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  if (!s_shaders[i][v] && !s_failed[i][v]) {
+    if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
+  }
+  // A variant that cannot be made leaves the general program to do its work.
+  return s_shaders[i][v] ? s_shaders[i][v] : s_shaders[i][0];
 }
 
 BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting) {

@@ -3,6 +3,14 @@
 // builder. Each program reads the four fixed-function constant buffers of
 // D3D_StateObjects.h at their slots and samples stage 0.
 //
+// Each kind is made in variants. The general program tests the alpha test and
+// fog switches of its constant buffers in every pixel; the software
+// rasteriser runs both sides of such a branch, and a shader that may discard
+// loses its fast paths, so draws under the usual states (fog off) take a
+// variant with those switches compiled in. Every variant reads the same
+// buffers and gives the same pixels as the general program under the state
+// it is chosen for.
+//
 // Main thread only.
 #pragma once
 
@@ -18,6 +26,13 @@ enum class BuiltinShader : uint8_t {
   Count,
 };
 
+enum class BuiltinVariant : uint8_t {
+  General,    // alpha test and fog as their switches say
+  Plain,      // neither alpha test nor fog
+  AlphaTest,  // the alpha test always on, no fog
+  Count,
+};
+
 // Built-in vertex formats (named by their stride).
 constexpr int kVertexFormat_Untextured = 16;
 constexpr int kVertexFormat_Textured = 24;
@@ -27,8 +42,14 @@ constexpr int kVertexFormat_Normal = 36;
 // to the device report. True when all four were made.
 bool BuiltinShaders_Create();
 void BuiltinShaders_Release();
-// The program of a kind (0 before creation or when it failed).
+// The general program of a kind (0 before creation or when it failed).
 GPUShaderId BuiltinShaders_Get(BuiltinShader kind);
+// The variant for the alpha test and fog states: the general program while
+// fog is on.
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog);
+// The program of a kind for those states, its variant made on first use; the
+// general program when the variant cannot be made (0 when that is missing).
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog);
 // The program for a built-in vertex format: 16 untextured, 24 textured, 36
 // lit when lighting is on else unlit; any other format untextured.
 BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting);
@@ -36,5 +57,6 @@ BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting);
 // textured, 30 lit or unlit; anything else untextured.
 BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting);
 
-// The shader texts and bindings (for tests and for building input layouts).
+// The general program's texts and bindings (for tests and for building input
+// layouts; every variant has the same bindings).
 const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind);

@@ -321,7 +321,8 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
     return;
   }
   device->SetVertexBuffer(buffer, layout, offset);
-  device->SetShader(BuiltinShaders_Get(shader));
+  const DeviceStateBlock& state = StateManager::GetBlock();
+  device->SetShader(BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable));
   StateManager::Apply(true);
   device->Draw(VBTopology(type), 0, uint32_t(count));
 }
