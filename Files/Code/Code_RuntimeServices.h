@@ -19,7 +19,7 @@
 #include "Script/Script_Static.h"
 #include "Variable/Variable_BuiltIn.h"
 
-// The instance id of an instance object (-1 until the instance layer exists).
+// The instance id of an instance object; -1 for any other object.
 int32_t Instance_GetId(TGObjectBase* instance);
 
 // Calls and method values: the script runtime's (Code_Runtime.h).

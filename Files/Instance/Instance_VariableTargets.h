@@ -1,6 +1,6 @@
-// The instance lookups that variable reads and writes by target number need.
-// Stand-ins (Instance_Stubs.cpp) until the instance subsystem lands: there are no instances and no
-// objects, and no room is running.
+// The instance lookups that variable reads and writes by target number need
+// (Instance_VariableTargets.cpp, over the object subsystem). The managed-write
+// check stays a stand-in (Instance_Stubs.cpp) until rollback sessions exist.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
@@ -141,6 +142,10 @@ void CInstance::RemoveFromIdMap() {
 CInstance* Instance_FindById(int32_t id) {
   if (id < 0) return nullptr;
   return Instance_IdMap.Find(id);
+}
+
+int32_t Instance_GetId(TGObjectBase* instance) {
+  return instance && instance->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(instance)->id : -1;
 }
 
 void Instance_FreeAll() {

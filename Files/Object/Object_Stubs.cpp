@@ -9,6 +9,5 @@ void Event_ResetPhaseFlags() {}
 
 void Instances_StaticInit() {}
 void Instances_StaticRelease() {}
-int32_t Instance_GetId(TGObjectBase*) { return -1; }
 // No event hands out a data map yet.
 int32_t Event_GetDataMapIndex() { return -1; }
