@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -28,29 +29,34 @@ namespace {
 class ArgPointers {
  public:
   explicit ArgPointers(std::initializer_list<Value> args) : m_count(static_cast<int32_t>(args.size())) {
-    RValue** out = m_count <= kInline ? m_inline : (m_heap.resize(args.size()), m_heap.data());
+    RValue** out = Room(args.size());
     int32_t i = 0;
     for (const Value& v : args) out[i++] = const_cast<RValue*>(v.Raw());
-    m_pointers = out;
   }
   // The same behind one leading value.
   ArgPointers(const Value& first, std::initializer_list<Value> args)
       : m_count(static_cast<int32_t>(args.size()) + 1) {
-    RValue** out = m_count <= kInline ? m_inline : (m_heap.resize(args.size() + 1), m_heap.data());
+    RValue** out = Room(args.size() + 1);
     out[0] = const_cast<RValue*>(first.Raw());
     int32_t i = 1;
     for (const Value& v : args) out[i++] = const_cast<RValue*>(v.Raw());
-    m_pointers = out;
   }
   int32_t Count() const { return m_count; }
   RValue** Pointers() { return m_pointers; }
 
  private:
-  static constexpr int32_t kInline = 16;
+  RValue** Room(size_t n) {
+    if (n > kInline) {
+      m_heap.reset(new RValue*[n]);
+      m_pointers = m_heap.get();
+    }
+    return m_pointers;
+  }
+  static constexpr size_t kInline = 16;
   int32_t m_count;
   RValue* m_inline[kInline];
-  std::vector<RValue*> m_heap;
-  RValue** m_pointers = nullptr;
+  RValue** m_pointers = m_inline;
+  std::unique_ptr<RValue*[]> m_heap;  // past kInline arguments only
 };
 
 // The target number of a value that names an instance or object (an id, a

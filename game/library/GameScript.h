@@ -91,7 +91,7 @@ class Value {
     return *this;
   }
   Value& operator=(Value&& other) noexcept;
-  ~Value() {
+  [[gnu::always_inline]] ~Value() {
     if (HoldsReleasable()) Release();
   }
 
@@ -122,7 +122,7 @@ class Value {
   TGObjectBase* Object() const { return RValue_GetObject(&m_v); }
   // Strings, arrays and pointers hold something a release must give back
   // (objects belong to the collector): the inline test before RValue_Free.
-  bool HoldsReleasable() const {
+  [[gnu::always_inline]] bool HoldsReleasable() const {
     const uint32_t kind = m_v.kind & KIND_MASK;
     return kind >= VALUE_STRING && kind <= VALUE_PTR;
   }
@@ -163,7 +163,7 @@ class Value {
   // The runtime's copy into this value's fresh bytes, field by field for the
   // kinds that hold nothing to count (a wide copy of a value just written
   // field by field would wait for those stores).
-  void CopyFrom(const RValue* src) {
+  [[gnu::always_inline]] void CopyFrom(const RValue* src) {
     const uint32_t kind = src->kind;
     if (RValue_IsManagedKind(kind) || (kind & KIND_MASK) == VALUE_PTR) {
       CopyCounted(src);
@@ -350,7 +350,7 @@ RValue* Return(RValue* result, const Value& v);
 // The same, taking v's content (a pointer value is copied: the copy does
 // not own what it points at). Field by field: v was written that way just
 // before, and one wide copy would wait for those stores.
-inline RValue* Return(RValue* result, Value&& v) {
+[[gnu::always_inline]] inline RValue* Return(RValue* result, Value&& v) {
   if (v.Kind() == VALUE_PTR) return Return(result, static_cast<const Value&>(v));
   if (RValue_IsManagedKind(result->kind) || (result->kind & KIND_MASK) == VALUE_PTR) RValue_Free(result);
   RValue* from = v.Raw();
