@@ -23,6 +23,7 @@
 #include "Base/Base_TextBuffer.h"
 #include "Base/IniFile.h"
 #include "Code/Code_ValueText.h"
+#include "FileSystem/FileSystem.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Json.h"
 #include "Function/Function_Zip.h"
@@ -413,8 +414,11 @@ FUNCTION_BUILTIN(F_FileExists) {
 FUNCTION_BUILTIN(F_FileDelete) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
-  // Bundle files are never deleted.
-  SetNumber(result, LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name));
+  // Bundle files are never deleted. The name is resolved once for the test
+  // and the delete.
+  char path[kLoadSave_PathSize];
+  LoadSave_ResolveSavePath(path, sizeof path, name);
+  SetNumber(result, path[0] && LoadSave_FileExists(path) && FileSystem_DeleteFile(path) == 0);
 }
 
 FUNCTION_BUILTIN(F_FileRename) {
@@ -422,10 +426,10 @@ FUNCTION_BUILTIN(F_FileRename) {
   const char* oldName = Arg_GetString(args, 0);
   const char* newName = Arg_GetString(args, 1);
   SetNumber(result, 0);
-  if (!LoadSave_SaveFileExists(oldName)) return;
   char oldPath[kLoadSave_PathSize];
   char newPath[kLoadSave_PathSize];
-  LoadSave_ResolveSavePath(oldPath, sizeof oldPath, oldName);
+  LoadSave_ResolveSavePath(oldPath, sizeof oldPath, oldName);  // once, for the test and the rename
+  if (!LoadSave_FileExists(oldPath)) return;
   LoadSave_ResolveSavePath(newPath, sizeof newPath, newName);
   SetNumber(result, oldPath[0] && newPath[0] && File_Rename(oldPath, newPath) == 0);
 }

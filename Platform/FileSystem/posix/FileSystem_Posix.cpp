@@ -342,10 +342,15 @@ int FileSystem_OpenRead(const char* path, int64_t* size) {
 }
 
 bool FileSystem_IsReadableFile(const char* path) {
-  int fd = FileSystem_OpenRead(path, nullptr);
+  // FileSystem_OpenRead's test without its switch back to blocking reads:
+  // the descriptor is closed at once.
+  if (!path || !path[0]) return false;
+  int fd = Counted(::open)(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st;
+  const bool regular = Counted(::fstat)(fd, &st) == 0 && S_ISREG(st.st_mode);
   Counted(::close)(fd);
-  return true;
+  return regular;
 }
 
 size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
