@@ -99,9 +99,11 @@ bool InSlotRange(int handle) { return handle >= 1 && handle < kFileSlots; }
 
 // The full path of a file a script names for reading: the save area when the
 // file is there, else the bundle when it is there; false (and an empty path)
-// when it is in neither.
-bool ResolveExisting(const char* name, char* out) {
+// when it is in neither. With savePath, the name's save-area path is kept
+// there too (empty when the save area refuses the name).
+bool ResolveExisting(const char* name, char* out, char* savePath = nullptr) {
   LoadSave_ResolveSavePath(out, kFilePathSize, name);
+  if (savePath) std::memcpy(savePath, out, std::strlen(out) + 1);
   if (LoadSave_FileExists(out)) return true;
   LoadSave_ResolveBundlePath(out, kFilePathSize, name);
   if (LoadSave_FileExists(out)) return true;
@@ -115,6 +117,13 @@ bool ResolveForWriting(const char* name, char* out) {
   LoadSave_ResolveSavePath(out, kFilePathSize, name);
   if (!out[0]) return false;
   File_CreatePathDirectories(out);
+  return true;
+}
+
+// The same for a save-area path already resolved.
+bool PrepareForWriting(const char* savePath) {
+  if (!savePath[0]) return false;
+  File_CreatePathDirectories(savePath);
   return true;
 }
 
@@ -304,12 +313,12 @@ FUNCTION_BUILTIN(F_FileBinOpen) {
   // into the save area only.
   char readPath[kFilePathSize];
   char writePath[kFilePathSize];
-  bool exists = ResolveExisting(name, readPath);
+  bool exists = ResolveExisting(name, readPath, writePath);  // the save path resolved once for both
   BufferedFile* file = nullptr;
   if (mode == kBinary_Read) {
     ReplaceText(&s.name, readPath);
     file = exists ? LoadSave_FOpenPaths(readPath, nullptr, "rb") : nullptr;
-  } else if (ResolveForWriting(name, writePath)) {
+  } else if (PrepareForWriting(writePath)) {
     ReplaceText(&s.name, writePath);
     file = LoadSave_FOpenPaths(exists ? readPath : nullptr, writePath, mode == kBinary_Write ? "wb" : "rw");
   }
