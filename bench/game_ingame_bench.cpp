@@ -13,6 +13,7 @@
 //   (the start-up is not timed).
 //   Its counter realtime_x is seconds of play per second taken; target: 20.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -119,8 +120,17 @@ void BM_InGameReplayHeadless(benchmark::State& state) {
     state.SkipWithError("no recording at " CORVID_BENCH_REPLAY_FILE);
     return;
   }
-  const std::string file = (std::filesystem::temp_directory_path() / "corvid-replay-bench.rec").string();
-  std::ofstream(file, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+  // A file of this run's own: the runner reads the frame file record by
+  // record as it plays, so a run elsewhere rewriting a shared name would
+  // cut this one's input short.
+  std::string file = (std::filesystem::temp_directory_path() / "corvid-replay-bench-XXXXXX").string();
+  const int fd = ::mkstemp(file.data());
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  ::close(fd);
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(raw.data(), static_cast<std::streamsize>(raw.size()));
   // The harness's own two frames (its start and the room change) are records too.
   const int frames = static_cast<int>(raw.size() / kIO_FrameRecordSize) - 2;
   bool cleared = true;

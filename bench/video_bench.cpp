@@ -1,7 +1,7 @@
 // video_draw at 1280 x 720 beside its baseline: one copy of a frame-sized
 // buffer to a frame-sized surface (buffer_set_surface). A frame costs
-// video_draw the player's copy into its buffer and that one buffer-to-surface
-// copy; it should stay within twice the baseline. Both run on the OpenGL
+// video_draw the copy of the player's frame into its buffer and that one
+// buffer-to-surface copy; it should stay within twice the baseline. Both run on the OpenGL
 // device (EGL without a display where there is none): the null device keeps
 // no pixels, so its surface writes cost nothing and would make no baseline.
 #include <benchmark/benchmark.h>
@@ -22,8 +22,8 @@ namespace {
 constexpr int32_t kWidth = 1280, kHeight = 720;
 constexpr int64_t kFrameBytes = int64_t(kWidth) * kHeight * 4;
 
-// A playing video whose latest frame is ready: the copy a player makes of its
-// decoded frame into video_draw's buffer.
+// A playing video whose latest frame is ready: the frame the player holds,
+// which video_draw copies into its buffer.
 std::vector<uint8_t>& Frame() {
   static std::vector<uint8_t> frame(size_t(kFrameBytes), 0x5A);
   return frame;
@@ -33,11 +33,11 @@ const VideoFrameSource kPlaying = {
     [] { return 0.0; },
     [] { return kWidth; },
     [] { return kHeight; },
-    [](void* destination, int64_t maxBytes) {
-      if (maxBytes < kFrameBytes) return false;
-      std::memcpy(destination, Frame().data(), size_t(kFrameBytes));
-      return true;
+    [](int64_t* bytes) -> const void* {
+      *bytes = kFrameBytes;
+      return Frame().data();
     },
+    [] {},
 };
 
 void BM_VideoDraw1280x720(benchmark::State& state) {

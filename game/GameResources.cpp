@@ -377,7 +377,7 @@ const GameSpriteRow kSprites[] = {
     {123, "spr_ui_game_perfome_bitmore_kotone", 360, 540, 0, 0, 1, R, A::HeroineCheer, kKotone, "KOTONE"},
     {124, "spr_ui_game_perfome_bitmore_baloon", 240, 120, 0, 0, 1, R, A::Panel, kLight, "ALMOST!"},
     {127, "spr_ui_stageselect_front", 1280, 720, 0, 0, 1, R, A::Frame, kLight, nullptr},
-    {129, "spr_ui_stagselect_bg_circle", 1280, 720, 0, 0, 1, R, A::Circle, 0xD0B0A0, nullptr},
+    {129, "spr_ui_stagselect_bg_circle", 1280, 720, 0, 0, 1, R, A::CircleField, 0xD0B0A0, nullptr},
 };
 
 // ---------------------------------------------------------------------------
@@ -434,7 +434,8 @@ const GameRoomRow kRooms[] = {
     {kRoom_r_initialize, "r_initialize", 1280, 720, 60, "csl_Room_r_initialize_Create"},
     {kRoom_r_intro, "r_intro", 1280, 720, 60, "csl_Room_r_intro_Create"},
     {kRoom_r_title, "r_title", 1280, 720, 60, "csl_Room_r_title_Create"},
-    {kRoom_r_stageselect, "r_stageselect", 1280, 720, 60, "csl_Room_r_stageselect_Create"},
+    // White: its background is drawn multiplied into the room's colour.
+    {kRoom_r_stageselect, "r_stageselect", 1280, 720, 60, "csl_Room_r_stageselect_Create", 0xFFFFFF},
     {kRoom_r_game, "r_game", 1280, 720, 60, "csl_Room_r_game_Create"},
     {kRoom_r_nextstage, "r_nextstage", 1280, 720, 60, "csl_Room_r_nextstage_Create"},
 };

@@ -351,6 +351,8 @@ enum class GameSpriteArt : int32_t {
   Banner,      // a band across the middle with a label, transparent elsewhere
   Digit,       // a large digit
   Circle,      // an outlined disc
+  CircleField,  // a disc on an opaque white field, for drawing multiplied: the
+                // field leaves what lies under it as it is
 };
 
 constexpr int32_t kGameCollisionRectangle = 0;
@@ -393,6 +395,7 @@ struct GameRoomRow {
   int32_t width, height;
   int32_t speed;
   const char* creationCode;  // compiled function name, csl_Room_<room>_Create
+  uint32_t colour = 0x000000;  // the colour the room clears to, 0xBBGGRR
 };
 
 template <typename Row>

@@ -97,7 +97,7 @@ void WriteObjects(DataFileWriter& writer, const NativeCodeTable& code, const Gam
   writeObjectChunk(writer, objects, kGameDataVersion);
 }
 
-// Each room: the room's size and speed, black, one empty instance layer, its
+// Each room: the room's size, speed and colour, one empty instance layer, its
 // creation code; nothing placed (the creation codes create the scenes).
 void WriteRooms(DataFileWriter& writer, const NativeCodeTable& code, const GameDataOptions& options) {
   RoomChunkFields rooms;
@@ -108,7 +108,7 @@ void WriteRooms(DataFileWriter& writer, const NativeCodeTable& code, const GameD
     r.width = row.width;
     r.height = row.height;
     r.speed = row.speed;
-    r.colour = 0x000000;
+    r.colour = row.colour;
     r.showColour = true;
     r.creationCode = NativeCodeTable_IndexOf(code, row.creationCode);
     r.layers.push_back(RoomLayerFields::Instances("Instances", layerId++, 0, {}));

@@ -258,6 +258,8 @@ class Checker {
       }
       if (r->m_width != row.width || r->m_height != row.height || r->m_speed != row.speed)
         Problem(at + ": " + Str(r->m_width) + " x " + Str(r->m_height) + " at speed " + Str(r->m_speed));
+      if (r->m_colour != row.colour || !r->m_showColour)
+        Problem(at + ": clears to " + Str(r->m_colour) + (r->m_showColour ? "" : " (not shown)"));
       if (!r->m_instanceEntries.empty()) Problem(at + ": has placed instances");
       const int32_t expected = NativeCodeTable_IndexOf(m_code, row.creationCode);
       const char* got = r->m_pCreationCode ? r->m_pCreationCode->m_pName : nullptr;

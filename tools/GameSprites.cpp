@@ -349,6 +349,11 @@ std::vector<uint8_t> Draw(const GameSpriteInfo& s, int32_t frame) {
       Ellipse(c, w / 2.0, h / 2.0, w / 2.0, h / 2.0, col, dark, std::max(2, std::min(w, h) / 32));
       Ellipse(c, w / 2.0, h / 2.0, w / 4.0, h / 4.0, Shade(col, 130), dark, std::max(1, std::min(w, h) / 48));
       break;
+    case A::CircleField:
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) c.Put(x, y, kWhite);
+      Ellipse(c, w / 2.0, h / 2.0, w / 2.0, h / 2.0, col, Shade(col, 90), 3);
+      break;
   }
   // One marker pixel per frame past the first, so frames differ.
   if (frame > 0 && s.art != A::Empty) c.Put(w / 2, h / 2, 0x000000);

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_Async.h"
 #include "Code/Code_Convert.h"
@@ -180,6 +182,23 @@ int32_t BufferManager_CreateFromMemory(void* data, int32_t size, bool owns, int3
   if (alignment >= 1 && alignment <= 512 && std::has_single_bit(uint32_t(alignment))) buffer->m_Alignment = alignment;
   buffer->m_UsedSize = buffer->m_Size;
   return AdoptBuffer(buffer);
+}
+
+int32_t BufferManager_CreateLargePageBuffer(int32_t size) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (size < int32_t(kLargePage) || size > INT32_MAX - int32_t(kLargePage)) {
+    return BufferManager_CreateBuffer(size, eBuffer_Fixed, 1);
+  }
+  const size_t rounded = (size_t(size) + kLargePage - 1) & ~(kLargePage - 1);
+  void* block = MemoryManager_AllocAligned(rounded, kLargePage, __FILE__, __LINE__, false);
+  if (!block) return BufferManager_CreateBuffer(size, eBuffer_Fixed, 1);
+  // Asked before the first touch, so that the pages come large from their
+  // first fault; refused or not, the block works the same.
+  madvise(block, rounded, MADV_HUGEPAGE);
+  std::memset(block, 0, size_t(size));
+  const int32_t index = BufferManager_CreateFromMemory(block, size, true, eBuffer_Fixed, 1);
+  if (index >= 0) BufferManager_Get(index)->m_UsedSize = 0;  // nothing written yet, as a new buffer
+  return index;
 }
 
 void BufferManager_Delete(int32_t index) { RemoveFromTable(index, false); }

@@ -43,6 +43,11 @@ int32_t BufferManager_CreateBuffer(int32_t size, int32_t kind, int32_t alignment
 // copy (its position at the end; the caller keeps data); every other kind
 // wraps the data itself and owns it when `owns` is set.
 int32_t BufferManager_CreateFromMemory(void* data, int32_t size, bool owns, int32_t kind, int32_t alignment);
+// BufferManager_CreateBuffer(size, fixed, 1) for a buffer rewritten whole
+// many times (video_draw's frame): from 2 MiB on, its bytes start on a block
+// of whole 2 MiB pages that the system is asked to back with large pages,
+// which spares the processor most of the page-table walks of each pass.
+int32_t BufferManager_CreateLargePageBuffer(int32_t size);
 // The buffer of an index, or null (outside the table, empty or reserved).
 IBuffer* BufferManager_Get(int32_t index);
 // The number of slots.

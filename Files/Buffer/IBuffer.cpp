@@ -889,13 +889,21 @@ void IBuffer::GetSurface(int32_t surface) {
 }
 
 void IBuffer::SetSurface(int32_t surface, int32_t offset) {
+  if (!Surface_Exists(surface)) return;
+  SetSurfaceRows(surface, offset, 0, Surface_GetHeight(surface));
+}
+
+void IBuffer::SetSurfaceRows(int32_t surface, int32_t offset, int32_t firstRow, int32_t rowCount) {
   if (!Surface_Exists(surface) || offset < 0) return;
   const int32_t texture = Surface_GetTexture(surface);
   const int32_t w = Surface_GetWidth(surface);
   const int32_t h = Surface_GetHeight(surface);
-  const int64_t bytes = int64_t(h) * Surface_GetBytesPerPixel(GR_Texture_GetFormat(texture)) * w;
-  if (int64_t(m_Size) < int64_t(offset) + bytes) return;
-  GR_Texture_WritePixels(m_pData + offset, texture, 0, 0, w, h);
+  const int64_t pitch = int64_t(Surface_GetBytesPerPixel(GR_Texture_GetFormat(texture))) * w;
+  if (int64_t(m_Size) < int64_t(offset) + pitch * h) return;
+  const int64_t first = std::max<int64_t>(firstRow, 0);
+  const int64_t end = std::min<int64_t>(int64_t(firstRow) + rowCount, h);
+  if (first >= end) return;
+  GR_Texture_WritePixels(m_pData + offset + first * pitch, texture, 0, int32_t(first), w, int32_t(end - first));
 }
 
 // ---------------------------------------------------------------------------

@@ -131,6 +131,10 @@ class IBuffer {
   // surface.
   virtual void GetSurface(int32_t surface);
   virtual void SetSurface(int32_t surface, int32_t offset);
+  // Rows [firstRow, firstRow + rowCount) of the surface (clipped to its
+  // height) from their place in the surface's image at offset; nothing unless
+  // the whole image fits in the buffer, as SetSurface.
+  void SetSurfaceRows(int32_t surface, int32_t offset, int32_t firstRow, int32_t rowCount);
   // A zlib stream of a range of the used bytes in a new memory-manager block
   // (the caller frees it), or null; *outCount gets its length.
   virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outCount);

@@ -34,6 +34,8 @@ constexpr double kSurvivorGrowthLimit = 2.0;
 constexpr double kTraversalGrowthLimit = 2.0;
 constexpr double kSparseTableLimit = 2.0;
 constexpr int kEngineRootsMax = 8;
+constexpr int32_t kMarkPrefetchDistance = 8;
+constexpr int32_t kSlotPrefetchDistance = 8;
 
 struct MarkEntry {
   void* ptr;
@@ -200,6 +202,12 @@ bool MarkFromStack(bool finishing, int64_t deadline, int32_t quota) {
   const int32_t bitCount = s_bitmapWords * 32;
   int32_t processed = 0;
   while (s_markCursor < s_markStack.Count()) {
+    // The stack is worked as a queue, so an entry's object has usually left
+    // the cache since it was greyed: fetch one a few entries ahead.
+    if (s_markCursor + kMarkPrefetchDistance < s_markStack.Count()) {
+      const MarkEntry& ahead = s_markStack[s_markCursor + kMarkPrefetchDistance];
+      if (ahead.ptr && !ahead.isValue) GC_PrefetchObject(static_cast<TGObjectBase*>(ahead.ptr));
+    }
     const MarkEntry entry = s_markStack[s_markCursor++];
     if (entry.ptr) {
       if (entry.isValue) {
@@ -259,6 +267,12 @@ void Sweep(int32_t G, int32_t liveAtStart) {
       seen += 32;
       continue;
     }
+    // The unmarked objects of the word are read below: fetch them first.
+    for (int32_t slot = first; slot < last; ++slot) {
+      if (!((bits >> (slot & 31)) & 1) && g_GCObjectTable.m_pObjects[slot]) {
+        __builtin_prefetch(&g_GCObjectTable.m_pObjects[slot]->m_flags);
+      }
+    }
     for (int32_t slot = first; slot < last && seen < liveAtStart; ++slot) {
       if ((bits >> (slot & 31)) & 1) {
         ++seen;
@@ -302,6 +316,10 @@ void Compact(int32_t G) {
   if (highest < lowest) return;
   int32_t fill = lowest;
   for (int32_t slot = lowest; slot <= highest; ++slot) {
+    // Every object of the range is written: fetch the ones a few slots on.
+    if (slot + kSlotPrefetchDistance <= highest && t.m_pObjects[slot + kSlotPrefetchDistance]) {
+      __builtin_prefetch(&t.m_pObjects[slot + kSlotPrefetchDistance]->m_flags, 1);
+    }
     TGObjectBase* object = t.m_pObjects[slot];
     if (!object) continue;
     if (slot != fill) {

@@ -108,6 +108,13 @@ inline void GC_WriteBarrier(TGObjectBase* container, TGObjectBase* target) {
   if (g_GCState == 1 || target->m_generation < container->m_generation) GC_WriteBarrierSlow(container, target);
 }
 
+// Starts fetching what marking reads of an object: its first line (the
+// class pointer) and the line of its collector fields and property map.
+inline void GC_PrefetchObject(const TGObjectBase* object) {
+  __builtin_prefetch(object);
+  __builtin_prefetch(&object->m_flags);
+}
+
 // Greys an object (queues it on the mark stack).
 void GC_MarkObject(TGObjectBase* object, bool forced, TGObjectBase* parent, bool unused);
 // Greys what a value references (array owner, object, accessor object).

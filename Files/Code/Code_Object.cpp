@@ -513,6 +513,36 @@ void TGObjectBase::BindNativeClass(TGObjectBase** holder, const char* className,
 // ---------------------------------------------------------------------------
 // Marking.
 
+namespace {
+
+// Greys what the property values reference, in map order. The value slots
+// and the objects they name are scattered over the heap, so each batch of
+// entries is walked three times: the slots are fetched, then the objects of
+// object-valued slots, then the values are greyed, by which time most of
+// what they touch has arrived.
+void MarkPropertyValues(PropertyMap& map, TGObjectBase* owner) {
+  constexpr int32_t kBatch = 16;
+  RValue* batch[kBatch];
+  int32_t filled = 0;
+  auto flush = [&batch, &filled, owner]() {
+    for (int32_t i = 0; i < filled; ++i) {
+      const RValue* value = batch[i];
+      const uint32_t kind = RValue_GetKind(value);
+      if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->pObj) GC_PrefetchObject(value->pObj);
+    }
+    for (int32_t i = 0; i < filled; ++i) GC_MarkValue(batch[i], owner);
+    filled = 0;
+  };
+  map.ForEach([&](PropertyMap::Entry& entry) {
+    __builtin_prefetch(entry.value);
+    batch[filled++] = entry.value;
+    if (filled == kBatch) flush();
+  });
+  flush();
+}
+
+}  // namespace
+
 bool TGObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
   const bool forced = g_GCMarkForced;
   g_GCMarkForced = false;
@@ -531,9 +561,7 @@ bool TGObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
   if (m_slot >= 0 && m_slot < bitCount) bitmap[m_slot >> 5] |= 1u << (m_slot & 31);
 
   GC_MarkObject(m_pPrototype, false, this, false);
-  if (m_pPropertyMap) {
-    m_pPropertyMap->ForEach([this](PropertyMap::Entry& entry) { GC_MarkValue(entry.value, this); });
-  }
+  if (m_pPropertyMap) MarkPropertyValues(*m_pPropertyMap, this);
   for (int32_t i = 0; m_pFlatSlots && i < m_numFlatSlots; ++i) GC_MarkValue(&m_pFlatSlots[i], this);
   for (int32_t i = 0; i < m_numWeakRefs; ++i) GC_MarkObject(m_pWeakRefs[i], false, this, false);
   return true;
@@ -745,9 +773,22 @@ GCObjectContainer::~GCObjectContainer() = default;
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int32_t bitCount) {
   if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
-  m_map.ForEach([this](PtrHashMap::Entry& entry) {
-    GC_MarkObject(static_cast<TGObjectBase*>(entry.value), false, this, false);
+  // Greying reads each member's flags and generation: the members are
+  // fetched a batch ahead, as for property values.
+  constexpr int32_t kBatch = 16;
+  TGObjectBase* batch[kBatch];
+  int32_t filled = 0;
+  auto flush = [&batch, &filled, this]() {
+    for (int32_t i = 0; i < filled; ++i) GC_MarkObject(batch[i], false, this, false);
+    filled = 0;
+  };
+  m_map.ForEach([&](PtrHashMap::Entry& entry) {
+    auto* member = static_cast<TGObjectBase*>(entry.value);
+    if (member) GC_PrefetchObject(member);
+    batch[filled++] = member;
+    if (filled == kBatch) flush();
   });
+  flush();
   return true;
 }
 

@@ -45,7 +45,9 @@ struct VideoFrameSource {
   double (*checkOpen)();
   int32_t (*width)();
   int32_t (*height)();
-  bool (*copyFrame)(void* destination, int64_t maxBytes);
+  // Video_LockFrame and Video_UnlockFrame.
+  const void* (*lockFrame)(int64_t* bytes);
+  void (*unlockFrame)();
 };
 // The surface and buffer video_draw keeps the frame in, and the size they
 // were made for; -1 each when there are none.
@@ -54,6 +56,14 @@ struct VideoFrameTargets {
 };
 // A frame side above this counts as no frame.
 constexpr int32_t kVideoMaxSide = 16384;
+// video_draw copies the frame into its buffer and uploads it to the surface a
+// band of whole rows at a time, each band about this many bytes: small enough
+// that the upload finds it in the core's own cache, large enough that the
+// cost of each upload call stays small beside its bytes.
+constexpr int64_t kVideoBandBytes = 256 * 1024;
+// The rows of one such band for a frame of that size (at least 1, at most
+// the height when that is positive).
+int32_t Video_BandRows(int32_t width, int32_t height);
 
 struct RValue;
 // video_draw: [status, frame surface, no surface] into result.

@@ -1,8 +1,10 @@
 // The video built-ins over the video player (Video/Video_Player.h), and the
 // surface and buffer video_draw keeps the latest frame in.
+#include <algorithm>
 #include <cstring>
 
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
@@ -19,8 +21,18 @@ namespace {
 // The frame's surface and buffer and the size they were made for; -1: none.
 VideoFrameTargets g_video = {-1, -1, -1, -1};
 
+// The frame buffer: the buffer in its slot while it has the frame's size. A
+// script may delete it by its index (and a buffer of its own may then take
+// the slot) or resize it; such a buffer is the script's, and is neither
+// written nor freed here.
+IBuffer* OwnBuffer() {
+  IBuffer* buffer = g_video.buffer >= 0 ? BufferManager_Get(int32_t(g_video.buffer)) : nullptr;
+  const int64_t frameSize = int64_t(g_video.width) * int64_t(g_video.height) * 4;
+  return buffer && buffer->GetSize() == frameSize ? buffer : nullptr;
+}
+
 void FreeBuffer() {
-  if (g_video.buffer >= 0 && BufferManager_Get(int32_t(g_video.buffer))) BufferManager_Delete(int32_t(g_video.buffer));
+  if (OwnBuffer()) BufferManager_Delete(int32_t(g_video.buffer));
   g_video.buffer = -1;
 }
 
@@ -29,8 +41,18 @@ void FreeSurface() {
   g_video.surface = -1;
 }
 
-// A fixed buffer of width * height * 4 bytes and a surface of that size, or
-// neither; false when they could not be made.
+// A fixed buffer of width * height * 4 bytes for the frame; false when it
+// could not be made.
+bool MakeBuffer(int32_t width, int32_t height) {
+  FreeBuffer();
+  const int32_t buffer = BufferManager_CreateLargePageBuffer(width * height * 4);
+  if (buffer < 0) return false;
+  g_video.buffer = buffer;
+  return true;
+}
+
+// That buffer and a surface of that size, or neither; false when they could
+// not be made.
 bool MakeTargets(int32_t width, int32_t height) {
   FreeSurface();
   FreeBuffer();
@@ -39,12 +61,10 @@ bool MakeTargets(int32_t width, int32_t height) {
   const int32_t surface = Surface_Create(width, height, -1, eSurfaceFormat_RGBA8);
   if (surface < 0) return false;
   g_video.surface = surface;
-  const int32_t buffer = BufferManager_CreateBuffer(width * height * 4, 0, 1);
-  if (buffer < 0) {
+  if (!MakeBuffer(width, height)) {
     FreeSurface();
     return false;
   }
-  g_video.buffer = buffer;
   return true;
 }
 
@@ -58,7 +78,30 @@ void SetDrawResult(RValue* result, double status, double surface) {
   RValue_InitRef(array->ElementAt(2), varaccess::kRefSurface, -1);
 }
 
+// The frame's bytes (at most the buffer's) into the buffer, and the buffer
+// into the surface: band by band, so that the upload reads each band from the
+// cache the copy just left it in rather than from memory. The bytes the frame
+// does not reach keep what the buffer held, and go up with the rest.
+void CopyAndUpload(IBuffer* buffer, int32_t surface, const uint8_t* frame, int64_t frameBytes) {
+  const int64_t pitch = int64_t(g_video.width) * 4;
+  const int32_t height = g_video.height;
+  const int64_t copied = std::clamp<int64_t>(frameBytes, 0, pitch * height);
+  const int32_t bandRows = Video_BandRows(g_video.width, height);
+  uint8_t* data = buffer->GetData();
+  for (int32_t row = 0; row < height; row += bandRows) {
+    const int32_t rows = std::min(bandRows, height - row);
+    const int64_t start = row * pitch, end = std::min(start + rows * pitch, copied);
+    if (start < end) std::memcpy(data + start, frame + start, size_t(end - start));
+    buffer->SetSurfaceRows(surface, 0, row, rows);
+  }
+}
+
 }  // namespace
+
+int32_t Video_BandRows(int32_t width, int32_t height) {
+  const int64_t pitch = std::max<int64_t>(int64_t(width) * 4, 1);
+  return int32_t(std::clamp<int64_t>(kVideoBandBytes / pitch, 1, std::max(height, 1)));
+}
 
 VideoFrameTargets Video_GetFrameTargets() { return g_video; }
 
@@ -92,13 +135,18 @@ void Video_DrawFrame(RValue* result, const VideoFrameSource& source) {
   }
   if (g_video.surface < 0 || !Surface_Exists(int32_t(g_video.surface))) MakeTargets(1, 1);
   if (width != 0 && height != 0 && (width != g_video.width || height != g_video.height)) MakeTargets(width, height);
-  IBuffer* buffer = g_video.buffer >= 0 ? BufferManager_Get(int32_t(g_video.buffer)) : nullptr;
-  if (!buffer || g_video.surface < 0 ||
-      !source.copyFrame(buffer->GetData(), int64_t(g_video.width) * int64_t(g_video.height) * 4)) {
+  // The frame buffer is made again when a script took it (the surface
+  // stays): the frame is never written past a buffer's end.
+  if (g_video.surface >= 0 && !OwnBuffer()) MakeBuffer(int32_t(g_video.width), int32_t(g_video.height));
+  IBuffer* buffer = OwnBuffer();
+  int64_t frameBytes = 0;
+  const auto* frame = buffer && g_video.surface >= 0 ? static_cast<const uint8_t*>(source.lockFrame(&frameBytes)) : nullptr;
+  if (!frame) {
     SetDrawResult(result, source.checkOpen(), -1);
     return;
   }
-  buffer->SetSurface(int32_t(g_video.surface), 0);
+  CopyAndUpload(buffer, int32_t(g_video.surface), frame, frameBytes);
+  source.unlockFrame();
   SetDrawResult(result, source.checkOpen(), g_video.surface);
 }
 
@@ -124,7 +172,7 @@ FUNCTION_BUILTIN(F_VideoClose) {
 
 FUNCTION_BUILTIN(F_VideoDraw) {
   static const VideoFrameSource kPlayer = {Video_GetStatus, Video_CheckOpen, Video_GetWidth, Video_GetHeight,
-                                           Video_CopyFrame};
+                                           Video_LockFrame, Video_UnlockFrame};
   Video_DrawFrame(result, kPlayer);
 }
 

@@ -26,5 +26,10 @@ double Video_CheckOpen();
 // The video's frame size as the media reports it; 0 before it is known.
 int32_t Video_GetWidth();
 int32_t Video_GetHeight();
-// Copies at most maxBytes of the latest frame; false when there is none yet.
-bool Video_CopyFrame(void* destination, int64_t maxBytes);
+// The latest frame's pixels under the player's frame lock, and their byte
+// count in *bytes; null (and no lock held) when there is none yet. The frame
+// stays put until Video_UnlockFrame, which each non-null answer needs once:
+// video_draw copies it into its buffer in row bands, each band handed to the
+// surface while it is still in the cache.
+const void* Video_LockFrame(int64_t* bytes);
+void Video_UnlockFrame();

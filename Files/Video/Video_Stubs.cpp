@@ -18,4 +18,8 @@ double Video_GetVolume() { return 1.0; }
 double Video_CheckOpen() { return -1.0; }
 int32_t Video_GetWidth() { return 0; }
 int32_t Video_GetHeight() { return 0; }
-bool Video_CopyFrame(void*, int64_t) { return false; }
+const void* Video_LockFrame(int64_t* bytes) {
+  if (bytes) *bytes = 0;
+  return nullptr;
+}
+void Video_UnlockFrame() {}

@@ -3,7 +3,8 @@
 //
 // Back ends: sdl/ (an SDL2 audio device with a callback), null/ (a timer
 // thread on the engine clock that renders fixed blocks into memory nobody
-// plays, so sounds still end on time) and manual/ (test only: nothing runs by
+// plays, so sounds still end on time; between blocks it waits on the clock,
+// which it never moves) and manual/ (test only: nothing runs by
 // itself, `Pump` renders on the caller's thread). `AudioOut_Create` picks one
 // by the shared walk of Platform/Backend.h over "sdl", then "null" (CORVID_AUDIO
 // names others; "manual" runs only when named). Start failures come back

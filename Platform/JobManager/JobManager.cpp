@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 
+#include <sched.h>
+
 #include "Timing/Timing.h"
 
 JobManager* g_pJobManager = nullptr;
@@ -46,8 +48,29 @@ uint32_t RandomWorkerPick() {
   return static_cast<uint32_t>(generator());
 }
 
-// How long an idle worker watches for new work before it sleeps.
+// How long a worker that has just finished a job watches for the next one
+// before it sleeps, on machines where it may (see IdleSpinMicroseconds).
 constexpr int64_t kIdleSpinMicroseconds = 50;
+
+// Processors this process may run on: the affinity mask's, which is what
+// `taskset` and container limits leave, else the machine's.
+int32_t UsableProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  return JobManager::HardwareThreadCount();
+}
+
+// The spin after a job costs a processor while it lasts: with two or fewer
+// it would be taken from the main thread and the rasteriser, so there is
+// none, and the sleep's wake-up is paid instead.
+int64_t IdleSpinMicroseconds() {
+  static const int64_t spin = UsableProcessorCount() > 2 ? kIdleSpinMicroseconds : 0;
+  return spin;
+}
 
 inline int32_t NextSlot(int32_t slot, int32_t capacity) { return slot + 1 == capacity ? 0 : slot + 1; }
 inline int32_t PreviousSlot(int32_t slot, int32_t capacity) { return slot == 0 ? capacity - 1 : slot - 1; }
@@ -198,10 +221,12 @@ void JobWorker::Wake() {
 void JobWorker::WaitForWork(uint32_t pushesSeen, uint32_t removalsSeen) {
   std::unique_lock<std::mutex> lock(m_wakeMutex);
   m_sleeping.store(true, std::memory_order_seq_cst);
+  // No time limit: every event that can give this worker something to run
+  // (a push onto its queue, a token's removal while it holds jobs, the stop
+  // request) sets m_wakePending or moves one of the two counts first.
   if (!m_wakePending && m_pushCount.load(std::memory_order_seq_cst) == pushesSeen &&
       m_pManager->m_tokenRemovals.load(std::memory_order_seq_cst) == removalsSeen) {
-    m_wakeCondition.wait_for(lock, std::chrono::microseconds(kIdlePollMicroseconds),
-                             [this] { return m_wakePending; });
+    m_wakeCondition.wait(lock, [this] { return m_wakePending; });
   }
   m_sleeping.store(false, std::memory_order_relaxed);
   m_wakePending = false;
@@ -220,24 +245,33 @@ void JobWorker::DropQueuedJobs() {
 int JobWorker::ThreadMain(Thread* thread) {
   auto* worker = static_cast<JobWorker*>(thread->GetArgument());
   t_pCurrentWorker = worker;
+  const int64_t spinMicroseconds = IdleSpinMicroseconds();
+  bool ranJob = false;
   while (!thread->IsStopRequested()) {
     const uint32_t pushesSeen = worker->m_pushCount.load(std::memory_order_seq_cst);
     const uint32_t removalsSeen = worker->m_pManager->m_tokenRemovals.load(std::memory_order_seq_cst);
     if (worker->m_queuedCount.load(std::memory_order_acquire) > 0) {
       worker->m_state.store(kStateRunning, std::memory_order_release);
-      if (worker->RunNextJob()) continue;
+      if (worker->RunNextJob()) {
+        ranJob = true;
+        continue;
+      }
     }
     worker->m_state.store(kStateIdle, std::memory_order_release);
-    // Jobs often come in streams: watch for the next one a little while
-    // before paying for a sleep and a wake-up.
+    // Jobs often come in streams: after a job, watch a little while for the
+    // next one before paying for a sleep and a wake-up. Only after a job, so
+    // that a worker with nothing to do never spins.
     bool more = false;
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleSpinMicroseconds);
-    for (int spin = 1; !more; ++spin) {
-      CpuRelax();
-      more = worker->m_pushCount.load(std::memory_order_acquire) != pushesSeen ||
-             worker->m_pManager->m_tokenRemovals.load(std::memory_order_acquire) != removalsSeen;
-      if (spin % 32 == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
+    if (ranJob && spinMicroseconds > 0) {
+      const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
+      for (int spin = 1; !more; ++spin) {
+        CpuRelax();
+        more = worker->m_pushCount.load(std::memory_order_acquire) != pushesSeen ||
+               worker->m_pManager->m_tokenRemovals.load(std::memory_order_acquire) != removalsSeen;
+        if (spin % 32 == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
+      }
     }
+    ranJob = false;
     if (!more) worker->WaitForWork(pushesSeen, removalsSeen);
   }
   t_pCurrentWorker = nullptr;

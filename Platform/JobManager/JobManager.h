@@ -78,8 +78,8 @@ class JobWorker {
   // Wakes the worker's thread when it is waiting for work.
   void WakeIfSleeping();
   void Wake();
-  // Waits up to the poll interval unless jobs were pushed or tokens removed
-  // since the counts `pushesSeen` and `removalsSeen` were read.
+  // Sleeps until woken, unless jobs were pushed or tokens removed since the
+  // counts `pushesSeen` and `removalsSeen` were read.
   void WaitForWork(uint32_t pushesSeen, uint32_t removalsSeen);
   void DropQueuedJobs();
   void GrowIfFull();  // with m_mutex held
@@ -97,8 +97,8 @@ class JobWorker {
   std::atomic<int64_t> m_runningJobId{-1};
   Mutex m_mutex{"JobWorker"};
 
-  // Idle workers wait here for at most the poll interval; a push or a
-  // removed token wakes them early. Pushers only signal a worker that says
+  // Idle workers wait here until a push, a removed token or the stop
+  // request wakes them. Pushers only signal a worker that says
   // it is sleeping: it raises m_sleeping and then rereads m_pushCount, the
   // pusher bumps m_pushCount and then reads m_sleeping (both sequentially
   // consistent), so at least one of them sees the other.

@@ -1,6 +1,7 @@
 // The engine clock on CLOCK_MONOTONIC, and the plain and precise sleeps.
 #include "Timing/Timing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -68,6 +69,12 @@ IClock& ActiveClock() {
 
 }  // namespace
 
+void IClock::WaitUntil(int64_t due, int64_t realLimitUs) {
+  const int64_t left = due - NowMicroseconds();
+  if (left <= 0 || realLimitUs <= 0) return;
+  SleepUntilNanoseconds(MonotonicNanoseconds() + std::min(left, realLimitUs) * 1000);
+}
+
 void Timing_SetClockSource(IClock* clock) { s_installedClock.store(clock, std::memory_order_release); }
 
 IClock* Timing_GetClockSource() { return s_installedClock.load(std::memory_order_acquire); }
@@ -89,5 +96,10 @@ void Clock_SleepMicroseconds(int64_t us, bool precise) {
 }
 
 void Clock_Wait(int64_t us, bool precise) { Clock_SleepMicroseconds(us, precise); }
+
+void Clock_WaitUntil(int64_t due, int64_t realLimitUs) {
+  if (realLimitUs <= 0) return;
+  ActiveClock().WaitUntil(due, realLimitUs);
+}
 
 void Clock_SetMessagePump(ClockMessagePump pump) { s_messagePump.store(pump, std::memory_order_release); }

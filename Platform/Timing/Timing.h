@@ -14,6 +14,13 @@ class IClock {
   // Sleeps `us` microseconds (already limited to 1 .. 3,000,000). A precise
   // sleep wakes at the due time; a plain one may wake later.
   virtual void Sleep(int64_t us, bool precise) = 0;
+  // Waits, without moving the clock, until it reads `due` or later, but no
+  // longer than `realLimitUs` microseconds of real time (a thread that must
+  // also notice other events keeps the limit short). For threads that follow
+  // the clock, such as a device that keeps time on it. The clock's own time
+  // may run apart from real time, so callers read the clock again after.
+  // By default: a real sleep of the time left, within the limit.
+  virtual void WaitUntil(int64_t due, int64_t realLimitUs);
 };
 
 // Installs the clock the engine reads and sleeps on; null restores the
@@ -40,6 +47,9 @@ void Clock_SleepMicroseconds(int64_t us, bool precise);
 using ClockMessagePump = void (*)();
 void Clock_SetMessagePump(ClockMessagePump pump);
 void Clock_Wait(int64_t us, bool precise);
+// Waits on the installed clock until it reads `due` (see IClock::WaitUntil);
+// returns at once when it already does or the limit is not positive.
+void Clock_WaitUntil(int64_t due, int64_t realLimitUs);
 
 // Whole milliseconds the precise sleep hands to the system before spinning:
 // (us - margin) truncated, never negative. A negative margin counts as 0 so

@@ -200,7 +200,11 @@ TEST_F(MixerDevice, CatchUpSkipsTheTimeNobodyHeard) {
   EXPECT_LE(clock.SleptMicroseconds() - slept, 68000);
 }
 
-TEST_F(MixerDevice, TheNullDeviceKeepsRealTime) {
+// The null device keeps time on the engine clock without moving it: on a
+// test's clock it renders a block only when the test has moved the clock to
+// the block's due time, and then plays a sound out in the sound's length.
+TEST_F(MixerDevice, TheNullDeviceFollowsTheEngineClockWithoutMovingIt) {
+  constexpr int64_t kGenerousUs = 10 * 1000 * 1000;
   device = new ALCdevice_null();
   ASSERT_TRUE(Device_OpenSteps(device, true));
   EXPECT_STREQ(device->BackendName(), "null");
@@ -210,14 +214,23 @@ TEST_F(MixerDevice, TheNullDeviceKeepsRealTime) {
   alcMakeContextCurrent(context);
   const std::vector<int16_t> samples(48000, 1000);  // one second
   const ALuint source = Source(Buffer(AL_FORMAT_MONO16, samples));
-  const int64_t playedAt = Clock_GetMicroseconds();
+  const int64_t playedAt = clock.Peek();
   alSourcePlay(source);
-  // The timer thread sleeps on the manual clock, so simulated time runs fast.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (EndedIds().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // While the clock stands, the device thread waits: it neither moves the
+  // clock nor plays anything.
+  ASSERT_TRUE(clock.WaitForWaiters(1, kGenerousUs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(clock.Peek(), playedAt);
+  EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 0);
+  // A millisecond at a time, each step played up to the clock before the next.
+  int64_t steps = 0;
+  while (EndedIds().empty() && steps < 1200) {
+    clock.Advance(1000);
+    ++steps;
+    ASSERT_TRUE(clock.WaitForWaiters(1, kGenerousUs)) << "the device did not catch up at step " << steps;
   }
   ASSERT_EQ(EndedIds(), std::vector<ALuint>{source});
+  EXPECT_EQ(clock.Peek(), playedAt + steps * 1000) << "only the test moved the clock";
   int64_t endedAt;
   {
     std::lock_guard<std::mutex> lock(Ended().lock);
@@ -225,9 +238,9 @@ TEST_F(MixerDevice, TheNullDeviceKeepsRealTime) {
   }
   // The end is seen when the block holding it is mixed, which is up to one
   // block (1600 frames, 33.3 ms) before the sound's last frame is heard, and
-  // the timer thread wakes in steps of a millisecond.
+  // the clock moves in steps of a millisecond.
   EXPECT_GE(endedAt - playedAt, 1000000 - 33334 - 1000);
-  EXPECT_LE(endedAt - playedAt, 1040000);
+  EXPECT_LE(endedAt - playedAt, 1000000 + 1000);
 }
 
 TEST_F(MixerDevice, TheSdlBackEndRendersOnTheDummyDriver) {

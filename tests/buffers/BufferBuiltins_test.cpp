@@ -381,4 +381,30 @@ TEST_F(BufferBuiltins, TableWritesReportMissingBuffers) {
   EXPECT_EQ(BufferManager_Get(fromMemory)->m_UsedSize, 3);
 }
 
+// video_draw's frame buffer sits on large pages from 2 MiB on; to scripts it
+// is a new fixed buffer like any other: nothing written yet, zero bytes,
+// alignment 1, and resized and freed as one.
+TEST_F(BufferBuiltins, LargePageBuffersAnswerAsNewFixedBuffers) {
+  for (int32_t size : {4, (2 << 20) - 1, 2 << 20, 1280 * 720 * 4}) {
+    SCOPED_TRACE(size);
+    const int32_t index = BufferManager_CreateLargePageBuffer(size);
+    ASSERT_GE(index, 0);
+    IBuffer* made = BufferManager_Get(index);
+    const Value plain = Create(size, 0, 1);
+    IBuffer* reference = Get(plain);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_Size, reference->m_Size);
+    EXPECT_EQ(made->m_UsedSize, reference->m_UsedSize);
+    EXPECT_EQ(made->m_Alignment, reference->m_Alignment);
+    EXPECT_EQ(made->m_Type, reference->m_Type);
+    EXPECT_EQ(made->m_Position, reference->m_Position);
+    EXPECT_EQ(std::memcmp(made->GetData(), reference->GetData(), size_t(size)), 0);
+    made->GetData()[size - 1] = 9;
+    EXPECT_EQ(made->Resize(size + 10), 0);
+    EXPECT_EQ(made->GetData()[size - 1], 9);
+    BufferManager_Delete(index);
+    BufferCall("buffer_delete", {plain});
+  }
+}
+
 }  // namespace

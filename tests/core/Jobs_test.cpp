@@ -520,6 +520,101 @@ TEST(JobManagerShutdown, WakesAThreadWaitingOnAToken) {
 }
 
 // ---------------------------------------------------------------------------
+// Idle workers
+
+namespace {
+
+// CPU time a thread has used, in microseconds (-1 when it cannot be read).
+int64_t ThreadCpuMicroseconds(pthread_t thread) {
+  clockid_t id;
+  timespec ts;
+  if (pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &ts) != 0) return -1;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace
+
+// Workers with nothing to do sleep until work comes: over a quiet spell
+// after a burst of jobs they use next to no processor time.
+TEST(JobManagerIdle, WorkersWithNothingToDoUseNoProcessorTime) {
+  JobManager manager;
+  manager.Init(8);
+  manager.StartThreads();
+  std::atomic<int> counter{0};
+  const int32_t token = manager.CreateTaskToken();
+  for (int i = 0; i < 200; ++i) manager.AddJob(Increment, 0, &counter, token);
+  manager.ReleaseTaskToken(token);
+  ASSERT_TRUE(manager.WaitForTaskToken(token, kGenerousWaitUs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past any spin after the last job
+  std::vector<int64_t> before;
+  for (int32_t i = 0; i < manager.GetWorkerCount(); ++i)
+    before.push_back(ThreadCpuMicroseconds(manager.GetWorker(i)->GetThread()->GetHandle()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int32_t i = 0; i < manager.GetWorkerCount(); ++i) {
+    ASSERT_GE(before[static_cast<size_t>(i)], 0);
+    const int64_t used = ThreadCpuMicroseconds(manager.GetWorker(i)->GetThread()->GetHandle()) - before[static_cast<size_t>(i)];
+    // A worker that polled or spun while idle would show tens of milliseconds.
+    EXPECT_LT(used, 5000) << "worker " << i;
+  }
+  EXPECT_EQ(counter.load(), 200);
+}
+
+// With no polling, a sleeping worker runs only what wakes it: every way work
+// reaches a worker must wake it, whether the worker is busy, spinning after
+// a job, on its way to sleep or asleep when the work comes. (The stop
+// request is the third way: every manager here is shut down by its
+// destructor, which would never return.)
+TEST(JobManagerIdle, EveryWayWorkArrivesWakesTheWorker) {
+  enum class Arrival { Push, TokenRemoved };
+  const struct {
+    const char* name;
+    Arrival arrival;
+  } kCases[] = {
+      {"a job pushed onto its queue", Arrival::Push},
+      {"the token its queued job waits on removed", Arrival::TokenRemoved},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    JobManager manager;
+    manager.Init(3);  // one worker: everything goes to it
+    manager.StartThreads();
+    ASSERT_EQ(manager.GetWorkerCount(), 1);
+    std::atomic<int> counter{0};
+    constexpr int kRounds = 600;
+    for (int round = 0; round < kRounds; ++round) {
+      // Pauses of 0 to ~200 µs land the work at every stage of the worker's
+      // way to sleep; every hundredth round it is surely asleep.
+      const auto pause = round % 100 == 99 ? std::chrono::microseconds(2000) : std::chrono::microseconds(round % 7 * 30);
+      const auto until = std::chrono::steady_clock::now() + pause;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      const int32_t done = manager.CreateTaskToken();
+      switch (k.arrival) {
+        case Arrival::Push:
+          manager.AddJob(Increment, 0, &counter, done);
+          break;
+        case Arrival::TokenRemoved: {
+          const int32_t gate = manager.CreateTaskToken();
+          manager.AddJob(Increment, 0, &counter, done, &gate, 1);
+          // Let the worker find the job blocked and go back to sleep.
+          const auto settle = std::chrono::steady_clock::now() + pause;
+          while (std::chrono::steady_clock::now() < settle) {
+          }
+          manager.ReleaseTaskToken(gate);
+          break;
+        }
+      }
+      manager.ReleaseTaskToken(done);
+      if (!manager.WaitForTaskToken(done, kGenerousWaitUs)) {
+        ADD_FAILURE() << "round " << round << ": the job never ran";
+        break;
+      }
+    }
+    EXPECT_EQ(counter.load(), kRounds);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Thread
 
 namespace {

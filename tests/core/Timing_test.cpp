@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <atomic>
 
 #include "Timing/FrameTimer.h"
 #include "Timing/ManualClock.h"
@@ -111,6 +113,65 @@ TEST(Clock, RealSleepsLastAtLeastTheTimeAsked) {
     // Both clocks count whole microseconds: allow one for the rounding.
     EXPECT_GE(RealMicroseconds() - realStart, c.us - 1);
     EXPECT_GE(Clock_GetMicroseconds() - engineStart, c.us);
+  }
+}
+
+// A thread that follows a test's clock waits until another thread moves the
+// clock to its due time (or until its real-time limit), and never moves the
+// clock itself; while it waits for a time still to come it counts as caught up.
+TEST(Clock, WaitingOnATestClockEndsWhenTheClockIsMovedToTheDueTime) {
+  constexpr int64_t kGenerousUs = 10 * 1000 * 1000;
+  ManualClock clock(1000);
+  ScopedClockSource useClock(&clock);
+  // Due already, or no real time allowed: back at once.
+  Clock_WaitUntil(1000, kGenerousUs);
+  Clock_WaitUntil(5000, 0);
+  // Nobody moves the clock: back after the real limit.
+  const int64_t realStart = RealMicroseconds();
+  Clock_WaitUntil(5000, 20000);
+  EXPECT_GE(RealMicroseconds() - realStart, 20000 - 1);
+  EXPECT_EQ(clock.Peek(), 1000) << "a waiter moved the clock";
+  EXPECT_FALSE(clock.WaitForWaiters(1, 1000)) << "no thread waits";
+
+  std::atomic<int64_t> seenOnReturn{-1};
+  std::thread waiter([&] {
+    Clock_WaitUntil(5000, kGenerousUs);
+    seenOnReturn = clock.Peek();
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1, kGenerousUs));
+  const struct {
+    const char* move;
+    int64_t to;
+  } moves[] = {{"a step short of the due time", 4000}, {"back", 2000}, {"a microsecond short", 4999}};
+  for (const auto& m : moves) {
+    clock.Set(m.to);
+    EXPECT_TRUE(clock.WaitForWaiters(1, kGenerousUs)) << m.move;
+    EXPECT_EQ(seenOnReturn.load(), -1) << m.move;
+  }
+  const int64_t movedAt = RealMicroseconds();
+  clock.Advance(1);
+  waiter.join();
+  EXPECT_EQ(seenOnReturn.load(), 5000);
+  EXPECT_LT(RealMicroseconds() - movedAt, kGenerousUs / 2) << "woken by its limit, not by the move";
+  EXPECT_FALSE(clock.WaitForWaiters(1, 1000)) << "the waiter has left";
+}
+
+// On the real clock a wait sleeps the time left, cut at the limit.
+TEST(Clock, WaitingOnTheRealClockSleepsTheTimeLeftWithinTheLimit) {
+  Clock_Init();
+  const struct {
+    int64_t left;
+    int64_t limit;
+    int64_t atLeast;
+  } cases[] = {{2000, 1000000, 2000}, {60 * 1000000LL, 3000, 3000}, {-5, 1000000, 0}, {2000, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    const int64_t realStart = RealMicroseconds();
+    Clock_WaitUntil(Clock_GetMicroseconds() + c.left, c.limit);
+    const int64_t took = RealMicroseconds() - realStart;
+    EXPECT_GE(took, c.atLeast - 1);
+    // Only tells a wait cut at its limit from one of the whole minute.
+    EXPECT_LT(took, 30 * 1000000LL);
   }
 }
 

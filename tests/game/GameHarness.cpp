@@ -54,6 +54,8 @@
 #include "Run/Run_Services.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_StaticInit.h"
+#include "Sound/Sound_Interface.h"
+#include "Sound/Sound_System.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Timing/ManualClock.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -348,6 +350,11 @@ struct Game::Session {
   std::optional<testsupport::EnvGuard> window, gpu, audio, data, config;
   ManualClock clock{1000000};
   std::optional<ScopedClockSource> clockSource;
+  // The null audio device follows the clock on its own thread; after each
+  // frame the harness waits until it has played up to the frame's time, so
+  // that the sounds' ends reach the game at the same frame in every run.
+  // Cleared should the device ever stop following.
+  bool settleAudio = true;
   CaptureConsoles consoles;
   std::string cwd;
 };
@@ -507,6 +514,18 @@ void Game::Frames(int count) {
       ProcessMessages();
       Mainloop_Process();
     });
+    SettleAudio();
+  }
+}
+
+void Game::SettleAudio() {
+  Session& s = *m_session;
+  // With "-noaudio" the device still runs, but nothing it does reaches the game.
+  if (!s.settleAudio || !Audio_IsInitialised() || !Audio_IsAvailable()) return;
+  constexpr int64_t kGenerousUs = 5 * 1000 * 1000;
+  if (!s.clock.WaitForWaiters(1, kGenerousUs)) {
+    s.settleAudio = false;
+    Fail(Say() << "the null audio device stopped following the clock");
   }
 }
 

@@ -176,7 +176,8 @@ class Game {
   const std::vector<uint8_t>& DataFile() const { return m_data; }
 
   // Runs whole frames through the main loop's pass (input, update, draw,
-  // collector); the clock moves one frame period each.
+  // collector); the clock moves one frame period each, and the null audio
+  // device plays up to the clock's time before the next.
   void Frames(int count = 1);
 
   // Input: window events, seen by the game at the next frame.
@@ -230,6 +231,8 @@ class Game {
 
  private:
   void Inject(int kind, int x, int y, int button, int wheel);
+  // Waits until the null audio device has played up to the clock's time.
+  void SettleAudio();
   // Runs game code; a fatal error ends the game and fails the case.
   template <class F>
   void Guarded(const char* what, F&& run);

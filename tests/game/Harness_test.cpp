@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Code/Code_Function.h"
+#include "GameResources.h"
 #include "game/GameHarness.h"
 
 namespace harness_test {
@@ -77,6 +78,38 @@ TEST(GameHarness, StartsAgainInOneProcess) {
     game.Frames(2);
     EXPECT_EQ(game.Builtin("instance_number", {game.TestObject(2)}).Real(), 3);
   }
+}
+
+// The clock moves one frame period a frame, whatever the audio device's
+// thread does meanwhile, and a sound plays out in its own length: at the same
+// frame in every run, as the device plays up to each frame's time before the
+// next frame starts.
+TEST(GameHarness, TheClockMovesAFramePeriodAFrameAndSoundsEndInTheirLength) {
+  GameSetup setup = HarnessSetup();
+  setup.sounds = true;
+  std::vector<int> endFrames;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Game game;
+    ASSERT_TRUE(game.Start(setup)) << game.Error();
+    game.Frames(1);  // the pacing's time base is set
+    const double startMs = game.BuiltinVariable("current_time").Real();
+    game.Frames(60);
+    EXPECT_NEAR(game.BuiltinVariable("current_time").Real() - startMs, 1000, 1);
+    const double length = game.Builtin("audio_sound_length", {kSnd_stage_clear}).Real();
+    ASSERT_GT(length, 0.2);
+    const gameharness::Value voice = game.Builtin("audio_play_sound", {kSnd_stage_clear, 0, 0});
+    int frames = 0;
+    while (game.Builtin("audio_is_playing", {voice}).Truth() && frames < 1000) {
+      game.Frames(1);
+      ++frames;
+    }
+    // The device plays in blocks of 1/30 s and the end reaches the game at
+    // the next frame.
+    EXPECT_NEAR(frames / 60.0, length, 0.07) << frames << " frames";
+    endFrames.push_back(frames);
+  }
+  EXPECT_EQ(endFrames[0], endFrames[1]);
 }
 
 TEST(GameHarness, RecordsTheRoomsShapesAndSprites) {

@@ -109,12 +109,25 @@ std::string Phase(gameharness::Game& game, int32_t ctrl) {
   return "?";
 }
 
+PhaseNames::PhaseNames(gameharness::Game& game, int32_t ctrl) {
+  for (const char* name : kPhases) m_methods.emplace_back(RValue_GetObject(&game.Get(ctrl, name).Raw()), name);
+}
+
+std::string PhaseNames::Of(gameharness::Game& game, int32_t ctrl) const {
+  const gameharness::Value held = game.Get(ctrl, "phase_func");
+  for (const auto& [method, name] : m_methods) {
+    if (method == RValue_GetObject(&held.Raw())) return name;
+  }
+  return "?";
+}
+
 bool RunTo(gameharness::Game& game, int32_t ctrl, const char* phase, int limit) {
+  const PhaseNames names(game, ctrl);
   for (int i = 0; i < limit && game.Running(); ++i) {
-    if (Phase(game, ctrl) == phase) return true;
+    if (names.Of(game, ctrl) == phase) return true;
     game.Frames(1);
   }
-  return Phase(game, ctrl) == phase;
+  return names.Of(game, ctrl) == phase;
 }
 
 }  // namespace ingamefixture

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/GameHarness.h"
@@ -26,6 +27,18 @@ int32_t EnterGameRoom(gameharness::Game& game, const gameharness::GameSetup& set
 // The name of the phase the controller holds in phase_func ("?" for none
 // of its phase methods).
 std::string Phase(gameharness::Game& game, int32_t ctrl);
+
+// The same for every frame of a long run: the controller's phase methods
+// are bound once at its Create, so their objects are taken once and each
+// lookup reads phase_func alone.
+class PhaseNames {
+ public:
+  PhaseNames(gameharness::Game& game, int32_t ctrl);
+  std::string Of(gameharness::Game& game, int32_t ctrl) const;
+
+ private:
+  std::vector<std::pair<const void*, const char*>> m_methods;
+};
 
 // Runs frames until the controller holds `phase` (at most `limit`); whether
 // it got there.

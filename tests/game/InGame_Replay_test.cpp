@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -64,10 +65,11 @@ class ReplayRun {
     ctrl = ingamefixture::EnterGameRoom(game, ingamefixture::RealGameSetup(kSeed, args), 0);
     if (ctrl < 0) return false;
     stage = static_cast<int32_t>(game.Get(ctrl, "_stage").Real());
+    phases = std::make_unique<ingamefixture::PhaseNames>(game, ctrl);
     return game.Running();
   }
 
-  std::string Phase() { return ingamefixture::Phase(game, ctrl); }
+  std::string Phase() { return phases->Of(game, ctrl); }
 
   // A frame, and its digest line when the state changed.
   void Frame() {
@@ -96,6 +98,7 @@ class ReplayRun {
 
   gameharness::Game game;
   int32_t ctrl = -4, stage = -4;
+  std::unique_ptr<ingamefixture::PhaseNames> phases;
   int frame = 0;
   std::string last, digest;
 };

@@ -4,16 +4,26 @@
 // sound, and the all-clear road runs through the next-stage dialog, the
 // illustration view and on into room 5 or back to the title (room 2)
 // without a script error, for every area; the pause road leads to the title
-// too.
+// too, and writes nothing on the way. On the game's own data file (its
+// rooms' creation code): a continue after a game over lays the same layer
+// out again with three lives, and room 5 leads to a new controller with
+// three lives for the next area.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "GameResources.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
+#include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
 
 namespace ingame_road_test {
 namespace {
@@ -26,9 +36,14 @@ class RoadTest : public ::testing::Test {
  protected:
   void TearDown() override { game.Stop(); }
 
-  void Enter(int area) {
-    ctrl = ingamefixture::EnterGameRoom(game, ingamefixture::RealGameSetup(45), area);
+  void Enter(int area, const std::string& dataHome = "") {
+    gameharness::GameSetup setup = ingamefixture::RealGameSetup(45);
+    setup.dataHome = dataHome;
+    ctrl = ingamefixture::EnterGameRoom(game, setup, area);
     ASSERT_GE(ctrl, 0);
+    ReachPlay();
+  }
+  void ReachPlay() {
     stage = static_cast<int32_t>(game.Get(ctrl, "_stage").Real());
     ASSERT_TRUE(RunTo(game, ctrl, "phase_main", 400)) << Phase(game, ctrl) << game.Output();
   }
@@ -59,6 +74,26 @@ class RoadTest : public ::testing::Test {
   bool HasBlock(int row, int col) {
     const Value cells = game.Builtin("array_get", {game.Get(stage, "_block"), row});
     return !game.Builtin("array_get", {cells, col}).IsUndefined();
+  }
+  // The cells that hold a block, with each block's place.
+  std::map<std::pair<int, int>, std::pair<double, double>> Layer() {
+    std::map<std::pair<int, int>, std::pair<double, double>> cells;
+    const int rows = static_cast<int>(game.Get(stage, "_maxRow").Real());
+    const int cols = static_cast<int>(game.Get(stage, "_maxColumn").Real());
+    for (int row = 0; row < rows; ++row) {
+      const Value line = game.Builtin("array_get", {game.Get(stage, "_block"), row});
+      for (int col = 0; col < cols; ++col) {
+        const Value block = game.Builtin("array_get", {line, col});
+        if (block.IsUndefined()) continue;
+        const int32_t id = static_cast<int32_t>(block.Real());
+        cells[{row, col}] = {game.BuiltinVariable("x", id).Real(), game.BuiltinVariable("y", id).Real()};
+      }
+    }
+    return cells;
+  }
+  // What the life label shows: "\"3\"" as Create writes it, "3" as play does.
+  std::string LifeLabel() {
+    return game.Get(static_cast<int32_t>(game.Get(ctrl, "_labelLife").Real()), "context").Text();
   }
 
   void Click(int x, int y) {
@@ -191,10 +226,41 @@ TEST_F(RoadTest, TheAllClearRoadLeadsThroughTheDialogToTheTitleOrTheNextArea) {
   }
 }
 
+// Every file under a folder: its bytes, modification time and inode (a
+// file replaced by a rename gets another inode even with equal bytes).
+struct FileState {
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && mtimeNs == o.mtimeNs && inode == o.inode;
+  }
+};
+std::map<std::string, FileState> Files(const std::string& folder) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0) continue;
+    files[entry.path().string()] = {testfiles::ReadText(entry.path().string()),
+                                    int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                    uint64_t(st.st_ino)};
+  }
+  return files;
+}
+
 // The pause road back to the title: Escape in play opens the options, their
-// return button the confirmation, and its yes the cover and room 2.
-TEST_F(RoadTest, ThePauseLeadsBackToTheTitleThroughTheConfirmation) {
-  Enter(0);
+// return button the confirmation, and its yes the cover and room 2. Nothing
+// on it writes the save file, not even with a volume changed in memory.
+TEST_F(RoadTest, ThePauseLeadsBackToTheTitleThroughTheConfirmationAndSavesNothing) {
+  testfiles::TempDir home;
+  Enter(0, home.path());
+  const int32_t system = static_cast<int32_t>(game.Global("System").Real());
+  game.Call(system, "save_data");
+  const std::map<std::string, FileState> before = Files(home.path());
+  ASSERT_EQ(before.size(), 1u) << "the save file";
+  game.Call(system, "set_volume_master", {0.5});
+
   game.KeyDown(27);
   game.Frames(1);
   game.KeyUp(27);
@@ -207,6 +273,97 @@ TEST_F(RoadTest, ThePauseLeadsBackToTheTitleThroughTheConfirmation) {
   ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_goto_title", 5)) << Phase(game, ctrl);
   for (int i = 0; i < 120 && game.BuiltinVariable("room").Real() != kRoom_r_title; ++i) game.Frames(1);
   EXPECT_EQ(game.BuiltinVariable("room").Real(), kRoom_r_title);
+  game.Frames(10);
+  EXPECT_TRUE(game.Running());
+  EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
+  EXPECT_TRUE(Files(home.path()) == before) << "the save area changed";
+  EXPECT_EQ(game.Call(system, "get_volume_master").Real(), 0.5) << "the change stays in memory";
+}
+
+// On the game's own data file, whose rooms run their creation code: room 4
+// makes the controller, room 5 leads straight back to room 4.
+class DataFileRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(DataFile())) GTEST_SKIP() << "data.win not built";
+  }
+  static std::string DataFile() {
+    return (std::filesystem::path(testprograms::kRunner).parent_path() / "data.win").string();
+  }
+  double Room() { return game.BuiltinVariable("room").Real(); }
+  // The controller of the game room once it is there (-4 after `limit` frames).
+  int32_t AwaitController(int32_t other, int limit) {
+    for (int i = 0; i < limit && game.Running(); ++i) {
+      const int32_t found = game.Find("scn_game");
+      if (Room() == kRoom_r_game && found >= 0 && found != other) return found;
+      game.Frames(1);
+    }
+    return -4;
+  }
+  // The last ball lost: destroyed in play, the miss seen by the next step.
+  void LoseTheBall() {
+    game.Builtin("instance_destroy", {kObj_o_ball});
+    game.Frames(1);
+    ASSERT_EQ(Phase(game, ctrl), "phase_setup_miss");
+  }
+
+  testfiles::TempDir home;
+};
+
+// A game over on a half-broken layer, then yes: the same layer again, whole,
+// with no block of the old grid left and three lives. A miss later, the
+// area's two stages cleared and the left choice taken: room 5 leads to a new
+// controller for area 2 with three lives and its first stage.
+TEST_F(DataFileRoadTest, AContinueReplaysTheLayerWithThreeLivesAndRoomFiveStartsTheNextAreaAfresh) {
+  gameharness::GameSetup setup = ingamefixture::RealGameSetup(45);
+  setup.dataFile = DataFile();
+  setup.dataHome = home.path();
+  ASSERT_TRUE(game.Start(setup)) << game.Error();
+  game.Builtin("variable_global_set", {"AreaSelectedIndex", 0});
+  game.Builtin("room_goto", {kRoom_r_game});
+  ctrl = AwaitController(-4, 10);
+  ASSERT_GE(ctrl, 0) << Room();
+  ReachPlay();
+  const auto layer = Layer();
+  const double blocks = BlocksLeft();
+  ASSERT_EQ(double(layer.size()), blocks);
+  ASSERT_EQ(Count(kObj_o_mask_block), blocks);
+
+  Thin([](int row, int col) { return (row + col) % 2 == 0; });
+  ASSERT_LT(BlocksLeft(), blocks);
+  game.Set(ctrl, "_life", 1);
+  LoseTheBall();
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_input_continue", 400)) << Phase(game, ctrl);
+  game.Frames(12);  // the dialog fades in
+  Click(530, 452);  // yes
+  EXPECT_EQ(game.Get(ctrl, "_life").Real(), 3);
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_main", 200)) << Phase(game, ctrl);
+  EXPECT_EQ(LifeLabel(), "1") << "play has not written it yet";
+  game.Frames(1);
+  EXPECT_EQ(LifeLabel(), "3");
+  EXPECT_EQ(game.Get(ctrl, "_stageIndex").Real(), 0);
+  EXPECT_TRUE(Layer() == layer) << "another layer";
+  EXPECT_EQ(BlocksLeft(), blocks);
+  EXPECT_EQ(Count(kObj_o_mask_block), blocks) << "blocks of the old grid left";
+  EXPECT_EQ(Count(kObj_o_ball), 1);
+
+  LoseTheBall();
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_main", 400)) << Phase(game, ctrl);
+  EXPECT_EQ(game.Get(ctrl, "_life").Real(), 2);
+  PlayToTheNextStageDialog();
+  if (HasFailure()) return;
+  Click(137, 190);  // the left area button
+  const int32_t old = ctrl;
+  ctrl = AwaitController(old, 200);
+  ASSERT_GE(ctrl, 0) << Room();
+  EXPECT_EQ(game.Get(ctrl, "_areaIndex").Real(), 2);
+  EXPECT_EQ(game.Get(ctrl, "_life").Real(), 3);
+  EXPECT_EQ(game.Get(ctrl, "_stageIndex").Real(), 0);
+  EXPECT_EQ(LifeLabel(), "\"3\"");
+  ReachPlay();
+  game.Frames(1);
+  EXPECT_EQ(LifeLabel(), "3");
+  EXPECT_EQ(game.Get(ctrl, "_life").Real(), 3);
   EXPECT_TRUE(game.Running());
   EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
 }

@@ -288,6 +288,8 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
                                         std::to_string(91 + kPictureY) + "\n" + "probe area1 " +
                                         std::to_string(282 + kPictureX) + " " + std::to_string(91 + kPictureY) +
                                         "\n"
+                                        "probe disc 565 300\n"
+                                        "probe field 1240 40\n"
                                         "1 400 click 650 391\n"
                                         "2 64 move 120 300\n"
                                         "2 70 click 120 300\n"
@@ -331,13 +333,17 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   // area 1's (never selectable) multiplied by 64/255.
   const Frame* resting = first.At(2, 69);
   ASSERT_NE(resting, nullptr);
-  ASSERT_EQ(resting->probes.size(), 2u);
+  ASSERT_EQ(resting->probes.size(), 4u);
   const uint32_t ren1 = SpritePixel("spr_btn_stageselect_ren1", kPictureX, kPictureY);
   const uint32_t ren2 = SpritePixel("spr_btn_stageselect_ren2", kPictureX, kPictureY);
   uint32_t dimmed = 0;
   for (int shift : {16, 8, 0}) dimmed |= ((ren2 >> shift & 0xFF) * 64 / 255) << shift;
   EXPECT_TRUE(Near(resting->probes[0], ren1, 2)) << std::hex << resting->probes[0] << " not " << ren1;
   EXPECT_TRUE(Near(resting->probes[1], dimmed, 2)) << std::hex << resting->probes[1] << " not " << dimmed;
+  // The background, drawn multiplied into the room's white, shows its own
+  // colours: its disc between the pictures, its white field in a corner.
+  EXPECT_TRUE(Near(resting->probes[2], 0xA0B0D0, 2)) << std::hex << resting->probes[2];
+  EXPECT_TRUE(Near(resting->probes[3], 0xFFFFFF, 2)) << std::hex << resting->probes[3];
 
   // The first run has saved: the second starts at the title, whose exit
   // ends it.

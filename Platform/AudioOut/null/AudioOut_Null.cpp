@@ -58,27 +58,35 @@ class AudioOutNull final : public IAudioOut {
 
  private:
   // Blocks fall due every blockFrames ÷ frequency seconds, the period counted
-  // in whole microseconds (33,333 µs for 1600 frames at 48 kHz).
+  // in whole microseconds (33,333 µs for 1600 frames at 48 kHz). Between
+  // blocks the thread waits on the engine clock for the next one's due time:
+  // a real sleep on the system clock; on a test's clock, until the test moves
+  // it there (the thread never moves it itself). The wait is cut short now
+  // and then to look at the stop request.
   void Run() {
     const int32_t frames = m_spec.blockFrames;
     const size_t bytesPerSample = m_spec.kind == AudioSampleKind::F32 ? 4 : 2;
     std::vector<uint8_t> block(static_cast<size_t>(frames) * static_cast<size_t>(m_spec.channels) * bytesPerSample);
     const double period = static_cast<double>(frames) / m_spec.frequency;
     const int64_t periodNs = static_cast<int64_t>(period * 1e6) * 1000;
+    const double exactPeriodNs = period * 1e9;
     int64_t start = Clock_GetMicroseconds() * 1000;
     while (!m_stop.load(std::memory_order_acquire)) {
       const int64_t now = Clock_GetMicroseconds() * 1000;
       int64_t due = static_cast<int64_t>(static_cast<double>(now - start) / 1e9 * m_spec.frequency);
-      bool rendered = false;
       while (due >= frames && !m_stop.load(std::memory_order_acquire)) {
         m_callback(m_user, block.data(), frames);
         due -= frames;
         start += periodNs;
-        rendered = true;
       }
-      if (!rendered) Clock_SleepMicroseconds(1000, false);
+      // The first whole microsecond at which a block is surely due (one past
+      // the exact period, so that the rounding above never finds none there).
+      const int64_t nextDue = static_cast<int64_t>(std::ceil((static_cast<double>(start) + exactPeriodNs) / 1000.0)) + 1;
+      Clock_WaitUntil(nextDue, kStopCheckMicroseconds);
     }
   }
+
+  static constexpr int64_t kStopCheckMicroseconds = 5000;
 
   AudioOutSpec m_spec;
   bool m_open = false;
