@@ -1,7 +1,8 @@
 // The game's scripts library: one owner's step of an Easing (next,
 // get_value, is_last, each called by name as the owner calls it) against
-// calls of an empty method the same way, with the heap calls per step
-// (counter "heap", must be 0); and the close of the game's safe ini store
+// the owner's three calls of an empty method made the same way, and against
+// the nine calls a step makes in all, with the heap calls per step (counter
+// "heap", must be 0); and the close of the game's safe ini store
 // (its fifteen entries enciphered and written) against an atomic write of
 // the same bytes.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,24 @@ void BM_EmptyMethodCalls3(benchmark::State& state) {
   SetHeap(state, before);
 }
 BENCHMARK(BM_EmptyMethodCalls3);
+
+// The nine calls a step makes (the owner's three and the six that next and
+// its _Init make in turn), each of an empty method: what a step would cost
+// if every method body but its calls were free. A step's figure over this
+// one is the cost of the bodies' member reads, writes and frames.
+void BM_EmptyMethodCalls9(benchmark::State& state) {
+  gs::Ctx& c = World();
+  const Value holder = c.Struct();
+  c.SetGlobal(GS_VAR("bench_holder9"), holder);
+  holder.Set(GS_VAR("nothing"), Value::Method(EmptyMethod, holder.Object()));
+  const uint64_t before = g_heapCalls.load();
+  for (auto _ : state) {
+    for (int i = 0; i < 8; ++i) holder.CallMethod(c, GS_VAR("nothing"));
+    benchmark::DoNotOptimize(holder.CallMethod(c, GS_VAR("nothing")));
+  }
+  SetHeap(state, before);
+}
+BENCHMARK(BM_EmptyMethodCalls9);
 
 // The game's store: the fifteen entries of section "save", closed (and so
 // enciphered and written) each iteration.

@@ -9,10 +9,11 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Script/Script_Main.h"
 
+int32_t g_FunctionCount = 0;
+
 namespace {
 
 BuiltinFunctionEntry* g_pFunctions = nullptr;
-int32_t g_FunctionCount = 0;
 int32_t g_FunctionCapacity = 0;
 
 // Arguments up to this count are copied into a buffer on the stack.
@@ -80,7 +81,6 @@ int32_t Function_Replace(const char* name, TBuiltinFunction fn) {
   return -1;
 }
 
-int32_t Function_GetCount() { return g_FunctionCount; }
 int32_t Function_GetCapacity() { return g_FunctionCapacity; }
 
 void Function_Free() {

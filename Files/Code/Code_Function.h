@@ -57,7 +57,10 @@ void Function_GetInfo(int32_t index, const char** name, TBuiltinFunction* fn, in
 // Replaces the function of the first entry with that name; its index, or -1.
 int32_t Function_Replace(const char* name, TBuiltinFunction fn);
 
-int32_t Function_GetCount();
+// The registry's size (inline: compiled code's call sites compare it on
+// every call to know their index still holds).
+extern int32_t g_FunctionCount;
+inline int32_t Function_GetCount() { return g_FunctionCount; }
 int32_t Function_GetCapacity();
 
 // Frees the table; count and capacity become 0.

@@ -17,6 +17,7 @@ GCObjectTable g_GCObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
 GCGeneration g_GCGenerations[kGCGenerationCount];
 int32_t g_GCCycle = 1;
 bool g_GCActive = true;
+GrowableArray<TGObjectBase*> g_GCContainerStack;
 int32_t g_GCState = 0;
 bool g_GCMarkForced = false;
 int32_t g_GCCollectLimit = 5;
@@ -44,7 +45,6 @@ struct MarkEntry {
 
 GrowableArray<MarkEntry> s_markStack;
 int32_t s_markCursor = 0;
-GrowableArray<TGObjectBase*> s_containerStack;
 uint32_t* s_bitmap = nullptr;
 int32_t s_bitmapWords = 0;
 
@@ -740,21 +740,11 @@ void GC_RemoveFromRoot(TGObjectBase* object) {
 // ---------------------------------------------------------------------------
 // Container stack.
 
-void GC_PushContainer(TGObjectBase* object) {
-  // With the collector off a null entry keeps pushes and pops paired.
-  s_containerStack.Append(g_GCActive ? object : nullptr);
-}
-
-void GC_PopContainers(int32_t n) {
-  if (n <= 0) return;
-  s_containerStack.m_count = std::max(0, s_containerStack.m_count - n);
-}
-
 TGObjectBase* GC_TopContainer() {
-  return s_containerStack.m_count > 0 ? s_containerStack[s_containerStack.m_count - 1] : nullptr;
+  return g_GCContainerStack.m_count > 0 ? g_GCContainerStack[g_GCContainerStack.m_count - 1] : nullptr;
 }
 
-int32_t GC_ContainerDepth() { return s_containerStack.m_count; }
+int32_t GC_ContainerDepth() { return g_GCContainerStack.m_count; }
 
 // ---------------------------------------------------------------------------
 // Settings and figures.
@@ -841,7 +831,7 @@ void GC_FreeAll() {
   s_bitmapWords = 0;
   s_markStack.Free();
   s_markCursor = 0;
-  s_containerStack.Free();
+  g_GCContainerStack.Free();
   s_sweptArrays.Free();
   for (int32_t g = 0; g < kGCGenerationCount; ++g) {
     GCGeneration& record = g_GCGenerations[g];

@@ -152,9 +152,14 @@ void GC_Shutdown();
 // Removes an object from the root container.
 void GC_RemoveFromRoot(TGObjectBase* object);
 
-// The current-container stack.
-void GC_PushContainer(TGObjectBase* object);
-void GC_PopContainers(int32_t n);
+// The current-container stack, inline: every method call pushes and pops
+// one. With the collector off a null entry keeps pushes and pops paired.
+extern GrowableArray<TGObjectBase*> g_GCContainerStack;
+inline void GC_PushContainer(TGObjectBase* object) { g_GCContainerStack.Append(g_GCActive ? object : nullptr); }
+inline void GC_PopContainers(int32_t n) {
+  if (n <= 0) return;
+  g_GCContainerStack.m_count = n < g_GCContainerStack.m_count ? g_GCContainerStack.m_count - n : 0;
+}
 TGObjectBase* GC_TopContainer();
 int32_t GC_ContainerDepth();
 

@@ -2,6 +2,7 @@
 // methods, array owners, root containers and accessor objects.
 #include "Code/Code_Object.h"
 
+#include <atomic>
 #include <typeinfo>
 
 #include "Code/Code_GC.h"
@@ -19,6 +20,15 @@ TGObjectBase* g_pStructPrototype = nullptr;
 TGObjectBase* g_ObjectFreeLists[kObjectKindCount] = {};
 
 namespace {
+
+// Objects can be made off the main thread (loaders), so the counter is atomic.
+std::atomic<uint32_t> s_nextIncarnation{1};
+
+uint32_t NextIncarnation() {
+  uint32_t n = s_nextIncarnation.fetch_add(1, std::memory_order_relaxed);
+  if (n == 0) n = s_nextIncarnation.fetch_add(1, std::memory_order_relaxed);  // 0 means "freed"
+  return n;
+}
 
 // A string or array value that must not be released on the collector thread
 // but lives in memory about to be freed: it moves into a pooled value slot
@@ -104,7 +114,7 @@ TGObjectBase::TGObjectBase(int32_t slotCount, uint32_t defaultKind)
       m_numFlatSlots(slotCount),
       m_flags(OBJFLAG_EXTENSIBLE),
       m_flatCapacity(slotCount),
-      m_reserved(0),
+      m_incarnation(NextIncarnation()),
       m_markStamp(0),
       m_generation(0),
       m_birthCycle(g_GCCycle),
@@ -113,7 +123,10 @@ TGObjectBase::TGObjectBase(int32_t slotCount, uint32_t defaultKind)
       m_defaultKind(defaultKind),
       m_mapWord(0) {}
 
+void TGObjectBase::Renew() { m_incarnation = NextIncarnation(); }
+
 TGObjectBase::~TGObjectBase() {
+  m_incarnation = 0;
   if (m_pPropertyMap) {
     m_pPropertyMap->ForEach([](PropertyMap::Entry& entry) {
       RValue_Free(entry.value);
@@ -170,6 +183,7 @@ TGObjectBase* TGObjectBase::Alloc(int32_t slotCount, uint32_t defaultKind, int32
     object->m_pNextObject = nullptr;
     object->m_pPrevObject = nullptr;
     object->m_pPrototype = nullptr;
+    object->Renew();
     if (object->m_pFlatSlots && defaultKind != VALUE_UNDEFINED) {
       for (int32_t i = 0; i < slotCount; ++i) object->m_pFlatSlots[i].kind = defaultKind;
     }
@@ -254,6 +268,7 @@ void TGObjectBase::ReleaseFlatSlots(GCDeferredList* list) {
 }
 
 void TGObjectBase::FreeProps(GCDeferredList* list) {
+  m_incarnation = 0;  // its slots go back to the pool: no cache may hand them out
   ReleaseFlatSlots(list);
   if (m_pPropertyMap) {
     m_pPropertyMap->ForEach([list](PropertyMap::Entry& entry) {

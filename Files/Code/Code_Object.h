@@ -123,6 +123,9 @@ class TGObjectBase : public CInstanceBase {
   void FreeProps(GCDeferredList* list);
   // Deletes every object waiting on the per-kind free lists.
   static void FreeAllPools();
+  // A fresh incarnation (never 0) for the object: every member-slot cache
+  // that names it misses from now on.
+  void Renew();
 
   // Property access by variable id.
   RValue* FindOrAllocSlot(int32_t id);
@@ -180,7 +183,10 @@ class TGObjectBase : public CInstanceBase {
   int32_t m_numFlatSlots;
   int32_t m_flags;               // OBJFLAG_*
   int32_t m_flatCapacity;
-  int32_t m_reserved;
+  // Which life of this memory the object is: new at construction and at each
+  // recycle, 0 once its properties are freed, and new again when a member is
+  // removed. Member-slot caches (VariableSlotCache) are keyed on it.
+  uint32_t m_incarnation;
   int32_t m_markStamp;           // the collector cycle that last marked the object
   int32_t m_generation;          // 0 youngest .. 4 oldest
   int32_t m_birthCycle;

@@ -18,8 +18,15 @@ struct ScriptFrame {
 // published in the native code link.
 extern ScriptFrame* g_pScriptFrameHead;
 
-ScriptFrame* ScriptFrame_Push(ScriptFrame* frame, const char* name, int32_t line);
-void ScriptFrame_Pop(ScriptFrame* frame);
+// Inline: every compiled function's entry and exit pass here.
+inline ScriptFrame* ScriptFrame_Push(ScriptFrame* frame, const char* name, int32_t line) {
+  frame->name = name;
+  frame->line = line;
+  frame->previous = g_pScriptFrameHead;
+  g_pScriptFrameHead = frame;
+  return frame;
+}
+inline void ScriptFrame_Pop(ScriptFrame* frame) { g_pScriptFrameHead = frame->previous; }
 
 // Argument values of the running script and their count (read by the
 // argument built-in variables, set and restored around script runs).

@@ -410,14 +410,12 @@ bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex
   return Array_GetElement(out, slot, object, arrayIndex, forWrite, grow);
 }
 
-RValue* Variable_FindReadSlot(TGObjectBase* object, int32_t id) {
+RValue* Variable_FindReadSlotSlow(TGObjectBase* object, int32_t id) {
   if (!object || IsInstanceBuiltin(object, id)) return nullptr;
   RValue* slot = OwnSlot(object, id);
   for (TGObjectBase* p = object->m_pPrototype; !slot && p; p = p->m_pPrototype) slot = OwnSlot(p, id);
   return slot;
 }
-
-RValue* Variable_FindOwnSlot(TGObjectBase* object, int32_t id) { return object ? OwnSlot(object, id) : nullptr; }
 
 bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow) {
   if (RValue_GetKind(target) != VALUE_OBJECT) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 
 class CInstance;
@@ -120,13 +121,64 @@ TGObjectBase* Variable_GetLastAccessObject();
 // out unset, or with forWrite a new own slot holding an empty array.
 bool Variable_GetFromObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite,
                             bool grow);
+// The object's own slot for member id (no prototype), null when it has none:
+// its flat slot array first, then its map. Inline, as the next one: compiled
+// scripts' member reads and method calls come here.
+inline RValue* Variable_FindOwnSlot(TGObjectBase* object, int32_t id) {
+  if (!object) return nullptr;
+  if (object->m_pFlatSlots && id >= 0 && id < object->m_numFlatSlots) return &object->m_pFlatSlots[id];
+  return object->m_pPropertyMap ? object->m_pPropertyMap->Find(id) : nullptr;
+}
+// Instances and prototype chains: the rest of the lookup below.
+RValue* Variable_FindReadSlotSlow(TGObjectBase* object, int32_t id);
 // The slot a plain read of member id finds (the object's own, then its
 // prototypes'), for callers that look at it in place instead of copying it
 // out; null for an instance built-in and for a member that does not exist.
 // What the slot holds (an accessor, an array) is the caller's to check.
-RValue* Variable_FindReadSlot(TGObjectBase* object, int32_t id);
-// The object's own slot for member id (no prototype), null when it has none.
-RValue* Variable_FindOwnSlot(TGObjectBase* object, int32_t id);
+inline RValue* Variable_FindReadSlot(TGObjectBase* object, int32_t id) {
+  if (object && object->m_kind != OBJECT_KIND_INSTANCE) {
+    if (RValue* slot = Variable_FindOwnSlot(object, id)) return slot;
+    if (!object->m_pPrototype) return nullptr;
+  }
+  return Variable_FindReadSlotSlow(object, id);
+}
+// One place of use's memory of the last member slot it found: the object,
+// which life of it (TGObjectBase::m_incarnation) and the id. Only a slot of
+// the object's own map is kept: those slots stay where they are until the
+// member is removed or the object's properties are freed, and both renew the
+// object's incarnation (a recycled object gets a new one too). Flat slots
+// (they move when the array grows), prototype slots (an own member could
+// shadow them later) and instance built-ins are never kept.
+struct VariableSlotCache {
+  TGObjectBase* object = nullptr;
+  RValue* slot = nullptr;
+  int32_t id = -1;
+  uint32_t incarnation = 0;
+};
+// The object's own map slot for id, through the cache when it holds it.
+inline RValue* Variable_FindMapSlotCached(TGObjectBase* object, int32_t id, VariableSlotCache* cache) {
+  if (cache->object == object && cache->id == id && object && cache->incarnation == object->m_incarnation &&
+      cache->incarnation != 0 && id >= object->m_numFlatSlots) {
+    return cache->slot;
+  }
+  if (!object || (object->m_pFlatSlots && id >= 0 && id < object->m_numFlatSlots) || !object->m_pPropertyMap) {
+    return nullptr;
+  }
+  if (object->m_kind == OBJECT_KIND_INSTANCE && id < kVariableIdBase) return nullptr;  // may be a built-in
+  RValue* slot = object->m_pPropertyMap->Find(id);
+  if (slot) *cache = VariableSlotCache{object, slot, id, object->m_incarnation};
+  return slot;
+}
+// Variable_FindReadSlot through the cache.
+inline RValue* Variable_FindReadSlotCached(TGObjectBase* object, int32_t id, VariableSlotCache* cache) {
+  if (RValue* slot = Variable_FindMapSlotCached(object, id, cache)) return slot;
+  return Variable_FindReadSlot(object, id);
+}
+// Variable_FindOwnSlot through the cache.
+inline RValue* Variable_FindOwnSlotCached(TGObjectBase* object, int32_t id, VariableSlotCache* cache) {
+  if (RValue* slot = Variable_FindMapSlotCached(object, id, cache)) return slot;
+  return Variable_FindOwnSlot(object, id);
+}
 // A struct or instance value reads through Variable_GetFromObject, anything
 // else is taken as a target number; failures are reported.
 bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);

@@ -23,6 +23,7 @@
 #include "Base/Base_TextBuffer.h"
 #include "Base/IniFile.h"
 #include "Code/Code_ValueText.h"
+#include "FileSystem/FileSystem.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Json.h"
 #include "Function/Function_Zip.h"
@@ -98,9 +99,11 @@ bool InSlotRange(int handle) { return handle >= 1 && handle < kFileSlots; }
 
 // The full path of a file a script names for reading: the save area when the
 // file is there, else the bundle when it is there; false (and an empty path)
-// when it is in neither.
-bool ResolveExisting(const char* name, char* out) {
+// when it is in neither. With savePath, the name's save-area path is kept
+// there too (empty when the save area refuses the name).
+bool ResolveExisting(const char* name, char* out, char* savePath = nullptr) {
   LoadSave_ResolveSavePath(out, kFilePathSize, name);
+  if (savePath) std::memcpy(savePath, out, std::strlen(out) + 1);
   if (LoadSave_FileExists(out)) return true;
   LoadSave_ResolveBundlePath(out, kFilePathSize, name);
   if (LoadSave_FileExists(out)) return true;
@@ -114,6 +117,13 @@ bool ResolveForWriting(const char* name, char* out) {
   LoadSave_ResolveSavePath(out, kFilePathSize, name);
   if (!out[0]) return false;
   File_CreatePathDirectories(out);
+  return true;
+}
+
+// The same for a save-area path already resolved.
+bool PrepareForWriting(const char* savePath) {
+  if (!savePath[0]) return false;
+  File_CreatePathDirectories(savePath);
   return true;
 }
 
@@ -303,12 +313,12 @@ FUNCTION_BUILTIN(F_FileBinOpen) {
   // into the save area only.
   char readPath[kFilePathSize];
   char writePath[kFilePathSize];
-  bool exists = ResolveExisting(name, readPath);
+  bool exists = ResolveExisting(name, readPath, writePath);  // the save path resolved once for both
   BufferedFile* file = nullptr;
   if (mode == kBinary_Read) {
     ReplaceText(&s.name, readPath);
     file = exists ? LoadSave_FOpenPaths(readPath, nullptr, "rb") : nullptr;
-  } else if (ResolveForWriting(name, writePath)) {
+  } else if (PrepareForWriting(writePath)) {
     ReplaceText(&s.name, writePath);
     file = LoadSave_FOpenPaths(exists ? readPath : nullptr, writePath, mode == kBinary_Write ? "wb" : "rw");
   }
@@ -413,8 +423,11 @@ FUNCTION_BUILTIN(F_FileExists) {
 FUNCTION_BUILTIN(F_FileDelete) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
-  // Bundle files are never deleted.
-  SetNumber(result, LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name));
+  // Bundle files are never deleted. The name is resolved once for the test
+  // and the delete.
+  char path[kLoadSave_PathSize];
+  LoadSave_ResolveSavePath(path, sizeof path, name);
+  SetNumber(result, path[0] && LoadSave_FileExists(path) && FileSystem_DeleteFile(path) == 0);
 }
 
 FUNCTION_BUILTIN(F_FileRename) {
@@ -422,10 +435,10 @@ FUNCTION_BUILTIN(F_FileRename) {
   const char* oldName = Arg_GetString(args, 0);
   const char* newName = Arg_GetString(args, 1);
   SetNumber(result, 0);
-  if (!LoadSave_SaveFileExists(oldName)) return;
   char oldPath[kLoadSave_PathSize];
   char newPath[kLoadSave_PathSize];
-  LoadSave_ResolveSavePath(oldPath, sizeof oldPath, oldName);
+  LoadSave_ResolveSavePath(oldPath, sizeof oldPath, oldName);  // once, for the test and the rename
+  if (!LoadSave_FileExists(oldPath)) return;
   LoadSave_ResolveSavePath(newPath, sizeof newPath, newName);
   SetNumber(result, oldPath[0] && newPath[0] && File_Rename(oldPath, newPath) == 0);
 }

@@ -245,6 +245,7 @@ FUNCTION_BUILTIN(F_StructRemove) {
   }
   if (!slot) return;
   target->m_pPropertyMap->Remove(id);
+  target->Renew();  // cached slots of the object are stale now
   RValue_Free(slot);
   RValue_InitUndefined(slot);
   RValueSlot_Release(slot, nullptr);

@@ -129,7 +129,7 @@ bool ListCovers(const FileSandboxEntry* list, const char* path, bool directories
 
 std::string ResolveInBundle(const char* name) {
   std::string cwd = CurrentDirectory();
-  std::string full = FileSystem_ResolvePath(name, cwd);
+  std::string full = FileSystem_ResolvePathBelow(name, cwd);
   if (full.empty()) return std::string();
   std::string bundle = Runner_GetBundleFolder();
   std::string root = bundle.empty() ? std::string() : FileSystem_ResolvePath(bundle.c_str(), "/");
@@ -139,14 +139,14 @@ std::string ResolveInBundle(const char* name) {
     // or working folder are still taken into the bundle.
     std::string rest;
     if (FileSandbox_Disabled && !root.empty() && RestUnderCurrentOrWorkingFolder(full, cwd, rest))
-      return FileSystem_ResolvePath((root + "/" + rest).c_str(), "/");
+      return FileSystem_ResolvePathBelow((root + "/" + rest).c_str(), root);
     return full;
   }
   // Names under the current folder or the working folder are taken as names
   // inside the bundle; links below the bundle must not lead out of it.
   std::string rest;
   if (root.empty() || !RestUnderCurrentOrWorkingFolder(full, cwd, rest)) return std::string();
-  std::string path = FileSystem_ResolvePath((root + "/" + rest).c_str(), "/");
+  std::string path = FileSystem_ResolvePathBelow((root + "/" + rest).c_str(), root);
   if (FileSystem_IsInside(path, root) || FileSandbox_IsAllowed(FileSandbox_BundleList, path.c_str())) return path;
   return std::string();
 }
@@ -154,8 +154,9 @@ std::string ResolveInBundle(const char* name) {
 std::string ResolveInSaveArea(const char* name) {
   std::string save = GetSavePrePend();
   std::string root = save.empty() ? std::string() : FileSystem_ResolvePath(save.c_str(), "/");
-  // Relative names are taken inside the save area.
-  std::string full = root.empty() ? std::string() : FileSystem_ResolvePath(name, root);
+  // Relative names are taken inside the save area (the walk starts below the
+  // root just resolved).
+  std::string full = root.empty() ? std::string() : FileSystem_ResolvePathBelow(name, root);
   if (full.empty()) {
     // No save area yet (every name would land in some other folder), or a
     // name that cannot be resolved.
@@ -170,7 +171,7 @@ std::string ResolveInSaveArea(const char* name) {
   // into the save area; links below it must not lead out of it.
   std::string rest;
   if (RestUnderCurrentOrWorkingFolder(full, CurrentDirectory(), rest)) {
-    full = FileSystem_ResolvePath((root + "/" + rest).c_str(), "/");
+    full = FileSystem_ResolvePathBelow((root + "/" + rest).c_str(), root);
     if (FileSystem_IsInside(full, root) || FileSandbox_IsAllowed(FileSandbox_SaveList, full.c_str())) return full;
   }
   g_pDebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());

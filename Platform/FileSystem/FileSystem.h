@@ -23,6 +23,10 @@
 std::string FileSystem_NormalisePath(const char* name, const std::string& base);
 // Empty when the path cannot be resolved (a loop of links, an unreadable link).
 std::string FileSystem_ResolvePath(const char* name, const std::string& base);
+// The same for a base that FileSystem_ResolvePath gave: a name that folds to
+// a path below it is walked from there (the base's own components are not
+// looked at again), anything else as above.
+std::string FileSystem_ResolvePathBelow(const char* name, const std::string& resolvedBase);
 // True when path is folder itself or lies below it; both must be absolute
 // paths in the form the two functions above give. Whole components are
 // compared, so "/a/bc" is not inside "/a/b".

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -28,29 +29,34 @@ namespace {
 class ArgPointers {
  public:
   explicit ArgPointers(std::initializer_list<Value> args) : m_count(static_cast<int32_t>(args.size())) {
-    RValue** out = m_count <= kInline ? m_inline : (m_heap.resize(args.size()), m_heap.data());
+    RValue** out = Room(args.size());
     int32_t i = 0;
     for (const Value& v : args) out[i++] = const_cast<RValue*>(v.Raw());
-    m_pointers = out;
   }
   // The same behind one leading value.
   ArgPointers(const Value& first, std::initializer_list<Value> args)
       : m_count(static_cast<int32_t>(args.size()) + 1) {
-    RValue** out = m_count <= kInline ? m_inline : (m_heap.resize(args.size() + 1), m_heap.data());
+    RValue** out = Room(args.size() + 1);
     out[0] = const_cast<RValue*>(first.Raw());
     int32_t i = 1;
     for (const Value& v : args) out[i++] = const_cast<RValue*>(v.Raw());
-    m_pointers = out;
   }
   int32_t Count() const { return m_count; }
   RValue** Pointers() { return m_pointers; }
 
  private:
-  static constexpr int32_t kInline = 16;
+  RValue** Room(size_t n) {
+    if (n > kInline) {
+      m_heap.reset(new RValue*[n]);
+      m_pointers = m_heap.get();
+    }
+    return m_pointers;
+  }
+  static constexpr size_t kInline = 16;
   int32_t m_count;
   RValue* m_inline[kInline];
-  std::vector<RValue*> m_heap;
-  RValue** m_pointers = nullptr;
+  RValue** m_pointers = m_inline;
+  std::unique_ptr<RValue*[]> m_heap;  // past kInline arguments only
 };
 
 // The target number of a value that names an instance or object (an id, a
@@ -132,10 +138,11 @@ bool CopiesPlainly(const RValue* v) {
 
 // Reads member id of a struct or instance object; a missing struct member is
 // undefined, a missing instance variable is an error.
-Value GetFromObject(TGObjectBase* object, int32_t id) {
+Value GetFromObject(TGObjectBase* object, VarSite& var) {
+  const int32_t id = var.Id();
   // The common case, a member holding a plain value, copied from its slot as
   // the general read below would copy it.
-  if (RValue* slot = Variable_FindReadSlot(object, id)) {
+  if (RValue* slot = Variable_FindReadSlotCached(object, id, &var.cache)) {
     if (CopiesPlainly(slot)) return Value::Copy(slot);
     if (RValue_GetKind(slot) == VALUE_ARRAY && slot->pRefArray) {
       // An array read takes the current owner token when it has none yet.
@@ -155,11 +162,12 @@ Value GetFromObject(TGObjectBase* object, int32_t id) {
   return out;
 }
 
-void SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, const Value& x) {
+void SetOnObject(TGObjectBase* object, VarSite& var, int32_t arrayIndex, const Value& x) {
+  const int32_t id = var.Id();
   // A number, bool or undefined written over a struct's own member that has
   // no accessor is a plain assignment (no write barrier, no setter).
   if (arrayIndex == kArrayIndexNone && !IsInstanceObject(object) && !RValue_IsManagedKind(x.Raw()->kind)) {
-    RValue* slot = Variable_FindOwnSlot(object, id);
+    RValue* slot = Variable_FindOwnSlotCached(object, id, &var.cache);
     if (slot && !RValue_IsAccessorObject(slot)) {
       RValue_Assign(slot, x.Raw());
       return;
@@ -192,20 +200,22 @@ Value CallSite(CInstance* self, CInstance* other, FnSite& fn, ArgPointers& args)
 // copying the method value out first.
 Value CallMember(const Ctx& c, TGObjectBase* target, VarSite& var, std::initializer_list<Value> args) {
   const int32_t id = var.Id();
-  if (const RValue* slot = Variable_FindReadSlot(target, id); slot && RValue_GetKind(slot) == VALUE_OBJECT) {
-    CScriptRef* method = AsMethod(slot);
-    if (method && method->m_function) {
-      ArgPointers pointers(args);
-      Value result;
-      ContainerScope keep(method);  // the member may be replaced while it runs
-      TGObjectBase* bound = RValue_GetObject(&method->m_boundSelf);
-      method->m_function(AsInstance(bound ? bound : target), c.self, result.Raw(), pointers.Count(),
-                         pointers.Pointers());
-      return result;
-    }
+  // One result object for both paths, so that it is built in the caller's
+  // place and the callee's field stores are never read back as one wide load.
+  Value result;
+  const RValue* slot = Variable_FindReadSlotCached(target, id, &var.cache);
+  CScriptRef* method = slot && RValue_GetKind(slot) == VALUE_OBJECT ? AsMethod(slot) : nullptr;
+  if (method && method->m_function) {
+    ArgPointers pointers(args);
+    ContainerScope keep(method);  // the member may be replaced while it runs
+    TGObjectBase* bound = RValue_GetObject(&method->m_boundSelf);
+    method->m_function(AsInstance(bound ? bound : target), c.self, result.Raw(), pointers.Count(),
+                       pointers.Pointers());
+  } else {
+    const Value callee = GetFromObject(target, var);
+    result = c.CallValueOn(target, callee, args);
   }
-  const Value callee = GetFromObject(target, id);
-  return c.CallValueOn(target, callee, args);
+  return result;
 }
 
 }  // namespace
@@ -246,10 +256,11 @@ Value Value::Method(PFUNC_Script fn, TGObjectBase* self) {
   return v;
 }
 
-Value Value::Copy(const RValue* src) {
-  Value v;
-  RValue_InitCopy(&v.m_v, src);
-  return v;
+void Value::Release() { RValue_Free(&m_v); }
+
+void Value::CopyCounted(const RValue* src) {
+  Init();
+  RValue_InitCopy(&m_v, src);
 }
 
 Value Value::Take(RValue* src) {
@@ -288,19 +299,17 @@ void Value::SetAt(int32_t i, const Value& x) {
 }
 
 Value Value::Get(VarSite& var) const {
-  const int32_t id = var.Id();
-  if (Kind() == VALUE_OBJECT) return GetFromObject(m_v.pObj, id);
+  if (Kind() == VALUE_OBJECT) return GetFromObject(m_v.pObj, var);
   TGObjectBase* object = FindTarget(&m_v);
   if (!object) return Value();
-  return GetFromObject(object, id);
+  return GetFromObject(object, var);
 }
 
 void Value::Set(VarSite& var, const Value& x) const { SetAt(var, kArrayIndexNone, x); }
 
 void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
-  const int32_t id = var.Id();
   if (Kind() == VALUE_OBJECT) {
-    SetOnObject(m_v.pObj, id, i, x);
+    SetOnObject(m_v.pObj, var, i, x);
     return;
   }
   // An object index writes every instance of the object (and its children);
@@ -308,11 +317,11 @@ void Value::SetAt(VarSite& var, int32_t i, const Value& x) const {
   TGObjectBase* target = FindTarget(&m_v);
   if (!target) return;
   if (IsInstanceRef(&m_v)) {
-    SetOnObject(target, id, i, x);
+    SetOnObject(target, var, i, x);
     return;
   }
   Ctx none(nullptr, nullptr);
-  for (Ctx& w : With(none, *this)) SetOnObject(AsObject(w.self), id, i, x);
+  for (Ctx& w : With(none, *this)) SetOnObject(AsObject(w.self), var, i, x);
 }
 
 Value Value::CallMethodList(const Ctx& c, VarSite& var, std::initializer_list<Value> args) const {
@@ -429,23 +438,19 @@ int32_t Compare(const Value& a, const Value& b, bool report) {
 // ---------------------------------------------------------------------------
 // Sites.
 
-int32_t FnSite::Id() {
-  if (epoch != g_VariableNameEpoch || id < 0 || registered != Function_GetCount()) {
-    int32_t found = Script_FindId(name);
-    if (found < 0 && !Function_Find(name, &found)) found = -1;
-    id = found;
-    epoch = g_VariableNameEpoch;
-    registered = Function_GetCount();
-    if (id < 0) Runtime_Error("unable to find function %s", name);
-  }
+int32_t FnSite::Find() {
+  int32_t found = Script_FindId(name);
+  if (found < 0 && !Function_Find(name, &found)) found = -1;
+  id = found;
+  epoch = g_VariableNameEpoch;
+  registered = Function_GetCount();
+  if (id < 0) Runtime_Error("unable to find function %s", name);
   return id;
 }
 
-int32_t VarSite::Id() {
-  if (epoch != g_VariableNameEpoch || id < 0) {
-    id = Variable_FindOrAddInstanceName(name);
-    epoch = g_VariableNameEpoch;
-  }
+int32_t VarSite::Find() {
+  id = Variable_FindOrAddInstanceName(name);
+  epoch = g_VariableNameEpoch;
   return id;
 }
 
@@ -455,11 +460,11 @@ int32_t VarSite::Id() {
 Value Ctx::Self() const { return Value::Object(AsObject(self)); }
 Value Ctx::Other() const { return Value::Object(AsObject(other)); }
 
-Value Ctx::Get(VarSite& var) const { return GetFromObject(AsObject(self), var.Id()); }
+Value Ctx::Get(VarSite& var) const { return GetFromObject(AsObject(self), var); }
 
-void Ctx::Set(VarSite& var, const Value& x) const { SetOnObject(AsObject(self), var.Id(), kArrayIndexNone, x); }
+void Ctx::Set(VarSite& var, const Value& x) const { SetOnObject(AsObject(self), var, kArrayIndexNone, x); }
 
-void Ctx::SetAt(VarSite& var, int32_t i, const Value& x) const { SetOnObject(AsObject(self), var.Id(), i, x); }
+void Ctx::SetAt(VarSite& var, int32_t i, const Value& x) const { SetOnObject(AsObject(self), var, i, x); }
 
 Value Ctx::BuiltinVar(VarSite& var, int32_t arrayIndex) const {
   Value out;
@@ -580,21 +585,6 @@ Value Args::operator[](int32_t i) const {
 
 RValue* Return(RValue* result, const Value& v) {
   RValue_Assign(result, v.Raw());
-  return result;
-}
-
-RValue* Return(RValue* result, Value&& v) {
-  // A pointer value is copied (the copy does not own what it points at).
-  if (v.Kind() == VALUE_PTR) return Return(result, static_cast<const Value&>(v));
-  RValue_Free(result);
-  // Field by field: v was written that way just before, and one wide copy
-  // would wait for those stores.
-  RValue* from = v.Raw();
-  result->v64 = from->v64;
-  result->flags = from->flags;
-  result->kind = from->kind;
-  RValue_InitUndefined(from);
-  from->flags = 0;
   return result;
 }
 

@@ -52,9 +52,11 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_Variable.h"
 
 class CInstance;
 class TGObjectBase;
@@ -82,21 +84,24 @@ class Value {
   }
   Value(const char* text);  // a string with its own copy of the text
   Value(const std::string& text) : Value(text.c_str()) {}
-  Value(const Value& other) {
-    Init();
-    RValue_InitCopy(&m_v, &other.m_v);
-  }
+  Value(const Value& other) { CopyFrom(&other.m_v); }
   Value(Value&& other) noexcept : m_v(other.m_v) { other.Init(); }
   Value& operator=(const Value& other) {
     RValue_Assign(&m_v, &other.m_v);
     return *this;
   }
   Value& operator=(Value&& other) noexcept;
-  ~Value() { RValue_Free(&m_v); }
+  [[gnu::always_inline]] ~Value() {
+    if (HoldsReleasable()) Release();
+  }
 
   static Value Int64(int64_t n);  // an enumeration member or other 64-bit integer
   static Value Object(TGObjectBase* object);  // a struct, method or instance as an object value
-  static Value Copy(const RValue* v);  // a runtime copy of v
+  static Value Copy(const RValue* v) {  // a runtime copy of v
+    Value out(Uninitialised{});
+    out.CopyFrom(v);
+    return out;
+  }
   // A method value for a compiled script-form function, bound to self (null:
   // unbound).
   static Value Method(PFUNC_Script fn, TGObjectBase* self);
@@ -115,6 +120,12 @@ class Value {
   bool Truth() const;
   std::string Text() const;  // the printed form
   TGObjectBase* Object() const { return RValue_GetObject(&m_v); }
+  // Strings, arrays and pointers hold something a release must give back
+  // (objects belong to the collector): the inline test before RValue_Free.
+  [[gnu::always_inline]] bool HoldsReleasable() const {
+    const uint32_t kind = m_v.kind & KIND_MASK;
+    return kind >= VALUE_STRING && kind <= VALUE_PTR;
+  }
 
   // Arrays: a[i] as compiled code reads it ("index out of bounds request %d
   // maximum size is %d", "trying to index variable that is not an array"),
@@ -144,6 +155,23 @@ class Value {
     m_v.v64 = 0;
     m_v.flags = 0;
     m_v.kind = VALUE_UNDEFINED;
+  }
+  [[gnu::noinline]] void Release();  // RValue_Free, out of the destructor's line
+  struct Uninitialised {};
+  explicit Value(Uninitialised) {}
+  [[gnu::noinline]] void CopyCounted(const RValue* src);  // RValue_InitCopy of a counted kind
+  // The runtime's copy into this value's fresh bytes, field by field for the
+  // kinds that hold nothing to count (a wide copy of a value just written
+  // field by field would wait for those stores).
+  [[gnu::always_inline]] void CopyFrom(const RValue* src) {
+    const uint32_t kind = src->kind;
+    if (RValue_IsManagedKind(kind) || (kind & KIND_MASK) == VALUE_PTR) {
+      CopyCounted(src);
+      return;
+    }
+    m_v.v64 = src->v64;
+    m_v.flags = src->flags;
+    m_v.kind = kind;
   }
   RValue m_v;
 };
@@ -195,13 +223,21 @@ struct FnSite {
   int32_t id = -1;  // built-in index, or 100000 + script index
   uint32_t epoch = 0;
   int32_t registered = 0;  // the registry's size when id was found
-  int32_t Id();  // raises "unable to find function <name>" when there is none
+  // Raises "unable to find function <name>" when there is none.
+  int32_t Id() {
+    if (epoch == g_VariableNameEpoch && id >= 0 && registered == Function_GetCount()) return id;
+    return Find();
+  }
+  int32_t Find();
 };
 struct VarSite {
+  constexpr explicit VarSite(const char* literal) : name(literal) {}
   const char* name;
   int32_t id = -1;
   uint32_t epoch = 0;
-  int32_t Id();
+  VariableSlotCache cache;  // the last member slot this site found
+  int32_t Id() { return epoch == g_VariableNameEpoch && id >= 0 ? id : Find(); }
+  int32_t Find();
 };
 
 // One static site per place of use.
@@ -311,7 +347,20 @@ class Args {
 
 // Stores a script-form function's return value and returns result.
 RValue* Return(RValue* result, const Value& v);
-RValue* Return(RValue* result, Value&& v);  // the same, taking v's content
+// The same, taking v's content (a pointer value is copied: the copy does
+// not own what it points at). Field by field: v was written that way just
+// before, and one wide copy would wait for those stores.
+[[gnu::always_inline]] inline RValue* Return(RValue* result, Value&& v) {
+  if (v.Kind() == VALUE_PTR) return Return(result, static_cast<const Value&>(v));
+  if (RValue_IsManagedKind(result->kind) || (result->kind & KIND_MASK) == VALUE_PTR) RValue_Free(result);
+  RValue* from = v.Raw();
+  result->v64 = from->v64;
+  result->flags = from->flags;
+  result->kind = from->kind;
+  RValue_InitUndefined(from);
+  from->flags = 0;
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // with (target): self becomes each instance the target addresses (an object

@@ -650,4 +650,36 @@ TEST_F(FileLayerTest, ResolveFollowsLinksAndStopsAtLoops) {
   EXPECT_EQ(FileSystem_ResolvePath(P("plain/under").c_str(), "/"), P("plain/under"));
 }
 
+// The walk that starts below a resolved base must end where the walk from the
+// root ends, whatever links lie below the base, where they point and whether
+// the base is there at all.
+TEST_F(FileLayerTest, ResolveBelowABaseMatchesTheWalkFromTheRoot) {
+  ASSERT_EQ(::mkdir(P("save/real").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(P("outside/d").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real", P("save/inner").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside/d", P("save/up").c_str()), 0);
+  ASSERT_EQ(::symlink(P("outside").c_str(), P("save/abs").c_str()), 0);
+  ASSERT_EQ(::symlink("l2", P("save/l1").c_str()), 0);
+  ASSERT_EQ(::symlink("l1", P("save/l2").c_str()), 0);
+  ASSERT_EQ(::symlink(P("save").c_str(), P("linkedsave").c_str()), 0);
+  struct Case {
+    const char* name;  // '$' stands for the scratch folder
+    const char* base;
+  };
+  const Case cases[] = {
+      {"file", "$/save"},           {"inner/file", "$/save"},    {"up/x/../y", "$/save"},
+      {"up/new/file", "$/save"},    {"abs/file", "$/save"},      {"l1/x", "$/save"},
+      {"../outside/file", "$/save"}, {"$/outside/file", "$/save"}, {"$/save/inner", "$/save"},
+      {"", "$/save"},               {"inner/../../cwd", "$/save"}, {"file", "$/missing/deeper"},
+      {"a/b", "$/save/inner"},      {"tmp/x", "/"},              {"file", "$/linkedsave"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = Expand(c.name, base);
+    const std::string resolvedBase = FileSystem_ResolvePath(Expand(c.base, base).c_str(), "/");
+    SCOPED_TRACE(name + " below " + resolvedBase);
+    EXPECT_EQ(FileSystem_ResolvePathBelow(name.c_str(), resolvedBase),
+              FileSystem_ResolvePath(name.c_str(), resolvedBase));
+  }
+}
+
 }  // namespace

@@ -91,6 +91,38 @@ TEST_F(ReflectionTest, NamesAndCountsFollowTheStructsOwnVariables) {
   EXPECT_EQ(Call("struct_names_count", {Struct()}).Number(), 0);
 }
 
+// A member slot found once is handed out again from a cache: it must stop
+// being handed out once the member is removed or the struct is freed and
+// its memory made into a new struct.
+TEST_F(ReflectionTest, CachedMemberSlotsFollowRemovalAndRecycling) {
+  Value s = Struct({{"a", 1}, {"b", 2}});
+  Value t = Struct({{"a", 5}});
+  const int32_t a = Variable_FindInstanceName("a");
+  VariableSlotCache cache;
+  RValue* slot = Variable_FindReadSlotCached(Obj(s), a, &cache);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->val, 1);
+  EXPECT_EQ(Variable_FindReadSlotCached(Obj(s), a, &cache), slot);
+  ASSERT_NE(Variable_FindReadSlotCached(Obj(t), a, &cache), nullptr);
+  EXPECT_EQ(Variable_FindReadSlotCached(Obj(t), a, &cache)->val, 5);
+  EXPECT_EQ(Variable_FindOwnSlotCached(Obj(s), a, &cache), slot);
+
+  Call("struct_remove", {s, Value("a")});
+  EXPECT_EQ(Variable_FindReadSlotCached(Obj(s), a, &cache), nullptr);
+  EXPECT_EQ(Variable_FindOwnSlotCached(Obj(s), a, &cache), nullptr);
+  Obj(s)->SetPropReal("a", 7, 0);
+  ASSERT_NE(Variable_FindReadSlotCached(Obj(s), a, &cache), nullptr);
+  EXPECT_EQ(Variable_FindReadSlotCached(Obj(s), a, &cache)->val, 7);
+
+  TGObjectBase* object = Obj(t);
+  ASSERT_NE(Variable_FindReadSlotCached(object, a, &cache), nullptr);
+  t = Value();
+  object->Release();
+  TGObjectBase* again = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  ASSERT_EQ(again, object);  // the same memory, a new struct without members
+  EXPECT_EQ(Variable_FindReadSlotCached(again, a, &cache), nullptr);
+}
+
 // Removal shifts later entries of a probe run back: every other variable
 // stays readable whichever one goes.
 TEST_F(ReflectionTest, RemovingAnyVariableKeepsTheOthersReadable) {

@@ -260,4 +260,23 @@ TEST(StringBuiltins, CharAndByteAtOnOneRecordInAnyOrder) {
   }
 }
 
+// Empty and one-byte results share records kept for the whole run: every
+// byte value must come back as itself, and a result must not change when
+// another result of the same text is edited or joined.
+TEST(StringBuiltins, OneByteResultsAreEachTheirOwnValue) {
+  for (int32_t b = 1; b < 256; ++b) {
+    const Value text = Call("ansi_char", {b}).result;
+    EXPECT_EQ(Call("string_byte_length", {text}).result.Number(), 1) << b;
+    EXPECT_EQ(Call("string_byte_at", {text, 1}).result.Number(), b) << b;
+  }
+  const Value a = Call("chr", {65}).result;
+  const Value fromText = Call("string_char_at", {"xA", 2}).result;
+  EXPECT_EQ(Call("string_set_byte_at", {a, 1, 66}).result.Text(), "B");
+  EXPECT_EQ(Call("string_copy", {"zAz", 2, 1}).result.Text() + a.Text() + fromText.Text(), "AAA");
+  EXPECT_EQ(a.Text(), "A");
+  EXPECT_EQ(Call("string_char_at", {"", 1}).result.Text(), "");
+  EXPECT_EQ(Call("string_upper", {Call("chr", {97}).result}).result.Text(), "A");
+  EXPECT_EQ(Call("chr", {97}).result.Text(), "a");
+}
+
 }  // namespace

@@ -158,12 +158,11 @@ std::string FileSystem_NormalisePath(const char* name, const std::string& base) 
   return JoinComponents(kept);
 }
 
-std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
-  // Fold lexically first (the form a caller means), then walk the result
-  // component by component, replacing each link by its target.
-  std::deque<std::string> pending;
-  SplitComponents(FileSystem_NormalisePath(name, base), pending);
-  std::string resolved;  // "" stands for the root; never ends with '/'
+namespace {
+
+// Walks the pending components onto `resolved` ("" stands for the root; never
+// ends with '/'), replacing each link by its target.
+std::string WalkComponents(std::string resolved, std::deque<std::string>& pending) {
   bool missing = false;  // once a component is missing, the rest is lexical
   int links = 0;
   std::vector<char> target(4096);
@@ -206,6 +205,30 @@ std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
     pending.insert(pending.begin(), linkParts.begin(), linkParts.end());
   }
   return resolved.empty() ? std::string("/") : resolved;
+}
+
+}  // namespace
+
+std::string FileSystem_ResolvePath(const char* name, const std::string& base) {
+  // Fold lexically first (the form a caller means), then walk the result
+  // component by component.
+  std::deque<std::string> pending;
+  SplitComponents(FileSystem_NormalisePath(name, base), pending);
+  return WalkComponents(std::string(), pending);
+}
+
+std::string FileSystem_ResolvePathBelow(const char* name, const std::string& resolvedBase) {
+  const std::string lexical = FileSystem_NormalisePath(name, resolvedBase);
+  if (resolvedBase.empty() || resolvedBase[0] != '/' || !FileSystem_IsInside(lexical, resolvedBase)) {
+    return FileSystem_ResolvePath(name, resolvedBase);
+  }
+  // The walk from the root would find resolvedBase's components again, each
+  // there and no link (or missing, and then all that follows is lexical, as
+  // it is from here too): it starts below them instead.
+  const bool atRoot = resolvedBase == "/";
+  std::deque<std::string> pending;
+  SplitComponents(lexical.substr(atRoot ? 0 : resolvedBase.size()), pending);
+  return WalkComponents(atRoot ? std::string() : resolvedBase, pending);
 }
 
 bool FileSystem_IsInside(const std::string& path, const std::string& folder) {
@@ -319,10 +342,15 @@ int FileSystem_OpenRead(const char* path, int64_t* size) {
 }
 
 bool FileSystem_IsReadableFile(const char* path) {
-  int fd = FileSystem_OpenRead(path, nullptr);
+  // FileSystem_OpenRead's test without its switch back to blocking reads:
+  // the descriptor is closed at once.
+  if (!path || !path[0]) return false;
+  int fd = Counted(::open)(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st;
+  const bool regular = Counted(::fstat)(fd, &st) == 0 && S_ISREG(st.st_mode);
   Counted(::close)(fd);
-  return true;
+  return regular;
 }
 
 size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
