@@ -167,7 +167,7 @@ struct Sources {
   const char* ps;
   bool textured;
 };
-constexpr Sources kSources[] = {
+const Sources kSources[] = {
     {kUntexturedVS, kUntexturedPS, false},
     {kTexturedVS, kTexturedPS, true},
     {kUnlitVS, kTexturedPS, true},
