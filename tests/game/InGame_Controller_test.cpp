@@ -16,6 +16,7 @@
 
 #include "GameResources.h"
 #include "game/GameHarness.h"
+#include "game/InGame_Fixture.h"
 #include "library/GameScript.h"
 
 namespace ingame_controller_test {
@@ -135,25 +136,8 @@ class ControllerTest : public ::testing::Test {
     return n.IsUndefined() ? 0 : n.Real();
   }
   // The name of the phase held in phase_func.
-  std::string Phase() {
-    const Value held = game.Get(ctrl, "phase_func");
-    for (const char* name : kPhases) {
-      if (RValue_GetObject(&game.Get(ctrl, name).Raw()) == RValue_GetObject(&held.Raw())) return name;
-    }
-    return "?";
-  }
+  std::string Phase() { return ingamefixture::Phase(game, ctrl); }
   void Store(const char* phase) { game.Set(ctrl, "phase_func", game.Get(ctrl, phase)); }
-
-  static constexpr const char* kPhases[] = {
-      "phase_setup_fadein", "phase_proccess_fadein", "phase_setup_stage_data", "phase_setup_perfome_start",
-      "phase_proccess_perfome_start", "phase_main", "phase_setup_option", "phase_setup_miss",
-      "phase_setup_stageclear", "phase_proccess_stageclear", "phase_setup_allclear", "phase_proccess_miss",
-      "phase_setup_gameover", "phase_proccess_gameover", "phase_setup_continue", "phase_input_continue",
-      "phase_proccess_option", "phase_setup_close_option", "phase_setup_countdown_3", "phase_proccess_countdown_3",
-      "phase_setup_waitinput_nextstage", "phase_proccess_waitinput_nextstage", "phase_proccess_allclear",
-      "phase_input_allclear", "phase_setup_select_stage", "phase_proccess_select_stage", "phase_setup_screen_illust",
-      "phase_proccess_screen_illust", "phase_setup_next_stage", "phase_proccess_next_stage",
-      "phase_setup_goto_title", "phase_proccess_goto_title"};
 
   gameharness::Game game;
   int32_t ctrl = -4;
