@@ -26,6 +26,7 @@
 #include "IO/IO_Record.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
+#include "game/Stage_Fixture.h"
 #include "library/GameScript.h"
 
 namespace game_ingame_bench {
@@ -34,24 +35,9 @@ namespace {
 using gameharness::Game;
 using gameharness::Value;
 using ingamefixture::Phase;
+using stagefixture::FillCircles;
 
 [[maybe_unused]] const bool kOneRasterThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
-
-// The stage's circle lists filled over the stage, as play leaves them.
-void FillCircles(Game& game, int32_t stage, int reveal, int damage) {
-  gs::Ctx c(game.Instance(stage), game.Instance(stage));
-  for (int i = 0; i < damage; ++i) {
-    c.SetAt(GS_VAR("_xDamageMask"), i, 386 + (i * 37) % 504);
-    c.SetAt(GS_VAR("_yDamageMask"), i, (i * 53) % 720);
-    c.SetAt(GS_VAR("_radiusDamageMask"), i, 10);
-    c.SetAt(GS_VAR("_alphaDamageMask"), i, 0.33);
-  }
-  for (int i = 0; i < reveal; ++i) {
-    c.SetAt(GS_VAR("_xMask"), i, 386 + (i * 71) % 504);
-    c.SetAt(GS_VAR("_yMask"), i, (i * 29) % 720);
-    c.SetAt(GS_VAR("_radiusMask"), i, 12 + i % 5);
-  }
-}
 
 void Aim(Game& game, int32_t ball, double degree) {
   game.Set(ball, "_degree", degree);

@@ -27,23 +27,6 @@ using namespace stagefixture;
 
 [[maybe_unused]] const bool kOneRasterThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
 
-// The circle lists of the stage filled: `reveal` circles of radius 12 to 16
-// and `damage` circles of radius 10 at alpha 0.33, spread over the stage.
-void FillCircles(Game& game, int32_t stage, int reveal, int damage) {
-  gs::Ctx c(game.Instance(stage), game.Instance(stage));
-  for (int i = 0; i < damage; ++i) {
-    c.SetAt(GS_VAR("_xDamageMask"), i, 386 + (i * 37) % 504);
-    c.SetAt(GS_VAR("_yDamageMask"), i, (i * 53) % 720);
-    c.SetAt(GS_VAR("_radiusDamageMask"), i, 10);
-    c.SetAt(GS_VAR("_alphaDamageMask"), i, 0.33);
-  }
-  for (int i = 0; i < reveal; ++i) {
-    c.SetAt(GS_VAR("_xMask"), i, 386 + (i * 71) % 504);
-    c.SetAt(GS_VAR("_yMask"), i, (i * 29) % 720);
-    c.SetAt(GS_VAR("_radiusMask"), i, 12 + i % 5);
-  }
-}
-
 void DrawFrames(benchmark::State& state, int reveal, int damage, const char* gpu = "gl") {
   Game game;
   GameSetup setup = StageSetup();

@@ -171,6 +171,21 @@ GameSetup StageSetup() {
 
 int32_t ProbeObject() { return std::max(GameObjectCount(), kObj_perfome_game_fireworks + 1); }
 
+void FillCircles(Game& game, int32_t stage, int reveal, int damage) {
+  gs::Ctx c(game.Instance(stage), game.Instance(stage));
+  for (int i = 0; i < damage; ++i) {
+    c.SetAt(GS_VAR("_xDamageMask"), i, 386 + (i * 37) % 504);
+    c.SetAt(GS_VAR("_yDamageMask"), i, (i * 53) % 720);
+    c.SetAt(GS_VAR("_radiusDamageMask"), i, 10);
+    c.SetAt(GS_VAR("_alphaDamageMask"), i, 0.33);
+  }
+  for (int i = 0; i < reveal; ++i) {
+    c.SetAt(GS_VAR("_xMask"), i, 386 + (i * 71) % 504);
+    c.SetAt(GS_VAR("_yMask"), i, (i * 29) % 720);
+    c.SetAt(GS_VAR("_radiusMask"), i, 12 + i % 5);
+  }
+}
+
 // After Start: the stand-ins, and sprites for the block (12 x 12, origin at
 // its top-left corner, the whole image its box) and the shot where their
 // objects have none.

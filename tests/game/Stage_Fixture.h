@@ -61,6 +61,11 @@ void Prepare(Game& game);
 // The stage object as the in-game controller makes it.
 inline int32_t CreateStage(Game& game) { return game.Create(kObj_o_stage_data, kStageX, kStageY, kStageDepth); }
 
+// The stage's circle lists filled as play leaves them: `reveal` circles of
+// radius 12 to 16 and `damage` circles of radius 10 at alpha 0.33, spread
+// over the stage (the benchmarks' load).
+void FillCircles(Game& game, int32_t stage, int reveal, int damage);
+
 // A built-in called with a self (null: none).
 HValue CallBuiltin(const char* name, CInstance* self, std::vector<HValue> args);
 // Element i of an array value, and its length.
