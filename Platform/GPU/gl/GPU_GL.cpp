@@ -15,6 +15,8 @@ namespace {
 // bindings stay as they are.
 constexpr int kUploadUnit = GPU_MAX_STAGES;
 constexpr int kMaxAttributes = 16;
+// A frame drawing fewer vertices than this is not split (see GPUGL::Draw).
+constexpr uint64_t kMinKickVertices = 32768;
 
 // The device whose context is current on the (main) thread.
 const GPUGL* s_current = nullptr;
@@ -1513,11 +1515,23 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   MarkTargetsDrawn();
   ++m_counts.draws;
   m_counts.vertices += count;
+  // Hand what is queued to the device at each third of a frame (by the last
+  // frame's vertex count), so it draws the start of the frame while the rest
+  // is still being built. A software rasteriser otherwise starts only when
+  // the frame ends, after the whole frame has been set up on this thread.
+  m_sinceKick += count;
+  m_frameVertices += count;
+  if (m_sinceKick >= std::max<uint64_t>(kMinKickVertices, m_lastFrameVertices / 3)) {
+    m_gl.Flush();
+    m_sinceKick = 0;
+  }
 }
 
 bool GPUGL::Present(int syncInterval) {
   if (!Enter()) return false;
   ++m_counts.presents;
+  m_lastFrameVertices = m_frameVertices;
+  m_frameVertices = m_sinceKick = 0;
   if (!m_context->HasWindow()) {
     m_gl.Flush();
     return true;

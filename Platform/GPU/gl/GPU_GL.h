@@ -238,4 +238,7 @@ class GPUGL final : public IGPUDevice {
   GPUObjectTable<GPUVertexLayout> m_layouts;
   GPUObjectTable<Shader> m_shaders;
   GPUDrawCounts m_counts;
+  // Vertices drawn since the last kick and in this and the last frame (see
+  // Draw).
+  uint64_t m_sinceKick = 0, m_frameVertices = 0, m_lastFrameVertices = 0;
 };
