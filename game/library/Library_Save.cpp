@@ -22,9 +22,15 @@
 //   default as a number (or 0), with a debug line, instead of a fatal error.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
+#include "IO/IO_SaveArea.h"
+#include "Support/Support_Data_Structures.h"
 #include "library/Library.h"
 
 namespace {
@@ -104,12 +110,23 @@ GS_SCRIPT(csl_Script_rc4, "csl_Script_rc4") {
     // The same steps on the native table; the data elements still convert
     // (and fail) as the runtime converts them.
     int32_t i = 0, j = 0;
+    CDS_List* const in = DsList_Get(data.Int());
+    CDS_List* const to = DsList_Get(out.Int());
+    const bool direct = in && to && n.Kind() == VALUE_REAL && n.Real() == in->Size();
     for (Value k(0); k < n; ++k) {
       i = (i + 1) % 256;
       j = (j + native[i]) % 256;
       std::swap(native[i], native[j]);
       const int32_t t = (native[i] + native[j]) % 256;
-      ListAdd(c, out, Value::Int64(ListGet(c, data, k).Int64Value()) ^ Value::Int64(native[t]));
+      if (direct) {
+        // The element and the new one straight through the lists: what
+        // ds_list_find_value and ds_list_add give and keep.
+        const int32_t at = k.Int();
+        const Value x = Value::Int64(Value::Copy(in->GetItem(at)).Int64Value() ^ native[t]);
+        to->Add(x.Raw());
+      } else {
+        ListAdd(c, out, Value::Int64(ListGet(c, data, k).Int64Value()) ^ Value::Int64(native[t]));
+      }
     }
     return out;
   }
@@ -137,9 +154,34 @@ GS_SCRIPT(csl_Script_rc4, "csl_Script_rc4") {
   return out;
 }
 
+namespace {
+
+// A text all of whose characters are ASCII (no zero byte) into the new list
+// `list` directly: each character's code, as string_char_at, ord and
+// ds_list_set give it. False (nothing added) for any other text.
+bool StringToListAscii(const Value& str, const Value& list) {
+  if (str.Kind() != VALUE_STRING || !str.Raw()->pRefString) return false;
+  const RefString* record = str.Raw()->pRefString;
+  CDS_List* const to = DsList_Get(list.Int());
+  if (!to || to->Size() != 0 || !record->Text()) return false;
+  const auto* text = reinterpret_cast<const unsigned char*>(record->Text());
+  const int32_t n = record->Length();
+  for (int32_t k = 0; k < n; ++k) {
+    if (text[k] == 0 || text[k] >= 0x80) return false;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const Value code(static_cast<int>(text[k]));
+    to->Add(code.Raw());
+  }
+  return true;
+}
+
+}  // namespace
+
 GS_SCRIPT(csl_Script_stringToList, "csl_Script_stringToList") {
   const Value str = a[0];
   const Value list = ListCreate(c);
+  if (StringToListAscii(str, list)) return list;
   const Value n = StrLength(c, str);
   for (Value k(0); k < n; ++k) {
     c.Call(GS_FN("ds_list_set"), list, k, c.Call(GS_FN("ord"), CharAt(c, str, k + Value(1))));
@@ -192,10 +234,24 @@ GS_SCRIPT(csl_Script_string_split, "csl_Script_string_split") {
   return result;
 }
 
+// Letters a..z from irandom(25) in turn; those come out as whole numbers,
+// so their letters are gathered as bytes and joined to the text in one go.
 GS_SCRIPT(csl_Script_random_string, "csl_Script_random_string") {
   Value text("");
+  std::string letters;
   const int64_t n = a[0].Int64Value();
-  for (int64_t k = 0; k < n; ++k) text += c.Call(GS_FN("chr"), Value(97) + c.Call(GS_FN("irandom"), 25));
+  for (int64_t k = 0; k < n; ++k) {
+    const Value r = c.Call(GS_FN("irandom"), 25);
+    const double x = r.Kind() == VALUE_REAL ? r.Real() : -1;
+    if (x >= 0 && x <= 25 && x == static_cast<double>(static_cast<int>(x))) {
+      letters.push_back(static_cast<char>('a' + static_cast<int>(x)));
+      continue;
+    }
+    if (!letters.empty()) text += Value(letters);
+    letters.clear();
+    text += c.Call(GS_FN("chr"), Value(97) + r);
+  }
+  if (!letters.empty()) text += Value(letters);
   return text;
 }
 
@@ -212,12 +268,38 @@ GS_SCRIPT(csl_Script_file_text_read_all, "csl_Script_file_text_read_all") {
   return text;
 }
 
-// One byte per element (its low 8 bits) into "<file>.tmp", then, once that
-// file is there whole, renamed over the file. True when the file was
-// replaced; otherwise the old file is as it was.
+namespace {
+
+// A name and a non-empty list of numbers: the bytes go to the save area's
+// whole-file write, which is what file_bin_open (mode 1), file_bin_write_byte
+// (the low 8 bits of Arg_GetInt32) and file_bin_close end in, with the
+// answer of whether the file is now in place. Empty for anything else, which
+// takes the built-ins.
+std::optional<bool> ListToFileDirect(const Value& file, const Value& list, const Value& n) {
+  if (file.Kind() != VALUE_STRING || n.Kind() != VALUE_REAL || !(n.Real() >= 1)) return std::nullopt;
+  CDS_List* const from = DsList_Get(list.Int());
+  if (!from || n.Real() != from->Size()) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(from->Size()));
+  for (int32_t k = 0; k < from->Size(); ++k) {
+    const RValue* item = from->GetItem(k);
+    const uint32_t kind = RValue_GetKind(item);
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return std::nullopt;
+  }
+  for (int32_t k = 0; k < from->Size(); ++k) bytes[k] = static_cast<uint8_t>(Arg_GetInt32(from->GetItem(k), 0) & 0xFF);
+  return LoadSave_WriteSaveFile(RValue_GetCString(file.Raw()), bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+// One byte per element (its low 8 bits); the file is replaced only once the
+// new bytes are whole on disk. True when the file was replaced; otherwise the
+// old file is as it was.
 GS_SCRIPT(csl_Script_list_to_file, "csl_Script_list_to_file") {
   const Value file = a[0], list = a[1];
   const Value n = ListSize(c, list);
+  if (const std::optional<bool> written = ListToFileDirect(file, list, n)) return Value(*written);
+  // Through the built-ins: into "<file>.tmp", then, once that file is there
+  // whole, renamed over the file.
   const Value temp = file + Value(".tmp");
   c.Call(GS_FN("file_delete"), temp);  // a stale one (deleting nothing is no error)
   const Value f = c.Call(GS_FN("file_bin_open"), temp, 1);

@@ -170,6 +170,13 @@ TEST_F(SaveTest, TextScriptsJoinSplitAndConvert) {
   const std::string salt = c.Run(csl_Script_random_string, 256).Text();
   EXPECT_EQ(salt.size(), 256u);
   EXPECT_EQ(salt.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  // The letters are irandom(25)'s draws in order, as chr(97 + draw) gives them.
+  c.Call(GS_FN("random_set_seed"), 99);
+  const std::string drawn = c.Run(csl_Script_random_string, 40).Text();
+  c.Call(GS_FN("random_set_seed"), 99);
+  std::string byHand;
+  for (int k = 0; k < 40; ++k) byHand += c.Call(GS_FN("chr"), Value(97) + c.Call(GS_FN("irandom"), 25)).Text();
+  EXPECT_EQ(drawn, byHand);
   EXPECT_EQ(c.Run(csl_Script_random_string, 0).Text(), "");
   EXPECT_EQ(c.Run(csl_Script_random_string, -3).Text(), "");
   EXPECT_EQ(m_errors.Text(), "");
@@ -180,6 +187,19 @@ TEST_F(SaveTest, ListFilesAndTheMapIterator) {
   EXPECT_TRUE(c.Run(csl_Script_list_to_file, "bytes", List({256, -1, 65})).Truth());
   EXPECT_EQ(Read("bytes"), (Bytes{0x00, 0xFF, 0x41}));
   EXPECT_EQ(Elements(c.Run(csl_Script_file_to_list, "bytes")), (std::vector<double>{0, 255, 65}));
+  // Each element's byte is the one file_bin_write_byte writes for it, whatever
+  // its kind and fraction.
+  const Value mixed = List({256, -1, 65, 3.5, 2.5, 0.5, -0.5, 255.75, 511, -129});
+  c.Call(GS_FN("ds_list_add"), mixed, Value::Int64(0x100000041));
+  c.Call(GS_FN("ds_list_add"), mixed, true);
+  EXPECT_TRUE(c.Run(csl_Script_list_to_file, "mixed", mixed).Truth());
+  const Value f = c.Call(GS_FN("file_bin_open"), "by_hand", 1);
+  for (int32_t k = 0; k < c.Call(GS_FN("ds_list_size"), mixed).Int(); ++k) {
+    c.Call(GS_FN("file_bin_write_byte"), f, c.Call(GS_FN("ds_list_find_value"), mixed, k));
+  }
+  c.Call(GS_FN("file_bin_close"), f);
+  EXPECT_EQ(Read("mixed").size(), 12u);
+  EXPECT_EQ(Read("mixed"), Read("by_hand"));
   EXPECT_TRUE(Elements(c.Run(csl_Script_file_to_list, "missing")).empty());
   Write("empty", {});
   EXPECT_TRUE(Elements(c.Run(csl_Script_file_to_list, "empty")).empty());
