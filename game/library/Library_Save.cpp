@@ -110,23 +110,26 @@ GS_SCRIPT(csl_Script_rc4, "csl_Script_rc4") {
     // The same steps on the native table; the data elements still convert
     // (and fail) as the runtime converts them.
     int32_t i = 0, j = 0;
-    CDS_List* const in = DsList_Get(data.Int());
-    CDS_List* const to = DsList_Get(out.Int());
-    const bool direct = in && to && n.Kind() == VALUE_REAL && n.Real() == in->Size();
-    for (Value k(0); k < n; ++k) {
+    const auto next = [&]() {
       i = (i + 1) % 256;
       j = (j + native[i]) % 256;
       std::swap(native[i], native[j]);
-      const int32_t t = (native[i] + native[j]) % 256;
-      if (direct) {
-        // The element and the new one straight through the lists: what
-        // ds_list_find_value and ds_list_add give and keep.
-        const int32_t at = k.Int();
-        const Value x = Value::Int64(Value::Copy(in->GetItem(at)).Int64Value() ^ native[t]);
+      return native[(native[i] + native[j]) % 256];
+    };
+    CDS_List* const in = DsList_Get(data.Int());
+    CDS_List* const to = DsList_Get(out.Int());
+    if (in && to && n.Kind() == VALUE_REAL && n.Real() == in->Size()) {
+      // Each element and its result straight through the lists: what
+      // ds_list_find_value gives and ds_list_add keeps.
+      for (int32_t k = 0; k < in->Size(); ++k) {
+        const Value x = Value::Int64(Value::Copy(in->GetItem(k)).Int64Value() ^ next());
         to->Add(x.Raw());
-      } else {
-        ListAdd(c, out, Value::Int64(ListGet(c, data, k).Int64Value()) ^ Value::Int64(native[t]));
       }
+      return out;
+    }
+    for (Value k(0); k < n; ++k) {
+      const uint8_t byte = next();
+      ListAdd(c, out, Value::Int64(ListGet(c, data, k).Int64Value()) ^ Value::Int64(byte));
     }
     return out;
   }
