@@ -8,11 +8,11 @@
 // closing writes it back.
 //
 // Where this differs from the library it follows, and why:
-// - list_to_file never deletes the old file first: the bytes go to
-//   "<file>.tmp" (written whole or not at all), renamed over the file, so a
-//   failed write leaves the old file byte for byte; it answers whether the
-//   file was replaced, and safe_save and safe_ini_close answer false (with a
-//   debug line) when it was not.
+// - list_to_file never deletes the old file first: the new bytes replace it
+//   only once they are whole on disk (the save area's whole-file write, or
+//   "<file>.tmp" renamed over it), so a failed write leaves the old file byte
+//   for byte; it answers whether the file was replaced, and safe_save and
+//   safe_ini_close answer false (with a debug line) when it was not.
 // - A file whose digest checks but whose device id differs (an OS update, a
 //   new monitor) loads, with a debug line; the next save stamps the current
 //   id. A file without a device id is still refused (-3).
