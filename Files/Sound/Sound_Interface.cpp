@@ -20,6 +20,7 @@
 #include "Network/Network_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameFile.h"
+#include "Sound/Sound_Internal.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -196,6 +197,102 @@ int32_t Audio_GetListenerInfo(int32_t index) {
   if (g_NoAudio || index != 0) return -1;
   return DsMap_CreateWithValues(3, "name", 0.0, "default", "mask", static_cast<double>(1u << index), nullptr, "index",
                                 static_cast<double>(index), nullptr);
+}
+
+void Audio_ListenerSetPosition(int32_t listener, float x, float y, float z) {
+  if (!g_NoAudio) Listener_SetPosition(listener, x, y, z);
+}
+void Audio_ListenerSetVelocity(int32_t listener, float x, float y, float z) {
+  if (!g_NoAudio) Listener_SetVelocity(listener, x, y, z);
+}
+void Audio_ListenerSetOrientation(int32_t listener, float lookX, float lookY, float lookZ, float upX, float upY,
+                                  float upZ) {
+  const float orientation[6] = {lookX, lookY, lookZ, upX, upY, upZ};
+  if (!g_NoAudio) Listener_SetOrientation(listener, orientation);
+}
+int32_t Audio_GetListenerData(int32_t listener) {
+  float v[12];
+  if (g_NoAudio || Listener_GetData(listener, v) != 0) return -1;
+  static const char* const kKeys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
+                                        "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
+  const int32_t map = DsMap_CreateWithValues(0);
+  for (int i = 0; i < 12; ++i) DsMap_AddReal(map, kKeys[i], v[i]);
+  return map;
+}
+void Audio_SetMasterGain(int32_t listener, float gain) {
+  if (!g_NoAudio) Listener_SetMasterGain(listener, gain);
+}
+float Audio_GetMasterGain(int32_t listener) { return g_NoAudio ? 0.0f : Listener_GetMasterGain(listener); }
+void Audio_SetFalloffModel(int32_t model) {
+  if (!g_NoAudio) Sound_SetFalloffModel(model);
+}
+
+// ---------------------------------------------------------------------------
+// Emitters: an index that names no emitter is a script error.
+
+namespace {
+
+bool InterfaceEmitterCheck(int32_t result, int32_t emitter) {
+  if (result == 0) return true;
+  Runtime_Error("Audio emitter with index %d does not exist!\n", emitter);
+  return false;
+}
+
+}  // namespace
+
+int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) { return Emitter_Count(lastIndex, allocated); }
+
+int32_t Audio_EmitterCreate() { return g_NoAudio ? -1 : Emitter_Create(); }
+void Audio_EmitterFree(int32_t emitter) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_Free(emitter), emitter);
+}
+bool Audio_EmitterExists(int32_t emitter) { return !g_NoAudio && Emitter_Exists(emitter); }
+void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetPosition(emitter, x, y, z), emitter);
+}
+void Audio_EmitterGetPosition(int32_t emitter, float* x, float* y, float* z) {
+  float v[3] = {0, 0, 0};
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetPosition(emitter, v), emitter);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
+}
+void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetVelocity(emitter, x, y, z), emitter);
+}
+void Audio_EmitterGetVelocity(int32_t emitter, float* x, float* y, float* z) {
+  float v[3] = {0, 0, 0};
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetVelocity(emitter, v), emitter);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
+}
+void Audio_EmitterSetFalloff(int32_t emitter, float ref, float max, float factor) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetFalloff(emitter, ref, max, factor), emitter);
+}
+void Audio_EmitterSetGain(int32_t emitter, float gain) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetGain(emitter, gain), emitter);
+}
+float Audio_EmitterGetGain(int32_t emitter) {
+  float gain = 0.0f;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetGain(emitter, &gain), emitter);
+  return gain;
+}
+void Audio_EmitterSetPitch(int32_t emitter, float pitch) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetPitch(emitter, pitch), emitter);
+}
+float Audio_EmitterGetPitch(int32_t emitter) {
+  float pitch = 1.0f;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetPitch(emitter, &pitch), emitter);
+  return pitch;
+}
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetListenerMask(emitter, mask), emitter);
+}
+int32_t Audio_EmitterGetListenerMask(int32_t emitter) {
+  uint32_t mask = 1;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetListenerMask(emitter, &mask), emitter);
+  return static_cast<int32_t>(mask);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,9 +17,8 @@
 //   with a ds_map.
 // - Main thread only.
 //
-// Emitters, the listener record, master gain, falloff, buffer sounds, play
-// queues, streams, recording, sync groups, buses and effects answer neutrally
-// for now (Sound_Stubs.cpp).
+// Buffer sounds, play queues, streams, recording, sync groups, buses and
+// effects answer neutrally for now (Sound_Stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -127,7 +126,8 @@ double Audio_GroupGetGain(int32_t group);
 void Audio_GroupGetAssets(int32_t group, std::vector<int32_t>* out);
 
 // ---------------------------------------------------------------------------
-// Emitters (a bad index is a script error once emitters exist).
+// Emitters: an index that names no emitter is the script error
+// "Audio emitter with index %d does not exist!".
 
 int32_t Audio_EmitterCreate();
 void Audio_EmitterFree(int32_t emitter);

@@ -14,7 +14,8 @@
 #include "Sound/Sound_System.h"
 
 struct Thread;
-struct AudioEmitter;  // emitters come with the positional sound work; none exist yet
+struct AudioEmitter;
+class AudioBus;
 
 // ---------------------------------------------------------------------------
 // Gains
@@ -144,8 +145,87 @@ std::vector<AudioVoice*>& Voice_Table();
 // Finds or steals a voice for a play.
 AudioVoice* Voice_Alloc(int32_t soundId, float priority);
 
-// No emitters yet: every index gives none.
+// ---------------------------------------------------------------------------
+// Emitters, the listener and falloff (Sound_Emitters.cpp)
+
+// A point in space that voices play on; its voices follow it every tick.
+struct AudioEmitter {
+  float x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  bool active = false;
+  float falloffRef = 100.0f;
+  float falloffMax = 100000.0f;
+  float falloffFactor = 1.0f;
+  float gain = 1.0f;
+  float pitch = 1.0f;
+  uint32_t listenerMask = 1;
+  std::vector<AudioVoice*> voices;  // slots may be empty
+  AudioBus* bus = nullptr;          // the main bus once routed
+
+  // The first empty slot or one holding an inactive voice takes it, else it
+  // is appended; the slot.
+  int32_t AddVoice(AudioVoice* voice);
+  // Empties the voice's slot and clears the voice's emitter.
+  void RemoveVoice(AudioVoice* voice);
+  // Called by the bus manager while routing: every voice follows.
+  void SetBus(AudioBus* newBus);
+};
+
+// "fails" below: the call answers 1 and changes nothing; 0 is success.
+int32_t Emitter_Create();
+// -1 gives none silently; past the table: a warning and none; inactive: none.
 AudioEmitter* Emitter_Get(int32_t index);
+bool Emitter_Exists(int32_t index);
+int32_t Emitter_Free(int32_t index);
+int32_t Emitter_SetPosition(int32_t index, float x, float y, float z);
+int32_t Emitter_SetVelocity(int32_t index, float vx, float vy, float vz);
+int32_t Emitter_SetFalloff(int32_t index, float ref, float max, float factor);
+int32_t Emitter_SetGain(int32_t index, float gain);
+int32_t Emitter_SetPitch(int32_t index, float pitch);
+int32_t Emitter_SetListenerMask(int32_t index, uint32_t mask);
+int32_t Emitter_SetBus(int32_t index, int32_t busId);
+int32_t Emitter_GetPosition(int32_t index, float out[3]);
+int32_t Emitter_GetVelocity(int32_t index, float out[3]);
+int32_t Emitter_GetGain(int32_t index, float* out);
+int32_t Emitter_GetPitch(int32_t index, float* out);
+int32_t Emitter_GetListenerMask(int32_t index, uint32_t* out);
+int32_t Emitter_GetBus(int32_t index, int32_t* out);
+// Active emitters; the highest index holding a record (-1 none); table size.
+int32_t Emitter_Count(int32_t* lastIndex, int32_t* tableSize);
+// The tick's step: playing voices follow their emitter, ended ones leave.
+void Emitters_Tick();
+// Shutdown: every record deleted.
+void Emitters_Destroy();
+// The records in index order, free ones included.
+std::vector<AudioEmitter*>& Emitter_Table();
+
+// The one listener (index 0, "default", mask 1).
+struct AudioListener {
+  float x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  float orientation[6] = {0, 0, -1, 0, 1, 0};
+  float masterGain = 1.0f;
+  bool changed = true;
+
+  // Hands position, velocity and orientation to the mixer (every tick).
+  void Apply();
+};
+AudioListener& Sound_Listener();
+int32_t Listener_SetPosition(int32_t index, float x, float y, float z);
+int32_t Listener_SetVelocity(int32_t index, float vx, float vy, float vz);
+int32_t Listener_SetOrientation(int32_t index, const float orientation[6]);
+int32_t Listener_SetMasterGain(int32_t index, float gain);
+float Listener_GetMasterGain(int32_t index);
+// Position, velocity, orientation: 12 floats.
+int32_t Listener_GetData(int32_t index, float out[12]);
+
+// The falloff model of positional plays (0..8; 0 at start).
+void Sound_SetFalloffModel(int32_t model);
+int32_t Sound_GetFalloffModel();
+// Start-up: the stored model back to 0, the mixer's own model left alone.
+void Sound_ResetFalloffModel();
+// The mixer's distance-model constant of the stored model; -1 for an unknown one.
+int32_t Sound_FalloffModelToAL();
 
 // ---------------------------------------------------------------------------
 // Play tracker: each play's end is reported exactly once.

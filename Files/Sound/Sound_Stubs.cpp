@@ -12,40 +12,7 @@ void Audio_StaticRelease() {}
 // No audio bus.
 TGObjectBase* Audio_GetMainBus() { return nullptr; }
 
-// Resource counts: no emitters exist yet.
-int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) {
-  if (lastIndex) *lastIndex = -1;
-  if (allocated) *allocated = 0;
-  return 0;
-}
-
-// No emitters until positional sound: every index gives none.
-AudioEmitter* Emitter_Get(int32_t) { return nullptr; }
-
-// The listener record, master gain and falloff: the mixer's defaults stay.
-void Audio_ListenerSetPosition(int32_t, float, float, float) {}
-void Audio_ListenerSetVelocity(int32_t, float, float, float) {}
-void Audio_ListenerSetOrientation(int32_t, float, float, float, float, float, float) {}
-int32_t Audio_GetListenerData(int32_t) { return -1; }
-void Audio_SetMasterGain(int32_t, float) {}
-float Audio_GetMasterGain(int32_t) { return 0.0f; }
-void Audio_SetFalloffModel(int32_t) {}
-
-// Emitters: none can be made; every query answers as for audio off.
-int32_t Audio_EmitterCreate() { return -1; }
-void Audio_EmitterFree(int32_t) {}
-bool Audio_EmitterExists(int32_t) { return false; }
-void Audio_EmitterSetPosition(int32_t, float, float, float) {}
-void Audio_EmitterGetPosition(int32_t, float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
-void Audio_EmitterSetVelocity(int32_t, float, float, float) {}
-void Audio_EmitterGetVelocity(int32_t, float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
-void Audio_EmitterSetFalloff(int32_t, float, float, float) {}
-void Audio_EmitterSetGain(int32_t, float) {}
-float Audio_EmitterGetGain(int32_t) { return 0.0f; }
-void Audio_EmitterSetPitch(int32_t, float) {}
-float Audio_EmitterGetPitch(int32_t) { return 1.0f; }
-void Audio_EmitterSetListenerMask(int32_t, uint32_t) {}
-int32_t Audio_EmitterGetListenerMask(int32_t) { return 1; }
+// Emitters' buses: no bus objects yet.
 void Audio_EmitterSetBus(int32_t, TGObjectBase*) {}
 TGObjectBase* Audio_EmitterGetBus(int32_t) { return nullptr; }
 

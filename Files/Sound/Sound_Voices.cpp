@@ -332,7 +332,8 @@ void AudioVoice::Reset() {
   active = false;
   stopCountdown = 0;
   stoppedByCall = false;
-  emitter = nullptr;  // emitters' voice lists come with the emitters
+  if (emitter) emitter->RemoveVoice(this);
+  emitter = nullptr;
   if (sourceIndex >= 0) alSourcei(Source(), AL_BUFFER, 0);
 }
 
@@ -469,7 +470,7 @@ struct AudioPlaySetup {
     gain = 1.0f;
     startOffset = -1.0f;
     pitch = 1.0f;
-    listenerMask = 1;  // an emitter's mask once emitters exist
+    listenerMask = emitter ? emitter->listenerMask : 1;
   }
 
   static AudioPlaySetup FromParams(const AudioPlayParams& p) {
@@ -523,21 +524,30 @@ void ConfigureSource(AudioVoice* v, const AudioPlaySetup& setup, AudioSound* sou
   }
   alSourcef(src, AL_GAIN, v->EffectiveGain());
   alSourcef(src, AL_PITCH, v->EffectivePitch());
-  alSourceBus(src, nullptr);  // the main bus (emitters' buses come with the emitters)
+  // Null is the main bus.
+  alSourceBus(src, setup.emitter ? setup.emitter->bus : nullptr);
   alSetPlayListenerMask(v->listenerMask);
   if (setup.kind == 0) {
     alSourcef(src, AL_MAX_DISTANCE, kDefaultMaxDistance);
     alSourcei(src, AL_SOURCE_RELATIVE, 1);
     alSource3f(src, AL_POSITION, 0, 0, 0);
     alSource3f(src, AL_VELOCITY, 0, 0, 0);
-  } else if (setup.kind == 1) {
-    // A positioned play without the listener model: placed, with its falloff.
+  } else if (setup.kind == 1 || setup.kind == 2) {
+    // Kind 1 is placed by the play itself, kind 2 by its emitter (which the
+    // tick keeps following).
+    const AudioEmitter* e = setup.kind == 2 ? setup.emitter : nullptr;
+    alSourcef(src, AL_MAX_DISTANCE, e ? e->falloffMax : setup.falloffMax);
     alSourcei(src, AL_SOURCE_RELATIVE, 0);
-    alSource3f(src, AL_POSITION, setup.x, setup.y, setup.z);
-    alSource3f(src, AL_VELOCITY, 0, 0, 0);
-    alSourcef(src, AL_REFERENCE_DISTANCE, setup.falloffRef);
-    alSourcef(src, AL_MAX_DISTANCE, setup.falloffMax);
-    alSourcef(src, AL_ROLLOFF_FACTOR, setup.falloffFactor);
+    if (e) {
+      alSource3f(src, AL_POSITION, e->x, e->y, e->z);
+      alSource3f(src, AL_VELOCITY, e->vx, e->vy, e->vz);
+    } else {
+      alSource3f(src, AL_POSITION, setup.x, setup.y, setup.z);
+      alSource3f(src, AL_VELOCITY, 0, 0, 0);
+    }
+    alSourcef(src, AL_REFERENCE_DISTANCE, e ? e->falloffRef : setup.falloffRef);
+    alSourcef(src, AL_ROLLOFF_FACTOR, e ? e->falloffFactor : setup.falloffFactor);
+    alSourcei(src, AL_DISTANCE_MODEL, Sound_FalloffModelToAL());
   }
 }
 
@@ -551,9 +561,11 @@ void SetupVoice(AudioVoice* v, const AudioPlaySetup& setup, AudioSound* sound) {
   v->startOffset = setup.startOffset;
   v->pitch = setup.pitch;
   v->listenerMask = setup.listenerMask;
+  if (v->emitter && v->emitter != setup.emitter) v->emitter->RemoveVoice(v);
   v->emitter = setup.emitter;
   v->loopStart = sound->loopStart;
   v->loopEnd = sound->loopEnd;
+  if (setup.kind == 2 && setup.emitter) setup.emitter->AddVoice(v);
   ConfigureSource(v, setup, sound);
 }
 
@@ -574,8 +586,8 @@ bool StartVoice(AudioSound* sound, AudioVoice* v) {
     v->stoppedByCall = false;
     v->compressed = sound->PlaysThroughPlayer();
     v->active = true;
-  } else {
-    v->emitter = nullptr;
+  } else if (v->emitter) {
+    v->emitter->RemoveVoice(v);
   }
   return started;
 }
@@ -740,8 +752,13 @@ void Audio_Init() {
   g_AudioInitialised = true;
   CreateSources(128);
   alDistanceModel(AL_INVERSE_DISTANCE);
+  Sound_ResetFalloffModel();
+  AudioListener& listener = Sound_Listener();
+  listener = AudioListener{};
+  const float orientation[6] = {0, 0, 1, 0, 1, 0};
+  Listener_SetPosition(0, 0, 0, 0);
+  Listener_SetOrientation(0, orientation);
   alListener3f(AL_POSITION, 0, 0, 0);
-  const ALfloat orientation[6] = {0, 0, 1, 0, 1, 0};
   alListenerfv(AL_ORIENTATION, orientation);
   for (AudioSound* s : s_assets)
     if (s && s->audioGroup == 0) s->CreateBuffer();
@@ -757,6 +774,7 @@ void Audio_Tick() {
   Mixer_SetTickTime(now);
   AudioGroups_Tick();
   Sound_CheckError("Audio_Tick Start");
+  Sound_Listener().Apply();
   Ogg_Player().Update(s_voices);
   FadeList_Update();
   for (AudioVoice* v : s_voices) {
@@ -771,6 +789,7 @@ void Audio_Tick() {
       alSourcef(v->Source(), AL_GAIN, v->EffectiveGain());
     }
   }
+  Emitters_Tick();
   Sound_CheckError("Audio_Tick End");
 }
 
@@ -803,6 +822,7 @@ void Audio_Quit() {
   s_sources.clear();
   AudioGroups_Destroy();
   Sound_FreeAllSounds();
+  Emitters_Destroy();
   DeleteVoices();
   FadeList_Clear();
   s_tracker.Clear();

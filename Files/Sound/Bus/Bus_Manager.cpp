@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "MemoryManager/MemoryManager.h"
+#include "Sound/Mixer/Mixer_AL.h"
+#include "Sound/Sound_Internal.h"
 
 AudioBusManager* g_AudioBusManager = nullptr;
 
@@ -115,9 +117,33 @@ int32_t AudioBusManager::CreateBus() {
 }
 
 void AudioBusManager::DestroyBus(AudioBus* bus) {
+  auto owned = [this, bus] {
+    return std::find_if(m_buses.begin(), m_buses.end(), [bus](const auto& b) { return b.get() == bus; });
+  };
+  if (!bus || owned() == m_buses.end()) return;
+  const std::vector<AudioEmitter*> emitters = bus->m_emitters;
+  for (AudioEmitter* e : emitters) RouteEmitterToMain(e);
+  // Sources that played on the bus and ended keep pointing at it: the main
+  // bus for them too, before the bus goes.
+  mixer::Mixer_ReplaceSourceBus(bus, nullptr);
   std::lock_guard<std::mutex> lock(Audio_BusLock());
-  auto it = std::find_if(m_buses.begin(), m_buses.end(), [bus](const auto& b) { return b.get() == bus; });
+  auto it = owned();
   if (it != m_buses.end()) m_buses.erase(it);
+}
+
+void AudioBusManager::RouteEmitter(AudioEmitter* emitter, AudioBus* bus) {
+  if (!emitter || !bus || emitter->bus == bus) return;
+  {
+    std::lock_guard<std::mutex> lock(Audio_BusLock());
+    if (emitter->bus) {
+      auto& list = emitter->bus->m_emitters;
+      list.erase(std::remove(list.begin(), list.end(), emitter), list.end());
+    }
+    if (std::find(bus->m_emitters.begin(), bus->m_emitters.end(), emitter) == bus->m_emitters.end()) {
+      bus->m_emitters.push_back(emitter);
+    }
+  }
+  emitter->SetBus(bus);
 }
 
 AudioBus* AudioBusManager::FindBus(int32_t id) {
@@ -139,11 +165,10 @@ void AudioBusManager::MixBuses(float* output, int32_t channels, int32_t frames) 
   const int64_t count = static_cast<int64_t>(channels) * frames;
   if (main.Columns() != channels || main.Rows() != frames) return;
   float* mainData = main.Data();
-  // Created buses run their chains only once emitters are routed to them,
-  // which arrives with emitter routing; until then they pass through.
   for (const auto& bus : m_buses) {
     const float* data = bus->GetBuffer().Data();
     if (bus->GetBuffer().Columns() != channels || bus->GetBuffer().Rows() != frames) continue;
+    if (!bus->m_emitters.empty()) bus->RunChain(channels, frames);
     for (int64_t i = 0; i < count; ++i) mainData[i] += data[i];
   }
   m_main->RunChain(channels, frames);

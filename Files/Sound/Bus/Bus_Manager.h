@@ -1,7 +1,7 @@
 // The bus graph the mixer adds sources into: float work buffers, the main bus
-// and created buses, and the audio memory helpers. Buses here have their
-// bypass switch and gain stage; effect slots and emitter routing come with
-// the effects.
+// and created buses with the emitters routed to them, and the audio memory
+// helpers. Buses here have their bypass switch and gain stage; effect slots
+// come with the effects.
 //
 // Conventions:
 // - g_AudioBusManager is made by the sound system's start and destroyed by
@@ -10,6 +10,9 @@
 //   mixing pass. Lock order: the mixer context's mutex first, then the bus
 //   lock; never the other way.
 // - SetBypass and SetGain are single stores from the main thread, unlocked.
+// - Routing changes a bus's emitter list under the bus lock, then points the
+//   emitter's voices at the new bus with the bus lock released (the mixer
+//   calls take the context's mutex, which must come first).
 #pragma once
 
 #include <atomic>
@@ -54,6 +57,8 @@ class AudioBuffer {
   int32_t m_rows = 0;
 };
 
+struct AudioEmitter;
+
 class AudioBus {
  public:
   AudioBus();
@@ -65,14 +70,18 @@ class AudioBus {
   // the next pass.
   void SetGain(float gain);
   AudioBuffer& GetBuffer() { return m_buffer; }
+  // The emitters routed here, in routing order (bus lock or main thread).
+  const std::vector<AudioEmitter*>& GetEmitters() const { return m_emitters; }
   // Runs the bus's chain on its buffer: the gain stage, unless bypassed.
   void RunChain(int32_t channels, int32_t frames);
 
  private:
+  friend class AudioBusManager;
   int32_t m_id;
   std::atomic<int32_t> m_bypass{0};
   std::atomic<float> m_gain{1.0f};
   AudioBuffer m_buffer;
+  std::vector<AudioEmitter*> m_emitters;
 };
 
 class AudioBusManager {
@@ -82,8 +91,13 @@ class AudioBusManager {
 
   // Under the bus lock: a new bus appended to the list; its id.
   int32_t CreateBus();
-  // Under the bus lock: destroys a created bus (never the main bus).
+  // Destroys a created bus (never the main bus); its emitters and their
+  // voices move to the main bus first.
   void DestroyBus(AudioBus* bus);
+  // Moves the emitter (and its playing voices) to the bus; nothing when it is
+  // null or already there.
+  void RouteEmitter(AudioEmitter* emitter, AudioBus* bus);
+  void RouteEmitterToMain(AudioEmitter* emitter) { RouteEmitter(emitter, m_main.get()); }
   // The main bus for its id, else the first created bus with `id`, else null.
   AudioBus* FindBus(int32_t id);
   AudioBus* GetMainBus() { return m_main.get(); }
@@ -91,8 +105,9 @@ class AudioBusManager {
   // (device channels, frames); all zeroed.
   void PrepareBuffers(int32_t sourceChannels, int32_t deviceChannels, int32_t frames);
   AudioBuffer& GetScratchBuffer() { return m_scratch; }
-  // Created buses with emitters run their chains; every created bus is added
-  // into the main bus; the main bus runs its chain and is added to `output`.
+  // Created buses with emitters run their chains (a bus without emitters is
+  // frozen); every created bus is added into the main bus; the main bus runs
+  // its chain and is added to `output`.
   void MixBuses(float* output, int32_t channels, int32_t frames);
 
  private:
