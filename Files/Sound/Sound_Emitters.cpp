@@ -255,6 +255,11 @@ void Emitters_Tick() {
     for (AudioVoice*& slot : e->voices) {
       AudioVoice* v = slot;
       if (!v) continue;
+      // A voice that has since been given to another play has left.
+      if (v->emitter != e) {
+        slot = nullptr;
+        continue;
+      }
       const AudioSound* sound = v->active ? Sound_Get(static_cast<int32_t>(v->soundId)) : nullptr;
       bool playing = false;
       if (sound) {

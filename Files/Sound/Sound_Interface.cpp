@@ -393,12 +393,14 @@ void Audio_Update() {
                                                ended.wasStopped ? 1.0 : 0.0, nullptr);
     CreateAsyncEventWithDSMap(map, kAudioEvent_Playback);
   }
+  Audio_PostQueueEvents();
   for (int32_t group = AudioGroup_PopLoaded(); group != -1; group = AudioGroup_PopLoaded()) {
     const int32_t map = DsMap_CreateWithValues(2, "type", 0.0, "audiogroup_load", "group_id",
                                                static_cast<double>(group), nullptr);
     CreateAsyncEventWithDSMap(map, kAudioEvent_Group);
   }
   while (uint8_t* block = AudioGroup_PopFreeBlock()) delete[] block;
+  Audio_PostRecordings();
 }
 
 void Audio_Shutdown() {

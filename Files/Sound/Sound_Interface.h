@@ -17,8 +17,7 @@
 //   with a ds_map.
 // - Main thread only.
 //
-// Buffer sounds, play queues, streams, recording, sync groups, buses and
-// effects answer neutrally for now (Sound_Stubs.cpp).
+// Sync groups, buses and effects answer neutrally for now (Sound_Stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -161,6 +160,11 @@ int32_t Audio_GetRecorderCount();
 int32_t Audio_GetRecorderInfo(int32_t device);  // a new ds_map, or -1
 int32_t Audio_StartRecording(int32_t device);
 int32_t Audio_StopRecording(int32_t slot);
+// The played-block events ('J'), every one waiting, in order.
+void Audio_PostQueueEvents();
+// The captured-data events ('I'): one new fast buffer per recorder slot with
+// data waiting.
+void Audio_PostRecordings();
 
 // ---------------------------------------------------------------------------
 // Sync groups.

@@ -15,7 +15,9 @@
 
 struct Thread;
 struct AudioEmitter;
+struct AudioVoice;
 class AudioBus;
+class IBuffer;
 
 // ---------------------------------------------------------------------------
 // Gains
@@ -82,6 +84,14 @@ struct AudioSound {
   float trackPosition = 0;
   uint32_t audioGroup = 0;
   bool isQueue = false;
+  // Buffer sounds: the script buffer the mixer buffer plays from in place,
+  // held (reference and pin) while the sound exists.
+  IBuffer* scriptBuffer = nullptr;
+  // Play queues.
+  int32_t queueBytesPerSample = 2;
+  int32_t queueChannels = 0;  // 0 mono, 1 stereo, 2 3d
+  AudioVoice* queueVoice = nullptr;
+  bool queueReports = true;
 
   bool PlaysThroughPlayer() const { return streamFromFile || compressed; }
   // Makes the mixer buffer from the data (WAV, or a whole Ogg decode).
@@ -144,6 +154,8 @@ AudioVoice* Voice_Find(int32_t voiceId);  // active, not fading
 std::vector<AudioVoice*>& Voice_Table();
 // Finds or steals a voice for a play.
 AudioVoice* Voice_Alloc(int32_t soundId, float priority);
+// A voice set up (not started) for a play queue, priority 10; null when none.
+AudioVoice* Voice_SetupForQueue(int32_t queueId);
 
 // ---------------------------------------------------------------------------
 // Emitters, the listener and falloff (Sound_Emitters.cpp)
@@ -279,6 +291,58 @@ void AudioGroup_QueueFreeBlock(uint8_t* block);
 
 // Asset and sound tables at shutdown.
 void Sound_FreeAllSounds();
+// The table of buffer sounds (1), play queues (2) or streams (3), by id div
+// 100000; empty slots are null.
+std::vector<AudioSound*>& Sound_Table(int32_t kind);
+
+// ---------------------------------------------------------------------------
+// Buffer sounds, play queues, streams and recording (Sound_Buffers.cpp)
+
+// A sound over bytes offset .. offset + length of the buffer, played in place
+// (the buffer is held, and refuses to move, until the sound is freed).
+// Bytes per sample 1 or 2; channels 0 mono, 1 stereo, 2 3d (played as mono).
+// The id (100000 + slot), or -1.
+int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t bytesPerSample, int32_t rate,
+                                int32_t offset, int32_t length, int32_t channels);
+// Stops its voices, frees it; the buffer index it played, or -1 for no such sound.
+int32_t Audio_FreeBufferSound(int32_t id);
+// Lets go of the script buffer a sound holds (shutdown, after its mixer buffer).
+void BufferSound_DropHold(AudioSound* sound);
+
+struct AudioQueueEvent {
+  int32_t queueId = 0;
+  int32_t bufferIndex = -1;
+  bool shutdown = false;
+};
+int32_t SoundQueue_Create(int32_t bytesPerSample, int32_t rate, int32_t channels, bool reports);
+// Queues a block on the queue's voice (set up, not started): the voice id, or -1.
+int32_t SoundQueue_QueueBuffer(int32_t queueId, IBuffer* buffer, int32_t bufferIndex, int32_t offset,
+                               int32_t length);
+bool SoundQueue_Free(int32_t id);
+// Unqueues the played blocks of the voice's source, frees their buffer sounds
+// and records them for the queue's events.
+void Voice_ReleaseProcessedBuffers(AudioVoice* voice, int32_t queueId, bool shutdown);
+// The tick's step: every queue's played blocks.
+void SoundQueues_Tick();
+void SoundQueue_TakeEvents(std::vector<AudioQueueEvent>* out);
+int32_t SoundQueue_CountEvents();
+
+int32_t SoundStream_Create(const char* path);
+int32_t SoundStream_Destroy(int32_t id);  // 1, or -1
+// The tick's step: destroyed streams no voice plays any more are freed.
+void SoundStreams_Collect();
+
+int32_t Recorder_CountDevices();     // after a refresh of the device table
+int32_t Recorder_DeviceTableSize();  // no refresh
+// 0 with the device's name, or 1 (printed why).
+int32_t Recorder_GetInfo(int32_t device, std::string* name);
+int32_t Recorder_Start(int32_t device);  // recorder index, or -1
+int32_t Recorder_Stop(int32_t recorder);  // 0, or -1
+int32_t Recorder_TableSize();
+int32_t Recorder_AvailableBytes(int32_t recorder);
+void Recorder_Read(int32_t recorder, void* destination, int32_t bytes);
+// Shutdown: every recorder stopped, the device table emptied.
+void Recorders_StopAll();
 
 // ---------------------------------------------------------------------------
 // Shared values

@@ -16,19 +16,6 @@ TGObjectBase* Audio_GetMainBus() { return nullptr; }
 void Audio_EmitterSetBus(int32_t, TGObjectBase*) {}
 TGObjectBase* Audio_EmitterGetBus(int32_t) { return nullptr; }
 
-// Buffer sounds, play queues, streams and recording: nothing is made.
-int32_t Audio_BufferSoundCreate(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return -1; }
-bool Audio_BufferSoundFree(int32_t) { return false; }
-int32_t Audio_QueueCreate(int32_t, int32_t, int32_t) { return -1; }
-int32_t Audio_QueueSound(int32_t, int32_t, int32_t, int32_t) { return -1; }
-bool Audio_QueueFree(int32_t) { return false; }
-int32_t Audio_StreamCreate(const char*) { return -1; }
-int32_t Audio_StreamDestroy(int32_t) { return -1; }
-int32_t Audio_GetRecorderCount() { return 0; }
-int32_t Audio_GetRecorderInfo(int32_t) { return -1; }
-int32_t Audio_StartRecording(int32_t) { return -1; }
-int32_t Audio_StopRecording(int32_t) { return -1; }
-
 // Sync groups: none can be made.
 int32_t Audio_SyncGroupCreate(bool) { return -1; }
 void Audio_SyncGroupDestroy(int32_t) {}

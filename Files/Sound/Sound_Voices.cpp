@@ -74,6 +74,15 @@ AudioSound* Sound_Get(int32_t id) {
 
 int32_t Sound_AssetCount() { return static_cast<int32_t>(s_assets.size()); }
 
+std::vector<AudioSound*>& Sound_Table(int32_t kind) {
+  switch (kind) {
+    case 1: return s_bufferSounds;
+    case 2: return s_queues;
+    case 3: return s_streams;
+    default: return s_assets;
+  }
+}
+
 int32_t Sound_Add(const SoundEntry& entry) {
   AudioSound* sound = new AudioSound;
   const char* fileName = entry.fileName ? entry.fileName : "";
@@ -137,6 +146,7 @@ void Sound_FreeAllSounds() {
     for (AudioSound* s : *table) {
       if (!s) continue;
       s->DeleteBuffer();
+      BufferSound_DropHold(s);
       FadeList_Remove(&s->gain);
       delete s;
     }
@@ -334,6 +344,7 @@ void AudioVoice::Reset() {
   stoppedByCall = false;
   if (emitter) emitter->RemoveVoice(this);
   emitter = nullptr;
+  if (IsQueueId(static_cast<int32_t>(soundId))) Voice_ReleaseProcessedBuffers(this, static_cast<int32_t>(soundId), true);
   if (sourceIndex >= 0) alSourcei(Source(), AL_BUFFER, 0);
 }
 
@@ -592,6 +603,20 @@ bool StartVoice(AudioSound* sound, AudioVoice* v) {
   return started;
 }
 
+AudioVoice* SetupForQueue(int32_t queueId) {
+  AudioPlaySetup setup;
+  setup.kind = 0;
+  setup.falloffRef = 0;
+  setup.falloffMax = 1.0f;
+  setup.falloffFactor = 1.0f;
+  setup.Init(queueId, -1, 10, false);
+  if (!setup.sound) return nullptr;
+  AudioVoice* v = Voice_Alloc(queueId, 10);
+  if (!v) return nullptr;
+  SetupVoice(v, setup, setup.sound);
+  return v;
+}
+
 int32_t AudioPlaySetup::Play() {
   if (!Validate()) return -1;
   AudioVoice* v = Voice_Alloc(soundId, priority);
@@ -605,6 +630,8 @@ int32_t AudioPlaySetup::Play() {
 }
 
 }  // namespace
+
+AudioVoice* Voice_SetupForQueue(int32_t queueId) { return SetupForQueue(queueId); }
 
 int32_t Sound_Play(const AudioPlayParams& params) {
   if (!g_AudioInitialised) return -1;
@@ -714,6 +741,8 @@ void DeleteSources() {
 }
 
 void DeleteVoices() {
+  for (AudioSound* q : s_queues)
+    if (q) q->queueVoice = nullptr;
   for (AudioVoice* v : s_voices) {
     FadeList_Remove(&v->gain);
     delete v;
@@ -776,6 +805,7 @@ void Audio_Tick() {
   Sound_CheckError("Audio_Tick Start");
   Sound_Listener().Apply();
   Ogg_Player().Update(s_voices);
+  SoundStreams_Collect();
   FadeList_Update();
   for (AudioVoice* v : s_voices) {
     if (v->Fading()) {
@@ -790,6 +820,7 @@ void Audio_Tick() {
     }
   }
   Emitters_Tick();
+  SoundQueues_Tick();
   Sound_CheckError("Audio_Tick End");
 }
 
@@ -810,6 +841,7 @@ void Sound_SetChannelCount(int32_t count) {
 
 void Audio_Quit() {
   if (!g_AudioInitialised) return;
+  Recorders_StopAll();
   for (AudioVoice* v : s_voices) v->Stop(true);
   Ogg_Player().Reset();
   Mixer_SetEndedHandler(nullptr);
