@@ -37,6 +37,7 @@ int32_t s_interfaceListenerMask = 1;
 
 constexpr const char* kInterfaceNoName = "<undefined>";
 constexpr uint32_t kInterfaceDebugFlags = 0x40000010u;
+constexpr uint32_t kInterfaceSyncDebugFlags = 0x40000020u;
 
 // The byte layout of a group file: the "AUDO" chunk's id, size and list.
 constexpr size_t kGroupFileChunkId = 8;
@@ -369,6 +370,35 @@ void Audio_GroupGetAssets(int32_t group, std::vector<int32_t>* out) {
   out->clear();
   if (!g_NoAudio) AudioGroup_ListSounds(group, out);
 }
+
+// ---------------------------------------------------------------------------
+// Sync groups
+
+int32_t Audio_SyncGroupCreate(bool looping) { return g_NoAudio ? -1 : TGAL_SyncGroupCreate(looping); }
+void Audio_SyncGroupDestroy(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Destroy(group);
+}
+int32_t Audio_SyncGroupPlay(int32_t group, int32_t sound) { return g_NoAudio ? -1 : TGAL_SyncGroupPlay(group, sound); }
+void Audio_SyncGroupStart(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Start(group);
+}
+void Audio_SyncGroupPause(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Pause(group);
+}
+void Audio_SyncGroupResume(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Resume(group);
+}
+void Audio_SyncGroupStop(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Stop(group);
+}
+double Audio_SyncGroupGetTrackPos(int32_t group) { return g_NoAudio ? 0.0 : SyncGroup_GetTrackPos(group); }
+void Audio_SyncGroupDebug(int32_t group) {
+  if (g_NoAudio) return;
+  g_CommandLine.debugFlags = group == -1 ? 0 : kInterfaceSyncDebugFlags;
+  SyncGroup_SetDebugGroup(group);
+}
+bool Audio_SyncGroupIsPlaying(int32_t group) { return !g_NoAudio && SyncGroup_IsPlaying(group); }
+bool Audio_SyncGroupIsPaused(int32_t group) { return !g_NoAudio && SyncGroup_IsPaused(group); }
 
 // ---------------------------------------------------------------------------
 // Start-up, frame, shutdown

@@ -17,7 +17,7 @@
 //   with a ds_map.
 // - Main thread only.
 //
-// Sync groups, buses and effects answer neutrally for now (Sound_Stubs.cpp).
+// Buses and effects answer neutrally for now (Sound_Stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -180,6 +180,9 @@ double Audio_SyncGroupGetTrackPos(int32_t group);
 void Audio_SyncGroupDebug(int32_t group);
 bool Audio_SyncGroupIsPlaying(int32_t group);
 bool Audio_SyncGroupIsPaused(int32_t group);
+// The debug overlay's sync group text (each overlay frame while its flag is
+// set): the group Audio_SyncGroupDebug chose, its queued buffers and tracks.
+void Audio_DebugDraw();
 
 // ---------------------------------------------------------------------------
 // Buses and effects (structs; null: no object).

@@ -345,6 +345,54 @@ void Recorder_Read(int32_t recorder, void* destination, int32_t bytes);
 void Recorders_StopAll();
 
 // ---------------------------------------------------------------------------
+// Sync groups (Sound_SyncGroup.cpp): tracks played in lockstep on one source.
+// A group index that names no group is ignored (-1, false or 0 answered).
+
+int32_t SyncGroup_Create(bool looping);
+void SyncGroup_Destroy(int32_t index);
+// Every group stopped and freed (shutdown, a change of the voice count).
+void SyncGroups_DestroyAll();
+// The track index, or -1 (a full group prints the track-limit warning).
+int32_t SyncGroup_AddTrack(int32_t index, AudioSound* sound);
+// Commands the group's thread carries out at its next pass; a later command
+// replaces one not yet taken. Start needs a track.
+void SyncGroup_Start(int32_t index);
+void SyncGroup_Stop(int32_t index);
+void SyncGroup_Pause(int32_t index);
+void SyncGroup_Resume(int32_t index);
+bool SyncGroup_IsPlaying(int32_t index);  // playing or paused
+bool SyncGroup_IsPaused(int32_t index);
+int32_t SyncGroup_GetRate(int32_t index);      // 0 before the first track
+int32_t SyncGroup_GetChannels(int32_t index);  // 1 mono, 2 stereo, 0 before the first track
+double SyncGroup_GetTrackPos(int32_t index);   // seconds, -1 when not known
+int32_t SyncGroup_RestartCount(int32_t index);
+int32_t SyncGroup_Count();                     // slots
+// The tick's step: the groups' errors printed, failed groups destroyed, the
+// tracks' gains handed to the groups' threads.
+void SyncGroups_Update();
+// Tests: groups made from now on start no thread; StepAll runs one pass of each.
+void SyncGroup_SetPolling(bool polling);
+void SyncGroups_StepAll();
+void SyncGroup_SetDebugGroup(int32_t index);
+int32_t SyncGroup_GetDebugGroup();
+
+// The sound system's checked operations (script interface).
+int32_t TGAL_SyncGroupCreate(bool looping);
+int32_t TGAL_SyncGroupPlay(int32_t group, int32_t soundId);
+
+// One line of the sync group debug text, with the queued-buffer boxes drawn
+// under the line that has them.
+struct SyncGroupDebugLine {
+  int32_t x = 10;
+  int32_t y = 100;
+  uint32_t colour = 0xffffffffu;
+  std::string text;
+  int32_t boxes = 0;
+  float played = 0;
+};
+std::vector<SyncGroupDebugLine> SyncGroup_DebugLines();
+
+// ---------------------------------------------------------------------------
 // Shared values
 
 // True between Audio_Init and Audio_Quit.

@@ -805,6 +805,7 @@ void Audio_Tick() {
   Sound_CheckError("Audio_Tick Start");
   Sound_Listener().Apply();
   Ogg_Player().Update(s_voices);
+  SyncGroups_Update();
   SoundStreams_Collect();
   FadeList_Update();
   for (AudioVoice* v : s_voices) {
@@ -832,6 +833,7 @@ void Sound_SetChannelCount(int32_t count) {
   if (n == s_channelCount) return;
   std::printf("Audio setting channel count to %d\n", n);
   for (AudioVoice* v : s_voices) v->Stop(true);
+  SyncGroups_DestroyAll();
   Ogg_Player().Reset();
   DeleteSources();
   DeleteVoices();
@@ -843,6 +845,7 @@ void Audio_Quit() {
   if (!g_AudioInitialised) return;
   Recorders_StopAll();
   for (AudioVoice* v : s_voices) v->Stop(true);
+  SyncGroups_DestroyAll();
   Ogg_Player().Reset();
   Mixer_SetEndedHandler(nullptr);
   if (!s_sources.empty()) {
