@@ -20,6 +20,7 @@
 #include "Network/Network_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameFile.h"
+#include "Sound/Sound_BusStructs.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"
@@ -404,7 +405,9 @@ bool Audio_SyncGroupIsPaused(int32_t group) { return !g_NoAudio && SyncGroup_IsP
 // Start-up, frame, shutdown
 
 void Audio_InitInterface() {
-  if (!g_NoAudio) Audio_Init();
+  if (g_NoAudio) return;
+  Audio_Init();
+  AudioBusStruct::CreateMain();
 }
 
 void Audio_PostSystemStatus() {
@@ -434,5 +437,7 @@ void Audio_Update() {
 }
 
 void Audio_Shutdown() {
-  if (!g_NoAudio) Audio_Quit();
+  if (g_NoAudio) return;
+  AudioBusStruct::ForgetAll();
+  Audio_Quit();
 }

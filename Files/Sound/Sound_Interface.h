@@ -17,7 +17,6 @@
 //   with a ds_map.
 // - Main thread only.
 //
-// Buses and effects answer neutrally for now (Sound_Stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -191,3 +190,9 @@ TGObjectBase* Audio_CreateBus();
 TGObjectBase* Audio_CreateEffect(int32_t type, TGObjectBase* params);
 void Audio_BusGetEmitters(TGObjectBase* bus, std::vector<double>* out);
 void Audio_BusClearEmitters(TGObjectBase* bus);
+// A bus struct's engine bus: parameter 0 bypass (0 or 1), 1 gain; 0 when
+// the bus is gone. Any value but exactly 0 turns bypass on.
+double Audio_BusGetParam(TGObjectBase* bus, int32_t index);
+void Audio_BusSetParam(TGObjectBase* bus, int32_t index, double value);
+// A bus struct going: its engine bus (never bus 0) and registry entry.
+void Audio_BusRelease(TGObjectBase* bus);

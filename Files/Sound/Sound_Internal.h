@@ -345,6 +345,27 @@ void Recorder_Read(int32_t recorder, void* destination, int32_t bytes);
 void Recorders_StopAll();
 
 // ---------------------------------------------------------------------------
+// Buses and effects as the sound system offers them (Sound_Buses.cpp): thin
+// calls on the bus manager; ids are bus ids and effect ids.
+
+int32_t Bus_Create();
+void Bus_Destroy(int32_t busId);          // never bus 0
+void Bus_ClearEmitters(int32_t busId);    // its active emitters back to the main bus
+void Bus_ListEmitters(int32_t busId, std::vector<int32_t>* out);  // active ones, in index order
+int32_t Bus_CountEmitters(int32_t busId); // its list, freed emitters included
+int32_t Bus_GetParam(int32_t busId, int32_t parameter, double* out);  // 0, or 1 for an unknown bus
+void Bus_SetParam(int32_t busId, int32_t parameter, double value);
+int32_t Bus_SetEffect(int32_t busId, int32_t slot, int32_t effectId);  // non-zero: no bus or effect
+int32_t Bus_TakeEffect(int32_t busId, int32_t slot);  // the id that was there, or -1
+int32_t Sound_CreateEffect(int32_t type, const std::vector<double>& values);
+void Sound_FreeEffect(int32_t effectId);
+void Sound_SetEffectParam(int32_t effectId, int32_t parameter, double value);
+void Sound_LinkEqBand(int32_t eqId, int32_t band, int32_t effectId);
+int32_t Sound_GetDeviceRate();  // 0 without a device
+double Sound_DbToLinear(double db);
+double Sound_LinearToDb(double x);
+
+// ---------------------------------------------------------------------------
 // Sync groups (Sound_SyncGroup.cpp): tracks played in lockstep on one source.
 // A group index that names no group is ignored (-1, false or 0 answered).
 

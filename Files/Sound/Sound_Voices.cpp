@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "IO/IO_SaveArea.h"
+#include "Sound/Bus/Bus_Effects.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
@@ -757,7 +758,8 @@ void ReopenDevice() {
   alcSetContextsDevice(s_context, nullptr);
   s_device = alcOpenDevice(nullptr);
   alcSetContextsDevice(s_context, s_device);
-  // The buses follow the new device's rate and channels when they mix next.
+  // Bus buffers follow at the next pass; the effects are told now.
+  if (g_AudioBusManager) g_AudioBusManager->NotifyDeviceChange(Audio_CurrentDeviceParams());
 }
 
 }  // namespace
