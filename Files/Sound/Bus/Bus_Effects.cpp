@@ -10,8 +10,26 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace Bus_Effects {
 namespace {
+
+// Feedback paths (filter histories, delay lines, combs, envelopes) decay
+// towards zero through numbers so small that the processor takes a slow
+// path for each: while an effect processes, such numbers count as zero.
+class DenormalGuard {
+ public:
+#if defined(__SSE__)
+  DenormalGuard() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }  // flush to zero, denormals are zero
+  ~DenormalGuard() { _mm_setcsr(m_saved); }
+
+ private:
+  unsigned int m_saved;
+#endif
+};
 
 std::atomic<int32_t> s_nextEffectId{0};
 
@@ -176,6 +194,7 @@ void GainEffect::SetParam(int32_t index, float value) {
 }
 
 void GainEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const float gain = m_gain.target.load(std::memory_order_relaxed);
   m_gain.current = gain;
   if (IsBypassed() || gain == 1.0f) return;
@@ -263,6 +282,7 @@ void BiquadEffect::Coefficients(float out[5]) const {
 }
 
 void BiquadEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   float c[5];
   Coefficients(c);
@@ -299,6 +319,7 @@ void EQEffect::SetBand(int32_t band, const std::shared_ptr<AudioEffect>& effect)
 }
 
 void EQEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   const bool bypass = IsBypassed();
   if (bypass) {
@@ -334,6 +355,7 @@ void BitcrusherEffect::SetParam(int32_t index, float value) {
 }
 
 void BitcrusherEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   const bool bypass = IsBypassed();
   const int32_t factor = std::max(m_factor.load(std::memory_order_relaxed), 1);
@@ -399,6 +421,7 @@ void DelayEffect::SetParam(int32_t index, float value) {
 }
 
 void DelayEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t rows = m_line.Rows();
   float* line = m_line.Data();
   int32_t* positions = m_line.Positions();
@@ -490,6 +513,7 @@ void Reverb1Effect::SetParam(int32_t index, float value) {
 }
 
 void Reverb1Effect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   const bool bypass = IsBypassed();
   for (int32_t f = 0; f < frames; ++f) {
@@ -622,6 +646,7 @@ void TremoloEffect::SetParam(int32_t index, float value) {
 }
 
 void TremoloEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   const bool bypass = IsBypassed();
   for (int32_t f = 0; f < frames; ++f) {
@@ -667,6 +692,7 @@ void CompressorEffect::SetParam(int32_t index, float value) {
 }
 
 void CompressorEffect::Process(float* samples, int32_t channels, int32_t frames) {
+  DenormalGuard guard;
   const int32_t n = std::min(channels, kEffectMaxChannels);
   const bool bypass = IsBypassed();
   for (int32_t f = 0; f < frames; ++f) {
