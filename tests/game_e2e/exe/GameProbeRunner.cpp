@@ -16,6 +16,7 @@
 //   <visit> <step> press            the left button goes down
 //   <visit> <step> release          the left button goes up
 //   <visit> <step> click <x> <y>    move and press, then release two steps later
+//   <visit> <step> tap <x> <y>      move, press and release, all before the step
 //   <visit> <step> wheel <notches>  the wheel turns (negative: towards the player)
 //   <visit> <step> key <code>       a virtual key down, up the next step
 //   <visit> <step> get <object> <path>
