@@ -330,6 +330,10 @@ void PushInput(ProbeState& s, int visit, int step) {
       PushMotion(Arg(a, 0), Arg(a, 1));
       PushButton(true);
       s.actions.emplace(std::make_pair(visit, step + 2), Action{"release", {}});
+    } else if (a.verb == "tap") {
+      PushMotion(Arg(a, 0), Arg(a, 1));
+      PushButton(true);
+      PushButton(false);
     } else if (a.verb == "wheel") {
       PushWheel(Arg(a, 0));
     } else if (a.verb == "key") {
