@@ -90,10 +90,10 @@ TEST(FixtureErrors, AnErrorInAStepWhileASoundLoopsEndsThroughTheOrderlyShutdown)
   }
 }
 
-// Errors before the main loop take the same path as in it: the report, exit
-// status 1 after the shutdown, and no more of the game's events (no step, no
-// Room Start after the error, no Room End, Game End or Clean Up in the
-// shutdown). An error in a Clean Up event that a room's teardown runs cannot
+// Errors before the main loop and in game_end's events take the same path
+// as in it: the report, exit status 1 after the shutdown, and no more of the
+// game's events (no step, no Room Start after the error, no Room End, Game
+// End or Clean Up in the shutdown). An error in a Clean Up event that a room's teardown runs cannot
 // unwind out of it: the runner stops its threads and ends at once.
 TEST(FixtureErrors, ErrorsAtStartUpAndInATeardownEndWithTheReport) {
   struct Case {
@@ -109,6 +109,8 @@ TEST(FixtureErrors, ErrorsAtStartUpAndInATeardownEndWithTheReport) {
       {"an instance's Create event", [](fixturegame::DataFileOptions& o) { o.createFails = true; },
        fixturegame::kCreateErrorText, {"Game Start", "Room Start", "Step", "Room End", "Game End", "Clean Up"},
        false},
+      {"a Game End event after game_end", [](fixturegame::DataFileOptions& o) { o.gameEndFails = true; },
+       fixturegame::kGameEndErrorText, {"Game End rm_second#100004", "Clean Up rm_second"}, false},
       {"a Clean Up event of the first room's end", [](fixturegame::DataFileOptions& o) { o.cleanUpFails = true; },
        fixturegame::kCleanUpErrorText, {"Room Start rm_second", "Game End"}, true},
   };

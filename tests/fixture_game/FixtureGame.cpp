@@ -190,6 +190,10 @@ std::vector<uint8_t> ToneWav(double seconds) {
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 void FailingRoomCreation(CInstance*, CInstance*) { Runtime_Error("%s", kRoomErrorText); }
 void FailingCreate(CInstance*, CInstance*) { Runtime_Error("%s", kCreateErrorText); }
+void FailingGameEnd(CInstance* self, CInstance*) {
+  Note("Game End", self);
+  Runtime_Error("%s", kGameEndErrorText);
+}
 void FailingCleanUp(CInstance* self, CInstance*) {
   Note("Clean Up", self);
   Runtime_Error("%s", kCleanUpErrorText);
@@ -352,6 +356,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_stepper_Create_Fail", FailingCreate),
     NativeCode_Event("csl_Object_o_logger_CleanUp_Fail", FailingCleanUp),
     NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
+    NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
@@ -395,7 +400,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   on(EVENT_CREATE, 0, "csl_Object_o_logger_Create_0");
   on(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_logger_Step_0");
   on(EVENT_OTHER, 2, "csl_Object_o_logger_Other_2");
-  on(EVENT_OTHER, 3, "csl_Object_o_logger_Other_3");
+  on(EVENT_OTHER, 3, options.gameEndFails ? "csl_Object_o_logger_Other_3_Fail" : "csl_Object_o_logger_Other_3");
   on(EVENT_OTHER, 4, "csl_Object_o_logger_Other_4");
   on(EVENT_OTHER, 5, "csl_Object_o_logger_Other_5");
   on(EVENT_CLEANUP, 0, options.cleanUpFails ? "csl_Object_o_logger_CleanUp_Fail" : "csl_Object_o_logger_CleanUp_0");

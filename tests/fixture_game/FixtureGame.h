@@ -81,6 +81,9 @@ struct DataFileOptions {
   // The loggers' Clean Up event raises a script error (kCleanUpErrorText)
   // when the first room ends.
   bool cleanUpFails = false;
+  // The loggers' Game End event raises a script error (kGameEndErrorText)
+  // when the game ends.
+  bool gameEndFails = false;
 };
 // The errors of the failing forms; kFailingRoomCode names room creation code
 // that raises kRoomErrorText (for DataFileOptions::roomCreationCode).
@@ -90,6 +93,7 @@ constexpr const char* kStepErrorText = "The probe fails in its step";
 constexpr const char* kCreateErrorText = "The probe fails in its Create event";
 constexpr const char* kRoomErrorText = "The probe fails in the room's creation code";
 constexpr const char* kCleanUpErrorText = "The probe fails in its Clean Up event";
+constexpr const char* kGameEndErrorText = "The probe fails in its Game End event";
 // The shapes object's filled rectangles: draw_set_colour(colour), then
 // draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left
 // corner first.
