@@ -104,10 +104,15 @@ bool IsMainThread() { return std::this_thread::get_id() == g_Runner.mainThread; 
 int s_guardedSteps = 0;
 std::terminate_handler s_previousTerminate = nullptr;
 
+// No static destructor runs after _exit, so no thread can meet a destroyed
+// object; the audio device and the job workers are still stopped first (from
+// the main thread, which owns them) so that they end cleanly.
 [[noreturn]] void EndProcessNow(int32_t code) {
   if (g_pDebugConsole) g_pDebugConsole->Output("Ending the process at once with exit code %d\n", static_cast<int>(code));
-  Audio_Shutdown();  // the device's thread is joined
-  if (g_pJobManager) g_pJobManager->Shutdown();
+  if (IsMainThread()) {
+    Audio_Shutdown();  // the device's thread is joined
+    if (g_pJobManager) g_pJobManager->Shutdown();
+  }
   std::fflush(nullptr);
   ::_exit(code);
 }
