@@ -394,6 +394,11 @@ void Runner_Shutdown() {
   // leaves its object's instance lists as it goes.
   Run_DropCarriedInstances();
   Run_FreeCarryLists();
+  // Instances only the collector still holds (a room's camera-script
+  // instance once its room has ended) leave their objects' lists now, while
+  // the objects and the collision tree exist: game end collects them, but a
+  // run that ends after an unhandled error does not get there.
+  GC_CollectAll();
   // Every instance is gone: the collision tree (which tearing the rooms down
   // made anew) goes with its node blocks.
   CollisionTree_Free();
