@@ -84,6 +84,10 @@ struct DataFileOptions {
   // The loggers' Game End event raises a script error (kGameEndErrorText)
   // when the game ends.
   bool gameEndFails = false;
+  // Native libraries the data file names (the default rooms only): one
+  // extension package with a file for each, each defining the function
+  // "m_n_n" (one number in, one out).
+  std::vector<std::string> nativeLibraries;
 };
 // The errors of the failing forms; kFailingRoomCode names room creation code
 // that raises kRoomErrorText (for DataFileOptions::roomCreationCode).
