@@ -143,20 +143,20 @@ bool LoadDecoded(CSprite* s, Decoder decode, const void* data, size_t size, int3
 
 bool CSprite::LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                               bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, DecodePNG, data, size, frames, collisionKind, transparent, smooth, xOrigin,
-                     yOrigin, keepAlpha);
+  return LoadDecoded(this, DecodePNG, data, size, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                     keepAlpha);
 }
 
 bool CSprite::LoadFromJPEGData(const void* data, size_t size, int32_t frames, int32_t collisionKind,
                                bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, JPEG_DecodeImage, data, size, frames, collisionKind, transparent, smooth,
-                     xOrigin, yOrigin, keepAlpha);
+  return LoadDecoded(this, JPEG_DecodeImage, data, size, frames, collisionKind, transparent, smooth, xOrigin,
+                     yOrigin, keepAlpha);
 }
 
 bool CSprite::LoadFromGIFData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                               bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, DecodeGIF, data, size, frames, collisionKind, transparent, smooth,
-                     xOrigin, yOrigin, keepAlpha);
+  return LoadDecoded(this, DecodeGIF, data, size, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                     keepAlpha);
 }
 
 // ---------------------------------------------------------------------------
