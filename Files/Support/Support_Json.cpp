@@ -15,6 +15,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Code/Code_Array.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_JS.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
