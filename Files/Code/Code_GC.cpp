@@ -728,7 +728,7 @@ void GC_Shutdown() {
 void GC_RemoveFromRoot(TGObjectBase* object) {
   GCObjectContainer* root = GC_GetRootContainer();
   if (!root || !object) return;
-  if (object->m_kind == OBJECT_KIND_INSTANCE) PhysicsObject_DestroyForInstance(object);
+  if (object->m_kind == OBJECT_KIND_INSTANCE) Runtime_Services().DestroyPhysicsObject(object);
   PtrHashMap& map = root->m_map;
   map.Remove(object);
   if (4 * map.Count() < map.Capacity()) {

@@ -6,7 +6,7 @@
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_GameFile.h"
-#include "Variable/Variable_BuiltIn.h"
+#include "Code/Code_BuiltinVariables.h"
 
 int32_t g_VariableGlobalCount = 0;
 bool g_VariableNewLayout = true;
@@ -275,7 +275,6 @@ void Variable_Global_FreeFlags() {
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Shared.h"
-#include "Instance/Instance_VariableTargets.h"
 
 bool g_VariableNotFound = false;
 
@@ -341,7 +340,7 @@ bool IsNumberLike(const RValue* v) {
 }
 
 const char* ObjectNameOr(int32_t objectIndex, const char* none) {
-  const char* name = VariableTarget_ObjectName(objectIndex);
+  const char* name = Runtime_Services().ObjectName(objectIndex);
   return name ? name : none;
 }
 
@@ -424,7 +423,7 @@ bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RVal
   ClearReadFailure();
   TGObjectBase* object = target->pObj;
   if (Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
-  const int32_t objectIndex = VariableTarget_ObjectIndexOf(object);
+  const int32_t objectIndex = Runtime_Services().ObjectIndexOf(object);
   if (g_ArrayRangeError.m_flag) {
     Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayRangeError.m_index,
                   g_ArrayRangeError.m_length, objectIndex, id, id, arrayIndex);
@@ -441,10 +440,10 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RVal
   ClearReadFailure();
   TGObjectBase* object = nullptr;
   if (target >= kTarget_InstanceIdBase) {
-    object = VariableTarget_FindInstance(target);
+    object = Runtime_Services().FindInstance(target);
     if (!object) return true;  // gone: the value is left as it was
   } else if (target >= 0) {
-    object = VariableTarget_FirstOfObject(target);
+    object = Runtime_Services().FirstOfObject(target);
     if (!object) return true;
   } else if (target == kTarget_Global) {
     object = g_GlobalObject;
@@ -454,7 +453,7 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RVal
     return true;
   } else if (target == kTarget_All) {
     bool hasRoom = false;
-    object = VariableTarget_FirstActive(&hasRoom);
+    object = Runtime_Services().FirstActive(&hasRoom);
     if (!hasRoom) return false;
   }
   if (object && Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
@@ -467,11 +466,11 @@ bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* ou
   TGObjectBase* object = nullptr;
   if (target == kTarget_All) {
     bool hasRoom = false;
-    object = VariableTarget_FirstActive(&hasRoom);
+    object = Runtime_Services().FirstActive(&hasRoom);
   } else if (target >= kTarget_InstanceIdBase) {
-    object = VariableTarget_FindInstance(target);
+    object = Runtime_Services().FindInstance(target);
   } else if (target >= 0) {
-    object = VariableTarget_FirstOfObject(target);
+    object = Runtime_Services().FirstOfObject(target);
   } else if (target == kTarget_Global) {
     object = g_GlobalObject;
   } else if (target == kTarget_Noone) {
@@ -494,9 +493,9 @@ bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex
   if (!IsNumberLike(target)) return false;
   int32_t n = TargetNumber(target);
   if (n == kTarget_Self && self) {
-    n = VariableTarget_IdOf(AsObject(self));
+    n = Runtime_Services().IdOf(AsObject(self));
   } else if (n == kTarget_Other && other) {
-    n = VariableTarget_IdOf(AsObject(other));
+    n = Runtime_Services().IdOf(AsObject(other));
   }
   if (Variable_GetOnId(n, id, arrayIndex, out, false, false)) return true;
   ReportTargetFailure(n, id, arrayIndex);
@@ -505,7 +504,7 @@ bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex
 
 bool Variable_SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value) {
   if (!object) return false;
-  if (IsInstance(object) && !VariableTarget_CheckManagedWrite(object, id, value)) return true;
+  if (IsInstance(object) && !Runtime_Services().CheckManagedWrite(object, id, value)) return true;
   if (IsInstanceBuiltin(object, id)) return Variable_BuiltIn_Set(AsInstance(object), id, arrayIndex, value);
 
   ContainerScope container(object);
@@ -551,13 +550,13 @@ void WriteOne(TGObjectBase* instance, void* context) {
 bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
   WriteAll w{id, arrayIndex, value, false, false};
   if (target == kTarget_All) {
-    const int32_t n = VariableTarget_ForEachActive(WriteOne, &w);
+    const int32_t n = Runtime_Services().ForEachActive(WriteOne, &w);
     if (n == 0) Runtime_Error("Unable to find any instance for object index '%d'", target);
     return w.result;
   }
   if (target == kTarget_Global) return Variable_SetOnObject(g_GlobalObject, id, arrayIndex, value);
   if (target >= kTarget_InstanceIdBase) {
-    TGObjectBase* instance = VariableTarget_FindInstance(target);
+    TGObjectBase* instance = Runtime_Services().FindInstance(target);
     if (!instance) {
       Runtime_Error("Unable to find any instance for object index '%d'", target);
       return false;
@@ -565,7 +564,7 @@ bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* va
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target >= 0) {
-    if (VariableTarget_ForEachOfObject(target, true, WriteOne, &w) == 0) {
+    if (Runtime_Services().ForEachOfObject(target, true, WriteOne, &w) == 0) {
       Runtime_Error("Unable to find any instance for object index '%d' name '%s'", target,
                     ObjectNameOr(target, "(null)"));
     }
@@ -585,7 +584,7 @@ void Variable_SetSlotOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RV
 bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
   WriteAll w{id, arrayIndex, value, false, true};
   if (target == kTarget_All) {
-    VariableTarget_ForEachActive(WriteOne, &w);
+    Runtime_Services().ForEachActive(WriteOne, &w);
     return true;
   }
   if (target == kTarget_Global && g_GlobalObject) {
@@ -594,10 +593,10 @@ bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue
   }
   if (target < 0) return false;
   if (target >= kTarget_InstanceIdBase) {
-    if (TGObjectBase* instance = VariableTarget_FindInstance(target)) WriteOne(instance, &w);
+    if (TGObjectBase* instance = Runtime_Services().FindInstance(target)) WriteOne(instance, &w);
     return true;
   }
-  VariableTarget_ForEachOfObject(target, false, WriteOne, &w);
+  Runtime_Services().ForEachOfObject(target, false, WriteOne, &w);
   return true;
 }
 
@@ -666,17 +665,17 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
       object = g_GlobalObject;
     } else if (n == kTarget_All) {
       bool hasRoom = false;
-      object = VariableTarget_FirstActive(&hasRoom);
+      object = Runtime_Services().FirstActive(&hasRoom);
     } else if (n >= kTarget_InstanceIdBase) {
-      object = VariableTarget_FindInstance(n);
+      object = Runtime_Services().FindInstance(n);
     } else if (n >= 0) {
-      object = VariableTarget_FirstOfObject(n);
+      object = Runtime_Services().FirstOfObject(n);
     }
   }
   const char* name = nullptr;
   if (object) {
     if (IsInstance(object)) {
-      name = VariableTarget_ObjectName(VariableTarget_ObjectIndexOf(object));
+      name = Runtime_Services().ObjectName(Runtime_Services().ObjectIndexOf(object));
     } else if (object->m_kind == OBJECT_KIND_PROPERTY_PAIR) {
       name = "accessor";
     } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
