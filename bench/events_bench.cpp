@@ -23,7 +23,7 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Function/Function_Event.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 #include "BenchObjects.h"
 #include "HeapCounter.h"

@@ -23,7 +23,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_GameState.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 #include "BenchObjects.h"
 

@@ -21,7 +21,7 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/FrameTimer.h"
 

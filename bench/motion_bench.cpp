@@ -20,7 +20,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Runner/Runner_GameFile.h"
 #include "TimeLine/TimeLine_Main.h"
 

@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_SaveArea.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 // ===========================================================================
 // Arguments and results

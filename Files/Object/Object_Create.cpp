@@ -16,7 +16,7 @@
 #include "Object/Object_Iterator.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_MainLoop.h"
 
 int32_t g_LastInstanceID = 0;

@@ -28,7 +28,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Reader.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"

@@ -35,7 +35,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Variable/Variable_BuiltIn.h"

@@ -13,7 +13,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"

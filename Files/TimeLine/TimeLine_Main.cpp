@@ -16,7 +16,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Runner/Runner_EntryReader.h"
 #include "Runner/Runner_GameFile.h"
 #include "Script/Script_Main.h"

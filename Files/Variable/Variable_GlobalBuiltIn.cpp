@@ -35,7 +35,7 @@
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Runner/Runner_Load.h"

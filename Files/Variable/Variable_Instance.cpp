@@ -25,7 +25,7 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_MainLoop.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
