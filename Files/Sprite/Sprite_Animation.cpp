@@ -4,7 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
-#include "Run/Run_MainLoop.h"
+#include "Time/Time_Frame.h"
 #include "Sprite/Sprite_Class.h"
 
 SpriteAnimation Sprite_AdvanceImageIndex(float imageIndex, float loopOffset, float imageSpeed, bool hasSprite,

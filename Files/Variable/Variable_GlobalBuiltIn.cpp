@@ -37,7 +37,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
-#include "Run/Run_MainLoop.h"
+#include "Time/Time_Frame.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Timing/FrameTimer.h"

@@ -26,7 +26,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_MainLoop.h"
+#include "Time/Time_Frame.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
 #include "Timing/FrameTimer.h"

@@ -15,6 +15,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Rollback/Rollback_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Update.h"
 #include "objects/CollisionFixtures.h"
