@@ -17,12 +17,12 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
+#include "Function/Function_Event.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Function/Function_Event.h"
 #include "Room/Room_Current.h"
 
 #include "BenchObjects.h"

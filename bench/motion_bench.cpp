@@ -13,6 +13,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/TimelineChunk.h"
 #include "Object/Object_Class.h"
@@ -21,7 +22,6 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Runner/Runner_GameFile.h"
 #include "TimeLine/TimeLine_Main.h"
 
 #include "BenchObjects.h"

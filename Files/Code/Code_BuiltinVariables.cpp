@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Variable.h"
 #include "Hash/Hash_RobinHood.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_RuntimeServices.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Timing/Timing.h"
 
 GCObjectTable g_GCObjectTable = {nullptr, 0, 0, 0, nullptr, 0};

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "Code/Code_BuiltinVariables.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_GameFile.h"
-#include "Code/Code_BuiltinVariables.h"
 
 int32_t g_VariableGlobalCount = 0;
 bool g_VariableNewLayout = true;

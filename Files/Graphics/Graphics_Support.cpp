@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
-#include "Buffer/IBuffer.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Object/Object_Class.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
@@ -21,7 +22,6 @@
 #include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_ChunkReader.h"
 
 std::vector<TextureGroup> g_TextureGroups;
 TextureLoadManager* g_pTextureLoadManager = nullptr;

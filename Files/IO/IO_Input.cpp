@@ -8,12 +8,12 @@
 
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_UTF8.h"
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_Record.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Builtin.h"
@@ -18,7 +19,6 @@
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_SaveArea.h"
 #include "Run/Run_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Main.h"
 #include "Timing/Timing.h"
 

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
-#include "Desktop/Desktop.h"
 #include "Debug/Debug_Profiler.h"
+#include "Desktop/Desktop.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
@@ -34,7 +35,6 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Time/Time_Source.h"

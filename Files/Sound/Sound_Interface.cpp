@@ -10,16 +10,16 @@
 #include <set>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
-#include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"
 

@@ -13,10 +13,10 @@
 #include <limits>
 #include <string>
 
+#include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/Base_UTF8.h"
-#include "Background/Background_Main.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
@@ -34,12 +34,12 @@
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
-#include "Room/Room_Main.h"
 #include "Room/Room_Current.h"
+#include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
-#include "Time/Time_Frame.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
+#include "Time/Time_Frame.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_Accessors.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -17,7 +18,6 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_CommandLine.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "Base/Base_Matrix.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
 
 ViewRect g_ViewRect;
 CullRect g_CullRect;
