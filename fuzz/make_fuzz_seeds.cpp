@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
@@ -42,16 +43,15 @@
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
 #include "DataFile/TimelineChunk.h"
+#include "Graphics_API/Image_PNGWriter.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
-#include "Graphics_API/Image_PNGWriter.h"
 #include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"

@@ -23,6 +23,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -36,7 +37,6 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
 #include "IO/IO_VirtualKey.h"
 #include "Network/Network_Main.h"
 #include "Platform/Platform_Main.h"

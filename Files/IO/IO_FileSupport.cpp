@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/Base_UTF8.h"
 #include "FileSystem/FileSystem.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
@@ -26,7 +27,6 @@
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Support.h"
-#include "IO/IO_SaveArea.h"
 #include "IO/IO_VirtualKey.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"

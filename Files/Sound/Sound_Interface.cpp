@@ -12,12 +12,12 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Sound/Sound_System.h"

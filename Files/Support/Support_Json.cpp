@@ -14,6 +14,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/Base_TextBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -21,7 +22,6 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"

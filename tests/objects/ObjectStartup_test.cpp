@@ -6,7 +6,7 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "Object/Object_Startup.h"
 #include "Runner/Runner_Load.h"
 #include "objects/ObjectFixtures.h"
