@@ -14,6 +14,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Input.h"
 #include "Instance/Instance_VariableTargets.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
@@ -109,6 +110,7 @@ void Run_InstallReportHandlers() {
   report.raise = RaiseException;
   report.eventName = Event_GetName;
   report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
+  report.clearInput = IO_Clear;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
   Error_SetReportHandlers(report);
