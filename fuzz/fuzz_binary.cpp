@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Base/Base_SaveArea.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueBinary.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "MemoryManager/MemoryManager.h"

@@ -26,10 +26,10 @@
 
 #include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueBinary.h"
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"

@@ -694,128 +694,23 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
 }
 
 // ---------------------------------------------------------------------------
-// Globals in saved games.
+// The global-name flags, as saved games carry them.
 
-#include <vector>
-
-#include "Buffer/IBuffer.h"
-#include "Code/Code_ValueBinary.h"
-
-namespace {
-
-bool WriteInt32(IBuffer* buffer, int32_t n) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitReal(&v, n);
-  return buffer->Write(eBuffer_S32, &v) == eBufferStatus_Done;
+uint8_t* Variable_Global_GetFlags(int32_t* count) {
+  *count = g_GlobalFlagCount;
+  return g_pGlobalFlags;
 }
 
-// One s32 item; false when the buffer has no room for it.
-bool ReadInt32(IBuffer* buffer, int32_t* out) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitUndefined(&v);
-  if (buffer->Read(eBuffer_S32, &v) != eBufferStatus_Done) return false;
-  *out = static_cast<int32_t>(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
-  return true;
-}
-
-}  // namespace
-
-bool Variable_Global_Save(IBuffer* buffer) {
-  if (!buffer) return false;
-  const int32_t count = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
-  bool ok = WriteInt32(buffer, count);
-  // Each global under the id it lives at (100000 + k), so that a load puts
-  // it back where the compiled code reads it.
-  for (int32_t k = 0; k < count; ++k) {
-    RValue unset;
-    unset.flags = 0;
-    RValue_InitUnset(&unset);
-    const RValue* slot = g_GlobalObject ? OwnSlot(g_GlobalObject, kVariableIdBase + k) : nullptr;
-    ok = RValue_WriteToBuffer(slot ? slot : &unset, buffer) && ok;
-  }
-  ok = WriteInt32(buffer, g_GlobalFlagCount) && ok;
-  for (int32_t i = 0; i < g_GlobalFlagCount; ++i) ok = WriteInt32(buffer, g_pGlobalFlags[i]) && ok;
-  return ok;
-}
-
-SavedGlobals::~SavedGlobals() {
-  for (RValue& v : values) RValue_Free(&v);
-}
-
-bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
-  if (!buffer || !out) return false;
-  int32_t count = 0;
-  if (!ReadInt32(buffer, &count)) return false;
-  const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
-  if (count != expected) {
-    Runtime_Error("Save game format has changed");
-    return false;
-  }
-  if (count > 0 && !g_GlobalObject) return false;
-
-  // Everything is read into temporaries first: a short or broken buffer
-  // leaves the globals and flags as they were.
-  out->values.reserve(static_cast<size_t>(count));
-  for (int32_t k = 0; k < count; ++k) {
-    RValue v;
-    v.flags = 0;
-    RValue_InitUndefined(&v);
-    // A damaged save is refused, not raised as a script error.
-    if (!RValue_ReadFromBufferQuiet(&v, buffer, nullptr)) return false;
-    out->values.push_back(v);
-  }
-  int32_t flagCount = 0;
-  if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
-  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
-  if (static_cast<int64_t>(flagCount) * 4 > left) return false;
-  out->flags.assign(static_cast<size_t>(flagCount), 0);
-  // The flags are a game's whole name table (thousands of words): with an
-  // alignment of 4 or less they lie back to back and are taken in one pass.
-  if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
-    const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
-    const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
-    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
-    const uint8_t* words = buffer->GetData() + at;
-    for (int32_t i = 0; i < flagCount; ++i) {
-      int32_t f;
-      std::memcpy(&f, words + size_t(i) * 4, 4);
-      out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-    }
-    buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
-    return true;
-  }
-  for (int32_t i = 0; i < flagCount; ++i) {
-    int32_t f = 0;
-    if (!ReadInt32(buffer, &f)) return false;
-    out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-  }
-  return true;
-}
-
-void Variable_Global_ApplySaved(SavedGlobals* saved) {
-  if (!saved) return;
-  for (size_t k = 0; k < saved->values.size(); ++k) {
-    Variable_Global_Set(kVariableIdBase + static_cast<int32_t>(k), kArrayIndexNone, &saved->values[k]);
-  }
-  const auto flagCount = static_cast<int32_t>(saved->flags.size());
-  if (flagCount == 0) {
+void Variable_Global_SetFlags(const uint8_t* flags, int32_t count) {
+  if (count <= 0) {
     Variable_Global_FreeFlags();
-  } else {
-    auto* block = static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(flagCount),
-                                                              __FILE__, __LINE__));
-    if (block) {
-      g_pGlobalFlags = block;
-      g_GlobalFlagCount = flagCount;
-      std::memcpy(g_pGlobalFlags, saved->flags.data(), saved->flags.size());
-    }
+    return;
   }
-}
-
-bool Variable_Global_Load(IBuffer* buffer) {
-  SavedGlobals saved;
-  if (!Variable_Global_ReadSaved(buffer, &saved)) return false;
-  Variable_Global_ApplySaved(&saved);
-  return true;
+  auto* block =
+      static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(count), __FILE__, __LINE__));
+  if (block) {
+    g_pGlobalFlags = block;
+    g_GlobalFlagCount = count;
+    std::memcpy(g_pGlobalFlags, flags, static_cast<size_t>(count));
+  }
 }
