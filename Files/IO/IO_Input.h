@@ -1,5 +1,5 @@
 // The input layer: keyboard, mouse and touch state (IO_Input.cpp), gamepads
-// (stand-ins in IO_Stubs.cpp until they land) and virtual keys (IO_VirtualKey.h).
+// (IO/Gamepad_Class.h) and virtual keys (IO_VirtualKey.h).
 #pragma once
 
 #include <cstdint>
@@ -190,10 +190,12 @@ int32_t MouseLock_GetDeltaY();
 // settles at the client area's centre.
 void MouseLock_StartCountDown();
 
-// Stand-ins.
+// Gamepads (IO/Gamepad_Class.h): the rescans on a device change, and the
+// discovered events for a restarted game.
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();
+// Stand-ins.
 void Gesture_FreeAll();
 void Input_StaticInit();           // recorder and player idle, gesture lists
 void Input_StaticRelease();

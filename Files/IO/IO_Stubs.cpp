@@ -3,9 +3,6 @@
 #include "IO/IO_Input.h"
 
 // Gamepads and gestures: no state to keep or clear yet.
-void Gamepad_XInputRescan() {}
-void Gamepad_DirectInputRescan() {}
-void Gamepad_PostDiscovered() {}
 void Gesture_FreeAll() {}
 void Input_StaticInit() {}
 void Input_StaticRelease() {}
