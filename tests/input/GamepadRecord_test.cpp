@@ -8,6 +8,7 @@
 
 #include "Gamepad/Gamepad.h"
 #include "IO/Gamepad_Class.h"
+#include "GamepadFixture.h"
 #include "audio/AudioTestSupport.h"
 #include "functions/BuiltinFixture.h"
 
@@ -161,12 +162,7 @@ TEST(GamepadRecord, ScriptConstantsMapPerSlotKind) {
 class GamepadBuiltins : public ::testing::Test {
  protected:
   GamepadBuiltins() {
-    static const bool registered = [] {
-      Gamepad_SetBackend(Gamepad_CreateBackend(GamepadBackendKind::Null));
-      Gamepad_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
+    gamepadtest::RegisterGamepadBuiltinsOnce();
     Gamepad_SetBackend(Gamepad_CreateBackend(GamepadBackendKind::Null));
     Gamepad_CreateDirectInputPads();
     Gamepad_Init();

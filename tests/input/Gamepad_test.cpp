@@ -12,6 +12,7 @@
 #include "Gamepad/Gamepad.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/Gamepad_Mapping.h"
+#include "GamepadFixture.h"
 #include "InputFixture.h"
 #include "Joystick/Joystick.h"
 #include "Runner/Runner_CommandLine.h"
@@ -41,14 +42,6 @@ int RecordRumble(void*, Uint16 low, Uint16 high) {
 // rs; axes lx ly lt rx ry rt; one hat for the pad's directions.
 constexpr int kXboxA = 0, kXboxBack = 6;
 constexpr int kXboxLeftY = 1, kXboxLeftTrigger = 2;
-
-void RegisterGamepadBuiltinsOnce() {
-  static const bool registered = [] {
-    Gamepad_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
-}
 
 class GamepadDevices : public ::testing::Test {
  protected:
@@ -156,7 +149,7 @@ class GamepadDevices : public ::testing::Test {
     return out;
   }
 
-  static void RegisterOnce() { RegisterGamepadBuiltinsOnce(); }
+  static void RegisterOnce() { gamepadtest::RegisterGamepadBuiltinsOnce(); }
 
   bool m_sdl = false;
   WindowNull* m_window = nullptr;
@@ -288,6 +281,32 @@ TEST_F(GamepadDevices, AReplugReusesTheSlotAndEachChangePostsOneEvent) {
   for (int slot : {6, 7}) EXPECT_EQ(Num("gamepad_is_connected", {slot}), 0);
 }
 
+// A mapping line in SDL's own GUID form (name CRC and version set) serves the
+// pad: its description, the standard layout, then the raw inputs it leaves.
+TEST_F(GamepadDevices, AMappedRawPadReadsTheStandardLayout) {
+  RegisterOnce();
+  Call("gamepad_add_hardware_mapping_from_string",
+       {"0300123a4c050000c405000011810000,Mapped Pad,a:b3,dpup:h0.1,leftx:a2,lefty:a3,platform:Linux,"});
+  SDL_Joystick* pad = AttachGeneric();
+  Start();
+  EXPECT_EQ(Text("gamepad_get_description", {4}), "Mapped Pad");
+  EXPECT_EQ(Text("gamepad_get_mapping", {4}), "0300123a4c050000c405000011810000,Mapped Pad,platform:linux,a:b3,"
+                                              "dpup:h0.1,leftx:a2,lefty:a3,");
+  SDL_JoystickSetVirtualButton(pad, 3, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(pad, 11, SDL_PRESSED);
+  SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_LEFTUP);
+  SDL_JoystickSetVirtualAxis(pad, 2, 32767);
+  SDL_JoystickSetVirtualAxis(pad, 5, -32768);
+  Step();
+  EXPECT_EQ(Num("gamepad_button_count", {4}), 17 + 11);
+  EXPECT_EQ(Num("gamepad_axis_count", {4}), 4 + 4);
+  EXPECT_EQ(Num("gamepad_button_check", {4, 0x8001}), 1);
+  EXPECT_EQ(Num("gamepad_button_check", {4, 0x800D}), 1);
+  EXPECT_EQ(Num("gamepad_axis_value", {4, 0x8011}), 1.0);
+  EXPECT_EQ(Num("gamepad_button_check", {4, 17 + 10}), 1);  // raw 11, the last unnamed button
+  EXPECT_EQ(Num("gamepad_axis_value", {4, 4 + 3}), -1.0);    // raw 5, the last unnamed axis
+}
+
 TEST_F(GamepadDevices, WithoutDirectInputTheTableHasTheXboxSlotsOnly) {
   RegisterOnce();
   AttachGeneric();
@@ -320,7 +339,7 @@ TEST(GamepadNull, TableExistsButNothingConnects) {
   g_Runner.mainThread = std::this_thread::get_id();
   IO_ResetState();
   Gamepad_SetBackend(Gamepad_CreateBackend(GamepadBackendKind::Null));
-  RegisterGamepadBuiltinsOnce();
+  gamepadtest::RegisterGamepadBuiltinsOnce();
   ASSERT_TRUE(Window_CreateWithBackend(std::make_unique<WindowNull>(), 64, 64, 0, true));
   IO_Init();
   IO_Update();
