@@ -1,5 +1,6 @@
 // The input layer: keyboard, mouse and touch state (IO_Input.cpp), gamepads
-// (IO/Gamepad_Class.h) and virtual keys (IO_VirtualKey.h).
+// (IO/Gamepad_Class.h), touch gestures (IO/Gesture_Touch.h) and virtual keys
+// (IO_VirtualKey.h).
 #pragma once
 
 #include <cstdint>
@@ -195,9 +196,11 @@ void MouseLock_StartCountDown();
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();
-// Stand-ins.
+// Gestures (IO/Gesture_Touch.h): everything freed at shutdown; at a game's
+// start and end the recorder and player go idle and the gesture lists and
+// settings start afresh.
 void Gesture_FreeAll();
-void Input_StaticInit();           // recorder and player idle, gesture lists
+void Input_StaticInit();
 void Input_StaticRelease();
 
 // The input values scripts read and set as built-in variables: the current
