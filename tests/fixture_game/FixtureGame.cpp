@@ -12,6 +12,7 @@
 #include "Code/Code_RValue.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/ExtensionChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -469,6 +470,22 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   writeRoomChunk(w, rooms, 15);
   if (!options.globalInitCode.empty()) writeGlobalInit(w, codeIndicesOf(table, options.globalInitCode));
   if (!options.gameEndCode.empty()) writeGameEnd(w, codeIndicesOf(table, options.gameEndCode));
+  if (!options.nativeLibraries.empty()) {
+    ExtensionChunkFields extn;
+    ExtensionPackageFields& package = extn.add("Native");
+    int32_t id = 0;
+    for (const std::string& library : options.nativeLibraries) {
+      ExtensionFileFields& file = package.files.emplace_back().emplace();
+      file.fileName = library;
+      ExtensionFunctionFields f;
+      f.name = "native_" + std::to_string(id);
+      f.externalName = "m_n_n";
+      f.id = id++;
+      f.argKinds = {2};
+      file.functions.emplace_back(f);
+    }
+    writeExtensionChunk(w, extn);
+  }
   w.addStringTable();
   return w.build();
 }

@@ -71,6 +71,10 @@ struct DataFileOptions {
   // The sound game's music: an Ogg Vorbis image (sound 1, played compressed,
   // looping, from the start).
   std::vector<uint8_t> music;
+  // Native libraries the data file names (the default rooms only): one
+  // extension package with a file for each, each defining the function
+  // "m_n_n" (one number in, one out).
+  std::vector<std::string> nativeLibraries;
 };
 // The shapes object's filled rectangles: draw_set_colour(colour), then
 // draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left
