@@ -46,6 +46,11 @@ struct GpGamepadLayer {
   std::vector<CGamepad*> freeRaw;        // the unbound ones; back = top
   int32_t xboxDevice[kGamepad_XboxSlots] = {-1, -1, -1, -1};
   std::vector<GamepadDeviceInfo> scratch;
+  std::vector<CGamepad*> owned;          // every record made here, until deleted
+  // At exit the records go with the layer (the table only points to them).
+  ~GpGamepadLayer() {
+    for (CGamepad* pad : owned) delete pad;
+  }
 };
 GpGamepadLayer s_gpLayer;
 
@@ -220,12 +225,16 @@ void GpPollRaw() {
   }
 }
 
+// A new record, owned by the layer.
+CGamepad* GpNewRecord(int32_t buttons, int32_t axes) {
+  CGamepad* pad = new CGamepad(buttons, axes);
+  s_gpLayer.owned.push_back(pad);
+  return pad;
+}
+
 void GpDeleteRecords() {
-  for (CGamepad* pad : g_Gamepads.pads) delete pad;
-  // Raw records not in a slot (window creation stopped half way).
-  for (CGamepad* pad : s_gpLayer.rawPads) {
-    if (std::find(g_Gamepads.pads.begin(), g_Gamepads.pads.end(), pad) == g_Gamepads.pads.end()) delete pad;
-  }
+  for (CGamepad* pad : s_gpLayer.owned) delete pad;
+  s_gpLayer.owned.clear();
   g_Gamepads.pads.clear();
   g_Gamepads.count = 0;
   s_gpLayer.rawPads.clear();
@@ -247,7 +256,7 @@ void GpCloseDevices() {
 void GpSetUpSlots(int32_t n) {
   Gamepad_SetCount(n + kGamepad_XboxSlots);
   for (int32_t i = 0; i < kGamepad_XboxSlots; ++i) {
-    g_Gamepads.pads[size_t(i)] = new CGamepad(kGamepad_XboxButtons, kGamepad_XboxAxes);
+    g_Gamepads.pads[size_t(i)] = GpNewRecord(kGamepad_XboxButtons, kGamepad_XboxAxes);
   }
   if (!g_CommandLine.noDirectInput) {
     int32_t bound = 0;
@@ -305,7 +314,7 @@ void Gamepad_CreateDirectInputPads() {
   GpCloseDevices();
   GpDeleteRecords();
   for (int32_t i = 0; i < kGamepad_RawRecords; ++i) {
-    s_gpLayer.rawPads.push_back(new CGamepad(kGamepad_RawButtons, kGamepad_RawAxes));
+    s_gpLayer.rawPads.push_back(GpNewRecord(kGamepad_RawButtons, kGamepad_RawAxes));
   }
   // The top of the free stack hands out the records in creation order.
   s_gpLayer.freeRaw.assign(s_gpLayer.rawPads.rbegin(), s_gpLayer.rawPads.rend());

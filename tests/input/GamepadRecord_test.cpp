@@ -99,6 +99,7 @@ TEST(GamepadRecord, ADisconnectedPadCountsAndReadsNothing) {
 }
 
 TEST(GamepadRecord, ConnectionChangesPostOneEventEach) {
+  Gamepad_Shutdown();  // a table left by another test goes first
   Gamepad_SetCount(2);
   CGamepad pad(16, 4);
   g_Gamepads.pads[1] = &pad;

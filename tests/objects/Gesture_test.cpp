@@ -111,7 +111,7 @@ TEST_F(GestureTest, AQuickPressIsOneTapAtOnceWhenCounting) {
   Touch(0, false, 100, 120);
   Pass();
   // The instance event under the touch, then the global one to every instance.
-  EXPECT_EQ(Took(), (Events{"tap #0", "tap global #0", "tap global #1"}));
+  ASSERT_EQ(Took(), (Events{"tap #0", "tap global #0", "tap global #1"}));
   const audiotest::MapText& map = last[0].map;
   EXPECT_EQ(map.size(), 21u);
   EXPECT_EQ(map.at("tapcount"), "1");
@@ -136,7 +136,7 @@ TEST_F(GestureTest, WithoutCountingATapWaitsForTheDoubleTapTime) {
   Pass(50000);
   EXPECT_EQ(Took(), Events{});
   Pass(60000);
-  EXPECT_EQ(Took(), (Events{"tap #0", "tap global #0"}));
+  ASSERT_EQ(Took(), (Events{"tap #0", "tap global #0"}));
   EXPECT_EQ(last[0].map.at("tapcount"), "1");
 }
 
@@ -160,13 +160,14 @@ TEST_F(GestureTest, TwoQuickTapsCountAndEndInADoubleTap) {
     Touch(0, false, 202, 201);
     Pass();
     const Events second = Took();
+    const std::vector<Seen> secondSeen = last;
     for (int i = 0; i < 20; ++i) Pass();
     const Events after = Took();
     if (counting) {
       EXPECT_EQ(first, (Events{"tap #0", "tap global #0"}));
-      EXPECT_EQ(second, (Events{"tap #0", "tap global #0", "double tap #0"}));
-      EXPECT_EQ(last[0].map.at("tapcount"), "2");
-      EXPECT_EQ(last[2].map.size(), 20u);
+      ASSERT_EQ(second, (Events{"tap #0", "tap global #0", "double tap #0"}));
+      EXPECT_EQ(secondSeen[0].map.at("tapcount"), "2");
+      EXPECT_EQ(secondSeen[2].map.size(), 20u);
     } else {
       EXPECT_EQ(first, Events{});
       EXPECT_EQ(second, Events{"double tap #0"});
@@ -182,7 +183,7 @@ TEST_F(GestureTest, AHeldFingerStartsADragThatMovesOnlyWhenItMoves) {
   for (int i = 0; i < 10; ++i) Pass();  // 160 ms still
   EXPECT_EQ(Took(), Events{});
   Pass();
-  EXPECT_EQ(Took(), Events{"drag start #0"});
+  ASSERT_EQ(Took(), Events{"drag start #0"});
   const audiotest::MapText& start = last[0].map;
   EXPECT_EQ(start.size(), 20u);
   EXPECT_EQ(start.at("rawdiffX"), "0");
@@ -192,14 +193,14 @@ TEST_F(GestureTest, AHeldFingerStartsADragThatMovesOnlyWhenItMoves) {
   EXPECT_EQ(Took(), Events{});
   Touch(0, true, 305, 302);
   Pass();
-  EXPECT_EQ(Took(), Events{"dragging #0"});
+  ASSERT_EQ(Took(), Events{"dragging #0"});
   EXPECT_EQ(last[0].map.at("rawdiffX"), "5");
   EXPECT_EQ(last[0].map.at("rawdiffY"), "2");
   EXPECT_EQ(last[0].map.size(), 20u);
   // A slow release: drag end, no flick.
   Touch(0, false, 305, 302);
   Pass(200000);
-  EXPECT_EQ(Took(), Events{"drag end #0"});
+  ASSERT_EQ(Took(), Events{"drag end #0"});
   EXPECT_EQ(last[0].map.at("isflick"), "0");
   EXPECT_EQ(last[0].map.size(), 21u);
 }
@@ -210,13 +211,13 @@ TEST_F(GestureTest, AFastReleaseIsAFlick) {
   Pass();
   Touch(0, true, 140, 100);  // 40 px in a step: a drag at once
   Pass();
-  EXPECT_EQ(Took(), Events{"drag start #0"});
+  ASSERT_EQ(Took(), Events{"drag start #0"});
   Touch(0, true, 180, 100);
   Pass();
-  EXPECT_EQ(Took(), Events{"dragging #0"});
+  ASSERT_EQ(Took(), Events{"dragging #0"});
   Touch(0, false, 180, 100);
   Pass();
-  EXPECT_EQ(Took(), (Events{"drag end #0", "flick #0"}));
+  ASSERT_EQ(Took(), (Events{"drag end #0", "flick #0"}));
   EXPECT_EQ(last[0].map.at("isflick"), "1");
   EXPECT_EQ(last[1].map.size(), 20u);
 }
