@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -885,6 +886,17 @@ void SafeSaves() {
   Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
 }
 
+void GamepadMappings() {
+  auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  Save("gamepadmap", "db", text("# Linux\n"
+                                "030000004c050000c405000011010000,PS4 Controller,a:b0,b:b1,back:b8,dpdown:h0.4,"
+                                "dpleft:h0.8,dpright:h0.2,dpup:h0.1,leftx:a0,lefty:a1~,lefttrigger:a2,"
+                                "righttrigger:a5,hint:SDL_X:=1,crc:1234,platform:Linux,\r\n"
+                                "030000007d0400000840000000000000,Gravis,+leftx:h0.2,-leftx:h0.8,dpup:-a1,"
+                                "dpdown:+a1,platform:Windows,\n"));
+  Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -909,6 +921,7 @@ int main(int argc, char** argv) {
     Sounds();
     Zips();
     SafeSaves();
+    GamepadMappings();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

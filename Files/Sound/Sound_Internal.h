@@ -285,7 +285,7 @@ struct AudioGroup {
 };
 AudioGroup* AudioGroup_Get(int32_t id);
 void AudioGroups_Tick();
-void AudioGroups_Destroy();  // shutdown: waits for load threads, frees every group
+void AudioGroups_Destroy();  // shutdown: waits for load threads, frees every group and group block
 // Group data blocks handed back: what AudioGroup_PopFreeBlock gives.
 void AudioGroup_QueueFreeBlock(uint8_t* block);
 
