@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "GPU/gl/GPU_GLContext.h"
@@ -17,6 +18,9 @@ constexpr int kUploadUnit = GPU_MAX_STAGES;
 constexpr int kMaxAttributes = 16;
 // A frame drawing fewer vertices than this is not split (see GPUGL::Draw).
 constexpr uint64_t kMinKickVertices = 32768;
+// The quad lists' index buffer: 16-bit indices for this many quads of each
+// pattern (QuadList's, then QuadFanList's); longer lists are drawn in runs.
+constexpr uint32_t kIndexedQuads = 16384;
 
 // The device whose context is current on the (main) thread.
 const GPUGL* s_current = nullptr;
@@ -93,6 +97,7 @@ bool PrimitiveMode(GPUPrimitive primitive, GLenum* mode) {
     case GPUPrimitive::LineStrip: *mode = GL_LINE_STRIP; return true;
     case GPUPrimitive::TriangleList: *mode = GL_TRIANGLES; return true;
     case GPUPrimitive::TriangleStrip: *mode = GL_TRIANGLE_STRIP; return true;
+    case GPUPrimitive::QuadList: case GPUPrimitive::QuadFanList: *mode = GL_TRIANGLES; return true;
   }
   return false;
 }
@@ -266,6 +271,22 @@ bool GPUGL::Init(const GPUDeviceDesc& desc) {
 
   gl.GenVertexArrays(1, &m_vao);
   gl.BindVertexArray(m_vao);
+  {
+    // The quad lists' indices, bound to the one vertex array for good.
+    std::vector<uint16_t> indices(size_t{12} * kIndexedQuads);
+    static constexpr uint16_t kPatterns[2][6] = {{0, 1, 3, 1, 2, 3}, {0, 1, 2, 2, 3, 0}};
+    for (size_t p = 0; p < 2; ++p) {
+      for (uint32_t q = 0; q < kIndexedQuads; ++q) {
+        for (size_t k = 0; k < 6; ++k) {
+          indices[(p * kIndexedQuads + q) * 6 + k] = static_cast<uint16_t>(4 * q + kPatterns[p][k]);
+        }
+      }
+    }
+    gl.GenBuffers(1, &m_quadIndices);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                  indices.data(), GL_STATIC_DRAW);
+  }
   gl.GenFramebuffers(1, &m_targetFbo);
   gl.GenFramebuffers(1, &m_backFbo);
   gl.GenFramebuffers(1, &m_readFbo);
@@ -368,6 +389,7 @@ void GPUGL::Release() {
       const GLuint fbos[] = {m_targetFbo, m_backFbo, m_readFbo, m_drawFbo};
       gl.DeleteFramebuffers(4, fbos);
       gl.DeleteVertexArrays(1, &m_vao);
+      if (m_quadIndices) gl.DeleteBuffers(1, &m_quadIndices);
       gl.Flush();
     }
   }
@@ -379,7 +401,7 @@ void GPUGL::Release() {
   m_shaders.Clear();
   m_backBuffer = Texture{};
   std::fill(std::begin(m_samplers), std::end(m_samplers), 0u);
-  m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = 0;
+  m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = m_quadIndices = 0;
   m_context.reset();
   if (s_current == this) s_current = nullptr;
   m_gl = GPUGLApi{};
@@ -419,6 +441,7 @@ GPUCaps GPUGL::GetCaps() const {
   caps.adapter = m_ready ? m_description.c_str() : "";
   caps.maxTextureSize = m_ready ? m_maxTextureSize : 0;
   caps.sampleCountMask = m_ready ? m_sampleMask : 0;
+  caps.quadLists = m_ready;
   return caps;
 }
 
@@ -1511,7 +1534,21 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
     if (!m_stageTextures[stage]) continue;
     if (Texture* t = m_textures.Find(m_stageTextures[stage]); t && t->needsResolve) Resolve(t);
   }
-  m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
+  if (primitive == GPUPrimitive::QuadList || primitive == GPUPrimitive::QuadFanList) {
+    // Runs of up to kIndexedQuads quads over the index buffer, each run's
+    // vertices counted from its own first one.
+    if (count % 4 != 0) return;
+    const size_t pattern = primitive == GPUPrimitive::QuadFanList ? kIndexedQuads * 6 * sizeof(uint16_t) : 0;
+    for (uint32_t done = 0; done < count / 4;) {
+      const uint32_t quads = std::min(count / 4 - done, kIndexedQuads);
+      m_gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(6 * quads), GL_UNSIGNED_SHORT,
+                                  reinterpret_cast<const void*>(pattern),
+                                  static_cast<GLint>(firstVertex + uint64_t{4} * done));
+      done += quads;
+    }
+  } else {
+    m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
+  }
   MarkTargetsDrawn();
   ++m_counts.draws;
   m_counts.vertices += count;

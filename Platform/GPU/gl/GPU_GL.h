@@ -211,6 +211,7 @@ class GPUGL final : public IGPUDevice {
 
   Texture m_backBuffer;
   uint32_t m_vao = 0;
+  uint32_t m_quadIndices = 0;  // the quad lists' index buffer (see Draw)
   uint32_t m_targetFbo = 0, m_backFbo = 0, m_readFbo = 0, m_drawFbo = 0;
   uint32_t m_samplers[GPU_MAX_STAGES] = {};
   bool m_toBackBuffer = true;
