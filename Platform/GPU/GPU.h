@@ -384,6 +384,15 @@ class IGPUDevice {
   // Shows the back buffer; `syncInterval` 0 does not wait for the vertical
   // blank, 1 waits for the next one.
   virtual bool Present(int syncInterval) = 0;
+  // Shows a texture (row 0 on top, sized to the window) in the window in one
+  // pass instead of the back buffer, which keeps what it held. False, with
+  // nothing done, when the device has no window (the caller then copies the
+  // texture into the back buffer and presents that) or the texture is unknown.
+  virtual bool PresentTexture(GPUTextureId texture, int syncInterval) {
+    (void)texture;
+    (void)syncInterval;
+    return false;
+  }
 };
 
 // Back-end choice (see the top of this file).
