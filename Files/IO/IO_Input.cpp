@@ -145,7 +145,7 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y) {
     t.y = y;
     t.pointerId = 0;
     t.state = kTouchState_Began;
-    g_TouchDown[i] = 1;
+    IO_SetTouchDown(i, true);
     return;
   }
 }
@@ -154,9 +154,8 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y) {
   if (!InRange(button, 1, kIO_ButtonCount)) return;
   PendingInput& p = g_PendingInput;
   p.currentButton = 0;
-  // A press and release inside one step reports the release only.
+  // A press earlier in this step stays pending: the next step reports both.
   p.buttonDown[button - 1] = 0;
-  p.buttonPressed[button - 1] = 0;
   p.buttonReleased[button - 1] = 1;
   if (button != 1) return;
   const int i = FindMouseTouch();
@@ -166,7 +165,17 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y) {
   t.y = y;
   t.pointerId = 0;
   t.state = 0;
-  g_TouchDown[i] = 0;
+  IO_SetTouchDown(i, false);
+}
+
+void IO_SetTouchDown(int32_t device, bool down) {
+  if (!InRange(device, 0, kIO_DeviceCount - 1)) return;
+  int32_t& flags = g_TouchDown[device];
+  if (!down) {
+    flags &= ~1;
+  } else if (!(flags & 1)) {
+    flags = 3;
+  }
 }
 
 void IO_OnWheelUp() { g_PendingInput.wheelUp = 1; }
@@ -270,20 +279,28 @@ void IO_TakePendingState() {
       if (p.buttonReleased[b - 1]) s.buttonReleased[ButtonIndex(b, mouseDevice)] = 1;
     }
   }
+  // Record 0 tapped since the last step (by a screen pointer, or by the mouse,
+  // whose buttons already said so) leaves the mouse device 0, but the tap is
+  // still its left button's.
+  if (firstTouchDevice == 1 && g_TouchDown[0] == 2) {
+    s.buttonPressed[ButtonIndex(1, 0)] = 1;
+    s.buttonReleased[ButtonIndex(1, 0)] = 1;
+  }
   for (int d = firstTouchDevice; d < kIO_DeviceCount; ++d) {
     const bool down = (g_TouchDown[d] & 1) != 0;
-    const bool changed = down != ((p.previousTouchDown[d] & 1) != 0);
+    const bool wasDown = (p.previousTouchDown[d] & 1) != 0;
+    const bool wentDown = (g_TouchDown[d] & 2) != 0;
     const int left = ButtonIndex(1, d);
-    if (down) {
-      s.buttonDown[left] = 1;
-      if (changed) s.buttonPressed[left] = 1;
-    } else {
-      s.buttonDown[left] = 0;
-      if (changed) s.buttonReleased[left] = 1;
-    }
+    s.buttonDown[left] = down ? 1 : 0;
+    // A touch that went down and up since the last step is pressed and released.
+    if (!wasDown && (down || wentDown)) s.buttonPressed[left] = 1;
+    if (!down && (wasDown || wentDown)) s.buttonReleased[left] = 1;
   }
 
-  std::memcpy(p.previousTouchDown, g_TouchDown, sizeof p.previousTouchDown);
+  for (int d = 0; d < kIO_DeviceCount; ++d) {
+    p.previousTouchDown[d] = g_TouchDown[d] & 1;
+    g_TouchDown[d] &= 1;
+  }
   std::memset(p.keyPressed, 0, sizeof p.keyPressed);
   std::memset(p.keyReleased, 0, sizeof p.keyReleased);
   std::memset(p.buttonPressed, 0, sizeof p.buttonPressed);

@@ -81,8 +81,12 @@ extern TouchRecord g_Touches[kIO_TouchCount];
 // A copy of g_Touches the main loop takes at the start of every pass; the
 // virtual-key pass reads and consumes it.
 extern TouchRecord g_TouchSnapshot[kIO_TouchCount];
-// Bit 0: a touch of that device is down (window side).
+// Bit 0: a touch of that device is down (window side). Bit 1: it went down
+// since the last step, so a touch that goes down and up again between two
+// steps is still reported as pressed and released in the next step.
 extern int32_t g_TouchDown[kIO_DeviceCount];
+// Sets or clears bit 0 of g_TouchDown[device], and bit 1 when it goes down.
+void IO_SetTouchDown(int32_t device, bool down);
 
 // Brings the window side over to the game side (one step of IO_Update).
 void IO_TakePendingState();

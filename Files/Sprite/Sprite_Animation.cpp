@@ -38,8 +38,8 @@ void Instance_AnimateSprite(CInstance* instance) {
   if (instance->m_instFlags & INSTANCE_SEQUENCE_DRIVEN) return;
   CSprite* sprite = Sprite_Get(instance->sprite_index);
   const int32_t frames = sprite ? static_cast<int32_t>(instance->GetImageNumber()) : 0;
-  const SpriteSpeedType type =
-      sprite && sprite->m_playbackSpeedType == 1 ? SpriteSpeedType::FramesPerSecond : SpriteSpeedType::FramesPerGameFrame;
+  const SpriteSpeedType type = sprite && sprite->m_playbackSpeedType == 0 ? SpriteSpeedType::FramesPerSecond
+                                                                         : SpriteSpeedType::FramesPerGameFrame;
   const SpriteAnimation a =
       Sprite_AdvanceImageIndex(instance->image_index, 0.0f, instance->image_speed,
                                sprite != nullptr, frames, type, sprite ? sprite->m_playbackSpeed : 1.0f,

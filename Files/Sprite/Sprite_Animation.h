@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // The animation (Instance_AnimateSprite) of an instance whose sprite is not
-// driven by a sequence.
-enum class SpriteSpeedType : uint8_t { FramesPerGameFrame = 0, FramesPerSecond = 1 };
+// driven by a sequence. The values are the sprite record's playback speed kind.
+enum class SpriteSpeedType : uint8_t { FramesPerSecond = 0, FramesPerGameFrame = 1 };
 
 struct SpriteAnimation {
   float imageIndex = 0;

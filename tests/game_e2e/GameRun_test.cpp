@@ -280,7 +280,8 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   // Area pictures 0 and 1 of the stage select, both at the same place in
   // their sprites (the pictures are drawn at (19, 91) and (282, 91)).
   constexpr int kPictureX = 101, kPictureY = 209;
-  // Visits: 0 the intro, untouched; 1 the title: game start; 2 the stage
+  // Visits: 0 the intro, untouched; 1 the title: game start, by a click whose
+  // press and release arrive in one step (as a touchpad's tap does); 2 the stage
   // select: the pointer rests on area 0, which is clicked; 3 the stage:
   // Escape pauses it, return to the title, yes; 4 the title: exit.
   const std::string script = Script("first.txt",
@@ -290,7 +291,7 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
                                         "\n"
                                         "probe disc 565 300\n"
                                         "probe field 1240 40\n"
-                                        "1 400 click 650 391\n"
+                                        "1 400 tap 650 391\n"
                                         "2 64 move 120 300\n"
                                         "2 70 click 120 300\n"
                                         "3 300 key 27\n"

@@ -212,19 +212,64 @@ TEST_F(InputTest, TheTypedTextAndLastCharacterReadBackAsUtf8) {
 // ---------------------------------------------------------------------------
 // Mouse buttons and the mouse's touch record.
 
-TEST_F(InputTest, ButtonsPressedAndReleasedInOneStepReportTheReleaseOnly) {
-  for (int button = 1; button <= 5; ++button) {
-    SCOPED_TRACE(button);
-    Send({MouseDown(button, 3, 4), MouseUp(button, 3, 4)});
-    Step();
-    EXPECT_FALSE(IO_Button_Pressed(button, 0));
-    EXPECT_FALSE(IO_Button_Down(button, 0));
-    EXPECT_TRUE(IO_Button_Released(button, 0));
-    EXPECT_EQ(IO_GetMouseButton(0), 0);
-    EXPECT_EQ(IO_GetMouseLastButton(0), button);
-    Step();
-    EXPECT_FALSE(IO_Button_Released(button, 0));
-  }
+// A press and a release between two steps: the next step reports both (and
+// not down), on the device that took the click; the step after, nothing.
+struct QuickClickCase {
+  const char* name;
+  std::vector<WindowEvent> before;  // a step's events before the click
+  std::vector<WindowEvent> click;
+  int button, device;
+};
+
+const QuickClickCase kQuickClicks[] = {
+    {"left", {}, {MouseDown(1, 3, 4), MouseUp(1, 3, 4)}, 1, 0},
+    {"right", {}, {MouseDown(2, 3, 4), MouseUp(2, 3, 4)}, 2, 0},
+    {"middle", {}, {MouseDown(3, 3, 4), MouseUp(3, 3, 4)}, 3, 0},
+    {"extra 1", {}, {MouseDown(4, 3, 4), MouseUp(4, 3, 4)}, 4, 0},
+    {"extra 2", {}, {MouseDown(5, 3, 4), MouseUp(5, 3, 4)}, 5, 0},
+    {"a screen pointer's tap",
+     {},
+     {Pointer(WindowEventKind::TouchDown, 7, 5, 6), Pointer(WindowEventKind::TouchUp, 7, 5, 6)},
+     1,
+     0},
+    {"the mouse's left tap beside a held pointer",
+     {Pointer(WindowEventKind::TouchDown, 7, 5, 6)},
+     {MouseDown(1, 3, 4), MouseUp(1, 3, 4)},
+     1,
+     1},
+};
+
+void PrintTo(const QuickClickCase& c, std::ostream* os) { *os << c.name; }
+
+class QuickClicks : public InputTest, public ::testing::WithParamInterface<QuickClickCase> {};
+
+TEST_P(QuickClicks, ReportPressedAndReleasedInTheNextStepOnly) {
+  const QuickClickCase& c = GetParam();
+  for (const WindowEvent& e : c.before) Send(e);
+  Step();
+  for (const WindowEvent& e : c.click) Send(e);
+  Step();
+  EXPECT_TRUE(IO_Button_Pressed(c.button, c.device));
+  EXPECT_TRUE(IO_Button_Released(c.button, c.device));
+  EXPECT_FALSE(IO_Button_Down(c.button, c.device));
+  Step();
+  EXPECT_FALSE(IO_Button_Pressed(c.button, c.device));
+  EXPECT_FALSE(IO_Button_Released(c.button, c.device));
+  EXPECT_FALSE(IO_Button_Down(c.button, c.device));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, QuickClicks, ::testing::ValuesIn(kQuickClicks),
+                         [](const auto& info) {
+                           std::string n;
+                           for (const char* p = info.param.name; *p; ++p) n += std::isalnum(*p) ? *p : '_';
+                           return n;
+                         });
+
+TEST_F(InputTest, AQuickClickOfAButtonLeavesItCurrentNeverAndLastOnce) {
+  Send({MouseDown(2, 3, 4), MouseUp(2, 3, 4)});
+  Step();
+  EXPECT_EQ(IO_GetMouseButton(0), 0);
+  EXPECT_EQ(IO_GetMouseLastButton(0), 2);
 }
 
 TEST_F(InputTest, AHeldLeftButtonKeepsDeviceZeroDownAndItsTouchRecordFollowingTheMouse) {

@@ -1,5 +1,6 @@
 // The keyboard and mouse built-ins, called by name over the null window.
 #include "Code/Code_RValue.h"
+#include "Function/Function_Families.h"
 #include "Function/Function_Interaction.h"
 #include "InputFixture.h"
 #include "functions/BuiltinFixture.h"
@@ -14,6 +15,7 @@ class InputBuiltinsTest : public InputTest {
   InputBuiltinsTest() {
     static const bool registered = [] {
       Interaction_RegisterFunctions();
+      Platform_RegisterFunctions();  // the device_mouse_* family
       return true;
     }();
     (void)registered;
@@ -79,6 +81,22 @@ TEST_F(InputBuiltinsTest, MouseChecksAnswerAnyNoneAndOneButton) {
     EXPECT_EQ(Num("mouse_check_button_released", {r.button}), r.button == 0 ? 1 : 0) << r.button;
   }
   EXPECT_EQ(Num("mouse_wheel_up"), 0);
+}
+
+// A click whose press and release both arrive between two steps (a touchpad
+// tap, a synthetic click) is seen by the next step as pressed and released.
+TEST_F(InputBuiltinsTest, AQuickClickIsPressedAndReleasedForTheMouseAndTouchDeviceZero) {
+  Send({MouseDown(1), MouseUp(1)});
+  Step();
+  EXPECT_EQ(Num("mouse_check_button_pressed", {1}), 1);
+  EXPECT_EQ(Num("mouse_check_button_released", {1}), 1);
+  EXPECT_EQ(Num("mouse_check_button", {1}), 0);
+  EXPECT_EQ(Num("device_mouse_check_button_pressed", {0, 1}), 1);
+  EXPECT_EQ(Num("device_mouse_check_button_released", {0, 1}), 1);
+  Step();
+  EXPECT_EQ(Num("mouse_check_button_pressed", {1}), 0);
+  EXPECT_EQ(Num("mouse_check_button_released", {1}), 0);
+  EXPECT_EQ(Num("device_mouse_check_button_pressed", {0, 1}), 0);
 }
 
 TEST_F(InputBuiltinsTest, MouseClearTakesButtonsOfTheMouseOnly) {

@@ -398,13 +398,19 @@ TEST_F(PassesTest, ObjectChangesAreAppliedBetweenPasses) {
 // timeline and path flags reported, the sprite animated with Animation End
 // (Other 7) on a wrap; an instance a sequence drives is left alone.
 TEST_F(PassesTest, FirstLoopSavesPreviousStateAndAnimates) {
+  // The sprite record's speed kind: 0 frames per second, 1 frames per game frame.
   CSprite four = box;
   four.m_numb = 4;
+  four.m_playbackSpeedType = 1;
+  four.m_playbackSpeed = 1;
   CSprite perSecond = four;
-  perSecond.m_playbackSpeedType = 1;
+  perSecond.m_playbackSpeedType = 0;
   perSecond.m_playbackSpeed = 30;
+  CSprite twoPerFrame = four;
+  twoPerFrame.m_playbackSpeed = 2;
   Sprite_SetSlot(1, &four);
   Sprite_SetSlot(2, &perSecond);
+  Sprite_SetSlot(3, &twoPerFrame);
   ObjectChunkFields f;
   f.add("o_a").events = {Ev(EVENT_OTHER, kOther_AnimationEnd, 0)};
   LoadObjects(f);
@@ -421,7 +427,12 @@ TEST_F(PassesTest, FirstLoopSavesPreviousStateAndAnimates) {
       {"steps by image_speed", 1, 1.0f, 1.0f, false, 2.0f, false},
       {"wraps past the last frame", 1, 1.5f, 3.0f, false, 0.5f, true},
       {"wraps below 0", 1, -1.0f, 0.0f, false, 3.0f, true},
-      {"frames per second: 30 / 60 x 2", 2, 2.0f, 1.0f, false, 2.0f, false},
+      {"frames per second: 30 / 60", 2, 1.0f, 1.0f, false, 1.5f, false},
+      {"frames per second at half speed", 2, 0.5f, 1.0f, false, 1.25f, false},
+      {"frames per second wraps once", 2, 1.0f, 3.75f, false, 0.25f, true},
+      {"two frames per game frame", 3, 1.0f, 1.0f, false, 3.0f, false},
+      {"two frames per game frame at half speed", 3, 0.5f, 1.0f, false, 2.0f, false},
+      {"two frames per game frame wraps once", 3, 1.0f, 3.0f, false, 1.0f, true},
       {"a sequence drives it", 1, 1.0f, 3.5f, true, 3.5f, false},
   };
   for (const Case& c : cases) {

@@ -283,7 +283,7 @@ TEST_F(WindowTest, TouchPointsFillTheRecordsAndTheFirstTenDriveMouseDevices) {
   EXPECT_EQ(g_Touches[127].x, 127);
 
   EXPECT_EQ(g_IOState.deviceX[9], 9);
-  EXPECT_EQ(g_TouchDown[9], 1);
+  EXPECT_EQ(g_TouchDown[9] & 1, 1);  // bit 0: down
   Send(At(WindowEventKind::TouchMove, 50, 60, 110));  // the 11th point: its record only
   EXPECT_EQ(g_Touches[10].x, 50);
   EXPECT_EQ(g_Touches[10].state, kTouchState_Moved);
@@ -293,7 +293,7 @@ TEST_F(WindowTest, TouchPointsFillTheRecordsAndTheFirstTenDriveMouseDevices) {
   Send(At(WindowEventKind::TouchUp, 71, 81, 103));
   EXPECT_EQ(g_Touches[3].pointerId, -1);
   EXPECT_EQ(g_Touches[3].state, 0);
-  EXPECT_EQ(g_TouchDown[3], 0);
+  EXPECT_EQ(g_TouchDown[3] & 1, 0);
   // The freed record is the first free one again.
   Send(At(WindowEventKind::TouchDown, 1, 2, 500));
   EXPECT_EQ(g_Touches[3].pointerId, 500);

@@ -62,7 +62,7 @@ void SetTouch(int i, int32_t pointerId, int32_t state, int32_t x, int32_t y, boo
   if (i < kIO_DeviceCount) {
     g_IOState.deviceX[i] = x;
     g_IOState.deviceY[i] = y;
-    g_TouchDown[i] = down ? 1 : 0;
+    IO_SetTouchDown(i, down);
   }
 }
 

@@ -16,6 +16,7 @@
 //   <visit> <step> press            the left button goes down
 //   <visit> <step> release          the left button goes up
 //   <visit> <step> click <x> <y>    move and press, then release two steps later
+//   <visit> <step> tap <x> <y>      move, press and release, all before the step
 //   <visit> <step> wheel <notches>  the wheel turns (negative: towards the player)
 //   <visit> <step> key <code>       a virtual key down, up the next step
 //   <visit> <step> get <object> <path>
@@ -329,6 +330,10 @@ void PushInput(ProbeState& s, int visit, int step) {
       PushMotion(Arg(a, 0), Arg(a, 1));
       PushButton(true);
       s.actions.emplace(std::make_pair(visit, step + 2), Action{"release", {}});
+    } else if (a.verb == "tap") {
+      PushMotion(Arg(a, 0), Arg(a, 1));
+      PushButton(true);
+      PushButton(false);
     } else if (a.verb == "wheel") {
       PushWheel(Arg(a, 0));
     } else if (a.verb == "key") {
