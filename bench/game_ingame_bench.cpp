@@ -27,6 +27,8 @@
 #include <string>
 
 #include "GameResources.h"
+#include "GPU/GPU.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Record.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
@@ -88,6 +90,8 @@ void Frame(benchmark::State& state, const char* gpu, bool window = false) {
   game.Frames(1);
   const double blocks = game.Call(stage, "get_block_num").Real();
   const Value surface = game.BuiltinVariable("application_surface");
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const uint64_t draws = device ? device->GetStats().draws : 0;
   for (auto _ : state) {
     game.Frames(1);
     // In a window the present waits for the picture; offscreen a pixel read
@@ -99,6 +103,7 @@ void Frame(benchmark::State& state, const char* gpu, bool window = false) {
   }
   if (Phase(game, ctrl) != "phase_main") state.SkipWithError(("left play: " + Phase(game, ctrl)).c_str());
   state.counters["blocks_at_start"] = blocks;
+  if (device) state.counters["draws/frame"] = double(device->GetStats().draws - draws) / double(state.iterations());
   state.counters["blocks_at_end"] = game.Call(stage, "get_block_num").Real();
   state.counters["balls"] = game.Builtin("instance_number", {kObj_o_ball}).Real();
 }
