@@ -5,9 +5,17 @@
 // names would clash with the engine's mixer, so this does not link the
 // engine. Run both pinned to one core and compare the voice_frames/s
 // counters.
+//
+// The peer for BM_BusChain (audio_effects_bench.cpp): one 48 kHz mono voice
+// into 1600-frame blocks, bare (0) or sent to a reverb, an echo and an
+// equalizer effect slot (1). This OpenAL Soft (1.19) cannot chain slots, so
+// the three run side by side on the voice's three sends; each processes the
+// whole block once, as each of the bus's three effects does.
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -107,6 +115,73 @@ void BM_OpenALSoftMixBlock(benchmark::State& state) {
   alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALSoftMixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenALSoftEffects(benchmark::State& state) {
+  const bool effects = state.range(0) != 0;
+  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+    state.SkipWithError("no ALC_SOFT_loopback");
+    return;
+  }
+  auto openLoopback =
+      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  ALCdevice* device = openLoopback(nullptr);
+  if (!device) {
+    state.SkipWithError("the loopback device did not open");
+    return;
+  }
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                               ALC_FREQUENCY, 48000, ALC_MAX_AUXILIARY_SENDS, 3, ALC_HRTF_SOFT, ALC_FALSE,
+                               ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+  ALCcontext* context = alcCreateContext(device, attributes);
+  if (!context) {
+    alcCloseDevice(device);
+    state.SkipWithError("no context on the loopback device");
+    return;
+  }
+  alcMakeContextCurrent(context);
+  std::vector<int16_t> tone(48000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
+  ALuint buffer = 0, source = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 48000);
+  alGenSources(1, &source);
+  alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+  alSourcei(source, AL_LOOPING, 1);
+  alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+  ALuint slots[3] = {}, effectIds[3] = {};
+  if (effects) {
+    const ALint types[3] = {AL_EFFECT_REVERB, AL_EFFECT_ECHO, AL_EFFECT_EQUALIZER};
+    alGenEffects(3, effectIds);
+    alGenAuxiliaryEffectSlots(3, slots);
+    for (int i = 0; i < 3; ++i) {
+      alEffecti(effectIds[i], AL_EFFECT_TYPE, types[i]);
+      alAuxiliaryEffectSloti(slots[i], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effectIds[i]));
+      alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slots[i]), i, AL_FILTER_NULL);
+    }
+  }
+  alSourcePlay(source);
+  if (alGetError() != AL_NO_ERROR) state.SkipWithError("effect set-up failed");
+  std::vector<int16_t> output(kBlockFrames * 2);
+  for (auto _ : state) {
+    render(device, output.data(), kBlockFrames);
+    benchmark::DoNotOptimize(output.data());
+  }
+  const double frames = static_cast<double>(state.iterations()) * kBlockFrames;
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(frames / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  alDeleteSources(1, &source);
+  if (effects) {
+    alDeleteAuxiliaryEffectSlots(3, slots);
+    alDeleteEffects(3, effectIds);
+  }
+  alDeleteBuffers(1, &buffer);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+}
+BENCHMARK(BM_OpenALSoftEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace openal_peer

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Code/Code_Convert.h"
@@ -155,6 +156,39 @@ void BM_AddStrings(benchmark::State& state) {
   RValue_Free(&b);
 }
 BENCHMARK(BM_AddStrings);
+
+// A text built one character at a time with += (a script's text += chr(c)
+// loop): the time per text of n pieces and the heap calls it makes, which
+// grow with log n as the text grows in place. The peer is std::string's +=.
+void BM_AddAssignStringPieces(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  RValue piece;
+  piece.flags = 0;
+  RValue_InitString(&piece, "x");
+  const uint64_t before = g_heapCalls.load();
+  for (auto _ : state) {
+    RValue text;
+    text.flags = 0;
+    RValue_InitString(&text, "");
+    for (int64_t i = 0; i < n; ++i) RValue_OpAddAssign(&text, &piece);
+    benchmark::DoNotOptimize(text.pRefString);
+    RValue_Free(&text);
+  }
+  state.counters["heap_calls_per_text"] =
+      benchmark::Counter(static_cast<double>(g_heapCalls.load() - before), benchmark::Counter::kAvgIterations);
+  RValue_Free(&piece);
+}
+BENCHMARK(BM_AddAssignStringPieces)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMicrosecond);
+
+void BM_AddAssignStringPieces_StdString(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    std::string text;
+    for (int64_t i = 0; i < n; ++i) text += "x";
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_AddAssignStringPieces_StdString)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMicrosecond);
 
 // The diagnostic text form at a cursor in one reused block.
 void BM_NumberText_Diagnostic(benchmark::State& state) {

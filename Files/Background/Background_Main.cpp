@@ -65,6 +65,10 @@ bool ReadEntry(GameEntryReader& r, const GameImage& image, uint64_t at, CBackgro
                                              "(22 bytes at an even offset)",
                                              tpeOffset));
     }
+    if (!TexturePageEntry_IsListed(image, tpeOffset)) {
+      return r.Fail(at + 16, GameFile_Format("the texture page entry at offset %u is not an entry of the page-entry "
+                                             "chunk", tpeOffset));
+    }
     b->m_pTPE = tpe;
     b->m_width = tpe->untrimmedWidth;
     b->m_height = tpe->untrimmedHeight;

@@ -10,6 +10,7 @@
 #include <windows.h>
 #endif
 
+#include "FileSystem/FileSystem.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
 
@@ -60,7 +61,9 @@ char* CopyName(const char* name) {
 
 void AppendToFile(const char* path, const char* text) {
   if (!path) return;
-  FILE* f = std::fopen(path, "a+");
+  // A regular file only: a pipe or a device named as a log would hold a
+  // write for ever once nothing reads it.
+  FILE* f = FileSystem_OpenRegularStream(path, "a+");
   if (!f) return;
   std::fputs(text, f);
   std::fclose(f);
@@ -199,6 +202,17 @@ void Console_SetLogCallback(IConsoleLogCallback* callback) {
 }
 
 void Console_Configure(const char* outputFile, const char* debugOutputFile, bool outputDebugString) {
+  // A log named on something other than a regular file (a pipe, a device, a
+  // folder) is refused here, once, rather than line by line.
+  const char* refused[2] = {};
+  uint32_t bits = 0;
+  for (const char** name : {&outputFile, &debugOutputFile}) {
+    if (*name && FileSystem_GetAttributes(*name, &bits) &&
+        (bits & (kFileAttribute_Directory | kFileAttribute_Device)) != 0) {
+      refused[name == &outputFile ? 0 : 1] = *name;
+      *name = nullptr;
+    }
+  }
   char* output = CopyName(outputFile);
   char* debugOutput = CopyName(debugOutputFile);
   {
@@ -210,6 +224,8 @@ void Console_Configure(const char* outputFile, const char* debugOutputFile, bool
   std::free(debugOutput);
   s_outputDebugString.store(outputDebugString, std::memory_order_relaxed);
   s_quietConsole.value.SetDebugTakeover(debugOutputFile != nullptr);
+  for (const char* name : refused)
+    if (name) g_pOutputConsole->Output("%s: not a regular file; no log is written there\n", name);
 }
 
 void Console_SetOutputDebugString(bool on) { s_outputDebugString.store(on, std::memory_order_relaxed); }

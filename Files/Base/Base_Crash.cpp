@@ -94,7 +94,15 @@ void WriteException(int fd, int sig, const void* address) {
 
 void CreateCrashFile(int sig, const void* address) {
   WriteText(STDOUT_FILENO, "CreateMiniDump called...\n");
-  const int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Without blocking, and only into a regular file: a pipe or a device in the
+  // dump folder's name must not hold the crash path.
+  int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   if (fd < 0) {
     WriteText(STDOUT_FILENO, "CreateFile ");
     WriteText(STDOUT_FILENO, g_dumpPath);

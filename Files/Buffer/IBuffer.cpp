@@ -783,6 +783,10 @@ void IBuffer::CRC32(RValue* result, int32_t offset, int32_t size) {
 
 int32_t IBuffer::Resize(int32_t newSize) {
   if (newSize < 0 || newSize > kMaxBufferSize) return m_UsedSize;
+  if (m_PinCount.load() > 0) {
+    g_pDebugConsole->Output("buffer_resize: the buffer can't be resized while a sound plays from it\n");
+    return m_UsedSize;
+  }
   const int32_t storage = newSize + m_Alignment;
   auto* raw = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(storage), __FILE__, __LINE__, true));
   if (!raw) return m_UsedSize;

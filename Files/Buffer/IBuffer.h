@@ -120,7 +120,8 @@ class IBuffer {
   virtual void SHA1(RValue* result, int32_t offset, int32_t size);
   virtual void CRC32(RValue* result, int32_t offset, int32_t size);
   // New size (contents kept up to the smaller size, the rest zero); the new
-  // used size.
+  // used size. Refused (a message on the debug console, nothing changed)
+  // while the bytes are pinned.
   virtual int32_t Resize(int32_t newSize);
   // Copies bytes of this buffer into another (see IBuffer_CopyFromMemory).
   virtual void Copy(int32_t sourceOffset, int32_t size, IBuffer* dest, int32_t destOffset);
@@ -174,6 +175,9 @@ class IBuffer {
   std::atomic<int32_t> m_RefCount{0};
   // Deleted from the table while referenced: freed by the last release.
   bool m_DeletePending = false;
+  // Readers of the bytes in place (sounds playing them): while above 0 the
+  // bytes may not move, so Resize refuses.
+  std::atomic<int32_t> m_PinCount{0};
 
  protected:
   // Rounds the position up to the alignment for a typed access and brings it

@@ -2,6 +2,8 @@
 // comparison of script values.
 #include "Code/Code_Operators.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +13,7 @@
 #include "Code/Code_ValueText.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Shared.h"
+#include "Code/Code_TextCursor.h"
 #include "MemoryManager/MemoryManager.h"
 
 double g_MathEpsilon = 0.00001;
@@ -70,11 +73,57 @@ void SetRecord(RValue* l, RefString* record) {
 
 constexpr size_t kMaxStringLength = 0x7ffffffe;
 
+// The text last grown by a concatenation: its record, its length (up to its
+// first NUL) and the bytes its block holds. A record that nothing else holds
+// takes the next += in place while it stays here, so that a text built a piece
+// at a time is copied a logarithmic number of times, not once per piece.
+// Freeing the record drops it from here (RefString::DecRef, from any thread);
+// the rest is read and written by the script thread only.
+std::atomic<const RefString*> s_grown{nullptr};
+size_t s_grownLength = 0;
+size_t s_grownCapacity = 0;
+
+void RememberGrown(const RefString* record, size_t length, size_t capacity) {
+  s_grownLength = length;
+  s_grownCapacity = capacity;
+  s_grown.store(record, std::memory_order_release);
+}
+
+// l += r in place when l's record is the text last grown and nothing else
+// holds it: the same text and length as a new record would have. False
+// (nothing done) otherwise.
+bool ConcatenateInPlace(RValue* l, const char* b, size_t lb) {
+  RefString* record = l->pRefString;
+  if (!record || record != s_grown.load(std::memory_order_acquire) || record->RefCount() != 1) return false;
+  const size_t la = s_grownLength;
+  if (la + lb > kMaxStringLength) return false;  // the general path reports it
+  char* text = const_cast<char*>(record->Text());
+  const size_t needed = la + lb + 1;
+  if (needed > s_grownCapacity) {
+    // At least doubled, so n pieces make O(log n) blocks.
+    const size_t capacity = std::min(std::max(needed, 2 * s_grownCapacity), kMaxStringLength + 1);
+    char* grown = static_cast<char*>(MemoryManager_Realloc(text, capacity, __FILE__, __LINE__));
+    if (!grown) return true;  // reported; l keeps its text, as when a new record cannot be made
+    text = grown;
+    record->m_thing = grown;
+    s_grownCapacity = capacity;
+  }
+  if (lb) std::memcpy(text + la, b, lb);
+  text[la + lb] = '\0';
+  record->m_size = static_cast<int32_t>(la + lb);
+  s_grownLength = la + lb;
+  // The text changed under its record: the position cursor measures it anew.
+  TextCursor_Forget(record);
+  return true;
+}
+
 void Concatenate(RValue* l, const RValue* r) {
-  const char* a = TextOf(l);
   const char* b = TextOf(r);
-  const size_t la = a ? std::strlen(a) : 0;
   const size_t lb = b ? std::strlen(b) : 0;
+  // s += s holds the record twice through one value: never in place.
+  if (r->pRefString != l->pRefString && ConcatenateInPlace(l, b, lb)) return;
+  const char* a = TextOf(l);
+  const size_t la = a ? std::strlen(a) : 0;
   if (la + lb > kMaxStringLength) {
     Runtime_Error("unable to add strings: result too long");
     return;
@@ -85,7 +134,20 @@ void Concatenate(RValue* l, const RValue* r) {
   if (la) std::memcpy(text, a, la);
   if (lb) std::memcpy(text + la, b, lb);
   SetRecord(l, record);
+  RememberGrown(record, la + lb, la + lb + 1);
 }
+
+}  // namespace
+
+void RValue_ForgetGrownText(const RefString* record) {
+  // A plain load first: every string freed comes here, and almost none is
+  // the one last grown.
+  if (s_grown.load(std::memory_order_relaxed) != record) return;
+  const RefString* expected = record;
+  s_grown.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+namespace {
 
 inline RValue MakeNumber(double x) {
   RValue v;

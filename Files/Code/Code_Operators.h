@@ -49,6 +49,10 @@ RValue* RValue_IntMul(RValue* result, int32_t n, const RValue* b);
 // "invalid type for <op> lhs=<text> (type=<kind>), rhs=<text> (type=<kind>)".
 void RValue_OpTypeError(const char* op, const RValue* l, const RValue* r);
 
+// Called as a string record is freed (any thread): a concatenation no longer
+// takes it for the text it last grew (see Concatenate in Code_Operators.cpp).
+void RValue_ForgetGrownText(const RefString* record);
+
 // l := the text repeated count times; a count of zero or less, or a null
 // text, gives the empty text.
 void RValue_RepeatString(RValue* l, const char* text, int32_t count);

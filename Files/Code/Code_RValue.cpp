@@ -7,6 +7,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_Operators.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_TextCursor.h"
 #include "MemoryManager/MemoryManager.h"
@@ -68,6 +69,7 @@ void RefString::DecRef(RefString* record) {
   // The thread that takes the count to zero is the only one that sees 1 here.
   if (record->m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   TextCursor_Forget(record);
+  RValue_ForgetGrownText(record);
   if (!record->IsConstant() && record->m_thing) MemoryManager_Free(const_cast<char*>(record->m_thing));
   record->~RefString();
   MemoryManager_Free(record);

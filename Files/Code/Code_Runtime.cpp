@@ -226,6 +226,8 @@ void Exception_ReportUnhandledInPass() {
     throw;
   } catch (const TGCSLException& exception) {
     Exception_ReportUnhandled(exception);
+  } catch (const RuntimeExitRequest&) {
+    throw;  // an earlier report ended the run: on to the entry's shutdown
   } catch (...) {
     Error_Show("Unhandled exception in the main loop; ending the game\n", true);
   }

@@ -6,7 +6,8 @@
 // data is loaded, Runtime_Error raises the C++ exception TGCSLException, which
 // unwinds to the engine's outer boundaries (event dispatch, the main-loop pass,
 // game end, start-up and shutdown). Each boundary hands the exception's value
-// to Exception_ReportUnhandled, which ends the process.
+// to Exception_ReportUnhandled, which ends the run (in the runner, through the
+// entry's orderly shutdown: RuntimeExitRequest below).
 #pragma once
 
 #include <cstddef>
@@ -79,16 +80,26 @@ char** ScriptFrame_CollectTexts(int32_t* count);
 [[noreturn]] void Exception_ReportUnhandled(const TGCSLException& exception);
 
 // For a catch (...) at an outer boundary: a TGCSLException in flight goes to
-// Exception_ReportUnhandled; any other exception is reported as a fatal error
-// ("Unhandled exception in the main loop; ending the game").
+// Exception_ReportUnhandled; a RuntimeExitRequest (below) goes on unwinding;
+// any other exception is reported as a fatal error ("Unhandled exception in
+// the main loop; ending the game").
 void Exception_ReportUnhandledInPass();
 
 // The process exit code recorded by the unhandled-exception report.
 extern int32_t g_RuntimeExitCode;
 // How the process ends after an unhandled exception. The default calls exit();
-// tests install one that throws. When the hook returns, exit() runs anyway.
+// the runner's entry installs one that throws RuntimeExitRequest, tests one
+// that throws their own. When the hook returns, exit() runs anyway.
 using RuntimeExitHook = void (*)(int32_t code);
 void Runtime_SetExitHook(RuntimeExitHook hook);
+
+// What the runner's exit hook throws: the report is done and the run ends
+// with this exit code. It unwinds to the program entry, which shuts every
+// subsystem down in order (threads stopped before anything they use is
+// freed) and returns the code. Boundaries that catch everything let it pass.
+struct RuntimeExitRequest {
+  int32_t code;
+};
 
 // The installed unhandled-exception handler (undefined when none).
 const RValue* Exception_GetUnhandledHandler();

@@ -8,9 +8,9 @@
 // reached. An ASCII text answers any position at once; another text is
 // walked on from the cursor when the position lies at or after it. Answers
 // are those of UTF8_Skip and strlen on the record's text. A record's text
-// never changes while the record lives, and freeing the record forgets the
-// cursor (RefString::DecRef calls TextCursor_Forget), so an address used
-// again by a new record starts afresh. Script thread only.
+// changes only when += grows it in place, which forgets the cursor; freeing
+// the record forgets it too (RefString::DecRef calls TextCursor_Forget), so
+// an address used again by a new record starts afresh. Script thread only.
 #pragma once
 
 #include <cstdint>

@@ -46,3 +46,9 @@ bool Debug_IsStartPending();
 void MemoryManager_CountFrame();
 void Debug_StaticInit();           // bytecode buffer registry, "g_ImGuiTextMutex"
 void Debug_StaticRelease();
+
+// The overlay's debug text: printf-style text at (x, y) in window pixels with
+// a one-pixel outline, and filled rectangles, in the overlay's batch.
+void DebugText_DrawOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void DebugText_FillRect(float x, float y, float width, float height, uint32_t colour);

@@ -21,6 +21,9 @@ bool Debug_IsStartPending() { return false; }
 void MemoryManager_CountFrame() {}
 void Debug_StaticInit() {}
 void Debug_StaticRelease() {}
+// No overlay batch: debug text draws nothing.
+void DebugText_DrawOutlined(float, float, uint32_t, uint32_t, const char*, ...) {}
+void DebugText_FillRect(float, float, float, float, uint32_t) {}
 
 // The profiler records nothing.
 void Profiler_Push(int, int) {}

@@ -82,6 +82,10 @@ bool CFontCV::ReadRecord(GameEntryReader& r, const GameImage& image, uint32_t at
                                              "(22 bytes at an even offset)",
                                              tpeOffset));
     }
+    if (!TexturePageEntry_IsListed(image, tpeOffset)) {
+      return r.Fail(at + 28, GameFile_Format("the texture page entry at offset %u is not an entry of the page-entry "
+                                             "chunk", tpeOffset));
+    }
     m_textureWidth = m_pTPE->width;
     m_textureHeight = m_pTPE->height;
   }

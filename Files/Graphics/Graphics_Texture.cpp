@@ -365,6 +365,10 @@ const TexturePageEntry* TexturePageEntry_At(const GameImage& image, uint32_t fil
   return reinterpret_cast<const TexturePageEntry*>(image.Base() + fileOffset);
 }
 
+bool TexturePageEntry_IsListed(const GameImage& image, uint32_t fileOffset) {
+  return image.ListsOffset("TPAG", fileOffset);
+}
+
 TextureHandle TextureEntry_Register(const TexturePageEntry* entry) {
   if (!entry) return kNoTexture;
   EntryRegistry& r = Registry();
@@ -559,6 +563,10 @@ bool EmbeddedImages_Load(const GameImage& image, const GameChunk& chunk, GameFil
     if (!e.entry) {
       return r.Fail(at + 4, "embedded image %u (\"%s\"): page entry at file offset %u does not lie inside the file", i,
                     e.name, entry);
+    }
+    if (!TexturePageEntry_IsListed(image, entry)) {
+      return r.Fail(at + 4, "embedded image %u (\"%s\"): page entry at file offset %u is not an entry of the "
+                    "page-entry chunk", i, e.name, entry);
     }
     images.push_back(e);
   }

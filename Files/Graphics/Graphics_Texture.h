@@ -58,6 +58,10 @@ static_assert(sizeof(TexturePageEntry) == 22, "a page entry is 22 bytes as store
 // bytes do not lie inside the image or the offset is odd (entries are read
 // in place as 16-bit values).
 const TexturePageEntry* TexturePageEntry_At(const GameImage& image, uint32_t fileOffset);
+// True when the image's page-entry chunk ("TPAG") lists that offset. Only a
+// listed entry is one a resource may name: the page loader gives exactly
+// those their texture slot, and their offsets are checked to be even.
+bool TexturePageEntry_IsListed(const GameImage& image, uint32_t fileOffset);
 
 // ---------------------------------------------------------------------------
 // Handles

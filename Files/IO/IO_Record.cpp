@@ -145,13 +145,22 @@ void IO_FrameFile_Open(bool record, bool playback, const char* name) {
   if (!name || !name[0] || (!record && !playback)) return;
   FrameFile& f = s_frameFile;
   f.name = name;
+  // Only regular files: a pipe or a device named here would hold the open or
+  // the first step's read or write for ever.
+  std::string problem;
+  uint32_t bits = 0;
+  const bool other = FileSystem_GetAttributes(name, &bits) && (bits & (kFileAttribute_Directory | kFileAttribute_Device));
   if (playback) {
-    f.stream = LoadSave_OpenFile(name, "rb");
-    if (!f.stream) g_pDebugConsole->Output("Unable to open input playback file %s\n", name);
+    f.stream = LoadSave_OpenFile(name, "rb", &problem);
+    if (!f.stream) g_pDebugConsole->Output("Unable to open input playback file %s: %s\n", name, problem.c_str());
+  } else if (other) {
+    // The finished recording is renamed over the name at the end.
+    g_pDebugConsole->Output("Unable to open input record file %s: not a regular file\n", name);
   } else {
     f.partName = f.name + ".part";
-    f.stream = LoadSave_OpenFile(f.partName.c_str(), "w+b");
-    if (!f.stream) g_pDebugConsole->Output("Unable to open input record file %s\n", f.partName.c_str());
+    f.stream = LoadSave_OpenFile(f.partName.c_str(), "w+b", &problem);
+    if (!f.stream)
+      g_pDebugConsole->Output("Unable to open input record file %s: %s\n", f.partName.c_str(), problem.c_str());
   }
   if (!f.stream) return;
   // One write per step goes straight to the file.

@@ -435,9 +435,9 @@ bool LoadSave_DeleteSaveFile(const char* name) {
   return path[0] && FileSystem_DeleteFile(path) == 0;
 }
 
-FILE* LoadSave_OpenFile(const char* path, const char* mode) {
+FILE* LoadSave_OpenFile(const char* path, const char* mode, std::string* problem) {
   if (!path || !path[0] || !mode) return nullptr;
-  return std::fopen(path, mode);
+  return FileSystem_OpenRegularStream(path, mode, problem);
 }
 
 void LoadSave_ApplyOptionsFile(IniFile*) {}

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class IniFile;
 
@@ -127,8 +128,10 @@ void LoadSave_SetJobSubmitter(LoadSave_JobSubmitter submitter);
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int length);
 // True when the save-area file of that name was deleted.
 bool LoadSave_DeleteSaveFile(const char* name);
-// A C stream on a full path (no resolution); null on failure.
-FILE* LoadSave_OpenFile(const char* path, const char* mode);
+// A C stream on a full path (no resolution) that names a regular file (see
+// FileSystem_OpenRegularStream: pipes, devices and folders are refused
+// without blocking); null on failure, with *problem (when given) saying why.
+FILE* LoadSave_OpenFile(const char* path, const char* mode, std::string* problem = nullptr);
 // Called once at load after the options file was read; nothing to do here.
 void LoadSave_ApplyOptionsFile(IniFile* options);
 

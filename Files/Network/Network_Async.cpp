@@ -159,10 +159,10 @@ void Deliver(HTTP_REQ_CONTEXT* record) {
   } done{record};
   g_AsyncLoadMapIndex = -1;
   if (!record->m_resultCallback) return;
-  int32_t map = -1;
-  const int32_t kind = record->m_resultCallback(record, record->m_pPayload, &map);
-  done.map = map;
-  g_AsyncLoadMapIndex = map;
+  // The map goes to `done` as it is written: a callback that raises a script
+  // error after making it (a damaged download decoded) does not keep it.
+  const int32_t kind = record->m_resultCallback(record, record->m_pPayload, &done.map);
+  g_AsyncLoadMapIndex = done.map;
   if (kind >= kAsyncEvent_First) HandleAsyncEvent(kind);
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
@@ -18,6 +20,8 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/InputQuery.h"
@@ -28,6 +32,7 @@
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -81,6 +86,95 @@ bool s_gameDirectoryBuilt = false;
 bool s_atRenamingDone = false;
 
 bool IsMainThread() { return std::this_thread::get_id() == g_Runner.mainThread; }
+
+// ---------------------------------------------------------------------------
+// The unhandled-error exit
+//
+// Once the unhandled-error report is done the run ends. Ending the process
+// where the report ran (exit() inside the frame) would run the static
+// destructors while the audio device's thread still mixes through the engine
+// clock and the job workers still run: instead the exit hook throws
+// RuntimeExitRequest, which unwinds to Runner_Main, and the run ends through
+// the same shutdown as after game_end. Where the request cannot unwind - off
+// the main thread, outside the entry's guarded steps, or out of a destructor
+// (a room's Clean Up events run in one) - the threads are stopped and the
+// process ends at once.
+
+// Steps of Runner_Main under way that catch the exit request.
+int s_guardedSteps = 0;
+std::terminate_handler s_previousTerminate = nullptr;
+
+// No static destructor runs after _exit, so no thread can meet a destroyed
+// object; the audio device and the job workers are still stopped first (from
+// the main thread, which owns them) so that they end cleanly.
+[[noreturn]] void EndProcessNow(int32_t code) {
+  if (g_pDebugConsole) g_pDebugConsole->Output("Ending the process at once with exit code %d\n", static_cast<int>(code));
+  if (IsMainThread()) {
+    Audio_Shutdown();  // the device's thread is joined
+    if (g_pJobManager) g_pJobManager->Shutdown();
+  }
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+void RequestExit(int32_t code) {
+  if (IsMainThread() && s_guardedSteps > 0) throw RuntimeExitRequest{code};
+  EndProcessNow(code);
+}
+
+// A request that met a frame it cannot leave (a destructor, a noexcept
+// function) ends here; anything else goes to the handler that was in place.
+void EndStrandedExitRequest() {
+  if (std::exception_ptr in = std::current_exception()) {
+    try {
+      std::rethrow_exception(in);
+    } catch (const RuntimeExitRequest& request) {
+      EndProcessNow(request.code);
+    } catch (...) {
+    }
+  }
+  if (s_previousTerminate) s_previousTerminate();
+  std::abort();
+}
+
+// Runs one step of the run at the entry's boundary: a script exception that
+// nothing caught goes to the unhandled-error report (any other exception is
+// reported as fatal), whose exit request ends the step. False when the run
+// ends so; g_Runner.exitCode then holds the report's code.
+template <typename Step>
+bool RunGuarded(Step step) {
+  ++s_guardedSteps;
+  bool finished = true;
+  try {
+    try {
+      step();
+    } catch (...) {
+      Exception_ReportUnhandledInPass();
+      g_Runner.exitCode = 1;  // not a script exception: reported, and the run ends
+      finished = false;
+    }
+  } catch (const RuntimeExitRequest& request) {
+    g_Runner.exitCode = request.code;
+    finished = false;
+  }
+  --s_guardedSteps;
+  return finished;
+}
+
+// After the report no game code runs: the run is over, errors in the
+// teardown are only noted, the pending-error flag keeps the Clean Up events
+// of the rooms torn down from running, and neither a restart nor the "-exit"
+// game follows.
+void EndRunAfterError() {
+  g_Runner.running = false;
+  g_Runner.restart = false;
+  g_RuntimeSuppressErrors = true;
+  g_RuntimePendingError = true;
+  g_CommandLine.exitFile.reset();
+  // A frame left in a Draw event may have render targets pushed.
+  while (Surface_GetStackDepth() > 0 && Surface_ResetTarget()) {
+  }
+}
 
 // The executable's folder with a trailing '/'.
 std::string ExecutableFolder() {
@@ -300,6 +394,11 @@ void Runner_Shutdown() {
   // leaves its object's instance lists as it goes.
   Run_DropCarriedInstances();
   Run_FreeCarryLists();
+  // Instances only the collector still holds (a room's camera-script
+  // instance once its room has ended) leave their objects' lists now, while
+  // the objects and the collision tree exist: game end collects them, but a
+  // run that ends after an unhandled error does not get there.
+  GC_CollectAll();
   // Every instance is gone: the collision tree (which tearing the rooms down
   // made anew) goes with its node blocks.
   CollisionTree_Free();
@@ -352,6 +451,8 @@ void Runner_Shutdown() {
 
 int Runner_Main(int argc, char** argv) {
   Run_InstallReportHandlers();
+  Runtime_SetExitHook(RequestExit);
+  s_previousTerminate = std::set_terminate(EndStrandedExitRequest);
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));
@@ -389,21 +490,24 @@ int Runner_Main(int argc, char** argv) {
 
     if (!Runner_InitSubsystems()) return 0;
     Timer_SetSchedulerResolution(static_cast<int32_t>(kTimerPeriodMin));
-    Runner_StartUp();
-    MainLoop_StartTimer();
+    // Start-up runs the game's first room (its creation code, the instances'
+    // Create events): an error there ends the run as one in the loop does.
+    bool ended = !RunGuarded(Runner_StartUp);
+    if (!ended) MainLoop_StartTimer();
 
     g_Runner.skipMainLoop = g_CommandLine.headless;
-    if (!g_Runner.skipMainLoop) {
+    if (!ended && !g_Runner.skipMainLoop) {
       // ==== MAIN LOOP CALL SITE ====================================================
       // While g_Runner.running: one Mainloop_Process pass, then ProcessMessages.
       // =============================================================================
-      Run_MainLoop();
+      ended = !RunGuarded(Run_MainLoop);
     }
 
-    if (!g_Runner.running) Run_EndGame();
+    if (!ended && !g_Runner.running) ended = !RunGuarded(Run_EndGame);
+    if (ended) EndRunAfterError();
     Runner_EndFrameWork();
     Window_PostQuit();
-    Runner_Shutdown();
+    if (!RunGuarded(Runner_Shutdown)) EndProcessNow(g_Runner.exitCode);
     Runner_Relaunch();
     Run_FreeGameState();
   } while (g_Runner.restart);
@@ -416,5 +520,7 @@ int Runner_Main(int argc, char** argv) {
     delete g_pJobManager;
     g_pJobManager = nullptr;
   }
+  std::set_terminate(s_previousTerminate);
+  Runtime_SetExitHook(nullptr);
   return g_Runner.exitCode;
 }

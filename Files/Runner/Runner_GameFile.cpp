@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -75,7 +76,12 @@ GameImage::~GameImage() { Free(); }
 GameImage::GameImage(GameImage&& other) noexcept
     : m_pBase(std::exchange(other.m_pBase, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_name(std::move(other.m_name)) {}
+      m_name(std::move(other.m_name)),
+      m_listedTag(std::move(other.m_listedTag)),
+      m_listed(std::move(other.m_listed)) {
+  other.m_listedTag.clear();
+  other.m_listed.clear();
+}
 
 GameImage& GameImage::operator=(GameImage&& other) noexcept {
   if (this != &other) {
@@ -83,6 +89,10 @@ GameImage& GameImage::operator=(GameImage&& other) noexcept {
     m_pBase = std::exchange(other.m_pBase, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_name = std::move(other.m_name);
+    m_listedTag = std::move(other.m_listedTag);
+    m_listed = std::move(other.m_listed);
+    other.m_listedTag.clear();
+    other.m_listed.clear();
   }
   return *this;
 }
@@ -96,6 +106,8 @@ void GameImage::Free() {
   m_pBase = nullptr;
   m_size = 0;
   m_name.clear();
+  m_listedTag.clear();
+  m_listed = std::vector<uint32_t>();
 }
 
 bool GameImage::LoadFile(const std::string& path, GameFileError* error) {
@@ -166,6 +178,24 @@ bool GameImage::LoadBytes(const void* bytes, size_t size, const std::string& nam
   m_size = size;
   m_name = name;
   return true;
+}
+
+bool GameImage::ListsOffset(const char* tag, uint32_t offset) const {
+  if (!m_pBase || !tag) return false;
+  if (m_listedTag != tag) {
+    m_listed.clear();
+    GameChunkWalker walker(*this);
+    GameChunk chunk;
+    while (walker.Next(&chunk)) {
+      if (!chunk.Is(tag) || chunk.size < 4) continue;
+      const uint64_t count = U32(chunk.dataOffset);
+      const uint64_t fits = (chunk.size - 4) / 4;
+      for (uint64_t i = 0; i < count && i < fits; ++i) m_listed.push_back(U32(chunk.dataOffset + 4 + 4 * i));
+    }
+    std::sort(m_listed.begin(), m_listed.end());
+    m_listedTag = tag;
+  }
+  return std::binary_search(m_listed.begin(), m_listed.end(), offset);
 }
 
 bool GameImage::Contains(const void* p) const {

@@ -61,11 +61,20 @@ class GameImage {
   // The zero-terminated text at `offset`, or null when the offset lies outside
   // the image or no terminator follows inside it.
   const char* StringAt(uint64_t offset) const;
+  // True when a chunk of that tag lists `offset` in its table (a count, then
+  // that many file offsets), as "TPAG" lists the page entries that sprites,
+  // backgrounds, fonts and embedded images name. The lists are read on the
+  // first question about a tag and kept until the image is freed; a table
+  // cut off by its chunk's end gives the offsets that lie inside it.
+  bool ListsOffset(const char* tag, uint32_t offset) const;
 
  private:
   uint8_t* m_pBase = nullptr;
   size_t m_size = 0;
   std::string m_name;
+  // ListsOffset's last tag and its sorted offsets.
+  mutable std::string m_listedTag;
+  mutable std::vector<uint32_t> m_listed;
 };
 
 // The image the header pass remembered (base and end), for WAD_Contains.

@@ -248,6 +248,7 @@ bool ReadHeaderChunks(const GameImage& image) {
   GameChunkWalker walker(image);
   GameChunk chunk;
   std::vector<GameChunk> variables;  // VARI chunks met before the header
+  bool extensionsRead = false;
   while (walker.Next(&chunk)) {
     if (chunk.Is("STRG")) {
       g_pQuietConsole->Output("ID_STRG\n");
@@ -263,10 +264,9 @@ bool ReadHeaderChunks(const GameImage& image) {
         return Failed(error);
       }
     } else if (chunk.Is("EXTN")) {
-      // Native functions are defined before the window exists.
       g_pQuietConsole->Output("Extension_Load()\n");
       if (!Extension_Load(image, chunk, &error)) return Failed(error);
-      Extension_PrepareNative();
+      extensionsRead = true;
     } else if (chunk.Is("GEN8") || chunk.Is("GEN7") || chunk.Is("GENL")) {
       g_pQuietConsole->Output("Get Header Information\n");
       if (g_GameHeaderRead) {
@@ -291,6 +291,10 @@ bool ReadHeaderChunks(const GameImage& image) {
   if (!g_GameHeaderRead) {
     return Failed(GameFileError{image.Name(), image.Size(), "no header chunk (\"GEN8\") in the file"});
   }
+  // Native functions are defined before the window exists, once the header
+  // has named the save area, wherever the chunk lies: a library must not be
+  // loaded from there.
+  if (extensionsRead) Extension_PrepareNative();
   return true;
 }
 

@@ -411,11 +411,15 @@ void AudioGroups_Destroy() {
     if (group->groupData) {
       DeleteGroupBuffers(group.get());
       ForgetGroupData(group.get());
-      s_groups.freeBlocks.push_back(group->groupData);
+      // Its buffers are gone, so the mixer reads nothing of the block; no
+      // frame's update will come to free it from the queue.
+      delete[] group->groupData;
       group->groupData = nullptr;
     }
     FadeList_Remove(&group->gain);
   }
+  // Blocks of groups unloaded since the last frame's update.
+  while (uint8_t* block = AudioGroup_PopFreeBlock()) delete[] block;
   s_groups.groups.clear();
   s_groups.nextId = 0;
   s_groups.loaded.clear();

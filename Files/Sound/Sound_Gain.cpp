@@ -67,7 +67,7 @@ void FadeList_Clear() { s_fadeList.clear(); }
 float AudioVoice::EffectiveGain() const {
   const AudioSound* sound = Sound_Get(static_cast<int32_t>(soundId));
   float g = gain.current * (sound ? sound->gain.current : 1.0f);
-  // No emitters yet: the emitter factor is 1.
+  if (emitter) g *= emitter->gain;
   if (sound) {
     if (const AudioGroup* group = AudioGroup_Get(static_cast<int32_t>(sound->audioGroup))) g *= group->gain.current;
   }
@@ -76,7 +76,7 @@ float AudioVoice::EffectiveGain() const {
 
 float AudioVoice::EffectivePitch() const {
   const AudioSound* sound = Sound_Get(static_cast<int32_t>(soundId));
-  return (sound ? sound->pitch : 1.0f) * pitch;
+  return (sound ? sound->pitch : 1.0f) * pitch * (emitter ? emitter->pitch : 1.0f);
 }
 
 float AudioVoice::StartOffset() const {

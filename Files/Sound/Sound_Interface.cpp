@@ -20,6 +20,8 @@
 #include "Network/Network_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameFile.h"
+#include "Sound/Sound_BusStructs.h"
+#include "Sound/Sound_Internal.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -36,6 +38,7 @@ int32_t s_interfaceListenerMask = 1;
 
 constexpr const char* kInterfaceNoName = "<undefined>";
 constexpr uint32_t kInterfaceDebugFlags = 0x40000010u;
+constexpr uint32_t kInterfaceSyncDebugFlags = 0x40000020u;
 
 // The byte layout of a group file: the "AUDO" chunk's id, size and list.
 constexpr size_t kGroupFileChunkId = 8;
@@ -198,6 +201,102 @@ int32_t Audio_GetListenerInfo(int32_t index) {
                                 static_cast<double>(index), nullptr);
 }
 
+void Audio_ListenerSetPosition(int32_t listener, float x, float y, float z) {
+  if (!g_NoAudio) Listener_SetPosition(listener, x, y, z);
+}
+void Audio_ListenerSetVelocity(int32_t listener, float x, float y, float z) {
+  if (!g_NoAudio) Listener_SetVelocity(listener, x, y, z);
+}
+void Audio_ListenerSetOrientation(int32_t listener, float lookX, float lookY, float lookZ, float upX, float upY,
+                                  float upZ) {
+  const float orientation[6] = {lookX, lookY, lookZ, upX, upY, upZ};
+  if (!g_NoAudio) Listener_SetOrientation(listener, orientation);
+}
+int32_t Audio_GetListenerData(int32_t listener) {
+  float v[12];
+  if (g_NoAudio || Listener_GetData(listener, v) != 0) return -1;
+  static const char* const kKeys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
+                                        "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
+  const int32_t map = DsMap_CreateWithValues(0);
+  for (int i = 0; i < 12; ++i) DsMap_AddReal(map, kKeys[i], v[i]);
+  return map;
+}
+void Audio_SetMasterGain(int32_t listener, float gain) {
+  if (!g_NoAudio) Listener_SetMasterGain(listener, gain);
+}
+float Audio_GetMasterGain(int32_t listener) { return g_NoAudio ? 0.0f : Listener_GetMasterGain(listener); }
+void Audio_SetFalloffModel(int32_t model) {
+  if (!g_NoAudio) Sound_SetFalloffModel(model);
+}
+
+// ---------------------------------------------------------------------------
+// Emitters: an index that names no emitter is a script error.
+
+namespace {
+
+bool InterfaceEmitterCheck(int32_t result, int32_t emitter) {
+  if (result == 0) return true;
+  Runtime_Error("Audio emitter with index %d does not exist!\n", emitter);
+  return false;
+}
+
+}  // namespace
+
+int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) { return Emitter_Count(lastIndex, allocated); }
+
+int32_t Audio_EmitterCreate() { return g_NoAudio ? -1 : Emitter_Create(); }
+void Audio_EmitterFree(int32_t emitter) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_Free(emitter), emitter);
+}
+bool Audio_EmitterExists(int32_t emitter) { return !g_NoAudio && Emitter_Exists(emitter); }
+void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetPosition(emitter, x, y, z), emitter);
+}
+void Audio_EmitterGetPosition(int32_t emitter, float* x, float* y, float* z) {
+  float v[3] = {0, 0, 0};
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetPosition(emitter, v), emitter);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
+}
+void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetVelocity(emitter, x, y, z), emitter);
+}
+void Audio_EmitterGetVelocity(int32_t emitter, float* x, float* y, float* z) {
+  float v[3] = {0, 0, 0};
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetVelocity(emitter, v), emitter);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
+}
+void Audio_EmitterSetFalloff(int32_t emitter, float ref, float max, float factor) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetFalloff(emitter, ref, max, factor), emitter);
+}
+void Audio_EmitterSetGain(int32_t emitter, float gain) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetGain(emitter, gain), emitter);
+}
+float Audio_EmitterGetGain(int32_t emitter) {
+  float gain = 0.0f;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetGain(emitter, &gain), emitter);
+  return gain;
+}
+void Audio_EmitterSetPitch(int32_t emitter, float pitch) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetPitch(emitter, pitch), emitter);
+}
+float Audio_EmitterGetPitch(int32_t emitter) {
+  float pitch = 1.0f;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetPitch(emitter, &pitch), emitter);
+  return pitch;
+}
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask) {
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetListenerMask(emitter, mask), emitter);
+}
+int32_t Audio_EmitterGetListenerMask(int32_t emitter) {
+  uint32_t mask = 1;
+  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetListenerMask(emitter, &mask), emitter);
+  return static_cast<int32_t>(mask);
+}
+
 // ---------------------------------------------------------------------------
 // Audio groups
 
@@ -274,10 +373,41 @@ void Audio_GroupGetAssets(int32_t group, std::vector<int32_t>* out) {
 }
 
 // ---------------------------------------------------------------------------
+// Sync groups
+
+int32_t Audio_SyncGroupCreate(bool looping) { return g_NoAudio ? -1 : TGAL_SyncGroupCreate(looping); }
+void Audio_SyncGroupDestroy(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Destroy(group);
+}
+int32_t Audio_SyncGroupPlay(int32_t group, int32_t sound) { return g_NoAudio ? -1 : TGAL_SyncGroupPlay(group, sound); }
+void Audio_SyncGroupStart(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Start(group);
+}
+void Audio_SyncGroupPause(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Pause(group);
+}
+void Audio_SyncGroupResume(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Resume(group);
+}
+void Audio_SyncGroupStop(int32_t group) {
+  if (!g_NoAudio) SyncGroup_Stop(group);
+}
+double Audio_SyncGroupGetTrackPos(int32_t group) { return g_NoAudio ? 0.0 : SyncGroup_GetTrackPos(group); }
+void Audio_SyncGroupDebug(int32_t group) {
+  if (g_NoAudio) return;
+  g_CommandLine.debugFlags = group == -1 ? 0 : kInterfaceSyncDebugFlags;
+  SyncGroup_SetDebugGroup(group);
+}
+bool Audio_SyncGroupIsPlaying(int32_t group) { return !g_NoAudio && SyncGroup_IsPlaying(group); }
+bool Audio_SyncGroupIsPaused(int32_t group) { return !g_NoAudio && SyncGroup_IsPaused(group); }
+
+// ---------------------------------------------------------------------------
 // Start-up, frame, shutdown
 
 void Audio_InitInterface() {
-  if (!g_NoAudio) Audio_Init();
+  if (g_NoAudio) return;
+  Audio_Init();
+  AudioBusStruct::CreateMain();
 }
 
 void Audio_PostSystemStatus() {
@@ -296,14 +426,18 @@ void Audio_Update() {
                                                ended.wasStopped ? 1.0 : 0.0, nullptr);
     CreateAsyncEventWithDSMap(map, kAudioEvent_Playback);
   }
+  Audio_PostQueueEvents();
   for (int32_t group = AudioGroup_PopLoaded(); group != -1; group = AudioGroup_PopLoaded()) {
     const int32_t map = DsMap_CreateWithValues(2, "type", 0.0, "audiogroup_load", "group_id",
                                                static_cast<double>(group), nullptr);
     CreateAsyncEventWithDSMap(map, kAudioEvent_Group);
   }
   while (uint8_t* block = AudioGroup_PopFreeBlock()) delete[] block;
+  Audio_PostRecordings();
 }
 
 void Audio_Shutdown() {
-  if (!g_NoAudio) Audio_Quit();
+  if (g_NoAudio) return;
+  AudioBusStruct::ForgetAll();
+  Audio_Quit();
 }

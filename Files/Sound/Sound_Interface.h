@@ -17,9 +17,6 @@
 //   with a ds_map.
 // - Main thread only.
 //
-// Emitters, the listener record, master gain, falloff, buffer sounds, play
-// queues, streams, recording, sync groups, buses and effects answer neutrally
-// for now (Sound_Stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -127,7 +124,8 @@ double Audio_GroupGetGain(int32_t group);
 void Audio_GroupGetAssets(int32_t group, std::vector<int32_t>* out);
 
 // ---------------------------------------------------------------------------
-// Emitters (a bad index is a script error once emitters exist).
+// Emitters: an index that names no emitter is the script error
+// "Audio emitter with index %d does not exist!".
 
 int32_t Audio_EmitterCreate();
 void Audio_EmitterFree(int32_t emitter);
@@ -161,6 +159,11 @@ int32_t Audio_GetRecorderCount();
 int32_t Audio_GetRecorderInfo(int32_t device);  // a new ds_map, or -1
 int32_t Audio_StartRecording(int32_t device);
 int32_t Audio_StopRecording(int32_t slot);
+// The played-block events ('J'), every one waiting, in order.
+void Audio_PostQueueEvents();
+// The captured-data events ('I'): one new fast buffer per recorder slot with
+// data waiting.
+void Audio_PostRecordings();
 
 // ---------------------------------------------------------------------------
 // Sync groups.
@@ -176,6 +179,9 @@ double Audio_SyncGroupGetTrackPos(int32_t group);
 void Audio_SyncGroupDebug(int32_t group);
 bool Audio_SyncGroupIsPlaying(int32_t group);
 bool Audio_SyncGroupIsPaused(int32_t group);
+// The debug overlay's sync group text (each overlay frame while its flag is
+// set): the group Audio_SyncGroupDebug chose, its queued buffers and tracks.
+void Audio_DebugDraw();
 
 // ---------------------------------------------------------------------------
 // Buses and effects (structs; null: no object).
@@ -184,3 +190,9 @@ TGObjectBase* Audio_CreateBus();
 TGObjectBase* Audio_CreateEffect(int32_t type, TGObjectBase* params);
 void Audio_BusGetEmitters(TGObjectBase* bus, std::vector<double>* out);
 void Audio_BusClearEmitters(TGObjectBase* bus);
+// A bus struct's engine bus: parameter 0 bypass (0 or 1), 1 gain; 0 when
+// the bus is gone. Any value but exactly 0 turns bypass on.
+double Audio_BusGetParam(TGObjectBase* bus, int32_t index);
+void Audio_BusSetParam(TGObjectBase* bus, int32_t index, double value);
+// A bus struct going: its engine bus (never bus 0) and registry entry.
+void Audio_BusRelease(TGObjectBase* bus);

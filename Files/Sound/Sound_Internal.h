@@ -14,7 +14,10 @@
 #include "Sound/Sound_System.h"
 
 struct Thread;
-struct AudioEmitter;  // emitters come with the positional sound work; none exist yet
+struct AudioEmitter;
+struct AudioVoice;
+class AudioBus;
+class IBuffer;
 
 // ---------------------------------------------------------------------------
 // Gains
@@ -81,6 +84,14 @@ struct AudioSound {
   float trackPosition = 0;
   uint32_t audioGroup = 0;
   bool isQueue = false;
+  // Buffer sounds: the script buffer the mixer buffer plays from in place,
+  // held (reference and pin) while the sound exists.
+  IBuffer* scriptBuffer = nullptr;
+  // Play queues.
+  int32_t queueBytesPerSample = 2;
+  int32_t queueChannels = 0;  // 0 mono, 1 stereo, 2 3d
+  AudioVoice* queueVoice = nullptr;
+  bool queueReports = true;
 
   bool PlaysThroughPlayer() const { return streamFromFile || compressed; }
   // Makes the mixer buffer from the data (WAV, or a whole Ogg decode).
@@ -143,9 +154,90 @@ AudioVoice* Voice_Find(int32_t voiceId);  // active, not fading
 std::vector<AudioVoice*>& Voice_Table();
 // Finds or steals a voice for a play.
 AudioVoice* Voice_Alloc(int32_t soundId, float priority);
+// A voice set up (not started) for a play queue, priority 10; null when none.
+AudioVoice* Voice_SetupForQueue(int32_t queueId);
 
-// No emitters yet: every index gives none.
+// ---------------------------------------------------------------------------
+// Emitters, the listener and falloff (Sound_Emitters.cpp)
+
+// A point in space that voices play on; its voices follow it every tick.
+struct AudioEmitter {
+  float x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  bool active = false;
+  float falloffRef = 100.0f;
+  float falloffMax = 100000.0f;
+  float falloffFactor = 1.0f;
+  float gain = 1.0f;
+  float pitch = 1.0f;
+  uint32_t listenerMask = 1;
+  std::vector<AudioVoice*> voices;  // slots may be empty
+  AudioBus* bus = nullptr;          // the main bus once routed
+
+  // The first empty slot or one holding an inactive voice takes it, else it
+  // is appended; the slot.
+  int32_t AddVoice(AudioVoice* voice);
+  // Empties the voice's slot and clears the voice's emitter.
+  void RemoveVoice(AudioVoice* voice);
+  // Called by the bus manager while routing: every voice follows.
+  void SetBus(AudioBus* newBus);
+};
+
+// "fails" below: the call answers 1 and changes nothing; 0 is success.
+int32_t Emitter_Create();
+// -1 gives none silently; past the table: a warning and none; inactive: none.
 AudioEmitter* Emitter_Get(int32_t index);
+bool Emitter_Exists(int32_t index);
+int32_t Emitter_Free(int32_t index);
+int32_t Emitter_SetPosition(int32_t index, float x, float y, float z);
+int32_t Emitter_SetVelocity(int32_t index, float vx, float vy, float vz);
+int32_t Emitter_SetFalloff(int32_t index, float ref, float max, float factor);
+int32_t Emitter_SetGain(int32_t index, float gain);
+int32_t Emitter_SetPitch(int32_t index, float pitch);
+int32_t Emitter_SetListenerMask(int32_t index, uint32_t mask);
+int32_t Emitter_SetBus(int32_t index, int32_t busId);
+int32_t Emitter_GetPosition(int32_t index, float out[3]);
+int32_t Emitter_GetVelocity(int32_t index, float out[3]);
+int32_t Emitter_GetGain(int32_t index, float* out);
+int32_t Emitter_GetPitch(int32_t index, float* out);
+int32_t Emitter_GetListenerMask(int32_t index, uint32_t* out);
+int32_t Emitter_GetBus(int32_t index, int32_t* out);
+// Active emitters; the highest index holding a record (-1 none); table size.
+int32_t Emitter_Count(int32_t* lastIndex, int32_t* tableSize);
+// The tick's step: playing voices follow their emitter, ended ones leave.
+void Emitters_Tick();
+// Shutdown: every record deleted.
+void Emitters_Destroy();
+// The records in index order, free ones included.
+std::vector<AudioEmitter*>& Emitter_Table();
+
+// The one listener (index 0, "default", mask 1).
+struct AudioListener {
+  float x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  float orientation[6] = {0, 0, -1, 0, 1, 0};
+  float masterGain = 1.0f;
+  bool changed = true;
+
+  // Hands position, velocity and orientation to the mixer (every tick).
+  void Apply();
+};
+AudioListener& Sound_Listener();
+int32_t Listener_SetPosition(int32_t index, float x, float y, float z);
+int32_t Listener_SetVelocity(int32_t index, float vx, float vy, float vz);
+int32_t Listener_SetOrientation(int32_t index, const float orientation[6]);
+int32_t Listener_SetMasterGain(int32_t index, float gain);
+float Listener_GetMasterGain(int32_t index);
+// Position, velocity, orientation: 12 floats.
+int32_t Listener_GetData(int32_t index, float out[12]);
+
+// The falloff model of positional plays (0..8; 0 at start).
+void Sound_SetFalloffModel(int32_t model);
+int32_t Sound_GetFalloffModel();
+// Start-up: the stored model back to 0, the mixer's own model left alone.
+void Sound_ResetFalloffModel();
+// The mixer's distance-model constant of the stored model; -1 for an unknown one.
+int32_t Sound_FalloffModelToAL();
 
 // ---------------------------------------------------------------------------
 // Play tracker: each play's end is reported exactly once.
@@ -193,12 +285,133 @@ struct AudioGroup {
 };
 AudioGroup* AudioGroup_Get(int32_t id);
 void AudioGroups_Tick();
-void AudioGroups_Destroy();  // shutdown: waits for load threads, frees every group
+void AudioGroups_Destroy();  // shutdown: waits for load threads, frees every group and group block
 // Group data blocks handed back: what AudioGroup_PopFreeBlock gives.
 void AudioGroup_QueueFreeBlock(uint8_t* block);
 
 // Asset and sound tables at shutdown.
 void Sound_FreeAllSounds();
+// The table of buffer sounds (1), play queues (2) or streams (3), by id div
+// 100000; empty slots are null.
+std::vector<AudioSound*>& Sound_Table(int32_t kind);
+
+// ---------------------------------------------------------------------------
+// Buffer sounds, play queues, streams and recording (Sound_Buffers.cpp)
+
+// A sound over bytes offset .. offset + length of the buffer, played in place
+// (the buffer is held, and refuses to move, until the sound is freed).
+// Bytes per sample 1 or 2; channels 0 mono, 1 stereo, 2 3d (played as mono).
+// The id (100000 + slot), or -1.
+int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t bytesPerSample, int32_t rate,
+                                int32_t offset, int32_t length, int32_t channels);
+// Stops its voices, frees it; the buffer index it played, or -1 for no such sound.
+int32_t Audio_FreeBufferSound(int32_t id);
+// Lets go of the script buffer a sound holds (shutdown, after its mixer buffer).
+void BufferSound_DropHold(AudioSound* sound);
+
+struct AudioQueueEvent {
+  int32_t queueId = 0;
+  int32_t bufferIndex = -1;
+  bool shutdown = false;
+};
+int32_t SoundQueue_Create(int32_t bytesPerSample, int32_t rate, int32_t channels, bool reports);
+// Queues a block on the queue's voice (set up, not started): the voice id, or -1.
+int32_t SoundQueue_QueueBuffer(int32_t queueId, IBuffer* buffer, int32_t bufferIndex, int32_t offset,
+                               int32_t length);
+bool SoundQueue_Free(int32_t id);
+// Unqueues the played blocks of the voice's source, frees their buffer sounds
+// and records them for the queue's events.
+void Voice_ReleaseProcessedBuffers(AudioVoice* voice, int32_t queueId, bool shutdown);
+// The tick's step: every queue's played blocks.
+void SoundQueues_Tick();
+void SoundQueue_TakeEvents(std::vector<AudioQueueEvent>* out);
+int32_t SoundQueue_CountEvents();
+
+int32_t SoundStream_Create(const char* path);
+int32_t SoundStream_Destroy(int32_t id);  // 1, or -1
+// The tick's step: destroyed streams no voice plays any more are freed.
+void SoundStreams_Collect();
+
+int32_t Recorder_CountDevices();     // after a refresh of the device table
+int32_t Recorder_DeviceTableSize();  // no refresh
+// 0 with the device's name, or 1 (printed why).
+int32_t Recorder_GetInfo(int32_t device, std::string* name);
+int32_t Recorder_Start(int32_t device);  // recorder index, or -1
+int32_t Recorder_Stop(int32_t recorder);  // 0, or -1
+int32_t Recorder_TableSize();
+int32_t Recorder_AvailableBytes(int32_t recorder);
+void Recorder_Read(int32_t recorder, void* destination, int32_t bytes);
+// Shutdown: every recorder stopped, the device table emptied.
+void Recorders_StopAll();
+
+// ---------------------------------------------------------------------------
+// Buses and effects as the sound system offers them (Sound_Buses.cpp): thin
+// calls on the bus manager; ids are bus ids and effect ids.
+
+int32_t Bus_Create();
+void Bus_Destroy(int32_t busId);          // never bus 0
+void Bus_ClearEmitters(int32_t busId);    // its active emitters back to the main bus
+void Bus_ListEmitters(int32_t busId, std::vector<int32_t>* out);  // active ones, in index order
+int32_t Bus_CountEmitters(int32_t busId); // its list, freed emitters included
+int32_t Bus_GetParam(int32_t busId, int32_t parameter, double* out);  // 0, or 1 for an unknown bus
+void Bus_SetParam(int32_t busId, int32_t parameter, double value);
+int32_t Bus_SetEffect(int32_t busId, int32_t slot, int32_t effectId);  // non-zero: no bus or effect
+int32_t Bus_TakeEffect(int32_t busId, int32_t slot);  // the id that was there, or -1
+int32_t Sound_CreateEffect(int32_t type, const std::vector<double>& values);
+void Sound_FreeEffect(int32_t effectId);
+void Sound_SetEffectParam(int32_t effectId, int32_t parameter, double value);
+void Sound_LinkEqBand(int32_t eqId, int32_t band, int32_t effectId);
+int32_t Sound_GetDeviceRate();  // 0 without a device
+double Sound_DbToLinear(double db);
+double Sound_LinearToDb(double x);
+
+// ---------------------------------------------------------------------------
+// Sync groups (Sound_SyncGroup.cpp): tracks played in lockstep on one source.
+// A group index that names no group is ignored (-1, false or 0 answered).
+
+int32_t SyncGroup_Create(bool looping);
+void SyncGroup_Destroy(int32_t index);
+// Every group stopped and freed (shutdown, a change of the voice count).
+void SyncGroups_DestroyAll();
+// The track index, or -1 (a full group prints the track-limit warning).
+int32_t SyncGroup_AddTrack(int32_t index, AudioSound* sound);
+// Commands the group's thread carries out at its next pass; a later command
+// replaces one not yet taken. Start needs a track.
+void SyncGroup_Start(int32_t index);
+void SyncGroup_Stop(int32_t index);
+void SyncGroup_Pause(int32_t index);
+void SyncGroup_Resume(int32_t index);
+bool SyncGroup_IsPlaying(int32_t index);  // playing or paused
+bool SyncGroup_IsPaused(int32_t index);
+int32_t SyncGroup_GetRate(int32_t index);      // 0 before the first track
+int32_t SyncGroup_GetChannels(int32_t index);  // 1 mono, 2 stereo, 0 before the first track
+double SyncGroup_GetTrackPos(int32_t index);   // seconds, -1 when not known
+int32_t SyncGroup_RestartCount(int32_t index);
+int32_t SyncGroup_Count();                     // slots
+// The tick's step: the groups' errors printed, failed groups destroyed, the
+// tracks' gains handed to the groups' threads.
+void SyncGroups_Update();
+// Tests: groups made from now on start no thread; StepAll runs one pass of each.
+void SyncGroup_SetPolling(bool polling);
+void SyncGroups_StepAll();
+void SyncGroup_SetDebugGroup(int32_t index);
+int32_t SyncGroup_GetDebugGroup();
+
+// The sound system's checked operations (script interface).
+int32_t TGAL_SyncGroupCreate(bool looping);
+int32_t TGAL_SyncGroupPlay(int32_t group, int32_t soundId);
+
+// One line of the sync group debug text, with the queued-buffer boxes drawn
+// under the line that has them.
+struct SyncGroupDebugLine {
+  int32_t x = 10;
+  int32_t y = 100;
+  uint32_t colour = 0xffffffffu;
+  std::string text;
+  int32_t boxes = 0;
+  float played = 0;
+};
+std::vector<SyncGroupDebugLine> SyncGroup_DebugLines();
 
 // ---------------------------------------------------------------------------
 // Shared values

@@ -745,6 +745,7 @@ void COggAudio::Update(std::vector<AudioVoice*>& voices) {
       // The voice has ended: it is free again.
       if (v->active && v->compressed && !channelActive) {
         v->active = false;
+        if (v->emitter) v->emitter->RemoveVoice(v);
         v->emitter = nullptr;
       }
     }

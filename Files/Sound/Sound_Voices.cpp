@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "IO/IO_SaveArea.h"
+#include "Sound/Bus/Bus_Effects.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
@@ -74,6 +75,15 @@ AudioSound* Sound_Get(int32_t id) {
 
 int32_t Sound_AssetCount() { return static_cast<int32_t>(s_assets.size()); }
 
+std::vector<AudioSound*>& Sound_Table(int32_t kind) {
+  switch (kind) {
+    case 1: return s_bufferSounds;
+    case 2: return s_queues;
+    case 3: return s_streams;
+    default: return s_assets;
+  }
+}
+
 int32_t Sound_Add(const SoundEntry& entry) {
   AudioSound* sound = new AudioSound;
   const char* fileName = entry.fileName ? entry.fileName : "";
@@ -137,6 +147,7 @@ void Sound_FreeAllSounds() {
     for (AudioSound* s : *table) {
       if (!s) continue;
       s->DeleteBuffer();
+      BufferSound_DropHold(s);
       FadeList_Remove(&s->gain);
       delete s;
     }
@@ -332,7 +343,9 @@ void AudioVoice::Reset() {
   active = false;
   stopCountdown = 0;
   stoppedByCall = false;
-  emitter = nullptr;  // emitters' voice lists come with the emitters
+  if (emitter) emitter->RemoveVoice(this);
+  emitter = nullptr;
+  if (IsQueueId(static_cast<int32_t>(soundId))) Voice_ReleaseProcessedBuffers(this, static_cast<int32_t>(soundId), true);
   if (sourceIndex >= 0) alSourcei(Source(), AL_BUFFER, 0);
 }
 
@@ -469,7 +482,7 @@ struct AudioPlaySetup {
     gain = 1.0f;
     startOffset = -1.0f;
     pitch = 1.0f;
-    listenerMask = 1;  // an emitter's mask once emitters exist
+    listenerMask = emitter ? emitter->listenerMask : 1;
   }
 
   static AudioPlaySetup FromParams(const AudioPlayParams& p) {
@@ -523,21 +536,30 @@ void ConfigureSource(AudioVoice* v, const AudioPlaySetup& setup, AudioSound* sou
   }
   alSourcef(src, AL_GAIN, v->EffectiveGain());
   alSourcef(src, AL_PITCH, v->EffectivePitch());
-  alSourceBus(src, nullptr);  // the main bus (emitters' buses come with the emitters)
+  // Null is the main bus.
+  alSourceBus(src, setup.emitter ? setup.emitter->bus : nullptr);
   alSetPlayListenerMask(v->listenerMask);
   if (setup.kind == 0) {
     alSourcef(src, AL_MAX_DISTANCE, kDefaultMaxDistance);
     alSourcei(src, AL_SOURCE_RELATIVE, 1);
     alSource3f(src, AL_POSITION, 0, 0, 0);
     alSource3f(src, AL_VELOCITY, 0, 0, 0);
-  } else if (setup.kind == 1) {
-    // A positioned play without the listener model: placed, with its falloff.
+  } else if (setup.kind == 1 || setup.kind == 2) {
+    // Kind 1 is placed by the play itself, kind 2 by its emitter (which the
+    // tick keeps following).
+    const AudioEmitter* e = setup.kind == 2 ? setup.emitter : nullptr;
+    alSourcef(src, AL_MAX_DISTANCE, e ? e->falloffMax : setup.falloffMax);
     alSourcei(src, AL_SOURCE_RELATIVE, 0);
-    alSource3f(src, AL_POSITION, setup.x, setup.y, setup.z);
-    alSource3f(src, AL_VELOCITY, 0, 0, 0);
-    alSourcef(src, AL_REFERENCE_DISTANCE, setup.falloffRef);
-    alSourcef(src, AL_MAX_DISTANCE, setup.falloffMax);
-    alSourcef(src, AL_ROLLOFF_FACTOR, setup.falloffFactor);
+    if (e) {
+      alSource3f(src, AL_POSITION, e->x, e->y, e->z);
+      alSource3f(src, AL_VELOCITY, e->vx, e->vy, e->vz);
+    } else {
+      alSource3f(src, AL_POSITION, setup.x, setup.y, setup.z);
+      alSource3f(src, AL_VELOCITY, 0, 0, 0);
+    }
+    alSourcef(src, AL_REFERENCE_DISTANCE, e ? e->falloffRef : setup.falloffRef);
+    alSourcef(src, AL_ROLLOFF_FACTOR, e ? e->falloffFactor : setup.falloffFactor);
+    alSourcei(src, AL_DISTANCE_MODEL, Sound_FalloffModelToAL());
   }
 }
 
@@ -551,9 +573,11 @@ void SetupVoice(AudioVoice* v, const AudioPlaySetup& setup, AudioSound* sound) {
   v->startOffset = setup.startOffset;
   v->pitch = setup.pitch;
   v->listenerMask = setup.listenerMask;
+  if (v->emitter && v->emitter != setup.emitter) v->emitter->RemoveVoice(v);
   v->emitter = setup.emitter;
   v->loopStart = sound->loopStart;
   v->loopEnd = sound->loopEnd;
+  if (setup.kind == 2 && setup.emitter) setup.emitter->AddVoice(v);
   ConfigureSource(v, setup, sound);
 }
 
@@ -574,10 +598,24 @@ bool StartVoice(AudioSound* sound, AudioVoice* v) {
     v->stoppedByCall = false;
     v->compressed = sound->PlaysThroughPlayer();
     v->active = true;
-  } else {
-    v->emitter = nullptr;
+  } else if (v->emitter) {
+    v->emitter->RemoveVoice(v);
   }
   return started;
+}
+
+AudioVoice* SetupForQueue(int32_t queueId) {
+  AudioPlaySetup setup;
+  setup.kind = 0;
+  setup.falloffRef = 0;
+  setup.falloffMax = 1.0f;
+  setup.falloffFactor = 1.0f;
+  setup.Init(queueId, -1, 10, false);
+  if (!setup.sound) return nullptr;
+  AudioVoice* v = Voice_Alloc(queueId, 10);
+  if (!v) return nullptr;
+  SetupVoice(v, setup, setup.sound);
+  return v;
 }
 
 int32_t AudioPlaySetup::Play() {
@@ -593,6 +631,8 @@ int32_t AudioPlaySetup::Play() {
 }
 
 }  // namespace
+
+AudioVoice* Voice_SetupForQueue(int32_t queueId) { return SetupForQueue(queueId); }
 
 int32_t Sound_Play(const AudioPlayParams& params) {
   if (!g_AudioInitialised) return -1;
@@ -702,6 +742,8 @@ void DeleteSources() {
 }
 
 void DeleteVoices() {
+  for (AudioSound* q : s_queues)
+    if (q) q->queueVoice = nullptr;
   for (AudioVoice* v : s_voices) {
     FadeList_Remove(&v->gain);
     delete v;
@@ -716,7 +758,8 @@ void ReopenDevice() {
   alcSetContextsDevice(s_context, nullptr);
   s_device = alcOpenDevice(nullptr);
   alcSetContextsDevice(s_context, s_device);
-  // The buses follow the new device's rate and channels when they mix next.
+  // Bus buffers follow at the next pass; the effects are told now.
+  if (g_AudioBusManager) g_AudioBusManager->NotifyDeviceChange(Audio_CurrentDeviceParams());
 }
 
 }  // namespace
@@ -740,8 +783,13 @@ void Audio_Init() {
   g_AudioInitialised = true;
   CreateSources(128);
   alDistanceModel(AL_INVERSE_DISTANCE);
+  Sound_ResetFalloffModel();
+  AudioListener& listener = Sound_Listener();
+  listener = AudioListener{};
+  const float orientation[6] = {0, 0, 1, 0, 1, 0};
+  Listener_SetPosition(0, 0, 0, 0);
+  Listener_SetOrientation(0, orientation);
   alListener3f(AL_POSITION, 0, 0, 0);
-  const ALfloat orientation[6] = {0, 0, 1, 0, 1, 0};
   alListenerfv(AL_ORIENTATION, orientation);
   for (AudioSound* s : s_assets)
     if (s && s->audioGroup == 0) s->CreateBuffer();
@@ -757,7 +805,10 @@ void Audio_Tick() {
   Mixer_SetTickTime(now);
   AudioGroups_Tick();
   Sound_CheckError("Audio_Tick Start");
+  Sound_Listener().Apply();
   Ogg_Player().Update(s_voices);
+  SyncGroups_Update();
+  SoundStreams_Collect();
   FadeList_Update();
   for (AudioVoice* v : s_voices) {
     if (v->Fading()) {
@@ -771,6 +822,8 @@ void Audio_Tick() {
       alSourcef(v->Source(), AL_GAIN, v->EffectiveGain());
     }
   }
+  Emitters_Tick();
+  SoundQueues_Tick();
   Sound_CheckError("Audio_Tick End");
 }
 
@@ -782,6 +835,7 @@ void Sound_SetChannelCount(int32_t count) {
   if (n == s_channelCount) return;
   std::printf("Audio setting channel count to %d\n", n);
   for (AudioVoice* v : s_voices) v->Stop(true);
+  SyncGroups_DestroyAll();
   Ogg_Player().Reset();
   DeleteSources();
   DeleteVoices();
@@ -791,7 +845,9 @@ void Sound_SetChannelCount(int32_t count) {
 
 void Audio_Quit() {
   if (!g_AudioInitialised) return;
+  Recorders_StopAll();
   for (AudioVoice* v : s_voices) v->Stop(true);
+  SyncGroups_DestroyAll();
   Ogg_Player().Reset();
   Mixer_SetEndedHandler(nullptr);
   if (!s_sources.empty()) {
@@ -803,6 +859,7 @@ void Audio_Quit() {
   s_sources.clear();
   AudioGroups_Destroy();
   Sound_FreeAllSounds();
+  Emitters_Destroy();
   DeleteVoices();
   FadeList_Clear();
   s_tracker.Clear();

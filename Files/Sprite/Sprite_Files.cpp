@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -23,9 +24,16 @@
 
 namespace {
 
+// A whole file's bytes (a memory-manager block), freed whichever way the
+// load is left: a decoder may raise a script error that unwinds through it.
+struct FileBytesFree {
+  void operator()(uint8_t* bytes) const { MemoryManager_Free(bytes); }
+};
+using FileBytes = std::unique_ptr<uint8_t[], FileBytesFree>;
+
 // A whole file: the name as a path, else in the save area, else in the
-// program's bundle. Null when none has it; the caller frees the block.
-uint8_t* ReadSpriteFile(const char* name, int* size) {
+// program's bundle. Null when none has it.
+FileBytes ReadSpriteFile(const char* name, int* size) {
   *size = 0;
   void* data = nullptr;
   if (LoadSave_FileExists(name)) {
@@ -35,7 +43,7 @@ uint8_t* ReadSpriteFile(const char* name, int* size) {
   } else if (LoadSave_BundleFileExists(name)) {
     data = LoadSave_ReadBundleFile(name, size);
   }
-  return static_cast<uint8_t*>(data);
+  return FileBytes(static_cast<uint8_t*>(data));
 }
 
 }  // namespace
@@ -117,16 +125,17 @@ using Decoder = uint8_t* (*)(const void*, int32_t, int32_t*, int32_t*);
 uint8_t* DecodePNG(const void* d, int32_t n, int32_t* w, int32_t* h) { return PNG_DecodeImage(d, n, w, h, false); }
 uint8_t* DecodeGIF(const void* d, int32_t n, int32_t* w, int32_t* h) { return ReadGIF(d, n, w, h, false); }
 
-bool LoadDecoded(CSprite* s, Decoder decode, void (*release)(void*), const void* data, size_t size, int32_t frames,
-                 int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
-                 bool keepAlpha) {
+// The decoders' pixels are memory-manager blocks (freed by ImagePixels), held
+// so that nothing leaks when the copy below cannot be made.
+bool LoadDecoded(CSprite* s, Decoder decode, const void* data, size_t size, int32_t frames, int32_t collisionKind,
+                 bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
   if (!data || size == 0 || size > 0x7fffffff) return false;
   int32_t w = 0, h = 0;
-  uint8_t* pixels = decode(data, static_cast<int32_t>(size), &w, &h);
+  ImagePixels pixels(decode(data, static_cast<int32_t>(size), &w, &h));
   if (!pixels) return false;
   std::vector<uint32_t> words(static_cast<size_t>(w) * static_cast<size_t>(h));
-  std::memcpy(words.data(), pixels, words.size() * 4);
-  release(pixels);
+  std::memcpy(words.data(), pixels.get(), words.size() * 4);
+  pixels.reset();
   return s->LoadFromPixels(words.data(), w, h, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
                            keepAlpha);
 }
@@ -134,20 +143,20 @@ bool LoadDecoded(CSprite* s, Decoder decode, void (*release)(void*), const void*
 
 bool CSprite::LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                               bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, DecodePNG, PNG_FreeImage, data, size, frames, collisionKind, transparent, smooth, xOrigin,
-                     yOrigin, keepAlpha);
+  return LoadDecoded(this, DecodePNG, data, size, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                     keepAlpha);
 }
 
 bool CSprite::LoadFromJPEGData(const void* data, size_t size, int32_t frames, int32_t collisionKind,
                                bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, JPEG_DecodeImage, JPEG_FreeImage, data, size, frames, collisionKind, transparent, smooth,
-                     xOrigin, yOrigin, keepAlpha);
+  return LoadDecoded(this, JPEG_DecodeImage, data, size, frames, collisionKind, transparent, smooth, xOrigin,
+                     yOrigin, keepAlpha);
 }
 
 bool CSprite::LoadFromGIFData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                               bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
-  return LoadDecoded(this, DecodeGIF, ReadGIF_FreeImage, data, size, frames, collisionKind, transparent, smooth,
-                     xOrigin, yOrigin, keepAlpha);
+  return LoadDecoded(this, DecodeGIF, data, size, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                     keepAlpha);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,27 +170,24 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKi
     return false;
   }
   int size = 0;
-  uint8_t* data = ReadSpriteFile(name, &size);
+  const FileBytes data = ReadSpriteFile(name, &size);
   if (!data) return false;
-  bool ok = false;
-  switch (Image_DetectFormat(data, static_cast<size_t>(size))) {
+  const auto bytes = static_cast<size_t>(size);
+  // A damaged JPEG raises the decoder's script error from here; the bytes go
+  // with `data` on that path too.
+  switch (Image_DetectFormat(data.get(), bytes)) {
     case ImageFormat::JPEG:
-      ok = LoadFromJPEGData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
-                            yOrigin, keepAlpha);
-      break;
+      return LoadFromJPEGData(data.get(), bytes, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                              keepAlpha);
     case ImageFormat::GIF:
-      ok = LoadFromGIFData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
-                           yOrigin, keepAlpha);
-      break;
+      return LoadFromGIFData(data.get(), bytes, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                             keepAlpha);
     case ImageFormat::PNG:
-      ok = LoadFromPNGData(data, static_cast<size_t>(size), frames, collisionKind, transparent, smooth, xOrigin,
-                           yOrigin, keepAlpha);
-      break;
+      return LoadFromPNGData(data.get(), bytes, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                             keepAlpha);
     default:
-      break;  // ASTC and anything else: not a sprite image here
+      return false;  // ASTC and anything else: not a sprite image here
   }
-  MemoryManager_Free(data);
-  return ok;
 }
 
 bool CSprite::LoadVectorFile(const char* name, int32_t, int32_t) {

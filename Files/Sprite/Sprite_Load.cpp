@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_EntryReader.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
@@ -28,7 +29,10 @@ class SpriteEntryReader : public GameEntryReader {
       : GameEntryReader(image, error, GameFile_Format("sprite %d: ", index)) {}
 
   // A list of `count` page-entry offsets at `at`; each non-zero offset must
-  // hold a whole 22-byte entry.
+  // name one of the entries the page-entry chunk lists (which lie whole in
+  // the file at even offsets, and get their texture slot when the pages load):
+  // any other would be read as an entry it is not, misaligned or without its
+  // texture.
   bool PageEntries(uint64_t at, uint32_t count, std::vector<TexturePageEntry*>* out) {
     if (!Need(at, 4ull * count, "page-entry offset list")) return false;
     out->assign(count, nullptr);
@@ -38,6 +42,10 @@ class SpriteEntryReader : public GameEntryReader {
       if (!m_image.Has(offset, SPRITE_PAGE_ENTRY_SIZE)) {
         return Fail(at + 4ull * i, GameFile_Format("frame %u: page entry at offset %u lies outside the file of %zu bytes",
                                                    i, offset, m_image.Size()));
+      }
+      if (!TexturePageEntry_At(m_image, offset) || !TexturePageEntry_IsListed(m_image, offset)) {
+        return Fail(at + 4ull * i, GameFile_Format("frame %u: page-entry offset %u is not an entry of the page-entry "
+                                                   "chunk", i, offset));
       }
       (*out)[i] = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(m_image.Base()) + offset);
     }

@@ -158,6 +158,14 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collisionKind, bool
     SpriteTable_EnterName(index);
     return index;
   }
+  // The new slot goes again unless the load succeeds, also when the load
+  // raises a script error (a damaged JPEG) that unwinds from here.
+  struct DropUnlessKept {
+    bool kept = false;
+    ~DropUnlessKept() {
+      if (!kept) SpriteTable_DropLast();
+    }
+  } slot;
   char path[1024];
   bool ok = ResolveSpriteFile(name, path, sizeof path, nullptr);
   if (ok) {
@@ -166,10 +174,8 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collisionKind, bool
              : sprite->LoadFromFile(path, frames, collisionKind, removeBackground, smooth, unused, xOrigin, yOrigin,
                                     !removeBackground);
   }
-  if (!ok) {
-    SpriteTable_DropLast();
-    return -1;
-  }
+  if (!ok) return -1;
+  slot.kept = true;
   SpriteTable_Place(index, sprite);
   SpriteTable_EnterName(index);
   return index;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ bool FileSystem_IsReadableFile(const char* path);
 // Opens a regular file for reading and gives its size; -1 when it does not
 // open or is not a regular file (folders, devices and pipes are refused).
 int FileSystem_OpenRead(const char* path, int64_t* size);
+// Opens a file as a C stream in one of fopen's modes ("r", "w", "a", each
+// with "+" and "b" as fopen takes them) only when it is a regular file, or,
+// for "w" and "a", when nothing of that name exists yet and the open creates
+// one. The open does not block and what was opened is checked on its
+// descriptor, so a pipe, a device or a folder named there is refused at once
+// instead of holding the open, or the first read or write, for ever. Null on
+// failure, with *problem (when given) set to "not a regular file" or the
+// system's reason.
+FILE* FileSystem_OpenRegularStream(const char* path, const char* mode, std::string* problem = nullptr);
 // Reads up to n bytes, retrying short reads; the number of bytes read.
 size_t FileSystem_ReadFull(int fd, void* buffer, size_t n);
 void FileSystem_Close(int fd);

@@ -402,11 +402,16 @@ bool EnsurePools() {
   return true;
 }
 
+// Requests for a new or resized block this thread has made (see
+// MemoryManager_GetThreadBlockRequests).
+thread_local int64_t t_blockRequests = 0;
+
 // Serves a request from the pools or the C heap; no failure report.
 // `failedSize` names the request that could not be served.
 void* AllocInternal(size_t size, bool clear, size_t* failedSize) {
   *failedSize = size;
   if (size == 0) return nullptr;
+  ++t_blockRequests;
   if (s_poolsEnabled.load(std::memory_order_acquire)) {
     const int cls = SizeClassIndex(size);
     if (cls >= 0) {
@@ -426,6 +431,7 @@ bool PoolServes(size_t size) { return s_poolsEnabled.load(std::memory_order_acqu
 // can). Bytes past the old size are zeroed; null leaves the block untouched.
 void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size) {
   if (size > kMaxRequest) return nullptr;
+  ++t_blockRequests;
   auto* raw = static_cast<unsigned char*>(std::realloc(header, size + kHeaderBytes));
   if (!raw) return nullptr;
   const auto low = static_cast<uint32_t>(size);
@@ -893,6 +899,8 @@ int64_t MemoryManager_GetPeakUsage() {
   std::lock_guard guard(ManagerMutex());
   return s_large.peak;
 }
+
+int64_t MemoryManager_GetThreadBlockRequests() { return t_blockRequests; }
 
 void MemoryManager_GetLargeStats(int64_t* bytesInUse, int64_t* peak, int32_t* liveBlocks) {
   std::lock_guard guard(ManagerMutex());

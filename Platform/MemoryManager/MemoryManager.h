@@ -84,6 +84,12 @@ int64_t MemoryManager_GetPoolFreeBytes();
 int64_t MemoryManager_GetPeakUsage();
 // Large-path statistics: bytes in use, their peak, and the live block count.
 void MemoryManager_GetLargeStats(int64_t* bytesInUse, int64_t* peak, int32_t* liveBlocks);
+// The requests for a block that the calling thread has made since it started:
+// every new block (pool or large, a block moved by a resize included) and
+// every large block resized through the C heap, which may move it; a resize
+// to the size the block has already is not counted. Tests count the
+// allocations a path makes with it.
+int64_t MemoryManager_GetThreadBlockRequests();
 // The three usage figures: heap bytes in use less the pools' free bytes, the
 // pools' free bytes (size classes, interpreter stacks and value slots), and
 // the peak. The debugging layer's memory view reads the same figures.

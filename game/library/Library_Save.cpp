@@ -16,12 +16,16 @@
 // - A file whose digest checks but whose device id differs (an OS update, a
 //   new monitor) loads, with a debug line; the next save stamps the current
 //   id. A file without a device id is still refused (-3).
+// - A file larger than any the game writes (64 KiB, some 60 times its
+//   largest save) is refused by its size (-1, with a debug line) before it
+//   is read or deciphered: deciphering megabytes would hold the start-up.
 // - A file the store refuses is kept as "<file>.bad" (an atomic copy, with a
 //   debug line) before the next close overwrites it.
 // - safe_ini_read_real of an entry (or default) that is no number gives the
 //   default as a number (or 0), with a debug line, instead of a fatal error.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -396,11 +400,55 @@ GS_SCRIPT(csl_Script_safe_save, "csl_Script_safe_save") {
   return written;
 }
 
+namespace {
+
+// The largest save the game writes holds its fifteen settings, the device
+// id, the 256-letter salt and the digest: about 1 KiB (974 bytes with the
+// first run's settings, 1049 with every setting a 23-digit number). A file
+// of more than 64 KiB, some 60 times that, is no save of this game, and
+// deciphering it would only hold the start-up: it is refused by its size
+// before anything reads it.
+constexpr int64_t kMaxSaveBytes = 64 * 1024;
+// The text form holds each byte as one ds_list_write value of 24 hex digits
+// (its kind and a 64-bit payload) after a header of a few.
+constexpr int64_t kMaxSaveTextBytes = kMaxSaveBytes * 24 + 64;
+
+// The size of the file file_bin_open(file, 0) would read (the save area's,
+// else the bundle's), from the file system without reading it; -1 when
+// neither has it or the name is no text.
+int64_t SaveFileSize(const Value& file) {
+  if (file.Kind() != VALUE_STRING) return -1;
+  const char* name = RValue_GetCString(file.Raw());
+  if (!name) return -1;
+  char path[kLoadSave_PathSize];
+  path[0] = 0;
+  if (LoadSave_SaveFileExists(name)) {
+    LoadSave_ResolveSavePath(path, sizeof path, name);
+  } else if (LoadSave_BundleFileExists(name)) {
+    LoadSave_ResolveBundlePath(path, sizeof path, name);
+  }
+  if (!path[0]) return -1;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(std::min<std::uintmax_t>(size, INT64_MAX));
+}
+
+}  // namespace
+
 GS_SCRIPT(csl_Script_safe_load, "csl_Script_safe_load") {
   const Value file = a[0], key = a[1];
   if (!FileExists(c, file).Truth()) return MapCreate(c);
+  const bool textForm = c.GlobalIfSet(g_htmlMode).Truth();
+  const int64_t limit = textForm ? kMaxSaveTextBytes : kMaxSaveBytes;
+  const int64_t size = SaveFileSize(file);
+  if (size > limit) {
+    DebugLine(c, Value("Safe Save: ") + Str(c, file) + Value(" is ") + Value(std::to_string(size)) +
+                     Value(" bytes, more than any save (at most ") + Value(std::to_string(limit)) +
+                     Value("); refused"));
+    return Value(-1);
+  }
   Value read;
-  if (c.GlobalIfSet(g_htmlMode).Truth()) {
+  if (textForm) {
     read = ListCreate(c);
     c.Call(GS_FN("ds_list_read"), read, c.Run(csl_Script_file_text_read_all, file));
   } else {

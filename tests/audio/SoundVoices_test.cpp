@@ -400,9 +400,34 @@ TEST_F(SoundSystem, ShutdownDuringAGroupLoadWaitsForItsThread) {
   Audio_Quit();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(AudioGroup_Count(), 0);
-  uint8_t* block = AudioGroup_PopFreeBlock();
-  EXPECT_NE(block, nullptr);
-  delete[] block;
+  EXPECT_EQ(AudioGroup_PopFreeBlock(), nullptr) << "the group's block was freed with it";
+}
+
+// Shutting down frees every group's block: a loaded group's, and one an
+// unload handed back that no frame has freed yet (no frame comes after the
+// end). The sanitizer build's leak check sees the blocks otherwise.
+TEST_F(SoundSystem, ShutdownFreesTheGroupsBlocks) {
+  AudioGroup_Create("default");
+  const int32_t loaded = AudioGroup_Create("music");
+  const int32_t unloaded = AudioGroup_Create("sfx");
+  AddGroupSound("a.wav", loaded, 0);
+  AddGroupSound("b.wav", unloaded, 0);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(AudioGroup_BeginLoad(loaded, AttachGroupFile(loaded, {std::vector<int16_t>(4800, 1)})));
+  ASSERT_TRUE(AudioGroup_BeginLoad(unloaded, AttachGroupFile(unloaded, {std::vector<int16_t>(4800, 2)})));
+  WaitLoaded(loaded);
+  WaitLoaded(unloaded);
+  ASSERT_TRUE(AudioGroup_BeginUnload(unloaded));
+  Tick();
+  ASSERT_TRUE(AudioGroup_IsUnloaded(unloaded));
+  Audio_Quit();
+  testing::internal::GetCapturedStdout();
+  int left = 0;
+  while (uint8_t* block = AudioGroup_PopFreeBlock()) {
+    ++left;
+    delete[] block;
+  }
+  EXPECT_EQ(left, 0) << "blocks left for a frame that never comes";
 }
 
 TEST_F(SoundSystem, ListenerMaskOfAVoice) {

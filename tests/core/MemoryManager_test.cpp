@@ -410,6 +410,32 @@ TEST_F(MemoryManagerTest, LargeStatisticsFollowAllocationAndFree) {
   EXPECT_EQ(peak2, peak1) << "the peak stays";
 }
 
+// The thread's block requests: each new block and each resize through the C
+// heap counts once; frees and same-size resizes do not; another thread's
+// requests are its own.
+TEST_F(MemoryManagerTest, BlockRequestsCountThisThreadsAllocations) {
+  const int64_t start = MemoryManager_GetThreadBlockRequests();
+  auto since = [start] { return MemoryManager_GetThreadBlockRequests() - start; };
+  void* small = MemAlloc(24);
+  void* large = MemAlloc(5000);
+  EXPECT_EQ(since(), 2);
+  large = MemRealloc(large, 9000);
+  EXPECT_EQ(since(), 3);
+  EXPECT_EQ(MemRealloc(large, 9000), large);
+  small = MemRealloc(small, 200);  // to another size class: a new block
+  EXPECT_EQ(since(), 4);
+  MemFree(small);
+  MemFree(large);
+  EXPECT_EQ(since(), 4);
+  int64_t other = -1;
+  std::thread([&other] {
+    const int64_t first = MemoryManager_GetThreadBlockRequests();
+    MemFree(MemAlloc(64));
+    other = MemoryManager_GetThreadBlockRequests() - first;
+  }).join();
+  EXPECT_EQ(other, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Statistics dump and failure report.
 

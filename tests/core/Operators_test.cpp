@@ -3,11 +3,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Operators.h"
+#include "Code/Code_TextCursor.h"
+#include "MemoryManager/MemoryManager.h"
 #include "ValueTestSupport.h"
 #include "core/NativeTestSupport.h"
 
@@ -130,6 +133,88 @@ TEST(Operators, OperandMayBeBothSides) {
   Value n = Str("6");
   RValue_OpSubAssign(n.get(), n.get());
   EXPECT_TRUE(SameValue(n.get(), Num(0)));
+}
+
+// += on a text that nothing else holds grows it in place: the texts are the
+// ones a new record per step gives, and other holders never see a change.
+TEST(Operators, AddAssignOfStringsGrowsAnUnsharedTextInPlace) {
+  CapturedErrors errors;
+  // A text built a piece at a time, then copied: the copy keeps its text
+  // while the original grows on.
+  Value s = Str("ab");
+  RValue_OpAddAssign(s.get(), Str("c").get());
+  RValue_OpAddAssign(s.get(), Str("def").get());
+  Value copy = s;
+  RValue_OpAddAssign(s.get(), Str("g").get());
+  EXPECT_TRUE(SameValue(s.get(), Str("abcdefg")));
+  EXPECT_TRUE(SameValue(copy.get(), Str("abcdef")));
+  EXPECT_EQ(s.v.pRefString->Length(), 7);
+  EXPECT_EQ(copy.v.pRefString->Length(), 6);
+  // Each text is measured anew by the position cursor after it grows.
+  EXPECT_EQ(TextCursor_ByteLength(s.v.pRefString), 7);
+  RValue_OpAddAssign(s.get(), Str("hi").get());
+  EXPECT_EQ(TextCursor_ByteLength(s.v.pRefString), 9);
+  bool ended = true;
+  EXPECT_STREQ(TextCursor_Skip(s.v.pRefString, 8, &ended), "i");
+  EXPECT_FALSE(ended);
+  // The text onto itself, an empty piece, and a piece with a NUL inside
+  // (its text ends at the NUL, as always).
+  RValue_OpAddAssign(s.get(), s.get());
+  EXPECT_TRUE(SameValue(s.get(), Str("abcdefghiabcdefghi")));
+  RValue_OpAddAssign(s.get(), Str("").get());
+  Value withNul;
+  RefString* record = RefString::CreateSized(3);
+  std::memcpy(const_cast<char*>(record->Text()), "x\0y", 3);
+  withNul.v.pRefString = record;
+  withNul.v.kind = VALUE_STRING;
+  RValue_OpAddAssign(s.get(), withNul.get());
+  EXPECT_TRUE(SameValue(s.get(), Str("abcdefghiabcdefghix")));
+  EXPECT_EQ(s.v.pRefString->Length(), 19);
+  // A text with a NUL inside, grown: from its first NUL, as before.
+  RValue_OpAddAssign(withNul.get(), Str("z").get());
+  RValue_OpAddAssign(withNul.get(), Str("w").get());
+  EXPECT_TRUE(SameValue(withNul.get(), Str("xzw")));
+  EXPECT_EQ(withNul.v.pRefString->Length(), 3);
+  EXPECT_EQ(errors.all(), "");
+}
+
+// A freed text is forgotten: a new record in its place (the pools hand the
+// last freed block out first) is not taken for it.
+TEST(Operators, AFreedTextIsNotGrownAgain) {
+  const RefString* grown = nullptr;
+  {
+    Value s = Str("abc");
+    RValue_OpAddAssign(s.get(), Str("defghijk").get());
+    grown = s.v.pRefString;
+  }
+  const std::vector<std::string> texts = {"xy", "q", "long enough to take another block"};
+  std::vector<Value> values;
+  for (const std::string& t : texts) values.push_back(Str(t.c_str()));
+  bool reused = false;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    reused = reused || values[i].v.pRefString == grown;
+    RValue_OpAddAssign(values[i].get(), Str("z").get());
+    EXPECT_TRUE(SameValue(values[i].get(), Str((texts[i] + "z").c_str())));
+  }
+  EXPECT_TRUE(reused) << "no new record took the freed one's place: the case shows nothing";
+}
+
+// n pieces make O(log n) blocks: the capacity at least doubles each time
+// the text outgrows it.
+TEST(Operators, AddAssignOfNPiecesMakesLogarithmicallyManyBlocks) {
+  for (const int n : {1 << 10, 1 << 14, 1 << 18}) {
+    SCOPED_TRACE(n);
+    const Value piece = Str("x");
+    Value s = Str("");
+    const int64_t before = MemoryManager_GetThreadBlockRequests();
+    for (int i = 0; i < n; ++i) RValue_OpAddAssign(s.get(), piece.get());
+    const int64_t blocks = MemoryManager_GetThreadBlockRequests() - before;
+    EXPECT_EQ(s.v.pRefString->Length(), n);
+    EXPECT_EQ(std::strlen(s.v.pRefString->Text()), size_t(n));
+    int log2 = 0;
+    while ((1 << log2) < n) ++log2;
+    EXPECT_LE(blocks, log2 + 4) << "blocks for " << n << " pieces";
+  }
 }
 
 TEST(Operators, RepeatOfAHugeCountIsRefusedWithoutAllocating) {

@@ -10,8 +10,10 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/ExtensionChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -164,6 +166,18 @@ void SoundPlayback(CInstance* self, CInstance*) {
   CallBuiltin("game_end", self);
 }
 
+// The failing form: the effect loops from the start, and step kErrorStep
+// raises an error that nothing catches.
+void LoopCreate(CInstance* self, CInstance*) {
+  Note("Loop play", self);
+  CallBuiltinWithReals("audio_play_sound", self, {0, 1, 1});
+}
+
+void FailingStep(CInstance* self, CInstance*) {
+  Note("Step " + std::to_string(++s_soundSteps), self);
+  if (s_soundSteps == kErrorStep) Runtime_Error("%s", kStepErrorText);
+}
+
 std::vector<uint8_t> ToneWav(double seconds) {
   const size_t frames = static_cast<size_t>(seconds * 44100);
   std::vector<int16_t> samples(frames);
@@ -175,6 +189,16 @@ std::vector<uint8_t> ToneWav(double seconds) {
 
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
+void FailingRoomCreation(CInstance*, CInstance*) { Runtime_Error("%s", kRoomErrorText); }
+void FailingCreate(CInstance*, CInstance*) { Runtime_Error("%s", kCreateErrorText); }
+void FailingGameEnd(CInstance* self, CInstance*) {
+  Note("Game End", self);
+  Runtime_Error("%s", kGameEndErrorText);
+}
+void FailingCleanUp(CInstance* self, CInstance*) {
+  Note("Clean Up", self);
+  Runtime_Error("%s", kCleanUpErrorText);
+}
 double CallBuiltinWithText(const char* name, CInstance* self, const char* text);
 void UrlOpenCreation(CInstance*, CInstance*) {
   const double result = CallBuiltinWithText("url_open", nullptr, kOpenedUrl);
@@ -329,6 +353,12 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
     NativeCode_Event(kUrlOpenCode, UrlOpenCreation),
+    NativeCode_Event(kFailingRoomCode, FailingRoomCreation),
+    NativeCode_Event("csl_Object_o_stepper_Create_Fail", FailingCreate),
+    NativeCode_Event("csl_Object_o_logger_CleanUp_Fail", FailingCleanUp),
+    NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
+    NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
+    NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -371,15 +401,15 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   on(EVENT_CREATE, 0, "csl_Object_o_logger_Create_0");
   on(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_logger_Step_0");
   on(EVENT_OTHER, 2, "csl_Object_o_logger_Other_2");
-  on(EVENT_OTHER, 3, "csl_Object_o_logger_Other_3");
+  on(EVENT_OTHER, 3, options.gameEndFails ? "csl_Object_o_logger_Other_3_Fail" : "csl_Object_o_logger_Other_3");
   on(EVENT_OTHER, 4, "csl_Object_o_logger_Other_4");
   on(EVENT_OTHER, 5, "csl_Object_o_logger_Other_5");
-  on(EVENT_CLEANUP, 0, "csl_Object_o_logger_CleanUp_0");
+  on(EVENT_CLEANUP, 0, options.cleanUpFails ? "csl_Object_o_logger_CleanUp_Fail" : "csl_Object_o_logger_CleanUp_0");
   ObjectEntryFields& stepper = objects.add("o_stepper");
   auto onStepper = [&](int32_t type, int32_t subtype, const char* code) {
     stepper.events.push_back(ObjectEventFields{type, subtype, codeIndexOf(table, code), 1});
   };
-  onStepper(EVENT_CREATE, 0, "csl_Object_o_stepper_Create_0");
+  onStepper(EVENT_CREATE, 0, options.createFails ? "csl_Object_o_stepper_Create_Fail" : "csl_Object_o_stepper_Create_0");
   onStepper(EVENT_STEP, EVENT_STEP_BEGIN, "csl_Object_o_stepper_Step_1");
   onStepper(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_stepper_Step_0");
   onStepper(EVENT_STEP, EVENT_STEP_END, "csl_Object_o_stepper_Step_2");
@@ -412,8 +442,9 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   if (options.soundSeconds > 0) {
     for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);
     ObjectEntryFields& player = objects.add("o_sound");
-    player.events = {ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_sound_Create_0"), 1},
-                     ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_sound_Step_0"), 1},
+    const bool fails = options.stepFails;
+    player.events = {ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, fails ? "csl_Object_o_sound_Create_Loop" : "csl_Object_o_sound_Create_0"), 1},
+                     ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, fails ? "csl_Object_o_sound_Step_Fail" : "csl_Object_o_sound_Step_0"), 1},
                      ObjectEventFields{EVENT_OTHER, kAudioEvent_Playback, codeIndexOf(table, "csl_Object_o_sound_Other_80"), 1}};
     writeObjectChunk(w, objects, 15);
     RoomChunkFields rooms;
@@ -469,6 +500,22 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   writeRoomChunk(w, rooms, 15);
   if (!options.globalInitCode.empty()) writeGlobalInit(w, codeIndicesOf(table, options.globalInitCode));
   if (!options.gameEndCode.empty()) writeGameEnd(w, codeIndicesOf(table, options.gameEndCode));
+  if (!options.nativeLibraries.empty()) {
+    ExtensionChunkFields extn;
+    ExtensionPackageFields& package = extn.add("Native");
+    int32_t id = 0;
+    for (const std::string& library : options.nativeLibraries) {
+      ExtensionFileFields& file = package.files.emplace_back().emplace();
+      file.fileName = library;
+      ExtensionFunctionFields f;
+      f.name = "native_" + std::to_string(id);
+      f.externalName = "m_n_n";
+      f.id = id++;
+      f.argKinds = {2};
+      file.functions.emplace_back(f);
+    }
+    writeExtensionChunk(w, extn);
+  }
   w.addStringTable();
   return w.build();
 }

@@ -71,7 +71,33 @@ struct DataFileOptions {
   // The sound game's music: an Ogg Vorbis image (sound 1, played compressed,
   // looping, from the start).
   std::vector<uint8_t> music;
+  // The sound game's failing form: its instance's Create plays the effect
+  // looping (and logs "Loop play"), and its Step logs "Step <n>" and raises a
+  // script error (kStepErrorText) at step kErrorStep, which nothing catches.
+  bool stepFails = false;
+  // The stepper's Create event raises a script error (kCreateErrorText),
+  // which nothing catches, while the first room starts.
+  bool createFails = false;
+  // The loggers' Clean Up event raises a script error (kCleanUpErrorText)
+  // when the first room ends.
+  bool cleanUpFails = false;
+  // The loggers' Game End event raises a script error (kGameEndErrorText)
+  // when the game ends.
+  bool gameEndFails = false;
+  // Native libraries the data file names (the default rooms only): one
+  // extension package with a file for each, each defining the function
+  // "m_n_n" (one number in, one out).
+  std::vector<std::string> nativeLibraries;
 };
+// The errors of the failing forms; kFailingRoomCode names room creation code
+// that raises kRoomErrorText (for DataFileOptions::roomCreationCode).
+constexpr int kErrorStep = 5;
+constexpr const char* kFailingRoomCode = "csl_Room_rm_first_Fail";
+constexpr const char* kStepErrorText = "The probe fails in its step";
+constexpr const char* kCreateErrorText = "The probe fails in its Create event";
+constexpr const char* kRoomErrorText = "The probe fails in the room's creation code";
+constexpr const char* kCleanUpErrorText = "The probe fails in its Clean Up event";
+constexpr const char* kGameEndErrorText = "The probe fails in its Game End event";
 // The shapes object's filled rectangles: draw_set_colour(colour), then
 // draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left
 // corner first.

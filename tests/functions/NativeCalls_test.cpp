@@ -2,6 +2,7 @@
 // shared library built for the tests (tests/fixtures/extension), the name
 // search, the "-ext" switch and the load diagnosis.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "Run/Run_StaticInit.h"
 #include "Support/Win32/Support_DLLM.h"
 #include "functions/BuiltinFixture.h"
+#include "support/EnvGuard.h"
 #include "support/TempSaveArea.h"
 #include "support/TestPrograms.h"
 
@@ -45,7 +47,7 @@ class NativeCallsTest : public ::testing::Test {
     DynamicLibrary_SetBackend(nullptr);
   }
   void Place(const std::string& folder, const std::string& name) {
-    std::filesystem::copy_file(testprograms::kTestExtension, area.base + "/" + folder + "/" + name,
+    std::filesystem::copy_file(testprograms::kTestExtension, area.base + "/" + (folder.empty() ? "" : folder + "/") + name,
                                std::filesystem::copy_options::overwrite_existing);
   }
   std::vector<Value> DefineArgs(const std::string& library, const std::string& symbol, bool textResult,
@@ -206,6 +208,91 @@ TEST_F(NativeCallsTest, SaveAreaAndWorkingFolderPlantsAreIgnored) {
   EXPECT_EQ(Opened().size(), before);
 }
 
+// Where a library named by the game's data may come from: inside the game's
+// folder (relative or absolute, after links and "..", by its real path) or,
+// for a bare name, the system's search; anything else is refused once, with
+// the file and the reason, and opens nothing. The save area and the temporary
+// folder are refused even where they lie inside the game's folder.
+TEST_F(NativeCallsTest, OnlyTheGamesFolderOrTheSystemSearchIsLoadedFrom) {
+  namespace fs = std::filesystem;
+  const std::string bundle = area.base + "/bundle";
+  fs::create_directories(bundle + "/sub");
+  Place("bundle", "ext.so");
+  Place("bundle/sub", "ext.so");
+  Place("", "outside.so");
+  Place("save", "plant.so");
+  fs::create_symlink(area.base + "/outside.so", bundle + "/leads-out.so");
+  fs::create_symlink(bundle + "/sub/ext.so", bundle + "/stays-in.so");
+  fs::create_directories(bundle + "/userdata");
+  Place("bundle/userdata", "plant.so");
+  testsupport::EnvGuard tmp("TMPDIR", bundle.c_str());
+  LoadSave_SetProjectName("native", false);
+  File_CreateTempDirectory();
+  const char* temp = File_GetTempDirectory();
+  ASSERT_NE(temp, nullptr);
+  const std::string tempFolder = fs::path(temp).lexically_normal().string();
+  std::filesystem::copy_file(testprograms::kTestExtension, fs::path(tempFolder) / "dropped.so");
+  const std::string tempName = fs::relative(fs::path(tempFolder) / "dropped.so", bundle).string();
+
+  struct Case {
+    std::string name;
+    std::string opened;  // the real path loaded; empty: refused
+    std::string reason;  // in the refusal
+  };
+  const std::string savedIn = "it lies in the game's save area ";
+  const std::string outside = "it lies outside the game's folder ";
+  const std::vector<Case> cases = {
+      {"ext.so", bundle + "/ext.so", ""},
+      {"sub/ext.so", bundle + "/sub/ext.so", ""},
+      {"sub\\ext.so", bundle + "/sub/ext.so", ""},
+      {bundle + "/sub/../ext.so", bundle + "/ext.so", ""},
+      {"stays-in.so", bundle + "/sub/ext.so", ""},
+      {"../outside.so", "", outside},
+      {"sub/../../outside.so", "", outside},
+      {area.base + "/outside.so", "", outside},
+      {"leads-out.so", "", outside},
+      {area.base + "/save/plant.so", "", outside},
+      {tempName, "", "it lies in the game's temporary folder"},
+  };
+  for (const Case& c : cases) {
+    DLL_StaticInit();
+    const size_t before = Opened().size();
+    const builtintest::CallResult r = Call("external_define", DefineArgs(c.name, "m_n_n", false, "n"));
+    if (!c.opened.empty()) {
+      EXPECT_GE(r.result.Number(), 0) << c.name << r.errors;
+      ASSERT_EQ(Opened().size(), before + 1) << c.name;
+      EXPECT_EQ(Opened().back(), c.opened) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.result.Number(), -1) << c.name;
+    // Only the system's search of a bare name's variants may still be asked.
+    for (size_t i = before; i < Opened().size(); ++i) EXPECT_EQ(Opened()[i].find('/'), std::string::npos) << Opened()[i];
+    EXPECT_NE(r.errors.find("Refused to load native library \"" + c.name + "\""), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(c.reason), std::string::npos) << c.name << ": " << r.errors;
+    // The library's other functions ask again: refused without a second word.
+    const builtintest::CallResult again = Call("external_define", DefineArgs(c.name, "m_nn_n", false, "nn"));
+    EXPECT_EQ(again.result.Number(), -1);
+    EXPECT_EQ(again.errors.find("Refused"), std::string::npos) << c.name << ": " << again.errors;
+  }
+
+  // A save area inside the game's folder is still the save area.
+  LoadSave_SetSavePrePend((bundle + "/userdata").c_str());
+  for (const std::string& name : {std::string("userdata/plant.so"), bundle + "/userdata/plant.so"}) {
+    DLL_StaticInit();
+    const size_t before = Opened().size();
+    const builtintest::CallResult r = Call("external_define", DefineArgs(name, "m_n_n", false, "n"));
+    EXPECT_EQ(r.result.Number(), -1) << name;
+    EXPECT_EQ(Opened().size(), before) << name;
+    EXPECT_NE(r.errors.find(savedIn), std::string::npos) << name << ": " << r.errors;
+  }
+  File_DeleteTempDirectory();
+
+  // A bare name the game's folder does not hold goes to the system's search as it stands.
+  DLL_StaticInit();
+  Call("external_define", DefineArgs("libm.so.6", "cos", false, "n"));
+  EXPECT_EQ(Opened().back(), "libm.so.6");
+}
+
 TEST(NativeInspection, DiagnosesWhyAFileIsNoLibrary) {
   TempSaveArea area("corvid-inspect");
   ASSERT_FALSE(area.base.empty());
@@ -218,6 +305,8 @@ TEST(NativeInspection, DiagnosesWhyAFileIsNoLibrary) {
   elf386[4] = 1;
   elf386[16] = 3;
   elf386[18] = 3;
+  const std::string fifo = area.base + "/pipe.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string text;
@@ -232,6 +321,7 @@ TEST(NativeInspection, DiagnosesWhyAFileIsNoLibrary) {
        "Windows DLL."},
       {write("x86.so", elf386), "Machine type mismatch - library is type 3 (x86/I386), game is type 62 (x64/AMD64)."},
       {testprograms::kTestExtension, ""},
+      {fifo, "Path points to something other than a regular file."},  // answered at once, no writer waited for
   };
   for (const Case& c : cases) EXPECT_EQ(DLL_InspectFile(c.path.c_str()), c.text) << c.path;
 }

@@ -422,5 +422,58 @@ TEST_F(SaveTest, BadEntriesAndRefusedFilesAreKept) {
   EXPECT_TRUE(c.Run(csl_Script_safe_ini_open, "save", kKey).Truth());
 }
 
+// A file larger than any save the game writes is refused by its size, before
+// it is read or deciphered, and the store keeps it as save.bad; a file at the
+// limit goes on to the digest check. The text form's limit allows for its 24
+// hex digits a byte.
+TEST_F(SaveTest, AFileLargerThanAnySaveIsRefusedByItsSize) {
+  ASSERT_FALSE(area.base.empty());
+  constexpr size_t kLimit = 64 * 1024;
+  constexpr size_t kTextLimit = kLimit * 24 + 64;
+  struct Case {
+    const char* name;
+    bool textForm;
+    size_t size;
+    bool refusedBySize;
+  };
+  const Case cases[] = {
+      {"bytes at the limit", false, kLimit, false},
+      {"bytes one past the limit", false, kLimit + 1, true},
+      {"4 MB of bytes", false, 4u << 20, true},
+      {"text within its limit", true, kLimit + 1, false},
+      {"text one past its limit", true, kTextLimit + 1, true},
+  };
+  std::mt19937 random(11);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    m_errors.Clear();
+    c.Run(csl_Script_safe_save_get_htmlmode, k.textForm);
+    Bytes bytes(k.size);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    Write("save", bytes);
+    const Value result = Load();
+    ASSERT_TRUE(result < Value(0));
+    EXPECT_EQ(m_errors.Contains("more than any save"), k.refusedBySize) << m_errors.Text();
+    if (k.refusedBySize) {
+      EXPECT_EQ(result.Real(), -1);
+    }
+  }
+  c.Run(csl_Script_safe_save_get_htmlmode, false);
+
+  // The store keeps the refused file and starts empty; the next close
+  // writes a save of the ordinary size.
+  Bytes big(4u << 20);
+  for (uint8_t& b : big) b = uint8_t(random());
+  Write("save", big);
+  m_errors.Clear();
+  EXPECT_EQ(c.Run(csl_Script_safe_ini_open, "save", kKey).Real(), -1);
+  EXPECT_TRUE(m_errors.Contains("kept as save.bad")) << m_errors.Text();
+  EXPECT_EQ(Read("save.bad"), big);
+  c.Run(csl_Script_safe_ini_write_real, "save", "volbgm", 0.5);
+  c.Run(csl_Script_safe_ini_close);
+  EXPECT_LT(Read("save").size(), 2048u);
+  EXPECT_EQ(Find(Load(), "save_volbgm").Real(), 0.5);
+}
+
 }  // namespace
 }  // namespace library_save_test

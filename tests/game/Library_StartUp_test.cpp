@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "Code/Code_Object.h"
@@ -115,19 +116,31 @@ TEST_F(StartUpTest, TheFirstStartOpensTheIntroAndLaterOnesTheTitle) {
   EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
 }
 
-// A file the store refuses is kept as save.bad and the game starts as on a
-// first run; a file from another device starts with its progress.
+// A file the store refuses (a short one, or 4 MB of noise) is kept as
+// save.bad and the game starts as on a first run; a file from another device
+// starts with its progress.
 TEST_F(StartUpTest, RefusedAndForeignSavesStillStart) {
   EXPECT_EQ(Start(), kRoomIntro);
   const std::string folder = SaveFolder();
   ASSERT_FALSE(folder.empty());
   game.Stop();
 
-  std::ofstream(folder + "/save", std::ios::binary) << "abc";
-  EXPECT_EQ(Start(), kRoomIntro);
-  EXPECT_EQ(ReadFile(folder + "/save.bad"), "abc");
-  EXPECT_EQ(Saved("isFirstRun"), 0);
+  // A short file, and 4 MB of random bytes (refused by its size before it
+  // is read).
+  std::mt19937 random(5);
+  std::string big(4u << 20, '\0');
+  for (char& b : big) b = char(random());
+  for (const std::string& refused : {std::string("abc"), big}) {
+    SCOPED_TRACE(refused.size());
+    std::ofstream(folder + "/save", std::ios::binary | std::ios::trunc) << refused;
+    EXPECT_EQ(Start(), kRoomIntro);
+    EXPECT_TRUE(ReadFile(folder + "/save.bad") == refused);
+    EXPECT_EQ(Saved("isFirstRun"), 0);
+    EXPECT_LT(ReadFile(folder + "/save").size(), 2048u) << "the game's own save replaced it";
+    game.Stop();
+  }
 
+  EXPECT_EQ(Start(), kRoomTitle);
   const std::string foreign = ForeignSave();
   game.Stop();
   std::ofstream(folder + "/save", std::ios::binary) << foreign;

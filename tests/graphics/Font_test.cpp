@@ -308,6 +308,13 @@ TEST_F(FontChunkTest, DamagedChunksAreRefusedWithFontAndOffset) {
        "font 0: the face name at offset", hud + 4},
       {"odd page entry", [&](auto& b) { Put32(b, hud + 28, 3); },
        "font 0: the texture page entry at offset 3 does not lie in the file", hud + 28},
+      {"page entry between listed entries",
+       [&](auto& b) {
+         const uint32_t listed = uint32_t(b[hud + 28]) | uint32_t(b[hud + 29]) << 8 | uint32_t(b[hud + 30]) << 16 |
+                                 uint32_t(b[hud + 31]) << 24;
+         Put32(b, hud + 28, listed + 2);
+       },
+       "font 0: the texture page entry at offset", hud + 28},
       {"glyph list past the file", [&](auto& b) { Put32(b, hud + 56, 0x40000000u); },
        "font 0: the list of 1073741824 glyphs", hud + 60},
       {"odd glyph offset", [&](auto& b) { Put32(b, hud + 60, static_cast<uint32_t>(glyphA + 1)); },

@@ -253,6 +253,16 @@ const DamageCase kDamage[] = {
        return Entry0(f) + 16;
      },
      "texture page entry"},
+    // Even and inside the file, but not one of the page-entry chunk's entries.
+    {"PageEntryBetweenListedEntries",
+     [](TilesetFile& f) {
+       const size_t at = Entry0(f) + 16;
+       const uint32_t listed = uint32_t(f.bytes[at]) | uint32_t(f.bytes[at + 1]) << 8 | uint32_t(f.bytes[at + 2]) << 16 |
+                               uint32_t(f.bytes[at + 3]) << 24;
+       Put32(f.bytes, at, listed + 2);
+       return at;
+     },
+     "is not an entry of the page-entry chunk"},
     {"PageEntryAtAnOddOffset",
      [](TilesetFile& f) {
        Put32(f.bytes, Entry0(f) + 16, 9);

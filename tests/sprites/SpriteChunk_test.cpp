@@ -16,6 +16,7 @@
 namespace {
 
 using spritetest::PageEntry;
+using spritetest::Get32;
 using spritetest::Put32;
 using spritetest::SpriteFile;
 using spritetest::SpriteTableTest;
@@ -345,6 +346,14 @@ TEST_F(SpriteTableTest, DamagedChunksFailWithTheSpriteTheFaultAndItsOffset) {
        "sprite 0: frame count 2147483648 is too large", body},
       {"page entry outside the file", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 8, 0x40000000); },
        "sprite 0: frame 1: page entry at offset 1073741824", [&](size_t c, auto& l) { return body(c, l) + 8; }},
+      // Inside the file but not one of the page-entry chunk's entries: half
+      // way into a listed one (misaligned), or just past its start.
+      {"page entry off an entry's start",
+       [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 8, Get32(b, body(c, l) + 4) + 1); },
+       "sprite 0: frame 1: page-entry offset", [&](size_t c, auto& l) { return body(c, l) + 8; }},
+      {"page entry between listed entries",
+       [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 4, Get32(b, body(c, l) + 4) + 2); },
+       "sprite 0: frame 0: page-entry offset", [&](size_t c, auto& l) { return body(c, l) + 4; }},
       {"negative mask count", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 12, 0xffffffff); },
        "sprite 0: mask count -1 is negative", [&](size_t c, auto& l) { return body(c, l) + 12; }},
       {"masks past the file", [&](auto& b, size_t c, auto& l) { Put32(b, body(c, l) + 12, 0x01000000); },

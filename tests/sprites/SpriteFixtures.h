@@ -64,6 +64,11 @@ struct SpriteFile {
 inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
+inline uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
+  return v;
+}
 
 // Keeps the loaded image for the sprites that point into it; the table is
 // emptied when the test ends.

@@ -8,18 +8,23 @@
 
 #include <chrono>
 #include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/Image_PNGWriter.h"
 #include "IO/IO_SaveArea.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
@@ -29,6 +34,7 @@
 #include "support/TempSaveArea.h"
 #include "support/CaptureConsoles.h"
 #include "core/ValueTestSupport.h"
+#include "ImageEncode.h"
 
 namespace {
 
@@ -291,6 +297,41 @@ TEST_F(SpriteRuntimeTest, FailedImmediateAddsDropTheNewSlotAndPostNothing) {
   EXPECT_FALSE(Sprite_Replace(5, "plain.txt", 1, 1, false, false, true, 0, 0));
 }
 
+// A damaged JPEG (a good one cut short) raises the decoder's script error
+// from sprite_add and sprite_replace; the file's bytes go on that path, and
+// so does sprite_add's new slot.
+TEST_F(SpriteRuntimeTest, ADamagedJpegRaisesItsErrorAndKeepsNothing) {
+  std::vector<uint8_t> samples(256 * 256 * 3);
+  std::mt19937 random(9);
+  for (uint8_t& b : samples) b = uint8_t(random());
+  std::vector<uint8_t> jpeg = ImageEncode_Jpeg(samples.data(), 256, 256, 3, JCS_RGB, 95);
+  jpeg.resize(jpeg.size() * 3 / 4);
+  ASSERT_GT(jpeg.size(), 16384u);  // well past the pools' sizes: the leak shows in the large blocks
+  Write("save/cut.jpg", std::string(jpeg.begin(), jpeg.end()));
+  Sprite_AddEmpty();
+  Runtime_SetGameLoadedOverride(1);
+  struct Restore {
+    ~Restore() { Runtime_SetGameLoadedOverride(-1); }
+  } restore;
+  CaptureConsoles console;
+  int64_t before = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // The first error sets up what every error report uses.
+    if (round == 1) MemoryManager_GetLargeStats(&before, nullptr, nullptr);
+    if (round % 2 == 0) {
+      EXPECT_THROW(Sprite_Add("cut.jpg", 1, 0, false, false, false, 0, 0), TGCSLException);
+    } else {
+      EXPECT_THROW(Sprite_Replace(0, "cut.jpg", 1, 0, false, false, false, 0, 0), TGCSLException);
+    }
+    EXPECT_EQ(Sprite_Count(), 1) << "sprite_add's slot stays";
+    EXPECT_EQ(Sprite_Find("__newsprite1"), -1);
+  }
+  int64_t after = 0;
+  MemoryManager_GetLargeStats(&after, nullptr, nullptr);
+  EXPECT_LT(after - before, int64_t(jpeg.size())) << "the file's bytes stay after each load";
+}
+
 TEST_F(SpriteRuntimeTest, AsynchronousAddsOfMissingFilesPostStatusMinusThree) {
   const int32_t maps = LastMap();
   EXPECT_EQ(Sprite_AddExt("missing.png", 4, 0, 0, false), -1);
@@ -333,6 +374,37 @@ TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndFillTheSpriteWhenTheDown
   EXPECT_EQ(Sprite_Get(index)->m_numb, 2);
   EXPECT_EQ(Sprite_Get(index)->m_width, 4);
   EXPECT_EQ(Sprite_Get(index)->m_height, 2);
+}
+
+// A damaged JPEG downloaded for sprite_add raises the decoder's error from
+// the pump; the event's map, made before the decode, goes with it.
+TEST_F(SpriteRuntimeTest, ADamagedJpegDownloadRaisesItsErrorAndKeepsNoMap) {
+  std::vector<uint8_t> samples(64 * 64 * 3, 0x80);
+  std::vector<uint8_t> jpeg = ImageEncode_Jpeg(samples.data(), 64, 64, 3, JCS_RGB, 90);
+  jpeg.resize(jpeg.size() / 2);
+  LoopbackHttpServer server(std::string(jpeg.begin(), jpeg.end()), 1);
+  ASSERT_NE(server.port, 0);
+  Runtime_SetGameLoadedOverride(1);
+  struct Restore {
+    ~Restore() { Runtime_SetGameLoadedOverride(-1); }
+  } restore;
+  CaptureConsoles console;
+  const int32_t maps = LastMap();
+  const int32_t index = Sprite_Add(server.Url("/cut.jpg").c_str(), 1, 0, false, false, false, 0, 0);
+  EXPECT_EQ(index, 0);
+  bool raised = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
+    try {
+      AsyncRequest_Pump();
+    } catch (const TGCSLException&) {
+      raised = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(NewestMap(maps), nullptr) << "the event's map stays";
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 0);
 }
 
 TEST_F(SpriteRuntimeTest, URLAddsOfARefusedConnectionStayEmptyAndSayWhy) {

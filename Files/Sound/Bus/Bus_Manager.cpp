@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "MemoryManager/MemoryManager.h"
+#include "Sound/Bus/Bus_Effects.h"
+#include "Sound/Mixer/Mixer_AL.h"
+#include "Sound/Mixer/Mixer_Device.h"
+#include "Sound/Sound_Internal.h"
 
 AudioBusManager* g_AudioBusManager = nullptr;
 
@@ -85,28 +89,88 @@ void AudioBuffer::Set(int32_t column, int32_t row, float value) {
 // ---------------------------------------------------------------------------
 // AudioBus
 
-AudioBus::AudioBus() : m_id(s_nextBusId.fetch_add(1)) {}
+AudioBus::AudioBus() : m_id(s_nextBusId.fetch_add(1)), m_gain(std::make_unique<GainEffect>()) {}
+
+AudioBus::~AudioBus() = default;
+
+float AudioBus::GetGain() const { return m_gain->GetGain(); }
 
 void AudioBus::SetGain(float gain) {
   if (!(gain >= 0.0f)) gain = 0.0f;
-  m_gain.store(std::min(gain, FLT_MAX), std::memory_order_relaxed);
+  m_gain->SetParam(1, std::min(gain, FLT_MAX));
+}
+
+std::shared_ptr<AudioEffect> AudioBus::GetSlot(int32_t index) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kBusSlots)) return nullptr;
+  std::lock_guard<std::mutex> lock(Audio_BusLock());
+  return m_slots[index];
+}
+
+void AudioBus::SetSlot(int32_t index, std::shared_ptr<AudioEffect> effect) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kBusSlots)) return;
+  {
+    std::lock_guard<std::mutex> lock(Audio_BusLock());
+    m_slots[index].swap(effect);
+  }
+  // `effect` now holds the old one, destroyed here when nothing else does.
 }
 
 void AudioBus::RunChain(int32_t channels, int32_t frames) {
   if (GetBypass() == 1) return;
-  const float gain = GetGain();
-  if (gain == 1.0f) return;
   float* data = m_buffer.Data();
-  const int64_t count = static_cast<int64_t>(channels) * frames;
-  for (int64_t i = 0; i < count; ++i) data[i] *= gain;
+  if (!data) return;
+  for (const std::shared_ptr<AudioEffect>& effect : m_slots)
+    if (effect) effect->Process(data, channels, frames);
+  m_gain->Process(data, channels, frames);
 }
 
 // ---------------------------------------------------------------------------
 // AudioBusManager
 
-AudioBusManager::AudioBusManager() : m_main(std::make_unique<AudioBus>()) {}
+namespace {
+
+// Bus ids start again with each manager, so its main bus is bus 0.
+std::unique_ptr<AudioBus> NewMainBus() {
+  s_nextBusId.store(0);
+  return std::make_unique<AudioBus>();
+}
+
+}  // namespace
+
+AudioBusManager::AudioBusManager() : m_main(NewMainBus()) {}
 
 AudioBusManager::~AudioBusManager() = default;
+
+int32_t AudioBusManager::CreateEffect(int32_t type, const std::vector<double>& values) {
+  std::shared_ptr<AudioEffect> effect = AudioEffect_Create(type, values, Audio_CurrentDeviceParams());
+  if (!effect) return -1;
+  const int32_t id = effect->GetId();
+  m_effects[id] = std::move(effect);
+  return id;
+}
+
+void AudioBusManager::FreeEffect(int32_t id) { m_effects.erase(id); }
+
+std::shared_ptr<AudioEffect> AudioBusManager::FindEffect(int32_t id) {
+  auto it = m_effects.find(id);
+  return it == m_effects.end() ? nullptr : it->second;
+}
+
+void AudioBusManager::NotifyDeviceChange(const DeviceParams& params) {
+  std::lock_guard<std::mutex> lock(Audio_BusLock());
+  for (auto& entry : m_effects) entry.second->OnDeviceChange(params);
+}
+
+DeviceParams Audio_CurrentDeviceParams() {
+  DeviceParams params;
+  mixer::ALCcontext* context = mixer::alcGetCurrentContext();
+  mixer::ALCdevice* device = context ? mixer::alcGetContextsDevice(context) : nullptr;
+  if (device) {
+    params.sampleRate = device->frequency;
+    params.channels = mixer::Format_Channels(device->format);
+  }
+  return params;
+}
 
 int32_t AudioBusManager::CreateBus() {
   std::lock_guard<std::mutex> lock(Audio_BusLock());
@@ -115,9 +179,33 @@ int32_t AudioBusManager::CreateBus() {
 }
 
 void AudioBusManager::DestroyBus(AudioBus* bus) {
+  auto owned = [this, bus] {
+    return std::find_if(m_buses.begin(), m_buses.end(), [bus](const auto& b) { return b.get() == bus; });
+  };
+  if (!bus || owned() == m_buses.end()) return;
+  const std::vector<AudioEmitter*> emitters = bus->m_emitters;
+  for (AudioEmitter* e : emitters) RouteEmitterToMain(e);
+  // Sources that played on the bus and ended keep pointing at it: the main
+  // bus for them too, before the bus goes.
+  mixer::Mixer_ReplaceSourceBus(bus, nullptr);
   std::lock_guard<std::mutex> lock(Audio_BusLock());
-  auto it = std::find_if(m_buses.begin(), m_buses.end(), [bus](const auto& b) { return b.get() == bus; });
+  auto it = owned();
   if (it != m_buses.end()) m_buses.erase(it);
+}
+
+void AudioBusManager::RouteEmitter(AudioEmitter* emitter, AudioBus* bus) {
+  if (!emitter || !bus || emitter->bus == bus) return;
+  {
+    std::lock_guard<std::mutex> lock(Audio_BusLock());
+    if (emitter->bus) {
+      auto& list = emitter->bus->m_emitters;
+      list.erase(std::remove(list.begin(), list.end(), emitter), list.end());
+    }
+    if (std::find(bus->m_emitters.begin(), bus->m_emitters.end(), emitter) == bus->m_emitters.end()) {
+      bus->m_emitters.push_back(emitter);
+    }
+  }
+  emitter->SetBus(bus);
 }
 
 AudioBus* AudioBusManager::FindBus(int32_t id) {
@@ -139,11 +227,10 @@ void AudioBusManager::MixBuses(float* output, int32_t channels, int32_t frames) 
   const int64_t count = static_cast<int64_t>(channels) * frames;
   if (main.Columns() != channels || main.Rows() != frames) return;
   float* mainData = main.Data();
-  // Created buses run their chains only once emitters are routed to them,
-  // which arrives with emitter routing; until then they pass through.
   for (const auto& bus : m_buses) {
     const float* data = bus->GetBuffer().Data();
     if (bus->GetBuffer().Columns() != channels || bus->GetBuffer().Rows() != frames) continue;
+    if (!bus->m_emitters.empty()) bus->RunChain(channels, frames);
     for (int64_t i = 0; i < count; ++i) mainData[i] += data[i];
   }
   m_main->RunChain(channels, frames);

@@ -1,7 +1,7 @@
 // The bus graph the mixer adds sources into: float work buffers, the main bus
-// and created buses, and the audio memory helpers. Buses here have their
-// bypass switch and gain stage; effect slots and emitter routing come with
-// the effects.
+// and created buses with their bypass switch, eight effect slots, gain stage
+// and the emitters routed to them, the registry of live effects, and the
+// audio memory helpers.
 //
 // Conventions:
 // - g_AudioBusManager is made by the sound system's start and destroyed by
@@ -9,7 +9,14 @@
 // - The bus lock (Audio_BusLock) guards the bus list and the buffers during a
 //   mixing pass. Lock order: the mixer context's mutex first, then the bus
 //   lock; never the other way.
-// - SetBypass and SetGain are single stores from the main thread, unlocked.
+// - SetBypass and SetGain are single atomic stores from the main thread,
+//   unlocked. Slots change under the bus lock; the registry is the main
+//   thread's alone.
+// - Effects are shared: the registry holds one reference and every slot the
+//   effect sits in another; emptying the last destroys it.
+// - Routing changes a bus's emitter list under the bus lock, then points the
+//   emitter's voices at the new bus with the bus lock released (the mixer
+//   calls take the context's mutex, which must come first).
 #pragma once
 
 #include <atomic>
@@ -17,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // Zero-filled memory of `size` bytes whose start is a multiple of `alignment`
@@ -54,25 +62,44 @@ class AudioBuffer {
   int32_t m_rows = 0;
 };
 
+struct AudioEmitter;
+struct DeviceParams;
+class AudioEffect;
+class GainEffect;
+
+constexpr int32_t kBusSlots = 8;
+
 class AudioBus {
  public:
   AudioBus();
+  ~AudioBus();
   int32_t GetId() const { return m_id; }
   int32_t GetBypass() const { return m_bypass.load(std::memory_order_relaxed); }
   void SetBypass(bool on) { m_bypass.store(on ? 1 : 0, std::memory_order_relaxed); }
-  float GetGain() const { return m_gain.load(std::memory_order_relaxed); }
+  float GetGain() const;
   // Clamped to 0 … the largest finite float (NaN counts as 0); applies from
-  // the next pass.
+  // the next pass, without a ramp.
   void SetGain(float gain);
+  // The effect in a slot (0 .. 7, else none).
+  std::shared_ptr<AudioEffect> GetSlot(int32_t index);
+  // Under the bus lock; an index outside 0 .. 7 changes nothing. The effect
+  // that was there is let go after the lock.
+  void SetSlot(int32_t index, std::shared_ptr<AudioEffect> effect);
   AudioBuffer& GetBuffer() { return m_buffer; }
-  // Runs the bus's chain on its buffer: the gain stage, unless bypassed.
+  // The emitters routed here, in routing order (bus lock or main thread).
+  const std::vector<AudioEmitter*>& GetEmitters() const { return m_emitters; }
+  // Runs the bus's chain on its buffer unless bypassed: slots 0 .. 7, then
+  // the gain stage (bus lock held).
   void RunChain(int32_t channels, int32_t frames);
 
  private:
+  friend class AudioBusManager;
   int32_t m_id;
   std::atomic<int32_t> m_bypass{0};
-  std::atomic<float> m_gain{1.0f};
+  std::unique_ptr<GainEffect> m_gain;
+  std::shared_ptr<AudioEffect> m_slots[kBusSlots];
   AudioBuffer m_buffer;
+  std::vector<AudioEmitter*> m_emitters;
 };
 
 class AudioBusManager {
@@ -82,24 +109,46 @@ class AudioBusManager {
 
   // Under the bus lock: a new bus appended to the list; its id.
   int32_t CreateBus();
-  // Under the bus lock: destroys a created bus (never the main bus).
+  // Destroys a created bus (never the main bus); its emitters and their
+  // voices move to the main bus first.
   void DestroyBus(AudioBus* bus);
+  // Moves the emitter (and its playing voices) to the bus; nothing when it is
+  // null or already there.
+  void RouteEmitter(AudioEmitter* emitter, AudioBus* bus);
+  void RouteEmitterToMain(AudioEmitter* emitter) { RouteEmitter(emitter, m_main.get()); }
   // The main bus for its id, else the first created bus with `id`, else null.
   AudioBus* FindBus(int32_t id);
   AudioBus* GetMainBus() { return m_main.get(); }
+  // The created buses in creation order (main thread).
+  const std::vector<std::unique_ptr<AudioBus>>& GetBuses() const { return m_buses; }
+
+  // The registry of live effects (main thread). CreateEffect builds the kind
+  // with the device's current rate and channels; its id, or -1 for an
+  // unknown type.
+  int32_t CreateEffect(int32_t type, const std::vector<double>& values);
+  void FreeEffect(int32_t id);
+  std::shared_ptr<AudioEffect> FindEffect(int32_t id);
+  int32_t CountEffects() const { return static_cast<int32_t>(m_effects.size()); }
+  // Under the bus lock: every registered effect adapts to the device.
+  void NotifyDeviceChange(const DeviceParams& params);
   // Scratch to (largest source channels, frames); every bus buffer to
   // (device channels, frames); all zeroed.
   void PrepareBuffers(int32_t sourceChannels, int32_t deviceChannels, int32_t frames);
   AudioBuffer& GetScratchBuffer() { return m_scratch; }
-  // Created buses with emitters run their chains; every created bus is added
-  // into the main bus; the main bus runs its chain and is added to `output`.
+  // Created buses with emitters run their chains (a bus without emitters is
+  // frozen); every created bus is added into the main bus; the main bus runs
+  // its chain and is added to `output`.
   void MixBuses(float* output, int32_t channels, int32_t frames);
 
  private:
   std::unique_ptr<AudioBus> m_main;
   std::vector<std::unique_ptr<AudioBus>> m_buses;
   AudioBuffer m_scratch;
+  std::unordered_map<int32_t, std::shared_ptr<AudioEffect>> m_effects;
 };
+
+// The open output device's rate and channels (0 and 0 without one).
+DeviceParams Audio_CurrentDeviceParams();
 
 extern AudioBusManager* g_AudioBusManager;
 std::mutex& Audio_BusLock();

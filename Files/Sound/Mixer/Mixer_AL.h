@@ -206,6 +206,9 @@ void alSetPlayListenerMask(ALuint mask);
 void alSourceListenerMask(ALuint id, ALuint mask);
 // The bus the source is mixed into; null means the main bus.
 void alSourceBus(ALuint id, AudioBus* bus);
+// Every source mixed into `from` is mixed into `to` instead (null: the main
+// bus); for a bus about to be destroyed.
+void Mixer_ReplaceSourceBus(AudioBus* from, AudioBus* to);
 // Replaces the buffer's name (shown in the debug overlay) with a copy.
 void alBufferName(ALuint id, const char* name);
 // The buffer owns its sample memory from now on (Audio_AlignedAlloc'd).

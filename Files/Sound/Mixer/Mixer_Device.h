@@ -8,17 +8,21 @@
 // - ALCdevice_null mixes on the null back end's timer thread into memory
 //   nobody plays (1600 frames at 48 kHz every 33,333 µs) and never catches up.
 //   It is the fallback when the output device cannot be opened.
-// - Capture devices derive from ALCdevice_struct and answer the capture
-//   operations; the base answers nothing and 0.
+// - ALCdevice_capture records 16-bit mono samples from a capture back end of
+//   Platform/AudioIn (CORVID_AUDIO_IN, else SDL) into a ring the main thread
+//   reads; the base class answers the capture operations with nothing and 0.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "Sound/Mixer/Mixer_AL.h"
 
 class IAudioOut;
+class IAudioIn;
 
 namespace mixer {
 
@@ -105,6 +109,51 @@ class ALCdevice_out : public ALCdevice_struct {
 class ALCdevice_null final : public ALCdevice_out {
  public:
   ALCdevice_null() : ALCdevice_out("null") {}
+};
+
+// A ring of 16-bit samples between a capture thread and the main thread; only
+// whole samples move. One slot always stays free.
+class CaptureRingBuffer {
+ public:
+  explicit CaptureRingBuffer(int32_t samples);
+  ~CaptureRingBuffer();
+  CaptureRingBuffer(const CaptureRingBuffer&) = delete;
+  CaptureRingBuffer& operator=(const CaptureRingBuffer&) = delete;
+  // Copies as many samples as fit; the count copied (the rest is dropped).
+  int32_t Write(const int16_t* data, int32_t count);
+  // Copies up to `count` waiting samples out; the count copied.
+  int32_t Read(int16_t* data, int32_t count);
+  int32_t Available();
+
+ private:
+  std::mutex m_mutex;
+  int16_t* m_data = nullptr;
+  int32_t m_size = 0;
+  int32_t m_read = 0;
+  int32_t m_write = 0;
+};
+
+// A capture device: 16-bit mono samples at the opened rate into a ring of
+// twice the requested bytes.
+class ALCdevice_capture final : public ALCdevice_struct {
+ public:
+  explicit ALCdevice_capture(const char* name);
+  ~ALCdevice_capture() override;
+  void CaptureOpen(int32_t rate, int32_t bytes) override;
+  void CaptureClose() override;
+  void CaptureStart() override;
+  void CaptureStop() override;
+  void CaptureSamples(void* buffer, int32_t samples) override;
+  int32_t AvailableSamples() override;
+  bool IsOpen() const { return m_open; }
+
+ private:
+  static void Captured(void* self, const int16_t* samples, int32_t count);
+
+  std::string m_name;
+  std::unique_ptr<IAudioIn> m_in;
+  std::unique_ptr<CaptureRingBuffer> m_ring;
+  bool m_open = false;
 };
 
 // Open, the speaker set-up, Reset and Start; with `checked`, stops at the

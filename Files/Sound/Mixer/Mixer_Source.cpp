@@ -340,6 +340,14 @@ void alSourceBus(ALuint id, AudioBus* bus) {
   if (ALsource* source = FindSource(context, id)) source->bus = bus;
 }
 
+void Mixer_ReplaceSourceBus(AudioBus* from, AudioBus* to) {
+  ALCcontext* context = Mixer_CurrentContext();
+  if (!context) return;
+  std::lock_guard<std::mutex> lock(context->mutex);
+  for (auto& entry : context->sources)
+    if (entry.second->bus == from) entry.second->bus = to;
+}
+
 void alSourced(ALuint id, ALenum parameter, ALdouble seconds) {
   ALCcontext* context = Mixer_CurrentContext();
   if (!context) return;

@@ -4,11 +4,15 @@
 // dispatch family · defining · calling · freeing · pre-graphics entries.
 #include "Support/Win32/Support_DLLM.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "DynamicLibrary/DynamicLibrary.h"
+#include "FileSystem/FileSystem.h"
 #include "IO/IO_SaveArea.h"
 
 namespace {
@@ -29,6 +34,7 @@ bool s_nativeCallsOff = false;
 bool s_refuseLoads = false;  // live-wallpaper mode
 std::string s_inspectedPath;  // the diagnosis cache: the path last inspected and what was found
 std::string s_inspectedText;
+std::set<std::string> s_refusedNames;  // libraries refused so far (said once each)
 void* s_callbacks[4] = {};  // what a "RegisterCallbacks" entry receives
 
 constexpr uint32_t kRunnerMachine = 62;  // EM_X86_64
@@ -55,9 +61,48 @@ std::vector<std::string> CandidateNames(const std::string& base) {
   return names;
 }
 
-// Opens the first candidate that loads: in the bundle folder when the bundle
-// holds it, else (absolute paths, bare names) by the path as it stands.
-void* OpenBySearch(const std::string& name, std::string* reason) {
+// The real path of an existing file (every link and "." or ".." followed as
+// the system follows them); empty when it does not exist or cannot be resolved.
+std::string RealPath(const std::string& path) {
+  if (path.empty()) return std::string();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// True when path lies in folder (both real paths), compared by whole components.
+bool LiesIn(const std::string& path, const char* folder) {
+  const std::string root = folder && folder[0] ? RealPath(folder) : std::string();
+  if (root.empty()) return false;
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Why a library file may not be loaded ("" when it may): it must lie inside
+// the game's folder, and not in the folders the game itself writes into (the
+// save area and the temporary folder, where scripts, unzipping and downloads
+// put files), even when those lie inside the game's folder.
+std::string RefusalFor(const std::string& real) {
+  const char* bundle = Runner_GetBundleFolder();
+  if (!LiesIn(real, bundle)) return std::string("it lies outside the game's folder ") + (bundle ? bundle : "");
+  if (LiesIn(real, GetSavePrePend())) return std::string("it lies in the game's save area ") + GetSavePrePend();
+  if (const char* temp = File_GetTempDirectory(); LiesIn(real, temp))
+    return std::string("it lies in the game's temporary folder ") + temp;
+  return std::string();
+}
+
+// Opens the first candidate that loads. A bare name (no separator) is taken
+// from the game's folder when the folder holds it, else from the system's
+// library search; a name with a folder part, absolute or relative (to the
+// game's folder), only from inside the game's folder. The file is opened by
+// its real path, so the path checked is the path loaded. A file found but
+// refused gives `refused` its reason and is not opened.
+void* OpenBySearch(const std::string& given, std::string* reason, std::string* refused) {
+  std::string name = given;
+  for (char& c : name)
+    if (c == '\\') c = '/';  // names written for other systems
   std::string dir;
   std::string base = name;
   const size_t slash = name.find_last_of('/');
@@ -67,16 +112,23 @@ void* OpenBySearch(const std::string& name, std::string* reason) {
   }
   IDynamicLibrary& libs = DynamicLibrary_Get();
   const bool bare = dir.empty();
+  const std::string bundle = Runner_GetBundleFolder();
   for (const std::string& candidate : CandidateNames(base)) {
     const std::string relative = dir + candidate;
     std::string path;
-    if (!IsAbsolute(relative) && LoadSave_BundleFileExists(relative.c_str())) {
-      char full[1024];
-      if (LoadSave_ResolveBundlePath(full, sizeof full, relative.c_str()) == 0 && full[0]) path = full;
-    } else if (IsAbsolute(relative) || bare) {
-      path = relative;  // an absolute path, or a bare name for the system search
+    const std::string inBundle = IsAbsolute(relative) ? relative : bundle.empty() ? std::string() : bundle + relative;
+    const std::string real = RealPath(inBundle);
+    if (!real.empty() && FileSystem_IsReadableFile(real.c_str())) {
+      const std::string why = RefusalFor(real);
+      if (!why.empty()) {
+        if (refused->empty()) *refused = real + ": " + why;
+        continue;
+      }
+      path = real;
+    } else if (bare) {
+      path = relative;  // the system's library search
     }
-    if (path.empty()) continue;  // a relative path the bundle does not hold: never the working folder
+    if (path.empty()) continue;  // not there: never the working folder
     if (void* module = libs.Open(path.c_str())) return module;
     if (reason->empty()) *reason = libs.LastError();
   }
@@ -114,8 +166,19 @@ std::string DLL_InspectFile(const char* path) {
   struct stat st {};
   if (!path || stat(path, &st) != 0) return "File doesn't exist.";
   if (S_ISDIR(st.st_mode)) return "Path points to a directory, not a file.";
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return "Couldn't open the file for inspection.";
+  // Opened without blocking and checked again on the descriptor: a pipe or a
+  // device must not hold the inspection.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "Couldn't open the file for inspection.";
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "Path points to something other than a regular file.";
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return "Couldn't open the file for inspection.";
+  }
   struct Closer {
     std::FILE* f;
     ~Closer() { std::fclose(f); }
@@ -167,7 +230,16 @@ void* DLL_Load(const char* library, const char* symbolForMessages, bool reuse, c
     if (found) return found;
   }
   std::string reason;
-  if (void* module = *name ? OpenBySearch(name, &reason) : nullptr) return module;
+  std::string refused;
+  if (void* module = *name ? OpenBySearch(name, &reason, &refused) : nullptr) return module;
+  if (!refused.empty()) {
+    // Said once per name: every function of the library asks for it again.
+    if (s_refusedNames.insert(name).second) {
+      g_pOutputConsole->Output("Refused to load native library \"%s\" for function \"%s\": %s\n", name,
+                               symbolForMessages ? symbolForMessages : "", refused.c_str());
+    }
+    return nullptr;
+  }
 
   // Why: inspect the file the name would have loaded (once per path).
   std::string inspected = name;
@@ -445,6 +517,7 @@ void DLL_StaticInit() {
   s_functions.clear();
   s_inspectedPath.clear();
   s_inspectedText.clear();
+  s_refusedNames.clear();
 }
 
 void DLL_StaticRelease() {

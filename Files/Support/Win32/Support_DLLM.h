@@ -4,16 +4,24 @@
 // texts, or, for functions written against the built-in signature, with the
 // script values themselves.
 //
-// Where a library is looked for (a library name never reaches the save area,
-// where scripts and downloads write, nor the working folder):
-// - a name the game's bundle folder holds is loaded by its full path there;
-// - else an absolute path is loaded as it stands;
-// - else a bare name (no '/') goes through the system's library search.
-// When that fails and the base name has a '.', the name is cut at its first
-// '.' and "<cut>.so", "lib<cut>.so", "<cut>_x64.so", "lib<cut>_x64.so",
-// "<cut>_arm.so", "lib<cut>_arm.so", "<cut>_arm64.so", "lib<cut>_arm64.so"
-// are tried in that order, each in the same place. The working folder is
-// never changed: a library's own dependencies come from its $ORIGIN rpath.
+// Where a library is looked for (the data file names it, so it must not
+// reach code the game did not ship):
+// - a name, with or without a folder part ('/' or '\'), that names a file
+//   inside the game's bundle folder, after every link and "." or ".." is
+//   followed (relative names are taken in that folder, absolute ones as they
+//   stand), is loaded by that real path, unless it lies in the save area or
+//   the temporary folder, where scripts, unzipping and downloads write;
+// - else a bare name (no separator) goes through the system's library search;
+// - anything else (a path outside the game's folder, "../x.so", the save
+//   area, a link leading out) is refused, said once per name with the file
+//   and the reason, and the functions defined from it answer as those of a
+//   library that did not load.
+// The working folder is never searched. When the name fails and the base
+// name has a '.', it is cut at its first '.' and "<cut>.so", "lib<cut>.so",
+// "<cut>_x64.so", "lib<cut>_x64.so", "<cut>_arm.so", "lib<cut>_arm.so",
+// "<cut>_arm64.so", "lib<cut>_arm64.so" are tried in that order, each in the
+// same place. The working folder is never changed: a library's own
+// dependencies come from its $ORIGIN rpath.
 //
 // Symbols: the plain name (kind 0), "_<name>@<bytes>" (kind 1), and the
 // built-in signature void name(RValue&, CInstance*, CInstance*, int, RValue*)

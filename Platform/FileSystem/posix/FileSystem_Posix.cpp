@@ -341,6 +341,42 @@ int FileSystem_OpenRead(const char* path, int64_t* size) {
   return fd;
 }
 
+FILE* FileSystem_OpenRegularStream(const char* path, const char* mode, std::string* problem) {
+  auto fail = [&](const char* why) -> FILE* {
+    if (problem) *problem = why;
+    return nullptr;
+  };
+  if (!path || !path[0] || !mode) return fail(std::strerror(ENOENT));
+  int flags = 0;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return fail(std::strerror(EINVAL));
+  }
+  // Looked at first, so that a pipe without a reader is named for what it
+  // is (its non-blocking open for writing would fail with "no such device").
+  struct stat st;
+  if (Counted(::stat)(path, &st) == 0 && !S_ISREG(st.st_mode)) return fail("not a regular file");
+  const int fd = Counted(::open)(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return fail(std::strerror(errno));
+  // And on the descriptor: the name may have changed hands since.
+  if (Counted(::fstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Counted(::close)(fd);
+    return fail("not a regular file");
+  }
+  const int now = Counted(::fcntl)(fd, F_GETFL);
+  if (now >= 0) Counted(::fcntl)(fd, F_SETFL, now & ~O_NONBLOCK);
+  FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    const int e = errno;
+    Counted(::close)(fd);
+    return fail(std::strerror(e));
+  }
+  return stream;
+}
+
 bool FileSystem_IsReadableFile(const char* path) {
   // FileSystem_OpenRead's test without its switch back to blocking reads:
   // the descriptor is closed at once.
