@@ -299,13 +299,7 @@ void GR_Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t c
     return;
   }
   const bool mayClip = VertexBuilder_MayClip(cx - rx, cy - ry, cx + rx, cy + ry, z);
-  // One colour: every vertex alike, so one that may clip can wait beside the
-  // batch instead of cutting it (see D3D_VertexBuilder.h).
-  ColourVertex* v = centreColour == edgeColour
-                        ? reinterpret_cast<ColourVertex*>(VertexBuilder_AllocUniformVerts(
-                              ePrim_TriangleList, GR_D3D_GetWhiteTexture(), eVertexFormat_Colour, 3 * n, mayClip,
-                              centreColour, z))
-                        : AllocColour(ePrim_TriangleList, 3 * n, mayClip);
+  ColourVertex* v = AllocColour(ePrim_TriangleList, 3 * n, mayClip);
   float px = cx + rx * s_circleCos[0], py = cy + ry * s_circleSin[0];
   for (int32_t k = 0; k < n; ++k, v += 3) {
     const float qx = cx + rx * s_circleCos[k + 1], qy = cy + ry * s_circleSin[k + 1];

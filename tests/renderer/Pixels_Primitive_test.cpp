@@ -2,8 +2,7 @@
 // passed second and 0.01 on whole right and bottom edges, a rectangle covers
 // exactly the pixels from its first corner to its second, both included, when
 // passed top-left first; passed the other way round it loses a pixel on each
-// side. One-colour circles across the target's edge, batched beside the
-// others, draw exactly the pixels of every circle drawn on its own in order.
+// side.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_ReadBack.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
@@ -131,68 +129,6 @@ TEST_F(PrimitivePixels, ClearAlphaThenGetPixel) {
     EXPECT_EQ(CallNumber(c.name, {c.x, c.y}), c.pixel) << c.name << " " << c.x << ", " << c.y;
   }
   GR_Draw_Set_Alpha(1);
-}
-
-// The mask's way (blending off, alpha alone written) and blending on, with
-// circles inside and across every edge in two colours and at two depths:
-// drawn as batched against each circle flushed on its own, the same bytes.
-TEST_F(PrimitivePixels, CirclesAcrossTheEdgeBatchedBesideTheOthersDrawTheSamePixels) {
-  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
-  constexpr int kSize = 64;
-  if (!Start(GPUBackendKind::GL, kSize, kSize)) GTEST_SKIP() << "no OpenGL device";
-  Start_Frame();
-  ASSERT_NE(g_ScreenTarget, nullptr);
-  GR_D3D_SetView(0, 0, kSize, kSize, 0);
-  const auto pixels = [] {
-    std::vector<uint32_t> out(kSize * kSize);
-    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kSize, kSize);
-    EXPECT_NE(block, nullptr);
-    if (block) std::memcpy(out.data(), block, out.size() * 4);
-    MemoryManager_Free(block);
-    return out;
-  };
-  for (const bool maskWay : {true, false}) {
-    std::vector<uint32_t> shown[2];
-    uint64_t draws[2] = {};
-    for (int alone = 0; alone < 2; ++alone) {
-      GR_D3D_Clear(0xFF102030u, 1.0f, 3);
-      const uint64_t before = GR_D3D_GetDevice()->GetStats().draws;
-      g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, maskWay ? 0 : 1);
-      if (maskWay) g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 8);
-      // One white inside and one across the left edge, then a blue one over
-      // the second: the blue one must land last.
-      GR_Draw_Set_Colour(0xFFFFFF);
-      GR_Draw_Set_Alpha(1);
-      GR_Draw_Circle(30, 30, 5, 0);
-      GR_Draw_Circle(3, 20, 6, 0);
-      GR_Draw_Set_Colour(0x3060C0);
-      GR_Draw_Set_Alpha(0.33f);
-      GR_Draw_Circle(9, 20, 6, 0);
-      if (alone == 1) VertexBuilder_Flush();
-      for (int i = 0; i < 120; ++i) {
-        const float x = float((i * 37) % 80) - 8.0f, y = float((i * 53) % 80) - 8.0f;
-        const bool second = (i / 7) % 2 == 1;
-        GR_Draw_Set_Colour(second ? 0x3060C0 : 0xFFFFFF);
-        GR_Draw_Set_Alpha(second ? 0.33f : 1.0f);
-        Graphics_SetDrawDepth((i / 17) % 2 == 1 ? 3.0f : 0.0f);
-        GR_Draw_Circle(x + 0.3f, y + 0.6f, 4.0f + float(i % 5), 0);
-        if (alone == 1) VertexBuilder_Flush();
-      }
-      VertexBuilder_Flush();
-      draws[alone] = GR_D3D_GetDevice()->GetStats().draws - before;
-      g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 15);
-      g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
-      Graphics_SetDrawDepth(0);
-      GR_Draw_Set_Alpha(1);
-      shown[alone] = pixels();
-    }
-    EXPECT_EQ(draws[1], 123u);
-    EXPECT_LT(draws[0], draws[1] / 2) << "the circles across the edge wait beside the batch";
-    for (size_t p = 0; p < shown[0].size(); ++p) {
-      ASSERT_EQ(shown[0][p], shown[1][p]) << (maskWay ? "alpha only, no blending" : "blending") << " at "
-                                          << p % kSize << ", " << p / kSize;
-    }
-  }
 }
 
 }  // namespace pixels_primitive_test

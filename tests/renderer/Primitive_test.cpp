@@ -202,39 +202,13 @@ TEST_F(Primitives, CirclesAcrossTheViewEdgeDrawApartAndStateChangesStillSplit) {
   };
   const Case cases[] = {
       {"three inside", [] { for (int i = 0; i < 3; ++i) GR_Draw_Circle(100 + 30 * float(i), 100, 10, 0); }, "4:216"},
-      // One colour: the circle across the edge waits in the side batch, drawn
-      // after the batch as a draw of its own.
       {"inside, across the top, inside",
        [] {
          GR_Draw_Circle(100, 100, 10, 0);
          GR_Draw_Circle(200, 5, 10, 0);
          GR_Draw_Circle(300, 100, 10, 0);
        },
-       "4:144 4:72"},
-      {"inside, across the top, inside in another colour",
-       [] {
-         GR_Draw_Circle(100, 100, 10, 0);
-         GR_Draw_Circle(200, 5, 10, 0);
-         GR_Draw_Set_Colour(0xFF);
-         GR_Draw_Circle(300, 100, 10, 0);
-         GR_Draw_Set_Colour(0xFFFFFF);
-       },
        "4:72 4:72 4:72"},
-      {"inside, across the top with two colours, inside",
-       [] {
-         GR_Draw_Circle(100, 100, 10, 0);
-         GR_Draw_CircleColour(200, 5, 10, 0xFFFFFF, 0xFF, 0);
-         GR_Draw_Circle(300, 100, 10, 0);
-       },
-       "4:72 4:72 4:72"},
-      {"inside at another depth, then across the top",
-       [] {
-         GR_Draw_Circle(100, 100, 10, 0);
-         Graphics_SetDrawDepth(5);
-         GR_Draw_Circle(200, 5, 10, 0);
-         Graphics_SetDrawDepth(0);
-       },
-       "4:72 4:72"},
       {"two across the right edge", [] { GR_Draw_Circle(635, 100, 10, 0); GR_Draw_Circle(635, 200, 10, 0); },
        "4:144"},
       {"an ellipse across the bottom edge after a circle inside",

@@ -44,10 +44,6 @@ struct VBRing {
   std::vector<uint8_t> fan;  // a fan's triangles or a batch's quads, reused
   bool quadLists = false;    // the device draws quad lists (its caps)
   bool quadIndexing = true;  // and the builder sends them (a test switch)
-  // The side batch of one-colour shapes that may clip (see the header).
-  std::vector<uint8_t> side;
-  uint32_t sideCount = 0;
-  bool lastToSide = false;  // the last request went to the side batch
 };
 VBRing s_vbRing;
 
@@ -142,33 +138,16 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
   return VertexBuilder_AllocVerts(type, texture, format, n, false);
 }
 
-namespace {
-
-uint8_t* VBAlloc(int type, D3DTexture* texture, int32_t format, int n, bool mayClip, bool uniform, uint64_t key) {
+uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip) {
   VertexBatch& b = g_VertexBatch;
   ++g_VertexBuilderStats.allocCalls;
   // A shader change waits for the next batch: the queued one is drawn with
   // the old shader, and this one starts with the new one.
   Shader_ApplyPending();
   if (n < 0) n = 0;
-  s_vbRing.lastToSide = false;
-  const bool joins = texture == b.texture && type == b.type && format == b.format &&
-                     g_RenderStateManager.AnyDirty() == 0 && !b.flushAfter;
-  if (joins && mayClip && uniform && !b.mayClip && b.uniform && b.key == key && b.count > 0 &&
-      type == ePrim_TriangleList && s_vbRing.sideCount + uint32_t(n) <= kClippedBatchVerts) {
-    // One colour at one depth, as the whole batch: the side batch.
-    const size_t need = size_t(s_vbRing.sideCount + uint32_t(n)) * b.stride;
-    if (s_vbRing.side.size() < need) s_vbRing.side.resize(std::max(need, s_vbRing.side.size() * 2));
-    uint8_t* p = s_vbRing.side.data() + size_t(s_vbRing.sideCount) * b.stride;
-    s_vbRing.sideCount += uint32_t(n);
-    s_vbRing.lastToSide = true;
-    return p;
-  }
-  // Anything else joining the batch keeps it one-coloured, or the side
-  // batch (already out of order) is drawn first.
-  const bool staysUniform = uniform && b.uniform && b.key == key;
-  if (!joins || b.count + uint32_t(n) > b.capacity || mayClip != b.mayClip ||
-      (mayClip && b.count + uint32_t(n) > kClippedBatchVerts) || (s_vbRing.sideCount > 0 && !staysUniform)) {
+  if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.AnyDirty() != 0 ||
+      b.flushAfter || b.count + uint32_t(n) > b.capacity || mayClip != b.mayClip ||
+      (mayClip && b.count + uint32_t(n) > kClippedBatchVerts)) {
     const uint32_t c0 = b.count;
     const bool overflowed = c0 + uint32_t(n) > b.capacity;
     VertexBuilder_Flush();
@@ -178,8 +157,6 @@ uint8_t* VBAlloc(int type, D3DTexture* texture, int32_t format, int n, bool mayC
     b.stride = VertexBuilder_FormatStride(format);
     b.flushAfter = type == ePrim_LineStrip || type == ePrim_TriangleStrip || type == ePrim_TriangleFan;
     b.mayClip = mayClip;
-    b.uniform = uniform;
-    b.key = key;
     // After an overflow the buffer grows to hold the previous batch and this
     // request together, so the same batch next frame fits.
     const uint64_t k = overflowed && c0 + uint32_t(n) <= uint32_t(kVBMaxVerts) ? c0 : 0;
@@ -191,21 +168,9 @@ uint8_t* VBAlloc(int type, D3DTexture* texture, int32_t format, int n, bool mayC
     }
     b.capacity = b.size / b.stride;
   }
-  b.uniform = b.uniform && uniform && b.key == key;
   uint8_t* p = b.buffer + size_t(b.count) * b.stride;
   b.count += uint32_t(n);
   return p;
-}
-
-}  // namespace
-
-uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip) {
-  return VBAlloc(type, texture, format, n, mayClip, false, 0);
-}
-
-uint8_t* VertexBuilder_AllocUniformVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip,
-                                         uint32_t colour, float z) {
-  return VBAlloc(type, texture, format, n, mayClip, true, uint64_t(std::bit_cast<uint32_t>(z)) << 32 | colour);
 }
 
 bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z) {
@@ -234,10 +199,6 @@ bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z) {
 void VertexBuilder_UnallocVerts(int n) {
   VertexBatch& b = g_VertexBatch;
   if (n <= 0) return;
-  if (s_vbRing.lastToSide) {
-    s_vbRing.sideCount = uint32_t(n) >= s_vbRing.sideCount ? 0 : s_vbRing.sideCount - uint32_t(n);
-    return;
-  }
   b.count = uint32_t(n) >= b.count ? 0 : b.count - uint32_t(n);
 }
 
@@ -339,27 +300,9 @@ void VertexBuilder_Flush() {
       g_VertexBuilderStats.vertices += triangleVertices;
       ++g_VertexBuilderStats.batches;
     }
-    // The side batch: the same kind of triangles under the same states, a
-    // draw of its own (its shapes may clip).
-    const uint32_t side = s_vbRing.sideCount;
-    const uint32_t sideBytes = side * b.stride;
-    GPUVertexBuffer* sideRecord = side > 0 && device ? VBChooseRecord(device, sideBytes, b.stride, b.format) : nullptr;
-    if (sideRecord) {
-      const GPUWriteMode mode = sideRecord->offset != 0 ? GPUWriteMode::NoOverwrite : GPUWriteMode::Discard;
-      sideRecord->lastFrame = s_vbRing.frame;
-      device->WriteVertexBuffer(sideRecord->buffer, sideRecord->offset, s_vbRing.side.data(), sideBytes, mode);
-      GR_Texture_SetStage(s_vbRing.baseStage, b.texture);
-      GR_D3D_Draw(ePrim_TriangleList, int(side), sideRecord->offset, b.format, sideRecord->buffer);
-      sideRecord->offset += sideBytes;
-      g_VertexBuilderStats.vertices += side;
-      ++g_VertexBuilderStats.batches;
-    }
-    s_vbRing.sideCount = 0;
-    s_vbRing.lastToSide = false;
     b.count = 0;
     b.type = -1;
     b.flushAfter = true;
-    b.uniform = false;
   }
   // The batch was queued under the old states: it is drawn before the new
   // ones are applied.
@@ -370,9 +313,6 @@ void VertexBuilder_EndFrame() {
   ++s_vbRing.frame;
   g_VertexBatch.type = -1;
   g_VertexBatch.count = 0;
-  g_VertexBatch.uniform = false;
-  s_vbRing.sideCount = 0;
-  s_vbRing.lastToSide = false;
   g_VertexBuilderStats.vertices = 0;
 }
 

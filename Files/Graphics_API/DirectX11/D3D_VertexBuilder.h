@@ -23,16 +23,11 @@
 // (whose cost grows with the square of the draw's vertices there) when one
 // vertex of it lies outside, so a long batch of shapes well inside must not
 // carry one that crosses the edge. The triangles and their order are the
-// same either way; only the draws they are split into differ.
-//
-// One exception keeps such shapes from cutting a batch in two: a triangle
-// list whose every vertex has one colour and one depth (a caller says so
-// with the shape's key, as the one-colour filled ellipses do) sends its
-// shapes that may clip to a side batch of the same kind, drawn right after
-// it as a draw of its own. Every fragment of both is then the same colour
-// at the same depth under the same states, so each pixel meets the same
-// identical operations whatever the order of the triangles, and the
-// pixels are exactly those of the shapes in their order.
+// same either way; only the draws they are split into differ. (Gathering
+// one-colour shapes that cross the edge into a draw beside their batch,
+// which takes a frame of the game from 207 draws to 39, was measured slower
+// on llvmpipe: its clipping costs more in the longer draws than the draws
+// saved.)
 //
 // Main thread only. The pointer AllocVerts returns is valid until the next
 // builder call; callers write exactly the vertices they asked for.
@@ -86,8 +81,6 @@ struct VertexBatch {
   uint32_t count = 0;
   bool flushAfter = false;  // the next request starts a new batch
   bool mayClip = false;     // holds shapes that may reach outside the clip volume
-  bool uniform = false;     // every vertex so far has the colour and depth of `key`
-  uint64_t key = 0;         // (depth bits << 32) | colour, while uniform
   uint8_t* buffer = nullptr;
   uint32_t size = 0;      // bytes
   uint32_t capacity = 0;  // vertices of the current stride
@@ -105,11 +98,6 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
 // The same for a shape that may reach outside the clip volume (mayClip): it
 // joins only a batch of such shapes (see the top of this file).
 uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip);
-// The same for a shape whose every vertex has colour `colour` (0xAABBGGRR)
-// at depth `z`: a triangle list of such shapes may keep those that may clip
-// in a side batch (see the top of this file).
-uint8_t* VertexBuilder_AllocUniformVerts(int type, D3DTexture* texture, int32_t format, int n, bool mayClip,
-                                         uint32_t colour, float z);
 // Whether anything of the box from (x1, y1) to (x2, y2) at depth z may fall
 // outside the clip volume under the current world, view and projection
 // (always true while a game shader, which places vertices its own way, is
