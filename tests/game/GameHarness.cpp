@@ -420,7 +420,7 @@ bool Game::Start(const GameSetup& setup) {
   Session& s = *m_session;
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
-  s.window.emplace("CORVID_WINDOW", "null");
+  s.window.emplace("CORVID_WINDOW", !setup.window.empty() ? setup.window.c_str() : "null");
   s.gpu.emplace("CORVID_GPU", !setup.gpu.empty() ? setup.gpu.c_str() : setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", !setup.dataHome.empty() ? setup.dataHome.c_str() : s.saveArea.file("data").c_str());
