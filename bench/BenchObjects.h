@@ -8,10 +8,10 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
-#include "Runner/Runner_GameFile.h"
 
 // `image` keeps the file the objects' names point into; it must outlive them.
 inline void LoadBenchObjects(GameImage* image, const ObjectChunkFields& objects) {

@@ -14,7 +14,7 @@
 
 #include "Graphics/Graphics_Support.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 namespace camera_bench {
 namespace {

@@ -23,7 +23,7 @@
 #include "Object/Object_RTree.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
 #include "BenchObjects.h"

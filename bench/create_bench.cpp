@@ -28,7 +28,7 @@
 #include "Object/Object_Iterator.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
 #include "BenchObjects.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DataFile/DataFileWriter.h"
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 namespace datafile_bench {
 namespace {

@@ -7,8 +7,10 @@
 // Each reports the heap calls made per draw once warm (target: 0).
 //
 // BM_DrawSpriteExtFrame_GL: 10,000 draw_sprite_ext calls through the table
-// (scale 1, angle 0) drawn as whole frames on OpenGL (llvmpipe when
-// headless): cleared, drawn and waited for. Target 60 frames per second.
+// (scale 1, angle 0) of a 16 x 16 sprite with point sampling, as the game
+// draws its blocks, drawn as whole frames on OpenGL (llvmpipe when headless):
+// cleared, drawn and waited for. Target 60 frames per second.
+// BM_DrawSpriteExtFrame_GL_Bilinear is the same with bilinear filtering.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,23 +41,30 @@ constexpr int32_t kSpriteIndex = 0;
 // kInstances instances of it scattered over the view.
 class DrawWorld {
  public:
-  bool Start(const char* device = "null", int count = kInstances, bool plain = false) {
+  // `size`: the sprite's frames are size x size pixels; `bilinear`: texture
+  // filtering on (the device's default) instead of point sampling.
+  bool Start(const char* device = "null", int count = kInstances, bool plain = false, int16_t size = 32,
+             bool bilinear = true) {
     if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     m_savedGC = g_GCActive;
     g_GCActive = false;
     ObjectChunkFields f;
     f.add("o_plain");
     LoadBenchObjects(&m_image, f);
-    std::vector<uint8_t> pixels(128 * 32 * 4, 0x80);
-    m_page = Texture_CreateFromPixels(128, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+    std::vector<uint8_t> pixels(size_t(4 * size) * size * 4, 0x80);
+    m_page = Texture_CreateFromPixels(4 * size, size, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
     if (m_page < 0) return false;
     for (int16_t i = 0; i < 4; ++i) {
-      m_entries[i] = TexturePageEntry{int16_t(32 * i), 0, 32, 32, 0, 0, 32, 32, 32, 32, int16_t(m_page)};
+      m_entries[i] = TexturePageEntry{int16_t(size * i), 0, size, size, 0, 0, size, size, size, size, int16_t(m_page)};
       m_sprite.m_ppTPE.push_back(&m_entries[i]);
     }
     m_sprite.m_numb = 4;
-    m_sprite.m_width = m_sprite.m_height = 32;
-    m_sprite.m_xOrigin = m_sprite.m_yOrigin = 16;
+    m_sprite.m_width = m_sprite.m_height = size;
+    m_sprite.m_xOrigin = m_sprite.m_yOrigin = size / 2;
+    if (!bilinear) {
+      g_RenderStateManager.SetSamplerState(0, eSS_MagFilter, 0);
+      g_RenderStateManager.SetSamplerState(0, eSS_MinFilter, 0);
+    }
     m_sprite.ComputeCullRadius();
     Sprite_SetSlot(kSpriteIndex, &m_sprite);
     Graphics_SetDrawDepth(0);
@@ -177,14 +186,14 @@ void BM_DrawSpriteExt_Builtin(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSpriteExt_Builtin);
 
-void BM_DrawSpriteExtFrame_GL(benchmark::State& state) {
+void DrawSpriteExtFrames(benchmark::State& state, bool bilinear) {
   if (!GPU_GLCanStart()) {
     state.SkipWithError("no headless OpenGL context");
     return;
   }
   const int count = int(state.range(0));
   DrawWorld world;
-  if (!world.Start("gl", count, true)) {
+  if (!world.Start("gl", count, true, 16, bilinear)) {
     state.SkipWithError("the OpenGL device does not start");
     return;
   }
@@ -204,7 +213,11 @@ void BM_DrawSpriteExtFrame_GL(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_DrawSpriteExtFrame_GL(benchmark::State& state) { DrawSpriteExtFrames(state, false); }
+void BM_DrawSpriteExtFrame_GL_Bilinear(benchmark::State& state) { DrawSpriteExtFrames(state, true); }
 // The rasteriser works on threads of its own: wall-clock time.
 BENCHMARK(BM_DrawSpriteExtFrame_GL)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawSpriteExtFrame_GL_Bilinear)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "FileSystem/FileSystem.h"
 #include "IO/IO_File.h"
-#include "IO/IO_SaveArea.h"
 
 namespace file_bench {
 namespace {

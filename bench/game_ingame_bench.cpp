@@ -7,6 +7,10 @@
 //   GPU), a pixel read back so the drawing is finished. Target: 60 fps,
 //   16.7 ms a frame. BM_InGameFrameArea2NullDevice is the same frame on the
 //   null graphics device: the scripts' and the engine's own share.
+//   BM_InGameFrameArea2Window is the same frame played in a 1280 x 720 SDL
+//   window on the display DISPLAY names (Xvfb), each frame presented into
+//   the window and nothing read back: the game as a player sees it. It is
+//   skipped without a display.
 // - BM_InGameReplayHeadless: the checked-in recording of area 0's first stage
 //   (11,245 frames, 187 s of play) played back with "-playback" on the null
 //   devices without sound, from the game room's start to the stage clear
@@ -23,6 +27,8 @@
 #include <string>
 
 #include "GameResources.h"
+#include "GPU/GPU.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Record.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
@@ -56,10 +62,15 @@ void KeepThreeBalls(Game& game) {
   for (; n < 3; ++n) Aim(game, game.Create(kObj_o_ball, 500 + 90 * n, 560, -6000), 250 + 20 * n);
 }
 
-void Frame(benchmark::State& state, const char* gpu) {
+void Frame(benchmark::State& state, const char* gpu, bool window = false) {
+  if (window && !std::getenv("DISPLAY")) {
+    state.SkipWithError("no display (DISPLAY is not set)");
+    return;
+  }
   Game game;
   gameharness::GameSetup setup = ingamefixture::RealGameSetup(45, {"-noaudio"});
   setup.gpu = gpu;
+  if (window) setup.window = "sdl";
   const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
   if (ctrl < 0) {
     state.SkipWithError("the game did not start (no OpenGL device?)");
@@ -75,19 +86,24 @@ void Frame(benchmark::State& state, const char* gpu) {
   Aim(game, first, 270);
   KeepThreeBalls(game);
   FillCircles(game, stage, 1000, 2000);
-  game.MouseMove(640, 600);
+  if (!window) game.MouseMove(640, 600);  // input reaches only the null window
   game.Frames(1);
   const double blocks = game.Call(stage, "get_block_num").Real();
   const Value surface = game.BuiltinVariable("application_surface");
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const uint64_t draws = device ? device->GetStats().draws : 0;
   for (auto _ : state) {
     game.Frames(1);
-    benchmark::DoNotOptimize(game.Builtin("surface_getpixel", {surface, 640, 360}).Real());
+    // In a window the present waits for the picture; offscreen a pixel read
+    // back does.
+    if (!window) benchmark::DoNotOptimize(game.Builtin("surface_getpixel", {surface, 640, 360}).Real());
     state.PauseTiming();
     KeepThreeBalls(game);
     state.ResumeTiming();
   }
   if (Phase(game, ctrl) != "phase_main") state.SkipWithError(("left play: " + Phase(game, ctrl)).c_str());
   state.counters["blocks_at_start"] = blocks;
+  if (device) state.counters["draws/frame"] = double(device->GetStats().draws - draws) / double(state.iterations());
   state.counters["blocks_at_end"] = game.Call(stage, "get_block_num").Real();
   state.counters["balls"] = game.Builtin("instance_number", {kObj_o_ball}).Real();
 }
@@ -96,6 +112,9 @@ void BM_InGameFrameArea2(benchmark::State& state) { Frame(state, "gl"); }
 BENCHMARK(BM_InGameFrameArea2)->Unit(benchmark::kMillisecond);
 void BM_InGameFrameArea2NullDevice(benchmark::State& state) { Frame(state, "null"); }
 BENCHMARK(BM_InGameFrameArea2NullDevice)->Unit(benchmark::kMillisecond);
+void BM_InGameFrameArea2Window(benchmark::State& state) { Frame(state, "gl", true); }
+// The X server copies the picture in a process of its own: wall-clock time.
+BENCHMARK(BM_InGameFrameArea2Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InGameReplayHeadless(benchmark::State& state) {
   std::ifstream in(CORVID_BENCH_REPLAY_FILE, std::ios::binary);

@@ -28,6 +28,7 @@
 #include "GameCode.h"
 #include "GameResources.h"
 #include "GameSprites.h"
+#include "Base/Base_CommandLine.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -36,7 +37,6 @@
 #include "Run/Run_Services.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_StaticInit.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Timing/ManualClock.h"
 #include "library/GameScript.h"
 

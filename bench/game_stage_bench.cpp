@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "GPU/GPU.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "game/GameHarness.h"
 #include "game/Stage_Fixture.h"
@@ -42,6 +43,8 @@ void DrawFrames(benchmark::State& state, int reveal, int damage, const char* gpu
   game.Frames(1);  // the application surface is made by the first frame
   const HValue surface = game.BuiltinVariable("application_surface");
   CInstance* self = game.Instance(stage);
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const uint64_t draws = device ? device->GetStats().draws : 0;
   // The Draw event alone, into the application surface as the room's
   // drawing does; the read-back waits for the rasteriser. Each pass ends a
   // frame as the main loop does (without presenting), so the vertex ring
@@ -55,6 +58,7 @@ void DrawFrames(benchmark::State& state, int reveal, int damage, const char* gpu
     End_Frame(false);
   }
   state.counters["circles"] = reveal + damage;
+  if (device) state.counters["draws/frame"] = double(device->GetStats().draws - draws) / double(state.iterations());
 }
 
 void BM_StageDrawCircles(benchmark::State& state) { DrawFrames(state, 900, 5000); }

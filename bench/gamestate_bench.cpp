@@ -22,8 +22,8 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_GameState.h"
-#include "Run/Run_GameState.h"
 
 #include "BenchObjects.h"
 

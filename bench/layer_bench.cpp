@@ -20,8 +20,8 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/FrameTimer.h"
 

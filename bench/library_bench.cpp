@@ -20,7 +20,7 @@
 #include "Code/Code_Shared.h"
 #include "FileSystem/FileSystem.h"
 #include "HeapCounter.h"
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Run/Run_StartUp.h"
 #include "Timing/Timing.h"

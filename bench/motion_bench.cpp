@@ -13,6 +13,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/TimelineChunk.h"
 #include "Object/Object_Class.h"
@@ -20,8 +21,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
-#include "Runner/Runner_GameFile.h"
+#include "Room/Room_Current.h"
 #include "TimeLine/TimeLine_Main.h"
 
 #include "BenchObjects.h"

@@ -16,7 +16,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
 

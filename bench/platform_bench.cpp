@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Function/Function_Families.h"
-#include "IO/IO_SaveArea.h"
 
 namespace platform_bench {
 namespace {

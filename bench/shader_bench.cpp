@@ -17,12 +17,12 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
 #include "GPU/GPU.h"
 #include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace shader_bench {
 namespace {

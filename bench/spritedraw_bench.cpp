@@ -6,11 +6,13 @@
 // (TPE_DrawExt) called directly with the same arguments, which is what the
 // sprite draw adds its frame choice and culling to.
 //
-// BM_DrawInstanceFrame_GL: 10,000 instances of the sprite at scale 1 and
-// angle 0 drawn as whole frames on OpenGL (llvmpipe when headless): cleared,
-// drawn, and waited for. Target 60 frames per second; counters give the
-// frames per second and the device's draw calls per frame (one page: the
-// batch breaks only at its vertex limit).
+// BM_DrawInstanceFrame_GL: 10,000 instances of a 16 x 16 sprite at scale 1
+// and angle 0 with point sampling, as the game draws its blocks, drawn as
+// whole frames on OpenGL (llvmpipe when headless): cleared, drawn, and
+// waited for. Target 60 frames per second; counters give the frames per
+// second and the device's draw calls per frame (one page: the batch breaks
+// only at its vertex limit). BM_DrawInstanceFrame_GL_Bilinear is the same
+// with bilinear filtering.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -35,26 +37,33 @@ constexpr int kInstances = 1000;
 
 // A device ("null" unless named), one object, a 4-frame sprite of 32 x 32
 // frames on one 128 x 32 page, and `count` instances of it; `outside` puts
-// them all left of the view; `plain` leaves them at scale 1 and angle 0.
+// them all left of the view; `plain` leaves them at scale 1 and angle 0;
+// `size` makes the frames size x size pixels; `bilinear` false turns
+// texture filtering (the device's default) off for point sampling.
 class SpriteWorld {
  public:
-  bool Start(bool outside, const char* device = "null", int count = kInstances, bool plain = false) {
+  bool Start(bool outside, const char* device = "null", int count = kInstances, bool plain = false,
+             int16_t size = 32, bool bilinear = true) {
     if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     m_savedGC = g_GCActive;
     g_GCActive = false;
     ObjectChunkFields f;
     f.add("o_plain");
     LoadBenchObjects(&m_image, f);
-    std::vector<uint8_t> pixels(128 * 32 * 4, 0x80);
-    m_page = Texture_CreateFromPixels(128, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+    std::vector<uint8_t> pixels(size_t(4 * size) * size * 4, 0x80);
+    m_page = Texture_CreateFromPixels(4 * size, size, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
     if (m_page < 0) return false;
     for (int16_t i = 0; i < 4; ++i) {
-      m_entries[i] = TexturePageEntry{int16_t(32 * i), 0, 32, 32, 0, 0, 32, 32, 32, 32, int16_t(m_page)};
+      m_entries[i] = TexturePageEntry{int16_t(size * i), 0, size, size, 0, 0, size, size, size, size, int16_t(m_page)};
       m_sprite.m_ppTPE.push_back(&m_entries[i]);
     }
     m_sprite.m_numb = 4;
-    m_sprite.m_width = m_sprite.m_height = 32;
-    m_sprite.m_xOrigin = m_sprite.m_yOrigin = 16;
+    m_sprite.m_width = m_sprite.m_height = size;
+    m_sprite.m_xOrigin = m_sprite.m_yOrigin = size / 2;
+    if (!bilinear) {
+      g_RenderStateManager.SetSamplerState(0, eSS_MagFilter, 0);
+      g_RenderStateManager.SetSamplerState(0, eSS_MinFilter, 0);
+    }
     m_sprite.ComputeCullRadius();
     Graphics_SetDrawDepth(0);
     GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
@@ -132,14 +141,14 @@ void BM_TPE_DrawExt_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_TPE_DrawExt_Baseline);
 
-void BM_DrawInstanceFrame_GL(benchmark::State& state) {
+void DrawInstanceFrames(benchmark::State& state, bool bilinear) {
   if (!GPU_GLCanStart()) {
     state.SkipWithError("no headless OpenGL context");
     return;
   }
   const int count = int(state.range(0));
   SpriteWorld world;
-  if (!world.Start(false, "gl", count, true)) {
+  if (!world.Start(false, "gl", count, true, 16, bilinear)) {
     state.SkipWithError("the OpenGL device does not start");
     return;
   }
@@ -160,8 +169,12 @@ void BM_DrawInstanceFrame_GL(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_DrawInstanceFrame_GL(benchmark::State& state) { DrawInstanceFrames(state, false); }
+void BM_DrawInstanceFrame_GL_Bilinear(benchmark::State& state) { DrawInstanceFrames(state, true); }
 // The rasteriser works on threads of its own: wall-clock time.
 BENCHMARK(BM_DrawInstanceFrame_GL)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawInstanceFrame_GL_Bilinear)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
+#include "GPU/GPU.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "GPU/GPU.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
-#include "IO/IO_SaveArea.h"
 #include "ImageEncode.h"
 #include "JobManager/JobManager.h"
 

@@ -23,6 +23,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
 #include "Function/Function_Families.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -33,7 +34,6 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace uniforms_bench {
 namespace {

@@ -11,7 +11,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Variable/Variable_BuiltIn.h"
 
 #include "BenchObjects.h"

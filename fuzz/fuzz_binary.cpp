@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueBinary.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Room/Room_Tiles.h"

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "DynamicLibrary/DynamicLibrary.h"
 #include "Extension/Extension_Main.h"
-#include "IO/IO_SaveArea.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
 #include "Object/Object_Startup.h"

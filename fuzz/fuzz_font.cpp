@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "DataFile/DataFile_GameFile.h"
 #include "Font/Font_Main.h"
-#include "Runner/Runner_GameFile.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

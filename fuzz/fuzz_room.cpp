@@ -13,11 +13,11 @@
 
 #include "Background/Background_Main.h"
 #include "Code/Code_Main.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
-#include "Runner/Runner_GameFile.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
 

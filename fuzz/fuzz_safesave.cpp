@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Shared.h"
 #include "Run/Run_StartUp.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "fuzz/FuzzSupport.h"
-#include "IO/IO_SaveArea.h"
 #include "library/Library.h"
 
 namespace {

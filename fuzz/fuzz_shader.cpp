@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DataFile/DataFile_GameFile.h"
 #include "GPU/GPU.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Runner/Runner_GameFile.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Ogg.h"
 #include "fuzz/FuzzSupport.h"

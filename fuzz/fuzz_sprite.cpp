@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Sprite/Sprite_Class.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -24,11 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueBinary.h"
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
@@ -42,16 +44,15 @@
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
 #include "DataFile/TimelineChunk.h"
+#include "Graphics_API/Image_PNGWriter.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
-#include "Graphics_API/Image_PNGWriter.h"
 #include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
@@ -885,6 +886,17 @@ void SafeSaves() {
   Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
 }
 
+void GamepadMappings() {
+  auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  Save("gamepadmap", "db", text("# Linux\n"
+                                "030000004c050000c405000011010000,PS4 Controller,a:b0,b:b1,back:b8,dpdown:h0.4,"
+                                "dpleft:h0.8,dpright:h0.2,dpup:h0.1,leftx:a0,lefty:a1~,lefttrigger:a2,"
+                                "righttrigger:a5,hint:SDL_X:=1,crc:1234,platform:Linux,\r\n"
+                                "030000007d0400000840000000000000,Gravis,+leftx:h0.2,-leftx:h0.8,dpup:-a1,"
+                                "dpdown:+a1,platform:Windows,\n"));
+  Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -909,6 +921,7 @@ int main(int argc, char** argv) {
     Sounds();
     Zips();
     SafeSaves();
+    GamepadMappings();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

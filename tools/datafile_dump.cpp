@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/DataFile_EntryReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace {
 

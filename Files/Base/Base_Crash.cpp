@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "Base/Base_Console.h"
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 
 namespace {
 

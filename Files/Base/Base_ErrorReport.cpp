@@ -9,7 +9,6 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
-#include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"
 
 bool g_ErrorOccurred = false;
@@ -202,7 +201,7 @@ void Error_Show(const char* text, bool fatal) {
       }
     }
   }
-  IO_Clear();
+  if (g_handlers.clearInput) g_handlers.clearInput();
   RValue_SetString(&g_lastError, text);
   if (!(g_handlers.suppressed && g_handlers.suppressed())) g_pOutputConsole->Output("ERROR!!! :: %s\n", text);
   g_ErrorOccurred = true;

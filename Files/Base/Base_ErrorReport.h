@@ -134,6 +134,9 @@ struct ErrorReportHandlers {
   const char* (*eventName)(int32_t type, int32_t number) = nullptr;
   // A fatal error ends the game: the next room becomes "end after error".
   void (*endGame)() = nullptr;
+  // Forgets the input state after an error is shown (keys held while the
+  // dialog was up must not stay pressed).
+  void (*clearInput)() = nullptr;
   // The defaults of the quit and dialog hooks above.
   ErrorQuitHook quit = nullptr;
   ErrorDialogHook dialog = nullptr;

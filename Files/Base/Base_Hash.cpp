@@ -1,6 +1,7 @@
 // MD5 (RFC 1321), SHA-1 (FIPS 180-1) and MurmurHash3 x86 32-bit.
 #include "Base/Base_Hash.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -274,4 +275,37 @@ uint32_t Hash_MurmurHash3(const void* bytes, int32_t length, uint32_t seed) {
   h *= 0xc2b2ae35;
   h ^= h >> 16;
   return h;
+}
+
+// ---------------------------------------------------------------------------
+// CRC-32.
+
+namespace {
+uint32_t g_crcTable[256];
+std::atomic<bool> g_crcTableBuilt{false};
+}  // namespace
+
+uint32_t Hash_CRC32Update(uint32_t reg, const void* bytes, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  for (size_t k = 0; k < count; ++k) reg = (reg >> 8) ^ g_crcTable[(reg ^ p[k]) & 0xFF];
+  return reg;
+}
+
+void Hash_InitCRC32Table() {
+  if (g_crcTableBuilt.load(std::memory_order_acquire)) return;
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    g_crcTable[n] = c;
+  }
+  g_crcTableBuilt.store(true, std::memory_order_release);
+}
+
+uint32_t Hash_CRC32(const void* bytes, size_t count) {
+  Hash_InitCRC32Table();
+  return bytes ? Hash_CRC32Update(0xFFFFFFFFu, bytes, count) : 0xFFFFFFFFu;
+}
+
+uint32_t Hash_CRC32String(const char* text) {
+  return text ? Hash_CRC32(text, std::strlen(text)) : 0xFFFFFFFFu;
 }

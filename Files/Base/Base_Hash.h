@@ -2,6 +2,7 @@
 // the engine's name maps use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MD5Context {
@@ -38,3 +39,16 @@ void SHA1_DigestText(const SHA1Context* ctx, char out[41]);
 
 // The standard MurmurHash3 x86 32-bit. A null key hashes as the empty key.
 uint32_t Hash_MurmurHash3(const void* bytes, int32_t length, uint32_t seed);
+
+// CRC-32 over the reflected polynomial 0xEDB88320: register started at
+// 0xFFFFFFFF, no final inversion (the bitwise NOT of the usual CRC-32; for
+// the bytes of "abc" the register ends at 0xCADBBE3D). The buffers' digests
+// use the same table.
+// Builds the 256-entry table once; later calls do nothing.
+void Hash_InitCRC32Table();
+// The register carried over count more bytes (the table built first).
+uint32_t Hash_CRC32Update(uint32_t reg, const void* bytes, size_t count);
+// The register over count bytes.
+uint32_t Hash_CRC32(const void* bytes, size_t count);
+// The register over the bytes before the terminating NUL; 0xFFFFFFFF for null.
+uint32_t Hash_CRC32String(const char* text);

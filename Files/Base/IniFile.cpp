@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"

@@ -9,10 +9,10 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Surface.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 
@@ -248,38 +248,6 @@ uint32_t HalfToFloat(uint16_t half) {
     return sign | (e << 23) | ((m & 0x3FF) << 13);
   }
   return sign | ((e + 112) << 23) | (m << 13);
-}
-
-// ---------------------------------------------------------------------------
-// CRC-32.
-
-namespace {
-uint32_t g_crcTable[256];
-std::atomic<bool> g_crcTableBuilt{false};
-
-uint32_t CRC32Update(uint32_t reg, const uint8_t* p, size_t count) {
-  for (size_t k = 0; k < count; ++k) reg = (reg >> 8) ^ g_crcTable[(reg ^ p[k]) & 0xFF];
-  return reg;
-}
-}  // namespace
-
-void Hash_InitCRC32Table() {
-  if (g_crcTableBuilt.load(std::memory_order_acquire)) return;
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    g_crcTable[n] = c;
-  }
-  g_crcTableBuilt.store(true, std::memory_order_release);
-}
-
-uint32_t Hash_CRC32(const void* bytes, size_t count) {
-  Hash_InitCRC32Table();
-  return bytes ? CRC32Update(0xFFFFFFFFu, static_cast<const uint8_t*>(bytes), count) : 0xFFFFFFFFu;
-}
-
-uint32_t Hash_CRC32String(const char* text) {
-  return text ? Hash_CRC32(text, std::strlen(text)) : 0xFFFFFFFFu;
 }
 
 // ---------------------------------------------------------------------------
@@ -773,7 +741,7 @@ void IBuffer::CRC32(RValue* result, int32_t offset, int32_t size) {
   Hash_InitCRC32Table();
   uint32_t reg = 0xFFFFFFFFu;
   if (!ForDigestRange(this, offset, size,
-                      [&reg](const uint8_t* p, int64_t n) { reg = CRC32Update(reg, p, size_t(n)); }))
+                      [&reg](const uint8_t* p, int64_t n) { reg = Hash_CRC32Update(reg, p, size_t(n)); }))
     return;
   SetNumber(result, double(reg));
 }

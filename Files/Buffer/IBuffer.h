@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Buffer/Buffer_CRC32.h"
+#include "Base/Base_Hash.h"
 #include "Code/Code_RValue.h"
 
 // Data types (the codes scripts pass).

@@ -9,15 +9,14 @@
 #include <strings.h>
 
 #include "Base/Base_Hash.h"
-#include "Buffer/Buffer_CRC32.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_JS.h"
-#include "Code/Code_Object.h"
-#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Nursery.h"
-#include "Code/Code_Runtime.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Shared.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"

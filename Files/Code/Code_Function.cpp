@@ -5,7 +5,7 @@
 
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Extension/Extension_Main.h"
+#include "Code/Code_RuntimeServices.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Script/Script_Main.h"
 
@@ -48,7 +48,7 @@ bool Function_Find(const char* name, int32_t* id) {
     *id = kFunctionId_ScriptBase + script;
     return true;
   }
-  const int32_t extension = Extension_FindFunctionId(name);
+  const int32_t extension = Runtime_Services().FindExtensionFunction(name);
   if (extension >= 0) {
     *id = kFunctionId_ExtensionBase + extension;
     return true;
@@ -166,7 +166,7 @@ RValue* Extension_CallByIndex(CInstance* self, CInstance* other, RValue* result,
   for (int32_t i = 0; i < argc; ++i) RValue_InitCopy(&args[i], argv[i]);
 
   // The extension tables refuse ids outside their prepared functions.
-  Extension_CallById(self, other, id - kFunctionId_ExtensionBase, argc, args, result);
+  Runtime_Services().CallExtension(self, other, id - kFunctionId_ExtensionBase, argc, args, result);
 
   for (int32_t i = 0; i < argc; ++i) {
     RValue_Free(&args[i]);

@@ -283,7 +283,7 @@ void F_NullObject(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Se
 
 void F_GetInstance(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   const int32_t target = argc > 0 ? RValue_ToInt32(&args[0]) : -1;
-  SetObject(result, InstanceIterator_First(target, self, other));
+  SetObject(result, Runtime_Services().FirstInstanceOfTarget(target, self, other));
 }
 
 void F_NewObject(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_RuntimeServices.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Timing/Timing.h"
 
 GCObjectTable g_GCObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
@@ -728,7 +728,7 @@ void GC_Shutdown() {
 void GC_RemoveFromRoot(TGObjectBase* object) {
   GCObjectContainer* root = GC_GetRootContainer();
   if (!root || !object) return;
-  if (object->m_kind == OBJECT_KIND_INSTANCE) PhysicsObject_DestroyForInstance(object);
+  if (object->m_kind == OBJECT_KIND_INSTANCE) Runtime_Services().DestroyPhysicsObject(object);
   PtrHashMap& map = root->m_map;
   map.Remove(object);
   if (4 * map.Count() < map.Capacity()) {

@@ -214,7 +214,7 @@ int32_t JS_ToNumber(RValue* out, const RValue* in, bool forceInt64) {
       TGObjectBase* object = in->pObj;
       if (!object) return JS_CONVERT_FAILED;
       if (object->m_kind == OBJECT_KIND_INSTANCE) {
-        SetNumber(out, double(Instance_GetId(object)));
+        SetNumber(out, double(Runtime_Services().InstanceId(object)));
         return JS_CONVERT_OK;
       }
       RValue primitive;

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
 
 NativeCodeLink* g_pNativeCodeLink = nullptr;
 

@@ -314,7 +314,7 @@ void TGObjectBase::ClearWeakRefs() {
 }
 
 RValue* TGObjectBase::GetDisposeMethod() {
-  if (!Run_IsGameRunning() || g_GCDisposeVarId < 0) return nullptr;
+  if (!Runtime_Services().IsGameRunning() || g_GCDisposeVarId < 0) return nullptr;
   RValue* slot = FindOwnVar(g_GCDisposeVarId);
   return slot && RValue_GetKind(slot) == VALUE_OBJECT && slot->pObj ? slot : nullptr;
 }

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "Code/Code_BuiltinVariables.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_GameFile.h"
-#include "Variable/Variable_BuiltIn.h"
 
 int32_t g_VariableGlobalCount = 0;
 bool g_VariableNewLayout = true;
@@ -275,7 +275,6 @@ void Variable_Global_FreeFlags() {
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_Shared.h"
-#include "Instance/Instance_VariableTargets.h"
 
 bool g_VariableNotFound = false;
 
@@ -341,7 +340,7 @@ bool IsNumberLike(const RValue* v) {
 }
 
 const char* ObjectNameOr(int32_t objectIndex, const char* none) {
-  const char* name = VariableTarget_ObjectName(objectIndex);
+  const char* name = Runtime_Services().ObjectName(objectIndex);
   return name ? name : none;
 }
 
@@ -424,7 +423,7 @@ bool Variable_GetFromTarget(RValue* target, int32_t id, int32_t arrayIndex, RVal
   ClearReadFailure();
   TGObjectBase* object = target->pObj;
   if (Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
-  const int32_t objectIndex = VariableTarget_ObjectIndexOf(object);
+  const int32_t objectIndex = Runtime_Services().ObjectIndexOf(object);
   if (g_ArrayRangeError.m_flag) {
     Runtime_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayRangeError.m_index,
                   g_ArrayRangeError.m_length, objectIndex, id, id, arrayIndex);
@@ -441,10 +440,10 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RVal
   ClearReadFailure();
   TGObjectBase* object = nullptr;
   if (target >= kTarget_InstanceIdBase) {
-    object = VariableTarget_FindInstance(target);
+    object = Runtime_Services().FindInstance(target);
     if (!object) return true;  // gone: the value is left as it was
   } else if (target >= 0) {
-    object = VariableTarget_FirstOfObject(target);
+    object = Runtime_Services().FirstOfObject(target);
     if (!object) return true;
   } else if (target == kTarget_Global) {
     object = g_GlobalObject;
@@ -454,7 +453,7 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t arrayIndex, RVal
     return true;
   } else if (target == kTarget_All) {
     bool hasRoom = false;
-    object = VariableTarget_FirstActive(&hasRoom);
+    object = Runtime_Services().FirstActive(&hasRoom);
     if (!hasRoom) return false;
   }
   if (object && Variable_GetFromObject(object, id, arrayIndex, out, forWrite, grow)) return true;
@@ -467,11 +466,11 @@ bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* ou
   TGObjectBase* object = nullptr;
   if (target == kTarget_All) {
     bool hasRoom = false;
-    object = VariableTarget_FirstActive(&hasRoom);
+    object = Runtime_Services().FirstActive(&hasRoom);
   } else if (target >= kTarget_InstanceIdBase) {
-    object = VariableTarget_FindInstance(target);
+    object = Runtime_Services().FindInstance(target);
   } else if (target >= 0) {
-    object = VariableTarget_FirstOfObject(target);
+    object = Runtime_Services().FirstOfObject(target);
   } else if (target == kTarget_Global) {
     object = g_GlobalObject;
   } else if (target == kTarget_Noone) {
@@ -494,9 +493,9 @@ bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex
   if (!IsNumberLike(target)) return false;
   int32_t n = TargetNumber(target);
   if (n == kTarget_Self && self) {
-    n = VariableTarget_IdOf(AsObject(self));
+    n = Runtime_Services().IdOf(AsObject(self));
   } else if (n == kTarget_Other && other) {
-    n = VariableTarget_IdOf(AsObject(other));
+    n = Runtime_Services().IdOf(AsObject(other));
   }
   if (Variable_GetOnId(n, id, arrayIndex, out, false, false)) return true;
   ReportTargetFailure(n, id, arrayIndex);
@@ -505,7 +504,7 @@ bool Variable_GetFromTargetOrSelf(RValue* target, int32_t id, int32_t arrayIndex
 
 bool Variable_SetOnObject(TGObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value) {
   if (!object) return false;
-  if (IsInstance(object) && !VariableTarget_CheckManagedWrite(object, id, value)) return true;
+  if (IsInstance(object) && !Runtime_Services().CheckManagedWrite(object, id, value)) return true;
   if (IsInstanceBuiltin(object, id)) return Variable_BuiltIn_Set(AsInstance(object), id, arrayIndex, value);
 
   ContainerScope container(object);
@@ -551,13 +550,13 @@ void WriteOne(TGObjectBase* instance, void* context) {
 bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
   WriteAll w{id, arrayIndex, value, false, false};
   if (target == kTarget_All) {
-    const int32_t n = VariableTarget_ForEachActive(WriteOne, &w);
+    const int32_t n = Runtime_Services().ForEachActive(WriteOne, &w);
     if (n == 0) Runtime_Error("Unable to find any instance for object index '%d'", target);
     return w.result;
   }
   if (target == kTarget_Global) return Variable_SetOnObject(g_GlobalObject, id, arrayIndex, value);
   if (target >= kTarget_InstanceIdBase) {
-    TGObjectBase* instance = VariableTarget_FindInstance(target);
+    TGObjectBase* instance = Runtime_Services().FindInstance(target);
     if (!instance) {
       Runtime_Error("Unable to find any instance for object index '%d'", target);
       return false;
@@ -565,7 +564,7 @@ bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* va
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target >= 0) {
-    if (VariableTarget_ForEachOfObject(target, true, WriteOne, &w) == 0) {
+    if (Runtime_Services().ForEachOfObject(target, true, WriteOne, &w) == 0) {
       Runtime_Error("Unable to find any instance for object index '%d' name '%s'", target,
                     ObjectNameOr(target, "(null)"));
     }
@@ -585,7 +584,7 @@ void Variable_SetSlotOnTarget(RValue* target, int32_t id, int32_t arrayIndex, RV
 bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* value) {
   WriteAll w{id, arrayIndex, value, false, true};
   if (target == kTarget_All) {
-    VariableTarget_ForEachActive(WriteOne, &w);
+    Runtime_Services().ForEachActive(WriteOne, &w);
     return true;
   }
   if (target == kTarget_Global && g_GlobalObject) {
@@ -594,10 +593,10 @@ bool Variable_SetSlotOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue
   }
   if (target < 0) return false;
   if (target >= kTarget_InstanceIdBase) {
-    if (TGObjectBase* instance = VariableTarget_FindInstance(target)) WriteOne(instance, &w);
+    if (TGObjectBase* instance = Runtime_Services().FindInstance(target)) WriteOne(instance, &w);
     return true;
   }
-  VariableTarget_ForEachOfObject(target, false, WriteOne, &w);
+  Runtime_Services().ForEachOfObject(target, false, WriteOne, &w);
   return true;
 }
 
@@ -666,17 +665,17 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
       object = g_GlobalObject;
     } else if (n == kTarget_All) {
       bool hasRoom = false;
-      object = VariableTarget_FirstActive(&hasRoom);
+      object = Runtime_Services().FirstActive(&hasRoom);
     } else if (n >= kTarget_InstanceIdBase) {
-      object = VariableTarget_FindInstance(n);
+      object = Runtime_Services().FindInstance(n);
     } else if (n >= 0) {
-      object = VariableTarget_FirstOfObject(n);
+      object = Runtime_Services().FirstOfObject(n);
     }
   }
   const char* name = nullptr;
   if (object) {
     if (IsInstance(object)) {
-      name = VariableTarget_ObjectName(VariableTarget_ObjectIndexOf(object));
+      name = Runtime_Services().ObjectName(Runtime_Services().ObjectIndexOf(object));
     } else if (object->m_kind == OBJECT_KIND_PROPERTY_PAIR) {
       name = "accessor";
     } else if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
@@ -695,128 +694,23 @@ const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* o
 }
 
 // ---------------------------------------------------------------------------
-// Globals in saved games.
+// The global-name flags, as saved games carry them.
 
-#include <vector>
-
-#include "Buffer/IBuffer.h"
-#include "Code/Code_ValueBinary.h"
-
-namespace {
-
-bool WriteInt32(IBuffer* buffer, int32_t n) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitReal(&v, n);
-  return buffer->Write(eBuffer_S32, &v) == eBufferStatus_Done;
+uint8_t* Variable_Global_GetFlags(int32_t* count) {
+  *count = g_GlobalFlagCount;
+  return g_pGlobalFlags;
 }
 
-// One s32 item; false when the buffer has no room for it.
-bool ReadInt32(IBuffer* buffer, int32_t* out) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitUndefined(&v);
-  if (buffer->Read(eBuffer_S32, &v) != eBufferStatus_Done) return false;
-  *out = static_cast<int32_t>(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
-  return true;
-}
-
-}  // namespace
-
-bool Variable_Global_Save(IBuffer* buffer) {
-  if (!buffer) return false;
-  const int32_t count = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
-  bool ok = WriteInt32(buffer, count);
-  // Each global under the id it lives at (100000 + k), so that a load puts
-  // it back where the compiled code reads it.
-  for (int32_t k = 0; k < count; ++k) {
-    RValue unset;
-    unset.flags = 0;
-    RValue_InitUnset(&unset);
-    const RValue* slot = g_GlobalObject ? OwnSlot(g_GlobalObject, kVariableIdBase + k) : nullptr;
-    ok = RValue_WriteToBuffer(slot ? slot : &unset, buffer) && ok;
-  }
-  ok = WriteInt32(buffer, g_GlobalFlagCount) && ok;
-  for (int32_t i = 0; i < g_GlobalFlagCount; ++i) ok = WriteInt32(buffer, g_pGlobalFlags[i]) && ok;
-  return ok;
-}
-
-SavedGlobals::~SavedGlobals() {
-  for (RValue& v : values) RValue_Free(&v);
-}
-
-bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
-  if (!buffer || !out) return false;
-  int32_t count = 0;
-  if (!ReadInt32(buffer, &count)) return false;
-  const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
-  if (count != expected) {
-    Runtime_Error("Save game format has changed");
-    return false;
-  }
-  if (count > 0 && !g_GlobalObject) return false;
-
-  // Everything is read into temporaries first: a short or broken buffer
-  // leaves the globals and flags as they were.
-  out->values.reserve(static_cast<size_t>(count));
-  for (int32_t k = 0; k < count; ++k) {
-    RValue v;
-    v.flags = 0;
-    RValue_InitUndefined(&v);
-    // A damaged save is refused, not raised as a script error.
-    if (!RValue_ReadFromBufferQuiet(&v, buffer, nullptr)) return false;
-    out->values.push_back(v);
-  }
-  int32_t flagCount = 0;
-  if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
-  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
-  if (static_cast<int64_t>(flagCount) * 4 > left) return false;
-  out->flags.assign(static_cast<size_t>(flagCount), 0);
-  // The flags are a game's whole name table (thousands of words): with an
-  // alignment of 4 or less they lie back to back and are taken in one pass.
-  if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
-    const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
-    const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
-    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
-    const uint8_t* words = buffer->GetData() + at;
-    for (int32_t i = 0; i < flagCount; ++i) {
-      int32_t f;
-      std::memcpy(&f, words + size_t(i) * 4, 4);
-      out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-    }
-    buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
-    return true;
-  }
-  for (int32_t i = 0; i < flagCount; ++i) {
-    int32_t f = 0;
-    if (!ReadInt32(buffer, &f)) return false;
-    out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-  }
-  return true;
-}
-
-void Variable_Global_ApplySaved(SavedGlobals* saved) {
-  if (!saved) return;
-  for (size_t k = 0; k < saved->values.size(); ++k) {
-    Variable_Global_Set(kVariableIdBase + static_cast<int32_t>(k), kArrayIndexNone, &saved->values[k]);
-  }
-  const auto flagCount = static_cast<int32_t>(saved->flags.size());
-  if (flagCount == 0) {
+void Variable_Global_SetFlags(const uint8_t* flags, int32_t count) {
+  if (count <= 0) {
     Variable_Global_FreeFlags();
-  } else {
-    auto* block = static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(flagCount),
-                                                              __FILE__, __LINE__));
-    if (block) {
-      g_pGlobalFlags = block;
-      g_GlobalFlagCount = flagCount;
-      std::memcpy(g_pGlobalFlags, saved->flags.data(), saved->flags.size());
-    }
+    return;
   }
-}
-
-bool Variable_Global_Load(IBuffer* buffer) {
-  SavedGlobals saved;
-  if (!Variable_Global_ReadSaved(buffer, &saved)) return false;
-  Variable_Global_ApplySaved(&saved);
-  return true;
+  auto* block =
+      static_cast<uint8_t*>(MemoryManager_Realloc(g_pGlobalFlags, static_cast<size_t>(count), __FILE__, __LINE__));
+  if (block) {
+    g_pGlobalFlags = block;
+    g_GlobalFlagCount = count;
+    std::memcpy(g_pGlobalFlags, flags, static_cast<size_t>(count));
+  }
 }

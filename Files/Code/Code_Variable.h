@@ -18,7 +18,6 @@
 #include "Code/Code_RValue.h"
 
 class CInstance;
-class IBuffer;
 class TGObjectBase;
 class GameImage;
 struct GameFileError;
@@ -209,28 +208,11 @@ bool Variable_Global_Get(int32_t id, int32_t arrayIndex, RValue* out, bool forWr
 // A global's flags word survives assignment; a first assignment gives it 7.
 void Variable_Global_Set(int32_t id, int32_t arrayIndex, RValue* value);
 
-// Saved games: G (s32), the value of every global 100000 + k for k in
-// 0 .. G - 1 in binary form, the global-name flag count (s32) and each flag
-// (s32). False when the buffer could not take it all.
-bool Variable_Global_Save(IBuffer* buffer);
-// Reads that layout back. A G other than this game's ("Save game format has
-// changed") or a short or broken buffer gives false with nothing changed.
-bool Variable_Global_Load(IBuffer* buffer);
-
-// The same in two steps, for loads that check every part of a save before
-// they change anything: ReadSaved reads and checks into `out` (false as
-// above, the run-time error included, nothing changed); ApplySaved puts what
-// was read into the globals and empties `out`.
-struct SavedGlobals {
-  std::vector<RValue> values;
-  std::vector<uint8_t> flags;
-  SavedGlobals() = default;
-  SavedGlobals(const SavedGlobals&) = delete;
-  SavedGlobals& operator=(const SavedGlobals&) = delete;
-  ~SavedGlobals();
-};
-bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out);
-void Variable_Global_ApplySaved(SavedGlobals* saved);
+// The global-name flags (one byte each) and their count; SetFlags replaces
+// them with a copy (none for a count of 0). Saved games carry them
+// (Variable_Global_Save, Room/Room_GameState.h).
+uint8_t* Variable_Global_GetFlags(int32_t* count);
+void Variable_Global_SetFlags(const uint8_t* flags, int32_t count);
 
 // For error messages: the name of what the target addresses.
 const char* Variable_GetTargetName(RValue* target, CInstance* self, CInstance* other);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
@@ -22,7 +23,6 @@
 #include "Function/Function_Extension.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_SaveArea.h"
 #include "Mutex/Mutex.h"
 #include "Network/Network_Main.h"
 #include "Run/Run_MainLoop.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/DataFile_EntryReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Font/Font_Internal.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace {
 

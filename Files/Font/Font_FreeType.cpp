@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Runtime.h"
 #include "Font/Font_Internal.h"
 #include "Font/Font_Main.h"
@@ -27,7 +28,6 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

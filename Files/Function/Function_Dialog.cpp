@@ -7,6 +7,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
@@ -15,8 +16,7 @@
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 namespace {
 

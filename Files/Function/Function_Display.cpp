@@ -18,7 +18,7 @@
 #include "Graphics_API/DirectX11/D3D_Display.h"
 #include "Graphics_API/DirectX11/D3D_Pacing.h"
 #include "Run/Run_Main.h"
-#include "Run/Run_MainLoop.h"
+#include "Time/Time_Frame.h"
 #include "Timing/Timing.h"
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@
 #include "Object/Object_Instance.h"
 #include "Path/Path_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Sprite/Sprite_Class.h"
 

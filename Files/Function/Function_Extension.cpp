@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Extension/Extension_Main.h"
 #include "Function/Function_Builtin.h"
-#include "Runner/Runner_CommandLine.h"
 
 namespace {
 

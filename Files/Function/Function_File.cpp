@@ -17,11 +17,12 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
+#include "Base/Base_TextBuffer.h"
+#include "Base/IniFile.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Base/Base_TextBuffer.h"
-#include "Base/IniFile.h"
 #include "Code/Code_ValueText.h"
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Builtin.h"
@@ -30,7 +31,6 @@
 #include "IO/IO_Csv.h"
 #include "IO/IO_File.h"
 #include "IO/IO_FileSupport.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 

@@ -32,7 +32,7 @@
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_RenderState.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -119,13 +119,17 @@ void Matrix_SetFromArray(int32_t type, const RValue* value) {
     float view[16];
     GR_D3D_GetMatrix(eMatrix_View, view);
     GR_D3D_SetMatrix(eMatrix_Projection, m);
-    GR_SetCullRectFromMatrices(view, m, nullptr, nullptr);
+    float roomWidth, roomHeight;
+    Room_GetCurrentSize(&roomWidth, &roomHeight);
+    GR_SetCullRectFromMatrices(view, m, nullptr, nullptr, roomWidth, roomHeight);
   } else {
     float projection[16];
     GR_D3D_GetMatrix(eMatrix_Projection, projection);
     GR_D3D_SetMatrix(eMatrix_View, m);
     for (int row = 0; row < 4; ++row) projection[4 * row + 1] = -projection[4 * row + 1];  // P x diag(1, -1, 1, 1)
-    GR_SetCullRectFromMatrices(m, projection, nullptr, nullptr);
+    float roomWidth, roomHeight;
+    Room_GetCurrentSize(&roomWidth, &roomHeight);
+    GR_SetCullRectFromMatrices(m, projection, nullptr, nullptr, roomWidth, roomHeight);
   }
 }
 

@@ -16,8 +16,8 @@
 #include "Function/Function_GameMotion.h"
 #include "Function/Function_GameQuery.h"
 #include "Object/Object_Commands.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Timing/Timing.h"
 

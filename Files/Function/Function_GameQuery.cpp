@@ -20,7 +20,7 @@
 #include "Object/Object_Query.h"
 #include "Object/Object_TilemapCollision.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The interaction built-ins: the high-score table, then the keyboard and
-// mouse built-ins (Function_Input.cpp), then the dialogs (Function_Dialog.cpp).
+// mouse built-ins (Function_Input.cpp), the dialogs (Function_Dialog.cpp) and
+// the gesture settings (Function_Gesture.cpp).
 #include "Function/Function_Interaction.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "Function/Function_Dialog.h"
 #include "Function/Function_Input.h"
 #include "Graphics/Graphics_Text.h"
+#include "IO/Gesture_Touch.h"
 #include "Run/Run_Score.h"
 
 namespace {
@@ -68,4 +70,5 @@ void Interaction_RegisterFunctions() {
   Function_AddTable(kInteractionBuiltins);
   Input_RegisterKeyboardMouseFunctions();
   Dialog_RegisterFunctions();
+  Gesture_RegisterFunctions();
 }

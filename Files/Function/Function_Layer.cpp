@@ -32,8 +32,8 @@
 #include "Object/Object_Iterator.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
 
 // ===========================================================================
 // Arguments and results

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -16,7 +17,6 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Interface.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"

@@ -11,7 +11,6 @@
 // owner's table lands.
 void Particle_RegisterFunctions() {}
 void Physics_RegisterFunctions() {}
-void Gamepad_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 

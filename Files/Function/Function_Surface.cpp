@@ -27,7 +27,7 @@
 #include "Graphics_API/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Variable/Variable_Accessors.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"

@@ -23,6 +23,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -36,7 +37,6 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
 #include "IO/IO_VirtualKey.h"
 #include "Network/Network_Main.h"
 #include "Platform/Platform_Main.h"
@@ -102,14 +102,6 @@ bool NetworkConnected() {
   }
   freeifaddrs(list);
   return found;
-}
-
-// The screen's dots per inch from SDL once its video is running, else 96.
-double DisplayDpi(bool vertical) {
-  float h = 0, v = 0;
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0) return 96.0;
-  const float dpi = vertical ? v : h;
-  return dpi > 0 ? double(dpi) : 96.0;
 }
 
 }  // namespace
@@ -318,8 +310,8 @@ FUNCTION_BUILTIN(F_CslReleaseMode) {
 
 FUNCTION_BUILTIN(F_GetTimer) { RValue_SetReal(result, double(Clock_GetMicroseconds())); }
 FUNCTION_BUILTIN(F_UrlGetDomain) { RValue_SetString(result, "localhost"); }
-FUNCTION_BUILTIN(F_DisplayGetDpiX) { RValue_SetReal(result, DisplayDpi(false)); }
-FUNCTION_BUILTIN(F_DisplayGetDpiY) { RValue_SetReal(result, DisplayDpi(true)); }
+FUNCTION_BUILTIN(F_DisplayGetDpiX) { RValue_SetReal(result, Display_GetDpiX()); }
+FUNCTION_BUILTIN(F_DisplayGetDpiY) { RValue_SetReal(result, Display_GetDpiY()); }
 FUNCTION_BUILTIN(F_WindowHasFocus) { RValue_SetReal(result, Window_HasFocus() ? 1.0 : 0.0); }
 
 // --- URLs, digests, Base64 ---

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
@@ -12,7 +13,6 @@
 #include "Function/Tanager_Functions.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "IO/IO_SaveArea.h"
 #include "Variable/Variable_Accessors.h"
 #include "Video/Video_Player.h"
 

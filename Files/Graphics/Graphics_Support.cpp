@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
-#include "Buffer/IBuffer.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Object/Object_Class.h"
@@ -19,7 +19,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Script/Script_Main.h"
 
 CInstance* g_CameraScriptInstance = nullptr;
@@ -205,7 +205,9 @@ void CCamera::CopyFrom(const CCamera& other) {
 
 void CCamera::Apply() {
   if (m_dirty) RebuildMatrices();
-  GR_SetCullRectFromMatrices(m_view, m_proj, m_invView, m_invViewProj);
+  float roomWidth, roomHeight;
+  Room_GetCurrentSize(&roomWidth, &roomHeight);
+  GR_SetCullRectFromMatrices(m_view, m_proj, m_invView, m_invViewProj, roomWidth, roomHeight);
   float sent[16];
   std::memcpy(sent, m_proj, sizeof sent);
   if (kProjYSign != -1.0f) {

@@ -11,11 +11,11 @@
 #include <unordered_map>
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_ChunkReader.h"
 
 CTexture** g_Textures = nullptr;
 int32_t g_TextureCount = 0;

@@ -14,14 +14,14 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/Image_Decode.h"
-#include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_ChunkReader.h"
 
 std::vector<TextureGroup> g_TextureGroups;
 TextureLoadManager* g_pTextureLoadManager = nullptr;

@@ -1,6 +1,8 @@
 // Window and display operations and the window-to-room mapping.
 #include "Graphics/Graphics_Window.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -590,3 +592,20 @@ void Window_RoomToWindow(const WindowMapping& m, int32_t view, double roomX, dou
   *x = ToInt(SnapToPixelEdge(((vp[0] * roomX + vp[4] * roomY + vp[12]) / w * 0.5 + 0.5) * e->portWidth + e->portX));
   *y = ToInt(SnapToPixelEdge(((vp[1] * roomX + vp[5] * roomY + vp[13]) / w * 0.5 + 0.5) * e->portHeight + e->portY));
 }
+
+// ---------------------------------------------------------------------------
+// The display's dots per inch: SDL's figure once its video is running; 96
+// without it, or for a figure that is not positive (so that no caller divides
+// by 0).
+
+namespace {
+double DisplayDpiOf(bool vertical) {
+  float h = 0, v = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0) return 96.0;
+  const float dpi = vertical ? v : h;
+  return dpi > 0 ? double(dpi) : 96.0;
+}
+}  // namespace
+
+double Display_GetDpiX() { return DisplayDpiOf(false); }
+double Display_GetDpiY() { return DisplayDpiOf(true); }

@@ -144,6 +144,11 @@ struct WindowMapping {
 // The mapping state of the running game.
 WindowMapping Window_CurrentMapping();
 
+// The display's horizontal and vertical dots per inch; 96 without a display,
+// never 0.
+double Display_GetDpiX();
+double Display_GetDpiY();
+
 // Letterbox bar sizes (x at the sides, y above and below), truncated.
 void Window_LetterboxOffsets(const WindowLetterboxSettings& letterbox, int32_t* ox, int32_t* oy);
 // The application surface's rectangle in the back buffer.

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "FileSystem/FileSystem.h"
 #include "Graphics_API/Image_Decode.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

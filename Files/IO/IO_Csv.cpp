@@ -1,9 +1,9 @@
 // CSV files loaded into ds_grids (load_csv).
 #include "IO/IO_Csv.h"
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_RValue.h"
 #include "IO/IO_FileSupport.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 

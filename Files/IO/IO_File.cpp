@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/Base_UTF8.h"
 #include "FileSystem/FileSystem.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
 
 namespace {
 

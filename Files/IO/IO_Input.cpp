@@ -8,12 +8,13 @@
 
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_UTF8.h"
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Record.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Window/Window.h"
 
 // ---------------------------------------------------------------------------
@@ -344,8 +345,9 @@ void IO_Update() {
   s.previousMouseX = s.mouseX;
   s.previousMouseY = s.mouseY;
 
+  Gamepad_Poll();
   // Screen rectangles acting as keys turn this pass's touch points into key
-  // and button state (after the gamepads, once they are polled here).
+  // and button state.
   VirtualKey_Update();
 
   InputRecorder_Step();
@@ -402,6 +404,7 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
+  Gamepad_Shutdown();
   IO_FrameFile_Close();
   InputRecorder_Reset();
   VirtualKey_FreeTable();

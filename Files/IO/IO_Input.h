@@ -1,5 +1,6 @@
 // The input layer: keyboard, mouse and touch state (IO_Input.cpp), gamepads
-// (stand-ins in IO_Stubs.cpp until they land) and virtual keys (IO_VirtualKey.h).
+// (IO/Gamepad_Class.h), touch gestures (IO/Gesture_Touch.h) and virtual keys
+// (IO_VirtualKey.h).
 #pragma once
 
 #include <cstdint>
@@ -194,12 +195,16 @@ int32_t MouseLock_GetDeltaY();
 // settles at the client area's centre.
 void MouseLock_StartCountDown();
 
-// Stand-ins.
+// Gamepads (IO/Gamepad_Class.h): the rescans on a device change, and the
+// discovered events for a restarted game.
 void Gamepad_XInputRescan();
 void Gamepad_DirectInputRescan();
 void Gamepad_PostDiscovered();
+// Gestures (IO/Gesture_Touch.h): everything freed at shutdown; at a game's
+// start and end the recorder and player go idle and the gesture lists and
+// settings start afresh.
 void Gesture_FreeAll();
-void Input_StaticInit();           // recorder and player idle, gesture lists
+void Input_StaticInit();
 void Input_StaticRelease();
 
 // The input values scripts read and set as built-in variables: the current

@@ -1,10 +1,10 @@
 // The legacy joystick pass (see IO_Joystick.h).
 #include "IO/IO_Joystick.h"
 
+#include "Base/Base_CommandLine.h"
 #include "Joystick/Joystick.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Lists.h"
-#include "Runner/Runner_CommandLine.h"
 
 namespace {
 

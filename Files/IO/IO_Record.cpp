@@ -11,10 +11,10 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/IBuffer.h"
 #include "FileSystem/FileSystem.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"

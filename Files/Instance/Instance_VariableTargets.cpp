@@ -7,7 +7,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 namespace instance_variable_targets {
 namespace {

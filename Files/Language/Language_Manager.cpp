@@ -1,8 +1,8 @@
 // The language chunk.
 #include "Language/Language_Manager.h"
 
+#include "DataFile/DataFile_ChunkReader.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_ChunkReader.h"
 
 LanguageTables g_Language;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Object/Object_Instance.h"
 #include "Timing/Timing.h"
 
 ChainedHash<CObject>* Object_Table = nullptr;

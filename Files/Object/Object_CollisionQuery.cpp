@@ -37,8 +37,8 @@
 #include "Object/Object_TilemapCollision.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_GameState.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
 

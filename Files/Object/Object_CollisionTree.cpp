@@ -17,7 +17,7 @@
 #include "Object/Object_RTree.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 CollisionRTree* Run_CollisionTree = nullptr;
 uint32_t g_CollisionTreeExcludeMask = kCollisionTreeDefaultExcludeMask;

@@ -7,8 +7,8 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
 #include "Runner/Runner_CodeLink.h"
 
 bool g_GameEndRunning = false;

@@ -14,10 +14,10 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
+#include "Rollback/Rollback_Frame.h"
 #include "Rollback/Rollback_Main.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
-#include "Run/Run_MainLoop.h"
+#include "Room/Room_Current.h"
 
 int32_t g_LastInstanceID = 0;
 

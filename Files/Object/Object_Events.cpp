@@ -7,7 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 int32_t Event_CurrentType = 0;
 int32_t Event_CurrentNumber = 0;

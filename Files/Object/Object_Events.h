@@ -155,5 +155,7 @@ int32_t Passes_MouseY();
 void Event_ResetPhaseFlags();
 
 // The ds_map index of the running event's data (event_data: skeleton
-// animation, sequence and gesture events); -1 when none.
+// animation, sequence and gesture events); -1 when none. The dispatch of such
+// events sets it around each delivery and puts -1 back.
 int32_t Event_GetDataMapIndex();
+void Event_SetDataMapIndex(int32_t map);

@@ -14,7 +14,7 @@
 #include "Object/Object_Pending.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
 ChainedHash<CInstance> Instance_IdMap;

@@ -404,6 +404,8 @@ void Instance_ForgetPrototype();
 void Instance_InitIdMap();
 // The first instance entered under the id; null for ids below 0 and unknown ids.
 CInstance* Instance_FindById(int32_t id);
+// The instance id of an instance object; -1 for any other object.
+int32_t Instance_GetId(TGObjectBase* instance);
 // Deletes every instance of the id map and empties it (shutdown).
 void Instance_FreeAll();
 // The shutdown sequence's name for it.

@@ -60,5 +60,8 @@ void InstanceIterator_Init(InstanceIterator* it, int32_t target, CInstance* self
 CInstance* InstanceIterator_Current(InstanceIterator* it);
 // Advances one position.
 void InstanceIterator_Next(InstanceIterator* it);
-// (InstanceIterator_First, the first instance of a target for the script
-// helpers, is declared with the helper services and defined here.)
+// The first instance a target addresses (-1 self, -2 other, -3 all, an object
+// index or an instance id), or null; the script helpers reach it through the
+// runtime's services.
+class TGObjectBase;
+TGObjectBase* InstanceIterator_First(int32_t target, CInstance* self, CInstance* other);

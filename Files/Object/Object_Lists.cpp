@@ -3,7 +3,7 @@
 
 #include "Base/Base_Console.h"
 #include "Object/Object_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Timing/Timing.h"
 
 ObjectListTable ObjectLists = {};

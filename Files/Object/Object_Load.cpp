@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/DataFile_EntryReader.h"
 #include "Object/Object_Class.h"
-#include "Runner/Runner_EntryReader.h"
 
 namespace {
 

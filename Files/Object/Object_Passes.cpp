@@ -15,7 +15,7 @@
 #include "Object/Object_Passes.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Services.h"
 #include "Sprite/Sprite_Animation.h"
 

@@ -3,7 +3,7 @@
 
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 PtrList<CInstance> g_PendingActivationList;
 PtrList<CInstance> g_PendingObjectChangeList;

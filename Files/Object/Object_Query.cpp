@@ -9,7 +9,7 @@
 #include "Object/Object_Iterator.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 
 namespace {
 

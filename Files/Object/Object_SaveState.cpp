@@ -8,11 +8,11 @@
 // the values' binary form.
 #include <algorithm>
 
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_ValueBinary.h"
 #include "Code/Code_Variable.h"
 #include "Object/Object_BoundingBox.h"
 #include "Object/Object_Class.h"

@@ -9,5 +9,3 @@ void Event_ResetPhaseFlags() {}
 
 void Instances_StaticInit() {}
 void Instances_StaticRelease() {}
-// No event hands out a data map yet.
-int32_t Event_GetDataMapIndex() { return -1; }

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_BoundingBox.h"
-#include "Runner/Runner_ChunkReader.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Timing/Timing.h"
 
 GameOptions g_Options;

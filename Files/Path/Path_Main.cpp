@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "Code/Code_Runtime.h"
+#include "DataFile/DataFile_EntryReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Path/Path_Class.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace path_main {
 

@@ -1,6 +1,5 @@
 // Stand-ins for the Physics calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
-#include "Code/Code_RuntimeServices.h"
 #include "Physics/Physics_World.h"
 
 // No world and no body is ever made, so there is nothing to step or destroy.

@@ -9,6 +9,7 @@ class CInstance;
 class CPhysicsObject;
 class CPhysicsWorld;
 class CRoom;
+class TGObjectBase;
 
 // Destroys the joints and the body of an instance's physics object.
 void PhysicsObject_Destroy(CPhysicsObject* object);
@@ -16,6 +17,9 @@ void PhysicsObject_Destroy(CPhysicsObject* object);
 void PhysicsObject_Free(CPhysicsObject* object);
 // Destroys an instance's body in the world; the caller forgets the body.
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* object);
+// An instance taken out of the collector's root container destroys its
+// physics object (through the runtime's services).
+void PhysicsObject_DestroyForInstance(TGObjectBase* instance);
 
 // ---------------------------------------------------------------------------
 // Rooms' worlds, the frame's world step and the start state.

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
@@ -26,16 +28,15 @@
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Support.h"
-#include "IO/IO_SaveArea.h"
 #include "IO/IO_VirtualKey.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -780,4 +781,122 @@ bool GameState_ApplyQueuedLoad() {
   SavedQueuedRelease release{buffer};
   if (buffer->GetPosition() != 0) buffer->Seek(eBufferSeek_Start, 0);
   return GameState_LoadFromBuffer(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Globals in saved games (the global variables and their name flags).
+
+namespace Room_GameStateGlobals {
+namespace {
+
+bool WriteInt32(IBuffer* buffer, int32_t n) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, n);
+  return buffer->Write(eBuffer_S32, &v) == eBufferStatus_Done;
+}
+
+// One s32 item; false when the buffer has no room for it.
+bool ReadInt32(IBuffer* buffer, int32_t* out) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitUndefined(&v);
+  if (buffer->Read(eBuffer_S32, &v) != eBufferStatus_Done) return false;
+  *out = static_cast<int32_t>(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
+  return true;
+}
+
+}  // namespace
+}  // namespace Room_GameStateGlobals
+
+using Room_GameStateGlobals::ReadInt32;
+using Room_GameStateGlobals::WriteInt32;
+
+bool Variable_Global_Save(IBuffer* buffer) {
+  if (!buffer) return false;
+  const int32_t count = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
+  bool ok = WriteInt32(buffer, count);
+  // Each global under the id it lives at (100000 + k), so that a load puts
+  // it back where the compiled code reads it.
+  for (int32_t k = 0; k < count; ++k) {
+    RValue unset;
+    unset.flags = 0;
+    RValue_InitUnset(&unset);
+    const RValue* slot = g_GlobalObject ? Variable_FindOwnSlot(g_GlobalObject, kVariableIdBase + k) : nullptr;
+    ok = RValue_WriteToBuffer(slot ? slot : &unset, buffer) && ok;
+  }
+  int32_t flagCount = 0;
+  const uint8_t* flags = Variable_Global_GetFlags(&flagCount);
+  ok = WriteInt32(buffer, flagCount) && ok;
+  for (int32_t i = 0; i < flagCount; ++i) ok = WriteInt32(buffer, flags[i]) && ok;
+  return ok;
+}
+
+SavedGlobals::~SavedGlobals() {
+  for (RValue& v : values) RValue_Free(&v);
+}
+
+bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
+  if (!buffer || !out) return false;
+  int32_t count = 0;
+  if (!ReadInt32(buffer, &count)) return false;
+  const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
+  if (count != expected) {
+    Runtime_Error("Save game format has changed");
+    return false;
+  }
+  if (count > 0 && !g_GlobalObject) return false;
+
+  // Everything is read into temporaries first: a short or broken buffer
+  // leaves the globals and flags as they were.
+  out->values.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    RValue v;
+    v.flags = 0;
+    RValue_InitUndefined(&v);
+    // A damaged save is refused, not raised as a script error.
+    if (!RValue_ReadFromBufferQuiet(&v, buffer, nullptr)) return false;
+    out->values.push_back(v);
+  }
+  int32_t flagCount = 0;
+  if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
+  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
+  if (static_cast<int64_t>(flagCount) * 4 > left) return false;
+  out->flags.assign(static_cast<size_t>(flagCount), 0);
+  // The flags are a game's whole name table (thousands of words): with an
+  // alignment of 4 or less they lie back to back and are taken in one pass.
+  if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
+    const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
+    const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
+    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
+    const uint8_t* words = buffer->GetData() + at;
+    for (int32_t i = 0; i < flagCount; ++i) {
+      int32_t f;
+      std::memcpy(&f, words + size_t(i) * 4, 4);
+      out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+    }
+    buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
+    return true;
+  }
+  for (int32_t i = 0; i < flagCount; ++i) {
+    int32_t f = 0;
+    if (!ReadInt32(buffer, &f)) return false;
+    out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+void Variable_Global_ApplySaved(SavedGlobals* saved) {
+  if (!saved) return;
+  for (size_t k = 0; k < saved->values.size(); ++k) {
+    Variable_Global_Set(kVariableIdBase + static_cast<int32_t>(k), kArrayIndexNone, &saved->values[k]);
+  }
+  Variable_Global_SetFlags(saved->flags.data(), static_cast<int32_t>(saved->flags.size()));
+}
+
+bool Variable_Global_Load(IBuffer* buffer) {
+  SavedGlobals saved;
+  if (!Variable_Global_ReadSaved(buffer, &saved)) return false;
+  Variable_Global_ApplySaved(&saved);
+  return true;
 }

@@ -25,6 +25,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "Code/Code_RValue.h"
 
 class IBuffer;
 class CRoom;
@@ -150,3 +153,29 @@ void GameState_CancelQueuedLoad();
 // driver); kept as a copy.
 void GameState_SetPendingLoadName(const char* name);
 const char* GameState_GetPendingLoadName();
+
+// ---------------------------------------------------------------------------
+// The globals' part of a saved game.
+
+// Saved games: G (s32), the value of every global 100000 + k for k in
+// 0 .. G - 1 in binary form, the global-name flag count (s32) and each flag
+// (s32). False when the buffer could not take it all.
+bool Variable_Global_Save(IBuffer* buffer);
+// Reads that layout back. A G other than this game's ("Save game format has
+// changed") or a short or broken buffer gives false with nothing changed.
+bool Variable_Global_Load(IBuffer* buffer);
+
+// The same in two steps, for loads that check every part of a save before
+// they change anything: ReadSaved reads and checks into `out` (false as
+// above, the run-time error included, nothing changed); ApplySaved puts what
+// was read into the globals and empties `out`.
+struct SavedGlobals {
+  std::vector<RValue> values;
+  std::vector<uint8_t> flags;
+  SavedGlobals() = default;
+  SavedGlobals(const SavedGlobals&) = delete;
+  SavedGlobals& operator=(const SavedGlobals&) = delete;
+  ~SavedGlobals();
+};
+bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out);
+void Variable_Global_ApplySaved(SavedGlobals* saved);

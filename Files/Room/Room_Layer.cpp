@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "Base/Base_UTF8.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Create.h"
 #include "Object/Object_Instance.h"
@@ -26,7 +27,6 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
 #include "Run/Run_Room.h"
-#include "Runner/Runner_GameFile.h"
 
 // ---------------------------------------------------------------------------
 // Globals and target room

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -16,9 +18,19 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Room.h"
 
 namespace {
+
+constexpr size_t kCarryInitialCapacity = 10;
+constexpr size_t kCarryGrowth = 5;
+
+struct CarriedInstance {
+  CInstance* instance;
+  bool hasLayer;
+  std::string layerName;  // a copy: the layer goes away with the room
+};
+
+std::vector<CarriedInstance> s_carried;
 
 int32_t DepthOf(const CInstance* instance) {
   const float d = instance->depth;
@@ -110,4 +122,37 @@ void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
 
 void Instance_DropCarried(CInstance* instance) {
   if (instance) Release(instance);
+}
+
+// ---------------------------------------------------------------------------
+// The carry lists.
+
+void Run_CarryInstance(CInstance* instance, const char* layerName) {
+  if (!instance) return;
+  if (s_carried.size() == s_carried.capacity()) s_carried.reserve(s_carried.size() + kCarryGrowth);
+  s_carried.push_back(CarriedInstance{instance, layerName != nullptr, layerName ? layerName : ""});
+}
+int32_t Run_GetCarriedCount() { return static_cast<int32_t>(s_carried.size()); }
+CInstance* Run_GetCarriedInstance(int32_t i) {
+  return i >= 0 && i < Run_GetCarriedCount() ? s_carried[static_cast<size_t>(i)].instance : nullptr;
+}
+const char* Run_GetCarriedLayerName(int32_t i) {
+  if (i < 0 || i >= Run_GetCarriedCount()) return nullptr;
+  const CarriedInstance& c = s_carried[static_cast<size_t>(i)];
+  return c.hasLayer ? c.layerName.c_str() : nullptr;
+}
+int32_t Run_GetCarryCapacity() { return static_cast<int32_t>(s_carried.capacity()); }
+void Run_ResetCarryLists() {
+  s_carried.clear();
+  s_carried.shrink_to_fit();
+  s_carried.reserve(kCarryInitialCapacity);
+}
+void Run_ForgetCarriedInstances() { s_carried.clear(); }
+void Run_FreeCarryLists() {
+  s_carried.clear();
+  s_carried.shrink_to_fit();
+}
+void Run_DropCarriedInstances() {
+  for (const CarriedInstance& c : s_carried) Instance_DropCarried(c.instance);
+  s_carried.clear();
 }

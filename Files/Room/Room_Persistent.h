@@ -21,3 +21,23 @@ void Instance_PlaceCarried(CRoom* room, CInstance* instance, const char* layerNa
 
 // At game restart the carried instances are dropped.
 void Instance_DropCarried(CInstance* instance);
+
+// The carried persistent instances: Instance_CollectCarried hands each one
+// over at room end with the name of its layer (null: none). Both lists start
+// each room end with room for 10 and grow to the count + 5 when full.
+void Run_CarryInstance(CInstance* instance, const char* layerName);
+int32_t Run_GetCarriedCount();
+CInstance* Run_GetCarriedInstance(int32_t i);
+// The layer name carried with instance i, null when it had none.
+const char* Run_GetCarriedLayerName(int32_t i);
+int32_t Run_GetCarryCapacity();
+// Empties the lists and gives them room for 10 (each room end).
+void Run_ResetCarryLists();
+// Forgets the carried instances, keeping the lists' room (once the next room
+// has placed them).
+void Run_ForgetCarriedInstances();
+// Empties the carry lists (at shutdown).
+void Run_FreeCarryLists();
+// Drops every carried instance (Instance_DropCarried) and empties the lists:
+// at a game restart, and at shutdown while the instances' objects still exist.
+void Run_DropCarriedInstances();

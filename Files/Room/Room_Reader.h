@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "DataFile/DataFile_EntryReader.h"
 #include "Room/Room_Class.h"
-#include "Runner/Runner_EntryReader.h"
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 // The fixed part of a layer entry; its effect properties follow, 12 bytes each.

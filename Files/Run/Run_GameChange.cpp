@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_GameMotion.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "IO/IO_SaveArea.h"
 #include "Run/Run_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Main.h"
 #include "Timing/Timing.h"
 

@@ -13,8 +13,10 @@
 #include <exception>
 
 #include "Background/Background_Main.h"
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
@@ -40,9 +42,9 @@
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Motion/Motion_Grid.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
@@ -50,7 +52,6 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
-#include "Motion/Motion_Grid.h"
 #include "Path/Path_Main.h"
 #include "Platform/Platform_Main.h"
 #include "Room/Room_Main.h"
@@ -60,9 +61,7 @@
 #include "Run/Run_Score.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameChange.h"
-#include "Wallpaper/Wallpaper_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
@@ -73,6 +72,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window_QuitSignal.h"
 
 RunnerState g_Runner;

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
-#include "Desktop/Desktop.h"
 #include "Debug/Debug_Profiler.h"
+#include "Desktop/Desktop.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
@@ -34,7 +35,6 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Time/Time_Source.h"
@@ -61,12 +61,10 @@ struct RunFrameHookContext {
   void* userData = nullptr;
 };
 
-RunFrameState s_frame;
+// The frame's state is Time's (Time/Time_Frame.h).
+RunFrameState& s_frame = g_RunFrameState;
 RunFrameHook s_frameHook = nullptr;
 RunFrameHookContext s_hookContext;
-int64_t s_rollbackFrame = -1;
-int64_t s_syncFrame = -1;
-bool s_rollbackActive = false;
 
 // Counts the frame into the frames-per-second figure: a new whole second of
 // the clock publishes the count of the one before.
@@ -110,18 +108,6 @@ bool RunFrame() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-RunFrameState& Run_GetFrameState() { return s_frame; }
-int32_t Run_GetGameSpeed() { return s_frame.gameSpeed; }
-int32_t Run_GetFPS() { return s_frame.fps; }
-int64_t Run_GetDeltaTime() { return s_frame.deltaTime; }
-
-void Run_SetTimingMethod(int32_t method) {
-  if (method == kTimingMethod_Sleep || method == kTimingMethod_VBlank || method == kTimingMethod_NoWait) {
-    GR_GetPacingState().timingMethod = method;
-  }
-}
-int32_t Run_GetTimingMethod() { return GR_GetPacingState().timingMethod; }
 
 bool Run_IsRunning() { return g_Runner.running; }
 void Run_SetRunning(bool running) { g_Runner.running = running; }
@@ -436,12 +422,6 @@ bool Step_ProcessRoomChange() { return Run_ProcessRoomChange(); }
 
 void Run_SetFrameHook(RunFrameHook hook) { s_frameHook = hook; }
 void* Run_GetFrameHookContext() { return &s_hookContext; }
-void Run_SetRollbackFrame(int64_t frame) { s_rollbackFrame = frame; }
-int64_t Run_GetRollbackFrame() { return s_rollbackFrame; }
-void Run_SetSyncFrame(int64_t frame) { s_syncFrame = frame; }
-int64_t Run_GetSyncFrame() { return s_syncFrame; }
-void Run_SetRollbackActive(bool active) { s_rollbackActive = active; }
-bool Run_IsRollbackActive() { return s_rollbackActive; }
 
 // ---------------------------------------------------------------------------
 

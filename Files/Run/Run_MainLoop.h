@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+#include "Rollback/Rollback_Frame.h"
+#include "Time/Time_Frame.h"
+
 
 // ---------------------------------------------------------------------------
 // Passes.
@@ -90,12 +93,6 @@ using RunFrameHook = void (*)(void* context);
 void Run_SetFrameHook(RunFrameHook hook);
 // The context record handed to the hook.
 void* Run_GetFrameHookContext();
-void Run_SetRollbackFrame(int64_t frame);
-int64_t Run_GetRollbackFrame();
-void Run_SetSyncFrame(int64_t frame);
-int64_t Run_GetSyncFrame();
-void Run_SetRollbackActive(bool active);
-bool Run_IsRollbackActive();
 
 // ---------------------------------------------------------------------------
 // Game preparation: the frame timer runs at the header's game speed (60 for
@@ -106,41 +103,8 @@ void Game_Prepare(double gameSpeed);
 // ---------------------------------------------------------------------------
 // Published state.
 
-// Timing methods of display_set_timing_method. The timing method, the
-// vertical-sync flag, the sleep fallback, the refresh rate and the
-// vertical-blank interval count are the renderer's pacing state
-// (GR_GetPacingState, Graphics_API/DirectX11/D3D_Pacing.h), shared with the
-// pass: each pass writes the game speed into it and, while frames are paced
-// by the vertical blank, the interval count.
-constexpr int32_t kTimingMethod_Sleep = 0;
-constexpr int32_t kTimingMethod_VBlank = 1;
-constexpr int32_t kTimingMethod_NoWait = 2;
-
-struct RunFrameState {
-  int64_t passTime = 0;
-  int64_t frameStart = 0;
-  int64_t previousPassTime = 0;
-  int32_t gameSpeed = 60;
-  int64_t secondStart = 0;
-  int32_t framesThisSecond = 0;
-  int32_t fps = 0;
-  int64_t deltaTime = 0;
-  int64_t deltaBase = 0;
-  uint64_t passCounter = 0;
-  int64_t lastBudget = 0;  // the wait budget computed by the last pass (before jobs)
-  bool framePresented = false;  // the last frame was handed to presentation
-  bool waitEnabled = true;
-  // The option that skips update and draw while the window is not active.
-  bool pauseWhenInactive = false;
-};
-RunFrameState& Run_GetFrameState();
-
-int32_t Run_GetGameSpeed();
-int32_t Run_GetFPS();
-int64_t Run_GetDeltaTime();
-// display_set_timing_method: 0, 1 or 2 (1 at start); other values change nothing.
-void Run_SetTimingMethod(int32_t method);
-int32_t Run_GetTimingMethod();
+// The frame's timing state (game speed, frames per second, delta time, the
+// timing method) is Time's: Time/Time_Frame.h.
 
 // ---------------------------------------------------------------------------
 // Live wallpaper.

@@ -1,16 +1,26 @@
 // The lower layers report through handlers they declare; these are the
 // runner's: script run-time errors with the texts the layers give, the script
 // stack and exception for the error report, the script frames for the crash
-// report, and the shell's message pump for the clock's precise sleep.
+// report, and the shell's message pump for the clock's precise sleep. The
+// runtime's services table (instances, variable targets, extensions, the
+// game's state, physics) is filled here too.
 #include "Run/Run_ReportHandlers.h"
 
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Input.h"
+#include "Instance/Instance_VariableTargets.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Iterator.h"
+#include "Physics/Physics_World.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
@@ -54,7 +64,35 @@ const void* ReadFrame(const void* frame, const char** name, int32_t* line) {
 
 }  // namespace
 
+RuntimeServices Run_RuntimeServices() {
+  RuntimeServices s{};
+  s.InstanceId = Instance_GetId;
+  s.FindInstance = VariableTarget_FindInstance;
+  s.FirstOfObject = VariableTarget_FirstOfObject;
+  s.FirstActive = VariableTarget_FirstActive;
+  s.ForEachOfObject = VariableTarget_ForEachOfObject;
+  s.ForEachActive = VariableTarget_ForEachActive;
+  s.ObjectIndexOf = VariableTarget_ObjectIndexOf;
+  s.IdOf = VariableTarget_IdOf;
+  s.ObjectName = VariableTarget_ObjectName;
+  s.CheckManagedWrite = VariableTarget_CheckManagedWrite;
+  s.FirstInstanceOfTarget = InstanceIterator_First;
+  s.FindExtensionFunction = Extension_FindFunctionId;
+  s.CallExtension = Extension_CallById;
+  s.IsGameRunning = Run_IsGameRunning;
+  s.GameEndRequested = [] { return New_Room == kNewRoom_EndGame; };
+  s.DestroyPhysicsObject = PhysicsObject_DestroyForInstance;
+  s.ShowMessage = [](const char* text) { ShowMessageBox(text); };
+  return s;
+}
+
+void Run_InstallRuntimeServices() {
+  const RuntimeServices services = Run_RuntimeServices();
+  Runtime_SetServices(&services);
+}
+
 void Run_InstallReportHandlers() {
+  Run_InstallRuntimeServices();
   MemoryManager_SetFailureHandler(ReportAllocationFailure);
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);
@@ -72,6 +110,7 @@ void Run_InstallReportHandlers() {
   report.raise = RaiseException;
   report.eventName = Event_GetName;
   report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
+  report.clearInput = IO_Clear;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
   Error_SetReportHandlers(report);

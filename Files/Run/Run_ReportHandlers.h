@@ -4,5 +4,12 @@
 // runner's entry; test programs install them too.
 #pragma once
 
-// Installs every handler; calling it again changes nothing.
+// Installs every handler and the runtime's services table; calling it again
+// changes nothing.
 void Run_InstallReportHandlers();
+
+struct RuntimeServices;
+// The runtime's services table with the engine's own functions, and its
+// installation (Code/Code_RuntimeServices.h).
+RuntimeServices Run_RuntimeServices();
+void Run_InstallRuntimeServices();

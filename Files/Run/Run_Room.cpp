@@ -25,37 +25,16 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
-#include "Run/Run_GameState.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
 #include "Sound/Sound_Main.h"
 
-int32_t New_Room = kNewRoom_None;
-CRoom* g_CurrentRoom = nullptr;
-int32_t g_CurrentRoomIndex = -1;
-
 namespace {
 
-constexpr size_t kCarryInitialCapacity = 10;
-constexpr size_t kCarryGrowth = 5;
-
-struct CarriedInstance {
-  CInstance* instance;
-  bool hasLayer;
-  std::string layerName;  // a copy: the layer goes away with the room
-};
-
-std::vector<CarriedInstance> s_carried;
 bool s_roomStarted = false;
 
 bool IsRoomIndexRequest(int32_t value) { return value >= 0; }
-
-void ResetCarryLists() {
-  s_carried.clear();
-  s_carried.shrink_to_fit();
-  s_carried.reserve(kCarryInitialCapacity);
-}
 
 // Applies the pending lists and takes destroyed instances out of the room.
 void SettleRoom(CRoom* room) {
@@ -77,30 +56,6 @@ void FreeAllRooms() {
 
 bool Run_IsGameRunning() { return Run_IsRunning(); }
 bool Run_HasRoomStarted() { return s_roomStarted; }
-
-void Run_CarryInstance(CInstance* instance, const char* layerName) {
-  if (!instance) return;
-  if (s_carried.size() == s_carried.capacity()) s_carried.reserve(s_carried.size() + kCarryGrowth);
-  s_carried.push_back(CarriedInstance{instance, layerName != nullptr, layerName ? layerName : ""});
-}
-int32_t Run_GetCarriedCount() { return static_cast<int32_t>(s_carried.size()); }
-CInstance* Run_GetCarriedInstance(int32_t i) {
-  return i >= 0 && i < Run_GetCarriedCount() ? s_carried[static_cast<size_t>(i)].instance : nullptr;
-}
-const char* Run_GetCarriedLayerName(int32_t i) {
-  if (i < 0 || i >= Run_GetCarriedCount()) return nullptr;
-  const CarriedInstance& c = s_carried[static_cast<size_t>(i)];
-  return c.hasLayer ? c.layerName.c_str() : nullptr;
-}
-int32_t Run_GetCarryCapacity() { return static_cast<int32_t>(s_carried.capacity()); }
-void Run_FreeCarryLists() {
-  s_carried.clear();
-  s_carried.shrink_to_fit();
-}
-void Run_DropCarriedInstances() {
-  for (const CarriedInstance& c : s_carried) Instance_DropCarried(c.instance);
-  s_carried.clear();
-}
 
 CRoom* Run_GetRoomSlot(int32_t index) { return Room_GetLive(index); }
 int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(g_RoomCopies.size()); }
@@ -190,12 +145,12 @@ void Run_EndRoom(bool gameEnd) {
   VirtualKey_ClearAll();
   Run_ApplyActivationChanges();
 
-  ResetCarryLists();
+  Run_ResetCarryLists();
   Instance_CollectCarried(room);
 
   const bool persistent = CRoom_IsPersistent(room);
   if (persistent) {
-    for (const CarriedInstance& c : s_carried) CRoom_TakeOutInstance(room, c.instance);
+    for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) CRoom_TakeOutInstance(room, Run_GetCarriedInstance(i));
     SettleRoom(room);
   }
   Event_ResetPhaseFlags();
@@ -236,10 +191,10 @@ void Run_StartRoom(int32_t index, bool first) {
   ParticleSystem_RoomStart();
   GR_UpdateScreenSizeForRoom();
 
-  for (const CarriedInstance& c : s_carried) {
-    Instance_PlaceCarried(room, c.instance, c.hasLayer ? c.layerName.c_str() : nullptr);
+  for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) {
+    Instance_PlaceCarried(room, Run_GetCarriedInstance(i), Run_GetCarriedLayerName(i));
   }
-  s_carried.clear();
+  Run_ForgetCarriedInstances();
   if (room) CRoom_InstantiateSequences(room);
 
   if (!revisited && room) CRoom_CreateInstances(room);
@@ -269,7 +224,7 @@ void Run_StartGame() {
 
   if (Room_Count() > 0) Room_EnsureLiveSlot(Room_Count() - 1);
 
-  if (!s_carried.empty()) {
+  if (Run_GetCarriedCount() > 0) {
     g_pOutputConsole->Output("Doing Persistent Instances\n");
     Run_DropCarriedInstances();
     g_pOutputConsole->Output("Done Persistent Instances\n");

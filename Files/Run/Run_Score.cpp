@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 
 const char* const kHighscore_DefaultName = "<nobody>";

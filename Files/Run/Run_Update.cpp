@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Pending.h"
 #include "Platform/ProfilerScope.h"
@@ -12,7 +13,6 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Wallpaper/Wallpaper_Main.h"
 
 namespace {

@@ -8,17 +8,8 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_GameFile.h"
-
-CodeIndexList g_GlobalInitCodes;
-CodeIndexList g_GameEndCodes;
-
-void CodeIndexList_Free(CodeIndexList* list) {
-  MemoryManager_Free(list->indices);
-  list->indices = nullptr;
-  list->count = 0;
-}
 
 namespace {
 

@@ -5,23 +5,15 @@
 
 #include <cstdint>
 
+#include "Script/Script_Main.h"
+
 struct GameChunk;
 struct GameFileError;
 class GameImage;
 struct NativeCodeLink;
 
-// A count and that many code indices, copied out of the data file.
-struct CodeIndexList {
-  int32_t count = 0;            // -1 once game end has run its codes
-  int32_t* indices = nullptr;
-};
-
-// Global-initialisation code, run in order by Script_Prepare.
-extern CodeIndexList g_GlobalInitCodes;
-// Game-end code, run by the game-end command.
-extern CodeIndexList g_GameEndCodes;
-
-void CodeIndexList_Free(CodeIndexList* list);
+// The code-index lists themselves (g_GlobalInitCodes, g_GameEndCodes) are
+// the scripts' (Script/Script_Main.h).
 
 // Read a count and that many code indices. A list that runs past the chunk,
 // or (once the link exists) names a code index the game has no compiled code

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 class IniFile;
 

@@ -5,19 +5,26 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
-#include "Code/Code_RValue.h"
-#include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_RValue.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_RuntimeServices.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Run/Run_Room.h"
-#include "Runner/Runner_CodeLink.h"
-#include "Runner/Runner_GameFile.h"
 #include "Script/Script_Static.h"
 
 int32_t Script_Main_number = 0;
+
+CodeIndexList g_GlobalInitCodes;
+CodeIndexList g_GameEndCodes;
+
+void CodeIndexList_Free(CodeIndexList* list) {
+  MemoryManager_Free(list->indices);
+  list->indices = nullptr;
+  list->count = 0;
+}
 
 namespace {
 
@@ -160,7 +167,7 @@ bool Script_Prepare() {
         MemoryManager_Alloc(sizeof(CCode*) * static_cast<size_t>(list.count), __FILE__, __LINE__, true));
   }
   auto* global = reinterpret_cast<CInstance*>(g_GlobalObject);
-  for (int32_t i = 0; i < list.count && New_Room != kNewRoom_EndGame; ++i) {
+  for (int32_t i = 0; i < list.count && !Runtime_Services().GameEndRequested(); ++i) {
     CCode* code = new CCode(list.indices[i], 0);
     g_ppGlobalInit[g_GlobalInitCount++] = code;
     RValue scratch;

@@ -16,6 +16,19 @@ struct GameChunk;
 struct GameFileError;
 class GameImage;
 
+// A count and that many code indices, copied out of the data file.
+struct CodeIndexList {
+  int32_t count = 0;            // -1 once game end has run its codes
+  int32_t* indices = nullptr;
+};
+
+// Global-initialisation code, run in order by Script_Prepare.
+extern CodeIndexList g_GlobalInitCodes;
+// Game-end code, run by the game-end command.
+extern CodeIndexList g_GameEndCodes;
+
+void CodeIndexList_Free(CodeIndexList* list);
+
 constexpr int32_t kScriptIdBase = 100000;
 // Bit 31 of a script's code index marks a constructor.
 constexpr uint32_t kScriptConstructorBit = 0x80000000u;

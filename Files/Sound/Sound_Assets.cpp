@@ -11,7 +11,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"

@@ -10,16 +10,16 @@
 #include <set>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "IO/IO_SaveArea.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
-#include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sound/Sound_BusStructs.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_System.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Runtime.h"
-#include "IO/IO_SaveArea.h"
 #include "Network/Network_Main.h"
 #include "Sound/Sound_Interface.h"
 #include "Sound/Sound_Internal.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "Sound/Bus/Bus_Effects.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"

@@ -4,8 +4,8 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
-#include "Run/Run_MainLoop.h"
 #include "Sprite/Sprite_Class.h"
+#include "Time/Time_Frame.h"
 
 SpriteAnimation Sprite_AdvanceImageIndex(float imageIndex, float loopOffset, float imageSpeed, bool hasSprite,
                                          int32_t frameCount, SpriteSpeedType speedType, float spriteSpeed,

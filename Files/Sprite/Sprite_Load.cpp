@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_EntryReader.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Runner/Runner_EntryReader.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_EntryReader.h"
 #include "Platform/Hash/Hash_RobinHood.h"
-#include "Runner/Runner_EntryReader.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Table.h"
 

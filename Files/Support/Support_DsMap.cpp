@@ -7,7 +7,7 @@
 // games save, so the table never grows or rehashes.
 #include <cstring>
 
-#include "Buffer/Buffer_CRC32.h"
+#include "Base/Base_Hash.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
 #include "MemoryManager/MemoryManager.h"

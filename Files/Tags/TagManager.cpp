@@ -6,9 +6,9 @@
 
 #include "Asset/Asset_Main.h"
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Hash/Hash_RobinHood.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_ChunkReader.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <cstring>
 
 #include "Code/Code_RValue.h"
+#include "DataFile/DataFile_EntryReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Runner/Runner_GameFile.h"
+#include "Room/Room_Current.h"
 #include "Script/Script_Main.h"
 #include "TimeLine/TimeLine_Class.h"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
@@ -27,7 +28,6 @@
 #include "Function/Function_Builtin.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "Object/Object_Events.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Support/Support_Json.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"

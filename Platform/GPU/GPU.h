@@ -188,8 +188,15 @@ struct GPUVertexLayoutDesc {
 };
 
 // Primitive types, numbered as the engine's vertex builder (fans are expanded
-// by the renderer before they get here).
-enum class GPUPrimitive : uint8_t { PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5 };
+// by the renderer before they get here). The quad lists take four vertices a
+// quad and draw it as two triangles of them: QuadList as (0, 1, 3) and
+// (1, 2, 3), QuadFanList as (0, 1, 2) and (2, 3, 0); the same triangles as
+// a triangle list of those six vertices, in that order, with a third fewer
+// vertices to fetch and transform. Only devices whose caps say quadLists
+// draw them; a count that is not a multiple of 4 draws nothing.
+enum class GPUPrimitive : uint8_t {
+  PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5, QuadList = 6, QuadFanList = 7,
+};
 
 enum class GPUBufferUsage : uint8_t {
   Dynamic,  // rewritten often (the vertex builder's ring)
@@ -270,6 +277,7 @@ struct GPUCaps {
   const char* adapter = "";  // what the device runs on (renderer and version), for system information
   int maxTextureSize = 0;
   uint32_t sampleCountMask = 0;  // bit 0x2, 0x4, 0x8, 0x10: 2, 4, 8, 16 samples usable
+  bool quadLists = false;        // draws GPUPrimitive::QuadList and QuadFanList
 };
 
 struct GPUStats {
@@ -376,6 +384,15 @@ class IGPUDevice {
   // Shows the back buffer; `syncInterval` 0 does not wait for the vertical
   // blank, 1 waits for the next one.
   virtual bool Present(int syncInterval) = 0;
+  // Shows a texture (row 0 on top, sized to the window) in the window in one
+  // pass instead of the back buffer, which keeps what it held. False, with
+  // nothing done, when the device has no window (the caller then copies the
+  // texture into the back buffer and presents that) or the texture is unknown.
+  virtual bool PresentTexture(GPUTextureId texture, int syncInterval) {
+    (void)texture;
+    (void)syncInterval;
+    return false;
+  }
 };
 
 // Back-end choice (see the top of this file).

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "IO/IO_SaveArea.h"
 #include "Support/Support_Data_Structures.h"
 #include "library/Library.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "AudioTestSupport.h"
+#include "Base/Base_CommandLine.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Function/Function_Families.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Interface.h"
 #include "Sound/Sound_System.h"
 #include "Support/Support_Data_Structures.h"

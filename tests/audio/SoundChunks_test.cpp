@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/SoundChunks.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sound/Sound_Internal.h"
 #include "SoundTestSupport.h"
 #include "support/TempSaveArea.h"

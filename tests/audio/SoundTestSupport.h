@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Sound/Sound_Internal.h"
 
 namespace soundtest {

@@ -3,8 +3,8 @@
 // budget, and freeing on the collector thread.
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Run/Run_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "RuntimeTestSupport.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "BufferTestSupport.h"
 #include "Code/Code_Variable.h"
+#include "Room/Room_GameState.h"
 #include "core/RuntimeTestSupport.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Code/Code_Runtime.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ScriptChunks.h"
 #include "Runner/Runner_CodeLink.h"
-#include "Runner/Runner_GameFile.h"
 #include "Script/Script_Main.h"
 #include "Script/Script_Static.h"
 #include "Variable/Variable_BuiltIn.h"

@@ -9,8 +9,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Runner/Runner_CodeLink.h"
-#include "Runner/Runner_GameFile.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "core/NativeTestSupport.h"
 

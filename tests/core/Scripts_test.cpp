@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Code/Code_RValue.h"
-#include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ScriptChunks.h"
 #include "Run/Run_Room.h"
 #include "Runner/Runner_CodeLink.h"
-#include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GameFile.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "core/RuntimeFixtures.h"
 #include "core/NativeTestSupport.h"
+#include "core/RuntimeFixtures.h"
 
 // Named, so the file-local names stay apart from other test files built in
 // the same unity batch.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "BufferTestSupport.h"
-#include "Code/Code_ValueBinary.h"
-#include "MemoryManager/MemoryManager.h"
+#include "Buffer/Buffer_ValueBinary.h"
 #include "Code/Code_ValueText.h"
+#include "MemoryManager/MemoryManager.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "core/RuntimeFixtures.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Buffer/Buffer_CRC32.h"
+#include "Base/Base_Hash.h"
 #include "DsTestSupport.h"
 
 using namespace valuetest;

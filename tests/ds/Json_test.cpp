@@ -13,8 +13,8 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_ValueText.h"
 #include "DsTestSupport.h"
+#include "Base/Base_SaveArea.h"
 #include "Function/Function_File.h"
-#include "IO/IO_SaveArea.h"
 #include "Support/Support_Json.h"
 #include "functions/BuiltinFixture.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "Function/Function_File.h"
+#include "Base/Base_CommandLine.h"
 #include "Base/IniFile.h"
+#include "Function/Function_File.h"
 #include "IO/IO_File.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
 

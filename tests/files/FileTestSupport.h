@@ -15,8 +15,8 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "FileSystem/FileSystem.h"
-#include "IO/IO_SaveArea.h"
 
 struct CapturingConsole final : tagIConsole {
   std::string text;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GameChange.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"

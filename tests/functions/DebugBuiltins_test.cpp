@@ -12,7 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Main.h"
 #include "Function/Function_Debug.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Support/Support_Data_Structures.h"
 #include "Timing/FrameTimer.h"
 #include "core/RuntimeTestSupport.h"

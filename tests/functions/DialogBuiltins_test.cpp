@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "Base/Base_SaveArea.h"
 #include "Debug/InputQuery.h"
 #include "Dialog/scripted/Dialog_Scripted.h"
 #include "Function/Function_Dialog.h"
 #include "Graphics/Graphics_Window.h"
-#include "IO/IO_SaveArea.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
 

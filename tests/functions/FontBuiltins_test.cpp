@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "Font/Font_FreeType.h"
@@ -17,7 +18,6 @@
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
-#include "IO/IO_SaveArea.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "functions/BuiltinFixture.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Runner/Runner_CommandLine.h"
+#include "Base/Base_CommandLine.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "functions/BuiltinFixture.h"

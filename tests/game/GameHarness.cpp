@@ -18,7 +18,6 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
-#include "Function/Function_Random.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
@@ -28,24 +27,26 @@
 #include "DataFile/GameArt.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
-#include "DataFile/ScriptChunks.h"
 #include "DataFile/SDFShaders.h"
+#include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SoundChunks.h"
+#include "Function/Function_Random.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
 #include "GameSounds.h"
 #include "GameSprites.h"
 #include "GameResources.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Win32/Graphics_WindowM.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "IO/IO_Input.h"
-#include "IO/IO_SaveArea.h"
 #include "Object/Object_Instance.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
@@ -56,7 +57,6 @@
 #include "Run/Run_StaticInit.h"
 #include "Sound/Sound_Interface.h"
 #include "Sound/Sound_System.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Timing/ManualClock.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Window/Window.h"
@@ -420,7 +420,7 @@ bool Game::Start(const GameSetup& setup) {
   Session& s = *m_session;
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) s.cwd = cwd;
-  s.window.emplace("CORVID_WINDOW", "null");
+  s.window.emplace("CORVID_WINDOW", !setup.window.empty() ? setup.window.c_str() : "null");
   s.gpu.emplace("CORVID_GPU", !setup.gpu.empty() ? setup.gpu.c_str() : setup.recordDraws ? "recording" : "null");
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", !setup.dataHome.empty() ? setup.dataHome.c_str() : s.saveArea.file("data").c_str());

@@ -128,6 +128,11 @@ struct GameSetup {
   // Another device by name, when not empty: "gl" draws on OpenGL (headless
   // EGL without a display) for cases that read pixels back.
   std::string gpu;
+  // The window back end by name, when not empty: "sdl" opens a real window
+  // (on the display DISPLAY names) that every frame is presented into, for
+  // benchmarks of the game in a window. Input is injected only into the
+  // null window (the default).
+  std::string window;
   // A data file to run as it is (build/data.win), when not empty: its own
   // rooms from its first, no fixture room, and no test objects (the test
   // code is still appended to the code table).

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Render.h"
@@ -23,7 +24,6 @@
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "IO/IO_SaveArea.h"
 #include "support/CaptureConsoles.h"
 
 namespace font_freetype_test {

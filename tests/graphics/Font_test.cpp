@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/FontChunk.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/Image_Decode.h"
 #include "Graphics_API/Image_PNGWriter.h"
-#include "Runner/Runner_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "Base/Base_SaveArea.h"
 #include "FileSystem/FileSystem.h"
 #include "Graphics_API/Image_Decode.h"
 #include "Graphics_API/Image_PNGWriter.h"
-#include "IO/IO_SaveArea.h"
 #include "ImageTestSupport.h"
 #include "support/CaptureConsoles.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "IO/IO_SaveArea.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
 

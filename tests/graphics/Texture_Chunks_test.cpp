@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/DataFile_ChunkReader.h"
 #include "DataFile/TextureChunks.h"
-#include "Runner/Runner_ChunkReader.h"
 #include "Runner/Runner_Load.h"
 #include "graphics/TextureTestSupport.h"
 

@@ -9,9 +9,9 @@
 
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_ChunkReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_ChunkReader.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "objects/MaskFixtures.h"
 

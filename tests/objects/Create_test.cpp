@@ -12,6 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Function/Function_GameInstance.h"
 #include "Object/Object_Create.h"
+#include "Rollback/Rollback_Frame.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"

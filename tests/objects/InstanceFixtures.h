@@ -19,7 +19,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "objects/ObjectFixtures.h"

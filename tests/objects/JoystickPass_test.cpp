@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "IO/IO_Joystick.h"
 #include "Joystick/scripted/Joystick_Scripted.h"
-#include "Runner/Runner_CommandLine.h"
 #include "objects/InstanceFixtures.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ObjectChunk.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Lists.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace objtest {
 

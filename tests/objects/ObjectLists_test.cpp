@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
-#include "Run/Run_GameState.h"
+#include "Room/Room_Current.h"
 #include "objects/ObjectFixtures.h"
 #include "support/CaptureConsoles.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 #include "Object/Object_Startup.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "objects/ObjectFixtures.h"
 #include "shell/StartupFixtures.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/PathChunk.h"
 #include "Object/Object_Instance.h"
 #include "Path/Path_Class.h"
 #include "Path/Path_Main.h"
-#include "Runner/Runner_GameFile.h"
 #include "objects/InstanceFixtures.h"
 
 namespace path_test {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/TimelineChunk.h"
 #include "Object/Object_Instance.h"
-#include "Runner/Runner_GameFile.h"
 #include "TimeLine/TimeLine_Class.h"
 #include "TimeLine/TimeLine_Main.h"
 #include "objects/InstanceFixtures.h"

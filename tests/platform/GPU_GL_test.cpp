@@ -919,6 +919,26 @@ TEST(GLWindow, PresentsIntoAWindowWithAnOpenGLSurfaceElseDrawsOffscreen) {
       EXPECT_EQ(shown[0], kGreen) << what << ": the top row is shown on top";
       EXPECT_EQ(shown[15 * 32 + 31], kBlue) << what;
     }
+
+    // A texture shown straight in the window: upright, opaque, one pass, the
+    // back buffer left as it was; without a window nothing is done.
+    GPUTextureDesc td;
+    td.width = 32;
+    td.height = 16;
+    const GPUTextureId picture = gpu.CreateTexture(td);
+    std::vector<RGBA> rows(32 * 16, RGBA{255, 0, 0, 0});  // red at alpha 0 ...
+    for (int i = 0; i < 32 * 8; ++i) rows[size_t(32 * 8 + i)] = RGBA{0, 0, 0, 10};  // ... over black at alpha 10
+    ASSERT_TRUE(gpu.UpdateTexture(picture, 0, 0, 0, 32, 16, rows.data(), 32 * 4));
+    const uint64_t draws = gpu.GetStats().draws;
+    EXPECT_EQ(gpu.PresentTexture(picture, 0), gpu.HasWindow()) << what;
+    EXPECT_EQ(gpu.GetStats().draws, draws) << what << ": the window copy is not one of the frame's draws";
+    ASSERT_TRUE(gpu.ReadPixels({}, 31, 15, 1, 1, &pixel, 4));
+    EXPECT_EQ(pixel, kBlue) << what << ": the back buffer keeps its picture";
+    if (gpu.HasWindow()) {
+      ASSERT_TRUE(gpu.ReadWindowPixels(0, 0, 32, 16, shown));
+      EXPECT_EQ(shown[0], kRed) << what << ": the top row on top, alpha 1";
+      EXPECT_EQ(shown[15 * 32 + 31], kBlack) << what;
+    }
     gpu.Shutdown();
     window->Destroy();
   }

@@ -134,7 +134,7 @@ TEST_F(MatrixViews, TheViewIsRecoveredFromACamerasMatrices) {
     GR_D3D_GetMatrix(eMatrix_View, view);
     GR_D3D_GetMatrix(eMatrix_Projection, projection);
     g_ViewRect = ViewRect{};
-    GR_SetCullRectFromMatrices(view, projection, nullptr, nullptr);
+    GR_SetCullRectFromMatrices(view, projection, nullptr, nullptr, 1.0f, 1.0f);
     EXPECT_NEAR(g_ViewRect.x, c.x, 1e-2) << c.angle;
     EXPECT_NEAR(g_ViewRect.y, c.y, 1e-2) << c.angle;
     EXPECT_NEAR(g_ViewRect.width, c.w, 1e-2) << c.angle;
@@ -147,7 +147,7 @@ TEST_F(MatrixViews, APerspectiveCameraSeesTheWholeRoom) {
   float view[16], projection[16];
   Matrix_Identity(view);
   Matrix_BuildPerspectiveFov(projection, 1.0f, 1.5f, 1.0f, 1000.0f);
-  GR_SetCullRectFromMatrices(view, projection, nullptr, nullptr);
+  GR_SetCullRectFromMatrices(view, projection, nullptr, nullptr, 1.0f, 1.0f);
   // No room runs here: a 1 x 1 room.
   EXPECT_EQ(g_ViewRect.x, 0.0f);
   EXPECT_EQ(g_ViewRect.width, 1.0f);

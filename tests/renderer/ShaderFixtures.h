@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
 #include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace shaderfixture {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "Base/Base_SaveArea.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
@@ -22,7 +23,6 @@
 #include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Graphics_API/Image_Decode.h"
-#include "IO/IO_SaveArea.h"
 #include "RecordedFrame.h"
 #include "Sprite/Sprite_Class.h"
 #include "functions/BuiltinFixture.h"

@@ -14,7 +14,7 @@
 #include "Background/Background_Main.h"
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileWriter.h"
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Runner/Runner_Load.h"
 

@@ -11,6 +11,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "Graphics/Graphics_Window.h"
@@ -18,14 +19,13 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_GameState.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_GameFile.h"
 #include "Timing/FrameTimer.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "Desktop/Desktop.h"
 #include "FakeWorld.h"
+#include "Base/Base_CommandLine.h"
 #include "Graphics/Win32/Graphics_WindowM.h"
 #include "IO/IO_Input.h"
 #include "Run/Run_MainLoop.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/null/Window_Null.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Runner/Runner_CommandLine.h"
+#include "Base/Base_CommandLine.h"
 
 namespace {
 

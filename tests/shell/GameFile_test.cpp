@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "DataFile/DataFileWriter.h"
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "shell/TestFiles.h"
 
 namespace {

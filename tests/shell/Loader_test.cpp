@@ -5,16 +5,16 @@
 #include <cstring>
 #include <functional>
 
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
+#include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Texture.h"
-#include "IO/IO_SaveArea.h"
 #include "Language/Language_Manager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_ChunkReader.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Tags/TagManager.h"

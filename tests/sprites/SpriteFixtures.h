@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/SpriteChunk.h"
-#include "Runner/Runner_GameFile.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace spritetest {

@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics_API/Image_PNGWriter.h"
-#include "IO/IO_SaveArea.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Support/Support_Data_Structures.h"
+#include "core/ValueTestSupport.h"
+#include "support/CaptureConsoles.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempSaveArea.h"
-#include "support/CaptureConsoles.h"
-#include "core/ValueTestSupport.h"
 #include "ImageEncode.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "DataFile/RoomChunk.h"
 #include "Room/Room_Main.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace roomfixtures {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 
 class TempSaveArea {
  public:

@@ -7,17 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Display.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"
-#include "Runner/Runner_CommandLine.h"
 
 namespace {
 
@@ -222,6 +223,8 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
   WindowState& w = s_window;
   if (w.created) Window_Destroy();
   if (!backend) backend = Window_CreateNullBackend();
+  // The raw gamepad records exist from here; the slot table once the window does.
+  Gamepad_CreateDirectInputPads();
 
   const bool borderless = (infoFlags & kHeaderInfo_Borderless) != 0;
   const bool keepAspect = (infoFlags & kHeaderInfo_KeepAspect) != 0;
@@ -334,6 +337,7 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
     w.currentCursor = WindowCursor::None;
   }
   w.backend->SetCursor(w.currentCursor);
+  Gamepad_Init();
   return true;
 }
 

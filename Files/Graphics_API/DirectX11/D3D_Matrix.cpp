@@ -6,12 +6,10 @@
 #include <cstring>
 
 #include "Base/Base_Matrix.h"
+#include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Room/Room_Class.h"
-#include "Run/Run_Room.h"
 
 ViewRect g_ViewRect;
 CullRect g_CullRect;
@@ -115,10 +113,9 @@ void MatrixTransformClipPoint(const float m[16], float x, float y, float out[2])
 }  // namespace
 
 void GR_SetCullRectFromMatrices(const float view[16], const float projection[16], const float* inverseView,
-                                const float* inverseViewProjection) {
+                                const float* inverseViewProjection, float roomWidth, float roomHeight) {
   if (projection[11] != 0.0f) {  // element [2][3]: a perspective projection
-    const CRoom* room = g_CurrentRoom;
-    const float w = room ? float(room->m_width) : 1.0f, h = room ? float(room->m_height) : 1.0f;
+    const float w = roomWidth, h = roomHeight;
     g_ViewRect = ViewRect{0.0f, 0.0f, w, h, 0.0f};
     GR_SetCullRect(0.0f, 0.0f, w, h, 0.0f);
     return;

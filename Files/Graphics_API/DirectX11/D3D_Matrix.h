@@ -45,9 +45,10 @@ void GR_D3D_SetMatrices(const float* world, const float* view, const float* proj
 void GR_D3D_SetView(float x, float y, float width, float height, float angle);
 void GR_SetCullRect(float x, float y, float width, float height, float angle);
 // The view and cull rectangles from a camera's matrices; the inverses are
-// computed when null. A perspective projection makes the whole room visible.
+// computed when null. A perspective projection makes the whole room visible
+// (the room's size is handed in: 1 x 1 when no room runs).
 void GR_SetCullRectFromMatrices(const float view[16], const float projection[16], const float* inverseView,
-                                const float* inverseViewProjection);
+                                const float* inverseViewProjection, float roomWidth, float roomHeight);
 // The six planes (left, right, top, bottom, near, far) of view x projection,
 // rebuilt when the view or projection changed since the last call.
 const FrustumPlane* GR_GetFrustumPlanes();

@@ -14,6 +14,7 @@
 #include "Graphics_API/DirectX11/D3D_Matrix.h"
 #include "Graphics_API/DirectX11/D3D_Stages.h"
 #include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Graphics_API/DirectX11/D3D_Texture.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Timing/Timing.h"
 #include "Window/Window.h"
@@ -165,9 +166,21 @@ bool GR_D3D_Present() {
     p.firstPresentPending = false;
   }
 
-  GR_D3D_BlitScreenTarget();
+  // A screen target of the back buffer's size goes to the window in one pass
+  // when the device can show it there; otherwise (no window, other sizes,
+  // no present this pass) it is copied into the back buffer first.
+  const bool presenting = ResizeCountDown() != 1;
+  const D3DTexture* screen = g_ScreenTarget;
+  const bool direct = presenting && screen && screen->gpu && screen->gpu->texture &&
+                      screen->gpu->desc.width == g_BackBufferSize.width &&
+                      screen->gpu->desc.height == g_BackBufferSize.height && !(screen->gpu->desc.samples > 1);
+  if (direct) {
+    VertexBuilder_Flush();
+  } else {
+    GR_D3D_BlitScreenTarget();
+  }
   p.vblankWait = 0;
-  if (ResizeCountDown() != 1) {
+  if (presenting) {
     int interval = 0;
     if (GR_D3D_VBlankPacing()) {
       const int64_t start = Clock_GetMicroseconds();
@@ -177,7 +190,13 @@ bool GR_D3D_Present() {
     } else {
       interval = p.vsync ? 1 : 0;
     }
-    const bool shown = device->Present(interval);
+    bool shown = false;
+    if (!direct || !device->PresentTexture(screen->gpu->texture, interval)) {
+      if (direct) GR_D3D_BlitScreenTarget();
+      shown = device->Present(interval);
+    } else {
+      shown = true;
+    }
     ++p.presents;
     GR_D3D_CHECK(shown, "g_SwapChain->Present");
   }

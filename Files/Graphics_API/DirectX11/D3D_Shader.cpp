@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_EntryReader.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_VertexFormat.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
 #include "Graphics_API/DirectX11/D3D_Uniforms.h"
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Runner/Runner_EntryReader.h"
-#include "Runner/Runner_GameFile.h"
 
 namespace {
 

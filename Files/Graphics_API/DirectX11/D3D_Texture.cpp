@@ -11,6 +11,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/DirectX11/D3D_Device.h"
@@ -19,7 +20,6 @@
 #include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
 #include "Graphics_API/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Runner/Runner_GameFile.h"
 
 D3DTexture* g_TextureList = nullptr;
 // Until a device says otherwise the absolute limit holds.

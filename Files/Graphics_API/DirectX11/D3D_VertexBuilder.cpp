@@ -41,7 +41,9 @@ struct VBRing {
   GPUVertexBuffer* current = nullptr;
   uint64_t frame = 0;
   int baseStage = 0;
-  std::vector<uint8_t> fan;  // a fan's triangles, reused
+  std::vector<uint8_t> fan;  // a fan's triangles or a batch's quads, reused
+  bool quadLists = false;    // the device draws quad lists (its caps)
+  bool quadIndexing = true;  // and the builder sends them (a test switch)
 };
 VBRing s_vbRing;
 
@@ -64,6 +66,41 @@ int VBInputCount(BuiltinShader shader) {
   }
 }
 
+// The builder's own types for a triangle list sent as quads (the device's
+// QuadList and QuadFanList); never asked for by callers.
+constexpr int kVBPrimQuadList = 100;
+constexpr int kVBPrimQuadFanList = 101;
+
+// A triangle list whose every six vertices are a quad's two triangles with
+// two vertices repeated, as the quad writers lay them out: the sprite draws'
+// (v0, v1, v2) and (v1, v4, v2), or the corner and glyph draws' (v0, v1, v2)
+// and (v2, v4, v0). Bytes compared whole, so the four kept vertices give
+// exactly the same triangles in the same vertex order. Writes the quads' four
+// vertices each to `out` and gives the device's type, or 0 (nothing written
+// that counts) when the batch is not all quads of one pattern.
+int VBQuadsOf(const uint8_t* v, uint32_t count, uint32_t stride, std::vector<uint8_t>* out) {
+  if (count < 6 || count % 6 != 0) return 0;
+  const size_t s = stride;
+  const auto same = [s](const uint8_t* group, int a, int b) { return std::memcmp(group + a * s, group + b * s, s) == 0; };
+  // QuadList: v3 = v1 and v5 = v2, kept as v0, v1, v4, v2 and drawn
+  // (0, 1, 3), (1, 2, 3). QuadFanList: v3 = v2 and v5 = v0, kept as v0, v1,
+  // v2, v4 and drawn (0, 1, 2), (2, 3, 0).
+  bool fanList = false;
+  if (!(same(v, 3, 1) && same(v, 5, 2))) {
+    if (!(same(v, 3, 2) && same(v, 5, 0))) return 0;
+    fanList = true;
+  }
+  out->resize(size_t(count / 6) * 4 * s);
+  uint8_t* o = out->data();
+  for (uint32_t g = 0; g < count; g += 6, v += 6 * s, o += 4 * s) {
+    if (fanList ? !(same(v, 3, 2) && same(v, 5, 0)) : !(same(v, 3, 1) && same(v, 5, 2))) return 0;
+    std::memcpy(o, v, 2 * s);                                // v0, v1
+    std::memcpy(o + 2 * s, v + (fanList ? 2 : 4) * s, s);  // v2 or v4
+    std::memcpy(o + 3 * s, v + (fanList ? 4 : 2) * s, s);  // v4 or v2
+  }
+  return fanList ? kVBPrimQuadFanList : kVBPrimQuadList;
+}
+
 uint32_t VBNextPowerOfTwo(uint64_t v) {
   if (v <= 1) return 1;
   return uint32_t(std::bit_ceil(v));
@@ -74,6 +111,7 @@ uint32_t VBNextPowerOfTwo(uint64_t v) {
 int VertexBuilder_MaxVerts() { return kVBMaxVerts; }
 int VertexBuilder_MinBufferSize() { return int(kVBMinBufferSize); }
 uint64_t VertexBuilder_FrameCounter() { return s_vbRing.frame; }
+void VertexBuilder_SetQuadIndexing(bool on) { s_vbRing.quadIndexing = on; }
 void VertexBuilder_SetBaseTextureStage(int stage) { s_vbRing.baseStage = stage >= 0 && stage < 8 ? stage : 0; }
 int VertexBuilder_GetBaseTextureStage() { return s_vbRing.baseStage; }
 const GPUVertexBuffer* VertexBuilder_RingHead() { return s_vbRing.head; }
@@ -227,11 +265,21 @@ void VertexBuilder_Flush() {
   if (b.type >= 0) {
     const bool fan = b.type == ePrim_TriangleFan;
     // A fan of fewer than 3 vertices has no triangle.
-    const uint32_t n = fan ? (b.count >= 3 ? 3 * (b.count - 2) : 0) : b.count;
+    uint32_t n = fan ? (b.count >= 3 ? 3 * (b.count - 2) : 0) : b.count;
+    const uint32_t triangleVertices = n;
+    // A triangle list of quads goes to a device that draws quad lists as
+    // four vertices a quad.
+    int type = fan ? ePrim_TriangleList : b.type;
+    if (type == ePrim_TriangleList && s_vbRing.quadLists && s_vbRing.quadIndexing && device) {
+      if (const int quads = VBQuadsOf(b.buffer, n, b.stride, &s_vbRing.fan)) {
+        type = quads;
+        n = n / 6 * 4;
+      }
+    }
     const uint32_t bytes = n * b.stride;
     GPUVertexBuffer* record = n > 0 && device ? VBChooseRecord(device, bytes, b.stride, b.format) : nullptr;
     if (record) {
-      const uint8_t* data = b.buffer;
+      const uint8_t* data = type != b.type && !fan ? s_vbRing.fan.data() : b.buffer;
       if (fan) {
         // Triangles (first, i, i + 1) for i = 1 to count - 2.
         s_vbRing.fan.resize(bytes);
@@ -247,9 +295,9 @@ void VertexBuilder_Flush() {
       record->lastFrame = s_vbRing.frame;
       device->WriteVertexBuffer(record->buffer, record->offset, data, bytes, mode);
       GR_Texture_SetStage(s_vbRing.baseStage, b.texture);
-      GR_D3D_Draw(fan ? ePrim_TriangleList : b.type, int(n), record->offset, b.format, record->buffer);
+      GR_D3D_Draw(type, int(n), record->offset, b.format, record->buffer);
       record->offset += bytes;
-      g_VertexBuilderStats.vertices += n;
+      g_VertexBuilderStats.vertices += triangleVertices;
       ++g_VertexBuilderStats.batches;
     }
     b.count = 0;
@@ -279,6 +327,8 @@ GPUPrimitive VBTopology(int type) {
     case ePrim_LineStrip: return GPUPrimitive::LineStrip;
     case ePrim_TriangleList: return GPUPrimitive::TriangleList;
     case ePrim_TriangleStrip: return GPUPrimitive::TriangleStrip;
+    case kVBPrimQuadList: return GPUPrimitive::QuadList;
+    case kVBPrimQuadFanList: return GPUPrimitive::QuadFanList;
     default: return GPUPrimitive::PointList;
   }
 }
@@ -445,6 +495,7 @@ void VertexBuilder_CreateShaders() {
   VertexBuilder_ReleaseAll();
   IGPUDevice* device = GR_D3D_GetDevice();
   if (!device) return;
+  s_vbRing.quadLists = device->GetCaps().quadLists;
   BuiltinShaders_Create();
   const GPUVertexElement e36[] = {
       {GPUSemantic::Position, 0, GPUElementType::Float3, 0},
@@ -478,6 +529,7 @@ void VertexBuilder_ReleaseAll() {
     r = next;
   }
   s_vbRing.head = s_vbRing.current = nullptr;
+  s_vbRing.quadLists = false;
   BuiltinShaders_Release();
   if (device) {
     for (GPULayoutId id : {s_vbLayouts.colour, s_vbLayouts.texColour, s_vbLayouts.normalTexColour})

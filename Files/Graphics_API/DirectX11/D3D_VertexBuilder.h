@@ -23,7 +23,11 @@
 // (whose cost grows with the square of the draw's vertices there) when one
 // vertex of it lies outside, so a long batch of shapes well inside must not
 // carry one that crosses the edge. The triangles and their order are the
-// same either way; only the draws they are split into differ.
+// same either way; only the draws they are split into differ. (Gathering
+// one-colour shapes that cross the edge into a draw beside their batch,
+// which takes a frame of the game from 207 draws to 39, was measured slower
+// on llvmpipe: its clipping costs more in the longer draws than the draws
+// saved.)
 //
 // Main thread only. The pointer AllocVerts returns is valid until the next
 // builder call; callers write exactly the vertices they asked for.
@@ -102,8 +106,14 @@ bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z);
 constexpr uint32_t kClippedBatchVerts = 1024;
 // Gives back the last n vertices of the batch (unused ones of the last request).
 void VertexBuilder_UnallocVerts(int n);
-// Submits the batch, then applies the pending render states.
+// Submits the batch, then applies the pending render states. A triangle list
+// made of quads (each six vertices two triangles with two vertices repeated,
+// as the quad writers lay them out) goes to a device that draws quad lists
+// as four vertices a quad: the same triangles, a third fewer vertices.
 void VertexBuilder_Flush();
+// Whether such batches are sent as quad lists (on unless a test turns it
+// off to compare with the triangle lists).
+void VertexBuilder_SetQuadIndexing(bool on);
 int VertexBuilder_MaxVerts();       // 16384: the run length callers split at
 int VertexBuilder_MinBufferSize();  // 0x90000: smallest ring buffer, in bytes
 void VertexBuilder_EndFrame();

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "DynamicLibrary/DynamicLibrary.h"
 #include "FileSystem/FileSystem.h"
-#include "IO/IO_SaveArea.h"
 
 namespace {
 

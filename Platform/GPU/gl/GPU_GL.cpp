@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "GPU/gl/GPU_GLContext.h"
@@ -17,6 +18,9 @@ constexpr int kUploadUnit = GPU_MAX_STAGES;
 constexpr int kMaxAttributes = 16;
 // A frame drawing fewer vertices than this is not split (see GPUGL::Draw).
 constexpr uint64_t kMinKickVertices = 32768;
+// The quad lists' index buffer: 16-bit indices for this many quads of each
+// pattern (QuadList's, then QuadFanList's); longer lists are drawn in runs.
+constexpr uint32_t kIndexedQuads = 16384;
 
 // The device whose context is current on the (main) thread.
 const GPUGL* s_current = nullptr;
@@ -93,6 +97,7 @@ bool PrimitiveMode(GPUPrimitive primitive, GLenum* mode) {
     case GPUPrimitive::LineStrip: *mode = GL_LINE_STRIP; return true;
     case GPUPrimitive::TriangleList: *mode = GL_TRIANGLES; return true;
     case GPUPrimitive::TriangleStrip: *mode = GL_TRIANGLE_STRIP; return true;
+    case GPUPrimitive::QuadList: case GPUPrimitive::QuadFanList: *mode = GL_TRIANGLES; return true;
   }
   return false;
 }
@@ -266,6 +271,22 @@ bool GPUGL::Init(const GPUDeviceDesc& desc) {
 
   gl.GenVertexArrays(1, &m_vao);
   gl.BindVertexArray(m_vao);
+  {
+    // The quad lists' indices, bound to the one vertex array for good.
+    std::vector<uint16_t> indices(size_t{12} * kIndexedQuads);
+    static constexpr uint16_t kPatterns[2][6] = {{0, 1, 3, 1, 2, 3}, {0, 1, 2, 2, 3, 0}};
+    for (size_t p = 0; p < 2; ++p) {
+      for (uint32_t q = 0; q < kIndexedQuads; ++q) {
+        for (size_t k = 0; k < 6; ++k) {
+          indices[(p * kIndexedQuads + q) * 6 + k] = static_cast<uint16_t>(4 * q + kPatterns[p][k]);
+        }
+      }
+    }
+    gl.GenBuffers(1, &m_quadIndices);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                  indices.data(), GL_STATIC_DRAW);
+  }
   gl.GenFramebuffers(1, &m_targetFbo);
   gl.GenFramebuffers(1, &m_backFbo);
   gl.GenFramebuffers(1, &m_readFbo);
@@ -368,6 +389,9 @@ void GPUGL::Release() {
       const GLuint fbos[] = {m_targetFbo, m_backFbo, m_readFbo, m_drawFbo};
       gl.DeleteFramebuffers(4, fbos);
       gl.DeleteVertexArrays(1, &m_vao);
+      if (m_quadIndices) gl.DeleteBuffers(1, &m_quadIndices);
+      if (m_presentProgram) gl.DeleteProgram(m_presentProgram);
+      if (m_presentSampler) gl.DeleteSamplers(1, &m_presentSampler);
       gl.Flush();
     }
   }
@@ -379,7 +403,7 @@ void GPUGL::Release() {
   m_shaders.Clear();
   m_backBuffer = Texture{};
   std::fill(std::begin(m_samplers), std::end(m_samplers), 0u);
-  m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = 0;
+  m_targetFbo = m_backFbo = m_readFbo = m_drawFbo = m_vao = m_quadIndices = m_presentProgram = m_presentSampler = 0;
   m_context.reset();
   if (s_current == this) s_current = nullptr;
   m_gl = GPUGLApi{};
@@ -419,6 +443,7 @@ GPUCaps GPUGL::GetCaps() const {
   caps.adapter = m_ready ? m_description.c_str() : "";
   caps.maxTextureSize = m_ready ? m_maxTextureSize : 0;
   caps.sampleCountMask = m_ready ? m_sampleMask : 0;
+  caps.quadLists = m_ready;
   return caps;
 }
 
@@ -1511,7 +1536,21 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
     if (!m_stageTextures[stage]) continue;
     if (Texture* t = m_textures.Find(m_stageTextures[stage]); t && t->needsResolve) Resolve(t);
   }
-  m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
+  if (primitive == GPUPrimitive::QuadList || primitive == GPUPrimitive::QuadFanList) {
+    // Runs of up to kIndexedQuads quads over the index buffer, each run's
+    // vertices counted from its own first one.
+    if (count % 4 != 0) return;
+    const size_t pattern = primitive == GPUPrimitive::QuadFanList ? kIndexedQuads * 6 * sizeof(uint16_t) : 0;
+    for (uint32_t done = 0; done < count / 4;) {
+      const uint32_t quads = std::min(count / 4 - done, kIndexedQuads);
+      m_gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(6 * quads), GL_UNSIGNED_SHORT,
+                                  reinterpret_cast<const void*>(pattern),
+                                  static_cast<GLint>(firstVertex + uint64_t{4} * done));
+      done += quads;
+    }
+  } else {
+    m_gl.DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(count));
+  }
   MarkTargetsDrawn();
   ++m_counts.draws;
   m_counts.vertices += count;
@@ -1536,32 +1575,100 @@ bool GPUGL::Present(int syncInterval) {
     m_gl.Flush();
     return true;
   }
-  GPUGLApi& gl = m_gl;
   if (m_backBuffer.needsResolve) Resolve(&m_backBuffer);
+  ShowInWindow(&m_backBuffer);
+  return Swap(syncInterval);
+}
+
+bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval) {
+  if (!Enter() || !m_context->HasWindow()) return false;
+  Texture* texture = m_textures.Find(id.id);
+  if (!texture) return false;
+  if (texture->needsResolve) Resolve(texture);
+  if (!ShowInWindow(texture)) return false;
+  ++m_counts.presents;
+  m_lastFrameVertices = m_frameVertices;
+  m_frameVertices = m_sinceKick = 0;
+  // Shown or not, the picture went to the window: no copy into the back
+  // buffer after this.
+  if (!Swap(syncInterval)) g_pDebugConsole->Output("GL: the window's buffers were not swapped\n");
+  return true;
+}
+
+// One pass over the window: a strip of two triangles covering it, sampling
+// the picture point for point at the same size (bilinear when scaled), row 0
+// of the picture at the top, and alpha written as 1 so that a window surface
+// with an alpha channel shows the picture opaque (a compositor would
+// otherwise let the desktop through pixels the game left at alpha 0). The
+// window's framebuffer has its row 0 at the bottom; the clip space this
+// device sets (clip control's upper-left origin, or the wrapped vertex
+// shaders) already turns the picture over, so texture v runs with clip y.
+bool GPUGL::ShowInWindow(Texture* texture) {
+  GPUGLApi& gl = m_gl;
+  if (!m_presentProgram) {
+    static const char* kVertex =
+        "out vec2 corvid_uv;\n"
+        "void main() {\n"
+        "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+        "  corvid_uv = p;\n"
+        "  gl_Position = vec4(2.0 * p.x - 1.0, 2.0 * p.y - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    static const char* kFragment =
+        "uniform sampler2D corvid_picture;\n"
+        "in vec2 corvid_uv;\n"
+        "out vec4 corvid_colour;\n"
+        "void main() { corvid_colour = vec4(texture(corvid_picture, corvid_uv).rgb, 1.0); }\n";
+    const GPUShaderDesc desc{kVertex, kFragment};
+    std::string error;
+    const GPUShaderId id = CreateShader(desc, &error);
+    const Shader* shader = m_shaders.Find(id.id);
+    if (!shader) {
+      g_pDebugConsole->Output("GL: no program for the window copy: %s\n", error.c_str());
+      return false;
+    }
+    // Kept outside the device's shader table (Release deletes it with the context).
+    m_presentProgram = shader->program;
+    m_shaders.Remove(id.id);
+    const GLint location = gl.GetUniformLocation(m_presentProgram, "corvid_picture");
+    const GLint unit = kUploadUnit;
+    UseProgram(m_presentProgram);
+    gl.Uniform1iv(location, 1, &unit);
+    gl.GenSamplers(1, &m_presentSampler);
+    gl.SamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.SamplerParameteri(m_presentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
   int windowWidth = 0, windowHeight = 0;
   m_context->GetDrawableSize(&windowWidth, &windowHeight);
-  const int width = m_backBuffer.desc.width, height = m_backBuffer.desc.height;
-  if (windowWidth > 0 && windowHeight > 0) {
-    // Row 0 of the back buffer is the top of the picture; the window's
-    // framebuffer has its row 0 at the bottom.
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBuffer.texture, 0);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    const bool sameSize = windowWidth == width && windowHeight == height;
-    gl.BlitFramebuffer(0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                       sameSize ? GL_NEAREST : GL_LINEAR);
-    // The picture is opaque: a window surface that kept an alpha channel
-    // would otherwise let a compositor show the desktop through pixels the
-    // game left at alpha 0.
-    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    ApplyBlend();
-    if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
-    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  }
+  if (windowWidth <= 0 || windowHeight <= 0) return true;
+  const bool sameSize = windowWidth == texture->desc.width && windowHeight == texture->desc.height;
+  const GLint filter = sameSize ? GL_NEAREST : GL_LINEAR;
+  gl.SamplerParameteri(m_presentSampler, GL_TEXTURE_MIN_FILTER, filter);
+  gl.SamplerParameteri(m_presentSampler, GL_TEXTURE_MAG_FILTER, filter);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Disablei(GL_BLEND, 0);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Disable(GL_STENCIL_TEST);
+  gl.Disable(GL_CULL_FACE);
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  gl.Viewport(0, 0, windowWidth, windowHeight);
+  gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  gl.BindTexture(GL_TEXTURE_2D, texture->texture);
+  gl.BindSampler(kUploadUnit, m_presentSampler);
+  UseProgram(m_presentProgram);
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl.BindSampler(kUploadUnit, 0);
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  // Put back the state the pass lifted.
+  ApplyBlend();
+  ApplyDepthStencil();
+  ApplyRaster();
+  SetViewport(m_viewport);
+  return true;
+}
+
+bool GPUGL::Swap(int syncInterval) {
   const int interval = syncInterval > 0 ? 1 : 0;
   if (interval != m_swapInterval) {
     m_context->SetSwapInterval(interval);

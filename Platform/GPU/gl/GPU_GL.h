@@ -126,6 +126,7 @@ class GPUGL final : public IGPUDevice {
   void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
+  bool PresentTexture(GPUTextureId texture, int syncInterval) override;
 
   // Why the last Init failed ("" after a successful one).
   const std::string& LastInitError() const { return m_initError; }
@@ -181,6 +182,11 @@ class GPUGL final : public IGPUDevice {
   bool AllocateTexture(Texture* texture);
   void FreeTexture(Texture* texture);
   bool AttachTargets(const GPUTargetSet& targets);
+  // Draws a texture over the whole window's framebuffer, flipped to the
+  // window's bottom-up rows, alpha 1; false when it cannot (no program).
+  bool ShowInWindow(Texture* texture);
+  // Ends a present: the swap interval, the swap, this device's target again.
+  bool Swap(int syncInterval);
   void BindCurrentTarget();
   void Resolve(Texture* texture);
   void MarkTargetsDrawn();
@@ -211,6 +217,9 @@ class GPUGL final : public IGPUDevice {
 
   Texture m_backBuffer;
   uint32_t m_vao = 0;
+  uint32_t m_presentProgram = 0;  // the window copy's program and sampler (made on first use)
+  uint32_t m_presentSampler = 0;
+  uint32_t m_quadIndices = 0;  // the quad lists' index buffer (see Draw)
   uint32_t m_targetFbo = 0, m_backFbo = 0, m_readFbo = 0, m_drawFbo = 0;
   uint32_t m_samplers[GPU_MAX_STAGES] = {};
   bool m_toBackBuffer = true;

@@ -117,7 +117,8 @@
   X(PFNGLGETUNIFORMINDICESPROC, GetUniformIndices)                     \
   X(PFNGLGETACTIVEUNIFORMSIVPROC, GetActiveUniformsiv)                 \
   X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                           \
-  X(PFNGLDRAWARRAYSPROC, DrawArrays)
+  X(PFNGLDRAWARRAYSPROC, DrawArrays)                                   \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)
 
 // Entry points used only when the context offers them (null otherwise).
 #define GPU_GL_OPTIONAL_FUNCTIONS(X) X(PFNGLCLIPCONTROLPROC, ClipControl)

@@ -1,5 +1,5 @@
 // Bounds-checked reads for the entry readers.
-#include "Runner/Runner_EntryReader.h"
+#include "DataFile/DataFile_EntryReader.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 // What a chunk reader made of its chunk: read, refused as a whole (a version
 // it does not know: it says so and the load goes on), or damaged (the error

@@ -1,5 +1,5 @@
 // The runner's command line: token reader, switch table and parameter list.
-#include "Runner/Runner_CommandLine.h"
+#include "Base/Base_CommandLine.h"
 
 #include <climits>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 // A failure fills the error (when given) with the image's name, the offset
 // and a description that starts with the reader's prefix ("room 3: ").

@@ -1,6 +1,6 @@
 // The game data file: loaded image, FORM container, chunk walk, string table
 // and header chunk.
-#include "Runner/Runner_GameFile.h"
+#include "DataFile/DataFile_GameFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Writing and reading values in binary form.
-#include "Code/Code_ValueBinary.h"
+#include "Buffer/Buffer_ValueBinary.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,13 +8,21 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
-#include "Code/Code_RValue.h"
-#include "Code/Code_Shared.h"
 #include "MemoryManager/MemoryManager.h"
 
+namespace Buffer_ValueBinary {
 namespace {
+
+// A value with no owner yet (its old contents are not released) set to
+// undefined, flags cleared.
+inline void InitUndefined(RValue* v) {
+  v->v64 = 0;
+  v->flags = 0;
+  v->kind = VALUE_UNDEFINED;
+}
 
 inline RValue Number(double x) {
   RValue v;
@@ -256,10 +264,14 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
 }
 
 }  // namespace
+}  // namespace Buffer_ValueBinary
+
+using Buffer_ValueBinary::g_quietFault;
+using Buffer_ValueBinary::kQuietFaultSize;
 
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
   if (!value || !buffer) return false;
-  return WriteValue(value, buffer, 0);
+  return Buffer_ValueBinary::WriteValue(value, buffer, 0);
 }
 
 bool RValue_ReadFromBufferQuiet(RValue* out, IBuffer* buffer, std::string* fault) {
@@ -275,8 +287,8 @@ bool RValue_ReadFromBufferQuiet(RValue* out, IBuffer* buffer, std::string* fault
 bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) {
   if (!out) return false;
   if (!buffer) {
-    InitUndefined(out);
+    Buffer_ValueBinary::InitUndefined(out);
     return false;
   }
-  return ReadValue(out, buffer, 0);
+  return Buffer_ValueBinary::ReadValue(out, buffer, 0);
 }

@@ -1,5 +1,5 @@
 // The save area, the bundle, paths and the file sandbox.
-#include "IO/IO_SaveArea.h"
+#include "Base/Base_SaveArea.h"
 
 #include <cerrno>
 #include <climits>
