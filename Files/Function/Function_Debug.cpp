@@ -384,7 +384,7 @@ FUNCTION_BUILTIN(F_GCGetStats) {
   out->SetPropReal("generation_collected", stats.generationCollected, 0);
   out->SetPropReal("num_generations", kGCGenerationCount, 0);
   RValue counts;
-  counts.flags = 0;
+  RValue_InitUndefined(&counts);  // RValue_InitArray frees what the value held first
   RefArray* array = RValue_InitArray(&counts);
   if (array && array->Resize(kGCGenerationCount)) {
     for (int32_t g = 0; g < kGCGenerationCount; ++g) RValue_SetReal(array->ElementAt(g), stats.numObjectsInGeneration[g]);

@@ -181,7 +181,7 @@ FUNCTION_BUILTIN(F_VertexFormatGetInfo) {
   info->SetPropReal("stride", format->m_ByteSize, 0);
   info->SetPropReal("num_elements", format->ElementCount(), 0);
   RValue elements;
-  elements.flags = 0;
+  RValue_InitUndefined(&elements);  // RValue_InitArray frees what the value held first
   RefArray* array = RValue_InitArray(&elements);
   if (array && array->Resize(format->ElementCount())) {
     for (int32_t i = 0; i < format->ElementCount(); ++i) {

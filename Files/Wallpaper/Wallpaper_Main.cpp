@@ -523,7 +523,7 @@ FUNCTION_BUILTIN(F_WallpaperSetSubscriptions) {
   }
   EnsureRoots();
   RValue list;
-  list.flags = 0;
+  RValue_InitUndefined(&list);  // RValue_InitArray frees what the value held first
   RefArray* copy = RValue_InitArray(&list);
   if (n > 0) copy->Resize(n);
   for (int32_t i = 0; i < n; ++i) {
