@@ -93,7 +93,9 @@ TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
   const uint32_t shown = 0x3366CC;
 
   const std::string output = dir.file("runner.out");
-  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output);
+  // Rooms of 90 frames, as the other window tests: under the sanitizers on a
+  // loaded machine, 45 could end before a capture saw the window.
+  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
   ASSERT_GT(runner, 0);
 
   // The window appears after its first frame; look until it shows the
