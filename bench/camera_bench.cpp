@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 

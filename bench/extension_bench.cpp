@@ -15,7 +15,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "DynamicLibrary/DynamicLibrary.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Extension/Extension_NativeCall.h"
 #include "Wallpaper/Wallpaper_Main.h"
 
 namespace extension_bench {

@@ -28,7 +28,7 @@
 
 #include "GameResources.h"
 #include "GPU/GPU.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Renderer/Renderer_Device.h"
 #include "IO/IO_Record.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"

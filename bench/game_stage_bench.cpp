@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "GPU/GPU.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Renderer/Renderer_Device.h"
 #include "game/GameHarness.h"
 #include "game/Stage_Fixture.h"
 #include "library/GameScript.h"

@@ -21,7 +21,7 @@
 
 #include "Gamepad/Gamepad.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/Gamepad_Mapping.h"
 #include "IO/IO_Input.h"

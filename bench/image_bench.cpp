@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Graphics_API/Image_Decode.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Image/Image_Decode.h"
+#include "Image/Image_PNGWriter.h"
 #include "ImageEncode.h"
 
 namespace image_bench {

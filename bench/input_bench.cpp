@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "HeapCounter.h"
 #include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"

@@ -15,7 +15,7 @@
 #include "Code/Code_GC.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "HeapCounter.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_NineSlice.h"

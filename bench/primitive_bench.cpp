@@ -18,7 +18,7 @@
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace primitive_bench {
 namespace {

@@ -19,8 +19,8 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace quad_bench {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "BenchDevice.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Support.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Graphics/Graphics_Camera.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
 

@@ -20,9 +20,9 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
 #include "GPU/GPU.h"
-#include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
+#include "Renderer/Renderer_BuiltinShaders.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Shader.h"
 
 namespace shader_bench {
 namespace {

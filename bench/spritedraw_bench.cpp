@@ -25,7 +25,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 

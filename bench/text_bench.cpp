@@ -21,8 +21,8 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Renderer/Renderer_VertexBuilder.h"
+#include "Image/Image_PNGWriter.h"
 
 namespace text_bench {
 namespace {

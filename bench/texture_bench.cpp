@@ -19,7 +19,7 @@
 #include "GPU/GPU.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Renderer/Renderer_Device.h"
 #include "ImageEncode.h"
 #include "JobManager/JobManager.h"
 

@@ -26,14 +26,14 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
 #include "Function/Function_Families.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Uniforms.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace uniforms_bench {
 namespace {

@@ -28,7 +28,7 @@
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "Graphics/Graphics_VertexFormat.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
-#include "Function/Tanager_Functions.h"
+#include "Function/Function_Platform.h"
 #include "Graphics/Graphics_Surface.h"
 
 namespace video_bench {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "DataFile/DataFile_GameFile.h"
 #include "GPU/GPU.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Shader.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

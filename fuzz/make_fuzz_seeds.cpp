@@ -44,7 +44,7 @@
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
 #include "DataFile/TimelineChunk.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Image/Image_PNGWriter.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "MemoryManager/MemoryManager.h"

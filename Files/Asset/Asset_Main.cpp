@@ -6,7 +6,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Font/Font_Main.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
+#include "Renderer/Renderer_Shader.h"
 #include "Object/Object_Class.h"
 #include "Particle/Particle_System.h"
 #include "Path/Path_Main.h"

@@ -5,14 +5,14 @@
 // end, and the package and option queries of the extension built-ins.
 //
 // Functions of native library files are defined through the native function
-// table (Support/Win32/Support_DLLM.h); functions of script files ("*.csl*")
+// table (Extension/Extension_NativeCall.h); functions of script files ("*.csl*")
 // are the game's compiled scripts, called as "csl_Script_" + name. Main
 // thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "Support/Win32/Support_DLLM.h"
+#include "Extension/Extension_NativeCall.h"
 
 class CInstance;
 class CExtensionPackage;

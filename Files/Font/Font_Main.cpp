@@ -12,7 +12,7 @@
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Internal.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
 // ---------------------------------------------------------------------------

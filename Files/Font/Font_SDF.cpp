@@ -10,10 +10,10 @@
 #include "Code/Code_RValue.h"
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Main.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Graphics_API/DirectX11/D3D_Uniforms.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Variable/Variable_BuiltIn.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
-#include "Debug/InputQuery.h"
+#include "IO/IO_Dialogs.h"
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"

@@ -1,6 +1,6 @@
 // The display and window built-ins: thin adapters over the window layer
-// (Graphics_Window.h) and the renderer's display state (D3D_Display.h,
-// D3D_Device.h, D3D_Pacing.h). Several window built-ins are accepted with no
+// (Graphics_Window.h) and the renderer's display state (Renderer_Display.h,
+// Renderer_Device.h, Renderer_Pacing.h). Several window built-ins are accepted with no
 // effect, since scripts written for other platforms call them.
 #include <cstdint>
 #include <vector>
@@ -13,10 +13,10 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Display.h"
-#include "Graphics_API/DirectX11/D3D_Pacing.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_Pacing.h"
 #include "Run/Run_Main.h"
 #include "Time/Time_Frame.h"
 #include "Timing/Timing.h"

@@ -25,7 +25,7 @@
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Renderer/Renderer_ReadBack.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
 #include "Path/Path_Main.h"

@@ -26,7 +26,7 @@
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_Texture.h"
 #include "Mutex/Mutex.h"
 #include "Sprite/Sprite_Class.h"
 

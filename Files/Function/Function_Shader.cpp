@@ -17,11 +17,11 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Uniforms.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace {
 

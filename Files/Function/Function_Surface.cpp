@@ -2,7 +2,7 @@
 // the render target, draw them, copy one into another, read pixels back and
 // save them as PNG files. The surface table, the target stack and the GPU work
 // are the surface layer's (Graphics_Surface.h) and the read-back's
-// (D3D_ReadBack.h); these bodies check the script's arguments, translate
+// (Renderer_ReadBack.h); these bodies check the script's arguments, translate
 // them, post the surface events on the debugger's message list (kind 4) and
 // turn read-back pixels into script values.
 #include <cstdint>
@@ -21,10 +21,10 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"

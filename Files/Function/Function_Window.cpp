@@ -8,8 +8,8 @@
 #include "Code/Code_RValue.h"
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Renderer/Renderer_Device.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Display.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_StateObjects.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Uniforms.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_StateObjects.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
@@ -39,7 +39,7 @@ constexpr int kProfilerId_DrawRoom = 12;
 constexpr int kProfilerId_DrawTheRoom = 13;
 
 // Draw events (type 8) by subtype.
-constexpr int32_t kEvent_Draw = 8;
+constexpr int32_t kEventType_Draw = 8;
 constexpr int32_t kDraw_GUI = 64;
 constexpr int32_t kDraw_Begin = 72;
 constexpr int32_t kDraw_End = 73;
@@ -200,11 +200,11 @@ void DrawTheRoom(const CullRect& rect) {
       AddClearTime(start);
     }
   }
-  HandleDrawEvent(rect, kEvent_Draw, kDraw_Begin);
+  HandleDrawEvent(rect, kEventType_Draw, kDraw_Begin);
   UpdateActiveLists();
   DrawLayers(rect);
   UpdateActiveLists();
-  HandleDrawEvent(rect, kEvent_Draw, kDraw_End);
+  HandleDrawEvent(rect, kEventType_Draw, kDraw_End);
   UpdateActiveLists();
 }
 
@@ -328,7 +328,7 @@ void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface) {
   GR_RestoreGUIView();
   const CullRect rect = g_CurrentViewRect;
   for (int32_t subtype : {kDraw_GUIBegin, kDraw_GUI, kDraw_GUIEnd}) {
-    HandleDrawEvent(rect, kEvent_Draw, subtype);
+    HandleDrawEvent(rect, kEventType_Draw, subtype);
     UpdateActiveLists();
   }
 }
@@ -356,7 +356,7 @@ void DrawRoom() {
 
   const bool clearDisplay = room && room->m_clearDisplayBuffer;
   const bool cleared =
-      HandlePreDrawEvent(CullRect{0.0f, 0.0f, float(W), float(H)}, kEvent_Draw, kDraw_Pre, clearDisplay);
+      HandlePreDrawEvent(CullRect{0.0f, 0.0f, float(W), float(H)}, kEventType_Draw, kDraw_Pre, clearDisplay);
   bool deferredClear = false;
   if (clearDisplay && !cleared) {
     if (toSurface) {
@@ -389,7 +389,7 @@ void DrawRoom() {
     ViewScaleScope scales;
     g_ViewScaleX = g_ViewScaleY = 1.0f;
     if (deferredClear) ClearToWindowColour();
-    HandleDrawEvent(CullRect{0.0f, 0.0f, float(W), float(H)}, kEvent_Draw, kDraw_Post);
+    HandleDrawEvent(CullRect{0.0f, 0.0f, float(W), float(H)}, kEventType_Draw, kDraw_Post);
     UpdateActiveLists();
     if (!GR_SurfaceStackBalanced(Surface_GetStackDepth())) return;
   }

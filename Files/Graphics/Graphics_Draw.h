@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 
 class CCamera;
 

@@ -6,9 +6,9 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Display.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_Matrix.h"
 
 namespace {
 

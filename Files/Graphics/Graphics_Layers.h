@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "Code/Code_RValue.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 
 class CInstance;
 class CLayer;

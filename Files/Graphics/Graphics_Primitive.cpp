@@ -11,8 +11,8 @@
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 // ---------------------------------------------------------------------------
 // Vertex writers
@@ -33,7 +33,7 @@ struct TexVertex {
 static_assert(sizeof(TexVertex) == 24);
 
 // mayClip: the shape may reach outside the clip volume, so it is batched
-// apart (see D3D_VertexBuilder.h).
+// apart (see Renderer_VertexBuilder.h).
 ColourVertex* AllocColour(int kind, int n, bool mayClip = false) {
   return reinterpret_cast<ColourVertex*>(
       VertexBuilder_AllocVerts(kind, GR_D3D_GetWhiteTexture(), eVertexFormat_Colour, n, mayClip));

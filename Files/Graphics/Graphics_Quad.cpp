@@ -10,10 +10,10 @@
 
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers

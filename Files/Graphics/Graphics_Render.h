@@ -1,6 +1,6 @@
 // The renderer's state, effects and frame services as the shell reaches them.
 // The vertex builder's flush and the render-state calls are the renderer's
-// (Graphics_API/DirectX11: D3D_VertexBuilder.cpp, D3D_RenderState.cpp); the
+// (Renderer/Renderer_VertexBuilder.cpp, Renderer/Renderer_RenderState.cpp); the
 // rest stands in (Graphics_Stubs.cpp) until its owner lands.
 #pragma once
 

@@ -22,7 +22,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
 // ---------------------------------------------------------------------------
@@ -299,7 +299,7 @@ static_assert(sizeof(TextVertex) == 24);
 
 // The four corner colours of a glyph quad: the colour with the alpha byte,
 // each corner's number coded in red and blue when corner ids are on.
-void CornerColours(uint32_t colour, float alpha, uint32_t out[4]) {
+void GlyphCornerColours(uint32_t colour, float alpha, uint32_t out[4]) {
   const double a = std::trunc(double(alpha) * 255.0);
   const uint32_t byte = a >= 255 ? 255u : a <= 0 || std::isnan(a) ? 0u : uint32_t(a);
   const uint32_t c = (colour & 0xFFFFFFu) | (byte << 24);
@@ -380,7 +380,7 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
   if (!text) return;
   y -= static_cast<float>(m_ascenderOffset) * m_scaleY;
   uint32_t colours[4];
-  CornerColours(colour, alpha, colours);
+  GlyphCornerColours(colour, alpha, colours);
   if (m_sprite >= 0) {
     CSprite* sprite = Sprite_Get(m_sprite);
     for (const uint32_t* p = text; *p != 0; ++p) {
@@ -503,7 +503,7 @@ void CFontCV::DrawLineTransformed(float x, float y, const uint32_t* text, float 
   x -= ao * yscale * f.s;
   y -= ao * yscale * f.c;
   uint32_t colours[4];
-  CornerColours(colour, alpha, colours);
+  GlyphCornerColours(colour, alpha, colours);
   if (m_sprite >= 0) {
     CSprite* sprite = Sprite_Get(m_sprite);
     for (const uint32_t* p = text; *p != 0; ++p) {
@@ -624,7 +624,7 @@ void CFontCV::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
   if (!text) return;
   y += static_cast<float>(m_lineHeight - m_ascender - m_ascenderOffset) * m_scaleY;
   uint32_t colours[4];
-  CornerColours(colour, alpha, colours);
+  GlyphCornerColours(colour, alpha, colours);
   if (m_sprite >= 0) {
     CSprite* sprite = Sprite_Get(m_sprite);
     if (!sprite) return;

@@ -14,7 +14,7 @@
 #include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 
 CTexture** g_Textures = nullptr;

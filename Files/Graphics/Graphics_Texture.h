@@ -3,7 +3,7 @@
 // scripts hold for page entries, and the fetch that draws go through.
 //
 // - A slot (CTexture) holds the GPU texture record of the renderer's texture
-//   layer (D3DTexture, Graphics_API/DirectX11/D3D_Texture.h) with the sizes
+//   layer (D3DTexture, Renderer/Renderer_Texture.h) with the sizes
 //   and reciprocal sizes drawing needs. Slots are reused but never
 //   renumbered: an index a record holds stays valid for the table's life.
 // - Pages of the data file are slots whose page number is the index of their

@@ -18,8 +18,8 @@
 #include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Image/Image_Decode.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 

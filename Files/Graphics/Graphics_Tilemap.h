@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 
 class CBackground;
 class CLayer;

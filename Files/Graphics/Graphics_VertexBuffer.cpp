@@ -12,9 +12,9 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Uniforms.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

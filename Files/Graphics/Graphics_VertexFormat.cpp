@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 
 namespace {
 

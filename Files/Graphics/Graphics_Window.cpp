@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "Base/Base_Console.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Display.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Driver.h"

@@ -12,7 +12,7 @@
 #include "Base/Base_UTF8.h"
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Record.h"
 #include "Window/Window.h"

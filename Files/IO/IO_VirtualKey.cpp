@@ -10,7 +10,7 @@
 #include "Buffer/IBuffer.h"
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "IO/IO_Input.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_Texture.h"
 #include "Platform/Platform_Main.h"
 
 namespace {

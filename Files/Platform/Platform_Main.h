@@ -1,6 +1,6 @@
 // Platform built-ins' state, the pause event and the built-in image table.
 // The state and the pause event are defined with the platform built-ins
-// (Function/Tanager_Functions.cpp), the table in Platform_EmbeddedImage.cpp.
+// (Function/Function_Platform.cpp), the table in Platform_EmbeddedImage.cpp.
 #pragma once
 
 #include <cstddef>

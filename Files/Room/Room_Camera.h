@@ -1,5 +1,5 @@
 // Cameras as the rooms, the window and the frame update reach them, by id
-// (the camera manager, Graphics/Graphics_Support.h, holds them).
+// (the camera manager, Graphics/Graphics_Camera.h, holds them).
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,7 @@
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "IO/IO_VirtualKey.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Base_ErrorReport.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Window/Window.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_GameMotion.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Run/Run_Main.h"
 #include "Sound/Sound_Main.h"
 #include "Timing/Timing.h"

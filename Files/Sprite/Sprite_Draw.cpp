@@ -10,7 +10,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Quad.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"
 #include "Platform/ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"

@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"

@@ -21,7 +21,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -13,7 +13,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
 #include "Network/Network_Main.h"

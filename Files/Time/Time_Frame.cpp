@@ -1,7 +1,7 @@
 // The frame's timing state (see Time_Frame.h).
 #include "Time/Time_Frame.h"
 
-#include "Graphics_API/DirectX11/D3D_Pacing.h"
+#include "Renderer/Renderer_Pacing.h"
 
 RunFrameState g_RunFrameState;
 

@@ -9,7 +9,7 @@
 // Timing methods of display_set_timing_method. The timing method, the
 // vertical-sync flag, the sleep fallback, the refresh rate and the
 // vertical-blank interval count are the renderer's pacing state
-// (GR_GetPacingState, Graphics_API/DirectX11/D3D_Pacing.h), shared with the
+// (GR_GetPacingState, Renderer/Renderer_Pacing.h), shared with the
 // pass: each pass writes the game speed into it and, while frames are paced
 // by the vertical blank, the interval count.
 constexpr int32_t kTimingMethod_Sleep = 0;

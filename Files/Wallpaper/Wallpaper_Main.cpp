@@ -26,7 +26,7 @@
 #include "Code/Code_Runtime.h"
 #include "Desktop/Desktop.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Object/Object_Events.h"
 #include "Support/Support_Json.h"
 #include "Timing/Timing.h"

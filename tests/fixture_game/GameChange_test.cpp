@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Runner/Runner_GameChange.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Code/Code_Main.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "Run/Run_Main.h"

@@ -13,7 +13,7 @@
 #include "BuiltinFixture.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
 #include "Variable/Variable_BuiltIn.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Base/Base_SaveArea.h"
-#include "Debug/InputQuery.h"
+#include "IO/IO_Dialogs.h"
 #include "Dialog/scripted/Dialog_Scripted.h"
 #include "Function/Function_Dialog.h"
 #include "Graphics/Graphics_Window.h"

@@ -17,7 +17,7 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
+#include "Renderer/Renderer_Device.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "functions/BuiltinFixture.h"

@@ -12,7 +12,7 @@
 
 #include "DynamicLibrary/DynamicLibrary.h"
 #include "Run/Run_StaticInit.h"
-#include "Support/Win32/Support_DLLM.h"
+#include "Extension/Extension_NativeCall.h"
 #include "functions/BuiltinFixture.h"
 #include "support/EnvGuard.h"
 #include "support/TempSaveArea.h"

@@ -1,8 +1,8 @@
 // The dialogs' test fixture (Dialogs_Fixture.h).
 #include "game/Dialogs_Fixture.h"
 
-#include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/DirectX11/D3D_Display.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Renderer/Renderer_Display.h"
 #include "Window/Window.h"
 #include "Window/null/Window_Null.h"
 #include "library/GameScript.h"

@@ -17,7 +17,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Object/Object_Events.h"
 #include "core/RuntimeTestSupport.h"
 

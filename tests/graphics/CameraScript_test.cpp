@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "core/RuntimeTestSupport.h"

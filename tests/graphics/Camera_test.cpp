@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "Base/Base_Matrix.h"
-#include "Graphics/Graphics_Support.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Graphics/Graphics_Camera.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "renderer/RecordedFrame.h"
 
 namespace {

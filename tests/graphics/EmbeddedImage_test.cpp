@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Debug/Debug_Font.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Main.h"
 
 namespace embedded_image_test {

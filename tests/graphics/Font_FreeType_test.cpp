@@ -21,9 +21,9 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "support/CaptureConsoles.h"
 
 namespace font_freetype_test {

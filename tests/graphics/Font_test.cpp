@@ -19,9 +19,9 @@
 #include "DataFile/FontChunk.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/Image_Decode.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Renderer/Renderer_Device.h"
+#include "Image/Image_Decode.h"
+#include "Image/Image_PNGWriter.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 

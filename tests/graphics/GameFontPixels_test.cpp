@@ -23,7 +23,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Renderer/Renderer_ReadBack.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Runner/Runner_Load.h"
 #include "renderer/DeviceFixture.h"

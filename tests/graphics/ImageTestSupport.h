@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "ImageEncode.h"
 
 namespace image_test {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "ImageEncode.h"
 #include "ImageTestSupport.h"
 #include "JobManager/JobManager.h"

@@ -3,7 +3,7 @@
 // the colour map.
 #include <gtest/gtest.h>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "ImageTestSupport.h"
 #include "support/CaptureConsoles.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "ImageTestSupport.h"
 #include "support/CaptureConsoles.h"
 

@@ -10,8 +10,8 @@
 
 #include "Base/Base_SaveArea.h"
 #include "FileSystem/FileSystem.h"
-#include "Graphics_API/Image_Decode.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Image/Image_Decode.h"
+#include "Image/Image_PNGWriter.h"
 #include "ImageTestSupport.h"
 #include "support/CaptureConsoles.h"
 

@@ -3,7 +3,7 @@
 // decodes (no shared slot).
 #include <gtest/gtest.h>
 
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "ImageTestSupport.h"
 #include "support/CaptureConsoles.h"
 

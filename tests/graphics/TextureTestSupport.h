@@ -19,8 +19,8 @@
 #include "Base/Base_SaveArea.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Texture.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "Run/Run_Main.h"
 #include "Window/null/Window_Null.h"

@@ -7,7 +7,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
 #include "Function/Function_Families.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "InputFixture.h"
 #include "functions/BuiltinFixture.h"
 

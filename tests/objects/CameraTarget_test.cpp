@@ -3,7 +3,7 @@
 // and unknown ids leave the view where it is.
 #include <gtest/gtest.h>
 
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "objects/InstanceFixtures.h"
 
 namespace objtest {

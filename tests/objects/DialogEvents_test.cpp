@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
-#include "Debug/InputQuery.h"
+#include "IO/IO_Dialogs.h"
 #include "Dialog/scripted/Dialog_Scripted.h"
 #include "Function/Function_Dialog.h"
 #include "Graphics/Graphics_Window.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Graphics_API/DirectX11/D3D_Display.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 

@@ -6,7 +6,7 @@
 
 #include "DeviceFixture.h"
 #include "GPU/GPU.h"
-#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Renderer/Renderer_StateObjects.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST_F(DeviceOwner, FailedCallsShowOneBoxWithTheCallAndTheFilesName) {
       {kGR_Fail, "GR_D3D_Device->CreateBuffer", "C:\\source\\VertexBuilderM.cpp", 42, 1,
        "Win32 function failed: HRESULT: 0x80004005\n\nCall: GR_D3D_Device->CreateBuffer at line 42 in file "
        "\\VertexBuilderM.cpp"},
-      {kGR_InvalidArg, "g_SwapChain->GetBuffer", "Files/D3D_Device.cpp", 7, 2,
-       "Win32 function failed: HRESULT: 0x80070057\n\nCall: g_SwapChain->GetBuffer at line 7 in file /D3D_Device.cpp"},
+      {kGR_InvalidArg, "g_SwapChain->GetBuffer", "Files/Renderer_Device.cpp", 7, 2,
+       "Win32 function failed: HRESULT: 0x80070057\n\nCall: g_SwapChain->GetBuffer at line 7 in file /Renderer_Device.cpp"},
       {kGR_Fail, "", "no_separator.cpp", 0, 3,
        "Win32 function failed: HRESULT: 0x80004005\n\nCall:  at line 0 in file no_separator.cpp"},
   };
@@ -47,12 +47,12 @@ TEST_F(DeviceOwner, ARemovedDeviceIsReportedOnce) {
   MakeWindow(320, 240);
   ASSERT_TRUE(Start(GPUBackendKind::Recording, 320, 240));
   GR_D3D_SetRemovedReasonForTests(static_cast<GRResult>(0x887A0006u));  // hung
-  GR_D3D_CheckResult(kGR_DeviceRemoved, "g_SwapChain->Present", "x/D3D_Pacing.cpp", 3);
+  GR_D3D_CheckResult(kGR_DeviceRemoved, "g_SwapChain->Present", "x/Renderer_Pacing.cpp", 3);
   EXPECT_TRUE(GR_D3D_IsDeviceLost());
   ASSERT_EQ(window->MessageBoxCount(), 1);
   EXPECT_EQ(window->LastMessageBoxText(),
             "Win32 function failed: HRESULT: 0x887a0005\n\nCall: g_SwapChain->Present at line 3 in file "
-            "/D3D_Pacing.cpp\nDevice lost - reason: 0x887a0006\n");
+            "/Renderer_Pacing.cpp\nDevice lost - reason: 0x887a0006\n");
   GR_D3D_CheckResult(kGR_Fail, "GR_D3D_Device->CreateBuffer", "a.cpp", 1);
   EXPECT_EQ(window->MessageBoxCount(), 1) << "silent while the device is lost";
 

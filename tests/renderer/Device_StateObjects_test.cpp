@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_StateObjects.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "Graphics/Win32/Graphics_WindowM.h"
-#include "Graphics_API/DirectX11/D3D_BuiltinShaders.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Renderer/Renderer_BuiltinShaders.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_StateObjects.h"
 #include "Run/Run_Main.h"
 #include "support/XvfbScreen.h"
 

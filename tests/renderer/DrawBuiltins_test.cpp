@@ -20,7 +20,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 #include "Sprite/Sprite_Class.h"
 #include "functions/BuiltinFixture.h"

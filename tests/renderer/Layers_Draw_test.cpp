@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Lists.h"
 #include "RecordedFrame.h"
 #include "Room/Room_Layer.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 
 namespace {

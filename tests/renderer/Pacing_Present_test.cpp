@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceFixture.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Timing/ManualClock.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace pixels_quad_test {

@@ -8,8 +8,8 @@
 
 #include "Code/Code_RValue.h"
 #include "DeviceFixture.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics_API/DirectX11/D3D_StateObjects.h"
+#include "Renderer/Renderer_StateObjects.h"
 #include "ShaderFixtures.h"
 #include "support/CaptureConsoles.h"
 

@@ -12,12 +12,12 @@
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
 // Named, not anonymous: the folder's sources share compile batches.

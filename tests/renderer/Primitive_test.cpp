@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 

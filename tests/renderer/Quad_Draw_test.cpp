@@ -16,9 +16,9 @@
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 
 // Named, not anonymous: the folder's sources share compile batches.

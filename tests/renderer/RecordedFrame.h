@@ -14,11 +14,11 @@
 
 #include "support/EnvGuard.h"
 #include "GPU/recording/GPU_Recording.h"
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Stages.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
-#include "Graphics_API/DirectX11/D3D_VertexBuilder.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"
 
 // The renderer's state at its start: nothing pending, the stack of render

@@ -9,8 +9,8 @@
 
 #include "Buffer/IBuffer.h"
 #include "support/CaptureConsoles.h"
-#include "Graphics_API/DirectX11/D3D_RenderState.h"
-#include "Graphics_API/DirectX11/D3D_Texture.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Texture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ShaderChunk.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
+#include "Renderer/Renderer_Shader.h"
 
 namespace shaderfixture {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Graphics_API/DirectX11/D3D_Stages.h"
+#include "Renderer/Renderer_Stages.h"
 #include "graphics/TextureTestSupport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Graphics_API/Image_PNGWriter.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Image/Image_PNGWriter.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "RecordedFrame.h"
 #include "Window/null/Window_Null.h"
 #include "support/CaptureConsoles.h"

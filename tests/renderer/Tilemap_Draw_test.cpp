@@ -17,7 +17,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Tilemap.h"
-#include "Graphics_API/DirectX11/D3D_Matrix.h"
+#include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"

@@ -13,9 +13,9 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
 #include "DeviceFixture.h"
-#include "Function/Tanager_Functions.h"
+#include "Function/Function_Platform.h"
 #include "Graphics/Graphics_Surface.h"
-#include "Graphics_API/DirectX11/D3D_ReadBack.h"
+#include "Renderer/Renderer_ReadBack.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Variable/Variable_Accessors.h"
 

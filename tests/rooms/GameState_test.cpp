@@ -21,7 +21,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Variable.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "IO/IO_VirtualKey.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Activation.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"

@@ -15,7 +15,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"

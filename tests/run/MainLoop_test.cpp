@@ -2,8 +2,8 @@
 // main-thread jobs and deferred destruction inside the wait.
 #include <gtest/gtest.h>
 
-#include "Graphics_API/DirectX11/D3D_Device.h"
-#include "Graphics_API/DirectX11/D3D_Pacing.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Pacing.h"
 
 #include <vector>
 
@@ -14,7 +14,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/ManualClock.h"
 

@@ -9,7 +9,7 @@
 #include "Desktop/Desktop.h"
 #include "FakeWorld.h"
 #include "Base/Base_CommandLine.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "Run/Run_MainLoop.h"
 #include "Wallpaper/Wallpaper_Main.h"

@@ -19,7 +19,7 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/DirectX11/D3D_Shader.h"
+#include "Renderer/Renderer_Shader.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "support/CaptureConsoles.h"

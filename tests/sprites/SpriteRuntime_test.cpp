@@ -23,7 +23,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_TextureGroup.h"
-#include "Graphics_API/Image_PNGWriter.h"
+#include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"

@@ -20,7 +20,7 @@
 #include "ImageEncode.h"
 #include "Background/Background_Main.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"

@@ -1,5 +1,5 @@
 // The "SHDR" chunk writer, mirroring the runner's shader reader
-// (Files/Graphics_API/DirectX11/D3D_Shader.cpp), and the shader blobs it
+// (Files/Renderer/Renderer_Shader.cpp), and the shader blobs it
 // points at.
 //
 //   ShaderChunkFields shaders;

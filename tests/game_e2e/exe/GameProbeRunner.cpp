@@ -54,7 +54,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Window.h"
-#include "Graphics/Win32/Graphics_WindowM.h"
+#include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"

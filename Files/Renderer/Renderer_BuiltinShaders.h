@@ -1,0 +1,62 @@
+// The built-in shader programs: the fixed-function pipeline (alpha test, fog,
+// eight lights) written as GLSL 330 for the vertex formats of the vertex
+// builder. Each program reads the four fixed-function constant buffers of
+// Renderer_StateObjects.h at their slots and samples stage 0.
+//
+// Each kind is made in variants. The general program tests the alpha test and
+// fog switches of its constant buffers in every pixel; the software
+// rasteriser runs both sides of such a branch, and a shader that may discard
+// loses its fast paths, so draws under the usual states (fog off) take a
+// variant with those switches compiled in. Every variant reads the same
+// buffers and gives the same pixels as the general program under the state
+// it is chosen for.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "GPU/GPU.h"
+
+enum class BuiltinShader : uint8_t {
+  Untextured,  // format 16: position, colour
+  Textured,    // format 24: texture coordinate, colour, position
+  Unlit,       // format 36: position, normal, colour, texture coordinate
+  Lit,         // format 36 with lighting
+  Count,
+};
+
+enum class BuiltinVariant : uint8_t {
+  General,    // alpha test and fog as their switches say
+  Plain,      // neither alpha test nor fog
+  AlphaTest,  // the alpha test always on, no fog
+  Count,
+};
+
+// Built-in vertex formats (named by their stride).
+constexpr int kVertexFormat_Untextured = 16;
+constexpr int kVertexFormat_Textured = 24;
+constexpr int kVertexFormat_Normal = 36;
+
+// Releases, then makes the four programs on the current device; failures go
+// to the device report. True when all four were made.
+bool BuiltinShaders_Create();
+void BuiltinShaders_Release();
+// The general program of a kind (0 before creation or when it failed).
+GPUShaderId BuiltinShaders_Get(BuiltinShader kind);
+// The variant for the alpha test and fog states: the general program while
+// fog is on.
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog);
+// The program of a kind for those states, its variant made on first use; the
+// general program when the variant cannot be made (0 when that is missing).
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog);
+// The program for a built-in vertex format: 16 untextured, 24 textured, 36
+// lit when lighting is on else unlit; any other format untextured.
+BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting);
+// The same for a custom vertex format by its usage mask: 6 untextured, 22
+// textured, 30 lit or unlit; anything else untextured.
+BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting);
+
+// The general program's texts and bindings (for tests and for building input
+// layouts; every variant has the same bindings).
+const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind);
