@@ -175,16 +175,22 @@ struct OggVoiceThread {
   void Step();
 };
 
+void Ogg_AppendErrorText(std::string* text, const char* format, va_list args) {
+  char piece[256];
+  std::vsnprintf(piece, sizeof piece, format, args);
+  const size_t room = text->size() < 2047 ? 2047 - text->size() : 0;
+  text->append(piece, std::min(room, std::strlen(piece)));
+}
+
 void OggVoiceThread::AppendError(const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Ogg_AppendErrorText(&errorText, format, args);
+    errorPending = true;
+  }
   va_end(args);
-  std::lock_guard<std::recursive_mutex> guard(lock);
-  const size_t room = errorText.size() < 2047 ? 2047 - errorText.size() : 0;
-  errorText.append(text, std::min(room, std::strlen(text)));
-  errorPending = true;
 }
 
 namespace {

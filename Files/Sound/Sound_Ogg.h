@@ -9,8 +9,10 @@
 // error text; the order is always that lock, then the mixer's.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct AudioSound;
@@ -20,6 +22,10 @@ struct OggVoiceThread;
 
 // Tremor's error codes as the messages show them.
 const char* Ogg_ErrorText(int32_t code);
+// Adds a formatted message to a decoding thread's error text, which keeps at
+// most 2047 bytes until the main thread prints and clears it (the caller holds
+// the thread's lock).
+void Ogg_AppendErrorText(std::string* text, const char* format, va_list args);
 
 class COggAudio {
  public:

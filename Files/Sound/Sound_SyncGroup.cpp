@@ -149,15 +149,14 @@ struct OggSyncGroup {
 };
 
 void OggSyncGroup::AppendError(const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    Ogg_AppendErrorText(&errorText, format, args);
+    errorPending = true;
+  }
   va_end(args);
-  std::lock_guard<std::mutex> guard(lock);
-  const size_t room = errorText.size() < 2047 ? 2047 - errorText.size() : 0;
-  errorText.append(text, std::min(room, std::strlen(text)));
-  errorPending = true;
 }
 
 OggSyncGroup::~OggSyncGroup() {
