@@ -21,6 +21,7 @@
 #include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -327,6 +328,7 @@ enum class Dispatch {
   Fonts,
   Paths,
   Timelines,
+  Effects,
 };
 
 struct DispatchEntry {
@@ -342,7 +344,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Paths},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
     {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Timelines},        {"OBJT", Dispatch::Keep},
-    {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
+    {"FEDS", Dispatch::Effects},      {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
     {"CODE", Dispatch::Code},         {"VARI", Dispatch::Skip},        {"FUNC", Dispatch::Functions},
@@ -366,6 +368,7 @@ void ResetResourceTables() {
   Script_Init();
   Font_InitSystem();
   TimeLine_Init();
+  g_EffectsManager.ResetDescriptions();
   Object_ResetAll();
   Room_ResetAll();
   Camera_ResetAll();
@@ -465,6 +468,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Path_Load(image, chunk, error);
     case Dispatch::Timelines:
       return TimeLine_Load(image, chunk, error);
+    case Dispatch::Effects:
+      return Effects_ReadFEDS(image, chunk, error);
   }
   return true;
 }
