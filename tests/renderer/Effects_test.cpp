@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Code/Code_JS.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/EffectChunk.h"
+#include "DataFile/ScriptChunks.h"
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Surface.h"
@@ -20,6 +22,7 @@
 #include "RecordedFrame.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Script/Script_Main.h"
 #include "ShaderFixtures.h"
 #include "functions/BuiltinFixture.h"
 #include "objects/InstanceFixtures.h"
@@ -457,6 +460,98 @@ TEST_F(EffectsWorld, FilterHostsStayIdleOutsideTheDrawPass) {
   host->Step();
   EXPECT_EQ(host->m_elapsed, 0);
   EXPECT_GE(host->m_startTime, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Effects made by a script constructor
+
+int32_t g_windConstructed = 0;
+int32_t g_windRoomStarts = 0;
+int32_t g_windCleanups = 0;
+TGObjectBase* g_windSelf = nullptr;
+void WindRoomStart(RValue*, CInstance*, CInstance*, int32_t, RValue*) { ++g_windRoomStarts; }
+void WindCleanup(RValue*, CInstance*, CInstance*, int32_t, RValue*) { ++g_windCleanups; }
+
+// The constructor: "step", "room_start" and "cleanup" methods on the new struct.
+RValue* ScriptWind(CInstance* self, CInstance*, RValue* result, int32_t, RValue**) {
+  ++g_windConstructed;
+  g_windSelf = reinterpret_cast<TGObjectBase*>(self);
+  g_windSelf->SetPropObject("step", JS_CreateBuiltinFunction(CountStep, 0, false), 0);
+  g_windSelf->SetPropObject("room_start", JS_CreateBuiltinFunction(WindRoomStart, 0, false), 0);
+  g_windSelf->SetPropObject("cleanup", JS_CreateBuiltinFunction(WindCleanup, 0, false), 0);
+  return result;
+}
+
+const NativeCodeEntry kWindCode[] = {NativeCode_Script("csl_Script_wind", ScriptWind)};
+const NativeCodeTable kWindTable{kWindCode, 1, nullptr, nullptr, 0, nullptr, 0};
+
+class ScriptEffects : public EffectsWorld {
+ protected:
+  void SetUp() override {
+    EffectsWorld::SetUp();
+    g_windConstructed = g_windRoomStarts = g_windCleanups = 0;
+    g_windSelf = nullptr;
+    int32_t id = -1;
+    if (!Function_Find("@@NewCSLObject@@", &id)) Function_RegisterRuntimeHelpers();
+    Code_FreeNativeLink();
+    Code_SetNativeTable(&kWindTable);
+    Code_CreateNativeLink();
+    DataFileWriter w;
+    writeGameHeader(w, GameHeaderFields{});
+    writeScripts(w, {scriptFromCode(kWindTable, "csl_Script_wind", true, "_effect_wind")});
+    w.addStringTable();
+    bytes = w.build();
+    GameFileError error;
+    ASSERT_TRUE(scripts.LoadBytes(bytes.data(), bytes.size(), "scripts.win", &error));
+    GameChunkWalker walk(scripts);
+    GameChunk chunk;
+    while (walk.Next(&chunk)) {
+      if (chunk.Is("SCPT")) {
+        ASSERT_TRUE(Script_Load(scripts, chunk, &error)) << error.Text();
+      }
+    }
+    ASSERT_TRUE(Script_Prepare());
+  }
+  void TearDown() override {
+    {
+      CaptureConsoles quiet;
+      tagIConsole* saved = g_pOutputConsole;
+      g_pOutputConsole = &quiet;
+      Script_Free();
+      g_pOutputConsole = saved;
+    }
+    EffectsWorld::TearDown();
+  }
+
+  std::vector<uint8_t> bytes;
+  GameImage scripts;
+};
+
+TEST_F(ScriptEffects, AnEffectIsTheStructItsConstructorMakesWithItsMethodsCalled) {
+  builtintest::Value fx;
+  ASSERT_TRUE(EffectsManager_CreateEffectInstance("_effect_wind", fx.Raw())) << m_errors.Text();
+  EXPECT_EQ(g_windConstructed, 1);
+  TGObjectBase* host = FX_GetHost(*fx.Raw());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host, g_windSelf);
+  EXPECT_EQ(HostMember(*fx.Raw(), "cvAffectsSingleLayerOnly")->v32, 0);
+
+  CLayer* layer = Layer_Create(&room, 0, "windy");
+  Layer_SetFX(layer, *fx.Raw());
+  room.AddEffectLayer(layer->id);
+  g_EffectsManager.Step(&room);
+  EXPECT_EQ(g_stepCalls, 1);
+  layer->visible = false;  // the room's calls reach invisible layers too
+  Effects_CallLayerMethod(&room, "room_start");
+  EXPECT_EQ(g_windRoomStarts, 1);
+  // Its dispose runs the struct's own "cleanup".
+  Struct_CallMethodIfPresent(host, "@@Dispose@@", 0, nullptr);
+  EXPECT_EQ(g_windCleanups, 1);
+
+  // No script of that name: no instance.
+  builtintest::Value none;
+  EXPECT_FALSE(EffectsManager_CreateEffectInstance("_effect_calm", none.Raw()));
+  EXPECT_EQ(none.Kind(), VALUE_UNDEFINED);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,9 @@
 // filter inverts only its layer and blends it premultiplied over what lies
 // below; a range filter inverts everything drawn on the surface so far; a
 // filter drawn while the back buffer is the target leaves the layer as it is.
-// The layer pass is played as the room's Draw pass plays it: "layer_begin",
-// the layer's drawing, "layer_end", inside the Draw event's context.
+// The layer pass is played as the room's Draw pass plays it: the host's
+// "layer_begin" and "layer_end" methods called through the layer around the
+// layer's drawing, in the Draw event's context.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Effects.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Surface.h"
 #include "MemoryManager/MemoryManager.h"
@@ -25,6 +27,7 @@
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
+#include "Room/Room_Layer.h"
 #include "ShaderFixtures.h"
 #include "functions/BuiltinFixture.h"
 #include "objects/InstanceFixtures.h"
@@ -90,12 +93,15 @@ class FilterPixels : public objtest::InstanceTest {
     ASSERT_EQ(Shader_Get(0)->ErrorText(), nullptr);
     ASSERT_TRUE(EffectsManager_CreateEffectInstance("_filter_invert", fx.Raw()));
     host = static_cast<FilterHost*>(FX_GetHost(*fx.Raw()));
+    layer = Layer_Create(&room, 0, "filtered");
+    Layer_SetFX(layer, *fx.Raw());
     Graphics_SetDrawDepth(0);
     GR_Draw_Set_Alpha(1);
   }
   void TearDown() override {
     if (started) {
       while (Surface_GetTarget() != -1) Surface_ResetTarget();
+      while (room.m_Layers.first) Layer_Destroy(&room, room.m_Layers.first->id);
       g_EffectsManager.Cleanup();
       g_EffectsManager.ResetDescriptions();
       GR_Draw_Set_Colour(0xFFFFFF);
@@ -127,17 +133,11 @@ class FilterPixels : public objtest::InstanceTest {
   void DrawScene() {
     GR_Draw_Clear(0xFFFF0000u);
     Rect(0, 0, 7, 3, 0x0000FF, 1);
-    {
-      EventContextScope draw(1, 8, 0);
-      host->LayerBegin();
-    }
+    Layer_CallEffectMethod(layer, "layer_begin", 8, 0);
     Rect(4, 0, 11, 3, 0x00FF00, 1);
     Rect(12, 4, 13, 7, 0xFFFFFF, 0.5f);
     VertexBuilder_Flush();
-    {
-      EventContextScope draw(1, 8, 0);
-      host->LayerEnd();
-    }
+    Layer_CallEffectMethod(layer, "layer_end", 8, 0);
     VertexBuilder_Flush();
     GR_Draw_Set_Alpha(1);
   }
@@ -185,6 +185,7 @@ class FilterPixels : public objtest::InstanceTest {
 
   builtintest::Value fx;
   FilterHost* host = nullptr;
+  CLayer* layer = nullptr;
   GameImage shaderImage;
   bool started = false;
 };
