@@ -542,12 +542,13 @@ const EffectInfo* EffectsManager::GetEffectInfo(const char* name) {
   return FindEffectInfo(name);
 }
 
-bool Effects_ReadFEDS(const GameImage& image, const GameChunk& chunk, GameFileError* error) {
+bool Effects_ParseFEDS(const GameImage& image, const GameChunk& chunk, std::vector<EffectDescriptionRead>* out,
+                       GameFileError* error) {
+  out->clear();
   ChunkReader r(image, chunk, error);
   uint32_t count = 0;
   if (!r.Count(4, &count, 4, "effect count")) return false;
-  std::vector<std::pair<const char*, std::unique_ptr<EffectInfo>>> read;
-  read.reserve(count);
+  out->reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = 8 + uint64_t{4} * i;
     uint32_t entry = 0, nameAt = 0, infoAt = 0;
@@ -556,16 +557,24 @@ bool Effects_ReadFEDS(const GameImage& image, const GameChunk& chunk, GameFileEr
     if (!r.U32(at, &entry, "effect entry offset") || !r.FileU32(entry, &nameAt, "effect name offset") ||
         !r.FileU32(uint64_t{entry} + 4, &infoAt, "effect info offset") ||
         !r.Text(at, nameAt, &name, "effect name", false) || !r.Text(at, infoAt, &text, "effect info", false)) {
+      out->clear();
       return false;
     }
     auto info = std::make_unique<EffectInfo>();
     std::string reason;
     if (!EffectInfo_Parse(info.get(), text, &reason)) {
+      out->clear();
       return r.FailAtFile(infoAt, "the info of effect %u (\"%s\") is not JSON", i, name);
     }
-    read.emplace_back(name, std::move(info));
+    out->push_back(EffectDescriptionRead{name, std::move(info)});
   }
-  for (auto& [name, info] : read) g_EffectsManager.AddEffectInfo(name, std::move(info));
+  return true;
+}
+
+bool Effects_ReadFEDS(const GameImage& image, const GameChunk& chunk, GameFileError* error) {
+  std::vector<EffectDescriptionRead> read;
+  if (!Effects_ParseFEDS(image, chunk, &read, error)) return false;
+  for (EffectDescriptionRead& d : read) g_EffectsManager.AddEffectInfo(d.name.c_str(), std::move(d.info));
   return true;
 }
 

@@ -64,6 +64,13 @@ bool EffectInfo_Parse(EffectInfo* info, const char* text, std::string* error);
 // checked against the file, and every info must be JSON; a chunk that fails
 // is refused whole (false, *error filled) and nothing of it is added.
 bool Effects_ReadFEDS(const GameImage& image, const GameChunk& chunk, GameFileError* error);
+// The reading alone: the chunk's descriptions in entry order, added nowhere.
+struct EffectDescriptionRead {
+  std::string name;
+  std::unique_ptr<EffectInfo> info;
+};
+bool Effects_ParseFEDS(const GameImage& image, const GameChunk& chunk, std::vector<EffectDescriptionRead>* out,
+                       GameFileError* error);
 
 // ---------------------------------------------------------------------------
 // Effect instances and filter hosts.
