@@ -771,6 +771,16 @@ void FilterHost::RoomEnd() {
 
 void FilterHost::LayerBegin() {
   if (!FxInDrawEvent()) return;
+  // A begin whose end never came (the layer was destroyed while it drew):
+  // its redirection is undone first, so the target stack stays balanced.
+  if (m_tempSurface != -1) {
+    if (Surface_GetTarget() == m_tempSurface) {
+      g_RenderStateManager.PopState(true);
+      Surface_ResetTarget();
+    }
+    g_EffectsManager.ReleaseTempSurface(m_tempSurface);
+    m_tempSurface = -1;
+  }
   bool found = false;
   if (!FxFlagIsSet(Struct_GetMemberIfPresent(this, kFxSingleLayerKey, &found))) return;
   const int32_t target = Surface_GetTarget();
@@ -996,9 +1006,17 @@ EffectInstance* EffectsManager::CreateEffectInstance(const char* name) {
       GC_PopContainers(1);
     }
   } else if (info->type == 1) {
-    const int shader = Shader_Find(info->target.c_str());
-    if (shader == -1 || !Shader_Get(shader)) return nullptr;
-    host = new FilterHost(Shader_Get(shader), info);
+    const int index = Shader_Find(info->target.c_str());
+    CShader* shader = index == -1 ? nullptr : Shader_Get(index);
+    if (!shader) return nullptr;
+    // A shader that cannot be used would raise its error at every draw of
+    // the layer; the layer draws unfiltered instead, and says so once.
+    if (const char* error = shader->ErrorText()) {
+      g_pDebugConsole->Output("Filter \"%s\" not made: its shader \"%s\" cannot be used: %s\n", name,
+                              info->target.c_str(), error);
+      return nullptr;
+    }
+    host = new FilterHost(shader, info);
   } else {
     return nullptr;
   }

@@ -348,6 +348,18 @@ TEST_F(EffectsWorld, GameStartGivesNamedLayersAndLayersWithSettingsTheirInstance
   EXPECT_TRUE(def->m_EffectLayerIDs.empty());
 }
 
+TEST_F(EffectsWorld, AFilterWhoseShaderCannotBeUsedIsNotMade) {
+  ShaderChunkFields fields;
+  fields.add("_filter_broken_shader").vertexText = "ERROR: 0:1: syntax error";
+  ASSERT_EQ(shaderfixture::Load(shaderImage, shaderfixture::Write(fields).bytes), "");
+  m_debug.Clear();
+  builtintest::Value fx;
+  EXPECT_FALSE(EffectsManager_CreateEffectInstance("_filter_broken", fx.Raw()));
+  EXPECT_EQ(fx.Kind(), VALUE_UNDEFINED);
+  EXPECT_TRUE(m_debug.Contains("Filter \"_filter_broken\" not made: its shader \"_filter_broken_shader\" cannot be used"))
+      << m_debug.Text();
+}
+
 TEST_F(EffectsWorld, DefaultsBecomeHostMembersOfTheirKinds) {
   auto info = std::make_unique<EffectInfo>();
   ASSERT_TRUE(EffectInfo_Parse(info.get(), R"({"name": "_filter_vals", "type": "filter", "parameters": [

@@ -24,6 +24,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Events.h"
 #include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
@@ -228,6 +229,22 @@ TEST_F(FilterPixels, ARangeFilterOnTheBackBufferLeavesItsLayerUnfiltered) {
   DrawScene();
   Expect(Read(-1, g_ScreenTarget), Plain, "back buffer");
   EXPECT_TRUE(g_EffectsManager.TempSurfaces().empty());
+}
+
+TEST_F(FilterPixels, ABeginWhoseEndNeverCameIsUndoneAtTheNextBegin) {
+  SetSingleLayer(true);
+  const int32_t surface = Surface_Create(kWidth, kHeight, -1, eSurfaceFormat_RGBA8);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  const int32_t depth = Surface_GetStackDepth();
+  const int stateDepth = g_RenderStateManager.StackDepth();
+  Layer_CallEffectMethod(layer, "layer_begin", 8, 0);  // its layer went before "layer_end"
+  EXPECT_EQ(Surface_GetStackDepth(), depth + 1);
+  DrawScene();
+  EXPECT_EQ(Surface_GetTarget(), surface);
+  EXPECT_EQ(Surface_GetStackDepth(), depth);
+  EXPECT_EQ(g_RenderStateManager.StackDepth(), stateDepth);
+  ASSERT_EQ(g_EffectsManager.TempSurfaces().size(), 1u);
+  EXPECT_FALSE(g_EffectsManager.TempSurfaces()[0].inUse);
 }
 
 }  // namespace pixels_filter_test
