@@ -24,6 +24,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Base/Base_SaveArea.h"
+#include "Base/Base_System.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -696,7 +697,7 @@ void Platform_RegisterFunctions() {
 namespace {
 
 bool GetOsType(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, 0.0);
+  RValue_SetReal(out, OS_GetType());
   return true;
 }
 bool GetMinusOne(CInstance*, int32_t, RValue* out) {

@@ -366,7 +366,7 @@ bool Runner_InitSubsystems() {
 void Runner_EndFrameWork() {
   IO_Shutdown();
   Joystick_Shutdown();
-  Profiler_EndRun();
+  Profiler_FinalDump();
 }
 
 void Runner_Shutdown() {
@@ -430,7 +430,7 @@ void Runner_Shutdown() {
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();
   Runner_FreeGameData();
-  Profiler_Shutdown();
+  Profiler_Free();
   GR_D3D_Shutdown();
   Window_Destroy();
   Platform_ShutdownHook();

@@ -292,7 +292,7 @@ int32_t Mainloop_Process() {
   if (fixedRate) s.gameSpeed = static_cast<int32_t>(FrameTimer::GetFPS());
 
   int64_t used = s.passTime - s.frameStart;
-  if (g_ProfilerOn) used -= Profiler_GetLastOverhead();
+  if (g_ProfilerOn) used -= static_cast<int64_t>(g_ProfilerLastOverhead);
   int64_t budget = Run_FrameBudget(fixedRate, s.gameSpeed, used);
 
   GRPacingState& pacing = GR_GetPacingState();
@@ -331,10 +331,8 @@ int32_t Mainloop_Process() {
   {
     MutexGuard frameLock(Buffer_GetFrameMutex());
     try {
-      if (RunFrame()) {
-        Profiler_EndFrame();
-        return kDefaultGameSpeed;
-      }
+      // The pass whose room change ends the loop is not counted.
+      if (RunFrame()) return kDefaultGameSpeed;
       Profiler_EndFrame();
       TickDebugger();
     } catch (...) {
