@@ -5,7 +5,8 @@
 // filter drawn while the back buffer is the target leaves the layer as it is.
 // The layer pass is played as the room's Draw pass plays it: the host's
 // "layer_begin" and "layer_end" methods called through the layer around the
-// layer's drawing, in the Draw event's context.
+// layer's drawing, in the Draw event's context; and a writer-made room drawn
+// whole by the frame's draw phase, its filters given at game start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "DeviceFixture.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Primitive.h"
@@ -32,6 +34,8 @@
 #include "ShaderFixtures.h"
 #include "functions/BuiltinFixture.h"
 #include "objects/InstanceFixtures.h"
+#include "support/HeaderFixtures.h"
+#include "support/PictureRoom.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
 namespace pixels_filter_test {
@@ -245,6 +249,125 @@ TEST_F(FilterPixels, ABeginWhoseEndNeverCameIsUndoneAtTheNextBegin) {
   EXPECT_EQ(g_RenderStateManager.StackDepth(), stateDepth);
   ASSERT_EQ(g_EffectsManager.TempSurfaces().size(), 1u);
   EXPECT_FALSE(g_EffectsManager.TempSurfaces()[0].inUse);
+}
+
+// ---------------------------------------------------------------------------
+// A whole room
+
+constexpr int kRoomWidth = 64, kRoomHeight = 48;
+
+class FilterRoomPixels : public objtest::InstanceTest {
+ protected:
+  void TearDown() override {
+    if (started) {
+      g_CurrentRoom = nullptr;
+      g_EffectsManager.Cleanup();
+      g_EffectsManager.ResetDescriptions();
+      Layer_ClearRoom(&live);
+      Room_FreeAll();
+      pictureroom::FreeArt();
+      Shader_ResetUse();
+      Shader_FreeAll();
+      GR_D3D_Shutdown();
+      GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+    }
+    shaderImage.Free();
+    image.Free();
+    InstanceTest::TearDown();
+  }
+
+  bool StartGL() {
+    if (!GPU_GLCanStart()) return false;
+    GR_D3D_Shutdown();
+    GR_D3D_SetDeviceKindForTests(GPUBackendKind::GL);
+    started = GR_D3D_Init(nullptr, kRoomWidth, kRoomHeight, 0);
+    return started && devicefixture::BeginRoomDrawing(kRoomWidth, kRoomHeight);
+  }
+
+  // The picture room with `change` made to its layers, its filter shader,
+  // game start's effects, and a live copy of it as the current room.
+  void LoadRoom(const std::function<void(RoomEntryFields*)>& change) {
+    DataFileWriter w;
+    writeGameHeader(w, headerfixtures::Header("Filter Room", {0}, 60));
+    pictureroom::WriteArt(w);
+    RoomChunkFields rooms;
+    RoomEntryFields& room = rooms.add("rm_filtered");
+    room.width = kRoomWidth;
+    room.height = kRoomHeight;
+    pictureroom::AddLayers(&room);
+    change(&room);
+    writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    const std::vector<uint8_t> bytes = w.build();
+    GameFileError error;
+    ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "filtered.win", &error)) << error.Text();
+    WAD_SetImage(&image);
+    ASSERT_EQ(pictureroom::LoadChunks(image), "");
+    const int32_t order[] = {0};
+    Room_LoadOrder(order, 1);
+    ShaderChunkFields fields;
+    AddInvertFilter(fields, "_filter_invert_shader");
+    ASSERT_EQ(shaderfixture::Load(shaderImage, shaderfixture::Write(fields).bytes), "");
+    g_EffectsManager.ResetDescriptions();
+    g_EffectsManager.Init();
+    live.CopyFrom(Room_Get(0), true, false);
+    Layer_InitRoomElements(&live);
+    g_CurrentRoom = &live;
+  }
+
+  void ExpectSurface(const std::function<uint32_t(int x, int y)>& expected, const char* where) {
+    SCOPED_TRACE(where);
+    void* block = GR_Texture_ReadPixels(Surface_GetTexture(g_ApplicationSurface), 0, 0, kRoomWidth, kRoomHeight);
+    ASSERT_NE(block, nullptr);
+    const auto* pixels = static_cast<const uint32_t*>(block);
+    int wrong = 0;
+    for (int y = 0; y < kRoomHeight; ++y) {
+      for (int x = 0; x < kRoomWidth; ++x) {
+        const uint32_t got = pixels[y * kRoomWidth + x], want = expected(x, y);
+        if (got != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    MemoryManager_Free(block);
+  }
+
+  static uint32_t Inverted(uint32_t pixel) { return (pixel & 0xFF000000u) | (~pixel & 0x00FFFFFFu); }
+
+  GameImage image, shaderImage;
+  CRoom live;
+  bool started = false;
+};
+
+TEST_F(FilterRoomPixels, AFilterOnTheSpriteLayerInvertsOnlyTheSprite) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  ASSERT_NO_FATAL_FAILURE(LoadRoom([](RoomEntryFields* room) {
+    room->layers[1].effectType = "_filter_invert";
+    room->layers[1].effectEnabled = true;
+  }));
+  ASSERT_TRUE(FX_IsEffectInstance(Layer_FindByID(&live, 902)->effect));
+  DrawRoom();
+  VertexBuilder_Flush();
+  ExpectSurface([](int x, int y) {
+    const uint32_t below = pictureroom::Pixel(x, y, false);
+    // Where the sprite element shows, and only there, its texel inverted.
+    const int32_t ix = x - (pictureroom::kElementX - pictureroom::kSpriteOriginX) - pictureroom::kTrimLeft;
+    const int32_t iy = y - (pictureroom::kElementY - pictureroom::kSpriteOriginY) - pictureroom::kTrimTop;
+    const bool sprite = ix >= 0 && iy >= 0 && ix < pictureroom::kTrimW && iy < pictureroom::kTrimH;
+    return sprite ? Inverted(below) : below;
+  }, "single layer");
+}
+
+TEST_F(FilterRoomPixels, AnEffectLayerAboveTheOthersInvertsThemAll) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  ASSERT_NO_FATAL_FAILURE(LoadRoom([](RoomEntryFields* room) {
+    RoomLayerFields fx = RoomLayerFields::OfType("Negative", 904, 6, 50);
+    fx.effectType = "_filter_invert";
+    fx.effectEnabled = true;
+    room->layers.push_back(fx);
+  }));
+  DrawRoom();
+  VertexBuilder_Flush();
+  ExpectSurface([](int x, int y) { return Inverted(pictureroom::Pixel(x, y, false)); }, "range");
 }
 
 }  // namespace pixels_filter_test
