@@ -220,7 +220,7 @@ bool FxParseParameter(json_object* json, EffectParameterInfo* p) {
   p->elements = FxJsonInt(json, "elements");
   p->arraySize = FxJsonInt(json, "arraysize");
   const int64_t n = static_cast<int64_t>(p->elements) * (p->arraySize == 0 ? 1 : p->arraySize);
-  if (n > kEffectMaxParameterValues) return false;
+  if (p->elements >= 0 && p->arraySize >= 0 && n > kEffectMaxParameterValues) return false;
   const int32_t count = p->ValueCount();
   const bool single = p->elements == 1 && p->arraySize == 0;
   FxReadValues(json, "defaults", "default", p->type, count, single, &p->defaults);
@@ -502,7 +502,9 @@ bool EffectInfo_Parse(EffectInfo* info, const char* text, std::string* error) {
 
 struct EffectsManager::Map {
   RobinHoodMap<EffectInfoKeyTraits> byName{8};
-  std::vector<FxStoredInfo> records;  // every description ever added, never freed
+  // Every description ever added, never freed; each record (and so the key
+  // text the map points at) stays where it was made.
+  std::vector<std::unique_ptr<FxStoredInfo>> records;
 };
 
 EffectsManager::Map& EffectsManager::Descriptions() const {
@@ -517,8 +519,8 @@ const EffectInfo* EffectsManager::FindEffectInfo(const char* name) const {
 void EffectsManager::AddEffectInfo(const char* name, std::unique_ptr<EffectInfo> info) {
   if (!name || !info) return;
   Map& map = Descriptions();
-  map.records.push_back(FxStoredInfo{name, std::move(info)});
-  FxStoredInfo& stored = map.records.back();
+  map.records.push_back(std::make_unique<FxStoredInfo>(FxStoredInfo{name, std::move(info)}));
+  FxStoredInfo& stored = *map.records.back();
   // The old key (when the name was known) belongs to a record that stays.
   map.byName.Remove(name);
   map.byName.Insert(stored.key.c_str(), stored.info.get());
