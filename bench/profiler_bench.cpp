@@ -14,7 +14,7 @@
 
 #include "Debug/Debug_Profiler.h"
 #include "HeapCounter.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Timing/Timing.h"
 
 namespace profiler_bench {

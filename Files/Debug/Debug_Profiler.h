@@ -1,7 +1,7 @@
 // The frame profiler: where the main thread spends each pass of the main loop.
 //
 // Instrumented places open and close named sections (ProfilerScope in
-// Platform/ProfilerScope.h, or Profiler_Push/Profiler_Pop behind a test of
+// Debug/Debug_ProfilerScope.h, or Profiler_Push/Profiler_Pop behind a test of
 // g_ProfilerOn); a section opened inside another becomes its child in a call
 // tree whose nodes count calls and microseconds. The figures go out as a text
 // report ("-profiledump <file> <seconds>", rewritten every interval and once

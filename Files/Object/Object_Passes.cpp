@@ -13,7 +13,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Object/Object_Passes.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Services.h"

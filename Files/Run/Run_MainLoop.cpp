@@ -1,4 +1,5 @@
 // The main loop pass, the frame and its pieces.
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 
 #include <algorithm>
@@ -26,12 +27,14 @@
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"
-#include "Platform/Platform_Main.h"
-#include "Platform/ProfilerScope.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Function/Function_Platform.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_GameState.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"

@@ -24,6 +24,7 @@
 #include "Physics/Physics_World.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Timing/Timing.h"
 

@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Quad.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"
 
 CInstance* g_SkeletonOwner = nullptr;

@@ -28,6 +28,7 @@
 #include "Run/Run_StaticInit.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_CodeLink.h"
+#include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
