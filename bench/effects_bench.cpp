@@ -202,7 +202,7 @@ void BM_LayerFilter_GL(benchmark::State& state) {
   state.counters["extra_passes"] = pass > 0 ? (filtered - plain) / pass : 0.0;
   world.Stop();
 }
-BENCHMARK(BM_LayerFilter_GL)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LayerFilter_GL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 }  // namespace effects_bench
