@@ -18,6 +18,7 @@
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Renderer/Renderer_Uniforms.h"
 #include "Object/Object_Events.h"
 #include "RecordedFrame.h"
 #include "Room/Room_Layer.h"
@@ -618,6 +619,111 @@ TEST_F(TempSurfaces, ReleasingASurfaceNotInUseOnlyWarns) {
       << console.text;
   ASSERT_EQ(g_EffectsManager.TempSurfaces().size(), 1u);
   EXPECT_FALSE(g_EffectsManager.TempSurfaces()[0].inUse);
+}
+
+// ---------------------------------------------------------------------------
+// The filter's uniforms (recording device)
+
+// A filter shader with the engine's six uniforms and three parameters.
+void AddUniformFilter(ShaderChunkFields& fields) {
+  ShaderEntryFields& e = shaderfixture::AddInverting(fields, "_filter_uniforms_shader");
+  e.pixel->buffers = {{"FilterGlobals", 0}};
+  e.pixel->uniforms = {{"cv_vTime"},
+                       {"cv_pSurfaceDimensions", 0, kShaderFieldFloat, 2},
+                       {"cv_pSurfaceTexelSize", 0, kShaderFieldFloat, 2},
+                       {"cv_pCamOffset", 0, kShaderFieldFloat, 2},
+                       {"cv_pPreMultiplyAlpha"},
+                       {"g_Spin"},
+                       {"g_Weights", 0, kShaderFieldFloat, 1, 1, 3},
+                       {"g_Count", 0, kShaderFieldInt}};
+}
+
+class FilterUniforms : public EffectsWorld {
+ protected:
+  void SetUp() override {
+    EffectsWorld::SetUp();
+    ASSERT_NE(StartRecordedRenderer(), nullptr);
+    ShaderChunkFields fields;
+    AddUniformFilter(fields);
+    ASSERT_EQ(shaderfixture::Load(shaderImage, shaderfixture::Write(fields).bytes), "");
+    auto info = std::make_unique<EffectInfo>();
+    ASSERT_TRUE(EffectInfo_Parse(info.get(), R"({"name": "_filter_uniforms", "type": "filter", "parameters": [
+        {"name": "g_Spin", "type": "float", "elements": 1, "default": 0.5, "convertValueToTimeModulated": 2},
+        {"name": "g_Weights", "type": "float", "elements": 1, "arraysize": 3, "defaults": [0.5, -0.5, 1],
+         "convertValueToTimeModulated": 2},
+        {"name": "g_Count", "type": "int", "elements": 1, "default": 7}]})", nullptr));
+    g_EffectsManager.AddEffectInfo("_filter_uniforms", std::move(info));
+    ASSERT_TRUE(EffectsManager_CreateEffectInstance("_filter_uniforms", fx.Raw()));
+    host = static_cast<FilterHost*>(FX_GetHost(*fx.Raw()));
+    surface = Surface_Create(40, 20, -1, eSurfaceFormat_RGBA8);
+    ASSERT_GE(surface, 0);
+  }
+  void TearDown() override {
+    while (Surface_GetTarget() != -1) Surface_ResetTarget();
+    fx = builtintest::Value();
+    g_EffectsManager.Cleanup();
+    Shader_ResetUse();
+    Shader_FreeAll();
+    StopRecordedRenderer();
+    EffectsWorld::TearDown();
+  }
+
+  // Floats of a uniform of the filter's program; `stride` 4 for an array's
+  // 16-byte elements.
+  static std::vector<float> Uniform(const char* name, size_t count, size_t stride = 1) {
+    const CShader* shader = Shader_Get(0);
+    const ShaderProgram* program = ShaderProgram_Get(shader->m_nativeIndex);
+    const int h = Shader_GetUniformIndex(shader, name);
+    if (!program || h < 0) return {};
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&out[i], program->uniforms[size_t(h)].data + 4 * stride * i, 4);
+    return out;
+  }
+
+  // The layer's pass: "layer_begin" and "layer_end" in the Draw event.
+  void Pass() {
+    EventContextScope draw(1, 8, 0);
+    host->LayerBegin();
+    host->LayerEnd();
+  }
+
+  builtintest::Value fx;
+  FilterHost* host = nullptr;
+  int32_t surface = -1;
+};
+
+TEST_F(FilterUniforms, TheEngineUniformsAndTheParametersReachTheShaderAtTheFilterTime) {
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  struct Case {
+    int64_t elapsed;
+    bool single;
+    float spin;
+    std::vector<float> weights;
+  };
+  // 0.5 under modulation 2 has a period of 4 s; 1 one of 2 s; -0.5 cycles
+  // towards -1.
+  const Case cases[] = {{1000000, false, 0.25f, {0.25f, -0.25f, 0.5f}},
+                        {3000000, true, 0.75f, {0.75f, -0.75f, 0.5f}},
+                        {4000000, false, 0.0f, {0.0f, 0.0f, 0.0f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    host->m_elapsed = c.elapsed;
+    builtintest::Value flag(c.single ? 1 : 0);
+    host->SetProp("cvAffectsSingleLayerOnly", flag.Raw(), 0);
+    Pass();
+    EXPECT_EQ(Surface_GetTarget(), surface);
+    EXPECT_EQ(Uniform("cv_vTime", 1), (std::vector<float>{float(c.elapsed) / 1e6f}));
+    EXPECT_EQ(Uniform("cv_pSurfaceDimensions", 2), (std::vector<float>{40, 20}));
+    EXPECT_EQ(Uniform("cv_pSurfaceTexelSize", 2), (std::vector<float>{1.0f / 40, 1.0f / 20}));
+    EXPECT_EQ(Uniform("cv_pCamOffset", 2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(Uniform("cv_pPreMultiplyAlpha", 1), (std::vector<float>{c.single ? 1.0f : 0.0f}));
+    EXPECT_NEAR(Uniform("g_Spin", 1).at(0), c.spin, 1e-6);
+    const std::vector<float> weights = Uniform("g_Weights", 3, 4);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(weights.at(i), c.weights[i], 1e-6) << i;
+    int32_t count = 0;
+    std::memcpy(&count, Uniform("g_Count", 1).data(), 4);
+    EXPECT_EQ(count, 7);
+  }
 }
 
 // ---------------------------------------------------------------------------
