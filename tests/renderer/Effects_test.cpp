@@ -18,6 +18,9 @@
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Sprite/Sprite_Class.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Object/Object_Events.h"
 #include "RecordedFrame.h"
@@ -635,7 +638,10 @@ void AddUniformFilter(ShaderChunkFields& fields) {
                        {"cv_pPreMultiplyAlpha"},
                        {"g_Spin"},
                        {"g_Weights", 0, kShaderFieldFloat, 1, 1, 3},
-                       {"g_Count", 0, kShaderFieldInt}};
+                       {"g_Count", 0, kShaderFieldInt},
+                       {"g_NoiseDimensions", 0, kShaderFieldFloat, 2},
+                       {"g_NoiseTexelSize", 0, kShaderFieldFloat, 2}};
+  e.pixel->samplers = {{"cv_BaseTexture", 1}, {"g_Noise", 3}};
 }
 
 class FilterUniforms : public EffectsWorld {
@@ -651,7 +657,9 @@ class FilterUniforms : public EffectsWorld {
         {"name": "g_Spin", "type": "float", "elements": 1, "default": 0.5, "convertValueToTimeModulated": 2},
         {"name": "g_Weights", "type": "float", "elements": 1, "arraysize": 3, "defaults": [0.5, -0.5, 1],
          "convertValueToTimeModulated": 2},
-        {"name": "g_Count", "type": "int", "elements": 1, "default": 7}]})", nullptr));
+        {"name": "g_Count", "type": "int", "elements": 1, "default": 7},
+        {"name": "g_Noise", "type": "sampler", "elements": 1, "default": "spr_none", "options": "repeat"}]})",
+                                nullptr));
     g_EffectsManager.AddEffectInfo("_filter_uniforms", std::move(info));
     ASSERT_TRUE(EffectsManager_CreateEffectInstance("_filter_uniforms", fx.Raw()));
     host = static_cast<FilterHost*>(FX_GetHost(*fx.Raw()));
@@ -679,6 +687,11 @@ class FilterUniforms : public EffectsWorld {
     for (size_t i = 0; i < count; ++i) std::memcpy(&out[i], program->uniforms[size_t(h)].data + 4 * stride * i, 4);
     return out;
   }
+
+  static EffectInstance* EffectInstance_Of(const RValue& value) {
+    return static_cast<EffectInstance*>(RValue_GetObject(&value));
+  }
+  static GPURecording* recorded() { return static_cast<GPURecording*>(GR_D3D_GetDevice()); }
 
   // The layer's pass: "layer_begin" and "layer_end" in the Draw event.
   void Pass() {
@@ -724,6 +737,54 @@ TEST_F(FilterUniforms, TheEngineUniformsAndTheParametersReachTheShaderAtTheFilte
     std::memcpy(&count, Uniform("g_Count", 1).data(), 4);
     EXPECT_EQ(count, 7);
   }
+}
+
+TEST_F(FilterUniforms, ASamplerParameterBindsItsSpritesFirstFrameWithItsOptions) {
+  std::vector<uint8_t> pixels(32 * 16 * 4, 0x80);
+  const int32_t page = Texture_CreateFromPixels(32, 16, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  ASSERT_GE(page, 0);
+  TexturePageEntry entry{0, 0, 32, 16, 0, 0, 32, 16, 32, 16, int16_t(page)};
+  TextureEntry_Register(&entry);
+  CSprite noise;
+  noise.m_ppTPE.push_back(&entry);
+  noise.m_numb = 1;
+  noise.m_width = 32;
+  noise.m_height = 16;
+  Sprite_SetSlot(5, &noise);
+  builtintest::Value five(5);
+  ASSERT_TRUE(EffectInstance::SetParameter(EffectInstance_Of(*fx.Raw()), "g_Noise", five.Raw()));
+  const GPUShaderId program = ShaderProgram_Get(Shader_Get(0)->m_nativeIndex)->program;
+
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single layer" : "range");
+    builtintest::Value flag(single ? 1 : 0);
+    host->SetProp("cvAffectsSingleLayerOnly", flag.Raw(), 0);
+    recorded()->ClearRecording();
+    Pass();
+    EXPECT_EQ(Uniform("g_NoiseDimensions", 2), (std::vector<float>{32, 16}));
+    EXPECT_EQ(Uniform("g_NoiseTexelSize", 2), (std::vector<float>{1.0f / 32, 1.0f / 16}));
+    const GPURecordedDraw* filtered = nullptr;
+    for (const GPURecordedDraw& d : recorded()->Draws())
+      if (d.shader == program && !filtered) filtered = &d;
+    ASSERT_NE(filtered, nullptr);
+    EXPECT_EQ(filtered->textures[3], Texture_GetNativeTexture(page)->gpu->texture);
+    EXPECT_EQ(filtered->samplers[3].addressU, GPUAddress::Wrap);
+    EXPECT_EQ(filtered->samplers[3].addressV, GPUAddress::Wrap);
+    EXPECT_EQ(filtered->samplers[3].magFilter, GPUFilter::Point);
+    // The layer's surface holds premultiplied colour; a range copy is
+    // written as it is.
+    EXPECT_EQ(filtered->blend.enable, single);
+    if (single) {
+      EXPECT_EQ(filtered->blend.srcColour, GPUBlend::One);
+      EXPECT_EQ(filtered->blend.dstColour, GPUBlend::InvSrcAlpha);
+    }
+    EXPECT_FALSE(filtered->depthStencil.depthTest);
+  }
+  Sprite_SetSlot(5, nullptr);
+  noise.m_ppTPE.clear();
+  TextureEntry_Unregister(&entry);
+  Texture_Free(page);
 }
 
 // ---------------------------------------------------------------------------
