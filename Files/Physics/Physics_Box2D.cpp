@@ -1345,6 +1345,14 @@ void DeleteJointRecord(CPhysicsJoint* record, bool destroyInLibrary) {
   delete record;
 }
 
+// A rigid distance joint: its least and greatest lengths are its length. The
+// library clamps each against the other, so the range opens first.
+void RigidAt(b2DistanceJoint* j, float length) {
+  j->SetMinLength(0.0f);
+  j->SetMaxLength(length);
+  j->SetMinLength(length);
+}
+
 void DistanceStiffness(CPhysicsJoint* r) {
   auto* j = static_cast<b2DistanceJoint*>(r->joint);
   float stiffness = 0, damping = 0;
@@ -1357,9 +1365,7 @@ void DistanceStiffness(CPhysicsJoint* r) {
     j->SetMinLength(0.0f);
     j->SetMaxLength(FLT_MAX);
   } else {
-    const float length = j->GetLength();
-    j->SetMinLength(length);
-    j->SetMaxLength(length);
+    RigidAt(j, j->GetLength());
   }
 }
 
@@ -1668,10 +1674,7 @@ void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
       if (k == 3) {
         auto* d = static_cast<b2DistanceJoint*>(j);
         d->SetLength(value);
-        if (r->frequency <= 0.0f) {
-          d->SetMinLength(d->GetLength());
-          d->SetMaxLength(d->GetLength());
-        }
+        if (r->frequency <= 0.0f) RigidAt(d, d->GetLength());
       }
       return;
     case 17:
