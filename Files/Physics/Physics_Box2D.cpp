@@ -671,6 +671,15 @@ const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* w) {
 }
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* w) { return w && w->world ? w->world->GetBodyCount() : 0; }
 
+void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* w, float dt) {
+  if (!w || !w->world || w->world->IsLocked() || !Finite(dt)) return;
+  const int32_t iterations = w->iterations > 0 ? w->iterations : 1;
+  w->world->SetContactListener(nullptr);
+  w->world->Step(dt, iterations, iterations);
+  w->world->ClearForces();
+  w->world->SetContactListener(w->listener);
+}
+
 void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
   CPhysicsWorld* w = Room_GetPhysicsWorld(room);
   if (!w || !w->world) return;

@@ -65,6 +65,9 @@ void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
 const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* world);
 // Bodies in the library's world.
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
+// One plain library step of the world (no contact recording, no instance
+// sync, no events): the benchmarks' baseline for PhysicsWorldUpdate.
+void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* world, float dt);
 
 // ---------------------------------------------------------------------------
 // Bodies and contacts as the instance variables (phy_*) read and write them.

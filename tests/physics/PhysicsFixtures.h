@@ -49,6 +49,8 @@ class PhysicsTest : public objtest::InstanceTest {
       PhysicsWorld_Destroy(r->m_pPhysicsWorld);
       r->m_pPhysicsWorld = nullptr;
     }
+    // Definitions outlive rooms until the program ends; the tests end them.
+    PhysicsFixture_DeleteAll();
     Physics_RemoveAssertHandler();
     Physics_SetDrawSink(nullptr);
     InstanceTest::TearDown();
