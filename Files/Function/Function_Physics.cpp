@@ -20,7 +20,7 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Time/Time_Frame.h"
+#include "Timing/FrameTimer.h"
 
 namespace Function_Physics {
 namespace {
@@ -31,6 +31,13 @@ const char kNoFixture[] = "The physics fixture does not exist";
 const char kNoBindWorld[] = "Cannot bind a fixture if no physics world exists for the current room";
 
 CPhysicsWorld* CurrentWorld() { return Room_GetPhysicsWorld(Run_Room); }
+
+// The frame timer's rate as a whole number of steps per second.
+int32_t GameSpeed() {
+  const double fps = FrameTimer::GetFPS();
+  if (!(fps > 0)) return 0;
+  return fps >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(fps);
+}
 
 // The current room's world, or null after the message that tells a missing
 // room from a missing world.
@@ -60,7 +67,7 @@ FUNCTION_BUILTIN(F_PhysicsWorldCreate) {
     return;
   }
   const float scale = Arg_GetFloat(a.Get(), 0);
-  const int32_t speed = Run_GetGameSpeed();
+  const int32_t speed = GameSpeed();
   if (CPhysicsWorld* world = CurrentWorld()) {
     PhysicsWorld_SetPixelToMetres(world, scale);
     PhysicsWorld_SetUpdateSpeed(world, speed);

@@ -1088,6 +1088,9 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* f, CInstance
     for (b2Fixture* fx = b->GetFixtureList(); fx; fx = fx->GetNext()) {
       FixtureData* data = DataOf(fx);
       if (!data || data->primary != fx) continue;
+      // Only a changed filter is handed on: refiltering makes the library
+      // look for the fixture's pairs again at the next step.
+      if (data->category == slot.categoryBits && data->mask == slot.maskBits) continue;
       SetFilter(fx, slot.categoryBits, slot.maskBits, data->group);
     }
   }

@@ -209,6 +209,25 @@ TEST_F(FixtureBuiltins, ChangingADefinitionAfterBindingLeavesTheFixture) {
   EXPECT_EQ(PhysicsObject_GetDensity(self->m_pPhysicsObject, 0), 5.0f);
 }
 
+TEST_F(FixtureBuiltins, AnOffsetTurnsWithTheInstancesAngle) {
+  // At image_angle 90 the body's angle is -pi/2: an offset of (10, 0) pixels
+  // at scale 0.1 moves the shape by (0, -1) metre in the body's frame.
+  CInstance* self = Make(0, 100, 100);
+  self->image_angle = 90;
+  const double id = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_circle_shape", {id, 5});
+  Call("physics_fixture_set_density", {id, 1});
+  EXPECT_EQ(Call("physics_fixture_bind_ext", {id, -1, 10, 0}, self), 0);
+  PhysicsBodyState s;
+  ASSERT_TRUE(PhysicsObject_GetBodyState(self->m_pPhysicsObject, &s));
+  EXPECT_NEAR(s.angle, -3.1415927f / 2, 1e-6);
+  EXPECT_NEAR(s.localCentreX, 0.0f, 1e-5);
+  EXPECT_NEAR(s.localCentreY, -1.0f, 1e-5);
+  // The body stays at the instance; a second binding to it adds a fixture.
+  EXPECT_NEAR(s.x, 10.0f, 1e-5);
+  EXPECT_EQ(Call("physics_fixture_bind", {id, -1}, self), 1);
+}
+
 TEST(PhysicsFindInstance, SelfOtherIdsAndObjects) {
   CInstance* self = reinterpret_cast<CInstance*>(0x10);
   CInstance* other = reinterpret_cast<CInstance*>(0x20);
