@@ -208,6 +208,20 @@ void PhysicsTimerStep(CInstance* self, CInstance*) {
   CallBuiltin("game_end", self);
 }
 
+// The timer that first binds a chain the library cannot take.
+void PhysicsBadChainStep(CInstance* self, CInstance* other) {
+  if (s_physicsFrames == 0) {
+    Note("Bad chain", self);
+    const double id = CallBuiltinWithReals("physics_fixture_create", self, {});
+    CallBuiltinWithReals("physics_fixture_set_chain_shape", self, {id, 0});
+    CallBuiltinWithReals("physics_fixture_add_point", self, {id, 10, 10});
+    CallBuiltinWithReals("physics_fixture_add_point", self, {id, 10, 10});
+    CallBuiltinWithReals("physics_fixture_bind", self, {id, -1});
+    Note("Bad chain bound", self);
+  }
+  PhysicsTimerStep(self, other);
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 void FailingRoomCreation(CInstance*, CInstance*) { Runtime_Error("%s", kRoomErrorText); }
@@ -382,6 +396,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
+    NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -509,7 +524,10 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
         ObjectEventFields{EVENT_COLLISION, 3, codeIndexOf(table, "csl_Object_o_box_Collision_3"), 1}};
     body("o_ground", 320, 0);
     objects.add("o_timer").events = {
-        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_timer_Step_0"), 1}};
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL,
+                          codeIndexOf(table, options.physicsBadChain ? "csl_Object_o_timer_Step_BadChain"
+                                                                     : "csl_Object_o_timer_Step_0"),
+                          1}};
     writeObjectChunk(w, objects, 15);
     RoomChunkFields rooms;
     RoomEntryFields& r = rooms.add("rm_first");

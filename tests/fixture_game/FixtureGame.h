@@ -90,6 +90,10 @@ struct DataFileOptions {
   // with the ground, and after kPhysicsFrames steps a timer logs "Box <id>
   // y <whole y>" for each box and ends the game.
   bool physics = false;
+  // In the physics game, the timer's first step also binds a chain of two
+  // equal points to itself, which the physics library cannot take: with
+  // "-debug" a script error naming the failed check, otherwise nothing.
+  bool physicsBadChain = false;
   // Native libraries the data file names (the default rooms only): one
   // extension package with a file for each, each defining the function
   // "m_n_n" (one number in, one out).
@@ -122,6 +126,8 @@ constexpr int32_t kShapesId = 100020;
 inline constexpr int32_t kPhysicsBoxIds[] = {100001, 100002};
 constexpr int32_t kPhysicsGroundTop = 200;
 constexpr int kPhysicsFrames = 240;
+// The check that the bad chain fails.
+constexpr const char* kPhysicsBadChainCheck = "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
 // The picture's instance of the Draw-less object.
 constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
