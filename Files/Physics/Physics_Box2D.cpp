@@ -818,7 +818,13 @@ bool BuildLibraryShape(const CPhysicsFixture& f, b2Vec2 shift, BuiltShape* out) 
     }
     case PhysicsShapeKind::Polygon: {
       if (f.box) {
-        if (!Check(Finite(f.halfWidth, f.halfHeight), L"hx, hy valid")) return false;
+        // The library computes a box's mass from its area and asserts that
+        // the area is above epsilon.
+        if (!Check(Finite(f.halfWidth, f.halfHeight) && f.halfWidth > 0.0f && f.halfHeight > 0.0f &&
+                       4.0f * f.halfWidth * f.halfHeight > b2_epsilon,
+                   L"area > b2_epsilon")) {
+          return false;
+        }
         out->polygon.SetAsBox(f.halfWidth, f.halfHeight, shift, 0.0f);
         out->first = &out->polygon;
         return true;

@@ -67,6 +67,14 @@ TEST_F(Preconditions, EachFailedCheckIsAScriptErrorInDebugModeOnly) {
          EXPECT_EQ(Bind(f, Make(0, 300, 0)), -1);
        },
        "count >= 3"},
+      {"box without area",
+       [this] {
+         CPhysicsFixture* f = PhysicsFixture_Create();
+         PhysicsFixture_SetBoxShape(f, 0, 1);
+         f->density = 1;
+         EXPECT_EQ(Bind(f, Make(0, 300, 0)), -1);
+       },
+       "area > b2_epsilon"},
       {"negative density",
        [this] {
          CPhysicsFixture* f = PhysicsFixture_Create();
