@@ -60,7 +60,7 @@ CPhysicsFixture* FixtureOrReport(const RValue* args) {
 // ---------------------------------------------------------------------------
 // World
 
-FUNCTION_BUILTIN(F_PhysicsWorldCreate) {
+void F_PhysicsWorldCreate(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (!Run_Room) {
     Runtime_Error(kNoRoom);
@@ -76,24 +76,24 @@ FUNCTION_BUILTIN(F_PhysicsWorldCreate) {
   Run_Room->m_pPhysicsWorld = PhysicsWorld_Init(scale, speed, 0, 10);
 }
 
-FUNCTION_BUILTIN(F_PhysicsWorldGravity) {
+void F_PhysicsWorldGravity(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* world = WorldOrReport()) {
     PhysicsWorld_SetGravity(world, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
   }
 }
 
-FUNCTION_BUILTIN(F_PhysicsWorldUpdateSpeed) {
+void F_PhysicsWorldUpdateSpeed(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* world = WorldOrReport()) PhysicsWorld_SetUpdateSpeed(world, Arg_GetInt32(a.Get(), 0));
 }
 
-FUNCTION_BUILTIN(F_PhysicsWorldUpdateIterations) {
+void F_PhysicsWorldUpdateIterations(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* world = WorldOrReport()) PhysicsWorld_SetIterations(world, Arg_GetInt32(a.Get(), 0));
 }
 
-FUNCTION_BUILTIN(F_PhysicsWorldDrawDebug) {
+void F_PhysicsWorldDrawDebug(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   CPhysicsWorld* world = CurrentWorld();
   if (!world) {
@@ -103,7 +103,7 @@ FUNCTION_BUILTIN(F_PhysicsWorldDrawDebug) {
   PhysicsWorld_DrawDebug(world, Arg_GetUInt32(a.Get(), 0));
 }
 
-FUNCTION_BUILTIN(F_PhysicsPauseEnable) {
+void F_PhysicsPauseEnable(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   CPhysicsWorld* world = CurrentWorld();
   if (!world) {
@@ -116,9 +116,9 @@ FUNCTION_BUILTIN(F_PhysicsPauseEnable) {
 // ---------------------------------------------------------------------------
 // Fixture definitions
 
-FUNCTION_BUILTIN(F_PhysicsFixtureCreate) { RValue_SetReal(result, PhysicsFixture_Create()->id); }
+void F_PhysicsFixtureCreate(BUILTIN_PARAMS) { RValue_SetReal(result, PhysicsFixture_Create()->id); }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetKinematic) {
+void F_PhysicsFixtureSetKinematic(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsFixture* f = FixtureOrReport(a.Get())) f->kinematic = true;
 }
@@ -130,36 +130,36 @@ void SetFixtureValue(int32_t argc, RValue* args, Read read) {
   if (CPhysicsFixture* f = FixtureOrReport(a.Get())) f->*Field = read(a.Get());
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetAwake) {
+void F_PhysicsFixtureSetAwake(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::awake>(argc, args, [](const RValue* v) { return Arg_GetBool(v, 1); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetDensity) {
+void F_PhysicsFixtureSetDensity(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::density>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetRestitution) {
+void F_PhysicsFixtureSetRestitution(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::restitution>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetFriction) {
+void F_PhysicsFixtureSetFriction(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::friction>(argc, args, [](const RValue* v) {
     const float friction = Arg_GetFloat(v, 1);
     return friction > 0.0f ? friction : 0.0f;
   });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetCollisionGroup) {
+void F_PhysicsFixtureSetCollisionGroup(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::groupIndex>(
       argc, args, [](const RValue* v) { return static_cast<int16_t>(Arg_GetInt32(v, 1)); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetSensor) {
+void F_PhysicsFixtureSetSensor(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::sensor>(argc, args, [](const RValue* v) { return Arg_GetBool(v, 1); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetLinearDamping) {
+void F_PhysicsFixtureSetLinearDamping(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::linearDamping>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
 }
-FUNCTION_BUILTIN(F_PhysicsFixtureSetAngularDamping) {
+void F_PhysicsFixtureSetAngularDamping(BUILTIN_PARAMS) {
   SetFixtureValue<&CPhysicsFixture::angularDamping>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetCircleShape) {
+void F_PhysicsFixtureSetCircleShape(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   CPhysicsFixture* f = FixtureOrReport(a.Get());
   if (!f) return;
@@ -171,7 +171,7 @@ FUNCTION_BUILTIN(F_PhysicsFixtureSetCircleShape) {
   PhysicsFixture_SetCircleShape(f, Arg_GetFloat(a.Get(), 1) * PhysicsWorld_GetPixelToMetres(world));
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetBoxShape) {
+void F_PhysicsFixtureSetBoxShape(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
   CPhysicsFixture* f = FixtureOrReport(a.Get());
   if (!f) return;
@@ -184,7 +184,7 @@ FUNCTION_BUILTIN(F_PhysicsFixtureSetBoxShape) {
   PhysicsFixture_SetBoxShape(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale);
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetEdgeShape) {
+void F_PhysicsFixtureSetEdgeShape(BUILTIN_PARAMS) {
   BuiltinArgs<5> a(argc, args);
   CPhysicsFixture* f = FixtureOrReport(a.Get());
   if (!f) return;
@@ -198,17 +198,17 @@ FUNCTION_BUILTIN(F_PhysicsFixtureSetEdgeShape) {
                               Arg_GetFloat(a.Get(), 3) * scale, Arg_GetFloat(a.Get(), 4) * scale);
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetPolygonShape) {
+void F_PhysicsFixtureSetPolygonShape(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsFixture* f = FixtureOrReport(a.Get())) PhysicsFixture_SetPolygonShape(f);
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureSetChainShape) {
+void F_PhysicsFixtureSetChainShape(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsFixture* f = FixtureOrReport(a.Get())) PhysicsFixture_SetChainShape(f, Arg_GetBool(a.Get(), 1));
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureAddPoint) {
+void F_PhysicsFixtureAddPoint(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
   CPhysicsFixture* f = FixtureOrReport(a.Get());
   if (!f) return;
@@ -252,17 +252,17 @@ void BindToTarget(RValue* result, CInstance* self, const RValue* args, float ox,
   }
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureBind) {
+void F_PhysicsFixtureBind(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   BindToTarget(result, self, a.Get(), 0.0f, 0.0f);
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureBindExt) {
+void F_PhysicsFixtureBindExt(BUILTIN_PARAMS) {
   BuiltinArgs<4> a(argc, args);
   BindToTarget(result, self, a.Get(), Arg_GetFloat(a.Get(), 2), Arg_GetFloat(a.Get(), 3));
 }
 
-FUNCTION_BUILTIN(F_PhysicsFixtureDelete) {
+void F_PhysicsFixtureDelete(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   PhysicsFixture_Delete(Arg_GetInt32(a.Get(), 0));
 }
