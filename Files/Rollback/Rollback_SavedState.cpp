@@ -377,8 +377,11 @@ bool RollbackDeserializer::ReadInstance(IBuffer* b, CInstance* inst, bool isNew)
   inst->m_instFlags = (flags & ~kUnsavedBits) | (inst->m_instFlags & INSTANCE_ON_LAYER);
   const int32_t objectIndex = Get<int32_t>(b);
   if (isNew) {
-    if (Object_Get(objectIndex)) {
-      inst->SetObjectIndex(objectIndex, !(inst->m_instFlags & INSTANCE_DEACTIVATED) && inst->m_inIdMap);
+    // An instance of the room joins its object's lists (unless the record
+    // says deactivated); one read for inspection only takes the index, and
+    // stays off every list.
+    if (inst->m_inIdMap && Object_Get(objectIndex)) {
+      inst->SetObjectIndex(objectIndex, !(inst->m_instFlags & INSTANCE_DEACTIVATED));
     } else {
       inst->object_index = objectIndex;
     }
@@ -442,8 +445,18 @@ bool RollbackDeserializer::ReadVariable(IBuffer* b, TGObjectBase* root, TGObject
   RValue_InitUndefined(&value);
   const size_t pendingBefore = m_pending.size();
   ReadValue(b, root, container, &value);
-  if (container && container->IsExtensible()) {
-    container->SetProp(name.c_str(), &value, 0);
+  RValue* slot = container && container->IsExtensible() ? container->FindOrAllocVarByName(name.c_str()) : nullptr;
+  if (slot) {
+    // The value read moves into the property (its flags word 0).
+    RValue_Free(slot);
+    *slot = value;
+    slot->flags = 0;
+    RValue_InitUndefined(&value);
+    if (RValue_GetKind(slot) == VALUE_ARRAY && slot->pRefArray) {
+      GC_WriteBarrier(container, slot->pRefArray->m_pOwnerObject);
+    } else if (RValue_GetKind(slot) == VALUE_OBJECT && slot->pObj) {
+      GC_WriteBarrier(container, slot->pObj);
+    }
     // An instance that is not there yet: it fills the property once found.
     if (m_pending.size() > pendingBefore && m_pending.back().owner == nullptr) {
       m_pending.back().owner = container;
@@ -802,7 +815,7 @@ bool Rollback_ReadInstancesDetached(IBuffer* buffer, std::vector<CInstance*>* ou
   if (n < 0 || static_cast<int64_t>(n) * 100 > BytesLeft(buffer)) return false;
   RollbackDeserializer reader;
   for (int32_t k = 0; k < n && !reader.Failed(); ++k) {
-    auto* instance = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
+    auto* instance = new CInstance(0, 0, 0, -1, false);
     out->push_back(instance);
     reader.ReadInstance(buffer, instance, true);
   }

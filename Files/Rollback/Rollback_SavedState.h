@@ -171,6 +171,7 @@ namespace Rollback {
 // console for each difference.
 class StateDiff {
  public:
+  StateDiff();
   void Compare(const uint8_t* base, int32_t baseSize, const uint8_t* rollback, int32_t rollbackSize);
 
   void CompareValue(int32_t number, const char* name, const std::string& path, const RValue* base,
@@ -189,7 +190,10 @@ class StateDiff {
 
  private:
   void CompareInstance(int32_t number, CInstance* base, CInstance* rollback);
-  std::unordered_set<const void*> m_seen;
+  // Values visited: an open-addressing set of addresses (0 is free).
+  bool SeenBefore(const void* value);
+  std::vector<uintptr_t> m_seen;
+  size_t m_seenCount = 0;
   int32_t m_depth = 0;
 };
 

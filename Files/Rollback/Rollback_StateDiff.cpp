@@ -151,6 +151,29 @@ void Rollback_LogState(const uint8_t* block, int32_t size) {
 
 namespace Rollback {
 
+StateDiff::StateDiff() : m_seen(1024, 0) {}
+
+bool StateDiff::SeenBefore(const void* value) {
+  if ((m_seenCount + 1) * 2 > m_seen.size()) {
+    std::vector<uintptr_t> old(m_seen.size() * 2, 0);
+    old.swap(m_seen);
+    m_seenCount = 0;
+    for (uintptr_t p : old) {
+      if (p) SeenBefore(reinterpret_cast<const void*>(p));
+    }
+  }
+  const uintptr_t key = reinterpret_cast<uintptr_t>(value);
+  const size_t mask = m_seen.size() - 1;
+  for (size_t i = (key >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;; i = (i + 1) & mask) {
+    if (m_seen[i] == key) return true;
+    if (m_seen[i] == 0) {
+      m_seen[i] = key;
+      ++m_seenCount;
+      return false;
+    }
+  }
+}
+
 void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* rollback, int32_t rollbackSize) {
   tagIConsole* out = g_pDebugConsole;
   out->Output("============= Diff =============\n");
@@ -315,8 +338,8 @@ void StateDiff::CompareValue(int32_t number, const char* name, const std::string
     out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
                 static_cast<int32_t>(base->kind), static_cast<int32_t>(rollback->kind));
   }
-  const bool baseSeen = !m_seen.insert(base).second;
-  const bool rollbackSeen = !m_seen.insert(rollback).second;
+  const bool baseSeen = SeenBefore(base);
+  const bool rollbackSeen = SeenBefore(rollback);
   if (baseSeen && rollbackSeen) return;
   if (baseSeen != rollbackSeen) {
     out->Output("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance seens: %u\n",
@@ -420,13 +443,14 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
         RValue_Free(b);
       }
     } release{&bs, &rs};
-    // The selves are temporaries: only what they hold is walked.
-    const bool selvesAreValues = RValue_GetKind(&bs) != VALUE_OBJECT || RValue_GetKind(&rs) != VALUE_OBJECT;
-    if (selvesAreValues) {
-      CompareValue(number, name, path, &bs, &rs);
-      m_seen.erase(&bs);
-      m_seen.erase(&rs);
-    } else {
+    // The selves are temporaries, never visited themselves: undefined, an
+    // instance id or the struct, whose members are walked as usual.
+    if (bs.kind != rs.kind) {
+      out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
+                  static_cast<int32_t>(bs.kind), static_cast<int32_t>(rs.kind));
+    } else if (RValue_GetKind(&bs) == VALUE_REAL) {
+      CompareFloat(number, name, path, static_cast<float>(bs.val), static_cast<float>(rs.val));
+    } else if (RValue_GetKind(&bs) == VALUE_OBJECT) {
       CompareObject(number, name, path, &bs, &rs);
     }
   }
