@@ -801,7 +801,9 @@ void ParticleEmitter_Emit(int32_t system, int32_t emitter, float x0, float y0, f
   float n = e->relative ? w * h * number * 2.9999999e-05f : number;
   if (!(n == n)) return;
   if (n < 0) {
-    if (Random_Int(-SaturateCount(double(n))) != 0) return;
+    // -k: one particle with a chance of 1 in k (the generator takes |k|, so
+    // the most negative count needs no negation).
+    if (Random_Int(SaturateCount(double(n))) != 0) return;
     n = 1;
   }
   int32_t k = SaturateCount(double(n));

@@ -28,8 +28,11 @@ struct GameFileError;
 
 // Frees all types, then all systems (start-up, and before a data file loads).
 void Particle_Reset();
-// Shutdown: every system with its emitters and particles, every type, the
-// assets and their definitions, and the shape textures.
+// Every system with its emitters and particles (their layer elements are not
+// looked at: the rooms may be gone), every type, the assets and their
+// definitions (before a data file loads).
+void Particle_FreeRecords();
+// Shutdown: Particle_FreeRecords and the shape textures.
 void Particle_FreeAll();
 
 // ---------------------------------------------------------------------------

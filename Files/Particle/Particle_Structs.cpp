@@ -393,8 +393,8 @@ void ParticleSystem_RoomStart() {
 // ---------------------------------------------------------------------------
 // Shutdown
 
-void Particle_FreeAll() {
-  // The rooms are gone by now: systems are freed without touching layers.
+void Particle_FreeRecords() {
+  // Rooms may be gone: systems are freed without touching layers.
   for (int32_t i = 0; i < g_ParticleSystemCount; ++i) {
     ParticleSystem* s = g_ParticleSystems[i];
     if (!s) continue;
@@ -412,5 +412,9 @@ void Particle_FreeAll() {
   g_ParticleEmitterCount = 0;
   g_EffectSystemBelow = -1;
   g_EffectSystemAbove = -1;
+}
+
+void Particle_FreeAll() {
+  Particle_FreeRecords();
   Particle_FreeShapeTextures();
 }

@@ -381,8 +381,7 @@ void ResetResourceTables() {
   g_PageTextures.clear();
   EmbeddedImages_Free();
   // Emitter definitions make their types from slot 0 up.
-  Particle_Reset();
-  ParticleSystemAsset_FreeAll();
+  Particle_FreeRecords();
   TextureGroup_FreeAll();
   TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
