@@ -13,7 +13,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Particle/Particle_Main.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"

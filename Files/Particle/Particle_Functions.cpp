@@ -78,25 +78,25 @@ void SetRef(RValue* result, int32_t code, int32_t index) { RValue_InitRef(result
 // ---------------------------------------------------------------------------
 // Types
 
-FUNCTION_BUILTIN(F_PartTypeCreate) { SetRef(result, kRefType, ParticleType_Create()); }
-FUNCTION_BUILTIN(F_PartTypeDestroy) {
+void F_PartTypeCreate(BUILTIN_PARAMS) { SetRef(result, kRefType, ParticleType_Create()); }
+void F_PartTypeDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleType_Destroy(ArgType(args, 0));
 }
-FUNCTION_BUILTIN(F_PartTypeExists) {
+void F_PartTypeExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ParticleType_Exists(ArgQuietType(args, 0)) ? 1.0 : 0.0);
 }
-FUNCTION_BUILTIN(F_PartTypeClear) {
+void F_PartTypeClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleType_Clear(ArgType(args, 0));
 }
-FUNCTION_BUILTIN(F_PartTypeShape) {
+void F_PartTypeShape(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t t = ArgType(args, 0);
   ParticleType_SetShape(t, Arg_GetInt32(args, 1));
 }
-FUNCTION_BUILTIN(F_PartTypeSprite) {
+void F_PartTypeSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t t = ArgType(args, 0);
   const int32_t sprite = ArgSprite(args, 1);
@@ -105,7 +105,7 @@ FUNCTION_BUILTIN(F_PartTypeSprite) {
   const bool random = Arg_GetBool(args, 4);
   ParticleType_SetSprite(t, sprite, animate, stretch, random);
 }
-FUNCTION_BUILTIN(F_PartTypeSubimage) {
+void F_PartTypeSubimage(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t t = ArgType(args, 0);
   ParticleType_SetSubimage(t, Arg_GetInt32(args, 1));
@@ -113,34 +113,34 @@ FUNCTION_BUILTIN(F_PartTypeSubimage) {
 
 // A setter of four floats after the type.
 template <void (*Op)(int32_t, float, float, float, float)>
-FUNCTION_BUILTIN(F_TypeFourFloats) {
+void F_TypeFourFloats(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t t = ArgType(args, 0);
   const float a = Arg_GetFloat(args, 1), b = Arg_GetFloat(args, 2), c = Arg_GetFloat(args, 3),
               d = Arg_GetFloat(args, 4);
   Op(t, a, b, c, d);
 }
-FUNCTION_BUILTIN(F_PartTypeScale) {
+void F_PartTypeScale(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
   ParticleType_SetScale(t, x, y);
 }
-FUNCTION_BUILTIN(F_PartTypeLife) {
+void F_PartTypeLife(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const int32_t a = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
   ParticleType_SetLife(t, a, b);
 }
 template <void (*Op)(int32_t, int32_t, int32_t)>
-FUNCTION_BUILTIN(F_TypeSpawn) {
+void F_TypeSpawn(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const int32_t number = Arg_GetInt32(args, 1);
   const int32_t spawned = ArgLooseType(args, 2);
   Op(t, number, spawned);
 }
-FUNCTION_BUILTIN(F_PartTypeOrientation) {
+void F_PartTypeOrientation(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const int32_t t = ArgType(args, 0);
   const float a = Arg_GetFloat(args, 1), b = Arg_GetFloat(args, 2), c = Arg_GetFloat(args, 3),
@@ -148,61 +148,61 @@ FUNCTION_BUILTIN(F_PartTypeOrientation) {
   const bool relative = Arg_GetBool(args, 5);
   ParticleType_SetOrientation(t, a, b, c, d, relative);
 }
-FUNCTION_BUILTIN(F_PartTypeGravity) {
+void F_PartTypeGravity(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const float a = Arg_GetFloat(args, 1), d = Arg_GetFloat(args, 2);
   ParticleType_SetGravity(t, a, d);
 }
-FUNCTION_BUILTIN(F_PartTypeColourMix) {
+void F_PartTypeColourMix(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const int32_t a = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
   ParticleType_SetColourMix(t, uint32_t(a), uint32_t(b));
 }
 template <void (*Op)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>
-FUNCTION_BUILTIN(F_TypeSixInts) {
+void F_TypeSixInts(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const int32_t t = ArgType(args, 0);
   int32_t v[6];
   for (int32_t k = 0; k < 6; ++k) v[k] = Arg_GetInt32(args, k + 1);
   Op(t, v[0], v[1], v[2], v[3], v[4], v[5]);
 }
-FUNCTION_BUILTIN(F_PartTypeColour1) {
+void F_PartTypeColour1(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t t = ArgType(args, 0);
   ParticleType_SetColour1(t, uint32_t(Arg_GetInt32(args, 1)));
 }
-FUNCTION_BUILTIN(F_PartTypeColour2) {
+void F_PartTypeColour2(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const int32_t a = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2);
   ParticleType_SetColour2(t, uint32_t(a), uint32_t(b));
 }
-FUNCTION_BUILTIN(F_PartTypeColour3) {
+void F_PartTypeColour3(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t t = ArgType(args, 0);
   const int32_t a = Arg_GetInt32(args, 1), b = Arg_GetInt32(args, 2), c = Arg_GetInt32(args, 3);
   ParticleType_SetColour3(t, uint32_t(a), uint32_t(b), uint32_t(c));
 }
-FUNCTION_BUILTIN(F_PartTypeAlpha1) {
+void F_PartTypeAlpha1(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t t = ArgType(args, 0);
   ParticleType_SetAlpha1(t, Arg_GetFloat(args, 1));
 }
-FUNCTION_BUILTIN(F_PartTypeAlpha2) {
+void F_PartTypeAlpha2(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t t = ArgType(args, 0);
   const float a = Arg_GetFloat(args, 1), b = Arg_GetFloat(args, 2);
   ParticleType_SetAlpha2(t, a, b);
 }
-FUNCTION_BUILTIN(F_PartTypeAlpha3) {
+void F_PartTypeAlpha3(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t t = ArgType(args, 0);
   const float a = Arg_GetFloat(args, 1), b = Arg_GetFloat(args, 2), c = Arg_GetFloat(args, 3);
   ParticleType_SetAlpha3(t, a, b, c);
 }
-FUNCTION_BUILTIN(F_PartTypeBlend) {
+void F_PartTypeBlend(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t t = ArgType(args, 0);
   ParticleType_SetBlend(t, Arg_GetBool(args, 1));
@@ -351,11 +351,11 @@ void AssetInfo(RValue* result, int32_t index) {
   SetEmitters(info, records.data(), int32_t(records.size()));
 }
 
-FUNCTION_BUILTIN(F_PartSystemGetInfo) {
+void F_PartSystemGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SystemInfo(result, ArgSystem(args, 0));
 }
-FUNCTION_BUILTIN(F_ParticleGetInfo) {
+void F_ParticleGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (args[0].kind == VALUE_REF && RValue_RefType(&args[0]) == kRefSystem) {
     SystemInfo(result, ArgSystem(args, 0));
@@ -363,7 +363,7 @@ FUNCTION_BUILTIN(F_ParticleGetInfo) {
     AssetInfo(result, ArgAsset(args, 0));
   }
 }
-FUNCTION_BUILTIN(F_ParticleExists) {
+void F_ParticleExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetRefValidated(args, 0, kRefAsset, ParticleSystemAsset_Exists, true, true);
   RValue_SetBool(result, ParticleSystemAsset_Exists(index));
@@ -372,7 +372,7 @@ FUNCTION_BUILTIN(F_ParticleExists) {
 // ---------------------------------------------------------------------------
 // Systems
 
-FUNCTION_BUILTIN(F_PartSystemCreate) {
+void F_PartSystemCreate(BUILTIN_PARAMS) {
   int32_t id = -1;
   if (argc < 1) {
     id = ParticleSystem_CreateOnLayer(-1, true);
@@ -386,7 +386,7 @@ FUNCTION_BUILTIN(F_PartSystemCreate) {
   }
   SetRef(result, kRefSystem, id);
 }
-FUNCTION_BUILTIN(F_PartSystemCreateLayer) {
+void F_PartSystemCreateLayer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CLayer* layer = Arg_GetLayer(args, 0);
   const bool persistent = argc >= 2 ? Arg_GetBool(args, 1) : false;
@@ -404,56 +404,56 @@ FUNCTION_BUILTIN(F_PartSystemCreateLayer) {
   }
   SetRef(result, kRefSystem, id);
 }
-FUNCTION_BUILTIN(F_PartSystemDestroy) {
+void F_PartSystemDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleSystem_Destroy(ArgLooseSystem(args, 0));
 }
-FUNCTION_BUILTIN(F_PartSystemExists) {
+void F_PartSystemExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ParticleSystem_Exists(ArgQuietSystem(args, 0)) ? 1.0 : 0.0);
 }
-FUNCTION_BUILTIN(F_PartSystemClear) {
+void F_PartSystemClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleSystem_Clear(ArgSystem(args, 0), true);
 }
 template <void (*Op)(int32_t, bool)>
-FUNCTION_BUILTIN(F_SystemBool) {
+void F_SystemBool(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t s = ArgSystem(args, 0);
   Op(s, Arg_GetBool(args, 1));
 }
 template <void (*Op)(int32_t, float)>
-FUNCTION_BUILTIN(F_SystemFloat) {
+void F_SystemFloat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t s = ArgSystem(args, 0);
   Op(s, Arg_GetFloat(args, 1));
 }
-FUNCTION_BUILTIN(F_PartSystemColour) {
+void F_PartSystemColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t s = ArgSystem(args, 0);
   const int32_t colour = Arg_GetInt32(args, 1);
   const float alpha = Arg_GetFloat(args, 2);
   ParticleSystem_SetColour(s, uint32_t(colour), alpha);
 }
-FUNCTION_BUILTIN(F_PartSystemPosition) {
+void F_PartSystemPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t s = ArgSystem(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
   ParticleSystem_SetPosition(s, x, y);
 }
-FUNCTION_BUILTIN(F_PartSystemUpdate) {
+void F_PartSystemUpdate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleSystem_Update(ArgSystem(args, 0));
 }
-FUNCTION_BUILTIN(F_PartSystemDrawit) {
+void F_PartSystemDrawit(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleSystem_Draw(ArgSystem(args, 0), 0xFFFFFF, 1.0f);
 }
-FUNCTION_BUILTIN(F_PartSystemGetLayer) {
+void F_PartSystemGetLayer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ParticleSystem_GetLayer(ArgSystem(args, 0)));
 }
-FUNCTION_BUILTIN(F_PartSystemLayer) {
+void F_PartSystemLayer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t s = ArgSystem(args, 0);
   CLayer* layer = Arg_GetLayer(args, 1);
@@ -463,7 +463,7 @@ FUNCTION_BUILTIN(F_PartSystemLayer) {
 // ---------------------------------------------------------------------------
 // Particles
 
-FUNCTION_BUILTIN(F_PartParticlesCreate) {
+void F_PartParticlesCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t s = ArgSystem(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
@@ -471,7 +471,7 @@ FUNCTION_BUILTIN(F_PartParticlesCreate) {
   const int32_t number = Arg_GetInt32(args, 4);
   ParticleSystem_CreateParticles(s, x, y, t, number);
 }
-FUNCTION_BUILTIN(F_PartParticlesCreateColour) {
+void F_PartParticlesCreateColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const int32_t s = ArgSystem(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
@@ -480,18 +480,18 @@ FUNCTION_BUILTIN(F_PartParticlesCreateColour) {
   const int32_t number = Arg_GetInt32(args, 5);
   ParticleSystem_CreateParticlesColour(s, x, y, t, uint32_t(colour), number);
 }
-FUNCTION_BUILTIN(F_PartParticlesBurst) {
+void F_PartParticlesBurst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t s = ArgSystem(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
   const int32_t asset = ArgAsset(args, 3);
   ParticleSystem_BurstFromAsset(s, x, y, asset);
 }
-FUNCTION_BUILTIN(F_PartParticlesClear) {
+void F_PartParticlesClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleSystem_ClearParticles(ArgSystem(args, 0));
 }
-FUNCTION_BUILTIN(F_PartParticlesCount) {
+void F_PartParticlesCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ParticleSystem_CountParticles(ArgSystem(args, 0)));
 }
@@ -499,21 +499,21 @@ FUNCTION_BUILTIN(F_PartParticlesCount) {
 // ---------------------------------------------------------------------------
 // Emitters
 
-FUNCTION_BUILTIN(F_PartEmitterCreate) {
+void F_PartEmitterCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetRef(result, kRefEmitter, ParticleEmitter_Create(ArgSystem(args, 0)));
 }
-FUNCTION_BUILTIN(F_PartEmitterDestroy) {
+void F_PartEmitterDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t s = ArgLooseSystem(args, 0);
   const int32_t e = Arg_GetRefInRange(args, 1, kRefEmitter, 0, nullptr, true, false);
   ParticleEmitter_Destroy(s, e);
 }
-FUNCTION_BUILTIN(F_PartEmitterDestroyAll) {
+void F_PartEmitterDestroyAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ParticleEmitter_DestroyAll(ArgSystem(args, 0));
 }
-FUNCTION_BUILTIN(F_PartEmitterExists) {
+void F_PartEmitterExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t s = ArgQuietSystem(args, 0);
   const int32_t e = Arg_GetRefInRange(args, 1, kRefEmitter, 0, nullptr, true, true);
@@ -529,19 +529,19 @@ bool ArgSystemEmitter(const RValue* args, int32_t* system, int32_t* emitter) {
   return true;
 }
 
-FUNCTION_BUILTIN(F_PartEmitterEnable) {
+void F_PartEmitterEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
   ParticleEmitter_SetEnabled(s, e, Arg_GetBool(args, 2));
 }
-FUNCTION_BUILTIN(F_PartEmitterClear) {
+void F_PartEmitterClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
   ParticleEmitter_Clear(s, e);
 }
-FUNCTION_BUILTIN(F_PartEmitterRegion) {
+void F_PartEmitterRegion(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
@@ -552,7 +552,7 @@ FUNCTION_BUILTIN(F_PartEmitterRegion) {
   ParticleEmitter_SetRegion(s, e, xmin, xmax, ymin, ymax, shape, distribution);
 }
 template <void (*Op)(int32_t, int32_t, int32_t, float)>
-FUNCTION_BUILTIN(F_EmitterEmit) {
+void F_EmitterEmit(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
@@ -561,7 +561,7 @@ FUNCTION_BUILTIN(F_EmitterEmit) {
   Op(s, e, t, number);
 }
 template <void (*Op)(int32_t, int32_t, float, float, int32_t)>
-FUNCTION_BUILTIN(F_EmitterTime) {
+void F_EmitterTime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
@@ -570,7 +570,7 @@ FUNCTION_BUILTIN(F_EmitterTime) {
   if (uint32_t(unit) > 1) Runtime_Error("%s invalid argument %d expecting a time source unit", Arg_CurrentFunctionName(), 5);
   Op(s, e, min, max, unit);
 }
-FUNCTION_BUILTIN(F_PartEmitterRelative) {
+void F_PartEmitterRelative(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t s, e;
   if (!ArgSystemEmitter(args, &s, &e)) return;
@@ -605,19 +605,19 @@ void EffectOnLayer(CLayer* layer, const EffectArgs& a) {
   if (ParticleSystem_Exists(layer->effectSystem)) EffectOn(layer->effectSystem, a);
 }
 
-FUNCTION_BUILTIN(F_EffectCreateBelow) {
+void F_EffectCreateBelow(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const EffectArgs a = ReadEffect(args, 0);
   if (g_EffectSystemBelow == -1) Effect_EnsureSystems();
   EffectOn(g_EffectSystemBelow, a);
 }
-FUNCTION_BUILTIN(F_EffectCreateAbove) {
+void F_EffectCreateAbove(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const EffectArgs a = ReadEffect(args, 0);
   if (g_EffectSystemAbove == -1) Effect_EnsureSystems();
   EffectOn(g_EffectSystemAbove, a);
 }
-FUNCTION_BUILTIN(F_EffectCreateLayer) {
+void F_EffectCreateLayer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   CLayer* layer = Arg_GetLayer(args, 0);
   const EffectArgs a = ReadEffect(args, 1);
@@ -627,7 +627,7 @@ FUNCTION_BUILTIN(F_EffectCreateLayer) {
   }
   EffectOnLayer(layer, a);
 }
-FUNCTION_BUILTIN(F_EffectCreateDepth) {
+void F_EffectCreateDepth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const int32_t depth = Arg_GetInt32(args, 0);
   const EffectArgs a = ReadEffect(args, 1);
@@ -637,7 +637,7 @@ FUNCTION_BUILTIN(F_EffectCreateDepth) {
   if (!layer) layer = Layer_CreateAutoLayer(room, depth);
   if (layer) EffectOnLayer(layer, a);
 }
-FUNCTION_BUILTIN(F_EffectClear) { Effect_Clear(); }
+void F_EffectClear(BUILTIN_PARAMS) { Effect_Clear(); }
 
 const BuiltinFunctionEntry kBuiltins[] = {
     {"part_type_create", F_PartTypeCreate, 0},

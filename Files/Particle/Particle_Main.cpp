@@ -22,7 +22,7 @@
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Colour.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Update.h"

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Platform/cArray.h"
+#include "Base/Base_Array.h"
 
 struct ParticleType {
   int32_t sprite;  // -1: the built-in shape is drawn

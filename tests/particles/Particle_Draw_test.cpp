@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Particle/Particle_Main.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_RenderState.h"
