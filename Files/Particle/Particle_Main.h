@@ -19,7 +19,7 @@
 class CLayer;
 struct CLayerParticleElement;
 struct RValue;
-struct GameImage;
+class GameImage;
 struct GameChunk;
 struct GameFileError;
 
