@@ -8,6 +8,10 @@
 // neither report (they give -1 for a value of another kind). When the error
 // reporter returns after a report the built-in goes on with what was read,
 // and the operations ignore ids that name nothing.
+//
+// Sections: Types; Info structs (part_system_get_info, particle_get_info,
+// particle_exists); Systems; Particles; Emitters; Effects; then the table of
+// the 78 built-ins in their registration order, and the layer argument.
 #include <cmath>
 #include <cstring>
 
