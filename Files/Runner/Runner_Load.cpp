@@ -34,6 +34,7 @@
 #include "Option/Option_Main.h"
 #include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
@@ -122,6 +123,7 @@ void Runner_ReadStartupOptions(IniFile* options) {
     if (v != 0) {
       g_CommandLine.debugFlags = kDebugFlags_Debug;
       g_CommandLine.physicsAssertionHookInstalled = true;
+      Physics_InstallAssertHandler();
     }
   }
   if (IniKey* k = options->GetValue("DEFAULT", "Trace")) g_CommandLine.trace = CommandLine_ToInteger(k->value) != 0;
