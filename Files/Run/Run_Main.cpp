@@ -72,6 +72,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Video/Video_Player.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window_QuitSignal.h"
 
@@ -426,6 +427,8 @@ void Runner_Shutdown() {
   GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
+  // The video's decode thread and audio stream stop before the audio layer.
+  Video_Shutdown();
   // The stream decoders read the sounds embedded in the game image: audio
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();
