@@ -128,7 +128,6 @@ class VideoSourceFFmpeg final : public IVideoSource {
       m_info.stride = VideoSource_Stride(m_info.width, m_info.h264);
       const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[m_videoStream], nullptr);
       m_info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-      m_yuyv.assign(size_t(m_info.stride) * size_t(m_info.height), 0);
     }
     m_info.hasAudio = m_audioStream >= 0;
     m_info.durationUs = m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0 ? m_format->duration : 0;
@@ -300,6 +299,9 @@ class VideoSourceFFmpeg final : public IVideoSource {
                                     m_info.width, m_info.height, AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr,
                                     nullptr);
     if (!m_scaler) return false;
+    // Made at the first frame, so that a clip's claim costs nothing until a
+    // frame really comes.
+    m_yuyv.resize(size_t(m_info.stride) * size_t(m_info.height));
     uint8_t* planes[4] = {m_yuyv.data(), nullptr, nullptr, nullptr};
     int strides[4] = {m_info.stride, 0, 0, 0};
     if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) <= 0) return false;
@@ -355,6 +357,7 @@ class VideoSourceFFmpeg final : public IVideoSource {
     if (m_io) avio_closep(&m_io);
     m_videoStream = m_audioStream = -1;
     m_info = {};
+    m_yuyv.clear();
   }
 
   VideoUrlKind m_kind = VideoUrlKind::File;
