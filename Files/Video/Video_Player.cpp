@@ -16,7 +16,9 @@
 //
 // The clock: while the clip's sound plays, the frames the audio stream has
 // played; otherwise (no sound, no audio device, or the sound has run out)
-// the wall clock. Frames are shown when the clock reaches their time.
+// the wall clock. Frames are shown when the clock reaches their time. The
+// audio stream belongs to the main thread (opened as the clip starts,
+// closed once the decode thread has ended).
 #include "Video/Video_Player.h"
 
 #include <algorithm>
@@ -127,13 +129,16 @@ class SampleRing {
   size_t m_read = 0, m_count = 0;
 };
 
+struct Player;
+void CloseAudio(Player* p);
+
 struct Player {
   std::atomic<int32_t> state{kCreated};
   std::unique_ptr<IVideoSource> source;
   std::string url;
   VideoUrlKind kind = VideoUrlKind::File;
   std::thread thread;
-  std::atomic<bool> quit{false}, threadDone{false}, openFailed{false}, startPending{false};
+  std::atomic<bool> quit{false}, threadDone{false}, openFailed{false}, startPending{false}, wantsAudio{false};
   std::string openError;  // written by the thread before threadDone
 
   std::atomic<bool> loop{false};
@@ -153,7 +158,7 @@ struct Player {
   std::atomic<float> channelVolume[kMaxChannels];
   std::atomic<bool> audioLive{false};
 
-  // The audio stream (opened, started and closed by the decode thread).
+  // The audio stream (opened, started and closed on the main thread).
   std::unique_ptr<IAudioOut> audio;
   AudioOutSpec audioSpec;
   SampleRing ring;
@@ -169,6 +174,7 @@ struct Player {
   }
   ~Player() {
     Stop();
+    CloseAudio(this);
   }
   void Stop() {
     quit.store(true);
@@ -338,10 +344,11 @@ void Run(Player* p) {
   }
   p->durationUs.store(info.durationUs);
   p->seekable.store(info.seekable);
-  if (info.hasAudio) OpenAudio(p);
+  p->wantsAudio.store(info.hasAudio);
 
-  // Started: the main thread's next Video_Update moves the state to playing
-  // and posts "video_start"; the clock starts then.
+  // Started: the main thread's next Video_Update opens the audio stream (the
+  // source untouched here meanwhile), moves the state to playing and posts
+  // "video_start"; the clock starts then.
   p->startPending.store(true);
   while (!p->quit.load() && p->state.load() == kOpening) WaitFor(p, kIdleWait);
   PlayClock clock(p);
@@ -456,7 +463,6 @@ void Run(Player* p) {
       WaitFor(p, std::chrono::microseconds(untilFrame));
     }
   }
-  CloseAudio(p);
   p->threadDone.store(true);
 }
 
@@ -644,6 +650,9 @@ void Video_Update() {
     for (auto& v : p->channelVolume) v.store(float(p->appliedVolume), std::memory_order_relaxed);
   }
   int32_t opening = kOpening;
+  if (p->startPending.load() && p->state.load() == kOpening) {
+    if (p->wantsAudio.load()) OpenAudio(p);
+  }
   if (p->startPending.load() && p->state.compare_exchange_strong(opening, kPlaying)) {
     p->startPending.store(false);
     p->wake.notify_all();
@@ -667,6 +676,7 @@ void Video_Update() {
   state = kClosing;
   if (p->threadDone.load() && p->state.compare_exchange_strong(state, kClosed)) {
     if (p->thread.joinable()) p->thread.join();
+    CloseAudio(p);
   }
   state = kClosed;
   if (p->state.compare_exchange_strong(state, kShutDown)) {
