@@ -50,7 +50,7 @@ void Graphics_RegisterFunctions() {
   GraphicsSprite_RegisterFunctions();
   GraphicsCornerId_RegisterFunctions();
   GraphicsSurface_RegisterFunctions();
-  // (skeleton built-ins)
+  GraphicsSkeleton_RegisterFunctions();
   GraphicsSkeletonBlend_RegisterFunctions();
   GraphicsSwfAa_RegisterFunctions();
   // (ref_create and the debug view built-ins, then the debug overlay queries)
