@@ -53,5 +53,6 @@ void Graphics_RegisterFunctions() {
   GraphicsSkeleton_RegisterFunctions();
   GraphicsSkeletonBlend_RegisterFunctions();
   GraphicsSwfAa_RegisterFunctions();
-  // (ref_create and the debug view built-ins, then the debug overlay queries)
+  GraphicsDebugView_RegisterFunctions();
+  GraphicsDebugOverlay_RegisterFunctions();
 }

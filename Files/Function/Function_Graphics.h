@@ -27,6 +27,8 @@ void GraphicsSurface_RegisterFunctions();     // surface_* (Function_Surface.cpp
 void GraphicsSkeleton_RegisterFunctions();      // skeleton_*, draw_skeleton* (Function_Skeleton.cpp)
 void GraphicsSkeletonBlend_RegisterFunctions();  // skeleton blend-mode switch (Function_Draw.cpp)
 void GraphicsSwfAa_RegisterFunctions();       // vector anti-alias switch and level (Function_Draw.cpp)
+void GraphicsDebugView_RegisterFunctions();    // ref_create, dbg_* (Function_DebugView.cpp)
+void GraphicsDebugOverlay_RegisterFunctions(); // is_mouse_over_debug_overlay, is_keyboard_used_debug_overlay
 
 struct RValue;
 
