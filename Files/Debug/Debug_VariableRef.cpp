@@ -1,6 +1,7 @@
 // The debug views' variable references (Debug_VariableRef.h).
 #include "Debug/Debug_VariableRef.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,11 @@ struct VariableRef {
   std::string name;
 };
 
-// Slots never empty: the table only grows.
-std::vector<VariableRef*> g_refs;
+// Slots never empty while the run lasts: the table only grows.
+std::vector<std::unique_ptr<VariableRef>> g_refs;
 int32_t g_capacity = 0;
 
-VariableRef* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)] : nullptr; }
+VariableRef* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)].get() : nullptr; }
 
 int32_t Register(VariableRef* node) {
   if (int32_t(g_refs.size()) >= g_capacity) {
@@ -36,7 +37,7 @@ int32_t Register(VariableRef* node) {
     g_capacity = (count < 11 ? 10 : count) * 3 / 2;
     g_refs.reserve(size_t(g_capacity));
   }
-  g_refs.push_back(node);
+  g_refs.emplace_back(node);
   return int32_t(g_refs.size()) - 1;
 }
 
@@ -213,6 +214,12 @@ const char* VariableRef_GetName(int32_t slot) {
 }
 
 int32_t VariableRef_Count() { return int32_t(g_refs.size()); }
+
+void VariableRef_FreeAll() {
+  g_refs.clear();
+  g_refs.shrink_to_fit();
+  g_capacity = 0;
+}
 int32_t VariableRef_Capacity() { return g_capacity; }
 
 void VariableRef_ToValue(int32_t slot, RValue* out) {

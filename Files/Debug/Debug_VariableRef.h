@@ -43,6 +43,10 @@ const char* VariableRef_GetName(int32_t slot);
 // References made so far, and the table's room (grown 15, 22, 33, ...).
 int32_t VariableRef_Count();
 int32_t VariableRef_Capacity();
+// Forgets every reference (the run's end: a game that starts after it in
+// the same process begins with an empty table). Their weak references are
+// the collector's.
+void VariableRef_FreeAll();
 // The reference as a script value.
 void VariableRef_ToValue(int32_t slot, RValue* out);
 

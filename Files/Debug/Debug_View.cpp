@@ -305,4 +305,10 @@ void DebugOverlay_FreeFontGlyphRequests() {
   }
 }
 
+void DebugView_Shutdown() {
+  DebugView_DeleteAll();
+  DebugOverlay_FreeFontGlyphRequests();
+  VariableRef_FreeAll();
+}
+
 }  // namespace DebugView

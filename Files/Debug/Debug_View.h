@@ -164,4 +164,7 @@ void DebugOverlay_AddFontGlyphs(void* data, int32_t size, int32_t pixelSize, int
 // Frees every request not yet taken (tests, shutdown).
 void DebugOverlay_FreeFontGlyphRequests();
 
+// The run's end: every view, font request and variable reference goes.
+void DebugView_Shutdown();
+
 }  // namespace DebugView

@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_View.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
 #include "Font/Font_Main.h"
@@ -429,6 +430,7 @@ void Runner_Shutdown() {
   TimeLine_FreeAll();
   // The video's decode thread and audio stream stop before the audio layer.
   Video_Shutdown();
+  DebugView::DebugView_Shutdown();
   // The stream decoders read the sounds embedded in the game image: audio
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();

@@ -159,6 +159,8 @@ class SkeletonBuiltins : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
+    // The instances' shared prototype went with the last test's objects.
+    Instance_ForgetPrototype();
     int32_t id = -1;
     if (!Function_Find("skeleton_animation_set", &id)) Graphics_RegisterFunctions();
     Sprite_ClearSlots();
@@ -177,6 +179,7 @@ class SkeletonBuiltins : public RuntimeTest {
     g_RunFrameState.gameSpeed = m_savedSpeed;
     Sprite_ClearSlots();
     RuntimeTest::TearDown();
+    Instance_ForgetPrototype();
   }
 
   // A call with self (an instance, or a struct running a method).

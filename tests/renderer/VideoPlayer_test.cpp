@@ -255,11 +255,14 @@ TEST_F(VideoPlayer, PlaysDrawsPausesAndEndsOnce) {
   // Paused: status 3, the frame kept, the clock still.
   builtintest::Call("video_pause", {});
   EXPECT_EQ(Status(), 3);
+  // Once the decode thread has seen the pause (it may be inside a frame's
+  // decode), the position stays put.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double at = builtintest::Call("video_get_position", {}).result.Number();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Video_Update();
   EXPECT_EQ(Status(), 3);
-  EXPECT_LE(builtintest::Call("video_get_position", {}).result.Number(), at + 20);
+  EXPECT_EQ(builtintest::Call("video_get_position", {}).result.Number(), at);
   EXPECT_EQ(Draw().surface, first.surface);
 
   // A second open while one plays: the message, and the first goes on.
