@@ -16,9 +16,9 @@ namespace {
 
 using DebugView::kNoIndex;
 
-struct VariableRef {
-  VariableRef* parent = nullptr;
-  VariableRef* indexRef = nullptr;
+struct RefNode {
+  RefNode* parent = nullptr;
+  RefNode* indexRef = nullptr;
   CWeakRef* owner = nullptr;  // root references only
   int32_t variableId = -1;
   int32_t index = kNoIndex;
@@ -26,12 +26,12 @@ struct VariableRef {
 };
 
 // Slots never empty while the run lasts: the table only grows.
-std::vector<std::unique_ptr<VariableRef>> g_refs;
+std::vector<std::unique_ptr<RefNode>> g_refs;
 int32_t g_capacity = 0;
 
-VariableRef* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)].get() : nullptr; }
+RefNode* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)].get() : nullptr; }
 
-int32_t Register(VariableRef* node) {
+int32_t Register(RefNode* node) {
   if (int32_t(g_refs.size()) >= g_capacity) {
     const int32_t count = int32_t(g_refs.size());
     g_capacity = (count < 11 ? 10 : count) * 3 / 2;
@@ -53,10 +53,10 @@ CWeakRef* WeakTo(TGObjectBase* owner) {
   return weak;
 }
 
-bool ReadNode(const VariableRef* node, RValue* out);
+bool ReadNode(const RefNode* node, RValue* out);
 
 // The index a node uses: its index reference's value when that reads.
-int32_t IndexOf(const VariableRef* node) {
+int32_t IndexOf(const RefNode* node) {
   if (!node->indexRef) return node->index;
   RValue value;
   RValue_InitUndefined(&value);
@@ -66,7 +66,7 @@ int32_t IndexOf(const VariableRef* node) {
   return index;
 }
 
-bool ReadParent(const VariableRef* node, RValue* parent) {
+bool ReadParent(const RefNode* node, RValue* parent) {
   RValue_InitUndefined(parent);
   return ReadNode(node->parent, parent);
 }
@@ -74,7 +74,7 @@ bool ReadParent(const VariableRef* node, RValue* parent) {
 // Reads by the node's shape: a root through its owner; an element of the
 // parent's array (by the index reference's value, or the node's index); a
 // member of the parent's struct.
-bool ReadNode(const VariableRef* node, RValue* out) {
+bool ReadNode(const RefNode* node, RValue* out) {
   if (!node->parent) {
     TGObjectBase* owner = node->owner ? node->owner->m_pTarget : nullptr;
     if (!owner) return false;
@@ -112,7 +112,7 @@ bool ReadNode(const VariableRef* node, RValue* out) {
   return ok;
 }
 
-bool WriteNode(const VariableRef* node, RValue* value) {
+bool WriteNode(const RefNode* node, RValue* value) {
   if (!node->parent) {
     TGObjectBase* owner = node->owner ? node->owner->m_pTarget : nullptr;
     return owner && Variable_SetOnObject(owner, node->variableId, IndexOf(node), value);
@@ -149,7 +149,7 @@ namespace DebugView {
 using namespace Debug_VariableRef;
 
 int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variableId, int32_t index) {
-  auto* node = new VariableRef();
+  auto* node = new RefNode();
   node->owner = owner ? WeakTo(owner) : nullptr;
   node->variableId = variableId;
   node->index = index;
@@ -158,7 +158,7 @@ int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variab
 }
 
 int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef) {
-  auto* node = new VariableRef();
+  auto* node = new RefNode();
   node->owner = owner ? WeakTo(owner) : nullptr;
   node->variableId = variableId;
   node->indexRef = At(indexRef);
@@ -167,9 +167,9 @@ int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, in
 }
 
 int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
-  VariableRef* p = At(parent);
+  RefNode* p = At(parent);
   if (!p) return -1;
-  auto* node = new VariableRef();
+  auto* node = new RefNode();
   node->parent = p;
   node->index = index;
   node->name = WithIndex(p->name, index);
@@ -177,10 +177,10 @@ int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
 }
 
 int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
-  VariableRef* p = At(parent);
-  VariableRef* i = At(indexRef);
+  RefNode* p = At(parent);
+  RefNode* i = At(indexRef);
   if (!p || !i) return -1;
-  auto* node = new VariableRef();
+  auto* node = new RefNode();
   node->parent = p;
   node->indexRef = i;
   node->name = p->name + "@" + i->name;
@@ -188,9 +188,9 @@ int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
 }
 
 int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t index) {
-  VariableRef* p = At(parent);
+  RefNode* p = At(parent);
   if (!p) return -1;
-  auto* node = new VariableRef();
+  auto* node = new RefNode();
   node->parent = p;
   node->variableId = variableId;
   node->index = index;
@@ -199,17 +199,17 @@ int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t ind
 }
 
 bool VariableRef_Get(int32_t slot, RValue* out) {
-  const VariableRef* node = At(slot);
+  const RefNode* node = At(slot);
   return node && ReadNode(node, out);
 }
 
 bool VariableRef_Set(int32_t slot, RValue* value) {
-  const VariableRef* node = At(slot);
+  const RefNode* node = At(slot);
   return node && WriteNode(node, value);
 }
 
 const char* VariableRef_GetName(int32_t slot) {
-  const VariableRef* node = At(slot);
+  const RefNode* node = At(slot);
   return node ? node->name.c_str() : nullptr;
 }
 

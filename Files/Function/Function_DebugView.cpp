@@ -103,7 +103,7 @@ void RefCreateFromDbgRef(RValue* result, int32_t argc, RValue* args, int32_t par
   ResultRef(result, VariableRef_CreateElement(parent, index));
 }
 
-FUNCTION_BUILTIN(F_RefCreate) {
+void F_RefCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const RValue* first = &args[0];
   if (IsRef(first)) {
@@ -149,7 +149,7 @@ FUNCTION_BUILTIN(F_RefCreate) {
 // ---------------------------------------------------------------------------
 // Views and sections
 
-FUNCTION_BUILTIN(F_DbgView) {
+void F_DbgView(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   DBGView* view = DebugView_AddView(Arg_GetString(args, 0), Arg_GetBool(args, 1), argc > 2 ? Arg_GetInt32(args, 2) : -1,
                                     argc > 3 ? Arg_GetInt32(args, 3) : -1, argc > 4 ? Arg_GetInt32(args, 4) : 500,
@@ -157,25 +157,25 @@ FUNCTION_BUILTIN(F_DbgView) {
   SetPointer(result, view);
 }
 
-FUNCTION_BUILTIN(F_DbgViewDelete) {
+void F_DbgViewDelete(BUILTIN_PARAMS) {
   if (argc >= 1 && RValue_GetKind(&args[0]) == VALUE_PTR) DebugView_DeleteView(args[0].ptr);
 }
 
-FUNCTION_BUILTIN(F_DbgSection) {
+void F_DbgSection(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetPointer(result, DebugView_AddSection(Arg_GetString(args, 0), argc > 1 ? Arg_GetBool(args, 1) : true));
 }
 
-FUNCTION_BUILTIN(F_DbgSectionDelete) {
+void F_DbgSectionDelete(BUILTIN_PARAMS) {
   if (argc >= 1 && RValue_GetKind(&args[0]) == VALUE_PTR) DebugView_DeleteSection(args[0].ptr);
 }
 
-FUNCTION_BUILTIN(F_DbgSameLine) { DebugView_AddSameLine(); }
+void F_DbgSameLine(BUILTIN_PARAMS) { DebugView_AddSameLine(); }
 
 // ---------------------------------------------------------------------------
 // Controls
 
-FUNCTION_BUILTIN(F_DbgButton) {
+void F_DbgButton(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const RValue* callback = &args[1];
   int32_t ref = -1;
@@ -201,25 +201,25 @@ FUNCTION_BUILTIN(F_DbgButton) {
                       argc > 3 ? Arg_GetInt32(args, 3) : 25);
 }
 
-FUNCTION_BUILTIN(F_DbgCheckBox) {
+void F_DbgCheckBox(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref >= 0) DebugView_AddCheckBox(OptionalText(argc, args, 1), ref);
 }
 
-FUNCTION_BUILTIN(F_DbgColour) {
+void F_DbgColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref >= 0) DebugView_AddColour(OptionalText(argc, args, 1), ref);
 }
 
-FUNCTION_BUILTIN(F_DbgWatch) {
+void F_DbgWatch(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref >= 0) DebugView_AddWatch(OptionalText(argc, args, 1), ref);
 }
 
-FUNCTION_BUILTIN(F_DbgDropDown) {
+void F_DbgDropDown(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
@@ -251,7 +251,7 @@ FUNCTION_BUILTIN(F_DbgDropDown) {
   DebugView_AddDropDown(labelArg >= 0 ? label.c_str() : nullptr, ref, items.c_str());
 }
 
-FUNCTION_BUILTIN(F_DbgSlider) {
+void F_DbgSlider(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
@@ -261,7 +261,7 @@ FUNCTION_BUILTIN(F_DbgSlider) {
 
 // The limits saturate into 32 bits; without them the slider spans 0 to the
 // largest 32-bit integer.
-FUNCTION_BUILTIN(F_DbgSliderInt) {
+void F_DbgSliderInt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
@@ -269,7 +269,7 @@ FUNCTION_BUILTIN(F_DbgSliderInt) {
                          argc > 2 ? SaturateInt32(Arg_GetReal(args, 2)) : INT32_MAX);
 }
 
-FUNCTION_BUILTIN(F_DbgSprite) {
+void F_DbgSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t sprite = DbgRefArg(args, 0);
   if (sprite < 0) return;
@@ -282,7 +282,7 @@ FUNCTION_BUILTIN(F_DbgSprite) {
   DebugView_AddSprite(label ? labelText.c_str() : nullptr, sprite, frame, width, height);
 }
 
-FUNCTION_BUILTIN(F_DbgText) {
+void F_DbgText(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (IsRef(&args[0])) {
     const int32_t ref = DbgRefArg(args, 0);
@@ -292,7 +292,7 @@ FUNCTION_BUILTIN(F_DbgText) {
   DebugView_AddText(Arg_GetString(args, 0), -1);
 }
 
-FUNCTION_BUILTIN(F_DbgTextInput) {
+void F_DbgTextInput(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
@@ -301,7 +301,7 @@ FUNCTION_BUILTIN(F_DbgTextInput) {
   DebugView_AddTextInput(label.c_str(), ref, type.c_str());
 }
 
-FUNCTION_BUILTIN(F_DbgAddFontGlyphs) {
+void F_DbgAddFontGlyphs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const char* name = Arg_GetString(args, 0);
   int size = 0;
@@ -318,8 +318,8 @@ FUNCTION_BUILTIN(F_DbgAddFontGlyphs) {
 // ---------------------------------------------------------------------------
 // The overlay's input
 
-FUNCTION_BUILTIN(F_IsMouseOverDebugOverlay) { RValue_SetBool(result, DebugOverlay_WantsMouse()); }
-FUNCTION_BUILTIN(F_IsKeyboardUsedDebugOverlay) { RValue_SetBool(result, DebugOverlay_WantsKeyboard()); }
+void F_IsMouseOverDebugOverlay(BUILTIN_PARAMS) { RValue_SetBool(result, DebugOverlay_WantsMouse()); }
+void F_IsKeyboardUsedDebugOverlay(BUILTIN_PARAMS) { RValue_SetBool(result, DebugOverlay_WantsKeyboard()); }
 
 const BuiltinFunctionEntry kDebugViewBuiltins[] = {
     {"ref_create", F_RefCreate, -1},

@@ -101,7 +101,7 @@ void SetAnimation(CInstance* self, CSkeletonInstance* state, const char* name, i
   }
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationSet) {
+void F_SkeletonAnimationSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -110,7 +110,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationSet) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationSetExt) {
+void F_SkeletonAnimationSetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -129,13 +129,13 @@ void AnimationGet(RValue* result, CInstance* self, int32_t track) {
   RValue_SetString(result, name ? name : "");
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGet) { AnimationGet(result, self, 0); }
-FUNCTION_BUILTIN(F_SkeletonAnimationGetExt) {
+void F_SkeletonAnimationGet(BUILTIN_PARAMS) { AnimationGet(result, self, 0); }
+void F_SkeletonAnimationGetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   AnimationGet(result, self, Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationMix) {
+void F_SkeletonAnimationMix(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -144,7 +144,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationMix) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationClear) {
+void F_SkeletonAnimationClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -160,7 +160,7 @@ bool Duration(CSkeletonInstance* state, const char* name, float* seconds) {
   return false;
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGetDuration) {
+void F_SkeletonAnimationGetDuration(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -168,7 +168,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationGetDuration) {
   if (state && Duration(state, Arg_GetString(args, 0), &seconds)) RValue_SetReal(result, seconds);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGetFrames) {
+void F_SkeletonAnimationGetFrames(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -178,7 +178,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationGetFrames) {
   }
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGetFrame) {
+void F_SkeletonAnimationGetFrame(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -186,7 +186,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationGetFrame) {
   if (state && track >= 0) RValue_SetReal(result, Kit().GetAnimationFrame(state, track));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationSetFrame) {
+void F_SkeletonAnimationSetFrame(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -194,7 +194,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationSetFrame) {
   if (state && track >= 0) Kit().SetAnimationFrame(state, track, float(Arg_GetInt32(args, 1)));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGetPosition) {
+void F_SkeletonAnimationGetPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -206,7 +206,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationGetPosition) {
   RValue_SetReal(result, std::clamp(double(frame) / double(length), 0.0, 1.0));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationSetPosition) {
+void F_SkeletonAnimationSetPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
@@ -223,7 +223,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationSetPosition) {
   Kit().SetAnimationFrame(state, track, float(frame));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationIsLooping) {
+void F_SkeletonAnimationIsLooping(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, false);
   CSkeletonInstance* state = SelfState(self);
@@ -231,7 +231,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationIsLooping) {
   if (state && track >= 0) RValue_SetBool(result, Kit().TrackIsLooping(state, track));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationIsFinished) {
+void F_SkeletonAnimationIsFinished(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, false);
   CSkeletonInstance* state = SelfState(self);
@@ -239,7 +239,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationIsFinished) {
   if (state && track >= 0) RValue_SetBool(result, Kit().TrackIsFinished(state, track));
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationGetEventFrames) {
+void F_SkeletonAnimationGetEventFrames(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double none = -1;
   RValue_Free(result);
@@ -276,7 +276,7 @@ FUNCTION_BUILTIN(F_SkeletonAnimationGetEventFrames) {
 
 constexpr int32_t kObjectKind_SkeletonSkin = 23;
 
-FUNCTION_BUILTIN(F_SkeletonSkinSet) {
+void F_SkeletonSkinSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -290,7 +290,7 @@ FUNCTION_BUILTIN(F_SkeletonSkinSet) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonSkinGet) {
+void F_SkeletonSkinGet(BUILTIN_PARAMS) {
   RValue_SetString(result, "");
   CSkeletonInstance* state = SelfState(self);
   if (!state) return;
@@ -298,7 +298,7 @@ FUNCTION_BUILTIN(F_SkeletonSkinGet) {
   RValue_SetString(result, name ? name : "");
 }
 
-FUNCTION_BUILTIN(F_SkeletonSkinCreate) {
+void F_SkeletonSkinCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue_GetKind(&args[1]) != VALUE_ARRAY || !args[1].pRefArray) {
     Runtime_Error("skeleton_skin_create argument 2 incorrect type (%s) expecting an Array", RValue_KindName(&args[1]));
@@ -330,7 +330,7 @@ bool IsMinusOne(const RValue* v) {
   }
 }
 
-FUNCTION_BUILTIN(F_SkeletonAttachmentSet) {
+void F_SkeletonAttachmentSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -358,7 +358,7 @@ FUNCTION_BUILTIN(F_SkeletonAttachmentSet) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAttachmentGet) {
+void F_SkeletonAttachmentGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetString(result, "");
   CSkeletonInstance* state = SelfState(self);
@@ -386,24 +386,24 @@ void CreateAttachment(RValue* result, CInstance* self, RValue* args, bool colour
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAttachmentCreate) {
+void F_SkeletonAttachmentCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CreateAttachment(result, self, args, false, false);
 }
-FUNCTION_BUILTIN(F_SkeletonAttachmentCreateColour) {
+void F_SkeletonAttachmentCreateColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(10);
   CreateAttachment(result, self, args, true, false);
 }
-FUNCTION_BUILTIN(F_SkeletonAttachmentReplace) {
+void F_SkeletonAttachmentReplace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CreateAttachment(result, self, args, false, true);
 }
-FUNCTION_BUILTIN(F_SkeletonAttachmentReplaceColour) {
+void F_SkeletonAttachmentReplaceColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(10);
   CreateAttachment(result, self, args, true, true);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAttachmentDestroy) {
+void F_SkeletonAttachmentDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CSkeletonInstance* state = SelfState(self);
   if (!state) return;
@@ -413,13 +413,13 @@ FUNCTION_BUILTIN(F_SkeletonAttachmentDestroy) {
   }
 }
 
-FUNCTION_BUILTIN(F_SkeletonAttachmentExists) {
+void F_SkeletonAttachmentExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CSkeletonInstance* state = SelfState(self);
   if (state) RValue_SetBool(result, Kit().CustomAttachmentExists(state, Arg_GetString(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_SkeletonSlotColourSet) {
+void F_SkeletonSlotColourSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -430,7 +430,7 @@ FUNCTION_BUILTIN(F_SkeletonSlotColourSet) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonSlotColourGet) {
+void F_SkeletonSlotColourGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -444,7 +444,7 @@ FUNCTION_BUILTIN(F_SkeletonSlotColourGet) {
   RValue_SetReal(result, double(0xFF000000u | byte(rgba[0]) | byte(rgba[1]) << 8 | byte(rgba[2]) << 16));
 }
 
-FUNCTION_BUILTIN(F_SkeletonSlotAlphaGet) {
+void F_SkeletonSlotAlphaGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -453,7 +453,7 @@ FUNCTION_BUILTIN(F_SkeletonSlotAlphaGet) {
   RValue_SetReal(result, Kit().GetSlotColour(state, Arg_GetString(args, 0), rgba) ? rgba[3] : 1.0);
 }
 
-FUNCTION_BUILTIN(F_SkeletonSlotDataInstance) {
+void F_SkeletonSlotDataInstance(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -469,7 +469,7 @@ FUNCTION_BUILTIN(F_SkeletonSlotDataInstance) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonCollisionDrawSet) {
+void F_SkeletonCollisionDrawSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
@@ -563,19 +563,19 @@ void BoneSet(RValue* result, CInstance* self, RValue* args, bool stateKeys) {
   if (Kit().SetBone(state, Arg_GetString(args, 0), stateKeys, values, keys)) RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_SkeletonBoneDataGet) {
+void F_SkeletonBoneDataGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BoneGet(result, self, args, false);
 }
-FUNCTION_BUILTIN(F_SkeletonBoneDataSet) {
+void F_SkeletonBoneDataSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BoneSet(result, self, args, false);
 }
-FUNCTION_BUILTIN(F_SkeletonBoneStateGet) {
+void F_SkeletonBoneStateGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BoneGet(result, self, args, true);
 }
-FUNCTION_BUILTIN(F_SkeletonBoneStateSet) {
+void F_SkeletonBoneStateSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BoneSet(result, self, args, true);
 }
@@ -583,7 +583,7 @@ FUNCTION_BUILTIN(F_SkeletonBoneStateSet) {
 // ---------------------------------------------------------------------------
 // Bounds and hit tests
 
-FUNCTION_BUILTIN(F_SkeletonGetMinMax) {
+void F_SkeletonGetMinMax(BUILTIN_PARAMS) {
   const double zeros[4] = {0, 0, 0, 0};
   RValue_Free(result);
   Array_CreateFromReals(result, 4, zeros);
@@ -607,7 +607,7 @@ FUNCTION_BUILTIN(F_SkeletonGetMinMax) {
   Array_CreateFromReals(result, 4, box);
 }
 
-FUNCTION_BUILTIN(F_SkeletonGetNumBounds) {
+void F_SkeletonGetNumBounds(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
   if (!state) return;
@@ -616,7 +616,7 @@ FUNCTION_BUILTIN(F_SkeletonGetNumBounds) {
   RValue_SetReal(result, double(polygons.size()));
 }
 
-FUNCTION_BUILTIN(F_SkeletonGetBounds) {
+void F_SkeletonGetBounds(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const double zero = 0;
   const char* const texts[2] = {nullptr, ""};
@@ -639,7 +639,7 @@ FUNCTION_BUILTIN(F_SkeletonGetBounds) {
   Array_CreateFromRealsOrStrings(result, int32_t(numbers.size()), numbers.data(), names.data());
 }
 
-FUNCTION_BUILTIN(F_SkeletonFindSlot) {
+void F_SkeletonFindSlot(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_Free(result);
   RValue_InitArray(result);
@@ -686,24 +686,24 @@ void SpriteList(RValue* result, RValue* args, const char* name, SkeletonDataList
   for (const std::string& n : names) AddText(list, n);
 }
 
-FUNCTION_BUILTIN(F_SkeletonAnimationList) {
+void F_SkeletonAnimationList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SpriteList(result, args, "skeleton_animation_list", SkeletonDataList::Animations);
 }
-FUNCTION_BUILTIN(F_SkeletonSkinList) {
+void F_SkeletonSkinList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SpriteList(result, args, "skeleton_skin_list", SkeletonDataList::Skins);
 }
-FUNCTION_BUILTIN(F_SkeletonBoneList) {
+void F_SkeletonBoneList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SpriteList(result, args, "skeleton_bone_list", SkeletonDataList::Bones);
 }
-FUNCTION_BUILTIN(F_SkeletonSlotList) {
+void F_SkeletonSlotList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SpriteList(result, args, "skeleton_slot_list", SkeletonDataList::Slots);
 }
 
-FUNCTION_BUILTIN(F_SkeletonSlotData) {
+void F_SkeletonSlotData(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1);
   CSprite* sprite = SkeletonSpriteArg(args, 0);
@@ -743,7 +743,7 @@ SkeletonDrawArgs DrawArgs(RValue* args, bool skin, bool alpha) {
   return d;
 }
 
-FUNCTION_BUILTIN(F_DrawSkeleton) {
+void F_DrawSkeleton(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   RValue_SetReal(result, -1);
   const int32_t index = Arg_GetRefValidated(args, 0, varaccess::kRefSprite, nullptr, true, true);
@@ -753,14 +753,14 @@ FUNCTION_BUILTIN(F_DrawSkeleton) {
   Kit().Draw(sprite, owner, DrawArgs(args, true, true));
 }
 
-FUNCTION_BUILTIN(F_DrawSkeletonTime) {
+void F_DrawSkeletonTime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   RValue_SetReal(result, -1);
   CSprite* sprite = SkeletonSpriteArg(args, 0);
   if (sprite) Kit().DrawTime(sprite, DrawArgs(args, true, true));
 }
 
-FUNCTION_BUILTIN(F_DrawSkeletonInstance) {
+void F_DrawSkeletonInstance(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   RValue_SetReal(result, -1);
   const int32_t id = Arg_GetRef(args, 0, varaccess::kRefInstance, true);
@@ -778,7 +778,7 @@ FUNCTION_BUILTIN(F_DrawSkeletonInstance) {
   Kit().DrawInstance(instance, DrawArgs(args, true, true));
 }
 
-FUNCTION_BUILTIN(F_DrawSkeletonCollision) {
+void F_DrawSkeletonCollision(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   RValue_SetReal(result, -1);
   CSprite* sprite = SkeletonSpriteArg(args, 0);
