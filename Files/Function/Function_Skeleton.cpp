@@ -343,11 +343,9 @@ void F_SkeletonAttachmentSet(BUILTIN_PARAMS) {
   } else {
     // A sprite: its frame 0 as an attachment of the sprite's name, made once.
     // Anything that names no sprite is refused as sprite arguments are.
-    CSprite* sprite = SpriteArg(args, 1);
-    if (!sprite) {
-      Runtime_Error("skeleton_attachment_set argument 2: sprite does not exist");
-      return;
-    }
+    const int32_t index = Arg_GetRefValidated(args, 1, varaccess::kRefSprite, Sprite_Exists, false, false);
+    CSprite* sprite = Sprite_Get(index);
+    if (!sprite) return;
     const char* name = sprite->m_pName ? sprite->m_pName : "";
     if (!Kit().HasAttachment(state, slot, name)) {
       Kit().CreateAttachmentFromSprite(state, name, sprite, 0, float(sprite->m_xOrigin), float(sprite->m_yOrigin), 1, 1,

@@ -21,6 +21,7 @@
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
 #include "Function/Function_Families.h"
+#include "Function/Function_Type.h"
 #include "Object/Object_Instance.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/TempSaveArea.h"
@@ -322,6 +323,11 @@ TEST_F(DebugViewBuiltins, RefCreateFormsNamesReadsAndWrites) {
   // A number and a third argument: the third names the element (below 0: none).
   EXPECT_EQ(NameOf(Call("ref_create", {arr, 7, 0})), "arr@0");
   EXPECT_EQ(NameOf(Call("ref_create", {arr, 7, -4})), "arr");
+
+  // A dbgref is a valid handle up to the last one handed out.
+  EXPECT_TRUE(RefType_IsValid(kRefType_DbgRef, Slot(hp)));
+  EXPECT_FALSE(RefType_IsValid(kRefType_DbgRef, VariableRef_Count()));
+  EXPECT_FALSE(RefType_IsValid(kRefType_DbgRef, -1));
 
   struct Refused {
     std::vector<Value> args;

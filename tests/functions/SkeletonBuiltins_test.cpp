@@ -451,7 +451,7 @@ TEST_F(SkeletonBuiltins, AttachmentsFromSpritesAndSkinArguments) {
   // A number that names no sprite is refused, not read as one.
   ClearConsoles();
   EXPECT_EQ(CallAs(self, "skeleton_attachment_set", {"arm", 77}).Number(), -1);
-  EXPECT_EQ(m_errors.Text(), "ERROR!!! :: skeleton_attachment_set argument 2: sprite does not exist\n");
+  EXPECT_EQ(m_errors.Text(), "ERROR!!! :: skeleton_attachment_set argument 2 invalid reference to (sprite) - requested 77\n");
   EXPECT_EQ(kit.created.size(), 1u);
   // A skeleton sprite is no bitmap to make an attachment from.
   ClearConsoles();
