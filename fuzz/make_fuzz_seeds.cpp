@@ -37,6 +37,7 @@
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/ParticleChunks.h"
 #include "DataFile/PathChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -240,6 +241,22 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
   timelines.addHole();
   writeTimelineChunk(w, timelines);
+  // Two emitter definitions (one bursting, one streaming from an ellipse)
+  // and a system listing both.
+  ParticleEmitterChunkFields emitters;
+  ParticleEmitterFields& burst = emitters.add("em_burst");
+  burst.mode = 1;
+  burst.number = 4;
+  burst.deathType = 1;
+  burst.deathNumber = 2;
+  ParticleEmitterFields& stream = emitters.add("em_stream");
+  stream.regionShape = 1;
+  stream.regionWidth = stream.regionHeight = 32;
+  stream.relative = true;
+  writeParticleEmitterChunk(w, emitters);
+  ParticleSystemChunkFields systems;
+  systems.add("ps_sparks").emitters = {1, 0};
+  writeParticleSystemChunk(w, systems);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
   writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});
