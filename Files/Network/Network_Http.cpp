@@ -121,6 +121,9 @@ struct HttpThreads {
 };
 HttpThreads s_http;
 
+// The body limit in force (kHttpMaxBody unless a test lowered it).
+std::atomic<int64_t> s_bodyLimit{kHttpMaxBody};
+
 // ---------------------------------------------------------------------------
 // The shared cookie store: curl share handles whose data is guarded by one
 // lock per kind. One shares cookies, DNS and connections; the other (for
@@ -169,7 +172,7 @@ bool Reserve(HttpJob* job, int64_t want) {
   if (want <= job->capacity) return true;
   int64_t grown = job->capacity * 3 / 2;
   if (grown < want) grown = want;
-  if (grown > kHttpMaxBody + 1) grown = kHttpMaxBody + 1;
+  if (grown > s_bodyLimit + 1) grown = s_bodyLimit + 1;
   char* block = static_cast<char*>(MemoryManager_Realloc(job->data, size_t(grown), __FILE__, __LINE__));
   if (!block) return false;
   job->data = block;
@@ -180,8 +183,8 @@ bool Reserve(HttpJob* job, int64_t want) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* job = static_cast<HttpJob*>(user);
   const size_t n = size * count;
-  if (job->size + int64_t(n) > kHttpMaxBody) {
-    job->error = "HttpRequest: the body is larger than the limit of 256 MiB\n";
+  if (job->size + int64_t(n) > s_bodyLimit) {
+    job->error = "HttpRequest: the body is larger than the limit of " + std::to_string(s_bodyLimit) + " bytes\n";
     return 0;  // ends the transfer
   }
   if (!Reserve(job, job->size + int64_t(n) + 1)) {
@@ -228,7 +231,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       job->announced.store(job->contentLength, std::memory_order_relaxed);
       // Pre-sized to the announced length only below the limit: a peer's
       // claim alone does not make the engine hold memory.
-      if (job->contentLength > 0 && job->contentLength < kHttpMaxBody) Reserve(job, job->contentLength + 1);
+      if (job->contentLength > 0 && job->contentLength < s_bodyLimit) Reserve(job, job->contentLength + 1);
       job->phase.store(kAsyncState_Receiving, std::memory_order_release);
     }
   }
@@ -567,6 +570,8 @@ const char* Http_ExtraTrustedCAFile() {
   std::lock_guard<std::mutex> lock(s_http.caLock);
   return s_http.extraCA.empty() ? nullptr : s_http.extraCA.c_str();
 }
+
+void Http_SetBodyLimit(int64_t bytes) { s_bodyLimit = bytes > 0 ? bytes : kHttpMaxBody; }
 
 void Http_ReapThreads() {
   auto& running = s_http.running;

@@ -215,6 +215,9 @@ const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
 void Http_SetUsed();
 // Number of worker threads running (tests).
 int32_t Http_RunningCount();
+// The most body bytes a request keeps (tests lower it); 0 puts back
+// kHttpMaxBody.
+void Http_SetBodyLimit(int64_t bytes);
 // Tests only: TLS peers are also trusted when signed by the certificates of
 // this PEM file (null goes back to the system's store alone). Verification
 // itself stays on.
