@@ -177,7 +177,9 @@ class PythonPeer {
  public:
   PythonPeer(const std::string& script, const std::vector<std::string>& args) {
     // Everything the child needs is made before the fork: it only execs.
-    std::vector<std::string> all{"python3", "-u", script};
+    // The system interpreter, which has the Debian modules (websockets).
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> all{python, "-u", script};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -189,7 +191,7 @@ class PythonPeer {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      ::execvp("python3", argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
