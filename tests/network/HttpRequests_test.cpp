@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Code/Code_RValue.h"
+#include "Extension/Extension_RunnerInterface.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "core/ValueTestSupport.h"
@@ -309,6 +310,30 @@ TEST_F(HttpRequests, EachKindOfRequestSendsItsMethodHeadersAndBody) {
     for (const std::string& text : c.present) EXPECT_TRUE(r.Has(text)) << text << " in\n" << r.head;
     for (const std::string& text : c.absent) EXPECT_FALSE(r.Has(text)) << text << " in\n" << r.head;
     EXPECT_EQ(r.body, c.body);
+  }
+}
+
+// Extensions start POSTs and general requests through the runner interface
+// (slots 34 and 35); the cleanup callback runs after the result.
+TEST_F(HttpRequests, TheRunnerInterfaceStartsPostsAndGeneralRequests) {
+  ScriptedHttpServer server([](int fd, const HttpExchange&) { SendAll(fd, Response(200, "ok")); });
+  TGRunnerInterface t{};
+  RunnerInterface_Fill(&t);
+  static int cleanups = 0;
+  cleanups = 0;
+  const auto cleanup = [](HTTP_REQ_CONTEXT*) { ++cleanups; };
+  t.HttpPost(server.Url("/post").c_str(), "x=1", Record, cleanup, nullptr);
+  t.HttpRequest(server.Url("/put").c_str(), "PUT", "X-Ext: 1\r\n", "abcdef", Record, cleanup, nullptr, 3);
+  ASSERT_TRUE(PumpUntil([] { return g_seen.size() == 2; }));
+  EXPECT_EQ(cleanups, 2);
+  for (const HttpExchange& r : server.Requests()) {
+    if (r.Has("POST /post ")) {
+      EXPECT_EQ(r.body, "x=1");
+    }
+    if (r.Has("PUT /put ")) {
+      EXPECT_TRUE(r.Has("\r\nX-Ext: 1\r\n"));
+      EXPECT_EQ(r.body, "abc");
+    }
   }
 }
 
