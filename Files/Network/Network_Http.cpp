@@ -436,24 +436,6 @@ bool StartThread(HttpRecord* record) {
   return true;
 }
 
-// The response headers' "Key: Value" lines into the record's map; the first
-// value of a repeated key is kept. The status line has no ": ".
-void AddHeaders(HTTP_REQ_CONTEXT* record, const std::string& headers) {
-  DsMutexGuard ds;
-  CDS_Map* map = DsMap_Get(record->m_headerMap);
-  if (!map) return;
-  size_t at = 0;
-  while (at < headers.size()) {
-    size_t end = headers.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = headers.size();
-    const std::string line = headers.substr(at, end - at);
-    at = end + 1;
-    const size_t colon = line.find(": ");
-    if (colon == std::string::npos) continue;
-    map->AddKeyValue(line.substr(0, colon).c_str(), 0.0, line.substr(colon + 2).c_str());
-  }
-}
-
 // Moves what the worker received into the record and finishes it.
 void Finish(HttpJob* job) {
   HttpRecord* record = job->record;
@@ -461,7 +443,7 @@ void Finish(HttpJob* job) {
   record->m_job = nullptr;
   if (job->responded) record->m_httpStatus = int32_t(job->status);
   record->m_contentLength = int32_t(job->contentLength > INT32_MAX ? INT32_MAX : job->contentLength);
-  AddHeaders(record, job->headers);
+  Http_ParseResponseHeaders(record, job->headers.data(), job->headers.size());
   // The body block (with room for its NUL) becomes the record's data.
   if (Reserve(job, job->size + 1)) {
     job->data[job->size] = 0;
@@ -546,6 +528,24 @@ HTTP_REQ_CONTEXT* Http_StartRequest(const char* url, const char* method, const c
   record->m_headerText = headers ? headers : "";
   record->m_noCookies = noCookies;
   return Start(record);
+}
+
+void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_t length) {
+  DsMutexGuard ds;
+  CDS_Map* map = record ? DsMap_Get(record->m_headerMap) : nullptr;
+  if (!map || !text) return;
+  const std::string headers(text, length);
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    // Keys and values are texts: a NUL a peer sent ends them.
+    map->AddKeyValue(line.substr(0, colon).c_str(), 0.0, line.substr(colon + 2).c_str());
+  }
 }
 
 void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payload)) {

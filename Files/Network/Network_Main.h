@@ -22,6 +22,7 @@
 // DsMutex; the pump holds both for its whole pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -202,6 +203,11 @@ HTTP_REQ_CONTEXT* Http_StartPost(const char* url, const char* body, AsyncResultC
 HTTP_REQ_CONTEXT* Http_StartRequest(const char* url, const char* method, const char* headers, const void* body,
                                     AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
                                     int32_t bodyLength, bool noCookies);
+// The "Key: Value" lines of a raw response header block into the record's
+// header map (lines split at CR and LF; lines without ": ", such as the status
+// line, are skipped; a repeated key keeps its first value; keys keep the
+// server's spelling). Takes DsMutex.
+void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_t length);
 // Runs `release` on the record's payload when the record is deleted while
 // it still holds one (a result callback that consumed it clears
 // m_pPayload). For payloads that must not leak when a request is dropped
