@@ -173,8 +173,12 @@ bool Reserve(HttpJob* job, int64_t want) {
   int64_t grown = job->capacity * 3 / 2;
   if (grown < want) grown = want;
   if (grown > s_bodyLimit + 1) grown = s_bodyLimit + 1;
-  char* block = static_cast<char*>(MemoryManager_Realloc(job->data, size_t(grown), __FILE__, __LINE__));
+  // A new block and a copy of the bytes so far: a reallocation would also
+  // clear the grown part, which the body overwrites anyway.
+  char* block = static_cast<char*>(MemoryManager_Alloc(size_t(grown), __FILE__, __LINE__, false));
   if (!block) return false;
+  if (job->size > 0) std::memcpy(block, job->data, size_t(job->size));
+  MemoryManager_Free(job->data);
   job->data = block;
   job->capacity = grown;
   return true;
@@ -331,6 +335,9 @@ void RunRequest(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvid HTTP");
+  // Larger reads than libcurl's 16 KiB default: fewer calls into the body
+  // writer for large downloads.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, job);
