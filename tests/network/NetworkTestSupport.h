@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,7 +76,9 @@ class ScriptedHttpServer {
   // connection is closed after it returns.
   using Handler = std::function<void(int fd, const HttpExchange& request)>;
 
-  explicit ScriptedHttpServer(Handler handler) : m_handler(std::move(handler)) {
+  // `keepRequests` false: nothing is kept (long runs).
+  explicit ScriptedHttpServer(Handler handler, bool keepRequests = true)
+      : m_handler(std::move(handler)), m_keep(keepRequests) {
     m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -90,7 +93,7 @@ class ScriptedHttpServer {
   ~ScriptedHttpServer() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    for (auto& t : m_connections) t.join();
+    for (auto& c : m_connections) c->thread.join();
     if (m_socket >= 0) ::close(m_socket);
   }
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
@@ -107,7 +110,7 @@ class ScriptedHttpServer {
     while (std::chrono::steady_clock::now() < end) {
       {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_requests.size() >= n) return true;
+        if (m_count >= n) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -121,9 +124,25 @@ class ScriptedHttpServer {
     while (!m_stop) {
       pollfd p{m_socket, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
+      // Connections that ended are joined as new ones come.
+      for (size_t i = 0; i < m_connections.size();) {
+        if (m_connections[i]->done) {
+          m_connections[i]->thread.join();
+          m_connections[i] = std::move(m_connections.back());
+          m_connections.pop_back();
+        } else {
+          ++i;
+        }
+      }
       const int client = ::accept(m_socket, nullptr, nullptr);
       if (client < 0) continue;
-      m_connections.emplace_back([this, client] { Answer(client); });
+      auto connection = std::make_unique<Connection>();
+      Connection* c = connection.get();
+      c->thread = std::thread([this, client, c] {
+        Answer(client);
+        c->done = true;
+      });
+      m_connections.push_back(std::move(connection));
     }
   }
   void Answer(int client) {
@@ -151,7 +170,8 @@ class ScriptedHttpServer {
     }
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      m_requests.push_back(request);
+      if (m_keep) m_requests.push_back(request);
+      ++m_count;
     }
     m_handler(client, request);
     ::shutdown(client, SHUT_WR);
@@ -161,13 +181,20 @@ class ScriptedHttpServer {
     ::close(client);
   }
 
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
   Handler m_handler;
+  bool m_keep;
   int m_socket = -1;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
-  std::vector<std::thread> m_connections;
+  std::vector<std::unique_ptr<Connection>> m_connections;
   std::mutex m_lock;
   std::vector<HttpExchange> m_requests;
+  size_t m_count = 0;
 };
 
 // A child process running a Python peer from tests/network/peers/ with the
