@@ -5,9 +5,12 @@
 //   BM_HttpDownload/curlCommand   the same body fetched by the curl command
 //   BM_HttpSmallGets/engine       100 small GETs one after another
 //   BM_HttpSmallGets/plainLibcurl the same through one libcurl easy handle
-//   BM_WebSocketEcho/engine       1,000 round trips of a 1 KiB message through
-//                                 the WebSocket client to an echo server
-//   BM_WebSocketEcho/posixTcp     the same bytes echoed over a plain socket
+//   BM_WebSocketEcho/engine       1,000 messages of 1 KiB echoed through the
+//                                 WebSocket client, in rounds of 100 sent and
+//                                 then collected (as a game's frame sends and
+//                                 then polls)
+//   BM_WebSocketEcho/posixTcp     the same messages echoed over a plain
+//                                 socket in the same rounds, one send each
 // Compare the rates (bytes_per_second, items_per_second) of each pair.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -150,7 +153,11 @@ ScriptedHttpServer::Handler Echo(bool websocket) {
                               e.data.size());
       }
       events.clear();
-      if (!out.empty() && !SendAll(fd, std::string(out.begin(), out.end()))) return;
+      for (size_t sent = 0; sent < out.size();) {
+        const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += size_t(n);
+      }
     }
   };
 }
@@ -158,6 +165,7 @@ ScriptedHttpServer::Handler Echo(bool websocket) {
 void BM_WebSocketEcho(benchmark::State& state) {
   const bool engine = state.range(0) == 0;
   constexpr int kTrips = 1000;
+  constexpr int kRound = 100;
   const std::string message(1024, 'm');
   ScriptedHttpServer server(Echo(engine));
   if (engine) {
@@ -169,12 +177,16 @@ void BM_WebSocketEcho(benchmark::State& state) {
       return;
     }
     for (auto _ : state) {
-      for (int i = 0; i < kTrips; ++i) {
-        client.Send(message.data(), message.size(), false);
-        const uint8_t* bytes;
-        size_t length;
-        bool text;
-        while (!client.Receive(&bytes, &length, &text)) std::this_thread::yield();
+      for (int round = 0; round < kTrips / kRound; ++round) {
+        for (int i = 0; i < kRound; ++i) client.Send(message.data(), message.size(), false);
+        for (int got = 0; got < kRound;) {
+          const uint8_t* bytes;
+          size_t length;
+          bool text;
+          // Polled without sleeping: the baseline blocks in recv and wakes
+          // at once.
+          if (client.Receive(&bytes, &length, &text)) ++got;
+        }
       }
     }
   } else {
@@ -187,10 +199,14 @@ void BM_WebSocketEcho(benchmark::State& state) {
     SendAll(fd, "GET / HTTP/1.1\r\n\r\n");
     char go[2];
     ::recv(fd, go, 2, MSG_WAITALL);
-    std::vector<char> back(message.size());
+    // One send per message, as the client sends them; the round's echo
+    // collected at once.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<char> back(message.size() * kRound);
     for (auto _ : state) {
-      for (int i = 0; i < kTrips; ++i) {
-        SendAll(fd, message);
+      for (int round = 0; round < kTrips / kRound; ++round) {
+        for (int i = 0; i < kRound; ++i) SendAll(fd, message);
         ::recv(fd, back.data(), back.size(), MSG_WAITALL);
       }
     }

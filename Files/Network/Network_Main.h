@@ -1,9 +1,10 @@
 // Networking and asynchronous requests as the frame update reaches them, the
 // queue of deferred script callbacks and the request list that the
 // asynchronous request pump drains. The pump, the queue and the request
-// records are real (Network_Async.cpp), and so are HTTP GET requests on
-// their worker threads (Network_Http.cpp); connections stand in
-// (Network_Stubs.cpp) until networking lands.
+// records are real (Network_Async.cpp), and so are HTTP requests on their
+// worker threads (Network_Http.cpp) and the WebSocket client and frames
+// (Network_WebSocketClient.h, Network_WebSocketFrame.h); sockets stand in
+// (Network_Stubs.cpp) until the socket layer lands.
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an

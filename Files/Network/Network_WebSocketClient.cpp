@@ -161,6 +161,10 @@ int AbortWhenStopping(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
+}  // namespace
+
+namespace websocket_client {
+
 // Fresh mask keys: random bytes taken from the system a block at a time.
 class MaskKeys {
  public:
@@ -182,6 +186,12 @@ class MaskKeys {
   uint8_t m_pool[256] = {};
   size_t m_at = sizeof m_pool;
 };
+
+}  // namespace websocket_client
+
+namespace {
+
+using websocket_client::MaskKeys;
 
 // ---------------------------------------------------------------------------
 // The handshake
@@ -239,6 +249,21 @@ bool ValidSubProtocol(const std::string& text) {
 }
 
 }  // namespace
+
+// Writes to a plain (ws) connection from the thread that sends: a message
+// sent while nothing waits goes out at once instead of through the client's
+// thread. Every write to the socket, the thread's too, is made under `lock`,
+// so frames never interleave; bytes a full socket did not take wait in
+// `pending` and the thread sends them before anything else. TLS connections
+// are written by the client's thread alone (one TLS session is not written
+// and read from two threads).
+struct WinHTTPWebSocketClient::DirectWriter {
+  std::mutex lock;
+  int fd = -1;
+  std::vector<uint8_t> pending;
+  MaskKeys keys;
+  std::vector<uint8_t> frame;
+};
 
 // ---------------------------------------------------------------------------
 // The client's thread
@@ -417,6 +442,18 @@ void WinHTTPWebSocketClient::Run() {
     return Fail();
   }
   g_pDebugConsole->Output("Socket(%d): WebSocket connection established\n", m_socketId);
+  if (!m_url.secure) {
+    std::lock_guard<std::mutex> w(m_direct->lock);
+    m_direct->fd = int(c.fd);
+  }
+  // The socket closes with the connection: direct writes end first.
+  struct EndDirect {
+    DirectWriter* direct;
+    ~EndDirect() {
+      std::lock_guard<std::mutex> w(direct->lock);
+      direct->fd = -1;
+    }
+  } endDirect{m_direct.get()};
   SetConnected();
 
   // Frames until the connection ends or the client is stopped.
@@ -463,33 +500,41 @@ void WinHTTPWebSocketClient::Run() {
   };
   if (!rest.empty()) feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
   while (!ended) {
-    // What the main thread queued, in order, each a masked final frame.
     {
-      std::lock_guard<std::recursive_mutex> lock(m_sendLock);
-      while (!m_sendQueue.empty()) {
-        const Message& m = m_sendQueue.front();
+      std::lock_guard<std::mutex> w(m_direct->lock);
+      // The rest of a frame a direct write began goes first.
+      if (!m_direct->pending.empty()) {
+        out.insert(out.begin(), m_direct->pending.begin(), m_direct->pending.end());
+        m_direct->pending.clear();
+      }
+      // What the main thread queued, in order, each a masked final frame.
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_sendLock);
+        while (!m_sendQueue.empty()) {
+          const Message& m = m_sendQueue.front();
+          uint8_t mask[4];
+          keys.Next(mask);
+          WebSocket_AppendFrame(&out, m.text ? kWebSocket_Text : kWebSocket_Binary, true, mask, m.bytes.data(),
+                                m.bytes.size());
+          m_sendQueue.pop_front();
+        }
+      }
+      if (m_stop) {
+        const uint8_t payload[2] = {uint8_t(kWebSocketClose_Normal >> 8), uint8_t(kWebSocketClose_Normal & 0xFF)};
         uint8_t mask[4];
         keys.Next(mask);
-        WebSocket_AppendFrame(&out, m.text ? kWebSocket_Text : kWebSocket_Binary, true, mask, m.bytes.data(),
-                              m.bytes.size());
-        m_sendQueue.pop_front();
-      }
-    }
-    if (m_stop) {
-      const uint8_t payload[2] = {uint8_t(kWebSocketClose_Normal >> 8), uint8_t(kWebSocketClose_Normal & 0xFF)};
-      uint8_t mask[4];
-      keys.Next(mask);
-      WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
-      c.SendAll(out.data(), out.size());
-      out.clear();
-      break;
-    }
-    if (!out.empty()) {
-      if (!c.SendAll(out.data(), out.size())) {
-        MarkClosed();
+        WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
+        c.SendAll(out.data(), out.size());
+        out.clear();
         break;
       }
-      out.clear();
+      if (!out.empty()) {
+        if (!c.SendAll(out.data(), out.size())) {
+          MarkClosed();
+          break;
+        }
+        out.clear();
+      }
     }
     c.Wait(POLLIN, m_wakeFd, 200);
     uint64_t drained;
@@ -506,15 +551,47 @@ void WinHTTPWebSocketClient::Run() {
       if (ended) break;
     }
   }
-  if (!out.empty()) c.SendAll(out.data(), out.size());
+  if (!out.empty()) {
+    std::lock_guard<std::mutex> w(m_direct->lock);
+    c.SendAll(out.data(), out.size());
+  }
   MarkClosed();
+}
+
+bool WinHTTPWebSocketClient::TrySendDirect(const void* bytes, size_t length, bool text) {
+  std::unique_lock<std::mutex> w(m_direct->lock, std::try_to_lock);
+  if (!w.owns_lock() || m_direct->fd < 0 || !m_direct->pending.empty()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_sendLock);
+    if (!m_sendQueue.empty()) return false;
+  }
+  uint8_t mask[4];
+  m_direct->keys.Next(mask);
+  m_direct->frame.clear();
+  WebSocket_AppendFrame(&m_direct->frame, text ? kWebSocket_Text : kWebSocket_Binary, true, mask, bytes, length);
+  size_t sent = 0;
+  while (sent < m_direct->frame.size()) {
+    const ssize_t n = ::send(m_direct->fd, m_direct->frame.data() + sent, m_direct->frame.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;  // full, or failing: the thread finishes or finds the error
+    sent += size_t(n);
+  }
+  if (sent < m_direct->frame.size()) {
+    m_direct->pending.assign(m_direct->frame.begin() + ptrdiff_t(sent), m_direct->frame.end());
+    w.unlock();
+    Wake();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // The interface
 
 WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t socketId, const WebSocketURL& url, const char* subProtocol)
-    : m_socketId(socketId), m_url(url), m_subProtocol(subProtocol ? subProtocol : "") {
+    : m_socketId(socketId),
+      m_url(url),
+      m_subProtocol(subProtocol ? subProtocol : ""),
+      m_direct(std::make_unique<DirectWriter>()) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -564,6 +641,7 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
     }
   }
   if (!connected) return false;
+  if (TrySendDirect(bytes, length, text)) return true;
   {
     std::lock_guard<std::recursive_mutex> lock(m_sendLock);
     const auto* b = static_cast<const uint8_t*>(bytes);

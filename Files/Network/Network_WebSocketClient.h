@@ -21,8 +21,12 @@
 //
 // Locks: the connection lock (with its condition variable) guards the four
 // connection flags; the receive lock the queue of received messages and the
-// closed flag; the send lock the queue of messages to send. No operation
-// holds two at once.
+// closed flag; the send lock the queue of messages to send; the write lock
+// every write to a plain (ws) connection's socket. On a plain connection a
+// message sent while nothing waits is written by the sending thread itself
+// (one thread hand-over less per message); TLS connections are written by
+// the client's thread alone. Only the write lock is held while another (the
+// send lock) is taken; no operation holds any other two at once.
 #pragma once
 
 #include <atomic>
@@ -96,7 +100,8 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   bool Receive(const uint8_t** bytes, size_t* length, bool* text) override;
   bool IsClosed() override;
 
-  struct Connection;  // the thread's libcurl handle and socket
+  struct Connection;    // the thread's libcurl handle and socket
+  struct DirectWriter;  // writes made by the sending thread (plain ws)
 
  private:
   struct Message {
@@ -108,6 +113,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   void SetConnected();
   void MarkClosed();
   void Wake();
+  bool TrySendDirect(const void* bytes, size_t length, bool text);
 
   int32_t m_socketId;
   WebSocketURL m_url;
@@ -128,6 +134,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   std::recursive_mutex m_sendLock;
   std::deque<Message> m_sendQueue;
 
+  std::unique_ptr<DirectWriter> m_direct;
   int m_wakeFd = -1;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;

@@ -9,7 +9,23 @@ size_t WebSocket_FrameHeaderSize(uint64_t payloadLength, bool masked) {
 }
 
 void WebSocket_Mask(uint8_t* data, size_t n, const uint8_t maskKey[4], size_t offset) {
-  for (size_t i = 0; i < n; ++i) data[i] ^= maskKey[(offset + i) & 3];
+  size_t i = 0;
+  // Byte by byte up to a whole turn of the key, then eight bytes at a time
+  // with the key repeated in a 64-bit word.
+  for (; i < n && ((offset + i) & 3) != 0; ++i) data[i] ^= maskKey[(offset + i) & 3];
+  if (n - i >= 8) {
+    uint8_t repeated[8];
+    for (int k = 0; k < 8; ++k) repeated[k] = maskKey[k & 3];
+    uint64_t word;
+    std::memcpy(&word, repeated, 8);
+    for (; n - i >= 8; i += 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, data + i, 8);
+      chunk ^= word;
+      std::memcpy(data + i, &chunk, 8);
+    }
+  }
+  for (; i < n; ++i) data[i] ^= maskKey[(offset + i) & 3];
 }
 
 namespace {

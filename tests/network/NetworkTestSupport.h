@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -136,6 +137,10 @@ class ScriptedHttpServer {
       }
       const int client = ::accept(m_socket, nullptr, nullptr);
       if (client < 0) continue;
+      // Answers written in pieces leave at once, not after the peer's
+      // delayed acknowledgement.
+      const int one = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       auto connection = std::make_unique<Connection>();
       Connection* c = connection.get();
       c->thread = std::thread([this, client, c] {

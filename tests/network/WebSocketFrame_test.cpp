@@ -87,6 +87,21 @@ TEST(WebSocketFrame, AMaskedFrameCarriesItsKeyAndReadsBackUnmasked) {
   EXPECT_EQ(std::string(events[0].data.begin(), events[0].data.end()), "Hello");
 }
 
+// Masking works a word at a time past the first whole turn of the key: every
+// length and starting offset gives what the key applied byte by byte gives.
+TEST(WebSocketFrame, MaskingMatchesTheKeyAppliedByteByByte) {
+  const uint8_t key[4] = {0xA1, 0x02, 0xF3, 0x44};
+  for (size_t n : {0, 1, 3, 7, 8, 9, 31, 1000}) {
+    for (size_t offset : {0, 1, 2, 3, 5}) {
+      std::vector<uint8_t> data(n), expected(n);
+      for (size_t i = 0; i < n; ++i) data[i] = expected[i] = uint8_t(i * 37 + 11);
+      for (size_t i = 0; i < n; ++i) expected[i] ^= key[(offset + i) & 3];
+      WebSocket_Mask(data.data(), n, key, offset);
+      EXPECT_EQ(data, expected) << n << " bytes from " << offset;
+    }
+  }
+}
+
 TEST(WebSocketFrame, FragmentsJoinAroundControlFramesAndBytesMayArriveOneByOne) {
   const std::vector<uint8_t> stream = Join({Frame(kWebSocket_Binary, false, "ab"), Frame(kWebSocket_Ping, true, "p"),
                                             Frame(kWebSocket_Continuation, false, "cd"),
