@@ -11,7 +11,10 @@
 //                                 then polls)
 //   BM_WebSocketEcho/posixTcp     the same messages echoed over a plain
 //                                 socket in the same rounds, one send each
-// Compare the rates (bytes_per_second, items_per_second) of each pair.
+// Compare the rates (bytes_per_second, items_per_second) of each pair. The
+// small GETs and the echo also give the processor time of the whole process
+// (every thread, the in-process server's too), steadier than the wall clock
+// on a loaded machine.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -109,7 +112,7 @@ void BM_HttpSmallGets(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kGets);
   state.SetLabel(engine ? "engine" : "plain libcurl");
 }
-BENCHMARK(BM_HttpSmallGets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpSmallGets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // An echo server: WebSocket (the upgrade, then every masked message back
 // unmasked) or raw TCP (every byte back).
@@ -216,7 +219,7 @@ void BM_WebSocketEcho(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kTrips * int64_t(message.size()));
   state.SetLabel(engine ? "engine" : "posix tcp");
 }
-BENCHMARK(BM_WebSocketEcho)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebSocketEcho)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace network_bench

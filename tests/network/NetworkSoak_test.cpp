@@ -79,7 +79,11 @@ TEST(NetworkSoak, ThousandsOfRequestsLeaveNoThreadsAndNoGrowth) {
   // The server's last connection thread may still be ending.
   EXPECT_LE(Threads(), threads + 1);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
-  EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+  // The sanitizer's quarantine holds freed memory: the resident size says
+  // nothing there.
+  if (!MemoryManager_UnderAddressSanitizer()) {
+    EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+  }
 }
 
 TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
@@ -106,7 +110,9 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
   for (int i = 0; i < 180; ++i) cycle();
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
-  EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+  if (!MemoryManager_UnderAddressSanitizer()) {
+    EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+  }
 }
 
 }  // namespace
