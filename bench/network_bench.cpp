@@ -10,7 +10,8 @@
 //                                 then collected (as a game's frame sends and
 //                                 then polls)
 //   BM_WebSocketEcho/posixTcp     the same messages echoed over a plain
-//                                 socket in the same rounds, one send each
+//                                 socket in the same rounds, one send and one
+//                                 receive each
 // Compare the rates (bytes_per_second, items_per_second) of each pair. The
 // small GETs and the echo also give the processor time of the whole process
 // (every thread, the in-process server's too), steadier than the wall clock
@@ -186,9 +187,10 @@ void BM_WebSocketEcho(benchmark::State& state) {
           const uint8_t* bytes;
           size_t length;
           bool text;
-          // Polled without sleeping: the baseline blocks in recv and wakes
-          // at once.
-          if (client.Receive(&bytes, &length, &text)) ++got;
+          if (client.Receive(&bytes, &length, &text))
+            ++got;
+          else
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
       }
     }
@@ -202,15 +204,15 @@ void BM_WebSocketEcho(benchmark::State& state) {
     SendAll(fd, "GET / HTTP/1.1\r\n\r\n");
     char go[2];
     ::recv(fd, go, 2, MSG_WAITALL);
-    // One send per message, as the client sends them; the round's echo
-    // collected at once.
+    // One send per message, as the client sends them, and one receive per
+    // message, as the client hands them out.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::vector<char> back(message.size() * kRound);
+    std::vector<char> back(message.size());
     for (auto _ : state) {
       for (int round = 0; round < kTrips / kRound; ++round) {
         for (int i = 0; i < kRound; ++i) SendAll(fd, message);
-        ::recv(fd, back.data(), back.size(), MSG_WAITALL);
+        for (int i = 0; i < kRound; ++i) ::recv(fd, back.data(), back.size(), MSG_WAITALL);
       }
     }
     ::close(fd);

@@ -120,10 +120,11 @@ struct WinHTTPWebSocketClient::Connection {
 
   enum class Io { kOk, kAgain, kClosed, kError };
 
-  // Waits until the socket (or the wake descriptor) is ready.
-  void Wait(short events, int wakeFd, int ms) const {
+  // Waits until the socket (or the wake descriptor) is ready; true when the
+  // wake descriptor is.
+  bool Wait(short events, int wakeFd, int ms) const {
     pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    ::poll(p, wakeFd >= 0 ? 2 : 1, ms);
+    return ::poll(p, wakeFd >= 0 ? 2 : 1, ms) > 0 && wakeFd >= 0 && (p[1].revents & POLLIN) != 0;
   }
   Io Receive(uint8_t* buffer, size_t capacity, size_t* n) const {
     *n = 0;
@@ -536,9 +537,10 @@ void WinHTTPWebSocketClient::Run() {
         out.clear();
       }
     }
-    c.Wait(POLLIN, m_wakeFd, 200);
-    uint64_t drained;
-    [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+    if (c.Wait(POLLIN, m_wakeFd, 200)) {
+      uint64_t drained;
+      [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+    }
     for (;;) {
       size_t n = 0;
       const Connection::Io io = c.Receive(buffer, sizeof buffer, &n);
