@@ -155,7 +155,7 @@ int32_t Http_ResultBuffer(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map)
 // ---------------------------------------------------------------------------
 // The built-ins
 
-FUNCTION_BUILTIN(F_HttpGet) {
+void F_HttpGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (RefusedInWallpaper("http_get")) return;
   Http_SetUsed();
@@ -165,7 +165,7 @@ FUNCTION_BUILTIN(F_HttpGet) {
   SetId(result, Http_StartGet(url, Http_ResultText, nullptr, nullptr));
 }
 
-FUNCTION_BUILTIN(F_HttpGetFile) {
+void F_HttpGetFile(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RefusedInWallpaper("http_get_file")) return;
   Http_SetUsed();
@@ -186,7 +186,7 @@ FUNCTION_BUILTIN(F_HttpGetFile) {
   SetId(result, record);
 }
 
-FUNCTION_BUILTIN(F_HttpPostString) {
+void F_HttpPostString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RefusedInWallpaper("http_post_string")) return;
   Http_SetUsed();
@@ -197,7 +197,7 @@ FUNCTION_BUILTIN(F_HttpPostString) {
   SetId(result, Http_StartPost(url.c_str(), body.c_str(), Http_ResultText, nullptr, nullptr));
 }
 
-FUNCTION_BUILTIN(F_HttpRequest) {
+void F_HttpRequest(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (RefusedInWallpaper("http_request")) return;
   Http_SetUsed();
@@ -243,9 +243,9 @@ FUNCTION_BUILTIN(F_HttpRequest) {
   SetId(result, record);
 }
 
-FUNCTION_BUILTIN(F_HttpGetRequestCrossOrigin) {
+void F_HttpGetRequestCrossOrigin(BUILTIN_PARAMS) {
   if (RefusedInWallpaper("http_get_request_crossorigin")) return;
   RValue_SetString(result, "");
 }
 
-FUNCTION_BUILTIN(F_HttpSetRequestCrossOrigin) { RefusedInWallpaper("http_set_request_crossorigin"); }
+void F_HttpSetRequestCrossOrigin(BUILTIN_PARAMS) { RefusedInWallpaper("http_set_request_crossorigin"); }
