@@ -276,30 +276,6 @@ curl_slist* HeaderList(const std::string& text, bool* hasContentType) {
   return list;
 }
 
-// An http URL on port 443 goes over TLS.
-std::string EffectiveUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return url;
-  std::string out = url;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
-        std::strcmp(port, "443") == 0) {
-      char* full = nullptr;
-      if (curl_url_set(parsed, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
-          curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
-        out = full;
-      curl_free(full);
-    }
-    curl_free(scheme);
-    curl_free(port);
-  }
-  curl_url_cleanup(parsed);
-  return out;
-}
-
 void RunRequest(HttpJob* job) {
   char message[CURL_ERROR_SIZE] = {};
   CURL* curl = curl_easy_init();
@@ -317,7 +293,7 @@ void RunRequest(HttpJob* job) {
     job->done = true;
     return;
   }
-  const std::string url = EffectiveUrl(job->url);
+  const std::string url = Http_EffectiveUrl(job->url);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -553,6 +529,29 @@ void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_
     // Keys and values are texts: a NUL a peer sent ends them.
     map->AddKeyValue(line.substr(0, colon).c_str(), 0.0, line.substr(colon + 2).c_str());
   }
+}
+
+std::string Http_EffectiveUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return url;
+  std::string out = url;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
+        std::strcmp(port, "443") == 0) {
+      char* full = nullptr;
+      if (curl_url_set(parsed, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
+          curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
+        out = full;
+      curl_free(full);
+    }
+    curl_free(scheme);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return out;
 }
 
 void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payload)) {

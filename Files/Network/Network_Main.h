@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct RValue;
 struct TGCSLException;
@@ -209,6 +210,9 @@ HTTP_REQ_CONTEXT* Http_StartRequest(const char* url, const char* method, const c
 // line, are skipped; a repeated key keeps its first value; keys keep the
 // server's spelling). Takes DsMutex.
 void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_t length);
+// The URL a request goes to: an http URL whose port is 443 goes over TLS
+// (https); any other is left as it is.
+std::string Http_EffectiveUrl(const std::string& url);
 // Runs `release` on the record's payload when the record is deleted while
 // it still holds one (a result callback that consumed it clears
 // m_pPayload). For payloads that must not leak when a request is dropped

@@ -337,6 +337,21 @@ TEST_F(HttpRequests, TheRunnerInterfaceStartsPostsAndGeneralRequests) {
   }
 }
 
+TEST_F(HttpRequests, AnHttpUrlOnPort443GoesOverTls) {
+  struct Case {
+    const char* url;
+    const char* effective;
+  };
+  const Case cases[] = {
+      {"http://example.com:443/a?b=1", "https://example.com:443/a?b=1"},
+      {"HTTP://example.com:443/", "https://example.com:443/"},
+      {"http://example.com:8080/x", "http://example.com:8080/x"},
+      {"http://example.com/x", "http://example.com/x"},
+      {"https://example.com:443/", "https://example.com:443/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Http_EffectiveUrl(c.url), c.effective) << c.url;
+}
+
 // A method that is not an HTTP token would rewrite the request line: the
 // request fails without sending anything.
 TEST_F(HttpRequests, AMethodThatIsNotATokenFailsTheRequest) {
