@@ -233,9 +233,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const long s = job->lastStatusLine;
     if (s >= 200 && !(s >= 300 && s < 400)) {
       job->announced.store(job->contentLength, std::memory_order_relaxed);
-      // Pre-sized to the announced length only below the limit: a peer's
-      // claim alone does not make the engine hold memory.
-      if (job->contentLength > 0 && job->contentLength < s_bodyLimit) Reserve(job, job->contentLength + 1);
+      // Pre-sized to the announced length only below the limit (a peer's
+      // claim alone does not make the engine hold more), and never for a
+      // HEAD request, whose answer announces a body it does not send.
+      const bool head = job->kind == HttpKind::Request && job->method == "HEAD";
+      if (!head && job->contentLength > 0 && job->contentLength < s_bodyLimit) Reserve(job, job->contentLength + 1);
       job->phase.store(kAsyncState_Receiving, std::memory_order_release);
     }
   }

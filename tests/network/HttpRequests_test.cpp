@@ -182,6 +182,15 @@ TEST_F(HttpRequests, AnAnnouncedLengthPreSizesTheBody) {
     EXPECT_EQ(g_seen[0].body.size(), body.size());
     EXPECT_EQ(g_seen[0].bufferSize, c.bufferSize);
   }
+  // The answer to a HEAD announces a body it never sends: nothing is sized.
+  g_seen.clear();
+  ScriptedHttpServer server([](int fd, const HttpExchange&) {
+    SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 200000\r\n\r\n");
+  });
+  Http_StartRequest(server.Url().c_str(), "HEAD", "", nullptr, Record, nullptr, nullptr, -1, false);
+  ASSERT_TRUE(PumpUntil([] { return g_seen.size() == 1; }));
+  EXPECT_EQ(g_seen[0].error, "");
+  EXPECT_EQ(g_seen[0].bufferSize, 0x20000);
 }
 
 TEST_F(HttpRequests, APeerCannotMakeTheRequestHoldMoreThanItsLimits) {
