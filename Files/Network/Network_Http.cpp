@@ -107,6 +107,10 @@ HttpRecord::HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanup
 
 struct HttpThreads {
   std::vector<std::unique_ptr<HttpJob>> running;
+  // Requests made to wait (an upper bound: one removed while waiting stays
+  // counted until a search finds none), so that passes with none skip the
+  // search of the list.
+  int32_t waiting = 0;
   bool used = false;
   std::mutex caLock;
   std::string extraCA;
@@ -381,12 +385,7 @@ void RunRequest(HttpJob* job) {
 // ---------------------------------------------------------------------------
 // Starting and reaping
 
-bool InList(const HTTP_REQ_CONTEXT* record, int32_t id) {
-  const int32_t n = AsyncRequest_Count();
-  for (int32_t i = 0; i < n; ++i)
-    if (AsyncRequest_At(i) == record && record->m_id == id) return true;
-  return false;
-}
+bool InList(const HTTP_REQ_CONTEXT* record, int32_t id) { return AsyncRequest_Contains(record, id); }
 
 // Starts a worker for the record; false (nothing started) when all threads
 // are busy or the thread cannot be made. The record's data block becomes the
@@ -445,20 +444,15 @@ void Finish(HttpJob* job) {
   record->m_state = kAsyncState_Finished;
 }
 
+bool IsWaitingHttp(const HTTP_REQ_CONTEXT* r) {
+  return (r->m_state == kAsyncState_WaitingPost || r->m_state == kAsyncState_WaitingGet ||
+          r->m_state == kAsyncState_WaitingRequest) &&
+         dynamic_cast<const HttpRecord*>(r) != nullptr;
+}
+
 // The oldest waiting request: the last in list order, since requests are
 // linked at the head.
-HttpRecord* OldestWaiting() {
-  HttpRecord* found = nullptr;
-  const int32_t n = AsyncRequest_Count();
-  for (int32_t i = 0; i < n; ++i) {
-    HTTP_REQ_CONTEXT* r = AsyncRequest_At(i);
-    if (r && (r->m_state == kAsyncState_WaitingPost || r->m_state == kAsyncState_WaitingGet ||
-              r->m_state == kAsyncState_WaitingRequest)) {
-      if (auto* http = dynamic_cast<HttpRecord*>(r)) found = http;
-    }
-  }
-  return found;
-}
+HttpRecord* OldestWaiting() { return static_cast<HttpRecord*>(AsyncRequest_FindLast(IsWaitingHttp)); }
 
 int32_t WaitingState(HttpKind kind) {
   switch (kind) {
@@ -473,7 +467,10 @@ int32_t WaitingState(HttpKind kind) {
 }
 
 HTTP_REQ_CONTEXT* Start(HttpRecord* record) {
-  if (!StartThread(record)) record->m_state = WaitingState(record->m_kind);
+  if (!StartThread(record)) {
+    record->m_state = WaitingState(record->m_kind);
+    ++s_http.waiting;
+  }
   return record;
 }
 
@@ -594,9 +591,14 @@ void Http_ReapThreads() {
     job->thread.join();
     Finish(job.get());
   }
-  while (int32_t(running.size()) < kHttpMaxThreads) {
+  while (int32_t(running.size()) < kHttpMaxThreads && s_http.waiting > 0) {
     HttpRecord* waiting = OldestWaiting();
-    if (!waiting || !StartThread(waiting)) break;
+    if (!waiting) {
+      s_http.waiting = 0;
+      break;
+    }
+    if (!StartThread(waiting)) break;
+    --s_http.waiting;
   }
 }
 

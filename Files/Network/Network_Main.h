@@ -152,6 +152,12 @@ void AsyncRequest_SetResultText(int32_t id, int32_t status, char* text);
 // length + 1 (0 for an empty result). Nothing (and the block freed) when no
 // record has the id.
 void AsyncRequest_SetResultData(int32_t id, int32_t length, char* block);
+// True when this record (with this id: not a new one made at its address)
+// is in the list.
+bool AsyncRequest_Contains(const HTTP_REQ_CONTEXT* record, int32_t id);
+// The last record in list order that `match` accepts, or null (one walk under
+// the lock).
+HTTP_REQ_CONTEXT* AsyncRequest_FindLast(bool (*match)(const HTTP_REQ_CONTEXT* record));
 // The records in list order, for tests and the debugger (under the lock).
 int32_t AsyncRequest_Count();
 HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
