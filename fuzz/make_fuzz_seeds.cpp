@@ -1037,6 +1037,7 @@ void RollbackStates() {
   RValue_Free(&loop);
   a->FreeNow();
   b->FreeNow();
+  Instance_ForgetPrototype();
 }
 
 int main(int argc, char** argv) {
