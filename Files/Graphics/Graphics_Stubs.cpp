@@ -5,7 +5,6 @@
 #include "Graphics/Graphics_Texture.h"
 
 void GR_SetTextureFilteringFromOptions() {}
-void Video_Update() {}
 void Renderer_StaticInit() {}
 void Renderer_StaticRelease() {}
 
