@@ -267,6 +267,355 @@ void F_PhysicsFixtureDelete(BUILTIN_PARAMS) {
   PhysicsFixture_Delete(Arg_GetInt32(a.Get(), 0));
 }
 
+// ---------------------------------------------------------------------------
+// Bodies
+
+const char kNoBody[] = "The instance does not have an associated physics representation";
+constexpr float kPi = 3.1415927f;
+
+// The self instance's physics object, or null after the body message.
+CPhysicsObject* BodyOrReport(CInstance* self) {
+  CPhysicsObject* o = self ? self->m_pPhysicsObject : nullptr;
+  if (!o) Runtime_Error(kNoBody);
+  return o;
+}
+
+// The current room's world, or null after the world message (one message
+// for a missing room and a missing world).
+CPhysicsWorld* WorldOrReportPlain() {
+  CPhysicsWorld* world = CurrentWorld();
+  if (!world) Runtime_Error(kNoWorld);
+  return world;
+}
+
+// The four-number pushes: body, world, then the point scaled to metres.
+template <void (*Apply)(CPhysicsObject*, float, float, float, float)>
+void Push(CInstance* self, int32_t argc, RValue* args) {
+  BuiltinArgs<4> a(argc, args);
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o) return;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  Apply(o, Arg_GetFloat(a.Get(), 0) * scale, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2),
+        Arg_GetFloat(a.Get(), 3));
+}
+
+void F_PhysicsApplyForce(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyForce>(self, argc, args); }
+void F_PhysicsApplyImpulse(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyImpulse>(self, argc, args); }
+void F_PhysicsApplyLocalForce(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyLocalForce>(self, argc, args); }
+void F_PhysicsApplyLocalImpulse(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyLocalImpulse>(self, argc, args); }
+
+void F_PhysicsApplyAngularImpulse(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o || !WorldOrReportPlain()) return;
+  PhysicsObject_ApplyAngularImpulse(o, Arg_GetFloat(a.Get(), 0));
+}
+
+void F_PhysicsApplyTorque(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsObject* o = BodyOrReport(self)) PhysicsObject_ApplyTorque(o, Arg_GetFloat(a.Get(), 0));
+}
+
+void F_PhysicsMassProperties(BUILTIN_PARAMS) {
+  BuiltinArgs<4> a(argc, args);
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o) return;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  PhysicsObject_SetMassData(o, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1) * scale,
+                            Arg_GetFloat(a.Get(), 2) * scale, Arg_GetFloat(a.Get(), 3));
+}
+
+void F_PhysicsDrawDebug(BUILTIN_PARAMS) {
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  if (CPhysicsObject* o = self ? self->m_pPhysicsObject : nullptr) {
+    PhysicsObject_DrawDebug(o, 1.0f / PhysicsWorld_GetPixelToMetres(world));
+  }
+}
+
+// The live instances of a target, each once, collected before any of them
+// is acted on.
+std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self) {
+  std::vector<CInstance*> out;
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, self, false);
+  for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
+    if (Instance_KindOf(i) != OBJECT_KIND_INSTANCE || !i->IsAlive()) continue;
+    bool seen = false;
+    for (CInstance* t : out) seen = seen || t == i;
+    if (!seen) out.push_back(i);
+  }
+  return out;
+}
+
+void F_PhysicsTestOverlap(BUILTIN_PARAMS) {
+  BuiltinArgs<4> a(argc, args);
+  RValue_SetReal(result, 0);
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o) return;
+  int32_t target = Arg_GetInt32(a.Get(), 3);
+  if (target == -1) target = self->id;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  const float x = Arg_GetFloat(a.Get(), 0) * scale;
+  const float y = Arg_GetFloat(a.Get(), 1) * scale;
+  const float angle = Arg_GetFloat(a.Get(), 2) * kPi / 180.0f;
+  for (CInstance* i : TargetInstances(target, self)) {
+    if (i->IsAlive() && PhysicsWorld_TestOverlap(world, o, x, y, angle, i->m_pPhysicsObject)) {
+      RValue_SetReal(result, 1);
+      return;
+    }
+  }
+}
+
+void F_PhysicsRemoveFixture(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  RValue_SetReal(result, -1);
+  if (!CurrentWorld()) {
+    Runtime_Error(kNoBindWorld);
+    return;
+  }
+  const int32_t target = Arg_GetInt32(a.Get(), 0);
+  const int32_t id = Arg_GetInt32(a.Get(), 1);
+  for (CInstance* i : TargetInstances(target, self)) {
+    if (!i->IsAlive() || !i->m_pPhysicsObject) continue;
+    RValue_SetReal(result, PhysicsObject_RemoveFixture(i->m_pPhysicsObject, id) ? 1 : 0);
+  }
+}
+
+template <float (*Get)(const CPhysicsObject*, int32_t)>
+void GetBoundFixtureValue(RValue* result, CInstance* self, int32_t argc, RValue* args) {
+  BuiltinArgs<1> a(argc, args);
+  RValue_SetReal(result, -1);
+  if (CPhysicsObject* o = BodyOrReport(self)) RValue_SetReal(result, Get(o, Arg_GetInt32(a.Get(), 0)));
+}
+template <void (*Set)(CPhysicsObject*, int32_t, float)>
+void SetBoundFixtureValue(RValue* result, CInstance* self, int32_t argc, RValue* args) {
+  BuiltinArgs<2> a(argc, args);
+  RValue_SetReal(result, 0);
+  if (CPhysicsObject* o = BodyOrReport(self)) Set(o, Arg_GetInt32(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+}
+void SetFrictionAtLeastZero(CPhysicsObject* o, int32_t id, float friction) {
+  PhysicsObject_SetFriction(o, id, friction > 0.0f ? friction : 0.0f);
+}
+
+void F_PhysicsGetFriction(BUILTIN_PARAMS) { GetBoundFixtureValue<PhysicsObject_GetFriction>(result, self, argc, args); }
+void F_PhysicsGetDensity(BUILTIN_PARAMS) { GetBoundFixtureValue<PhysicsObject_GetDensity>(result, self, argc, args); }
+void F_PhysicsGetRestitution(BUILTIN_PARAMS) {
+  GetBoundFixtureValue<PhysicsObject_GetRestitution>(result, self, argc, args);
+}
+void F_PhysicsSetFriction(BUILTIN_PARAMS) { SetBoundFixtureValue<SetFrictionAtLeastZero>(result, self, argc, args); }
+void F_PhysicsSetDensity(BUILTIN_PARAMS) { SetBoundFixtureValue<PhysicsObject_SetDensity>(result, self, argc, args); }
+void F_PhysicsSetRestitution(BUILTIN_PARAMS) {
+  SetBoundFixtureValue<PhysicsObject_SetRestitution>(result, self, argc, args);
+}
+
+// ---------------------------------------------------------------------------
+// Joints
+
+const char kNoJoint[] = "A joint does not exist";
+
+// The bodies of the two instance arguments, or false after the message: a
+// missing instance names the argument's value; a missing body is the
+// creator's own message with a world, the world's without one.
+bool JointBodiesOrReport(const char* name, CInstance* self, CInstance* other, const RValue* args,
+                         CPhysicsObject** a, CPhysicsObject** b) {
+  CInstance* instances[2];
+  for (int k = 0; k < 2; ++k) {
+    const int32_t value = Arg_GetInt32(args, k);
+    instances[k] = Physics_FindInstance(value, self, other);
+    if (!instances[k]) {
+      char text[256];
+      std::snprintf(text, sizeof text, "Unable to find instance: %d", value);
+      Runtime_ErrorText(text);
+      return false;
+    }
+  }
+  *a = instances[0]->m_pPhysicsObject;
+  *b = instances[1]->m_pPhysicsObject;
+  if (*a && *b) return true;
+  if (CurrentWorld()) {
+    Runtime_Error("%s: An instance does not have an associated physics representation", name);
+  } else {
+    Runtime_Error(kNoWorld);
+  }
+  return false;
+}
+
+// Steps shared by the creators but the gear: result -1, the bodies, the
+// world; then Make reads the rest (last to first) and builds the joint.
+template <int N, typename Make>
+void CreateJoint(const char* name, RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args,
+                 Make make) {
+  BuiltinArgs<N> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsObject* ba = nullptr;
+  CPhysicsObject* bb = nullptr;
+  if (!JointBodiesOrReport(name, self, other, a.Get(), &ba, &bb)) return;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  RValue_SetReal(result, make(world, ba, bb, a.Get()));
+}
+
+float Radians(float degrees) { return degrees * kPi / 180.0f; }
+
+void F_PhysicsJointDistanceCreate(BUILTIN_PARAMS) {
+  CreateJoint<7>("physics_joint_distance_create", result, self, other, argc, args,
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                   const bool collide = Arg_GetBool(v, 6);
+                   const float by = Arg_GetFloat(v, 5), bx = Arg_GetFloat(v, 4);
+                   const float ay = Arg_GetFloat(v, 3), ax = Arg_GetFloat(v, 2);
+                   return PhysicsWorld_CreateDistanceJoint(w, a, b, ax, ay, bx, by, collide);
+                 });
+}
+
+void F_PhysicsJointRopeCreate(BUILTIN_PARAMS) {
+  CreateJoint<8>("physics_rope_distance_create", result, self, other, argc, args,
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                   const bool collide = Arg_GetBool(v, 7);
+                   const float maxLength = Arg_GetFloat(v, 6);
+                   const float by = Arg_GetFloat(v, 5), bx = Arg_GetFloat(v, 4);
+                   const float ay = Arg_GetFloat(v, 3), ax = Arg_GetFloat(v, 2);
+                   return PhysicsWorld_CreateRopeJoint(w, a, b, ax, ay, bx, by, maxLength, collide);
+                 });
+}
+
+void F_PhysicsJointRevoluteCreate(BUILTIN_PARAMS) {
+  CreateJoint<11>("physics_joint_revolute_create", result, self, other, argc, args,
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                    const bool collide = Arg_GetBool(v, 10);
+                    const bool motor = Arg_GetBool(v, 9);
+                    const float speed = Arg_GetFloat(v, 8);
+                    const float maxTorque = Arg_GetFloat(v, 7);
+                    const bool limit = Arg_GetBool(v, 6);
+                    const float upper = Radians(Arg_GetFloat(v, 5));
+                    const float lower = Radians(Arg_GetFloat(v, 4));
+                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    return PhysicsWorld_CreateRevoluteJoint(w, a, b, x, y, lower, upper, limit, maxTorque, speed,
+                                                            motor, collide);
+                  });
+}
+
+void F_PhysicsJointPrismaticCreate(BUILTIN_PARAMS) {
+  CreateJoint<13>("physics_joint_prismatic_create", result, self, other, argc, args,
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                    const bool collide = Arg_GetBool(v, 12);
+                    const bool motor = Arg_GetBool(v, 11);
+                    const float speed = Arg_GetFloat(v, 10);
+                    const float maxForce = Arg_GetFloat(v, 9);
+                    const bool limit = Arg_GetBool(v, 8);
+                    const float upper = Arg_GetFloat(v, 7), lower = Arg_GetFloat(v, 6);
+                    const float axisY = Arg_GetFloat(v, 5), axisX = Arg_GetFloat(v, 4);
+                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    return PhysicsWorld_CreatePrismaticJoint(w, a, b, x, y, axisX, axisY, lower, upper, limit,
+                                                             maxForce, speed, motor, collide);
+                  });
+}
+
+void F_PhysicsJointPulleyCreate(BUILTIN_PARAMS) {
+  CreateJoint<12>("physics_joint_pulley_create", result, self, other, argc, args,
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                    const bool collide = Arg_GetBool(v, 11);
+                    const float ratio = Arg_GetFloat(v, 10);
+                    const float lby = Arg_GetFloat(v, 9), lbx = Arg_GetFloat(v, 8);
+                    const float lay = Arg_GetFloat(v, 7), lax = Arg_GetFloat(v, 6);
+                    const float gby = Arg_GetFloat(v, 5), gbx = Arg_GetFloat(v, 4);
+                    const float gay = Arg_GetFloat(v, 3), gax = Arg_GetFloat(v, 2);
+                    return PhysicsWorld_CreatePulleyJoint(w, a, b, gax, gay, gbx, gby, lax, lay, lbx, lby, ratio,
+                                                          collide);
+                  });
+}
+
+void F_PhysicsJointWheelCreate(BUILTIN_PARAMS) {
+  CreateJoint<12>("physics_joint_wheel_create", result, self, other, argc, args,
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                    const bool collide = Arg_GetBool(v, 11);
+                    const float damping = Arg_GetFloat(v, 10), frequency = Arg_GetFloat(v, 9);
+                    const float speed = Arg_GetFloat(v, 8), maxTorque = Arg_GetFloat(v, 7);
+                    const bool motor = Arg_GetBool(v, 6);
+                    const float axisY = Arg_GetFloat(v, 5), axisX = Arg_GetFloat(v, 4);
+                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    return PhysicsWorld_CreateWheelJoint(w, a, b, x, y, axisX, axisY, motor, maxTorque, speed,
+                                                         frequency, damping, collide);
+                  });
+}
+
+void F_PhysicsJointWeldCreate(BUILTIN_PARAMS) {
+  CreateJoint<8>("physics_joint_weld_create", result, self, other, argc, args,
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                   const bool collide = Arg_GetBool(v, 7);
+                   const float damping = Arg_GetFloat(v, 6), frequency = Arg_GetFloat(v, 5);
+                   const float reference = Arg_GetFloat(v, 4);
+                   const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                   return PhysicsWorld_CreateWeldJoint(w, a, b, x, y, reference, frequency, damping, collide);
+                 });
+}
+
+void F_PhysicsJointFrictionCreate(BUILTIN_PARAMS) {
+  CreateJoint<7>("physics_joint_friction_create", result, self, other, argc, args,
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                   const bool collide = Arg_GetBool(v, 6);
+                   const float maxTorque = Arg_GetFloat(v, 5), maxForce = Arg_GetFloat(v, 4);
+                   const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                   return PhysicsWorld_CreateFrictionJoint(w, a, b, x, y, maxForce, maxTorque, collide);
+                 });
+}
+
+void F_PhysicsJointGearCreate(BUILTIN_PARAMS) {
+  BuiltinArgs<5> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsObject* ba = nullptr;
+  CPhysicsObject* bb = nullptr;
+  if (!JointBodiesOrReport("physics_joint_gear_create", self, other, a.Get(), &ba, &bb)) return;
+  CPhysicsJoint* j1 = PhysicsJoint_Find(Arg_GetInt32(a.Get(), 2));
+  CPhysicsJoint* j2 = PhysicsJoint_Find(Arg_GetInt32(a.Get(), 3));
+  if (!j1 || !j2) {
+    Runtime_Error(kNoJoint);
+    return;
+  }
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
+  RValue_SetReal(result, PhysicsWorld_CreateGearJoint(world, ba, bb, j1, j2, Arg_GetFloat(a.Get(), 4)));
+}
+
+CPhysicsJoint* JointOrReport(const RValue* args) {
+  CPhysicsJoint* j = PhysicsJoint_Find(Arg_GetInt32(args, 0));
+  if (!j) Runtime_Error(kNoJoint);
+  return j;
+}
+
+void F_PhysicsJointEnableMotor(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsJoint* j = JointOrReport(a.Get())) PhysicsJoint_EnableMotor(j, Arg_GetBool(a.Get(), 1));
+}
+
+void F_PhysicsJointGetValue(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  RValue_SetReal(result, 0);
+  if (CPhysicsJoint* j = JointOrReport(a.Get())) {
+    RValue_SetReal(result, PhysicsJoint_GetValue(j, Arg_GetInt32(a.Get(), 1)));
+  }
+}
+
+void F_PhysicsJointSetValue(BUILTIN_PARAMS) {
+  BuiltinArgs<3> a(argc, args);
+  CPhysicsJoint* j = JointOrReport(a.Get());
+  if (!j) return;
+  const float value = Arg_GetFloat(a.Get(), 2);
+  PhysicsJoint_SetValue(j, Arg_GetInt32(a.Get(), 1), value);
+}
+
+void F_PhysicsJointDelete(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (!WorldOrReportPlain()) return;
+  PhysicsJoint_Delete(Arg_GetInt32(a.Get(), 0));
+}
+
 // World and fixture rows in registration order; the body, joint and particle
 // families follow the fixture rows.
 const BuiltinFunctionEntry kPhysicsBuiltins[] = {
@@ -295,6 +644,35 @@ const BuiltinFunctionEntry kPhysicsBuiltins[] = {
     {"physics_fixture_bind", F_PhysicsFixtureBind, 2},
     {"physics_fixture_bind_ext", F_PhysicsFixtureBindExt, 4},
     {"physics_fixture_delete", F_PhysicsFixtureDelete, 1},
+    {"physics_apply_force", F_PhysicsApplyForce, 4},
+    {"physics_apply_impulse", F_PhysicsApplyImpulse, 4},
+    {"physics_apply_angular_impulse", F_PhysicsApplyAngularImpulse, 1},
+    {"physics_apply_local_force", F_PhysicsApplyLocalForce, 4},
+    {"physics_apply_local_impulse", F_PhysicsApplyLocalImpulse, 4},
+    {"physics_apply_torque", F_PhysicsApplyTorque, 1},
+    {"physics_mass_properties", F_PhysicsMassProperties, 4},
+    {"physics_draw_debug", F_PhysicsDrawDebug, 0},
+    {"physics_test_overlap", F_PhysicsTestOverlap, 4},
+    {"physics_remove_fixture", F_PhysicsRemoveFixture, 2},
+    {"physics_get_friction", F_PhysicsGetFriction, 1},
+    {"physics_get_density", F_PhysicsGetDensity, 1},
+    {"physics_get_restitution", F_PhysicsGetRestitution, 1},
+    {"physics_set_friction", F_PhysicsSetFriction, 2},
+    {"physics_set_density", F_PhysicsSetDensity, 2},
+    {"physics_set_restitution", F_PhysicsSetRestitution, 2},
+    {"physics_joint_distance_create", F_PhysicsJointDistanceCreate, 7},
+    {"physics_joint_rope_create", F_PhysicsJointRopeCreate, 8},
+    {"physics_joint_revolute_create", F_PhysicsJointRevoluteCreate, 11},
+    {"physics_joint_prismatic_create", F_PhysicsJointPrismaticCreate, 13},
+    {"physics_joint_pulley_create", F_PhysicsJointPulleyCreate, 12},
+    {"physics_joint_wheel_create", F_PhysicsJointWheelCreate, 12},
+    {"physics_joint_gear_create", F_PhysicsJointGearCreate, 5},
+    {"physics_joint_weld_create", F_PhysicsJointWeldCreate, 8},
+    {"physics_joint_friction_create", F_PhysicsJointFrictionCreate, 7},
+    {"physics_joint_enable_motor", F_PhysicsJointEnableMotor, 2},
+    {"physics_joint_get_value", F_PhysicsJointGetValue, 2},
+    {"physics_joint_set_value", F_PhysicsJointSetValue, 3},
+    {"physics_joint_delete", F_PhysicsJointDelete, 1},
 };
 
 }  // namespace

@@ -1225,6 +1225,54 @@ void PhysicsObject_SetMassData(CPhysicsObject* o, float mass, float cx, float cy
   o->body->SetMassData(&md);
 }
 
+// Forces act on dynamic bodies alone (the library ignores the others) and
+// wake them; non-finite values are refused, not handed on.
+namespace {
+b2Body* PushableBody(CPhysicsObject* o) { return Usable(o) ? o->body : nullptr; }
+}  // namespace
+
+void PhysicsObject_ApplyForce(CPhysicsObject* o, float px, float py, float fx, float fy) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(px, py, fx, fy), L"b2IsValid(force)")) b->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+}
+void PhysicsObject_ApplyImpulse(CPhysicsObject* o, float px, float py, float ix, float iy) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(px, py, ix, iy), L"b2IsValid(impulse)")) {
+    b->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+  }
+}
+void PhysicsObject_ApplyLocalForce(CPhysicsObject* o, float lx, float ly, float fx, float fy) {
+  b2Body* b = PushableBody(o);
+  if (!b || !Check(Finite(lx, ly, fx, fy), L"b2IsValid(force)")) return;
+  b->ApplyForce(b->GetWorldVector(b2Vec2(fx, fy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+}
+void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* o, float lx, float ly, float ix, float iy) {
+  b2Body* b = PushableBody(o);
+  if (!b || !Check(Finite(lx, ly, ix, iy), L"b2IsValid(impulse)")) return;
+  b->ApplyLinearImpulse(b->GetWorldVector(b2Vec2(ix, iy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+}
+void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* o, float impulse) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(impulse), L"b2IsValid(impulse)")) b->ApplyAngularImpulse(impulse, true);
+}
+void PhysicsObject_ApplyTorque(CPhysicsObject* o, float torque) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(torque), L"b2IsValid(torque)")) b->ApplyTorque(torque, true);
+}
+
+bool PhysicsWorld_TestOverlap(CPhysicsWorld*, CPhysicsObject* self, float x, float y, float angle,
+                              CPhysicsObject* other) {
+  if (!Usable(self) || !Usable(other) || !Finite(x, y, angle)) return false;
+  const b2Transform at(b2Vec2(x, y), b2Rot(angle));
+  const b2Transform there = other->body->GetTransform();
+  for (b2Fixture* a = self->body->GetFixtureList(); a; a = a->GetNext()) {
+    for (b2Fixture* b = other->body->GetFixtureList(); b; b = b->GetNext()) {
+      if (b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, at, there)) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 b2Fixture* BoundFixture(const CPhysicsObject* o, int32_t id) {
   return Usable(o) && o->fixtures.IsInitialised() ? o->fixtures.Find(id) : nullptr;

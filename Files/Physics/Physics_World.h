@@ -107,6 +107,20 @@ void PhysicsObject_SetActive(CPhysicsObject* object, bool on);
 // origin; refused (the assertion handler told) when the inertia is not above
 // mass x |centre|^2 or a value is not finite.
 void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
+// Forces, impulses and torques on a dynamic body (others are ignored),
+// waking it. Points in metres in world axes, or in the body's frame for the
+// Local forms, whose vectors are in body axes too.
+void PhysicsObject_ApplyForce(CPhysicsObject* object, float px, float py, float fx, float fy);
+void PhysicsObject_ApplyImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
+void PhysicsObject_ApplyLocalForce(CPhysicsObject* object, float lx, float ly, float fx, float fy);
+void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* object, float lx, float ly, float ix, float iy);
+void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
+void PhysicsObject_ApplyTorque(CPhysicsObject* object, float torque);
+// Whether self's fixtures placed at (x, y) metres turned by `angle` radians
+// overlap other's fixtures where its body stands (child 0 of each shape).
+// False when either has no body.
+bool PhysicsWorld_TestOverlap(CPhysicsWorld* world, CPhysicsObject* self, float x, float y, float angle,
+                              CPhysicsObject* other);
 // The contact being reported to the instance: its point count (0 when the
 // instance is not one of its bodies), point i in pixels, and the normal of
 // the manifold that holds point i.
