@@ -1,12 +1,13 @@
-// The physics built-ins: the world and the fixture definitions. Each reads
-// and checks its arguments, converts pixels to metres with the current
-// room's world's scale and calls the physics world (Files/Physics). The body,
-// joint and particle families are registered in their places of the same
-// table as they land.
+// The physics built-ins: world, fixture definitions, bodies, joints and
+// particles. Each reads and checks its arguments, converts pixels to metres
+// with the current room's world's scale and calls the physics world
+// (Files/Physics).
 #include "Function/Function_Physics.h"
 
 #include <cstdio>
 
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
@@ -20,6 +21,8 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
+#include "Sprite/Sprite_Class.h"
+#include "Support/Support_Data_Structures.h"
 #include "Timing/FrameTimer.h"
 
 namespace Function_Physics {
@@ -616,8 +619,325 @@ void F_PhysicsJointDelete(BUILTIN_PARAMS) {
   PhysicsJoint_Delete(Arg_GetInt32(a.Get(), 0));
 }
 
-// World and fixture rows in registration order; the body, joint and particle
-// families follow the fixture rows.
+// ---------------------------------------------------------------------------
+// Particles and particle groups
+
+// The current room's world, or null after "<name>() The current room ...".
+CPhysicsWorld* ParticleWorldOrReport(const char* name) {
+  CPhysicsWorld* world = CurrentWorld();
+  if (!world) Runtime_Error("%s() %s", name, kNoWorld);
+  return world;
+}
+
+constexpr int32_t kRefTypeSprite = REFTYPE_ASSET_BASE + 1;
+
+IBuffer* BufferOrReport(const RValue* args, int32_t i) {
+  const int32_t index = Arg_GetRefInRange(args, i, REFTYPE_BUFFER, BufferManager_GetTableLength(), nullptr, true, false);
+  IBuffer* buffer = BufferManager_Get(index);
+  if (!buffer) Runtime_Error("Illegal Buffer Index");
+  return buffer;
+}
+
+void F_PhysicsParticleCreate(BUILTIN_PARAMS) {
+  BuiltinArgs<8> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_create");
+  if (!w) return;
+  const RValue* v = a.Get();
+  const int32_t category = Arg_GetInt32(v, 7);
+  const float alpha = Arg_GetFloat(v, 6);
+  const int32_t colour = Arg_GetInt32(v, 5);
+  const float ySpeed = Arg_GetFloat(v, 4), xSpeed = Arg_GetFloat(v, 3);
+  const float y = Arg_GetFloat(v, 2), x = Arg_GetFloat(v, 1);
+  const uint32_t flags = Arg_GetUInt32(v, 0);
+  RValue_SetReal(result, PhysicsWorld_CreateParticle(w, flags, x, y, xSpeed, ySpeed, colour, alpha, category));
+}
+
+void F_PhysicsParticleDelete(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete")) {
+    PhysicsWorld_DeleteParticle(w, Arg_GetInt32(a.Get(), 0));
+  }
+}
+
+void F_PhysicsParticleDeleteRegionCircle(BUILTIN_PARAMS) {
+  BuiltinArgs<3> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_circle")) {
+    PhysicsWorld_DeleteParticlesInCircle(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1),
+                                         Arg_GetFloat(a.Get(), 2));
+  }
+}
+
+void F_PhysicsParticleDeleteRegionBox(BUILTIN_PARAMS) {
+  BuiltinArgs<4> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_box")) {
+    PhysicsWorld_DeleteParticlesInBox(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1), Arg_GetFloat(a.Get(), 2),
+                                      Arg_GetFloat(a.Get(), 3));
+  }
+}
+
+// A list item as a number: numbers, bools, integers and references as they
+// are, any other kind 0 (no message).
+float ListNumber(const RValue* item) {
+  switch (RValue_GetKind(item)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_REF: return static_cast<float>(RValue_ToReal(item));
+    default: return 0.0f;
+  }
+}
+
+void F_PhysicsParticleDeleteRegionPoly(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_poly");
+  if (!w) return;
+  CDS_List* list = DsList_Get(Arg_GetInt32(a.Get(), 0));
+  if (!list) {
+    Runtime_Error("Data structure with index does not exist.");
+    return;
+  }
+  const int32_t n = list->Size();
+  if (n <= 0) return;
+  std::vector<float> numbers(static_cast<size_t>(n), 0.0f);
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    numbers[size_t(i)] = ListNumber(list->GetItem(i));
+    numbers[size_t(i) + 1] = ListNumber(list->GetItem(i + 1));
+  }
+  PhysicsWorld_DeleteParticlesInPolygon(w, numbers.data(), n / 2);
+}
+
+void F_PhysicsParticleSetFlags(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_flags")) {
+    PhysicsWorld_SetParticleFlags(w, Arg_GetInt32(a.Get(), 0), Arg_GetUInt32(a.Get(), 1));
+  }
+}
+
+void F_PhysicsParticleSetCategoryFlags(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_category_flags")) {
+    PhysicsWorld_SetCategoryFlags(w, Arg_GetInt32(a.Get(), 0), Arg_GetUInt32(a.Get(), 1));
+  }
+}
+
+void F_PhysicsParticleDraw(BUILTIN_PARAMS) {
+  BuiltinArgs<4> a(argc, args);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particles_draw");
+  if (!w) return;
+  const RValue* v = a.Get();
+  const uint32_t mask = Arg_GetUInt32(v, 0);
+  const int32_t category = Arg_GetInt32(v, 1);
+  CSprite* sprite = Sprite_Get(Arg_GetRefInRange(v, 2, kRefTypeSprite, Sprite_Count(), nullptr, false, false));
+  if (!sprite) return;
+  PhysicsWorld_DrawParticles(w, mask, category, sprite, Arg_GetInt32(v, 3));
+}
+
+void F_PhysicsParticleDrawExt(BUILTIN_PARAMS) {
+  BuiltinArgs<9> a(argc, args);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particles_draw");
+  if (!w) return;
+  const RValue* v = a.Get();
+  const uint32_t mask = Arg_GetUInt32(v, 0);
+  const int32_t category = Arg_GetInt32(v, 1);
+  CSprite* sprite = Sprite_Get(Arg_GetRefInRange(v, 2, kRefTypeSprite, Sprite_Count(), nullptr, false, false));
+  if (!sprite) return;
+  PhysicsWorld_DrawParticlesExt(w, mask, category, sprite, Arg_GetInt32(v, 3), Arg_GetFloat(v, 4),
+                                Arg_GetFloat(v, 5), Arg_GetFloat(v, 6) * kPi / 180.0f, Arg_GetInt32(v, 7),
+                                Arg_GetFloat(v, 8));
+}
+
+void F_PhysicsParticleCount(BUILTIN_PARAMS) {
+  RValue_SetReal(result, -1);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_count")) {
+    RValue_SetReal(result, PhysicsWorld_GetParticleCount(w));
+  }
+}
+
+void F_PhysicsParticleGetData(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_data");
+  if (!w) return;
+  if (IBuffer* buffer = BufferOrReport(a.Get(), 0)) PhysicsWorld_GetParticleData(w, buffer, Arg_GetUInt32(a.Get(), 1));
+}
+
+void F_PhysicsParticleGetDataParticle(BUILTIN_PARAMS) {
+  BuiltinArgs<3> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_get_data_particle");
+  if (!w) return;
+  if (IBuffer* buffer = BufferOrReport(a.Get(), 1)) {
+    PhysicsWorld_GetOneParticleData(w, Arg_GetInt32(a.Get(), 0), buffer, Arg_GetUInt32(a.Get(), 2));
+  }
+}
+
+void F_PhysicsParticleGroupBegin(BUILTIN_PARAMS) {
+  BuiltinArgs<12> a(argc, args);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_begin");
+  if (!w) return;
+  const RValue* v = a.Get();
+  PhysicsWorld_BeginParticleGroup(w, Arg_GetUInt32(v, 0), Arg_GetUInt32(v, 1), Arg_GetFloat(v, 2), Arg_GetFloat(v, 3),
+                                  Arg_GetFloat(v, 4), Arg_GetFloat(v, 5), Arg_GetFloat(v, 6), Arg_GetFloat(v, 7),
+                                  Arg_GetInt32(v, 8), Arg_GetFloat(v, 9), Arg_GetFloat(v, 10), Arg_GetInt32(v, 11));
+}
+
+void F_PhysicsParticleGroupCircle(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_circle")) {
+    PhysicsWorld_SetGroupCircle(w, Arg_GetFloat(a.Get(), 0));
+  }
+}
+
+void F_PhysicsParticleGroupBox(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_box")) {
+    PhysicsWorld_SetGroupBox(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+  }
+}
+
+void F_PhysicsParticleGroupPolygon(BUILTIN_PARAMS) {
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_polygon")) PhysicsWorld_SetGroupPolygon(w);
+}
+
+void F_PhysicsParticleGroupAddPoint(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_add_point")) {
+    PhysicsWorld_AddGroupPoint(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+  }
+}
+
+void F_PhysicsParticleGroupEnd(BUILTIN_PARAMS) {
+  RValue_SetReal(result, -1);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_end")) {
+    RValue_SetReal(result, PhysicsWorld_EndParticleGroup(w));
+  }
+}
+
+void F_PhysicsParticleGroupJoin(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_join")) {
+    PhysicsWorld_JoinParticleGroups(w, Arg_GetInt32(a.Get(), 0), Arg_GetInt32(a.Get(), 1));
+  }
+}
+
+void F_PhysicsParticleGroupDelete(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_delete")) {
+    PhysicsWorld_DeleteParticleGroup(w, Arg_GetInt32(a.Get(), 0));
+  }
+}
+
+void F_PhysicsParticleGroupGetData(BUILTIN_PARAMS) {
+  BuiltinArgs<3> a(argc, args);
+  RValue_SetReal(result, -1);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_get_data");
+  if (!w) return;
+  if (IBuffer* buffer = BufferOrReport(a.Get(), 1)) {
+    PhysicsWorld_GetGroupParticleData(w, Arg_GetInt32(a.Get(), 0), buffer, Arg_GetUInt32(a.Get(), 2));
+  }
+}
+
+// A group getter: -1 without a world, else the query's value for the slot.
+template <typename T, T (*Query)(CPhysicsWorld*, int32_t)>
+void GroupQuery(const char* name, RValue* result, int32_t argc, RValue* args) {
+  BuiltinArgs<1> a(argc, args);
+  RValue_SetReal(result, -1);
+  if (CPhysicsWorld* w = ParticleWorldOrReport(name)) {
+    RValue_SetReal(result, static_cast<double>(Query(w, Arg_GetInt32(a.Get(), 0))));
+  }
+}
+
+#define PHYSICS_GROUP_QUERY(F, T, Q, NAME) \
+  void F(BUILTIN_PARAMS) { GroupQuery<T, Q>(NAME, result, argc, args); }
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupCount, int32_t, PhysicsWorld_GetGroupCount, "physics_particle_group_count")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetMass, float, PhysicsWorld_GetGroupMass, "physics_particle_group_get_mass")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetInertia, float, PhysicsWorld_GetGroupInertia,
+                    "physics_particle_group_get_inertia")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetCentreX, float, PhysicsWorld_GetGroupCentreX,
+                    "physics_particle_group_get_centre_x")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetCentreY, float, PhysicsWorld_GetGroupCentreY,
+                    "physics_particle_group_get_centre_y")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetVelX, float, PhysicsWorld_GetGroupVelX, "physics_particle_group_get_vel_x")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetVelY, float, PhysicsWorld_GetGroupVelY, "physics_particle_group_get_vel_y")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetAngVel, float, PhysicsWorld_GetGroupAngularVelocity,
+                    "physics_particle_group_get_ang_vel")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetX, float, PhysicsWorld_GetGroupX, "physics_particle_group_get_x")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetY, float, PhysicsWorld_GetGroupY, "physics_particle_group_get_y")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGroupGetAngle, float, PhysicsWorld_GetGroupAngle,
+                    "physics_particle_group_get_angle")
+PHYSICS_GROUP_QUERY(F_PhysicsParticleGetGroupFlags, uint32_t, PhysicsWorld_GetGroupFlags,
+                    "physics_particle_get_group_flags")
+#undef PHYSICS_GROUP_QUERY
+
+void F_PhysicsParticleSetGroupFlags(BUILTIN_PARAMS) {
+  BuiltinArgs<2> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_group_flags")) {
+    PhysicsWorld_SetGroupFlags(w, Arg_GetInt32(a.Get(), 0), Arg_GetUInt32(a.Get(), 1));
+  }
+}
+
+// Settings: getters give -1 without a world; the radius is in pixels.
+template <typename T, T (*Get)(CPhysicsWorld*), bool kPixels = false>
+void ParticleSetting(const char* name, RValue* result) {
+  RValue_SetReal(result, -1);
+  if (CPhysicsWorld* w = ParticleWorldOrReport(name)) {
+    double value = static_cast<double>(Get(w));
+    if (kPixels) value = static_cast<double>(static_cast<float>(value) / PhysicsWorld_GetPixelToMetres(w));
+    RValue_SetReal(result, value);
+  }
+}
+
+void F_PhysicsParticleGetMaxCount(BUILTIN_PARAMS) {
+  ParticleSetting<int32_t, PhysicsWorld_GetParticleMaxCount>("physics_particle_max_count", result);
+}
+void F_PhysicsParticleGetRadius(BUILTIN_PARAMS) {
+  ParticleSetting<float, PhysicsWorld_GetParticleRadius, true>("physics_particle_radius", result);
+}
+void F_PhysicsParticleGetDensity(BUILTIN_PARAMS) {
+  ParticleSetting<float, PhysicsWorld_GetParticleDensity>("physics_particle_density", result);
+}
+void F_PhysicsParticleGetDamping(BUILTIN_PARAMS) {
+  ParticleSetting<float, PhysicsWorld_GetParticleDamping>("physics_particle_damping", result);
+}
+void F_PhysicsParticleGetGravityScale(BUILTIN_PARAMS) {
+  ParticleSetting<float, PhysicsWorld_GetParticleGravityScale>("physics_particle_gravity_scale", result);
+}
+
+void F_PhysicsParticleSetMaxCount(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_max_count")) {
+    PhysicsWorld_SetParticleMaxCount(w, Arg_GetInt32(a.Get(), 0));
+  }
+}
+void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_radius")) {
+    PhysicsWorld_SetParticleRadius(w, Arg_GetFloat(a.Get(), 0) * PhysicsWorld_GetPixelToMetres(w));
+  }
+}
+void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_density")) {
+    PhysicsWorld_SetParticleDensity(w, Arg_GetFloat(a.Get(), 0));
+  }
+}
+void F_PhysicsParticleSetDamping(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_damping")) {
+    PhysicsWorld_SetParticleDamping(w, Arg_GetFloat(a.Get(), 0));
+  }
+}
+void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
+  BuiltinArgs<1> a(argc, args);
+  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_gravity_scale")) {
+    PhysicsWorld_SetParticleGravityScale(w, Arg_GetFloat(a.Get(), 0));
+  }
+}
+
+// The rows in registration order: world, fixture definitions, bodies,
+// joints, particles.
 const BuiltinFunctionEntry kPhysicsBuiltins[] = {
     {"physics_world_create", F_PhysicsWorldCreate, 1},
     {"physics_world_gravity", F_PhysicsWorldGravity, 2},
@@ -673,6 +993,50 @@ const BuiltinFunctionEntry kPhysicsBuiltins[] = {
     {"physics_joint_get_value", F_PhysicsJointGetValue, 2},
     {"physics_joint_set_value", F_PhysicsJointSetValue, 3},
     {"physics_joint_delete", F_PhysicsJointDelete, 1},
+    {"physics_particle_create", F_PhysicsParticleCreate, 8},
+    {"physics_particle_delete", F_PhysicsParticleDelete, 1},
+    {"physics_particle_delete_region_circle", F_PhysicsParticleDeleteRegionCircle, 3},
+    {"physics_particle_delete_region_box", F_PhysicsParticleDeleteRegionBox, 4},
+    {"physics_particle_delete_region_poly", F_PhysicsParticleDeleteRegionPoly, 1},
+    {"physics_particle_set_flags", F_PhysicsParticleSetFlags, 2},
+    {"physics_particle_set_category_flags", F_PhysicsParticleSetCategoryFlags, 2},
+    {"physics_particle_draw", F_PhysicsParticleDraw, 4},
+    {"physics_particle_draw_ext", F_PhysicsParticleDrawExt, 9},
+    {"physics_particle_count", F_PhysicsParticleCount, 0},
+    {"physics_particle_get_data", F_PhysicsParticleGetData, 2},
+    {"physics_particle_get_data_particle", F_PhysicsParticleGetDataParticle, 3},
+    {"physics_particle_group_begin", F_PhysicsParticleGroupBegin, 12},
+    {"physics_particle_group_circle", F_PhysicsParticleGroupCircle, 2},
+    {"physics_particle_group_box", F_PhysicsParticleGroupBox, 3},
+    {"physics_particle_group_polygon", F_PhysicsParticleGroupPolygon, 1},
+    {"physics_particle_group_add_point", F_PhysicsParticleGroupAddPoint, 3},
+    {"physics_particle_group_end", F_PhysicsParticleGroupEnd, 0},
+    {"physics_particle_group_join", F_PhysicsParticleGroupJoin, 2},
+    {"physics_particle_group_delete", F_PhysicsParticleGroupDelete, 1},
+    {"physics_particle_group_count", F_PhysicsParticleGroupCount, 1},
+    {"physics_particle_group_get_data", F_PhysicsParticleGroupGetData, 3},
+    {"physics_particle_group_get_mass", F_PhysicsParticleGroupGetMass, 1},
+    {"physics_particle_group_get_inertia", F_PhysicsParticleGroupGetInertia, 1},
+    {"physics_particle_group_get_centre_x", F_PhysicsParticleGroupGetCentreX, 1},
+    {"physics_particle_group_get_centre_y", F_PhysicsParticleGroupGetCentreY, 1},
+    {"physics_particle_group_get_vel_x", F_PhysicsParticleGroupGetVelX, 1},
+    {"physics_particle_group_get_vel_y", F_PhysicsParticleGroupGetVelY, 1},
+    {"physics_particle_group_get_ang_vel", F_PhysicsParticleGroupGetAngVel, 1},
+    {"physics_particle_group_get_x", F_PhysicsParticleGroupGetX, 1},
+    {"physics_particle_group_get_y", F_PhysicsParticleGroupGetY, 1},
+    {"physics_particle_group_get_angle", F_PhysicsParticleGroupGetAngle, 1},
+    {"physics_particle_set_group_flags", F_PhysicsParticleSetGroupFlags, 2},
+    {"physics_particle_get_group_flags", F_PhysicsParticleGetGroupFlags, 1},
+    {"physics_particle_get_max_count", F_PhysicsParticleGetMaxCount, 0},
+    {"physics_particle_get_radius", F_PhysicsParticleGetRadius, 0},
+    {"physics_particle_get_density", F_PhysicsParticleGetDensity, 0},
+    {"physics_particle_get_damping", F_PhysicsParticleGetDamping, 0},
+    {"physics_particle_get_gravity_scale", F_PhysicsParticleGetGravityScale, 0},
+    {"physics_particle_set_max_count", F_PhysicsParticleSetMaxCount, 1},
+    {"physics_particle_set_radius", F_PhysicsParticleSetRadius, 1},
+    {"physics_particle_set_density", F_PhysicsParticleSetDensity, 1},
+    {"physics_particle_set_damping", F_PhysicsParticleSetDamping, 1},
+    {"physics_particle_set_gravity_scale", F_PhysicsParticleSetGravityScale, 1},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -132,6 +134,7 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategorySlot categories[kCategorySlots];
   std::vector<float> lastSteps;
+  std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
 
 class CPhysicsObject {
@@ -527,8 +530,18 @@ class PhysicsDebugRender : public b2Draw {
   }
   // Points (the joints' anchors in this library) are not drawn.
   void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
-  // Particles come with the particle systems; a world has none yet.
-  void DrawParticles(const b2Vec2*, float, const b2Color*, int32) {}
+  // The world's particles, each a filled circle in its own colour (the
+  // library's draw has no particles; the shape pass calls this).
+  void DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours, int32 count) {
+    ColourScope keep;
+    const float k = Inv();
+    for (int32 i = 0; i < count; ++i) {
+      const ParticleColour& c = colours[i];
+      s_sink->SetColour(Colour_FromBytes(c.r, c.g, c.b));
+      const b2Vec2& p = centres[i];
+      s_sink->Ellipse((p.x - radius) * k, (p.y - radius) * k, (p.x + radius) * k, (p.y + radius) * k, false);
+    }
+  }
 
  private:
   float Inv() const { return 1.0f / m_world->scale; }
@@ -567,6 +580,15 @@ void CommonSetUp(CPhysicsWorld* w) {
   w->world->SetContactFilter(w->filter);
   w->world->SetDebugDraw(w->drawer);
   for (PhysicsCategorySlot& s : w->categories) s = {-1, 0, 0};
+  w->particles = std::make_unique<PhysicsParticleWorld>();
+  // A group the system removes on its own leaves its slot at once.
+  w->particles->system.SetGroupGoneListener(
+      [](void* context, PhysicsParticleGroup* group) {
+        for (PhysicsParticleGroup*& slot : static_cast<PhysicsParticleWorld*>(context)->groups) {
+          if (slot == group) slot = nullptr;
+        }
+      },
+      w->particles.get());
 }
 
 void FreeFixtureData(b2Body* body) {
@@ -640,6 +662,7 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
         instance->m_pPhysicsObject = nullptr;
       }
     }
+    w->particles.reset();
     delete w->world;
     w->world = nullptr;
   }
@@ -731,6 +754,7 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
       const float step = remaining > 1.0f ? dt : remaining * dt;
       w->lastSteps.push_back(step);
       w->world->Step(step, iterations, iterations);
+      w->particles->system.Step(w->world, step);
       remaining -= 1.0f;
     }
   }
@@ -1794,6 +1818,10 @@ void PhysicsWorld_DrawDebug(CPhysicsWorld* w, uint32_t flags) {
   if (flags & 0x40) draw |= b2Draw::e_pairBit;
   w->drawer->SetFlags(draw);
   w->world->DebugDraw();
+  if (draw & b2Draw::e_shapeBit) {
+    const PhysicsParticleSystem& ps = w->particles->system;
+    w->drawer->DrawParticles(ps.GetPositions(), ps.GetRadius(), ps.GetColours(), ps.GetCount());
+  }
   w->drawer->SetFlags(0);
 }
 
@@ -1855,6 +1883,13 @@ void PhysicsObject_DrawDebug(CPhysicsObject* o, float factor) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Particles: the world's system for Physics_ParticleWorld.cpp
+
+PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* w) { return w && w->world ? w->particles.get() : nullptr; }
+
+bool Physics_PolygonBuilds(const b2Vec2* points, int32_t count) { return PolygonBuilds(points, count); }
 
 // ---------------------------------------------------------------------------
 // Start and end of the run
