@@ -9,12 +9,12 @@
 namespace Physics_Particles {
 namespace {
 
-// Pressure: each neighbour adds its weight (1 - distance / diameter); what
-// a particle holds above one neighbour's worth, up to five, pushes its pairs
-// apart at this fraction of a diameter per step.
-constexpr float kPressureStrength = 0.05f;
-constexpr float kMinWeight = 1.0f;
-constexpr float kMaxWeight = 5.0f;
+// Neighbours closer than the stride are moved apart by this fraction of
+// the difference in one step; a particle with more than kMaxShare pairs
+// takes its corrections scaled down to that many.
+constexpr float kSeparation = 0.5f;
+constexpr float kMaxShare = 2.0f;
+constexpr int32_t kSeparationPasses = 4;
 // The most lattice points one group fill looks at.
 constexpr double kMaxLatticePoints = double(1 << 24);
 
@@ -445,39 +445,58 @@ void PhysicsParticleSystem::FindContacts() {
   }
 }
 
-void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
+// How a particle takes a push between neighbours: a wall particle or one of
+// a rigid group not at all (its partner takes the whole push), others half.
+float PhysicsParticleSystem::Mobility(int32_t i) const {
+  if (m_flags[size_t(i)] & kParticleWall) return 0.0f;
+  const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
+  return g && (g->m_groupFlags & kParticleGroupRigid) ? 0.0f : 1.0f;
+}
+
+void PhysicsParticleSystem::SolveSeparation() {
   const int32_t n = GetCount();
-  m_weight.assign(size_t(n), 0.0f);
-  for (const Contact& c : m_contacts) {
-    m_weight[size_t(c.a)] += c.weight;
-    m_weight[size_t(c.b)] += c.weight;
+  // Particles rest a stride apart, as groups are filled.
+  const float stride = GetParticleStride();
+  for (int32_t pass = 0; pass < kSeparationPasses; ++pass) {
+    m_correction.assign(size_t(n), b2Vec2(0.0f, 0.0f));
+    m_weight.assign(size_t(n), 0.0f);
+    for (const Contact& c : m_contacts) {
+      const float ma = Mobility(c.a), mb = Mobility(c.b);
+      if (ma + mb == 0.0f) continue;
+      const b2Vec2 d = m_position[size_t(c.b)] - m_position[size_t(c.a)];
+      const float l2 = b2Dot(d, d);
+      if (!(l2 < stride * stride)) continue;
+      const float distance = std::sqrt(l2);
+      const b2Vec2 normal = distance > b2_epsilon ? (1.0f / distance) * d : c.normal;
+      // The pairs of a particle are solved together: each takes a part of
+      // its overlap, and a crowded particle's sum is scaled down.
+      const float overlap = (stride - distance) * kSeparation;
+      m_correction[size_t(c.a)] -= (overlap * ma / (ma + mb)) * normal;
+      m_correction[size_t(c.b)] += (overlap * mb / (ma + mb)) * normal;
+      m_weight[size_t(c.a)] += 1.0f;
+      m_weight[size_t(c.b)] += 1.0f;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const float k = m_weight[size_t(i)];
+      if (k > 0.0f) m_position[size_t(i)] += (k > kMaxShare ? kMaxShare / k : 1.0f) * m_correction[size_t(i)];
+    }
   }
-  for (float& w : m_weight) {
-    const float h = (w < kMaxWeight ? w : kMaxWeight) - kMinWeight;
-    w = h > 0.0f ? kPressureStrength * h : 0.0f;
-  }
-  const float criticalVelocity = 2.0f * m_radius / dt;
+}
+
+void PhysicsParticleSystem::SolveDamping() {
   for (const Contact& c : m_contacts) {
-    const bool wallA = m_flags[size_t(c.a)] & kParticleWall;
-    const bool wallB = m_flags[size_t(c.b)] & kParticleWall;
-    // A wall particle does not move: its partner takes the whole change.
-    const float shareA = wallA ? 0.0f : (wallB ? 1.0f : 0.5f);
-    const float shareB = wallB ? 0.0f : (wallA ? 1.0f : 0.5f);
+    const float ma = Mobility(c.a), mb = Mobility(c.b);
+    if (ma + mb == 0.0f) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];
-    const float push = criticalVelocity * c.weight * (m_weight[size_t(c.a)] + m_weight[size_t(c.b)]);
-    va -= (2.0f * shareA * push) * c.normal;
-    vb += (2.0f * shareB * push) * c.normal;
     const float vn = b2Dot(vb - va, c.normal);
-    if (vn < 0.0f) {
-      float damping = m_damping * c.weight;
-      const float quadratic = -vn / criticalVelocity;
-      const float capped = quadratic < 0.5f ? quadratic : 0.5f;
-      if (capped > damping) damping = capped;
-      const b2Vec2 f = (damping * vn) * c.normal;
-      va += (2.0f * shareA) * f;
-      vb -= (2.0f * shareB) * f;
-    }
+    if (!(vn < 0.0f)) continue;
+    // Shares that add up to 1: at most the whole approach is taken away.
+    float damping = m_damping * c.weight;
+    damping = damping < 0.0f ? 0.0f : (damping > 1.0f ? 1.0f : damping);
+    const b2Vec2 f = (damping * vn) * c.normal;
+    va += (ma / (ma + mb)) * f;
+    vb -= (mb / (ma + mb)) * f;
   }
 }
 
@@ -496,7 +515,6 @@ void PhysicsParticleSystem::SolveRigidVelocities() {
 }
 
 void PhysicsParticleSystem::Integrate(float dt) {
-  float maxMove2 = 0;
   for (int32_t i = 0; i < GetCount(); ++i) {
     const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
     if (g && (g->m_groupFlags & kParticleGroupRigid) && int32_t(g->m_rigidLocal.size()) == g->m_count) continue;
@@ -504,10 +522,7 @@ void PhysicsParticleSystem::Integrate(float dt) {
       m_velocity[size_t(i)].SetZero();
       continue;
     }
-    const b2Vec2 move = dt * m_velocity[size_t(i)];
-    m_position[size_t(i)] += move;
-    const float m2 = b2Dot(move, move);
-    if (m2 > maxMove2) maxMove2 = m2;
+    m_position[size_t(i)] += dt * m_velocity[size_t(i)];
   }
   // Rigid groups turn about their centre and move with it, their particles
   // kept where the group's frame puts them.
@@ -524,14 +539,9 @@ void PhysicsParticleSystem::Integrate(float dt) {
     const b2Rot q(g->m_angle);
     for (int32_t k = 0; k < g->m_count; ++k) {
       const size_t i = size_t(g->m_first + k);
-      const b2Vec2 next = g->m_position + b2Mul(q, g->m_rigidLocal[size_t(k)]);
-      const b2Vec2 move = next - m_position[i];
-      m_position[i] = next;
-      const float m2 = b2Dot(move, move);
-      if (m2 > maxMove2) maxMove2 = m2;
+      m_position[i] = g->m_position + b2Mul(q, g->m_rigidLocal[size_t(k)]);
     }
   }
-  m_maxMove = std::sqrt(maxMove2);
 }
 
 void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const {
@@ -557,9 +567,9 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
 void PhysicsParticleSystem::CollideWithBodies(b2World* world) {
   const float radius = m_radius;
   const float mass = GetParticleMass();
-  // The proxies hold the positions before the integration: boxes grow by
-  // the farthest move.
-  const float reach = radius + m_maxMove;
+  // The proxies hold the positions before the separation, which moves a
+  // particle by at most a diameter: boxes grow by that too.
+  const float reach = 3.0f * radius;
   struct Visit {
     PhysicsParticleSystem* self;
     b2Body* body;
@@ -635,10 +645,19 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
       if (!(m_flags[size_t(i)] & kParticleWall)) m_velocity[size_t(i)] += gravity;
     }
   }
+  SolveRigidVelocities();
+  m_previous = m_position;
+  Integrate(dt);
+  // Where the particles went: neighbours apart, fixtures left; the
+  // velocity is then what the step moved each free particle.
   BuildProxies();
   FindContacts();
-  SolvePressureAndDamping(dt);
-  SolveRigidVelocities();
-  Integrate(dt);
+  SolveSeparation();
   if (world) CollideWithBodies(world);
+  const float invDt = 1.0f / dt;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (Mobility(i) == 0.0f) continue;
+    m_velocity[size_t(i)] = invDt * (m_position[size_t(i)] - m_previous[size_t(i)]);
+  }
+  SolveDamping();
 }

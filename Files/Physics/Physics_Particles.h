@@ -8,12 +8,14 @@
 // the others kept, so every group stays one range. Units are the library's:
 // metres, seconds, radians.
 //
-// What a step simulates: gravity times the gravity scale; neighbours closer
-// than a diameter (found on a uniform grid) pushed apart by their pressure
-// and damped; particles pushed out of the world's fixtures with their inward
-// velocity removed and its impulse given to dynamic bodies; wall particles
-// (flag 4) held fixed; rigid groups (group flag 2) moved as one body. Every
-// other flag is stored and handed back unchanged. Main thread only.
+// What a step simulates: gravity times the gravity scale; the particles
+// moved; neighbours closer than a diameter (found on a uniform grid) moved
+// apart by part of their overlap; particles pushed out of the world's
+// fixtures, their inward velocity removed and its impulse given to dynamic
+// bodies; each free particle's velocity then what the step moved it, and
+// the approach of neighbours damped. Wall particles (flag 4) stay fixed;
+// rigid groups (group flag 2) move as one body. Every other flag is stored
+// and handed back unchanged. Main thread only.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -128,6 +130,8 @@ class PhysicsParticleSystem {
   const b2Vec2* GetVelocities() const { return m_velocity.data(); }
   const ParticleColour* GetColours() const { return m_colour.data(); }
   const int32_t* GetCategories() const { return m_category.data(); }
+  // The group a particle belongs to, null for none.
+  const PhysicsParticleGroup* GetParticleGroup(int32_t index) const { return m_groupOf[size_t(index)]; }
   // One particle's flags (nothing outside the range).
   void SetFlags(int32_t index, uint32_t flags);
 
@@ -176,7 +180,9 @@ class PhysicsParticleSystem {
   void RecomputeRanges();
   void BuildProxies();
   void FindContacts();
-  void SolvePressureAndDamping(float dt);
+  float Mobility(int32_t index) const;
+  void SolveSeparation();
+  void SolveDamping();
   void SolveRigidVelocities();
   void Integrate(float dt);
   void CollideWithBodies(b2World* world);
@@ -201,7 +207,8 @@ class PhysicsParticleSystem {
   std::vector<Proxy> m_proxies;
   std::vector<Contact> m_contacts;
   std::vector<float> m_weight;
-  float m_maxMove = 0;  // the farthest a particle moved in this step's integration
+  std::vector<b2Vec2> m_correction;
+  std::vector<b2Vec2> m_previous;
 
   GroupGone m_groupGone = nullptr;
   void* m_groupGoneContext = nullptr;
