@@ -136,6 +136,9 @@ void EmitQuads(CPhysicsWorld* w, const DrawSetUp& d, const float dx[4], const fl
   const int32_t total = int32_t(d.selected.size());
   for (int32_t start = 0; start < total; start += perRun) {
     const int32_t n = total - start < perRun ? total - start : perRun;
+    // One draw takes at most a run's worth of vertices: the batch is sent
+    // first when this run would take it past that.
+    if (g_VertexBatch.count + uint32_t(n * 6) > uint32_t(VertexBuilder_MaxVerts())) VertexBuilder_Flush();
     auto* v = reinterpret_cast<Vertex*>(
         VertexBuilder_AllocVerts(ePrim_TriangleList, t.texture, eVertexFormat_TexColour, n * 6));
     if (!v) return;
