@@ -342,10 +342,10 @@ void F_PhysicsDrawDebug(BUILTIN_PARAMS) {
 
 // The live instances of a target, each once, collected before any of them
 // is acted on.
-std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self) {
+std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self, CInstance* other) {
   std::vector<CInstance*> out;
   InstanceIterator it;
-  InstanceIterator_Init(&it, target, self, self, false);
+  InstanceIterator_Init(&it, target, self, other, false);
   for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
     if (Instance_KindOf(i) != OBJECT_KIND_INSTANCE || !i->IsAlive()) continue;
     bool seen = false;
@@ -368,7 +368,7 @@ void F_PhysicsTestOverlap(BUILTIN_PARAMS) {
   const float x = Arg_GetFloat(a.Get(), 0) * scale;
   const float y = Arg_GetFloat(a.Get(), 1) * scale;
   const float angle = Arg_GetFloat(a.Get(), 2) * kPi / 180.0f;
-  for (CInstance* i : TargetInstances(target, self)) {
+  for (CInstance* i : TargetInstances(target, self, other)) {
     if (i->IsAlive() && PhysicsWorld_TestOverlap(world, o, x, y, angle, i->m_pPhysicsObject)) {
       RValue_SetReal(result, 1);
       return;
@@ -385,7 +385,7 @@ void F_PhysicsRemoveFixture(BUILTIN_PARAMS) {
   }
   const int32_t target = Arg_GetInt32(a.Get(), 0);
   const int32_t id = Arg_GetInt32(a.Get(), 1);
-  for (CInstance* i : TargetInstances(target, self)) {
+  for (CInstance* i : TargetInstances(target, self, other)) {
     if (!i->IsAlive() || !i->m_pPhysicsObject) continue;
     RValue_SetReal(result, PhysicsObject_RemoveFixture(i->m_pPhysicsObject, id) ? 1 : 0);
   }

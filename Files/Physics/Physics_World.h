@@ -10,7 +10,9 @@
 // angle). Every library call is made in Physics_Box2D.cpp, which checks first
 // what the library would assert on (it aborts the process); a failed check
 // goes to Physics_AssertHandler and the call is skipped or takes the
-// library's own fallback. Main thread only.
+// library's own fallback. The particle layer (Physics_Particles.cpp) uses
+// only shape and body calls that assert on nothing a script can give, on
+// shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,12 @@ class ParticleBuiltins : public physicstest::PhysicsTest {
     for (int32_t l : m_lists) DsList_Destroy(l);
     PhysicsTest::TearDown();
   }
+  // The room's world made anew at another scale.
+  void Remake(float scale) {
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(scale);
+  }
   bool Has(const std::string& text) const { return Errors().find(text) != std::string::npos; }
   int32_t NewBuffer(int32_t size = 64) {
     m_buffers.push_back(BufferManager_CreateBuffer(size, 1, 1));
@@ -81,7 +87,7 @@ TEST_F(ParticleBuiltins, ColourAlphaAndCategoryAsStoredAndWritten) {
 }
 
 TEST_F(ParticleBuiltins, DataWriterFieldsRangesAndPosition) {
-  w = MakeWorld(0.5f);  // positions and speeds read back in pixels
+  Remake(0.5f);  // positions and speeds read back in pixels
   Particle(10, 20, 0, 0, 0x00FF00, 1);
   Particle(30, 40, 0, 0, 0x00FF00, 1);
   const int32_t b = NewBuffer();
@@ -175,7 +181,7 @@ TEST_F(ParticleBuiltins, TheGroupTableGrowsAndReusesSlots) {
 }
 
 TEST_F(ParticleBuiltins, GroupStatistics) {
-  w = MakeWorld(0.5f);
+  Remake(0.5f);
   PhysicsWorld_SetGravity(w, 0, 0);
   Call("physics_particle_group_begin", {0, 0, 100, 50, 0, 20, -10, 0, 0xFFFFFF, 1, 1, 0});
   Call("physics_particle_group_box", {6, 6, 0});
@@ -244,7 +250,7 @@ TEST_F(ParticleBuiltins, RegionDeletes) {
 }
 
 TEST_F(ParticleBuiltins, SettingsInTheirUnits) {
-  w = MakeWorld(0.1f);
+  Remake(0.1f);
   EXPECT_EQ(Call("physics_particle_get_radius", {}), 5);  // 0.5 m
   Call("physics_particle_set_radius", {20});
   EXPECT_NEAR(Call("physics_particle_get_radius", {}), 20, 1e-4);
