@@ -484,8 +484,11 @@ void PhysicsParticleSystem::SolveSeparation() {
 }
 
 void PhysicsParticleSystem::SolveDamping() {
+  // Velocities of rigid groups' particles change here too: the group takes
+  // their mean motion at the next step, so water moves a rigid group.
   for (const Contact& c : m_contacts) {
-    const float ma = Mobility(c.a), mb = Mobility(c.b);
+    const float ma = (m_flags[size_t(c.a)] & kParticleWall) ? 0.0f : 1.0f;
+    const float mb = (m_flags[size_t(c.b)] & kParticleWall) ? 0.0f : 1.0f;
     if (ma + mb == 0.0f) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];

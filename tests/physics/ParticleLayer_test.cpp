@@ -189,6 +189,18 @@ TEST_F(ParticleLayer, WaterPushesADynamicBody) {
   EXPECT_GT(st.vx, 0.0f);
 }
 
+TEST_F(ParticleLayer, WaterPushesARigidGroup) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  const int32_t rigid = WaterBox(0, 0, 20, 20, kParticleGroupRigid);
+  // A water block moving right into it.
+  PhysicsWorld_BeginParticleGroup(w, 0, 0, -50, 0, 0, 100, 0, 0, 0xFFFFFF, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(w, 10, 15);
+  PhysicsWorld_EndParticleGroup(w);
+  Step(60);
+  EXPECT_GT(PhysicsWorld_GetGroupVelX(w, rigid), 0.0f);
+  EXPECT_GT(PhysicsWorld_GetGroupX(w, rigid), 0.0f);
+}
+
 TEST_F(ParticleLayer, EqualRunsGiveEqualBuffers) {
   auto run = [this] {
     Container();
