@@ -52,7 +52,7 @@
 #include "Object/Object_CollisionPass.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
@@ -355,7 +355,7 @@ bool Runner_InitSubsystems() {
   GR_Draw_InitCircleTable();
   Platform_InitState();
   Display_Reset();
-  Particle_Init();
+  Particle_Reset();
   Run_InitGameState();
   Variable_BuiltIn_Init();
   Path_ClearTable();
@@ -375,6 +375,8 @@ void Runner_EndFrameWork() {
 void Runner_Shutdown() {
   Gesture_FreeAll();
   Network_FreeAll();
+  // HTTP transfers still running are aborted and their workers joined.
+  Http_Shutdown();
   // The live wallpaper's link and frame timer.
   Wallpaper_Reset();
   MainLoop_StopTimer();
@@ -408,7 +410,7 @@ void Runner_Shutdown() {
   ObjectLists_Free();
   CollisionPairs_Free();
   Object_FreeAll();
-  ParticleSystem_FreeAll();
+  Particle_FreeAll();
   Sprite_FreeAll();
   // Files still open are written back before the temporary folder goes, so
   // that one open there cannot bring the folder back. The scripts' current

@@ -15,12 +15,14 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/ParticleChunks.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/SoundChunks.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
@@ -99,6 +101,30 @@ void TourStep(CInstance* self, CInstance*) {
     CallBuiltin("room_goto_previous", self);
   } else {
     CallBuiltin("game_end", self);
+  }
+}
+
+// The particle tour: the room's particle elements, with a persistent system
+// made on the first visit.
+void ParticleRoomStart(CInstance* self, CInstance*) {
+  ++s_tourVisits;
+  s_tourSteps = 0;
+  CRoom* room = Run_Room;
+  if (!room) return;
+  if (s_tourVisits == 1) {
+    if (CLayer* effects = Layer_FindByName(room, "Effects")) ParticleSystem_CreateOnLayer(effects->id, true);
+  }
+  for (const CLayer* layer = room->m_Layers.first; layer; layer = layer->next) {
+    std::string line;
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
+      if (e->type != LAYER_ELEMENT_PARTICLE) continue;
+      const int32_t system = static_cast<const CLayerParticleElement*>(e)->systemID;
+      line += " " + std::to_string(system) + "/" + std::to_string(ParticleSystem_CountParticles(system));
+    }
+    if (line.empty()) continue;
+    Note(std::string("Particles ") + (layer->name ? layer->name : "-") + " depth " + std::to_string(layer->depth) +
+             ":" + line,
+         self);
   }
 }
 
@@ -394,6 +420,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
+    NativeCode_Event("csl_Object_o_particles_Other_4", ParticleRoomStart),
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
     NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
@@ -461,6 +488,38 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
                    ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
     writeObjectChunk(w, objects, 15);
     writeRoomChunk(w, TourRooms(), 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.particleTour) {
+    ObjectEntryFields& tour = objects.add("o_particles");
+    tour.events = {
+        ObjectEventFields{EVENT_OTHER, 4, codeIndexOf(table, "csl_Object_o_particles_Other_4"), 1},
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
+    writeObjectChunk(w, objects, 15);
+    ParticleEmitterChunkFields emitters;
+    ParticleEmitterFields& burst = emitters.add("em_burst");
+    burst.mode = 1;
+    burst.number = 2;
+    writeParticleEmitterChunk(w, emitters);
+    ParticleSystemChunkFields systems;
+    systems.add("ps_room").emitters = {0};
+    writeParticleSystemChunk(w, systems);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomEntryFields& r = rooms.add(k == 0 ? "rm_first" : "rm_second");
+      r.instances = {RoomInstanceFields::Placed(2, kTourFirstId + k)};
+      r.layers = {RoomLayerFields::Instances("Instances", 1 + 2 * k, 0, {kTourFirstId + k})};
+      if (k == 0) {
+        RoomLayerFields effects = RoomLayerFields::OfType("Effects", 2, 3, 30);
+        RoomParticleAssetFields own;
+        own.name = "ps_own";
+        own.system = 0;
+        effects.particles = {own};
+        r.layers.push_back(effects);
+      }
+    }
+    writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();
   }
