@@ -480,7 +480,6 @@ bool Sequence_LoadGameData(const GameImage& image, GameFileError* error) {
   if (ok && sequence_load::FindChunk("SEQN", &chunk)) ok = Sequence_LoadChunk(image, *chunk, error);
   for (int32_t i = 0; ok && i < Sprite_Count(); ++i) ok = Sprite_LoadSequence(Sprite_Get(i), image, error);
   if (ok) return true;
-  for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));
   Sequence_FreeTables();
   return false;
 }

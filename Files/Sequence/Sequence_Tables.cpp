@@ -11,6 +11,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Main.h"
+#include "Sprite/Sprite_Class.h"
 
 SequenceManagerTables g_SequenceManager;
 AnimCurveManagerTable g_AnimCurveManager;
@@ -196,6 +197,7 @@ void AnimCurveManager_Clear() {
 }
 
 void Sequence_FreeTables() {
+  for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));
   SequenceManager_Clear();
   AnimCurveManager_Clear();
 }

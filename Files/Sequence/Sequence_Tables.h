@@ -47,8 +47,9 @@ bool AnimCurveManager_Contains(const CAnimCurve* curve);
 void SequenceManager_Clear();
 // The same for the curves.
 void AnimCurveManager_Clear();
-// Both tables, the curves and the track registry: shutdown, and the readers
-// when a damaged chunk stops the load.
+// Every sprite's own sequence, the sequence tables and the curve table let
+// go of their members (the collector frees them): shutdown, before the
+// collector's; and the load when a damaged record stops it.
 void Sequence_FreeTables();
 
 // The objects the sequence's instance tracks create, each once, following
