@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DataFile/DataFile_GameFile.h"
+#include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sprite/Sprite_Class.h"
 #include "fuzz/FuzzSupport.h"

@@ -789,6 +789,36 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitCount) {
   return true;
 }
 
+void CSequenceInstance::ReleaseDrivenInstances() {
+  for (auto& e : m_instanceTable) {
+    SequenceInstanceRecord& record = e.value;
+    if (record.instanceId < 0) continue;
+    if (CInstance* instance = Instance_FindById(record.instanceId)) {
+      instance->m_instFlags &= ~(INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN);
+      instance->m_pSequenceInstance = nullptr;
+      if (record.createdBySequence) CInstance_DestroyWithEvents(instance);
+    }
+    record.instanceId = -1;
+  }
+}
+
+TrackEvalNode::TrackEvalNode() { m_kind = OBJECT_KIND_TRACK_EVAL_NODE; }
+
+TrackEvalNode::~TrackEvalNode() {
+  MemoryManager_Free(m_pTextEffects);
+  m_pTextEffects = nullptr;
+}
+
+bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
+  if (!CSequenceBaseClass::Mark(bitmap, bitCount)) return false;
+  sequence_class::MarkChild(m_pTrack, this);
+  if (m_pTrack && m_pTrack->m_type == SEQ_TRACK_SEQUENCE) sequence_class::MarkChild(m_pNestedSequence, this);
+  sequence_class::MarkChild(m_pNext, this);
+  sequence_class::MarkChild(m_pParent, this);
+  sequence_class::MarkChild(m_pActiveTracks, this);
+  return true;
+}
+
 void CSequenceInstance::ClearWeakRefs() {
   // No sound plays through a record yet: the audio tracks' playback is not
   // built, so releasing the records is all there is to do.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -21,6 +22,7 @@
 class CAnimCurve;
 class CSequenceBaseTrack;
 class CKeyframeBase;
+class TrackEvalNode;
 
 // The change counter: 1 at start, grows by one per stamp taken.
 extern int32_t g_SequenceChangeCounter;
@@ -531,6 +533,10 @@ class CSequence : public CSequenceBaseClass {
   // Puts a track at the front of the track list.
   void PushFrontTrack(CSequenceBaseTrack* track);
   int32_t GetTrackCount() const;
+  // The objects the sequence's instance tracks create, each once, in walk
+  // order, following sequence tracks into the sequences they name (a
+  // sequence already on the walk is not entered again).
+  std::vector<int32_t> GetObjectIndices();
 
   int32_t m_index = 0;
   char* m_pName = nullptr;  // owned
@@ -573,9 +579,13 @@ class CSequenceInstance : public CSequenceBaseClass {
   bool Mark(uint32_t* bitmap, int32_t bitCount) override;
   // Releases the per-path audio records, then the weak references.
   void ClearWeakRefs() override;
+  // Each game instance the per-path instance table names: its sequence
+  // flags and link cleared, destroyed with its events when the sequence
+  // created it; the record's id becomes -1.
+  void ReleaseDrivenInstances();
 
   int32_t m_index = -1;
-  CSequenceBaseClass* m_pActiveTracks = nullptr;  // first evaluation node
+  TrackEvalNode* m_pActiveTracks = nullptr;  // first evaluation node
   int32_t m_sequenceIndex = -1;
   float m_headPosition = 0;
   float m_lastHeadPosition = 0;
@@ -591,6 +601,25 @@ class CSequenceInstance : public CSequenceBaseClass {
   TrackPathMap<SequenceInstanceRecord> m_instanceTable;
   IntHashMap m_particleTable;
   ParticleKeyMap m_particleKeyTable;
+};
+
+// The evaluation node of one track of a playing instance, in a tree per
+// instance. Its evaluated values come with track evaluation; here are the
+// links the collector follows.
+class TrackEvalNode : public CSequenceBaseClass {
+ public:
+  TrackEvalNode();
+  ~TrackEvalNode() override;
+  // The track, for a sequence track the nested sequence, then next, parent
+  // and first child.
+  bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+
+  CSequenceBaseTrack* m_pTrack = nullptr;
+  CSequence* m_pNestedSequence = nullptr;  // the per-type value of a sequence track's node
+  TrackEvalNode* m_pNext = nullptr;
+  TrackEvalNode* m_pParent = nullptr;
+  TrackEvalNode* m_pActiveTracks = nullptr;  // first child
+  void* m_pTextEffects = nullptr;            // owned block (memory manager)
 };
 
 // ---------------------------------------------------------------------------

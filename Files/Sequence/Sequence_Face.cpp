@@ -22,6 +22,7 @@
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Class.h"
+#include "Sequence/Sequence_Face.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -29,39 +30,6 @@ namespace sequence_face {
 namespace {
 
 using Row = TGObjectBase::NativeProperty;
-
-// True when the access is to the whole property; else the error.
-bool Whole(int32_t index) {
-  if (index == ARRAY_INDEX_NO_INDEX) return true;
-  Runtime_Error("trying to index a property which is not an array");
-  return false;
-}
-
-void SetObject(RValue* slot, TGObjectBase* object) {
-  RValue_FreeChecked(slot);
-  if (object) {
-    RValue_InitObject(slot, object);
-  } else {
-    RValue_InitReal(slot, -1);
-  }
-}
-
-// A new array of the objects, or with an index that one object (an index
-// out of range is the error).
-template <typename Fn>
-void GetObjectArray(RValue* out, int32_t index, int32_t count, Fn at) {
-  if (index == ARRAY_INDEX_NO_INDEX) {
-    RValue_InitArray(out);
-    for (int32_t i = 0; i < count; ++i)
-      if (RValue* element = Array_GetWritableElement(out, i)) SetObject(element, at(i));
-    return;
-  }
-  if (index < 0 || index >= count) {
-    Runtime_Error("trying to access index %d from an array with %d elements", index, count);
-    return;
-  }
-  SetObject(out, at(index));
-}
 
 // The array record of an array value, or null for any other value.
 RefArray* ArrayOf(const RValue* value) {
@@ -73,59 +41,6 @@ TGObjectBase* ObjectOf(const RValue* value, int32_t kind) {
   return object && object->m_kind == kind ? object : nullptr;
 }
 
-// The keyframe-array write of a store ("messageEventKeyframes",
-// "momentKeyframes", a track's "keyframes"): every element a keyframe of the
-// store's key class, or nothing changes.
-void WriteKeyframeArray(CKeyFrameStoreBase* store, const RValue* value, int32_t index, const char* missingStore) {
-  if (index != ARRAY_INDEX_NO_INDEX) {
-    Runtime_Error("Can't currently set an individual element of the keyframes property");
-    return;
-  }
-  if (!store) {
-    Runtime_Error("%s", missingStore);
-    return;
-  }
-  RefArray* array = ArrayOf(value);
-  if (!array || (array->m_length > 0 && !array->m_pElements)) return;
-  const int32_t n = array->m_length;
-  std::vector<CKeyframeBase*> keyframes(size_t(std::max(n, 0)));
-  for (int32_t i = 0; i < n; ++i) {
-    auto* keyframe = static_cast<CKeyframeBase*>(ObjectOf(&array->m_pElements[i], OBJECT_KIND_KEYFRAME));
-    // A keyframe of another key class would put foreign keys in the store.
-    if (!keyframe || keyframe->m_keyType != store->m_keyType) {
-      Runtime_Error("Invalid value found in keyframe array passed to keyframes property");
-      return;
-    }
-    keyframes[size_t(i)] = keyframe;
-  }
-  store->SetKeyframes(keyframes.data(), n);
-}
-
-// Takes a track out of the list it stands in: its parent's sub-tracks, or
-// the top-level list of whichever sequence holds it.
-void UnlinkTrack(CSequenceBaseTrack* track) {
-  CSequenceBaseTrack* prev = track->m_pPrev;
-  CSequenceBaseTrack* next = track->m_pNext;
-  if (prev) prev->m_pNext = next;
-  if (next) next->m_pPrev = prev;
-  if (CSequenceBaseTrack* parent = track->m_pParent) {
-    if (parent->m_pFirstSubTrack == track) parent->m_pFirstSubTrack = next;
-    if (parent->m_pLastSubTrack == track) parent->m_pLastSubTrack = prev;
-  } else if (!prev || !next) {
-    // A list end: the sequence that holds it has no back link, so look for it.
-    const GCObjectTable& t = g_GCObjectTable;
-    for (int32_t i = 0; i < t.m_capacity; ++i) {
-      TGObjectBase* object = t.m_pObjects ? t.m_pObjects[i] : nullptr;
-      if (!object || object->m_kind != OBJECT_KIND_SEQUENCE) continue;
-      auto* s = static_cast<CSequence*>(object);
-      if (s->m_pFirstTrack == track) s->m_pFirstTrack = next;
-      if (s->m_pLastTrack == track) s->m_pLastTrack = prev;
-    }
-  }
-  track->m_pPrev = track->m_pNext = nullptr;
-  track->m_pParent = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // "Sequence"
 
@@ -135,11 +50,11 @@ CSequence* Seq(TGObjectBase* self) {
 
 void GetName(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (s && Whole(index)) RValue_SetString(out, s->m_pName ? s->m_pName : "");
+  if (s && SequenceFace_Whole(index)) RValue_SetString(out, s->m_pName ? s->m_pName : "");
 }
 void SetName(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   char* copy = Sequence_CopyText(Arg_GetString(value, 0));
   MemoryManager_Free(s->m_pName);
   s->m_pName = copy;
@@ -148,21 +63,21 @@ void SetName(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t 
 template <float CSequence::*Field>
 void GetFloat(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (s && Whole(index)) RValue_SetReal(out, double(s->*Field));
+  if (s && SequenceFace_Whole(index)) RValue_SetReal(out, double(s->*Field));
 }
 template <float CSequence::*Field>
 void SetFloat(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (s && Whole(index)) s->*Field = float(RValue_ToReal(value));
+  if (s && SequenceFace_Whole(index)) s->*Field = float(RValue_ToReal(value));
 }
 
 void GetLoopMode(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (s && Whole(index)) RValue_SetReal(out, s->m_loopMode);
+  if (s && SequenceFace_Whole(index)) RValue_SetReal(out, s->m_loopMode);
 }
 void SetLoopMode(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   const int32_t mode = RValue_ToInt32(value);
   if (mode < 0 || mode > 2) {
     g_pDebugConsole->Output("Trying to set loopmode property of sequence to out-of-bounds value %f\n", double(mode));
@@ -173,11 +88,11 @@ void SetLoopMode(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int3
 
 void GetSpeedType(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (s && Whole(index)) RValue_SetReal(out, s->m_playbackSpeedType);
+  if (s && SequenceFace_Whole(index)) RValue_SetReal(out, s->m_playbackSpeedType);
 }
 void SetSpeedType(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   const int32_t type = RValue_ToInt32(value);
   if (type < 0 || type > 1) {
     g_pDebugConsole->Output("Trying to set playbackSpeedType property of sequence to out-of-bounds value %f\n",
@@ -189,14 +104,14 @@ void SetSpeedType(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int
 
 void SetLength(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   const float length = float(RValue_ToReal(value));
   s->m_length = length < 0.0f ? 0.0f : length;
 }
 
 void SetVolume(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   const float volume = float(RValue_ToReal(value));
   s->m_volume = volume > 0.0f ? volume : 0.0f;
 }
@@ -204,14 +119,14 @@ void SetVolume(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
 template <bool Messages>
 void GetEventKeyframes(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
-  if (!s || !Whole(index)) return;
+  if (!s || !SequenceFace_Whole(index)) return;
   CKeyFrameStoreBase* store = Messages ? static_cast<CKeyFrameStoreBase*>(s->m_pMessageEventKeyframes)
                                        : static_cast<CKeyFrameStoreBase*>(s->m_pMomentKeyframes);
   if (!store) {
     RValue_SetReal(out, -1);
     return;
   }
-  GetObjectArray(out, ARRAY_INDEX_NO_INDEX, store->m_count, [store](int32_t i) { return store->At(i); });
+  SequenceFace_GetObjectArray(out, ARRAY_INDEX_NO_INDEX, store->m_count, [store](int32_t i) { return store->At(i); });
 }
 template <bool Messages>
 void SetEventKeyframes(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
@@ -219,7 +134,7 @@ void SetEventKeyframes(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self
   if (!s) return;
   CKeyFrameStoreBase* store = Messages ? static_cast<CKeyFrameStoreBase*>(s->m_pMessageEventKeyframes)
                                        : static_cast<CKeyFrameStoreBase*>(s->m_pMomentKeyframes);
-  WriteKeyframeArray(store, value, index, "Sequence data is corrupted");
+  SequenceFace_WriteKeyframeArray(store, value, index, "Sequence data is corrupted");
 }
 
 void GetTracks(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
@@ -227,7 +142,7 @@ void GetTracks(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t 
   if (!s) return;
   std::vector<CSequenceBaseTrack*> tracks;
   for (CSequenceBaseTrack* t = s->m_pFirstTrack; t; t = t->m_pNext) tracks.push_back(t);
-  GetObjectArray(out, index, int32_t(tracks.size()), [&tracks](int32_t i) { return tracks[size_t(i)]; });
+  SequenceFace_GetObjectArray(out, index, int32_t(tracks.size()), [&tracks](int32_t i) { return tracks[size_t(i)]; });
 }
 void SetTracks(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequence* s = Seq(self);
@@ -262,7 +177,7 @@ void SetTracks(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
   for (int32_t i = 0; i < n; ++i) {
     auto* track = static_cast<CSequenceBaseTrack*>(ObjectOf(&array->m_pElements[i], OBJECT_KIND_SEQUENCE_TRACK));
     if (!track) continue;
-    UnlinkTrack(track);
+    SequenceFace_UnlinkTrack(track);
     s->PushFrontTrack(track);
   }
 }
@@ -290,16 +205,16 @@ CSequenceInstance* Inst(TGObjectBase* self) {
 
 void GetInstSequence(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   if (CSequence* s = SequenceManager_GetSequence(inst->m_sequenceIndex)) {
-    SetObject(out, s);
+    SequenceFace_SetObject(out, s);
   } else {
     RValue_SetReal(out, inst->m_sequenceIndex);
   }
 }
 void SetInstSequence(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   CSequence* sequence = nullptr;
   if (RValue_GetKind(value) == VALUE_OBJECT) {
     if (!value->pObj) {
@@ -325,11 +240,11 @@ void SetInstSequence(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, 
 
 void GetHead(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) RValue_SetReal(out, inst->m_headPosition);
+  if (inst && SequenceFace_Whole(index)) RValue_SetReal(out, inst->m_headPosition);
 }
 void SetHead(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   float head = float(RValue_ToReal(value));
   if (!(head >= 0.0f)) head = 0.0f;
   if (const CSequence* s = SequenceManager_GetSequence(inst->m_sequenceIndex))
@@ -339,11 +254,11 @@ void SetHead(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t 
 
 void GetDirection(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) RValue_SetReal(out, inst->m_headDirection);
+  if (inst && SequenceFace_Whole(index)) RValue_SetReal(out, inst->m_headDirection);
 }
 void SetDirection(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   const double d = RValue_ToReal(value);
   if (d > 0) inst->m_headDirection = 1;
   if (d < 0) inst->m_headDirection = -1;
@@ -351,20 +266,20 @@ void SetDirection(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int
 
 void GetSpeedScale(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) RValue_SetReal(out, inst->m_speedScale);
+  if (inst && SequenceFace_Whole(index)) RValue_SetReal(out, inst->m_speedScale);
 }
 void SetSpeedScale(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) inst->m_speedScale = float(RValue_ToReal(value));
+  if (inst && SequenceFace_Whole(index)) inst->m_speedScale = float(RValue_ToReal(value));
 }
 
 void GetInstVolume(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) RValue_SetReal(out, inst->m_volume);
+  if (inst && SequenceFace_Whole(index)) RValue_SetReal(out, inst->m_volume);
 }
 void SetInstVolume(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   const float volume = float(RValue_ToReal(value));
   inst->m_volume = volume > 0.0f ? volume : 0.0f;
 }
@@ -372,16 +287,15 @@ void SetInstVolume(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, in
 template <bool CSequenceInstance::*Field>
 void GetFlag(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (inst && Whole(index)) RValue_SetReal(out, inst->*Field ? 1 : 0);
+  if (inst && SequenceFace_Whole(index)) RValue_SetReal(out, inst->*Field ? 1 : 0);
 }
 
 void GetActiveTracks(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
   if (!inst) return;
-  // Evaluation nodes come with sequence playback: none is made yet.
   std::vector<TGObjectBase*> nodes;
-  if (inst->m_pActiveTracks) nodes.push_back(inst->m_pActiveTracks);
-  GetObjectArray(out, index, int32_t(nodes.size()), [&nodes](int32_t i) { return nodes[size_t(i)]; });
+  for (TrackEvalNode* n = inst->m_pActiveTracks; n; n = n->m_pNext) nodes.push_back(n);
+  SequenceFace_GetObjectArray(out, index, int32_t(nodes.size()), [&nodes](int32_t i) { return nodes[size_t(i)]; });
 }
 
 int32_t FindElementId(CSequenceInstance* inst) {
@@ -400,16 +314,16 @@ int32_t FindElementId(CSequenceInstance* inst) {
 
 void GetElementId(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !Whole(index)) return;
+  if (!inst || !SequenceFace_Whole(index)) return;
   inst->m_elementId = FindElementId(inst);
   RValue_SetReal(out, inst->m_elementId);
 }
 
 void GetAsyncLoad(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
-  if (Inst(self) && Whole(index)) RValue_SetReal(out, g_AsyncLoadMapIndex);
+  if (Inst(self) && SequenceFace_Whole(index)) RValue_SetReal(out, g_AsyncLoadMapIndex);
 }
 void GetEventData(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
-  if (Inst(self) && Whole(index)) RValue_SetReal(out, Event_GetDataMapIndex());
+  if (Inst(self) && SequenceFace_Whole(index)) RValue_SetReal(out, Event_GetDataMapIndex());
 }
 
 const Row kInstanceRows[] = {
@@ -469,6 +383,77 @@ KeyClass s_keys[] = {
 
 }  // namespace
 }  // namespace sequence_face
+
+// ---------------------------------------------------------------------------
+// The protocol
+
+bool SequenceFace_Whole(int32_t index) {
+  if (index == ARRAY_INDEX_NO_INDEX) return true;
+  Runtime_Error("trying to index a property which is not an array");
+  return false;
+}
+
+void SequenceFace_SetObject(RValue* slot, TGObjectBase* object) {
+  RValue_FreeChecked(slot);
+  if (object) {
+    RValue_InitObject(slot, object);
+  } else {
+    RValue_InitReal(slot, -1);
+  }
+}
+
+// The keyframe-array write of a store ("messageEventKeyframes",
+// "momentKeyframes", a track's "keyframes"): every element a keyframe of the
+// store's key class, or nothing changes.
+void SequenceFace_WriteKeyframeArray(CKeyFrameStoreBase* store, const RValue* value, int32_t index, const char* missingStore) {
+  if (index != ARRAY_INDEX_NO_INDEX) {
+    Runtime_Error("Can't currently set an individual element of the keyframes property");
+    return;
+  }
+  if (!store) {
+    Runtime_Error("%s", missingStore);
+    return;
+  }
+  RefArray* array = sequence_face::ArrayOf(value);
+  if (!array || (array->m_length > 0 && !array->m_pElements)) return;
+  const int32_t n = array->m_length;
+  std::vector<CKeyframeBase*> keyframes(size_t(std::max(n, 0)));
+  for (int32_t i = 0; i < n; ++i) {
+    auto* keyframe = static_cast<CKeyframeBase*>(sequence_face::ObjectOf(&array->m_pElements[i], OBJECT_KIND_KEYFRAME));
+    // A keyframe of another key class would put foreign keys in the store.
+    if (!keyframe || keyframe->m_keyType != store->m_keyType) {
+      Runtime_Error("Invalid value found in keyframe array passed to keyframes property");
+      return;
+    }
+    keyframes[size_t(i)] = keyframe;
+  }
+  store->SetKeyframes(keyframes.data(), n);
+}
+
+// Takes a track out of the list it stands in: its parent's sub-tracks, or
+// the top-level list of whichever sequence holds it.
+void SequenceFace_UnlinkTrack(CSequenceBaseTrack* track) {
+  CSequenceBaseTrack* prev = track->m_pPrev;
+  CSequenceBaseTrack* next = track->m_pNext;
+  if (prev) prev->m_pNext = next;
+  if (next) next->m_pPrev = prev;
+  if (CSequenceBaseTrack* parent = track->m_pParent) {
+    if (parent->m_pFirstSubTrack == track) parent->m_pFirstSubTrack = next;
+    if (parent->m_pLastSubTrack == track) parent->m_pLastSubTrack = prev;
+  } else if (!prev || !next) {
+    // A list end: the sequence that holds it has no back link, so look for it.
+    const GCObjectTable& t = g_GCObjectTable;
+    for (int32_t i = 0; i < t.m_capacity; ++i) {
+      TGObjectBase* object = t.m_pObjects ? t.m_pObjects[i] : nullptr;
+      if (!object || object->m_kind != OBJECT_KIND_SEQUENCE) continue;
+      auto* s = static_cast<CSequence*>(object);
+      if (s->m_pFirstTrack == track) s->m_pFirstTrack = next;
+      if (s->m_pLastTrack == track) s->m_pLastTrack = prev;
+    }
+  }
+  track->m_pPrev = track->m_pNext = nullptr;
+  track->m_pParent = nullptr;
+}
 
 void SequenceFace_BindSequence(CSequence* sequence) { sequence_face::s_sequence.Bind(sequence); }
 void SequenceFace_BindInstance(CSequenceInstance* instance) { sequence_face::s_instance.Bind(instance); }

@@ -166,6 +166,7 @@ void SequenceManager_DestroySequence(CSequence* sequence) {
 
 void SequenceManager_DestroyInstance(CSequenceInstance* instance) {
   if (!instance) return;
+  instance->ReleaseDrivenInstances();
   SequenceManagerTables& t = g_SequenceManager;
   if (sequence_tables::Remove(instance, t.m_ppInstances, t.m_instanceCount, t.m_instanceSize))
     GC_RemoveFromRoot(instance);
@@ -244,11 +245,10 @@ void AnimCurve_ListIndices(std::vector<int32_t>* ids) {
 
 void AnimCurve_ListIds(std::vector<int32_t>* ids) { AnimCurve_ListIndices(ids); }
 
-std::vector<int32_t> CSequence_GetObjectIndices(CSequence* sequence) {
+std::vector<int32_t> CSequence::GetObjectIndices() {
   std::vector<int32_t> out;
-  if (!sequence) return out;
-  std::vector<CSequence*> walk{sequence};
-  sequence_tables::CollectObjects(sequence->m_pFirstTrack, &out, &walk);
+  std::vector<CSequence*> walk{this};
+  sequence_tables::CollectObjects(m_pFirstTrack, &out, &walk);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Sequence/Sequence_Face.h"
 #include "Sequence/Sequence_Instance.h"
 
 struct GameChunk;
@@ -52,11 +53,6 @@ void AnimCurveManager_Clear();
 // collector's; and the load when a damaged record stops it.
 void Sequence_FreeTables();
 
-// The objects the sequence's instance tracks create, each once, following
-// sequence tracks into the sequences they name (a sequence already on the
-// walk is not entered again).
-std::vector<int32_t> CSequence_GetObjectIndices(CSequence* sequence);
-
 // ---------------------------------------------------------------------------
 // Data-file readers. Each checks its records against the image: a damaged
 // record fills `error` (file, offset, what) and gives false.
@@ -80,16 +76,3 @@ class CSprite;
 bool Sprite_LoadSequence(CSprite* sprite, const GameImage& image, GameFileError* error);
 // Lets go of a sprite's own sequence.
 void Sprite_FreeSequence(CSprite* sprite);
-
-// ---------------------------------------------------------------------------
-// Script faces (Sequence_Face.cpp)
-
-void SequenceFace_BindSequence(CSequence* sequence);
-void SequenceFace_BindInstance(CSequenceInstance* instance);
-void SequenceFace_BindTrack(CSequenceBaseTrack* track);
-void SequenceFace_BindKey(CTrackKeyBase* key);
-void SequenceFace_BindKeyframe(CKeyframeBase* keyframe);
-void SequenceFace_BindStore(CKeyFrameStoreBase* store);
-void SequenceFace_BindCurve(CAnimCurve* curve);
-void SequenceFace_BindChannel(CAnimCurveChannel* channel);
-void SequenceFace_BindPoint(CCurvePoint* point);

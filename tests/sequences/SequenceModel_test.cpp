@@ -360,7 +360,7 @@ TEST_F(SequenceTest, ObjectIndicesOfASelfContainingSequence) {
   auto* map = new ChannelMap(1);
   map->Insert(0, self);
   nest->GetKeyframeStore()->AddKeyframe(0, 1, false, false, map);
-  EXPECT_EQ(CSequence_GetObjectIndices(s), (std::vector<int32_t>{5, 3}));
+  EXPECT_EQ(s->GetObjectIndices(), (std::vector<int32_t>{5, 3}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,18 +1,9 @@
-// The "SEQN" and "ACRV" chunk writers.
+// The "SEQN" chunk writer.
 #include "DataFile/SequenceChunk.h"
 
 #include "DataFile/OffsetTable.h"
 
 namespace {
-
-void writeChannels(ChunkBuilder& c, const std::vector<AnimCurveChannelFields>& channels) {
-  c.i32(static_cast<int32_t>(channels.size()));
-  for (const AnimCurveChannelFields& ch : channels) {
-    c.stringRefOrNull(ch.name).i32(ch.type).i32(ch.iterations).i32(static_cast<int32_t>(ch.points.size()));
-    for (const AnimCurvePointFields& p : ch.points)
-      for (float f : p) c.f32(f);
-  }
-}
 
 void writeKeyframes(ChunkBuilder& c, const std::vector<SequenceKeyframeFields>& keyframes) {
   c.i32(static_cast<int32_t>(keyframes.size()));
@@ -84,11 +75,6 @@ SequenceChannelFields SequenceChannelFields::Moment(int32_t channel, std::option
   return {channel, {SequenceWord::I(1), SequenceWord::T(std::move(function))}, std::nullopt};
 }
 
-void writeEmbeddedCurve(ChunkBuilder& c, const AnimCurveFields& fields) {
-  c.u32(0);  // not read
-  writeChannels(c, fields.channels);
-}
-
 void writeSequenceRecord(ChunkBuilder& c, const SequenceRecordFields& s) {
   c.stringRefOrNull(s.name).i32(s.loopMode).f32(s.playbackSpeed).i32(s.playbackSpeedType).f32(s.length);
   c.i32(s.xOrigin).i32(s.yOrigin).f32(s.volume);
@@ -108,18 +94,6 @@ ChunkBuilder& writeSequenceChunk(DataFileWriter& writer, const SequenceChunkFiel
     if (!fields.entries[i]) continue;
     c.bind(at[i]);
     writeSequenceRecord(c, *fields.entries[i]);
-  }
-  return c;
-}
-
-ChunkBuilder& writeAnimCurveChunk(DataFileWriter& writer, const AnimCurveChunkFields& fields) {
-  ChunkBuilder& c = writer.addChunk("ACRV");
-  c.u32(1);  // not read
-  const std::vector<DataFileLabel> at = writeOffsetTable(writer, c, fields.curves.size());
-  for (size_t i = 0; i < fields.curves.size(); ++i) {
-    c.bind(at[i]);
-    c.stringRefOrNull(fields.curves[i].name).u32(0);
-    writeChannels(c, fields.curves[i].channels);
   }
   return c;
 }

@@ -1,6 +1,6 @@
-// The "SEQN" and "ACRV" chunk writers, mirroring the runner's sequence and
-// animation-curve readers (Files/Sequence/Sequence_Load.cpp). The sequence
-// record writer also serves the sprites' own sequences (SpriteChunk).
+// The "SEQN" chunk writer, mirroring the runner's sequence reader
+// (Files/Sequence/Sequence_Load.cpp). The sequence record writer also serves
+// the sprites' own sequences (SpriteChunk).
 //
 //   SequenceChunkFields sequences;
 //   SequenceRecordFields& s = sequences.add("seq_intro");
@@ -10,28 +10,13 @@
 //   writeSequenceChunk(writer, sequences);
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DataFile/AnimCurveChunk.h"
 #include "DataFile/DataFileWriter.h"
-
-// One point: posx, value, in handle x, y, out handle x, y.
-using AnimCurvePointFields = std::array<float, 6>;
-
-struct AnimCurveChannelFields {
-  std::optional<std::string> name;
-  int32_t type = 0;  // 0 lines, 1 catmull-rom, 2 bezier
-  int32_t iterations = 16;
-  std::vector<AnimCurvePointFields> points;
-};
-
-struct AnimCurveFields {
-  std::optional<std::string> name;  // chunk curves only; embedded ones have none
-  std::vector<AnimCurveChannelFields> channels;
-};
 
 // A word of a channel record after its channel number.
 struct SequenceWord {
@@ -132,13 +117,6 @@ struct SequenceChunkFields {
   void addHole() { entries.emplace_back(std::nullopt); }
 };
 
-struct AnimCurveChunkFields {
-  std::vector<AnimCurveFields> curves;
-};
-
 // Appends one sequence record at the builder's position.
 void writeSequenceRecord(ChunkBuilder& c, const SequenceRecordFields& fields);
-// Appends an embedded curve record (a word, then the channels).
-void writeEmbeddedCurve(ChunkBuilder& c, const AnimCurveFields& fields);
 ChunkBuilder& writeSequenceChunk(DataFileWriter& writer, const SequenceChunkFields& fields);
-ChunkBuilder& writeAnimCurveChunk(DataFileWriter& writer, const AnimCurveChunkFields& fields);
