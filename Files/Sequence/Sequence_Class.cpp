@@ -30,24 +30,6 @@ char* Sequence_CopyText(const char* text) {
 // ---------------------------------------------------------------------------
 // Paths and the path stack
 
-uint32_t SequencePath::Hash() const {
-  uint32_t h = 0;
-  for (int32_t t = 0; t < count; ++t) {
-    const uint32_t k = static_cast<uint32_t>(t + 7) & 31u;
-    const auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(items[t]));
-    // A shift by 31 - k, not 32 - k: the term is not a rotation of a.
-    h ^= (a << (31u - k)) | (a >> k);
-  }
-  return h;
-}
-
-bool SequencePath::operator==(const SequencePath& other) const {
-  if (count != other.count) return false;
-  for (int32_t i = 0; i < count; ++i)
-    if (items[i] != other.items[i]) return false;
-  return true;
-}
-
 void SequencePath::Free() {
   MemoryManager_Free(items);
   items = nullptr;
@@ -411,25 +393,24 @@ bool CKeyFrameStoreBase::FindKeyframeRange(float from, float to, int32_t* first,
   const CKeyframeBase* lastKey = k[n - 1];
   if (!lastKey->m_stretch && (lowClosed ? end(lastKey) < low : end(lastKey) <= low)) return false;
 
-  // The last keyframe whose frame is at or below (or below, `strict`) the value.
+  // The last keyframe whose frame is at or below (or below, `strict`) the
+  // value, 0 when every one begins after it; halving without a branch per
+  // probe.
   const auto search = [k, n](float value, bool strict) {
-    int32_t bottom = 0, top = n, probe = n / 2;
-    while (probe != bottom) {
-      const float f = k[probe]->m_frame;
-      if (strict ? f < value : f <= value) {
-        bottom = probe;
-      } else {
-        top = probe;
-      }
-      probe = (bottom + top) / 2;
+    int32_t base = 0;
+    for (int32_t len = n; len > 1;) {
+      const int32_t half = len / 2;
+      const float f = k[base + half]->m_frame;
+      base = (strict ? f < value : f <= value) ? base + half : base;
+      len -= half;
     }
-    return probe;
+    return base;
   };
   int32_t start = search(low, false);
   if (lowClosed ? end(k[start]) < low : end(k[start]) <= low) ++start;
-  int32_t stop = search(high, !highClosed);
-  // Every keyframe begins after the value: the search stops at 0.
-  if (stop == 0 && (highClosed ? k[0]->m_frame > high : k[0]->m_frame >= high)) return false;
+  // The quick rejection above has seen to it that keyframe 0 begins within
+  // the pass, so the search's 0 is a real answer.
+  const int32_t stop = search(high, !highClosed);
   if (stop < start) return false;
   *first = reversed ? stop : start;
   *last = reversed ? start : stop;

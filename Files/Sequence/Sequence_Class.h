@@ -11,6 +11,7 @@
 // object's own memory, so they may run on the collector's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -656,8 +657,31 @@ class CAnimCurveChannel final : public CSequenceBaseClass {
   void SampleCatmullRom();
   void SampleBezier();
   // The value at a position clamped to 0..1 (rebuilding first when stale).
-  float Evaluate(float position);
-  // A new evaluated point {0, 0} (the array doubles from 1).
+  // Inline: evaluation runs every frame for every parameter key.
+  float Evaluate(float position) {
+    // The staleness test only when something may have changed: the counter
+    // rarely moves between two evaluations.
+    if (m_evaluatedCount == 0 || m_versionCheckedAt < g_SequenceChangeCounter) RebuildIfStale();
+    // Fewer than two evaluated points give no segment to read: none gives 0,
+    // one gives its value.
+    const int32_t n = m_evaluatedCount;
+    if (n == 0) return 0.0f;
+    const EvaluatedPoint* e = m_pEvaluated;
+    if (n == 1) return e[0].y;
+    const float x = std::clamp(position, 0.0f, 1.0f);
+    // The last point at or before x among the first n - 1 (0 when none is):
+    // the first of points 1 .. n - 2 beyond x, less one.
+    const EvaluatedPoint* beyond =
+        std::upper_bound(e + 1, e + n - 1, x, [](float v, const EvaluatedPoint& p) { return v < p.x; });
+    const EvaluatedPoint& a = beyond[-1];
+    const EvaluatedPoint& b = *beyond;
+    if (a.x == b.x) return a.y;
+    return (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
+  }
+  // Rebuilds when NeedsRebuild says so, then takes a new stamp.
+  void RebuildIfStale();
+  // A new evaluated point {0, 0} (the array doubles from 1); the pointer
+  // holds until the next append.
   EvaluatedPoint* AppendPoint();
   void ClearEvaluated();
   // Replaces the point array (write barrier to each).
@@ -670,7 +694,9 @@ class CAnimCurveChannel final : public CSequenceBaseClass {
   CCurvePoint** m_ppPoints = nullptr;  // owned array
   int32_t m_evaluatedCount = 0;
   int32_t m_evaluatedCapacity = 0;
-  EvaluatedPoint** m_ppEvaluated = nullptr;  // owned array of owned pairs
+  // Owned, one block: evaluation searches them every frame, and pairs side
+  // by side cost no pointer chase per probe.
+  EvaluatedPoint* m_pEvaluated = nullptr;
 };
 
 class CAnimCurve final : public CSequenceBaseClass {

@@ -71,10 +71,9 @@ CAnimCurveChannel::~CAnimCurveChannel() {
   MemoryManager_Free(m_ppPoints);
   m_ppPoints = nullptr;
   m_pointCount = 0;
-  ClearEvaluated();
-  MemoryManager_Free(m_ppEvaluated);
-  m_ppEvaluated = nullptr;
-  m_evaluatedCapacity = 0;
+  MemoryManager_Free(m_pEvaluated);
+  m_pEvaluated = nullptr;
+  m_evaluatedCount = m_evaluatedCapacity = 0;
 }
 
 bool CAnimCurveChannel::Mark(uint32_t* bitmap, int32_t bitCount) {
@@ -98,22 +97,18 @@ void CAnimCurveChannel::SetPoints(CCurvePoint* const* points, int32_t count) {
   m_pointCount = count > 0 ? count : 0;
 }
 
-void CAnimCurveChannel::ClearEvaluated() {
-  for (int32_t i = 0; i < m_evaluatedCount; ++i) MemoryManager_Free(m_ppEvaluated[i]);
-  m_evaluatedCount = 0;
-}
+void CAnimCurveChannel::ClearEvaluated() { m_evaluatedCount = 0; }
 
 CAnimCurveChannel::EvaluatedPoint* CAnimCurveChannel::AppendPoint() {
   if (m_evaluatedCount == m_evaluatedCapacity) {
     const int32_t grown = m_evaluatedCapacity == 0 ? 1 : m_evaluatedCapacity * 2;
-    void* moved = MemoryManager_Realloc(m_ppEvaluated, sizeof(EvaluatedPoint*) * size_t(grown), __FILE__, __LINE__);
+    void* moved = MemoryManager_Realloc(m_pEvaluated, sizeof(EvaluatedPoint) * size_t(grown), __FILE__, __LINE__);
     if (!moved) return nullptr;
-    m_ppEvaluated = static_cast<EvaluatedPoint**>(moved);
+    m_pEvaluated = static_cast<EvaluatedPoint*>(moved);
     m_evaluatedCapacity = grown;
   }
-  auto* p = static_cast<EvaluatedPoint*>(MemoryManager_Alloc(sizeof(EvaluatedPoint), __FILE__, __LINE__, true));
-  if (!p) return nullptr;
-  m_ppEvaluated[m_evaluatedCount++] = p;
+  EvaluatedPoint* p = &m_pEvaluated[m_evaluatedCount++];
+  *p = EvaluatedPoint{0, 0};
   return p;
 }
 
@@ -229,31 +224,13 @@ void CAnimCurveChannel::SampleCatmullRom() {
   sequence_curve::Append(this, m_ppPoints[n - 1]->m_posx, m_ppPoints[n - 1]->m_value);
 }
 
-float CAnimCurveChannel::Evaluate(float position) {
+void CAnimCurveChannel::RebuildIfStale() {
   if (NeedsRebuild()) {
     Rebuild();
     // A new stamp: newer than every change before the rebuild and older
     // than every later change of the points.
     MarkChanged();
   }
-  // Fewer than two evaluated points give no segment to read: none gives 0,
-  // one gives its value.
-  if (m_evaluatedCount == 0) return 0.0f;
-  if (m_evaluatedCount == 1) return m_ppEvaluated[0]->y;
-  const float x = std::clamp(position, 0.0f, 1.0f);
-  int32_t lo = 0, hi = m_evaluatedCount - 1, mid = hi / 2;
-  while (mid != lo) {
-    if (!(m_ppEvaluated[mid]->x > x)) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-    mid = (lo + hi) / 2;
-  }
-  const EvaluatedPoint& a = *m_ppEvaluated[lo];
-  const EvaluatedPoint& b = *m_ppEvaluated[lo + 1];
-  if (a.x == b.x) return a.y;
-  return (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
 }
 
 // ---------------------------------------------------------------------------

@@ -21,9 +21,24 @@ struct SequencePath {
   void** items = nullptr;
 
   // h = 0; for item t: k = (t + 7) & 31, a = low 32 bits of item t,
-  // h ^= (a << (31 - k)) | (a >> k).
-  uint32_t Hash() const;
-  bool operator==(const SequencePath& other) const;
+  // h ^= (a << (31 - k)) | (a >> k). The shift is by 31 - k, not 32 - k: the
+  // term is not a rotation of a.
+  uint32_t Hash() const {
+    uint32_t h = 0;
+    for (int32_t t = 0; t < count; ++t) {
+      const uint32_t k = static_cast<uint32_t>(t + 7) & 31u;
+      const auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(items[t]));
+      h ^= (a << (31u - k)) | (a >> k);
+    }
+    return h;
+  }
+  // The same objects in the same order (two empty paths are equal).
+  bool operator==(const SequencePath& other) const {
+    if (count != other.count) return false;
+    for (int32_t i = 0; i < count; ++i)
+      if (items[i] != other.items[i]) return false;
+    return true;
+  }
   // Frees the array and leaves the path empty.
   void Free();
   // Frees this path's array and takes a copy of the other's items (nothing
@@ -86,13 +101,27 @@ extern TrackRegistryMap g_TrackRegistry;
 // Sequence path -> record. The map owns the arrays of its keys: Insert takes
 // the caller's path over (the caller's path is left empty), and a replaced or
 // removed entry's path is freed.
+//
+// The path's hash is mixed before the map takes its low bits for the home
+// slot: a path's items are heap addresses a few bytes apart, which the path
+// hash leaves in its high bits, so unmixed paths of one walk would all share
+// a home slot.
+inline uint32_t SequencePath_MixHash(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
 template <typename Record>
 struct TrackPathMapTraits {
   using Key = SequencePath;
   using Value = Record;
   static constexpr bool kHasReplaceCallback = true;
   static constexpr bool kFindReturnsEntry = true;
-  static uint32_t Hash(const SequencePath& path) { return path.Hash(); }
+  static uint32_t Hash(const SequencePath& path) { return SequencePath_MixHash(path.Hash()); }
   static bool Equal(const SequencePath& a, const SequencePath& b) { return a == b; }
 };
 

@@ -209,16 +209,16 @@ TEST_F(SequenceTest, SamplersMakeTheirPointCountsAndEndExactlyOnTheLastPoint) {
     CAnimCurveChannel* channel = ChannelOf(c.type, c.iterations, {{0.1f, -3}, {0.9f, 5}});
     channel->Rebuild();
     ASSERT_EQ(channel->m_evaluatedCount, c.points) << c.type;
-    const auto* last = channel->m_ppEvaluated[c.points - 1];
+    const auto* last = &channel->m_pEvaluated[c.points - 1];
     EXPECT_EQ(last->x, 0.9f);
     EXPECT_EQ(last->y, 5.0f) << "not normalised";
     if (c.points > 2) {
-      EXPECT_EQ(channel->m_ppEvaluated[0]->x, 0.1f);
-      EXPECT_FLOAT_EQ(channel->m_ppEvaluated[0]->y, -3.0f);
+      EXPECT_EQ(channel->m_pEvaluated[0].x, 0.1f);
+      EXPECT_FLOAT_EQ(channel->m_pEvaluated[0].y, -3.0f);
     }
     for (int32_t i = 1; i < c.points; ++i) {
-      EXPECT_GE(channel->m_ppEvaluated[i]->x, channel->m_ppEvaluated[i - 1]->x) << c.type << " at " << i;
-      EXPECT_LE(channel->m_ppEvaluated[i]->x, 0.9f);
+      EXPECT_GE(channel->m_pEvaluated[i].x, channel->m_pEvaluated[i - 1].x) << c.type << " at " << i;
+      EXPECT_LE(channel->m_pEvaluated[i].x, 0.9f);
     }
   }
   // Too few points for a smooth curve: the message, no points, value 0.
