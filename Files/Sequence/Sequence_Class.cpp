@@ -394,17 +394,12 @@ bool CKeyFrameStoreBase::FindKeyframeRange(float from, float to, int32_t* first,
   if (!lastKey->m_stretch && (lowClosed ? end(lastKey) < low : end(lastKey) <= low)) return false;
 
   // The last keyframe whose frame is at or below (or below, `strict`) the
-  // value, 0 when every one begins after it; halving without a branch per
-  // probe.
+  // value, 0 when every one begins after it.
   const auto search = [k, n](float value, bool strict) {
-    int32_t base = 0;
-    for (int32_t len = n; len > 1;) {
-      const int32_t half = len / 2;
-      const float f = k[base + half]->m_frame;
-      base = (strict ? f < value : f <= value) ? base + half : base;
-      len -= half;
-    }
-    return base;
+    CKeyframeBase* const* beyond =
+        strict ? std::lower_bound(k + 1, k + n, value, [](const CKeyframeBase* f, float v) { return f->m_frame < v; })
+               : std::upper_bound(k + 1, k + n, value, [](float v, const CKeyframeBase* f) { return v < f->m_frame; });
+    return int32_t(beyond - k) - 1;
   };
   int32_t start = search(low, false);
   if (lowClosed ? end(k[start]) < low : end(k[start]) <= low) ++start;
