@@ -296,8 +296,33 @@ void RoomFiles() {
   }
 }
 
+// The header, a sprite with its own sequence, the curve and sequence chunks
+// and a room whose sequence list names them: every step of the load up to
+// the rooms.
+Bytes SequenceFile() {
+  DataFileWriter w;
+  writeGameHeader(w, Header(15, {0}));
+  SpriteChunkFields sprites;
+  sprites.add("spr_sequence").sequenceRecord = SeedSequence(0);
+  writeSpriteChunk(w, sprites);
+  writeAnimCurveChunk(w, SeedCurves());
+  SequenceChunkFields sequences;
+  sequences.entries.emplace_back(SeedSequence(0));
+  sequences.addHole();
+  sequences.add("seq_plain").length = 10;
+  writeSequenceChunk(w, sequences);
+  RoomChunkFields rooms;
+  RoomEntryFields& room = rooms.add("rm_sequences");
+  room.layoutVersion = 3;
+  room.sequences = {0, 1, 2, 99};
+  writeRoomChunk(w, rooms, 15);
+  w.addStringTable();
+  return w.build();
+}
+
 void DataFiles() {
   for (int version : {8, 11, 13, 14, 15}) Save("datafile", "full-v" + std::to_string(version), FullFile(version));
+  Save("datafile", "sequences", SequenceFile());
   // Inputs that found faults once, kept as seeds so that every run reads them
   // again: a game speed beyond the integers reaching a physics room.
   Save("datafile", "found-huge-game-speed", FullFile(15, 1.8e28f));
@@ -687,6 +712,9 @@ Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
                       int16_t(2), int16_t(9), int16_t(2), int16_t(0)})
       t.i16(v);
   }
+  // The sprite chunk starts on a word, as the sequence records inside it
+  // expect (their keyframe lists are aligned from the file's start).
+  t.align(4);
   SpriteChunkFields f;
   SpriteEntryFields& s = f.add("spr_seed");
   s.layout = layout;
