@@ -490,8 +490,9 @@ bool Sequence_BindEventMethods() {
   static const char* const kEventNames[] = {"event_create",     "event_destroy",  "event_clean_up",
                                             "event_step",       "event_step_begin", "event_step_end",
                                             "event_async_system"};
+  // Every slot: a gap left by a destroyed sequence hides none above it.
   const SequenceManagerTables& t = g_SequenceManager;
-  for (int32_t i = 0; i < t.m_sequenceCount && i < t.m_sequenceSize; ++i) {
+  for (int32_t i = 0; i < t.m_sequenceSize; ++i) {
     CSequence* sequence = t.m_ppSequences[i];
     if (!sequence) continue;
     for (const IntHashMap::Entry& e : sequence->m_eventFunctions) {

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#include "Asset/Asset_Main.h"
 #include "DataFile/RoomChunk.h"
+#include "Function/Function_Families.h"
+#include "functions/BuiltinFixture.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "sequences/SequenceFixtures.h"
@@ -368,6 +371,44 @@ TEST_F(SequenceTest, CurveChunkSlotsAreEntryNumbersWhatEverSpritesHold) {
   GC_CollectAll();
   EXPECT_EQ(AnimCurve_Get(1)->m_index, 1);
   EXPECT_EQ(sprite->m_pSequence->m_pMessageEventKeyframes->m_count, 1);
+}
+
+// A sprite with its own sequence plays at the sequence's speed, and
+// sprite_get_info reports the sequence's messages.
+TEST_F(SequenceTest, SpriteSpeedAndInfoComeFromItsOwnSequence) {
+  int32_t id = -1;
+  if (!Function_Find("sprite_get_speed", &id)) Resource_RegisterFunctions();
+  if (!Function_Find("sprite_get_info", &id)) Graphics_RegisterFunctions();
+  SpriteChunkFields sprites;
+  SpriteEntryFields& s = sprites.add("spr");
+  s.speed = 30;
+  s.speedKind = 0;
+  SequenceRecordFields own;
+  own.playbackSpeed = 8;
+  own.playbackSpeedType = 1;
+  own.messages = {{3, 0, 0, 0, {SequenceChannelFields::Messages(0, {"hit", "miss"})}}};
+  s.sequenceRecord = own;
+  ASSERT_EQ(Load(Build(nullptr, nullptr, &sprites)), "");
+  builtintest::Value sprite;
+  Asset_SetRef(sprite.Raw(), 0, kAsset_Sprite);
+
+  EXPECT_EQ(builtintest::Call("sprite_get_speed", {sprite}).result.Number(), 8);
+  EXPECT_EQ(builtintest::Call("sprite_get_speed_type", {sprite}).result.Number(), 1);
+  builtintest::Call("sprite_set_speed", {sprite, 12, 0});
+  EXPECT_EQ(Sprite_Get(0)->m_pSequence->m_playbackSpeed, 12.0f);
+  EXPECT_EQ(Sprite_Get(0)->m_pSequence->m_playbackSpeedType, 0);
+
+  builtintest::CallResult info = builtintest::Call("sprite_get_info", {sprite});
+  ASSERT_EQ(info.errors, "");
+  TGObjectBase* out = RValue_GetObject(info.result.Raw());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->FindVarByName("frame_speed")->val, 12);
+  const RValue* messages = out->FindVarByName("messages");
+  ASSERT_EQ(RValue_GetKind(messages), VALUE_ARRAY);
+  ASSERT_EQ(messages->pRefArray->m_length, 2);
+  TGObjectBase* second = messages->pRefArray->m_pElements[1].pObj;
+  EXPECT_EQ(second->FindVarByName("frame")->val, 3);
+  EXPECT_STREQ(RValue_GetCString(second->FindVarByName("message")), "miss");
 }
 
 TEST_F(SequenceTest, RoomSequenceListMakesOneLayerOfTheKnownSequences) {
