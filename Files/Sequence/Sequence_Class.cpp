@@ -531,7 +531,12 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack() {
   if (!m_pTags) return nullptr;
   auto* link = static_cast<TagLink*>(m_pTags->Find(0));
   if (!link) return nullptr;
-  if (!link->m_pLinkedTrack) link->m_pLinkedTrack = g_TrackRegistry.Find(link->m_linkedTrackId);
+  if (!link->m_pLinkedTrack) {
+    link->m_pLinkedTrack = g_TrackRegistry.Find(link->m_linkedTrackId);
+    // From now on this track keeps the linked one alive (its Mark), also
+    // when this track is older than the collections that follow.
+    if (link->m_pLinkedTrack) GC_WriteBarrier(this, link->m_pLinkedTrack);
+  }
   return link->m_pLinkedTrack;
 }
 
@@ -748,7 +753,8 @@ int32_t CSequence::GetTrackCount() const {
   return n;
 }
 
-CSequenceInstance::CSequenceInstance() : m_audioTable(8), m_instanceTable(8), m_particleTable(8), m_particleKeyTable(8) {
+CSequenceInstance::CSequenceInstance()
+    : m_audioTable(8), m_instanceTable(8), m_particleTable(8), m_particleKeyTable(8) {
   m_kind = OBJECT_KIND_SEQUENCE_INSTANCE;
   SequenceFace_BindInstance(this);
 }

@@ -85,7 +85,8 @@ bool CAnimCurveChannel::Mark(uint32_t* bitmap, int32_t bitCount) {
 void CAnimCurveChannel::SetPoints(CCurvePoint* const* points, int32_t count) {
   CCurvePoint** array = nullptr;
   if (count > 0) {
-    array = static_cast<CCurvePoint**>(MemoryManager_Alloc(sizeof(CCurvePoint*) * size_t(count), __FILE__, __LINE__, true));
+    array =
+        static_cast<CCurvePoint**>(MemoryManager_Alloc(sizeof(CCurvePoint*) * size_t(count), __FILE__, __LINE__, true));
     if (!array) return;
     for (int32_t i = 0; i < count; ++i) {
       array[i] = points[i];

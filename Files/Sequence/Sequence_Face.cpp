@@ -405,7 +405,8 @@ void SequenceFace_SetObject(RValue* slot, TGObjectBase* object) {
 // The keyframe-array write of a store ("messageEventKeyframes",
 // "momentKeyframes", a track's "keyframes"): every element a keyframe of the
 // store's key class, or nothing changes.
-void SequenceFace_WriteKeyframeArray(CKeyFrameStoreBase* store, const RValue* value, int32_t index, const char* missingStore) {
+void SequenceFace_WriteKeyframeArray(CKeyFrameStoreBase* store, const RValue* value, int32_t index,
+                                     const char* missingStore) {
   if (index != ARRAY_INDEX_NO_INDEX) {
     Runtime_Error("Can't currently set an individual element of the keyframes property");
     return;

@@ -273,7 +273,8 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth) {
   const int32_t type = SequenceTrack_TypeFromName(typeName);
   if (type == 0) {
     c.Seek(start);
-    c.Fail(typeName ? "unknown track type name \"" + std::string(typeName) + "\"" : std::string("track without a type name"));
+    c.Fail(typeName ? "unknown track type name \"" + std::string(typeName) + "\""
+                    : std::string("track without a type name"));
     return nullptr;
   }
   CSequenceBaseTrack* track = SequenceTrack_Create(type);
@@ -406,8 +407,10 @@ bool AnimCurve_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFil
     Cursor r(image, error, offset, "animation curve " + std::to_string(i) + ": ");
     CAnimCurve* curve = AnimCurve_Create();
     if (!curve) return r.Fail("no slot for the curve");
-    if (!r.TextCopy(&curve->m_pName, "curve name") || !r.Skip(4, "curve record") || !sequence_load::ReadCurveChannels(r, curve))
+    if (!r.TextCopy(&curve->m_pName, "curve name") || !r.Skip(4, "curve record") ||
+        !sequence_load::ReadCurveChannels(r, curve)) {
       return false;
+    }
     curve->m_index = i;
     curve->m_fromDataFile = true;
   }

@@ -134,16 +134,30 @@ TEST_F(SequenceTest, TrackTagsCurvesSubTracksAndKeyframes) {
   AnimCurveFields three;
   three.channels = {{"x", 1, 4, {{0, 1, 0, 0, 0, 0}, {0.5f, 2, 0, 0, 0, 0}, {1, 3, 0, 0, 0, 0}}}};
   real.curves = {empty, std::nullopt, three};
+  {
+    DataFileWriter sizes;
+    ChunkBuilder& c = sizes.addChunk("TEST");
+    writeEmbeddedCurve(c, empty);
+    EXPECT_EQ(c.size(), 8u);
+    writeEmbeddedCurve(c, three);
+    EXPECT_EQ(c.size(), 8u + 96u);
+  }
   real.interpolation = 1;
-  SequenceChannelFields linked = SequenceChannelFields::Words(0, {SequenceWord::F(2.5f), SequenceWord::I(0), SequenceWord::I(7)});
-  SequenceChannelFields own = SequenceChannelFields::Words(1, {SequenceWord::F(0), SequenceWord::I(1), SequenceWord::I(-1)});
+  SequenceChannelFields linked =
+      SequenceChannelFields::Words(0, {SequenceWord::F(2.5f), SequenceWord::I(0), SequenceWord::I(7)});
+  SequenceChannelFields own =
+      SequenceChannelFields::Words(1, {SequenceWord::F(0), SequenceWord::I(1), SequenceWord::I(-1)});
   own.embeddedCurve = three;
   // Frames 10, 0, 5 come out in order; a second 5 is dropped with its keys;
   // two keys of one channel keep the second.
   real.keyframes = {{10, 1, 1, 1, {linked, own}},
                     {0, 2, 0, 0, {}},
-                    {5, 3, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::F(1), SequenceWord::I(0), SequenceWord::I(-1)}),
-                                  SequenceChannelFields::Words(0, {SequenceWord::F(2), SequenceWord::I(0), SequenceWord::I(-1)})}},
+                    {5,
+                     3,
+                     0,
+                     0,
+                     {SequenceChannelFields::Words(0, {SequenceWord::F(1), SequenceWord::I(0), SequenceWord::I(-1)}),
+                      SequenceChannelFields::Words(0, {SequenceWord::F(2), SequenceWord::I(0), SequenceWord::I(-1)})}},
                     {5, 9, 0, 0, {}}};
   SequenceTrackFields group;
   group.typeName = "GMGroupTrack";
@@ -157,9 +171,12 @@ TEST_F(SequenceTest, TrackTagsCurvesSubTracksAndKeyframes) {
   }
   r.tracks.push_back(group);
   SequenceTrackFields& text = r.addTrack("GMTextTrack", "text");
-  text.keyframes = {{0, 1, 0, 0,
-                     {SequenceChannelFields::Words(0, {SequenceWord::T("hello"), SequenceWord::I(2), SequenceWord::I(0x102),
-                                                       SequenceWord::I(4)})}}};
+  text.keyframes = {{0,
+                     1,
+                     0,
+                     0,
+                     {SequenceChannelFields::Words(0, {SequenceWord::T("hello"), SequenceWord::I(2),
+                                                       SequenceWord::I(0x102), SequenceWord::I(4)})}}};
   const int32_t firstId = g_TrackIdCounter;
   ASSERT_EQ(LoadOne(r), "");
 
@@ -298,7 +315,8 @@ TEST_F(SequenceTest, EveryWordSetHugeLoadsOrFailsCleanly) {
   AnimCurveFields curve;
   curve.channels = {{"c", 0, 1, {{0, 0, 0, 0, 0, 0}}}};
   t.curves = {curve};
-  t.keyframes = {{0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::F(1), SequenceWord::I(0), SequenceWord::I(-1)})}}};
+  t.keyframes = {
+      {0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::F(1), SequenceWord::I(0), SequenceWord::I(-1)})}}};
   r.events = {{0, "f"}};
   r.moments = {{2, 0, 0, 0, {SequenceChannelFields::Moment(0, "g")}}};
   DataFileWriter w;
