@@ -453,6 +453,10 @@ bool Sprite_LoadSequence(CSprite* sprite, const GameImage& image, GameFileError*
   if (!sequence_load::ReadSequence(c, sequence)) return false;
   sprite->m_xOrigin = sequence_load::TruncatedOrigin(sequence->m_xOrigin);
   sprite->m_yOrigin = sequence_load::TruncatedOrigin(sequence->m_yOrigin);
+  // The sprite animates at its sequence's speed (the layer and instance
+  // animation read the sprite's copy; sprite_set_speed sets both).
+  sprite->m_playbackSpeed = sequence->m_playbackSpeed;
+  sprite->m_playbackSpeedType = sequence->m_playbackSpeedType;
   sprite->m_frameKeys.clear();
   sprite->m_hasFrameTrack = false;
   CSequenceBaseTrack* first = sequence->m_pFirstTrack;

@@ -410,6 +410,7 @@ TEST_F(SequenceTest, SpriteSpeedAndInfoComeFromItsOwnSequence) {
   builtintest::Value sprite;
   Asset_SetRef(sprite.Raw(), 0, kAsset_Sprite);
 
+  EXPECT_EQ(Sprite_Get(0)->m_playbackSpeed, 8.0f) << "the sprite's own animation takes it too";
   EXPECT_EQ(builtintest::Call("sprite_get_speed", {sprite}).result.Number(), 8);
   EXPECT_EQ(builtintest::Call("sprite_get_speed_type", {sprite}).result.Number(), 1);
   builtintest::Call("sprite_set_speed", {sprite, 12, 0});
