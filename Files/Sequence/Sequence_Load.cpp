@@ -138,7 +138,7 @@ bool ReadCurveChannels(Cursor& c, CAnimCurve* curve) {
 
 // An embedded curve record (a skipped word, then the channels): managed
 // curves take a slot of the curve table, private ones stand in none.
-CAnimCurve* ReadEmbeddedCurve(Cursor& c, bool managed) {
+CAnimCurve* AnimCurve_ReadFromData(Cursor& c, bool managed) {
   if (!c.Skip(4, "embedded curve")) return nullptr;
   CAnimCurve* curve = managed ? AnimCurve_Create() : new CAnimCurve();
   if (!curve) {
@@ -154,7 +154,7 @@ bool ReadKeyFields(Cursor& c, CTrackKeyBase* key) {
   const auto curveFields = [&c](CCurveTrackKey* k) {
     if (!c.I32(&k->m_curveEmbedded, "key curve flag") || !c.I32(&k->m_curveIndex, "key curve index")) return false;
     if (k->m_curveEmbedded == 0) return true;
-    k->m_pEmbeddedCurve = ReadEmbeddedCurve(c, false);
+    k->m_pEmbeddedCurve = AnimCurve_ReadFromData(c, false);
     if (!k->m_pEmbeddedCurve) return false;
     GC_WriteBarrier(k, k->m_pEmbeddedCurve);
     return true;
@@ -266,7 +266,7 @@ bool IsParameterType(int32_t type) {
   return type == SEQ_TRACK_REAL || type == SEQ_TRACK_COLOUR || type == SEQ_TRACK_AUDIO_EFFECT;
 }
 
-CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth) {
+CSequenceBaseTrack* SequenceTrack_ReadFromData(Cursor& c, int32_t depth) {
   const uint64_t start = c.At();
   const char* typeName = nullptr;
   if (!c.Text(&typeName, "track type name")) return nullptr;
@@ -302,7 +302,7 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth) {
     const char* kind = nullptr;
     if (!c.Text(&kind, "track curve type name")) return nullptr;
     if (!kind || std::strcmp(kind, "CVAnimCurve") != 0) continue;
-    CAnimCurve* curve = ReadEmbeddedCurve(c, true);
+    CAnimCurve* curve = AnimCurve_ReadFromData(c, true);
     if (!curve) return nullptr;
     track->AddOwnedCurve(curve);
   }
@@ -311,7 +311,7 @@ CSequenceBaseTrack* ReadTrack(Cursor& c, int32_t depth) {
       c.Fail("sub-tracks nested deeper than " + std::to_string(kMaxTrackDepth) + " levels");
       return nullptr;
     }
-    CSequenceBaseTrack* sub = ReadTrack(c, depth + 1);
+    CSequenceBaseTrack* sub = SequenceTrack_ReadFromData(c, depth + 1);
     if (!sub) return nullptr;
     track->PushFrontSubTrack(sub);
   }
@@ -355,7 +355,7 @@ bool ReadSequence(Cursor& c, CSequence* s) {
   }
   if (!c.Count(&count, 32, "track count")) return false;
   for (int32_t i = 0; i < count; ++i) {
-    CSequenceBaseTrack* track = ReadTrack(c, 0);
+    CSequenceBaseTrack* track = SequenceTrack_ReadFromData(c, 0);
     if (!track) return false;
     s->PushFrontTrack(track);
   }
