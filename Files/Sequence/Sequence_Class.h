@@ -675,8 +675,13 @@ class CAnimCurveChannel final : public CSequenceBaseClass {
         std::upper_bound(e + 1, e + n - 1, x, [](float v, const EvaluatedPoint& p) { return v < p.x; });
     const EvaluatedPoint& a = beyond[-1];
     const EvaluatedPoint& b = *beyond;
-    if (a.x == b.x) return a.y;
-    return (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
+    // Points at one x give the first one's value (t and the rise both 0,
+    // selected without a branch).
+    const float dx = b.x - a.x;
+    const bool apart = dx != 0.0f;
+    const float t = apart ? (x - a.x) / dx : 0.0f;
+    const float rise = apart ? b.y - a.y : 0.0f;
+    return t * rise + a.y;
   }
   // Rebuilds when NeedsRebuild says so, then takes a new stamp.
   void RebuildIfStale();
