@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Random.h"
 #include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Function.h"
@@ -554,6 +555,130 @@ TEST_F(SessionTest, PreferencesComeBackEqualAndOversizedOnesAreRefused) {
   RValue_Free(&big);
   EXPECT_TRUE(m_errors.Contains("Player preferences take 905 bytes, more than the 800 bytes")) << m_errors.Text();
   EXPECT_EQ(std::memcmp(&before, &RollbackState.localPrefs, sizeof before), 0);
+}
+
+}  // namespace rollbacksession
+
+namespace rollbacksession {
+
+// ---------------------------------------------------------------------------
+// Session events
+
+class EventTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    CInstance* listener = Room_CreateInstanceOnLayer(&room, 0, 0, Layer_FindByName(&room, "Instances"), kMover);
+    (void)listener;
+    On(kMoverDraw, nullptr);
+  }
+  static SessionEvent Event(int32_t code, int32_t player = 0, int32_t value = 0, const char* text = nullptr) {
+    SessionEvent e{};
+    e.code = code;
+    e.player = player;
+    e.value = value;
+    if (text) std::memcpy(e.data, text, std::strlen(text) + 1);
+    return e;
+  }
+};
+
+TEST_F(EventTest, EventsPrintTheirLinesAndReachTheGame) {
+  RollbackState.displayEvents = false;
+  struct Case {
+    SessionEvent event;
+    const char* line;
+    bool delivered;
+  };
+  int32_t total = 4;
+  SessionEvent sync = Event(1001, 2, 1);
+  std::memcpy(sync.data, &total, sizeof total);
+  const Case cases[] = {
+      {Event(1000, 1), "Connected to player 1.\n", true},
+      {sync, "Synchronizing with player 2, progress: 25%\n", true},
+      {Event(1002, 3), "Synchronized with player 3.\n", true},
+      {Event(1006, 1, 500), "Connection to player 1 interrupted, timeout: 500\n", true},
+      {Event(1013, 1, -1, "hi"), "Received chat message from player 1 to everyone: \"hi\".\n", true},
+      {Event(1013, 1, 2, "yo"), "Received chat message from player 1 to 2: \"yo\".\n", true},
+      {Event(1015), "Latency too high, not allowed to join game.\n", true},
+      {Event(1005, 2), "", false},
+  };
+  for (const Case& c : cases) {
+    m_debug.Clear();
+    RollbackState.eventId = -1;
+    Rollback_HandleEvent(c.event);
+    EXPECT_EQ(m_debug.Text(), c.line) << c.event.code;
+    EXPECT_EQ(RollbackState.eventId, c.delivered ? c.event.code : -1) << c.event.code;
+  }
+  EXPECT_TRUE(RollbackState.endRequested) << "latency too high ends the game";
+  EXPECT_GT(g_RollbackResumeTime, 0) << "time sync holds the simulation";
+  g_RollbackResumeTime = 0;
+  // The parameter struct of the last delivered event is what the game reads.
+  Rollback_HandleEvent(Event(1001, 2, 2));
+  RValue param;
+  param.flags = 0;
+  RValue_InitUndefined(&param);
+  Rollback_GetEventParam(&param);
+  ASSERT_EQ(RValue_GetKind(&param), VALUE_OBJECT);
+  EXPECT_EQ(Number(param.pObj, "count"), 2);
+  RValue_Free(&param);
+}
+
+TEST_F(EventTest, ADisconnectedPlayersInstanceIsDestroyedAndItsRecordMarked) {
+  Call("rollback_define_player", {Real(kPlayer)});
+  Call("rollback_create_game", {Real(2)});
+  Frame();
+  CInstance* guest = PlayerInstance(1);
+  ASSERT_NE(guest, nullptr);
+  Rollback_HandleEvent(Event(1004, 1));
+  EXPECT_TRUE(guest->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+  EXPECT_EQ(RollbackState.playerInstances.count(1), 0u);
+  EXPECT_EQ(RollbackState.playerInfo[1].status, "DISCONNECTED");
+  // A second disconnect of the same player destroys nothing more.
+  Rollback_HandleEvent(Event(1004, 1));
+  EXPECT_EQ(RollbackState.playerInstances.size(), 1u);
+}
+
+TEST_F(EventTest, TheGameEndedEventLeavesManagedModeAndTheNextFrameResets) {
+  Call("rollback_create_game", {Real(1)});
+  ASSERT_TRUE(g_RollbackActive);
+  Frame();
+  SessionEvent ended = Event(1012);
+  std::memcpy(reinterpret_cast<char*>(&ended) + 4, "bye", 4);
+  m_debug.Clear();
+  Rollback_HandleEvent(ended);
+  EXPECT_TRUE(m_debug.Contains("The game has ended. Error: bye\n")) << m_debug.Text();
+  EXPECT_FALSE(g_RollbackActive);
+  Frame();
+  EXPECT_EQ(g_RollbackSession, nullptr);
+}
+
+TEST_F(EventTest, TheApiServerFollowsTheLaunchParameter) {
+  if (Variable_BuiltIn_Find("rollback_api_server") < 0) Variable_BuiltIn_Init();
+  auto server = [] {
+    RValue v;
+    v.flags = 0;
+    RValue_InitUndefined(&v);
+    Variable_BuiltIn_Get(nullptr, Variable_BuiltIn_Find("rollback_api_server"), 0, &v);
+    std::string text = RValue_ToText(&v);
+    RValue_Free(&v);
+    return text;
+  };
+  struct Case {
+    std::vector<const char*> argv;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"game"}, "https://rollback.invalid"},
+      {{"game", "api_env=play.example"}, "https://play.example"},
+      {{"game", "api_env="}, "https://rollback.invalid"},
+      {{"game", "api_env", "api_env_x=second.example"}, "https://second.example"},
+  };
+  for (const Case& c : cases) {
+    ParseCommandLineArgs(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(server(), c.want) << c.argv.back();
+  }
+  const char* plain[] = {"game"};
+  ParseCommandLineArgs(1, plain);
 }
 
 }  // namespace rollbacksession
