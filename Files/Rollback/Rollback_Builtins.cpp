@@ -23,6 +23,7 @@
 #include "Function/Function_Families.h"
 #include "Function/Function_Random.h"
 #include "IO/IO_FileSupport.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_Frame.h"
 #include "Rollback/Rollback_Main.h"
@@ -85,7 +86,7 @@ std::string Parameter_FindValue(const char* key) {
     char* parameter = Parameter_GetString(i);
     if (!parameter) continue;
     std::string text(parameter);
-    delete[] parameter;
+    MemoryManager_Free(parameter);
     if (text.compare(0, keyLength, key) != 0) continue;
     const size_t equals = text.find('=');
     if (equals == std::string::npos) continue;
@@ -140,7 +141,10 @@ void PlayerInfo_SetLocal(int32_t index, bool guest) {
   info.status = "JOINED";
   info.guest = guest;
   info.userId.clear();
-  info.avatarSprite = Sprite_MakePlaceholder(Sprite_AddEmpty());
+  // The placeholder picture needs a render target; without one the sprite
+  // stays empty (1 x 1), which Ready reads as an avatar not loaded yet.
+  info.avatarSprite = Sprite_AddEmpty();
+  Sprite_MakePlaceholder(info.avatarSprite);
 }
 
 void Rollback_GetPlayerInfo(int32_t playerId, RValue* out) {

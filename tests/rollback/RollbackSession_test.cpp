@@ -26,6 +26,7 @@
 #include "Room/Room_Layer.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
+#include "Sprite/Sprite_Class.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "objects/InstanceFixtures.h"
 
@@ -525,6 +526,7 @@ TEST_F(SessionTest, InformationOfASyncTestsPlayers) {
     EXPECT_EQ(RValue_ToText(info.pObj->FindVarByName("player_type")), c.type);
     EXPECT_EQ(RValue_ToText(info.pObj->FindVarByName("player_avatar_url")), "");
     EXPECT_EQ(RValue_ToText(info.pObj->FindVarByName("player_user_id")), "");
+    EXPECT_TRUE(Sprite_Exists(static_cast<int32_t>(Number(info.pObj, "player_avatar_sprite"))));
     RValue_Free(&info);
   }
   RValue out = Call("rollback_get_info", {Real(2)});
