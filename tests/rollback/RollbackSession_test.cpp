@@ -27,6 +27,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Sprite/Sprite_Class.h"
+#include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "objects/InstanceFixtures.h"
 
@@ -681,6 +682,62 @@ TEST_F(EventTest, TheApiServerFollowsTheLaunchParameter) {
   }
   const char* plain[] = {"game"};
   ParseCommandLineArgs(1, plain);
+}
+
+}  // namespace rollbacksession
+
+namespace rollbacksession {
+
+// A one-player backend whose synchronisation at a room change fails.
+class NoSyncBackend : public SinglePlayerBackend {
+ public:
+  using SinglePlayerBackend::SinglePlayerBackend;
+  BackendResult SyncOnFrame(int32_t) override { return BackendResult::WrongState; }
+};
+
+TEST_F(SyncTestGame, AFailedSyncCancelsTheRoomChangeAndTheFrameIsNotCounted) {
+  AddMover();
+  int steps = 0;
+  int draws = 0;
+  On(kMoverStep, [&](CInstance*, CInstance*) {
+    if (++steps == 2) Run_PendingRoom = 0;
+  });
+  On(kMoverDraw, [&](CInstance*, CInstance*) { ++draws; });
+  Call("rollback_create_game", {Real(1), Bool(false)});
+  ASSERT_NE(g_RollbackSession, nullptr);
+  delete g_RollbackSession->backend;
+  g_RollbackSession->backend = new NoSyncBackend(Rollback_GetListener(), false, false);
+  int32_t handle = -1;
+  SessionHandle_RegisterPlayer(g_RollbackSession, BackendPlayer{0, 1}, &handle);
+  Frame();
+  ASSERT_EQ(RollbackState.currentFrame, 1);
+  m_debug.Clear();
+  Frame();
+  EXPECT_EQ(m_debug.Text(), "Failed sync_on_frame: 1, skip changing rooms to 0 and rerun the frame.\n");
+  EXPECT_EQ(Run_PendingRoom, kNewRoom_None);
+  EXPECT_EQ(RollbackState.currentFrame, 1);
+  EXPECT_EQ(draws, 2) << "the frame is drawn all the same";
+}
+
+TEST_F(SyncTestGame, WhileWaitingForATimeSyncFramesNeitherSimulateNorDraw) {
+  AddMover();
+  int steps = 0;
+  int draws = 0;
+  On(kMoverStep, [&](CInstance*, CInstance*) { ++steps; });
+  On(kMoverDraw, [&](CInstance*, CInstance*) { ++draws; });
+  Call("rollback_create_game", {Real(1), Bool(false)});
+  Frame();
+  const int stepsBefore = steps;
+  const int drawsBefore = draws;
+  g_RollbackResumeTime = Clock_GetMicroseconds() + 60 * 1000000LL;
+  Frame();
+  Frame();
+  EXPECT_EQ(steps, stepsBefore);
+  EXPECT_EQ(draws, drawsBefore);
+  g_RollbackResumeTime = 1;  // passed: the next frame runs and clears it
+  Frame();
+  EXPECT_EQ(steps, stepsBefore + 1);
+  EXPECT_EQ(g_RollbackResumeTime, 0);
 }
 
 }  // namespace rollbacksession
