@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -168,7 +169,9 @@ void Rollback_ShowMessage(const char* format, ...) {
 namespace Rollback {
 
 bool CVSessionListener::SaveState(uint8_t** state, int32_t* stateSize, uint8_t** aux, int32_t* auxSize) {
-  IBuffer buffer(128, eBuffer_Grow, 1);
+  // Sized for the last state saved, so a frame's save seldom grows its buffer.
+  static int32_t s_lastSize = 128;
+  IBuffer buffer(s_lastSize, eBuffer_Grow, 1);
   const uint64_t frame = static_cast<uint64_t>(RollbackState.currentFrame);
   const int32_t room = Run_RoomIndex;
   buffer.WriteBlock(eBuffer_U8, &frame, sizeof frame);
@@ -189,6 +192,7 @@ bool CVSessionListener::SaveState(uint8_t** state, int32_t* stateSize, uint8_t**
   buffer.WriteBlock(eBuffer_U8, &random, sizeof random);
 
   const int32_t used = buffer.GetPosition();
+  s_lastSize = std::max(used + used / 8, 128);
   *state = Rollback_Session::NewBlock(static_cast<size_t>(used));
   std::memcpy(*state, buffer.GetData(), static_cast<size_t>(used));
   *stateSize = used;
