@@ -741,3 +741,66 @@ TEST_F(SyncTestGame, WhileWaitingForATimeSyncFramesNeitherSimulateNorDraw) {
 }
 
 }  // namespace rollbacksession
+
+namespace rollbacksession {
+
+TEST_F(SessionTest, PlayerReadsNeedARunningGameAndAPlayerId) {
+  CInstance* caller = Make(kPlain);
+  Call("rollback_create_game", {Real(2)}, caller);
+  EXPECT_TRUE(m_debug.Contains("Warning: Function rollback_create_game is called from an unmanaged instance.\n"));
+  struct Case {
+    const char* builtin;
+    const char* notRunning;
+    const char* noPlayerId;
+  };
+  const Case cases[] = {
+      {"rollback_get_input", "Do not read player input before the game has started. Call to rollback_get_input().",
+       "Could not find player_id on this instance, you need to pass it in to rollback_get_input()."},
+      {"rollback_get_info", "Do not read player info before the game has started. Call to rollback_get_info().",
+       "Could not find player_id on this instance, you need to pass it in to rollback_get_info()."},
+  };
+  for (const Case& c : cases) {
+    m_errors.Clear();
+    RValue r = Call(c.builtin, {}, caller);
+    EXPECT_TRUE(m_errors.Contains(c.notRunning)) << m_errors.Text();
+    RValue_Free(&r);
+  }
+  Frame();
+  ASSERT_TRUE(RollbackState.gameRunning);
+  for (const Case& c : cases) {
+    m_errors.Clear();
+    RValue r = Call(c.builtin, {}, caller);
+    EXPECT_TRUE(m_errors.Contains(c.noPlayerId)) << m_errors.Text();
+    EXPECT_EQ(RValue_GetKind(&r), VALUE_OBJECT) << "player 0's struct all the same";
+    RValue_Free(&r);
+  }
+}
+
+TEST_F(InputTest, MockInputsReadTheLocalDevicesOnlyInASyncTest) {
+  Rollback_DefineDefaultInput();
+  TGObjectBase* mock = NewStruct();
+  Store(mock, "space", Real(65));
+  Rollback_DefineMockInput(1, mock);
+  Rollback_AllocInputBuffers(2);
+  Rollback_FrameInputs().assign(4, 0);
+  Rollback_SplitFrameInputs();
+  g_IOState.keyDown[65] = 1;
+  struct Case {
+    bool useMock;
+    double space;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    RValue out;
+    out.flags = 0;
+    RValue_InitUndefined(&out);
+    Rollback_GetInput(1, c.useMock, &out);
+    EXPECT_EQ(Number(out.pObj, "space"), c.space) << c.useMock;
+    RValue_Free(&out);
+  }
+  // Mock definitions go with the session; the input definition stays.
+  Rollback_ClearInputs();
+  EXPECT_TRUE(g_RollbackMockInputs.empty());
+  EXPECT_EQ(Rollback_GetInputBytes(), 2);
+}
+
+}  // namespace rollbacksession
