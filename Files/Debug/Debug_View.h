@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "Code/Code_RValue.h"
+#include "Debug/Debug_Overlay.h"
 
 namespace DebugView {
 
 // g_DebugOverlayFlags bits.
 constexpr uint32_t kOverlayFlag_Shown = 0x40000000u;
 constexpr uint32_t kOverlayFlag_ViewWindow = 0x100u;
-// The overlay's flags word, and the id counter every view, section and
-// control takes its id from.
-extern uint32_t g_DebugOverlayFlags;
+// The overlay's flags word (Debug_Overlay.h), and the id counter every view,
+// section and control takes its id from.
+using ::g_DebugOverlayFlags;
 extern uint32_t g_DBGControlNextId;
 
 enum class ControlKind : int32_t {
