@@ -46,7 +46,6 @@ struct SavedStates {
 SavedStates s_screen;
 
 D3DTexture* s_fontTexture = nullptr;
-IGPUDevice* s_fontDevice = nullptr;  // the device the font texture was made on
 
 DebugOverlayDrawHook s_audioHook = nullptr;
 DebugOverlayDrawHook s_textureGroupHook = nullptr;
@@ -100,14 +99,11 @@ void DebugOverlay_SetStartFlags(uint32_t flags, uint32_t collapsed) {
 }
 
 D3DTexture* DebugOverlay_GetFontTexture() {
-  IGPUDevice* device = GR_D3D_GetDevice();
-  if (!device) return nullptr;
-  // A new device (a test, a device reset that remade the built-ins) gets the
-  // texture anew: the built-in image table hands out its record.
-  if (!s_fontTexture || s_fontDevice != device) {
+  // Made once: texture records outlive the device, which rebuilds their
+  // device objects when they are next drawn.
+  if (!s_fontTexture && GR_D3D_GetDevice()) {
     s_fontTexture = EmbeddedImage_Get(kDebugFontImage);
-    s_fontDevice = device;
-    g_DebugTextLineHeight = static_cast<float>(g_DebugFontGlyphs['@' - kDebugFontFirst].h) + 2.0f;
+    if (s_fontTexture) g_DebugTextLineHeight = static_cast<float>(g_DebugFontGlyphs['@' - kDebugFontFirst].h) + 2.0f;
   }
   return s_fontTexture;
 }
