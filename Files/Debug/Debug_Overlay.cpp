@@ -108,12 +108,17 @@ D3DTexture* DebugOverlay_GetFontTexture() {
   return s_fontTexture;
 }
 
+// Defined with the overlay's UI (Debug_OverlayUI.cpp): starts a UI frame
+// when the UI exists and none is pending.
+void DebugOverlay_UIBeginFrame();
+
 void DebugOverlay_BeginFrame() {
   s_scopes.frameBegun = true;
   s_scopes.depth = 0;
   s_scopes.frameStart = Clock_GetMicroseconds();
   s_scopes.count = 0;
   g_VertexBuilderStats = VertexBuilderStats{};
+  DebugOverlay_UIBeginFrame();
   DebugOverlay_BeginScope(0xFF000080u, "Total");
 }
 

@@ -1,9 +1,500 @@
-// The debug overlay's UI: until its library context exists the overlay has
-// no windows; the frame calls keep only the scopes, the rate and the
-// screen-space pass.
-#include "Debug/Debug_Overlay.h"
+// The debug overlay's UI over Dear ImGui (1.86, Debian's libimgui-dev): its
+// own library context, the platform side fed from the engine's input state,
+// the renderer side through the vertex builder and the render-state manager,
+// the main menu bar and the window list. The only source that sees the
+// library's headers, compiled on its own.
+#include <imgui.h>
 
-void DebugOverlay_UIFrame() {}
-bool DebugOverlay_WantsKeyboard() { return false; }
-bool DebugOverlay_WantsMouse() { return false; }
-void DebugOverlay_OnChar(uint32_t) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_OverlayUI.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Input.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
+#include "Runner/Runner_Load.h"
+#include "Time/Time_Frame.h"
+
+static_assert(sizeof(ImDrawIdx) == 2, "the draw lists' indices are 16-bit");
+static_assert(sizeof(ImDrawVert) == 20, "position, uv, colour");
+
+void DebugOverlay_SetPixelCamera(int32_t w, int32_t h);
+
+// ---------------------------------------------------------------------------
+// The window base.
+
+CVDebugWindowBase::CVDebugWindowBase(const char* windowName, uint32_t bit) : name(windowName), flagBit(bit) {}
+
+void CVDebugWindowBase::LoadOpenState() {
+  if (flagBit) open = (flagBit & g_DebugOverlayFlags & ~kOverlay_Shown) != 0;
+}
+void CVDebugWindowBase::PrepareWindow() {
+  ImGui::SetNextWindowCollapsed((flagBit & g_DebugOverlayCollapsed & ~kOverlay_Shown) != 0, ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(g_DebugOverlayAlpha);
+}
+void CVDebugWindowBase::FinishWindow() {}
+void CVDebugWindowBase::StoreCollapsed() {
+  if (ImGui::IsWindowCollapsed()) {
+    g_DebugOverlayCollapsed |= flagBit;
+  } else {
+    g_DebugOverlayCollapsed &= ~(flagBit & ~kOverlay_Shown);
+  }
+}
+void CVDebugWindowBase::StoreOpenState() {
+  if (!flagBit) return;
+  if (open) {
+    g_DebugOverlayFlags |= flagBit;
+  } else {
+    g_DebugOverlayFlags &= ~(flagBit & ~kOverlay_Shown);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The FPS window: frame time and the frame's scopes over time, and a strip in
+// the title bar showing the scopes of this frame.
+
+void ScrollingBuffer::AddPoint(float x, float y) {
+  if (static_cast<int32_t>(points.size()) < maxSize) {
+    points.push_back({x, y});
+  } else {
+    points[static_cast<size_t>(offset)] = {x, y};
+    offset = (offset + 1) % maxSize;
+  }
+}
+
+namespace Debug_OverlayUI {
+namespace {
+
+struct UIState {
+  ImGuiContext* context = nullptr;
+  int32_t pendingFrames = 0;
+  D3DTexture* fontTexture = nullptr;
+  std::vector<CVDebugWindowBase*> windows;  // list order
+  std::string iniPath = "imgui.ini";
+  uint8_t platformData = 0;  // the back ends' data blocks
+  D3DTexture* rendererData = nullptr;
+};
+UIState s_ui;
+
+// The states the renderer side changes (its own set beside the screen pass's).
+struct SavedUIStates {
+  uint32_t zTest = 0, cull = 0, lighting = 0, fog = 0;
+  float view[16] = {}, projection[16] = {};
+};
+SavedUIStates s_saved;
+
+// Engine key codes (Windows virtual keys) for the library's named keys.
+struct KeyPair {
+  ImGuiKey key;
+  int32_t code;
+};
+constexpr KeyPair kKeyMap[] = {
+    {ImGuiKey_Tab, 9},       {ImGuiKey_LeftArrow, 37}, {ImGuiKey_RightArrow, 39}, {ImGuiKey_UpArrow, 38},
+    {ImGuiKey_DownArrow, 40}, {ImGuiKey_PageUp, 33},   {ImGuiKey_PageDown, 34},    {ImGuiKey_Home, 36},
+    {ImGuiKey_End, 35},      {ImGuiKey_Insert, 45},    {ImGuiKey_Delete, 46},      {ImGuiKey_Backspace, 8},
+    {ImGuiKey_Space, 32},    {ImGuiKey_Enter, 13},     {ImGuiKey_Escape, 27},      {ImGuiKey_A, 'A'},
+    {ImGuiKey_C, 'C'},       {ImGuiKey_V, 'V'},        {ImGuiKey_X, 'X'},          {ImGuiKey_Y, 'Y'},
+    {ImGuiKey_Z, 'Z'},
+};
+
+const char* GetClipboard(void*) {
+  static std::string text;
+  text = Clipboard_GetText();
+  return text.c_str();
+}
+void SetClipboard(void*, const char* text) { Clipboard_SetText(text); }
+
+// The settings file, written through a temporary beside it and renamed over
+// the old one, so a crash mid-write never leaves half a file.
+void SaveSettings() {
+  size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  const std::string temp = s_ui.iniPath + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return;
+  const bool written = std::fwrite(text, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), s_ui.iniPath.c_str()) != 0) {
+    std::remove(temp.c_str());
+  }
+}
+
+void SaveUIStates() {
+  s_saved.zTest = g_RenderStateManager.GetRenderState(eRS_ZEnable);
+  s_saved.cull = g_RenderStateManager.GetRenderState(eRS_CullMode);
+  s_saved.lighting = g_RenderStateManager.GetRenderState(eRS_Lighting);
+  s_saved.fog = g_RenderStateManager.GetRenderState(eRS_FogEnable);
+}
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+using namespace Debug_OverlayUI;
+
+CVFPSWindow::CVFPSWindow() : CVDebugWindowBase("FPS", kOverlay_FPS) {}
+
+void CVFPSWindow::Draw() {
+  if (countdown > 0) {
+    --countdown;
+    return;
+  }
+  int32_t n = 0;
+  const DebugOverlayScope* scopes = DebugOverlay_GetScopes(&n);
+  if (static_cast<int32_t>(history.size()) != n) {
+    history.assign(static_cast<size_t>(n), ScrollingBuffer{});
+    for (ScrollingBuffer& b : history) b.points.reserve(static_cast<size_t>(b.maxSize));
+  }
+  elapsed += ImGui::GetIO().DeltaTime;
+  const auto seconds = [](const DebugOverlayScope& s) { return static_cast<float>(s.end - s.start) / 1000000.0f; };
+  if (n > 0) history[0].AddPoint(elapsed, seconds(scopes[0]));
+  float sum = 0.0f;
+  for (int32_t k = 1; k < n; ++k) {
+    sum += seconds(scopes[k]);
+    history[static_cast<size_t>(k)].AddPoint(elapsed, sum);
+  }
+  if ((n - 1 < 1 || sum < 1.0f / 30.0f) && sum > 0.0f) {
+    yTop = std::max(yTop, static_cast<double>(std::pow(10.0f, std::ceil(std::log10(sum)))));
+  }
+  ImGui::SetNextWindowSize(ImVec2(static_cast<float>(GR_Window_GetWidth()) * 0.8f, -1.0f), ImGuiCond_FirstUseEver);
+  char title[256];
+  std::snprintf(title, sizeof title, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", 0,
+                static_cast<int32_t>(g_VertexBuilderStats.batches), static_cast<int32_t>(g_DebugOverlayFrameRate),
+                name.c_str());
+  ImGui::Begin(title, &open);
+  DrawTimeline(title);
+  if (!ImGui::IsWindowCollapsed()) {
+    ImGui::BeginGroup();
+    ImGui::Checkbox("Stacked", &stacked);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("       ");
+    ImGui::SameLine();
+    ImGui::SliderFloat("History", &historyLength, 1.0f, 30.0f, "%.1f s");
+    ImGui::EndGroup();
+    DebugPlot plot;
+    plot.xMin = elapsed - historyLength;
+    plot.xMax = elapsed;
+    plot.yMin = 0.0;
+    plot.yMax = yTop;
+    if (DebugPlot_Begin("##Scrolling", ImVec2(-1.0f, 200.0f), &plot)) {
+      if (stacked) {
+        for (int32_t k = 1; k < n; ++k) {
+          const ScrollingBuffer& b = history[static_cast<size_t>(k)];
+          DebugPlot_Line(&plot, scopes[k].label ? scopes[k].label : "", b.points.data(),
+                         static_cast<int32_t>(b.points.size()), b.offset, scopes[k].colour);
+        }
+      }
+      if (n > 0) {
+        const ScrollingBuffer& b = history[0];
+        DebugPlot_Line(&plot, "FrameTime", b.points.data(), static_cast<int32_t>(b.points.size()), b.offset,
+                       0xFFFFFFFFu);
+      }
+      DebugPlot_End(&plot);
+    }
+  }
+  StoreCollapsed();
+  ImGui::End();
+}
+
+// The first 66.7 ms of this frame in the title bar: one bar per scope and a
+// tick every 16.7 ms.
+void CVFPSWindow::DrawTimeline(const char* title) {
+  int32_t n = 0;
+  const DebugOverlayScope* scopes = DebugOverlay_GetScopes(&n);
+  if (n <= 0) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  const ImVec2 text = ImGui::CalcTextSize(title);
+  const int32_t w0 = (static_cast<int32_t>(text.x) + 50) / 50 * 50;
+  const int32_t x0 = static_cast<int32_t>(pos.x + static_cast<float>(w0));
+  const int32_t span = static_cast<int32_t>(size.x - 50.0f - static_cast<float>(w0));
+  const float y0 = pos.y + ImGui::GetStyle().FramePadding.y;
+  const float height = static_cast<float>(static_cast<int32_t>(text.y));
+  const int64_t frameStart = scopes[0].start;
+  list->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
+  for (int32_t k = 1; k < n; ++k) {
+    const float a = static_cast<float>(scopes[k].start - frameStart) / 66666.664f * float(span) + float(x0);
+    const float b = static_cast<float>(scopes[k].end - frameStart) / 66666.664f * float(span) + float(x0);
+    list->AddRectFilled(ImVec2(a, y0), ImVec2(b, y0 + height), scopes[k].colour);
+  }
+  for (int32_t i = 0; i <= 4; ++i) {
+    const float x = static_cast<float>(x0 + i * (span / 4));
+    list->AddLine(ImVec2(x, y0 + height), ImVec2(x, y0), 0xFFFFFFFFu, 1.0f);
+  }
+  list->PopClipRect();
+}
+
+// ---------------------------------------------------------------------------
+// The plot widget: lines from point rings over fixed limits, axis labels at
+// the limits and a legend in the north-east corner, in the window's draw list.
+
+bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot) {
+  ImGui::PushID(id);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  if (size.x <= 0.0f) size.x = std::max(avail.x + size.x + (size.x < 0.0f ? 1.0f : 0.0f), 32.0f);
+  if (size.y <= 0.0f) size.y = std::max(avail.y, 32.0f);
+  plot->origin = ImGui::GetCursorScreenPos();
+  plot->size = size;
+  ImGui::Dummy(size);
+  if (!ImGui::IsItemVisible()) {
+    ImGui::PopID();
+    return false;
+  }
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 end(plot->origin.x + size.x, plot->origin.y + size.y);
+  list->AddRectFilled(plot->origin, end, ImGui::GetColorU32(ImGuiCol_FrameBg));
+  char label[32];
+  std::snprintf(label, sizeof label, "%.3g", plot->yMax);
+  list->AddText(ImVec2(plot->origin.x + 2.0f, plot->origin.y + 2.0f), 0xFFB0B0B0u, label);
+  std::snprintf(label, sizeof label, "%.3g", plot->yMin);
+  list->AddText(ImVec2(plot->origin.x + 2.0f, end.y - ImGui::GetTextLineHeight() - 2.0f), 0xFFB0B0B0u, label);
+  list->PushClipRect(plot->origin, end, true);
+  plot->legendX = end.x - 4.0f;
+  return true;
+}
+
+void DebugPlot_Line(DebugPlot* plot, const char* label, const DebugPlotPoint* points, int32_t count, int32_t offset,
+                    uint32_t colour) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const double xSpan = plot->xMax - plot->xMin, ySpan = plot->yMax - plot->yMin;
+  if (count >= 2 && xSpan > 0.0 && ySpan > 0.0) {
+    const auto at = [&](const DebugPlotPoint& p) {
+      return ImVec2(plot->origin.x + static_cast<float>((p.x - plot->xMin) / xSpan) * plot->size.x,
+                    plot->origin.y + plot->size.y - static_cast<float>((p.y - plot->yMin) / ySpan) * plot->size.y);
+    };
+    ImVec2 previous = at(points[offset % count]);
+    for (int32_t i = 1; i < count; ++i) {
+      const ImVec2 next = at(points[(offset + i) % count]);
+      list->AddLine(previous, next, colour, 1.0f);
+      previous = next;
+    }
+  }
+  // Legend entries laid out right to left along the top edge.
+  const float w = ImGui::CalcTextSize(label).x;
+  plot->legendX -= w;
+  list->AddText(ImVec2(plot->legendX, plot->origin.y + 2.0f), colour, label);
+  plot->legendX -= 8.0f;
+}
+
+void DebugPlot_End(DebugPlot*) {
+  ImGui::GetWindowDrawList()->PopClipRect();
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and the frame.
+
+bool DebugOverlay_IsInitialised() { return s_ui.context != nullptr; }
+
+void DebugOverlay_CreateFontTexture() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  TextureInfo info{};
+  s_ui.fontTexture = GR_Texture_CreateFromPixels(pixels, w * h * 4, w, h, &info, eSurfaceFormat_RGBA8);
+  s_ui.rendererData = s_ui.fontTexture;
+  io.Fonts->SetTexID(static_cast<ImTextureID>(s_ui.fontTexture));
+}
+
+void DebugOverlay_Init() {
+  if (s_ui.context) return;
+  if (!ImGui::DebugCheckVersionAndDataLayout(IMGUI_VERSION, sizeof(ImGuiIO), sizeof(ImGuiStyle), sizeof(ImVec2),
+                                             sizeof(ImVec4), sizeof(ImDrawVert), sizeof(ImDrawIdx))) {
+    return;
+  }
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  s_ui.context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(s_ui.context);
+  ImGui::StyleColorsDark();
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendPlatformName = "imgui_impl_CV";
+  io.BackendPlatformUserData = &s_ui.platformData;
+  io.BackendRendererName = "imgui_impl_cv_gfx";
+  io.BackendRendererUserData = &s_ui.rendererData;
+  io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
+  for (const KeyPair& k : kKeyMap) io.KeyMap[k.key] = k.code;
+  io.GetClipboardTextFn = GetClipboard;
+  io.SetClipboardTextFn = SetClipboard;
+  // The settings file is read here and written by us (atomically).
+  io.IniFilename = nullptr;
+  if (FILE* f = std::fopen(s_ui.iniPath.c_str(), "rb")) {
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    std::fclose(f);
+    ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
+  }
+  static CVFPSWindow fps;
+  s_ui.windows = {&fps};
+  (void)previous;
+}
+
+// Input for the library, in its units (window pixels / scale). Modifiers
+// are set every frame from the held keys, so a released control key does
+// not stay down for the next click.
+void DebugOverlay_FeedInput() {
+  ImGuiIO& io = ImGui::GetIO();
+  const float scale = g_DebugOverlayScale > 0.0f ? g_DebugOverlayScale : 1.0f;
+  io.DisplaySize = ImVec2(static_cast<float>(GR_Window_GetWidth()) / scale,
+                          static_cast<float>(GR_Window_GetHeight()) / scale);
+  const float dt = static_cast<float>(Run_GetDeltaTime()) / 1000000.0f;
+  io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;  // the library refuses a delta of 0
+  io.MousePos = ImVec2(static_cast<float>(g_IOState.mouseX) / scale, static_cast<float>(g_IOState.mouseY) / scale);
+  for (int b = 0; b < 3; ++b) io.MouseDown[b] = IO_Button_Down(b + 1, 0);
+  for (int code = 0; code < 256; ++code) io.KeysDown[code] = IO_Key_Down(code);
+  io.KeyCtrl = IO_Key_Down(17);
+  io.KeyShift = IO_Key_Down(16);
+  io.KeyAlt = IO_Key_Down(18);
+  io.KeySuper = IO_Key_Down(91) || IO_Key_Down(92);
+}
+
+void DebugOverlay_UIBeginFrame() {
+  if (!s_ui.context && (g_DebugOverlayFlags & kOverlay_Shown) && GR_D3D_GetDevice()) DebugOverlay_Init();
+  if (!s_ui.context || s_ui.pendingFrames > 0) return;
+  ImGui::SetCurrentContext(s_ui.context);
+  DebugOverlay_FeedInput();
+  if (!s_ui.fontTexture) DebugOverlay_CreateFontTexture();
+  ImGui::NewFrame();
+  ++s_ui.pendingFrames;
+}
+
+void DebugOverlay_UIFrame() {
+  if (!s_ui.context || !(g_DebugOverlayFlags & kOverlay_Shown) || s_ui.pendingFrames == 0) return;
+  ImGui::SetCurrentContext(s_ui.context);
+  ImGui::GetIO().DisplayFramebufferScale = ImVec2(g_DebugOverlayScale, g_DebugOverlayScale);
+  for (CVDebugWindowBase* w : s_ui.windows) w->LoadOpenState();
+  if (ImGui::BeginMainMenuBar()) {
+    if (ImGui::BeginMenu("Debug")) {
+      for (CVDebugWindowBase* w : s_ui.windows) ImGui::MenuItem(w->name.c_str(), nullptr, &w->open);
+      ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("System")) {
+      if (ImGui::BeginMenu("Scale")) {
+        const float scales[] = {0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
+        const char* labels[] = {"x0.5", "x1", "x2", "x3", "x4"};
+        for (int i = 0; i < 5; ++i) {
+          const bool checked = i == 0 ? g_DebugOverlayScale <= 0.5f : g_DebugOverlayScale == scales[i];
+          if (ImGui::MenuItem(labels[i], nullptr, checked)) g_DebugOverlayScale = scales[i];
+        }
+        ImGui::EndMenu();
+      }
+      if (ImGui::BeginMenu("Alpha")) {
+        const float alphas[] = {0.5f, 0.8f, 1.0f};
+        const char* labels[] = {"0.5", "0.8", "1.0"};
+        for (int i = 0; i < 3; ++i) {
+          const bool checked = i == 0 ? g_DebugOverlayAlpha <= 0.5f : g_DebugOverlayAlpha == alphas[i];
+          if (ImGui::MenuItem(labels[i], nullptr, checked)) g_DebugOverlayAlpha = alphas[i];
+        }
+        ImGui::EndMenu();
+      }
+      ImGui::EndMenu();
+    }
+    ImGui::SameLine(ImGui::GetWindowWidth() - 400.0f);
+    ImGui::Text("Corvid v%d.%d.%d.%d", 1, 0, 0, 0);
+    ImGui::EndMainMenuBar();
+  }
+  for (CVDebugWindowBase* w : s_ui.windows) {
+    if (!w->open) continue;
+    w->PrepareWindow();
+    w->Draw();
+    w->FinishWindow();
+  }
+  ImGui::Render();
+  DebugOverlay_RenderDrawData(ImGui::GetDrawData());
+  s_ui.pendingFrames = 0;
+  for (CVDebugWindowBase* w : s_ui.windows) w->StoreOpenState();
+  if (ImGui::GetIO().WantSaveIniSettings) {
+    SaveSettings();
+    ImGui::GetIO().WantSaveIniSettings = false;
+  }
+}
+
+bool DebugOverlay_WantsKeyboard() {
+  return s_ui.context && (g_DebugOverlayFlags & kOverlay_Shown) && s_ui.context && ImGui::GetIO().WantCaptureKeyboard;
+}
+bool DebugOverlay_WantsMouse() {
+  return s_ui.context && (g_DebugOverlayFlags & kOverlay_Shown) && ImGui::GetIO().WantCaptureMouse;
+}
+void DebugOverlay_OnChar(uint32_t character) {
+  if (s_ui.context) ImGui::GetIO().AddInputCharacter(character);
+}
+
+// ---------------------------------------------------------------------------
+// The renderer side.
+
+void DebugOverlay_SetupRenderState() {
+  GR_D3D_GetMatrix(eMatrix_Projection, s_saved.projection);
+  GR_D3D_GetMatrix(eMatrix_View, s_saved.view);
+  DebugOverlay_SetPixelCamera(GR_Window_GetWidth(), GR_Window_GetHeight());
+}
+
+struct UIVertex {
+  float u, v;
+  uint32_t colour;
+  float x, y, z;
+};
+
+void DebugOverlay_RenderDrawData(ImDrawData* data) {
+  if (!data) return;
+  const ImVec2 scale = data->FramebufferScale;
+  const auto fbw = static_cast<int32_t>(data->DisplaySize.x * scale.x);
+  const auto fbh = static_cast<int32_t>(data->DisplaySize.y * scale.y);
+  if (fbw <= 0 || fbh <= 0) return;
+  g_RenderStateManager.PushState();
+  SaveUIStates();
+  DebugOverlay_SetupRenderState();
+  // Triangles in runs the builder takes whole.
+  const int32_t run = VertexBuilder_MaxVerts() / 3 * 3;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
+          DebugOverlay_SetupRenderState();
+        } else {
+          cmd.UserCallback(list, &cmd);
+        }
+        continue;
+      }
+      const float x1 = (cmd.ClipRect.x - data->DisplayPos.x) * scale.x;
+      const float y1 = (cmd.ClipRect.y - data->DisplayPos.y) * scale.y;
+      const float x2 = (cmd.ClipRect.z - data->DisplayPos.x) * scale.x;
+      const float y2 = (cmd.ClipRect.w - data->DisplayPos.y) * scale.y;
+      if (x1 >= x2 || y1 >= y2) continue;
+      VertexBuilder_Flush();
+      GR_D3D_SetScissor(static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2 - x1),
+                        static_cast<int32_t>(y2 - y1));
+      auto* texture = static_cast<D3DTexture*>(cmd.TextureId);
+      const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+      const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+      for (uint32_t first = 0; first < cmd.ElemCount; first += static_cast<uint32_t>(run)) {
+        const uint32_t count = std::min<uint32_t>(cmd.ElemCount - first, static_cast<uint32_t>(run));
+        auto* out = reinterpret_cast<UIVertex*>(
+            VertexBuilder_AllocVerts(ePrim_TriangleList, texture, eVertexFormat_TexColour, static_cast<int>(count)));
+        for (uint32_t k = 0; k < count; ++k) {
+          const ImDrawVert& v = vertices[indices[first + k]];
+          out[k] = UIVertex{v.uv.x, v.uv.y, v.col, v.pos.x * scale.x, v.pos.y * scale.y, 0.0f};
+        }
+      }
+    }
+  }
+  g_RenderStateManager.SetRenderState(eRS_CullMode, s_saved.cull);
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, s_saved.zTest);
+  g_RenderStateManager.SetRenderState(eRS_Lighting, s_saved.lighting);
+  g_RenderStateManager.SetRenderState(eRS_FogEnable, s_saved.fog);
+  g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
+  GR_D3D_SetMatrices(nullptr, s_saved.view, s_saved.projection);
+  g_RenderStateManager.PopState(false);
+  VertexBuilder_Flush();
+  GR_D3D_SetScissor(0, 0, GR_Window_GetWidth(), GR_Window_GetHeight());
+}
