@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Debug/Debug_Log.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_OverlayUI.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Base/Base_Console.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -233,6 +236,81 @@ void CVFPSWindow::DrawTimeline(const char* title) {
 }
 
 // ---------------------------------------------------------------------------
+// The Log window.
+
+CVLogWindow::CVLogWindow() : CVDebugWindowBase("Log", kOverlay_Log) {}
+
+namespace Debug_OverlayUI {
+namespace {
+
+int LogInputCallback(ImGuiInputTextCallbackData* data) {
+  auto* window = static_cast<CVLogWindow*>(data->UserData);
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
+  const int32_t direction = data->EventKey == ImGuiKey_UpArrow ? -1 : 1;
+  window->historyCurrent = DebugConsole_HistoryStep(window->historyCurrent, direction);
+  if (const char* text = DebugConsole_History(window->historyCurrent)) {
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, text);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+void CVLogWindow::Submit() {
+  scrollToEnd = true;
+  std::string entry = commandLine;
+  char** arguments = nullptr;
+  const int32_t count = DebugConsole_SplitArguments(commandLine, &arguments);
+  if (count > 0) {
+    DebugConsole_AddHistory(entry.c_str());
+    g_pDebugConsole->Output(">%s\n", entry.c_str());
+    DebugConsole_Execute(count, arguments, false);
+  }
+  MemoryManager_Free(arguments);
+  commandLine[0] = '\0';
+  focusInput = true;
+  historyCurrent = -1;
+}
+
+void CVLogWindow::Draw() {
+  ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_FirstUseEver);
+  ImGui::Begin("console", &open);
+  if (!ImGui::IsWindowCollapsed()) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::BeginChild("scrolling", ImVec2(0.0f, -(style.ItemSpacing.y + ImGui::GetFrameHeightWithSpacing())), false);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 1.0f));
+    // A copy taken under the capture's lock: a command run below prints
+    // through the capture, and another thread printing meanwhile must not
+    // wait for this window.
+    const std::string text = DebugLog_CopyText();
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    if (scrollToEnd) ImGui::SetScrollHereY(1.0f);
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::Separator();
+    if (ImGui::IsWindowAppearing() || focusInput) {
+      ImGui::SetKeyboardFocusHere();
+      focusInput = false;
+    }
+    ImGui::PushItemWidth(-(style.ItemSpacing.x * 12.0f));
+    if (ImGui::InputText("##Console", commandLine, sizeof commandLine,
+                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory, LogInputCallback,
+                         this)) {
+      Submit();
+    }
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    if (ImGui::Button("Clear")) DebugLog_Clear();
+    ImGui::SameLine();
+    if (ImGui::Button("Copy")) ImGui::LogToClipboard(-1);
+  }
+  StoreCollapsed();
+  ImGui::End();
+}
+
+// ---------------------------------------------------------------------------
 // The plot widget: lines from point rings over fixed limits, axis labels at
 // the limits and a legend in the north-east corner, in the window's draw list.
 
@@ -335,7 +413,9 @@ void DebugOverlay_Init() {
     ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
   }
   static CVFPSWindow fps;
-  s_ui.windows = {&fps};
+  static CVLogWindow log;
+  s_ui.windows = {&fps, &log};
+  DebugLog_Install();
   (void)previous;
 }
 

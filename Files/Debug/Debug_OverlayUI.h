@@ -64,6 +64,22 @@ class CVFPSWindow : public CVDebugWindowBase {
   void DrawTimeline(const char* title);
 };
 
+// The Log window ("console"): the captured log and a command line; Enter
+// runs the line, Up and Down walk the history.
+class CVLogWindow : public CVDebugWindowBase {
+ public:
+  CVLogWindow();
+  void Draw() override;
+  // Runs a typed line as Enter does: remembered and echoed when it holds a
+  // word, then run; the line is emptied either way.
+  void Submit();
+
+  bool scrollToEnd = true;
+  bool focusInput = true;
+  char commandLine[1024] = {};
+  int32_t historyCurrent = -1;
+};
+
 // The plot widget: fixed limits, lines from point rings (drawn from the
 // ring's offset), the limits as axis labels, legend entries along the top
 // right. Begin returns false when the plot is not visible (then no End).
