@@ -42,6 +42,7 @@ ScopeState s_scopes;
 struct SavedStates {
   uint32_t zTest = 0, cull = 0, lighting = 0, fog = 0;
   float view[16] = {}, projection[16] = {};
+  GRRect viewport;
 };
 SavedStates s_screen;
 
@@ -57,6 +58,7 @@ void SaveStates(SavedStates* s) {
   s->fog = g_RenderStateManager.GetRenderState(eRS_FogEnable);
   GR_D3D_GetMatrix(eMatrix_Projection, s->projection);
   GR_D3D_GetMatrix(eMatrix_View, s->view);
+  s->viewport = g_Viewport;
 }
 
 void RestoreStates(const SavedStates& s) {
@@ -66,6 +68,7 @@ void RestoreStates(const SavedStates& s) {
   g_RenderStateManager.SetRenderState(eRS_FogEnable, s.fog);
   g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
   GR_D3D_SetMatrices(nullptr, s.view, s.projection);
+  GR_D3D_SetViewport(s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
 }
 
 }  // namespace
@@ -77,6 +80,8 @@ using namespace Debug_Overlay;
 // testing, culling, lighting and fog off and blending on. The half-pixel
 // nudge puts texel centres on pixel centres.
 void DebugOverlay_SetPixelCamera(int32_t w, int32_t h) {
+  // The whole window, not the game's letterboxed part of it.
+  GR_D3D_SetViewport(0, 0, w, h);
   float view[16], projection[16], world[16];
   Matrix_Identity(view);
   Matrix_Identity(world);

@@ -93,6 +93,7 @@ UIState s_ui;
 struct SavedUIStates {
   uint32_t zTest = 0, cull = 0, lighting = 0, fog = 0;
   float view[16] = {}, projection[16] = {};
+  GRRect viewport;
 };
 SavedUIStates s_saved;
 
@@ -136,6 +137,7 @@ void SaveUIStates() {
   s_saved.cull = g_RenderStateManager.GetRenderState(eRS_CullMode);
   s_saved.lighting = g_RenderStateManager.GetRenderState(eRS_Lighting);
   s_saved.fog = g_RenderStateManager.GetRenderState(eRS_FogEnable);
+  s_saved.viewport = g_Viewport;
 }
 
 }  // namespace
@@ -574,6 +576,7 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
   g_RenderStateManager.SetRenderState(eRS_FogEnable, s_saved.fog);
   g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
   GR_D3D_SetMatrices(nullptr, s_saved.view, s_saved.projection);
+  GR_D3D_SetViewport(s_saved.viewport.x, s_saved.viewport.y, s_saved.viewport.width, s_saved.viewport.height);
   g_RenderStateManager.PopState(false);
   VertexBuilder_Flush();
   GR_D3D_SetScissor(0, 0, GR_Window_GetWidth(), GR_Window_GetHeight());
