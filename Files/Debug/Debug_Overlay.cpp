@@ -170,7 +170,9 @@ void DebugOverlay_Frame() {
     if (length > 0) g_DebugOverlayFrameRate = static_cast<float>(1000000.0 / static_cast<double>(length));
   }
   DebugOverlay_UIFrame();
-  if (GR_D3D_GetDevice()) {
+  // The pass's set-up and restore leave nothing behind, so a frame with
+  // nothing to draw in it skips them.
+  if (GR_D3D_GetDevice() && (g_DebugOverlayFlags & (kOverlay_AudioSyncText | kOverlay_TextureGroups))) {
     DebugOverlay_BeginScreenDraw();
     if (g_DebugOverlayFlags & kOverlay_AudioSyncText) (s_audioHook ? s_audioHook : Audio_DebugDraw)();
     if (g_DebugOverlayFlags & kOverlay_TextureGroups) (s_textureGroupHook ? s_textureGroupHook : TextureGroup_DrawDebugInfo)();
