@@ -206,6 +206,52 @@ TEST_F(OverlayUI, ScrollingBufferWrapsAtItsSize) {
   EXPECT_EQ(order[2], 4.0f);
 }
 
+// The FPS window in a context of the test's own: hidden for five draws, then
+// one point per scope a draw, and a y-axis top raised to the next power of
+// ten while the scopes sum below 1/30 s.
+TEST_F(OverlayUI, FpsWindowWaitsFiveDrawsThenScalesItsAxis) {
+  ManualClock clock{1000};
+  Timing_SetClockSource(&clock);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  CVFPSWindow fps;
+  struct Frame {
+    int64_t scopeUs;  // the one scope inside "Total"
+    double yTop;
+    size_t points;
+  };
+  const Frame frames[] = {
+      {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0},  // hidden
+      {20000, 0.1, 1},  // 20 ms: 10^ceil(log10 0.02) = 0.1
+      {40000, 0.1, 2},  // at or above 1/30 s: unchanged
+      {2000, 0.1, 3},   // 0.01 is below the top: unchanged
+  };
+  for (const Frame& f : frames) {
+    DebugOverlay_BeginFrame();
+    DebugOverlay_BeginScope(0xFF0000FFu, "Update");
+    clock.Sleep(f.scopeUs, true);
+    DebugOverlay_EndScope();
+    ImGui::NewFrame();
+    fps.Draw();
+    ImGui::EndFrame();
+    EXPECT_FLOAT_EQ(static_cast<float>(fps.yTop), static_cast<float>(f.yTop));  // computed in single precision
+    EXPECT_EQ(fps.history.empty() ? 0u : fps.history[1].points.size(), f.points);
+    DebugOverlay_Frame();
+  }
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
+  Timing_SetClockSource(nullptr);
+}
+
 // A shown overlay: the library sees the mouse in its own units (window
 // pixels / scale) and modifiers follow the held keys every frame.
 TEST_F(OverlayUI, ShownOverlayFeedsTheLibraryScaledInput) {
