@@ -165,6 +165,21 @@ void DebugOverlay_AddFontGlyphs(void* data, int32_t size, int32_t pixelSize, int
 // Frees every request not yet taken (tests, shutdown).
 void DebugOverlay_FreeFontGlyphRequests();
 
+}  // namespace DebugView
+
+// A section's Copy and Paste: the values of its value controls (check boxes,
+// colours, drop-downs, sliders, text inputs, sprite previews) as a pretty
+// JSON object keyed by their references' names, through the clipboard.
+// Pasting text that is not a JSON object writes nothing; each member is
+// offered to every control and written where a reference has its name
+// (returns the writes).
+std::string DebugView_CopySectionText(const DebugView::DBGSection* section);
+int32_t DebugView_PasteSectionText(DebugView::DBGSection* section, const char* text);
+void DebugView_CopySection(const DebugView::DBGSection* section);
+void DebugView_PasteSection(DebugView::DBGSection* section);
+
+namespace DebugView {
+
 // The run's end: every view, font request and variable reference goes.
 void DebugView_Shutdown();
 
