@@ -170,6 +170,7 @@ void DebugConsole_Execute(int32_t count, char** arguments, bool quiet) {
       return;
     }
     RValue value;
+    RValue_InitUndefined(&value);
     Variable_BuiltIn_Get(reinterpret_cast<CInstance*>(g_GlobalObject), variable, 0, &value);
     if (!quiet) g_pDebugConsole->Output("%s\n", ValueText(&value).c_str());
     RValue_Free(&value);
@@ -199,6 +200,7 @@ void DebugConsole_Execute(int32_t count, char** arguments, bool quiet) {
   int32_t scriptExecute = -1;
   std::string text;
   RValue result;
+  RValue_InitUndefined(&result);
   if (Function_Find("script_execute", &scriptExecute)) {
     std::vector<RValue*> argv(values.size());
     for (size_t i = 0; i < values.size(); ++i) argv[i] = &values[i];

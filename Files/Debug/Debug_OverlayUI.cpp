@@ -14,6 +14,11 @@
 
 #include "Debug/Debug_Log.h"
 #include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_VariableRef.h"
+#include "Debug/Debug_View.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_ValueText.h"
+#include "Network/Network_Main.h"
 #include "Debug/Debug_OverlayUI.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
@@ -313,6 +318,222 @@ void CVLogWindow::Draw() {
 }
 
 // ---------------------------------------------------------------------------
+// Script-made views.
+
+CVDebugViewControl::CVDebugViewControl() : CVDebugWindowBase("DebugView", kOverlay_DebugView) {}
+
+namespace Debug_OverlayUI {
+namespace {
+
+using namespace DebugView;
+
+std::string RefText(int32_t ref, const char* fallback) {
+  RValue value;
+  RValue_InitUndefined(&value);
+  if (!VariableRef_Get(ref, &value)) return fallback;
+  char* start = nullptr;
+  char* cursor = nullptr;
+  size_t capacity = 0;
+  RValue_AppendText(&cursor, &start, &capacity, &value);
+  std::string text = start ? std::string(start, size_t(cursor - start)) : std::string();
+  MemoryManager_Free(start);
+  RValue_Free(&value);
+  return text;
+}
+
+void WriteReal(int32_t ref, double x) {
+  RValue v;
+  RValue_InitUndefined(&v);
+  RValue_SetReal(&v, x);
+  VariableRef_Set(ref, &v);
+}
+
+// The widget of a two-column control (its label already drawn). Controls
+// whose widget is not drawn yet (sprite previews) leave the column empty.
+void DrawWidget(DBGControl* c) {
+  char id[64];
+  std::snprintf(id, sizeof id, "##%p", static_cast<void*>(c));
+  RValue value;
+  RValue_InitUndefined(&value);
+  const bool readable = VariableRef_Get(c->ref, &value);
+  ImGui::BeginDisabled(!readable);
+  switch (c->kind) {
+    case ControlKind::CheckBox: {
+      bool ticked = readable && RValue_ToBool(&value);
+      if (ImGui::Checkbox(id, &ticked)) {
+        RValue v;
+        RValue_InitUndefined(&v);
+        RValue_SetBool(&v, ticked);
+        VariableRef_Set(c->ref, &v);
+      }
+      break;
+    }
+    case ControlKind::Colour: {
+      const uint32_t bits = readable ? static_cast<uint32_t>(RValue_ToInt32(&value)) : 0xFFFFFFFFu;
+      float rgb[3] = {float(bits & 0xFF) / 255.0f, float((bits >> 8) & 0xFF) / 255.0f, float((bits >> 16) & 0xFF) / 255.0f};
+      if (ImGui::ColorEdit3(id, rgb)) {
+        const int64_t packed = int64_t(rgb[0] * 255.0f) + int64_t(rgb[1] * 255.0f) * 256 +
+                               int64_t(rgb[2] * 255.0f) * 65536 + int64_t(bits >> 24) * 16777216;
+        RValue v;
+        RValue_InitUndefined(&v);
+        RValue_SetReal(&v, double(packed));
+        VariableRef_Set(c->ref, &v);
+      }
+      break;
+    }
+    case ControlKind::Slider: {
+      auto* s = static_cast<DBGSlider*>(c);
+      float x = readable ? float(RValue_ToReal(&value)) : 0.0f;
+      if (ImGui::SliderFloat(id, &x, float(s->minimum), float(s->maximum), "%.3f")) WriteReal(c->ref, x);
+      break;
+    }
+    case ControlKind::SliderInt: {
+      auto* s = static_cast<DBGSlider*>(c);
+      int x = readable ? RValue_ToInt32(&value) : 0;
+      if (ImGui::SliderInt(id, &x, int(s->minimum), int(s->maximum), "%d")) WriteReal(c->ref, x);
+      break;
+    }
+    case ControlKind::DropDown: {
+      auto* d = static_cast<DBGDropDown*>(c);
+      int chosen = 0;
+      if (readable && d->values.empty()) {
+        const double x = RValue_ToReal(&value);
+        for (size_t k = 0; k < d->intValues.size(); ++k) {
+          if (double(d->intValues[k]) == x) {
+            chosen = int(k);
+            break;
+          }
+        }
+      }
+      const char* preview = chosen < int(d->names.size()) ? d->names[size_t(chosen)].c_str() : "";
+      if (ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightSmall)) {
+        for (size_t k = 0; k < d->names.size(); ++k) {
+          if (ImGui::Selectable(d->names[k].c_str(), int(k) == chosen)) {
+            if (k < d->values.size()) {
+              VariableRef_Set(c->ref, &d->values[k]);
+            } else if (k < d->intValues.size()) {
+              WriteReal(c->ref, double(d->intValues[k]));
+            }
+          }
+        }
+        ImGui::EndCombo();
+      }
+      break;
+    }
+    case ControlKind::TextInput: {
+      auto* t = static_cast<DBGTextInput*>(c);
+      const std::string text = readable ? RefText(c->ref, "0") : "0";
+      std::snprintf(t->buffer.data(), t->buffer.size(), "%s", text.c_str());
+      if (ImGui::InputText(id, t->buffer.data(), t->buffer.size() - 1)) {
+        RValue v;
+        RValue_InitUndefined(&v);
+        if (t->valueType == kInput_String) {
+          RValue_SetString(&v, t->buffer.data());
+        } else {
+          RValue_SetReal(&v, std::strtod(t->buffer.data(), nullptr));
+        }
+        VariableRef_Set(c->ref, &v);
+        RValue_Free(&v);
+      }
+      break;
+    }
+    case ControlKind::Watch: {
+      const std::string text = RefText(c->ref, "Unable to evaluate");
+      ImGui::TextUnformatted(text.c_str());
+      break;
+    }
+    default:
+      break;
+  }
+  ImGui::EndDisabled();
+  if (readable) RValue_Free(&value);
+}
+
+void DrawControl(DBGControl* c) {
+  switch (c->kind) {
+    case ControlKind::SameLine:
+      ImGui::SameLine();
+      return;
+    case ControlKind::Text: {
+      const std::string text = c->ref >= 0 ? RefText(c->ref, "Unable to evaluate") : c->label;
+      ImGui::TextUnformatted(text.c_str());
+      return;
+    }
+    case ControlKind::Button: {
+      auto* b = static_cast<DBGButton*>(c);
+      RValue value;
+      RValue_InitUndefined(&value);
+      const bool readable = VariableRef_Get(c->ref, &value);
+      const uint32_t kind = readable ? RValue_GetKind(&value) : VALUE_UNDEFINED;
+      ImGui::BeginDisabled(!readable || (kind != VALUE_OBJECT && kind != VALUE_REAL));
+      // The call runs inside the update, not inside the overlay's drawing.
+      if (ImGui::Button(c->label.c_str(), ImVec2(float(b->width), float(b->height)))) {
+        Run_QueueDeferredCallback(&value, nullptr);
+      }
+      ImGui::EndDisabled();
+      if (readable) RValue_Free(&value);
+      return;
+    }
+    default:
+      ImGui::TextUnformatted(c->label.c_str());
+      ImGui::NextColumn();
+      DrawWidget(c);
+      ImGui::NextColumn();
+      return;
+  }
+}
+
+void DrawSection(DBGSection* section) {
+  ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_AllowItemOverlap;
+  if (section->open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
+  const bool expanded = ImGui::CollapsingHeader(section->label.c_str(), flags);
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine(right - 122.0f);
+  if (ImGui::Button("Copy##foo", ImVec2(60, 20))) DebugView_CopySection(section);
+  ImGui::SameLine(right - 60.0f);
+  if (ImGui::Button("Paste##foo", ImVec2(60, 20))) DebugView_PasteSection(section);
+  if (!expanded) return;
+  uint32_t layout = 1;
+  for (DBGControl* c = section->first; c; c = c->next) {
+    ImGui::PushID(static_cast<int>(c->id));
+    if (((c->layout ^ layout) & static_cast<uint32_t>(c->rowMask)) != 0) {
+      layout = c->layout;
+      ImGui::Columns(layout ? 1 : 2, nullptr, true);
+    }
+    DrawControl(c);
+    ImGui::PopID();
+  }
+  ImGui::Columns(1);
+}
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+void CVDebugViewControl::Draw() {
+  for (DBGView* view = DebugView_Views().first; view; view = static_cast<DBGView*>(view->next)) {
+    if (!view->visible) continue;
+    if (view->x != -1 || view->y != -1) {
+      ImGui::SetNextWindowPos(ImVec2(float(view->x), float(view->y)), ImGuiCond_Once, ImVec2(0, 0));
+    }
+    ImGui::SetNextWindowSize(ImVec2(float(view->width), float(view->height)), ImGuiCond_Once);
+    ImGui::SetNextWindowCollapsed(view->collapsed, ImGuiCond_Always);
+    ImGui::PushID(static_cast<int>(view->id));
+    if (ImGui::Begin(view->label.c_str(), &view->visible, 0)) {
+      ImGui::BeginChild("##Sections", ImVec2(0, 0), false, 0);
+      for (DBGSection* section = view->first; section; section = static_cast<DBGSection*>(section->next)) {
+        ImGui::PushID(static_cast<int>(section->id));
+        DrawSection(section);
+        ImGui::PopID();
+      }
+      ImGui::EndChild();
+    }
+    view->collapsed = ImGui::IsWindowCollapsed();
+    ImGui::End();
+    ImGui::PopID();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The plot widget: lines from point rings over fixed limits, axis labels at
 // the limits and a legend in the north-east corner, in the window's draw list.
 
@@ -416,7 +637,8 @@ void DebugOverlay_Init() {
   }
   static CVFPSWindow fps;
   static CVLogWindow log;
-  s_ui.windows = {&fps, &log};
+  static CVDebugViewControl views;
+  s_ui.windows = {&fps, &log, &views};
   DebugLog_Install();
   (void)previous;
 }
@@ -458,6 +680,14 @@ void DebugOverlay_UIFrame() {
   if (ImGui::BeginMainMenuBar()) {
     if (ImGui::BeginMenu("Debug")) {
       for (CVDebugWindowBase* w : s_ui.windows) ImGui::MenuItem(w->name.c_str(), nullptr, &w->open);
+      ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Views")) {
+      for (DebugView::DBGView* v = DebugView::DebugView_Views().first; v; v = static_cast<DebugView::DBGView*>(v->next)) {
+        ImGui::PushID(static_cast<int>(v->id));
+        ImGui::MenuItem(v->label.c_str(), nullptr, &v->visible);
+        ImGui::PopID();
+      }
       ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("System")) {

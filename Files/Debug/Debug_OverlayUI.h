@@ -80,6 +80,15 @@ class CVLogWindow : public CVDebugWindowBase {
   int32_t historyCurrent = -1;
 };
 
+// The window of the script-made debug views: each visible view a window of
+// its own, its sections collapsing headers with Copy and Paste buttons, their
+// controls in one column (full-row controls) or two (label, widget).
+class CVDebugViewControl : public CVDebugWindowBase {
+ public:
+  CVDebugViewControl();
+  void Draw() override;
+};
+
 // The plot widget: fixed limits, lines from point rings (drawn from the
 // ring's offset), the limits as axis labels, legend entries along the top
 // right. Begin returns false when the plot is not visible (then no End).

@@ -43,6 +43,7 @@ void CopyValue(const DBGControl* c, json_object* object) {
   for (int32_t i = 0; i < n; ++i) {
     const char* name = VariableRef_GetName(refs[i]);
     RValue value;
+    RValue_InitUndefined(&value);
     if (!name || !VariableRef_Get(refs[i], &value)) continue;
     if (json_object* member = Json_ValueToObject(name, &value)) json_object_object_add(object, name, member);
     RValue_Free(&value);
@@ -57,6 +58,7 @@ bool PasteValue(const DBGControl* c, const char* key, json_object* member) {
     const char* name = VariableRef_GetName(refs[i]);
     if (!name || std::strcmp(name, key) != 0) continue;
     RValue value;
+    RValue_InitUndefined(&value);
     if (!Json_Parse(&value, json_object_to_json_string_ext(member, JSON_C_TO_STRING_PLAIN))) continue;
     written = VariableRef_Set(refs[i], &value) || written;
     RValue_Free(&value);

@@ -4,6 +4,7 @@
 // the scaled mouse.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_OverlayUI.h"
+#include "Debug/Debug_View.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
@@ -250,6 +252,47 @@ TEST_F(OverlayUI, FpsWindowWaitsFiveDrawsThenScalesItsAxis) {
   ImGui::DestroyContext(context);
   ImGui::SetCurrentContext(previous);
   Timing_SetClockSource(nullptr);
+}
+
+// Views drawn in a context of the test's own: a visible view's window with
+// its section, full-row and two-column controls switching the columns; a
+// hidden view makes no window; the close box's state stays the view's.
+TEST_F(OverlayUI, ViewsDrawTheirSectionsAndHiddenOnesNothing) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  DebugView::DebugView_DeleteAll();
+  DebugView::DBGView* shown = DebugView::DebugView_AddView("Shown", true, 10, 20, 300, 200);
+  DebugView::DebugView_AddSection("Numbers", true);
+  DebugView::DebugView_AddText("a line", -1);
+  DebugView::DebugView_AddSameLine();
+  DebugView::DebugView_AddText("another", -1);
+  DebugView::DBGView* hidden = DebugView::DebugView_AddView("Hidden", false, -1, -1, 300, 200);
+  CVDebugViewControl views;
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui::NewFrame();
+    views.Draw();
+    ImGui::Render();
+  }
+  ImGuiWindow* window = ImGui::FindWindowByName("Shown");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FLOAT_EQ(window->Pos.x, 10.0f);
+  EXPECT_FLOAT_EQ(window->Pos.y, 20.0f);
+  EXPECT_EQ(ImGui::FindWindowByName("Hidden"), nullptr);
+  EXPECT_TRUE(shown->visible);
+  EXPECT_FALSE(shown->collapsed);
+  EXPECT_FALSE(hidden->visible);
+  DebugView::DebugView_DeleteAll();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 // A shown overlay: the library sees the mouse in its own units (window
