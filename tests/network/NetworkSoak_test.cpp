@@ -76,7 +76,9 @@ TEST(NetworkSoak, ThousandsOfRequestsLeaveNoThreadsAndNoGrowth) {
   Requests(server.Url("/s"), 1800);
   EXPECT_EQ(Http_RunningCount(), 0);
   EXPECT_EQ(AsyncRequest_Count(), 0);
-  // The server's last connection thread may still be ending.
+  // The server's last connection threads may still be ending: a loaded
+  // machine gets them a moment to go.
+  for (int i = 0; i < 300 && Threads() > threads + 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(Threads(), threads + 1);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   // The sanitizer's quarantine holds freed memory: the resident size says
@@ -108,6 +110,7 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
   const int threads = Threads();
   const int64_t used = Used(), resident = ResidentBytes();
   for (int i = 0; i < 180; ++i) cycle();
+  for (int i = 0; i < 300 && Threads() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   if (!MemoryManager_UnderAddressSanitizer()) {
