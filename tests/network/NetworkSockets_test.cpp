@@ -624,6 +624,8 @@ TEST_F(NetworkSockets, APollingThreadAndSendingHandlersNeverDeadlock) {
   stop = true;
   poller.join();
   EXPECT_GE(rounds, 1000);
+  // Events still queued must not reach this test's locals after it ends.
+  On(0, [](CInstance*, CInstance*) {});
 }
 
 }  // namespace
