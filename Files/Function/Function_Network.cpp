@@ -12,6 +12,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
+#include "Network/Network_ReliableUdp.h"
 #include "Network/Network_Socket.h"
 
 namespace function_network {
@@ -313,6 +314,10 @@ void netSendUdp(const char* name, RValue* result, RValue* args, bool framed) {
   SocketLock lock;
   tgSocket* socket = netSocketOrListener(id);
   if (!socket) return;
+  if (framed && g_SocketTable[id].socket && socket->m_reliable) {
+    RValue_SetReal(result, double(ReliableUdp_Send(id, host, port, bytes, count)));
+    return;
+  }
   const long sent = socket->SendDatagram(host, port, bytes, count, framed);
   RValue_SetReal(result, double(sent));
 }

@@ -21,6 +21,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
 #include "Network/Network_Main.h"
+#include "Network/Network_ReliableUdp.h"
 #include "Support/Support_Data_Structures.h"
 #include "Timing/Timing.h"
 
@@ -265,6 +266,7 @@ void FreeSocket(int32_t id) {
     }
     delete server;
   }
+  ReliableUdp_ForgetSocket(id);
   if (tgSocket* socket = slot.socket) {
     slot.socket = nullptr;
     for (SocketSlot& other : g_SocketTable)
@@ -695,6 +697,11 @@ void tgSocket::ReadDatagrams() {
     m_port = ntohs(from.sin6_port);
     const uint8_t* cursor = m_receive.data();
     const uint8_t* end = cursor + got;
+    if (m_reliable) {
+      const long start = ReliableUdp_Receive(int32_t(m_id), cursor, size_t(got), m_address, m_port);
+      if (start < 0) continue;
+      cursor += start;
+    }
     const uint8_t* message;
     size_t length;
     if (UnpackCVS(this, &cursor, &end, &message, &length))
@@ -981,4 +988,5 @@ void Network_Update() {
     else
       s->ReadDatagrams();
   }
+  ReliableUdp_Update();
 }
