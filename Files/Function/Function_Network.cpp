@@ -217,6 +217,10 @@ void F_NetworkSendPacket(BUILTIN_PARAMS) {
   const uint8_t* bytes;
   size_t count;
   if (!netBufferBytes(args, 1, 2, &bytes, &count)) return;
+  if (socket->m_kind == 6 || socket->m_kind == 7) {
+    RValue_SetReal(result, double(socket->SendWebSocket(bytes, count, true, false)));
+    return;
+  }
   const long sent = socket->SendPacket(bytes, count);
   RValue_SetReal(result, sent < 0 ? -1 : double(sent));
 }
@@ -243,6 +247,10 @@ void F_NetworkSendRaw(BUILTIN_PARAMS) {
   const uint8_t* bytes;
   size_t count;
   if (!netBufferBytes(args, 1, 2, &bytes, &count)) return;
+  if (socket->m_kind == 6 || socket->m_kind == 7) {
+    RValue_SetReal(result, double(socket->SendWebSocket(bytes, count, false, (options & 2) != 0)));
+    return;
+  }
   if (options & 1) {
     Runtime_Error("network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
     return;

@@ -4,8 +4,12 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_Hash.h"
+#include "Support/Support_Base64.h"
 #include "Debug/Debug_Main.h"
 #include "Network/Network_Socket.h"
 #include "Timing/Timing.h"
@@ -240,10 +244,7 @@ void tgServer::AcceptAndRead() {
 
 void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count, int32_t messageType) {
   if (client->m_state == SocketState_AwaitingUpgrade) {
-    // WebSocket upgrades are not served yet: the client is let go.
-    g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id), "not supported");
-    client->m_state = SocketState_Closed;
-    client->m_releasePending = true;
+    UpgradeWebSocket(client, bytes, count);
     return;
   }
   if (client->m_state == SocketState_AwaitingAnswer) {
@@ -254,7 +255,10 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
       serverWriteU32(reply, proof[2]);
       serverWriteU32(reply + 4, proof[3]);
       serverWriteU32(reply + 8, 12);
-      client->SendAll(reply, sizeof reply);
+      if (m_kind == eSocketType_ws)
+        client->SendWebSocket(reply, sizeof reply, false, false);
+      else
+        client->SendAll(reply, sizeof reply);
       client->m_state = SocketState_Connected;
       if (client->m_debugger) {
         DebuggerDestroyIPSocket();
@@ -284,5 +288,108 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
       return;
     }
     client->DeliverData(count, bytes, messageType);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The WebSocket upgrade
+
+namespace network_server {
+namespace {
+
+// The GUID RFC 6455 fixes for the opening handshake.
+constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+void UpgradeFailed(tgSocket* client, const char* reason) {
+  g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id), reason);
+  client->m_state = SocketState_Closed;
+  client->m_releasePending = true;
+}
+
+}  // namespace
+}  // namespace network_server
+
+std::string WebSocket_AcceptValue(const std::string& key) {
+  const std::string text = key + kWebSocketGuid;
+  SHA1Context ctx;
+  SHA1_Init(&ctx);
+  SHA1_Update(&ctx, text.data(), int32_t(text.size()));
+  SHA1_Final(&ctx);
+  uint8_t digest[20];
+  for (int i = 0; i < 5; ++i) {
+    digest[i * 4] = uint8_t(ctx.H[i] >> 24);
+    digest[i * 4 + 1] = uint8_t(ctx.H[i] >> 16);
+    digest[i * 4 + 2] = uint8_t(ctx.H[i] >> 8);
+    digest[i * 4 + 3] = uint8_t(ctx.H[i]);
+  }
+  char out[64];
+  base64_encode(digest, 20, out, sizeof out);
+  return out;
+}
+
+void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count) {
+  if (count < 4 || std::memcmp(bytes, "GET", 3) != 0) {
+    std::string dump;
+    for (size_t i = 0; i < count; ++i) {
+      char part[8];
+      if (bytes[i] > 31 && bytes[i] < 128)
+        std::snprintf(part, sizeof part, " %c", bytes[i]);
+      else
+        std::snprintf(part, sizeof part, " %02x", bytes[i]);
+      dump += part;
+    }
+    g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id),
+                            "first packet isn't a HTTP request");
+    g_pDebugConsole->Output("Request data:%s\n", dump.c_str());
+    client->m_state = SocketState_Closed;
+    client->m_releasePending = true;
+    return;
+  }
+  // Line by line; a value starts two characters after the colon (one space
+  // assumed), and never past its line's end.
+  const std::string_view request(reinterpret_cast<const char*>(bytes), count);
+  bool upgrade = false, connection = false, haveKey = false;
+  const char* problem = nullptr;
+  std::string key;
+  size_t at = 0;
+  while (at < request.size()) {
+    size_t end = request.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = request.size();
+    const std::string_view line = request.substr(at, end - at);
+    at = end;
+    if (at < request.size() && request[at] == '\r') ++at;
+    if (at < request.size() && request[at] == '\n') ++at;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view();
+    if (name == "Upgrade") {
+      upgrade = true;
+      if (value.substr(0, 9) != "websocket") problem = "'Upgrade' is not 'websocket'";
+    } else if (name == "Connection") {
+      connection = true;
+      if (value.find("Upgrade") == std::string_view::npos) problem = "'Connection' does not contain 'Upgrade'";
+    } else if (name == "Sec-WebSocket-Key") {
+      haveKey = true;
+      key.assign(value);
+    }
+  }
+  if (problem) return UpgradeFailed(client, problem);
+  if (!haveKey) return UpgradeFailed(client, "'Sec-WebSocket-Key' was not sent");
+  if (!connection) return UpgradeFailed(client, "'Connection' was not sent");
+  if (!upgrade) return UpgradeFailed(client, "'Upgrade' was not sent");
+  const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                               "Upgrade\r\nSec-WebSocket-Accept: " +
+                               WebSocket_AcceptValue(key) + "\r\n\r\n";
+  client->SendAll(response.data(), response.size());
+  g_pDebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", int(client->m_id));
+  if (m_raw) {
+    client->m_state = SocketState_Connected;
+    Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
+                             client->m_address, true);
+  } else {
+    client->m_state = SocketState_AwaitingAnswer;
+    client->m_acceptedAt = Clock_GetMicroseconds();
+    client->SendWebSocket(kNetworkGreeting, sizeof kNetworkGreeting, false, false);
   }
 }

@@ -82,6 +82,11 @@ sockaddr_in6 Network_ListenAddress(int32_t port) {
 }
 void Network_SetMaxMessage(uint64_t bytes) { s_sockmaxMessage = bytes ? bytes : kSockDefaultMaxMessage; }
 uint64_t Network_MaxMessage() { return s_sockmaxMessage; }
+namespace network_socket {
+namespace {
+uint64_t sockmaxMessageLimit() { return s_sockmaxMessage; }
+}  // namespace
+}  // namespace network_socket
 void Network_SetMaxHeld(uint64_t bytes) { s_sockmaxHeld = bytes ? bytes : kSockDefaultMaxHeld; }
 uint64_t Network_HeldBytes() { return s_sockheld.load(); }
 void Network_SetProofWords(uint32_t a1, uint32_t a2, uint32_t r1, uint32_t r2) {
@@ -670,6 +675,8 @@ bool tgSocket::ReadStream(tgServer* server) {
     if (n == available) break;
   }
   if (got == 0) return false;
+  if (m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade)
+    return ReadWebSocketFrames(server, got);
   const uint8_t* cursor = m_receive.data();
   const uint8_t* end = cursor + got;
   const uint8_t* message;
@@ -683,6 +690,80 @@ bool tgSocket::ReadStream(tgServer* server) {
     if (m_state == SocketState_Closed) break;
   }
   return true;
+}
+
+bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
+  if (!m_wsReader) m_wsReader = std::make_unique<WebSocketReader>(true, sockmaxMessageLimit());
+  std::vector<WebSocketReader::Event> events;
+  m_wsReader->Feed(m_receive.data(), got, &events);
+  for (WebSocketReader::Event& e : events) {
+    switch (e.kind) {
+      case WebSocketReader::Event::kMessage: {
+        const uint8_t* cursor = e.data.data();
+        const uint8_t* end = cursor + e.data.size();
+        const uint8_t* message;
+        size_t length;
+        // An empty message of a raw client is still a message.
+        if (e.data.empty() && m_raw) {
+          if (server) server->ProcessData(this, cursor, 0, e.text ? 2 : 1);
+          break;
+        }
+        while (m_state != SocketState_Closed && UnpackCVS(this, &cursor, &end, &message, &length)) {
+          if (server)
+            server->ProcessData(this, message, length, e.text ? 2 : 1);
+          else
+            DeliverData(length, message, e.text ? 2 : 1);
+        }
+        break;
+      }
+      case WebSocketReader::Event::kPing: {
+        std::vector<uint8_t> pong;
+        WebSocket_AppendFrame(&pong, kWebSocket_Pong, true, nullptr, e.data.data(), e.data.size());
+        SendAll(pong.data(), pong.size());
+        break;
+      }
+      case WebSocketReader::Event::kPong:
+        break;
+      case WebSocketReader::Event::kClose:
+        if (e.closeCode)
+          g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
+        else
+          g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
+        break;
+      case WebSocketReader::Event::kError: {
+        // A frame the protocol forbids, or a message past the maximum: the
+        // connection is closed with the code that says why.
+        g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), e.problem.c_str(),
+                                int(e.closeCode));
+        const uint8_t code[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
+        std::vector<uint8_t> close;
+        WebSocket_AppendFrame(&close, kWebSocket_Close, true, nullptr, code, 2);
+        SendAll(close.data(), close.size());
+        return false;
+      }
+    }
+    if (m_state == SocketState_Closed) break;
+  }
+  return true;
+}
+
+long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
+  if (!m_server) return -1;
+  std::vector<uint8_t> payload;
+  const void* data = bytes;
+  size_t size = count;
+  if (addPacketHeader) {
+    payload.resize(count + kPacketHeaderSize);
+    sockWriteU32(payload.data(), kPacketMagic);
+    sockWriteU32(payload.data() + 4, uint32_t(kPacketHeaderSize));
+    sockWriteU32(payload.data() + 8, uint32_t(count));
+    if (count) std::memcpy(payload.data() + kPacketHeaderSize, bytes, count);
+    data = payload.data();
+    size = payload.size();
+  }
+  m_send.clear();
+  WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
+  return SendAll(m_send.data(), m_send.size()) == long(m_send.size()) ? long(count) : -1;
 }
 
 void tgSocket::ReadDatagrams() {

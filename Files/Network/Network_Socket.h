@@ -35,8 +35,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "Network/Network_WebSocketFrame.h"
 #include "Socket/Socket.h"
 
 class tgServer;
@@ -124,6 +127,12 @@ class tgSocket {
   long SendPacket(const void* bytes, size_t size);
   long SendDatagram(const char* host, int32_t port, const void* bytes, size_t size, bool framed);
   int ProcessCVSHandshake();
+  // One WebSocket message (a server's client): count on success, else -1.
+  long SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text);
+  // The frames of a WebSocket server's client just read (`got` bytes of the
+  // receive buffer): messages handed on, pings answered; false when the
+  // client broke the protocol (closed with 1002 or 1009).
+  bool ReadWebSocketFrames(tgServer* server, size_t got);
 
   // Connecting.
   int Connect(const char* host, int32_t port);
@@ -161,6 +170,9 @@ class tgSocket {
   // A client its server let go while reading it (a failed handshake): the
   // server releases its slot, without an event, once the read is over.
   bool m_releasePending = false;
+  // Frames of a WebSocket server's client, once upgraded (masked frames
+  // expected; the maximum message is Network_MaxMessage).
+  std::unique_ptr<WebSocketReader> m_wsReader;
 };
 
 // The set of sockets a server reads, in the order they were added.
@@ -187,6 +199,7 @@ class tgServer {
   void AcceptAndRead();
   void ProcessData(tgSocket* client, const uint8_t* bytes, size_t count, int32_t messageType);
   bool RemoveClient(tgSocket* socket);
+  void UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count);
 
   tgSocket* m_listen = nullptr;
   ClientSet m_clients;
@@ -256,6 +269,9 @@ const char* Network_ErrorText(int error);
 void Network_LogWSAError(int error);
 bool Network_IsWindows8OrNewer();
 void Network_HexDump(const uint8_t* bytes, size_t size);
+
+// The Sec-WebSocket-Accept value of a key (RFC 6455).
+std::string WebSocket_AcceptValue(const std::string& key);
 
 // Settings.
 void Network_SetListenAll(bool all);
