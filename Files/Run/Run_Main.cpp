@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_View.h"
 #include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
@@ -68,6 +69,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
+#include "Sequence/Sequence_Tables.h"
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
@@ -75,6 +77,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Video/Video_Player.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window_QuitSignal.h"
 
@@ -386,7 +389,9 @@ void Runner_Shutdown() {
   // The dialog requests went with the request list; the dialog window goes
   // now, before the game window and the video system.
   InputQuery_Shutdown();
-  AnimCurve_FreeAll();
+  // The sequence and curve tables let go of their members (the collector
+  // frees them).
+  Sequence_FreeTables();
   // Time sources release their callbacks while the collector still runs.
   TimeSource_FreeAll();
   Highscore_Save();
@@ -431,6 +436,9 @@ void Runner_Shutdown() {
   GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
+  // The video's decode thread and audio stream stop before the audio layer.
+  Video_Shutdown();
+  DebugView::DebugView_Shutdown();
   // The stream decoders read the sounds embedded in the game image: audio
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();
