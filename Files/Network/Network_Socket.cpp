@@ -7,6 +7,8 @@
 #include "Network/Network_Socket.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 #include <atomic>
 #include <cerrno>
@@ -97,6 +99,18 @@ void Network_ProofWords(uint32_t out[4]) { std::memcpy(out, s_sockproof, sizeof 
 bool Network_IsStreamKind(uint32_t kind) { return kind == 0 || kind == 3 || kind == 6 || kind == 7; }
 bool Network_IsDatagramKind(uint32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
 bool Network_IsWindows8OrNewer() { return true; }
+
+bool Network_IsConnected() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next)
+    found = a->ifa_addr && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK);
+  freeifaddrs(list);
+  return found;
+}
+
+int Network_TestConnection(int32_t) { return Network_IsConnected() ? 2 : 0; }
 
 // ---------------------------------------------------------------------------
 // The lock and the event queue

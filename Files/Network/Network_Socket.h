@@ -268,6 +268,11 @@ bool Network_ResolveToText(const char* host, char* out, size_t size);
 const char* Network_ErrorText(int error);
 void Network_LogWSAError(int error);
 bool Network_IsWindows8OrNewer();
+// An interface other than loopback is up and has an address (the check of
+// os_is_network_connected).
+bool Network_IsConnected();
+// 2 when connected, else 0, for every attempt mode.
+int Network_TestConnection(int32_t attemptMode);
 void Network_HexDump(const uint8_t* bytes, size_t size);
 
 // The Sec-WebSocket-Accept value of a key (RFC 6455).

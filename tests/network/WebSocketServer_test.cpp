@@ -261,6 +261,67 @@ TEST_F(WebSocketServer, FramesAClientMayNotSendCloseTheConnection) {
   Network_SetMaxMessage(0);
 }
 
+// Reads one unmasked frame's payload from a server, or "" after a second.
+std::string ReadFrame(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 1000) > 0) {
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+    if (got.size() >= 2 && got.size() >= 2 + size_t(uint8_t(got[1]) & 0x7F)) break;
+  }
+  return got.size() >= 2 ? got.substr(2, uint8_t(got[1]) & 0x7F) : "";
+}
+
+TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
+  const int32_t server = Server(false);
+  const int fd = WsConnect(PortOf(server));
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+  ::send(fd, upgrade.data(), upgrade.size(), 0);
+  std::string greeting;
+  std::thread reader([&] {
+    // The 101 answer, then the greeting as one binary message.
+    std::string head;
+    pollfd p{fd, POLLIN, 0};
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, 0) != 1) break;
+      head += c;
+    }
+    greeting = ReadFrame(fd);
+  });
+  FramesUntil([&] { return Logged("switching to WS protocol"); });
+  reader.join();
+  EXPECT_EQ(greeting, std::string(kNetworkGreeting, sizeof kNetworkGreeting));
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  const uint32_t answer[4] = {proof[0], proof[1], 16, 0};
+  const uint8_t key[4] = {9, 8, 7, 6};
+  std::vector<uint8_t> frame;
+  WebSocket_AppendFrame(&frame, kWebSocket_Binary, true, key, answer, sizeof answer);
+  ::send(fd, frame.data(), frame.size(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
+  const std::string reply = ReadFrame(fd);
+  ASSERT_EQ(reply.size(), 12u);
+  uint32_t words[3];
+  std::memcpy(words, reply.data(), 12);
+  EXPECT_EQ(words[0], proof[2]);
+  // A packet inside a message arrives as its payload.
+  const uint32_t header[3] = {kPacketMagic, 12, 3};
+  std::string packet(reinterpret_cast<const char*>(header), 12);
+  packet += "abc";
+  frame.clear();
+  WebSocket_AppendFrame(&frame, kWebSocket_Binary, true, key, packet.data(), packet.size());
+  ::send(fd, frame.data(), frame.size(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].bytes, "abc");
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 1);
+  ::close(fd);
+}
+
 TEST_F(WebSocketServer, ARawServerAnswersCurlWithSendRaw) {
   const int32_t server = Server(true, 0);
   const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
