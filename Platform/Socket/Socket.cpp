@@ -15,6 +15,7 @@ std::unique_ptr<ISocketBackend> s_backend;
 const BackendEntry<ISocketBackend> kSocketEntries[] = {
     {"posix", Socket_CreatePosix, false},
     {"null", Socket_CreateNull, false},
+    {"recording", Socket_CreateRecording, true},
 };
 const BackendTable<ISocketBackend> kSocketTable = {"CORVID_SOCKET", "socket back end", kSocketEntries};
 }  // namespace

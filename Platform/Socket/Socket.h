@@ -16,10 +16,12 @@
 // - Calls may come from any thread; the network layer serialises them per
 //   handle.
 //
-// Back ends: posix/ (the real sockets) and null/ (no network: every Open
-// fails with ENETDOWN, resolves fail). `Socket_Get` picks one on first use by
-// the shared walk of Platform/Backend.h over "posix", "null" (CORVID_SOCKET
-// names the ones to try), unless a test has set one with `Socket_SetBackend`.
+// Back ends: posix/ (the real sockets), null/ (no network: every Open
+// fails with ENETDOWN, resolves fail) and recording/ (demand-only: keeps
+// every call and send, with scripted results, for tests). `Socket_Get` picks
+// one on first use by the shared walk of Platform/Backend.h over "posix",
+// "null", "recording" (CORVID_SOCKET names the ones to try), unless a test
+// has set one with `Socket_SetBackend`.
 #pragma once
 
 #include <netinet/in.h>
@@ -95,6 +97,7 @@ class ISocketBackend {
 
 std::unique_ptr<ISocketBackend> Socket_CreatePosix();
 std::unique_ptr<ISocketBackend> Socket_CreateNull();
+std::unique_ptr<ISocketBackend> Socket_CreateRecording();
 
 // The back end in use (made on first use); Socket_SetBackend replaces it,
 // and null goes back to the default on next use.
