@@ -407,7 +407,14 @@ void F_NetworkSetConfig(BUILTIN_PARAMS) {
       if (tgSocket* s = netSocketOrListener(id)) RValue_SetReal(result, s->SetAbortiveClose());
       return;
     case 5:
-      if (slot.server) Runtime_Error("unable to set WS Protocol on a server it must be a socket");
+      if (slot.server) {
+        Runtime_Error("unable to set WS Protocol on a server it must be a socket");
+        return;
+      }
+      if (slot.socket) {
+        const char* protocol = Arg_GetString(args, 2);
+        slot.socket->m_wsProtocol = protocol ? protocol : "";
+      }
       return;
     default:
       // Multicast memberships are not kept on this platform's sockets yet.

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
@@ -452,6 +454,16 @@ int tgSocket::SendTo(const char* host, int32_t port, const void* bytes, size_t c
 long tgSocket::BytesAvailable() { return m_handle == kNoSocket ? 0 : sockSys().Available(m_handle); }
 
 int tgSocket::ReadExact(void* target, size_t n) {
+  if (m_kind == 6 || m_kind == 7) {
+    // One whole message, which must be exactly n bytes.
+    const uint8_t* bytes;
+    size_t length;
+    bool text;
+    if (!m_wsClient || !m_wsClient->Receive(&bytes, &length, &text)) return 1;
+    if (length != n) return 0;
+    std::memcpy(target, bytes, n);
+    return 2;
+  }
   if (BytesAvailable() < long(n)) return 1;
   return Recv(target, n) == long(n) ? 2 : 0;
 }
@@ -673,6 +685,25 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
 }
 
 bool tgSocket::ReadStream(tgServer* server) {
+  if ((m_kind == 6 || m_kind == 7) && !m_server) {
+    // A WebSocket socket of a script reads whole messages from its client.
+    bool any = false;
+    const uint8_t* bytes;
+    size_t count;
+    bool text;
+    while (m_wsClient && m_wsClient->Receive(&bytes, &count, &text)) {
+      any = true;
+      const uint8_t* cursor = bytes;
+      const uint8_t* end = bytes + count;
+      const uint8_t* message;
+      size_t length;
+      if (UnpackCVS(this, &cursor, &end, &message, &length))
+        DeliverData(length, message, text ? 2 : 1);
+      else
+        g_pDebugConsole->Output("Got a WebSocket message, but UnpackCVS() didn't like it, dropping!\n");
+    }
+    return any;
+  }
   // Called for a handle that polled readable: nothing to read then means
   // the peer has closed the connection.
   const long available = BytesAvailable();
@@ -762,7 +793,7 @@ bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
 }
 
 long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
-  if (!m_server) return -1;
+  if (!m_server && !m_wsClient) return -1;
   std::vector<uint8_t> payload;
   const void* data = bytes;
   size_t size = count;
@@ -775,6 +806,7 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
     data = payload.data();
     size = payload.size();
   }
+  if (!m_server) return m_wsClient->Send(data, size, text) ? long(count) : -1;
   m_send.clear();
   WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
   return SendAll(m_send.data(), m_send.size()) == long(m_send.size()) ? long(count) : -1;
@@ -882,7 +914,9 @@ int tgSocket::ProcessCVSHandshake() {
       sockWriteU32(answer + 4, s_sockproof[1]);
       sockWriteU32(answer + 8, 16);
       sockWriteU32(answer + 12, 0);
-      if (SendAll(answer, sizeof answer) != long(sizeof answer)) {
+      const bool sent = m_wsClient ? m_wsClient->Send(answer, sizeof answer, false)
+                                   : SendAll(answer, sizeof answer) == long(sizeof answer);
+      if (!sent) {
         g_pDebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", int(m_id));
         return 0;
       }
@@ -973,13 +1007,61 @@ int tgSocket::Connect(const char* host, int32_t port) {
 }
 
 int tgSocket::ConnectWrap(const char* host, int32_t port, bool handshake) {
-  if (m_kind == 6 || m_kind == 7) {
-    // WebSocket sockets of scripts are not connected by this layer yet.
-    g_pDebugConsole->Output("Unable to parse WebSocket URL '%s'\n", host ? host : "");
-    return -1;
+  const bool websocket = m_kind == 6 || m_kind == 7;
+  if (websocket) {
+    WebSocketURL url;
+    std::string error;
+    if (!host || !ParseWebSocketURL(&url, host, m_kind == 7, &error)) {
+      g_pDebugConsole->Output("Unable to parse WebSocket URL '%s'\n", host ? host : "");
+      return -1;
+    }
+    if (m_kind == 7 && !url.secure) {
+      g_pDebugConsole->Output(
+          "Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", host);
+      url.secure = 1;
+      if (url.port == 80) url.port = 443;
+    }
+    if (port != 0) url.port = uint16_t(port);
+    m_wsUrl = url;
+    std::snprintf(m_address, sizeof m_address, "%s", url.host.c_str());
+    m_port = url.port;
   }
   m_handshakeWanted = m_handshakeRequested = handshake;
   m_connectStart = sockNowUs();
+  if (websocket) {
+    m_wsClient = std::make_unique<WinHTTPWebSocketClient>(int32_t(m_id), m_wsUrl,
+                                                          m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str());
+    m_wsConnecting = true;
+    if (g_network_async_connect) return 0;
+    g_pDebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", int(m_id),
+                            m_wsUrl.host.c_str());
+    int code = 0;
+    while (sockNowUs() < m_connectStart + int64_t(g_NetworkConnectTimeout) * 1000) {
+      code = m_wsClient->WaitForConnect(50);
+      if (code != kWebSocket_Connecting) break;
+      Network_PollServers();
+    }
+    m_wsConnecting = false;
+    if (code != kWebSocket_Connected) {
+      m_wsClient.reset();
+      return -1;
+    }
+    if (handshake) {
+      m_handshakeStep = HandshakeStep_Start;
+      int r;
+      while ((r = ProcessCVSHandshake()) == 1) {
+        // The server may be this program's: it answers only when polled.
+        Network_PollServers();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (r == 0) {
+        m_wsClient.reset();
+        return -1;
+      }
+    }
+    g_pDebugConsole->Output("Socket(%d): Synchronous connection completed\n", int(m_id));
+    return 0;
+  }
   int rc = Connect(host, port);
   if (rc != 0) {
     if (rc > 0) rc = -1;
@@ -1049,9 +1131,30 @@ void tgSocket::ProcessConnect() {
       Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
     }
   }
+  if (m_wsConnecting && m_wsClient) {
+    const int code = m_wsClient->PollConnect();
+    if (code == kWebSocket_Connecting && !inTime)
+      g_pDebugConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", int(m_id),
+                              (long long)m_connectStart, (long long)now);
+    if (code == kWebSocket_Connected) {
+      m_wsConnecting = false;
+      if (m_handshakeWanted) {
+        m_handshakeStep = HandshakeStep_Start;
+        m_handshaking = true;
+      } else {
+        Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
+      }
+    } else if (code == kWebSocket_Failed || !inTime) {
+      m_wsClient.reset();
+      m_wsConnecting = false;
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
+      return;
+    }
+  }
   if (m_handshaking) {
     const int r = ProcessCVSHandshake();
     if (r == 0) {
+      m_wsClient.reset();
       Close();
       m_handshaking = false;
       Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
@@ -1077,7 +1180,9 @@ void Network_Update() {
     tgSocket* s = slot.socket;
     if (!s) continue;
     s->ProcessConnect();
-    if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_handshaking) continue;
+    if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||
+        s->m_handshaking)
+      continue;
     if (Network_IsStreamKind(s->m_kind))
       s->ReadStream(nullptr);
     else

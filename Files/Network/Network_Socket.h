@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "Network/Network_WebSocketClient.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "Socket/Socket.h"
 
@@ -173,6 +174,12 @@ class tgSocket {
   // Frames of a WebSocket server's client, once upgraded (masked frames
   // expected; the maximum message is Network_MaxMessage).
   std::unique_ptr<WebSocketReader> m_wsReader;
+  // A WebSocket socket of a script (kinds 6 and 7): its target, the
+  // sub-protocol it asks for (network_set_config option 5) and its client.
+  WebSocketURL m_wsUrl;
+  std::string m_wsProtocol;
+  std::unique_ptr<WebSocketClient> m_wsClient;
+  bool m_wsConnecting = false;
 };
 
 // The set of sockets a server reads, in the order they were added.

@@ -322,6 +322,40 @@ TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
   ::close(fd);
 }
 
+TEST_F(WebSocketServer, ScriptWebSocketsTalkToPythonAndToThisRunnersServer) {
+  // A raw WebSocket socket to python3-websockets' echo.
+  nettest::PythonPeer echo(std::string(testprograms::kTestsDir) + "/network/peers/ws_server.py", {});
+  ASSERT_NE(echo.port, 0) << "python3-websockets is needed for this test";
+  const int32_t raw = int32_t(Call("network_create_socket", {6}).Number());
+  ASSERT_EQ(Call("network_connect_raw", {raw, "ws://127.0.0.1:" + std::to_string(echo.port) + "/echo", 0}).Number(), 0)
+      << consoles->text;
+  const int32_t hello = BufferManager_CreateBuffer(5, 1, 1);
+  BufferManager_Get(hello)->WriteBytes("hello", 1, 5);
+  Value ref;
+  RValue_InitRef(ref.Raw(), REFTYPE_BUFFER, hello);
+  EXPECT_EQ(Call("network_send_raw", {raw, ref, 5, 2}).Number(), 5);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType(3).empty(); })) << consoles->text;
+  EXPECT_EQ(OfType(3)[0].bytes, "hello");
+  EXPECT_EQ(OfType(3)[0].numbers.at("id"), raw);
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 2);
+
+  // A packet WebSocket socket to this runner's packet WebSocket server: the
+  // handshake runs inside messages while the connect polls the server.
+  events.clear();
+  const int32_t server = Server(false);
+  const int32_t client = int32_t(Call("network_create_socket", {6}).Number());
+  ASSERT_EQ(Call("network_connect", {client, "ws://127.0.0.1/", PortOf(server)}).Number(), 0) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
+  EXPECT_EQ(Call("network_send_packet", {client, ref, 5}).Number(), 5);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].bytes, "hello");
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 1);
+
+  consoles->text.clear();
+  EXPECT_EQ(Call("network_connect", {client, "not a url", 0}).Number(), -1);
+  EXPECT_TRUE(Logged("Unable to parse WebSocket URL 'not a url'"));
+}
+
 TEST_F(WebSocketServer, ARawServerAnswersCurlWithSendRaw) {
   const int32_t server = Server(true, 0);
   const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
