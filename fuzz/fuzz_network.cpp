@@ -6,13 +6,23 @@
 //   1  WebSocket frames as a client reads them (unmasked), fed in pieces;
 //   2  the same as a server reads them (masked); every message stays within
 //      the maximum and the reader stops after an error or a close;
-//   3  a raw HTTP response header block into a request record's header map.
+//   3  a raw HTTP response header block into a request record's header map;
+//   4  received stream bytes cut into packets (UnpackCVS) in pieces, on a
+//      packet socket, a raw one and a server's client awaiting its answer:
+//      every message lies inside the bytes fed and what is held stays under
+//      the cap;
+//   5  the same for one datagram;
+//   6  a WebSocket upgrade request on a server's client;
+//   7  a datagram of the reliable layer (ReliableUdp_Receive): the payload
+//      it points at lies inside the datagram.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Network/Network_Main.h"
+#include "Network/Network_ReliableUdp.h"
+#include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketClient.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzSupport.h"
@@ -64,11 +74,73 @@ void Headers(const uint8_t* data, size_t size) {
   AsyncRequest_Remove(record);
 }
 
+void Stream(const uint8_t* data, size_t size) {
+  Network_SetMaxMessage(kMax);
+  Network_SetMaxHeld(4 * kMax);
+  for (int variant = 0; variant < 3; ++variant) {
+    tgSocket socket(0);
+    tgServer server(false);
+    socket.m_raw = variant == 1;
+    if (variant == 2) {
+      socket.m_server = &server;
+      socket.m_state = SocketState_AwaitingAnswer;
+    }
+    size_t at = 0, step = 5;
+    while (at < size) {
+      const size_t n = std::min(step, size - at);
+      std::vector<uint8_t> piece(data + at, data + at + n);
+      const uint8_t* cursor = piece.data();
+      const uint8_t* end = cursor + piece.size();
+      const uint8_t* message;
+      size_t length;
+      while (UnpackCVS(&socket, &cursor, &end, &message, &length)) {
+        if (length > kMax + 12 || length > size) std::abort();
+        // Switch to packets once the answer is in, as the server does.
+        if (variant == 2) socket.m_state = SocketState_Connected;
+      }
+      if (Network_HeldBytes() > 4 * kMax) std::abort();
+      at += n;
+      step = step * 7 % 23 + 1;
+    }
+  }
+  if (Network_HeldBytes() != 0) std::abort();
+}
+
+void Datagram(const uint8_t* data, size_t size) {
+  tgSocket socket(1);
+  std::vector<uint8_t> copy(data, data + size);
+  const uint8_t* cursor = copy.data();
+  const uint8_t* end = cursor + copy.size();
+  const uint8_t* message;
+  size_t length;
+  if (UnpackCVS(&socket, &cursor, &end, &message, &length) &&
+      (message < copy.data() || message + length > copy.data() + copy.size()))
+    std::abort();
+}
+
+void Upgrade(const uint8_t* data, size_t size) {
+  tgServer server(false);
+  auto* client = new tgSocket(6);
+  client->m_server = &server;
+  client->m_state = SocketState_AwaitingUpgrade;
+  server.m_kind = 6;
+  std::vector<uint8_t> copy(data, data + size);
+  server.ProcessData(client, copy.data(), copy.size(), -1);
+  delete client;
+}
+
+void Reliable(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> copy(data, data + size);
+  const long start = ReliableUdp_Receive(1000, copy.data(), copy.size(), "127.0.0.1", 9);
+  if (start >= 0 && size_t(start) > size) std::abort();
+  ReliableUdp_ForgetSocket(1000);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 4;
+  const uint8_t mode = data[0] % 8;
   ++data;
   --size;
   switch (mode) {
@@ -81,8 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       Frames(data, size, true);
       break;
-    default:
+    case 3:
       Headers(data, size);
+      break;
+    case 4:
+      Stream(data, size);
+      break;
+    case 5:
+      Datagram(data, size);
+      break;
+    case 6:
+      Upgrade(data, size);
+      break;
+    default:
+      Reliable(data, size);
       break;
   }
   return 0;

@@ -61,6 +61,7 @@
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_SavedState.h"
 #include "ImageEncode.h"
+#include "Base/Base_Hash.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzGameCode.h"
 #include "VideoClip.h"
@@ -1111,6 +1112,31 @@ void Network() {
   Save("network", "frames-server", seed(2, server));
   Save("network", "headers", seed(3, text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: a=1\r\n"
                                            "Set-Cookie: b=2\r\nX-Empty: \r\n\r\n")));
+  // Two packets, a debugger packet and a bad header, as a stream and as one
+  // datagram.
+  const auto packet = [](uint32_t magic, uint32_t second, uint32_t third, const std::string& payload) {
+    Bytes out(12);
+    const uint32_t words[3] = {magic, second, third};
+    std::memcpy(out.data(), words, 12);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  Bytes stream = packet(0xdeadc0de, 12, 5, "hello");
+  const Bytes second = packet(0xdeadc0de, 12, 0, "");
+  const Bytes debug = packet(0xBE11C0DE, 44, 16, "dbug");
+  stream.insert(stream.end(), second.begin(), second.end());
+  stream.insert(stream.end(), debug.begin(), debug.end());
+  Save("network", "stream", seed(4, stream));
+  Save("network", "datagram", seed(5, packet(0xdeadc0de, 12, 3, "abcdef")));
+  Save("network", "upgrade", seed(6, text("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
+  Bytes reliable(12, 0);
+  reliable[4] = 1;
+  reliable[8] = 7;
+  reliable.insert(reliable.end(), {'d', 'a', 't', 'a'});
+  const uint32_t crc = Hash_CRC32(reliable.data() + 4, reliable.size() - 4);
+  std::memcpy(reliable.data(), &crc, 4);
+  Save("network", "reliable", seed(7, reliable));
 }
 
 // Rollback states written by the state writer: two instances whose variables

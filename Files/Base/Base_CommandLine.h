@@ -71,6 +71,7 @@ struct CommandLineSettings {
 
   bool steam = false;         // "-steam": external_define/_call/_free not registered
   bool networkDebug = false;  // "-networkdebug"
+  bool networkListenAll = false;  // options file [DEFAULT] NetworkListenAll: servers listen beyond loopback
 
   std::optional<std::string> outputFile;  // "-output": the output console also writes here
   // "-debugoutput": when set, the quiet console takes over the debug console's

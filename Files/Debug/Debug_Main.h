@@ -3,6 +3,10 @@
 // in (Debug_Stubs.cpp).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include <cstdint>
 
 // Set while the debugger link restarts the game; game end then does nothing.
@@ -27,6 +31,18 @@ void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();
 // True while the debugger link is connected.
 bool Debug_IsConnected();
+
+// The debugger link's side of a debugger client of the socket layer.
+class tgSocket;
+class IBuffer;
+// One debugger packet (u32 0xBE11C0DE, u32 44, total size, ...) a client
+// sent; replies go back through the client's Send.
+void ProcessDebugPacket(tgSocket* client, std::vector<uint8_t>* replyBuffer, const uint8_t* bytes, size_t count);
+// Releases the debugger's ping socket.
+void DebuggerDestroyIPSocket();
+void Debug_SetConnected(bool connected);
+void Debug_ResetBreakpoints();
+void Debug_SetPaused(bool paused);
 // The thread that serves the debugger link while the main thread waits in a
 // modal dialog.
 void Debug_StartThread();

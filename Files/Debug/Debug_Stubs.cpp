@@ -7,6 +7,12 @@ void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}
 bool Debug_IsConnected() { return false; }
+// No debugger link: its packets are dropped and its state changes go nowhere.
+void ProcessDebugPacket(tgSocket*, std::vector<uint8_t>*, const uint8_t*, size_t) {}
+void DebuggerDestroyIPSocket() {}
+void Debug_SetConnected(bool) {}
+void Debug_ResetBreakpoints() {}
+void Debug_SetPaused(bool) {}
 void Debug_StartThread() {}
 void Debug_StopThread() {}
 bool Debug_IsStartPending() { return false; }

@@ -31,6 +31,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
+#include "Network/Network_Socket.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_InputRecord.h"
 #include "Graphics/Graphics_Draw.h"
@@ -91,18 +92,6 @@ double KernelVersion() {
   utsname u{};
   if (uname(&u) != 0) return -1.0;
   return Platform_ParseKernelVersion(u.release);
-}
-
-// A network interface other than loopback that is up and has an address.
-bool NetworkConnected() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-    found = a->ifa_addr && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK);
-  }
-  freeifaddrs(list);
-  return found;
 }
 
 }  // namespace
@@ -282,7 +271,7 @@ void F_OsIsNetworkConnected(BUILTIN_PARAMS) {
     Runtime_Error("os_is_network_connected called with unsupported attempt_connection parameter (%d)\n", attempt);
     return;
   }
-  RValue_SetBool(result, NetworkConnected());
+  RValue_SetBool(result, Network_IsConnected());
 }
 
 void F_OsIsPaused(BUILTIN_PARAMS) { RValue_SetReal(result, g_pauseActive ? 1.0 : 0.0); }

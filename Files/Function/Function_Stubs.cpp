@@ -7,10 +7,6 @@
 #include "Function/Function_Layer.h"
 #include "Function/Function_Resource.h"
 
-// The built-in families not built yet: each registers nothing until its
-// owner's table lands.
-void Network_RegisterFunctions() {}
-
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}
 void CoreBuiltins_StaticRelease() {}

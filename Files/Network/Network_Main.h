@@ -31,8 +31,11 @@
 struct RValue;
 struct TGCSLException;
 
+// Once per frame after the Begin Step events: connects, handshakes, servers
+// and sockets advance and read (Network_Socket.h).
 void Network_Update();
-void Network_FreeAll();
+// Releases every socket and server (shutdown).
+void Network_CloseAll();
 
 // Once per step: reaps the HTTP threads; then, under the request lock and
 // DsMutex, every queued deferred callback, oldest first, with the global

@@ -378,7 +378,7 @@ void Runner_EndFrameWork() {
 
 void Runner_Shutdown() {
   Gesture_FreeAll();
-  Network_FreeAll();
+  Network_CloseAll();
   // HTTP transfers still running are aborted and their workers joined.
   Http_Shutdown();
   // The live wallpaper's link and frame timer.

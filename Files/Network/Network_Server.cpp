@@ -1,0 +1,395 @@
+// Servers: stream servers accept clients into slots of their own, greet
+// packet clients and read every client once per frame; datagram servers read
+// every datagram that reaches their port (see Network_Socket.h).
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Base/Base_Console.h"
+#include "Base/Base_Hash.h"
+#include "Support/Support_Base64.h"
+#include "Debug/Debug_Main.h"
+#include "Network/Network_Socket.h"
+#include "Timing/Timing.h"
+
+namespace network_server {
+namespace {
+
+uint32_t serverReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void serverWriteU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+}  // namespace
+}  // namespace network_server
+
+using namespace network_server;
+
+void ClientSet::Add(tgSocket* socket) {
+  if (!Contains(socket)) m_entries.push_back(socket);
+}
+
+bool ClientSet::Remove(tgSocket* socket) {
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    if (m_entries[i] != socket) continue;
+    m_entries.erase(m_entries.begin() + long(i));
+    return true;
+  }
+  return false;
+}
+
+bool ClientSet::Contains(const tgSocket* socket) const {
+  for (const tgSocket* s : m_entries)
+    if (s == socket) return true;
+  return false;
+}
+
+tgServer::tgServer(bool raw) : m_raw(raw) {
+  m_receive.resize(65536);
+  if (!g_NetworkStarted) Network_Startup();
+}
+
+tgServer::~tgServer() { delete m_listen; }
+
+int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugger) {
+  m_maxClients = maxClients;
+  m_kind = kind;
+  if (kind == 2 || kind > 7) return -1;
+  delete m_listen;
+  m_listen = nullptr;
+  auto* socket = new tgSocket(kind);
+  socket->Init();
+  socket->m_debugger = debugger;
+  socket->CreateSocket();
+  if (socket->m_handle == kNoSocket) {
+    g_pDebugConsole->Output("Error: Can't open main server socket\n");
+    delete socket;
+    return -1;
+  }
+  if (const int rc = socket->Bind(Network_ListenAddress(port)); rc != 0) {
+    g_pDebugConsole->Output("cannot bind port ");
+    delete socket;
+    return rc;
+  }
+  if (Network_IsStreamKind(kind)) {
+    if (const int rc = socket->Listen(5); rc != 0) {
+      g_pDebugConsole->Output("cannot listen on selected port");
+      delete socket;
+      return rc;
+    }
+  } else {
+    socket->m_reply.reserve(131072);
+  }
+  // Port 0 asks the system for one: the listening socket keeps what it got.
+  sockaddr_in6 local{};
+  if (Socket_Get().LocalAddress(socket->m_handle, &local) == 0) port = ntohs(local.sin6_port);
+  if (Network_ListenAll()) g_pDebugConsole->Output("Server listening on all interfaces, port %d\n", port);
+  socket->m_port = port;
+  m_listen = socket;
+  m_clients.m_entries.clear();
+  m_clients.Add(socket);
+  return 0;
+}
+
+void tgServer::SetId(uint32_t id) {
+  m_id = id;
+  if (m_listen) m_listen->m_id = id;
+}
+
+bool tgServer::RemoveClient(tgSocket* socket) {
+  if (!m_clients.Remove(socket)) return false;
+  --m_clientCount;
+  return true;
+}
+
+void tgServer::Poll() {
+  if (!m_listen) return;
+  if (Network_IsStreamKind(m_kind)) {
+    AcceptAndRead();
+    return;
+  }
+  SocketPollEntry entry;
+  entry.handle = m_listen->m_handle;
+  if (Socket_Get().Poll(&entry, 1, 0) <= 0 || !entry.readable) return;
+  tgSocket* s = m_listen;
+  for (;;) {
+    const long n = s->BytesAvailable();
+    if (n > long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
+    if (n <= 0) break;
+    sockaddr_in6 from{};
+    const long got = Socket_Get().RecvFrom(s->m_handle, m_receive.data(), m_receive.size(), &from);
+    if (got <= 0) break;
+    Socket_AddressText(from, s->m_address, sizeof s->m_address);
+    s->m_port = ntohs(from.sin6_port);
+    s->m_peerPort = uint32_t(s->m_port);
+    ProcessData(s, m_receive.data(), size_t(got), -1);
+  }
+}
+
+// Lets a client go: out of the set, handle closed, slot released; the
+// Disconnect event when it had been announced.
+void tgServer::Release(tgSocket* client, bool withEvent) {
+  const int32_t port = client->m_port;
+  const int32_t peerPort = int32_t(client->m_peerPort);
+  char address[64];
+  std::memcpy(address, client->m_address, sizeof address);
+  RemoveClient(client);
+  client->Close();
+  client->m_state = SocketState_Closed;
+  if (client->m_debugger) {
+    delete client;
+    return;
+  }
+  const int32_t slot = FreeSocket(client);
+  if (withEvent && slot >= 0) Network_PostConnectEvent(int32_t(m_id), slot, port, peerPort, address, false);
+}
+
+void tgServer::AcceptAndRead() {
+  SocketLock lock;
+  std::vector<SocketPollEntry> ready(m_clients.Size());
+  std::vector<tgSocket*> working = m_clients.m_entries;
+  for (size_t i = 0; i < working.size(); ++i) ready[i].handle = working[i]->m_handle;
+  const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
+  if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
+  const int64_t now = Clock_GetMicroseconds();
+  for (size_t i = 0; i < working.size(); ++i) {
+    tgSocket* client = working[i];
+    if (!m_clients.Contains(client)) continue;  // let go earlier in this walk
+    if (client == m_listen) {
+      if (!ready[i].readable) continue;
+      for (;;) {
+        const SocketHandle handle = m_listen->Accept();
+        if (handle == kNoSocket) break;
+        auto* c = new tgSocket(handle, m_kind, true);
+        c->Init();
+        c->m_server = this;
+        c->m_raw = m_raw;
+        c->m_acceptedAt = now;
+        int32_t slot = -1;
+        bool refuse = m_clientCount >= m_maxClients;
+        if (!refuse && m_listen->m_debugger) {
+          c->m_debugger = true;
+        } else if (!refuse) {
+          slot = AllocSocket();
+          if (slot < 0) refuse = true;
+        }
+        if (refuse) {
+          c->GetPeerName();
+          g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
+          if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal))
+            g_pDebugConsole->Output("send error");
+          delete c;
+          continue;
+        }
+        if (slot >= 0) {
+          g_SocketTable[slot].serverClient = 1;
+          g_SocketTable[slot].socket = c;
+          c->m_id = uint32_t(slot);
+        }
+        ++m_clientCount;
+        m_clients.Add(c);
+        c->GetPeerName();
+        g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
+        c->m_port = m_listen->m_port;
+        if (c->m_debugger) c->m_reply.reserve(131072);
+        if (m_kind == eSocketType_ws) {
+          c->m_state = SocketState_AwaitingUpgrade;
+        } else if (!m_raw) {
+          c->m_state = SocketState_AwaitingAnswer;
+          if (c->SendAll(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
+            m_clients.Remove(c);
+            g_pDebugConsole->Output("send error");
+          }
+        } else {
+          c->m_state = SocketState_Connected;
+          Network_PostConnectEvent(int32_t(m_id), slot, c->m_port, int32_t(c->m_peerPort), c->m_address, true);
+        }
+      }
+      continue;
+    }
+    if (ready[i].readable || ready[i].failed) {
+      const uint32_t state = client->m_state;
+      const bool read = client->ReadStream(this);
+      if (client->m_releasePending) {
+        Release(client, false);
+        continue;
+      }
+      if (!read) {
+        g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
+                                client->m_address);
+        if (client->m_debugger) {
+          Debug_ResetBreakpoints();
+          Debug_SetPaused(false);
+          Debug_SetConnected(false);
+        }
+        const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
+        Release(client, announced);
+        continue;
+      }
+    }
+    // A client that never answers or upgrades would hold a place for ever:
+    // it is let go quietly once the connect time-out has passed.
+    if ((client->m_state == SocketState_AwaitingAnswer || client->m_state == SocketState_AwaitingUpgrade) &&
+        now - client->m_acceptedAt > int64_t(g_NetworkConnectTimeout) * 1000) {
+      g_pDebugConsole->Output("Client(%d) released: no handshake within the time-out\n", int(client->m_id));
+      Release(client, false);
+    }
+  }
+}
+
+void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count, int32_t messageType) {
+  if (client->m_state == SocketState_AwaitingUpgrade) {
+    UpgradeWebSocket(client, bytes, count);
+    return;
+  }
+  if (client->m_state == SocketState_AwaitingAnswer) {
+    uint32_t proof[4];
+    Network_ProofWords(proof);
+    if (count >= 16 && serverReadU32(bytes) == proof[0] && serverReadU32(bytes + 4) == proof[1] && serverReadU32(bytes + 8) == 16) {
+      uint8_t reply[12];
+      serverWriteU32(reply, proof[2]);
+      serverWriteU32(reply + 4, proof[3]);
+      serverWriteU32(reply + 8, 12);
+      if (m_kind == eSocketType_ws)
+        client->SendWebSocket(reply, sizeof reply, false, false);
+      else
+        client->SendAll(reply, sizeof reply);
+      client->m_state = SocketState_Connected;
+      if (client->m_debugger) {
+        DebuggerDestroyIPSocket();
+        Debug_SetConnected(true);
+      } else {
+        Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
+                                 client->m_address, true);
+      }
+      return;
+    }
+    g_pDebugConsole->Output("ERROR: login failed\n");
+    client->m_state = SocketState_Closed;
+    client->m_releasePending = true;
+    return;
+  }
+  if (client->m_state == SocketState_Connected || Network_IsDatagramKind(m_kind)) {
+    if (count >= 8 && serverReadU32(bytes) == kDebugPacketMagic && serverReadU32(bytes + 4) == kDebugPacketSecond &&
+        client->m_debugger) {
+      client->m_reply.clear();
+      ProcessDebugPacket(client, &client->m_reply, bytes, count);
+      return;
+    }
+    if (Network_IsDatagramKind(m_kind) && count >= kPacketHeaderSize && serverReadU32(bytes) == kPacketMagic &&
+        serverReadU32(bytes + 4) == kPacketHeaderSize && uint64_t(serverReadU32(bytes + 8)) + kPacketHeaderSize <= count) {
+      const size_t payload = serverReadU32(bytes + 8);
+      client->DeliverData(payload, bytes + kPacketHeaderSize, messageType);
+      return;
+    }
+    client->DeliverData(count, bytes, messageType);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The WebSocket upgrade
+
+namespace network_server {
+namespace {
+
+// The GUID RFC 6455 fixes for the opening handshake.
+constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+void UpgradeFailed(tgSocket* client, const char* reason) {
+  g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id), reason);
+  client->m_state = SocketState_Closed;
+  client->m_releasePending = true;
+}
+
+}  // namespace
+}  // namespace network_server
+
+std::string WebSocket_AcceptValue(const std::string& key) {
+  const std::string text = key + kWebSocketGuid;
+  SHA1Context ctx;
+  SHA1_Init(&ctx);
+  SHA1_Update(&ctx, text.data(), int32_t(text.size()));
+  SHA1_Final(&ctx);
+  uint8_t digest[20];
+  for (int i = 0; i < 5; ++i) {
+    digest[i * 4] = uint8_t(ctx.H[i] >> 24);
+    digest[i * 4 + 1] = uint8_t(ctx.H[i] >> 16);
+    digest[i * 4 + 2] = uint8_t(ctx.H[i] >> 8);
+    digest[i * 4 + 3] = uint8_t(ctx.H[i]);
+  }
+  char out[64];
+  base64_encode(digest, 20, out, sizeof out);
+  return out;
+}
+
+void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count) {
+  if (count < 4 || std::memcmp(bytes, "GET", 3) != 0) {
+    std::string dump;
+    for (size_t i = 0; i < count; ++i) {
+      char part[8];
+      if (bytes[i] > 31 && bytes[i] < 128)
+        std::snprintf(part, sizeof part, " %c", bytes[i]);
+      else
+        std::snprintf(part, sizeof part, " %02x", bytes[i]);
+      dump += part;
+    }
+    g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id),
+                            "first packet isn't a HTTP request");
+    g_pDebugConsole->Output("Request data:%s\n", dump.c_str());
+    client->m_state = SocketState_Closed;
+    client->m_releasePending = true;
+    return;
+  }
+  // Line by line; a value starts two characters after the colon (one space
+  // assumed), and never past its line's end.
+  const std::string_view request(reinterpret_cast<const char*>(bytes), count);
+  bool upgrade = false, connection = false, haveKey = false;
+  const char* problem = nullptr;
+  std::string key;
+  size_t at = 0;
+  while (at < request.size()) {
+    size_t end = request.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = request.size();
+    const std::string_view line = request.substr(at, end - at);
+    at = end;
+    if (at < request.size() && request[at] == '\r') ++at;
+    if (at < request.size() && request[at] == '\n') ++at;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view();
+    if (name == "Upgrade") {
+      upgrade = true;
+      if (value.substr(0, 9) != "websocket") problem = "'Upgrade' is not 'websocket'";
+    } else if (name == "Connection") {
+      connection = true;
+      if (value.find("Upgrade") == std::string_view::npos) problem = "'Connection' does not contain 'Upgrade'";
+    } else if (name == "Sec-WebSocket-Key") {
+      haveKey = true;
+      key.assign(value);
+    }
+  }
+  if (problem) return UpgradeFailed(client, problem);
+  if (!haveKey) return UpgradeFailed(client, "'Sec-WebSocket-Key' was not sent");
+  if (!connection) return UpgradeFailed(client, "'Connection' was not sent");
+  if (!upgrade) return UpgradeFailed(client, "'Upgrade' was not sent");
+  const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                               "Upgrade\r\nSec-WebSocket-Accept: " +
+                               WebSocket_AcceptValue(key) + "\r\n\r\n";
+  client->SendAll(response.data(), response.size());
+  g_pDebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", int(client->m_id));
+  if (m_raw) {
+    client->m_state = SocketState_Connected;
+    Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
+                             client->m_address, true);
+  } else {
+    client->m_state = SocketState_AwaitingAnswer;
+    client->m_acceptedAt = Clock_GetMicroseconds();
+    client->SendWebSocket(kNetworkGreeting, sizeof kNetworkGreeting, false, false);
+  }
+}

@@ -1,0 +1,1192 @@
+// The socket table, the socket object, the packet framing and handshake and
+// connecting (see Network_Socket.h).
+//
+// Sections: settings and globals; the lock and the event queue; the table;
+// the socket's system side; framing; the handshake; connecting; the
+// per-frame pass and shutdown.
+#include "Network/Network_Socket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <chrono>
+
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_RValue.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_ReliableUdp.h"
+#include "Support/Support_Data_Structures.h"
+#include "Timing/Timing.h"
+
+// ---------------------------------------------------------------------------
+// Settings and globals
+
+SocketSlot g_SocketTable[kSocketTableSize];
+bool g_NetworkStarted = false;
+int32_t g_NetworkConnectTimeout = 50000;
+bool g_network_async_connect = false;
+int32_t g_NetworkLastError = 0;
+
+const char kNetworkGreeting[18] = "CV:Corvid-Connect";
+const char kNetworkRefusal[6] = {'C', 'V', ':', 'B', 'Y', 'E'};
+
+namespace network_socket {
+namespace {
+
+constexpr uint64_t kSockDefaultMaxMessage = uint64_t(64) << 20;
+constexpr uint64_t kSockDefaultMaxHeld = uint64_t(256) << 20;
+
+bool s_socklistenAll = false;
+uint64_t s_sockmaxMessage = kSockDefaultMaxMessage;
+uint64_t s_sockmaxHeld = kSockDefaultMaxHeld;
+// Bytes of partial packets held by all sockets together.
+std::atomic<uint64_t> s_sockheld{0};
+// The proof words: two the client answers with, two the server replies with.
+uint32_t s_sockproof[4] = {0x43565231, 0x43565232, 0x43565233, 0x43565234};
+
+uint32_t sockReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void sockWriteU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+int64_t sockNowUs() { return Clock_GetMicroseconds(); }
+
+ISocketBackend& sockSys() { return Socket_Get(); }
+
+}  // namespace
+}  // namespace network_socket
+
+using namespace network_socket;
+
+void Network_SetListenAll(bool all) { s_socklistenAll = all; }
+bool Network_ListenAll() { return s_socklistenAll || g_CommandLine.networkListenAll; }
+sockaddr_in6 Network_ListenAddress(int32_t port) {
+  if (Network_ListenAll()) {
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(uint16_t(port));
+    return any;
+  }
+  return Socket_MappedIPv4(INADDR_LOOPBACK, uint16_t(port));
+}
+void Network_SetMaxMessage(uint64_t bytes) { s_sockmaxMessage = bytes ? bytes : kSockDefaultMaxMessage; }
+uint64_t Network_MaxMessage() { return s_sockmaxMessage; }
+namespace network_socket {
+namespace {
+uint64_t sockmaxMessageLimit() { return s_sockmaxMessage; }
+}  // namespace
+}  // namespace network_socket
+void Network_SetMaxHeld(uint64_t bytes) { s_sockmaxHeld = bytes ? bytes : kSockDefaultMaxHeld; }
+uint64_t Network_HeldBytes() { return s_sockheld.load(); }
+void Network_SetProofWords(uint32_t a1, uint32_t a2, uint32_t r1, uint32_t r2) {
+  s_sockproof[0] = a1, s_sockproof[1] = a2, s_sockproof[2] = r1, s_sockproof[3] = r2;
+}
+void Network_ProofWords(uint32_t out[4]) { std::memcpy(out, s_sockproof, sizeof s_sockproof); }
+
+bool Network_IsStreamKind(uint32_t kind) { return kind == 0 || kind == 3 || kind == 6 || kind == 7; }
+bool Network_IsDatagramKind(uint32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+bool Network_IsWindows8OrNewer() { return true; }
+
+bool Network_IsConnected() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next)
+    found = a->ifa_addr && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK);
+  freeifaddrs(list);
+  return found;
+}
+
+int Network_TestConnection(int32_t) { return Network_IsConnected() ? 2 : 0; }
+
+// ---------------------------------------------------------------------------
+// The lock and the event queue
+
+namespace network_socket {
+namespace {
+
+std::recursive_mutex s_socksocketMutex;
+// Depth of the holding thread's nesting (only the holder touches it).
+int s_sockdepth = 0;
+
+struct sockPendingEvent {
+  int32_t type = 0;
+  int32_t id = 0;
+  int32_t socket = 0;
+  int32_t port = 0;
+  int32_t otherPort = 0;
+  std::string ip;
+  int32_t buffer = -1;
+  int32_t size = 0;
+  int32_t messageType = -1;
+  bool succeeded = false;
+};
+std::vector<sockPendingEvent> s_sockpending;
+
+void sockAddText(CDS_Map* map, const char* key, const char* text) { map->AddKeyValue(key, 0, text); }
+void sockAddNumber(CDS_Map* map, const char* key, double n) { map->AddKeyValue(key, n, nullptr); }
+
+void sockPost(const sockPendingEvent& e) {
+  const int32_t index = DsMap_Create(256);
+  {
+    DsMutexGuard ds;
+    CDS_Map* map = DsMap_Get(index);
+    if (!map) return;
+    sockAddNumber(map, "type", e.type);
+    switch (e.type) {
+      case NetworkEvent_Connect:
+      case NetworkEvent_Disconnect:
+        sockAddNumber(map, "id", e.id);
+        sockAddNumber(map, "socket", e.socket);
+        sockAddNumber(map, "port", e.port);
+        sockAddNumber(map, "other_port", e.otherPort);
+        sockAddText(map, "ip", e.ip.c_str());
+        break;
+      case NetworkEvent_Data: {
+        sockAddNumber(map, "id", e.id);
+        sockAddNumber(map, "size", e.size);
+        RValue key, value;
+        RValue_InitString(&key, "buffer");
+        RValue_InitRef(&value, REFTYPE_BUFFER, e.buffer);
+        map->Add(&key, &value);
+        RValue_Free(&key);
+        sockAddText(map, "ip", e.ip.c_str());
+        sockAddNumber(map, "port", e.port);
+        if (e.messageType >= 0) sockAddNumber(map, "message_type", e.messageType);
+        break;
+      }
+      default:
+        sockAddNumber(map, "socket", e.socket);
+        sockAddNumber(map, "id", e.id);
+        sockAddNumber(map, "succeeded", e.succeeded ? 1 : 0);
+        sockAddText(map, "ip", e.ip.c_str());
+        sockAddNumber(map, "port", e.port);
+        break;
+    }
+  }
+  if (e.type == NetworkEvent_Data)
+    CreateAsyncEventWithDSMapAndBuffer(index, e.buffer, kAsyncEvent_Networking);
+  else
+    CreateAsyncEventWithDSMap(index, kAsyncEvent_Networking);
+}
+
+// "ip" and "port" of data and non-blocking events: the slot's socket, or the
+// listening socket of the slot's server.
+void sockFillAddress(sockPendingEvent* e) {
+  if (e->id < 0 || e->id >= kSocketTableSize) return;
+  const SocketSlot& slot = g_SocketTable[e->id];
+  const tgSocket* s = slot.socket ? slot.socket : slot.server ? slot.server->m_listen : nullptr;
+  if (!s) return;
+  e->ip = s->m_address;
+  e->port = s->m_port;
+}
+
+}  // namespace
+}  // namespace network_socket
+
+void SocketMutex_Lock() {
+  s_socksocketMutex.lock();
+  ++s_sockdepth;
+}
+
+void SocketMutex_Unlock() {
+  std::vector<sockPendingEvent> events;
+  if (--s_sockdepth == 0 && !s_sockpending.empty()) events.swap(s_sockpending);
+  s_socksocketMutex.unlock();
+  // Posted outside SocketMutex: posting takes DsMutex and the request lock,
+  // which come before it in the lock order.
+  for (const sockPendingEvent& e : events) sockPost(e);
+}
+
+void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
+                              bool connected) {
+  SocketLock lock;
+  sockPendingEvent e;
+  e.type = connected ? NetworkEvent_Connect : NetworkEvent_Disconnect;
+  e.id = serverId;
+  e.socket = clientId;
+  e.port = port;
+  e.otherPort = otherPort;
+  e.ip = ip ? ip : "";
+  s_sockpending.push_back(std::move(e));
+}
+
+void Network_PostDataEvent(int32_t id, int32_t bufferIndex, int32_t size, int32_t messageType) {
+  SocketLock lock;
+  sockPendingEvent e;
+  e.type = NetworkEvent_Data;
+  e.id = id;
+  e.buffer = bufferIndex;
+  e.size = size;
+  e.messageType = messageType;
+  sockFillAddress(&e);
+  s_sockpending.push_back(std::move(e));
+}
+
+void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded) {
+  SocketLock lock;
+  sockPendingEvent e;
+  e.type = NetworkEvent_NonBlockingConnect;
+  e.id = id;
+  e.socket = id;
+  e.succeeded = succeeded;
+  sockFillAddress(&e);
+  s_sockpending.push_back(std::move(e));
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void Network_Startup() { g_NetworkStarted = true; }
+
+int32_t AllocSocket() {
+  SocketLock lock;
+  for (int32_t i = 0; i < kSocketTableSize; ++i) {
+    SocketSlot& slot = g_SocketTable[i];
+    if (slot.inUse) continue;
+    slot = SocketSlot{};
+    slot.inUse = 1;
+    return i;
+  }
+  return -1;
+}
+
+void FreeSocket(int32_t id) {
+  SocketLock lock;
+  if (id < 0 || id >= kSocketTableSize) {
+    g_pDebugConsole->Output("FreeSocket: Specified socket %d invalid\n", id);
+    return;
+  }
+  SocketSlot& slot = g_SocketTable[id];
+  if (!slot.inUse) return;
+  slot.inUse = 0;
+  slot.serverClient = 0;
+  if (tgServer* server = slot.server) {
+    slot.server = nullptr;
+    for (SocketSlot& other : g_SocketTable) {
+      if (!other.serverClient || !other.socket || !server->RemoveClient(other.socket)) continue;
+      other.serverClient = 0;
+      delete other.socket;
+      other.socket = nullptr;
+      other.inUse = 0;
+    }
+    delete server;
+  }
+  ReliableUdp_ForgetSocket(id);
+  if (tgSocket* socket = slot.socket) {
+    slot.socket = nullptr;
+    for (SocketSlot& other : g_SocketTable)
+      if (other.inUse && other.server) other.server->RemoveClient(socket);
+    socket->Close();
+    socket->m_state = SocketState_Closed;
+    delete socket;
+  }
+  slot = SocketSlot{};
+}
+
+int32_t FreeSocket(tgSocket* socket) {
+  SocketLock lock;
+  for (int32_t i = 0; i < kSocketTableSize; ++i) {
+    if (g_SocketTable[i].inUse && g_SocketTable[i].socket == socket) {
+      FreeSocket(i);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void Network_ClearTable() {
+  SocketLock lock;
+  for (SocketSlot& slot : g_SocketTable) slot = SocketSlot{};
+}
+
+void Network_PollServers() {
+  SocketLock lock;
+  for (SocketSlot& slot : g_SocketTable)
+    if (slot.inUse && slot.server) slot.server->Poll();
+}
+
+void Network_CloseAll() {
+  for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
+}
+
+// ---------------------------------------------------------------------------
+// The socket's system side
+
+tgSocket::tgSocket(uint32_t kind) { SetDefaults(kind); }
+
+tgSocket::tgSocket(SocketHandle accepted, uint32_t kind, bool makeReceiveBuffer) {
+  SetDefaults(kind);
+  m_handle = accepted;
+  if (makeReceiveBuffer) AllocReceiveBuffer(4096);
+}
+
+tgSocket::~tgSocket() {
+  Close();
+  s_sockheld -= m_reassembly.size();
+}
+
+void tgSocket::SetDefaults(uint32_t kind) {
+  m_handle = kNoSocket;
+  m_kind = kind;
+  m_state = SocketState_New;
+  m_receiveTimeout = m_sendTimeout = 120;
+  m_address[0] = 0;
+  g_NetworkLastError = 0;
+}
+
+int tgSocket::CreateSocket() {
+  const bool stream = m_kind == 0 || m_kind == 6 || m_kind == 7;
+  if (!stream && m_kind != 1) return -1;
+  ISocketBackend& sys = sockSys();
+  if (m_handle == kNoSocket) {
+    m_handle = sys.Open(stream);
+    if (m_handle == kNoSocket) {
+      g_pDebugConsole->Output("Error: Can't create socket\n");
+      return -1;
+    }
+  }
+  if (stream) {
+    if (sys.SetNoDelay(m_handle, true) != 0) {
+      g_pDebugConsole->Output("Error (0x%8x): Could not set socket option\n", sys.LastError());
+      return -1;
+    }
+    if (sys.SetLinger(m_handle, m_debugger, 0) != 0) {
+      g_pDebugConsole->Output("Error (0x%08x): Could not set socket option\n", sys.LastError());
+      return -1;
+    }
+  }
+  return SetTimeouts(m_receiveTimeout, m_sendTimeout);
+}
+
+int tgSocket::Bind(const sockaddr_in6& address) {
+  ISocketBackend& sys = sockSys();
+  if (sys.Bind(m_handle, address) == 0) return 0;
+  g_pDebugConsole->Output("Error (0x%8x): Can't bind port\n", sys.LastError());
+  g_pDebugConsole->Output("Setting SO_REUSEADDR and retrying...");
+  sys.SetReuseAddress(m_handle);
+  if (sys.Bind(m_handle, address) == 0) return 0;
+  g_pDebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", sys.LastError());
+  return -1;
+}
+
+int tgSocket::Listen(int backlog) {
+  if (sockSys().Listen(m_handle, backlog) == 0) return 0;
+  g_pDebugConsole->Output("Error: Can't listen to socket\n");
+  return -1;
+}
+
+SocketHandle tgSocket::Accept() {
+  sockaddr_in6 peer{};
+  const SocketHandle h = sockSys().Accept(m_handle, &peer);
+  if (h == kNoSocket) Network_LogWSAError(sockSys().LastError());
+  return h;
+}
+
+void tgSocket::Close() {
+  if (m_handle == kNoSocket) return;
+  sockSys().Close(m_handle);
+  m_handle = kNoSocket;
+}
+
+long tgSocket::Send(const void* bytes, size_t count) {
+  if (m_handle == kNoSocket) return -1;
+  return sockSys().Send(m_handle, bytes, count);
+}
+
+long tgSocket::SendAll(const void* bytes, size_t count) {
+  if (m_handle == kNoSocket) return -1;
+  ISocketBackend& sys = sockSys();
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  const int64_t deadline = sockNowUs() + int64_t(m_sendTimeout > 0 ? m_sendTimeout : 120) * 1000;
+  size_t sent = 0;
+  while (sent < count) {
+    const long n = sys.Send(m_handle, p + sent, count - sent);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && sys.LastError() != EAGAIN && sys.LastError() != EWOULDBLOCK && sys.LastError() != EINTR) return -1;
+    const int64_t left = deadline - sockNowUs();
+    if (left <= 0) return -1;
+    SocketPollEntry entry;
+    entry.handle = m_handle;
+    entry.wantRead = false;
+    entry.wantWrite = true;
+    sys.Poll(&entry, 1, int(left / 1000) + 1);
+  }
+  return long(count);
+}
+
+long tgSocket::Recv(void* bytes, size_t count) {
+  if (m_handle == kNoSocket) return -1;
+  return sockSys().Recv(m_handle, bytes, count);
+}
+
+int tgSocket::SendTo(const char* host, int32_t port, const void* bytes, size_t count) {
+  sockaddr_in6 to{};
+  if (!Network_ResolveAddress(host, &to)) return -1;
+  to.sin6_port = htons(uint16_t(port));
+  if (m_handle == kNoSocket) return -2;
+  const long n = sockSys().SendTo(m_handle, bytes, count, to);
+  if (n < 0) {
+    Network_LogWSAError(sockSys().LastError());
+    return -2;
+  }
+  return size_t(n) < count ? -3 : 0;
+}
+
+long tgSocket::BytesAvailable() { return m_handle == kNoSocket ? 0 : sockSys().Available(m_handle); }
+
+int tgSocket::ReadExact(void* target, size_t n) {
+  if (m_kind == 6 || m_kind == 7) {
+    // One whole message, which must be exactly n bytes.
+    const uint8_t* bytes;
+    size_t length;
+    bool text;
+    if (!m_wsClient || !m_wsClient->Receive(&bytes, &length, &text)) return 1;
+    if (length != n) return 0;
+    std::memcpy(target, bytes, n);
+    return 2;
+  }
+  if (BytesAvailable() < long(n)) return 1;
+  return Recv(target, n) == long(n) ? 2 : 0;
+}
+
+void tgSocket::GetPeerName() {
+  sockaddr_in6 peer{};
+  if (sockSys().PeerAddress(m_handle, &peer) != 0) return;
+  Socket_AddressText(peer, m_address, sizeof m_address);
+  m_peerPort = ntohs(peer.sin6_port);
+}
+
+int tgSocket::SetTimeouts(int32_t receiveMs, int32_t sendMs) {
+  m_receiveTimeout = receiveMs;
+  m_sendTimeout = sendMs;
+  if (m_handle == kNoSocket) return 0;
+  return sockSys().SetTimeouts(m_handle, receiveMs, sendMs);
+}
+
+int tgSocket::SetAbortiveClose() {
+  if (m_handle == kNoSocket) return -1;
+  const int rc = sockSys().SetLinger(m_handle, true, 0);
+  if (rc != 0) g_pDebugConsole->Output("Error (0x%08x): Could not set socket option\n", sockSys().LastError());
+  return rc;
+}
+
+bool Network_ResolveAddress(const char* host, sockaddr_in6* out) {
+  if (!host) return false;
+  std::vector<ISocketBackend::Resolved> all;
+  const int rc = sockSys().Resolve(std::strcmp(host, "localhost") == 0 ? "127.0.0.1" : host, &all);
+  g_NetworkLastError = rc;
+  if (rc != 0) return false;
+  const sockaddr_in6* v4 = nullptr;
+  const sockaddr_in6* v6 = nullptr;
+  for (const auto& r : all) {
+    if (r.fromIPv4 || Socket_IsMappedIPv4(r.address.sin6_addr))
+      v4 = &r.address;
+    else
+      v6 = &r.address;
+  }
+  const sockaddr_in6* pick = v4 ? v4 : v6;
+  if (!pick) return false;
+  *out = *pick;
+  out->sin6_family = AF_INET6;
+  return true;
+}
+
+bool Network_ResolveToText(const char* host, char* out, size_t size) {
+  sockaddr_in6 a{};
+  return Network_ResolveAddress(host, &a) && Socket_AddressText(a, out, size);
+}
+
+const char* Network_ErrorText(int error) {
+  switch (error) {
+    case EINTR: return "Error (WSAEINTR): interrupted system call\n";
+    case EBADF: return "Error (WSAEBADF): bad file number\n";
+    case EACCES: return "Error (WSAEACCES): permission denied\n";
+    case EFAULT: return "Error (WSAEFAULT): bad address\n";
+    case EINVAL: return "Error (WSAEINVAL): invalid argument\n";
+    case EMFILE: return "Error (WSAEMFILE): too many open files\n";
+    case EAGAIN: return "Error (WSAEWOULDBLOCK): operation would block\n";
+    case EINPROGRESS: return "Error (WSAEINPROGRESS): operation now in progress\n";
+    case EALREADY: return "Error (WSAEALREADY): operation already in progress\n";
+    case ENOTSOCK: return "Error (WSAENOTSOCK): socket operation on non-socket\n";
+    case EDESTADDRREQ: return "Error (WSAEDESTADDRREQ): destination address required\n";
+    case EMSGSIZE: return "Error (WSAEDESTADDRREQ): message too long\n";
+    case EPROTOTYPE: return "Error (WSAEPROTOTYPE): protocol wrong type for socket\n";
+    case ENOPROTOOPT: return "Error (WSAEPROTOTYPE): bad protocol option / protocol not available\n";
+    case EPROTONOSUPPORT: return "Error (WSAEPROTONOSUPPORT): protocol not suppported\n";
+    case EOPNOTSUPP: return "Error (WSAEOPNOTSUPP): operation not supported on socket\n";
+    case ETIMEDOUT: return "Error (WSAETIMEDOUT): Connection timed out.\n";
+    case ECONNREFUSED: return "Error (WSAECONNREFUSED): Connection refused.\n";
+    default: return "";
+  }
+}
+
+void Network_LogWSAError(int error) {
+  const char* text = Network_ErrorText(error);
+  if (*text) g_pDebugConsole->Output("%s", text);
+}
+
+void Network_HexDump(const uint8_t* bytes, size_t size) {
+  for (size_t row = 0; row < size; row += 16) {
+    std::string line;
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x :: ", unsigned(row));
+    line += part;
+    const size_t n = size - row < 16 ? size - row : 16;
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(part, sizeof part, " %02x", bytes[row + i]);
+      line += part;
+    }
+    line += "\t";
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t c = bytes[row + i];
+      const bool shown = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      line += ' ';
+      line += shown ? char(c) : '.';
+    }
+    g_pDebugConsole->Output("%s\n", line.c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Framing
+
+namespace network_socket {
+namespace {
+
+// Replaces what the socket holds between reads; the total of all sockets is
+// kept for the cap.
+void sockHold(tgSocket* s, const uint8_t* bytes, size_t n) {
+  const uint8_t* base = s->m_reassembly.data();
+  const bool inside = base && bytes >= base && bytes < base + s->m_reassembly.size();
+  if (!inside && s->m_reassembly.size() < n) {
+    s_sockheld += n - s->m_reassembly.size();
+    s->m_reassembly.resize(n);
+  }
+  std::memmove(s->m_reassembly.data(), bytes, n);
+  s->m_leftover = n;
+}
+
+void sockFreeHeld(tgSocket* s) {
+  s_sockheld -= s->m_reassembly.size();
+  std::vector<uint8_t>().swap(s->m_reassembly);
+  s->m_leftover = 0;
+}
+
+bool sockMalformed(tgSocket* s, const uint8_t** cursor, const uint8_t** end) {
+  g_pDebugConsole->Output(
+      "WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n", int(s->m_id));
+  *cursor = *end;
+  sockFreeHeld(s);
+  return false;
+}
+
+}  // namespace
+}  // namespace network_socket
+
+bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const uint8_t** message, size_t* length) {
+  // Leftover bytes from the last read go first.
+  if (s->m_leftover > 0) {
+    const size_t have = s->m_leftover;
+    const size_t more = size_t(*end - *cursor);
+    const size_t need = have + more;
+    if (need > s->m_reassembly.size()) {
+      if (s_sockheld.load() + (need - s->m_reassembly.size()) > s_sockmaxHeld) return sockMalformed(s, cursor, end);
+      s_sockheld += need - s->m_reassembly.size();
+      // The bytes at hand may lie in the reassembly buffer itself only when
+      // nothing was added; here they come from the receive buffer.
+      s->m_reassembly.resize(need);
+    }
+    if (more) std::memmove(s->m_reassembly.data() + have, *cursor, more);
+    *cursor = s->m_reassembly.data();
+    *end = s->m_reassembly.data() + need;
+    s->m_leftover = 0;
+  }
+  const size_t atHand = size_t(*end - *cursor);
+  const bool stream = Network_IsStreamKind(s->m_kind);
+  if (s->m_server) {
+    if (s->m_state == SocketState_AwaitingUpgrade) {
+      if (atHand == 0) return false;
+      *message = *cursor, *length = atHand, *cursor = *end;
+      return true;
+    }
+    if (s->m_state == SocketState_AwaitingAnswer) {
+      if (atHand < 16) {
+        if (atHand) sockHold(s, *cursor, atHand);
+        *cursor = *end;
+        return false;
+      }
+      *message = *cursor, *length = 16, *cursor += 16;
+      return true;
+    }
+  }
+  if (s->m_raw && stream) {
+    if (atHand == 0) return false;
+    *message = *cursor, *length = atHand, *cursor = *end;
+    return true;
+  }
+  if (atHand == 0) return false;
+  if (atHand >= kPacketHeaderSize) {
+    const uint32_t first = sockReadU32(*cursor);
+    const uint32_t second = sockReadU32(*cursor + 4);
+    const uint64_t third = sockReadU32(*cursor + 8);
+    bool known = false;
+    if (first == kPacketMagic && second == kPacketHeaderSize) {
+      known = true;
+      if (third > s_sockmaxMessage) return stream ? sockMalformed(s, cursor, end) : (*message = *cursor, *length = atHand, *cursor = *end, true);
+      if (kPacketHeaderSize + third <= atHand) {
+        *message = *cursor + kPacketHeaderSize;
+        *length = size_t(third);
+        // A datagram is one message: bytes after its payload are ignored.
+        *cursor = stream ? *cursor + kPacketHeaderSize + third : *end;
+        return true;
+      }
+    } else if (first == kDebugPacketMagic && second == kDebugPacketSecond) {
+      known = true;
+      if (third < kPacketHeaderSize || third > s_sockmaxMessage)
+        return stream ? sockMalformed(s, cursor, end) : (*message = *cursor, *length = atHand, *cursor = *end, true);
+      if (third <= atHand) {
+        *message = *cursor;
+        *length = size_t(third);
+        *cursor = stream ? *cursor + third : *end;
+        return true;
+      }
+    }
+    if (!known && stream) return sockMalformed(s, cursor, end);
+  }
+  if (!stream) {
+    *message = *cursor, *length = atHand, *cursor = *end;
+    return true;
+  }
+  // A partial packet: held for the next read, within the cap.
+  if (atHand > s->m_reassembly.size() && s_sockheld.load() + (atHand - s->m_reassembly.size()) > s_sockmaxHeld)
+    return sockMalformed(s, cursor, end);
+  sockHold(s, *cursor, atHand);
+  *cursor = *end;
+  return false;
+}
+
+bool tgSocket::ReadStream(tgServer* server) {
+  if ((m_kind == 6 || m_kind == 7) && !m_server) {
+    // A WebSocket socket of a script reads whole messages from its client.
+    bool any = false;
+    const uint8_t* bytes;
+    size_t count;
+    bool text;
+    while (m_wsClient && m_wsClient->Receive(&bytes, &count, &text)) {
+      any = true;
+      const uint8_t* cursor = bytes;
+      const uint8_t* end = bytes + count;
+      const uint8_t* message;
+      size_t length;
+      if (UnpackCVS(this, &cursor, &end, &message, &length))
+        DeliverData(length, message, text ? 2 : 1);
+      else
+        g_pDebugConsole->Output("Got a WebSocket message, but UnpackCVS() didn't like it, dropping!\n");
+    }
+    return any;
+  }
+  // Called for a handle that polled readable: nothing to read then means
+  // the peer has closed the connection.
+  const long available = BytesAvailable();
+  if (available <= 0 || m_receive.empty()) return false;
+  size_t got = 0;
+  for (;;) {
+    const long waiting = BytesAvailable();
+    if (waiting <= 0) break;
+    const size_t free = m_receive.size() - got;
+    if (size_t(waiting) > free) m_receive.resize(m_receive.size() + (size_t(waiting) - free) + 16384);
+    const long n = Recv(m_receive.data() + got, m_receive.size() - got);
+    if (n <= 0) break;
+    got += size_t(n);
+    if (n == available) break;
+  }
+  if (got == 0) return false;
+  if (m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade)
+    return ReadWebSocketFrames(server, got);
+  const uint8_t* cursor = m_receive.data();
+  const uint8_t* end = cursor + got;
+  const uint8_t* message;
+  size_t length;
+  while (UnpackCVS(this, &cursor, &end, &message, &length)) {
+    if (server)
+      server->ProcessData(this, message, length, -1);
+    else
+      DeliverData(length, message, -1);
+    // A handler may have released this socket's server-side state.
+    if (m_state == SocketState_Closed) break;
+  }
+  return true;
+}
+
+bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
+  if (!m_wsReader) m_wsReader = std::make_unique<WebSocketReader>(true, sockmaxMessageLimit());
+  std::vector<WebSocketReader::Event> events;
+  m_wsReader->Feed(m_receive.data(), got, &events);
+  for (WebSocketReader::Event& e : events) {
+    switch (e.kind) {
+      case WebSocketReader::Event::kMessage: {
+        const uint8_t* cursor = e.data.data();
+        const uint8_t* end = cursor + e.data.size();
+        const uint8_t* message;
+        size_t length;
+        // An empty message of a raw client is still a message.
+        if (e.data.empty() && m_raw) {
+          if (server) server->ProcessData(this, cursor, 0, e.text ? 2 : 1);
+          break;
+        }
+        while (m_state != SocketState_Closed && UnpackCVS(this, &cursor, &end, &message, &length)) {
+          if (server)
+            server->ProcessData(this, message, length, e.text ? 2 : 1);
+          else
+            DeliverData(length, message, e.text ? 2 : 1);
+        }
+        break;
+      }
+      case WebSocketReader::Event::kPing: {
+        std::vector<uint8_t> pong;
+        WebSocket_AppendFrame(&pong, kWebSocket_Pong, true, nullptr, e.data.data(), e.data.size());
+        SendAll(pong.data(), pong.size());
+        break;
+      }
+      case WebSocketReader::Event::kPong:
+        break;
+      case WebSocketReader::Event::kClose:
+        if (e.closeCode)
+          g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
+        else
+          g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
+        break;
+      case WebSocketReader::Event::kError: {
+        // A frame the protocol forbids, or a message past the maximum: the
+        // connection is closed with the code that says why.
+        g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), e.problem.c_str(),
+                                int(e.closeCode));
+        const uint8_t code[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
+        std::vector<uint8_t> close;
+        WebSocket_AppendFrame(&close, kWebSocket_Close, true, nullptr, code, 2);
+        SendAll(close.data(), close.size());
+        return false;
+      }
+    }
+    if (m_state == SocketState_Closed) break;
+  }
+  return true;
+}
+
+long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
+  if (!m_server && !m_wsClient) return -1;
+  std::vector<uint8_t> payload;
+  const void* data = bytes;
+  size_t size = count;
+  if (addPacketHeader) {
+    payload.resize(count + kPacketHeaderSize);
+    sockWriteU32(payload.data(), kPacketMagic);
+    sockWriteU32(payload.data() + 4, uint32_t(kPacketHeaderSize));
+    sockWriteU32(payload.data() + 8, uint32_t(count));
+    if (count) std::memcpy(payload.data() + kPacketHeaderSize, bytes, count);
+    data = payload.data();
+    size = payload.size();
+  }
+  if (!m_server) return m_wsClient->Send(data, size, text) ? long(count) : -1;
+  m_send.clear();
+  WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
+  return SendAll(m_send.data(), m_send.size()) == long(m_send.size()) ? long(count) : -1;
+}
+
+void tgSocket::ReadDatagrams() {
+  for (;;) {
+    const long n = BytesAvailable();
+    if (n > long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
+    if (n <= 0 || m_handle == kNoSocket) return;
+    sockaddr_in6 from{};
+    const long got = sockSys().RecvFrom(m_handle, m_receive.data(), m_receive.size(), &from);
+    if (got <= 0) return;
+    Socket_AddressText(from, m_address, sizeof m_address);
+    m_port = ntohs(from.sin6_port);
+    const uint8_t* cursor = m_receive.data();
+    const uint8_t* end = cursor + got;
+    if (m_reliable) {
+      const long start = ReliableUdp_Receive(int32_t(m_id), cursor, size_t(got), m_address, m_port);
+      if (start < 0) continue;
+      cursor += start;
+    }
+    const uint8_t* message;
+    size_t length;
+    if (UnpackCVS(this, &cursor, &end, &message, &length))
+      DeliverData(length, message, -1);
+    else
+      g_pDebugConsole->Output("Got a UDP packet, but UnpackCVS() didn't like it, dropping!\n");
+  }
+}
+
+void tgSocket::DeliverData(size_t size, const uint8_t* bytes, int32_t messageType) {
+  if (!bytes) bytes = m_receive.data();
+  if (g_CommandLine.networkDebug) {
+    g_pDebugConsole->Output("RCV : ");
+    Network_HexDump(bytes, size);
+  }
+  const int32_t index = BufferManager_CreateBuffer(int32_t(size), 0, 1);
+  IBuffer* buffer = BufferManager_Get(index);
+  if (!buffer) return;
+  if (size) std::memcpy(buffer->GetData(), bytes, size);
+  buffer->m_UsedSize = int32_t(size);
+  Network_PostDataEvent(int32_t(m_id), index, int32_t(size), messageType);
+}
+
+long tgSocket::SendPacket(const void* bytes, size_t size) {
+  if (g_CommandLine.networkDebug) {
+    g_pDebugConsole->Output("WRI : ");
+    Network_HexDump(static_cast<const uint8_t*>(bytes), size);
+  }
+  if (m_send.size() < size + kPacketHeaderSize) m_send.resize(size + kPacketHeaderSize);
+  sockWriteU32(m_send.data(), kPacketMagic);
+  sockWriteU32(m_send.data() + 4, uint32_t(kPacketHeaderSize));
+  sockWriteU32(m_send.data() + 8, uint32_t(size));
+  if (size) std::memcpy(m_send.data() + kPacketHeaderSize, bytes, size);
+  return SendAll(m_send.data(), size + kPacketHeaderSize);
+}
+
+long tgSocket::SendDatagram(const char* host, int32_t port, const void* bytes, size_t size, bool framed) {
+  const size_t total = framed ? size + kPacketHeaderSize : size;
+  if (m_send.size() < total) m_send.resize(total);
+  uint8_t* payload = m_send.data();
+  if (framed) {
+    sockWriteU32(payload, kPacketMagic);
+    sockWriteU32(payload + 4, uint32_t(kPacketHeaderSize));
+    sockWriteU32(payload + 8, uint32_t(size));
+    payload += kPacketHeaderSize;
+  }
+  if (size) std::memcpy(payload, bytes, size);
+  const int rc = SendTo(host, port, m_send.data(), total);
+  return rc < 0 ? rc : long(total);
+}
+
+// ---------------------------------------------------------------------------
+// The handshake (client side)
+
+int tgSocket::ProcessCVSHandshake() {
+  const int64_t now = sockNowUs();
+  auto timedOut = [&] { return (now - m_stepStart) / 1000 > g_NetworkConnectTimeout; };
+  switch (m_handshakeStep) {
+    case HandshakeStep_Start:
+      m_stepStart = now;
+      if (!m_handshakeRequested) {
+        g_pDebugConsole->Output("ProcessCVSHandshake shouldn't happen %d\n", int(m_id));
+        return 2;
+      }
+      g_pDebugConsole->Output("Starting CVS handshake for socket(%d) at t=%lld\n", int(m_id), (long long)now);
+      m_handshakeStep = HandshakeStep_AwaitGreeting;
+      return 1;
+    case HandshakeStep_AwaitGreeting: {
+      uint8_t greeting[18];
+      const int r = ReadExact(greeting, sizeof greeting);
+      if (r == 1) {
+        if (!timedOut()) return 1;
+        g_pDebugConsole->Output("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n", int(m_id),
+                                (long long)m_stepStart, (long long)now);
+        return 0;
+      }
+      if (r == 0 || std::strncmp(reinterpret_cast<const char*>(greeting), kNetworkGreeting, 18) != 0) {
+        g_pDebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", int(m_id));
+        return 0;
+      }
+      uint8_t answer[16];
+      sockWriteU32(answer, s_sockproof[0]);
+      sockWriteU32(answer + 4, s_sockproof[1]);
+      sockWriteU32(answer + 8, 16);
+      sockWriteU32(answer + 12, 0);
+      const bool sent = m_wsClient ? m_wsClient->Send(answer, sizeof answer, false)
+                                   : SendAll(answer, sizeof answer) == long(sizeof answer);
+      if (!sent) {
+        g_pDebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", int(m_id));
+        return 0;
+      }
+      g_pDebugConsole->Output("Socket(%d): Handshake step 1 completed.\n", int(m_id));
+      m_stepStart = now;
+      m_handshakeStep = HandshakeStep_AwaitReply;
+      return 1;
+    }
+    case HandshakeStep_AwaitReply: {
+      uint8_t reply[12];
+      const int r = ReadExact(reply, sizeof reply);
+      if (r == 1) {
+        if (!timedOut()) return 1;
+        g_pDebugConsole->Output("Socket(%d): Handshake step 2 timed out (start=%lld, now=%lld).\n", int(m_id),
+                                (long long)m_stepStart, (long long)now);
+        return 0;
+      }
+      if (r == 2 && sockReadU32(reply) == s_sockproof[2] && sockReadU32(reply + 4) == s_sockproof[3] && sockReadU32(reply + 8) == 12) {
+        g_pDebugConsole->Output("ProcessCVSHandshakeData2 returning true %d\n", int(m_id));
+        g_pDebugConsole->Output("Socket(%d): Handshake completed.\n", int(m_id));
+        return 2;
+      }
+      if (r == 2)
+        g_pDebugConsole->Output("ProcessCVSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n", int(sockReadU32(reply)),
+                                int(sockReadU32(reply + 4)), int(sockReadU32(reply + 8)));
+      g_pDebugConsole->Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", int(m_id));
+      return 0;
+    }
+    default:
+      return 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+int tgSocket::Connect(const char* host, int32_t port) {
+  sockaddr_in6 address{};
+  if (!Network_ResolveAddress(host, &address)) return -1;
+  address.sin6_port = htons(uint16_t(port));
+  char text[64];
+  Socket_AddressText(address, text, sizeof text);
+  std::snprintf(m_address, sizeof m_address, "%s", text);
+  m_port = port;
+  if (m_handle == kNoSocket && CreateSocket() < 0 && m_handle == kNoSocket) return -1;
+  ISocketBackend& sys = sockSys();
+  sys.SetNoDelay(m_handle, true);
+  if (sys.SetLinger(m_handle, true, 0) != 0)
+    g_pDebugConsole->Output("Error (0x%08x): Could not set socket option\n", sys.LastError());
+  sys.SetNonBlocking(m_handle, true);
+  int rc = sys.Connect(m_handle, address);
+  g_NetworkLastError = rc == 0 ? 0 : sys.LastError();
+  if (rc != 0 && sys.LastError() != EINPROGRESS) {
+    g_pDebugConsole->Output("Socket(%d): Connection to %s failed (%u)\n", int(m_id), host, unsigned(sys.LastError()));
+    Close();
+    return -1;
+  }
+  g_NetworkLastError = 0;
+  if (g_network_async_connect) {
+    m_connecting = true;
+    m_connectStart = sockNowUs();
+    return 0;
+  }
+  if (rc == 0) return 0;
+  SocketPollEntry entry;
+  entry.handle = m_handle;
+  entry.wantRead = false;
+  entry.wantWrite = true;
+  const int64_t deadline = sockNowUs() + int64_t(g_NetworkConnectTimeout) * 1000;
+  for (;;) {
+    const int64_t left = deadline - sockNowUs();
+    if (left <= 0) break;
+    if (sys.Poll(&entry, 1, int(left / 1000) + 1) > 0) break;
+  }
+  if (entry.writable || entry.failed) {
+    const int error = sys.PendingError(m_handle);
+    if (error == 0 && entry.writable) return 0;  // the handle stays non-blocking; every read asks first
+    if (error < 0)
+      g_pDebugConsole->Output("Socket(%d): Connection to %s failed (unknown error)\n", int(m_id), host);
+    else
+      g_pDebugConsole->Output("Socket(%d): Connection to %s failed (%u)\n", int(m_id), host, unsigned(error));
+    Close();
+    return -1;
+  }
+  g_pDebugConsole->Output("Socket(%d): Connection to %s failed (timeout)\n", int(m_id), host);
+  Close();
+  return -1;
+}
+
+int tgSocket::ConnectWrap(const char* host, int32_t port, bool handshake) {
+  const bool websocket = m_kind == 6 || m_kind == 7;
+  if (websocket) {
+    WebSocketURL url;
+    std::string error;
+    if (!host || !ParseWebSocketURL(&url, host, m_kind == 7, &error)) {
+      g_pDebugConsole->Output("Unable to parse WebSocket URL '%s'\n", host ? host : "");
+      return -1;
+    }
+    if (m_kind == 7 && !url.secure) {
+      g_pDebugConsole->Output(
+          "Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", host);
+      url.secure = 1;
+      if (url.port == 80) url.port = 443;
+    }
+    if (port != 0) url.port = uint16_t(port);
+    m_wsUrl = url;
+    std::snprintf(m_address, sizeof m_address, "%s", url.host.c_str());
+    m_port = url.port;
+  }
+  m_handshakeWanted = m_handshakeRequested = handshake;
+  m_connectStart = sockNowUs();
+  if (websocket) {
+    m_wsClient = std::make_unique<WinHTTPWebSocketClient>(int32_t(m_id), m_wsUrl,
+                                                          m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str());
+    m_wsConnecting = true;
+    if (g_network_async_connect) return 0;
+    g_pDebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", int(m_id),
+                            m_wsUrl.host.c_str());
+    int code = 0;
+    while (sockNowUs() < m_connectStart + int64_t(g_NetworkConnectTimeout) * 1000) {
+      code = m_wsClient->WaitForConnect(50);
+      if (code != kWebSocket_Connecting) break;
+      Network_PollServers();
+    }
+    m_wsConnecting = false;
+    if (code != kWebSocket_Connected) {
+      m_wsClient.reset();
+      return -1;
+    }
+    if (handshake) {
+      m_handshakeStep = HandshakeStep_Start;
+      int r;
+      while ((r = ProcessCVSHandshake()) == 1) {
+        // The server may be this program's: it answers only when polled.
+        Network_PollServers();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (r == 0) {
+        m_wsClient.reset();
+        return -1;
+      }
+    }
+    g_pDebugConsole->Output("Socket(%d): Synchronous connection completed\n", int(m_id));
+    return 0;
+  }
+  int rc = Connect(host, port);
+  if (rc != 0) {
+    if (rc > 0) rc = -1;
+    g_pDebugConsole->Output("Socket ConnectWrap failed error:%d\n", rc);
+    return rc;
+  }
+  if (g_network_async_connect) {
+    g_pDebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                            int(handshake), int(m_id));
+    return 0;
+  }
+  if (handshake) {
+    m_handshakeStep = HandshakeStep_Start;
+    int r;
+    while ((r = ProcessCVSHandshake()) == 1) {
+      Network_PollServers();
+      // Wait a little for the peer, but never past a poll's worth.
+      SocketPollEntry entry;
+      entry.handle = m_handle;
+      sockSys().Poll(&entry, 1, 1);
+    }
+    if (r == 0) {
+      Close();
+      return -1;
+    }
+  }
+  g_pDebugConsole->Output("Socket(%d): Synchronous connection completed\n", int(m_id));
+  return 0;
+}
+
+int tgSocket::CheckConnect() {
+  if (m_handle == kNoSocket) return -1;
+  SocketPollEntry entry;
+  entry.handle = m_handle;
+  entry.wantRead = false;
+  entry.wantWrite = true;
+  if (sockSys().Poll(&entry, 1, 0) != 1) return 0;
+  const int error = sockSys().PendingError(m_handle);
+  if (error == 0 && entry.writable) return 1;
+  if (error < 0)
+    g_pDebugConsole->Output("Socket(%d): Connection failed (unknown error)\n", int(m_id));
+  else
+    g_pDebugConsole->Output("Socket(%d): Connection failed (%u)\n", int(m_id), unsigned(error));
+  return -1;
+}
+
+void tgSocket::ProcessConnect() {
+  const int64_t now = sockNowUs();
+  const bool inTime = now - m_connectStart <= int64_t(g_NetworkConnectTimeout) * 1000;
+  if (m_connecting) {
+    const int r = CheckConnect();
+    if (r == 0) {
+      if (inTime) return;
+      g_pDebugConsole->Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n", int(m_id),
+                              (long long)m_connectStart, (long long)now);
+    }
+    m_connecting = false;
+    if (r <= 0) {
+      Close();
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
+      return;
+    }
+    if (m_handshakeWanted) {
+      m_handshakeStep = HandshakeStep_Start;
+      m_handshaking = true;
+    } else {
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
+    }
+  }
+  if (m_wsConnecting && m_wsClient) {
+    const int code = m_wsClient->PollConnect();
+    if (code == kWebSocket_Connecting && !inTime)
+      g_pDebugConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", int(m_id),
+                              (long long)m_connectStart, (long long)now);
+    if (code == kWebSocket_Connected) {
+      m_wsConnecting = false;
+      if (m_handshakeWanted) {
+        m_handshakeStep = HandshakeStep_Start;
+        m_handshaking = true;
+      } else {
+        Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
+      }
+    } else if (code == kWebSocket_Failed || !inTime) {
+      m_wsClient.reset();
+      m_wsConnecting = false;
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
+      return;
+    }
+  }
+  if (m_handshaking) {
+    const int r = ProcessCVSHandshake();
+    if (r == 0) {
+      m_wsClient.reset();
+      Close();
+      m_handshaking = false;
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
+    } else if (r == 2) {
+      m_handshaking = false;
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The per-frame pass and shutdown
+
+void Network_Update() {
+  SocketLock lock;
+  for (int32_t i = 0; i < kSocketTableSize; ++i) {
+    SocketSlot& slot = g_SocketTable[i];
+    if (!slot.inUse) continue;
+    if (slot.server) {
+      slot.server->Poll();
+      continue;
+    }
+    tgSocket* s = slot.socket;
+    if (!s) continue;
+    s->ProcessConnect();
+    if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||
+        s->m_handshaking)
+      continue;
+    if (Network_IsStreamKind(s->m_kind))
+      s->ReadStream(nullptr);
+    else
+      s->ReadDatagrams();
+  }
+  ReliableUdp_Update();
+}

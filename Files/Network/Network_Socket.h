@@ -1,0 +1,299 @@
+// Sockets and servers that scripts drive by id: the socket table, the socket
+// object, the engine's packet framing and handshake, servers, connecting,
+// and the networking asynchronous event (68).
+//
+// Socket table: 1024 slots; a script holds a slot's index. A slot holds a
+// socket a script made, a server (whose listening socket has the same id),
+// or a client a stream server accepted (read by its server only).
+//
+// Framing: every message of a non-raw socket travels behind a 12-byte header
+// (u32 0xdeadc0de, u32 12, u32 payload size, little-endian). A stream is cut
+// back into messages by UnpackCVS; partial packets wait in the socket's
+// reassembly buffer. Debugger packets (u32 0xBE11C0DE, u32 44, u32 total
+// size) pass whole. Sizes are checked in 64 bits: a payload above the
+// maximum message (Network_SetMaxMessage, 64 MiB) or a debugger size below 12
+// is malformed (warning, bytes dropped, reassembly freed), and the partial
+// packets of all sockets together are capped (Network_SetMaxHeld).
+//
+// Handshake of non-raw stream connections: the server sends the greeting
+// ("CV:Corvid-Connect" and a NUL), the client answers 16 bytes (two proof
+// words, 16, a reserved word), the server replies 12 (two proof words, 12).
+// The proof words only prove that both ends speak this protocol; they are no
+// secret. A full server sends "CV:BYE" and closes.
+//
+// Locks: one re-entrant SocketMutex guards the table, every socket and server
+// and the globals here. Events are never posted under it: they are queued as
+// plain records and posted, in order, when the outermost hold ends. So the
+// one lock order is "HttpMutex" -> "DsMutex" -> SocketMutex (the request pump
+// holds the first two while handlers call the built-ins), and a server polled
+// from another thread never takes the pump's locks while holding this one.
+//
+// Listening: servers and bound sockets listen on the IPv4 loopback
+// (::ffff:127.0.0.1) unless the game opts in with NetworkListenAll=1 in the
+// options file's [DEFAULT] (Network_SetListenAll); then on [::].
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Network/Network_WebSocketClient.h"
+#include "Network/Network_WebSocketFrame.h"
+#include "Socket/Socket.h"
+
+class tgServer;
+
+enum eSocketType : uint32_t {
+  eSocketType_tcp = 0,
+  eSocketType_udp = 1,
+  eSocketType_bluetooth = 2,
+  eSocketType_ws = 6,
+  eSocketType_wss = 7,
+};
+bool Network_IsStreamKind(uint32_t kind);    // 0, 3, 6, 7
+bool Network_IsDatagramKind(uint32_t kind);  // 1, 4, 5
+
+enum SocketState : uint32_t {
+  SocketState_New = 0,
+  SocketState_AwaitingAnswer = 1,
+  SocketState_Connected = 2,
+  SocketState_Closed = 3,
+  SocketState_AwaitingUpgrade = 4,
+};
+
+enum HandshakeStep : uint32_t { HandshakeStep_Start = 0, HandshakeStep_AwaitGreeting = 1, HandshakeStep_AwaitReply = 3 };
+
+enum NetworkEventType : int32_t {
+  NetworkEvent_Connect = 1,
+  NetworkEvent_Disconnect = 2,
+  NetworkEvent_Data = 3,
+  NetworkEvent_NonBlockingConnect = 4,
+};
+
+// The asynchronous event kind of networking events.
+constexpr int32_t kAsyncEvent_Networking = 68;
+constexpr int32_t kSocketTableSize = 1024;
+constexpr int32_t kServerMaxClients = 1014;
+constexpr uint32_t kPacketMagic = 0xdeadc0de;
+constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
+constexpr uint32_t kDebugPacketSecond = 44;
+constexpr size_t kPacketHeaderSize = 12;
+extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
+extern const char kNetworkRefusal[6];    // "CV:BYE"
+
+struct NetworkPacketHeader {
+  uint32_t magic;
+  uint32_t headerSize;
+  uint32_t payloadSize;
+};
+
+class tgSocket {
+ public:
+  explicit tgSocket(uint32_t kind);
+  tgSocket(SocketHandle accepted, uint32_t kind, bool makeReceiveBuffer);
+  ~tgSocket();
+  tgSocket(const tgSocket&) = delete;
+  tgSocket& operator=(const tgSocket&) = delete;
+
+  void SetDefaults(uint32_t kind);
+  int Init() { return 0; }
+  void AllocReceiveBuffer(size_t size) { m_receive.assign(size, 0); }
+
+  // The system side.
+  int CreateSocket();
+  int Bind(const sockaddr_in6& address);
+  int Listen(int backlog);
+  SocketHandle Accept();
+  void Close();
+  long Send(const void* bytes, size_t count);
+  // Send until every byte is out or the send time-out has passed: count, or
+  // -1 (never half a packet reported as sent).
+  long SendAll(const void* bytes, size_t count);
+  long Recv(void* bytes, size_t count);
+  // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
+  int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
+  long BytesAvailable();
+  // 2 read, 1 not yet, 0 mismatch.
+  int ReadExact(void* target, size_t n);
+  void GetPeerName();
+  int SetTimeouts(int32_t receiveMs, int32_t sendMs);
+  int SetAbortiveClose();
+
+  // Framing.
+  bool ReadStream(tgServer* server);
+  void ReadDatagrams();
+  void DeliverData(size_t size, const uint8_t* bytes, int32_t messageType);
+  long SendPacket(const void* bytes, size_t size);
+  long SendDatagram(const char* host, int32_t port, const void* bytes, size_t size, bool framed);
+  int ProcessCVSHandshake();
+  // One WebSocket message (a server's client): count on success, else -1.
+  long SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text);
+  // The frames of a WebSocket server's client just read (`got` bytes of the
+  // receive buffer): messages handed on, pings answered; false when the
+  // client broke the protocol (closed with 1002 or 1009).
+  bool ReadWebSocketFrames(tgServer* server, size_t got);
+
+  // Connecting.
+  int Connect(const char* host, int32_t port);
+  int ConnectWrap(const char* host, int32_t port, bool handshake);
+  int CheckConnect();
+  void ProcessConnect();
+
+  SocketHandle m_handle = kNoSocket;
+  uint32_t m_kind = 0;
+  uint32_t m_state = SocketState_New;
+  bool m_debugger = false;
+  bool m_connecting = false;
+  bool m_handshakeWanted = false;
+  bool m_handshakeRequested = false;
+  bool m_handshaking = false;
+  bool m_raw = false;
+  bool m_reliable = false;
+  bool m_broadcastEnabled = false;
+  uint32_t m_handshakeStep = HandshakeStep_Start;
+  int64_t m_stepStart = 0;     // microseconds
+  int64_t m_connectStart = 0;  // microseconds
+  int64_t m_acceptedAt = 0;    // microseconds; a server's client waiting for its answer or upgrade
+  std::vector<uint8_t> m_receive;
+  std::vector<uint8_t> m_send;
+  std::vector<uint8_t> m_reply;        // debugger clients and datagram listening sockets
+  std::vector<uint8_t> m_reassembly;   // partial packets, m_leftover bytes of it in use
+  size_t m_leftover = 0;
+  uint32_t m_id = 0;
+  char m_address[64] = {};
+  int32_t m_port = 0;
+  uint32_t m_peerPort = 0;
+  int32_t m_receiveTimeout = 120;
+  int32_t m_sendTimeout = 120;
+  tgServer* m_server = nullptr;  // owning server of an accepted client
+  // A client its server let go while reading it (a failed handshake): the
+  // server releases its slot, without an event, once the read is over.
+  bool m_releasePending = false;
+  // Frames of a WebSocket server's client, once upgraded (masked frames
+  // expected; the maximum message is Network_MaxMessage).
+  std::unique_ptr<WebSocketReader> m_wsReader;
+  // A WebSocket socket of a script (kinds 6 and 7): its target, the
+  // sub-protocol it asks for (network_set_config option 5) and its client.
+  WebSocketURL m_wsUrl;
+  std::string m_wsProtocol;
+  std::unique_ptr<WebSocketClient> m_wsClient;
+  bool m_wsConnecting = false;
+};
+
+// The set of sockets a server reads, in the order they were added.
+class ClientSet {
+ public:
+  void Add(tgSocket* socket);
+  bool Remove(tgSocket* socket);
+  bool Contains(const tgSocket* socket) const;
+  size_t Size() const { return m_entries.size(); }
+  tgSocket* At(size_t i) const { return m_entries[i]; }
+  std::vector<tgSocket*> m_entries;
+};
+
+class tgServer {
+ public:
+  explicit tgServer(bool raw);
+  ~tgServer();
+  tgServer(const tgServer&) = delete;
+  tgServer& operator=(const tgServer&) = delete;
+
+  int Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugger);
+  void SetId(uint32_t id);
+  void Poll();
+  void AcceptAndRead();
+  void ProcessData(tgSocket* client, const uint8_t* bytes, size_t count, int32_t messageType);
+  bool RemoveClient(tgSocket* socket);
+  void UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count);
+
+  tgSocket* m_listen = nullptr;
+  ClientSet m_clients;
+  std::vector<uint8_t> m_receive;
+  uint32_t m_id = 0;
+  bool m_raw = false;
+  uint32_t m_kind = 0;
+  int32_t m_maxClients = kServerMaxClients;
+  int32_t m_clientCount = 0;
+
+ private:
+  void Release(tgSocket* client, bool withEvent);
+};
+
+struct SocketSlot {
+  uint8_t inUse = 0;
+  uint8_t serverClient = 0;
+  tgSocket* socket = nullptr;
+  tgServer* server = nullptr;
+};
+extern SocketSlot g_SocketTable[kSocketTableSize];
+
+// Globals, under SocketMutex.
+extern bool g_NetworkStarted;
+extern int32_t g_NetworkConnectTimeout;  // milliseconds
+extern bool g_network_async_connect;
+extern int32_t g_NetworkLastError;
+
+void SocketMutex_Lock();
+void SocketMutex_Unlock();
+// Holds SocketMutex for a scope; the outermost hold posts the queued events
+// after releasing it.
+class SocketLock {
+ public:
+  SocketLock() { SocketMutex_Lock(); }
+  ~SocketLock() { SocketMutex_Unlock(); }
+  SocketLock(const SocketLock&) = delete;
+  SocketLock& operator=(const SocketLock&) = delete;
+};
+
+int32_t AllocSocket();
+void FreeSocket(int32_t id);
+int32_t FreeSocket(tgSocket* socket);
+void Network_ClearTable();
+void Network_PollServers();
+void Network_CloseAll();
+void Network_Startup();
+
+// Queue the events (posted when SocketMutex is left by its outermost holder).
+void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
+                              bool connected);
+void Network_PostDataEvent(int32_t id, int32_t bufferIndex, int32_t size, int32_t messageType);
+void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded);
+
+// The byte cutter: true with one message (the cursor moved past it), false
+// with nothing more.
+bool UnpackCVS(tgSocket* socket, const uint8_t** cursor, const uint8_t** end, const uint8_t** message,
+               size_t* length);
+
+// A host's address (IPv4 preferred, "localhost" as 127.0.0.1); false when it
+// does not resolve (the resolver's code in g_NetworkLastError).
+bool Network_ResolveAddress(const char* host, sockaddr_in6* out);
+// The address as text, or false.
+bool Network_ResolveToText(const char* host, char* out, size_t size);
+// The text of an errno value as the network layer logs it ("" for others).
+const char* Network_ErrorText(int error);
+void Network_LogWSAError(int error);
+bool Network_IsWindows8OrNewer();
+// An interface other than loopback is up and has an address (the check of
+// os_is_network_connected).
+bool Network_IsConnected();
+// 2 when connected, else 0, for every attempt mode.
+int Network_TestConnection(int32_t attemptMode);
+void Network_HexDump(const uint8_t* bytes, size_t size);
+
+// The Sec-WebSocket-Accept value of a key (RFC 6455).
+std::string WebSocket_AcceptValue(const std::string& key);
+
+// Settings.
+void Network_SetListenAll(bool all);
+bool Network_ListenAll();
+// The address a server or bound socket listens on for a port.
+sockaddr_in6 Network_ListenAddress(int32_t port);
+void Network_SetMaxMessage(uint64_t bytes);   // 0: the default, 64 MiB
+uint64_t Network_MaxMessage();
+void Network_SetMaxHeld(uint64_t bytes);      // 0: the default, 256 MiB
+uint64_t Network_HeldBytes();
+// The handshake's proof words: answer (client to server) and reply.
+void Network_SetProofWords(uint32_t answer1, uint32_t answer2, uint32_t reply1, uint32_t reply2);
+void Network_ProofWords(uint32_t out[4]);

@@ -1,0 +1,74 @@
+#include "Socket/Socket.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Backend.h"
+
+namespace {
+
+std::unique_ptr<ISocketBackend> s_backend;
+
+// Both back ends always start, so the first one made is the one.
+const BackendEntry<ISocketBackend> kSocketEntries[] = {
+    {"posix", Socket_CreatePosix, false},
+    {"null", Socket_CreateNull, false},
+    {"recording", Socket_CreateRecording, true},
+};
+const BackendTable<ISocketBackend> kSocketTable = {"CORVID_SOCKET", "socket back end", kSocketEntries};
+}  // namespace
+
+ISocketBackend& Socket_Get() {
+  if (!s_backend) {
+    const auto order = Backend_Order(kSocketTable);
+    for (const auto* entry : order) {
+      if (!entry->create) continue;
+      s_backend = entry->create();
+      if (s_backend) break;
+    }
+  }
+  if (!s_backend) s_backend = Socket_CreateNull();
+  return *s_backend;
+}
+
+void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend) { s_backend = std::move(backend); }
+
+sockaddr_in6 Socket_MappedIPv4(uint32_t hostOrderAddress, uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr.s6_addr[10] = 0xFF;
+  a.sin6_addr.s6_addr[11] = 0xFF;
+  const uint32_t n = htonl(hostOrderAddress);
+  std::memcpy(&a.sin6_addr.s6_addr[12], &n, 4);
+  return a;
+}
+
+bool Socket_IsMappedIPv4(const in6_addr& address) {
+  static const uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(address.s6_addr, kPrefix, 12) == 0;
+}
+
+bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size) {
+  if (size == 0) return false;
+  out[0] = 0;
+  if (address.sin6_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (!inet_ntop(AF_INET, &v4.sin_addr, out, socklen_t(size))) return out[0] = 0, false;
+    return true;
+  }
+  if (address.sin6_family != AF_INET6) return false;
+  if (Socket_IsMappedIPv4(address.sin6_addr)) {
+    if (!inet_ntop(AF_INET, &address.sin6_addr.s6_addr[12], out, socklen_t(size))) return out[0] = 0, false;
+    return true;
+  }
+  if (!inet_ntop(AF_INET6, &address.sin6_addr, out, socklen_t(size))) return out[0] = 0, false;
+  const bool linkLocal = address.sin6_addr.s6_addr[0] == 0xFE && (address.sin6_addr.s6_addr[1] & 0xC0) == 0x80;
+  if (linkLocal) {
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%%%u", unsigned(address.sin6_scope_id));
+  }
+  return true;
+}

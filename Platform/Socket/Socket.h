@@ -1,0 +1,113 @@
+// The operating system's sockets, as the engine's network layer uses them.
+//
+// Conventions shared by every back end:
+// - Handles are plain ints; kNoSocket (-1) is "none". Every handle is an
+//   IPv6 socket; Open turns IPV6_V6ONLY off so that one handle serves IPv4
+//   peers too (as IPv4-mapped addresses, ::ffff:a.b.c.d).
+// - Addresses are sockaddr_in6 (IPv4 peers mapped). Resolve gives every
+//   address of a host in the resolver's order.
+// - A failing call returns a negative value (or kNoSocket) and leaves the
+//   reason in LastError() as an errno value; a call that succeeds leaves
+//   LastError() as it was.
+// - Handles that Open and Accept give are non-blocking; Send never raises
+//   SIGPIPE. Poll waits at most the time asked (0: not at all) and takes any
+//   number of handles (no FD_SETSIZE limit).
+// - Available of a datagram socket is the size of the next datagram.
+// - Calls may come from any thread; the network layer serialises them per
+//   handle.
+//
+// Back ends: posix/ (the real sockets), null/ (no network: every Open
+// fails with ENETDOWN, resolves fail) and recording/ (demand-only: keeps
+// every call and send, with scripted results, for tests). `Socket_Get` picks
+// one on first use by the shared walk of Platform/Backend.h over "posix",
+// "null", "recording" (CORVID_SOCKET names the ones to try), unless a test
+// has set one with `Socket_SetBackend`.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+
+// One entry of a Poll: the handle, what is wanted, what came back.
+struct SocketPollEntry {
+  SocketHandle handle = kNoSocket;
+  bool wantRead = true;
+  bool wantWrite = false;
+  bool readable = false;
+  bool writable = false;
+  bool failed = false;  // error or hang-up reported
+};
+
+class ISocketBackend {
+ public:
+  virtual ~ISocketBackend() = default;
+
+  // A dual-stack, non-blocking handle: stream (TCP) or datagram (UDP).
+  virtual SocketHandle Open(bool stream) = 0;
+  virtual void Close(SocketHandle handle) = 0;
+
+  // Options; 0 or a negative result.
+  virtual int SetNoDelay(SocketHandle handle, bool on) = 0;
+  virtual int SetLinger(SocketHandle handle, bool on, int seconds) = 0;
+  virtual int SetNonBlocking(SocketHandle handle, bool on) = 0;
+  virtual int SetTimeouts(SocketHandle handle, int receiveMs, int sendMs) = 0;
+  virtual int SetReuseAddress(SocketHandle handle) = 0;
+  virtual int SetBroadcast(SocketHandle handle) = 0;
+  virtual int PendingError(SocketHandle handle) = 0;  // SO_ERROR, negative when it cannot be read
+
+  virtual int Bind(SocketHandle handle, const sockaddr_in6& address) = 0;
+  virtual int Listen(SocketHandle handle, int backlog) = 0;
+  // A new non-blocking handle, or kNoSocket (EAGAIN when none is waiting).
+  virtual SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) = 0;
+  // 0 connected, -1 with LastError() EINPROGRESS while under way, else failed.
+  virtual int Connect(SocketHandle handle, const sockaddr_in6& address) = 0;
+
+  virtual long Send(SocketHandle handle, const void* bytes, size_t count) = 0;
+  virtual long Recv(SocketHandle handle, void* bytes, size_t count) = 0;
+  virtual long SendTo(SocketHandle handle, const void* bytes, size_t count, const sockaddr_in6& to) = 0;
+  virtual long RecvFrom(SocketHandle handle, void* bytes, size_t count, sockaddr_in6* from) = 0;
+  // Bytes ready to read (the next datagram's size on a datagram socket);
+  // 0 when none or when the query fails.
+  virtual long Available(SocketHandle handle) = 0;
+
+  // Number of entries with something to report, or negative.
+  virtual int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) = 0;
+
+  virtual int LocalAddress(SocketHandle handle, sockaddr_in6* address) = 0;
+  virtual int PeerAddress(SocketHandle handle, sockaddr_in6* address) = 0;
+
+  // getaddrinfo's error code (0 on success); `out` gets every address,
+  // IPv4 ones mapped, each flagged whether it came as IPv4.
+  struct Resolved {
+    sockaddr_in6 address;
+    bool fromIPv4;
+  };
+  virtual int Resolve(const char* host, std::vector<Resolved>* out) = 0;
+
+  virtual int LastError() const = 0;
+};
+
+std::unique_ptr<ISocketBackend> Socket_CreatePosix();
+std::unique_ptr<ISocketBackend> Socket_CreateNull();
+std::unique_ptr<ISocketBackend> Socket_CreateRecording();
+
+// The back end in use (made on first use); Socket_SetBackend replaces it,
+// and null goes back to the default on next use.
+ISocketBackend& Socket_Get();
+void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend);
+
+// Address helpers shared by the back ends and the network layer.
+// ::ffff:a.b.c.d
+sockaddr_in6 Socket_MappedIPv4(uint32_t hostOrderAddress, uint16_t port);
+bool Socket_IsMappedIPv4(const in6_addr& address);
+// Text of an address: dotted IPv4 for a mapped one, else IPv6 with
+// "%<scope>" for a link-local address. Empty and false when it cannot.
+bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size);

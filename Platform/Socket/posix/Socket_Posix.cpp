@@ -1,0 +1,192 @@
+// The real sockets: BSD sockets of the system, poll() for readiness.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Socket/Socket.h"
+
+namespace socket_posix {
+namespace {
+
+class PosixSockets final : public ISocketBackend {
+ public:
+  SocketHandle Open(bool stream) override {
+    const int fd = ::socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            stream ? 0 : IPPROTO_UDP);
+    if (fd < 0) return Fail();
+    int off = 0;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+      Fail();
+      ::close(fd);
+      return kNoSocket;
+    }
+    return fd;
+  }
+  void Close(SocketHandle handle) override {
+    if (handle >= 0) ::close(handle);
+  }
+  int SetNoDelay(SocketHandle h, bool on) override {
+    int v = on ? 1 : 0;
+    return Option(h, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
+  }
+  int SetLinger(SocketHandle h, bool on, int seconds) override {
+    linger l{on ? 1 : 0, seconds};
+    return Option(h, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  int SetNonBlocking(SocketHandle h, bool on) override {
+    const int flags = ::fcntl(h, F_GETFL, 0);
+    if (flags < 0) return Fail();
+    if (::fcntl(h, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0) return Fail();
+    return 0;
+  }
+  int SetTimeouts(SocketHandle h, int receiveMs, int sendMs) override {
+    timeval r{receiveMs / 1000, (receiveMs % 1000) * 1000};
+    if (const int rc = Option(h, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r)) return rc;
+    timeval s{sendMs / 1000, (sendMs % 1000) * 1000};
+    return Option(h, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
+  }
+  int SetReuseAddress(SocketHandle h) override {
+    int v = 1;
+    return Option(h, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v);
+  }
+  int SetBroadcast(SocketHandle h) override {
+    int v = 1;
+    return Option(h, SOL_SOCKET, SO_BROADCAST, &v, sizeof v);
+  }
+  int PendingError(SocketHandle h) override {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail();
+    return error;
+  }
+  int Bind(SocketHandle h, const sockaddr_in6& address) override {
+    return ::bind(h, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : Fail();
+  }
+  int Listen(SocketHandle h, int backlog) override { return ::listen(h, backlog) == 0 ? 0 : Fail(); }
+  SocketHandle Accept(SocketHandle h, sockaddr_in6* peer) override {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    const int fd = ::accept4(h, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return Fail();
+    if (peer) *peer = ToV6(storage);
+    return fd;
+  }
+  int Connect(SocketHandle h, const sockaddr_in6& address) override {
+    return ::connect(h, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : Fail();
+  }
+  long Send(SocketHandle h, const void* bytes, size_t count) override {
+    const ssize_t n = ::send(h, bytes, count, MSG_NOSIGNAL);
+    return n < 0 ? Fail() : long(n);
+  }
+  long Recv(SocketHandle h, void* bytes, size_t count) override {
+    const ssize_t n = ::recv(h, bytes, count, 0);
+    return n < 0 ? Fail() : long(n);
+  }
+  long SendTo(SocketHandle h, const void* bytes, size_t count, const sockaddr_in6& to) override {
+    const ssize_t n = ::sendto(h, bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return n < 0 ? Fail() : long(n);
+  }
+  long RecvFrom(SocketHandle h, void* bytes, size_t count, sockaddr_in6* from) override {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    const ssize_t n = ::recvfrom(h, bytes, count, 0, reinterpret_cast<sockaddr*>(&storage), &length);
+    if (n < 0) return Fail();
+    if (from) *from = ToV6(storage);
+    return long(n);
+  }
+  long Available(SocketHandle h) override {
+    int n = 0;
+    if (::ioctl(h, FIONREAD, &n) != 0) return 0;
+    return n;
+  }
+  int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) override {
+    m_pollfds.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      m_pollfds[i].fd = entries[i].handle;
+      m_pollfds[i].events = short((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
+      m_pollfds[i].revents = 0;
+    }
+    const int rc = ::poll(m_pollfds.data(), nfds_t(count), timeoutMs);
+    if (rc < 0) return Fail();
+    for (size_t i = 0; i < count; ++i) {
+      const short r = m_pollfds[i].revents;
+      entries[i].readable = (r & (POLLIN | POLLHUP)) != 0;
+      entries[i].writable = (r & POLLOUT) != 0;
+      entries[i].failed = (r & (POLLERR | POLLNVAL)) != 0;
+    }
+    return rc;
+  }
+  int LocalAddress(SocketHandle h, sockaddr_in6* address) override {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getsockname(h, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return Fail();
+    *address = ToV6(storage);
+    return 0;
+  }
+  int PeerAddress(SocketHandle h, sockaddr_in6* address) override {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(h, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return Fail();
+    *address = ToV6(storage);
+    return 0;
+  }
+  int Resolve(const char* host, std::vector<Resolved>* out) override {
+    addrinfo hints{};
+    hints.ai_flags = AI_ADDRCONFIG | AI_ALL;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(host, nullptr, &hints, &list);
+    if (rc != 0) return rc;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+      if (a->ai_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        out->push_back({Socket_MappedIPv4(ntohl(v4->sin_addr.s_addr), 0), true});
+      } else if (a->ai_family == AF_INET6) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, a->ai_addr, sizeof v6);
+        out->push_back({v6, false});
+      }
+    }
+    ::freeaddrinfo(list);
+    return 0;
+  }
+  int LastError() const override { return m_error; }
+
+ private:
+  int Fail() {
+    m_error = errno;
+    return -1;
+  }
+  int Option(SocketHandle h, int level, int name, const void* value, socklen_t length) {
+    return ::setsockopt(h, level, name, value, length) == 0 ? 0 : Fail();
+  }
+  static sockaddr_in6 ToV6(const sockaddr_storage& storage) {
+    if (storage.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+      return Socket_MappedIPv4(ntohl(v4.sin_addr.s_addr), ntohs(v4.sin_port));
+    }
+    sockaddr_in6 v6{};
+    if (storage.ss_family == AF_INET6) std::memcpy(&v6, &storage, sizeof v6);
+    return v6;
+  }
+
+  // errno of the last failure; per thread, since the debugger link's thread
+  // polls its own server.
+  static thread_local int m_error;
+  static thread_local std::vector<pollfd> m_pollfds;
+};
+
+thread_local int PosixSockets::m_error = 0;
+thread_local std::vector<pollfd> PosixSockets::m_pollfds;
+
+}  // namespace
+}  // namespace socket_posix
+
+std::unique_ptr<ISocketBackend> Socket_CreatePosix() { return std::make_unique<socket_posix::PosixSockets>(); }

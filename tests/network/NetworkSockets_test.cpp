@@ -1,0 +1,632 @@
+// Sockets and servers as scripts drive them: the packet framing and its
+// reassembly, servers and clients of one runner on 127.0.0.1 through the
+// built-ins, the handshake and its failures, the socket table's limits, and
+// the networking events (Other 68) an instance receives.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Base_CommandLine.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Function/Function_Families.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "Support/Support_Data_Structures.h"
+#include "functions/BuiltinFixture.h"
+#include "objects/InstanceFixtures.h"
+#include "support/CaptureConsoles.h"
+
+namespace networksockets_test {
+namespace {
+
+using builtintest::Value;
+using objtest::Ev;
+
+using EventMap = std::map<std::string, std::string>;
+
+EventMap MapOf(int32_t index) {
+  EventMap out;
+  const CDS_Map* m = DsMap_Get(index);
+  if (!m) return out;
+  m->ForEach([&](const DsMapEntry* e) {
+    const char* key = RValue_GetCString(&e->m_key);
+    if (RValue_GetKind(&e->m_value) == VALUE_STRING) {
+      out[key ? key : ""] = RValue_GetCString(&e->m_value);
+    } else {
+      char number[32];
+      std::snprintf(number, sizeof number, "%g", e->m_value.val);
+      out[key ? key : ""] = number;
+    }
+  });
+  return out;
+}
+
+std::vector<uint8_t> Packet(const std::string& payload, uint32_t magic = kPacketMagic, uint32_t header = 12,
+                            int64_t size = -1) {
+  std::vector<uint8_t> out(12);
+  const uint32_t words[3] = {magic, header, uint32_t(size < 0 ? payload.size() : size_t(size))};
+  std::memcpy(out.data(), words, 12);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The byte cutter alone, on sockets that are never connected.
+
+struct Cut {
+  std::vector<std::string> messages;
+  bool warned = false;
+};
+
+// Feeds the reads one by one to a socket of the kind, collecting what
+// UnpackCVS gives.
+Cut Feed(uint32_t kind, bool raw, const std::vector<std::vector<uint8_t>>& reads) {
+  CaptureConsoles consoles;
+  tgSocket socket(kind);
+  socket.m_raw = raw;
+  Cut cut;
+  for (const auto& read : reads) {
+    std::vector<uint8_t> copy = read;
+    const uint8_t* cursor = copy.data();
+    const uint8_t* end = cursor + copy.size();
+    const uint8_t* message;
+    size_t length;
+    while (UnpackCVS(&socket, &cursor, &end, &message, &length))
+      cut.messages.emplace_back(reinterpret_cast<const char*>(message), length);
+  }
+  cut.warned = consoles.text.find("Discarding malformed data") != std::string::npos;
+  return cut;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(NetworkFraming, UnpackCutsStreamsAndDatagramsIntoMessages) {
+  const auto two = Join(Packet("first"), Packet("second"));
+  const auto whole = Packet("0123456789");
+  const std::vector<uint8_t> firstHalf(whole.begin(), whole.begin() + 7);
+  const std::vector<uint8_t> secondHalf(whole.begin() + 7, whole.end());
+  std::vector<uint8_t> debug(20, 'd');
+  const uint32_t debugWords[3] = {kDebugPacketMagic, 44, 20};
+  std::memcpy(debug.data(), debugWords, 12);
+  auto datagram30 = Packet(std::string(18, 'p'), kPacketMagic, 12, 10);
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    bool raw;
+    std::vector<std::vector<uint8_t>> reads;
+    std::vector<std::string> messages;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"two packets in one read", 0, false, {two}, {"first", "second"}, false},
+      {"one packet split over two reads", 0, false, {firstHalf, secondHalf}, {"0123456789"}, false},
+      {"a header split after 3 bytes", 0, false, {{whole.begin(), whole.begin() + 3}, {whole.begin() + 3, whole.end()}},
+       {"0123456789"}, false},
+      {"an empty payload", 0, false, {Packet("")}, {""}, false},
+      {"12 bytes without the magic", 0, false, {Join(Bytes("not a header"), Packet("lost"))}, {}, true},
+      {"the magic with another header size", 0, false, {Packet("x", kPacketMagic, 16)}, {}, true},
+      {"a debugger packet passes whole", 0, false, {debug}, {std::string(debug.begin(), debug.end())}, false},
+      {"a raw stream gives each read", 0, true, {Bytes("ab"), Bytes("cde")}, {"ab", "cde"}, false},
+      {"a short datagram is delivered whole", 1, false, {Bytes("hello")}, {"hello"}, false},
+      {"a datagram keeps only its header's payload", 1, false, {datagram30}, {std::string(10, 'p')}, false},
+      {"a datagram without a header is whole", 1, false, {Bytes("0123456789abcdef")}, {"0123456789abcdef"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Cut cut = Feed(c.kind, c.raw, c.reads);
+    EXPECT_EQ(cut.messages, c.messages);
+    EXPECT_EQ(cut.warned, c.warned);
+  }
+}
+
+TEST(NetworkFraming, SizesThatCannotBeTrustedAreMalformedAndFreeWhatWasHeld) {
+  Network_SetMaxMessage(1 << 20);
+  const uint64_t heldBefore = Network_HeldBytes();
+  std::vector<uint8_t> debugTiny(12);
+  const uint32_t tiny[3] = {kDebugPacketMagic, 44, 4};
+  std::memcpy(debugTiny.data(), tiny, 12);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> reads;
+  };
+  const Case cases[] = {
+      {"a payload size that would wrap 32 bits", {Packet("abc", kPacketMagic, 12, 0xFFFFFFF8u)}},
+      {"a payload above the maximum message", {Packet("abc", kPacketMagic, 12, (1 << 20) + 1)}},
+      {"a debugger size below its own header", {debugTiny}},
+      {"held bytes that turn out bad", {Bytes("garbag"), Bytes("e!garbage!")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Cut cut = Feed(0, false, c.reads);
+    EXPECT_TRUE(cut.messages.empty());
+    EXPECT_TRUE(cut.warned);
+    EXPECT_EQ(Network_HeldBytes(), heldBefore);
+  }
+  Network_SetMaxMessage(0);
+}
+
+TEST(NetworkFraming, PartialPacketsOfAllSocketsTogetherAreCapped) {
+  Network_SetMaxHeld(64);
+  CaptureConsoles consoles;
+  std::vector<std::unique_ptr<tgSocket>> sockets;
+  int held = 0;
+  const auto partial = Packet(std::string(100, 'z'));
+  for (int i = 0; i < 4; ++i) {
+    sockets.push_back(std::make_unique<tgSocket>(0));
+    std::vector<uint8_t> piece(partial.begin(), partial.begin() + 30);
+    const uint8_t* cursor = piece.data();
+    const uint8_t* end = cursor + piece.size();
+    const uint8_t* message;
+    size_t length;
+    EXPECT_FALSE(UnpackCVS(sockets.back().get(), &cursor, &end, &message, &length));
+    if (sockets.back()->m_leftover) ++held;
+  }
+  EXPECT_EQ(held, 2);  // two pieces of 30 fit under 64, the third does not
+  EXPECT_LE(Network_HeldBytes(), 64u);
+  sockets.clear();
+  EXPECT_EQ(Network_HeldBytes(), 0u);
+  Network_SetMaxHeld(0);
+}
+
+// ---------------------------------------------------------------------------
+// Servers and clients of one runner, through the built-ins.
+
+// A plain TCP client of the test's own, for peers that do not follow the
+// engine's side of the protocol.
+int RawConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+std::string RawRead(int fd, size_t want, int ms = 2000) {
+  std::string out;
+  pollfd p{fd, POLLIN, 0};
+  while (out.size() < want && ::poll(&p, 1, ms) > 0) {
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  return out;
+}
+
+class NetworkSockets : public objtest::InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    consoles = std::make_unique<CaptureConsoles>();
+    static const bool registered = [] {
+      Buffer_RegisterFunctions();
+      Network_RegisterFunctions();
+      return true;
+    }();
+    (void)registered;
+    ObjectChunkFields f;
+    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Networking, 0)};
+    LoadObjects(f);
+    Make(0);
+    On(0, [this](CInstance*, CInstance*) {
+      EventMap m = MapOf(g_AsyncLoadMapIndex);
+      if (m["type"] == "3") {
+        const CDS_Map* map = DsMap_Get(g_AsyncLoadMapIndex);
+        RValue key;
+        RValue_InitString(&key, "buffer");
+        const DsMapEntry* e = map->Find(&key);
+        RValue_Free(&key);
+        IBuffer* b = e ? BufferManager_Get(RValue_RefIndex(&e->m_value)) : nullptr;
+        m["bytes"] = b ? std::string(reinterpret_cast<const char*>(b->GetData()), size_t(b->GetUsedSize())) : "?";
+      }
+      events.push_back(m);
+    });
+  }
+  void TearDown() override {
+    Network_CloseAll();
+    AsyncRequest_Pump();
+    g_NetworkConnectTimeout = 50000;
+    g_network_async_connect = false;
+    Run_ClearDeferredCallbacks();
+    consoles.reset();
+    BufferManager_FreeAll();
+    InstanceTest::TearDown();
+  }
+
+  Value Call(const char* name, const std::vector<Value>& args) {
+    Value result;
+    builtintest::CallInto(name, args, &result);
+    return result;
+  }
+  // One frame's networking and event pass.
+  void Frame() {
+    Network_Update();
+    AsyncRequest_Pump();
+  }
+  // Frames until `done` or 5 s.
+  template <class F>
+  bool FramesUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      Frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
+  int32_t Buffer(const std::string& bytes) {
+    const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
+    BufferManager_Get(b)->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
+    return b;
+  }
+  Value BufferRef(int32_t index) {
+    Value v;
+    RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
+    return v;
+  }
+  // Reads from a peer of the test while frames run (the server accepts and
+  // answers only inside Network_Update).
+  std::string ReadFraming(int fd, size_t want) {
+    std::string got;
+    FramesUntil([&] {
+      got += RawRead(fd, want - got.size(), 1);
+      return got.size() >= want;
+    });
+    return got;
+  }
+  std::vector<EventMap> OfType(const char* type) const {
+    std::vector<EventMap> out;
+    for (const EventMap& e : events)
+      if (e.at("type") == type) out.push_back(e);
+    return out;
+  }
+
+  std::unique_ptr<CaptureConsoles> consoles;
+  std::vector<EventMap> events;
+};
+
+TEST_F(NetworkSockets, ClientAndServerShakeHandsAndExchangePackets) {
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  const int32_t client = int32_t(Call("network_create_socket", {0}).Number());
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Call("network_connect", {client, "127.0.0.1", PortOf(server)}).Number(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("1").empty(); })) << consoles->text;
+  const EventMap connect = OfType("1")[0];
+  EXPECT_EQ(connect.at("id"), std::to_string(server));
+  EXPECT_EQ(connect.at("port"), std::to_string(PortOf(server)));
+  EXPECT_EQ(connect.at("ip"), "127.0.0.1");
+  const int32_t accepted = std::stoi(connect.at("socket"));
+
+  // Client to server: 10 bytes go out as 22; two packets in one frame come
+  // out as two events in order; an empty payload is an event of size 0.
+  const int32_t ten = Buffer("0123456789");
+  EXPECT_EQ(Call("network_send_packet", {client, BufferRef(ten), 10}).Number(), 22);
+  EXPECT_EQ(Call("network_send_packet", {client, BufferRef(Buffer("second")), 6}).Number(), 18);
+  EXPECT_EQ(Call("network_send_packet", {client, BufferRef(ten), 0}).Number(), 12);
+  ASSERT_TRUE(FramesUntil([&] { return OfType("3").size() >= 3; }));
+  auto data = OfType("3");
+  EXPECT_EQ(data[0].at("bytes"), "0123456789");
+  EXPECT_EQ(data[0].at("id"), std::to_string(accepted));
+  EXPECT_EQ(data[1].at("bytes"), "second");
+  EXPECT_EQ(data[2].at("size"), "0");
+
+  // A size past the buffer's end is cut to it; a negative one sends nothing.
+  EXPECT_EQ(Call("network_send_packet", {client, BufferRef(ten), 5000}).Number(), 22);
+  EXPECT_EQ(Call("network_send_packet", {client, BufferRef(ten), -4}).Number(), -1);
+
+  // Server to client, on the accepted client's id.
+  events.clear();
+  EXPECT_EQ(Call("network_send_packet", {accepted, BufferRef(Buffer("back")), 4}).Number(), 16);
+  ASSERT_TRUE(FramesUntil([&] {
+    for (const EventMap& e : OfType("3"))
+      if (e.at("id") == std::to_string(client)) return true;
+    return false;
+  }));
+  for (const EventMap& e : OfType("3")) {
+    if (e.at("id") == std::to_string(client)) {
+      EXPECT_EQ(e.at("bytes"), "back");
+    }
+  }
+
+  // The client goes: the server posts Disconnect for the accepted slot.
+  events.clear();
+  Call("network_destroy", {client});
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("2").empty(); }));
+  EXPECT_EQ(OfType("2")[0].at("socket"), std::to_string(accepted));
+  EXPECT_FALSE(g_SocketTable[accepted].inUse);
+}
+
+TEST_F(NetworkSockets, AFullServerRefusesAndTakesTheNextClientOnceOneGoes) {
+  const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 2}).Number());
+  ASSERT_GE(server, 0);
+  const int a = RawConnect(PortOf(server));
+  const int b = RawConnect(PortOf(server));
+  ASSERT_TRUE(FramesUntil([&] { return OfType("1").size() == 2; }));
+  const int c = RawConnect(PortOf(server));
+  std::string refusal;
+  FramesUntil([&] {
+    refusal += RawRead(c, 6, 1);
+    return refusal.size() >= 6;
+  });
+  EXPECT_EQ(refusal, "CV:BYE");
+  EXPECT_NE(consoles->text.find("Client Refused: 127.0.0.1"), std::string::npos);
+  EXPECT_EQ(OfType("1").size(), 2u);
+  ::close(a);
+  ASSERT_TRUE(FramesUntil([&] { return OfType("2").size() == 1; }));
+  const int d = RawConnect(PortOf(server));
+  EXPECT_TRUE(FramesUntil([&] { return OfType("1").size() == 3; }));
+  // A raw server delivers each read as it came.
+  ASSERT_EQ(::send(d, "raw bytes", 9, 0), 9);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("3").empty(); }));
+  EXPECT_EQ(OfType("3")[0].at("bytes"), "raw bytes");
+  for (int fd : {b, c, d}) ::close(fd);
+}
+
+TEST_F(NetworkSockets, HandshakeFailuresReleaseClientsWithoutEvents) {
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  struct Case {
+    const char* what;
+    std::string answer;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a wrong answer", std::string(16, 'x'), "ERROR: login failed"},
+      {"a silent client", "", "no handshake within the time-out"},
+  };
+  g_NetworkConnectTimeout = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    consoles->text.clear();
+    const int fd = RawConnect(PortOf(server));
+    EXPECT_EQ(ReadFraming(fd, 18), std::string(kNetworkGreeting, 18));
+    if (!c.answer.empty()) {
+      ASSERT_EQ(::send(fd, c.answer.data(), c.answer.size(), 0), ssize_t(c.answer.size()));
+    }
+    EXPECT_TRUE(FramesUntil([&] { return consoles->text.find(c.logged) != std::string::npos; }));
+    EXPECT_EQ(g_SocketTable[server].server->m_clientCount, 0);
+    EXPECT_TRUE(events.empty());
+    ::close(fd);
+  }
+}
+
+TEST_F(NetworkSockets, AnswerInTwoPiecesIsAcceptedOnceWhole) {
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  const int fd = RawConnect(PortOf(server));
+  ASSERT_EQ(ReadFraming(fd, 18).size(), 18u);
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  const uint32_t answer[4] = {proof[0], proof[1], 16, 0xABCDEF};
+  ASSERT_EQ(::send(fd, answer, 8, 0), 8);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(OfType("1").empty());
+  ASSERT_EQ(::send(fd, reinterpret_cast<const char*>(answer) + 8, 8, 0), 8);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("1").empty(); }));
+  const std::string reply = ReadFraming(fd, 12);
+  ASSERT_EQ(reply.size(), 12u);
+  uint32_t words[3];
+  std::memcpy(words, reply.data(), 12);
+  EXPECT_EQ(words[0], proof[2]);
+  EXPECT_EQ(words[1], proof[3]);
+  EXPECT_EQ(words[2], 12u);
+  ::close(fd);
+}
+
+TEST_F(NetworkSockets, ConnectsFailAtOnceWhenRefusedAndAsyncOnesReportIt) {
+  // A port with nothing behind it: bind one, learn it, close it.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  ::close(probe);
+
+  const int32_t s = int32_t(Call("network_create_socket", {0}).Number());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", port}).Number(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(Call("network_connect_async", {s, "127.0.0.1", port}).Number(), s);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); }));
+  EXPECT_EQ(OfType("4")[0].at("succeeded"), "0");
+  EXPECT_EQ(OfType("4").size(), 1u);
+}
+
+TEST_F(NetworkSockets, AsyncConnectWithHandshakeReportsOnceTheReplyArrived) {
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  const int32_t s = int32_t(Call("network_create_socket", {0}).Number());
+  EXPECT_EQ(Call("network_connect_async", {s, "127.0.0.1", PortOf(server)}).Number(), s);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); })) << consoles->text;
+  EXPECT_EQ(OfType("4")[0].at("succeeded"), "1");
+  EXPECT_EQ(OfType("4")[0].at("ip"), "127.0.0.1");
+  EXPECT_EQ(OfType("1").size(), 1u);
+}
+
+TEST_F(NetworkSockets, UdpPacketsAndRawDatagramsReachADatagramServer) {
+  const int32_t server = int32_t(Call("network_create_server", {1, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  const int32_t s = int32_t(Call("network_create_socket", {1}).Number());
+  const int32_t hundred = Buffer(std::string(100, 'u'));
+  EXPECT_EQ(Call("network_send_udp", {s, "127.0.0.1", PortOf(server), BufferRef(hundred), 100}).Number(), 112);
+  EXPECT_EQ(Call("network_send_udp_raw", {s, "localhost", PortOf(server), BufferRef(Buffer("plain")), 5}).Number(), 5);
+  EXPECT_EQ(Call("network_send_udp", {s, "no.such.host.invalid", PortOf(server), BufferRef(hundred), 100}).Number(),
+            -1);
+  ASSERT_TRUE(FramesUntil([&] { return OfType("3").size() == 2; }));
+  const auto data = OfType("3");
+  EXPECT_EQ(data[0].at("size"), "100");
+  EXPECT_EQ(data[0].at("id"), std::to_string(server));
+  EXPECT_EQ(data[0].at("ip"), "127.0.0.1");
+  EXPECT_EQ(data[1].at("bytes"), "plain");
+}
+
+TEST_F(NetworkSockets, TheTableHoldsNoMoreThan1024AndReusesTheLowestId) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kSocketTableSize; ++i) {
+    const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
+    ASSERT_EQ(id, i);
+    ids.push_back(id);
+  }
+  consoles->text.clear();
+  EXPECT_EQ(Call("network_create_socket", {0}).Number(), -1);
+  EXPECT_NE(consoles->text.find("Cannot allocate any more sockets"), std::string::npos);
+  Call("network_destroy", {37});
+  EXPECT_EQ(Call("network_create_socket", {0}).Number(), 37);
+  Call("network_destroy", {5000});
+  EXPECT_NE(consoles->text.find("FreeSocket: Specified socket 5000 invalid"), std::string::npos);
+}
+
+TEST_F(NetworkSockets, BuiltinsRefuseWhatScriptsGetWrong) {
+  const int32_t tcp = int32_t(Call("network_create_socket", {0}).Number());
+  const int32_t buffer = Buffer("abc");
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    double result;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"network_create_socket", {2}, -1, "Error: Bluetooth not yet implemented"},
+      {"network_create_server", {0, 0, 1015}, -1,
+       "Maximum number of clients for server must be less than 1014 on this platform"},
+      {"network_create_server", {0, 0, 0}, -1, "Maximum number of clients for server cannot be less than 1"},
+      {"network_create_server", {7, 0, 4}, -1, "Error: WSS not yet implemented"},
+      {"network_connect", {9999, "127.0.0.1", 1}, 0, "Illegal socket index"},
+      {"network_connect_async", {900, "127.0.0.1", 1}, -1, "Illegal socket index"},
+      {"network_send_raw", {tcp, BufferRef(buffer), 3, 3}, -1,
+       "Invalid combined use of network_send_binary and network_send_text"},
+      {"network_send_raw", {tcp, BufferRef(buffer), 3, 8}, -1, "Invalid 'options' parameter"},
+      {"network_send_raw", {tcp, BufferRef(buffer), 3, 1}, -1,
+       "Invalid use of network_send_binary option with non-WebSocket socket"},
+      {"network_set_config", {99, 0}, -1, "network_set_config : unknown parameter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    consoles->text.clear();
+    EXPECT_EQ(Call(c.name, c.args).Number(), c.result);
+    EXPECT_NE(consoles->text.find(c.error), std::string::npos) << consoles->text;
+  }
+  EXPECT_EQ(Call("network_resolve", {"localhost"}).Text(), "127.0.0.1");
+  EXPECT_EQ(Call("network_resolve", {"no.such.host.invalid"}).Text(), "");
+  g_CommandLine.wallpaper = true;
+  consoles->text.clear();
+  EXPECT_EQ(Call("network_create_socket", {0}).Number(), -1);
+  EXPECT_NE(consoles->text.find("network_create_socket invalid in a Live Wallpaper"), std::string::npos);
+  g_CommandLine.wallpaper = false;
+}
+
+TEST_F(NetworkSockets, DestroyingAServerFreesItsClientsWithoutEvents) {
+  const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 4}).Number());
+  const int a = RawConnect(PortOf(server));
+  const int b = RawConnect(PortOf(server));
+  ASSERT_TRUE(FramesUntil([&] { return OfType("1").size() == 2; }));
+  const int32_t first = std::stoi(OfType("1")[0].at("socket"));
+  // Destroying one client from script lowers the server's count.
+  Call("network_destroy", {first});
+  EXPECT_EQ(g_SocketTable[server].server->m_clientCount, 1);
+  events.clear();
+  Call("network_destroy", {server});
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(events.empty());
+  for (const SocketSlot& slot : g_SocketTable) {
+    EXPECT_FALSE(slot.inUse);
+  }
+  ::close(a);
+  ::close(b);
+}
+
+// The machine's first IPv4 address that is not a loopback one, or "".
+std::string OtherAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[64];
+    if (inet_ntop(AF_INET, &a->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+TEST_F(NetworkSockets, ServersListenOnLoopbackUnlessTheGameOptsIn) {
+  const std::string other = OtherAddress();
+  if (other.empty()) GTEST_SKIP() << "no address besides loopback";
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "NetworkListenAll=1" : "default");
+    Network_SetListenAll(all);
+    const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 4}).Number());
+    ASSERT_GE(server, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(PortOf(server)));
+    inet_pton(AF_INET, other.c_str(), &a.sin_addr);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, all);
+    ::close(fd);
+    Call("network_destroy", {server});
+  }
+  Network_SetListenAll(false);
+}
+
+// A thread polls a server while the main thread's handlers send: the locks
+// are taken in one order, so neither waits for the other for ever.
+TEST_F(NetworkSockets, APollingThreadAndSendingHandlersNeverDeadlock) {
+  const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 8}).Number());
+  const int32_t client = int32_t(Call("network_create_socket", {0}).Number());
+  ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", PortOf(server)}).Number(), 0);
+  const int32_t buffer = Buffer("ping");
+  // Each Data event at the server sends another packet from the handler,
+  // inside the pump.
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop) Network_PollServers();
+  });
+  int rounds = 0;
+  On(0, [&](CInstance*, CInstance*) {
+    ++rounds;
+    Value r;
+    builtintest::CallInto("network_send_raw", {client, BufferRef(buffer), 4}, &r);
+  });
+  Call("network_send_raw", {client, BufferRef(buffer), 4});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rounds < 1000 && std::chrono::steady_clock::now() < end) {
+    Network_Update();
+    AsyncRequest_Pump();
+  }
+  stop = true;
+  poller.join();
+  EXPECT_GE(rounds, 1000);
+  // Events still queued must not reach this test's locals after it ends.
+  On(0, [](CInstance*, CInstance*) {});
+}
+
+}  // namespace
+}  // namespace networksockets_test

@@ -1,0 +1,381 @@
+// The WebSocket server (kind 6) against real peers on 127.0.0.1: curl's
+// upgrade request and the RFC's example key, a python3-websockets client
+// (fragments, ping, close), upgrade requests that must fail, frames a client
+// may not send, and a raw server answering curl with network_send_raw.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Function/Function_Families.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "Network/Network_WebSocketFrame.h"
+#include "Support/Support_Data_Structures.h"
+#include "functions/BuiltinFixture.h"
+#include "network/NetworkTestSupport.h"
+#include "objects/InstanceFixtures.h"
+#include "support/CaptureConsoles.h"
+#include "support/TestPrograms.h"
+
+namespace websocketserver_test {
+namespace {
+
+using builtintest::Value;
+using objtest::Ev;
+
+struct Event {
+  std::map<std::string, double> numbers;
+  std::string bytes;
+};
+
+// Runs a shell command on a thread; its output comes back through a future.
+std::future<std::string> RunAsync(const std::string& command) {
+  return std::async(std::launch::async, [command] {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  });
+}
+
+int WsConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class WebSocketServer : public objtest::InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    consoles = std::make_unique<CaptureConsoles>();
+    static const bool registered = [] {
+      Buffer_RegisterFunctions();
+      Network_RegisterFunctions();
+      return true;
+    }();
+    (void)registered;
+    ObjectChunkFields f;
+    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Networking, 0)};
+    LoadObjects(f);
+    Make(0);
+    On(0, [this](CInstance*, CInstance*) {
+      Event e;
+      const CDS_Map* m = DsMap_Get(g_AsyncLoadMapIndex);
+      m->ForEach([&](const DsMapEntry* entry) {
+        const char* key = RValue_GetCString(&entry->m_key);
+        if (RValue_GetKind(&entry->m_value) == VALUE_REF) {
+          IBuffer* b = BufferManager_Get(RValue_RefIndex(&entry->m_value));
+          if (b) e.bytes.assign(reinterpret_cast<const char*>(b->GetData()), size_t(b->GetUsedSize()));
+        } else if (RValue_GetKind(&entry->m_value) != VALUE_STRING) {
+          e.numbers[key] = entry->m_value.val;
+        }
+      });
+      events.push_back(e);
+      if (onEvent) onEvent(events.back());
+    });
+  }
+  void TearDown() override {
+    onEvent = nullptr;
+    Network_CloseAll();
+    AsyncRequest_Pump();
+    Run_ClearDeferredCallbacks();
+    consoles.reset();
+    BufferManager_FreeAll();
+    InstanceTest::TearDown();
+  }
+  Value Call(const char* name, const std::vector<Value>& args) {
+    Value result;
+    builtintest::CallInto(name, args, &result);
+    return result;
+  }
+  template <class F>
+  bool FramesUntil(F done, int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Network_Update();
+      AsyncRequest_Pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  int32_t Server(bool raw, int32_t kind = 6) {
+    const int32_t id = int32_t(Call(raw ? "network_create_server_raw" : "network_create_server", {kind, 0, 8}).Number());
+    EXPECT_GE(id, 0);
+    return id;
+  }
+  int PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
+  bool Logged(const char* text) const { return consoles->text.find(text) != std::string::npos; }
+  std::vector<Event> OfType(int type) const {
+    std::vector<Event> out;
+    for (const Event& e : events)
+      if (e.numbers.at("type") == type) out.push_back(e);
+    return out;
+  }
+
+  std::unique_ptr<CaptureConsoles> consoles;
+  std::vector<Event> events;
+  std::function<void(const Event&)> onEvent;
+};
+
+TEST_F(WebSocketServer, CurlsUpgradeGetsTheRfcsAcceptValue) {
+  EXPECT_EQ(WebSocket_AcceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  const int32_t server = Server(true);
+  auto out = RunAsync("curl -s -i --http1.1 --max-time 2 -H 'Connection: Upgrade' -H 'Upgrade: websocket' "
+                      "-H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "
+                      "http://127.0.0.1:" + std::to_string(PortOf(server)) + "/ 2>&1");
+  FramesUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  const std::string response = out.get();
+  EXPECT_NE(response.find("HTTP/1.1 101 Switching Protocols"), std::string::npos) << response;
+  EXPECT_NE(response.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos) << response;
+  EXPECT_EQ(OfType(1).size(), 1u);
+}
+
+TEST_F(WebSocketServer, APythonClientsFragmentsPingAndCloseArriveAsTheyShould) {
+  const int32_t server = Server(true);
+  nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/ws_client.py",
+                           {std::to_string(PortOf(server))});
+  ASSERT_TRUE(FramesUntil([&] { return Logged("Connection closed, error code 1000."); })) << consoles->text;
+  const auto data = OfType(3);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].bytes, "abcdef");
+  EXPECT_EQ(data[0].numbers.at("message_type"), 2);
+  EXPECT_EQ(data[1].bytes, "pong seen");
+  EXPECT_EQ(data[1].numbers.at("message_type"), 1);
+}
+
+TEST_F(WebSocketServer, UpgradeRequestsThatFailReleaseTheClientQuietly) {
+  const int32_t server = Server(true);
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* reason;
+  };
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const Case cases[] = {
+      {"not HTTP", "\x01\x02hello", "first packet isn't a HTTP request"},
+      {"WebSocket with capitals", "GET / HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n" + key + "\r\n",
+       "'Upgrade' is not 'websocket'"},
+      {"a lower-case upgrade header", "GET / HTTP/1.1\r\nupgrade: websocket\r\nConnection: Upgrade\r\n" + key + "\r\n",
+       "'Upgrade' was not sent"},
+      {"no key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "'Sec-WebSocket-Key' was not sent"},
+      {"a colon at the very end", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection:", "'Connection' does not contain"},
+      {"Connection without Upgrade", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: close\r\n" + key + "\r\n",
+       "'Connection' does not contain 'Upgrade'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    consoles->text.clear();
+    events.clear();
+    const int fd = WsConnect(PortOf(server));
+    ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 1; }));
+    ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), 0), ssize_t(c.request.size()));
+    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 3));
+    EXPECT_TRUE(Logged(c.reason)) << consoles->text;
+    EXPECT_TRUE(events.empty());
+    ::close(fd);
+  }
+}
+
+TEST_F(WebSocketServer, FramesAClientMayNotSendCloseTheConnection) {
+  const int32_t server = Server(true);
+  Network_SetMaxMessage(1000);
+  const uint8_t key[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+    uint16_t code;
+  };
+  std::vector<uint8_t> unmasked, big, bigLength;
+  WebSocket_AppendFrame(&unmasked, kWebSocket_Text, true, nullptr, "hi", 2);
+  const std::string large(1001, 'x');
+  WebSocket_AppendFrame(&big, kWebSocket_Binary, true, key, large.data(), large.size());
+  // A 64-bit length far past anything held: refused from the header alone.
+  bigLength = {0x82, 0xFF, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+  const Case cases[] = {
+      {"an unmasked frame", unmasked, 1002},
+      {"a message past the maximum", big, 1009},
+      {"a 64-bit length past the maximum", bigLength, 1009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    const int fd = WsConnect(PortOf(server));
+    const std::string upgrade =
+        "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+    ::send(fd, upgrade.data(), upgrade.size(), 0);
+    ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 1000) > 0) {
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    ::send(fd, c.frame.data(), c.frame.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(FramesUntil([&] { return OfType(2).size() == 1; }));
+    EXPECT_TRUE(OfType(3).empty());
+    std::string close;
+    while (::poll(&p, 1, 1000) > 0) {
+      char buf[64];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      close.append(buf, size_t(n));
+    }
+    ASSERT_GE(close.size(), 4u);
+    EXPECT_EQ(uint8_t(close[0]), 0x88);
+    EXPECT_EQ(uint16_t(uint8_t(close[2]) << 8 | uint8_t(close[3])), c.code);
+    ::close(fd);
+  }
+  Network_SetMaxMessage(0);
+}
+
+// Reads one unmasked frame's payload from a server, or "" after a second.
+std::string ReadFrame(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 1000) > 0) {
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+    if (got.size() >= 2 && got.size() >= 2 + size_t(uint8_t(got[1]) & 0x7F)) break;
+  }
+  return got.size() >= 2 ? got.substr(2, uint8_t(got[1]) & 0x7F) : "";
+}
+
+TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
+  const int32_t server = Server(false);
+  const int fd = WsConnect(PortOf(server));
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+  ::send(fd, upgrade.data(), upgrade.size(), 0);
+  std::string greeting;
+  std::thread reader([&] {
+    // The 101 answer, then the greeting as one binary message.
+    std::string head;
+    pollfd p{fd, POLLIN, 0};
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, 0) != 1) break;
+      head += c;
+    }
+    greeting = ReadFrame(fd);
+  });
+  FramesUntil([&] { return Logged("switching to WS protocol"); });
+  reader.join();
+  EXPECT_EQ(greeting, std::string(kNetworkGreeting, sizeof kNetworkGreeting));
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  const uint32_t answer[4] = {proof[0], proof[1], 16, 0};
+  const uint8_t key[4] = {9, 8, 7, 6};
+  std::vector<uint8_t> frame;
+  WebSocket_AppendFrame(&frame, kWebSocket_Binary, true, key, answer, sizeof answer);
+  ::send(fd, frame.data(), frame.size(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
+  const std::string reply = ReadFrame(fd);
+  ASSERT_EQ(reply.size(), 12u);
+  uint32_t words[3];
+  std::memcpy(words, reply.data(), 12);
+  EXPECT_EQ(words[0], proof[2]);
+  // A packet inside a message arrives as its payload.
+  const uint32_t header[3] = {kPacketMagic, 12, 3};
+  std::string packet(reinterpret_cast<const char*>(header), 12);
+  packet += "abc";
+  frame.clear();
+  WebSocket_AppendFrame(&frame, kWebSocket_Binary, true, key, packet.data(), packet.size());
+  ::send(fd, frame.data(), frame.size(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].bytes, "abc");
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 1);
+  ::close(fd);
+}
+
+TEST_F(WebSocketServer, ScriptWebSocketsTalkToPythonAndToThisRunnersServer) {
+  // A raw WebSocket socket to python3-websockets' echo.
+  nettest::PythonPeer echo(std::string(testprograms::kTestsDir) + "/network/peers/ws_server.py", {});
+  ASSERT_NE(echo.port, 0) << "python3-websockets is needed for this test";
+  const int32_t raw = int32_t(Call("network_create_socket", {6}).Number());
+  ASSERT_EQ(Call("network_connect_raw", {raw, "ws://127.0.0.1:" + std::to_string(echo.port) + "/echo", 0}).Number(), 0)
+      << consoles->text;
+  const int32_t hello = BufferManager_CreateBuffer(5, 1, 1);
+  BufferManager_Get(hello)->WriteBytes("hello", 1, 5);
+  Value ref;
+  RValue_InitRef(ref.Raw(), REFTYPE_BUFFER, hello);
+  EXPECT_EQ(Call("network_send_raw", {raw, ref, 5, 2}).Number(), 5);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType(3).empty(); })) << consoles->text;
+  EXPECT_EQ(OfType(3)[0].bytes, "hello");
+  EXPECT_EQ(OfType(3)[0].numbers.at("id"), raw);
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 2);
+
+  // A packet WebSocket socket to this runner's packet WebSocket server: the
+  // handshake runs inside messages while the connect polls the server.
+  events.clear();
+  const int32_t server = Server(false);
+  const int32_t client = int32_t(Call("network_create_socket", {6}).Number());
+  ASSERT_EQ(Call("network_connect", {client, "ws://127.0.0.1/", PortOf(server)}).Number(), 0) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
+  EXPECT_EQ(Call("network_send_packet", {client, ref, 5}).Number(), 5);
+  ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].bytes, "hello");
+  EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 1);
+
+  consoles->text.clear();
+  EXPECT_EQ(Call("network_connect", {client, "not a url", 0}).Number(), -1);
+  EXPECT_TRUE(Logged("Unable to parse WebSocket URL 'not a url'"));
+}
+
+TEST_F(WebSocketServer, ARawServerAnswersCurlWithSendRaw) {
+  const int32_t server = Server(true, 0);
+  const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+  const int32_t buffer = BufferManager_CreateBuffer(int32_t(page.size()), 1, 1);
+  BufferManager_Get(buffer)->WriteBytes(page.data(), 1, int32_t(page.size()));
+  Value ref;
+  RValue_InitRef(ref.Raw(), REFTYPE_BUFFER, buffer);
+  int32_t client = -1;
+  onEvent = [&](const Event& e) {
+    if (e.numbers.at("type") == 1) client = int32_t(e.numbers.at("socket"));
+    if (e.numbers.at("type") == 3) {
+      Value r;
+      builtintest::CallInto("network_send_raw", {client, ref, int32_t(page.size())}, &r);
+      EXPECT_EQ(r.Number(), double(page.size()));
+    }
+  };
+  auto out = RunAsync("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(PortOf(server)) + "/page 2>&1");
+  FramesUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_EQ(out.get(), "hello");
+}
+
+}  // namespace
+}  // namespace websocketserver_test
