@@ -64,10 +64,8 @@ CSprite& CSprite::operator=(const CSprite& other) {
 CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
-  // Vector shapes and skeleton data are not built yet: only forgotten.
-  m_pVectorShapes = nullptr;
-  m_pVectorBounds = nullptr;
-  m_vectorShapeCount = 0;
+  FreeVectorData();
+  // Skeleton data is not built yet: only forgotten.
   m_pVectorData = nullptr;
   m_vectorDataSize = 0;
   m_vectorVersion = 0;

@@ -29,6 +29,8 @@
 class CInstance;
 class CSkeletonInstance;
 class CSprite;
+struct VectorFrames;
+struct VectorShapes;
 class CBitmap32;
 class IBitmap;
 class CSequence;
@@ -233,8 +235,9 @@ class CSprite {
   // axis keeps the given coordinate, as the raw tiled quad does.
   void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                        float left, float top, float width, float height, uint32_t colour, float alpha);
-  // One vector frame with its origin (xorigin, yorigin) at (x, y). Stand-in
-  // (Sprite_Stubs.cpp) until vector sprites are drawn.
+  // One vector frame (wrapped into the frame count) with its origin
+  // (xorigin, yorigin) at (x, y), scaled, turned by `angle` degrees, its
+  // colours multiplied by `colour` and `alpha`. Sprite_VectorDraw.cpp.
   void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                   float angle, uint32_t colour, float alpha);
   // A frame through the nine-slice layout at size (width, height) (negative:
@@ -267,6 +270,16 @@ class CSprite {
   bool LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+
+  // -------------------------------------------------------------------------
+  // Vector data (Sprite_Vector.cpp): the layout is described in
+  // Sprite_Vector.h. Reads the items, frames and masks, makes the gradient
+  // and embedded bitmap textures and sets the size, box, origin, frame count
+  // and collision kind. False, with the sprite as it was and the reason in
+  // Sprite_VectorLoadError, for data that is missing or breaks the format.
+  bool LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin);
+  // Frees the items, frames and their textures.
+  void FreeVectorData();
   bool LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,
                          bool fromBundle);
   bool CompleteAsyncLoad(SpriteLoadRequest* request);
@@ -319,8 +332,8 @@ class CSprite {
   // Chunk masks: m_maskCount pointers to masks (in the game data, not owned).
   const uint8_t* const* m_ppMasks = nullptr;
   const char* m_pName = nullptr;                 // owned by the sprite table
-  void* m_pVectorShapes = nullptr;               // vector shape lists (later)
-  void* m_pVectorBounds = nullptr;               // vector frame bounds (later)
+  VectorShapes* m_pVectorShapes = nullptr;       // vector sprites: the item list (owned)
+  VectorFrames* m_pVectorBounds = nullptr;       // vector sprites: frames and bounds (owned)
   CSequence* m_pSequence = nullptr;              // internal sequence (later)
   CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice settings, or null
   Sprite_GCProxy* m_pProxy = nullptr;            // keeps them alive under the collector

@@ -2,8 +2,8 @@
 // first bytes, cutting a strip into frames, and taking over the result of an
 // asynchronous load that the texture load manager prepared.
 //
-// Skeleton (".json") and vector (".tgs") files are not read yet: their loads
-// fail cleanly. ASTC files are refused by the decoders (no compressed
+// Vector (".tgs") files hold the vector data whole. Skeleton (".json") files
+// are not read yet: their loads fail cleanly. ASTC files are refused by the decoders (no compressed
 // textures on this renderer), so their loads fail too.
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -190,9 +191,24 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKi
   }
 }
 
-bool CSprite::LoadVectorFile(const char* name, int32_t, int32_t) {
-  g_pDebugConsole->Output("sprite_add: vector sprite files are not supported yet: %s\n", name ? name : "");
-  return false;
+bool CSprite::LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin) {
+  if (!name) return false;
+  int length = 0;
+  void* file = nullptr;
+  if (LoadSave_SaveFileExists(name)) {
+    file = LoadSave_ReadSaveFile(name, &length);
+  } else if (LoadSave_BundleFileExists(name)) {
+    file = LoadSave_ReadBundleFile(name, &length);
+  }
+  if (!file) return false;
+  const bool ok = LoadVectorData(static_cast<const uint8_t*>(file), size_t(std::max(length, 0)), xOrigin, yOrigin);
+  MemoryManager_Free(file);
+  if (!ok) {
+    g_pDebugConsole->Output("sprite_add: %s is not a vector sprite: %s\n", name, Sprite_VectorLoadError().c_str());
+    return false;
+  }
+  m_type = SPRITE_TYPE_VECTOR;
+  return true;
 }
 
 bool CSprite::LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,

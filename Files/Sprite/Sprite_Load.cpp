@@ -16,6 +16,7 @@
 #include "DataFile/DataFile_EntryReader.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_NineSlice.h"
 
 namespace {
@@ -191,11 +192,13 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
       if (!r.PageEntries(body, count, &m_ppTPE)) return fail();
       body += 4ull * count;
     }
-    // The shapes are read by the vector sprite loader; until then the sprite
-    // keeps where its data starts.
     m_pVectorData = r.At(body);
     m_vectorDataSize = r.Left(body);
     m_numb = 0;
+    if (!LoadVectorData(m_pVectorData, m_vectorDataSize, m_xOrigin, m_yOrigin)) {
+      r.Fail(body, GameFile_Format("vector data: %s", Sprite_VectorLoadError().c_str()));
+      return fail();
+    }
   } else {
     if (!r.Need(body, 4, "atlas page count")) return fail();
     const uint32_t pages = r.U32(body);

@@ -34,6 +34,5 @@ bool CSkeletonInstance::CollisionSprite(const SkeletonPose&, CSprite*, const Spr
 }
 const void* CSkeletonInstance::GetSkeletonData() const { return nullptr; }
 
-// Vector and skeleton drawing: nothing is drawn.
-void CSprite::DrawVector(int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
+// Skeleton drawing: nothing is drawn.
 void SkeletonSprite_Draw(CSprite*, float, float, float, float, float, float, uint32_t, float) {}
