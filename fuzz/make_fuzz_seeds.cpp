@@ -38,6 +38,7 @@
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/PathChunk.h"
+#include "DataFile/VectorData.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
@@ -600,6 +601,58 @@ void Binary() {
   }
 }
 
+// Vector data: shapes with every fill kind, strokes, masks and, before
+// version 8, embedded palette and 32-bit bitmaps; at version 8 the fills
+// and bitmaps name the sprite's page entries (0 and 1).
+Bytes VectorSeed(int32_t version, bool pageEntries) {
+  VectorDataSpec spec;
+  spec.version = version;
+  spec.shared = {0xFF, 0xD8, 0xFF, 0xD9, 0x00};
+  VectorBitmapSpec& palette = spec.bitmap(10);
+  palette.format = 5;
+  palette.width = palette.height = 2;
+  palette.image = {0, 1, 0, 0, 1, 0, 0, 0};
+  palette.palette = {0, 0, 255, 255, 0, 255, 0, 128};
+  palette.pageEntry = pageEntries ? 1 : 0;
+  VectorBitmapSpec& wide = spec.bitmap(11);
+  wide.format = 6;
+  wide.width = 1;
+  wide.height = 2;
+  wide.image = {1, 2, 3, 4, 5, 6, 7, 8};
+  VectorShapeSpec& shape = spec.shape(1);
+  VectorFillSpec linear, radial, bitmap;
+  linear.kind = radial.kind = 2;
+  radial.gradientType = 1;
+  linear.entries = {{0, 0xFF0000FFu}, {128, 0x80FFFFFFu}, {255, 0xFFFF0000u}};
+  radial.entries = {{64, 0xFF00FF00u}};
+  linear.pageEntry = pageEntries ? 0 : -1;
+  bitmap.kind = 3;
+  bitmap.bitmapId = 10;
+  bitmap.mode = 2;
+  shape.fills = {VectorFillSpec::Solid(0xFF336699u), linear, radial, bitmap};
+  shape.lineColours = {0xFFFFFFFFu};
+  for (int32_t i = 0; i < 4; ++i) {
+    const float x = float(i) * 6;
+    shape.polygons.push_back({{x, 0, x + 5, 0, x + 5, 5, x, 5}, i, i == 0 ? 0 : -1, 1.0f});
+  }
+  VectorShapeSpec& mask = spec.shape(2);
+  mask.fills = {VectorFillSpec::Solid(0xFFFFFFFFu)};
+  mask.polygons.push_back({{0, 0, 12, 0, 6, 9}, 0});
+  spec.frames.push_back({{VectorEntrySpec{.item = 3, .depth = 1, .clipDepth = 2}, VectorEntrySpec{.item = 2, .depth = 2},
+                          VectorEntrySpec{.drawable = 0, .item = 0, .depth = 3}}});
+  spec.frames.push_back({{VectorEntrySpec{.item = 2, .depth = 1, .mult = {128, 256, 256, 200}, .add = {10, 0, 0, -5}}}});
+  spec.maskWidth = 24;
+  spec.maskHeight = 5;
+  std::vector<bool> solid(24 * 5);
+  for (size_t i = 0; i < solid.size(); ++i) solid[i] = (i / 3) % 2 == 0;
+  spec.maskRuns = {encodeVectorMask(solid), {0xFF}};
+  return makeVectorData(spec);
+}
+
+void Vectors() {
+  for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
+}
+
 // Sprite files: a header, page entries and a sprite chunk with every layout
 // and body.
 Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
@@ -632,7 +685,7 @@ Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
   s.nineSlice = SpriteNineSliceFields{2, 0, 2, 0, true, {0, 1, 0, 1, 0}};
   s.frames = {entries[0], entries[1], std::nullopt};
   if (type == 0) s.masks = {Bytes(4, 0xF0), Bytes(4, 0x0F), Bytes(4, 0xFF)};
-  if (type == 1) s.body = Bytes{8, 0, 0, 0, 1, 0, 0, 0};
+  if (type == 1) s.body = VectorSeed(8, true);
   if (type == 2) s.body = makeSkeletonBlock(version == 3 ? 3 : 1, "{\"s\":1}", "page.png", {{16, 16, 0}, {8, 8, 0}});
   f.addHole();
   SpriteEntryFields& one = f.add("spr_one_mask");
@@ -915,6 +968,7 @@ int main(int argc, char** argv) {
     Binary();
     Images();
     Sprites();
+    Vectors();
     Shaders();
     Fonts();
     Wavs();
