@@ -8,6 +8,9 @@
 #include "Graphics/Graphics_Gif.h"
 
 #include <gif_lib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -347,6 +350,36 @@ uint32_t GifQuantizer::Colour(int32_t k) const {
 // ---------------------------------------------------------------------------
 // Recordings
 
+namespace graphics_gif {
+namespace {
+
+// The fixed palette's index, floor(r × 8 / 256) × 32 + floor(g × 8 / 256) × 4
+// + floor(b × 4 / 256), is the top 3, 3 and 2 bits of the channels.
+inline uint32_t FixedIndexBits(uint32_t c) { return (c & 0xE0) | ((c >> 11) & 0x1C) | ((c >> 22) & 0x03); }
+
+// A row of pixels to fixed-palette indices, sixteen at a time where SSE2 is
+// there (a recording maps every pixel of every frame).
+void FixedPaletteRow(const uint32_t* in, GifByteType* out, int64_t n) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i red = _mm_set1_epi32(0xE0), green = _mm_set1_epi32(0x1C), blue = _mm_set1_epi32(0x03);
+  const auto bits = [&](const uint32_t* p) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(c, red), _mm_and_si128(_mm_srli_epi32(c, 11), green)),
+                        _mm_and_si128(_mm_srli_epi32(c, 22), blue));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_packs_epi32(bits(in + i), bits(in + i + 4));
+    const __m128i hi = _mm_packs_epi32(bits(in + i + 8), bits(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) out[i] = GifByteType(FixedIndexBits(in[i]));
+}
+
+}  // namespace
+}  // namespace graphics_gif
+
 int Gif_WriteToBuffer(GifFileType* encoder, const uint8_t* bytes, int count) {
   if (!encoder || count <= 0) return 0;
   // Looked up quietly: a script may have deleted the buffer by its index, and
@@ -400,13 +433,11 @@ int32_t Gif_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth
     return -1;
   }
 
-  // Frame pixels whose surface pixel lies outside the surface.
-  const auto inside = [&](int32_t i, int32_t j) {
-    const int64_t sx = int64_t(x) + i;
-    const int64_t sy = int64_t(y) + j;
-    return sx >= 0 && sy >= 0 && sx < surfaceWidth && sy < surfaceHeight;
-  };
-  const auto at = [&](int32_t i, int32_t j) { return pixels[size_t(y + j) * size_t(surfaceWidth) + size_t(x + i)]; };
+  // The frame's window of the surface: columns [i0, i1) and rows [j0, j1)
+  // of the frame have surface pixels; the rest is outside.
+  const int64_t i0 = std::clamp<int64_t>(-int64_t(x), 0, w), i1 = std::clamp<int64_t>(int64_t(surfaceWidth) - x, 0, w);
+  const int64_t j0 = std::clamp<int64_t>(-int64_t(y), 0, h), j1 = std::clamp<int64_t>(int64_t(surfaceHeight) - y, 0, h);
+  const auto row = [&](int64_t j) { return pixels + size_t(int64_t(y) + j) * size_t(surfaceWidth) + size_t(int64_t(x) + i0); };
 
   auto* raster = static_cast<GifByteType*>(std::malloc(count));
   ColorMapObject* map = nullptr;
@@ -419,13 +450,10 @@ int32_t Gif_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth
   std::memset(raster, gif->SBackGroundColor, count);
 
   if (!adaptive) {
-    for (int32_t j = 0; j < h; ++j) {
-      for (int32_t i = 0; i < w; ++i) {
-        if (!inside(i, j)) continue;
-        const uint32_t c = at(i, j);
-        raster[size_t(j) * size_t(w) + size_t(i)] =
-            GifByteType(Gif_FixedPaletteIndex(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)));
-      }
+    for (int64_t j = j0; j < j1; ++j) {
+      const uint32_t* in = row(j);
+      GifByteType* out = raster + size_t(j) * size_t(w) + size_t(i0);
+      FixedPaletteRow(in, out, i1 - i0);
     }
   } else {
     std::vector<uint32_t> picture;
@@ -436,10 +464,8 @@ int32_t Gif_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth
       GifFreeMapObject(map);
       return -1;
     }
-    for (int32_t j = 0; j < h; ++j) {
-      for (int32_t i = 0; i < w; ++i) {
-        if (inside(i, j)) picture[size_t(j) * size_t(w) + size_t(i)] = at(i, j);
-      }
+    for (int64_t j = j0; j < j1; ++j) {
+      if (i1 > i0) std::memcpy(picture.data() + size_t(j) * size_t(w) + size_t(i0), row(j), size_t(i1 - i0) * 4);
     }
     auto quantizer = std::make_unique<GifQuantizer>(picture.data(), int32_t(count));
     quantizer->InitNetwork();
@@ -452,9 +478,25 @@ int32_t Gif_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth
       map->Colors[k].Green = GifByteType(c >> 8);
       map->Colors[k].Blue = GifByteType(c >> 16);
     }
+    // Frames repeat their colours (flat areas, runs along a row): each
+    // search is remembered in a small direct-mapped table keyed by colour.
+    constexpr int kCacheBits = 14;
+    std::vector<uint64_t> cache(size_t(1) << kCacheBits, 0);
+    uint32_t last = 0xFFFFFFFFu;
+    GifByteType lastIndex = 0;
     for (size_t p = 0; p < count; ++p) {
-      const uint32_t c = picture[p];
-      raster[p] = GifByteType(quantizer->Search(int32_t((c >> 16) & 0xFF), int32_t((c >> 8) & 0xFF), int32_t(c & 0xFF)));
+      const uint32_t c = picture[p] & 0xFFFFFFu;
+      if (c != last) {
+        uint64_t& slot = cache[(c * 2654435761u) >> (32 - kCacheBits)];
+        if ((slot >> 32) == (uint64_t(c) | 0x1000000u)) {
+          lastIndex = GifByteType(slot & 0xFF);
+        } else {
+          lastIndex = GifByteType(quantizer->Search(int32_t((c >> 16) & 0xFF), int32_t((c >> 8) & 0xFF), int32_t(c & 0xFF)));
+          slot = ((uint64_t(c) | 0x1000000u) << 32) | lastIndex;
+        }
+        last = c;
+      }
+      raster[p] = lastIndex;
     }
   }
 

@@ -240,6 +240,29 @@ TEST_F(GifRecording, FramesReadBackWithDelaysLoopAndBackground) {
   }
 }
 
+// Every pixel of a fixed frame, whether mapped in blocks or one by one, is
+// its colour's fixed-palette cell.
+TEST_F(GifRecording, FixedFramesMapEveryPixelToItsCell) {
+  constexpr int32_t kW = 37, kH = 5;
+  std::vector<uint32_t> surface(kW * kH);
+  uint32_t seed = 7;
+  for (uint32_t& p : surface) {
+    seed = seed * 1664525u + 1013904223u;
+    p = seed;
+  }
+  const int32_t gif = Gif_Open(kW, kH, -1);
+  ASSERT_EQ(Gif_AddFrame(gif, surface.data(), kW, kH, 0, 0, 1, 0), 0);
+  const std::vector<uint8_t> bytes = Finish(gif);
+  Decoded d;
+  Reader reader;
+  ASSERT_TRUE(Decode(bytes, &d, &reader));
+  for (size_t i = 0; i < surface.size(); ++i) {
+    const uint32_t c = surface[i];
+    ASSERT_EQ(d.gif->SavedImages[0].RasterBits[i], Gif_FixedPaletteIndex(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)))
+        << i << " " << std::hex << c;
+  }
+}
+
 TEST_F(GifRecording, AdaptiveFramesNeedEnoughPixels) {
   std::vector<uint32_t> surface(503, Rgb(10, 20, 30));
   const int32_t big = Gif_Open(503, 1, -1);
