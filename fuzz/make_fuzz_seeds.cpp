@@ -38,6 +38,7 @@
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/PathChunk.h"
+#include "DataFile/SkeletonText.h"
 #include "DataFile/VectorData.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -649,6 +650,57 @@ Bytes VectorSeed(int32_t version, bool pageEntries) {
   return makeVectorData(spec);
 }
 
+// Skeleton texts: the atlas length, the atlas and the skeleton JSON, with
+// every attachment kind, skins, events and animations of every timeline.
+Bytes SkeletonSeed(bool clipping) {
+  const std::string atlas = makeAtlasText({{"page.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}}});
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"arm", "root", 10, 0, 90}, {"hand", "arm", 5, 0}};
+  s.slots = {{"body", "root", "torso"}, {"hand", "hand", "head"}, {"box", "root", "box"}};
+  if (clipping) {
+    s.slots.insert(s.slots.begin(), SkeletonSlotSpec{"clip", "root", "clip"});
+    s.slots.push_back({"mesh", "arm", "mesh"});
+  }
+  s.attachments = {{"default", "body", "torso", "region", "", 0, 0, 30, 16, 16},
+                   {"default", "hand", "head"},
+                   {"red", "hand", "head", "region", "torso"},
+                   {"default", "box", "box", "boundingbox"}};
+  s.attachments[3].vertices = {-5, -5, 5, -5, 5, 5, -5, 5};
+  if (clipping) {
+    SkeletonAttachmentSpec clip{"default", "clip", "clip", "clipping"};
+    clip.vertices = {-20, -20, 20, -20, 0, 20};
+    clip.end = "mesh";
+    SkeletonAttachmentSpec mesh{"default", "mesh", "mesh", "mesh", "torso"};
+    mesh.vertices = {-30, -30, 30, -30, 30, 30, -30, 30};
+    mesh.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    mesh.triangles = {0, 1, 2, 0, 2, 3};
+    s.attachments.push_back(clip);
+    s.attachments.push_back(mesh);
+  }
+  s.events = {{"step", 3, 0.5f, ""}, {"land", 0, 0, "thud"}};
+  SkeletonAnimationSpec swing{"swing", 2.0f, {}};
+  swing.timelines.push_back({"arm", "rotate", {{0, 0}, {1, 90}, {2, 0}}});
+  swing.timelines.push_back({"arm", "scale", {{0, 1, 1}, {1, 2, 0.5f}}});
+  swing.timelines.push_back({"body", "color", {{0, 0, 0, "ffffffff"}, {1, 0, 0, "ff000080"}}});
+  swing.timelines.push_back({"", "events", {{0.25f, 0, 0, "step", 3, 0.5f}, {1.0f, 0, 0, "land"}}});
+  SkeletonAnimationSpec lift{"lift", 1.0f, {}};
+  lift.timelines.push_back({"root", "translate", {{0, 0, 0}, {1, 0, 10}}});
+  lift.timelines.push_back({"hand", "attachment", {{0.5f, 0, 0, ""}, {0.75f, 0, 0, "head"}}});
+  s.animations = {swing, lift};
+  const std::string json = makeSkeletonJson(s);
+  Bytes out(4);
+  const uint32_t n = uint32_t(atlas.size());
+  std::memcpy(out.data(), &n, 4);
+  out.insert(out.end(), atlas.begin(), atlas.end());
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
+void Skeletons() {
+  Save("skeleton", "arm", SkeletonSeed(false));
+  Save("skeleton", "clipped", SkeletonSeed(true));
+}
+
 void Vectors() {
   for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
 }
@@ -969,6 +1021,7 @@ int main(int argc, char** argv) {
     Images();
     Sprites();
     Vectors();
+    Skeletons();
     Shaders();
     Fonts();
     Wavs();
