@@ -569,7 +569,7 @@ int32_t LevelOfMode(int32_t argc, RValue* args) {
 }  // namespace
 }  // namespace graphics_gif
 
-FUNCTION_BUILTIN(F_GifOpen) {
+void F_GifOpen(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc < 2) {
     Runtime_Error("gif_open: must specify dimensions for gif");
@@ -579,7 +579,7 @@ FUNCTION_BUILTIN(F_GifOpen) {
   RValue_SetReal(result, Gif_Open(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), background));
 }
 
-FUNCTION_BUILTIN(F_GifAddSurface) {
+void F_GifAddSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
   const int32_t level = LevelOfMode(argc, args);
@@ -614,7 +614,7 @@ FUNCTION_BUILTIN(F_GifAddSurface) {
   RValue_SetReal(result, added);
 }
 
-FUNCTION_BUILTIN(F_GifSave) {
+void F_GifSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1.0);
   const int32_t gif = Arg_GetInt32(args, 0);
@@ -628,7 +628,7 @@ FUNCTION_BUILTIN(F_GifSave) {
   if (saved) RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_GifSaveBuffer) {
+void F_GifSaveBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   RValue_SetReal(result, Gif_Finish(Arg_GetInt32(args, 0)));
