@@ -16,18 +16,24 @@
 //   Sprite_NineSlice.cpp  nine-slice settings (Sprite_NineSlice.h) and their
 //                         layout: the stretch path and cached tiled geometry
 //
-// Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
-// skeleton instances are never made.
+// Skeleton sprites: Sprite_Skeleton.cpp (the record, loading, rendering) and
+// Sprite_SkeletonInstance.cpp (poses, animation, collisions).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CInstance;
+namespace skeletal {
+class Skeleton;
+class SkeletonBounds;
+}  // namespace skeletal
 class CSkeletonInstance;
+class CSkeletonSprite;
 class CSprite;
 struct VectorFrames;
 struct VectorShapes;
@@ -270,6 +276,9 @@ class CSprite {
   bool LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+  // A ".json" skeleton with its ".atlas" beside it, read at once; false (the
+  // sprite unchanged) when either is missing or refused.
+  bool LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin);
 
   // -------------------------------------------------------------------------
   // Vector data (Sprite_Vector.cpp): the layout is described in
@@ -328,7 +337,7 @@ class CSprite {
   std::vector<CBitmap32*> m_bitmaps;             // owned; run-time sprites only
   std::vector<int32_t> m_textures;               // own texture slot per frame, -1 none
   std::vector<TexturePageEntry*> m_ppTPE;        // page entry per frame (null entries allowed)
-  const void* m_pSkeletonData = nullptr;         // skeleton sprite data (later: CSkeletonSprite)
+  const void* m_pSkeletonData = nullptr;         // skeleton sprites: the CSkeletonSprite record (owned)
   // Chunk masks: m_maskCount pointers to masks (in the game data, not owned).
   const uint8_t* const* m_ppMasks = nullptr;
   const char* m_pName = nullptr;                 // owned by the sprite table
@@ -420,11 +429,36 @@ struct SkeletonBounds {
   float bottom;
 };
 
-// The pose state of a skeletal sprite. Its collision operations pose the
-// skeleton and test its bounding-box attachments (stand-ins in
-// Sprite_Stubs.cpp: no skeleton is ever made, so none is reached).
+// The pose state of a skeletal sprite (Sprite_SkeletonInstance.cpp): its
+// skeleton, animation state and bounds. Its collision operations pose the
+// skeleton and test its bounding-box attachments.
 class CSkeletonInstance {
  public:
+  // A pose state of the record's skeleton: the first animation looping on
+  // track 0, the default skin.
+  explicit CSkeletonInstance(const CSkeletonSprite* record);
+  ~CSkeletonInstance();
+  CSkeletonInstance(const CSkeletonInstance&) = delete;
+  CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
+  // Track 0's animation (null: the first). True when the state will mix into
+  // it, false when it starts at once (frame and dirty reset) or is unknown.
+  bool SetAnimation(const char* name, bool loop, CInstance* instance);
+  // The skin of that name (null: the default); false for an unknown name.
+  bool SetSkin(const char* name);
+  // Poses the skeleton for frame `frame` of track 0's animation at (x, y)
+  // with scales and angle; true when the pose was recomputed.
+  bool Update(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance,
+              CSprite* sprite);
+  // World transform and bounding polygons (turned by the angle) of the pose.
+  void UpdateBounds();
+  // Track 0's (or `track`'s) animation length in frames of the sprite's rate.
+  float GetAnimationFrameCount(CSprite* sprite, int32_t track);
+  void ScaleFrame(float ratio);
+  skeletal::Skeleton* GetSkeleton() const;
+  skeletal::SkeletonBounds* GetBounds() const;
+  const CSkeletonSprite* GetRecord() const;
+  bool drawCollision = false;
+
   // True when the pose was recomputed (frame, position, scales or angle
   // changed, or a forced update was pending).
   bool UpdatePose(const SkeletonPose& pose, CInstance* instance, CSprite* sprite);
@@ -440,6 +474,10 @@ class CSkeletonInstance {
                        const SkeletonPose& spritePose);
   // The skeleton data the instance was built from.
   const void* GetSkeletonData() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
 };
 
 // While a box is computed from an instance's own skeleton: the instance whose
