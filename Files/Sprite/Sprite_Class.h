@@ -29,6 +29,7 @@
 
 class CInstance;
 namespace skeletal {
+class AnimationState;
 class Skeleton;
 class SkeletonBounds;
 }  // namespace skeletal
@@ -456,6 +457,10 @@ class CSkeletonInstance {
   void ScaleFrame(float ratio);
   skeletal::Skeleton* GetSkeleton() const;
   skeletal::SkeletonBounds* GetBounds() const;
+  skeletal::AnimationState* GetState() const;
+  // The frame of the last pose update and the direction of its step.
+  float GetLastFrame() const;
+  int32_t GetLastDirection() const;
   const CSkeletonSprite* GetRecord() const;
   bool drawCollision = false;
 

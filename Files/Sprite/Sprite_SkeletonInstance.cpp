@@ -58,6 +58,9 @@ CSkeletonInstance::~CSkeletonInstance() = default;
 
 skeletal::Skeleton* CSkeletonInstance::GetSkeleton() const { return m_state->skeleton.get(); }
 skeletal::SkeletonBounds* CSkeletonInstance::GetBounds() const { return &m_state->bounds; }
+skeletal::AnimationState* CSkeletonInstance::GetState() const { return m_state->state.get(); }
+float CSkeletonInstance::GetLastFrame() const { return m_state->lastFrame; }
+int32_t CSkeletonInstance::GetLastDirection() const { return m_state->lastDirection; }
 const CSkeletonSprite* CSkeletonInstance::GetRecord() const { return m_state->record; }
 const void* CSkeletonInstance::GetSkeletonData() const { return m_state->record; }
 
