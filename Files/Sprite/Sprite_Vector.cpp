@@ -7,7 +7,9 @@
 #include "Sprite/Sprite_Vector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +31,11 @@ std::string s_error;
 constexpr int32_t kMaxImageSide = 16384;
 constexpr int32_t kMaxMaskSide = 65536;
 constexpr uint64_t kMaxMaskPixels = uint64_t(1) << 28;
+// Colour multipliers (8.8 fixed point) and additions: far beyond any real
+// value, small enough that colour arithmetic cannot overflow.
+constexpr int32_t kMaxColourTerm = 65536;
+// Bounds in pixels: finite and within what sizes and boxes can hold.
+inline bool Bounded(float v) { return std::isfinite(v) && std::fabs(v) <= 1.0e7f; }
 
 // ---------------------------------------------------------------------------
 // Reader: every read checks the bytes left; the first failure sticks.
@@ -254,9 +261,13 @@ bool ReadFillStyle(Reader* r, int32_t version, const std::vector<VectorItem>& ea
     const uint32_t count = r->U32();
     if (!r->Count(count, 2, "gradient entries")) return false;
     fill->entries.resize(count);
+    int32_t previous = 0;
     for (VectorGradientEntry& e : fill->entries) {
       e.ratio = r->S32();
       e.colour = r->U32();
+      if (r->Ok() && (e.ratio < previous || e.ratio > 255))
+        return r->Fail("gradient ratios must rise within 0 to 255, not " + std::to_string(e.ratio));
+      previous = e.ratio;
     }
     if (!r->Ok()) return false;
     MakeGradientTexture(fill);
@@ -383,6 +394,8 @@ bool ReadFrames(Reader* r, size_t itemCount, VectorFrames* frames, std::vector<s
   *maskWidth = r->S32();
   *maskHeight = r->S32();
   if (!r->Ok()) return false;
+  if (!Bounded(frames->left) || !Bounded(frames->right) || !Bounded(frames->top) || !Bounded(frames->bottom))
+    return r->Fail("the frames' bounds are out of range");
   if (count < 0 || !r->Count(uint32_t(count), 5, "frames")) return r->Fail("a frame count of " + std::to_string(count));
   if (maskCount < 0 || !r->Count(uint32_t(maskCount), 1, "masks"))
     return r->Fail("a mask count of " + std::to_string(maskCount));
@@ -398,6 +411,8 @@ bool ReadFrames(Reader* r, size_t itemCount, VectorFrames* frames, std::vector<s
     f.top = r->F32() * 0.05f;
     f.bottom = r->F32() * 0.05f;
     if (!r->Ok()) return false;
+    if (!Bounded(f.left) || !Bounded(f.right) || !Bounded(f.top) || !Bounded(f.bottom))
+      return r->Fail("a frame's bounds are out of range");
     if (entries < 0 || !r->Count(uint32_t(entries), 25, "display entries"))
       return r->Fail("a display entry count of " + std::to_string(entries));
     f.entries.resize(size_t(entries));
@@ -419,6 +434,10 @@ bool ReadFrames(Reader* r, size_t itemCount, VectorFrames* frames, std::vector<s
       e.fringeAdd[1] = e.add[1];
       e.fringeAdd[2] = e.add[2];
       e.fringeAdd[3] = e.add[3];
+      for (int k = 0; k < 4; ++k) {
+        if (r->Ok() && (std::abs(e.mult[k]) > kMaxColourTerm || std::abs(e.add[k]) > kMaxColourTerm))
+          return r->Fail("a display entry's colour transform is out of range");
+      }
       for (float& v : e.kept) v = r->F32() * 0.05f;
       r->Matrix(e.transform);
       if (r->Ok() && (e.item < 0 || size_t(e.item) >= itemCount))
@@ -604,6 +623,8 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, 
   for (float dx : xs) {
     for (float dy : ys) radius = std::max(radius, std::sqrt(dx * dx + dy * dy));
   }
-  m_cullRadius = int32_t(radius);
+  // Header boxes and origins of game-data sprites may lie far apart: the
+  // radius saturates rather than overflowing its integer.
+  m_cullRadius = radius >= 2147483647.0f ? INT32_MAX : (radius > 0.0f ? int32_t(radius) : 0);
   return true;
 }

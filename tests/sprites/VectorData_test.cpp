@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,30 @@ TEST(VectorDataFaults, BadCountsAndIndicesAreRefusedWithTheirReason) {
       {"triangle index", nullptr,
        [&](std::vector<uint8_t>& b) { setWord(b, FindWords(b, {0, 1, 2}) + 8, 7); }, "fill triangle index 7"},
       {"huge item count", nullptr, [&](std::vector<uint8_t>& b) { setWord(b, 8, 0x7FFFFFFF); }, "items"},
+      {"gradient ratio",
+       [](VectorDataSpec& s) {
+         VectorFillSpec g;
+         g.kind = 2;
+         g.entries = {{0, 0xFF0000FFu}, {0x0E000000, 0xFFFF0000u}};
+         s.items[0].shape.fills.push_back(g);
+       },
+       nullptr, "rise within 0 to 255"},
+      {"falling gradient ratios",
+       [](VectorDataSpec& s) {
+         VectorFillSpec g;
+         g.kind = 2;
+         g.entries = {{200, 0xFF0000FFu}, {100, 0xFFFF0000u}};
+         s.items[0].shape.fills.push_back(g);
+       },
+       nullptr, "rise within 0 to 255"},
+      {"colour multiplier", [](VectorDataSpec& s) { s.frames[0].entries[0].mult[1] = 0x01000000; }, nullptr,
+       "colour transform"},
+      {"infinite bounds",
+       [](VectorDataSpec& s) {
+         s.boundsGiven = true;
+         s.bounds[1] = std::numeric_limits<float>::infinity();
+       },
+       nullptr, "bounds are out of range"},
       {"negative frame count", nullptr,
        [&](std::vector<uint8_t>& b) { setWord(b, b.size() - 4 * (9 + 5 + 25) + 4, 0xFFFFFFFF); },
        "frame count of -1"},
