@@ -90,11 +90,25 @@ bool AddFrameExtensions(int* count, ExtensionBlock** blocks, int32_t delay) {
          GifAddExtensionBlock(count, blocks, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
 }
 
+// giflib's encoder close frees the screen's colour map but not the saved
+// frames: they are freed here, from a record that holds only them.
+void FreeFrames(SavedImage* images, int count) {
+  GifFileType holder{};
+  holder.SavedImages = images;
+  holder.ImageCount = count;
+  GifFreeSavedImages(&holder);
+}
+
 // Closes the encoder without writing its frames (giflib still appends the
 // trailer byte to the buffer, which the caller deletes).
 void DiscardEncoder(GifFileType* gif) {
+  SavedImage* images = gif->SavedImages;
+  const int count = gif->ImageCount;
+  gif->SavedImages = nullptr;
+  gif->ImageCount = 0;
   int error = 0;
   EGifCloseFile(gif, &error);
+  FreeFrames(images, count);
 }
 
 }  // namespace
@@ -526,12 +540,23 @@ int32_t Gif_Finish(int32_t index) {
   if (!gif) return -1;
   g_GifRecorders[index] = nullptr;
   const int32_t buffer = BufferOf(gif);
-  // EGifSpew closes (and frees) the encoder only when every write succeeded.
+  // EGifSpew closes (and frees) the encoder only when every write succeeded;
+  // the frames are freed here either way.
+  // giflib 5's screen descriptor writer replaces the screen colour map by a
+  // copy of it without freeing it: the original is freed here once the copy
+  // has been made.
+  static_assert(GIFLIB_MAJOR == 5, "the colour map hand-over below is giflib 5's");
+  SavedImage* images = gif->SavedImages;
+  const int count = gif->ImageCount;
+  ColorMapObject* screenMap = gif->SColorMap;
   if (EGifSpew(gif) != GIF_OK) {
+    if (gif->SColorMap != screenMap) GifFreeMapObject(screenMap);
     DiscardEncoder(gif);
     BufferManager_Delete(buffer);
     return -1;
   }
+  GifFreeMapObject(screenMap);
+  FreeFrames(images, count);
   return buffer;
 }
 

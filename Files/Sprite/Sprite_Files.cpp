@@ -233,8 +233,10 @@ bool CSprite::LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigi
   m_pSkeletonData = record.release();
   m_type = SPRITE_TYPE_SKELETON;
   m_numb = SPRITE_SKELETON_FRAMES;
-  m_width = any ? int32_t(std::ceil(maxX - minX)) : 0;
-  m_height = any ? int32_t(std::ceil(maxY - minY)) : 0;
+  // Sizes of absurd skeletons saturate rather than overflow.
+  const auto side = [](float extent) { return extent > 0.0f ? int32_t(std::min(std::ceil(extent), 1.0e8f)) : 0; };
+  m_width = any ? side(maxX - minX) : 0;
+  m_height = any ? side(maxY - minY) : 0;
   m_xOrigin = xOrigin;
   m_yOrigin = yOrigin;
   m_bboxLeft = 0;

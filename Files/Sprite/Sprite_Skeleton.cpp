@@ -280,7 +280,7 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
     }
     const Color& k = skeleton.color;
     const Color& sc = slot->color;
-    const auto byte = [](float v) { return uint32_t(std::clamp(int32_t(v), 0, 255)); };
+    const auto byte = [](float v) { return v > 0.0f ? uint32_t(std::min(v, 255.0f)) : 0u; };
     const uint32_t packed = byte(k.r * sc.r * ac.r * r * 255.0f) | (byte(k.g * sc.g * ac.g * g * 255.0f) << 8) |
                             (byte(k.b * sc.b * ac.b * b * 255.0f) << 16) |
                             (byte(k.a * sc.a * ac.a * alpha * 255.0f) << 24);

@@ -38,6 +38,13 @@ float FrameRate(const CSprite* sprite) {
 
 constexpr int32_t kEventAnimationUpdate = 58;
 
+// A pixel coordinate of a scan: saturated so that no bound overflows.
+int32_t Pixel(float v) {
+  if (!(v > -1.0e9f)) return -1000000000;
+  if (!(v < 1.0e9f)) return 1000000000;
+  return int32_t(v);
+}
+
 }  // namespace
 }  // namespace sprite_skeleton_instance
 
@@ -252,8 +259,8 @@ bool CSkeletonInstance::CollisionEllipse(const SkeletonPose& pose, float left, f
   if (b.polygons.empty()) return false;
   const float cx = (left + right) / 2, rx = (right - left) / 2, cy = (top + bottom) / 2, ry = (bottom - top) / 2;
   if (rx == 0 || ry == 0) return false;
-  const int32_t i0 = int32_t(std::max(b.minX, left)), i1 = int32_t(std::min(b.maxX, right));
-  const int32_t j0 = int32_t(std::max(b.minY, top)), j1 = int32_t(std::min(b.maxY, bottom));
+  const int32_t i0 = Pixel(std::max(b.minX, left)), i1 = Pixel(std::min(b.maxX, right));
+  const int32_t j0 = Pixel(std::max(b.minY, top)), j1 = Pixel(std::min(b.maxY, bottom));
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
       const float ex = (float(i) - cx) / rx, ey = (float(j) - cy) / ry;
@@ -288,14 +295,14 @@ bool CSkeletonInstance::CollisionSprite(const SkeletonPose& pose, CSprite* sprit
   const uint8_t* mask = sprite->GetFrameMask(frame);
   const float phi = -spritePose.angle * 0.017453292f;
   const float sn = std::sin(phi), cs = std::cos(phi);
-  const int32_t i0 = int32_t(std::max(b.minX, box.left)), i1 = int32_t(std::min(b.maxX, box.right));
-  const int32_t j0 = int32_t(std::max(b.minY, box.top)), j1 = int32_t(std::min(b.maxY, box.bottom));
+  const int32_t i0 = Pixel(std::max(b.minX, box.left)), i1 = Pixel(std::min(b.maxX, box.right));
+  const int32_t j0 = Pixel(std::max(b.minY, box.top)), j1 = Pixel(std::min(b.maxY, box.bottom));
   const int32_t rowBytes = (sprite->m_width + 7) / 8;
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
       const float dx = float(i) - spritePose.x, dy = float(j) - spritePose.y;
-      const int32_t mx = int32_t((dy * sn + dx * cs) * (1.0f / spritePose.xscale) + float(sprite->m_xOrigin));
-      const int32_t my = int32_t((dy * cs - dx * sn) * (1.0f / spritePose.yscale) + float(sprite->m_yOrigin));
+      const int32_t mx = Pixel((dy * sn + dx * cs) * (1.0f / spritePose.xscale) + float(sprite->m_xOrigin));
+      const int32_t my = Pixel((dy * cs - dx * sn) * (1.0f / spritePose.yscale) + float(sprite->m_yOrigin));
       if (mx < 0 || my < 0 || mx >= sprite->m_width || my >= sprite->m_height) continue;
       if (mask && !(mask[size_t(my) * size_t(rowBytes) + size_t(mx / 8)] & (0x80 >> (mx % 8)))) continue;
       if (b.ContainsPoint(float(i), float(j))) return true;
