@@ -37,6 +37,7 @@
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/ParticleChunks.h"
 #include "DataFile/PathChunk.h"
 #include "DataFile/SkeletonText.h"
 #include "DataFile/VectorData.h"
@@ -55,6 +56,10 @@
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
+#include "Object/Object_Instance.h"
+#include "Rollback/Rollback_SavedState.h"
 #include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
@@ -237,6 +242,22 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
   timelines.addHole();
   writeTimelineChunk(w, timelines);
+  // Two emitter definitions (one bursting, one streaming from an ellipse)
+  // and a system listing both.
+  ParticleEmitterChunkFields emitters;
+  ParticleEmitterFields& burst = emitters.add("em_burst");
+  burst.mode = 1;
+  burst.number = 4;
+  burst.deathType = 1;
+  burst.deathNumber = 2;
+  ParticleEmitterFields& stream = emitters.add("em_stream");
+  stream.regionShape = 1;
+  stream.regionWidth = stream.regionHeight = 32;
+  stream.relative = true;
+  writeParticleEmitterChunk(w, emitters);
+  ParticleSystemChunkFields systems;
+  systems.add("ps_sparks").emitters = {1, 0};
+  writeParticleSystemChunk(w, systems);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
   writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});
@@ -1002,6 +1023,56 @@ void GamepadMappings() {
   Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
 }
 
+// Rollback states written by the state writer: two instances whose variables
+// hold a number, a text, an array both share, a struct that holds itself and
+// references to each other, with and without the random state's tail.
+void RollbackStates() {
+  fuzzsupport::RuntimeWorld world;
+  auto* a = new CInstance(10, 20, 100000, -1, false);
+  auto* b = new CInstance(30, 40, 100001, -1, false);
+  a->SetPathSpeed(2);
+  RValue shared;
+  shared.flags = 0;
+  RValue_InitUndefined(&shared);
+  RefArray* array = RValue_InitArray(&shared);
+  array->Resize(2);
+  RValue_SetReal(&array->m_pElements[0], 1);
+  RValue_SetString(&array->m_pElements[1], "two");
+  RValue loop;
+  loop.flags = 0;
+  TGObjectBase* s = RValue_InitStruct(&loop);
+  Struct_InitObject(&loop);
+  s->SetProp("me", &loop, 0);
+  RValue ref;
+  ref.flags = 0;
+  RValue_InitRef(&ref, REFTYPE_INSTANCE, b->id);
+  a->SetPropReal("hp", 3, 0);
+  a->SetPropString("name", "player", 0);
+  a->SetProp("list", &shared, 0);
+  a->SetProp("loop", &loop, 0);
+  a->SetProp("friend", &ref, 0);
+  b->SetProp("list", &shared, 0);
+  b->SetPropObject("owner", a, 0);
+  IBuffer image(64, eBuffer_Grow, 1);
+  const uint64_t frame = 12;
+  const int32_t room = 0;
+  const int32_t count = 2;
+  image.WriteBlock(eBuffer_U8, &frame, 8);
+  image.WriteBlock(eBuffer_U8, &room, 4);
+  image.WriteBlock(eBuffer_U8, &count, 4);
+  RollbackSerializer writer({{a->id, 0}, {b->id, 1}});
+  writer.WriteInstance(&image, a);
+  writer.WriteInstance(&image, b);
+  Bytes state(image.GetData(), image.GetData() + image.GetPosition());
+  Save("rollback", "no-random", Selected(0, state.data(), state.size()));
+  for (int i = 0; i < kRollbackRandomStateBytes; ++i) state.push_back(static_cast<uint8_t>(i * 7));
+  Save("rollback", "two-instances", Selected(0, state.data(), state.size()));
+  RValue_Free(&shared);
+  RValue_Free(&loop);
+  a->FreeNow();
+  b->FreeNow();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -1029,6 +1100,7 @@ int main(int argc, char** argv) {
     Zips();
     SafeSaves();
     GamepadMappings();
+    RollbackStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
 #include "Font/Font_Main.h"
@@ -52,7 +53,7 @@
 #include "Object/Object_CollisionPass.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
@@ -355,7 +356,7 @@ bool Runner_InitSubsystems() {
   GR_Draw_InitCircleTable();
   Platform_InitState();
   Display_Reset();
-  Particle_Init();
+  Particle_Reset();
   Run_InitGameState();
   Variable_BuiltIn_Init();
   Path_ClearTable();
@@ -408,7 +409,7 @@ void Runner_Shutdown() {
   ObjectLists_Free();
   CollisionPairs_Free();
   Object_FreeAll();
-  ParticleSystem_FreeAll();
+  Particle_FreeAll();
   Sprite_FreeAll();
   // Files still open are written back before the temporary folder goes, so
   // that one open there cannot bring the folder back. The scripts' current
@@ -489,6 +490,8 @@ int Runner_Main(int argc, char** argv) {
     Crash_SetDumpSettings(g_CommandLine.miniDump, g_CommandLine.fullMiniDump,
                           g_CommandLine.miniDumpDir ? g_CommandLine.miniDumpDir->c_str() : nullptr);
     if (Crash_GetDumpOnCrash()) Crash_Install();
+    // "-debug": the physics checks report as script errors.
+    if (g_CommandLine.physicsAssertionHookInstalled) Physics_InstallAssertHandler();
     g_GameFilePath = g_CommandLine.gameFile ? *g_CommandLine.gameFile : std::string();
     if (!g_GameFilePath.empty()) g_GameFilePath = AbsoluteGamePath(g_GameFilePath);
 

@@ -2,6 +2,7 @@
 // passes in a fixed order, each named where it runs.
 #include "Run/Run_Update.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
@@ -144,7 +145,7 @@ void UpdateActiveLists() {
     services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
   }
   g_PendingLayerMoves.Clear();
-  for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_ApplyDepthChange(s_depthChangeList[i]);
+  for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_Relayer(s_depthChangeList[i]);
   s_depthChangeList.clear();
   services.Audio_ApplyPendingCommands();
 }
@@ -164,7 +165,11 @@ void Run_ClearUpdateQueues() {
   s_resizeEventPending = false;
 }
 
-void Run_AddPendingDepthChange(int32_t particleSystem) { s_depthChangeList.push_back(particleSystem); }
+// A system is queued once however often its depth is set before the pass.
+void Run_AddPendingDepthChange(int32_t particleSystem) {
+  if (std::find(s_depthChangeList.begin(), s_depthChangeList.end(), particleSystem) != s_depthChangeList.end()) return;
+  s_depthChangeList.push_back(particleSystem);
+}
 int32_t Run_GetPendingActivationCount() { return g_PendingActivationList.Count(); }
 int32_t Run_GetPendingObjectChangeCount() { return g_PendingObjectChangeList.Count(); }
 int32_t Run_GetPendingLayerMoveCount() { return g_PendingLayerMoves.Count(); }

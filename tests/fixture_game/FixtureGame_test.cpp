@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -200,6 +201,40 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
 }
 
+// The physics game: the boxes fall on the ground, each has its Collision
+// event, and they come to rest on the ground's top edge (16 pixels tall).
+TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.physics = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> collisions;
+  std::vector<int32_t> rest;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Collision", 0) == 0) collisions.push_back(line);
+    int32_t id = 0, y = 0;
+    if (std::sscanf(line.c_str(), "Box %d y %d", &id, &y) == 2) rest.push_back(y);
+  }
+  std::sort(collisions.begin(), collisions.end());
+  std::vector<std::string> want;
+  for (int32_t id : fixturegame::kPhysicsBoxIds) want.push_back("Collision rm_first#" + std::to_string(id));
+  EXPECT_EQ(collisions, want) << r.out << r.err;
+  // At rest on the ground's top: 16 pixels above it, less the two shapes'
+  // skins (a pixel each at this scale).
+  ASSERT_EQ(rest.size(), 2u) << r.out << r.err;
+  for (int32_t y : rest) {
+    EXPECT_GE(y, fixturegame::kPhysicsGroundTop - 16 - 3);
+    EXPECT_LE(y, fixturegame::kPhysicsGroundTop - 16);
+  }
+}
+
 // The layer tour: each room's layers and elements as its Room Start logs
 // them. The persistent first room is entered again as it was left: the same
 // layers and element ids in the same order, and the layer made at run time on
@@ -238,6 +273,34 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
   for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
     if (line.rfind("Layer ", 0) == 0) got.push_back(line);
   }
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}
+
+// The particle tour: a room's own particle system is destroyed at its room's
+// end and made afresh (bursting again) when the room is entered again; a
+// persistent system made on the layer "Effects" is carried over, landing on
+// a layer of that name made at its depth in a room without one, and on the
+// room's own "Effects" layer back in the first room.
+TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.particleTour = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Particles ", 0) == 0) got.push_back(line);
+  }
+  const std::vector<std::string> want = {"Particles Effects depth 30: 1/0 0/2 rm_first#100001",
+                                         "Particles Effects depth 30: 1/0 rm_second#100002",
+                                         "Particles Effects depth 30: 1/0 0/2 rm_first#100001"};
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
