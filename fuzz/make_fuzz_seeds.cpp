@@ -61,6 +61,7 @@
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_SavedState.h"
 #include "ImageEncode.h"
+#include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -1023,6 +1024,32 @@ void GamepadMappings() {
   Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
 }
 
+// Network input: the mode byte of fuzz_network, then its input.
+void Network() {
+  const auto seed = [](uint8_t mode, const Bytes& rest) {
+    Bytes out{mode};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Save("network", "url", seed(0, text("wss://example.com:8080/chat?room=1")));
+  Save("network", "url-ipv6", seed(0, text("ws://[::1]:81/x")));
+  const uint8_t key[4] = {1, 2, 3, 4};
+  Bytes client, server;
+  WebSocket_AppendFrame(&client, kWebSocket_Text, false, nullptr, "frag", 4);
+  WebSocket_AppendFrame(&client, kWebSocket_Ping, true, nullptr, "p", 1);
+  WebSocket_AppendFrame(&client, kWebSocket_Continuation, true, nullptr, "ment", 4);
+  const Bytes mid(300, 0x42);
+  WebSocket_AppendFrame(&client, kWebSocket_Binary, true, nullptr, mid.data(), mid.size());
+  WebSocket_AppendFrame(&client, kWebSocket_Close, true, nullptr, "\x03\xe8", 2);
+  Save("network", "frames-client", seed(1, client));
+  WebSocket_AppendFrame(&server, kWebSocket_Binary, true, key, "hello", 5);
+  WebSocket_AppendFrame(&server, kWebSocket_Pong, true, key, "", 0);
+  Save("network", "frames-server", seed(2, server));
+  Save("network", "headers", seed(3, text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: a=1\r\n"
+                                           "Set-Cookie: b=2\r\nX-Empty: \r\n\r\n")));
+}
+
 // Rollback states written by the state writer: two instances whose variables
 // hold a number, a text, an array both share, a struct that holds itself and
 // references to each other, with and without the random state's tail.
@@ -1071,6 +1098,7 @@ void RollbackStates() {
   RValue_Free(&loop);
   a->FreeNow();
   b->FreeNow();
+  Instance_ForgetPrototype();
 }
 
 int main(int argc, char** argv) {
@@ -1101,6 +1129,7 @@ int main(int argc, char** argv) {
     SafeSaves();
     GamepadMappings();
     RollbackStates();
+    Network();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -376,6 +376,8 @@ void Runner_EndFrameWork() {
 void Runner_Shutdown() {
   Gesture_FreeAll();
   Network_FreeAll();
+  // HTTP transfers still running are aborted and their workers joined.
+  Http_Shutdown();
   // The live wallpaper's link and frame timer.
   Wallpaper_Reset();
   MainLoop_StopTimer();
