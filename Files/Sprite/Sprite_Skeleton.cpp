@@ -14,6 +14,7 @@
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
+#include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
@@ -240,12 +241,31 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   const float c = float(std::cos(theta)), s = float(std::sin(theta));
   const float z = Graphics_GetDrawDepth();
   static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
+  // With the skeleton's blend modes on, each slot sets the blend factors of
+  // its mode (colour and alpha alike); the states come back afterwards.
+  RenderStateManager& rs = g_RenderStateManager;
+  const bool blendModes = g_SkeletonBlendModes;
+  uint32_t savedBlend[4] = {};
+  static const int kBlendStates[4] = {eRS_SrcBlend, eRS_DestBlend, eRS_SrcBlendAlpha, eRS_DestBlendAlpha};
+  if (blendModes) {
+    for (int k = 0; k < 4; ++k) savedBlend[k] = rs.GetRenderState(kBlendStates[k]);
+  }
   std::vector<float> world;
   for (Slot* slot : skeleton.drawOrder) {
     Attachment* attachment = slot->GetAttachment();
     if (!attachment) {
       if (record->clipper) record->clipper->ClipEnd(*slot);
       continue;
+    }
+    if (blendModes) {
+      // Source and destination factors: 5 source alpha, 6 inverse source
+      // alpha, 2 one, 9 destination colour, 4 inverse source colour.
+      static const uint32_t kFactors[4][2] = {{5, 6}, {5, 2}, {9, 6}, {2, 4}};
+      const uint32_t* f = kFactors[size_t(slot->data.blendMode) & 3];
+      rs.SetRenderState(eRS_SrcBlend, f[0]);
+      rs.SetRenderState(eRS_SrcBlendAlpha, f[0]);
+      rs.SetRenderState(eRS_DestBlend, f[1]);
+      rs.SetRenderState(eRS_DestBlendAlpha, f[1]);
     }
     Color ac;
     const float* uvs = nullptr;
@@ -320,4 +340,7 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
     if (record->clipper) record->clipper->ClipEnd(*slot);
   }
   if (record->clipper) record->clipper->ClipEnd();
+  if (blendModes) {
+    for (int k = 0; k < 4; ++k) rs.SetRenderState(kBlendStates[k], savedBlend[k]);
+  }
 }

@@ -10,6 +10,7 @@
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Support/Support_Data_Structures.h"
 #include "Time/Time_Frame.h"
 
 struct CSkeletonInstance::State {
@@ -37,6 +38,23 @@ float FrameRate(const CSprite* sprite) {
 }
 
 constexpr int32_t kEventAnimationUpdate = 58;
+constexpr int32_t kEventAnimationEvent = 59;
+
+// An event the animation state fires while it poses a skeleton reaches the
+// instance the skeleton is posed for as Other event 59, its values in a
+// ds_map that event_data names while the event runs.
+void OnStateEvent(skeletal::AnimationState&, skeletal::EventType type, skeletal::TrackEntry* entry,
+                  const skeletal::Event* event) {
+  if (type != skeletal::EventType::Event || !event || !event->data || !entry || !g_SkeletonOwner) return;
+  const int32_t map = DsMap_CreateWithValues(5, "name", 0.0, event->data->name.c_str(), "track",
+                                             double(entry->trackIndex), nullptr, "integer", double(event->intValue),
+                                             nullptr, "float", double(event->floatValue), nullptr, "string", 0.0,
+                                             event->stringValue.c_str());
+  Event_SetDataMapIndex(map);
+  PerformInstanceEvent(g_SkeletonOwner, g_SkeletonOwner, EVENT_OTHER, kEventAnimationEvent);
+  if (Event_GetDataMapIndex() >= 0) DsMap_Destroy(Event_GetDataMapIndex());
+  Event_SetDataMapIndex(-1);
+}
 
 // A pixel coordinate of a scan: saturated so that no bound overflows.
 int32_t Pixel(float v) {
@@ -57,6 +75,7 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* record) : m_state(st
   m_state->mixes = std::make_unique<skeletal::AnimationStateData>(*record->data);
   m_state->state = std::make_unique<skeletal::AnimationState>(*m_state->mixes);
   m_state->state->rendererObject = this;
+  m_state->state->listener = OnStateEvent;
   if (!record->data->animations.empty()) SetAnimation(nullptr, true, nullptr);
   SetSkin(nullptr);
 }

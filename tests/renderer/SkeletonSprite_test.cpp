@@ -249,6 +249,43 @@ TEST_F(SkeletonDrawing, RegionsBecomeTurnedTintedQuads) {
   EXPECT_EQ(Texture_Get(texture), nullptr);
 }
 
+// With the skeleton's blend modes on, an additive slot and a normal one draw
+// with their own factors, and the states are those of before afterwards;
+// with them off the current factors serve every slot.
+TEST_F(SkeletonDrawing, SlotBlendModesWhenSwitchedOn) {
+  SkeletonTextSpec spec = Walker();
+  spec.slots = {{"glow", "root", "torso"}, {"body", "root", "torso"}};
+  spec.slots[0].blend = 1;
+  spec.attachments = {{"default", "glow", "torso", "region", "", 0, 0, 0, 16, 16},
+                      {"default", "body", "torso", "region", "", 0, 0, 0, 16, 16}};
+  std::unique_ptr<CSkeletonSprite> record = Record(spec);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = record.release();
+  const uint32_t before = g_RenderStateManager.GetRenderState(eRS_DestBlend);
+  struct Case {
+    bool on;
+    size_t draws;
+    GPUBlend firstDestination;
+  } const cases[] = {{true, 2, GPUBlend::One}, {false, 1, GPUBlend::InvSrcAlpha}};
+  for (const Case& c : cases) {
+    rec->ClearRecording();
+    g_SkeletonBlendModes = c.on;
+    SkeletonSprite_Draw(&sprite, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    g_SkeletonBlendModes = false;
+    ASSERT_EQ(rec->Draws().size(), c.draws) << c.on;
+    EXPECT_EQ(rec->Draws()[0].blend.dstColour, c.firstDestination);
+    EXPECT_EQ(rec->Draws().back().blend.dstColour, GPUBlend::InvSrcAlpha);
+    EXPECT_EQ(rec->Draws()[0].blend.srcColour, GPUBlend::SrcAlpha);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_DestBlend), before);
+  }
+  sprite.Free();
+}
+
 TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   char pattern[] = "/tmp/corvid-skel-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
