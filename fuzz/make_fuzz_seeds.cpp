@@ -63,6 +63,7 @@
 #include "ImageEncode.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzGameCode.h"
+#include "VideoClip.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -966,6 +967,49 @@ void Json() {
   Ds_FreeAll();
 }
 
+// Small clips of each kind the player meets: raw YUYV frames with and
+// without PCM sound, and MPEG-4 frames, in NUT.
+void Videos() {
+  struct Clip {
+    const char* name;
+    VideoClipSpec::Codec codec;
+    int32_t width, height, frames;
+    bool audio;
+  };
+  const Clip clips[] = {
+      {"raw-yuyv", VideoClipSpec::Codec::RawYUYV, 16, 8, 3, false},
+      {"raw-yuyv-pcm", VideoClipSpec::Codec::RawYUYV, 16, 8, 3, true},
+      {"mpeg4", VideoClipSpec::Codec::MPEG4, 32, 16, 4, false},
+      {"mpeg4-pcm", VideoClipSpec::Codec::MPEG4, 32, 16, 3, true},
+  };
+  const std::string scratch = g_out + "/video-scratch.nut";
+  for (const Clip& c : clips) {
+    VideoClipSpec spec;
+    spec.codec = c.codec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frames = c.frames;
+    spec.audio = c.audio;
+    spec.sampleRate = 8000;
+    spec.channels = 1;
+    spec.fill = [&spec](int32_t n, uint8_t* yuyv, int32_t stride) {
+      for (int32_t row = 0; row < spec.height; ++row) {
+        for (int32_t i = 0; i < stride; ++i) yuyv[row * stride + i] = uint8_t(16 + (row * 7 + i * 3 + n * 11) % 220);
+      }
+    };
+    std::string error;
+    if (!VideoClip_Write(scratch.c_str(), spec, &error)) throw std::runtime_error("video seed " + std::string(c.name) + ": " + error);
+    std::FILE* f = std::fopen(scratch.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + scratch);
+    Bytes bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    Save("video", c.name, bytes);
+  }
+  std::remove(scratch.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1128,6 +1172,7 @@ int main(int argc, char** argv) {
     Zips();
     SafeSaves();
     GamepadMappings();
+    Videos();
     RollbackStates();
     Network();
   } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_View.h"
 #include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
@@ -76,6 +77,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Video/Video_Player.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window_QuitSignal.h"
 
@@ -432,6 +434,9 @@ void Runner_Shutdown() {
   GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
+  // The video's decode thread and audio stream stop before the audio layer.
+  Video_Shutdown();
+  DebugView::DebugView_Shutdown();
   // The stream decoders read the sounds embedded in the game image: audio
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -65,7 +67,12 @@ void InstanceCreation(CInstance* self, CInstance*) { Note("Creation Code", self)
 // step of the room.
 void StepperCreate(CInstance* self, CInstance*) { self->SetAlarm(0, kStepperAlarm); }
 void StepperBeginStep(CInstance* self, CInstance*) { Note("Begin Step", self); }
-void StepperStep(CInstance* self, CInstance*) { Note("Step", self); }
+void VideoStep(CInstance* self);
+bool s_video = false;
+void StepperStep(CInstance* self, CInstance*) {
+  Note("Step", self);
+  if (s_video) VideoStep(self);
+}
 void StepperEndStep(CInstance* self, CInstance*) { Note("End Step", self); }
 void StepperAlarm(CInstance* self, CInstance*) { Note("Alarm 0", self); }
 // The layer tour: its one instance per room logs the room's layers at Room
@@ -266,6 +273,43 @@ void UrlOpenCreation(CInstance*, CInstance*) {
   Note("url_open " + std::to_string(static_cast<int>(result)), nullptr);
 }
 
+void VideoCreation(CInstance*, CInstance*) {
+  CallBuiltinWithText("video_open", nullptr, kVideoClip);
+  s_video = true;
+  Note("video_open", nullptr);
+}
+
+// video_draw's [status, surface, surface]: the status changes and the first
+// drawn frame's size and pixel.
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
+double s_videoStatus = -2;
+bool s_videoFrame = false;
+void VideoStep(CInstance* self) {
+  int32_t id = -1;
+  if (!Function_Find("video_draw", &id)) return;
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Function_CallByIndex(self, self, &result, 0, id, nullptr);
+  const double status = CallBuiltinWithReals("video_get_status", self, {});
+  if (status != s_videoStatus) {
+    s_videoStatus = status;
+    Note("video status " + std::to_string(int(status)), self);
+  }
+  RefArray* array = RValue_GetKind(&result) == VALUE_ARRAY ? result.pRefArray : nullptr;
+  const int32_t surface = array && array->Length() == 3 ? RValue_RefIndex(array->ElementAt(1)) : -1;
+  if (!s_videoFrame && surface >= 0) {
+    s_videoFrame = true;
+    char line[128];
+    std::snprintf(line, sizeof line, "video frame %dx%d pixel %06x",
+                  int(CallBuiltinWithReals("surface_get_width", self, {double(surface)})),
+                  int(CallBuiltinWithReals("surface_get_height", self, {double(surface)})),
+                  unsigned(CallBuiltinWithReals("surface_getpixel", self, {double(surface), 2, 2})));
+    Note(line, self);
+  }
+  RValue_Free(&result);
+}
+
 // Calls a built-in without arguments as compiled code does, through the
 // built-in function table.
 void CallBuiltin(const char* name, CInstance* self) {
@@ -414,6 +458,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
     NativeCode_Event(kUrlOpenCode, UrlOpenCreation),
+    NativeCode_Event(kVideoCode, VideoCreation),
     NativeCode_Event(kFailingRoomCode, FailingRoomCreation),
     NativeCode_Event("csl_Object_o_stepper_Create_Fail", FailingCreate),
     NativeCode_Event("csl_Object_o_logger_CleanUp_Fail", FailingCleanUp),

@@ -155,6 +155,15 @@ constexpr double kMusicLeadSeconds = 0.06;
 constexpr const char* kUrlOpenCode = "csl_Room_rm_first_UrlOpen";
 inline constexpr char kOpenedUrl[] = "https://example.com/a b?q='x' \"y\";$(id) --new-window&z=1";
 
+// Room creation code that opens kVideoClip (video_open; the clip in the
+// game's folder) and logs "video_open"; the stepper's Step then calls
+// video_draw each step and logs "video status <status>" whenever the status
+// changes and, once, "video frame <width>x<height> pixel <colour>" (the
+// frame surface's size and its pixel (2, 2) as surface_getpixel gives it,
+// hexadecimal) once a frame is drawn.
+constexpr const char* kVideoCode = "csl_Room_rm_first_Video";
+constexpr const char* kVideoClip = "clip.nut";
+
 // The game's compiled code.
 const NativeCodeTable& CodeTable();
 // The data file (fixture.win) for that code.
