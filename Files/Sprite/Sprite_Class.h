@@ -462,6 +462,8 @@ class CSkeletonInstance {
   float GetLastFrame() const;
   int32_t GetLastDirection() const;
   const CSkeletonSprite* GetRecord() const;
+  // Forces the next Update to pose again (a frame or bone set from outside).
+  void MarkDirty();
   bool drawCollision = false;
 
   // True when the pose was recomputed (frame, position, scales or angle

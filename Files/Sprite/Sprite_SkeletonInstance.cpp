@@ -89,6 +89,7 @@ float CSkeletonInstance::GetLastFrame() const { return m_state->lastFrame; }
 int32_t CSkeletonInstance::GetLastDirection() const { return m_state->lastDirection; }
 const CSkeletonSprite* CSkeletonInstance::GetRecord() const { return m_state->record; }
 const void* CSkeletonInstance::GetSkeletonData() const { return m_state->record; }
+void CSkeletonInstance::MarkDirty() { m_state->dirty = true; }
 
 bool CSkeletonInstance::SetAnimation(const char* name, bool loop, CInstance* instance) {
   State& st = *m_state;

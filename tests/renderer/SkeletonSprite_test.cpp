@@ -22,6 +22,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_SkeletonKit.h"
 #include "sprites/SpriteFixtures.h"
 
 namespace skeleton_sprite_test {
@@ -192,6 +193,61 @@ TEST(SkeletonInstanceCollisions, OnlyInsideTheBoundingPolygon) {
   CSkeletonInstance none(bare.get());
   EXPECT_FALSE(none.GetPoseBounds(&box, upright));
   EXPECT_FALSE(none.CollisionPoint(upright, 100, 100));
+}
+
+// ---------------------------------------------------------------------------
+// The built-ins' kit over skeleton sprites
+
+TEST(SkeletonLayerKit, AnswersFromTheSpriteAndItsPoseState) {
+  SkeletonTextSpec spec = Walker();
+  spec.slots.push_back({"cape", "root", "torso"});
+  spec.attachments.push_back({"default", "cape", "torso", "region", "", 4, 0, 0, 16, 16});
+  SkeletonAnimationSpec idle{"idle", 0.5f, {}};
+  spec.animations.push_back(idle);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = Record(spec).release();
+  ISkeletonKit& kit = SkeletonKit_SpriteLayer();
+  EXPECT_TRUE(kit.IsSkeletonSprite(&sprite));
+  std::vector<std::string> names;
+  kit.SpriteNames(&sprite, SkeletonDataList::Animations, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"walk", "idle"}));
+  names.clear();
+  kit.SpriteNames(&sprite, SkeletonDataList::Slots, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"body", "box", "cape"}));
+
+  CSkeletonInstance state(static_cast<const CSkeletonSprite*>(sprite.m_pSkeletonData));
+  EXPECT_STREQ(kit.AnimationName(&state, 0), "walk");
+  bool found = false, mixed = false;
+  kit.SetAnimation(&state, 1, "idle", false, &found, &mixed);
+  EXPECT_TRUE(found);
+  EXPECT_STREQ(kit.AnimationName(&state, 1), "idle");
+  EXPECT_EQ(kit.TrackCount(&state), 2);
+  kit.SetAnimation(&state, 0, "run", true, &found, &mixed);
+  EXPECT_FALSE(found);
+  std::vector<float> times;
+  EXPECT_EQ(kit.EventTimes(&state, "walk", "step", &times), SkeletonEventSearch::Found);
+  EXPECT_EQ(times, (std::vector<float>{0.25f, 1.0f}));
+  EXPECT_EQ(kit.EventTimes(&state, "idle", "step", &times), SkeletonEventSearch::NoTimelines);
+  EXPECT_EQ(kit.EventTimes(&state, "run", "step", &times), SkeletonEventSearch::NoAnimation);
+  EXPECT_STREQ(kit.AttachmentName(&state, "cape"), "torso");
+  kit.SetAttachment(&state, "cape", nullptr);
+  EXPECT_EQ(kit.AttachmentName(&state, "cape"), nullptr);
+  kit.SetAttachment(&state, "cape", "torso");
+
+  // Both torsos hold (106, 100); the cape, drawn last, is listed first. The
+  // box (x 95 to 105) holds it too only when posed further right.
+  std::vector<std::string> slots;
+  kit.FindSlots(&state, SkeletonPose{0, 100, 100, 1, 1, 0}, 106, 100, &slots);
+  EXPECT_EQ(slots, (std::vector<std::string>{"cape", "body"}));
+  slots.clear();
+  kit.FindSlots(&state, SkeletonPose{0, 102, 100, 1, 1, 0}, 106, 100, &slots);
+  EXPECT_EQ(slots, (std::vector<std::string>{"cape", "box", "body"}));
+  std::vector<SkeletonBoundsPolygon> polygons;
+  kit.Bounds(&state, &polygons);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].name, "box");
+  sprite.Free();
 }
 
 // ---------------------------------------------------------------------------
