@@ -40,6 +40,8 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/ParticleChunks.h"
 #include "DataFile/PathChunk.h"
+#include "DataFile/SkeletonText.h"
+#include "DataFile/VectorData.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/SequenceChunk.h"
@@ -661,6 +663,109 @@ void Binary() {
   }
 }
 
+// Vector data: shapes with every fill kind, strokes, masks and, before
+// version 8, embedded palette and 32-bit bitmaps; at version 8 the fills
+// and bitmaps name the sprite's page entries (0 and 1).
+Bytes VectorSeed(int32_t version, bool pageEntries) {
+  VectorDataSpec spec;
+  spec.version = version;
+  spec.shared = {0xFF, 0xD8, 0xFF, 0xD9, 0x00};
+  VectorBitmapSpec& palette = spec.bitmap(10);
+  palette.format = 5;
+  palette.width = palette.height = 2;
+  palette.image = {0, 1, 0, 0, 1, 0, 0, 0};
+  palette.palette = {0, 0, 255, 255, 0, 255, 0, 128};
+  palette.pageEntry = pageEntries ? 1 : 0;
+  VectorBitmapSpec& wide = spec.bitmap(11);
+  wide.format = 6;
+  wide.width = 1;
+  wide.height = 2;
+  wide.image = {1, 2, 3, 4, 5, 6, 7, 8};
+  VectorShapeSpec& shape = spec.shape(1);
+  VectorFillSpec linear, radial, bitmap;
+  linear.kind = radial.kind = 2;
+  radial.gradientType = 1;
+  linear.entries = {{0, 0xFF0000FFu}, {128, 0x80FFFFFFu}, {255, 0xFFFF0000u}};
+  radial.entries = {{64, 0xFF00FF00u}};
+  linear.pageEntry = pageEntries ? 0 : -1;
+  bitmap.kind = 3;
+  bitmap.bitmapId = 10;
+  bitmap.mode = 2;
+  shape.fills = {VectorFillSpec::Solid(0xFF336699u), linear, radial, bitmap};
+  shape.lineColours = {0xFFFFFFFFu};
+  for (int32_t i = 0; i < 4; ++i) {
+    const float x = float(i) * 6;
+    shape.polygons.push_back({{x, 0, x + 5, 0, x + 5, 5, x, 5}, i, i == 0 ? 0 : -1, 1.0f});
+  }
+  VectorShapeSpec& mask = spec.shape(2);
+  mask.fills = {VectorFillSpec::Solid(0xFFFFFFFFu)};
+  mask.polygons.push_back({{0, 0, 12, 0, 6, 9}, 0});
+  spec.frames.push_back({{VectorEntrySpec{.item = 3, .depth = 1, .clipDepth = 2}, VectorEntrySpec{.item = 2, .depth = 2},
+                          VectorEntrySpec{.drawable = 0, .item = 0, .depth = 3}}});
+  spec.frames.push_back({{VectorEntrySpec{.item = 2, .depth = 1, .mult = {128, 256, 256, 200}, .add = {10, 0, 0, -5}}}});
+  spec.maskWidth = 24;
+  spec.maskHeight = 5;
+  std::vector<bool> solid(24 * 5);
+  for (size_t i = 0; i < solid.size(); ++i) solid[i] = (i / 3) % 2 == 0;
+  spec.maskRuns = {encodeVectorMask(solid), {0xFF}};
+  return makeVectorData(spec);
+}
+
+// Skeleton texts: the atlas length, the atlas and the skeleton JSON, with
+// every attachment kind, skins, events and animations of every timeline.
+Bytes SkeletonSeed(bool clipping) {
+  const std::string atlas = makeAtlasText({{"page.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}}});
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"arm", "root", 10, 0, 90}, {"hand", "arm", 5, 0}};
+  s.slots = {{"body", "root", "torso"}, {"hand", "hand", "head"}, {"box", "root", "box"}};
+  if (clipping) {
+    s.slots.insert(s.slots.begin(), SkeletonSlotSpec{"clip", "root", "clip"});
+    s.slots.push_back({"mesh", "arm", "mesh"});
+  }
+  s.attachments = {{"default", "body", "torso", "region", "", 0, 0, 30, 16, 16},
+                   {"default", "hand", "head"},
+                   {"red", "hand", "head", "region", "torso"},
+                   {"default", "box", "box", "boundingbox"}};
+  s.attachments[3].vertices = {-5, -5, 5, -5, 5, 5, -5, 5};
+  if (clipping) {
+    SkeletonAttachmentSpec clip{"default", "clip", "clip", "clipping"};
+    clip.vertices = {-20, -20, 20, -20, 0, 20};
+    clip.end = "mesh";
+    SkeletonAttachmentSpec mesh{"default", "mesh", "mesh", "mesh", "torso"};
+    mesh.vertices = {-30, -30, 30, -30, 30, 30, -30, 30};
+    mesh.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    mesh.triangles = {0, 1, 2, 0, 2, 3};
+    s.attachments.push_back(clip);
+    s.attachments.push_back(mesh);
+  }
+  s.events = {{"step", 3, 0.5f, ""}, {"land", 0, 0, "thud"}};
+  SkeletonAnimationSpec swing{"swing", 2.0f, {}};
+  swing.timelines.push_back({"arm", "rotate", {{0, 0}, {1, 90}, {2, 0}}});
+  swing.timelines.push_back({"arm", "scale", {{0, 1, 1}, {1, 2, 0.5f}}});
+  swing.timelines.push_back({"body", "color", {{0, 0, 0, "ffffffff"}, {1, 0, 0, "ff000080"}}});
+  swing.timelines.push_back({"", "events", {{0.25f, 0, 0, "step", 3, 0.5f}, {1.0f, 0, 0, "land"}}});
+  SkeletonAnimationSpec lift{"lift", 1.0f, {}};
+  lift.timelines.push_back({"root", "translate", {{0, 0, 0}, {1, 0, 10}}});
+  lift.timelines.push_back({"hand", "attachment", {{0.5f, 0, 0, ""}, {0.75f, 0, 0, "head"}}});
+  s.animations = {swing, lift};
+  const std::string json = makeSkeletonJson(s);
+  Bytes out(4);
+  const uint32_t n = uint32_t(atlas.size());
+  std::memcpy(out.data(), &n, 4);
+  out.insert(out.end(), atlas.begin(), atlas.end());
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
+void Skeletons() {
+  Save("skeleton", "arm", SkeletonSeed(false));
+  Save("skeleton", "clipped", SkeletonSeed(true));
+}
+
+void Vectors() {
+  for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
+}
+
 // A sequence record with every kind of track, tag, curve record and key, for
 // the "SEQN" chunk and the sprites' own sequences.
 SequenceRecordFields SeedSequence(int32_t firstTrackId) {
@@ -754,7 +859,7 @@ Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
   s.nineSlice = SpriteNineSliceFields{2, 0, 2, 0, true, {0, 1, 0, 1, 0}};
   s.frames = {entries[0], entries[1], std::nullopt};
   if (type == 0) s.masks = {Bytes(4, 0xF0), Bytes(4, 0x0F), Bytes(4, 0xFF)};
-  if (type == 1) s.body = Bytes{8, 0, 0, 0, 1, 0, 0, 0};
+  if (type == 1) s.body = VectorSeed(8, true);
   if (type == 2) s.body = makeSkeletonBlock(version == 3 ? 3 : 1, "{\"s\":1}", "page.png", {{16, 16, 0}, {8, 8, 0}});
   f.addHole();
   SpriteEntryFields& one = f.add("spr_one_mask");
@@ -1208,6 +1313,8 @@ int main(int argc, char** argv) {
     Binary();
     Images();
     Sprites();
+    Vectors();
+    Skeletons();
     Shaders();
     Fonts();
     Wavs();

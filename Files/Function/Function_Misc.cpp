@@ -4,8 +4,7 @@
 // debug messages and overlay, debug_get_callstack, the gif built-ins,
 // alarm_set and alarm_get, the variable and struct reflection built-ins, the
 // collector built-ins, the clipboard, the date built-ins, game_set_speed and
-// game_get_speed, then the extension queries. The gif built-ins are not
-// built yet.
+// game_get_speed, then the extension queries.
 #include "Function/Function_Misc.h"
 
 #include "Code/Code_Runtime.h"
@@ -15,6 +14,7 @@
 #include "Function/Function_Extension.h"
 #include "Function/Function_Reflection.h"
 #include "Function/Function_Window.h"
+#include "Graphics/Graphics_Gif.h"
 
 void Misc_RegisterFunctions(bool noExternalCalls) {
   Event_RegisterFunctions();
@@ -22,6 +22,7 @@ void Misc_RegisterFunctions(bool noExternalCalls) {
   WindowHandle_RegisterFunctions();
   DebugMessage_RegisterFunctions();
   Runtime_RegisterFunctions();  // debug_get_callstack
+  Gif_RegisterFunctions();
   Alarm_RegisterFunctions();
   Reflection_RegisterFunctions();
   GCBuiltins_RegisterFunctions();

@@ -31,6 +31,7 @@
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sequence/Sequence_Class.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Variable/Variable_Accessors.h"
 
 void F_TilesetGetTexture(BUILTIN_PARAMS);
@@ -196,11 +197,18 @@ void F_SpriteGetInfo(BUILTIN_PARAMS) {
     SetArrayOfStructs(out, "frames", structs);
     for (RValue& f : structs) RValue_Free(&f);
   } else if (sprite->m_type == SPRITE_TYPE_SKELETON) {
-    // The atlas pages belong to the skeleton kit, which this build does not
-    // carry: no pages, no animation data.
-    out->SetPropReal("num_atlas", 0, 0);
-    SetArrayOfStructs(out, "atlas_textures", {});
-    out->SetPropBool("premultiplied", false, 0);
+    // The atlas pages and their texture numbers (none for a sprite whose
+    // skeleton did not load).
+    const auto* record = static_cast<const CSkeletonSprite*>(sprite->m_pSkeletonData);
+    const int32_t pages = record ? record->GetAtlasPageCount() : 0;
+    std::vector<RValue> textures(static_cast<size_t>(pages));
+    for (int32_t i = 0; i < pages; ++i) {
+      textures[static_cast<size_t>(i)].flags = 0;
+      RValue_InitReal(&textures[static_cast<size_t>(i)], record->GetAtlasPageTexture(i));
+    }
+    out->SetPropReal("num_atlas", pages, 0);
+    SetArrayOfStructs(out, "atlas_textures", textures);
+    out->SetPropBool("premultiplied", record && record->IsPremultiplied(), 0);
   }
   SetUndefined(out, "nineslice");
   if (sequence) {

@@ -36,6 +36,7 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Gif.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
@@ -450,6 +451,7 @@ void Runner_Shutdown() {
   Platform_ShutdownHook();
   // A group still open lets go of the buffers its loads hold.
   BufferAsync_Reset();
+  Gif_FreeAll();
   BufferManager_FreeAll();
   GC_Shutdown();
   // The instances' shared prototype went with the collector's objects; a

@@ -20,6 +20,7 @@
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_NineSlice.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 CInstance* g_SkeletonPoseInstance = nullptr;
 
@@ -65,13 +66,11 @@ CSprite& CSprite::operator=(const CSprite& other) {
 CSprite::~CSprite() { Free(); }
 
 void CSprite::Free() {
-  // Vector shapes and skeleton data are not built yet: only forgotten.
-  m_pVectorShapes = nullptr;
-  m_pVectorBounds = nullptr;
-  m_vectorShapeCount = 0;
+  FreeVectorData();
   m_pVectorData = nullptr;
   m_vectorDataSize = 0;
   m_vectorVersion = 0;
+  delete static_cast<const CSkeletonSprite*>(m_pSkeletonData);
   m_pSkeletonData = nullptr;
   m_pSkeletonBlock = nullptr;
   m_skeletonBlockSize = 0;
@@ -155,7 +154,8 @@ void CSprite::CopyFrom(const CSprite& other) {
   m_ppMasks = !m_chunkMaskPointers.empty() && other.m_ppMasks == other.m_chunkMaskPointers.data()
                   ? m_chunkMaskPointers.data()
                   : other.m_ppMasks;
-  m_pSkeletonData = other.m_pSkeletonData;
+  // The skeleton record belongs to one sprite: a copy has none.
+  m_pSkeletonData = nullptr;
   m_pName = other.m_pName;
   m_pVectorShapes = nullptr;
   m_pVectorBounds = nullptr;

@@ -16,19 +16,28 @@
 //   Sprite_NineSlice.cpp  nine-slice settings (Sprite_NineSlice.h) and their
 //                         layout: the stretch path and cached tiled geometry
 //
-// Skeleton poses stand in (Sprite_Stubs.cpp) until skeletal animation lands:
-// skeleton instances are never made.
+// Skeleton sprites: Sprite_Skeleton.cpp (the record, loading, rendering) and
+// Sprite_SkeletonInstance.cpp (poses, animation, collisions).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CInstance;
+namespace skeletal {
+class AnimationState;
+class Skeleton;
+class SkeletonBounds;
+}  // namespace skeletal
 class CSkeletonInstance;
+class CSkeletonSprite;
 class CSprite;
+struct VectorFrames;
+struct VectorShapes;
 class CBitmap32;
 class IBitmap;
 class CSequence;
@@ -233,8 +242,9 @@ class CSprite {
   // axis keeps the given coordinate, as the raw tiled quad does.
   void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                        float left, float top, float width, float height, uint32_t colour, float alpha);
-  // One vector frame with its origin (xorigin, yorigin) at (x, y). Stand-in
-  // (Sprite_Stubs.cpp) until vector sprites are drawn.
+  // One vector frame (wrapped into the frame count) with its origin
+  // (xorigin, yorigin) at (x, y), scaled, turned by `angle` degrees, its
+  // colours multiplied by `colour` and `alpha`. Sprite_VectorDraw.cpp.
   void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                   float angle, uint32_t colour, float alpha);
   // A frame through the nine-slice layout at size (width, height) (negative:
@@ -267,6 +277,19 @@ class CSprite {
   bool LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+  // A ".json" skeleton with its ".atlas" beside it, read at once; false (the
+  // sprite unchanged) when either is missing or refused.
+  bool LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+
+  // -------------------------------------------------------------------------
+  // Vector data (Sprite_Vector.cpp): the layout is described in
+  // Sprite_Vector.h. Reads the items, frames and masks, makes the gradient
+  // and embedded bitmap textures and sets the size, box, origin, frame count
+  // and collision kind. False, with the sprite as it was and the reason in
+  // Sprite_VectorLoadError, for data that is missing or breaks the format.
+  bool LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin);
+  // Frees the items, frames and their textures.
+  void FreeVectorData();
   bool LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,
                          bool fromBundle);
   bool CompleteAsyncLoad(SpriteLoadRequest* request);
@@ -315,12 +338,12 @@ class CSprite {
   std::vector<CBitmap32*> m_bitmaps;             // owned; run-time sprites only
   std::vector<int32_t> m_textures;               // own texture slot per frame, -1 none
   std::vector<TexturePageEntry*> m_ppTPE;        // page entry per frame (null entries allowed)
-  const void* m_pSkeletonData = nullptr;         // skeleton sprite data (later: CSkeletonSprite)
+  const void* m_pSkeletonData = nullptr;         // skeleton sprites: the CSkeletonSprite record (owned)
   // Chunk masks: m_maskCount pointers to masks (in the game data, not owned).
   const uint8_t* const* m_ppMasks = nullptr;
   const char* m_pName = nullptr;                 // owned by the sprite table
-  void* m_pVectorShapes = nullptr;               // vector shape lists (later)
-  void* m_pVectorBounds = nullptr;               // vector frame bounds (later)
+  VectorShapes* m_pVectorShapes = nullptr;       // vector sprites: the item list (owned)
+  VectorFrames* m_pVectorBounds = nullptr;       // vector sprites: frames and bounds (owned)
   CSequence* m_pSequence = nullptr;              // its own sequence (rooted; in no table)
   CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice settings, or null
   Sprite_GCProxy* m_pProxy = nullptr;            // keeps them alive under the collector
@@ -407,11 +430,42 @@ struct SkeletonBounds {
   float bottom;
 };
 
-// The pose state of a skeletal sprite. Its collision operations pose the
-// skeleton and test its bounding-box attachments (stand-ins in
-// Sprite_Stubs.cpp: no skeleton is ever made, so none is reached).
+// The pose state of a skeletal sprite (Sprite_SkeletonInstance.cpp): its
+// skeleton, animation state and bounds. Its collision operations pose the
+// skeleton and test its bounding-box attachments.
 class CSkeletonInstance {
  public:
+  // A pose state of the record's skeleton: the first animation looping on
+  // track 0, the default skin.
+  explicit CSkeletonInstance(const CSkeletonSprite* record);
+  ~CSkeletonInstance();
+  CSkeletonInstance(const CSkeletonInstance&) = delete;
+  CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
+  // Track 0's animation (null: the first). True when the state will mix into
+  // it, false when it starts at once (frame and dirty reset) or is unknown.
+  bool SetAnimation(const char* name, bool loop, CInstance* instance);
+  // The skin of that name (null: the default); false for an unknown name.
+  bool SetSkin(const char* name);
+  // Poses the skeleton for frame `frame` of track 0's animation at (x, y)
+  // with scales and angle; true when the pose was recomputed.
+  bool Update(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance,
+              CSprite* sprite);
+  // World transform and bounding polygons (turned by the angle) of the pose.
+  void UpdateBounds();
+  // Track 0's (or `track`'s) animation length in frames of the sprite's rate.
+  float GetAnimationFrameCount(CSprite* sprite, int32_t track);
+  void ScaleFrame(float ratio);
+  skeletal::Skeleton* GetSkeleton() const;
+  skeletal::SkeletonBounds* GetBounds() const;
+  skeletal::AnimationState* GetState() const;
+  // The frame of the last pose update and the direction of its step.
+  float GetLastFrame() const;
+  int32_t GetLastDirection() const;
+  const CSkeletonSprite* GetRecord() const;
+  // Forces the next Update to pose again (a frame or bone set from outside).
+  void MarkDirty();
+  bool drawCollision = false;
+
   // True when the pose was recomputed (frame, position, scales or angle
   // changed, or a forced update was pending).
   bool UpdatePose(const SkeletonPose& pose, CInstance* instance, CSprite* sprite);
@@ -427,6 +481,10 @@ class CSkeletonInstance {
                        const SkeletonPose& spritePose);
   // The skeleton data the instance was built from.
   const void* GetSkeletonData() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
 };
 
 // While a box is computed from an instance's own skeleton: the instance whose

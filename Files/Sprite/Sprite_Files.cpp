@@ -2,10 +2,11 @@
 // first bytes, cutting a strip into frames, and taking over the result of an
 // asynchronous load that the texture load manager prepared.
 //
-// Skeleton (".json") and vector (".tgs") files are not read yet: their loads
-// fail cleanly. ASTC files are refused by the decoders (no compressed
+// Vector (".tgs") files hold the vector data whole; skeleton (".json") files
+// are read at once with the ".atlas" and page images beside them. ASTC files are refused by the decoders (no compressed
 // textures on this renderer), so their loads fail too.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -165,10 +168,7 @@ bool CSprite::LoadFromGIFData(const void* data, size_t size, int32_t frames, int
 bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool transparent, bool smooth,
                            bool /*unused*/, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
   if (!name) return false;
-  if (Sprite_NameHasExtension(name, ".json")) {
-    g_pDebugConsole->Output("sprite_add: skeleton files are not supported yet: %s\n", name);
-    return false;
-  }
+  if (Sprite_NameHasExtension(name, ".json")) return LoadSkeletonFile(name, xOrigin, yOrigin);
   int size = 0;
   const FileBytes data = ReadSpriteFile(name, &size);
   if (!data) return false;
@@ -190,9 +190,81 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKi
   }
 }
 
-bool CSprite::LoadVectorFile(const char* name, int32_t, int32_t) {
-  g_pDebugConsole->Output("sprite_add: vector sprite files are not supported yet: %s\n", name ? name : "");
-  return false;
+bool CSprite::LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin) {
+  auto record = std::make_unique<CSkeletonSprite>();
+  if (!record->LoadFromFile(name) || !record->IsValid()) return false;
+  // The size is that of the setup pose's region and mesh attachments with
+  // the skeleton at the origin.
+  CSkeletonInstance pose(record.get());
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  bool any = false;
+  if (skeletal::Skeleton* skeleton = pose.GetSkeleton()) {
+    skeletal::Bone::SetYDown(true);
+    skeleton->UpdateWorldTransform();
+    std::vector<float> world;
+    for (const auto& slot : skeleton->slots) {
+      const skeletal::Attachment* a = slot->GetAttachment();
+      if (!a) continue;
+      if (a->type == skeletal::AttachmentType::Region) {
+        world.resize(8);
+        static_cast<const skeletal::RegionAttachment*>(a)->ComputeWorldVertices(slot->bone, world.data(), 0, 2);
+      } else if (a->type == skeletal::AttachmentType::Mesh) {
+        const auto* m = static_cast<const skeletal::MeshAttachment*>(a);
+        world.resize(m->WorldVerticesLength());
+        m->ComputeWorldVertices(*slot, 0, world.size(), world.data(), 0, 2);
+      } else {
+        continue;
+      }
+      for (size_t i = 0; i + 1 < world.size(); i += 2) {
+        if (!any) {
+          minX = maxX = world[i];
+          minY = maxY = world[i + 1];
+          any = true;
+        }
+        minX = std::min(minX, world[i]);
+        maxX = std::max(maxX, world[i]);
+        minY = std::min(minY, world[i + 1]);
+        maxY = std::max(maxY, world[i + 1]);
+      }
+    }
+  }
+  FreeVectorData();
+  delete static_cast<const CSkeletonSprite*>(m_pSkeletonData);
+  m_pSkeletonData = record.release();
+  m_type = SPRITE_TYPE_SKELETON;
+  m_numb = SPRITE_SKELETON_FRAMES;
+  // Sizes of absurd skeletons saturate rather than overflow.
+  const auto side = [](float extent) { return extent > 0.0f ? int32_t(std::min(std::ceil(extent), 1.0e8f)) : 0; };
+  m_width = any ? side(maxX - minX) : 0;
+  m_height = any ? side(maxY - minY) : 0;
+  m_xOrigin = xOrigin;
+  m_yOrigin = yOrigin;
+  m_bboxLeft = 0;
+  m_bboxTop = 0;
+  m_bboxRight = float(std::max(m_width - 1, 0));
+  m_bboxBottom = float(std::max(m_height - 1, 0));
+  ComputeCullRadius();
+  return true;
+}
+
+bool CSprite::LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin) {
+  if (!name) return false;
+  int length = 0;
+  void* file = nullptr;
+  if (LoadSave_SaveFileExists(name)) {
+    file = LoadSave_ReadSaveFile(name, &length);
+  } else if (LoadSave_BundleFileExists(name)) {
+    file = LoadSave_ReadBundleFile(name, &length);
+  }
+  if (!file) return false;
+  const bool ok = LoadVectorData(static_cast<const uint8_t*>(file), size_t(std::max(length, 0)), xOrigin, yOrigin);
+  MemoryManager_Free(file);
+  if (!ok) {
+    g_pDebugConsole->Output("sprite_add: %s is not a vector sprite: %s\n", name, Sprite_VectorLoadError().c_str());
+    return false;
+  }
+  m_type = SPRITE_TYPE_VECTOR;
+  return true;
 }
 
 bool CSprite::LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch,

@@ -16,6 +16,8 @@
 #include "DataFile/DataFile_EntryReader.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_NineSlice.h"
 
 namespace {
@@ -56,13 +58,6 @@ class SpriteEntryReader : public GameEntryReader {
   size_t Left(uint64_t offset) const { return m_image.Size() - static_cast<size_t>(offset); }
   const GameImage& Image() const { return m_image; }
 };
-
-void ReportSkeletonError(const char* name, const char* what) {
-  const std::string bangs(77, '!');
-  g_pOutputConsole->Output("%s\n%s\n", bangs.c_str(), bangs.c_str());
-  g_pOutputConsole->Output("Spine Error Detected: %s - %s\n", name ? name : "", what);
-  g_pOutputConsole->Output("%s\n%s\n", bangs.c_str(), bangs.c_str());
-}
 
 }  // namespace
 
@@ -191,11 +186,13 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
       if (!r.PageEntries(body, count, &m_ppTPE)) return fail();
       body += 4ull * count;
     }
-    // The shapes are read by the vector sprite loader; until then the sprite
-    // keeps where its data starts.
     m_pVectorData = r.At(body);
     m_vectorDataSize = r.Left(body);
     m_numb = 0;
+    if (!LoadVectorData(m_pVectorData, m_vectorDataSize, m_xOrigin, m_yOrigin)) {
+      r.Fail(body, GameFile_Format("vector data: %s", Sprite_VectorLoadError().c_str()));
+      return fail();
+    }
   } else {
     if (!r.Need(body, 4, "atlas page count")) return fail();
     const uint32_t pages = r.U32(body);
@@ -222,11 +219,30 @@ bool CSprite::LoadFromChunk(const GameImage& image, uint32_t entry, int32_t inde
       }
       if (!r.Need(body + 20, texts + 12ull * count, "skeleton texts and page records")) return fail();
     } else {
-      ReportSkeletonError(name, GameFile_Format("skeleton data version %u is not supported", m_skeletonVersion).c_str());
+      Sprite_ReportSkeletonError(name, GameFile_Format("skeleton data version %u is not supported", m_skeletonVersion).c_str());
     }
     if (m_skeletonVersion <= 3) {
       m_pSkeletonBlock = r.At(body);
       m_skeletonBlockSize = r.Left(body);
+      // Each text is read with its own length (the atlas text follows the
+      // JSON directly). A skeleton the reader refuses is reported and the
+      // sprite stays without one.
+      auto* record = new CSkeletonSprite();
+      bool ok;
+      if (m_skeletonVersion <= 1) {
+        ok = record->LoadSinglePage(r.At(body + 28), jsonLength, atlasLength, r.S32(body + 16), r.S32(body + 20),
+                                    r.S32(body + 24));
+      } else {
+        const int32_t count = r.S32(body + 16);
+        ok = record->LoadPageList(r.At(body + 20), jsonLength, atlasLength, count,
+                                  r.At(body + 20 + uint64_t(jsonLength) + uint64_t(atlasLength)), this);
+      }
+      if (ok) {
+        m_pSkeletonData = record;
+      } else {
+        Sprite_ReportSkeletonError(name, record->GetError().c_str());
+        delete record;
+      }
     }
     m_numb = SPRITE_SKELETON_FRAMES;
   }

@@ -215,8 +215,11 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
     SpriteTable_DropLast();
     return -1;
   }
-  if (Sprite_NameHasExtension(name, ".tgs")) {
-    if (!sprite->LoadVectorFile(path, xOrigin, yOrigin)) {
+  if (Sprite_NameHasExtension(name, ".tgs") || Sprite_NameHasExtension(name, ".json")) {
+    // Vector and skeleton files are read at once.
+    const bool ok = Sprite_NameHasExtension(name, ".tgs") ? sprite->LoadVectorFile(path, xOrigin, yOrigin)
+                                                          : sprite->LoadSkeletonFile(path, xOrigin, yOrigin);
+    if (!ok) {
       Sprite_PostImageLoaded(name, -1, 0, kSpriteLoadFailed);
       SpriteTable_DropLast();
       return -1;

@@ -3,10 +3,8 @@
 // bones, bounds), a skeleton sprite's data lists, and its draws.
 //
 // One kit serves the run (`SkeletonKit_Get`): the sprite layer's
-// (`SkeletonKit_SpriteLayer`; a stand-in in Sprite_Stubs.cpp until skeleton
-// sprites are built, which knows no skeleton: every sprite is "not a
-// skeleton" and no instance has a skeleton state), or one a test installs
-// with `SkeletonKit_Install`.
+// (`SkeletonKit_SpriteLayer`, Sprite_SkeletonLayerKit.cpp, over the skeleton
+// sprites and instances), or one a test installs with `SkeletonKit_Install`.
 //
 // Conventions: names are UTF-8; a track is 0 or more; frames are times in
 // seconds × the game speed (frames per second); a missing animation, skin,
@@ -158,7 +156,7 @@ class ISkeletonKit {
                          std::vector<std::string>* slots) = 0;
 };
 
-// The sprite layer's kit (stand-in: Sprite_Stubs.cpp).
+// The sprite layer's kit (Sprite_SkeletonLayerKit.cpp).
 ISkeletonKit& SkeletonKit_SpriteLayer();
 // The kit in use: the installed one, else the sprite layer's.
 ISkeletonKit& SkeletonKit_Get();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFile/VectorData.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -233,11 +234,18 @@ TEST_F(SpriteTableTest, VectorAndSkeletonBodiesKeepTheirPagesAndData) {
   v.type = SPRITE_TYPE_VECTOR;
   v.vectorVersion = 8;
   v.frames = {file.Entry(PageEntry{.x = 1}), file.Entry(PageEntry{.x = 2})};
-  v.body = {0x5A, 0x01};
+  VectorDataSpec shapes;
+  shapes.version = 8;
+  shapes.shape(1).fills.push_back(VectorFillSpec::Solid(0xFF0000FFu));
+  shapes.items[0].shape.polygons.push_back({{0, 0, 4, 0, 4, 4}, 0});
+  shapes.frames.push_back({{VectorEntrySpec{}}});
+  const std::vector<uint8_t> body8 = makeVectorData(shapes);
+  v.body = body8;
   SpriteEntryFields& old = f.add("spr_old_vector");
   old.type = SPRITE_TYPE_VECTOR;
   old.vectorVersion = 7;  // no page list
-  old.body = {0x77};
+  shapes.version = 7;
+  old.body = makeVectorData(shapes);
   SpriteEntryFields& k = f.add("spr_skeleton");
   k.type = SPRITE_TYPE_SKELETON;
   k.frames = {file.Entry(PageEntry{.x = 3}), file.Entry(PageEntry{.x = 4})};
@@ -253,11 +261,13 @@ TEST_F(SpriteTableTest, VectorAndSkeletonBodiesKeepTheirPagesAndData) {
   ASSERT_EQ(vector->m_ppTPE.size(), 2u);
   EXPECT_EQ(SpritePageEntry_Read(vector->m_ppTPE[1]).x, 2);
   ASSERT_NE(vector->m_pVectorData, nullptr);
-  EXPECT_EQ(vector->m_pVectorData[0], 0x5A);
+  EXPECT_EQ(vector->m_pVectorData[0], body8[0]);
+  EXPECT_EQ(vector->m_numb, 1);
+  ASSERT_NE(vector->m_pVectorShapes, nullptr);
   EXPECT_EQ(vector->GetFramePageEntry(0), nullptr);  // fill pictures are not frames
   ASSERT_NE(Sprite_Get(1), nullptr);
   EXPECT_TRUE(Sprite_Get(1)->m_ppTPE.empty());
-  EXPECT_EQ(Sprite_Get(1)->m_pVectorData[0], 0x77);
+  EXPECT_EQ(Sprite_Get(1)->m_pVectorData[4], 7);
 
   const CSprite* skeleton = Sprite_Get(2);
   ASSERT_NE(skeleton, nullptr);

@@ -21,6 +21,17 @@ void writeFrames(ChunkBuilder& c, const std::vector<std::optional<DataFileLabel>
   }
 }
 
+// The texts are stored scrambled: each byte plus a running key that starts
+// at 0xA7 and becomes key × 5 + 0x3B (mod 256) after every byte; each text
+// starts from the seed again (the sprite loader's SkeletonText_Unscramble).
+void putScrambled(std::vector<uint8_t>& out, const std::string& text) {
+  uint8_t key = 0xA7;
+  for (char c : text) {
+    out.push_back(uint8_t(uint8_t(c) + key));
+    key = uint8_t(key * 5 + 0x3B);
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> makeSkeletonBlock(uint32_t version, const std::string& json, const std::string& atlas,
@@ -35,12 +46,12 @@ std::vector<uint8_t> makeSkeletonBlock(uint32_t version, const std::string& json
     putU32(out, static_cast<uint32_t>(page.value));
     putU32(out, static_cast<uint32_t>(page.width));
     putU32(out, static_cast<uint32_t>(page.height));
-    out.insert(out.end(), json.begin(), json.end());
-    out.insert(out.end(), atlas.begin(), atlas.end());
+    putScrambled(out, json);
+    putScrambled(out, atlas);
   } else {
     putU32(out, static_cast<uint32_t>(pages.size()));
-    out.insert(out.end(), json.begin(), json.end());
-    out.insert(out.end(), atlas.begin(), atlas.end());
+    putScrambled(out, json);
+    putScrambled(out, atlas);
     for (const SkeletonPageFields& p : pages) {
       putU32(out, static_cast<uint32_t>(p.width));
       putU32(out, static_cast<uint32_t>(p.height));

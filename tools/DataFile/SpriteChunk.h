@@ -82,7 +82,8 @@ struct SpriteEntryFields {
 // A skeleton block: version S, a reserved word, the JSON and atlas text
 // lengths; then for S 0 and 1 the first page's value, width and height and
 // the texts; for S 2 and 3 the page count, the texts and one record per page
-// (width, height, value). The texts are written as given. Returns the bytes
+// (width, height, value). The texts are written scrambled, as the sprite
+// loader unscrambles them (SpriteChunk.cpp). Returns the bytes
 // for SpriteEntryFields::body.
 struct SkeletonPageFields {
   int32_t width = 0;

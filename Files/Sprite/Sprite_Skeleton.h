@@ -1,0 +1,115 @@
+// Skeleton sprites: the sprite-level record (CSkeletonSprite) over our
+// skeletal-animation layer (Platform/SkeletalAnimation), read from the
+// sprite chunk's skeleton blocks or from ".json" files with their ".atlas"
+// and page images; the atlas pages' textures; drawing.
+//
+// Skeleton block of a sprite chunk entry (after its page-entry list), 32-bit
+// little-endian words: version S, a reserved word, JSON length J, atlas
+// length A; then for S of 0 or 1 a page value, page width and height and the
+// two texts; for S of 2 or 3 the page count P, the two texts and P records
+// {width, height, value}. Atlas page i of a page list takes the sprite's page
+// entry i. Both texts are stored scrambled (SkeletonText_Unscramble), each
+// from the same seed.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SkeletalAnimation/SkeletalAnimation.h"
+
+class CSprite;
+class CInstance;
+struct TexturePageEntry;
+
+// What the engine hangs on each atlas page: the page entry whose texture the
+// page uses, or a texture slot of its own (freed with the atlas unless
+// borrowed).
+struct SkeletonPageTexture {
+  const TexturePageEntry* pageEntry = nullptr;
+  int32_t texture = -1;
+  bool borrowed = false;
+};
+
+// The page rows a chunk reader prepares just before its atlas is parsed; the
+// page hook hands them out in page order (count 0: page files are read).
+struct SkeletonPagePrep {
+  struct Row {
+    int32_t width = 0, height = 0, value = 0;
+    const TexturePageEntry* pageEntry = nullptr;
+  };
+  std::vector<Row> rows;
+  size_t count = 0;
+  size_t next = 0;
+};
+extern SkeletonPagePrep g_SkeletonPagePrep;
+// Set only while a skeleton sprite disposes its atlas.
+extern bool g_SkeletonAtlasDisposing;
+
+// The texts' scrambling: each byte is stored plus a running key that starts
+// at kSkeletonTextSeed and becomes key × 5 + 0x3B (mod 256) after every byte.
+constexpr uint8_t kSkeletonTextSeed = 0xA7;
+void SkeletonText_Unscramble(uint8_t* bytes, size_t length);
+
+// Installs the page hooks (start-up, and the tests that read skeletons).
+void SkeletonAtlas_InstallHooks();
+void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path);
+void SkeletonAtlas_DisposePageTexture(skeletal::AtlasPage* page);
+
+class CSkeletonSprite {
+ public:
+  CSkeletonSprite() = default;
+  ~CSkeletonSprite() { Free(); }
+  CSkeletonSprite(const CSkeletonSprite&) = delete;
+  CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
+
+  // The texts of a chunk block (scrambled, each of its own length).
+  bool LoadSinglePage(const uint8_t* texts, int32_t jsonLength, int32_t atlasLength, int32_t pageValue,
+                      int32_t pageWidth, int32_t pageHeight);
+  bool LoadPageList(const uint8_t* texts, int32_t jsonLength, int32_t atlasLength, int32_t pageCount,
+                    const uint8_t* pageRecords, const CSprite* sprite);
+  // "<folder><base>.json" and "<folder><base>.atlas" beside it, read at once
+  // (save area first, then the program's folder); false for a path without a
+  // folder separator, a missing file or a skeleton the reader refuses.
+  bool LoadFromFile(const char* path);
+  void Free();
+  bool IsValid() const { return json && data && atlas; }
+
+  int32_t GetAtlasPageCount() const;
+  // The texture slot of page n (page 0 for n <= 0 or past the last); -1 for
+  // no page or no record.
+  int32_t GetAtlasPageTexture(int32_t n) const;
+  bool IsPremultiplied() const { return premultiplied; }
+  // The error of the last load ("" after a success).
+  const std::string& GetError() const { return error; }
+
+  // Draws the sprite's skeleton: the owner instance's own pose when drawn on
+  // its behalf, else a pose made for the draw (first animation, default skin).
+  void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha,
+            CSprite* sprite);
+
+  std::unique_ptr<skeletal::SkeletonJson> json;
+  std::unique_ptr<skeletal::SkeletonData> data;
+  std::unique_ptr<skeletal::Atlas> atlas;
+  std::unique_ptr<skeletal::SkeletonClipping> clipper;
+  bool premultiplied = false;
+  std::string error;
+
+ private:
+  bool Parse(std::string jsonText, const std::string& atlasText, const std::string& folder);
+};
+
+// The texture slot of an atlas page (its page entry's, else its own), -1 none.
+int32_t SkeletonPage_Texture(const skeletal::AtlasPage* page);
+
+// Renders a posed skeleton: each slot's region or mesh attachment as textured
+// triangles turned by `angle` about (cx, cy), clipped by clipping attachments.
+void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, uint32_t colour, float alpha,
+                         float angle, float cx, float cy);
+
+// Counts and the last message of skeletons that failed to load.
+void Sprite_ReportSkeletonError(const char* spriteName, const char* what);

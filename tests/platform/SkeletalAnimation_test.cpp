@@ -1,0 +1,418 @@
+// The skeletal-animation layer on texts from the writer: atlases and their
+// page hooks, the reader's refusals, setup pose and world transforms (y up
+// and y down), skins, the animation state's tracks, crossfades and events,
+// bounding polygons and clipping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataFile/SkeletonText.h"
+#include "SkeletalAnimation/SkeletalAnimation.h"
+
+namespace skeletal_animation_test {
+
+using namespace skeletal;
+
+std::string Atlas2() {
+  return makeAtlasText({{"body.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}},
+                        {"extra.png", 16, 16, {{"hat", 0, 0, 16, 8}}}});
+}
+
+// root -> arm (at (10, 0), turned 90°) -> hand (at (5, 0) along the arm).
+SkeletonTextSpec Arm() {
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"arm", "root", 10, 0, 90}, {"hand", "arm", 5, 0}};
+  s.slots = {{"body", "root", "torso"}, {"hand", "hand", "head"}, {"box", "root", "box"}};
+  s.attachments = {{"default", "body", "torso", "region", "", 0, 0, 0, 16, 16},
+                   {"default", "hand", "head", "region"},
+                   {"red", "hand", "head", "region", "hat"},
+                   {"default", "box", "box", "boundingbox"}};
+  s.attachments[3].vertices = {-5, -5, 5, -5, 5, 5, -5, 5};
+  s.events = {{"step", 3, 0.5f, ""}, {"land", 0, 0, "thud"}};
+  SkeletonAnimationSpec swing{"swing", 2.0f, {}};
+  swing.timelines.push_back({"arm", "rotate", {{0, 0}, {1, 90}, {2, 0}}});
+  swing.timelines.push_back({"", "events", {{0.25f, 0, 0, "step", 3, 0.5f}, {1.0f, 0, 0, "step", 7}}});
+  SkeletonAnimationSpec lift{"lift", 1.0f, {}};
+  lift.timelines.push_back({"arm", "rotate", {{0, 40}}});
+  lift.timelines.push_back({"root", "translate", {{0, 0, 0}, {1, 0, 10}}});
+  lift.timelines.push_back({"hand", "attachment", {{0.5f, 0, 0, ""}}});
+  s.animations = {swing, lift};
+  return s;
+}
+
+struct Loaded {
+  std::unique_ptr<Atlas> atlas;
+  std::unique_ptr<SkeletonData> data;
+  std::string error;
+};
+
+Loaded Load(const SkeletonTextSpec& spec, const std::string& atlasText = Atlas2()) {
+  Loaded l;
+  l.atlas.reset(Atlas::CreateFromText(atlasText.data(), atlasText.size(), "", nullptr, &l.error));
+  if (!l.atlas) return l;
+  SkeletonJson json(l.atlas.get());
+  const std::string text = makeSkeletonJson(spec);
+  l.data.reset(json.ReadSkeletonData(text.data(), text.size()));
+  if (!l.data) l.error = json.GetError();
+  return l;
+}
+
+class YDown {
+ public:
+  explicit YDown(bool on) { Bone::SetYDown(on); }
+  ~YDown() { Bone::SetYDown(false); }
+};
+
+// ---------------------------------------------------------------------------
+// Atlas
+
+std::vector<std::string> s_created;
+int s_disposed = 0;
+void OnCreate(AtlasPage* page, const char* path) {
+  s_created.push_back(std::string(path) + " " + std::to_string(page->width));
+}
+void OnDispose(AtlasPage*) { ++s_disposed; }
+
+TEST(SkeletalAtlas, PagesRegionsAndHooks) {
+  s_created.clear();
+  s_disposed = 0;
+  Atlas_SetPageHooks(OnCreate, OnDispose);
+  const std::string text = "# two pages\n" + Atlas2();
+  std::string error;
+  for (const char* folder : {"skins/", "skins", ""}) {
+    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(text.data(), text.size(), folder, nullptr, &error));
+    ASSERT_NE(atlas, nullptr) << error;
+    ASSERT_EQ(atlas->pages.size(), 2u);
+    const AtlasRegion* head = atlas->FindRegion("head");
+    ASSERT_NE(head, nullptr);
+    EXPECT_FLOAT_EQ(head->u, 0.25f);
+    EXPECT_FLOAT_EQ(head->v, 0.0f);
+    EXPECT_FLOAT_EQ(head->u2, 0.375f);
+    EXPECT_FLOAT_EQ(head->v2, 0.25f);
+    EXPECT_EQ(atlas->FindRegion("hat")->page, 1);
+  }
+  Atlas_SetPageHooks(nullptr, nullptr);
+  EXPECT_EQ(s_created, (std::vector<std::string>{"skins/body.png 64", "skins/extra.png 16", "skins/body.png 64",
+                                                 "skins/extra.png 16", "body.png 64", "extra.png 16"}));
+  EXPECT_EQ(s_disposed, 6);
+}
+
+TEST(SkeletalAtlas, BadTextsAreRefused) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "no page"},
+      {"region a 0 0 1 1\n", "before any page"},
+      {"page a.png 0 10\n", "above 0"},
+      {"page a.png 16 16\nregion r 8 8 9 1\n", "leaves its page"},
+      {"page a.png 16 16\nregion r -1 0 1 1\n", "none negative"},
+      {"page a.png 16 16\nframe x\n", "unknown record"},
+      {"page a.png 16 sixteen\n", "above 0"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(c.text, std::strlen(c.text), "", nullptr, &error));
+    EXPECT_EQ(atlas, nullptr) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skeleton JSON
+
+TEST(SkeletalJson, ReadsEveryPart) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  const SkeletonData& d = *l.data;
+  ASSERT_EQ(d.bones.size(), 3u);
+  EXPECT_EQ(d.bones[2]->parent, d.bones[1].get());
+  ASSERT_EQ(d.slots.size(), 3u);
+  EXPECT_EQ(d.slots[1]->attachmentName, "head");
+  ASSERT_EQ(d.skins.size(), 2u);
+  EXPECT_EQ(d.defaultSkin, d.skins[0].get());
+  EXPECT_EQ(d.FindSkin("red")->GetAttachment(1, "head")->type, AttachmentType::Region);
+  const auto* torso = static_cast<const RegionAttachment*>(d.defaultSkin->GetAttachment(0, "torso"));
+  ASSERT_NE(torso, nullptr);
+  EXPECT_EQ(torso->region, l.atlas->FindRegion("torso"));
+  ASSERT_EQ(d.animations.size(), 2u);
+  const Animation* swing = d.FindAnimation("swing");
+  ASSERT_NE(swing, nullptr);
+  EXPECT_FLOAT_EQ(swing->duration, 2.0f);
+  bool events = false;
+  for (const auto& t : swing->timelines) events = events || t->type == TimelineType::Event;
+  EXPECT_TRUE(events);
+  EXPECT_EQ(d.FindEvent("land")->stringValue, "thud");
+}
+
+TEST(SkeletalJson, BadSkeletonsAreRefusedWithTheFirstFault) {
+  const auto mutate = [](void (*f)(SkeletonTextSpec&)) {
+    SkeletonTextSpec s = Arm();
+    f(s);
+    return makeSkeletonJson(s);
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "no skeleton text"},
+      {"{\"bones\":[", "not JSON"},
+      {"[]", "not an object"},
+      {"{} x", "text after"},
+      {"{}", "no bones"},
+      {mutate([](SkeletonTextSpec& s) { s.bones[1].parent = "hand"; }), "not an earlier bone"},
+      {mutate([](SkeletonTextSpec& s) { s.bones.push_back({"root"}); }), "second bone"},
+      {mutate([](SkeletonTextSpec& s) { s.slots[0].bone = "leg"; }), "no bone named \"leg\""},
+      {mutate([](SkeletonTextSpec& s) { s.slots[0].color = "zz0000"; }), "not hexadecimal"},
+      {mutate([](SkeletonTextSpec& s) { s.attachments[0].path = "missing"; }), "region not found"},
+      {mutate([](SkeletonTextSpec& s) { s.attachments[3].vertices = {1, 2, 3}; }), "odd number"},
+      {mutate([](SkeletonTextSpec& s) { s.attachments[0].slot = "nowhere"; }), "no slot named \"nowhere\""},
+      {mutate([](SkeletonTextSpec& s) {
+         SkeletonAttachmentSpec m{"default", "body", "mesh", "mesh", "torso"};
+         m.vertices = {0, 0, 1, 0, 1, 1};
+         m.uvs = {0, 0, 1, 0, 1, 1};
+         m.triangles = {0, 1, 3};
+         s.attachments.push_back(m);
+       }),
+       "beyond its vertices"},
+      {mutate([](SkeletonTextSpec& s) { s.animations[0].timelines[0].target = "leg"; }), "no bone named \"leg\""},
+      {mutate([](SkeletonTextSpec& s) { s.animations[0].timelines[0].keys[1].time = -1; }), "rise from 0"},
+      {mutate([](SkeletonTextSpec& s) { s.animations[0].timelines[1].keys[0].text = "jump"; }),
+       "no event named \"jump\""},
+      {"{\"bones\":[{\"name\":\"root\",\"x\":1e40}]}", "out of range"},
+      {"{\"bones\":[{\"name\":\"root\",\"x\":\"1\"}]}", "not a number"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(Atlas2().data(), Atlas2().size(), "", nullptr, &error));
+    SkeletonJson json(atlas.get());
+    std::unique_ptr<SkeletonData> data(json.ReadSkeletonData(c.text.data(), c.text.size()));
+    EXPECT_EQ(data, nullptr) << c.text;
+    EXPECT_NE(json.GetError().find(c.message), std::string::npos) << json.GetError() << "\n" << c.text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pose
+
+TEST(SkeletalPose, WorldTransformsUpAndDown) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  skeleton.x = 100;
+  skeleton.y = 50;
+  struct Case {
+    bool yDown;
+    float handX, handY, rotation;
+  } const cases[] = {{false, 110, 55, 90}, {true, 110, 45, -90}};
+  for (const Case& c : cases) {
+    YDown down(c.yDown);
+    skeleton.UpdateWorldTransform();
+    const Bone* hand = skeleton.FindBone("hand");
+    EXPECT_NEAR(hand->worldX, c.handX, 1e-4);
+    EXPECT_NEAR(hand->worldY, c.handY, 1e-4);
+    EXPECT_NEAR(hand->GetWorldRotationX(), c.rotation, 1e-3);
+    float lx = 0, ly = 0;
+    skeleton.FindBone("arm")->WorldToLocal(hand->worldX, hand->worldY, &lx, &ly);
+    EXPECT_NEAR(lx, 5, 1e-4);
+    EXPECT_NEAR(ly, 0, 1e-4);
+  }
+  // Region corners: the 16 x 16 torso about the root at (100, 50), scaled 2.
+  skeleton.scaleX = skeleton.scaleY = 2;
+  skeleton.UpdateWorldTransform();
+  const Slot* body = skeleton.FindSlot("body");
+  const auto* torso = static_cast<const RegionAttachment*>(body->GetAttachment());
+  ASSERT_NE(torso, nullptr);
+  float corners[8];
+  torso->ComputeWorldVertices(body->bone, corners, 0, 2);
+  const float want[8] = {84, 34, 84, 66, 116, 66, 116, 34};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(corners[i], want[i], 1e-4) << i;
+  EXPECT_FLOAT_EQ(torso->uvs[0], 0.0f);
+  EXPECT_FLOAT_EQ(torso->uvs[1], 0.5f);
+}
+
+TEST(SkeletalPose, SkinsFallBackToTheDefault) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  Slot* hand = skeleton.FindSlot("hand");
+  const Attachment* plain = hand->GetAttachment();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(skeleton.SetSkin("red"));
+  EXPECT_NE(hand->GetAttachment(), plain);
+  EXPECT_EQ(static_cast<const RegionAttachment*>(hand->GetAttachment())->path, "hat");
+  // The torso is only in the default skin and still found.
+  EXPECT_NE(skeleton.GetAttachment(0, "torso"), nullptr);
+  EXPECT_FALSE(skeleton.SetSkin("blue"));
+  EXPECT_TRUE(skeleton.SetAttachment("hand", ""));
+  EXPECT_EQ(hand->GetAttachment(), nullptr);
+  EXPECT_FALSE(skeleton.SetAttachment("hand", "nothing"));
+  EXPECT_FALSE(skeleton.SetAttachment("tail", "head"));
+  skeleton.SetSlotsToSetupPose();
+  EXPECT_EQ(hand->GetAttachment(), l.data->FindSkin("red")->GetAttachment(1, "head"));
+}
+
+// ---------------------------------------------------------------------------
+// Animation state
+
+struct Fired {
+  std::string name;
+  int track, intValue;
+  float floatValue;
+  std::string text;
+};
+
+TEST(SkeletalState, KeysEventsAndTrackTimes) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  AnimationStateData mixes(*l.data);
+  AnimationState state(mixes);
+  std::vector<Fired> fired;
+  state.listener = [&](AnimationState&, EventType type, TrackEntry* e, const Event* ev) {
+    ASSERT_EQ(type, EventType::Event);
+    fired.push_back({ev->data->name, e->trackIndex, ev->intValue, ev->floatValue, ev->stringValue});
+  };
+  TrackEntry* e = state.SetAnimation(0, "swing", true);
+  ASSERT_NE(e, nullptr);
+  struct Step {
+    float delta, rotation;
+    size_t events;  // fired so far
+  } const steps[] = {{0.0f, 0, 0},     {0.5f, 45, 1},  {0.5f, 90, 2},
+                     {0.75f, 22.5f, 2}, {0.5f, 22.5f, 3}, {0.25f, 45, 3}, {0.5f, 90, 4}};
+  for (const Step& s : steps) {
+    state.Update(s.delta);
+    state.Apply(skeleton);
+    EXPECT_NEAR(skeleton.FindBone("arm")->rotation, 90 + s.rotation, 1e-3) << e->trackTime;
+    EXPECT_EQ(fired.size(), s.events) << e->trackTime;
+  }
+  ASSERT_EQ(fired.size(), 4u);
+  EXPECT_EQ(fired[0].name, "step");
+  EXPECT_EQ(fired[0].intValue, 3);
+  EXPECT_FLOAT_EQ(fired[0].floatValue, 0.5f);
+  EXPECT_EQ(fired[1].intValue, 7);
+  EXPECT_EQ(fired[2].intValue, 3);  // after the loop's end
+  EXPECT_NEAR(e->AnimationTime(), 1.0f, 1e-5);
+
+  // A second track, clearing and empty animations.
+  EXPECT_NE(state.SetAnimation(2, "lift", false), nullptr);
+  EXPECT_EQ(state.TrackCount(), 3);
+  EXPECT_EQ(state.GetCurrent(1), nullptr);
+  EXPECT_EQ(state.SetAnimation(1, "fly", false), nullptr);
+  state.ClearTrack(2);
+  EXPECT_EQ(state.GetCurrent(2), nullptr);
+  TrackEntry* empty = state.SetEmptyAnimation(0, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->mixingFrom, nullptr);
+}
+
+TEST(SkeletalState, MixesCrossfadeLinearly) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  AnimationStateData mixes(*l.data);
+  ASSERT_TRUE(mixes.SetMix("swing", "lift", 0.4f));
+  EXPECT_FALSE(mixes.SetMix("swing", "fly", 1));
+  AnimationState state(mixes);
+  state.SetAnimation(0, "swing", true);
+  state.Update(1.0f);  // swing at 90 on top of the setup 90
+  state.Apply(skeleton);
+  TrackEntry* lift = state.SetAnimation(0, "lift", false);
+  ASSERT_NE(lift->mixingFrom, nullptr);
+  EXPECT_FLOAT_EQ(lift->mixDuration, 0.4f);
+  struct Step {
+    float delta, rotation, y;
+  } const steps[] = {
+      // swing keeps running underneath (its time goes on), lift fades in.
+      {0.1f, 90 + 0.75f * 81 + 0.25f * 40, 0.25f * 1},
+      {0.1f, 90 + 0.5f * 72 + 0.5f * 40, 0.5f * 2},
+      {0.2f, 90 + 40, 4},  // the mix is over: lift alone
+  };
+  for (const Step& s : steps) {
+    state.Update(s.delta);
+    state.Apply(skeleton);
+    EXPECT_NEAR(skeleton.FindBone("arm")->rotation, s.rotation, 1e-3) << lift->mixTime;
+    EXPECT_NEAR(skeleton.FindBone("root")->y, s.y, 1e-4) << lift->mixTime;
+  }
+  EXPECT_EQ(lift->mixingFrom, nullptr);
+  // lift's attachment key (none at 0.5 s) takes the hand's picture away.
+  state.Update(0.2f);
+  state.Apply(skeleton);
+  EXPECT_EQ(skeleton.FindSlot("hand")->GetAttachment(), nullptr);
+  // Without a mix the change is at once.
+  TrackEntry* swing = state.SetAnimation(0, "swing", true);
+  EXPECT_EQ(swing->mixingFrom, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds and clipping
+
+TEST(SkeletalBounds, PolygonsBoxPointsAndSegments) {
+  Loaded l = Load(Arm());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  skeleton.x = 20;
+  skeleton.y = 30;
+  skeleton.UpdateWorldTransform();
+  SkeletonBounds bounds;
+  bounds.Update(skeleton, true);
+  ASSERT_EQ(bounds.polygons.size(), 1u);
+  EXPECT_FLOAT_EQ(bounds.minX, 15);
+  EXPECT_FLOAT_EQ(bounds.maxY, 35);
+  const struct {
+    float x, y;
+    bool inside;
+  } points[] = {{20, 30, true}, {15.5f, 34.5f, true}, {14, 30, false}, {26, 30, false}};
+  for (const auto& p : points) EXPECT_EQ(bounds.ContainsPoint(p.x, p.y) != nullptr, p.inside) << p.x << "," << p.y;
+  EXPECT_NE(bounds.IntersectsSegment(0, 30, 40, 30), nullptr);
+  EXPECT_EQ(bounds.IntersectsSegment(0, 0, 40, 0), nullptr);
+  EXPECT_EQ(bounds.IntersectsSegment(18, 28, 22, 32), nullptr);  // wholly inside: no edge crossed
+}
+
+TEST(SkeletalClipping, TrianglesAreCutToThePolygon) {
+  SkeletonTextSpec s;
+  s.bones = {{"root"}};
+  s.slots = {{"mask", "root", "clip"}, {"art", "root", ""}};
+  s.attachments = {{"default", "mask", "clip", "clipping"}};
+  s.attachments[0].vertices = {0, 0, 10, 0, 10, 10, 0, 10};
+  s.attachments[0].end = "art";
+  Loaded l = Load(s);
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  skeleton.UpdateWorldTransform();
+  SkeletonClipping clipper;
+  const Slot& mask = *skeleton.FindSlot("mask");
+  clipper.ClipStart(mask, static_cast<const ClippingAttachment&>(*mask.GetAttachment()));
+  ASSERT_TRUE(clipper.IsClipping());
+  // A triangle reaching from (-10, 5) to (20, 0) and (20, 10), uvs along x.
+  const float vertices[6] = {-10, 5, 20, 0, 20, 10};
+  const float uvs[6] = {0, 0.5f, 1, 0, 1, 1};
+  const uint16_t triangles[3] = {0, 1, 2};
+  clipper.ClipTriangles(vertices, 6, triangles, 1, uvs);
+  ASSERT_GE(clipper.clippedTriangles.size(), 3u);
+  double area = 0;
+  for (size_t t = 0; t < clipper.clippedTriangles.size(); t += 3) {
+    const float* a = &clipper.clippedVertices[2 * clipper.clippedTriangles[t]];
+    const float* b = &clipper.clippedVertices[2 * clipper.clippedTriangles[t + 1]];
+    const float* c = &clipper.clippedVertices[2 * clipper.clippedTriangles[t + 2]];
+    area += std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+  }
+  // The part of the triangle over x 0..10: a trapezoid of heights 10/3 and 20/3.
+  EXPECT_NEAR(area, 50.0, 1e-3);
+  for (size_t i = 0; i < clipper.clippedVertices.size(); i += 2) {
+    EXPECT_GE(clipper.clippedVertices[i], -1e-4f);
+    EXPECT_LE(clipper.clippedVertices[i], 10 + 1e-4f);
+    // u follows x: (x + 10) / 30.
+    EXPECT_NEAR(clipper.clippedUVs[i], (clipper.clippedVertices[i] + 10) / 30, 1e-4);
+  }
+  clipper.ClipEnd(mask);  // not the end slot
+  EXPECT_TRUE(clipper.IsClipping());
+  clipper.ClipEnd(*skeleton.FindSlot("art"));
+  EXPECT_FALSE(clipper.IsClipping());
+}
+
+}  // namespace skeletal_animation_test

@@ -1,0 +1,384 @@
+// Skeleton sprites over our skeletal-animation layer: chunk blocks whose
+// pages take the sprite's page entries, ".json" files with their atlas and
+// page image added at once, the frame steps that move the animation state,
+// collisions with the bounding polygon, and the renderer's vertices on the
+// recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Base/Base_SaveArea.h"
+#include "DataFile/SkeletonText.h"
+#include "DataFile/SpriteChunk.h"
+#include "Graphics/Graphics_Depth.h"
+#include "Image/Image_PNGWriter.h"
+#include "RecordedFrame.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Runtime.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_SkeletonKit.h"
+#include "sprites/SpriteFixtures.h"
+
+namespace skeleton_sprite_test {
+
+// One bone; a 16 x 16 torso offset by `torsoX`, a 10 x 10 bounding box; a
+// 2 s looping walk.
+SkeletonTextSpec Walker(float torsoX = 0) {
+  SkeletonTextSpec s;
+  s.bones = {{"root"}};
+  s.slots = {{"body", "root", "torso"}, {"box", "root", "box"}};
+  s.attachments = {{"default", "body", "torso", "region", "", torsoX, 0, 0, 16, 16},
+                   {"default", "box", "box", "boundingbox"}};
+  s.attachments[1].vertices = {-5, -5, 5, -5, 5, 5, -5, 5};
+  s.events = {{"step", 0, 0, ""}};
+  SkeletonAnimationSpec walk{"walk", 2.0f, {}};
+  walk.timelines.push_back({"", "events", {{0.25f, 0, 0, "step"}, {1.0f, 0, 0, "step"}}});
+  s.animations = {walk};
+  return s;
+}
+
+std::string WalkerAtlas() { return makeAtlasText({{"page.png", 32, 32, {{"torso", 0, 0, 16, 16}}}}); }
+
+// A skeleton sprite record from texts, its pages prepared as one row.
+std::unique_ptr<CSkeletonSprite> Record(const SkeletonTextSpec& spec) {
+  const std::vector<uint8_t> block = makeSkeletonBlock(1, makeSkeletonJson(spec), WalkerAtlas(), {{32, 32, 0}});
+  auto record = std::make_unique<CSkeletonSprite>();
+  int32_t j, a;
+  std::memcpy(&j, block.data() + 8, 4);
+  std::memcpy(&a, block.data() + 12, 4);
+  EXPECT_TRUE(record->LoadSinglePage(block.data() + 28, j, a, 0, 32, 32)) << record->GetError();
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Chunk blocks
+
+using spritetest::PageEntry;
+using spritetest::SpriteFile;
+using spritetest::SpriteTableTest;
+
+class SkeletonChunk : public SpriteTableTest {};
+
+TEST_F(SkeletonChunk, PageListPagesTakeTheSpritesPageEntries) {
+  SpriteFile file;
+  SpriteChunkFields f;
+  SpriteEntryFields& k = f.add("spr_walker");
+  k.type = SPRITE_TYPE_SKELETON;
+  k.frames = {file.Entry(PageEntry{.texture = 5}), file.Entry(PageEntry{.texture = 6}),
+              file.Entry(PageEntry{.texture = 7})};
+  // Four atlas pages over three records: the fourth takes the last row again.
+  const std::string atlas = makeAtlasText({{"a.png", 32, 32, {{"torso", 0, 0, 16, 16}}},
+                                           {"b.png", 8, 8, {}},
+                                           {"c.png", 8, 8, {}},
+                                           {"d.png", 8, 8, {}}});
+  k.body = makeSkeletonBlock(3, makeSkeletonJson(Walker()), atlas, {{64, 32, 0}, {16, 8, 0}, {24, 12, 0}});
+  SpriteEntryFields& bad = f.add("spr_broken");
+  bad.type = SPRITE_TYPE_SKELETON;
+  bad.body = makeSkeletonBlock(1, "{\"bones\":[]}", WalkerAtlas(), {{8, 8, 0}});
+  const int32_t errors = Sprite_GetSpineErrorCount();
+  ASSERT_EQ(Load(file, f), "");
+
+  const CSprite* sprite = Sprite_Get(0);
+  ASSERT_NE(sprite, nullptr);
+  const auto* record = static_cast<const CSkeletonSprite*>(sprite->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->IsValid());
+  ASSERT_EQ(record->GetAtlasPageCount(), 4);
+  const struct {
+    int32_t page, width, texture;
+  } pages[] = {{0, 64, 5}, {1, 16, 6}, {2, 24, 7}, {3, 24, 7}};
+  for (const auto& p : pages) {
+    EXPECT_EQ(record->atlas->pages[size_t(p.page)]->width, p.width) << p.page;
+    EXPECT_EQ(SkeletonPage_Texture(record->atlas->pages[size_t(p.page)].get()), p.texture) << p.page;
+  }
+  EXPECT_EQ(record->GetAtlasPageTexture(5), 5);
+  EXPECT_EQ(record->GetAtlasPageTexture(1), 6);
+  EXPECT_EQ(record->GetAtlasPageTexture(-2), 5);
+
+  // A skeleton the reader refuses is reported; its sprite keeps no record.
+  EXPECT_EQ(Sprite_Get(1)->m_pSkeletonData, nullptr);
+  EXPECT_EQ(Sprite_GetSpineErrorCount(), errors + 1);
+  EXPECT_NE(std::string(Sprite_GetSpineLastError()).find("no bones"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Animation from frames
+
+TEST(SkeletonInstanceFrames, StepsMoveTheStateTheShortWayRoundTheLoop) {
+  std::unique_ptr<CSkeletonSprite> record = Record(Walker());
+  CSprite sprite;
+  sprite.m_playbackSpeed = 30;  // frames per second: the walk is 60 frames
+  sprite.m_playbackSpeedType = 0;
+  CSkeletonInstance skeleton(record.get());
+  ASSERT_NE(skeleton.GetSkeleton(), nullptr);
+  EXPECT_FLOAT_EQ(skeleton.GetAnimationFrameCount(&sprite, 0), 60.0f);
+  skeletal::TrackEntry* walk = skeleton.GetState()->GetCurrent(0);
+  ASSERT_NE(walk, nullptr);
+  struct Step {
+    float frame;
+    float trackTime;  // seconds after the step
+    int32_t direction;
+  } const steps[] = {
+      {57, 57.0f / 30, 0},  // a jump of more than half the length: no direction
+      {58, 58.0f / 30, 1},
+      {2, 62.0f / 30, 0},  // forward across the loop's end: 4 frames on
+      {1, 61.0f / 30, -1},
+      {57, 57.0f / 30, 0},  // backward across the start: 4 frames back
+  };
+  for (const Step& s : steps) {
+    skeleton.Update(s.frame, 10, 20, 1, 1, 0, nullptr, &sprite);
+    EXPECT_NEAR(walk->trackTime, s.trackTime, 1e-4) << s.frame;
+    EXPECT_EQ(skeleton.GetLastDirection(), s.direction) << s.frame;
+  }
+  // A rewind below the start of a looping track wraps to its end.
+  CSkeletonInstance second(record.get());
+  skeletal::TrackEntry* entry = second.GetState()->GetCurrent(0);
+  second.Update(40, 0, 0, 1, 1, 0, nullptr, &sprite);
+  second.Update(2, 0, 0, 1, 1, 0, nullptr, &sprite);  // a long step back, no direction
+  EXPECT_NEAR(entry->trackTime, 2.0f / 30, 1e-5);
+  second.Update(1, 0, 0, 1, 1, 0, nullptr, &sprite);
+  second.Update(58, 0, 0, 1, 1, 0, nullptr, &sprite);
+  EXPECT_NEAR(entry->trackTime, 2.0f - 2.0f / 30, 1e-4);
+  // The same pose twice is not recomputed.
+  EXPECT_FALSE(second.Update(58, 0, 0, 1, 1, 0, nullptr, &sprite));
+}
+
+// ---------------------------------------------------------------------------
+// Collisions
+
+TEST(SkeletonInstanceCollisions, OnlyInsideTheBoundingPolygon) {
+  std::unique_ptr<CSkeletonSprite> record = Record(Walker());
+  CSkeletonInstance skeleton(record.get());
+  const SkeletonPose upright{0, 100, 100, 1, 1, 0};
+  const SkeletonPose turned{0, 100, 100, 1, 1, 45};
+  const SkeletonPose doubled{0, 100, 100, 2, 2, 0};
+  const struct {
+    const SkeletonPose* pose;
+    float x, y;
+    bool hit;
+  } points[] = {
+      {&upright, 100, 100, true}, {&upright, 104, 96, true},  {&upright, 106, 100, false},
+      {&upright, 104, 104.5f, true}, {&turned, 106, 100, true},  {&turned, 104, 104, false},
+      {&doubled, 109, 91, true},  {&doubled, 111, 100, false},
+  };
+  for (const auto& p : points) {
+    EXPECT_EQ(skeleton.CollisionPoint(*p.pose, p.x, p.y), p.hit) << p.x << "," << p.y << " angle " << p.pose->angle;
+  }
+  SkeletonBounds box{};
+  ASSERT_TRUE(skeleton.GetPoseBounds(&box, upright));
+  EXPECT_FLOAT_EQ(box.left, 95);
+  EXPECT_FLOAT_EQ(box.bottom, 105);
+  EXPECT_TRUE(skeleton.CollisionLine(upright, 90, 100, 110, 100));
+  EXPECT_FALSE(skeleton.CollisionLine(upright, 90, 90, 110, 90));
+  // Crossed only by the rectangle's diagonal.
+  EXPECT_TRUE(skeleton.CollisionRectangle(upright, 80, 80, 120, 120));
+  EXPECT_FALSE(skeleton.CollisionRectangle(upright, 10, 10, 20, 20));
+  EXPECT_TRUE(skeleton.CollisionEllipse(upright, 96, 96, 104, 104));
+  EXPECT_FALSE(skeleton.CollisionEllipse(upright, 100, 100, 100, 100));  // radius 0
+  CSkeletonInstance other(record.get());
+  EXPECT_TRUE(skeleton.CollisionSkeleton(upright, &other, SkeletonPose{0, 108, 100, 1, 1, 0}));
+  EXPECT_FALSE(skeleton.CollisionSkeleton(upright, &other, SkeletonPose{0, 120, 100, 1, 1, 0}));
+
+  // Without bounding boxes nothing collides.
+  SkeletonTextSpec plain = Walker();
+  plain.slots.pop_back();
+  plain.attachments.pop_back();
+  std::unique_ptr<CSkeletonSprite> bare = Record(plain);
+  CSkeletonInstance none(bare.get());
+  EXPECT_FALSE(none.GetPoseBounds(&box, upright));
+  EXPECT_FALSE(none.CollisionPoint(upright, 100, 100));
+}
+
+// ---------------------------------------------------------------------------
+// The built-ins' kit over skeleton sprites
+
+TEST(SkeletonLayerKit, AnswersFromTheSpriteAndItsPoseState) {
+  SkeletonTextSpec spec = Walker();
+  spec.slots.push_back({"cape", "root", "torso"});
+  spec.attachments.push_back({"default", "cape", "torso", "region", "", 4, 0, 0, 16, 16});
+  SkeletonAnimationSpec idle{"idle", 0.5f, {}};
+  spec.animations.push_back(idle);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = Record(spec).release();
+  ISkeletonKit& kit = SkeletonKit_SpriteLayer();
+  EXPECT_TRUE(kit.IsSkeletonSprite(&sprite));
+  std::vector<std::string> names;
+  kit.SpriteNames(&sprite, SkeletonDataList::Animations, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"walk", "idle"}));
+  names.clear();
+  kit.SpriteNames(&sprite, SkeletonDataList::Slots, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"body", "box", "cape"}));
+
+  CSkeletonInstance state(static_cast<const CSkeletonSprite*>(sprite.m_pSkeletonData));
+  EXPECT_STREQ(kit.AnimationName(&state, 0), "walk");
+  bool found = false, mixed = false;
+  kit.SetAnimation(&state, 1, "idle", false, &found, &mixed);
+  EXPECT_TRUE(found);
+  EXPECT_STREQ(kit.AnimationName(&state, 1), "idle");
+  EXPECT_EQ(kit.TrackCount(&state), 2);
+  kit.SetAnimation(&state, 0, "run", true, &found, &mixed);
+  EXPECT_FALSE(found);
+  std::vector<float> times;
+  EXPECT_EQ(kit.EventTimes(&state, "walk", "step", &times), SkeletonEventSearch::Found);
+  EXPECT_EQ(times, (std::vector<float>{0.25f, 1.0f}));
+  EXPECT_EQ(kit.EventTimes(&state, "idle", "step", &times), SkeletonEventSearch::NoTimelines);
+  EXPECT_EQ(kit.EventTimes(&state, "run", "step", &times), SkeletonEventSearch::NoAnimation);
+  EXPECT_STREQ(kit.AttachmentName(&state, "cape"), "torso");
+  kit.SetAttachment(&state, "cape", nullptr);
+  EXPECT_EQ(kit.AttachmentName(&state, "cape"), nullptr);
+  kit.SetAttachment(&state, "cape", "torso");
+
+  // Both torsos hold (106, 100); the cape, drawn last, is listed first. The
+  // box (x 95 to 105) holds it too only when posed further right.
+  std::vector<std::string> slots;
+  kit.FindSlots(&state, SkeletonPose{0, 100, 100, 1, 1, 0}, 106, 100, &slots);
+  EXPECT_EQ(slots, (std::vector<std::string>{"cape", "body"}));
+  slots.clear();
+  kit.FindSlots(&state, SkeletonPose{0, 102, 100, 1, 1, 0}, 106, 100, &slots);
+  EXPECT_EQ(slots, (std::vector<std::string>{"cape", "box", "body"}));
+  std::vector<SkeletonBoundsPolygon> polygons;
+  kit.Bounds(&state, &polygons);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].name, "box");
+  sprite.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and files on the recording device
+
+class SkeletonDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = StartRecordedRenderer();
+    ASSERT_NE(rec, nullptr);
+    Graphics_SetDrawDepth(0);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    rec->ClearRecording();
+  }
+  void TearDown() override {
+    Sprite_ResetTable();
+    GR_D3D_Shutdown();
+  }
+  GPURecording* rec = nullptr;
+};
+
+TEST_F(SkeletonDrawing, RegionsBecomeTurnedTintedQuads) {
+  // The page's texture is a slot of its own here.
+  SkeletonTextSpec spec = Walker(10);
+  std::unique_ptr<CSkeletonSprite> record = Record(spec);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  ASSERT_NE(page, nullptr);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  ASSERT_GE(page->texture, 0);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = record.release();
+  rec->ClearRecording();
+  SkeletonSprite_Draw(&sprite, 0, 100, 100, 1, 1, 90, 0x0000FF, 0.5f);
+  const std::vector<RecordedTexVertex> v = RecordedTexturedVertices(rec);
+  ASSERT_EQ(v.size(), 6u);
+  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  for (const RecordedTexVertex& p : v) {
+    EXPECT_EQ(p.colour, 0x7F0000FFu);
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  // The torso spans x 102..118, y 92..108 about (100, 100); a quarter turn
+  // counter-clockwise on screen takes (x, y) to (y, 200 - x).
+  EXPECT_NEAR(minX, 92, 1e-3);
+  EXPECT_NEAR(maxX, 108, 1e-3);
+  EXPECT_NEAR(minY, 82, 1e-3);
+  EXPECT_NEAR(maxY, 98, 1e-3);
+  const int32_t texture = page->texture;
+  delete static_cast<const CSkeletonSprite*>(sprite.m_pSkeletonData);  // frees the page's texture slot
+  sprite.m_pSkeletonData = nullptr;
+  EXPECT_EQ(Texture_Get(texture), nullptr);
+}
+
+// With the skeleton's blend modes on, an additive slot and a normal one draw
+// with their own factors, and the states are those of before afterwards;
+// with them off the current factors serve every slot.
+TEST_F(SkeletonDrawing, SlotBlendModesWhenSwitchedOn) {
+  SkeletonTextSpec spec = Walker();
+  spec.slots = {{"glow", "root", "torso"}, {"body", "root", "torso"}};
+  spec.slots[0].blend = 1;
+  spec.attachments = {{"default", "glow", "torso", "region", "", 0, 0, 0, 16, 16},
+                      {"default", "body", "torso", "region", "", 0, 0, 0, 16, 16}};
+  std::unique_ptr<CSkeletonSprite> record = Record(spec);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = record.release();
+  const uint32_t before = g_RenderStateManager.GetRenderState(eRS_DestBlend);
+  struct Case {
+    bool on;
+    size_t draws;
+    GPUBlend firstDestination;
+  } const cases[] = {{true, 2, GPUBlend::One}, {false, 1, GPUBlend::InvSrcAlpha}};
+  for (const Case& c : cases) {
+    rec->ClearRecording();
+    g_SkeletonBlendModes = c.on;
+    SkeletonSprite_Draw(&sprite, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    g_SkeletonBlendModes = false;
+    ASSERT_EQ(rec->Draws().size(), c.draws) << c.on;
+    EXPECT_EQ(rec->Draws()[0].blend.dstColour, c.firstDestination);
+    EXPECT_EQ(rec->Draws().back().blend.dstColour, GPUBlend::InvSrcAlpha);
+    EXPECT_EQ(rec->Draws()[0].blend.srcColour, GPUBlend::SrcAlpha);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_DestBlend), before);
+  }
+  sprite.Free();
+}
+
+TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
+  char pattern[] = "/tmp/corvid-skel-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  LoadSave_Reset();
+  LoadSave_SetSavePrePend(folder.c_str());
+  std::filesystem::create_directories(folder + "/hero");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  };
+  write("hero/walker.v2.json", makeSkeletonJson(Walker()));
+  write("hero/walker.v2.atlas", WalkerAtlas());
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  ASSERT_TRUE(write_png_file("hero/page.png", pixels.data(), 32, 32));
+  write("hero/lonely.json", makeSkeletonJson(Walker()));
+  write("flat.json", makeSkeletonJson(Walker()));
+  Sprite_ResetTable();
+
+  const int32_t index = Sprite_Add("hero/walker.v2.json", 1, 0, false, false, false, 8, 8);
+  ASSERT_GE(index, 0);
+  const CSprite* sprite = Sprite_Get(index);
+  EXPECT_EQ(sprite->m_type, SPRITE_TYPE_SKELETON);
+  EXPECT_EQ(sprite->m_numb, SPRITE_SKELETON_FRAMES);
+  EXPECT_EQ(sprite->m_width, 16);
+  const auto* record = static_cast<const CSkeletonSprite*>(sprite->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  const int32_t texture = record->GetAtlasPageTexture(0);
+  ASSERT_GE(texture, 0);
+  EXPECT_NE(Texture_Get(texture), nullptr);
+  EXPECT_EQ(Sprite_AddExt("hero/walker.v2.json", 1, 0, 0, false), index + 1);
+  // No ".atlas" beside it, or no folder at all: the load fails at once.
+  EXPECT_EQ(Sprite_Add("hero/lonely.json", 1, 0, false, false, false, 0, 0), -1);
+  EXPECT_EQ(Sprite_AddExt("hero/lonely.json", 1, 0, 0, false), -1);
+  EXPECT_EQ(Sprite_Add("flat.json", 1, 0, false, false, false, 0, 0), -1);
+  Sprite_ResetTable();
+  LoadSave_Reset();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace skeleton_sprite_test
