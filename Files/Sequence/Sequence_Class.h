@@ -538,6 +538,13 @@ class CSequence : public CSequenceBaseClass {
   // order, following sequence tracks into the sequences they name (a
   // sequence already on the walk is not entered again).
   std::vector<int32_t> GetObjectIndices();
+  // Applies the loop mode to a head that moved: play-once heads stop on the
+  // end they reached (finished when the direction points out), looping heads
+  // wrap, ping-pong heads fold back with the direction of the pass they are
+  // on. Callers clear both flags; wrapped is only ever set. Nothing for a
+  // null sequence.
+  static void WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
+                               bool* wrapped);
 
   int32_t m_index = 0;
   char* m_pName = nullptr;  // owned

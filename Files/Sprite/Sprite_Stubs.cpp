@@ -11,11 +11,9 @@ float SkeletonInstance_GetAnimationFrameCount(CSkeletonInstance*, CSprite* sprit
 }
 void SkeletonInstance_ScaleFrame(CSkeletonInstance*, float) {}
 
-// Loading, textures and messages: nothing loaded, no errors, no messages.
+// Loading and textures: nothing loaded, no errors.
 int32_t Sprite_GetSpineErrorCount() { return 0; }
 const char* Sprite_GetSpineLastError() { return ""; }
-void Sprite_DispatchMessageEvents() {}
-void Sprite_ResetMessageQueue() {}
 void Sprites_StaticRelease() {}
 
 // Skeleton collision: no skeleton instance is ever made, so none is posed and
