@@ -485,6 +485,10 @@ class CSequenceSequenceTrack final : public TStoreTrack<CSequenceBaseTrack, CSeq
 class CSequenceSpriteFramesTrack final : public TStoreTrack<CSequenceBaseTrack, CSpriteFramesTrackKey> {
  public:
   CSequenceSpriteFramesTrack() : TStoreTrack(SEQ_TRACK_SPRITEFRAMES) { InitProperties(); }
+  // The fractional image index at a head position: from the covering
+  // keyframe's image towards the next keyframe's (or, for the last, one
+  // image further over its length); -1 when nothing covers it.
+  float GetImageIndex(float position) const;
 };
 class CSequenceInstanceTrack final : public TStoreTrack<CSequenceBaseTrack, CInstanceTrackKey> {
  public:

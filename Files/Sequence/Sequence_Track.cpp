@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "Sequence/Sequence_Class.h"
 
 double Sequence_HeadForImageIndex(float imageIndex, int32_t frameCount, int32_t keyframeCount,
                                   const float* keyframePositions, const float* keyframeLengths, double epsilon) {
@@ -19,4 +22,46 @@ double Sequence_HeadForImageIndex(float imageIndex, int32_t frameCount, int32_t 
   }
   k = std::clamp(k, 0, keyframeCount - 1);
   return keyframePositions[k] + r * keyframeLengths[k];
+}
+
+float CSequenceSpriteFramesTrack::GetImageIndex(float x) const {
+  const CKeyFrameStoreBase* store = m_pKeyframeStore;
+  const int32_t n = store ? store->m_count : 0;
+  if (n == 0) return -1.0f;
+  CKeyframeBase* const* k = store->m_ppKeyframes;
+  // A stretched keyframe reaches the next one (the last one, everything on).
+  const auto covers = [k, n](int32_t i, float v) {
+    const float extent = !k[i]->m_stretch ? k[i]->m_length
+                         : i + 1 < n      ? k[i + 1]->m_frame - k[i]->m_frame
+                                          : std::numeric_limits<float>::max();
+    return v >= k[i]->m_frame && v < k[i]->m_frame + extent;
+  };
+  int32_t lo = 0, hi = n, mid = n / 2, found = -1;
+  while (mid != lo) {
+    if (covers(mid, x)) {
+      found = mid;
+      break;
+    }
+    if (x < k[mid]->m_frame) hi = mid;
+    else lo = mid;
+    mid = (lo + hi) / 2;
+  }
+  if (found < 0 && covers(mid, x)) found = mid;
+  const int32_t next = (found < 0 ? mid : found) + 1;
+  const auto* keyK = found >= 0 ? static_cast<CSpriteFramesTrackKey*>(k[found]->GetFirstChannelKey()) : nullptr;
+  const auto* keyN = found >= 0 && next < n ? static_cast<CSpriteFramesTrackKey*>(k[next]->GetFirstChannelKey()) : nullptr;
+  const float kFrame = keyK ? k[found]->m_frame : 0.0f;
+  // Two keyframes on one frame give no span to interpolate over: K's own
+  // span is used instead.
+  if (keyK && keyN && k[next]->m_frame != kFrame) {
+    return (x - kFrame) / (k[next]->m_frame - kFrame) * static_cast<float>(keyN->m_imageIndex - keyK->m_imageIndex) +
+           static_cast<float>(keyK->m_imageIndex);
+  }
+  if (keyK) {
+    float end = kFrame + k[found]->m_length;
+    if (end == kFrame) end = kFrame + 1;
+    return (x - kFrame) / (end - kFrame) + static_cast<float>(keyK->m_imageIndex);
+  }
+  if (keyN) return static_cast<float>(keyN->m_imageIndex);
+  return -1.0f;
 }

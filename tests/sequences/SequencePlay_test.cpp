@@ -369,4 +369,64 @@ TEST_F(SequencePlayTest, SpriteMessagesQueueWithTheirIdAndClear) {
   EXPECT_EQ(g_SpriteMessageQueue.count, 0);
 }
 
+// ---------------------------------------------------------------------------
+// Sprite-frames image index
+
+struct FramesKey {
+  float frame, length;
+  bool stretch;
+  int32_t image;  // -1: the keyframe holds no key
+};
+struct ImageIndexCase {
+  std::vector<FramesKey> keys;
+  float x, want;
+};
+
+TEST_F(SequenceTest, SpriteFramesImageIndexFollowsTheCoveringKeyframe) {
+  const std::vector<FramesKey> three = {{0, 1, false, 0}, {1, 1, false, 1}, {2, 1, false, 2}};
+  const std::vector<FramesKey> stretched = {{0, 1, false, 0}, {2, 0, true, 5}, {6, 1, false, 20}};
+  const ImageIndexCase cases[] = {
+      {{}, 0, -1},
+      {three, 0.5f, 0.5f},
+      {three, 1.25f, 1.25f},
+      {three, 2.5f, 2.5f},
+      {three, 3, -1},
+      {three, -0.5f, -1},
+      {stretched, 4, 12.5f},
+      {stretched, 6.5f, 20.5f},
+      {stretched, 1.5f, -1},
+      {{{0, 0, false, 3}}, 0, -1},           // no length, no stretch: covers nothing
+      {{{0, 0, true, 3}}, 0.25f, 3.25f},     // a stretched last keyframe runs on
+      {{{0, 2, false, -1}, {1, 1, false, 7}}, 0.5f, 7},  // K without key: N's image
+      // Two keyframes on one frame: K's own span, no division by zero.
+      {{{0, 1, false, 0}, {1, 1, false, 1}, {2, 2, false, 4}, {2, 1, false, 9}}, 2.5f, 4.25f},
+  };
+  for (const ImageIndexCase& c : cases) {
+    auto* track = new CSequenceSpriteFramesTrack();
+    GC_AddToRoot(track);
+    for (const FramesKey& f : c.keys) {
+      auto* channels = new ChannelMap(1);
+      if (f.image >= 0) {
+        auto* key = new CSpriteFramesTrackKey();
+        key->m_imageIndex = f.image;
+        channels->Insert(0, key);
+      }
+      // Equal frames are refused by the store: written straight in.
+      if (!track->m_pKeyframeStore->AddKeyframe(f.frame, f.length, f.stretch, false, channels)) {
+        CKeyframeBase* frames[4] = {};
+        int32_t count = 0;
+        for (int32_t i = 0; i < track->m_pKeyframeStore->m_count; ++i) frames[count++] = track->m_pKeyframeStore->At(i);
+        CKeyframeBase* extra = Keyframe_Create(SEQ_TRACK_SPRITEFRAMES);
+        extra->m_frame = f.frame;
+        extra->m_length = f.length;
+        extra->AdoptChannels(channels);
+        frames[count++] = extra;
+        track->m_pKeyframeStore->SetKeyframes(frames, count);
+      }
+    }
+    EXPECT_FLOAT_EQ(track->GetImageIndex(c.x), c.want) << c.keys.size() << " keyframes, x " << c.x;
+    GC_RemoveFromRoot(track);
+  }
+}
+
 }  // namespace
