@@ -489,6 +489,10 @@ class CSequenceSpriteFramesTrack final : public TStoreTrack<CSequenceBaseTrack, 
   // keyframe's image towards the next keyframe's (or, for the last, one
   // image further over its length); -1 when nothing covers it.
   float GetImageIndex(float position) const;
+  // The image of the keyframe whose span holds the position (a position on
+  // the sequence's end also matches a last keyframe ending there); -1 when
+  // none holds it.
+  int32_t GetKeyImageAt(float position, float sequenceLength) const;
 };
 class CSequenceInstanceTrack final : public TStoreTrack<CSequenceBaseTrack, CInstanceTrackKey> {
  public:

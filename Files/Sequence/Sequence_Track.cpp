@@ -65,3 +65,23 @@ float CSequenceSpriteFramesTrack::GetImageIndex(float x) const {
   if (keyN) return static_cast<float>(keyN->m_imageIndex);
   return -1.0f;
 }
+
+int32_t CSequenceSpriteFramesTrack::GetKeyImageAt(float position, float sequenceLength) const {
+  const CKeyFrameStoreBase* store = m_pKeyframeStore;
+  const int32_t n = store ? store->m_count : 0;
+  if (n == 0) return -1;
+  CKeyframeBase* const* k = store->m_ppKeyframes;
+  // The last keyframe starting at or before the position.
+  CKeyframeBase* const* beyond =
+      std::upper_bound(k, k + n, position, [](float v, const CKeyframeBase* f) { return v < f->m_frame; });
+  const int32_t i = static_cast<int32_t>(beyond - k) - 1;
+  if (i < 0) return -1;
+  const bool last = i == n - 1;
+  const float end = !k[i]->m_stretch ? k[i]->m_frame + k[i]->m_length
+                    : last           ? std::numeric_limits<float>::max()
+                                     : k[i + 1]->m_frame;
+  const bool holds = position < end || (last && position == sequenceLength && end == sequenceLength);
+  if (!holds) return -1;
+  const auto* key = static_cast<const CSpriteFramesTrackKey*>(k[i]->GetFirstChannelKey());
+  return key ? key->m_imageIndex : -1;
+}

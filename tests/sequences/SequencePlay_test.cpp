@@ -369,6 +369,37 @@ TEST_F(SequencePlayTest, SpriteMessagesQueueWithTheirIdAndClear) {
   EXPECT_EQ(g_SpriteMessageQueue.count, 0);
 }
 
+TEST_F(SequencePlayTest, SpriteElementsFollowTheirSpritesFrameSequence) {
+  // Frames 0..3 at one keyframe each; a message at 2; play once.
+  CSequence* q = MakeSequence(4, 0, 1, true);
+  auto* track = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_Create(SEQ_TRACK_SPRITEFRAMES));
+  q->PushFrontTrack(track);
+  for (int32_t i = 0; i < 4; ++i) AddKey<CSpriteFramesTrackKey>(track->m_pKeyframeStore, i)->m_imageIndex = 10 + i;
+  for (int32_t i = 0; i < 4; ++i) track->m_pKeyframeStore->At(i)->m_length = 1;
+  AddKey<CMessageEventKey>(q->m_pMessageEventKeyframes, 2);
+  CSprite sprite;
+  sprite.m_numb = 4;
+  sprite.m_playbackSpeed = 1;
+  sprite.m_playbackSpeedType = 1;
+  sprite.m_pSequence = q;
+  Sprite_SetSlot(0, &sprite);
+  auto* e = Layer_Take<CLayerSpriteElement>();
+  Layer_AddElement(&m_room, m_layer, e, false);
+  e->sprite_index = 0;
+  std::vector<float> images;
+  for (int step = 0; step < 5; ++step) {
+    m_room.UpdateLayers();
+    images.push_back(e->image_index);
+  }
+  // The head stops on the end, where the last keyframe still holds it.
+  EXPECT_EQ(images, (std::vector<float>{11, 12, 13, 13, 13}));
+  EXPECT_EQ(e->headPosition, 4);
+  ASSERT_EQ(g_SpriteMessageQueue.count, 1);
+  EXPECT_EQ(g_SpriteMessageQueue.entries[0].second, e->id);
+  sprite.m_pSequence = nullptr;
+  Sprite_SetSlot(0, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Sprite-frames image index
 
