@@ -300,6 +300,15 @@ class CKeyFrameStoreBase : public IKeyframeStore {
   // (the "keyframes" write): in the order given, not sorted.
   void SetKeyframes(CKeyframeBase* const* keyframes, int32_t count);
   CKeyframeBase* At(int32_t i) const { return m_ppKeyframes[i]; }
+  // The keyframe covering a head position (start <= head < start + span; a
+  // stretched keyframe spans to the next one's start, the last without end;
+  // a last keyframe ending on the sequence's end also holds a head standing
+  // there), or -1.
+  int32_t FindKeyframeAt(float head, float sequenceLength) const;
+  // The frames keyframe i covers: its length, or for a stretched one up to
+  // one frame before the next keyframe (or the sequence's end); 0 for an
+  // index outside the store.
+  float GetKeyframeLength(int32_t i, float sequenceLength) const;
 
   int32_t m_keyType;
   CKeyframeBase** m_ppKeyframes = nullptr;

@@ -68,20 +68,37 @@ float CSequenceSpriteFramesTrack::GetImageIndex(float x) const {
 
 int32_t CSequenceSpriteFramesTrack::GetKeyImageAt(float position, float sequenceLength) const {
   const CKeyFrameStoreBase* store = m_pKeyframeStore;
-  const int32_t n = store ? store->m_count : 0;
-  if (n == 0) return -1;
-  CKeyframeBase* const* k = store->m_ppKeyframes;
-  // The last keyframe starting at or before the position.
-  CKeyframeBase* const* beyond =
-      std::upper_bound(k, k + n, position, [](float v, const CKeyframeBase* f) { return v < f->m_frame; });
-  const int32_t i = static_cast<int32_t>(beyond - k) - 1;
+  const int32_t i = store ? store->FindKeyframeAt(position, sequenceLength) : -1;
   if (i < 0) return -1;
-  const bool last = i == n - 1;
-  const float end = !k[i]->m_stretch ? k[i]->m_frame + k[i]->m_length
-                    : last           ? std::numeric_limits<float>::max()
-                                     : k[i + 1]->m_frame;
-  const bool holds = position < end || (last && position == sequenceLength && end == sequenceLength);
-  if (!holds) return -1;
-  const auto* key = static_cast<const CSpriteFramesTrackKey*>(k[i]->GetFirstChannelKey());
+  const auto* key = static_cast<const CSpriteFramesTrackKey*>(store->At(i)->GetFirstChannelKey());
   return key ? key->m_imageIndex : -1;
+}
+
+int32_t CKeyFrameStoreBase::FindKeyframeAt(float head, float sequenceLength) const {
+  const int32_t n = m_count;
+  if (n <= 0) return -1;
+  CKeyframeBase* const* k = m_ppKeyframes;
+  const auto span = [k, n](int32_t i) {
+    if (!k[i]->m_stretch) return k[i]->m_length;
+    return i + 1 < n ? k[i + 1]->m_frame - k[i]->m_frame : std::numeric_limits<float>::max();
+  };
+  const auto covers = [&](int32_t i) { return k[i]->m_frame <= head && head < k[i]->m_frame + span(i); };
+  int32_t lo = 0, hi = n, mid = n / 2;
+  while (mid != lo) {
+    if (covers(mid)) return mid;
+    if (k[mid]->m_frame > head) hi = mid;
+    else lo = mid;
+    mid = (lo + hi) / 2;
+  }
+  if (covers(mid)) return mid;
+  if (mid == n - 1 && head == sequenceLength && k[mid]->m_frame + span(mid) == sequenceLength) return mid;
+  return -1;
+}
+
+float CKeyFrameStoreBase::GetKeyframeLength(int32_t i, float sequenceLength) const {
+  if (i < 0 || i >= m_count) return 0.0f;
+  const CKeyframeBase* f = m_ppKeyframes[i];
+  if (!f->m_stretch) return f->m_length;
+  if (i + 1 < m_count) return m_ppKeyframes[i + 1]->m_frame - f->m_frame - 1;
+  return sequenceLength - f->m_frame - 1;
 }

@@ -460,4 +460,45 @@ TEST_F(SequenceTest, SpriteFramesImageIndexFollowsTheCoveringKeyframe) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Keyframes under the head
+
+TEST_F(SequenceTest, KeyframeAtAHeadAndKeyframeLengths) {
+  struct Frame {
+    float frame, length;
+    bool stretch;
+  };
+  const std::vector<Frame> plain = {{0, 10, false}, {10, 10, false}};
+  const std::vector<Frame> stretched = {{10, 0, true}, {20, 0, true}, {30, 0, true}};
+  const auto storeOf = [](const std::vector<Frame>& frames) {
+    CKeyFrameStoreBase* store = KeyframeStore_Create(SEQ_TRACK_INSTANCE);
+    GC_AddToRoot(store);
+    for (const Frame& f : frames) store->AddKeyframe(f.frame, f.length, f.stretch, false, new ChannelMap(1));
+    return store;
+  };
+  struct AtCase {
+    const std::vector<Frame>* frames;
+    float head, length;
+    int32_t want;
+  } atCases[] = {
+      {&plain, 9.5f, 20, 0},  {&plain, 10, 20, 1},    {&plain, 20, 20, 1},     {&plain, 20, 30, -1},
+      {&plain, -1, 20, -1},   {&stretched, 25, 60, 1}, {&stretched, 35, 60, 2}, {&stretched, 1000, 60, 2},
+      {&stretched, 5, 60, -1},
+  };
+  for (const AtCase& c : atCases) {
+    CKeyFrameStoreBase* store = storeOf(*c.frames);
+    EXPECT_EQ(store->FindKeyframeAt(c.head, c.length), c.want) << c.frames->size() << " keyframes, head " << c.head;
+    GC_RemoveFromRoot(store);
+  }
+  EXPECT_EQ(storeOf({})->FindKeyframeAt(0, 10), -1);
+
+  CKeyFrameStoreBase* store = storeOf({{10, 0, true}, {30, 0, true}, {40, 5, false}});
+  CKeyFrameStoreBase* last = storeOf({{10, 0, true}});
+  EXPECT_EQ(store->GetKeyframeLength(0, 60), 19);
+  EXPECT_EQ(store->GetKeyframeLength(2, 60), 5);
+  EXPECT_EQ(last->GetKeyframeLength(0, 60), 49);
+  EXPECT_EQ(store->GetKeyframeLength(3, 60), 0);
+  EXPECT_EQ(store->GetKeyframeLength(-1, 60), 0);
+}
+
 }  // namespace
