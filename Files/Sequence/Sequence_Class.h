@@ -608,6 +608,10 @@ class CSequenceInstance : public CSequenceBaseClass {
   // flags and link cleared, destroyed with its events when the sequence
   // created it; the record's id becomes -1.
   void ReleaseDrivenInstances();
+  // Each game instance the per-path instance table names is put in the
+  // sequence (its in-sequence flag set, its link to this instance) or taken
+  // out of it (flag cleared, link null).
+  void BindTrackInstances(bool bind);
 
   int32_t m_index = -1;
   TrackEvalNode* m_pActiveTracks = nullptr;  // first evaluation node

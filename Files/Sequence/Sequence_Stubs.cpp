@@ -5,7 +5,3 @@
 
 // Sequence tracks are not drawn yet, so a sequence element draws nothing.
 void DrawSequenceElement(const CullRect&, CLayer*, CLayerSequenceElement*) {}
-
-// Pause and play do nothing yet.
-void CSequenceInstance_Pause(CSequenceInstance*) {}
-void CSequenceInstance_Play(CSequenceInstance*) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_RValue.h"
@@ -163,14 +164,7 @@ void PlacementMatrix(const CSequence* q, const CLayerSequenceElement* e, float o
 // bus. An emitter freed elsewhere is skipped: asking for its bus would be an
 // error.
 void ReleaseAtEnd(CSequenceInstance* instance) {
-  for (auto& e : instance->m_instanceTable) {
-    SequenceInstanceRecord& record = e.value;
-    if (record.instanceId < 0) continue;
-    if (CInstance* driven = Instance_FindById(record.instanceId)) {
-      driven->m_instFlags &= ~INSTANCE_IN_SEQUENCE;
-      if (driven->m_pSequenceInstance == instance) driven->m_pSequenceInstance = nullptr;
-    }
-  }
+  instance->BindTrackInstances(false);
   for (auto& e : instance->m_audioTable) {
     SequenceAudioRecord& record = e.value;
     if (record.soundHandle >= 0) Audio_StopSound(record.soundHandle);
@@ -375,4 +369,41 @@ void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t t
   if (!name) return;
   CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
   if (q) sequence_update::CallMethodOf(q, name, instance);
+}
+
+void CSequenceInstance::BindTrackInstances(bool bind) {
+  for (auto& e : m_instanceTable) {
+    const SequenceInstanceRecord& record = e.value;
+    if (record.instanceId < 0) continue;
+    CInstance* driven = Instance_FindById(record.instanceId);
+    if (!driven) continue;
+    if (bind) {
+      driven->m_instFlags |= INSTANCE_IN_SEQUENCE;
+      driven->m_pSequenceInstance = this;
+      GC_WriteBarrier(driven, this);
+    } else {
+      driven->m_instFlags &= ~INSTANCE_IN_SEQUENCE;
+      driven->m_pSequenceInstance = nullptr;
+    }
+  }
+}
+
+void CSequenceInstance_Pause(CSequenceInstance* instance) {
+  if (!instance || instance->m_paused) return;
+  instance->m_paused = true;
+  for (auto& e : instance->m_audioTable) {
+    const int32_t voice = e.value.soundHandle;
+    if (voice >= 0 && !Audio_IsPaused(voice)) Audio_PauseSound(voice);
+  }
+  instance->BindTrackInstances(false);
+}
+
+// Instances are bound again by the next evaluation of their track.
+void CSequenceInstance_Play(CSequenceInstance* instance) {
+  if (!instance || !instance->m_paused) return;
+  instance->m_paused = false;
+  for (auto& e : instance->m_audioTable) {
+    const int32_t voice = e.value.soundHandle;
+    if (voice >= 0 && Audio_IsPaused(voice)) Audio_ResumeSound(voice);
+  }
 }

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+#include "MemoryManager/MemoryManager.h"
+
+#include "Room/Room_Layer.h"
+#include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sprite/Sprite_Animation.h"
@@ -101,6 +105,44 @@ TEST_F(SpriteSequenceTest, AScriptsImageIndexMovesTheHead) {
   Instance_AnimateSprite(instance);
   EXPECT_FLOAT_EQ(instance->m_sequenceHeadPosition, 2.75f);
   EXPECT_FLOAT_EQ(instance->image_index, 2.75f);
+}
+
+// A game instance a sequence instance drives leaves the sequence when the
+// instance pauses or a play-once sequence ends, and is bound again on demand.
+TEST_F(SpriteSequenceTest, DrivenInstancesLeaveOnPauseAndAtTheEnd) {
+  CInstance* driven = Make(0);
+  CSequenceInstance* playing = SequenceManager_CreateInstance();
+  playing->m_sequenceIndex = sequence->m_index;
+  SequencePath path;
+  path.count = 1;
+  path.items = static_cast<void**>(MemoryManager_Alloc(sizeof(void*), __FILE__, __LINE__, true));
+  path.items[0] = sequence;
+  SequenceInstanceRecord record;
+  record.instanceId = driven->id;
+  playing->m_instanceTable.InsertPath(&path, record);
+  const auto bound = [&] {
+    return (driven->m_instFlags & INSTANCE_IN_SEQUENCE) != 0 && driven->m_pSequenceInstance == playing;
+  };
+
+  playing->BindTrackInstances(true);
+  EXPECT_TRUE(bound());
+  CSequenceInstance_Pause(playing);
+  EXPECT_TRUE(playing->m_paused);
+  EXPECT_FALSE(bound());
+  CSequenceInstance_Play(playing);
+  EXPECT_FALSE(playing->m_paused);
+  EXPECT_FALSE(bound()) << "bound again by its track's evaluation, not by play";
+
+  // Play once, 4 frames at 1 a step: the update reaching the end releases it.
+  playing->BindTrackInstances(true);
+  sequence->m_loopMode = 0;
+  CLayerSequenceElement element;
+  element.instance_index = playing->m_index;
+  for (int step = 0; step < 3; ++step) SequenceManager_UpdateElement(&element, false);
+  EXPECT_TRUE(bound());
+  SequenceManager_UpdateElement(&element, false);
+  EXPECT_TRUE(playing->m_finished);
+  EXPECT_FALSE(bound());
 }
 
 }  // namespace
