@@ -79,19 +79,26 @@ struct Call {
   TGObjectBase* self;
   std::string message;  // event_data's "message" when a map was held
   int32_t map;
+  std::string eventType;
 };
 std::vector<Call> g_calls;
 
 RValue* RecordCall(CInstance* self, CInstance*, RValue* result, int32_t, RValue**) {
-  Call call{reinterpret_cast<TGObjectBase*>(self), "", Event_GetDataMapIndex()};
+  Call call{reinterpret_cast<TGObjectBase*>(self), "", Event_GetDataMapIndex(), ""};
   if (call.map >= 0) {
     DsMutex_Lock();
     if (CDS_Map* map = DsMap_Get(call.map)) {
-      RValue key;
-      key.flags = 0;
-      RValue_InitString(&key, "message");
-      if (DsMapEntry* e = map->Find(&key)) call.message = RValue_GetCString(&e->m_value);
-      RValue_Free(&key);
+      const auto text = [map](const char* name) {
+        RValue key;
+        key.flags = 0;
+        RValue_InitString(&key, name);
+        const DsMapEntry* e = map->Find(&key);
+        std::string value = e ? RValue_GetCString(&e->m_value) : "";
+        RValue_Free(&key);
+        return value;
+      };
+      call.message = text("message");
+      call.eventType = text("event_type");
     }
     DsMutex_Unlock();
   }
@@ -294,9 +301,19 @@ TEST_F(SequencePlayTest, MessagesReachTheSequenceOncePerTextWithAFreshMap) {
     EXPECT_EQ(DsMap_Get(g_calls[i].map), nullptr) << "freed after its delivery";
     DsMutex_Unlock();
   }
+  EXPECT_EQ(g_calls[0].eventType, "sequence event");
   EXPECT_EQ(Event_GetDataMapIndex(), -1);
   // Nothing is kept for the next step.
   EXPECT_EQ(g_SequenceMessageQueue.count, 0);
+
+  // The sprite queue delivers the same way, as sprite events.
+  g_calls.clear();
+  Sprite_QueueBroadcastMessages(q, 9, 60, 0, 1, 0.5f, 1.5f);
+  Sprite_DispatchMessageEvents();
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[2].message, "c");
+  EXPECT_EQ(g_calls[2].eventType, "sprite event");
+  EXPECT_EQ(Event_GetDataMapIndex(), -1);
 }
 
 TEST_F(SequencePlayTest, MomentsCallTheirKeysMethodOnTheInstance) {
