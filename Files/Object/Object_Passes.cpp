@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Services.h"
+#include "Sequence/Sequence_Main.h"
 #include "Sprite/Sprite_Animation.h"
 
 namespace {
@@ -191,7 +192,8 @@ int32_t Passes_MouseY() { return s_mouseY; }
 
 void HandleAsyncEvent(int32_t subtype) {
   if (subtype < 60 || subtype > 80 || subtype == 65 || (subtype >= 76 && subtype <= 79)) return;
-  // The sequences' room event for asynchronous results waits for sequences.
+  // The room's sequences first (only the system event has a sequence method).
+  SequenceManager_PerformRoomEvent(Run_Room, kEvent_Other, subtype);
   const int64_t stamp = TakeStamp();
   Pass_ForEachListed(EVENT_OTHER, subtype, [&](CInstance* instance) {
     if (!Pass_Eligible(instance, stamp)) return;

@@ -27,6 +27,7 @@
 #include "Room/Room_Tiles.h"
 #include "Run/Run_Services.h"
 #include "Sequence/Sequence_Instance.h"
+#include "Sequence/Sequence_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/FrameTimer.h"
 
@@ -552,11 +553,34 @@ void AnimateBackground(CLayerBackgroundElement* e, double fps) {
   WrapFrameOnce(&p->image_index, Layer_GetSpriteFrameCount(p->sprite_index));
 }
 
-// Sprites whose frames come from a frame sequence are timed by that sequence;
-// the sprite records do not expose their sequences yet, so every sprite
-// element animates by its sprite's playback speed.
+// A sprite with a frame sequence of its own: the element's head moves by the
+// sprite's speed, the loop mode applies, the frame is the keyframe's image
+// under the head, and the messages the head passed are queued.
+void AnimateBySequence(CLayerSpriteElement* e, const CSprite* sprite, double fps) {
+  CSequence* q = sprite->m_pSequence;
+  const double per = sprite->m_playbackSpeedType == 1 ? 1.0 : fps;
+  const float from = e->headPosition;
+  if (per != 0) {
+    e->headPosition = static_cast<float>(e->headPosition + sprite->m_playbackSpeed / per * e->headDirection *
+                                                               e->image_speed);
+  }
+  bool finished = false, wrapped = false;
+  CSequence::WrapHeadPosition(q, &e->headPosition, &e->headDirection, &finished, &wrapped);
+  CSequenceBaseTrack* track = q->m_pFirstTrack;
+  if (track && track->m_type == SEQ_TRACK_SPRITEFRAMES && track->GetKeyframeCount() > 0) {
+    e->image_index = static_cast<float>(
+        static_cast<CSequenceSpriteFramesTrack*>(track)->GetKeyImageAt(e->headPosition, q->m_length));
+  }
+  Sprite_QueueBroadcastMessages(q, e->id, fps, e->image_speed, e->headDirection, from, e->headPosition);
+}
+
+// Other sprites animate by their sprite's playback speed.
 void AnimateSprite(CLayerSpriteElement* e, double fps) {
   const CSprite* sprite = Sprite_Get(e->sprite_index);
+  if (sprite && sprite->m_pSequence) {
+    AnimateBySequence(e, sprite, fps);
+    return;
+  }
   if (fps != 0 && sprite) {
     const double per = sprite->m_playbackSpeedType == 1 ? 1.0 : fps;
     e->image_index = static_cast<float>(e->image_index + sprite->m_playbackSpeed / per * e->image_speed);

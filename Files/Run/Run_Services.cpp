@@ -75,7 +75,7 @@ RunServices Run_DefaultServices() {
   s.SequenceManager_PerformRoomEvent = SequenceManager_PerformRoomEvent;
   s.SequenceManager_UpdateAll = SequenceManager_UpdateAll;
   s.Sprite_DispatchMessageEvents = Sprite_DispatchMessageEvents;
-  s.Sprite_ResetMessageQueue = Sprite_ResetMessageQueue;
+  s.Sprite_ResetMessageQueue = Sprite_ClearMessageQueue;
   s.ParticleSystem_UpdateAll = ParticleSystem_UpdateAll;
   s.ParticleSystem_Relayer = ParticleSystem_Relayer;
   s.SequenceManager_CreateInstance = SequenceManager_CreateInstance;

@@ -300,6 +300,15 @@ class CKeyFrameStoreBase : public IKeyframeStore {
   // (the "keyframes" write): in the order given, not sorted.
   void SetKeyframes(CKeyframeBase* const* keyframes, int32_t count);
   CKeyframeBase* At(int32_t i) const { return m_ppKeyframes[i]; }
+  // The keyframe covering a head position (start <= head < start + span; a
+  // stretched keyframe spans to the next one's start, the last without end;
+  // a last keyframe ending on the sequence's end also holds a head standing
+  // there), or -1.
+  int32_t FindKeyframeAt(float head, float sequenceLength) const;
+  // The frames keyframe i covers: its length, or for a stretched one up to
+  // one frame before the next keyframe (or the sequence's end); 0 for an
+  // index outside the store.
+  float GetKeyframeLength(int32_t i, float sequenceLength) const;
 
   int32_t m_keyType;
   CKeyframeBase** m_ppKeyframes = nullptr;
@@ -485,6 +494,14 @@ class CSequenceSequenceTrack final : public TStoreTrack<CSequenceBaseTrack, CSeq
 class CSequenceSpriteFramesTrack final : public TStoreTrack<CSequenceBaseTrack, CSpriteFramesTrackKey> {
  public:
   CSequenceSpriteFramesTrack() : TStoreTrack(SEQ_TRACK_SPRITEFRAMES) { InitProperties(); }
+  // The fractional image index at a head position: from the covering
+  // keyframe's image towards the next keyframe's (or, for the last, one
+  // image further over its length); -1 when nothing covers it.
+  float GetImageIndex(float position) const;
+  // The image of the keyframe whose span holds the position (a position on
+  // the sequence's end also matches a last keyframe ending there); -1 when
+  // none holds it.
+  int32_t GetKeyImageAt(float position, float sequenceLength) const;
 };
 class CSequenceInstanceTrack final : public TStoreTrack<CSequenceBaseTrack, CInstanceTrackKey> {
  public:
@@ -538,6 +555,13 @@ class CSequence : public CSequenceBaseClass {
   // order, following sequence tracks into the sequences they name (a
   // sequence already on the walk is not entered again).
   std::vector<int32_t> GetObjectIndices();
+  // Applies the loop mode to a head that moved: play-once heads stop on the
+  // end they reached (finished when the direction points out), looping heads
+  // wrap, ping-pong heads fold back with the direction of the pass they are
+  // on. Callers clear both flags; wrapped is only ever set. Nothing for a
+  // null sequence.
+  static void WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
+                               bool* wrapped);
 
   int32_t m_index = 0;
   char* m_pName = nullptr;  // owned
@@ -584,6 +608,10 @@ class CSequenceInstance : public CSequenceBaseClass {
   // flags and link cleared, destroyed with its events when the sequence
   // created it; the record's id becomes -1.
   void ReleaseDrivenInstances();
+  // Each game instance the per-path instance table names is put in the
+  // sequence (its in-sequence flag set, its link to this instance) or taken
+  // out of it (flag cleared, link null).
+  void BindTrackInstances(bool bind);
 
   int32_t m_index = -1;
   TrackEvalNode* m_pActiveTracks = nullptr;  // first evaluation node

@@ -1,20 +1,66 @@
 // Sequences and animation curves as the rooms and the frame update reach them.
-// The frame update and drawing of sequences are stand-ins (Sequence_Stubs.cpp)
-// until sequence playback lands; the tables are in Sequence_Tables.cpp.
+// The step update and event delivery are in Sequence_Update.cpp; drawing is a
+// stand-in (Sequence_Stubs.cpp); the tables are in Sequence_Tables.cpp.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+class CKeyframeBase;
 class CLayer;
 class CRoom;
+class CSequence;
+class CSequenceInstance;
 struct CLayerSequenceElement;
 struct CullRect;
 
-// The sequences' step events on the room's sequence instances (subtype 1
-// begin, 0 step, 2 end).
+// The event methods of the sequences of the room's playing (neither paused
+// nor finished) sequence instances: step (type 3: subtype 1 begin, 0 step, 2
+// end) and Other (type 7: 75 async system, 76 broadcast message). The
+// two-argument form is the step events'.
+void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype);
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t subtype);
+// The step's sequence update: every sequence element of the room, in list
+// order, then the met messages broadcast and the met moments called.
 void SequenceManager_UpdateAll(CRoom* room);
+// One element: its head moved (unless paused, finished or draw only) and
+// wrapped by the loop mode, met message and moment keyframes queued, and a
+// finished play-once sequence's sounds stopped and instances released. An
+// element a script changed updates even when paused, finished or draw only.
+void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly);
+
+// A queue of met keyframes, each with its second field (an element id, an
+// instance's table index or a sprite message's id). Grows by doubling and
+// never shrinks; `count` is set to 0 to empty it.
+struct SequenceEventQueue {
+  struct Entry {
+    CKeyframeBase* keyframe;
+    int64_t second;
+  };
+  int32_t count = 0;
+  int32_t capacity = 0;
+  std::vector<Entry> entries;
+  void Append(CKeyframeBase* keyframe, int64_t second);
+};
+extern SequenceEventQueue g_SequenceMessageQueue;
+extern SequenceEventQueue g_SequenceMomentQueue;
+extern SequenceEventQueue g_SpriteMessageQueue;
+
+// The message (or moment) keyframes the instance's head met in its last
+// update, queued in the order met with the element id (or the instance).
+// gameSpeed converts frames per second into frames per step.
+void Sequence_QueueMessageEvents(CSequenceInstance* instance, CSequence* sequence, int32_t elementId,
+                                 double gameSpeed);
+void Sequence_QueueMomentEvents(CSequenceInstance* instance, CSequence* sequence, int32_t elementId,
+                                double gameSpeed);
+// The message keyframes of a sprite's own sequence met from `from` to `to`
+// (speedFactor scales the rate unless 0), queued on the sprite queue.
+void Sprite_QueueBroadcastMessages(CSequence* sequence, int32_t id, double gameSpeed, float speedFactor,
+                                   float direction, float from, float to);
+// Each message text of each queued keyframe as a Broadcast Message (Other
+// 76), event_data holding a ds_map {"event_type", "element_id", "message"}
+// during the delivery and -1 after it.
+void Sequence_DispatchMessageEvents();
 
 // The room's sequence list (read by the room reader) handed to the sequence
 // manager, which puts a "Sequence" layer of sequence elements in the room.

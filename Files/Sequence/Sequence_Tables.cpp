@@ -11,6 +11,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Main.h"
+#include "Sound/Sound_Interface.h"
 #include "Sprite/Sprite_Class.h"
 
 SequenceManagerTables g_SequenceManager;
@@ -167,6 +168,16 @@ void SequenceManager_DestroySequence(CSequence* sequence) {
 void SequenceManager_DestroyInstance(CSequenceInstance* instance) {
   if (!instance) return;
   instance->ReleaseDrivenInstances();
+  // Sounds stop and emitters go with the instance; an emitter freed
+  // elsewhere leaves its entry alone.
+  for (auto& e : instance->m_audioTable) {
+    SequenceAudioRecord& record = e.value;
+    if (record.emitter < 0 || !Audio_EmitterExists(record.emitter)) continue;
+    if (record.soundHandle >= 0) Audio_StopSound(record.soundHandle);
+    Audio_EmitterFree(record.emitter);
+    record.emitter = -1;
+    record.soundHandle = -1;
+  }
   SequenceManagerTables& t = g_SequenceManager;
   if (sequence_tables::Remove(instance, t.m_ppInstances, t.m_instanceCount, t.m_instanceSize))
     GC_RemoveFromRoot(instance);

@@ -28,5 +28,12 @@ class CInstance;
 // One update of an instance's image_index by its sprite (Sprite_AdvanceImageIndex
 // with the instance's sprite and the game speed); a wrap fires Animation End
 // (Other 7) on the instance. An instance whose sprite a sequence drives is
-// left to the sequence.
+// left to the sequence. A sprite with a frame sequence of its own moves that
+// sequence's head instead (a script's change of image_index first moves the
+// head to the frame it names).
 void Instance_AnimateSprite(CInstance* instance);
+// Puts the head of the instance's sprite sequence at a position: the loop
+// mode applied, image_index taken from the sprite-frames track, the message
+// keyframes met queued as sprite messages with the instance's id (unless
+// quiet), and Animation End fired when a play-once sequence ends.
+void Instance_SetSequenceHead(CInstance* instance, float position, bool quiet);

@@ -565,11 +565,13 @@ void SkeletonSprite_Draw(CSprite* sprite, float frame, float x, float y, float x
                          uint32_t colour, float alpha);
 
 // ---------------------------------------------------------------------------
-// Skeletal-animation load errors, sprite messages and start state (stand-ins
-// in Sprite_Stubs.cpp).
+// Skeletal-animation load errors and start state (stand-ins in
+// Sprite_Stubs.cpp).
 int32_t Sprite_GetSpineErrorCount();
 const char* Sprite_GetSpineLastError();
+// The sprite messages queued this step (Sequence_Update.cpp): delivered as
+// Broadcast Messages, then the queue emptied.
 void Sprite_DispatchMessageEvents();
-void Sprite_ResetMessageQueue();
+void Sprite_ClearMessageQueue();
 void Sprites_StaticInit();         // sprite-name map, surface table
 void Sprites_StaticRelease();

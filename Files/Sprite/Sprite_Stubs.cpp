@@ -2,7 +2,4 @@
 // when its owner's real definition lands, in the same change.
 #include "Sprite/Sprite_Class.h"
 
-// Messages: none are queued.
-void Sprite_DispatchMessageEvents() {}
-void Sprite_ResetMessageQueue() {}
 void Sprites_StaticRelease() {}
