@@ -27,7 +27,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Instance.h"
 
 namespace {

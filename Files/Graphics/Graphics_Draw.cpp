@@ -25,7 +25,7 @@
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/Timing.h"

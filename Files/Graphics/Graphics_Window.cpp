@@ -16,7 +16,7 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Platform/Platform_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 
 namespace {

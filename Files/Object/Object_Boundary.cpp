@@ -27,7 +27,7 @@
 #include "Platform/ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"

@@ -3,8 +3,11 @@
 // stack and exception for the error report, the script frames for the crash
 // report, and the shell's message pump for the clock's precise sleep. The
 // runtime's services table (instances, variable targets, extensions, the
-// game's state, physics) is filled here too.
+// game's state, physics) and the engine's (the subsystems the shell calls)
+// are filled here too.
 #include "Run/Run_ReportHandlers.h"
+
+#include "Run/Run_Services.h"
 
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
@@ -93,6 +96,7 @@ void Run_InstallRuntimeServices() {
 
 void Run_InstallReportHandlers() {
   Run_InstallRuntimeServices();
+  Run_InstallServices();
   MemoryManager_SetFailureHandler(ReportAllocationFailure);
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);

@@ -12,7 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Wallpaper/Wallpaper_Main.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Sequences and sequence instances as the layer elements reach them: the
 // fields the rooms read and write, and the manager's instance table. The
 // layer code calls the operations through the frame's service table
-// (Run/Run_Services.h), whose defaults are the sequence manager's own
+// (Base/Base_EngineServices.h), whose defaults are the sequence manager's own
 // functions (stand-ins in Sequence_Stubs.cpp until it lands: no sequence is
 // loaded and no instance can be made).
 #pragma once

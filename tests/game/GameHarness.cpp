@@ -501,7 +501,7 @@ void Game::Stop() {
   Run_FreeGameState();
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
-  Run_SetServices(nullptr);
+  Run_InstallServices();
   if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) Fail(Say() << "cannot go back to " << m_session->cwd);
   m_session.reset();
 }
