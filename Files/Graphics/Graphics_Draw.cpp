@@ -22,11 +22,11 @@
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Platform/ProfilerScope.h"
+#include "Object/Object_Activation.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
-#include "Run/Run_Update.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/Timing.h"
 

@@ -155,7 +155,7 @@ void ApplyWindowMode() {
   GR_D3D_ChangeWindowMode();
   if (w.sizeChanged) {
     w.sizeChanged = false;
-    Run_SetWindowResizeEventPending();
+    Window_SetResizeEventPending();
   }
 }
 
