@@ -12,6 +12,7 @@
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/IniFile.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
@@ -115,6 +116,7 @@ void Run_InstallReportHandlers() {
   report.eventName = Event_GetName;
   report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
   report.clearInput = IO_Clear;
+  report.recordLast = Error_SetLastText;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
   Error_SetReportHandlers(report);
