@@ -22,8 +22,6 @@
 
 namespace {
 
-WindowState s_window;
-
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -86,7 +84,7 @@ void HandleTouch(const WindowEvent& e) {
 
 // A new client size reported by the window.
 void HandleResize(const WindowEvent& e) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.fullscreen) return;
   if (e.sizeKind != WINDOW_SIZE_RESTORED && e.sizeKind != WINDOW_SIZE_MAXIMIZED) return;
   if (w.resizeCountDown > 0) return;
@@ -107,7 +105,7 @@ void HandleResize(const WindowEvent& e) {
 }
 
 void HandleFocus(bool gained) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   w.hasFocus = gained;
   // Switching applications forgets the keys and buttons held.
   Run_Services().IO_ResetKeyboard();
@@ -127,7 +125,7 @@ void HandleFocus(bool gained) {
 }
 
 void ApplyRequestedSize() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (!w.backend) return;
   if (!w.fullscreen && w.requestedWidth > 0 && w.requestedHeight > 0) {
     w.backend->SetClientSize(w.requestedWidth, w.requestedHeight);
@@ -137,7 +135,7 @@ void ApplyRequestedSize() {
 }
 
 void ApplyWindowMode() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.backend) {
     const WindowFullscreen wanted = !w.fullscreen            ? WindowFullscreen::Off
                                     : w.borderlessFullscreen ? WindowFullscreen::Desktop
@@ -161,8 +159,6 @@ void ApplyWindowMode() {
 
 }  // namespace
 
-WindowState& Window_GetState() { return s_window; }
-IWindowBackend* Window_GetBackend() { return s_window.backend.get(); }
 
 WindowBackendKind Window_ChooseBackendKind(bool headless) {
   if (headless) return WindowBackendKind::Null;
@@ -220,7 +216,7 @@ bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags
 
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
                               uint32_t infoFlags, bool hidden) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.created) Window_Destroy();
   if (!backend) backend = Window_CreateNullBackend();
   // The raw gamepad records exist from here; the slot table once the window does.
@@ -342,7 +338,7 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
 }
 
 void Window_Destroy() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.backend) w.backend->Destroy();
   const bool showCursor = w.optionShowCursor;
   const bool altEnter = w.optionAltEnterFullscreen;
@@ -352,9 +348,9 @@ void Window_Destroy() {
 }
 
 void Window_BringToFront() {
-  if (!s_window.backend) return;
-  s_window.backend->Show();
-  s_window.backend->BringToFront();
+  if (!Window_GetState().backend) return;
+  Window_GetState().backend->Show();
+  Window_GetState().backend->BringToFront();
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +386,7 @@ void Window_KeyUp(const WindowEvent& event) {
 // ---------------------------------------------------------------------------
 
 void MainWindowProc(const WindowEvent& e) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   switch (e.kind) {
     case WindowEventKind::KeyDown: {
       const bool alt = (e.modifiers & WINDOW_MOD_ALT) != 0;
@@ -465,7 +461,7 @@ void MainWindowProc(const WindowEvent& e) {
 }
 
 void Window_RunResizeCountDown() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.resizeCountDown > 1) {
     ApplyRequestedSize();
     --w.resizeCountDown;

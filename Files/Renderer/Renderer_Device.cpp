@@ -13,10 +13,6 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_VertexBuffer.h"
-#include "Graphics/Graphics_Window.h"
-#include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_BuiltinShaders.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -30,8 +26,36 @@
 #include "Platform/ProfilerScope.h"
 #include "Timing/Timing.h"
 #include "Window/Window.h"
+#include "Window/Window_State.h"
 
 GRSize g_BackBufferSize;
+
+namespace {
+RendererListeners s_listeners;
+}  // namespace
+
+void Renderer_SetListeners(const RendererListeners& listeners) { s_listeners = listeners; }
+const RendererListeners& Renderer_GetListeners() { return s_listeners; }
+
+void Renderer_TargetsLost() {
+  if (s_listeners.targetsLost) s_listeners.targetsLost();
+}
+
+void Renderer_TextureFreed(const D3DTexture* texture) {
+  if (s_listeners.textureFreed) s_listeners.textureFreed(texture);
+}
+
+void Renderer_WindowPlaced() {
+  if (s_listeners.windowPlaced) s_listeners.windowPlaced();
+}
+
+void Renderer_ShowMessage(const char* text) {
+  if (s_listeners.showMessage) {
+    s_listeners.showMessage(text);
+  } else {
+    g_pDebugConsole->Output("%s\n", text ? text : "");
+  }
+}
 
 namespace {
 
@@ -139,7 +163,7 @@ void GR_D3D_CheckResult(GRResult hr, const char* call, const char* file, int lin
     }
   }
   GR_D3D_BeforeModalDialog();
-  ShowMessageBox(text.c_str());
+  Renderer_ShowMessage(text.c_str());
 }
 
 void GR_D3D_SetRemovedReasonForTests(GRResult reason) { s_removedReason = reason; }
@@ -302,10 +326,10 @@ void GR_D3D_ReleaseDevice() {
 }
 
 void GR_D3D_Shutdown() {
-  Surface_FreeAll();
+  Renderer_TargetsLost();
   if (s_whiteTexture) GR_Texture_Free(s_whiteTexture);
   s_whiteTexture = nullptr;
-  VertexBuffer_ReleaseDeviceBuffers();
+  if (s_listeners.deviceLost) s_listeners.deviceLost();
   GR_D3D_ReleaseDevice();
   GR_D3D_ResetPacing();
   s_adapter.clear();
@@ -314,10 +338,10 @@ void GR_D3D_Shutdown() {
 void GR_D3D_RecoverDevice() {
   // Render targets lose their contents with the device: scripts see their
   // surfaces gone and make them again.
-  Surface_FreeAll();
+  Renderer_TargetsLost();
   // Frozen vertex buffers lose their device copies (their ids would name
   // objects of the new device): they draw nothing from now on.
-  VertexBuffer_ReleaseDeviceBuffers();
+  if (s_listeners.deviceLost) s_listeners.deviceLost();
   ReleaseObjects();
   BuiltinShaders_Release();
   if (s_pDevice) s_pDevice->Shutdown();

@@ -6,7 +6,7 @@
 
 #include "Base/Base_Console.h"
 #include "Buffer/IBuffer.h"
-#include "Graphics/Graphics_Render.h"
+#include "Renderer/Renderer_Frame.h"
 #include "Renderer/Renderer_StateObjects.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_VertexBuilder.h"
@@ -289,8 +289,7 @@ void GR_D3D_SetLinearFiltering(bool on) {
 
 bool GR_D3D_GetLinearFiltering() { return g_RenderStateManager.GetSamplerState(0, eSS_MagFilter) == 1; }
 
-// The shell's calls (Graphics_Render.h): start-up saves the state set once,
-// each game start restores it and saves it again.
+// The shell's calls (Renderer_Frame.h).
 void RenderState_Push() { g_RenderStateManager.PushState(); }
 void RenderStateManager_ApplyAll() { g_RenderStateManager.ApplyAll(); }
 void RenderStateManager_SetDefaults() { g_RenderStateManager.SetDefaults(); }

@@ -17,6 +17,7 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Instance/Instance_VariableTargets.h"
@@ -98,6 +99,7 @@ void Run_InstallRuntimeServices() {
 void Run_InstallReportHandlers() {
   Run_InstallRuntimeServices();
   Run_InstallServices();
+  Graphics_InstallRendererListeners();
   MemoryManager_SetFailureHandler(ReportAllocationFailure);
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);
