@@ -7,7 +7,7 @@ namespace {
 // Every neutral entry: does nothing and answers zero, false or null.
 template <typename Result, typename... Args>
 Result Nothing(Args...) {
-  return Result{};
+  return Result();
 }
 // No extension to start is not a failure.
 bool NoExtensions() { return true; }
