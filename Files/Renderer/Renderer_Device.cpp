@@ -189,8 +189,13 @@ bool GR_D3D_CreateDevice() {
   }
   const GPUCaps caps = s_pDevice->GetCaps();
   s_adapter = caps.adapter;
-  g_pDebugConsole->Output(std::strcmp(caps.name, "gl") == 0 ? "DirectX11: Using hardware device\n"
-                                                            : "DirectX11: Using warp device\n");
+  // The device line names the API and what it runs on (for OpenGL the
+  // driver's renderer string and version).
+  if (std::strcmp(caps.name, "gl") == 0) {
+    g_pDebugConsole->Output("OpenGL: using %s\n", caps.adapter);
+  } else {
+    g_pDebugConsole->Output("Graphics device: %s\n", caps.adapter);
+  }
   return true;
 }
 
