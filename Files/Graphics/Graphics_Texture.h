@@ -185,8 +185,7 @@ inline void Texture_Refresh(CTexture* t) { t->drawReady = t->texture && !t->borr
 // Gives a slot its own GPU texture (a page made resident), replacing a lent
 // one; sizes and reciprocals follow the texture.
 void Texture_SetOwnTexture(int32_t index, D3DTexture* texture);
-// Clears every slot that borrowed `texture` (about to be freed). The GPU
-// texture layer calls it for records freed behind the table's back.
+// Clears every slot that borrowed `texture` (about to be freed).
 void Texture_ForgetBorrowers(const D3DTexture* texture);
 // The renderer frees the record (its listener): no slot may keep it, neither
 // one that borrowed it nor its own slot when it is freed without the table
