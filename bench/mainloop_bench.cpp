@@ -8,6 +8,7 @@
 #include "Code/Code_Object.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/ManualClock.h"

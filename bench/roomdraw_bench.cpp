@@ -19,6 +19,7 @@
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 
 namespace roomdraw_bench {

@@ -33,6 +33,7 @@
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 
 namespace tilemap_bench {

@@ -181,7 +181,7 @@ const Switch kSwitches[] = {
     {"-profiledump",
      [](CommandLineSettings& s, TokenSource& src) {
        s.profileDumpFile = ReadValue(src);
-       s.profileDumpFrames = CommandLine_ToInteger(ReadValue(src));
+       s.profileDumpInterval = CommandLine_ToInteger(ReadValue(src));
      }},
     {"-sleepmargin",
      [](CommandLineSettings& s, TokenSource& src) {

@@ -82,8 +82,10 @@ struct CommandLineSettings {
   // collection, small crash dumps, and the outer main loop is not entered.
   bool headless = false;
 
-  std::optional<std::string> profileDumpFile;  // "-profiledump" file count
-  int profileDumpFrames = 0;
+  // "-profiledump <file> <seconds>": the frame profiler's report and the
+  // seconds between its rewrites (0: only once, after the main loop).
+  std::optional<std::string> profileDumpFile;
+  int profileDumpInterval = 0;
 
   // "-sleepmargin": milliseconds; once given, the options file's value is ignored.
   int sleepMargin = 10;

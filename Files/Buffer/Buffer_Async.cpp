@@ -390,7 +390,7 @@ int32_t BufferArg(const RValue* args, int32_t i) { return Arg_GetRef(args, i, RE
 
 }  // namespace
 
-FUNCTION_BUILTIN(F_BufferSaveAsync) {
+void F_BufferSaveAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   RValue_SetReal(result, -1.0);
   const int32_t index = BufferArg(args, 0);
@@ -402,7 +402,7 @@ FUNCTION_BUILTIN(F_BufferSaveAsync) {
                                                  group ? s_groupName.c_str() : nullptr));
 }
 
-FUNCTION_BUILTIN(F_BufferLoadAsync) {
+void F_BufferLoadAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   RValue_SetReal(result, -1.0);
   const int32_t index = BufferArg(args, 0);
@@ -414,7 +414,7 @@ FUNCTION_BUILTIN(F_BufferLoadAsync) {
                                                  group ? s_groupName.c_str() : nullptr));
 }
 
-FUNCTION_BUILTIN(F_BufferAsyncGroupBegin) {
+void F_BufferAsyncGroupBegin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   if (s_groupOpen) {
@@ -435,7 +435,7 @@ FUNCTION_BUILTIN(F_BufferAsyncGroupBegin) {
   s_groupName = name;
 }
 
-FUNCTION_BUILTIN(F_BufferAsyncGroupEnd) {
+void F_BufferAsyncGroupEnd(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (!s_groupOpen) {
     Runtime_Error("no matching buffer_group_begin");
@@ -460,7 +460,7 @@ FUNCTION_BUILTIN(F_BufferAsyncGroupEnd) {
   RValue_SetReal(result, id);
 }
 
-FUNCTION_BUILTIN(F_BufferAsyncGroupOption) {
+void F_BufferAsyncGroupOption(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   const std::string option = Arg_GetString(args, 0);

@@ -353,7 +353,7 @@ namespace {
 template <auto Method>
 constexpr TBuiltinFunction F_BufferCall = F_Call<Method, BuiltinArgConvert, BuiltinResult::Ignore>;
 
-FUNCTION_BUILTIN(F_BufferCreate) {
+void F_BufferCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
   const int32_t size = Arg_GetInt32(args, 0);
@@ -371,7 +371,7 @@ FUNCTION_BUILTIN(F_BufferCreate) {
   if (index >= 0) SetHandle(result, index);
 }
 
-FUNCTION_BUILTIN(F_BufferDelete) {
+void F_BufferDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index =
       Arg_GetRefInRange(args, 0, REFTYPE_BUFFER, BufferManager_GetTableLength(), nullptr, false, false);
@@ -379,7 +379,7 @@ FUNCTION_BUILTIN(F_BufferDelete) {
   if (holds > 0) Runtime_Error("Cannot delete buffer, it's in use by %d others", holds);
 }
 
-FUNCTION_BUILTIN(F_BufferWrite) {
+void F_BufferWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = ArgBuffer(args, 0);
@@ -388,7 +388,7 @@ FUNCTION_BUILTIN(F_BufferWrite) {
   RValue_SetReal(result, buffer->Write(type, &args[2]));
 }
 
-FUNCTION_BUILTIN(F_BufferRead) {
+void F_BufferRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   IBuffer* buffer = ArgBuffer(args, 0);
@@ -401,7 +401,7 @@ FUNCTION_BUILTIN(F_BufferRead) {
   }
 }
 
-FUNCTION_BUILTIN(F_BufferPeek) {
+void F_BufferPeek(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -410,7 +410,7 @@ FUNCTION_BUILTIN(F_BufferPeek) {
   buffer->Peek(offset, type, result);
 }
 
-FUNCTION_BUILTIN(F_BufferSeek) {
+void F_BufferSeek(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = ArgBuffer(args, 0);
@@ -421,7 +421,7 @@ FUNCTION_BUILTIN(F_BufferSeek) {
 }
 
 // buffer_save answers 0 when the file was written and -1 when it was not.
-FUNCTION_BUILTIN(F_BufferSave) {
+void F_BufferSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = ArgBuffer(args, 0);
@@ -429,14 +429,14 @@ FUNCTION_BUILTIN(F_BufferSave) {
   if (buffer->Save(Arg_GetString(args, 1), 0, -1)) RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_BufferLoad) {
+void F_BufferLoad(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   if (!SetNewFilledBuffer(result, [name](IBuffer* b) { return b->Load(name, 0, -1, 0); }))
     g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
 }
 
-FUNCTION_BUILTIN(F_BufferLoadExt) {
+void F_BufferLoadExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -444,7 +444,7 @@ FUNCTION_BUILTIN(F_BufferLoadExt) {
   buffer->Load(name, 0, -1, Arg_GetInt32(args, 2));
 }
 
-FUNCTION_BUILTIN(F_BufferCopy) {
+void F_BufferCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   RValue_SetReal(result, 0.0);
   int32_t sourceIndex = -1;
@@ -471,7 +471,7 @@ inline int64_t StrideByte(const IBuffer* b, int64_t at) {
   return (at % b->m_Size + b->m_Size) % b->m_Size;
 }
 
-FUNCTION_BUILTIN(F_BufferCopyStride) {
+void F_BufferCopyStride(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   RValue_SetReal(result, 0.0);
   const int32_t sourceIndex = Arg_GetInt32(args, 0);
@@ -524,24 +524,24 @@ FUNCTION_BUILTIN(F_BufferCopyStride) {
   }
 }
 
-FUNCTION_BUILTIN(F_BufferExists) {
+void F_BufferExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, BufferManager_Get(QuietBufferIndex(&args[0])) != nullptr);
 }
 
-FUNCTION_BUILTIN(F_BufferGetType) {
+void F_BufferGetType(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IBuffer* buffer = BufferManager_Get(QuietBufferIndex(&args[0]));
   RValue_SetReal(result, buffer ? buffer->m_Type : -1);
 }
 
-FUNCTION_BUILTIN(F_BufferGetAlignment) {
+void F_BufferGetAlignment(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IBuffer* buffer = BufferManager_Get(QuietBufferIndex(&args[0]));
   RValue_SetReal(result, buffer ? buffer->m_Alignment : -1);
 }
 
-FUNCTION_BUILTIN(F_BufferFill) {
+void F_BufferFill(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -551,13 +551,13 @@ FUNCTION_BUILTIN(F_BufferFill) {
   buffer->Fill(offset, size, type, &args[3], -1, true);
 }
 
-FUNCTION_BUILTIN(F_BufferGetSize) {
+void F_BufferGetSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   if (IBuffer* buffer = ArgBuffer(args, 0)) RValue_SetReal(result, buffer->m_Size);
 }
 
-FUNCTION_BUILTIN(F_BufferTell) {
+void F_BufferTell(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   if (IBuffer* buffer = ArgBuffer(args, 0)) RValue_SetReal(result, buffer->m_Position);
@@ -565,7 +565,7 @@ FUNCTION_BUILTIN(F_BufferTell) {
 
 // The digest built-ins: buffer, offset, size.
 template <void (IBuffer::*Digest)(RValue*, int32_t, int32_t)>
-FUNCTION_BUILTIN(F_BufferDigest) {
+void F_BufferDigest(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -574,13 +574,13 @@ FUNCTION_BUILTIN(F_BufferDigest) {
   (buffer->*Digest)(result, offset, size);
 }
 
-FUNCTION_BUILTIN(F_BufferBase64Decode) {
+void F_BufferBase64Decode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   SetNewFilledBuffer(result, [text](IBuffer* b) { return b->Base64Decode(text, 0, -1); });
 }
 
-FUNCTION_BUILTIN(F_BufferBase64DecodeExt) {
+void F_BufferBase64DecodeExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -588,12 +588,12 @@ FUNCTION_BUILTIN(F_BufferBase64DecodeExt) {
   buffer->Base64Decode(text, Arg_GetInt32(args, 2), -1);
 }
 
-FUNCTION_BUILTIN(F_BufferSizeof) {
+void F_BufferSizeof(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Buffer_SizeOfType(Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_BufferGetAddress) {
+void F_BufferGetAddress(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -611,7 +611,7 @@ int32_t ArgSurface(const RValue* args, int32_t i) {
   return -1;
 }
 
-FUNCTION_BUILTIN(F_BufferGetSurface) {
+void F_BufferGetSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -621,7 +621,7 @@ FUNCTION_BUILTIN(F_BufferGetSurface) {
   buffer->GetSurface(surface);
 }
 
-FUNCTION_BUILTIN(F_BufferSetSurface) {
+void F_BufferSetSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -630,7 +630,7 @@ FUNCTION_BUILTIN(F_BufferSetSurface) {
   buffer->SetSurface(surface, Arg_GetInt32(args, 2));
 }
 
-FUNCTION_BUILTIN(F_BufferSetUsedSize) {
+void F_BufferSetUsedSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
@@ -736,17 +736,17 @@ void CreateFromVertexBuffer(RValue* result, RValue* args, bool ranged) {
                          src.start * src.vertexSize, bytes, 0, false, false, false);
 }
 
-FUNCTION_BUILTIN(F_BufferCreateFromVertexBuffer) {
+void F_BufferCreateFromVertexBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CreateFromVertexBuffer(result, args, false);
 }
 
-FUNCTION_BUILTIN(F_BufferCreateFromVertexBufferExt) {
+void F_BufferCreateFromVertexBufferExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   CreateFromVertexBuffer(result, args, true);
 }
 
-FUNCTION_BUILTIN(F_BufferCopyFromVertexBuffer) {
+void F_BufferCopyFromVertexBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const char* name = "buffer_copy_from_vertex_buffer";
   VertexSource src{};
@@ -779,7 +779,7 @@ void SetFromBlock(RValue* result, const IBuffer* source, uint8_t* block, int32_t
   SetHandleOrFail(result, index);
 }
 
-FUNCTION_BUILTIN(F_BufferCompress) {
+void F_BufferCompress(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = ArgBuffer(args, 0, "Error in buffer_compress(): Illegal Buffer Index");
@@ -791,7 +791,7 @@ FUNCTION_BUILTIN(F_BufferCompress) {
   SetFromBlock(result, buffer, block, n);
 }
 
-FUNCTION_BUILTIN(F_BufferDecompress) {
+void F_BufferDecompress(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = ArgBuffer(args, 0, "Error in buffer_decompress(): Illegal Buffer Index");

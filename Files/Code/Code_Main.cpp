@@ -6,7 +6,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
-#include "Code/Code_RValue.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -203,6 +203,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
   if (g_CommandLine.codeExecution == 0) return true;
   g_RuntimePendingError = false;
   if (!code || code->m_kind != 1 || !code->m_pEntry || !code->m_pEntry->fn) return true;
+  CodeProfilerScope profiler(code->m_index);
   if (code->m_scriptForm) {
     RValue scratch;
     RValue_InitUndefined(&scratch);

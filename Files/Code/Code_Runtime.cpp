@@ -16,6 +16,7 @@
 #include "Code/Code_JS.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Exception.h"
 #include "Code/Code_Shared.h"
@@ -369,6 +370,7 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
         if (pointers != inline_) Mem_Free(pointers);
       }
     } release{pointers, inline_};
+    CodeProfilerScope profiler(method->m_pScript ? method->m_pScript->CodeIndex() : -1);
     method->m_function(callSelf, other, result, n, pointers);
   }
   return Exception_IsInterpretedPending() ? 2 : 0;

@@ -1,7 +1,6 @@
 // Stand-ins for the Debug calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
 #include "Debug/Debug_Main.h"
-#include "Debug/Debug_Profiler.h"
 
 // No debugger link and no overlay: nothing pending, nothing shown.
 void DebugOverlay_BeginScope(uint32_t, const char*) {}
@@ -24,15 +23,3 @@ void Debug_StaticRelease() {}
 // No overlay batch: debug text draws nothing.
 void DebugText_DrawOutlined(float, float, uint32_t, uint32_t, const char*, ...) {}
 void DebugText_FillRect(float, float, float, float, uint32_t) {}
-
-// The profiler records nothing.
-void Profiler_Push(int, int) {}
-void Profiler_Pop() {}
-void Profiler_Init(const char*, int) {}
-void Profiler_EndRun() {}
-void Profiler_Shutdown() {}
-void Profiler_BeginFrame() {}
-void Profiler_EndFrame() {}
-void Profiler_StartStep() {}
-void Profiler_EndStep() {}
-int64_t Profiler_GetLastOverhead() { return 0; }

@@ -389,7 +389,7 @@ struct SortRecordScope {
   SortRecordScope& operator=(const SortRecordScope&) = delete;
 };
 
-FUNCTION_BUILTIN(F_ArraySort) {
+void F_ArraySort(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
@@ -470,20 +470,20 @@ FUNCTION_BUILTIN(F_ArraySort) {
 // ---------------------------------------------------------------------------
 // Element access
 
-FUNCTION_BUILTIN(F_ArrayLength) {
+void F_ArrayLength(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t n = args[0].kind == VALUE_ARRAY && args[0].pRefArray ? args[0].pRefArray->m_length : 0;
   RValue_SetReal(result, double(n));
 }
 
-FUNCTION_BUILTIN(F_ArrayHeight2D) {
+void F_ArrayHeight2D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t n =
       argc == 1 && args[0].kind == VALUE_ARRAY && args[0].pRefArray ? args[0].pRefArray->m_length : 0;
   RValue_SetReal(result, double(n));
 }
 
-FUNCTION_BUILTIN(F_ArrayLength2D) {
+void F_ArrayLength2D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   int32_t n = 0;
   if (HasArrayRecord(&args[0])) {
@@ -497,7 +497,7 @@ FUNCTION_BUILTIN(F_ArrayLength2D) {
   RValue_SetReal(result, double(n));
 }
 
-FUNCTION_BUILTIN(F_ArrayGet) {
+void F_ArrayGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue* p = ArrayElementTarget(args);
   if (RValue_GetKind(p) != VALUE_ARRAY) {
@@ -540,17 +540,17 @@ void ArraySet(RValue* result, CInstance* self, int32_t argc, RValue* args, const
   }
 }
 
-FUNCTION_BUILTIN(F_ArraySet) {
+void F_ArraySet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   ArraySet(result, self, argc, args, "array_set", false);
 }
 
-FUNCTION_BUILTIN(F_ArraySetPre) {
+void F_ArraySetPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   ArraySet(result, self, argc, args, "array_set_pre", true);
 }
 
-FUNCTION_BUILTIN(F_ArraySetPost) {
+void F_ArraySetPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue* p = ArrayElementTarget(args);
   const int32_t i = Arg_GetInt32(args, 1);
@@ -640,36 +640,36 @@ void TwoIndex(RValue* result, CInstance* self, int32_t argc, RValue* args, const
   }
 }
 
-FUNCTION_BUILTIN(F_ArrayGet2D) {
+void F_ArrayGet2D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   TwoIndex(result, self, argc, args, kGet2D, TwoIndexOp::Get);
 }
-FUNCTION_BUILTIN(F_ArraySet2D) {
+void F_ArraySet2D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   TwoIndex(result, self, argc, args, kSet2D, TwoIndexOp::Set);
 }
-FUNCTION_BUILTIN(F_ArraySet2DPre) {
+void F_ArraySet2DPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   TwoIndex(result, self, argc, args, kSet2DPre, TwoIndexOp::SetPre);
 }
-FUNCTION_BUILTIN(F_ArraySet2DPost) {
+void F_ArraySet2DPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   TwoIndex(result, self, argc, args, kSet2DPost, TwoIndexOp::SetPost);
 }
 
-FUNCTION_BUILTIN(F_ArrayFirst) {
+void F_ArrayFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (array && array->m_length > 0) RValue_Assign(result, &array->m_pElements[0]);
 }
 
-FUNCTION_BUILTIN(F_ArrayLast) {
+void F_ArrayLast(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (array && array->m_length > 0) RValue_Assign(result, &array->m_pElements[array->m_length - 1]);
 }
 
-FUNCTION_BUILTIN(F_ArraySetOwner) {
+void F_ArraySetOwner(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_ArrayOwner = Arg_GetInt64(args, 0);
 }
@@ -677,7 +677,7 @@ FUNCTION_BUILTIN(F_ArraySetOwner) {
 // ---------------------------------------------------------------------------
 // Creation and copying
 
-FUNCTION_BUILTIN(F_ArrayCreate) {
+void F_ArrayCreate(BUILTIN_PARAMS) {
   RefArray* array = NewResultArray(result);
   if (argc < 1) return;
   const int32_t n = Arg_GetInt32(args, 0);
@@ -687,7 +687,7 @@ FUNCTION_BUILTIN(F_ArrayCreate) {
   for (int32_t i = n - 1; i >= 0; --i) RValue_Assign(&array->m_pElements[i], &args[1]);
 }
 
-FUNCTION_BUILTIN(F_ArrayCreateExt) {
+void F_ArrayCreateExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayHeld made;
   RefArray* array = NewResultArray(made.get());
@@ -709,7 +709,7 @@ FUNCTION_BUILTIN(F_ArrayCreateExt) {
   RValue_Assign(result, made.get());
 }
 
-FUNCTION_BUILTIN(F_ArrayCopy) {
+void F_ArrayCopy(BUILTIN_PARAMS) {
   if (argc != 5) {
     Runtime_Error("array_copy :: takes 5 arguments");
     return;
@@ -737,14 +737,14 @@ FUNCTION_BUILTIN(F_ArrayCopy) {
 // ---------------------------------------------------------------------------
 // In-place editing
 
-FUNCTION_BUILTIN(F_ArrayResize) {
+void F_ArrayResize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
   Array_Resize(array, Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_ArrayPush) {
+void F_ArrayPush(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array || argc < 2) return;
@@ -755,7 +755,7 @@ FUNCTION_BUILTIN(F_ArrayPush) {
   for (int32_t v = k - 1; v >= 0; --v) RValue_Assign(&array->m_pElements[length + v], &args[1 + v]);
 }
 
-FUNCTION_BUILTIN(F_ArrayPop) {
+void F_ArrayPop(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array || array->m_length <= 0) return;
@@ -763,7 +763,7 @@ FUNCTION_BUILTIN(F_ArrayPop) {
   Array_Resize(array, array->m_length - 1);
 }
 
-FUNCTION_BUILTIN(F_ArrayShift) {
+void F_ArrayShift(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array || array->m_length <= 0) return;
@@ -771,7 +771,7 @@ FUNCTION_BUILTIN(F_ArrayShift) {
   RemoveElementRun(array, 0, 1);
 }
 
-FUNCTION_BUILTIN(F_ArrayInsert) {
+void F_ArrayInsert(BUILTIN_PARAMS) {
   if (argc < 3) {
     Runtime_Error("array_insert :: takes at least 3 arguments.");
     return;
@@ -793,7 +793,7 @@ FUNCTION_BUILTIN(F_ArrayInsert) {
   for (int32_t v = k - 1; v >= 0; --v) RValue_Assign(&array->m_pElements[a + v], &args[2 + v]);
 }
 
-FUNCTION_BUILTIN(F_ArrayDelete) {
+void F_ArrayDelete(BUILTIN_PARAMS) {
   if (argc < 3) {
     Runtime_Error("array_delete :: takes 3 arguments.");
     return;
@@ -805,7 +805,7 @@ FUNCTION_BUILTIN(F_ArrayDelete) {
   RemoveElementRun(array, start, k);
 }
 
-FUNCTION_BUILTIN(F_ArrayReverse) {
+void F_ArrayReverse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -816,7 +816,7 @@ FUNCTION_BUILTIN(F_ArrayReverse) {
   FillResultArray(NewResultArray(result), values);
 }
 
-FUNCTION_BUILTIN(F_ArrayReverseExt) {
+void F_ArrayReverseExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
@@ -826,7 +826,7 @@ FUNCTION_BUILTIN(F_ArrayReverseExt) {
   RValue_SetReal(result, double(n));
 }
 
-FUNCTION_BUILTIN(F_ArrayShuffle) {
+void F_ArrayShuffle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -845,7 +845,7 @@ FUNCTION_BUILTIN(F_ArrayShuffle) {
   }
 }
 
-FUNCTION_BUILTIN(F_ArrayShuffleExt) {
+void F_ArrayShuffleExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
@@ -864,7 +864,7 @@ FUNCTION_BUILTIN(F_ArrayShuffleExt) {
 // ---------------------------------------------------------------------------
 // Searching and comparing
 
-FUNCTION_BUILTIN(F_ArrayEquals) {
+void F_ArrayEquals(BUILTIN_PARAMS) {
   if (argc != 2) {
     Runtime_Error("array_equals :: takes 2 arguments");
     return;
@@ -881,7 +881,7 @@ int32_t FindEqualElement(RefArray* array, const RValue* value, const ArrayWalk& 
   return -1;
 }
 
-FUNCTION_BUILTIN(F_ArrayContains) {
+void F_ArrayContains(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -889,7 +889,7 @@ FUNCTION_BUILTIN(F_ArrayContains) {
   RValue_SetBool(result, FindEqualElement(array, &args[1], walk) >= 0);
 }
 
-FUNCTION_BUILTIN(F_ArrayGetIndex) {
+void F_ArrayGetIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -897,7 +897,7 @@ FUNCTION_BUILTIN(F_ArrayGetIndex) {
   RValue_SetReal(result, double(FindEqualElement(array, &args[1], walk)));
 }
 
-FUNCTION_BUILTIN(F_ArrayContainsExt) {
+void F_ArrayContainsExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -961,28 +961,28 @@ int32_t FindElementByCall(CInstance* self, CInstance* other, const ArrayWalked& 
   return found;
 }
 
-FUNCTION_BUILTIN(F_ArrayFindIndex) {
+void F_ArrayFindIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
   RValue_SetReal(result, double(FindElementByCall(self, other, w, true)));
 }
 
-FUNCTION_BUILTIN(F_ArrayAny) {
+void F_ArrayAny(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
   RValue_SetBool(result, FindElementByCall(self, other, w, true) >= 0);
 }
 
-FUNCTION_BUILTIN(F_ArrayAll) {
+void F_ArrayAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
   RValue_SetBool(result, FindElementByCall(self, other, w, false) < 0);
 }
 
-FUNCTION_BUILTIN(F_ArrayForeach) {
+void F_ArrayForeach(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
@@ -992,7 +992,7 @@ FUNCTION_BUILTIN(F_ArrayForeach) {
   });
 }
 
-FUNCTION_BUILTIN(F_ArrayMap) {
+void F_ArrayMap(BUILTIN_PARAMS) {
   if (argc < 2) {
     Runtime_Error("array_map : requires at least 2 arguments");
     return;
@@ -1009,7 +1009,7 @@ FUNCTION_BUILTIN(F_ArrayMap) {
   FillResultArray(NewResultArray(result), values);
 }
 
-FUNCTION_BUILTIN(F_ArrayMapExt) {
+void F_ArrayMapExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, true, &w)) {
@@ -1044,14 +1044,14 @@ std::vector<ArrayHeld> KeptElements(CInstance* self, CInstance* other, const Arr
   return kept;
 }
 
-FUNCTION_BUILTIN(F_ArrayFilter) {
+void F_ArrayFilter(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
   FillResultArray(NewResultArray(result), KeptElements(self, other, w, false));
 }
 
-FUNCTION_BUILTIN(F_ArrayCopyWhile) {
+void F_ArrayCopyWhile(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, false, &w)) return;
@@ -1067,7 +1067,7 @@ void WriteBackAlongWalk(RefArray* array, const ArrayWalk& walk, const std::vecto
   }
 }
 
-FUNCTION_BUILTIN(F_ArrayFilterExt) {
+void F_ArrayFilterExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayWalked w;
   if (!ReadArrayWalk(self, other, argc, args, true, &w)) {
@@ -1079,7 +1079,7 @@ FUNCTION_BUILTIN(F_ArrayFilterExt) {
   RValue_SetReal(result, double(kept.size()));
 }
 
-FUNCTION_BUILTIN(F_ArrayReduce) {
+void F_ArrayReduce(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
@@ -1237,7 +1237,7 @@ int64_t TotalArrayLength(int32_t argc, RValue* args) {
   return n;
 }
 
-FUNCTION_BUILTIN(F_ArrayConcat) {
+void F_ArrayConcat(BUILTIN_PARAMS) {
   if (argc < 2) {
     Runtime_Error("array_concat :: needs at least 2 arguments to operate on");
     return;
@@ -1254,7 +1254,7 @@ FUNCTION_BUILTIN(F_ArrayConcat) {
   }
 }
 
-FUNCTION_BUILTIN(F_ArrayUnion) {
+void F_ArrayUnion(BUILTIN_PARAMS) {
   if (argc < 2) {
     Runtime_Error("array_union :: needs at least 2 arguments to operate on");
     return;
@@ -1286,7 +1286,7 @@ FUNCTION_BUILTIN(F_ArrayUnion) {
   }
 }
 
-FUNCTION_BUILTIN(F_ArrayIntersection) {
+void F_ArrayIntersection(BUILTIN_PARAMS) {
   if (argc < 2) {
     Runtime_Error("array_intersection :: needs at least 2 arguments to operate on");
     return;
@@ -1340,14 +1340,14 @@ std::vector<ArrayHeld> DistinctElements(RefArray* array, const ArrayWalk& walk) 
   return out;
 }
 
-FUNCTION_BUILTIN(F_ArrayUnique) {
+void F_ArrayUnique(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, false);
   if (!array) return;
   FillResultArray(NewResultArray(result), DistinctElements(array, ArrayRangeOf(array->m_length, argc, args, 1)));
 }
 
-FUNCTION_BUILTIN(F_ArrayUniqueExt) {
+void F_ArrayUniqueExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;

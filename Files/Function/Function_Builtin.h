@@ -16,10 +16,14 @@
 
 class CInstance;
 
-// Declares or defines a built-in with the registry's calling form.
-#define FUNCTION_BUILTIN(name)                                                                            \
-  void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,        \
-            [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+// The registry's calling form, the parameter list of every built-in:
+// void F_DrawSprite(BUILTIN_PARAMS) { ... }
+#define BUILTIN_PARAMS                                                                                   \
+  [[maybe_unused]] RValue *result, [[maybe_unused]] CInstance *self, [[maybe_unused]] CInstance *other, \
+      [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue *args
+// The older spelling, kept only until every built-in is written with
+// BUILTIN_PARAMS.
+#define FUNCTION_BUILTIN(name) void name(BUILTIN_PARAMS)
 
 // A built-in reached through a method value or script_execute may get fewer
 // arguments than it reads. This gives it at least N: the caller's values
@@ -212,7 +216,7 @@ constexpr size_t ParameterCount(R (C::*)(P...)) {
 }  // namespace builtin_call
 
 template <auto Op, class Args = BuiltinArgConvert, BuiltinResult Result = BuiltinResult::Set>
-FUNCTION_BUILTIN(F_Call) {
+void F_Call(BUILTIN_PARAMS) {
   BUILTIN_ARGS(builtin_call::Arity(Op));
   builtin_call::Invoke<Args, Result>(Op, result, args, argc,
                                      std::make_index_sequence<builtin_call::ParameterCount(Op)>{});

@@ -76,7 +76,7 @@ bool ReadMatrixArg(const RValue* value, const char* name, float out[16]) {
 // ===========================================================================
 // Cameras
 
-FUNCTION_BUILTIN(F_CameraCreate) {
+void F_CameraCreate(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 0) {
     Runtime_Error("camera_create() - doesn't take any arguments");
@@ -88,7 +88,7 @@ FUNCTION_BUILTIN(F_CameraCreate) {
 // x, y, width, height [, angle = 0] [, target = -1] [, speed x = -1]
 // [, speed y = -1] [, border x = 0] [, border y = 0]; arguments past the
 // tenth are not read.
-FUNCTION_BUILTIN(F_CameraCreateView) {
+void F_CameraCreateView(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc < 4) {
     Runtime_Error("camera_create_view() - must have at least 4 arguments");
@@ -114,18 +114,18 @@ FUNCTION_BUILTIN(F_CameraCreateView) {
   camera->RebuildMatrices();
 }
 
-FUNCTION_BUILTIN(F_CameraDestroy) {
+void F_CameraDestroy(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "camera_destroy")) return;
   // The manager also forgets the camera as the active one.
   g_CameraManager.DestroyCamera(Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_CameraApply) {
+void F_CameraApply(BUILTIN_PARAMS) {
   if (CCamera* camera = CameraCall(result, argc, args, 1, "camera_apply")) camera->Apply();
 }
 
-FUNCTION_BUILTIN(F_CameraCopyTransforms) {
+void F_CameraCopyTransforms(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "camera_copy_transforms")) return;
   CCamera* to = CameraArg(args, 0);
@@ -158,17 +158,17 @@ FUNCTION_BUILTIN(F_CameraCopyTransforms) {
   to->SetProjMat(m);
 }
 
-FUNCTION_BUILTIN(F_CameraGetActive) {
+void F_CameraGetActive(BUILTIN_PARAMS) {
   const CCamera* active = g_CameraManager.GetActiveCamera();
   RValue_SetReal(result, active ? active->GetID() : -1);
 }
 
-FUNCTION_BUILTIN(F_CameraGetDefault) {
+void F_CameraGetDefault(BUILTIN_PARAMS) {
   RValue_SetReal(result, g_CameraManager.GetCamera(g_DefaultCameraId) ? g_DefaultCameraId : -1);
 }
 
 // No count check; a call without the id reads it as undefined (refused).
-FUNCTION_BUILTIN(F_CameraSetDefault) {
+void F_CameraSetDefault(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = Arg_GetInt32(args, 0);
   if (g_CameraManager.GetCamera(id)) g_DefaultCameraId = id;
@@ -188,10 +188,10 @@ void SetMatrix(RValue* result, int32_t argc, RValue* args, const char* name) {
   (camera->*Set)(m);
 }
 
-FUNCTION_BUILTIN(F_CameraSetViewMat) { SetMatrix<&CCamera::SetViewMat>(result, argc, args, "camera_set_view_mat"); }
-FUNCTION_BUILTIN(F_CameraSetProjMat) { SetMatrix<&CCamera::SetProjMat>(result, argc, args, "camera_set_proj_mat"); }
+void F_CameraSetViewMat(BUILTIN_PARAMS) { SetMatrix<&CCamera::SetViewMat>(result, argc, args, "camera_set_view_mat"); }
+void F_CameraSetProjMat(BUILTIN_PARAMS) { SetMatrix<&CCamera::SetProjMat>(result, argc, args, "camera_set_proj_mat"); }
 
-FUNCTION_BUILTIN(F_CameraGetViewMat) {
+void F_CameraGetViewMat(BUILTIN_PARAMS) {
   CCamera* camera = CameraCall(result, argc, args, 1, "camera_get_view_mat");
   if (!camera) return;
   float m[16];
@@ -201,7 +201,7 @@ FUNCTION_BUILTIN(F_CameraGetViewMat) {
 
 // The projection as the renderer gets it: unless the renderer's y sign is
 // -1, the stored one times diag(1, -1, 1, 1).
-FUNCTION_BUILTIN(F_CameraGetProjMat) {
+void F_CameraGetProjMat(BUILTIN_PARAMS) {
   CCamera* camera = CameraCall(result, argc, args, 1, "camera_get_proj_mat");
   if (!camera) return;
   float m[16];
@@ -225,22 +225,22 @@ void GetScript(RValue* result, int32_t argc, RValue* args, const char* name) {
   if (CCamera* camera = CameraCall(result, argc, args, 1, name)) RValue_Assign(result, &(camera->*Get)());
 }
 
-FUNCTION_BUILTIN(F_CameraSetUpdateScript) {
+void F_CameraSetUpdateScript(BUILTIN_PARAMS) {
   SetScript<&CCamera::SetUpdateScript>(result, argc, args, "camera_set_update_script");
 }
-FUNCTION_BUILTIN(F_CameraSetBeginScript) {
+void F_CameraSetBeginScript(BUILTIN_PARAMS) {
   SetScript<&CCamera::SetBeginScript>(result, argc, args, "camera_set_begin_script");
 }
-FUNCTION_BUILTIN(F_CameraSetEndScript) {
+void F_CameraSetEndScript(BUILTIN_PARAMS) {
   SetScript<&CCamera::SetEndScript>(result, argc, args, "camera_set_end_script");
 }
-FUNCTION_BUILTIN(F_CameraGetUpdateScript) {
+void F_CameraGetUpdateScript(BUILTIN_PARAMS) {
   GetScript<&CCamera::GetUpdateScript>(result, argc, args, "camera_get_update_script");
 }
-FUNCTION_BUILTIN(F_CameraGetBeginScript) {
+void F_CameraGetBeginScript(BUILTIN_PARAMS) {
   GetScript<&CCamera::GetBeginScript>(result, argc, args, "camera_get_begin_script");
 }
-FUNCTION_BUILTIN(F_CameraGetEndScript) {
+void F_CameraGetEndScript(BUILTIN_PARAMS) {
   GetScript<&CCamera::GetEndScript>(result, argc, args, "camera_get_end_script");
 }
 
@@ -259,27 +259,27 @@ void SetPair(RValue* result, int32_t argc, RValue* args, const char* name, void 
   if (Dirty) camera->SetDirty(true);
 }
 
-FUNCTION_BUILTIN(F_CameraSetViewPos) {
+void F_CameraSetViewPos(BUILTIN_PARAMS) {
   SetPair<true>(result, argc, args, "camera_set_view_pos", [](CCamera* c, float x, float y) {
     c->SetViewX(x);
     c->SetViewY(y);
   });
 }
-FUNCTION_BUILTIN(F_CameraSetViewSize) {
+void F_CameraSetViewSize(BUILTIN_PARAMS) {
   SetPair<true>(result, argc, args, "camera_set_view_size", [](CCamera* c, float w, float h) {
     c->SetViewWidth(w);
     c->SetViewHeight(h);
   });
 }
-FUNCTION_BUILTIN(F_CameraSetViewSpeed) {
+void F_CameraSetViewSpeed(BUILTIN_PARAMS) {
   SetPair<false>(result, argc, args, "camera_set_view_speed", [](CCamera* c, float x, float y) { c->SetSpeed(x, y); });
 }
-FUNCTION_BUILTIN(F_CameraSetViewBorder) {
+void F_CameraSetViewBorder(BUILTIN_PARAMS) {
   SetPair<false>(result, argc, args, "camera_set_view_border",
                  [](CCamera* c, float x, float y) { c->SetBorder(x, y); });
 }
 
-FUNCTION_BUILTIN(F_CameraSetViewAngle) {
+void F_CameraSetViewAngle(BUILTIN_PARAMS) {
   CCamera* camera = CameraCall(result, argc, args, 2, "camera_set_view_angle");
   if (!camera) return;
   camera->SetViewAngle(Arg_GetFloat(args, 1));
@@ -287,7 +287,7 @@ FUNCTION_BUILTIN(F_CameraSetViewAngle) {
 }
 
 // An instance reference gives its id (Arg_GetInt32 reads a reference's index).
-FUNCTION_BUILTIN(F_CameraSetViewTarget) {
+void F_CameraSetViewTarget(BUILTIN_PARAMS) {
   if (CCamera* camera = CameraCall(result, argc, args, 2, "camera_set_view_target")) {
     camera->SetTarget(Arg_GetInt32(args, 1));
   }
@@ -298,33 +298,33 @@ void GetField(RValue* result, int32_t argc, RValue* args, const char* name) {
   if (CCamera* camera = CameraCall(result, argc, args, 1, name)) RValue_SetReal(result, (camera->*Get)());
 }
 
-FUNCTION_BUILTIN(F_CameraGetViewX) { GetField<&CCamera::GetViewX>(result, argc, args, "camera_get_view_x"); }
-FUNCTION_BUILTIN(F_CameraGetViewY) { GetField<&CCamera::GetViewY>(result, argc, args, "camera_get_view_y"); }
-FUNCTION_BUILTIN(F_CameraGetViewWidth) {
+void F_CameraGetViewX(BUILTIN_PARAMS) { GetField<&CCamera::GetViewX>(result, argc, args, "camera_get_view_x"); }
+void F_CameraGetViewY(BUILTIN_PARAMS) { GetField<&CCamera::GetViewY>(result, argc, args, "camera_get_view_y"); }
+void F_CameraGetViewWidth(BUILTIN_PARAMS) {
   GetField<&CCamera::GetViewWidth>(result, argc, args, "camera_get_view_width");
 }
-FUNCTION_BUILTIN(F_CameraGetViewHeight) {
+void F_CameraGetViewHeight(BUILTIN_PARAMS) {
   GetField<&CCamera::GetViewHeight>(result, argc, args, "camera_get_view_height");
 }
-FUNCTION_BUILTIN(F_CameraGetViewSpeedX) {
+void F_CameraGetViewSpeedX(BUILTIN_PARAMS) {
   GetField<&CCamera::GetSpeedX>(result, argc, args, "camera_get_view_speed_x");
 }
-FUNCTION_BUILTIN(F_CameraGetViewSpeedY) {
+void F_CameraGetViewSpeedY(BUILTIN_PARAMS) {
   GetField<&CCamera::GetSpeedY>(result, argc, args, "camera_get_view_speed_y");
 }
-FUNCTION_BUILTIN(F_CameraGetViewBorderX) {
+void F_CameraGetViewBorderX(BUILTIN_PARAMS) {
   GetField<&CCamera::GetBorderX>(result, argc, args, "camera_get_view_border_x");
 }
-FUNCTION_BUILTIN(F_CameraGetViewBorderY) {
+void F_CameraGetViewBorderY(BUILTIN_PARAMS) {
   GetField<&CCamera::GetBorderY>(result, argc, args, "camera_get_view_border_y");
 }
-FUNCTION_BUILTIN(F_CameraGetViewAngle) {
+void F_CameraGetViewAngle(BUILTIN_PARAMS) {
   GetField<&CCamera::GetViewAngle>(result, argc, args, "camera_get_view_angle");
 }
 
 // A target of 0 or more as an instance reference (object indices too), a
 // negative one as a number.
-FUNCTION_BUILTIN(F_CameraGetViewTarget) {
+void F_CameraGetViewTarget(BUILTIN_PARAMS) {
   CCamera* camera = CameraCall(result, argc, args, 1, "camera_get_view_target");
   if (!camera) return;
   const int32_t target = camera->GetTarget();
@@ -358,14 +358,14 @@ int32_t ViewVariableIndex(ViewVariable which) {
 }
 
 template <ViewVariable Which>
-FUNCTION_BUILTIN(F_ViewGet) {
+void F_ViewGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t view = Arg_GetInt32(args, 0);
   Variable_BuiltIn_Get(self, ViewVariableIndex(Which), view, result);
 }
 
 template <ViewVariable Which>
-FUNCTION_BUILTIN(F_ViewSet) {
+void F_ViewSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t view = Arg_GetInt32(args, 0);
   Variable_BuiltIn_Set(self, ViewVariableIndex(Which), view, &args[1]);

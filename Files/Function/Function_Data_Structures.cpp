@@ -109,7 +109,7 @@ void SetText(RValue* result, char* block) { Builtin_TakeText(result, block); }
 // ---------------------------------------------------------------------------
 // General.
 
-FUNCTION_BUILTIN(F_DsSetPrecision) {
+void F_DsSetPrecision(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Ds_SetPrecision(Arg_GetReal(args, 0));
 }
@@ -119,7 +119,7 @@ bool Live(const DsSlotTable<T>& table, int32_t index) {
   return table.Get(index) != nullptr;
 }
 
-FUNCTION_BUILTIN(F_DsExists) {
+void F_DsExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   RValue_SetBool(result, false);
@@ -156,51 +156,51 @@ FUNCTION_BUILTIN(F_DsExists) {
 // ---------------------------------------------------------------------------
 // ds_stack.
 
-FUNCTION_BUILTIN(F_DsStackCreate) { SetHandle(result, REFTYPE_DS_STACK, DsStack_Create()); }
-FUNCTION_BUILTIN(F_DsStackDestroy) {
+void F_DsStackCreate(BUILTIN_PARAMS) { SetHandle(result, REFTYPE_DS_STACK, DsStack_Create()); }
+void F_DsStackDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index;
   if (ArgDs(args, 0, REFTYPE_DS_STACK, g_DsStackTable, &index)) DsStack_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsStackClear) {
+void F_DsStackClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) s->Clear();
 }
-FUNCTION_BUILTIN(F_DsStackCopy) {
+void F_DsStackCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CDS_Stack* to = ArgStack(args, 0);
   if (!to) return;
   if (CDS_Stack* from = ArgStack(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsStackSize) {
+void F_DsStackSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) RValue_SetReal(result, s->Size());
 }
-FUNCTION_BUILTIN(F_DsStackEmpty) {
+void F_DsStackEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) SetFlag(result, s->IsEmpty());
 }
-FUNCTION_BUILTIN(F_DsStackPush) {
+void F_DsStackPush(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) {
     for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
   }
 }
-FUNCTION_BUILTIN(F_DsStackPop) {
+void F_DsStackPop(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) {
     if (s->Pop(result)) result->kind &= KIND_MASK;
   }
 }
-FUNCTION_BUILTIN(F_DsStackTop) {
+void F_DsStackTop(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) SetStored(result, s->Top());
 }
-FUNCTION_BUILTIN(F_DsStackWrite) {
+void F_DsStackWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Stack* s = ArgStack(args, 0)) SetText(result, s->WriteText());
 }
-FUNCTION_BUILTIN(F_DsStackRead) {
+void F_DsStackRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Stack* s = ArgStack(args, 0)) s->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
 }
@@ -208,55 +208,55 @@ FUNCTION_BUILTIN(F_DsStackRead) {
 // ---------------------------------------------------------------------------
 // ds_queue.
 
-FUNCTION_BUILTIN(F_DsQueueCreate) { SetHandle(result, REFTYPE_DS_QUEUE, DsQueue_Create()); }
-FUNCTION_BUILTIN(F_DsQueueDestroy) {
+void F_DsQueueCreate(BUILTIN_PARAMS) { SetHandle(result, REFTYPE_DS_QUEUE, DsQueue_Create()); }
+void F_DsQueueDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index;
   if (ArgDs(args, 0, REFTYPE_DS_QUEUE, g_DsQueueTable, &index)) DsQueue_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsQueueClear) {
+void F_DsQueueClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) q->Clear();
 }
-FUNCTION_BUILTIN(F_DsQueueCopy) {
+void F_DsQueueCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CDS_Queue* to = ArgQueue(args, 0);
   if (!to) return;
   if (CDS_Queue* from = ArgQueue(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsQueueSize) {
+void F_DsQueueSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) RValue_SetReal(result, q->Size());
 }
-FUNCTION_BUILTIN(F_DsQueueEmpty) {
+void F_DsQueueEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) SetFlag(result, q->IsEmpty());
 }
-FUNCTION_BUILTIN(F_DsQueueEnqueue) {
+void F_DsQueueEnqueue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) {
     for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
   }
 }
-FUNCTION_BUILTIN(F_DsQueueDequeue) {
+void F_DsQueueDequeue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) {
     if (q->Dequeue(result)) result->kind &= KIND_MASK;
   }
 }
-FUNCTION_BUILTIN(F_DsQueueHead) {
+void F_DsQueueHead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) SetStored(result, q->Head());
 }
-FUNCTION_BUILTIN(F_DsQueueTail) {
+void F_DsQueueTail(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) SetStored(result, q->Tail());
 }
-FUNCTION_BUILTIN(F_DsQueueWrite) {
+void F_DsQueueWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Queue* q = ArgQueue(args, 0)) SetText(result, q->WriteText());
 }
-FUNCTION_BUILTIN(F_DsQueueRead) {
+void F_DsQueueRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Queue* q = ArgQueue(args, 0)) q->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
 }
@@ -264,51 +264,51 @@ FUNCTION_BUILTIN(F_DsQueueRead) {
 // ---------------------------------------------------------------------------
 // ds_list.
 
-FUNCTION_BUILTIN(F_DsListCreate) { SetHandle(result, REFTYPE_DS_LIST, DsList_Create()); }
+void F_DsListCreate(BUILTIN_PARAMS) { SetHandle(result, REFTYPE_DS_LIST, DsList_Create()); }
 // Only the range is checked: destroying a destroyed list is accepted.
-FUNCTION_BUILTIN(F_DsListDestroy) {
+void F_DsListDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetRefInRange(args, 0, REFTYPE_DS_LIST, g_DsListTable.m_count, nullptr, false, false);
   DsList_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsListClear) {
+void F_DsListClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_List* l = ArgList(args, 0)) l->Clear();
 }
-FUNCTION_BUILTIN(F_DsListCopy) {
+void F_DsListCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CDS_List* to = ArgList(args, 0);
   if (!to) return;
   if (CDS_List* from = ArgList(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsListSize) {
+void F_DsListSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_List* l = ArgList(args, 0)) RValue_SetReal(result, l->Size());
 }
-FUNCTION_BUILTIN(F_DsListEmpty) {
+void F_DsListEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_List* l = ArgList(args, 0)) SetFlag(result, l->IsEmpty());
 }
-FUNCTION_BUILTIN(F_DsListAdd) {
+void F_DsListAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_List* l = ArgList(args, 0)) {
     for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
   }
 }
-FUNCTION_BUILTIN(F_DsListInsert) {
+void F_DsListInsert(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_List* l = ArgList(args, 0)) l->Insert(Arg_GetInt32(args, 1), &args[2]);
 }
-FUNCTION_BUILTIN(F_DsListReplace) {
+void F_DsListReplace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_List* l = ArgList(args, 0)) l->Replace(Arg_GetInt32(args, 1), &args[2]);
 }
-FUNCTION_BUILTIN(F_DsListDelete) {
+void F_DsListDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_List* l = ArgList(args, 0)) l->Delete(Arg_GetInt32(args, 1));
 }
-FUNCTION_BUILTIN(F_DsListFindIndex) {
+void F_DsListFindIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_List* l = ArgList(args, 0)) RValue_SetReal(result, l->FindIndex(&args[1]));
 }
@@ -317,15 +317,15 @@ RValue* ArgListItem(const RValue* args) {
   CDS_List* l = ArgList(args, 0);
   return l ? l->GetItem(Arg_GetInt32(args, 1)) : nullptr;
 }
-FUNCTION_BUILTIN(F_DsListFindValue) {
+void F_DsListFindValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetStored(result, ArgListItem(args));
 }
-FUNCTION_BUILTIN(F_DsListIsMap) {
+void F_DsListIsMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue* item = ArgListItem(args)) RValue_SetBool(result, (item->kind & DS_MARK_MAP) != 0);
 }
-FUNCTION_BUILTIN(F_DsListIsList) {
+void F_DsListIsList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue* item = ArgListItem(args)) RValue_SetBool(result, (item->kind & DS_MARK_LIST) != 0);
 }
@@ -340,32 +340,32 @@ void MarkItem(RValue* result, const RValue* args, uint32_t mark) {
   item->kind |= mark;
   SetStored(result, item);
 }
-FUNCTION_BUILTIN(F_DsListMarkAsList) {
+void F_DsListMarkAsList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   MarkItem(result, args, DS_MARK_LIST);
 }
-FUNCTION_BUILTIN(F_DsListMarkAsMap) {
+void F_DsListMarkAsMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   MarkItem(result, args, DS_MARK_MAP);
 }
-FUNCTION_BUILTIN(F_DsListSort) {
+void F_DsListSort(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_List* l = ArgList(args, 0)) l->Sort(Arg_GetBool(args, 1));
 }
-FUNCTION_BUILTIN(F_DsListShuffle) {
+void F_DsListShuffle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_List* l = ArgList(args, 0)) l->Shuffle();
 }
-FUNCTION_BUILTIN(F_DsListWrite) {
+void F_DsListWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_List* l = ArgList(args, 0)) SetText(result, l->WriteText());
 }
-FUNCTION_BUILTIN(F_DsListRead) {
+void F_DsListRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_List* l = ArgList(args, 0)) l->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
 }
 // A negative position is only printed: the script goes on.
-FUNCTION_BUILTIN(F_DsListSet) {
+void F_DsListSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t index;
   CDS_List* l = ArgList(args, 0, &index);
@@ -377,7 +377,7 @@ FUNCTION_BUILTIN(F_DsListSet) {
   }
   l->Set(pos, &args[2]);
 }
-FUNCTION_BUILTIN(F_DsListSetPost) {
+void F_DsListSetPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CDS_List* l = ArgList(args, 0);
   if (!l) return;
@@ -389,7 +389,7 @@ FUNCTION_BUILTIN(F_DsListSetPost) {
   result->kind &= KIND_MASK;
   RValue_Free(&old);
 }
-FUNCTION_BUILTIN(F_DsListSetPre) {
+void F_DsListSetPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CDS_List* l = ArgList(args, 0);
   if (!l) return;
@@ -400,50 +400,50 @@ FUNCTION_BUILTIN(F_DsListSetPre) {
 // ---------------------------------------------------------------------------
 // ds_map. Every body holds DsMutex throughout: other threads fill maps.
 
-FUNCTION_BUILTIN(F_DsMapCreate) {
+void F_DsMapCreate(BUILTIN_PARAMS) {
   DsMutexGuard lock;
   SetHandle(result, REFTYPE_DS_MAP, argc > 0 ? DsMap_Create(Arg_GetInt32(args, 0)) : DsMap_Create());
 }
 // Only the range is checked: destroying a destroyed map is accepted.
-FUNCTION_BUILTIN(F_DsMapDestroy) {
+void F_DsMapDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   const int32_t index = Arg_GetRefInRange(args, 0, REFTYPE_DS_MAP, g_DsMapTable.m_count, nullptr, false, false);
   DsMap_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsMapClear) {
+void F_DsMapClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) m->Clear();
 }
-FUNCTION_BUILTIN(F_DsMapCopy) {
+void F_DsMapCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   CDS_Map* to = ArgMap(args, 0);
   if (!to) return;
   if (CDS_Map* from = ArgMap(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsMapSize) {
+void F_DsMapSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) RValue_SetReal(result, m->Size());
 }
-FUNCTION_BUILTIN(F_DsMapEmpty) {
+void F_DsMapEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->IsEmpty());
 }
-FUNCTION_BUILTIN(F_DsMapAdd) {
+void F_DsMapAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Add(&args[1], &args[2]));
 }
-FUNCTION_BUILTIN(F_DsMapSet) {
+void F_DsMapSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) m->Set(&args[1], &args[2]);
 }
-FUNCTION_BUILTIN(F_DsMapSetPre) {
+void F_DsMapSetPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) {
@@ -451,7 +451,7 @@ FUNCTION_BUILTIN(F_DsMapSetPre) {
     m->Set(&args[1], &args[2]);
   }
 }
-FUNCTION_BUILTIN(F_DsMapSetPost) {
+void F_DsMapSetPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   CDS_Map* m = ArgMap(args, 0);
@@ -477,24 +477,24 @@ void AddNested(RValue* result, RValue* args, uint32_t mark, bool replace) {
   const RValue v = MarkedCopy(&args[2], mark);
   SetFlag(result, replace ? m->Replace(&args[1], &v) : m->Add(&args[1], &v));
 }
-FUNCTION_BUILTIN(F_DsMapAddList) {
+void F_DsMapAddList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (!ArgList(args, 2)) return;
   AddNested(result, args, DS_MARK_LIST, false);
 }
-FUNCTION_BUILTIN(F_DsMapAddMap) {
+void F_DsMapAddMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (!ArgMap(args, 2)) return;
   AddNested(result, args, DS_MARK_MAP, false);
 }
-FUNCTION_BUILTIN(F_DsMapReplace) {
+void F_DsMapReplace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Replace(&args[1], &args[2]));
 }
-FUNCTION_BUILTIN(F_DsMapReplaceList) {
+void F_DsMapReplaceList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   if (!g_DsListTable.Get(Arg_GetRef(args, 2, REFTYPE_DS_LIST, true))) {
@@ -504,7 +504,7 @@ FUNCTION_BUILTIN(F_DsMapReplaceList) {
   AddNested(result, args, DS_MARK_LIST, true);
 }
 // A map nested in itself would be destroyed twice over: refused.
-FUNCTION_BUILTIN(F_DsMapReplaceMap) {
+void F_DsMapReplaceMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   DsMutexGuard lock;
   const int32_t value = Arg_GetRef(args, 2, REFTYPE_DS_MAP, true);
@@ -518,12 +518,12 @@ FUNCTION_BUILTIN(F_DsMapReplaceMap) {
   }
   AddNested(result, args, DS_MARK_MAP, true);
 }
-FUNCTION_BUILTIN(F_DsMapDelete) {
+void F_DsMapDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) m->Delete(&args[1]);
 }
-FUNCTION_BUILTIN(F_DsMapExists) {
+void F_DsMapExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetFlag(result, m->Exists(&args[1]));
@@ -548,11 +548,11 @@ void MapToArray(RValue* result, CInstance* self, int32_t argc, RValue* args, boo
     Array_SetElement(result, keys ? &e->m_key : &e->m_value, Builtin_Object(self), next++);
   });
 }
-FUNCTION_BUILTIN(F_DsMapKeysToArray) {
+void F_DsMapKeysToArray(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   MapToArray(result, self, argc, args, true);
 }
-FUNCTION_BUILTIN(F_DsMapValuesToArray) {
+void F_DsMapValuesToArray(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   MapToArray(result, self, argc, args, false);
 }
@@ -570,49 +570,49 @@ FUNCTION_BUILTIN(F_DsMapValuesToArray) {
 }
 // Scripts call it in tight loops: the padded copy of a short argument list
 // (and the stack it needs) stays off the common path.
-FUNCTION_BUILTIN(F_DsMapFindValue) {
+void F_DsMapFindValue(BUILTIN_PARAMS) {
   if (argc < 2) [[unlikely]] {
     FindValuePadded(result, argc, args);
     return;
   }
   FindValue(result, args);
 }
-FUNCTION_BUILTIN(F_DsMapIsMap) {
+void F_DsMapIsMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (DsMapEntry* e = ArgMapEntry(args)) RValue_SetBool(result, (e->m_value.kind & DS_MARK_MAP) != 0);
 }
-FUNCTION_BUILTIN(F_DsMapIsList) {
+void F_DsMapIsList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (DsMapEntry* e = ArgMapEntry(args)) RValue_SetBool(result, (e->m_value.kind & DS_MARK_LIST) != 0);
 }
-FUNCTION_BUILTIN(F_DsMapFindFirst) {
+void F_DsMapFindFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindFirst());
 }
-FUNCTION_BUILTIN(F_DsMapFindLast) {
+void F_DsMapFindLast(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindLast());
 }
-FUNCTION_BUILTIN(F_DsMapFindNext) {
+void F_DsMapFindNext(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindNext(&args[1]));
 }
-FUNCTION_BUILTIN(F_DsMapFindPrevious) {
+void F_DsMapFindPrevious(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetStored(result, m->FindPrevious(&args[1]));
 }
-FUNCTION_BUILTIN(F_DsMapWrite) {
+void F_DsMapWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   DsMutexGuard lock;
   if (CDS_Map* m = ArgMap(args, 0)) SetText(result, m->WriteText());
 }
-FUNCTION_BUILTIN(F_DsMapRead) {
+void F_DsMapRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   DsMutexGuard lock;
   CDS_Map* m = ArgMap(args, 0);
@@ -625,73 +625,73 @@ FUNCTION_BUILTIN(F_DsMapRead) {
 // ---------------------------------------------------------------------------
 // ds_priority.
 
-FUNCTION_BUILTIN(F_DsPriorityCreate) { SetHandle(result, REFTYPE_DS_PRIORITY, DsPriority_Create()); }
-FUNCTION_BUILTIN(F_DsPriorityDestroy) {
+void F_DsPriorityCreate(BUILTIN_PARAMS) { SetHandle(result, REFTYPE_DS_PRIORITY, DsPriority_Create()); }
+void F_DsPriorityDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index;
   if (ArgDs(args, 0, REFTYPE_DS_PRIORITY, g_DsPriorityTable, &index)) DsPriority_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsPriorityClear) {
+void F_DsPriorityClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) p->Clear();
 }
-FUNCTION_BUILTIN(F_DsPriorityCopy) {
+void F_DsPriorityCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CDS_Priority* to = ArgPriority(args, 0);
   if (!to) return;
   if (CDS_Priority* from = ArgPriority(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsPrioritySize) {
+void F_DsPrioritySize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) RValue_SetReal(result, p->Size());
 }
-FUNCTION_BUILTIN(F_DsPriorityEmpty) {
+void F_DsPriorityEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) SetFlag(result, p->IsEmpty());
 }
-FUNCTION_BUILTIN(F_DsPriorityAdd) {
+void F_DsPriorityAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_Priority* p = ArgPriority(args, 0)) p->Add(&args[1], &args[2]);
 }
-FUNCTION_BUILTIN(F_DsPriorityChangePriority) {
+void F_DsPriorityChangePriority(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_Priority* p = ArgPriority(args, 0)) p->ChangePriority(&args[1], &args[2]);
 }
-FUNCTION_BUILTIN(F_DsPriorityFindPriority) {
+void F_DsPriorityFindPriority(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindPriority(&args[1]));
 }
-FUNCTION_BUILTIN(F_DsPriorityDeleteValue) {
+void F_DsPriorityDeleteValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Priority* p = ArgPriority(args, 0)) p->DeleteValue(&args[1]);
 }
-FUNCTION_BUILTIN(F_DsPriorityDeleteMin) {
+void F_DsPriorityDeleteMin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) {
     p->DeleteMin(result);
     result->kind &= KIND_MASK;
   }
 }
-FUNCTION_BUILTIN(F_DsPriorityFindMin) {
+void F_DsPriorityFindMin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindMin());
 }
-FUNCTION_BUILTIN(F_DsPriorityDeleteMax) {
+void F_DsPriorityDeleteMax(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) {
     p->DeleteMax(result);
     result->kind &= KIND_MASK;
   }
 }
-FUNCTION_BUILTIN(F_DsPriorityFindMax) {
+void F_DsPriorityFindMax(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) SetStored(result, p->FindMax());
 }
-FUNCTION_BUILTIN(F_DsPriorityWrite) {
+void F_DsPriorityWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Priority* p = ArgPriority(args, 0)) SetText(result, p->WriteText());
 }
-FUNCTION_BUILTIN(F_DsPriorityRead) {
+void F_DsPriorityRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Priority* p = ArgPriority(args, 0)) p->ReadText(Arg_GetString(args, 1), argc > 2 && Arg_GetBool(args, 2));
 }
@@ -699,38 +699,38 @@ FUNCTION_BUILTIN(F_DsPriorityRead) {
 // ---------------------------------------------------------------------------
 // ds_grid.
 
-FUNCTION_BUILTIN(F_DsGridCreate) {
+void F_DsGridCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t w = Arg_GetInt32(args, 0);
   DsGrid_Create(result, w, Arg_GetInt32(args, 1));
 }
-FUNCTION_BUILTIN(F_DsGridDestroy) {
+void F_DsGridDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index;
   if (ArgGrid(args, 0, &index)) DsGrid_Destroy(index);
 }
-FUNCTION_BUILTIN(F_DsGridCopy) {
+void F_DsGridCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CDS_Grid* to = ArgGrid(args, 0);
   if (!to) return;
   if (CDS_Grid* from = ArgGrid(args, 1)) to->CopyFrom(from);
 }
-FUNCTION_BUILTIN(F_DsGridResize) {
+void F_DsGridResize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const int32_t w = Arg_GetInt32(args, 1);
     g->Resize(w, Arg_GetInt32(args, 2));
   }
 }
-FUNCTION_BUILTIN(F_DsGridWidth) {
+void F_DsGridWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Grid* g = ArgGrid(args, 0)) RValue_SetReal(result, g->m_width);
 }
-FUNCTION_BUILTIN(F_DsGridHeight) {
+void F_DsGridHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Grid* g = ArgGrid(args, 0)) RValue_SetReal(result, g->m_height);
 }
-FUNCTION_BUILTIN(F_DsGridClear) {
+void F_DsGridClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Grid* g = ArgGrid(args, 0)) g->SetAll(&args[1]);
 }
@@ -753,19 +753,19 @@ RValue* CheckedCell(const RValue* args, int32_t* gridIndex, CDS_Grid** gridOut) 
 void StoreCell(CDS_Grid* g, RValue* cell, const RValue* value) {
   Ds_StoreValue(&g->m_pProxy, DS_TYPE_GRID, g, cell, value);
 }
-FUNCTION_BUILTIN(F_DsGridGet) {
+void F_DsGridGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t index;
   CDS_Grid* g;
   SetStored(result, CheckedCell(args, &index, &g));
 }
-FUNCTION_BUILTIN(F_DsGridSet) {
+void F_DsGridSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   int32_t index;
   CDS_Grid* g;
   if (RValue* cell = CheckedCell(args, &index, &g)) StoreCell(g, cell, &args[3]);
 }
-FUNCTION_BUILTIN(F_DsGridSetPre) {
+void F_DsGridSetPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   int32_t index;
   CDS_Grid* g;
@@ -774,7 +774,7 @@ FUNCTION_BUILTIN(F_DsGridSetPre) {
     SetStored(result, cell);
   }
 }
-FUNCTION_BUILTIN(F_DsGridSetPost) {
+void F_DsGridSetPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   int32_t index;
   CDS_Grid* g;
@@ -799,19 +799,19 @@ RValue* FastCell(const RValue* args, CDS_Grid** gridOut) {
   const uint64_t cell = x + y * w;
   return cell < w * static_cast<uint32_t>(g->m_height) ? &g->m_pCells[cell] : nullptr;
 }
-FUNCTION_BUILTIN(F_DsGridGetFast) {
+void F_DsGridGetFast(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CDS_Grid* g;
   SetStored(result, FastCell(args, &g));
 }
-FUNCTION_BUILTIN(F_DsGridSetFast) {
+void F_DsGridSetFast(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   CDS_Grid* g;
   if (RValue* cell = FastCell(args, &g)) StoreCell(g, cell, &args[3]);
 }
 
 template <int32_t Op>
-FUNCTION_BUILTIN(F_DsGridCellOp) {
+void F_DsGridCellOp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   int32_t index;
   if (CDS_Grid* g = ArgGrid(args, 0, &index)) {
@@ -843,7 +843,7 @@ Disk ArgDisk(const RValue* args) {
   return d;
 }
 template <int32_t Op>
-FUNCTION_BUILTIN(F_DsGridRegionOp) {
+void F_DsGridRegionOp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Region r = ArgRegion(args, 1);
@@ -851,7 +851,7 @@ FUNCTION_BUILTIN(F_DsGridRegionOp) {
   }
 }
 template <int32_t Op>
-FUNCTION_BUILTIN(F_DsGridDiskOp) {
+void F_DsGridDiskOp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Disk d = ArgDisk(args);
@@ -859,7 +859,7 @@ FUNCTION_BUILTIN(F_DsGridDiskOp) {
   }
 }
 template <int32_t Op>
-FUNCTION_BUILTIN(F_DsGridGridRegionOp) {
+void F_DsGridGridRegionOp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CDS_Grid* to = ArgGrid(args, 0);
   if (!to) return;
@@ -870,7 +870,7 @@ FUNCTION_BUILTIN(F_DsGridGridRegionOp) {
   to->ApplyGridRegion(Op, from, r.x1, r.y1, r.x2, r.y2, x, Arg_GetInt32(args, 7));
 }
 template <void (CDS_Grid::*Get)(RValue*, int32_t, int32_t, int32_t, int32_t) const>
-FUNCTION_BUILTIN(F_DsGridRegionQuery) {
+void F_DsGridRegionQuery(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Region r = ArgRegion(args, 1);
@@ -878,7 +878,7 @@ FUNCTION_BUILTIN(F_DsGridRegionQuery) {
   }
 }
 template <void (CDS_Grid::*Get)(RValue*, double, double, double) const>
-FUNCTION_BUILTIN(F_DsGridDiskQuery) {
+void F_DsGridDiskQuery(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Disk d = ArgDisk(args);
@@ -886,7 +886,7 @@ FUNCTION_BUILTIN(F_DsGridDiskQuery) {
   }
 }
 template <void (CDS_Grid::*Find)(RValue*, int32_t, int32_t, int32_t, int32_t, const RValue*) const>
-FUNCTION_BUILTIN(F_DsGridValueQuery) {
+void F_DsGridValueQuery(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Region r = ArgRegion(args, 1);
@@ -894,33 +894,33 @@ FUNCTION_BUILTIN(F_DsGridValueQuery) {
   }
 }
 template <void (CDS_Grid::*Find)(RValue*, double, double, double, const RValue*) const>
-FUNCTION_BUILTIN(F_DsGridDiskValueQuery) {
+void F_DsGridDiskValueQuery(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const Disk d = ArgDisk(args);
     (g->*Find)(result, d.x, d.y, d.r, &args[4]);
   }
 }
-FUNCTION_BUILTIN(F_DsGridShuffle) {
+void F_DsGridShuffle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Grid* g = ArgGrid(args, 0)) g->Shuffle();
 }
-FUNCTION_BUILTIN(F_DsGridSort) {
+void F_DsGridSort(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const int32_t column = Arg_GetInt32(args, 1);
     g->Sort(column, Arg_GetBool(args, 2) ? 1 : -1);
   }
 }
-FUNCTION_BUILTIN(F_DsGridWrite) {
+void F_DsGridWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CDS_Grid* g = ArgGrid(args, 0)) SetText(result, g->WriteText());
 }
-FUNCTION_BUILTIN(F_DsGridRead) {
+void F_DsGridRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CDS_Grid* g = ArgGrid(args, 0)) g->ReadText(Arg_GetString(args, 1), LegacyArg(argc, args));
 }
-FUNCTION_BUILTIN(F_DsGridToMpGrid) {
+void F_DsGridToMpGrid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const auto dsGrid = static_cast<int32_t>(Arg_GetReal(args, 0));
   const auto mpGrid = static_cast<int32_t>(Arg_GetReal(args, 1));
@@ -1226,7 +1226,7 @@ void DataStructures_RegisterFunctions() {
 // Secure map forms: the map's JSON text behind a header bound to this device
 // (Support_Json). The JSON conversion takes the container lock itself.
 
-FUNCTION_BUILTIN(F_DsMapSecureSave) {
+void F_DsMapSecureSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   int32_t index = -1;
@@ -1236,7 +1236,7 @@ FUNCTION_BUILTIN(F_DsMapSecureSave) {
   if (!DsMapSecure_SaveFile(index, Arg_GetString(args, 1))) RValue_SetReal(result, -1.0);
 }
 
-FUNCTION_BUILTIN(F_DsMapSecureSaveBuffer) {
+void F_DsMapSecureSaveBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   int32_t index = -1;
   if (!ds_builtins::ArgMap(args, 0, &index)) return;
@@ -1259,12 +1259,12 @@ static void SetSecureLoadResult(RValue* result, int32_t index) {
   ds_builtins::SetHandle(result, REFTYPE_DS_MAP, index);
 }
 
-FUNCTION_BUILTIN(F_DsMapSecureLoad) {
+void F_DsMapSecureLoad(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetSecureLoadResult(result, DsMapSecure_LoadFile(Arg_GetString(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_DsMapSecureLoadBuffer) {
+void F_DsMapSecureLoadBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   IBuffer* buffer = BufferManager_Get(Arg_GetRefValidated(args, 0, REFTYPE_BUFFER, nullptr, false, false));

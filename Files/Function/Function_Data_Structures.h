@@ -39,7 +39,7 @@ void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex);
 
 // The secure map saves and loads, registered in the ds family's order and
 // defined with the JSON code.
-FUNCTION_BUILTIN(F_DsMapSecureSave);
-FUNCTION_BUILTIN(F_DsMapSecureLoad);
-FUNCTION_BUILTIN(F_DsMapSecureSaveBuffer);
-FUNCTION_BUILTIN(F_DsMapSecureLoadBuffer);
+void F_DsMapSecureSave(BUILTIN_PARAMS);
+void F_DsMapSecureLoad(BUILTIN_PARAMS);
+void F_DsMapSecureSaveBuffer(BUILTIN_PARAMS);
+void F_DsMapSecureLoadBuffer(BUILTIN_PARAMS);

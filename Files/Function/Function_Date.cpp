@@ -131,14 +131,14 @@ namespace {
 // Fields that do not fit the C library's int fields make the date fail.
 bool FitsField(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-FUNCTION_BUILTIN(F_DateCurrentDatetime) { RValue_SetReal(result, Date_SecondsToValue(int64_t(time(nullptr)))); }
+void F_DateCurrentDatetime(BUILTIN_PARAMS) { RValue_SetReal(result, Date_SecondsToValue(int64_t(time(nullptr)))); }
 
 // The six calendar arguments (year, month, day, hour, minute, second).
 void ReadFields(RValue* args, int32_t out[6]) {
   for (int i = 0; i < 6; ++i) out[i] = Arg_GetInt32(args, i);
 }
 
-FUNCTION_BUILTIN(F_DateCreateDatetime) {
+void F_DateCreateDatetime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   int32_t f[6];
   ReadFields(args, f);
@@ -159,7 +159,7 @@ FUNCTION_BUILTIN(F_DateCreateDatetime) {
   if (seconds == -1) Runtime_Error("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
 }
 
-FUNCTION_BUILTIN(F_DateValidDatetime) {
+void F_DateValidDatetime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   int32_t f[6];
   ReadFields(args, f);
@@ -195,17 +195,17 @@ void Increment(RValue* result, RValue* args, DateField field, int64_t scale) {
   RValue_SetReal(result, Date_SecondsToValue(Date_Rebuild(&f)));
 }
 
-FUNCTION_BUILTIN(F_DateIncYear) { BUILTIN_ARGS(2); Increment(result, args, DateField::Year, 1); }
-FUNCTION_BUILTIN(F_DateIncMonth) { BUILTIN_ARGS(2); Increment(result, args, DateField::Month, 1); }
-FUNCTION_BUILTIN(F_DateIncWeek) { BUILTIN_ARGS(2); Increment(result, args, DateField::Day, 7); }
-FUNCTION_BUILTIN(F_DateIncDay) { BUILTIN_ARGS(2); Increment(result, args, DateField::Day, 1); }
-FUNCTION_BUILTIN(F_DateIncHour) { BUILTIN_ARGS(2); Increment(result, args, DateField::Hour, 1); }
-FUNCTION_BUILTIN(F_DateIncMinute) { BUILTIN_ARGS(2); Increment(result, args, DateField::Minute, 1); }
-FUNCTION_BUILTIN(F_DateIncSecond) { BUILTIN_ARGS(2); Increment(result, args, DateField::Second, 1); }
+void F_DateIncYear(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Year, 1); }
+void F_DateIncMonth(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Month, 1); }
+void F_DateIncWeek(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Day, 7); }
+void F_DateIncDay(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Day, 1); }
+void F_DateIncHour(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Hour, 1); }
+void F_DateIncMinute(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Minute, 1); }
+void F_DateIncSecond(BUILTIN_PARAMS) { BUILTIN_ARGS(2); Increment(result, args, DateField::Second, 1); }
 
 // Getters of one broken-down quantity: fail gives the row's fail value.
 template <double (*Get)(const struct tm&), int Fail>
-FUNCTION_BUILTIN(F_DateGet) {
+void F_DateGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   struct tm f {};
   RValue_SetReal(result, Date_BreakDown(Arg_GetReal(args, 0), &f) ? Get(f) : double(Fail));
@@ -241,7 +241,7 @@ double GetIsToday(const struct tm& f) {
 
 // Spans: the absolute difference of the raw values times a factor.
 template <const double* Factor>
-FUNCTION_BUILTIN(F_DateSpan) {
+void F_DateSpan(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double a = Arg_GetReal(args, 0);
   const double b = Arg_GetReal(args, 1);
@@ -256,7 +256,7 @@ constexpr double kPerHour = 24.0;
 constexpr double kPerMinute = 1440.0;
 constexpr double kPerSecond = 86400.0;
 
-FUNCTION_BUILTIN(F_DateCompareDatetime) {
+void F_DateCompareDatetime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double a = Arg_GetReal(args, 0);
   const double b = Arg_GetReal(args, 1);
@@ -267,7 +267,7 @@ FUNCTION_BUILTIN(F_DateCompareDatetime) {
 // broken down (a missing date sorts first, as a not-a-number does in
 // date_compare_datetime).
 template <int64_t (*Key)(const struct tm&)>
-FUNCTION_BUILTIN(F_DateCompareKey) {
+void F_DateCompareKey(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   struct tm a {};
   struct tm b {};
@@ -284,7 +284,7 @@ FUNCTION_BUILTIN(F_DateCompareKey) {
 int64_t DateKey(const struct tm& f) { return int64_t(f.tm_mday) + int64_t(f.tm_mon) * 31 + int64_t(f.tm_year) * 366; }
 int64_t TimeKey(const struct tm& f) { return (int64_t(f.tm_hour) * 60 + f.tm_min) * 60 + f.tm_sec; }
 
-FUNCTION_BUILTIN(F_DateDateOf) {
+void F_DateDateOf(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   struct tm f {};
   if (!Date_BreakDown(Arg_GetReal(args, 0), &f)) {
@@ -297,7 +297,7 @@ FUNCTION_BUILTIN(F_DateDateOf) {
   RValue_SetReal(result, Date_SecondsToValue(Date_Rebuild(&f)));
 }
 
-FUNCTION_BUILTIN(F_DateTimeOf) {
+void F_DateTimeOf(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   struct tm f {};
   if (!Date_BreakDown(Arg_GetReal(args, 0), &f)) {
@@ -311,7 +311,7 @@ FUNCTION_BUILTIN(F_DateTimeOf) {
 }
 
 template <const char* Format>
-FUNCTION_BUILTIN(F_DateText) {
+void F_DateText(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Builtin_TakeText(result, Date_FormatText(Arg_GetReal(args, 0), Format));
 }
@@ -320,12 +320,12 @@ constexpr char kFormatDateTime[] = "%c";
 constexpr char kFormatDate[] = "%x";
 constexpr char kFormatTime[] = "%X";
 
-FUNCTION_BUILTIN(F_DateSetTimezone) {
+void F_DateSetTimezone(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Date_TimezoneLocal = Arg_GetInt32(args, 0) == 0;
 }
 
-FUNCTION_BUILTIN(F_DateGetTimezone) { RValue_SetReal(result, Date_TimezoneLocal ? 0.0 : 1.0); }
+void F_DateGetTimezone(BUILTIN_PARAMS) { RValue_SetReal(result, Date_TimezoneLocal ? 0.0 : 1.0); }
 
 }  // namespace
 

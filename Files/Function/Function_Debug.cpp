@@ -109,7 +109,7 @@ void ShowFormatted(const char* format, const DebugTexts& texts) {
   RValue_Free(&message);
 }
 
-FUNCTION_BUILTIN(F_ShowDebugMessage) {
+void F_ShowDebugMessage(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (argc > 1 && RValue_GetKind(&args[0]) == VALUE_STRING) {
     DebugTexts texts;
@@ -120,7 +120,7 @@ FUNCTION_BUILTIN(F_ShowDebugMessage) {
   Debug_ShowMessage(&args[0]);
 }
 
-FUNCTION_BUILTIN(F_ShowDebugMessageExt) {
+void F_ShowDebugMessageExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue_GetKind(&args[0]) != VALUE_STRING) {
     Runtime_Error("string_build_ext :: argument 0 is not a string");
@@ -142,7 +142,7 @@ bool Given(const RValue* args, int32_t argc, int32_t i) {
   return i < argc && RValue_GetKind(&args[i]) != VALUE_UNDEFINED;
 }
 
-FUNCTION_BUILTIN(F_ShowDebugOverlay) {
+void F_ShowDebugOverlay(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (Arg_GetBool(args, 0)) {
     DebugOverlay_Flags |= kDebugOverlay_Shown | kDebugOverlay_FPS;
@@ -156,7 +156,7 @@ FUNCTION_BUILTIN(F_ShowDebugOverlay) {
   if (Given(args, argc, 3)) DebugOverlay_Alpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
 }
 
-FUNCTION_BUILTIN(F_ShowDebugLog) {
+void F_ShowDebugLog(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (Arg_GetBool(args, 0)) {
     DebugOverlay_Flags |= kDebugOverlay_Shown | kDebugOverlay_Log;
@@ -165,7 +165,7 @@ FUNCTION_BUILTIN(F_ShowDebugLog) {
   }
 }
 
-FUNCTION_BUILTIN(F_IsDebugOverlayOpen) { RValue_SetBool(result, (DebugOverlay_Flags & kDebugOverlay_Shown) != 0); }
+void F_IsDebugOverlayOpen(BUILTIN_PARAMS) { RValue_SetBool(result, (DebugOverlay_Flags & kDebugOverlay_Shown) != 0); }
 
 // ---------------------------------------------------------------------------
 // debug_event.
@@ -307,7 +307,7 @@ const DebugCommandWord kDebugCommandWords[] = {
     {"GetUsedMem", 10, DebugCommand::GetUsedMem},
 };
 
-FUNCTION_BUILTIN(F_DebugEvent) {
+void F_DebugEvent(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   TGObjectBase* out = RValue_InitStruct(result);
   const bool quiet = argc == 2 && Arg_GetBool(args, 1);
@@ -352,27 +352,27 @@ FUNCTION_BUILTIN(F_DebugEvent) {
 // ---------------------------------------------------------------------------
 // The collector.
 
-FUNCTION_BUILTIN(F_GCCollect) { GC_RequestCollect(); }
+void F_GCCollect(BUILTIN_PARAMS) { GC_RequestCollect(); }
 
-FUNCTION_BUILTIN(F_GCEnable) {
+void F_GCEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GC_SetEnabled(Arg_GetBool(args, 0));
 }
 
-FUNCTION_BUILTIN(F_GCIsEnabled) { RValue_SetReal(result, GC_IsEnabled() ? 1 : 0); }
+void F_GCIsEnabled(BUILTIN_PARAMS) { RValue_SetReal(result, GC_IsEnabled() ? 1 : 0); }
 
-FUNCTION_BUILTIN(F_GCTargetFrameTime) {
+void F_GCTargetFrameTime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GC_SetTargetFrameTime(std::max<int64_t>(0, Arg_GetInt64(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_GCGetTargetFrameTime) {
+void F_GCGetTargetFrameTime(BUILTIN_PARAMS) {
   RValue_FreeChecked(result);
   result->v64 = GC_GetTargetFrameTime();
   result->kind = VALUE_INT64;
 }
 
-FUNCTION_BUILTIN(F_GCGetStats) {
+void F_GCGetStats(BUILTIN_PARAMS) {
   GCStats stats{};
   GC_GetStats(&stats);
   TGObjectBase* out = RValue_InitStruct(result);
@@ -398,7 +398,7 @@ FUNCTION_BUILTIN(F_GCGetStats) {
 
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 
-FUNCTION_BUILTIN(F_GameGetSpeed) {
+void F_GameGetSpeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t type = Arg_GetInt32(args, 0);
   const double fps = FrameTimer::GetFPS();
@@ -407,7 +407,7 @@ FUNCTION_BUILTIN(F_GameGetSpeed) {
   RValue_SetReal(result, speed);
 }
 
-FUNCTION_BUILTIN(F_GameSetSpeed) {
+void F_GameSetSpeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double value = Arg_GetReal(args, 0);
   const int32_t type = Arg_GetInt32(args, 1);

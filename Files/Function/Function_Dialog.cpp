@@ -45,7 +45,7 @@ class DebuggerServedScope {
   bool m_connected;
 };
 
-FUNCTION_BUILTIN(F_ShowMessage) {
+void F_ShowMessage(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const std::string text = Arg_GetString(args, 0);
   {
@@ -55,7 +55,7 @@ FUNCTION_BUILTIN(F_ShowMessage) {
   IO_Clear();
 }
 
-FUNCTION_BUILTIN(F_ShowQuestion) {
+void F_ShowQuestion(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const std::string text = Arg_GetString(args, 0);
   bool yes;
@@ -75,7 +75,7 @@ bool AskString(RValue* args, std::string* answer) {
   return InputQuery_GetString(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), answer);
 }
 
-FUNCTION_BUILTIN(F_GetString) {
+void F_GetString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   std::string answer;
   AskString(args, &answer);
@@ -84,7 +84,7 @@ FUNCTION_BUILTIN(F_GetString) {
 }
 
 // The number the answer starts with (0 for none); undefined when cancelled.
-FUNCTION_BUILTIN(F_GetInteger) {
+void F_GetInteger(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   std::string answer;
   const bool ok = AskString(args, &answer);
@@ -107,19 +107,19 @@ void PickFile(RValue* result, RValue* args, bool save, bool extended) {
   RValue_SetString(result, path.c_str());
 }
 
-FUNCTION_BUILTIN(F_GetOpenFilename) {
+void F_GetOpenFilename(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   PickFile(result, args, false, false);
 }
-FUNCTION_BUILTIN(F_GetOpenFilenameExt) {
+void F_GetOpenFilenameExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   PickFile(result, args, false, true);
 }
-FUNCTION_BUILTIN(F_GetSaveFilename) {
+void F_GetSaveFilename(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   PickFile(result, args, true, false);
 }
-FUNCTION_BUILTIN(F_GetSaveFilenameExt) {
+void F_GetSaveFilenameExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   PickFile(result, args, true, true);
 }
@@ -127,7 +127,7 @@ FUNCTION_BUILTIN(F_GetSaveFilenameExt) {
 // The error is raised either way; the Boolean says whether it is fatal (true)
 // or one the player may go on from (false) when it is shown rather than
 // raised. The text is a message, never a format.
-FUNCTION_BUILTIN(F_ShowError) {
+void F_ShowError(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const std::string text = Arg_GetString(args, 0);
   const bool abort = Arg_GetBool(args, 1);
@@ -140,18 +140,18 @@ FUNCTION_BUILTIN(F_ShowError) {
   if (!DebuggerMessagesSilenced()) Debug_AddMessage(kDialogDebugMessageKind, "%s", "Show error");
 }
 
-FUNCTION_BUILTIN(F_ShowInfo) {
+void F_ShowInfo(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("show_info(str) not supported\n");
   IO_Clear();
 }
 
-FUNCTION_BUILTIN(F_LoadInfo) {
+void F_LoadInfo(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("load_info(str) not supported\n");
   RValue_SetReal(result, 0);
 }
 
 // The asynchronous forms answer the request id at once.
-FUNCTION_BUILTIN(F_ShowMessageAsync) {
+void F_ShowMessageAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const std::string text = Arg_GetString(args, 0);
   const int32_t id = InputQuery_Request(DialogKind::Message, Window_GetCaption(), text.c_str(), "", "");
@@ -159,7 +159,7 @@ FUNCTION_BUILTIN(F_ShowMessageAsync) {
   RValue_SetReal(result, id);
 }
 
-FUNCTION_BUILTIN(F_ShowQuestionAsync) {
+void F_ShowQuestionAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const std::string text = Arg_GetString(args, 0);
   const int32_t id = InputQuery_Request(DialogKind::Question, Window_GetCaption(), text.c_str(), "", "");
@@ -169,7 +169,7 @@ FUNCTION_BUILTIN(F_ShowQuestionAsync) {
 
 // get_string_async and get_integer_async: the event carries the text and its
 // number alike.
-FUNCTION_BUILTIN(F_GetStringAsync) {
+void F_GetStringAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const std::string prompt = Arg_GetString(args, 0);
   const std::string defaultText = Arg_GetString(args, 1);
@@ -177,7 +177,7 @@ FUNCTION_BUILTIN(F_GetStringAsync) {
                  InputQuery_Request(DialogKind::TextInput, Window_GetCaption(), prompt.c_str(), defaultText.c_str(), ""));
 }
 
-FUNCTION_BUILTIN(F_GetLoginAsync) {
+void F_GetLoginAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const std::string user = Arg_GetString(args, 0);
   std::string password = Arg_GetString(args, 1);

@@ -55,45 +55,45 @@ constexpr TBuiltinFunction Call = F_Call<Op>;
 // A query of the window layer answering a flag, given to scripts as the
 // number 1 or 0.
 template <bool (*Op)()>
-FUNCTION_BUILTIN(F_FlagAsNumber) {
+void F_FlagAsNumber(BUILTIN_PARAMS) {
   RValue_SetReal(result, Op() ? 1.0 : 0.0);
 }
 
 // Accepted for scripts of other platforms; no effect, nothing returned.
-FUNCTION_BUILTIN(F_NoEffect) {}
+void F_NoEffect(BUILTIN_PARAMS) {}
 // Accepted for scripts of other platforms; always the number 0.
-FUNCTION_BUILTIN(F_AlwaysZero) { RValue_SetReal(result, 0.0); }
+void F_AlwaysZero(BUILTIN_PARAMS) { RValue_SetReal(result, 0.0); }
 
 // ---------------------------------------------------------------------------
 // Display built-ins.
 
-FUNCTION_BUILTIN(F_DisplayGetWidth) { RValue_SetReal(result, GR_Display_GetWidth()); }
-FUNCTION_BUILTIN(F_DisplayGetHeight) { RValue_SetReal(result, GR_Display_GetHeight()); }
-FUNCTION_BUILTIN(F_DisplayGetFrequency) { RValue_SetReal(result, Display_GetRefreshRate()); }
-FUNCTION_BUILTIN(F_DisplayReset) {
+void F_DisplayGetWidth(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Display_GetWidth()); }
+void F_DisplayGetHeight(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Display_GetHeight()); }
+void F_DisplayGetFrequency(BUILTIN_PARAMS) { RValue_SetReal(result, Display_GetRefreshRate()); }
+void F_DisplayReset(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t aa = Arg_GetInt32(args, 0);
   const bool vsync = Arg_GetBool(args, 1);
   Display_RequestReset(aa, vsync);
 }
-FUNCTION_BUILTIN(F_DisplayMouseGetX) { RValue_SetReal(result, GR_Display_GetMouseX()); }
-FUNCTION_BUILTIN(F_DisplayMouseGetY) { RValue_SetReal(result, GR_Display_GetMouseY()); }
-FUNCTION_BUILTIN(F_DisplayMouseSet) {
+void F_DisplayMouseGetX(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Display_GetMouseX()); }
+void F_DisplayMouseGetY(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Display_GetMouseY()); }
+void F_DisplayMouseSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t x = Arg_GetInt32(args, 0);
   const int32_t y = Arg_GetInt32(args, 1);
   GR_Display_SetMouse(x, y);
 }
-FUNCTION_BUILTIN(F_DisplaySetTimingMethod) {
+void F_DisplaySetTimingMethod(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Run_SetTimingMethod(Arg_GetInt32(args, 0));
 }
-FUNCTION_BUILTIN(F_DisplayGetTimingMethod) { RValue_SetReal(result, Run_GetTimingMethod()); }
-FUNCTION_BUILTIN(F_DisplaySetSleepMargin) {
+void F_DisplayGetTimingMethod(BUILTIN_PARAMS) { RValue_SetReal(result, Run_GetTimingMethod()); }
+void F_DisplaySetSleepMargin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_SleepMargin = Arg_GetInt32(args, 0);
 }
-FUNCTION_BUILTIN(F_DisplayGetSleepMargin) { RValue_SetReal(result, g_SleepMargin); }
+void F_DisplayGetSleepMargin(BUILTIN_PARAMS) { RValue_SetReal(result, g_SleepMargin); }
 
 const BuiltinFunctionEntry kDisplayBuiltins[] = {
     {"display_get_width", F_DisplayGetWidth, 0},
@@ -115,9 +115,9 @@ const BuiltinFunctionEntry kDisplayBuiltins[] = {
 // ---------------------------------------------------------------------------
 // Window built-ins.
 
-FUNCTION_BUILTIN(F_WindowViewsMouseGetX) { RValue_SetReal(result, Mouse_GetRoomX(0)); }
-FUNCTION_BUILTIN(F_WindowViewsMouseGetY) { RValue_SetReal(result, Mouse_GetRoomY(0)); }
-FUNCTION_BUILTIN(F_WindowGetVisibleRects) {
+void F_WindowViewsMouseGetX(BUILTIN_PARAMS) { RValue_SetReal(result, Mouse_GetRoomX(0)); }
+void F_WindowViewsMouseGetY(BUILTIN_PARAMS) { RValue_SetReal(result, Mouse_GetRoomY(0)); }
+void F_WindowGetVisibleRects(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const double x1 = Arg_GetReal(args, 0);
   const double y1 = Arg_GetReal(args, 1);

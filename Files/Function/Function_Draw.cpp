@@ -64,86 +64,86 @@ bool IsInstance(CInstance* self) { return self && Instance_KindOf(self) == OBJEC
 // ---------------------------------------------------------------------------
 // Draw switches
 
-FUNCTION_BUILTIN(F_DrawEnableDrawEvent) {
+void F_DrawEnableDrawEvent(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_RunState.drawEnabled = Arg_GetBool(args, 0);
 }
 
-FUNCTION_BUILTIN(F_ShaderEnableCornerId) {
+void F_ShaderEnableCornerId(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_ShaderCornerIds = Arg_GetBool(args, 0);
 }
 
-FUNCTION_BUILTIN(F_DrawEnableSwfAa) {
+void F_DrawEnableSwfAa(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_SwfAntiAlias = Arg_GetBool(args, 0);
 }
 
-FUNCTION_BUILTIN(F_DrawSetSwfAaLevel) {
+void F_DrawSetSwfAaLevel(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const float level = FloatArg(args, 0);
   // NaN counts as 0.
   g_SwfAntiAliasLevel = level > 1.0f ? 1.0f : (level > 0.0f ? level : 0.0f);
 }
 
-FUNCTION_BUILTIN(F_DrawGetSwfAaLevel) { RValue_SetReal(result, g_SwfAntiAliasLevel); }
+void F_DrawGetSwfAaLevel(BUILTIN_PARAMS) { RValue_SetReal(result, g_SwfAntiAliasLevel); }
 
-FUNCTION_BUILTIN(F_DrawEnableSkeletonBlendModes) {
+void F_DrawEnableSkeletonBlendModes(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_SkeletonBlendModes = Arg_GetBool(args, 0);
   RValue_SetReal(result, -1.0);
 }
 
-FUNCTION_BUILTIN(F_DrawGetEnableSkeletonBlendModes) { RValue_SetReal(result, g_SkeletonBlendModes ? 1.0 : 0.0); }
+void F_DrawGetEnableSkeletonBlendModes(BUILTIN_PARAMS) { RValue_SetReal(result, g_SkeletonBlendModes ? 1.0 : 0.0); }
 
 // ---------------------------------------------------------------------------
 // Colours
 
-FUNCTION_BUILTIN(F_DrawSetColour) {
+void F_DrawSetColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Draw_Set_Colour(ColourArg(args, 0));
 }
 
-FUNCTION_BUILTIN(F_DrawGetColour) { RValue_SetReal(result, double(g_DrawColour & 0xFFFFFFu)); }
+void F_DrawGetColour(BUILTIN_PARAMS) { RValue_SetReal(result, double(g_DrawColour & 0xFFFFFFu)); }
 
-FUNCTION_BUILTIN(F_DrawSetAlpha) {
+void F_DrawSetAlpha(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Draw_Set_Alpha(FloatArg(args, 0));
 }
 
-FUNCTION_BUILTIN(F_DrawGetAlpha) { RValue_SetReal(result, double(float(g_DrawAlpha) / 255.0f)); }
+void F_DrawGetAlpha(BUILTIN_PARAMS) { RValue_SetReal(result, double(float(g_DrawAlpha) / 255.0f)); }
 
-FUNCTION_BUILTIN(F_ColourGetRed) {
+void F_ColourGetRed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Colour_GetRed(IntArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_ColourGetGreen) {
+void F_ColourGetGreen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Colour_GetGreen(IntArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_ColourGetBlue) {
+void F_ColourGetBlue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Colour_GetBlue(IntArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_ColourGetHue) {
+void F_ColourGetHue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ColourHSV_FromRGB(ColourArg(args, 0)).hue);
 }
 
-FUNCTION_BUILTIN(F_ColourGetSaturation) {
+void F_ColourGetSaturation(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ColourHSV_FromRGB(ColourArg(args, 0)).saturation);
 }
 
-FUNCTION_BUILTIN(F_ColourGetValue) {
+void F_ColourGetValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, ColourHSV_FromRGB(ColourArg(args, 0)).value);
 }
 
-FUNCTION_BUILTIN(F_MakeColourRGB) {
+void F_MakeColourRGB(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t red = IntArg(args, 0);
   const int32_t green = IntArg(args, 1);
@@ -151,7 +151,7 @@ FUNCTION_BUILTIN(F_MakeColourRGB) {
   RValue_SetReal(result, Colour_MakeRGB_Fast(red, green, blue));
 }
 
-FUNCTION_BUILTIN(F_MakeColourHSV) {
+void F_MakeColourHSV(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const float hue = FloatArg(args, 0);
   const float saturation = FloatArg(args, 1);
@@ -159,7 +159,7 @@ FUNCTION_BUILTIN(F_MakeColourHSV) {
   RValue_SetReal(result, double(ColourHSV_ToRGB(ColourHSV_Set(hue, saturation, value))));
 }
 
-FUNCTION_BUILTIN(F_MergeColour) {
+void F_MergeColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const uint32_t colour1 = ColourArg(args, 0);
   const uint32_t colour2 = ColourArg(args, 1);
@@ -186,12 +186,12 @@ void ReadScreenPixel(RValue* result, const RValue* args) {
   MemoryManager_Free(block);
 }
 
-FUNCTION_BUILTIN(F_DrawGetPixelExt) {
+void F_DrawGetPixelExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ReadScreenPixel(result, args);
 }
 
-FUNCTION_BUILTIN(F_DrawGetPixel) {
+void F_DrawGetPixel(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ReadScreenPixel(result, args);
   if (RValue_GetKind(result) == VALUE_REAL) {
@@ -204,24 +204,24 @@ FUNCTION_BUILTIN(F_DrawGetPixel) {
 // ---------------------------------------------------------------------------
 // Shapes
 
-FUNCTION_BUILTIN(F_DrawClear) {
+void F_DrawClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Draw_Clear((ColourArg(args, 0) & 0xFFFFFFu) | 0xFF000000u);
 }
 
-FUNCTION_BUILTIN(F_DrawClearAlpha) {
+void F_DrawClearAlpha(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const uint32_t colour = ColourArg(args, 0) & 0xFFFFFFu;
   GR_Draw_ClearAlpha(colour, FloatArg(args, 1));
 }
 
-FUNCTION_BUILTIN(F_DrawPoint) {
+void F_DrawPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = FloatArg(args, 0);
   GR_Draw_Point(x, FloatArg(args, 1));
 }
 
-FUNCTION_BUILTIN(F_DrawPointColour) {
+void F_DrawPointColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const float x = FloatArg(args, 0);
   const float y = FloatArg(args, 1);
@@ -240,26 +240,26 @@ Box BoxArgs(const RValue* args) {
   return {x1, y1, x2, y2};
 }
 
-FUNCTION_BUILTIN(F_DrawLine) {
+void F_DrawLine(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const Box b = BoxArgs(args);
   GR_Draw_Line(b.x1, b.y1, b.x2, b.y2);
 }
 
-FUNCTION_BUILTIN(F_DrawLineColour) {
+void F_DrawLineColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const Box b = BoxArgs(args);
   const uint32_t colour1 = ColourArg(args, 4);
   GR_Draw_LineColour(b.x1, b.y1, b.x2, b.y2, colour1, ColourArg(args, 5));
 }
 
-FUNCTION_BUILTIN(F_DrawLineWidth) {
+void F_DrawLineWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_LineWidth(b.x1, b.y1, b.x2, b.y2, FloatArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawLineWidthColour) {
+void F_DrawLineWidthColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
   const float width = FloatArg(args, 4);
@@ -267,13 +267,13 @@ FUNCTION_BUILTIN(F_DrawLineWidthColour) {
   GR_Draw_LineWidthColour(b.x1, b.y1, b.x2, b.y2, width, colour1, ColourArg(args, 6));
 }
 
-FUNCTION_BUILTIN(F_DrawRectangle) {
+void F_DrawRectangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_Rectangle(b.x1, b.y1, b.x2, b.y2, OutlineArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawRectangleColour) {
+void F_DrawRectangleColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   const Box b = BoxArgs(args);
   const uint32_t c1 = ColourArg(args, 4);
@@ -286,13 +286,13 @@ FUNCTION_BUILTIN(F_DrawRectangleColour) {
 // The corner size of draw_roundrect and draw_roundrect_colour.
 constexpr float kRoundRectCorner = 10.0f;
 
-FUNCTION_BUILTIN(F_DrawRoundRect) {
+void F_DrawRoundRect(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_RoundRect(b.x1, b.y1, b.x2, b.y2, kRoundRectCorner, kRoundRectCorner, OutlineArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawRoundRectColour) {
+void F_DrawRoundRectColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
   const uint32_t centre = ColourArg(args, 4);
@@ -301,7 +301,7 @@ FUNCTION_BUILTIN(F_DrawRoundRectColour) {
                           OutlineArg(args, 6));
 }
 
-FUNCTION_BUILTIN(F_DrawRoundRectExt) {
+void F_DrawRoundRectExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
   const float xrad = FloatArg(args, 4);
@@ -309,7 +309,7 @@ FUNCTION_BUILTIN(F_DrawRoundRectExt) {
   GR_Draw_RoundRect(b.x1, b.y1, b.x2, b.y2, xrad, yrad, OutlineAboveZeroArg(args, 6));
 }
 
-FUNCTION_BUILTIN(F_DrawRoundRectColourExt) {
+void F_DrawRoundRectColourExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   const Box b = BoxArgs(args);
   const float xrad = FloatArg(args, 4);
@@ -319,7 +319,7 @@ FUNCTION_BUILTIN(F_DrawRoundRectColourExt) {
   GR_Draw_RoundRectColour(b.x1, b.y1, b.x2, b.y2, xrad, yrad, centre, edge, OutlineArg(args, 8));
 }
 
-FUNCTION_BUILTIN(F_DrawCircle) {
+void F_DrawCircle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float x = FloatArg(args, 0);
   const float y = FloatArg(args, 1);
@@ -327,7 +327,7 @@ FUNCTION_BUILTIN(F_DrawCircle) {
   GR_Draw_Circle(x, y, r, OutlineArg(args, 3));
 }
 
-FUNCTION_BUILTIN(F_DrawCircleColour) {
+void F_DrawCircleColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const float x = FloatArg(args, 0);
   const float y = FloatArg(args, 1);
@@ -337,13 +337,13 @@ FUNCTION_BUILTIN(F_DrawCircleColour) {
   GR_Draw_CircleColour(x, y, r, centre, edge, OutlineArg(args, 5));
 }
 
-FUNCTION_BUILTIN(F_DrawEllipse) {
+void F_DrawEllipse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_Ellipse(b.x1, b.y1, b.x2, b.y2, OutlineArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawEllipseColour) {
+void F_DrawEllipseColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
   const uint32_t centre = ColourArg(args, 4);
@@ -351,7 +351,7 @@ FUNCTION_BUILTIN(F_DrawEllipseColour) {
   GR_Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, centre, edge, OutlineArg(args, 6));
 }
 
-FUNCTION_BUILTIN(F_DrawTriangle) {
+void F_DrawTriangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const Box b = BoxArgs(args);
   const float x3 = FloatArg(args, 4);
@@ -359,7 +359,7 @@ FUNCTION_BUILTIN(F_DrawTriangle) {
   GR_Draw_Triangle(b.x1, b.y1, b.x2, b.y2, x3, y3, OutlineAboveZeroArg(args, 6));
 }
 
-FUNCTION_BUILTIN(F_DrawTriangleColour) {
+void F_DrawTriangleColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(10);
   const Box b = BoxArgs(args);
   const float x3 = FloatArg(args, 4);
@@ -370,19 +370,19 @@ FUNCTION_BUILTIN(F_DrawTriangleColour) {
   GR_Draw_TriangleColour(b.x1, b.y1, b.x2, b.y2, x3, y3, c1, c2, c3, OutlineArg(args, 9));
 }
 
-FUNCTION_BUILTIN(F_DrawArrow) {
+void F_DrawArrow(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_Arrow(b.x1, b.y1, b.x2, b.y2, FloatArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawButton) {
+void F_DrawButton(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const Box b = BoxArgs(args);
   GR_Draw_Button(b.x1, b.y1, b.x2, b.y2, OutlineArg(args, 4));
 }
 
-FUNCTION_BUILTIN(F_DrawHealthbar) {
+void F_DrawHealthbar(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   const Box b = BoxArgs(args);
   const float amount = FloatArg(args, 4);
@@ -398,7 +398,7 @@ FUNCTION_BUILTIN(F_DrawHealthbar) {
 
 // A missing path is reported; absolute draws it at its own coordinates, else
 // moved to start at (x, y).
-FUNCTION_BUILTIN(F_DrawPath) {
+void F_DrawPath(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const CPath* path = Path_Get(IntArg(args, 0));
   if (!path) {
@@ -415,33 +415,33 @@ FUNCTION_BUILTIN(F_DrawPath) {
 // ---------------------------------------------------------------------------
 // Circle precision and user primitives
 
-FUNCTION_BUILTIN(F_DrawSetCirclePrecision) {
+void F_DrawSetCirclePrecision(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Draw_SetCirclePrecision(IntArg(args, 0));
 }
 
-FUNCTION_BUILTIN(F_DrawGetCirclePrecision) { RValue_SetReal(result, GR_Draw_GetCirclePrecision()); }
+void F_DrawGetCirclePrecision(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Draw_GetCirclePrecision()); }
 
-FUNCTION_BUILTIN(F_DrawPrimitiveBegin) {
+void F_DrawPrimitiveBegin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Draw_PrimitiveBegin(IntArg(args, 0), -1);
 }
 
 // The texture is a slot or a live page entry's handle; any other number is
 // refused there and never read as an address.
-FUNCTION_BUILTIN(F_DrawPrimitiveBeginTexture) {
+void F_DrawPrimitiveBeginTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t kind = IntArg(args, 0);
   GR_Draw_PrimitiveBegin(kind, Arg_GetPtrOrNumber(args, 1));
 }
 
-FUNCTION_BUILTIN(F_DrawVertex) {
+void F_DrawVertex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = FloatArg(args, 0);
   GR_Draw_Vertex(x, FloatArg(args, 1));
 }
 
-FUNCTION_BUILTIN(F_DrawVertexColour) {
+void F_DrawVertexColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float x = FloatArg(args, 0);
   const float y = FloatArg(args, 1);
@@ -449,20 +449,20 @@ FUNCTION_BUILTIN(F_DrawVertexColour) {
   GR_Draw_VertexColour(x, y, colour, FloatArg(args, 3));
 }
 
-FUNCTION_BUILTIN(F_DrawVertexTexture) {
+void F_DrawVertexTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const Box b = BoxArgs(args);
   GR_Draw_VertexTexture(b.x1, b.y1, b.x2, b.y2);
 }
 
-FUNCTION_BUILTIN(F_DrawVertexTextureColour) {
+void F_DrawVertexTextureColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const Box b = BoxArgs(args);
   const uint32_t colour = ColourArg(args, 4);
   GR_Draw_VertexTextureColour(b.x1, b.y1, b.x2, b.y2, colour, FloatArg(args, 5));
 }
 
-FUNCTION_BUILTIN(F_DrawPrimitiveEnd) { GR_Draw_PrimitiveEnd(); }
+void F_DrawPrimitiveEnd(BUILTIN_PARAMS) { GR_Draw_PrimitiveEnd(); }
 
 // ---------------------------------------------------------------------------
 // Sprites: shared checks
@@ -530,7 +530,7 @@ class SpriteDrawOwner {
 // ---------------------------------------------------------------------------
 // Sprites: built-ins
 
-FUNCTION_BUILTIN(F_DrawSprite) {
+void F_DrawSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t index = IntArg(args, 0);
   const float subimage = SubimageArg(self, args);
@@ -540,7 +540,7 @@ FUNCTION_BUILTIN(F_DrawSprite) {
   SpriteDrawSimple(sprite, subimage, x, FloatArg(args, 3));
 }
 
-FUNCTION_BUILTIN(F_DrawSpriteExt) {
+void F_DrawSpriteExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   const int32_t index = IntArg(args, 0);
   const float subimage = SubimageArg(self, args);
@@ -556,7 +556,7 @@ FUNCTION_BUILTIN(F_DrawSpriteExt) {
   SpriteDraw(sprite, subimage, x, y, xscale, yscale, angle, colour, FloatArg(args, 8));
 }
 
-FUNCTION_BUILTIN(F_DrawSpriteGeneral) {
+void F_DrawSpriteGeneral(BUILTIN_PARAMS) {
   BUILTIN_ARGS(16);
   CSprite* sprite = SpriteRefArg(args);
   if (!sprite) return;
@@ -589,7 +589,7 @@ PartArgs ReadPartArgs(const RValue* args) {
   return p;
 }
 
-FUNCTION_BUILTIN(F_DrawSpritePart) {
+void F_DrawSpritePart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CSprite* sprite = SpriteRefArg(args);
   if (!sprite) return;
@@ -602,7 +602,7 @@ FUNCTION_BUILTIN(F_DrawSpritePart) {
   sprite->DrawPart(frame, p.left, p.top, p.width, p.height, p.x, p.y, 1.0f, 1.0f, 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSpritePartExt) {
+void F_DrawSpritePartExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(12);
   CSprite* sprite = SpriteRefArg(args);
   if (!sprite) return;
@@ -618,7 +618,7 @@ FUNCTION_BUILTIN(F_DrawSpritePartExt) {
   sprite->DrawPart(frame, p.left, p.top, p.width, p.height, p.x, p.y, xscale, yscale, colour, FloatArg(args, 11));
 }
 
-FUNCTION_BUILTIN(F_DrawSpritePos) {
+void F_DrawSpritePos(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   const int32_t index = Arg_GetRefInRange(args, 0, kRefTypeSprite, Sprite_Count(), nullptr, false, false);
   const int32_t frame = IntArg(args, 1);
@@ -636,7 +636,7 @@ FUNCTION_BUILTIN(F_DrawSpritePos) {
   sprite->DrawPos(frame, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0xFFFFFFFFu, FloatArg(args, 10));
 }
 
-FUNCTION_BUILTIN(F_DrawSpriteStretched) {
+void F_DrawSpriteStretched(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   CSprite* sprite = SpriteRefArg(args);
   if (!sprite) return;
@@ -646,7 +646,7 @@ FUNCTION_BUILTIN(F_DrawSpriteStretched) {
   sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSpriteStretchedExt) {
+void F_DrawSpriteStretchedExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CSprite* sprite = SpriteRefArg(args);
   if (!sprite) return;
@@ -658,7 +658,7 @@ FUNCTION_BUILTIN(F_DrawSpriteStretchedExt) {
 }
 
 // Tiled draws cover the current room; with no room they do nothing at all.
-FUNCTION_BUILTIN(F_DrawSpriteTiled) {
+void F_DrawSpriteTiled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (!Run_Room) return;
   CSprite* sprite = SpriteRefArg(args);
@@ -671,7 +671,7 @@ FUNCTION_BUILTIN(F_DrawSpriteTiled) {
                     float(Run_Room->m_height), 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSpriteTiledExt) {
+void F_DrawSpriteTiledExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   if (!Run_Room) return;
   CSprite* sprite = SpriteRefArg(args);
@@ -684,7 +684,7 @@ FUNCTION_BUILTIN(F_DrawSpriteTiledExt) {
                     float(Run_Room->m_height), colour, FloatArg(args, 7));
 }
 
-FUNCTION_BUILTIN(F_DrawSelf) { Draw_Self_Fast(self); }
+void F_DrawSelf(BUILTIN_PARAMS) { Draw_Self_Fast(self); }
 
 // ---------------------------------------------------------------------------
 // Sprites: fast-path helpers

@@ -31,16 +31,16 @@ CInstance* SelfInstance(CInstance* self) {
   return self && Instance_KindOf(self) == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
 
-FUNCTION_BUILTIN(F_EventInherited) { Event_Inherited_Fast(self, other); }
+void F_EventInherited(BUILTIN_PARAMS) { Event_Inherited_Fast(self, other); }
 
-FUNCTION_BUILTIN(F_EventPerform) {
+void F_EventPerform(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t type = Arg_GetInt32(args, 0);
   const int32_t number = Arg_GetInt32(args, 1);
   PerformInstanceEvent(self, other, type, number);
 }
 
-FUNCTION_BUILTIN(F_EventPerformObject) {
+void F_EventPerformObject(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t object = Arg_GetInt32(args, 0);
   const int32_t type = Arg_GetInt32(args, 1);
@@ -48,28 +48,28 @@ FUNCTION_BUILTIN(F_EventPerformObject) {
   PerformEvent(self, other, object, type, number);
 }
 
-FUNCTION_BUILTIN(F_EventUser) {
+void F_EventUser(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PerformInstanceEvent(self, other, kEvent_Other, Arg_GetInt32(args, 0) + kUserEventBase);
 }
 
 // Nothing runs now: the map is delivered as the event of that code at the
 // next pump, and destroyed after it.
-FUNCTION_BUILTIN(F_EventPerformAsync) {
+void F_EventPerformAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t kind = Arg_GetInt32(args, 0);
   const int32_t map = Arg_GetInt32(args, 1);
   CreateAsyncEventWithDSMap(map, kind);
 }
 
-FUNCTION_BUILTIN(F_AlarmSet) {
+void F_AlarmSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t index = Arg_GetInt32(args, 0);
   const int32_t value = Arg_GetInt32(args, 1);
   if (CInstance* instance = SelfInstance(self)) instance->SetAlarm(index, value);
 }
 
-FUNCTION_BUILTIN(F_AlarmGet) {
+void F_AlarmGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetInt32(args, 0);
   CInstance* instance = SelfInstance(self);

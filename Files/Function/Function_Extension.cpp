@@ -83,18 +83,18 @@ int32_t PackageOf(int32_t argc, int32_t wanted, const char* message, RValue* arg
   return Extension_Find(Arg_GetString(args, 0));
 }
 
-FUNCTION_BUILTIN(F_ExtensionExists) {
+void F_ExtensionExists(BUILTIN_PARAMS) {
   const int32_t index = PackageOf(argc, 1, "extension_exists() - requires one argument to be passed in", args);
   if (index == -2) return;
   RValue_SetReal(result, index >= 0 ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_ExtensionGetVersion) {
+void F_ExtensionGetVersion(BUILTIN_PARAMS) {
   const int32_t index = PackageOf(argc, 1, "extension_get_version() - requires one argument to be passed in", args);
   if (index >= 0) Extension_GetVersion(index, result);
 }
 
-FUNCTION_BUILTIN(F_ExtensionGetOptions) {
+void F_ExtensionGetOptions(BUILTIN_PARAMS) {
   const int32_t index = PackageOf(argc, 1, "extension_get_options() - requires one argument to be passed in", args);
   if (index < 0) return;
   const int32_t count = Extension_GetOptionCount(index);
@@ -112,7 +112,7 @@ FUNCTION_BUILTIN(F_ExtensionGetOptions) {
   }
 }
 
-FUNCTION_BUILTIN(F_ExtensionGetOptionCount) {
+void F_ExtensionGetOptionCount(BUILTIN_PARAMS) {
   const int32_t index =
       PackageOf(argc, 1, "extension_get_option_count() - requires one argument to be passed in", args);
   if (index < 0) return;
@@ -120,7 +120,7 @@ FUNCTION_BUILTIN(F_ExtensionGetOptionCount) {
   if (count >= 0) RValue_SetReal(result, count);
 }
 
-FUNCTION_BUILTIN(F_ExtensionGetOptionNames) {
+void F_ExtensionGetOptionNames(BUILTIN_PARAMS) {
   const int32_t index =
       PackageOf(argc, 1, "extension_get_option_names() - requires one argument to be passed in", args);
   if (index < 0) return;
@@ -134,7 +134,7 @@ FUNCTION_BUILTIN(F_ExtensionGetOptionNames) {
   }
 }
 
-FUNCTION_BUILTIN(F_ExtensionGetOptionValue) {
+void F_ExtensionGetOptionValue(BUILTIN_PARAMS) {
   const int32_t index =
       PackageOf(argc, 2, "extension_get_option_value() - requires two arguments to be passed in", args);
   if (index < 0) return;
@@ -151,7 +151,7 @@ bool RefusedInWallpaper(const char* name) {
   return true;
 }
 
-FUNCTION_BUILTIN(F_ExternalDefine) {
+void F_ExternalDefine(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (RefusedInWallpaper("external_define")) return;
   if (argc <= 4) {
@@ -186,7 +186,7 @@ FUNCTION_BUILTIN(F_ExternalDefine) {
   if (id == -1) Runtime_Error("Error defining an external function.");
 }
 
-FUNCTION_BUILTIN(F_ExternalCall) {
+void F_ExternalCall(BUILTIN_PARAMS) {
   if (RefusedInWallpaper("external_call")) return;
   BUILTIN_ARGS(1);
   const int32_t id = Arg_GetInt32(args, 0);
@@ -197,7 +197,7 @@ FUNCTION_BUILTIN(F_ExternalCall) {
   DLL_Call(self, other, id, argc > 0 ? argc - 1 : 0, args + 1, result);
 }
 
-FUNCTION_BUILTIN(F_ExternalFree) {
+void F_ExternalFree(BUILTIN_PARAMS) {
   if (RefusedInWallpaper("external_free")) return;
   BUILTIN_ARGS(1);
   DLL_Free(Arg_GetString(args, 0));

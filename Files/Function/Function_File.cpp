@@ -184,11 +184,11 @@ void OpenText(RValue* result, int32_t argc, RValue* args, TextOpener opener, Tex
   OpenTextSlot(result, slot, file, path, mode);
 }
 
-FUNCTION_BUILTIN(F_FileTextOpenRead) { OpenText(result, argc, args, OpenForReading, kText_Read); }
-FUNCTION_BUILTIN(F_FileTextOpenWrite) { OpenText(result, argc, args, OpenForWriting, kText_Write); }
-FUNCTION_BUILTIN(F_FileTextOpenAppend) { OpenText(result, argc, args, OpenForAppending, kText_Write); }
+void F_FileTextOpenRead(BUILTIN_PARAMS) { OpenText(result, argc, args, OpenForReading, kText_Read); }
+void F_FileTextOpenWrite(BUILTIN_PARAMS) { OpenText(result, argc, args, OpenForWriting, kText_Write); }
+void F_FileTextOpenAppend(BUILTIN_PARAMS) { OpenText(result, argc, args, OpenForAppending, kText_Write); }
 
-FUNCTION_BUILTIN(F_FileTextOpenFromString) {
+void F_FileTextOpenFromString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetNumber(result, -1);
   int slot = FindFreeSlot(true);
@@ -203,7 +203,7 @@ FUNCTION_BUILTIN(F_FileTextOpenFromString) {
   OpenTextSlot(result, slot, file, "FileFromString", kText_Read);
 }
 
-FUNCTION_BUILTIN(F_FileTextClose) {
+void F_FileTextClose(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int handle = Arg_GetInt32(args, 0);
   if (!InSlotRange(handle)) {
@@ -232,7 +232,7 @@ BufferedFile* TextFile(RValue* args, TextMode mode) {
 // which stays unread, 0xFF bytes left out. file_text_readln (true): every
 // byte up to and including the LF. Both stop at the end of the data.
 template <bool kWholeLine>
-FUNCTION_BUILTIN(F_FileTextReadLine) {
+void F_FileTextReadLine(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   BufferedFile* file = TextFile(args, kText_Read);
   if (!file) return;
@@ -249,7 +249,7 @@ FUNCTION_BUILTIN(F_FileTextReadLine) {
   SetText(result, text);
 }
 
-FUNCTION_BUILTIN(F_FileTextReadReal) {
+void F_FileTextReadReal(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   BufferedFile* file = TextFile(args, kText_Read);
   if (!file) return;
@@ -258,22 +258,22 @@ FUNCTION_BUILTIN(F_FileTextReadReal) {
   SetNumber(result, value);
 }
 
-FUNCTION_BUILTIN(F_FileTextEof) {
+void F_FileTextEof(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BufferedFile* file = TextFile(args, kText_Read)) SetNumber(result, LoadSave_FEof(file));
 }
 
-FUNCTION_BUILTIN(F_FileTextEoln) {
+void F_FileTextEoln(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BufferedFile* file = TextFile(args, kText_Read)) SetNumber(result, LoadSave_FEoln(file));
 }
 
-FUNCTION_BUILTIN(F_FileTextWriteString) {
+void F_FileTextWriteString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (BufferedFile* file = TextFile(args, kText_Write)) LoadSave_FWriteText(file, Arg_GetString(args, 1));
 }
 
-FUNCTION_BUILTIN(F_FileTextWriteReal) {
+void F_FileTextWriteReal(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BufferedFile* file = TextFile(args, kText_Write);
   if (!file) return;
@@ -282,7 +282,7 @@ FUNCTION_BUILTIN(F_FileTextWriteReal) {
   LoadSave_FWriteText(file, text);
 }
 
-FUNCTION_BUILTIN(F_FileTextWriteln) {
+void F_FileTextWriteln(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BufferedFile* file = TextFile(args, kText_Write)) LoadSave_FWriteText(file, "\n");
 }
@@ -299,7 +299,7 @@ void CloseBinarySlot(int slot) {
   s_binaryOpen[slot] = false;
 }
 
-FUNCTION_BUILTIN(F_FileBinOpen) {
+void F_FileBinOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetNumber(result, -1);
   const char* name = Arg_GetString(args, 0);
@@ -345,12 +345,12 @@ BinarySlot* BinarySlotOf(RValue* args, const char* error) {
 
 constexpr const char* kNotOpened = "File is not opened.";
 
-FUNCTION_BUILTIN(F_FileBinClose) {
+void F_FileBinClose(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BinarySlotOf(args, "Trying to close unopened file.")) CloseBinarySlot(Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_FileBinRewrite) {
+void F_FileBinRewrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   BinarySlot* s = BinarySlotOf(args, "Trying to rewrite unopened file.");
   if (!s) return;
@@ -369,17 +369,17 @@ FUNCTION_BUILTIN(F_FileBinRewrite) {
   ReplaceText(&s->name, writePath);
 }
 
-FUNCTION_BUILTIN(F_FileBinPosition) {
+void F_FileBinPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BinarySlot* s = BinarySlotOf(args, kNotOpened)) SetNumber(result, double(LoadSave_FTell(s->file)));
 }
 
-FUNCTION_BUILTIN(F_FileBinSize) {
+void F_FileBinSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (BinarySlot* s = BinarySlotOf(args, kNotOpened)) SetNumber(result, double(LoadSave_FSize(s->file)));
 }
 
-FUNCTION_BUILTIN(F_FileBinSeek) {
+void F_FileBinSeek(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BinarySlot* s = BinarySlotOf(args, kNotOpened);
   if (!s) return;
@@ -389,7 +389,7 @@ FUNCTION_BUILTIN(F_FileBinSeek) {
   LoadSave_FSeek(s->file, offset, 0);
 }
 
-FUNCTION_BUILTIN(F_FileBinReadByte) {
+void F_FileBinReadByte(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   BinarySlot* s = BinarySlotOf(args, kNotOpened);
   if (!s) return;
@@ -401,7 +401,7 @@ FUNCTION_BUILTIN(F_FileBinReadByte) {
   SetNumber(result, byte);
 }
 
-FUNCTION_BUILTIN(F_FileBinWriteByte) {
+void F_FileBinWriteByte(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   BinarySlot* s = BinarySlotOf(args, kNotOpened);
   if (!s || s->mode == kBinary_Read) return;
@@ -414,13 +414,13 @@ FUNCTION_BUILTIN(F_FileBinWriteByte) {
 // ---------------------------------------------------------------------------
 // Files and folders
 
-FUNCTION_BUILTIN(F_FileExists) {
+void F_FileExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   SetNumber(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name));
 }
 
-FUNCTION_BUILTIN(F_FileDelete) {
+void F_FileDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   // Bundle files are never deleted. The name is resolved once for the test
@@ -430,7 +430,7 @@ FUNCTION_BUILTIN(F_FileDelete) {
   SetNumber(result, path[0] && LoadSave_FileExists(path) && FileSystem_DeleteFile(path) == 0);
 }
 
-FUNCTION_BUILTIN(F_FileRename) {
+void F_FileRename(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* oldName = Arg_GetString(args, 0);
   const char* newName = Arg_GetString(args, 1);
@@ -443,7 +443,7 @@ FUNCTION_BUILTIN(F_FileRename) {
   SetNumber(result, oldPath[0] && newPath[0] && File_Rename(oldPath, newPath) == 0);
 }
 
-FUNCTION_BUILTIN(F_FileCopy) {
+void F_FileCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetNumber(result, -1);
   const char* source = Arg_GetString(args, 0);
@@ -469,14 +469,14 @@ FUNCTION_BUILTIN(F_FileCopy) {
   SetNumber(result, 0);
 }
 
-FUNCTION_BUILTIN(F_FileAttributes) {
+void F_FileAttributes(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* name = Arg_GetString(args, 0);
   uint32_t wanted = static_cast<uint32_t>(Arg_GetInt32(args, 1));
   SetNumber(result, wanted & File_GetAttributes(name));
 }
 
-FUNCTION_BUILTIN(F_DirectoryExists) {
+void F_DirectoryExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   char path[kFilePathSize];
@@ -486,14 +486,14 @@ FUNCTION_BUILTIN(F_DirectoryExists) {
   SetNumber(result, found);
 }
 
-FUNCTION_BUILTIN(F_DirectoryCreate) {
+void F_DirectoryCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   char path[kFilePathSize];
   LoadSave_ResolveSavePath(path, sizeof path, Arg_GetString(args, 0));
   SetNumber(result, path[0] && File_CreateDirectory(path));
 }
 
-FUNCTION_BUILTIN(F_DirectoryDestroy) {
+void F_DirectoryDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   char path[kFilePathSize];
   LoadSave_ResolveSavePath(path, sizeof path, Arg_GetString(args, 0));
@@ -506,7 +506,7 @@ void EndFind() {
   s_findActive = false;
 }
 
-FUNCTION_BUILTIN(F_FileFindFirst) {
+void F_FileFindFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetText(result, "");
   EndFind();
@@ -522,14 +522,14 @@ FUNCTION_BUILTIN(F_FileFindFirst) {
   }
 }
 
-FUNCTION_BUILTIN(F_FileFindNext) {
+void F_FileFindNext(BUILTIN_PARAMS) {
   SetText(result, "");
   if (!s_findActive) return;
   if (s_findList.index < s_findList.count) ++s_findList.index;
   if (s_findList.index < s_findList.count) SetText(result, s_findList.names[s_findList.index]);
 }
 
-FUNCTION_BUILTIN(F_FileFindClose) { EndFind(); }
+void F_FileFindClose(BUILTIN_PARAMS) { EndFind(); }
 
 // ---------------------------------------------------------------------------
 // File names
@@ -571,10 +571,10 @@ void FolderPart(RValue* result, int32_t argc, RValue* args, bool trailingSeparat
   SetText(result, dir);
 }
 
-FUNCTION_BUILTIN(F_FilenamePath) { FolderPart(result, argc, args, true, "null string passed to filename_path"); }
-FUNCTION_BUILTIN(F_FilenameDir) { FolderPart(result, argc, args, false, "null string passed to filename_dir"); }
+void F_FilenamePath(BUILTIN_PARAMS) { FolderPart(result, argc, args, true, "null string passed to filename_path"); }
+void F_FilenameDir(BUILTIN_PARAMS) { FolderPart(result, argc, args, false, "null string passed to filename_dir"); }
 
-FUNCTION_BUILTIN(F_FilenameChangeExt) {
+void F_FilenameChangeExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   std::string name = Arg_GetString(args, 0);
   const char* extension = Arg_GetString(args, 1);
@@ -591,9 +591,9 @@ FUNCTION_BUILTIN(F_FilenameChangeExt) {
 // ---------------------------------------------------------------------------
 // Command line and environment
 
-FUNCTION_BUILTIN(F_ParameterCount) { SetNumber(result, Parameter_GetCount()); }
+void F_ParameterCount(BUILTIN_PARAMS) { SetNumber(result, Parameter_GetCount()); }
 
-FUNCTION_BUILTIN(F_ParameterString) {
+void F_ParameterString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   TakeText(result, Parameter_GetString(Arg_GetInt32(args, 0)));
 }
@@ -601,7 +601,7 @@ FUNCTION_BUILTIN(F_ParameterString) {
 // ---------------------------------------------------------------------------
 // CSV
 
-FUNCTION_BUILTIN(F_LoadCsv) {
+void F_LoadCsv(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetNumber(result, -1);
   if (RValue_GetKind(&args[0]) != VALUE_STRING) {
@@ -616,19 +616,19 @@ FUNCTION_BUILTIN(F_LoadCsv) {
 // script error and these leave the result undefined (ini_read_real: its
 // default).
 
-FUNCTION_BUILTIN(F_IniOpenFromString) {
+void F_IniOpenFromString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IniFile_OpenFromString(Arg_GetString(args, 0));
 }
 
-FUNCTION_BUILTIN(F_IniOpen) {
+void F_IniOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IniFile_Open(Arg_GetString(args, 0));
 }
 
-FUNCTION_BUILTIN(F_IniClose) { SetText(result, IniFile_Close()); }
+void F_IniClose(BUILTIN_PARAMS) { SetText(result, IniFile_Close()); }
 
-FUNCTION_BUILTIN(F_IniReadString) {
+void F_IniReadString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   std::string section = Arg_GetString(args, 0);
   std::string key = Arg_GetString(args, 1);
@@ -645,46 +645,46 @@ FUNCTION_BUILTIN(F_IniReadString) {
   if (text) SetText(result, *text);
 }
 
-FUNCTION_BUILTIN(F_IniReadReal) {
+void F_IniReadReal(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   std::string section = Arg_GetString(args, 0);
   std::string key = Arg_GetString(args, 1);
   SetNumber(result, IniFile_ReadReal(section.c_str(), key.c_str(), Arg_GetReal(args, 2)));
 }
 
-FUNCTION_BUILTIN(F_IniWriteString) {
+void F_IniWriteString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   std::string section = Arg_GetString(args, 0);
   std::string key = Arg_GetString(args, 1);
   IniFile_WriteString(section.c_str(), key.c_str(), Arg_GetString(args, 2));
 }
 
-FUNCTION_BUILTIN(F_IniWriteReal) {
+void F_IniWriteReal(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   std::string section = Arg_GetString(args, 0);
   std::string key = Arg_GetString(args, 1);
   IniFile_WriteReal(section.c_str(), key.c_str(), Arg_GetReal(args, 2));
 }
 
-FUNCTION_BUILTIN(F_IniKeyExists) {
+void F_IniKeyExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   std::string section = Arg_GetString(args, 0);
   if (std::optional<bool> found = IniFile_KeyExists(section.c_str(), Arg_GetString(args, 1)))
     SetNumber(result, *found ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_IniSectionExists) {
+void F_IniSectionExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (std::optional<bool> found = IniFile_SectionExists(Arg_GetString(args, 0))) SetNumber(result, *found ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_IniKeyDelete) {
+void F_IniKeyDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   std::string section = Arg_GetString(args, 0);
   IniFile_KeyDelete(section.c_str(), Arg_GetString(args, 1));
 }
 
-FUNCTION_BUILTIN(F_IniSectionDelete) {
+void F_IniSectionDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IniFile_SectionDelete(Arg_GetString(args, 0));
 }

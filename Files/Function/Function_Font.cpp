@@ -43,7 +43,7 @@ void SetFlag(RValue* result, bool on) { RValue_SetReal(result, on ? 1.0 : 0.0); 
 // ---------------------------------------------------------------------------
 // Making, replacing and deleting fonts
 
-FUNCTION_BUILTIN(F_FontAdd) {
+void F_FontAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const char* name = Arg_GetString(args, 0);
   const float size = Arg_GetFloat(args, 1);
@@ -54,14 +54,14 @@ FUNCTION_BUILTIN(F_FontAdd) {
   SetFontRef(result, Font_AddFreeType(name, size, bold, italic, first, last));
 }
 
-FUNCTION_BUILTIN(F_FontAddEnableAa) {
+void F_FontAddEnableAa(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Font_SetAddAntialias(Arg_GetBool(args, 0));
 }
 
-FUNCTION_BUILTIN(F_FontAddGetEnableAa) { SetFlag(result, Font_GetAddAntialias()); }
+void F_FontAddGetEnableAa(BUILTIN_PARAMS) { SetFlag(result, Font_GetAddAntialias()); }
 
-FUNCTION_BUILTIN(F_FontAddSprite) {
+void F_FontAddSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t sprite = Arg_GetInt32(args, 0);
   const int32_t first = Arg_GetInt32(args, 1);
@@ -75,7 +75,7 @@ FUNCTION_BUILTIN(F_FontAddSprite) {
   SetFontRef(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 
-FUNCTION_BUILTIN(F_FontAddSpriteExt) {
+void F_FontAddSpriteExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t sprite = Arg_GetInt32(args, 0);
   const char* map = Arg_GetString(args, 1);
@@ -104,7 +104,7 @@ bool CanReplace(int32_t font, int32_t sprite, RValue* result) {
   return true;
 }
 
-FUNCTION_BUILTIN(F_FontReplaceSprite) {
+void F_FontReplaceSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t font = AnyFontArg(args, 0);
   const int32_t sprite = Arg_GetInt32(args, 1);
@@ -114,7 +114,7 @@ FUNCTION_BUILTIN(F_FontReplaceSprite) {
   if (CanReplace(font, sprite, result)) SetFlag(result, Font_ReplaceSprite(font, sprite, first, proportional, separation));
 }
 
-FUNCTION_BUILTIN(F_FontReplaceSpriteExt) {
+void F_FontReplaceSpriteExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t font = AnyFontArg(args, 0);
   const int32_t sprite = Arg_GetInt32(args, 1);
@@ -125,7 +125,7 @@ FUNCTION_BUILTIN(F_FontReplaceSpriteExt) {
     SetFlag(result, Font_ReplaceSpriteExt(font, sprite, map ? map : "", proportional, separation));
 }
 
-FUNCTION_BUILTIN(F_FontDelete) {
+void F_FontDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t font = AnyFontArg(args, 0);
   if (!Font_Exists(font)) {
@@ -137,52 +137,52 @@ FUNCTION_BUILTIN(F_FontDelete) {
 }
 
 // The glyph cache is sized by the font itself; kept for old scripts.
-FUNCTION_BUILTIN(F_FontSetCacheSize) { RValue_SetReal(result, 0.0); }
+void F_FontSetCacheSize(BUILTIN_PARAMS) { RValue_SetReal(result, 0.0); }
 
 // ---------------------------------------------------------------------------
 // Queries: an empty slot answers the neutral value.
 
-FUNCTION_BUILTIN(F_FontExists) {
+void F_FontExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, Font_Exists(AnyFontArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_FontGetName) {
+void F_FontGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_InitString(result, Font_GetName(AnyFontArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_FontGetFontname) {
+void F_FontGetFontname(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   RValue_InitString(result, font ? font->GetName().c_str() : "");
 }
 
-FUNCTION_BUILTIN(F_FontGetSize) {
+void F_FontGetSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   RValue_SetReal(result, font ? font->GetSize() : 0.0);
 }
 
-FUNCTION_BUILTIN(F_FontGetBold) {
+void F_FontGetBold(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   SetFlag(result, font && font->GetBold());
 }
 
-FUNCTION_BUILTIN(F_FontGetItalic) {
+void F_FontGetItalic(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   SetFlag(result, font && font->GetItalic());
 }
 
-FUNCTION_BUILTIN(F_FontGetFirst) {
+void F_FontGetFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   RValue_SetReal(result, font ? font->GetFirst() : -1);
 }
 
-FUNCTION_BUILTIN(F_FontGetLast) {
+void F_FontGetLast(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   RValue_SetReal(result, font ? font->GetLast() : -1);
@@ -205,7 +205,7 @@ void PageOrigin(const CFontCV* font, int32_t* x, int32_t* y) {
   *y = e ? e->y : 0;
 }
 
-FUNCTION_BUILTIN(F_FontGetTexture) {
+void F_FontGetTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = TextureFont(args);
   if (!font) return;
@@ -218,7 +218,7 @@ FUNCTION_BUILTIN(F_FontGetTexture) {
   result->kind = VALUE_PTR;
 }
 
-FUNCTION_BUILTIN(F_FontGetUvs) {
+void F_FontGetUvs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = TextureFont(args);
   if (!font) return;
@@ -243,7 +243,7 @@ int32_t CharacterArg(RValue* args, int32_t i) {
   return Arg_GetInt32(args, i);
 }
 
-FUNCTION_BUILTIN(F_FontCacheGlyph) {
+void F_FontCacheGlyph(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const CFontCV* font = TextureFont(args);
   if (!font) return;
@@ -293,7 +293,7 @@ void AddGlyph(TGObjectBase* glyphs, const CFontCV* font, const FontGlyph* g, int
   RValue_Free(&member);
 }
 
-FUNCTION_BUILTIN(F_FontGetInfo) {
+void F_FontGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CFontCV* font = FontArg(args, 0);
   if (!font) return;

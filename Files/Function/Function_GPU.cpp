@@ -82,7 +82,7 @@ RenderStateManager& Gpu() { return g_RenderStateManager; }
 // ---------------------------------------------------------------------------
 // Matrices.
 
-FUNCTION_BUILTIN(F_MatrixGet) {
+void F_MatrixGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t type = Arg_GetInt32(args, 0);
   if (uint32_t(type) > uint32_t(eMatrix_World)) {
@@ -133,12 +133,12 @@ void Matrix_SetFromArray(int32_t type, const RValue* value) {
   }
 }
 
-FUNCTION_BUILTIN(F_MatrixSet) {
+void F_MatrixSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   Matrix_SetFromArray(Arg_GetInt32(args, 0), &args[1]);
 }
 
-FUNCTION_BUILTIN(F_MatrixBuildIdentity) {
+void F_MatrixBuildIdentity(BUILTIN_PARAMS) {
   float m[16];
   Matrix_Identity(m);
   GpuSetMatrixResult(result, m);
@@ -146,7 +146,7 @@ FUNCTION_BUILTIN(F_MatrixBuildIdentity) {
 
 // Rotations about x, y and z, then each column scaled by its axis' scale (so
 // the scales act along the result's axes), then the translation.
-FUNCTION_BUILTIN(F_MatrixBuild) {
+void F_MatrixBuild(BUILTIN_PARAMS) {
   if (argc != 9) {
     Runtime_ErrorText("Illegal argument count or type");
     return;
@@ -167,7 +167,7 @@ FUNCTION_BUILTIN(F_MatrixBuild) {
   GpuSetMatrixResult(result, m);
 }
 
-FUNCTION_BUILTIN(F_MatrixBuildLookAt) {
+void F_MatrixBuildLookAt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   float a[9];
   for (int32_t i = 0; i < 9; ++i) a[i] = Arg_GetFloat(args, i);
@@ -176,7 +176,7 @@ FUNCTION_BUILTIN(F_MatrixBuildLookAt) {
   GpuSetMatrixResult(result, m);
 }
 
-FUNCTION_BUILTIN(F_MatrixBuildProjectionOrtho) {
+void F_MatrixBuildProjectionOrtho(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float w = Arg_GetFloat(args, 0), h = Arg_GetFloat(args, 1);
   const float znear = Arg_GetFloat(args, 2), zfar = Arg_GetFloat(args, 3);
@@ -185,7 +185,7 @@ FUNCTION_BUILTIN(F_MatrixBuildProjectionOrtho) {
   GpuSetMatrixResult(result, m);
 }
 
-FUNCTION_BUILTIN(F_MatrixBuildProjectionPerspective) {
+void F_MatrixBuildProjectionPerspective(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float w = Arg_GetFloat(args, 0), h = Arg_GetFloat(args, 1);
   const float znear = Arg_GetFloat(args, 2), zfar = Arg_GetFloat(args, 3);
@@ -198,7 +198,7 @@ FUNCTION_BUILTIN(F_MatrixBuildProjectionPerspective) {
   GpuSetMatrixResult(result, m);
 }
 
-FUNCTION_BUILTIN(F_MatrixBuildProjectionPerspectiveFov) {
+void F_MatrixBuildProjectionPerspectiveFov(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float fov = Arg_GetFloat(args, 0), aspect = Arg_GetFloat(args, 1);
   const float znear = Arg_GetFloat(args, 2), zfar = Arg_GetFloat(args, 3);
@@ -213,7 +213,7 @@ FUNCTION_BUILTIN(F_MatrixBuildProjectionPerspectiveFov) {
 
 constexpr const char* kMatrixSizeMessage = "Illegal matrix expected array with 16 elements";
 
-FUNCTION_BUILTIN(F_MatrixMultiply) {
+void F_MatrixMultiply(BUILTIN_PARAMS) {
   if (argc != 2) {
     Runtime_Error("Illegal argument count expected 2 got %d", argc);
     return;
@@ -236,7 +236,7 @@ FUNCTION_BUILTIN(F_MatrixMultiply) {
 // (x, y, z, 1) x M without its fourth column, or (x, y, z, w) x M with a
 // fifth argument. An array shorter than a matrix is refused rather than read
 // past its end.
-FUNCTION_BUILTIN(F_MatrixTransformVertex) {
+void F_MatrixTransformVertex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (!GpuIsArray(&args[0])) {
     Runtime_ErrorText("Illegal argument type");
@@ -259,7 +259,7 @@ FUNCTION_BUILTIN(F_MatrixTransformVertex) {
 // ---------------------------------------------------------------------------
 // The matrix stack.
 
-FUNCTION_BUILTIN(F_MatrixStackPush) {
+void F_MatrixStackPush(BUILTIN_PARAMS) {
   if (MatrixStack_Depth() >= kMatrixStackMaxDepth) {
     Runtime_ErrorText("matrix_stack_push() - stack is full");
     return;
@@ -281,9 +281,9 @@ FUNCTION_BUILTIN(F_MatrixStackPush) {
   MatrixStack_Push(m);
 }
 
-FUNCTION_BUILTIN(F_MatrixStackPop) { MatrixStack_Pop(); }
+void F_MatrixStackPop(BUILTIN_PARAMS) { MatrixStack_Pop(); }
 
-FUNCTION_BUILTIN(F_MatrixStackSet) {
+void F_MatrixStackSet(BUILTIN_PARAMS) {
   if (argc != 1 || !GpuIsArray(&args[0])) {
     Runtime_ErrorText("matrix_stack_set() - expects matrix");
     return;
@@ -297,11 +297,11 @@ FUNCTION_BUILTIN(F_MatrixStackSet) {
   MatrixStack_SetTop(m);
 }
 
-FUNCTION_BUILTIN(F_MatrixStackClear) { MatrixStack_Clear(); }
+void F_MatrixStackClear(BUILTIN_PARAMS) { MatrixStack_Clear(); }
 
-FUNCTION_BUILTIN(F_MatrixStackTop) { GpuSetMatrixResult(result, MatrixStack_Top()); }
+void F_MatrixStackTop(BUILTIN_PARAMS) { GpuSetMatrixResult(result, MatrixStack_Top()); }
 
-FUNCTION_BUILTIN(F_MatrixStackIsEmpty) { RValue_SetBool(result, MatrixStack_Depth() == 0); }
+void F_MatrixStackIsEmpty(BUILTIN_PARAMS) { RValue_SetBool(result, MatrixStack_Depth() == 0); }
 
 // ---------------------------------------------------------------------------
 // Render-state setters.
@@ -331,7 +331,7 @@ constexpr GpuRenderSetter kRenderSetters[] = {
 enum { kSetBlendEnable, kSetZTestEnable, kSetZFunc, kSetZWriteEnable, kSetCullMode, kSetAlphaTestEnable, kSetAlphaRef };
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuSetRender) {
+void F_GpuSetRender(BUILTIN_PARAMS) {
   const GpuRenderSetter& s = kRenderSetters[I];
   RValue_SetReal(result, -1);
   if (argc != 1) {
@@ -342,7 +342,7 @@ FUNCTION_BUILTIN(F_GpuSetRender) {
   Gpu().SetRenderState(s.id, value);
 }
 
-FUNCTION_BUILTIN(F_GpuSetDepth) {
+void F_GpuSetDepth(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 1) {
     Runtime_ErrorText("gpu_set_depth() - wrong number of parameters (takes a single numeric parameter)");
@@ -360,7 +360,7 @@ void GpuSetBlendFactors(uint32_t src, uint32_t dest) {
   Gpu().SetRenderState(eRS_SeparateAlphaBlendEnable, 0);
 }
 
-FUNCTION_BUILTIN(F_GpuSetBlendMode) {
+void F_GpuSetBlendMode(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 1) {
     Runtime_ErrorText("gpu_set_blendmode() - should be passed a single parameter");
@@ -404,7 +404,7 @@ class GpuValues {
   const RValue* m_array = nullptr;
 };
 
-FUNCTION_BUILTIN(F_GpuSetBlendModeExt) {
+void F_GpuSetBlendModeExt(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   GpuValues v;
   if (!v.Read(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
@@ -415,7 +415,7 @@ FUNCTION_BUILTIN(F_GpuSetBlendModeExt) {
   GpuSetBlendFactors(src, uint32_t(v.Int(1)));
 }
 
-FUNCTION_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
+void F_GpuSetBlendModeExtSepAlpha(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   GpuValues v;
   if (!v.Read(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
@@ -429,7 +429,7 @@ FUNCTION_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
   Gpu().SetRenderState(eRS_SeparateAlphaBlendEnable, 1);
 }
 
-FUNCTION_BUILTIN(F_GpuSetColourWriteEnable) {
+void F_GpuSetColourWriteEnable(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   GpuValues v;
   if (!v.Read(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
@@ -442,7 +442,7 @@ FUNCTION_BUILTIN(F_GpuSetColourWriteEnable) {
 }
 
 // Fog on or off; its colour (made opaque) and range only change with it on.
-FUNCTION_BUILTIN(F_GpuSetFog) {
+void F_GpuSetFog(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   GpuValues v;
   if (!v.Read(argc, args, 4, false,
@@ -521,7 +521,7 @@ void GpuSetTexState(const GpuTexState& s, const RValue* args, int32_t i, int fir
 }
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuSetTex) {
+void F_GpuSetTex(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 1) {
     Runtime_ErrorText(kTexSetters[I].message);
@@ -531,7 +531,7 @@ FUNCTION_BUILTIN(F_GpuSetTex) {
 }
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuSetTexExt) {
+void F_GpuSetTexExt(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 2) {
     Runtime_ErrorText(kTexSetters[I].extMessage);
@@ -581,7 +581,7 @@ enum {
 };
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuGetRender) {
+void F_GpuGetRender(BUILTIN_PARAMS) {
   const GpuRenderGetter& g = kRenderGetters[I];
   if (argc != 0) {
     RValue_SetReal(result, g.refused);
@@ -601,13 +601,13 @@ bool GpuNoArguments(int32_t argc, RValue* result, const char* message, double re
   return false;
 }
 
-FUNCTION_BUILTIN(F_GpuGetDepth) {
+void F_GpuGetDepth(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, "gpu_get_depth() - shouldn't take any arguments")) return;
   RValue_SetReal(result, Graphics_GetDrawDepth());
 }
 
 // [enabled, colour, start, end]; takes whatever it is given.
-FUNCTION_BUILTIN(F_GpuGetFog) {
+void F_GpuGetFog(BUILTIN_PARAMS) {
   const double values[4] = {
       Gpu().GetRenderState(eRS_FogEnable) != 0 ? 1.0 : 0.0,
       double(Gpu().GetRenderState(eRS_FogColour)),
@@ -617,7 +617,7 @@ FUNCTION_BUILTIN(F_GpuGetFog) {
   Array_CreateFromReals(result, 4, values);
 }
 
-FUNCTION_BUILTIN(F_GpuGetBlendMode) {
+void F_GpuGetBlendMode(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, "gpu_get_blendmode() - shouldn't take any arguments", -1)) return;
   const uint32_t src = Gpu().GetRenderState(eRS_SrcBlend), dest = Gpu().GetRenderState(eRS_DestBlend);
   int mode = -1;
@@ -636,19 +636,19 @@ void GpuSetRenderStatesResult(RValue* result, const int* ids, int n) {
   Array_CreateFromReals(result, n, values);
 }
 
-FUNCTION_BUILTIN(F_GpuGetBlendModeExt) {
+void F_GpuGetBlendModeExt(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, "gpu_get_blendmode_ext() - shouldn't take any arguments", -1)) return;
   const int ids[2] = {eRS_SrcBlend, eRS_DestBlend};
   GpuSetRenderStatesResult(result, ids, 2);
 }
 
-FUNCTION_BUILTIN(F_GpuGetBlendModeExtSepAlpha) {
+void F_GpuGetBlendModeExtSepAlpha(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, "gpu_get_blendmode_ext_sepalpha() - shouldn't take any arguments", -1)) return;
   const int ids[4] = {eRS_SrcBlend, eRS_DestBlend, eRS_SrcBlendAlpha, eRS_DestBlendAlpha};
   GpuSetRenderStatesResult(result, ids, 4);
 }
 
-FUNCTION_BUILTIN(F_GpuGetColourWriteEnable) {
+void F_GpuGetColourWriteEnable(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, "gpu_get_colorwriteenable_r() - shouldn't take any arguments")) return;
   const uint32_t mask = Gpu().GetRenderState(eRS_ColourWriteEnable);
   double values[4];
@@ -687,13 +687,13 @@ double GpuTexValue(const GpuTexState& g, int stage) {
 }
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuGetTex) {
+void F_GpuGetTex(BUILTIN_PARAMS) {
   if (!GpuNoArguments(argc, result, kTexGetters[I].message)) return;
   RValue_SetReal(result, GpuTexValue(kTexGetters[I], 0));
 }
 
 template <int I>
-FUNCTION_BUILTIN(F_GpuGetTexExt) {
+void F_GpuGetTexExt(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (argc != 1) {
     Runtime_ErrorText(kTexGetters[I].extMessage);
@@ -707,9 +707,9 @@ FUNCTION_BUILTIN(F_GpuGetTexExt) {
 // ---------------------------------------------------------------------------
 // The whole state.
 
-FUNCTION_BUILTIN(F_GpuPushState) { Gpu().PushState(); }
+void F_GpuPushState(BUILTIN_PARAMS) { Gpu().PushState(); }
 
-FUNCTION_BUILTIN(F_GpuPopState) { Gpu().PopState(false); }
+void F_GpuPopState(BUILTIN_PARAMS) { Gpu().PopState(false); }
 
 double GpuStateNumber(uint32_t value, bool isFloat) { return isFloat ? double(GpuBitsFloat(value)) : double(value); }
 
@@ -719,7 +719,7 @@ uint32_t GpuStateValue(const RValue* value, bool isFloat) {
 
 // A new ds_map of every named state: the 18 render keys, then each sampler
 // key with its stage number appended (magfilter0 .. mipenable7).
-FUNCTION_BUILTIN(F_GpuGetState) {
+void F_GpuGetState(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   DsMutexGuard lock;
   const int32_t index = DsMap_CreateWithValues(0);
@@ -761,7 +761,7 @@ void GpuApplyStateEntry(const DsMapEntry* entry) {
   }
 }
 
-FUNCTION_BUILTIN(F_GpuSetState) {
+void F_GpuSetState(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc != 1) {
     Runtime_ErrorText("gpu_set_state() - wrong number of arguments - should take ds_map");
@@ -776,12 +776,12 @@ FUNCTION_BUILTIN(F_GpuSetState) {
   map->ForEach(GpuApplyStateEntry);
 }
 
-FUNCTION_BUILTIN(F_DrawFlush) {
+void F_DrawFlush(BUILTIN_PARAMS) {
   VertexBuilder_Flush();
   RValue_SetReal(result, 0);
 }
 
-FUNCTION_BUILTIN(F_DrawTextureFlush) {
+void F_DrawTextureFlush(BUILTIN_PARAMS) {
   VertexBuilder_Flush();
   Texture_FlushAll(false);
   if (!g_QuietMode) Debug_AddMessage(kDebugMessage_Textures, "Flushed all textures");
@@ -796,7 +796,7 @@ FUNCTION_BUILTIN(F_DrawTextureFlush) {
 // it reads, where a signed read would turn it into 0x80000000.
 constexpr const char* kLightIndexMessage = "Light index out of range - must be between 0 and 7 (inclusive)";
 
-FUNCTION_BUILTIN(F_DrawLightDefineDirection) {
+void F_DrawLightDefineDirection(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t index = Arg_GetInt32(args, 0);
   const float dx = Arg_GetFloat(args, 1), dy = Arg_GetFloat(args, 2), dz = Arg_GetFloat(args, 3);
@@ -804,7 +804,7 @@ FUNCTION_BUILTIN(F_DrawLightDefineDirection) {
   if (!Lights_DefineDirection(index, dx, dy, dz, colour)) Runtime_ErrorText(kLightIndexMessage);
 }
 
-FUNCTION_BUILTIN(F_DrawLightDefinePoint) {
+void F_DrawLightDefinePoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const int32_t index = Arg_GetInt32(args, 0);
   const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), z = Arg_GetFloat(args, 3);
@@ -813,23 +813,23 @@ FUNCTION_BUILTIN(F_DrawLightDefinePoint) {
   if (!Lights_DefinePoint(index, x, y, z, range, colour)) Runtime_ErrorText(kLightIndexMessage);
 }
 
-FUNCTION_BUILTIN(F_DrawLightEnable) {
+void F_DrawLightEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t index = Arg_GetInt32(args, 0);
   const bool on = Arg_GetBool(args, 1);
   if (!Lights_Enable(index, on)) Runtime_ErrorText(kLightIndexMessage);
 }
 
-FUNCTION_BUILTIN(F_DrawLightDefineAmbient) {
+void F_DrawLightDefineAmbient(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Lights_DefineAmbient(Arg_GetUInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_DrawLightGetAmbient) { RValue_SetReal(result, Lights_GetScriptCopy().ambient); }
+void F_DrawLightGetAmbient(BUILTIN_PARAMS) { RValue_SetReal(result, Lights_GetScriptCopy().ambient); }
 
 // [enabled, kind, four values, colour]: the negated direction and 1 of a
 // directional light, the position and range of a point light.
-FUNCTION_BUILTIN(F_DrawLightGet) {
+void F_DrawLightGet(BUILTIN_PARAMS) {
   if (argc != 1) {
     Runtime_ErrorText("draw_light_get() - wrong number of arguments - should take light index");
     return;
@@ -846,12 +846,12 @@ FUNCTION_BUILTIN(F_DrawLightGet) {
   Array_CreateFromReals(result, 7, values);
 }
 
-FUNCTION_BUILTIN(F_DrawSetLighting) {
+void F_DrawSetLighting(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Lights_SetLighting(Arg_GetBool(args, 0));
 }
 
-FUNCTION_BUILTIN(F_DrawGetLighting) { RValue_SetReal(result, Lights_GetScriptCopy().lighting ? 1 : 0); }
+void F_DrawGetLighting(BUILTIN_PARAMS) { RValue_SetReal(result, Lights_GetScriptCopy().lighting ? 1 : 0); }
 
 // ---------------------------------------------------------------------------
 // Registration, in the family's order.

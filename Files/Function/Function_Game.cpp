@@ -23,42 +23,42 @@
 
 namespace {
 
-FUNCTION_BUILTIN(F_RoomGoto) {
+void F_RoomGoto(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Command_RoomGoto(Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_RoomGotoPrevious) { Command_RoomGotoPrevious(); }
-FUNCTION_BUILTIN(F_RoomGotoNext) { Command_RoomGotoNext(); }
-FUNCTION_BUILTIN(F_RoomRestart) { Command_RoomGoto(Run_RoomIndex); }
+void F_RoomGotoPrevious(BUILTIN_PARAMS) { Command_RoomGotoPrevious(); }
+void F_RoomGotoNext(BUILTIN_PARAMS) { Command_RoomGotoNext(); }
+void F_RoomRestart(BUILTIN_PARAMS) { Command_RoomGoto(Run_RoomIndex); }
 
 // The room after (before) the given one in the room order; -1 for a room
 // that does not exist or is the last (first) of the order.
-FUNCTION_BUILTIN(F_RoomPrevious) {
+void F_RoomPrevious(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t room = Arg_GetInt32(args, 0);
   RValue_SetReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
 }
 
-FUNCTION_BUILTIN(F_RoomNext) {
+void F_RoomNext(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t room = Arg_GetInt32(args, 0);
   RValue_SetReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
 }
 
 // With an argument the exit code becomes its whole value.
-FUNCTION_BUILTIN(F_GameEnd) {
+void F_GameEnd(BUILTIN_PARAMS) {
   if (argc > 0) g_Runner.exitCode = Arg_GetInt32(args, 0);
   if (g_GameEndRunning) return;
   Command_GameEnd();
   g_pOutputConsole->Output("###game_end###%d\n", g_Runner.exitCode);
 }
 
-FUNCTION_BUILTIN(F_GameRestart) { Command_GameRestart(); }
+void F_GameRestart(BUILTIN_PARAMS) { Command_GameRestart(); }
 
 // The plain (not precise) sleep: it may wake a little late, and never spins
 // pumping messages. Milliseconds; nothing for 0 or less, at most 3 seconds.
-FUNCTION_BUILTIN(F_Sleep) {
+void F_Sleep(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int64_t ms = Arg_GetInt64(args, 0);
   if (ms <= 0) return;
@@ -69,12 +69,12 @@ FUNCTION_BUILTIN(F_Sleep) {
 
 // The scheduler resolution in milliseconds; 0 or less ends the period in
 // force, after which the getter gives -1.
-FUNCTION_BUILTIN(F_SchedulerResolutionSet) {
+void F_SchedulerResolutionSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Timer_SetSchedulerResolution(Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_SchedulerResolutionGet) { RValue_SetReal(result, Timer_GetSchedulerResolution()); }
+void F_SchedulerResolutionGet(BUILTIN_PARAMS) { RValue_SetReal(result, Timer_GetSchedulerResolution()); }
 
 }  // namespace
 

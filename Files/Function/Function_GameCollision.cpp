@@ -136,43 +136,43 @@ void ShapeBuiltin(RValue* result, CInstance* self, RValue* args, Shape shape, co
 
 }  // namespace
 
-FUNCTION_BUILTIN(F_CollisionPoint) {
+void F_CollisionPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   ShapeBuiltin(result, self, args, Shape::Point, "collision_point", false);
 }
-FUNCTION_BUILTIN(F_CollisionPointList) {
+void F_CollisionPointList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   ShapeBuiltin(result, self, args, Shape::Point, "collision_point_list", true);
 }
-FUNCTION_BUILTIN(F_CollisionRectangle) {
+void F_CollisionRectangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   ShapeBuiltin(result, self, args, Shape::Rectangle, "collision_rectangle", false);
 }
-FUNCTION_BUILTIN(F_CollisionRectangleList) {
+void F_CollisionRectangleList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   ShapeBuiltin(result, self, args, Shape::Rectangle, "collision_rectangle_list", true);
 }
-FUNCTION_BUILTIN(F_CollisionCircle) {
+void F_CollisionCircle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   ShapeBuiltin(result, self, args, Shape::Circle, "collision_circle", false);
 }
-FUNCTION_BUILTIN(F_CollisionCircleList) {
+void F_CollisionCircleList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   ShapeBuiltin(result, self, args, Shape::Circle, "collision_circle_list", true);
 }
-FUNCTION_BUILTIN(F_CollisionEllipse) {
+void F_CollisionEllipse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   ShapeBuiltin(result, self, args, Shape::Ellipse, "collision_ellipse", false);
 }
-FUNCTION_BUILTIN(F_CollisionEllipseList) {
+void F_CollisionEllipseList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   ShapeBuiltin(result, self, args, Shape::Ellipse, "collision_ellipse_list", true);
 }
-FUNCTION_BUILTIN(F_CollisionLine) {
+void F_CollisionLine(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   ShapeBuiltin(result, self, args, Shape::Line, "collision_line", false);
 }
-FUNCTION_BUILTIN(F_CollisionLineList) {
+void F_CollisionLineList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   ShapeBuiltin(result, self, args, Shape::Line, "collision_line_list", true);
 }
@@ -180,14 +180,14 @@ FUNCTION_BUILTIN(F_CollisionLineList) {
 // ===========================================================================
 // Places and positions
 
-FUNCTION_BUILTIN(F_PlaceFree) {
+void F_PlaceFree(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
   RValue_SetReal(result, CInstance::PlaceFree(self, x, y) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_PlaceEmpty) {
+void F_PlaceEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
@@ -212,7 +212,7 @@ int32_t ResolveSelfOther(int32_t target, CInstance* self, CInstance* other) {
 
 }  // namespace
 
-FUNCTION_BUILTIN(F_PlaceMeeting) {
+void F_PlaceMeeting(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
@@ -223,7 +223,7 @@ FUNCTION_BUILTIN(F_PlaceMeeting) {
 
 // Whether self's position lies on the grid (within 0.001); a snap of 0 or
 // less is not tested.
-FUNCTION_BUILTIN(F_PlaceSnapped) {
+void F_PlaceSnapped(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double hsnap = Arg_GetReal(args, 0);
   const double vsnap = Arg_GetReal(args, 1);
@@ -236,14 +236,14 @@ FUNCTION_BUILTIN(F_PlaceSnapped) {
   RValue_SetReal(result, off(self->x, hsnap) || off(self->y, vsnap) ? 0 : 1);
 }
 
-FUNCTION_BUILTIN(F_PositionEmpty) {
+void F_PositionEmpty(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
   RValue_SetReal(result, Instance_IsAtPosition(x, y, TARGET_ALL) ? 0 : 1);
 }
 
-FUNCTION_BUILTIN(F_PositionMeeting) {
+void F_PositionMeeting(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   struct Context {
     CInstance* self;
@@ -264,7 +264,7 @@ FUNCTION_BUILTIN(F_PositionMeeting) {
 // ===========================================================================
 // Geometry
 
-FUNCTION_BUILTIN(F_PointInRectangle) {
+void F_PointInRectangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   float v[6];
   for (int32_t i = 0; i < 6; ++i) v[i] = Arg_GetFloat(args, i);
@@ -272,7 +272,7 @@ FUNCTION_BUILTIN(F_PointInRectangle) {
   RValue_SetReal(result, inside ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_PointInCircle) {
+void F_PointInCircle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   float v[5];
   for (int32_t i = 0; i < 5; ++i) v[i] = Arg_GetFloat(args, i);
@@ -281,7 +281,7 @@ FUNCTION_BUILTIN(F_PointInCircle) {
   RValue_SetReal(result, std::sqrt(dx * dx + dy * dy) <= v[4] ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_PointInTriangle) {
+void F_PointInTriangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   float v[8];
   for (int32_t i = 0; i < 8; ++i) v[i] = Arg_GetFloat(args, i);
@@ -290,7 +290,7 @@ FUNCTION_BUILTIN(F_PointInTriangle) {
 
 // 1 when the source lies wholly inside the destination, 2 when they share a
 // point otherwise (touching edges count), 0 apart.
-FUNCTION_BUILTIN(F_RectangleInRectangle) {
+void F_RectangleInRectangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   float v[8];
   for (int32_t i = 0; i < 8; ++i) v[i] = Arg_GetFloat(args, i);
@@ -308,7 +308,7 @@ FUNCTION_BUILTIN(F_RectangleInRectangle) {
 }
 
 // The rectangle is taken as given (not normalised).
-FUNCTION_BUILTIN(F_RectangleInCircle) {
+void F_RectangleInCircle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   float v[7];
   for (int32_t i = 0; i < 7; ++i) v[i] = Arg_GetFloat(args, i);
@@ -343,7 +343,7 @@ void Points_ProjectMinMax(const float (*points)[2], int32_t count, const float a
 // 1 when every corner lies in the triangle, 2 when some do or, with none
 // inside, the shapes overlap on every axis of a separating-axis test (the
 // two box axes and the triangle's edge normals; touching counts as apart).
-FUNCTION_BUILTIN(F_RectangleInTriangle) {
+void F_RectangleInTriangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(10);
   float v[10];
   for (int32_t i = 0; i < 10; ++i) v[i] = Arg_GetFloat(args, i);
@@ -377,7 +377,7 @@ FUNCTION_BUILTIN(F_RectangleInTriangle) {
 // ===========================================================================
 // Distances from self's box
 
-FUNCTION_BUILTIN(F_DistanceToPoint) {
+void F_DistanceToPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double x = Arg_GetReal(args, 0);
   const double y = Arg_GetReal(args, 1);
@@ -401,7 +401,7 @@ FUNCTION_BUILTIN(F_DistanceToPoint) {
   RValue_SetReal(result, std::sqrt(dx * dx + dy * dy));
 }
 
-FUNCTION_BUILTIN(F_DistanceToObject) {
+void F_DistanceToObject(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t target = Arg_GetInt32(args, 0);
   if (!IsInstance(self)) {

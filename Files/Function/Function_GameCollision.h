@@ -8,33 +8,33 @@
 
 #include "Function/Function_Builtin.h"
 
-FUNCTION_BUILTIN(F_CollisionPoint);
-FUNCTION_BUILTIN(F_CollisionPointList);
-FUNCTION_BUILTIN(F_CollisionRectangle);
-FUNCTION_BUILTIN(F_CollisionRectangleList);
-FUNCTION_BUILTIN(F_CollisionCircle);
-FUNCTION_BUILTIN(F_CollisionCircleList);
-FUNCTION_BUILTIN(F_CollisionEllipse);
-FUNCTION_BUILTIN(F_CollisionEllipseList);
-FUNCTION_BUILTIN(F_CollisionLine);
-FUNCTION_BUILTIN(F_CollisionLineList);
+void F_CollisionPoint(BUILTIN_PARAMS);
+void F_CollisionPointList(BUILTIN_PARAMS);
+void F_CollisionRectangle(BUILTIN_PARAMS);
+void F_CollisionRectangleList(BUILTIN_PARAMS);
+void F_CollisionCircle(BUILTIN_PARAMS);
+void F_CollisionCircleList(BUILTIN_PARAMS);
+void F_CollisionEllipse(BUILTIN_PARAMS);
+void F_CollisionEllipseList(BUILTIN_PARAMS);
+void F_CollisionLine(BUILTIN_PARAMS);
+void F_CollisionLineList(BUILTIN_PARAMS);
 
-FUNCTION_BUILTIN(F_PlaceFree);
+void F_PlaceFree(BUILTIN_PARAMS);
 // A third argument, when passed, names what to test against (else all
 // instances).
-FUNCTION_BUILTIN(F_PlaceEmpty);
-FUNCTION_BUILTIN(F_PlaceMeeting);
-FUNCTION_BUILTIN(F_PlaceSnapped);
-FUNCTION_BUILTIN(F_PositionEmpty);
-FUNCTION_BUILTIN(F_PositionMeeting);
+void F_PlaceEmpty(BUILTIN_PARAMS);
+void F_PlaceMeeting(BUILTIN_PARAMS);
+void F_PlaceSnapped(BUILTIN_PARAMS);
+void F_PositionEmpty(BUILTIN_PARAMS);
+void F_PositionMeeting(BUILTIN_PARAMS);
 
-FUNCTION_BUILTIN(F_PointInRectangle);
-FUNCTION_BUILTIN(F_PointInCircle);
-FUNCTION_BUILTIN(F_PointInTriangle);
-FUNCTION_BUILTIN(F_RectangleInRectangle);
-FUNCTION_BUILTIN(F_RectangleInCircle);
-FUNCTION_BUILTIN(F_RectangleInTriangle);
+void F_PointInRectangle(BUILTIN_PARAMS);
+void F_PointInCircle(BUILTIN_PARAMS);
+void F_PointInTriangle(BUILTIN_PARAMS);
+void F_RectangleInRectangle(BUILTIN_PARAMS);
+void F_RectangleInCircle(BUILTIN_PARAMS);
+void F_RectangleInTriangle(BUILTIN_PARAMS);
 // A self that is not an instance has no box: "current self is not an
 // instance" and the distance 1000000.
-FUNCTION_BUILTIN(F_DistanceToPoint);
-FUNCTION_BUILTIN(F_DistanceToObject);
+void F_DistanceToPoint(BUILTIN_PARAMS);
+void F_DistanceToObject(BUILTIN_PARAMS);

@@ -45,7 +45,7 @@ TGObjectBase* CreateVariablesArg(int32_t argc, RValue* args) {
 
 }  // namespace
 
-FUNCTION_BUILTIN(F_InstanceCreateDepth) {
+void F_InstanceCreateDepth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
@@ -56,7 +56,7 @@ FUNCTION_BUILTIN(F_InstanceCreateDepth) {
 }
 
 // The layer is a layer id, or a layer name given as a string.
-FUNCTION_BUILTIN(F_InstanceCreateLayer) {
+void F_InstanceCreateLayer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
@@ -70,7 +70,7 @@ FUNCTION_BUILTIN(F_InstanceCreateLayer) {
   CreateSetInstanceResult(result, instance, kCreateLayerFailedId);
 }
 
-FUNCTION_BUILTIN(F_InstanceCopy) {
+void F_InstanceCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const bool performEvent = Arg_GetBool(args, 0);
   CInstance* copy = Command_InstanceCopy(self, performEvent);
@@ -81,7 +81,7 @@ FUNCTION_BUILTIN(F_InstanceCopy) {
   }
 }
 
-FUNCTION_BUILTIN(F_InstanceChange) {
+void F_InstanceChange(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t object = Arg_GetInt32(args, 0);
   const bool performEvents = Arg_GetBool(args, 1);
@@ -93,7 +93,7 @@ FUNCTION_BUILTIN(F_InstanceChange) {
 }
 
 // instance_destroy(), instance_destroy(target), instance_destroy(target, execute_event).
-FUNCTION_BUILTIN(F_InstanceDestroy) {
+void F_InstanceDestroy(BUILTIN_PARAMS) {
   const int32_t target = argc >= 1 ? Arg_GetInt32(args, 0) : TARGET_SELF;
   const bool executeEvent = argc >= 2 ? Arg_GetBool(args, 1) : true;
   DestroyInstances(self, other, target, executeEvent, false);
@@ -105,14 +105,14 @@ void Instance_Destroy_Fast(CInstance* self, CInstance* other, int32_t argc, RVal
   DestroyInstances(self, other, target, executeEvent, false);
 }
 
-FUNCTION_BUILTIN(F_PositionDestroy) {
+void F_PositionDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
   Command_PositionDestroy(x, y);
 }
 
-FUNCTION_BUILTIN(F_PositionChange) {
+void F_PositionChange(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);

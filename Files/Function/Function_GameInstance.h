@@ -7,13 +7,13 @@
 
 #include "Function/Function_Builtin.h"
 
-FUNCTION_BUILTIN(F_InstanceCreateDepth);
-FUNCTION_BUILTIN(F_InstanceCreateLayer);
-FUNCTION_BUILTIN(F_InstanceCopy);
-FUNCTION_BUILTIN(F_InstanceChange);
-FUNCTION_BUILTIN(F_InstanceDestroy);
-FUNCTION_BUILTIN(F_PositionDestroy);
-FUNCTION_BUILTIN(F_PositionChange);
+void F_InstanceCreateDepth(BUILTIN_PARAMS);
+void F_InstanceCreateLayer(BUILTIN_PARAMS);
+void F_InstanceCopy(BUILTIN_PARAMS);
+void F_InstanceChange(BUILTIN_PARAMS);
+void F_InstanceDestroy(BUILTIN_PARAMS);
+void F_PositionDestroy(BUILTIN_PARAMS);
+void F_PositionChange(BUILTIN_PARAMS);
 
 // The direct call compiled scripts make instead of instance_destroy: the same
 // arguments (target, execute_event; both optional), read with the plain value

@@ -49,19 +49,19 @@ using namespace function_motion;
 // ---------------------------------------------------------------------------
 // Velocity
 
-FUNCTION_BUILTIN(F_MotionAdd) {
+void F_MotionAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (SelfIsInstance(self)) self->AddMotion(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1));
 }
 
-FUNCTION_BUILTIN(F_MotionSet) {
+void F_MotionSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (!SelfIsInstance(self)) return;
   self->SetDirection(Arg_GetFloat(args, 0));
   self->SetSpeed(Arg_GetFloat(args, 1));
 }
 
-FUNCTION_BUILTIN(F_MoveTowardsPoint) {
+void F_MoveTowardsPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (SelfIsInstance(self)) self->MoveTowardsPoint(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
@@ -69,12 +69,12 @@ FUNCTION_BUILTIN(F_MoveTowardsPoint) {
 // ---------------------------------------------------------------------------
 // Placing
 
-FUNCTION_BUILTIN(F_MoveSnap) {
+void F_MoveSnap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CInstance* instance = RequireInstance(self)) instance->MoveSnap(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1));
 }
 
-FUNCTION_BUILTIN(F_MoveWrap) {
+void F_MoveWrap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (!Run_Room || !SelfIsInstance(self)) return;
   const bool hor = Arg_GetBool(args, 0), vert = Arg_GetBool(args, 1);
@@ -107,7 +107,7 @@ double PickIn(double low, double high) {
 
 }  // namespace function_motion
 
-FUNCTION_BUILTIN(F_MoveRandom) {
+void F_MoveRandom(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (!Run_Room || !SelfIsInstance(self)) return;
   const int32_t hsnap = Arg_GetInt32(args, 0), vsnap = Arg_GetInt32(args, 1);
@@ -134,32 +134,32 @@ FUNCTION_BUILTIN(F_MoveRandom) {
 // ---------------------------------------------------------------------------
 // Contact, outside and bounce
 
-FUNCTION_BUILTIN(F_MoveContactSolid) {
+void F_MoveContactSolid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CInstance* i = RequireInstance(self)) i->MoveContact(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), false);
 }
 
-FUNCTION_BUILTIN(F_MoveContactAll) {
+void F_MoveContactAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CInstance* i = RequireInstance(self)) i->MoveContact(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), true);
 }
 
-FUNCTION_BUILTIN(F_MoveOutsideSolid) {
+void F_MoveOutsideSolid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CInstance* i = RequireInstance(self)) i->MoveOutside(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), false);
 }
 
-FUNCTION_BUILTIN(F_MoveOutsideAll) {
+void F_MoveOutsideAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CInstance* i = RequireInstance(self)) i->MoveOutside(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), true);
 }
 
-FUNCTION_BUILTIN(F_MoveBounceSolid) {
+void F_MoveBounceSolid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CInstance* i = RequireInstance(self)) i->MoveBounce(Arg_GetBool(args, 0), false);
 }
 
-FUNCTION_BUILTIN(F_MoveBounceAll) {
+void F_MoveBounceAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CInstance* i = RequireInstance(self)) i->MoveBounce(Arg_GetBool(args, 0), true);
 }
@@ -253,7 +253,7 @@ void Collide(CInstance* self, float dx, float dy, const RValue* target, int32_t 
 
 }  // namespace function_motion
 
-FUNCTION_BUILTIN(F_MoveAndCollide) {
+void F_MoveAndCollide(BUILTIN_PARAMS) {
   if (!SelfIsInstance(self)) {
     Runtime_Error("Error:: move_and_collide::current self is not an instance");
     return;
@@ -295,7 +295,7 @@ FUNCTION_BUILTIN(F_MoveAndCollide) {
 // ---------------------------------------------------------------------------
 // Paths
 
-FUNCTION_BUILTIN(F_PathStart) {
+void F_PathStart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (!SelfIsInstance(self)) {
     Runtime_Error("path_start :: function cannot be called from outside the scope of an instance");
@@ -308,7 +308,7 @@ FUNCTION_BUILTIN(F_PathStart) {
   self->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
-FUNCTION_BUILTIN(F_PathEnd) {
+void F_PathEnd(BUILTIN_PARAMS) {
   if (!SelfIsInstance(self)) {
     Runtime_Error("path_end :: function cannot be called from outside the scope of an instance");
     return;

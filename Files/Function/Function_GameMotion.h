@@ -10,52 +10,52 @@
 #include "Function/Function_Builtin.h"
 
 // Motion.
-FUNCTION_BUILTIN(F_MoveRandom);
-FUNCTION_BUILTIN(F_MoveSnap);
-FUNCTION_BUILTIN(F_MoveTowardsPoint);
-FUNCTION_BUILTIN(F_MoveContactSolid);
-FUNCTION_BUILTIN(F_MoveContactAll);
-FUNCTION_BUILTIN(F_MoveOutsideSolid);
-FUNCTION_BUILTIN(F_MoveOutsideAll);
-FUNCTION_BUILTIN(F_MoveAndCollide);
-FUNCTION_BUILTIN(F_MoveBounceSolid);
-FUNCTION_BUILTIN(F_MoveBounceAll);
-FUNCTION_BUILTIN(F_MoveWrap);
-FUNCTION_BUILTIN(F_MotionSet);
-FUNCTION_BUILTIN(F_MotionAdd);
+void F_MoveRandom(BUILTIN_PARAMS);
+void F_MoveSnap(BUILTIN_PARAMS);
+void F_MoveTowardsPoint(BUILTIN_PARAMS);
+void F_MoveContactSolid(BUILTIN_PARAMS);
+void F_MoveContactAll(BUILTIN_PARAMS);
+void F_MoveOutsideSolid(BUILTIN_PARAMS);
+void F_MoveOutsideAll(BUILTIN_PARAMS);
+void F_MoveAndCollide(BUILTIN_PARAMS);
+void F_MoveBounceSolid(BUILTIN_PARAMS);
+void F_MoveBounceAll(BUILTIN_PARAMS);
+void F_MoveWrap(BUILTIN_PARAMS);
+void F_MotionSet(BUILTIN_PARAMS);
+void F_MotionAdd(BUILTIN_PARAMS);
 
 // Path following.
-FUNCTION_BUILTIN(F_PathStart);
-FUNCTION_BUILTIN(F_PathEnd);
+void F_PathStart(BUILTIN_PARAMS);
+void F_PathEnd(BUILTIN_PARAMS);
 
 // Linear and potential-field steps.
-FUNCTION_BUILTIN(F_MpLinearStep);
-FUNCTION_BUILTIN(F_MpLinearPath);
-FUNCTION_BUILTIN(F_MpLinearStepObject);
-FUNCTION_BUILTIN(F_MpLinearPathObject);
-FUNCTION_BUILTIN(F_MpPotentialSettings);
-FUNCTION_BUILTIN(F_MpPotentialStep);
-FUNCTION_BUILTIN(F_MpPotentialPath);
-FUNCTION_BUILTIN(F_MpPotentialStepObject);
-FUNCTION_BUILTIN(F_MpPotentialPathObject);
+void F_MpLinearStep(BUILTIN_PARAMS);
+void F_MpLinearPath(BUILTIN_PARAMS);
+void F_MpLinearStepObject(BUILTIN_PARAMS);
+void F_MpLinearPathObject(BUILTIN_PARAMS);
+void F_MpPotentialSettings(BUILTIN_PARAMS);
+void F_MpPotentialStep(BUILTIN_PARAMS);
+void F_MpPotentialPath(BUILTIN_PARAMS);
+void F_MpPotentialStepObject(BUILTIN_PARAMS);
+void F_MpPotentialPathObject(BUILTIN_PARAMS);
 
 // Motion planning grids.
-FUNCTION_BUILTIN(F_MpGridCreate);
-FUNCTION_BUILTIN(F_MpGridDestroy);
-FUNCTION_BUILTIN(F_MpGridClearAll);
-FUNCTION_BUILTIN(F_MpGridClearCell);
-FUNCTION_BUILTIN(F_MpGridClearRectangle);
-FUNCTION_BUILTIN(F_MpGridAddCell);
-FUNCTION_BUILTIN(F_MpGridGetCell);
-FUNCTION_BUILTIN(F_MpGridAddRectangle);
-FUNCTION_BUILTIN(F_MpGridAddInstances);
-FUNCTION_BUILTIN(F_MpGridPath);
-FUNCTION_BUILTIN(F_MpGridDraw);
-FUNCTION_BUILTIN(F_MpGridToDsGrid);
+void F_MpGridCreate(BUILTIN_PARAMS);
+void F_MpGridDestroy(BUILTIN_PARAMS);
+void F_MpGridClearAll(BUILTIN_PARAMS);
+void F_MpGridClearCell(BUILTIN_PARAMS);
+void F_MpGridClearRectangle(BUILTIN_PARAMS);
+void F_MpGridAddCell(BUILTIN_PARAMS);
+void F_MpGridGetCell(BUILTIN_PARAMS);
+void F_MpGridAddRectangle(BUILTIN_PARAMS);
+void F_MpGridAddInstances(BUILTIN_PARAMS);
+void F_MpGridPath(BUILTIN_PARAMS);
+void F_MpGridDraw(BUILTIN_PARAMS);
+void F_MpGridToDsGrid(BUILTIN_PARAMS);
 
 // Saved games and switching games.
-FUNCTION_BUILTIN(F_GameSave);
-FUNCTION_BUILTIN(F_GameLoad);
-FUNCTION_BUILTIN(F_GameSaveBuffer);
-FUNCTION_BUILTIN(F_GameLoadBuffer);
-FUNCTION_BUILTIN(F_GameChange);
+void F_GameSave(BUILTIN_PARAMS);
+void F_GameLoad(BUILTIN_PARAMS);
+void F_GameSaveBuffer(BUILTIN_PARAMS);
+void F_GameLoadBuffer(BUILTIN_PARAMS);
+void F_GameChange(BUILTIN_PARAMS);

@@ -126,7 +126,7 @@ void ProbeList(RValue* result, CInstance* self, CInstance* other, int32_t argc, 
 
 // A reference of a type other than instance or object, undefined and arrays
 // name nothing.
-FUNCTION_BUILTIN(F_InstanceExists) {
+void F_InstanceExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   const RValue* obj = &args[0];
@@ -149,26 +149,26 @@ FUNCTION_BUILTIN(F_InstanceExists) {
   RValue_SetReal(result, Instance_FindNth(target, 0, self, other) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_InstanceNumber) {
+void F_InstanceNumber(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Instance_Exists_Fast(self, other, Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_InstanceFind) {
+void F_InstanceFind(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t target = Arg_GetInt32(args, 0);
   const int32_t n = Arg_GetInt32(args, 1);
   SetQueryResult(result, Instance_FindNth(target, n, self, other));
 }
 
-FUNCTION_BUILTIN(F_InstanceNearest) {
+void F_InstanceNearest(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
   SetQueryResult(result, Instance_Nearest(x, y, Arg_GetInt32(args, 2)));
 }
 
-FUNCTION_BUILTIN(F_InstanceFurthest) {
+void F_InstanceFurthest(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const float x = Arg_GetFloat(args, 0);
   const float y = Arg_GetFloat(args, 1);
@@ -178,7 +178,7 @@ FUNCTION_BUILTIN(F_InstanceFurthest) {
 // The id, as a number, of the n-th instance of the room's active list
 // whatever its flags (one destroyed or deactivated this phase still counts);
 // -4 past the end.
-FUNCTION_BUILTIN(F_InstanceIdGet) {
+void F_InstanceIdGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t n = Arg_GetInt32(args, 0);
   RValue_SetReal(result, TARGET_NOONE);
@@ -188,22 +188,22 @@ FUNCTION_BUILTIN(F_InstanceIdGet) {
   if (i) RValue_SetReal(result, i->id);
 }
 
-FUNCTION_BUILTIN(F_InstancePlace) {
+void F_InstancePlace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   ProbeFirst(result, self, other, args, Probe::Place, "Collision test");
 }
 
-FUNCTION_BUILTIN(F_InstancePlaceList) {
+void F_InstancePlaceList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   ProbeList(result, self, other, argc, args, Probe::Place, "instance_place_list");
 }
 
-FUNCTION_BUILTIN(F_InstancePosition) {
+void F_InstancePosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   ProbeFirst(result, self, other, args, Probe::Position, "instance_position");
 }
 
-FUNCTION_BUILTIN(F_InstancePositionList) {
+void F_InstancePositionList(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   ProbeList(result, self, other, argc, args, Probe::Position, "instance_position_list");
 }
@@ -211,31 +211,31 @@ FUNCTION_BUILTIN(F_InstancePositionList) {
 // ===========================================================================
 // Activation (no result)
 
-FUNCTION_BUILTIN(F_InstanceDeactivateAll) {
+void F_InstanceDeactivateAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Instance_DeactivateAll(self, Arg_GetBool(args, 0));
 }
 
-FUNCTION_BUILTIN(F_InstanceDeactivateObject) {
+void F_InstanceDeactivateObject(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Instance_DeactivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_InstanceDeactivateRegion) {
+void F_InstanceDeactivateRegion(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   float r[4];
   for (int32_t i = 0; i < 4; ++i) r[i] = Arg_GetFloat(args, i);
   Instance_DeactivateRegion(self, r[0], r[1], r[2], r[3], Arg_GetBool(args, 4), Arg_GetBool(args, 5));
 }
 
-FUNCTION_BUILTIN(F_InstanceActivateAll) { Instance_ActivateAll(); }
+void F_InstanceActivateAll(BUILTIN_PARAMS) { Instance_ActivateAll(); }
 
-FUNCTION_BUILTIN(F_InstanceActivateObject) {
+void F_InstanceActivateObject(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Instance_ActivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_InstanceActivateRegion) {
+void F_InstanceActivateRegion(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   float r[4];
   for (int32_t i = 0; i < 4; ++i) r[i] = Arg_GetFloat(args, i);

@@ -9,19 +9,19 @@
 
 #include "Function/Function_Builtin.h"
 
-FUNCTION_BUILTIN(F_InstanceFind);
-FUNCTION_BUILTIN(F_InstanceExists);
-FUNCTION_BUILTIN(F_InstanceNumber);
-FUNCTION_BUILTIN(F_InstancePosition);
-FUNCTION_BUILTIN(F_InstancePositionList);
-FUNCTION_BUILTIN(F_InstanceNearest);
-FUNCTION_BUILTIN(F_InstanceFurthest);
-FUNCTION_BUILTIN(F_InstancePlace);
-FUNCTION_BUILTIN(F_InstancePlaceList);
-FUNCTION_BUILTIN(F_InstanceIdGet);
-FUNCTION_BUILTIN(F_InstanceDeactivateAll);
-FUNCTION_BUILTIN(F_InstanceDeactivateObject);
-FUNCTION_BUILTIN(F_InstanceDeactivateRegion);
-FUNCTION_BUILTIN(F_InstanceActivateAll);
-FUNCTION_BUILTIN(F_InstanceActivateObject);
-FUNCTION_BUILTIN(F_InstanceActivateRegion);
+void F_InstanceFind(BUILTIN_PARAMS);
+void F_InstanceExists(BUILTIN_PARAMS);
+void F_InstanceNumber(BUILTIN_PARAMS);
+void F_InstancePosition(BUILTIN_PARAMS);
+void F_InstancePositionList(BUILTIN_PARAMS);
+void F_InstanceNearest(BUILTIN_PARAMS);
+void F_InstanceFurthest(BUILTIN_PARAMS);
+void F_InstancePlace(BUILTIN_PARAMS);
+void F_InstancePlaceList(BUILTIN_PARAMS);
+void F_InstanceIdGet(BUILTIN_PARAMS);
+void F_InstanceDeactivateAll(BUILTIN_PARAMS);
+void F_InstanceDeactivateObject(BUILTIN_PARAMS);
+void F_InstanceDeactivateRegion(BUILTIN_PARAMS);
+void F_InstanceActivateAll(BUILTIN_PARAMS);
+void F_InstanceActivateObject(BUILTIN_PARAMS);
+void F_InstanceActivateRegion(BUILTIN_PARAMS);

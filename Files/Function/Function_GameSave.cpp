@@ -20,22 +20,22 @@ int32_t SavedBufferArgument(const RValue* args) {
 
 }  // namespace
 
-FUNCTION_BUILTIN(F_GameSave) {
+void F_GameSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GameState_Save(SavedNameArgument(args));
 }
 
-FUNCTION_BUILTIN(F_GameLoad) {
+void F_GameLoad(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GameState_QueueLoad(SavedNameArgument(args));
 }
 
-FUNCTION_BUILTIN(F_GameSaveBuffer) {
+void F_GameSaveBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GameState_SaveToBuffer(SavedBufferArgument(args)) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_GameLoadBuffer) {
+void F_GameLoadBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GameState_QueueLoadBuffer(SavedBufferArgument(args)) ? 1.0 : 0.0);
 }

@@ -20,23 +20,23 @@ namespace {
 
 CGamepad* GamepadPad(const RValue* args) { return Gamepad_Get(Arg_GetInt32(args, 0)); }
 
-FUNCTION_BUILTIN(F_GamepadIsSupported) { RValue_SetReal(result, Gamepad_XInputAvailable() ? 1.0 : 0.0); }
+void F_GamepadIsSupported(BUILTIN_PARAMS) { RValue_SetReal(result, Gamepad_XInputAvailable() ? 1.0 : 0.0); }
 
-FUNCTION_BUILTIN(F_GamepadGetDeviceCount) { RValue_SetReal(result, g_Gamepads.count); }
+void F_GamepadGetDeviceCount(BUILTIN_PARAMS) { RValue_SetReal(result, g_Gamepads.count); }
 
-FUNCTION_BUILTIN(F_GamepadIsConnected) {
+void F_GamepadIsConnected(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->connected ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_GamepadGetDescription) {
+void F_GamepadGetDescription(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CGamepad* pad = GamepadPad(args);
   RValue_SetString(result, pad ? pad->description : "");
 }
 
-FUNCTION_BUILTIN(F_GamepadGetButtonThreshold) {
+void F_GamepadGetButtonThreshold(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->button_threshold);
@@ -45,7 +45,7 @@ FUNCTION_BUILTIN(F_GamepadGetButtonThreshold) {
 // value in 0..1 (NaN refused).
 bool GamepadInUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
 
-FUNCTION_BUILTIN(F_GamepadSetButtonThreshold) {
+void F_GamepadSetButtonThreshold(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   CGamepad* pad = GamepadPad(args);
@@ -58,13 +58,13 @@ FUNCTION_BUILTIN(F_GamepadSetButtonThreshold) {
   pad->button_threshold = v;
 }
 
-FUNCTION_BUILTIN(F_GamepadGetAxisDeadzone) {
+void F_GamepadGetAxisDeadzone(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->axis_deadzone);
 }
 
-FUNCTION_BUILTIN(F_GamepadSetAxisDeadzone) {
+void F_GamepadSetAxisDeadzone(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   CGamepad* pad = GamepadPad(args);
@@ -77,19 +77,19 @@ FUNCTION_BUILTIN(F_GamepadSetAxisDeadzone) {
   pad->axis_deadzone = v;
 }
 
-FUNCTION_BUILTIN(F_GamepadButtonCount) {
+void F_GamepadButtonCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->ButtonCount());
 }
 
-FUNCTION_BUILTIN(F_GamepadAxisCount) {
+void F_GamepadAxisCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->AxisCount());
 }
 
-FUNCTION_BUILTIN(F_GamepadHatCount) {
+void F_GamepadHatCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->HatCount());
@@ -97,7 +97,7 @@ FUNCTION_BUILTIN(F_GamepadHatCount) {
 
 // The button checks: device, script constant or raw index.
 template <bool (*Check)(const CGamepad*, int32_t)>
-FUNCTION_BUILTIN(F_GamepadButtonCheck) {
+void F_GamepadButtonCheck(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
@@ -107,7 +107,7 @@ FUNCTION_BUILTIN(F_GamepadButtonCheck) {
   RValue_SetReal(result, Check(pad, Gamepad_MapButton(device, Arg_GetInt32(args, 1))) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_GamepadButtonValue) {
+void F_GamepadButtonValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
@@ -117,7 +117,7 @@ FUNCTION_BUILTIN(F_GamepadButtonValue) {
   RValue_SetReal(result, Gamepad_ButtonValue(pad, Gamepad_MapButton(device, Arg_GetInt32(args, 1))));
 }
 
-FUNCTION_BUILTIN(F_GamepadAxisValue) {
+void F_GamepadAxisValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
@@ -127,24 +127,24 @@ FUNCTION_BUILTIN(F_GamepadAxisValue) {
   RValue_SetReal(result, Gamepad_AxisValue(pad, Gamepad_MapAxis(device, Arg_GetInt32(args, 1))));
 }
 
-FUNCTION_BUILTIN(F_GamepadHatValue) {
+void F_GamepadHatValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->HatValue(Arg_GetInt32(args, 1)));
 }
 
-FUNCTION_BUILTIN(F_GamepadRemoveMapping) {
+void F_GamepadRemoveMapping(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CGamepad* pad = GamepadPad(args)) pad->ClearMapping();
 }
 
-FUNCTION_BUILTIN(F_GamepadTestMapping) {
+void F_GamepadTestMapping(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CGamepad* pad = GamepadPad(args)) pad->SetMappingFromString(Arg_GetString(args, 1));
 }
 
-FUNCTION_BUILTIN(F_GamepadGetMapping) {
+void F_GamepadGetMapping(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CGamepad* pad = GamepadPad(args);
   if (!pad) {
@@ -154,7 +154,7 @@ FUNCTION_BUILTIN(F_GamepadGetMapping) {
   RValue_SetString(result, pad->mapping ? pad->GetMappingString().c_str() : "no mapping");
 }
 
-FUNCTION_BUILTIN(F_GamepadGetGuid) {
+void F_GamepadGetGuid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CGamepad* pad = GamepadPad(args);
   if (!pad) {
@@ -165,25 +165,25 @@ FUNCTION_BUILTIN(F_GamepadGetGuid) {
   RValue_SetString(result, guid ? guid : "none");
 }
 
-FUNCTION_BUILTIN(F_GamepadSetVibration) {
+void F_GamepadSetVibration(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
   if (CGamepad* pad = GamepadPad(args)) pad->SetVibration(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
 
-FUNCTION_BUILTIN(F_GamepadAddHardwareMappingFromString) {
+void F_GamepadAddHardwareMappingFromString(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   if (!GamepadMapping_Add(text)) g_pOutputConsole->Output("Unable to parse mapping string - %s\n", text);
 }
 
-FUNCTION_BUILTIN(F_GamepadAddHardwareMappingFromFile) {
+void F_GamepadAddHardwareMappingFromFile(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GamepadMapping_LoadFile(Arg_GetString(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_GamepadGetHardwareMappings) {
+void F_GamepadGetHardwareMappings(BUILTIN_PARAMS) {
   std::string all;
   for (const GamepadMapping* m = g_GamepadMappings; m; m = m->next) {
     all += GamepadMapping_ToString(m);
@@ -193,13 +193,13 @@ FUNCTION_BUILTIN(F_GamepadGetHardwareMappings) {
 }
 
 // No effect here: no controller of ours has a light to colour.
-FUNCTION_BUILTIN(F_GamepadSetColour) {
+void F_GamepadSetColour(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   Gamepad_WarnNoXInput();
 }
 
 // No back end defines options: every name fails, with the message.
-FUNCTION_BUILTIN(F_GamepadSetOption) {
+void F_GamepadSetOption(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetBool(result, false);
   Gamepad_WarnNoXInput();
@@ -209,7 +209,7 @@ FUNCTION_BUILTIN(F_GamepadSetOption) {
   g_pOutputConsole->Output("Failed to set option '%s' for gamepad %d.\n", name, device);
 }
 
-FUNCTION_BUILTIN(F_GamepadGetOption) {
+void F_GamepadGetOption(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   Gamepad_WarnNoXInput();
   const int32_t device = Arg_GetInt32(args, 0);

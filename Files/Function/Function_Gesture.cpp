@@ -9,33 +9,33 @@
 namespace {
 
 template <int64_t GestureSettings::*Field>
-FUNCTION_BUILTIN(F_GestureSetTime) {
+void F_GestureSetTime(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_GestureSettings.*Field = Gesture_SecondsToMicroseconds(Arg_GetReal(args, 0));
 }
 
 template <int64_t GestureSettings::*Field>
-FUNCTION_BUILTIN(F_GestureGetTime) {
+void F_GestureGetTime(BUILTIN_PARAMS) {
   RValue_SetReal(result, double(g_GestureSettings.*Field) / 1000000.0);
 }
 
 template <float GestureSettings::*Field>
-FUNCTION_BUILTIN(F_GestureSetFloat) {
+void F_GestureSetFloat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_GestureSettings.*Field = Arg_GetFloat(args, 0);
 }
 
 template <float GestureSettings::*Field>
-FUNCTION_BUILTIN(F_GestureGetFloat) {
+void F_GestureGetFloat(BUILTIN_PARAMS) {
   RValue_SetReal(result, g_GestureSettings.*Field);
 }
 
-FUNCTION_BUILTIN(F_GestureTapCount) {
+void F_GestureTapCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_GestureSettings.tap_count = Arg_GetBool(args, 0);
 }
 
-FUNCTION_BUILTIN(F_GestureGetTapCount) { RValue_SetReal(result, g_GestureSettings.tap_count ? 1.0 : 0.0); }
+void F_GestureGetTapCount(BUILTIN_PARAMS) { RValue_SetReal(result, g_GestureSettings.tap_count ? 1.0 : 0.0); }
 
 using S = GestureSettings;
 

@@ -30,83 +30,83 @@ void PumpMessages() {
   if (Run_Services().ProcessMessages) Run_Services().ProcessMessages();
 }
 
-FUNCTION_BUILTIN(F_KeyboardCheck) {
+void F_KeyboardCheck(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, CheckKey(g_IOState.keyDown, Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_KeyboardCheckPressed) {
+void F_KeyboardCheckPressed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, CheckKey(g_IOState.keyPressed, Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_KeyboardCheckReleased) {
+void F_KeyboardCheckReleased(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, CheckKey(g_IOState.keyReleased, Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_KeyboardCheckDirect) {
+void F_KeyboardCheckDirect(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, IO_KeyDownDirect(Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_KeyboardKeyPress) {
+void F_KeyboardKeyPress(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IO_InjectKey(Arg_GetInt32(args, 0), true);
 }
 
-FUNCTION_BUILTIN(F_KeyboardKeyRelease) {
+void F_KeyboardKeyRelease(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IO_InjectKey(Arg_GetInt32(args, 0), false);
 }
 
-FUNCTION_BUILTIN(F_KeyboardGetNumlock) { SetFlag(result, IO_GetNumLock()); }
+void F_KeyboardGetNumlock(BUILTIN_PARAMS) { SetFlag(result, IO_GetNumLock()); }
 
-FUNCTION_BUILTIN(F_KeyboardSetNumlock) {
+void F_KeyboardSetNumlock(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   IO_SetNumLock(Arg_GetBool(args, 0));
 }
 
-FUNCTION_BUILTIN(F_KeyboardSetMap) {
+void F_KeyboardSetMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t key = Arg_GetInt32(args, 0);
   IO_SetKeyMap(key, Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_KeyboardGetMap) {
+void F_KeyboardGetMap(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, IO_GetKeyMap(Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_KeyboardUnsetMap) { IO_ResetKeyMap(); }
+void F_KeyboardUnsetMap(BUILTIN_PARAMS) { IO_ResetKeyMap(); }
 
-FUNCTION_BUILTIN(F_KeyboardClear) {
+void F_KeyboardClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t key = Arg_GetInt32(args, 0);
   PumpMessages();
   IO_ClearKey(key);
 }
 
-FUNCTION_BUILTIN(F_MouseCheckButton) {
+void F_MouseCheckButton(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, IO_CheckButtonDown(Arg_GetInt32(args, 0), 0));
 }
 
-FUNCTION_BUILTIN(F_MouseCheckButtonPressed) {
+void F_MouseCheckButtonPressed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, IO_CheckButtonPressed(Arg_GetInt32(args, 0), 0));
 }
 
-FUNCTION_BUILTIN(F_MouseCheckButtonReleased) {
+void F_MouseCheckButtonReleased(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetFlag(result, IO_CheckButtonReleased(Arg_GetInt32(args, 0), 0));
 }
 
-FUNCTION_BUILTIN(F_MouseWheelUp) { SetFlag(result, IO_Wheel_Up(0)); }
-FUNCTION_BUILTIN(F_MouseWheelDown) { SetFlag(result, IO_Wheel_Down(0)); }
+void F_MouseWheelUp(BUILTIN_PARAMS) { SetFlag(result, IO_Wheel_Up(0)); }
+void F_MouseWheelDown(BUILTIN_PARAMS) { SetFlag(result, IO_Wheel_Down(0)); }
 
 // -1 clears buttons 1 to 5 of the mouse; other values outside 1..5 do nothing.
-FUNCTION_BUILTIN(F_MouseClear) {
+void F_MouseClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t button = Arg_GetInt32(args, 0);
   PumpMessages();
@@ -117,18 +117,18 @@ FUNCTION_BUILTIN(F_MouseClear) {
   }
 }
 
-FUNCTION_BUILTIN(F_IoClear) {
+void F_IoClear(BUILTIN_PARAMS) {
   PumpMessages();
   IO_Clear();
 }
 
-FUNCTION_BUILTIN(F_DeviceMouseDbclickEnable) {
+void F_DeviceMouseDbclickEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   s_doubleClickEnabled = Arg_GetBool(args, 0);
 }
 
 // No browser and no on-screen keyboard on this platform.
-FUNCTION_BUILTIN(F_Nothing) {}
+void F_Nothing(BUILTIN_PARAMS) {}
 
 }  // namespace
 

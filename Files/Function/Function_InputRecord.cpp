@@ -13,7 +13,7 @@ namespace {
 // Loads a recording and plays it from the next step. A playback that could
 // not start loads nothing, and a recording that does not load starts
 // nothing: the random generator and the last recording stay as they were.
-FUNCTION_BUILTIN(F_ZqcInputPlayback) {
+void F_ZqcInputPlayback(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   if (g_InputRecorder.playing) {
@@ -27,12 +27,12 @@ FUNCTION_BUILTIN(F_ZqcInputPlayback) {
   if (InputRecorder_Load(name)) InputRecorder_StartPlayback();
 }
 
-FUNCTION_BUILTIN(F_ZqcRecordInputPlayback) {
+void F_ZqcRecordInputPlayback(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InputRecorder_StartRecording(Arg_GetInt32(args, 0));
 }
 
-FUNCTION_BUILTIN(F_ZqcSaveInputPlayback) {
+void F_ZqcSaveInputPlayback(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InputRecorder_Save(Arg_GetString(args, 0));
 }

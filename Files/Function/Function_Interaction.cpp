@@ -16,30 +16,30 @@
 
 namespace {
 
-FUNCTION_BUILTIN(F_HighscoreAdd) {
+void F_HighscoreAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* name = Arg_GetString(args, 0);
   Highscore_Add(name, Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_HighscoreClear) { Highscore_Clear(); }
+void F_HighscoreClear(BUILTIN_PARAMS) { Highscore_Clear(); }
 
 // An entry without a name, or a position outside 1 to 10, gives the empty text.
-FUNCTION_BUILTIN(F_HighscoreName) {
+void F_HighscoreName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Highscore_GetName(Arg_GetInt32(args, 0));
   RValue_SetString(result, name ? name : "");
 }
 
 // A position outside 1 to 10 gives 0.
-FUNCTION_BUILTIN(F_HighscoreValue) {
+void F_HighscoreValue(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Highscore_GetValue(Arg_GetInt32(args, 0)));
 }
 
 // Ten rows from y1 down, (y2 - y1) div 10 apart: the name at x1 and the score
 // ending at x2, in the current font, colour and alignment.
-FUNCTION_BUILTIN(F_DrawHighscore) {
+void F_DrawHighscore(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t x1 = Arg_GetInt32(args, 0);
   const int32_t y1 = Arg_GetInt32(args, 1);

@@ -9,7 +9,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 
-FUNCTION_BUILTIN(F_JsonEncode) {
+void F_JsonEncode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetInt32(args, 0);
   const bool pretty = argc > 1 && Arg_GetBool(args, 1);
@@ -18,7 +18,7 @@ FUNCTION_BUILTIN(F_JsonEncode) {
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
 }
 
-FUNCTION_BUILTIN(F_JsonDecode) {
+void F_JsonDecode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const RValue* text = &args[0];
   int32_t index = -1;
@@ -28,7 +28,7 @@ FUNCTION_BUILTIN(F_JsonDecode) {
   Ds_MakeHandle(result, REFTYPE_DS_MAP, index);
 }
 
-FUNCTION_BUILTIN(F_JsonStringify) {
+void F_JsonStringify(BUILTIN_PARAMS) {
   if (argc < 1) {
     Runtime_Error("json_stringify expects a parameter");
     return;
@@ -39,7 +39,7 @@ FUNCTION_BUILTIN(F_JsonStringify) {
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
 }
 
-FUNCTION_BUILTIN(F_JsonParse) {
+void F_JsonParse(BUILTIN_PARAMS) {
   if (argc < 1 || RValue_GetKind(&args[0]) != VALUE_STRING) {
     Runtime_Error("json_parse : expects a string argument");
     return;

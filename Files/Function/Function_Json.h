@@ -4,10 +4,10 @@
 
 #include "Function/Function_Builtin.h"
 
-FUNCTION_BUILTIN(F_JsonEncode);
-FUNCTION_BUILTIN(F_JsonDecode);
-FUNCTION_BUILTIN(F_JsonStringify);
-FUNCTION_BUILTIN(F_JsonParse);
+void F_JsonEncode(BUILTIN_PARAMS);
+void F_JsonDecode(BUILTIN_PARAMS);
+void F_JsonStringify(BUILTIN_PARAMS);
+void F_JsonParse(BUILTIN_PARAMS);
 
 // Start-up: gives the JSON conversion the asset names and the reference
 // check it needs for reference texts.

@@ -87,14 +87,14 @@ bool IsGoing(const CInstance* instance) {
 // ===========================================================================
 // Layers
 
-FUNCTION_BUILTIN(F_LayerGetID) {
+void F_LayerGetID(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_id() - wrong number of arguments")) return;
   CLayer* layer = Layer_FindByName(Layer_GetTargetRoom(), Arg_GetString(args, 0));
   if (layer) RValue_SetReal(result, layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerGetIDAtDepth) {
+void F_LayerGetIDAtDepth(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_id_at_depth() - takes a single argument")) return;
   const int32_t depth = Arg_GetInt32(args, 0);
@@ -108,7 +108,7 @@ FUNCTION_BUILTIN(F_LayerGetIDAtDepth) {
   SetNumberArray(result, ids);
 }
 
-FUNCTION_BUILTIN(F_LayerGetDepth) {
+void F_LayerGetDepth(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_depth() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -119,7 +119,7 @@ FUNCTION_BUILTIN(F_LayerGetDepth) {
   RValue_SetReal(result, layer->depth);
 }
 
-FUNCTION_BUILTIN(F_LayerCreate) {
+void F_LayerCreate(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (argc < 1) {
     Runtime_Error("layer_create() - must have at least 1 argument");
@@ -142,7 +142,7 @@ FUNCTION_BUILTIN(F_LayerCreate) {
   RValue_SetReal(result, layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerDestroy) {
+void F_LayerDestroy(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_destroy() - wrong number of arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -154,7 +154,7 @@ FUNCTION_BUILTIN(F_LayerDestroy) {
   Layer_Destroy(room, layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerSetVisible) {
+void F_LayerSetVisible(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "layer_set_visible() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -165,7 +165,7 @@ FUNCTION_BUILTIN(F_LayerSetVisible) {
   layer->visible = Arg_GetBool(args, 1);
 }
 
-FUNCTION_BUILTIN(F_LayerGetVisible) {
+void F_LayerGetVisible(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (WrongCount(argc, 1, "layer_get_visible() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -176,7 +176,7 @@ FUNCTION_BUILTIN(F_LayerGetVisible) {
   RValue_SetReal(result, layer->visible ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_LayerExists) {
+void F_LayerExists(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (WrongCount(argc, 1, "layer_exists() - wrong number of arguments")) return;
   RValue_SetReal(result, FirstLayerArg(args) ? 1 : 0);
@@ -198,24 +198,24 @@ void GetLayerFloat(RValue* result, int32_t argc, RValue* args, const char* messa
   if (CLayer* layer = FirstLayerArg(args)) RValue_SetReal(result, layer->*Field);
 }
 
-FUNCTION_BUILTIN(F_LayerX) { SetLayerFloat<&CLayer::xoffset>(result, argc, args, "layer_x() - wrong number of arguments"); }
-FUNCTION_BUILTIN(F_LayerY) { SetLayerFloat<&CLayer::yoffset>(result, argc, args, "layer_y() - wrong number of arguments"); }
-FUNCTION_BUILTIN(F_LayerGetX) {
+void F_LayerX(BUILTIN_PARAMS) { SetLayerFloat<&CLayer::xoffset>(result, argc, args, "layer_x() - wrong number of arguments"); }
+void F_LayerY(BUILTIN_PARAMS) { SetLayerFloat<&CLayer::yoffset>(result, argc, args, "layer_y() - wrong number of arguments"); }
+void F_LayerGetX(BUILTIN_PARAMS) {
   GetLayerFloat<&CLayer::xoffset>(result, argc, args, "layer_get_x() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerGetY) {
+void F_LayerGetY(BUILTIN_PARAMS) {
   GetLayerFloat<&CLayer::yoffset>(result, argc, args, "layer_get_y() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerHSpeed) {
+void F_LayerHSpeed(BUILTIN_PARAMS) {
   SetLayerFloat<&CLayer::hspeed>(result, argc, args, "layer_hspeed() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerVSpeed) {
+void F_LayerVSpeed(BUILTIN_PARAMS) {
   SetLayerFloat<&CLayer::vspeed>(result, argc, args, "layer_vspeed() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerGetHSpeed) {
+void F_LayerGetHSpeed(BUILTIN_PARAMS) {
   GetLayerFloat<&CLayer::hspeed>(result, argc, args, "layer_get_hspeed() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerGetVSpeed) {
+void F_LayerGetVSpeed(BUILTIN_PARAMS) {
   GetLayerFloat<&CLayer::vspeed>(result, argc, args, "layer_get_vspeed() - wrong number of arguments");
 }
 
@@ -237,34 +237,34 @@ void GetLayerScript(RValue* result, int32_t argc, RValue* args, const char* mess
   if (CLayer* layer = FirstLayerArg(args)) RValue_Assign(result, &(layer->*Field));
 }
 
-FUNCTION_BUILTIN(F_LayerScriptBegin) {
+void F_LayerScriptBegin(BUILTIN_PARAMS) {
   SetLayerScript<&CLayer::SetBeginScript, &CLayer::HasBeginScript>(result, argc, args,
                                                                     "layer_script_begin() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerScriptEnd) {
+void F_LayerScriptEnd(BUILTIN_PARAMS) {
   SetLayerScript<&CLayer::SetEndScript, &CLayer::HasEndScript>(result, argc, args,
                                                                 "layer_script_end() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerGetScriptBegin) {
+void F_LayerGetScriptBegin(BUILTIN_PARAMS) {
   GetLayerScript<&CLayer::beginScript>(result, argc, args, "layer_get_script_begin() - wrong number of arguments");
 }
-FUNCTION_BUILTIN(F_LayerGetScriptEnd) {
+void F_LayerGetScriptEnd(BUILTIN_PARAMS) {
   GetLayerScript<&CLayer::endScript>(result, argc, args, "layer_get_script_end() - wrong number of arguments");
 }
 
-FUNCTION_BUILTIN(F_LayerShader) {
+void F_LayerShader(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "layer_shader() - wrong number of arguments")) return;
   if (CLayer* layer = FirstLayerArg(args)) layer->shaderID = Arg_GetInt32(args, 1);
 }
 
-FUNCTION_BUILTIN(F_LayerGetShader) {
+void F_LayerGetShader(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_shader() - wrong number of arguments")) return;
   if (CLayer* layer = FirstLayerArg(args)) RValue_SetReal(result, layer->shaderID);
 }
 
-FUNCTION_BUILTIN(F_LayerGetName) {
+void F_LayerGetName(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_name() - takes a layer name or ID")) return;
   if (CLayer* layer = FirstLayerArg(args)) RValue_SetString(result, layer->name ? layer->name : "");
@@ -284,7 +284,7 @@ std::vector<int32_t> InstanceElementIds(const CLayer* layer) {
   return ids;
 }
 
-FUNCTION_BUILTIN(F_LayerDestroyInstances) {
+void F_LayerDestroyInstances(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_destroy_instances() - takes one argument")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -315,7 +315,7 @@ void AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instanceId) {
   Layer_AddElement(room, layer, element, false);
 }
 
-FUNCTION_BUILTIN(F_LayerAddInstance) {
+void F_LayerAddInstance(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "layer_add_instance() - wrong number of arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -338,7 +338,7 @@ FUNCTION_BUILTIN(F_LayerAddInstance) {
   Layer_AddInstance(room, layer, instance);
 }
 
-FUNCTION_BUILTIN(F_LayerHasInstance) {
+void F_LayerHasInstance(BUILTIN_PARAMS) {
   RValue_SetBool(result, false);
   if (WrongCount(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -369,7 +369,7 @@ FUNCTION_BUILTIN(F_LayerHasInstance) {
 // The order rule keeps the active instance elements in front and the
 // deactivated ones at the end, so each walk stops at the first instance that
 // already is in the wanted state. No script runs during either walk.
-FUNCTION_BUILTIN(F_InstanceActivateLayer) {
+void F_InstanceActivateLayer(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (WrongCount(argc, 1, "instance_activate_layer() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -383,7 +383,7 @@ FUNCTION_BUILTIN(F_InstanceActivateLayer) {
   }
 }
 
-FUNCTION_BUILTIN(F_InstanceDeactivateLayer) {
+void F_InstanceDeactivateLayer(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (WrongCount(argc, 1, "instance_deactivate_layer() - wrong number of arguments")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -397,7 +397,7 @@ FUNCTION_BUILTIN(F_InstanceDeactivateLayer) {
   }
 }
 
-FUNCTION_BUILTIN(F_LayerInstanceGetInstance) {
+void F_LayerInstanceGetInstance(BUILTIN_PARAMS) {
   RValue_SetReal(result, TARGET_NOONE);
   if (WrongCount(argc, 1, "layer_instance_get_instance() - wrong number of arguments")) return;
   CLayerElement* element = LayerArg_Element(Layer_GetTargetRoom(), &args[0], LAYER_ELEMENT_INSTANCE);
@@ -409,7 +409,7 @@ FUNCTION_BUILTIN(F_LayerInstanceGetInstance) {
 // ===========================================================================
 // Lists and depth
 
-FUNCTION_BUILTIN(F_LayerGetAll) {
+void F_LayerGetAll(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 0, "layer_get_all() - doesn't take any arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -421,7 +421,7 @@ FUNCTION_BUILTIN(F_LayerGetAll) {
   SetNumberArray(result, ids);
 }
 
-FUNCTION_BUILTIN(F_LayerGetAllElements) {
+void F_LayerGetAllElements(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_all_elements() - takes one argument")) return;
   CLayer* layer = FirstLayerArg(args);
@@ -439,7 +439,7 @@ FUNCTION_BUILTIN(F_LayerGetAllElements) {
   SetNumberArray(result, ids);
 }
 
-FUNCTION_BUILTIN(F_LayerDepth) {
+void F_LayerDepth(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "layer_depth() - wrong number of parameters")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -477,7 +477,7 @@ CLayerElement* QueryElement(CRoom* room, const RValue* args, const char* builtin
   return element;
 }
 
-FUNCTION_BUILTIN(F_LayerGetElementLayer) {
+void F_LayerGetElementLayer(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
   CLayerElement* element = QueryElement(Layer_GetTargetRoom(), args, "layer_get_element_layer");
@@ -489,14 +489,14 @@ FUNCTION_BUILTIN(F_LayerGetElementLayer) {
   RValue_SetReal(result, element->layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerGetElementType) {
+void F_LayerGetElementType(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 1, "layer_get_element_type() - takes a single parameter")) return;
   CLayerElement* element = QueryElement(Layer_GetTargetRoom(), args, "layer_get_element_type");
   if (element) RValue_SetReal(result, element->type);
 }
 
-FUNCTION_BUILTIN(F_LayerElementMove) {
+void F_LayerElementMove(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc, 2, "layer_element_move() - takes two parameters")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -523,20 +523,20 @@ FUNCTION_BUILTIN(F_LayerElementMove) {
 // ===========================================================================
 // Target room and forced depth
 
-FUNCTION_BUILTIN(F_LayerSetTargetRoom) {
+void F_LayerSetTargetRoom(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_LayerTargetRoom = Arg_GetInt32(args, 0);
 }
-FUNCTION_BUILTIN(F_LayerGetTargetRoom) { RValue_SetReal(result, g_LayerTargetRoom); }
-FUNCTION_BUILTIN(F_LayerResetTargetRoom) { g_LayerTargetRoom = -1; }
+void F_LayerGetTargetRoom(BUILTIN_PARAMS) { RValue_SetReal(result, g_LayerTargetRoom); }
+void F_LayerResetTargetRoom(BUILTIN_PARAMS) { g_LayerTargetRoom = -1; }
 
-FUNCTION_BUILTIN(F_LayerForceDrawDepth) {
+void F_LayerForceDrawDepth(BUILTIN_PARAMS) {
   if (WrongCount(argc, 2, "layer_force_draw_depth() - takes two parameters")) return;
   g_ForceDrawDepth = Arg_GetBool(args, 0);
   g_ForcedDrawDepth = ClampDepth(static_cast<float>(Arg_GetInt32(args, 1)));
 }
-FUNCTION_BUILTIN(F_LayerIsDrawDepthForced) { RValue_SetReal(result, g_ForceDrawDepth ? 1 : 0); }
-FUNCTION_BUILTIN(F_LayerGetForcedDepth) { RValue_SetReal(result, g_ForcedDrawDepth); }
+void F_LayerIsDrawDepthForced(BUILTIN_PARAMS) { RValue_SetReal(result, g_ForceDrawDepth ? 1 : 0); }
+void F_LayerGetForcedDepth(BUILTIN_PARAMS) { RValue_SetReal(result, g_ForcedDrawDepth); }
 
 // ===========================================================================
 // Registration

@@ -19,7 +19,7 @@ using Background = BackgroundFamily;
 // (layer): the element the room definition made for the layer, which carries
 // the layer's name; -1 for an unnamed layer or when that element is not a
 // background.
-FUNCTION_BUILTIN(F_LayerBackgroundGetId) {
+void F_LayerBackgroundGetId(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, "layer_background_get_id", CountMessage::Plain)) return;
   CRoom* room = nullptr;
   const CLayer* layer = FindLayer(args, 0, &room);
@@ -28,7 +28,7 @@ FUNCTION_BUILTIN(F_LayerBackgroundGetId) {
   if (element && element->type == LAYER_ELEMENT_BACKGROUND) RValue_SetReal(result, element->id);
 }
 
-FUNCTION_BUILTIN(F_LayerBackgroundExists) {
+void F_LayerBackgroundExists(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, 0, "layer_background_exists", CountMessage::Plain)) return;
   Exists(result, args, LAYER_ELEMENT_BACKGROUND);
 }
@@ -36,7 +36,7 @@ FUNCTION_BUILTIN(F_LayerBackgroundExists) {
 // (layer, sprite): a visible, untiled, unscaled background in white at full
 // alpha playing at 1 frame per second-unit; a missing layer is a run-time
 // error.
-FUNCTION_BUILTIN(F_LayerBackgroundCreate) {
+void F_LayerBackgroundCreate(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, -1, "layer_background_create", CountMessage::Plain)) return;
   CRoom* room = nullptr;
   CLayer* layer = FindLayer(args, 0, &room);
@@ -62,14 +62,14 @@ FUNCTION_BUILTIN(F_LayerBackgroundCreate) {
   RValue_SetReal(result, AddElement(room, layer, element));
 }
 
-FUNCTION_BUILTIN(F_LayerBackgroundDestroy) {
+void F_LayerBackgroundDestroy(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, "layer_background_destroy", CountMessage::Plain)) return;
   Destroy(args);
 }
 
 // (element, frame): the frame wrapped into the sprite's frames as layer
 // animation counts them (kept as given when the sprite has none).
-FUNCTION_BUILTIN(F_LayerBackgroundIndex) {
+void F_LayerBackgroundIndex(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, -1, "layer_background_index", CountMessage::Plain)) return;
   Props* props = Background::Find(&args[0]);
   if (!props) return;

@@ -7,6 +7,7 @@
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Runtime.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "MemoryManager/MemoryManager.h"
 

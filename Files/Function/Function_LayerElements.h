@@ -131,7 +131,7 @@ struct MemberType<T C::*> {
 
 // (element, value): stores the value in the property; -1.
 template <class Family, Name N, auto Member>
-FUNCTION_BUILTIN(F_Set) {
+void F_Set(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, -1, N.text, Family::kForm)) return;
   typename Family::Record* record = Family::Find(&args[0]);
   if (!record) return;
@@ -140,7 +140,7 @@ FUNCTION_BUILTIN(F_Set) {
 
 // (element): the property as a number; `Default` for a missing element.
 template <class Family, Name N, auto Member, int Default>
-FUNCTION_BUILTIN(F_Get) {
+void F_Get(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, N.text, Family::kForm)) return;
   RValue_SetReal(result, Default);
   typename Family::Record* record = Family::Find(&args[0]);

@@ -26,6 +26,7 @@
 #include "Function/Function_Layer.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Instance.h"
@@ -110,7 +111,7 @@ CSequence* SeqResourceArg(const RValue* args, int32_t i, bool* reported) {
 // ---------------------------------------------------------------------------
 // Creation, destruction and the layer query.
 
-FUNCTION_BUILTIN(F_LayerSequenceCreate) {
+void F_LayerSequenceCreate(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 4, "layer_sequence_create")) return;
   CRoom* room = Layer_GetTargetRoom();
   CLayer* layer = LayerArg_Layer(room, &args[0]);
@@ -143,7 +144,7 @@ FUNCTION_BUILTIN(F_LayerSequenceCreate) {
 // element with that id whatever its kind (an instance element's instance
 // stays). The event's script may itself remove elements, this one included,
 // so the element is looked up again by id rather than kept.
-FUNCTION_BUILTIN(F_LayerSequenceDestroy) {
+void F_LayerSequenceDestroy(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_destroy")) return;
   const int32_t id = Arg_GetInt32(args, 0);
   CRoom* room = Layer_GetTargetRoom();
@@ -156,7 +157,7 @@ FUNCTION_BUILTIN(F_LayerSequenceDestroy) {
 }
 
 // 1 when the layer's first element with that id is a sequence element.
-FUNCTION_BUILTIN(F_LayerSequenceExists) {
+void F_LayerSequenceExists(BUILTIN_PARAMS) {
   if (!SeqBegin(result, 0, argc, 2, "layer_sequence_exists")) return;
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), &args[0]);
   if (!layer) return;
@@ -171,38 +172,38 @@ FUNCTION_BUILTIN(F_LayerSequenceExists) {
 // ---------------------------------------------------------------------------
 // Position, angle and scale.
 
-FUNCTION_BUILTIN(F_LayerSequenceX) {
+void F_LayerSequenceX(BUILTIN_PARAMS) {
   SeqSetElementField<&CLayerSequenceElement::x, kSequenceChanged_Position>(result, argc, args, "layer_sequence_x");
 }
-FUNCTION_BUILTIN(F_LayerSequenceY) {
+void F_LayerSequenceY(BUILTIN_PARAMS) {
   SeqSetElementField<&CLayerSequenceElement::y, kSequenceChanged_Position>(result, argc, args, "layer_sequence_y");
 }
-FUNCTION_BUILTIN(F_LayerSequenceAngle) {
+void F_LayerSequenceAngle(BUILTIN_PARAMS) {
   SeqSetElementField<&CLayerSequenceElement::image_angle, kSequenceChanged_Angle>(result, argc, args,
                                                                                   "layer_sequence_angle");
 }
-FUNCTION_BUILTIN(F_LayerSequenceXScale) {
+void F_LayerSequenceXScale(BUILTIN_PARAMS) {
   SeqSetElementField<&CLayerSequenceElement::image_xscale, kSequenceChanged_Scale>(result, argc, args,
                                                                                    "layer_sequence_xscale");
 }
-FUNCTION_BUILTIN(F_LayerSequenceYScale) {
+void F_LayerSequenceYScale(BUILTIN_PARAMS) {
   SeqSetElementField<&CLayerSequenceElement::image_yscale, kSequenceChanged_Scale>(result, argc, args,
                                                                                    "layer_sequence_yscale");
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetX) {
+void F_LayerSequenceGetX(BUILTIN_PARAMS) {
   SeqGetElementField<&CLayerSequenceElement::x>(result, argc, args, "layer_sequence_get_x");
 }
-FUNCTION_BUILTIN(F_LayerSequenceGetY) {
+void F_LayerSequenceGetY(BUILTIN_PARAMS) {
   SeqGetElementField<&CLayerSequenceElement::y>(result, argc, args, "layer_sequence_get_y");
 }
-FUNCTION_BUILTIN(F_LayerSequenceGetAngle) {
+void F_LayerSequenceGetAngle(BUILTIN_PARAMS) {
   SeqGetElementField<&CLayerSequenceElement::image_angle>(result, argc, args, "layer_sequence_get_angle");
 }
-FUNCTION_BUILTIN(F_LayerSequenceGetXScale) {
+void F_LayerSequenceGetXScale(BUILTIN_PARAMS) {
   SeqGetElementField<&CLayerSequenceElement::image_xscale>(result, argc, args, "layer_sequence_get_xscale");
 }
-FUNCTION_BUILTIN(F_LayerSequenceGetYScale) {
+void F_LayerSequenceGetYScale(BUILTIN_PARAMS) {
   SeqGetElementField<&CLayerSequenceElement::image_yscale>(result, argc, args, "layer_sequence_get_yscale");
 }
 
@@ -214,7 +215,7 @@ FUNCTION_BUILTIN(F_LayerSequenceGetYScale) {
 // keys; bit 48 makes the next evaluation show the new frame even while the
 // instance is paused or finished. Setting the head where it already is
 // changes nothing.
-FUNCTION_BUILTIN(F_LayerSequenceHeadPos) {
+void F_LayerSequenceHeadPos(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 2, "layer_sequence_headpos")) return;
   CLayerSequenceElement* element = SeqElementArg(&args[0]);
   CSequenceInstance* instance = SeqInstanceOf(element);
@@ -231,7 +232,7 @@ FUNCTION_BUILTIN(F_LayerSequenceHeadPos) {
 }
 
 // +1 for a positive value, -1 for a negative one; 0 and NaN keep the direction.
-FUNCTION_BUILTIN(F_LayerSequenceHeadDir) {
+void F_LayerSequenceHeadDir(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 2, "layer_sequence_headdir")) return;
   CSequenceInstance* instance = SeqInstanceArg(&args[0]);
   if (!instance) return;
@@ -243,14 +244,14 @@ FUNCTION_BUILTIN(F_LayerSequenceHeadDir) {
   }
 }
 
-FUNCTION_BUILTIN(F_LayerSequencePause) {
+void F_LayerSequencePause(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_pause")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) Run_Services().CSequenceInstance_Pause(instance);
 }
 
 // Resumes a paused instance; a finished one starts again from its start, or
 // from its last frame when it plays backwards.
-FUNCTION_BUILTIN(F_LayerSequencePlay) {
+void F_LayerSequencePlay(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_play")) return;
   CSequenceInstance* instance = SeqInstanceArg(&args[0]);
   if (!instance) return;
@@ -269,38 +270,38 @@ FUNCTION_BUILTIN(F_LayerSequencePlay) {
 }
 
 // Not clamped: a negative scale plays backwards.
-FUNCTION_BUILTIN(F_LayerSequenceSpeedScale) {
+void F_LayerSequenceSpeedScale(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 2, "layer_sequence_speedscale")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) instance->m_speedScale = Arg_GetFloat(args, 1);
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetHeadPos) {
+void F_LayerSequenceGetHeadPos(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_get_headpos")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) RValue_SetReal(result, instance->m_headPosition);
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetHeadDir) {
+void F_LayerSequenceGetHeadDir(BUILTIN_PARAMS) {
   if (!SeqBegin(result, 1, argc, 1, "layer_sequence_get_headdir")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) RValue_SetReal(result, instance->m_headDirection);
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetSpeedScale) {
+void F_LayerSequenceGetSpeedScale(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_get_speedscale")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) RValue_SetReal(result, instance->m_speedScale);
 }
 
 // Numbers 1 or 0, not bools.
-FUNCTION_BUILTIN(F_LayerSequenceIsPaused) {
+void F_LayerSequenceIsPaused(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_is_paused")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) RValue_SetReal(result, instance->m_paused ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceIsFinished) {
+void F_LayerSequenceIsFinished(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_is_finished")) return;
   if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) RValue_SetReal(result, instance->m_finished ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetLength) {
+void F_LayerSequenceGetLength(BUILTIN_PARAMS) {
   if (!SeqBegin(result, -1, argc, 1, "layer_sequence_get_length")) return;
   CSequenceInstance* instance = SeqInstanceArg(&args[0]);
   if (!instance) return;
@@ -310,17 +311,17 @@ FUNCTION_BUILTIN(F_LayerSequenceGetLength) {
 // The sequence and the sequence instance are given to scripts as their
 // struct objects. Neither is a script object yet (the sequence manager is not
 // built), so both built-ins keep their preset -1 after the usual checks.
-FUNCTION_BUILTIN(F_LayerSequenceGetSequence) {
+void F_LayerSequenceGetSequence(BUILTIN_PARAMS) {
   SeqBegin(result, -1, argc, 1, "layer_sequence_get_sequence");
 }
 
-FUNCTION_BUILTIN(F_LayerSequenceGetInstance) {
+void F_LayerSequenceGetInstance(BUILTIN_PARAMS) {
   SeqBegin(result, -1, argc, 1, "layer_sequence_get_instance");
 }
 
 // True when an initialised sequence element of the target room plays the
 // sequence (a sequence reference or its index).
-FUNCTION_BUILTIN(F_SequenceInstanceExists) {
+void F_SequenceInstanceExists(BUILTIN_PARAMS) {
   RValue_SetBool(result, false);
   if (argc != 1) {
     Runtime_Error("sequence_instance_exists() - wrong number of arguments");

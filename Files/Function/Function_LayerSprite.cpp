@@ -18,7 +18,7 @@ using Sprite = SpriteFamily;
 
 // (layer, name): the first element of the layer with that name (ignoring
 // case) when it is a sprite element.
-FUNCTION_BUILTIN(F_LayerSpriteGetId) {
+void F_LayerSpriteGetId(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, -1, "layer_sprite_get_id", CountMessage::Plain)) return;
   CRoom* room = nullptr;
   const CLayer* layer = FindLayer(args, 0, &room);
@@ -27,14 +27,14 @@ FUNCTION_BUILTIN(F_LayerSpriteGetId) {
   if (element && element->type == LAYER_ELEMENT_SPRITE) RValue_SetReal(result, element->id);
 }
 
-FUNCTION_BUILTIN(F_LayerSpriteExists) {
+void F_LayerSpriteExists(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, 0, "layer_sprite_exists", CountMessage::Plain)) return;
   Exists(result, args, LAYER_ELEMENT_SPRITE);
 }
 
 // (layer, x, y, sprite): a new element with the pool's defaults at (x, y); a
 // missing layer is a run-time error.
-FUNCTION_BUILTIN(F_LayerSpriteCreate) {
+void F_LayerSpriteCreate(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 4, -1, "layer_sprite_create", CountMessage::Plain)) return;
   CRoom* room = nullptr;
   CLayer* layer = FindLayer(args, 0, &room);
@@ -53,7 +53,7 @@ FUNCTION_BUILTIN(F_LayerSpriteCreate) {
   RValue_SetReal(result, AddElement(room, layer, element));
 }
 
-FUNCTION_BUILTIN(F_LayerSpriteDestroy) {
+void F_LayerSpriteDestroy(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, "layer_sprite_destroy", CountMessage::Plain)) return;
   Destroy(args);
 }
@@ -62,7 +62,7 @@ FUNCTION_BUILTIN(F_LayerSpriteDestroy) {
 // frames track takes the frame wrapped into that track's keys and moves its
 // head to the same place in the key; any other sprite keeps the frame as
 // given (the next step wraps it).
-FUNCTION_BUILTIN(F_LayerSpriteIndex) {
+void F_LayerSpriteIndex(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, 0, "layer_sprite_index", CountMessage::Plain)) return;
   Element* element = Sprite::Find(&args[0]);
   if (!element) return;

@@ -21,7 +21,7 @@ using Tile = TileFamily;
 
 // (element): any element of the target room with that id; (layer, element):
 // the first element of the layer with that id is a tile element.
-FUNCTION_BUILTIN(F_LayerTileExists) {
+void F_LayerTileExists(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0);
   if (argc == 2) {
     Exists(result, args, LAYER_ELEMENT_TILE);
@@ -34,7 +34,7 @@ FUNCTION_BUILTIN(F_LayerTileExists) {
 
 // (layer, x, y, sprite, left, top, width, height): a visible tile showing
 // that region of the sprite's frame 0 at (x, y).
-FUNCTION_BUILTIN(F_LayerTileCreate) {
+void F_LayerTileCreate(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 8, -1, "layer_tile_create", CountMessage::Plain)) return;
   CRoom* room = nullptr;
   CLayer* layer = FindLayer(args, 0, &room);
@@ -62,13 +62,13 @@ FUNCTION_BUILTIN(F_LayerTileCreate) {
   RValue_SetReal(result, AddElement(room, layer, element));
 }
 
-FUNCTION_BUILTIN(F_LayerTileDestroy) {
+void F_LayerTileDestroy(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, "layer_tile_destroy", CountMessage::Plain)) return;
   Destroy(args);
 }
 
 // (element, left, top, width, height): the source region, stored as given.
-FUNCTION_BUILTIN(F_LayerTileRegion) {
+void F_LayerTileRegion(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 5, -1, "layer_tile_region", CountMessage::Plain)) return;
   Element* element = Tile::Find(&args[0]);
   if (!element) return;
@@ -79,7 +79,7 @@ FUNCTION_BUILTIN(F_LayerTileRegion) {
 }
 
 // (element, number): visible unless the number is 0 (NaN counts as visible).
-FUNCTION_BUILTIN(F_LayerTileVisible) {
+void F_LayerTileVisible(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 2, -1, "layer_tile_visible", CountMessage::Quoted)) return;
   Element* element = Tile::Find(&args[0]);
   if (!element) return;
@@ -87,7 +87,7 @@ FUNCTION_BUILTIN(F_LayerTileVisible) {
 }
 
 // (element): [left, top, width, height], or -1.
-FUNCTION_BUILTIN(F_LayerTileGetRegion) {
+void F_LayerTileGetRegion(BUILTIN_PARAMS) {
   if (!Begin(result, argc, 1, -1, "layer_tile_get_region", CountMessage::Plain)) return;
   const Element* element = Tile::Find(&args[0]);
   if (!element) return;

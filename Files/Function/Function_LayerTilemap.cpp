@@ -29,10 +29,10 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Tiles.h"
 
-FUNCTION_BUILTIN(F_TilesetGetTexture);
-FUNCTION_BUILTIN(F_TilesetGetUvs);
-FUNCTION_BUILTIN(F_TilesetGetName);
-FUNCTION_BUILTIN(F_TilesetGetInfo);
+void F_TilesetGetTexture(BUILTIN_PARAMS);
+void F_TilesetGetUvs(BUILTIN_PARAMS);
+void F_TilesetGetName(BUILTIN_PARAMS);
+void F_TilesetGetInfo(BUILTIN_PARAMS);
 
 using namespace layer_elements;
 
@@ -130,12 +130,12 @@ void SetRef(RValue* result, int32_t index) { RValue_InitRef(result, kBackgroundR
 
 // --- Tile data words ------------------------------------------------------
 
-FUNCTION_BUILTIN(F_TileSetEmpty) {
+void F_TileSetEmpty(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("tile_set_empty"))) return;
   RValue_SetReal(result, int32_t(uint32_t(Arg_GetInt32(args, 0)) & kTileKeptBits));
 }
 
-FUNCTION_BUILTIN(F_TileSetIndex) {
+void F_TileSetIndex(BUILTIN_PARAMS) {
   if (!Open(result, argc, 2, WRONG_COUNT("tile_set_index"))) return;
   const uint32_t data = uint32_t(Arg_GetInt32(args, 0));
   const uint32_t index = uint32_t(Arg_GetInt32(args, 1));
@@ -143,7 +143,7 @@ FUNCTION_BUILTIN(F_TileSetIndex) {
 }
 
 template <Name N, uint32_t Bit>
-FUNCTION_BUILTIN(F_TileSetBit) {
+void F_TileSetBit(BUILTIN_PARAMS) {
   if (!Open(result, argc, 2, N.text)) return;
   const uint32_t data = uint32_t(Arg_GetInt32(args, 0));
   const bool on = Arg_GetFloat(args, 1) > 0.5f;
@@ -151,20 +151,20 @@ FUNCTION_BUILTIN(F_TileSetBit) {
 }
 
 template <Name N, uint32_t Mask, int Shift>
-FUNCTION_BUILTIN(F_TileGet) {
+void F_TileGet(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, N.text)) return;
   const uint32_t data = uint32_t(Arg_GetInt32(args, 0));
   RValue_SetReal(result, double((data & Mask) >> Shift));
 }
 
-FUNCTION_BUILTIN(F_TileGetEmpty) {
+void F_TileGetEmpty(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("tilemap_tile_get_empty"))) return;
   RValue_SetReal(result, (uint32_t(Arg_GetInt32(args, 0)) & kTileIndexMask) == 0 ? 1 : 0);
 }
 
 // --- Tilemap elements -----------------------------------------------------
 
-FUNCTION_BUILTIN(F_LayerTilemapGetId) {
+void F_LayerTilemapGetId(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("layer_tilemap_get_id"), Preset::Reference)) return;
   CRoom* room = nullptr;
   const CLayer* layer = FindLayer(args, 0, &room);
@@ -179,7 +179,7 @@ FUNCTION_BUILTIN(F_LayerTilemapGetId) {
   }
 }
 
-FUNCTION_BUILTIN(F_LayerTilemapExists) {
+void F_LayerTilemapExists(BUILTIN_PARAMS) {
   if (!Open(result, argc, 2, WRONG_COUNT("layer_tilemap_exists"), Preset::Number, 0)) return;
   CRoom* room = nullptr;
   if (!FindLayer(args, 0, &room)) {
@@ -191,7 +191,7 @@ FUNCTION_BUILTIN(F_LayerTilemapExists) {
 
 // (layer, x, y, tileset, width, height): sizes below 0 count as 0; a grid
 // that cannot be had is refused with a console line and no element.
-FUNCTION_BUILTIN(F_LayerTilemapCreate) {
+void F_LayerTilemapCreate(BUILTIN_PARAMS) {
   if (!Open(result, argc, 6, WRONG_COUNT("layer_tilemap_create"), Preset::Reference)) return;
   CRoom* room = nullptr;
   CLayer* layer = FindLayer(args, 0, &room);
@@ -227,14 +227,14 @@ FUNCTION_BUILTIN(F_LayerTilemapCreate) {
   SetRef(result, AddElement(room, layer, element));
 }
 
-FUNCTION_BUILTIN(F_LayerTilemapDestroy) {
+void F_LayerTilemapDestroy(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("layer_tilemap_destroy"))) return;
   Destroy(args);
 }
 
 // (id, cells) with the other size kept; sizes below 2 become 1.
 template <bool Width>
-FUNCTION_BUILTIN(F_TilemapResize) {
+void F_TilemapResize(BUILTIN_PARAMS) {
   const char* name = Width ? "tilemap_set_width" : "tilemap_set_height";
   if (!Open(result, argc, 2, Width ? WRONG_COUNT("tilemap_set_width") : WRONG_COUNT("tilemap_set_height"))) return;
   Element* t = FindTilemap(args, nullptr);
@@ -253,7 +253,7 @@ FUNCTION_BUILTIN(F_TilemapResize) {
   }
 }
 
-FUNCTION_BUILTIN(F_TilemapSet) {
+void F_TilemapSet(BUILTIN_PARAMS) {
   if (!Open(result, argc, 4, "tilemap_set() - wrong number of arguments\n", Preset::Bool)) return;
   Element* t = FindTilemap(args, "tilemap_set");
   if (!t) return;
@@ -275,7 +275,7 @@ FUNCTION_BUILTIN(F_TilemapSet) {
   RValue_SetBool(result, true);
 }
 
-FUNCTION_BUILTIN(F_TilemapSetAtPixel) {
+void F_TilemapSetAtPixel(BUILTIN_PARAMS) {
   if (!Open(result, argc, 4, WRONG_COUNT("tilemap_set_at_pixel"), Preset::Bool)) return;
   CLayer* layer = nullptr;
   Element* t = FindTilemap(args, "tilemap_set_at_pixel", &layer);
@@ -302,7 +302,7 @@ FUNCTION_BUILTIN(F_TilemapSetAtPixel) {
   RValue_SetBool(result, true);
 }
 
-FUNCTION_BUILTIN(F_TilemapGet) {
+void F_TilemapGet(BUILTIN_PARAMS) {
   if (!Open(result, argc, 3, WRONG_COUNT("tilemap_get"))) return;
   Element* t = FindTilemap(args, "tilemap_get");
   if (!t) return;
@@ -319,7 +319,7 @@ FUNCTION_BUILTIN(F_TilemapGet) {
 
 // The pixel readers: 0 the stored word, 1 the column, 2 the row.
 template <Name N, int What>
-FUNCTION_BUILTIN(F_TilemapAtPixel) {
+void F_TilemapAtPixel(BUILTIN_PARAMS) {
   char text[96];
   std::snprintf(text, sizeof text, "%s() - wrong number of arguments", N.text);
   if (!Open(result, argc, 3, text)) return;
@@ -348,7 +348,7 @@ FUNCTION_BUILTIN(F_TilemapAtPixel) {
 
 // (id, tileset): the tileset's tile width or height.
 template <bool Width>
-FUNCTION_BUILTIN(F_TilemapGetTileSize) {
+void F_TilemapGetTileSize(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, Width ? WRONG_COUNT("tilemap_get_tile_width") : WRONG_COUNT("tilemap_get_tile_height"))) {
     return;
   }
@@ -363,7 +363,7 @@ FUNCTION_BUILTIN(F_TilemapGetTileSize) {
   RValue_SetReal(result, Width ? tileset->m_tileWidth : tileset->m_tileHeight);
 }
 
-FUNCTION_BUILTIN(F_TilemapClear) {
+void F_TilemapClear(BUILTIN_PARAMS) {
   if (!Open(result, argc, 2, WRONG_COUNT("tilemap_clear"))) return;
   Element* t = FindTilemap(args, nullptr);
   if (!t) return;
@@ -377,31 +377,31 @@ FUNCTION_BUILTIN(F_TilemapClear) {
   for (size_t i = 0; i < count; ++i) cells[i] = data;
 }
 
-FUNCTION_BUILTIN(F_TilemapSetGlobalMask) {
+void F_TilemapSetGlobalMask(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("tilemap_set_global_mask"))) return;
   g_TileGlobalMask = Arg_GetUInt32(args, 0);
 }
 
-FUNCTION_BUILTIN(F_TilemapGetGlobalMask) {
+void F_TilemapGetGlobalMask(BUILTIN_PARAMS) {
   if (!Open(result, argc, 0, WRONG_COUNT("tilemap_get_global_mask"))) return;
   RValue_SetReal(result, double(g_TileGlobalMask));
 }
 
-FUNCTION_BUILTIN(F_TilemapSetMask) {
+void F_TilemapSetMask(BUILTIN_PARAMS) {
   if (!Open(result, argc, 2, WRONG_COUNT("tilemap_set_mask"))) return;
   Element* t = FindTilemap(args, "tilemap_set_mask");
   if (!t) return;
   t->data_mask = Arg_GetUInt32(args, 1);
 }
 
-FUNCTION_BUILTIN(F_TilemapGetMask) {
+void F_TilemapGetMask(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("tilemap_get_mask"))) return;
   const Element* t = FindTilemap(args, "tilemap_get_mask");
   if (!t) return;
   RValue_SetReal(result, double(t->data_mask));
 }
 
-FUNCTION_BUILTIN(F_TilemapGetFrame) {
+void F_TilemapGetFrame(BUILTIN_PARAMS) {
   if (!Open(result, argc, 1, WRONG_COUNT("tilemap_get_frame"))) return;
   const Element* t = FindTilemap(args, "tilemap_get_frame");
   if (!t) return;
@@ -415,7 +415,7 @@ float DrawDepth(CInstance* self) {
   return g_ForceDrawDepth ? g_ForcedDrawDepth : ClampDepth(CInstance::GetDepth(self));
 }
 
-FUNCTION_BUILTIN(F_DrawTilemap) {
+void F_DrawTilemap(BUILTIN_PARAMS) {
   if (!Open(result, argc, 3, WRONG_COUNT("draw_tilemap"))) return;
   Element* t = FindTilemap(args, "draw_tilemap");
   if (!t) return;
@@ -426,7 +426,7 @@ FUNCTION_BUILTIN(F_DrawTilemap) {
   DrawTilemapElement(g_CullRect, nullptr, t, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), DrawDepth(self));
 }
 
-FUNCTION_BUILTIN(F_DrawTile) {
+void F_DrawTile(BUILTIN_PARAMS) {
   if (!Open(result, argc, 5, WRONG_COUNT("draw_tile"))) return;
   const CBackground* tileset = Background_Get(Arg_GetInt32(args, 0));
   if (!tileset) {

@@ -142,7 +142,7 @@ double OpDTan(double x) { return std::tan(x * kMathPi / 180.0); }
 double OpDArcTan(double x) { return std::atan(x) * 180.0 / kMathPi; }
 double OpRadToDeg(double x) { return x * 180.0 / kMathPi; }
 
-FUNCTION_BUILTIN(F_Sqrt) {
+void F_Sqrt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const double x = Arg_GetReal(args, 0);
   RValue_SetReal(result, 0.0);
@@ -155,14 +155,14 @@ FUNCTION_BUILTIN(F_Sqrt) {
   }
 }
 
-FUNCTION_BUILTIN(F_Power) {
+void F_Power(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double x = Arg_GetReal(args, 0);
   const double n = Arg_GetReal(args, 1);
   RValue_SetReal(result, std::pow(x, n));
 }
 
-FUNCTION_BUILTIN(F_LogN) {
+void F_LogN(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double n = Arg_GetReal(args, 0);
   const double x = Arg_GetReal(args, 1);
@@ -181,48 +181,48 @@ void InverseTrig(RValue* result, double x, bool sine, bool degrees) {
   RValue_SetReal(result, degrees ? r * 180.0 / kMathPi : r);
 }
 
-FUNCTION_BUILTIN(F_ArcSin) {
+void F_ArcSin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InverseTrig(result, double(Arg_GetFloat(args, 0)), true, false);
 }
-FUNCTION_BUILTIN(F_ArcCos) {
+void F_ArcCos(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InverseTrig(result, Arg_GetReal(args, 0), false, false);
 }
-FUNCTION_BUILTIN(F_DArcSin) {
+void F_DArcSin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InverseTrig(result, Arg_GetReal(args, 0), true, true);
 }
-FUNCTION_BUILTIN(F_DArcCos) {
+void F_DArcCos(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   InverseTrig(result, Arg_GetReal(args, 0), false, true);
 }
 
-FUNCTION_BUILTIN(F_ArcTan2) {
+void F_ArcTan2(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double y = Arg_GetReal(args, 0);
   const double x = Arg_GetReal(args, 1);
   RValue_SetReal(result, std::atan2(y, x));
 }
 
-FUNCTION_BUILTIN(F_DArcTan2) {
+void F_DArcTan2(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double y = Arg_GetReal(args, 0);
   const double x = Arg_GetReal(args, 1);
   RValue_SetReal(result, std::atan2(y, x) * 180.0 / kMathPi);
 }
 
-FUNCTION_BUILTIN(F_DegToRad) {
+void F_DegToRad(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Math_DegToRad_Fast(Arg_GetReal(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_Sign) {
+void F_Sign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Math_Sign(Arg_GetReal(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_Round) {
+void F_Round(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Math_Round(Arg_GetReal(args, 0)));
 }
@@ -233,77 +233,77 @@ void ReadFloats(RValue* args, float (&out)[N]) {
   for (int i = 0; i < N; ++i) out[i] = Arg_GetFloat(args, i);
 }
 
-FUNCTION_BUILTIN(F_PointDistance) {
+void F_PointDistance(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   float a[4];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_PointDistance(a[0], a[1], a[2], a[3])));
 }
 
-FUNCTION_BUILTIN(F_PointDistance3D) {
+void F_PointDistance3D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   float a[6];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_PointDistance3D(a[0], a[1], a[2], a[3], a[4], a[5])));
 }
 
-FUNCTION_BUILTIN(F_PointDirection) {
+void F_PointDirection(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   float a[4];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_PointDirection(a[0], a[1], a[2], a[3])));
 }
 
-FUNCTION_BUILTIN(F_LengthDirX) {
+void F_LengthDirX(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   float a[2];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_LengthDirX(a[0], a[1])));
 }
 
-FUNCTION_BUILTIN(F_LengthDirY) {
+void F_LengthDirY(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   float a[2];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_LengthDirY(a[0], a[1])));
 }
 
-FUNCTION_BUILTIN(F_DotProduct) {
+void F_DotProduct(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   double a[4];
   for (int i = 0; i < 4; ++i) a[i] = Arg_GetReal(args, i);
   RValue_SetReal(result, a[0] * a[2] + a[1] * a[3]);
 }
 
-FUNCTION_BUILTIN(F_DotProduct3D) {
+void F_DotProduct3D(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   double a[6];
   for (int i = 0; i < 6; ++i) a[i] = Arg_GetReal(args, i);
   RValue_SetReal(result, a[0] * a[3] + a[1] * a[4] + a[2] * a[5]);
 }
 
-FUNCTION_BUILTIN(F_DotProductNormalised) {
+void F_DotProductNormalised(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   float a[4];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_DotProductNormalised(a[0], a[1], a[2], a[3])));
 }
 
-FUNCTION_BUILTIN(F_DotProduct3DNormalised) {
+void F_DotProduct3DNormalised(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   float a[6];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_DotProductNormalised3D(a[0], a[1], a[2], a[3], a[4], a[5])));
 }
 
-FUNCTION_BUILTIN(F_AngleDifference) {
+void F_AngleDifference(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   float a[2];
   ReadFloats(args, a);
   RValue_SetReal(result, double(Math_AngleDifference(a[0], a[1])));
 }
 
-FUNCTION_BUILTIN(F_Lerp) {
+void F_Lerp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const double a = Arg_GetReal(args, 0);
   const double b = Arg_GetReal(args, 1);
@@ -311,7 +311,7 @@ FUNCTION_BUILTIN(F_Lerp) {
   RValue_SetReal(result, a + (b - a) * t);
 }
 
-FUNCTION_BUILTIN(F_Clamp) {
+void F_Clamp(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const double value = Arg_GetReal(args, 0);
   const double low = Arg_GetReal(args, 1);
@@ -337,10 +337,10 @@ void Extreme(RValue* result, int32_t argc, RValue* args, bool largest) {
   RValue_Assign(result, &args[best]);
 }
 
-FUNCTION_BUILTIN(F_Min) { Extreme(result, argc, args, false); }
-FUNCTION_BUILTIN(F_Max) { Extreme(result, argc, args, true); }
+void F_Min(BUILTIN_PARAMS) { Extreme(result, argc, args, false); }
+void F_Max(BUILTIN_PARAMS) { Extreme(result, argc, args, true); }
 
-FUNCTION_BUILTIN(F_Mean) {
+void F_Mean(BUILTIN_PARAMS) {
   if (argc <= 0) {
     RValue_SetReal(result, 0.0);
     return;
@@ -350,7 +350,7 @@ FUNCTION_BUILTIN(F_Mean) {
   RValue_SetReal(result, sum / double(argc));
 }
 
-FUNCTION_BUILTIN(F_Median) {
+void F_Median(BUILTIN_PARAMS) {
   if (argc <= 0) {
     RValue_SetReal(result, 0.0);
     return;
@@ -368,13 +368,13 @@ FUNCTION_BUILTIN(F_Median) {
   if (values != local) MemFree(values);
 }
 
-FUNCTION_BUILTIN(F_MathSetEpsilon) {
+void F_MathSetEpsilon(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Math_SetEpsilon(Arg_GetReal(args, 0));
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_MathGetEpsilon) { RValue_SetReal(result, g_MathEpsilon); }
+void F_MathGetEpsilon(BUILTIN_PARAMS) { RValue_SetReal(result, g_MathEpsilon); }
 
 }  // namespace
 

@@ -157,7 +157,7 @@ CScriptRef* MethodObjectOf(const RValue* v) {
   return object && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
 }
 
-FUNCTION_BUILTIN(F_Method) {
+void F_Method(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   TGObjectBase* bound = nullptr;
   const uint32_t selfKind = RValue_GetKind(&args[0]);
@@ -192,7 +192,7 @@ FUNCTION_BUILTIN(F_Method) {
   RValue_Assign(result, &made);
 }
 
-FUNCTION_BUILTIN(F_MethodCall) {
+void F_MethodCall(BUILTIN_PARAMS) {
   if (argc < 2) return;
   if (args[1].kind != VALUE_ARRAY) {
     Runtime_Error("method_call : argument 1 must be an array");
@@ -227,14 +227,14 @@ FUNCTION_BUILTIN(F_MethodCall) {
   Method_CallDynamic(self, other, result, int32_t(pointers.size()), &callee, pointers.data());
 }
 
-FUNCTION_BUILTIN(F_MethodGetIndex) {
+void F_MethodGetIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!MethodObjectOf(&args[0])) return;
   RValue_FreeChecked(result);
   RValue_InitRef(result, REFTYPE_SCRIPT, Method_GetScriptIndex(&args[0]));
 }
 
-FUNCTION_BUILTIN(F_MethodGetSelf) {
+void F_MethodGetSelf(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CScriptRef* m = MethodObjectOf(&args[0]);
   TGObjectBase* bound = m ? RValue_GetObject(&m->m_boundSelf) : nullptr;
@@ -254,7 +254,7 @@ CWeakRef* WeakRefObjectOf(const RValue* v) {
   return object && object->m_kind == OBJECT_KIND_WEAKREF ? static_cast<CWeakRef*>(object) : nullptr;
 }
 
-FUNCTION_BUILTIN(F_WeakRefCreate) {
+void F_WeakRefCreate(BUILTIN_PARAMS) {
   if (argc != 1) {
     Runtime_Error("incorrect number of arguments to weak_ref_create");
     return;
@@ -273,7 +273,7 @@ FUNCTION_BUILTIN(F_WeakRefCreate) {
   RValue_Assign(result, &value);
 }
 
-FUNCTION_BUILTIN(F_WeakRefAlive) {
+void F_WeakRefAlive(BUILTIN_PARAMS) {
   if (argc != 1) {
     Runtime_Error("incorrect number of arguments to weak_ref_alive");
     return;
@@ -281,7 +281,7 @@ FUNCTION_BUILTIN(F_WeakRefAlive) {
   if (CWeakRef* weak = WeakRefObjectOf(&args[0])) RValue_SetBool(result, weak->m_pTarget != nullptr);
 }
 
-FUNCTION_BUILTIN(F_WeakRefAnyAlive) {
+void F_WeakRefAnyAlive(BUILTIN_PARAMS) {
   if (argc < 1 || argc > 3) {
     Runtime_Error("incorrect number of arguments to weak_ref_any_alive");
     return;

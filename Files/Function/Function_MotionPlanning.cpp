@@ -41,7 +41,7 @@ void SetFlag(RValue* result, bool on) { RValue_SetReal(result, on ? 1.0 : 0.0); 
 // mp_linear_step and mp_potential_step (check all), and their _object forms
 // (an object, always against all its instances).
 template <bool (CInstance::*Step)(float, float, float, int32_t, bool), bool kObject>
-FUNCTION_BUILTIN(F_PlannerStep) {
+void F_PlannerStep(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   CInstance* instance = SelfInstance(self);
   if (!instance) return SetFlag(result, false);
@@ -52,7 +52,7 @@ FUNCTION_BUILTIN(F_PlannerStep) {
 }
 
 template <bool kObject>
-FUNCTION_BUILTIN(F_LinearPath) {
+void F_LinearPath(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   CPath* path = ArgPath(args, 0);
   if (!path) return;
@@ -65,7 +65,7 @@ FUNCTION_BUILTIN(F_LinearPath) {
 }
 
 template <bool kObject>
-FUNCTION_BUILTIN(F_PotentialPath) {
+void F_PotentialPath(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   CPath* path = ArgPath(args, 0);
   if (!path) return;
@@ -80,20 +80,20 @@ FUNCTION_BUILTIN(F_PotentialPath) {
 
 // An operation on a grid id and n more integers.
 template <void (*Operation)(int32_t, int32_t, int32_t)>
-FUNCTION_BUILTIN(F_GridCell) {
+void F_GridCell(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   Operation(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2));
 }
 
 template <void (*Operation)(int32_t, int32_t, int32_t, int32_t, int32_t)>
-FUNCTION_BUILTIN(F_GridRectangle) {
+void F_GridRectangle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   Operation(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
             Arg_GetInt32(args, 4));
 }
 
 template <void (*Operation)(int32_t)>
-FUNCTION_BUILTIN(F_GridOnly) {
+void F_GridOnly(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Operation(Arg_GetInt32(args, 0));
 }
@@ -102,62 +102,62 @@ FUNCTION_BUILTIN(F_GridOnly) {
 }  // namespace motionplanning
 
 
-FUNCTION_BUILTIN(F_MpLinearStep) {
+void F_MpLinearStep(BUILTIN_PARAMS) {
   motionplanning::F_PlannerStep<&CInstance::MPLinearStep, false>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpLinearStepObject) {
+void F_MpLinearStepObject(BUILTIN_PARAMS) {
   motionplanning::F_PlannerStep<&CInstance::MPLinearStep, true>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpLinearPath) { motionplanning::F_LinearPath<false>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpLinearPathObject) { motionplanning::F_LinearPath<true>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpPotentialStep) {
+void F_MpLinearPath(BUILTIN_PARAMS) { motionplanning::F_LinearPath<false>(result, self, other, argc, args); }
+void F_MpLinearPathObject(BUILTIN_PARAMS) { motionplanning::F_LinearPath<true>(result, self, other, argc, args); }
+void F_MpPotentialStep(BUILTIN_PARAMS) {
   motionplanning::F_PlannerStep<&CInstance::MPPotentialStep, false>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpPotentialStepObject) {
+void F_MpPotentialStepObject(BUILTIN_PARAMS) {
   motionplanning::F_PlannerStep<&CInstance::MPPotentialStep, true>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpPotentialPath) { motionplanning::F_PotentialPath<false>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpPotentialPathObject) { motionplanning::F_PotentialPath<true>(result, self, other, argc, args); }
+void F_MpPotentialPath(BUILTIN_PARAMS) { motionplanning::F_PotentialPath<false>(result, self, other, argc, args); }
+void F_MpPotentialPathObject(BUILTIN_PARAMS) { motionplanning::F_PotentialPath<true>(result, self, other, argc, args); }
 
-FUNCTION_BUILTIN(F_MpPotentialSettings) {
+void F_MpPotentialSettings(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   MP_PotentialSettings(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetBool(args, 3));
 }
 
-FUNCTION_BUILTIN(F_MpGridCreate) {
+void F_MpGridCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   RValue_SetReal(result, MPGrid_Create(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                        Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), Arg_GetInt32(args, 5)));
 }
-FUNCTION_BUILTIN(F_MpGridDestroy) { motionplanning::F_GridOnly<MPGrid_Destroy>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpGridClearAll) { motionplanning::F_GridOnly<MPGrid_ClearAll>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpGridClearCell) { motionplanning::F_GridCell<MPGrid_ClearCell>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpGridAddCell) { motionplanning::F_GridCell<MPGrid_AddCell>(result, self, other, argc, args); }
-FUNCTION_BUILTIN(F_MpGridClearRectangle) {
+void F_MpGridDestroy(BUILTIN_PARAMS) { motionplanning::F_GridOnly<MPGrid_Destroy>(result, self, other, argc, args); }
+void F_MpGridClearAll(BUILTIN_PARAMS) { motionplanning::F_GridOnly<MPGrid_ClearAll>(result, self, other, argc, args); }
+void F_MpGridClearCell(BUILTIN_PARAMS) { motionplanning::F_GridCell<MPGrid_ClearCell>(result, self, other, argc, args); }
+void F_MpGridAddCell(BUILTIN_PARAMS) { motionplanning::F_GridCell<MPGrid_AddCell>(result, self, other, argc, args); }
+void F_MpGridClearRectangle(BUILTIN_PARAMS) {
   motionplanning::F_GridRectangle<MPGrid_ClearRectangle>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpGridAddRectangle) {
+void F_MpGridAddRectangle(BUILTIN_PARAMS) {
   motionplanning::F_GridRectangle<MPGrid_AddRectangle>(result, self, other, argc, args);
 }
-FUNCTION_BUILTIN(F_MpGridGetCell) {
+void F_MpGridGetCell(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, MPGrid_GetCell(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
 }
-FUNCTION_BUILTIN(F_MpGridAddInstances) {
+void F_MpGridAddInstances(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   MPGrid_AddInstance(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2), self, other);
 }
-FUNCTION_BUILTIN(F_MpGridPath) {
+void F_MpGridPath(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   CPath* path = motionplanning::ArgPath(args, 1);
   if (!path) return;
   motionplanning::SetFlag(result, MPGrid_Path(Arg_GetInt32(args, 0), path, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
                               Arg_GetInt32(args, 4), Arg_GetInt32(args, 5), Arg_GetBool(args, 6)));
 }
-FUNCTION_BUILTIN(F_MpGridDraw) { motionplanning::F_GridOnly<MPGrid_Draw>(result, self, other, argc, args); }
+void F_MpGridDraw(BUILTIN_PARAMS) { motionplanning::F_GridOnly<MPGrid_Draw>(result, self, other, argc, args); }
 // Registered with one argument, as the family's table has always had it; it
 // reads the second (the ds_grid) all the same.
-FUNCTION_BUILTIN(F_MpGridToDsGrid) {
+void F_MpGridToDsGrid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   MPGrid_ToDsGrid(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
 }

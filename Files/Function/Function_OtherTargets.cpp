@@ -12,14 +12,14 @@
 
 namespace {
 
-FUNCTION_BUILTIN(Stub_ReturnMinusOne) { RValue_SetReal(result, -1.0); }
-FUNCTION_BUILTIN(Stub_ReturnZero) { RValue_SetReal(result, 0.0); }
-FUNCTION_BUILTIN(Stub_ReturnEmptyString) { RValue_SetString(result, ""); }
-FUNCTION_BUILTIN(Stub_Win8NotSupported) {
+void Stub_ReturnMinusOne(BUILTIN_PARAMS) { RValue_SetReal(result, -1.0); }
+void Stub_ReturnZero(BUILTIN_PARAMS) { RValue_SetReal(result, 0.0); }
+void Stub_ReturnEmptyString(BUILTIN_PARAMS) { RValue_SetString(result, ""); }
+void Stub_Win8NotSupported(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("Windows8 functionality not supported\n");
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(Stub_UwpNotSupported) {
+void Stub_UwpNotSupported(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("Windows UWP functionality not supported\n");
   RValue_SetReal(result, 0.0);
 }

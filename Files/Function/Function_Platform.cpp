@@ -24,6 +24,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Base/Base_SaveArea.h"
+#include "Base/Base_System.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
@@ -39,7 +40,7 @@
 #include "IO/IO_Input.h"
 #include "IO/IO_VirtualKey.h"
 #include "Network/Network_Main.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
 #include "Runner/Runner_Load.h"
 #include "Shell/Shell.h"
 #include "Support/Support_Base64.h"
@@ -245,25 +246,25 @@ std::string Sha1Text(const std::string& bytes) {
 
 // --- device and system ---
 
-FUNCTION_BUILTIN(F_OsGetConfig) {
+void F_OsGetConfig(BUILTIN_PARAMS) {
   const char* name = g_GameHeaderRead && g_GameHeader.configName ? g_GameHeader.configName : "Default";
   RValue_SetString(result, name);
 }
 
-FUNCTION_BUILTIN(F_OsGetLanguage) {
+void F_OsGetLanguage(BUILTIN_PARAMS) {
   std::string language, region;
   Platform_LocaleParts(UserLocale(), &language, &region);
   SetResultText(result, language);
 }
 
-FUNCTION_BUILTIN(F_OsGetRegion) {
+void F_OsGetRegion(BUILTIN_PARAMS) {
   std::string language, region;
   Platform_LocaleParts(UserLocale(), &language, &region);
   SetResultText(result, region);
 }
 
 // The adapter entries are not known on this platform and read 0.
-FUNCTION_BUILTIN(F_OsGetInfo) {
+void F_OsGetInfo(BUILTIN_PARAMS) {
   const std::string udid = Platform_DeviceId(g_GameHeaderRead ? g_GameHeader.gameName : nullptr);
   const int32_t map = DsMap_CreateWithValues(
       13, "video_adapter_description", 0.0, "", "video_adapter_vendorid", 0.0, nullptr, "video_adapter_deviceid", 0.0,
@@ -274,7 +275,7 @@ FUNCTION_BUILTIN(F_OsGetInfo) {
   RValue_SetReal(result, map);
 }
 
-FUNCTION_BUILTIN(F_OsIsNetworkConnected) {
+void F_OsIsNetworkConnected(BUILTIN_PARAMS) {
   const int32_t attempt = argc > 0 ? Arg_GetInt32(args, 0) : 1;
   if (attempt < 0 || attempt > 3) {
     RValue_SetBool(result, false);
@@ -284,35 +285,35 @@ FUNCTION_BUILTIN(F_OsIsNetworkConnected) {
   RValue_SetBool(result, NetworkConnected());
 }
 
-FUNCTION_BUILTIN(F_OsIsPaused) { RValue_SetReal(result, g_pauseActive ? 1.0 : 0.0); }
-FUNCTION_BUILTIN(F_Zero) { RValue_SetReal(result, 0.0); }
-FUNCTION_BUILTIN(F_One) { RValue_SetReal(result, 1.0); }
-FUNCTION_BUILTIN(F_NoEffectHere) {}
+void F_OsIsPaused(BUILTIN_PARAMS) { RValue_SetReal(result, g_pauseActive ? 1.0 : 0.0); }
+void F_Zero(BUILTIN_PARAMS) { RValue_SetReal(result, 0.0); }
+void F_One(BUILTIN_PARAMS) { RValue_SetReal(result, 1.0); }
+void F_NoEffectHere(BUILTIN_PARAMS) {}
 
 // The orientation hook is empty here: the arguments are read and 0 given.
-FUNCTION_BUILTIN(F_OsLockOrientation) {
+void F_OsLockOrientation(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   (void)Arg_GetInt32(args, 0);
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_OsSetOrientationLock) {
+void F_OsSetOrientationLock(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   (void)Arg_GetBool(args, 0);
   (void)Arg_GetBool(args, 1);
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_CslReleaseMode) {
+void F_CslReleaseMode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_releaseChecks = Arg_GetReal(args, 0) < 0.5;
 }
 
-FUNCTION_BUILTIN(F_GetTimer) { RValue_SetReal(result, double(Clock_GetMicroseconds())); }
-FUNCTION_BUILTIN(F_UrlGetDomain) { RValue_SetString(result, "localhost"); }
-FUNCTION_BUILTIN(F_DisplayGetDpiX) { RValue_SetReal(result, Display_GetDpiX()); }
-FUNCTION_BUILTIN(F_DisplayGetDpiY) { RValue_SetReal(result, Display_GetDpiY()); }
-FUNCTION_BUILTIN(F_WindowHasFocus) { RValue_SetReal(result, Window_HasFocus() ? 1.0 : 0.0); }
+void F_GetTimer(BUILTIN_PARAMS) { RValue_SetReal(result, double(Clock_GetMicroseconds())); }
+void F_UrlGetDomain(BUILTIN_PARAMS) { RValue_SetString(result, "localhost"); }
+void F_DisplayGetDpiX(BUILTIN_PARAMS) { RValue_SetReal(result, Display_GetDpiX()); }
+void F_DisplayGetDpiY(BUILTIN_PARAMS) { RValue_SetReal(result, Display_GetDpiY()); }
+void F_WindowHasFocus(BUILTIN_PARAMS) { RValue_SetReal(result, Window_HasFocus() ? 1.0 : 0.0); }
 
 // --- URLs, digests, Base64 ---
 
@@ -346,28 +347,28 @@ void UrlOpen(RValue* result, int32_t argc, RValue* args) {
   RValue_SetReal(result, OpenURL(u));
 }
 
-FUNCTION_BUILTIN(F_UrlOpen) { UrlOpen(result, argc, args); }
+void F_UrlOpen(BUILTIN_PARAMS) { UrlOpen(result, argc, args); }
 // The target and options are not used.
-FUNCTION_BUILTIN(F_UrlOpenExt) { UrlOpen(result, argc > 0 ? 1 : 0, args); }
+void F_UrlOpenExt(BUILTIN_PARAMS) { UrlOpen(result, argc > 0 ? 1 : 0, args); }
 
-FUNCTION_BUILTIN(F_Md5StringUtf8) {
+void F_Md5StringUtf8(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetResultText(result, Md5Text(Arg_GetString(args, 0)));
 }
-FUNCTION_BUILTIN(F_Md5StringUnicode) {
+void F_Md5StringUnicode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetResultText(result, Md5Text(Utf16Bytes(Arg_GetString(args, 0))));
 }
-FUNCTION_BUILTIN(F_Sha1StringUtf8) {
+void F_Sha1StringUtf8(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetResultText(result, Sha1Text(Arg_GetString(args, 0)));
 }
-FUNCTION_BUILTIN(F_Sha1StringUnicode) {
+void F_Sha1StringUnicode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetResultText(result, Sha1Text(Utf16Bytes(Arg_GetString(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_Md5File) {
+void F_Md5File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   MD5Context c;
   MD5_Init(&c);
@@ -381,7 +382,7 @@ FUNCTION_BUILTIN(F_Md5File) {
   RValue_SetString(result, out);
 }
 
-FUNCTION_BUILTIN(F_Sha1File) {
+void F_Sha1File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SHA1Context c;
   SHA1_Init(&c);
@@ -395,7 +396,7 @@ FUNCTION_BUILTIN(F_Sha1File) {
   RValue_SetString(result, out);
 }
 
-FUNCTION_BUILTIN(F_Base64Encode) {
+void F_Base64Encode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   const int32_t n = int32_t(std::strlen(text));
@@ -405,7 +406,7 @@ FUNCTION_BUILTIN(F_Base64Encode) {
 }
 
 // Decoded bytes up to the first zero byte: the result is a text.
-FUNCTION_BUILTIN(F_Base64Decode) {
+void F_Base64Decode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   const size_t n = std::strlen(text);
@@ -416,7 +417,7 @@ FUNCTION_BUILTIN(F_Base64Decode) {
 
 // --- cloud and analytics: no back end on this platform ---
 
-FUNCTION_BUILTIN(F_CloudSave) {
+void F_CloudSave(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   if (argc != 2) {
     Runtime_Error("Illegal argument count");
@@ -429,7 +430,7 @@ FUNCTION_BUILTIN(F_CloudSave) {
   RValue_SetReal(result, g_AsyncRequestIdCounter);
 }
 
-FUNCTION_BUILTIN(F_CloudFileSave) {
+void F_CloudFileSave(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   if (argc != 2) {
     Runtime_Error("Illegal argument count");
@@ -447,7 +448,7 @@ FUNCTION_BUILTIN(F_CloudFileSave) {
   RValue_SetReal(result, g_AsyncRequestIdCounter);
 }
 
-FUNCTION_BUILTIN(F_CloudSynchronise) { RValue_SetReal(result, g_AsyncRequestIdCounter); }
+void F_CloudSynchronise(BUILTIN_PARAMS) { RValue_SetReal(result, g_AsyncRequestIdCounter); }
 
 bool IsNumber(const RValue* v) {
   const uint32_t kind = RValue_GetKind(v);
@@ -455,7 +456,7 @@ bool IsNumber(const RValue* v) {
 }
 
 // Pairs of (string, number) after the name; a trailing single one is ignored.
-FUNCTION_BUILTIN(F_AnalyticsEventExt) {
+void F_AnalyticsEventExt(BUILTIN_PARAMS) {
   for (int32_t i = 1; i + 1 < argc; i += 2) {
     if (RValue_GetKind(&args[i]) != VALUE_STRING || !IsNumber(&args[i + 1])) {
       Runtime_Error("malformed analytics parameter must be string, number pair");
@@ -485,10 +486,10 @@ int32_t GuiExtent(bool vertical) {
   return int32_t(double(base) / double(scale));
 }
 
-FUNCTION_BUILTIN(F_DisplayGetGuiWidth) { RValue_SetReal(result, GuiExtent(false)); }
-FUNCTION_BUILTIN(F_DisplayGetGuiHeight) { RValue_SetReal(result, GuiExtent(true)); }
+void F_DisplayGetGuiWidth(BUILTIN_PARAMS) { RValue_SetReal(result, GuiExtent(false)); }
+void F_DisplayGetGuiHeight(BUILTIN_PARAMS) { RValue_SetReal(result, GuiExtent(true)); }
 
-FUNCTION_BUILTIN(F_DisplaySetGuiSize) {
+void F_DisplaySetGuiSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   GUISettings& gui = GR_GetGUISettings();
   gui.width = Arg_GetInt32(args, 0);
@@ -500,7 +501,7 @@ FUNCTION_BUILTIN(F_DisplaySetGuiSize) {
   RebuildGuiTransform();
 }
 
-FUNCTION_BUILTIN(F_DisplaySetGuiMaximise) {
+void F_DisplaySetGuiMaximise(BUILTIN_PARAMS) {
   GUISettings& gui = GR_GetGUISettings();
   gui.maximised = true;
   gui.xoffset = gui.yoffset = kGUINoOffset;
@@ -516,7 +517,7 @@ FUNCTION_BUILTIN(F_DisplaySetGuiMaximise) {
   RebuildGuiTransform();
 }
 
-FUNCTION_BUILTIN(F_ApplicationSurfaceEnable) {
+void F_ApplicationSurfaceEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ApplicationSurfaceSettings& app = GR_GetApplicationSurfaceSettings();
   const bool enable = Arg_GetReal(args, 0) > 0.5;
@@ -527,16 +528,16 @@ FUNCTION_BUILTIN(F_ApplicationSurfaceEnable) {
   app.enabled = enable;
 }
 
-FUNCTION_BUILTIN(F_ApplicationSurfaceIsEnabled) {
+void F_ApplicationSurfaceIsEnabled(BUILTIN_PARAMS) {
   RValue_SetReal(result, GR_GetApplicationSurfaceSettings().enabled ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_ApplicationSurfaceDrawEnable) {
+void F_ApplicationSurfaceDrawEnable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_GetApplicationSurfaceSettings().drawEnabled = Arg_GetReal(args, 0) > 0.5;
 }
 
-FUNCTION_BUILTIN(F_ApplicationGetPosition) {
+void F_ApplicationGetPosition(BUILTIN_PARAMS) {
   int32_t rect[4] = {0, 0, 0, 0};
   Window_GetAppSurfaceRect(Window_GetLetterboxSettings(), &rect[0], &rect[1], &rect[2], &rect[3]);
   RValue_Free(result);
@@ -550,14 +551,14 @@ FUNCTION_BUILTIN(F_ApplicationGetPosition) {
 bool IsMouseDevice(int32_t device) { return device >= 0 && device < kIO_MouseDeviceCount; }
 
 template <bool (*Test)(int32_t, int32_t)>
-FUNCTION_BUILTIN(F_DeviceMouseButton) {
+void F_DeviceMouseButton(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t device = Arg_GetInt32(args, 0);
   RValue_SetReal(result, Test(Arg_GetInt32(args, 1), device) ? 1.0 : 0.0);
 }
 
 template <int32_t (*Get)(int32_t)>
-FUNCTION_BUILTIN(F_DeviceMouseInt) {
+void F_DeviceMouseInt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Get(Arg_GetInt32(args, 0)));
 }
@@ -566,7 +567,7 @@ int32_t RawX(int32_t device) { return IsMouseDevice(device) ? IO_GetMouseDeviceX
 int32_t RawY(int32_t device) { return IsMouseDevice(device) ? IO_GetMouseDeviceY(device) : 0; }
 
 template <bool kVertical>
-FUNCTION_BUILTIN(F_DeviceMouseToGui) {
+void F_DeviceMouseToGui(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t device = Arg_GetInt32(args, 0);
   if (!IsMouseDevice(device)) return;
@@ -588,25 +589,25 @@ int32_t VirtualKeyIndex(const RValue* args) {
 }
 
 // A hidden key acting as key code; its handle, or -1 when all are in use.
-FUNCTION_BUILTIN(F_VirtualKeyAdd) {
+void F_VirtualKeyAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   RValue_SetReal(result, VirtualKey_Add(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                         Arg_GetInt32(args, 3), Arg_GetInt32(args, 4)));
 }
 
-FUNCTION_BUILTIN(F_VirtualKeyDelete) {
+void F_VirtualKeyDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = VirtualKeyIndex(args);
   if (index >= 0) VirtualKey_Delete(index);
 }
 
-FUNCTION_BUILTIN(F_VirtualKeyShow) {
+void F_VirtualKeyShow(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = VirtualKeyIndex(args);
   if (index >= 0) VirtualKey_SetVisible(index, true);
 }
 
-FUNCTION_BUILTIN(F_VirtualKeyHide) {
+void F_VirtualKeyHide(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = VirtualKeyIndex(args);
   if (index >= 0) VirtualKey_SetVisible(index, false);
@@ -696,7 +697,7 @@ void Platform_RegisterFunctions() {
 namespace {
 
 bool GetOsType(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, 0.0);
+  RValue_SetReal(out, OS_GetType());
   return true;
 }
 bool GetMinusOne(CInstance*, int32_t, RValue* out) {

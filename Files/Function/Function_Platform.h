@@ -74,3 +74,12 @@ void Video_FreeFrameTargets();
 // The window-deactivation pause: 1 during the one frame after it was
 // registered.
 bool Pause_IsActive();
+
+// The platform built-ins' state, set up at start and dropped at shutdown.
+void Platform_InitState();
+void Platform_ShutdownHook();
+
+// The pause event's per-frame bookkeeping, and its registration when the
+// game window is deactivated.
+void Pause_Update();
+void Pause_Register();

@@ -98,32 +98,32 @@ double Math_RandomRange_Fast(double a, double b) { return Random_Range(a, b); }
 
 namespace {
 
-FUNCTION_BUILTIN(F_Random) {
+void F_Random(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const double x = Arg_GetReal(args, 0);
   RValue_SetReal(result, x * Random_Real(1.0));
 }
 
-FUNCTION_BUILTIN(F_RandomRange) {
+void F_RandomRange(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const double a = Arg_GetReal(args, 0);
   const double b = Arg_GetReal(args, 1);
   RValue_SetReal(result, Random_Range(a, b));
 }
 
-FUNCTION_BUILTIN(F_IRandom) {
+void F_IRandom(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, double(Random_IRandom(Arg_GetInt64(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_IRandomRange) {
+void F_IRandomRange(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int64_t a = Arg_GetInt64(args, 0);
   const int64_t b = Arg_GetInt64(args, 1);
   RValue_SetReal(result, double(Random_IRandomRange(a, b)));
 }
 
-FUNCTION_BUILTIN(F_Choose) {
+void F_Choose(BUILTIN_PARAMS) {
   if (argc <= 0) {
     RValue_SetReal(result, 0.0);
     return;
@@ -138,7 +138,7 @@ void CheckSeedWritable() {
   if (g_RandomSeedReadOnly) Runtime_Error("The random number seed is set to be read-only");
 }
 
-FUNCTION_BUILTIN(F_RandomSetSeed) {
+void F_RandomSetSeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const uint32_t seed = Arg_GetUInt32(args, 0);
   CheckSeedWritable();
@@ -146,9 +146,9 @@ FUNCTION_BUILTIN(F_RandomSetSeed) {
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_RandomGetSeed) { RValue_SetReal(result, double(Random_GetSeed())); }
+void F_RandomGetSeed(BUILTIN_PARAMS) { RValue_SetReal(result, double(Random_GetSeed())); }
 
-FUNCTION_BUILTIN(F_Randomise) {
+void F_Randomise(BUILTIN_PARAMS) {
   CheckSeedWritable();
   const uint32_t drawn =
       s_seedInjected ? s_injectedSeed + s_randomizeCalls++ : Random_SeedFromClock(Random_ClockReading());

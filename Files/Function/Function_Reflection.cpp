@@ -95,7 +95,7 @@ bool NameAllowed(const char* name, const char* emptyMessage) {
 // ---------------------------------------------------------------------------
 // Globals.
 
-FUNCTION_BUILTIN(F_VariableGlobalExists) {
+void F_VariableGlobalExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ReadId(Arg_GetString(args, 0));
   bool exists = false;
@@ -110,7 +110,7 @@ FUNCTION_BUILTIN(F_VariableGlobalExists) {
   RValue_SetBool(result, exists);
 }
 
-FUNCTION_BUILTIN(F_VariableGlobalGet) {
+void F_VariableGlobalGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ReadId(Arg_GetString(args, 0));
   // An instance field's name names nothing global.
@@ -118,7 +118,7 @@ FUNCTION_BUILTIN(F_VariableGlobalGet) {
   ReadInto(result, g_GlobalObject, id);
 }
 
-FUNCTION_BUILTIN(F_VariableGlobalSet) {
+void F_VariableGlobalSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* name = Arg_GetString(args, 0);
   const int32_t builtin = Variable_BuiltIn_Find(name);
@@ -133,7 +133,7 @@ FUNCTION_BUILTIN(F_VariableGlobalSet) {
 // ---------------------------------------------------------------------------
 // Instance and struct variables.
 
-FUNCTION_BUILTIN(F_VariableExists) {
+void F_VariableExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* name = Arg_GetString(args, 1);
   const int32_t id = ReadId(name);
@@ -154,7 +154,7 @@ FUNCTION_BUILTIN(F_VariableExists) {
   RValue_SetBool(result, exists);
 }
 
-FUNCTION_BUILTIN(F_VariableGet) {
+void F_VariableGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   const int32_t id = ReadId(Arg_GetString(args, 1));
@@ -168,7 +168,7 @@ void SetNamed(RValue* args, CInstance* self, CInstance* other, const char* empty
   Variable_SetOnObject(target, WriteId(name), kArrayIndexNone, &args[2]);
 }
 
-FUNCTION_BUILTIN(F_VariableSet) {
+void F_VariableSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   SetNamed(args, self, other, "variable_struct_set: illegal to use empty names");
 }
@@ -200,17 +200,17 @@ void SetAndRead(RValue* result, RValue* args, CInstance* self, CInstance* other,
   UnsetToUndefined(result);
 }
 
-FUNCTION_BUILTIN(F_VariableStructSetPost) {
+void F_VariableStructSetPost(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   SetAndRead(result, args, self, other, true, "variable_struct_set: illegal to use empty names");
 }
 
-FUNCTION_BUILTIN(F_VariableStructSetPre) {
+void F_VariableStructSetPre(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   SetAndRead(result, args, self, other, false, "illegal to use empty names");
 }
 
-FUNCTION_BUILTIN(F_VariableGetNames) {
+void F_VariableGetNames(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   RefArray* array = RValue_InitArray(result);
@@ -224,7 +224,7 @@ FUNCTION_BUILTIN(F_VariableGetNames) {
   for (size_t i = 0; i < names.size(); ++i) RValue_SetString(array->ElementAt(static_cast<int32_t>(i)), names[i]);
 }
 
-FUNCTION_BUILTIN(F_VariableNamesCount) {
+void F_VariableNamesCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   int32_t count = -1;
@@ -232,7 +232,7 @@ FUNCTION_BUILTIN(F_VariableNamesCount) {
   RValue_SetReal(result, count);
 }
 
-FUNCTION_BUILTIN(F_StructRemove) {
+void F_StructRemove(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   const char* name = Arg_GetString(args, 1);
@@ -254,19 +254,19 @@ FUNCTION_BUILTIN(F_StructRemove) {
 // ---------------------------------------------------------------------------
 // Hashes and struct_foreach.
 
-FUNCTION_BUILTIN(F_VariableGetHash) {
+void F_VariableGetHash(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   RValue_SetReal(result, std::strcmp(name, "@@Dispose@@") == 0 ? -1 : Variable_FindOrAddInstanceName(name));
 }
 
-FUNCTION_BUILTIN(F_StructGetFromHash) {
+void F_StructGetFromHash(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   ReadInto(result, target, Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_StructSetFromHash) {
+void F_StructSetFromHash(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   TGObjectBase* target = TargetOf(args, 0, self, other);
   const int32_t id = Arg_GetInt32(args, 1);
@@ -278,7 +278,7 @@ FUNCTION_BUILTIN(F_StructSetFromHash) {
 // turn comes; a variable removed meanwhile is skipped and one added meanwhile
 // is not visited. The callable may change the struct freely: nothing of the
 // walk points into the property map while it runs.
-FUNCTION_BUILTIN(F_StructForeach) {
+void F_StructForeach(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue_GetKind(&args[0]) != VALUE_OBJECT || !args[0].pObj) {
     Runtime_Error("struct_foreach :: argument 0 should be of type struct");
@@ -331,7 +331,7 @@ FUNCTION_BUILTIN(F_StructForeach) {
 // ---------------------------------------------------------------------------
 // Static structs.
 
-FUNCTION_BUILTIN(F_StaticGet) {
+void F_StaticGet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   TGObjectBase* found = nullptr;
   TGObjectBase* object = RValue_GetObject(&args[0]);
@@ -346,7 +346,7 @@ FUNCTION_BUILTIN(F_StaticGet) {
   RValue_InitObject(result, found);
 }
 
-FUNCTION_BUILTIN(F_StaticSet) {
+void F_StaticSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   TGObjectBase* target = Arg_GetStruct(args, 0);
   if (!target) return;
@@ -588,7 +588,7 @@ void CloneWork::FixBindings(const RValue* value, int32_t depth, int32_t nesting)
   }
 }
 
-FUNCTION_BUILTIN(F_VariableClone) {
+void F_VariableClone(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t depth = kCloneDefaultDepth;
   if (argc >= 2) depth = std::max(0, Arg_GetInt32(args, 1));

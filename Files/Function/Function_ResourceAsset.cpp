@@ -52,12 +52,12 @@ void SetRefArray(RValue* result, const std::vector<int32_t>& indexes, const int3
     Asset_SetRef(array->ElementAt(int32_t(n)), indexes[n], kinds ? kinds[n] : kind);
 }
 
-FUNCTION_BUILTIN(F_AssetGetIndex) {
+void F_AssetGetIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Asset_RefFromName(Arg_GetString(args, 0), result);
 }
 
-FUNCTION_BUILTIN(F_AssetGetType) {
+void F_AssetGetType(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (RValue_GetKind(&args[0]) == VALUE_REF) {
     RValue_SetReal(result, Asset_IsRef(&args[0]) ? double(RValue_RefType(&args[0]) & 0xFF) : -1.0);
@@ -68,7 +68,7 @@ FUNCTION_BUILTIN(F_AssetGetType) {
   RValue_SetReal(result, double(kind));
 }
 
-FUNCTION_BUILTIN(F_AssetGetIds) {
+void F_AssetGetIds(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t kind = Arg_GetInt32(args, 0);
   std::vector<int32_t> ids;
@@ -127,7 +127,7 @@ bool ReadTaggedAsset(const TagBuiltin& b, RValue* args, int32_t argc, int32_t ki
 
 // The four built-ins that take (asset, tags, [kind]) and answer 1 or 0.
 template <const TagBuiltin& B, bool (*Op)(int32_t, int32_t, const char**, int32_t)>
-FUNCTION_BUILTIN(F_TagOp) {
+void F_TagOp(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   if (!CountOk(B, argc)) return;
   int32_t index = -1, kind = 0;
@@ -144,7 +144,7 @@ bool HasAny(int32_t index, int32_t kind, const char** texts, int32_t count) {
   return Tags_AssetHas(index, kind, texts, count, false);
 }
 
-FUNCTION_BUILTIN(F_AssetClearTags) {
+void F_AssetClearTags(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   if (!CountOk(kClearTags, argc)) return;
   int32_t index = -1, kind = 0;
@@ -152,7 +152,7 @@ FUNCTION_BUILTIN(F_AssetClearTags) {
   RValue_SetReal(result, Tags_ClearAsset(index, kind) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_AssetGetTags) {
+void F_AssetGetTags(BUILTIN_PARAMS) {
   RefArray* array = RValue_InitArray(result);
   if (!CountOk(kGetTags, argc)) return;
   int32_t index = -1, kind = 0;
@@ -162,7 +162,7 @@ FUNCTION_BUILTIN(F_AssetGetTags) {
   for (int32_t n = 0; n < list->count; ++n) RValue_InitString(array->ElementAt(n), list->tags[n]);
 }
 
-FUNCTION_BUILTIN(F_TagGetAssets) {
+void F_TagGetAssets(BUILTIN_PARAMS) {
   RefArray* array = RValue_InitArray(result);
   if (argc != 1) {
     Runtime_Error("tag_get_assets() - wrong number of arguments");
@@ -178,7 +178,7 @@ FUNCTION_BUILTIN(F_TagGetAssets) {
   MemoryManager_Free(names);
 }
 
-FUNCTION_BUILTIN(F_TagGetAssetIds) {
+void F_TagGetAssetIds(BUILTIN_PARAMS) {
   RValue_InitArray(result);
   if (argc != 2) {
     Runtime_Error("tag_get_asset_ids() - wrong number of arguments");

@@ -92,7 +92,7 @@ TGObjectBase* NewParameterPrototype() {
 // ---------------------------------------------------------------------------
 // Effect instances
 
-FUNCTION_BUILTIN(F_FxCreate) {
+void F_FxCreate(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "fx_create() - wrong number of arguments")) return;
   RValue made;
@@ -103,7 +103,7 @@ FUNCTION_BUILTIN(F_FxCreate) {
   *result = made;
 }
 
-FUNCTION_BUILTIN(F_FxGetName) {
+void F_FxGetName(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "fx_get_name() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_get_name() - parameter should be an FX object")) return;
@@ -111,7 +111,7 @@ FUNCTION_BUILTIN(F_FxGetName) {
   RValue_SetString(result, info && info->name ? info->name : "");
 }
 
-FUNCTION_BUILTIN(F_FxGetParameterNames) {
+void F_FxGetParameterNames(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "fx_get_parameter_names() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_get_parameter_names() - parameter should be an FX object")) return;
@@ -125,7 +125,7 @@ FUNCTION_BUILTIN(F_FxGetParameterNames) {
   }
 }
 
-FUNCTION_BUILTIN(F_FxGetParameter) {
+void F_FxGetParameter(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 2, "fx_get_parameter() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_get_parameter() - first parameter should be an FX object")) return;
@@ -135,7 +135,7 @@ FUNCTION_BUILTIN(F_FxGetParameter) {
   RValue_Assign(result, host->FindVarByName(name));
 }
 
-FUNCTION_BUILTIN(F_FxGetParameters) {
+void F_FxGetParameters(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "fx_get_parameters() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_get_parameters() - parameter should be an FX object")) return;
@@ -153,7 +153,7 @@ FUNCTION_BUILTIN(F_FxGetParameters) {
   }
 }
 
-FUNCTION_BUILTIN(F_FxSetParameter) {
+void F_FxSetParameter(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc < 3, "fx_set_parameter() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_set_parameter() - first parameter should be an FX object")) return;
@@ -172,7 +172,7 @@ FUNCTION_BUILTIN(F_FxSetParameter) {
   RValue_Free(&values);
 }
 
-FUNCTION_BUILTIN(F_FxSetParameters) {
+void F_FxSetParameters(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 2, "fx_set_parameters() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_set_parameters() - first parameter should be an FX object")) return;
@@ -188,7 +188,7 @@ FUNCTION_BUILTIN(F_FxSetParameters) {
   }
 }
 
-FUNCTION_BUILTIN(F_FxGetSingleLayer) {
+void F_FxGetSingleLayer(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "fx_get_single_layer() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_get_single_layer() - parameter should be an FX object")) return;
@@ -197,7 +197,7 @@ FUNCTION_BUILTIN(F_FxGetSingleLayer) {
   RValue_SetReal(result, on ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_FxSetSingleLayer) {
+void F_FxSetSingleLayer(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 2, "fx_set_single_layer() - wrong number of arguments")) return;
   if (NotEffect(args[0], "fx_set_single_layer() - first parameter should be an FX object")) return;
@@ -213,7 +213,7 @@ FUNCTION_BUILTIN(F_FxSetSingleLayer) {
 // ---------------------------------------------------------------------------
 // Layer effects
 
-FUNCTION_BUILTIN(F_LayerSetFx) {
+void F_LayerSetFx(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 2, "layer_set_fx() - wrong number of arguments")) return;
   if (NotEffect(args[1], "layer_set_fx() - second parameter should be an FX object")) return;
@@ -224,14 +224,14 @@ FUNCTION_BUILTIN(F_LayerSetFx) {
   room->AddEffectLayer(layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerGetFx) {
+void F_LayerGetFx(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "layer_get_fx() - wrong number of arguments")) return;
   const CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), &args[0]);
   if (layer && s_access->isEffect(layer->effect)) RValue_Assign(result, &layer->effect);
 }
 
-FUNCTION_BUILTIN(F_LayerClearFx) {
+void F_LayerClearFx(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "layer_clear_fx() - wrong number of arguments")) return;
   CRoom* room = Layer_GetTargetRoom();
@@ -244,7 +244,7 @@ FUNCTION_BUILTIN(F_LayerClearFx) {
   room->RemoveEffectLayer(layer->id);
 }
 
-FUNCTION_BUILTIN(F_LayerEnableFx) {
+void F_LayerEnableFx(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 2, "layer_enable_fx() - wrong number of arguments")) return;
   CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), &args[0]);
@@ -252,7 +252,7 @@ FUNCTION_BUILTIN(F_LayerEnableFx) {
   if (layer) layer->effectToBeEnabled = enable;
 }
 
-FUNCTION_BUILTIN(F_LayerFxIsEnabled) {
+void F_LayerFxIsEnabled(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   if (WrongCount(argc != 1, "layer_fx_is_enabled() - wrong number of arguments")) return;
   const CLayer* layer = LayerArg_Layer(Layer_GetTargetRoom(), &args[0]);

@@ -43,12 +43,12 @@ CObject* ReadObject(RValue* args, int32_t i, Reading reading, int32_t* indexOut 
   return Object_Get(index);
 }
 
-FUNCTION_BUILTIN(F_ObjectExists) {
+void F_ObjectExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_InitBool(result, ReadObject(args, 0, Reading::Lenient) != nullptr);
 }
 
-FUNCTION_BUILTIN(F_ObjectGetName) {
+void F_ObjectGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   ReadObject(args, 0, Reading::RangeFree, &index);
@@ -57,27 +57,27 @@ FUNCTION_BUILTIN(F_ObjectGetName) {
 
 // A number field of the object; `missing` when there is no such object.
 template <int32_t CObject::*Field>
-FUNCTION_BUILTIN(F_ObjectGetField) {
+void F_ObjectGetField(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CObject* o = ReadObject(args, 0, Reading::Strict);
   RValue_SetReal(result, o ? double(o->*Field) : -1.0);
 }
 
 template <uint32_t Flag>
-FUNCTION_BUILTIN(F_ObjectGetFlag) {
+void F_ObjectGetFlag(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CObject* o = ReadObject(args, 0, Reading::Strict);
   RValue_SetReal(result, o && (o->m_flags & Flag) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_ObjectGetPhysics) {
+void F_ObjectGetPhysics(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CObject* o = ReadObject(args, 0, Reading::Strict);
   RValue_SetReal(result, o && o->m_usesPhysics ? 1.0 : 0.0);
 }
 
 template <int32_t CObject::*Field>
-FUNCTION_BUILTIN(F_ObjectSetField) {
+void F_ObjectSetField(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CObject* o = ReadObject(args, 0, Reading::Strict);
   const int32_t value = Arg_GetInt32(args, 1);
@@ -85,7 +85,7 @@ FUNCTION_BUILTIN(F_ObjectSetField) {
 }
 
 template <uint32_t Flag>
-FUNCTION_BUILTIN(F_ObjectSetFlag) {
+void F_ObjectSetFlag(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CObject* o = ReadObject(args, 0, Reading::Strict);
   const bool on = Arg_GetBool(args, 1);
@@ -96,7 +96,7 @@ FUNCTION_BUILTIN(F_ObjectSetFlag) {
 // 1 when par is obj's parent or an ancestor further up; obj itself is not
 // its own ancestor. The walk is bounded by the object count, so a parent
 // loop ends it.
-FUNCTION_BUILTIN(F_ObjectIsAncestor) {
+void F_ObjectIsAncestor(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const CObject* o = ReadObject(args, 0, Reading::Strict);
   int32_t par = -1;
@@ -139,12 +139,12 @@ CScriptRef* MethodOf(const RValue* v) {
   return object && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
 }
 
-FUNCTION_BUILTIN(F_ScriptExists) {
+void F_ScriptExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Script_Exists(Arg_GetRef(args, 0, kScriptRef, true)) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_ScriptGetName) {
+void F_ScriptGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CScriptRef* method = MethodOf(&args[0])) {
     if (!method->m_pName) {
@@ -197,7 +197,7 @@ bool CallByIndex(RValue* result, CInstance* self, CInstance* other, int32_t inde
   return true;
 }
 
-FUNCTION_BUILTIN(F_ScriptExecute) {
+void F_ScriptExecute(BUILTIN_PARAMS) {
   if (argc < 1) {
     Runtime_Error("Trying to execute non-existing script.");
     return;
@@ -208,7 +208,7 @@ FUNCTION_BUILTIN(F_ScriptExecute) {
     Runtime_Error("Trying to execute non-existing script.");
 }
 
-FUNCTION_BUILTIN(F_ScriptExecuteExt) {
+void F_ScriptExecuteExt(BUILTIN_PARAMS) {
   if (argc < 1) {
     Runtime_Error("Trying to execute non-existing script.");
     return;

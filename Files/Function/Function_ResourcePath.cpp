@@ -45,9 +45,9 @@ using namespace function_resource_path;
 
 namespace function_resource_path {
 
-FUNCTION_BUILTIN(F_PathAdd) { RValue_SetReal(result, Path_Add()); }
+void F_PathAdd(BUILTIN_PARAMS) { RValue_SetReal(result, Path_Add()); }
 
-FUNCTION_BUILTIN(F_PathDuplicate) {
+void F_PathDuplicate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = StrictPath(args);
   if (!Path_Exists(index)) {
@@ -58,7 +58,7 @@ FUNCTION_BUILTIN(F_PathDuplicate) {
   RValue_SetReal(result, Path_Duplicate(index));
 }
 
-FUNCTION_BUILTIN(F_PathDelete) {
+void F_PathDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!Path_Delete(StrictPath(args))) {
     Runtime_Error("Trying to delete non-existing path.");
@@ -68,14 +68,14 @@ FUNCTION_BUILTIN(F_PathDelete) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_PathAssign) {
+void F_PathAssign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t target = StrictPath(args);
   const int32_t source = Arg_GetRefInRange(args, 1, kRefTypePath, Path_Count(), nullptr, false, false);
   if (!Path_Assign(target, source)) Runtime_Error("Error assigning a path.");
 }
 
-FUNCTION_BUILTIN(F_PathAppend) {
+void F_PathAppend(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CPath* target = PathArg(args);
   const CPath* source = Path_Get(Arg_GetRefInRange(args, 1, kRefTypePath, Path_Count(), nullptr, false, false));
@@ -88,12 +88,12 @@ FUNCTION_BUILTIN(F_PathAppend) {
   }
 }
 
-FUNCTION_BUILTIN(F_PathExists) {
+void F_PathExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Path_Exists(Arg_GetRef(args, 0, kRefTypePath, true)) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_PathGetName) {
+void F_PathGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetName(result, Path_GetName(Arg_GetRef(args, 0, kRefTypePath, false)));
 }
@@ -105,30 +105,30 @@ void PathQuery(RValue* result, const RValue* args, double missing, Query query) 
   RValue_SetReal(result, path ? query(*path) : missing);
 }
 
-FUNCTION_BUILTIN(F_PathGetLength) {
+void F_PathGetLength(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PathQuery(result, args, -1, [](const CPath& p) { return double(p.GetLength()); });
 }
-FUNCTION_BUILTIN(F_PathGetKind) {
+void F_PathGetKind(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PathQuery(result, args, -1, [](const CPath& p) { return double(p.GetKind()); });
 }
-FUNCTION_BUILTIN(F_PathGetClosed) {
+void F_PathGetClosed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PathQuery(result, args, 0, [](const CPath& p) { return p.GetClosed() ? 1.0 : 0.0; });
 }
-FUNCTION_BUILTIN(F_PathGetPrecision) {
+void F_PathGetPrecision(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PathQuery(result, args, -1, [](const CPath& p) { return double(p.GetPrecision()); });
 }
-FUNCTION_BUILTIN(F_PathGetNumber) {
+void F_PathGetNumber(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   PathQuery(result, args, -1, [](const CPath& p) { return double(p.GetCount()); });
 }
 
 // A control point's field; 0 for n outside the points.
 template <float PathPoint::*Field>
-FUNCTION_BUILTIN(F_PathGetPoint) {
+void F_PathGetPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t n = Arg_GetInt32(args, 1);
   PathQuery(result, args, -1, [n](const CPath& p) {
@@ -136,80 +136,80 @@ FUNCTION_BUILTIN(F_PathGetPoint) {
   });
 }
 
-FUNCTION_BUILTIN(F_PathGetX) {
+void F_PathGetX(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float t = Arg_GetFloat(args, 1);
   PathQuery(result, args, -1, [t](const CPath& p) { return double(p.GetX(t)); });
 }
-FUNCTION_BUILTIN(F_PathGetY) {
+void F_PathGetY(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float t = Arg_GetFloat(args, 1);
   PathQuery(result, args, -1, [t](const CPath& p) { return double(p.GetY(t)); });
 }
-FUNCTION_BUILTIN(F_PathGetSpeed) {
+void F_PathGetSpeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const float t = Arg_GetFloat(args, 1);
   PathQuery(result, args, -1, [t](const CPath& p) { return double(p.GetSpeed(t)); });
 }
 
-FUNCTION_BUILTIN(F_PathSetKind) {
+void F_PathSetKind(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CPath* p = PathArg(args)) p->SetKind(static_cast<uint32_t>(Arg_GetInt32(args, 1)));
 }
-FUNCTION_BUILTIN(F_PathSetClosed) {
+void F_PathSetClosed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CPath* p = PathArg(args)) p->SetClosed(Arg_GetBool(args, 1));
 }
-FUNCTION_BUILTIN(F_PathSetPrecision) {
+void F_PathSetPrecision(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CPath* p = PathArg(args)) p->SetPrecision(Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_PathAddPoint) {
+void F_PathAddPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (CPath* p = PathArg(args)) p->AddPoint(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
 }
-FUNCTION_BUILTIN(F_PathInsertPoint) {
+void F_PathInsertPoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   if (CPath* p = PathArg(args)) {
     p->InsertPoint(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4));
   }
 }
-FUNCTION_BUILTIN(F_PathChangePoint) {
+void F_PathChangePoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   if (CPath* p = PathArg(args)) {
     p->ChangePoint(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4));
   }
 }
-FUNCTION_BUILTIN(F_PathDeletePoint) {
+void F_PathDeletePoint(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CPath* p = PathArg(args)) p->DeletePoint(Arg_GetInt32(args, 1));
 }
-FUNCTION_BUILTIN(F_PathClearPoints) {
+void F_PathClearPoints(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CPath* p = PathArg(args)) p->ClearPoints();
 }
-FUNCTION_BUILTIN(F_PathReverse) {
+void F_PathReverse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CPath* p = PathArg(args)) p->Reverse();
 }
-FUNCTION_BUILTIN(F_PathMirror) {
+void F_PathMirror(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CPath* p = PathArg(args)) p->Mirror();
 }
-FUNCTION_BUILTIN(F_PathFlip) {
+void F_PathFlip(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CPath* p = PathArg(args)) p->Flip();
 }
-FUNCTION_BUILTIN(F_PathRotate) {
+void F_PathRotate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CPath* p = PathArg(args)) p->Rotate(Arg_GetFloat(args, 1));
 }
-FUNCTION_BUILTIN(F_PathRescale) {
+void F_PathRescale(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CPath* p = PathArg(args)) p->Rescale(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
-FUNCTION_BUILTIN(F_PathShift) {
+void F_PathShift(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CPath* p = PathArg(args)) p->Shift(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
@@ -258,13 +258,13 @@ void ResourcePath_RegisterFunctions() { Function_AddTable(kPathBuiltins); }
 
 namespace function_resource_path {
 
-FUNCTION_BUILTIN(F_TimelineAdd) {
+void F_TimelineAdd(BUILTIN_PARAMS) {
   RValue_Free(result);
   result->flags = 0;
   RValue_InitRef(result, kRefTypeTimeline, TimeLine_Add());
 }
 
-FUNCTION_BUILTIN(F_TimelineDelete) {
+void F_TimelineDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!TimeLine_Delete(StrictTimeline(args))) {
     Runtime_Error("Trying to delete non-existing timeline.");
@@ -274,24 +274,24 @@ FUNCTION_BUILTIN(F_TimelineDelete) {
   RValue_SetReal(result, 1);
 }
 
-FUNCTION_BUILTIN(F_TimelineExists) {
+void F_TimelineExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, TimeLine_Exists(Arg_GetRef(args, 0, kRefTypeTimeline, true)) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_TimelineGetName) {
+void F_TimelineGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetName(result, TimeLine_GetName(Arg_GetRef(args, 0, kRefTypeTimeline, false)));
 }
 
-FUNCTION_BUILTIN(F_TimelineClear) {
+void F_TimelineClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CTimeLine* t = TimelineArg(args)) t->Clear();
 }
 
 // One script per moment: a step that has a moment gets the new script in
 // place of its code.
-FUNCTION_BUILTIN(F_TimelineMomentAddScript) {
+void F_TimelineMomentAddScript(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CTimeLine* t = TimelineArg(args);
   if (!t) return;
@@ -304,18 +304,18 @@ FUNCTION_BUILTIN(F_TimelineMomentAddScript) {
   }
 }
 
-FUNCTION_BUILTIN(F_TimelineMomentClear) {
+void F_TimelineMomentClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (CTimeLine* t = TimelineArg(args)) t->ClearMoment(Arg_GetInt32(args, 1));
 }
 
-FUNCTION_BUILTIN(F_TimelineSize) {
+void F_TimelineSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CTimeLine* t = TimelineArg(args);
   RValue_SetReal(result, t ? t->GetMomentCount() : -1);
 }
 
-FUNCTION_BUILTIN(F_TimelineMaxMoment) {
+void F_TimelineMaxMoment(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CTimeLine* t = TimelineArg(args);
   RValue_SetReal(result, t ? t->GetMomentTime(t->GetMomentCount() - 1) : -1);

@@ -77,26 +77,26 @@ RoomView* ViewOf(CRoom* room, int32_t view) {
 // ===========================================================================
 // Table
 
-FUNCTION_BUILTIN(F_RoomAdd) { RValue_SetReal(result, Room_Add()); }
+void F_RoomAdd(BUILTIN_PARAMS) { RValue_SetReal(result, Room_Add()); }
 
-FUNCTION_BUILTIN(F_RoomDuplicate) {
+void F_RoomDuplicate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Room_Duplicate(RoomIndexArg(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_RoomAssign) {
+void F_RoomAssign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t target = RoomIndexArg(args, 0);
   const int32_t source = RoomIndexArg(args, 1);
   if (!Room_Assign(target, source)) Runtime_Error("Error assigning a room.");
 }
 
-FUNCTION_BUILTIN(F_RoomExists) {
+void F_RoomExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Room_Exists(RoomIndexArg(args, 0, RoomRead::Lenient)) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_RoomGetName) {
+void F_RoomGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetString(result, Room_GetName(RoomIndexArg(args, 0, RoomRead::RangeFree)));
 }
@@ -104,21 +104,21 @@ FUNCTION_BUILTIN(F_RoomGetName) {
 // ===========================================================================
 // Settings
 
-FUNCTION_BUILTIN(F_RoomSetWidth) {
+void F_RoomSetWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CRoom* room = RoomArg(args, 0);
   const int32_t size = Arg_GetInt32(args, 1);
   if (room) room->m_width = size;
 }
 
-FUNCTION_BUILTIN(F_RoomSetHeight) {
+void F_RoomSetHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CRoom* room = RoomArg(args, 0);
   const int32_t size = Arg_GetInt32(args, 1);
   if (room) room->m_height = size;
 }
 
-FUNCTION_BUILTIN(F_RoomSetPersistent) {
+void F_RoomSetPersistent(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CRoom* room = RoomArg(args, 0);
   const bool on = Arg_GetBool(args, 1);
@@ -126,7 +126,7 @@ FUNCTION_BUILTIN(F_RoomSetPersistent) {
 }
 
 // room_set_background_colour and room_set_background_color.
-FUNCTION_BUILTIN(F_RoomSetBackgroundColour) {
+void F_RoomSetBackgroundColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CRoom* room = RoomArg(args, 0);
   const int32_t colour = Arg_GetInt32(args, 1);
@@ -136,14 +136,14 @@ FUNCTION_BUILTIN(F_RoomSetBackgroundColour) {
   room->m_showColour = show;
 }
 
-FUNCTION_BUILTIN(F_RoomSetViewEnabled) {
+void F_RoomSetViewEnabled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CRoom* room = RoomArg(args, 0);
   const bool on = Arg_GetBool(args, 1);
   if (room) room->m_enableViews = on;
 }
 
-FUNCTION_BUILTIN(F_RoomSetViewport) {
+void F_RoomSetViewport(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   CRoom* room = RoomArg(args, 0);
   const int32_t view = Arg_GetInt32(args, 1);
@@ -161,7 +161,7 @@ FUNCTION_BUILTIN(F_RoomSetViewport) {
   v->hport = h;
 }
 
-FUNCTION_BUILTIN(F_RoomGetViewport) {
+void F_RoomGetViewport(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CRoom* room = RoomArg(args, 0);
   const RoomView* v = ViewOf(room, Arg_GetInt32(args, 1));
@@ -177,7 +177,7 @@ FUNCTION_BUILTIN(F_RoomGetViewport) {
   Array_CreateFromReals(result, 5, values);
 }
 
-FUNCTION_BUILTIN(F_RoomSetCamera) {
+void F_RoomSetCamera(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   CRoom* room = RoomArg(args, 0);
   const int32_t view = Arg_GetInt32(args, 1);
@@ -185,7 +185,7 @@ FUNCTION_BUILTIN(F_RoomSetCamera) {
   if (RoomView* v = ViewOf(room, view)) v->cameraID = camera;
 }
 
-FUNCTION_BUILTIN(F_RoomGetCamera) {
+void F_RoomGetCamera(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1);
   CRoom* room = RoomArg(args, 0);
@@ -195,7 +195,7 @@ FUNCTION_BUILTIN(F_RoomGetCamera) {
 // ===========================================================================
 // Placed instances
 
-FUNCTION_BUILTIN(F_RoomInstanceAdd) {
+void F_RoomInstanceAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   CRoom* room = RoomArg(args, 0);
   const float x = Arg_GetFloat(args, 1);
@@ -206,7 +206,7 @@ FUNCTION_BUILTIN(F_RoomInstanceAdd) {
   RValue_InitRef(result, varaccess::kRefInstance, id);
 }
 
-FUNCTION_BUILTIN(F_RoomInstanceClear) {
+void F_RoomInstanceClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (CRoom* room = RoomArg(args, 0)) room->ClearInstanceEntries();
 }
@@ -488,7 +488,7 @@ void DescribeLayer(RValue* value, const CLayer& layer, bool elements, bool tiles
   SetArray(s, "elements", &items);
 }
 
-FUNCTION_BUILTIN(F_RoomGetInfo) {
+void F_RoomGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   CRoom* room = RoomArg(args, 0);
   // The options, each true when not given, read in this order.

@@ -71,25 +71,25 @@ bool IsSkeleton(const CSprite* s) { return s->m_type == SPRITE_TYPE_SKELETON; }
 // ---------------------------------------------------------------------------
 // Queries
 
-FUNCTION_BUILTIN(F_SpriteExists) {
+void F_SpriteExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Sprite_Exists(Arg_GetRef(args, 0, kSpriteRef, true)) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_SpriteGetName) {
+void F_SpriteGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   RangeFreeSprite(args, 0, &index);
   RValue_InitString(result, Sprite_GetName(index));
 }
 
-FUNCTION_BUILTIN(F_SpriteGetNumber) {
+void F_SpriteGetNumber(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CSprite* s = RangeFreeSprite(args, 0);
   RValue_SetReal(result, s ? s->m_numb : -1);
 }
 
-FUNCTION_BUILTIN(F_SpriteGetWidth) {
+void F_SpriteGetWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CSprite* s = RangeFreeSprite(args, 0);
   RValue_SetReal(result, s ? s->m_width : -1);
@@ -97,7 +97,7 @@ FUNCTION_BUILTIN(F_SpriteGetWidth) {
 
 // One number of a strictly read sprite; -1 when it is missing.
 template <typename T, T CSprite::*Field>
-FUNCTION_BUILTIN(F_SpriteGetField) {
+void F_SpriteGetField(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CSprite* s = StrictSprite(args, 0);
   RValue_SetReal(result, s ? double(s->*Field) : -1.0);
@@ -107,7 +107,7 @@ FUNCTION_BUILTIN(F_SpriteGetField) {
 // sprite's own sequence would take precedence; none is built yet, so the
 // sprite's own values answer.
 template <bool Type>
-FUNCTION_BUILTIN(F_SpriteGetSpeed) {
+void F_SpriteGetSpeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   const CSprite* s = StrictSprite(args, 0, &index);
@@ -119,7 +119,7 @@ FUNCTION_BUILTIN(F_SpriteGetSpeed) {
   RValue_SetReal(result, Type ? double(s->m_playbackSpeedType) : double(s->m_playbackSpeed));
 }
 
-FUNCTION_BUILTIN(F_SpriteGetNineslice) {
+void F_SpriteGetNineslice(BUILTIN_PARAMS) {
   if (argc != 1) {
     Runtime_Error("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
     return;
@@ -137,7 +137,7 @@ FUNCTION_BUILTIN(F_SpriteGetNineslice) {
   RValue_InitObject(result, s->m_pNineSliceData);
 }
 
-FUNCTION_BUILTIN(F_SpriteGetTpe) {
+void F_SpriteGetTpe(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   StrictSprite(args, 0);
   RValue_SetReal(result, 0.0);
@@ -147,7 +147,7 @@ FUNCTION_BUILTIN(F_SpriteGetTpe) {
 // ---------------------------------------------------------------------------
 // Changes
 
-FUNCTION_BUILTIN(F_SpriteSetOffset) {
+void F_SpriteSetOffset(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t index = -1;
   CSprite* s = StrictSprite(args, 0, &index);
@@ -159,7 +159,7 @@ FUNCTION_BUILTIN(F_SpriteSetOffset) {
   Sprite_RefreshInstanceBBoxes(index);
 }
 
-FUNCTION_BUILTIN(F_SpriteSetBBoxMode) {
+void F_SpriteSetBBoxMode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   int32_t index = -1;
   CSprite* s = StrictSprite(args, 0, &index);
@@ -170,7 +170,7 @@ FUNCTION_BUILTIN(F_SpriteSetBBoxMode) {
   Sprite_RefreshInstanceBBoxes(index);
 }
 
-FUNCTION_BUILTIN(F_SpriteSetBBox) {
+void F_SpriteSetBBox(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   int32_t index = -1;
   CSprite* s = StrictSprite(args, 0, &index);
@@ -181,7 +181,7 @@ FUNCTION_BUILTIN(F_SpriteSetBBox) {
   Sprite_RefreshInstanceBBoxes(index);
 }
 
-FUNCTION_BUILTIN(F_SpriteSetSpeed) {
+void F_SpriteSetSpeed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   int32_t index = -1;
   CSprite* s = StrictSprite(args, 0, &index);
@@ -195,7 +195,7 @@ FUNCTION_BUILTIN(F_SpriteSetSpeed) {
   s->m_playbackSpeedType = type;
 }
 
-FUNCTION_BUILTIN(F_SpriteSetNineslice) {
+void F_SpriteSetNineslice(BUILTIN_PARAMS) {
   if (argc != 2) {
     Runtime_Error("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
     return;
@@ -216,9 +216,9 @@ FUNCTION_BUILTIN(F_SpriteSetNineslice) {
   }
 }
 
-FUNCTION_BUILTIN(F_SpriteNinesliceCreate) { RValue_InitObject(result, new CNineSliceData()); }
+void F_SpriteNinesliceCreate(BUILTIN_PARAMS) { RValue_InitObject(result, new CNineSliceData()); }
 
-FUNCTION_BUILTIN(F_SpriteSetAlphaFromSprite) {
+void F_SpriteSetAlphaFromSprite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CSprite* dst = StrictSprite(args, 0);
   CSprite* src = StrictSprite(args, 1);
@@ -236,9 +236,9 @@ FUNCTION_BUILTIN(F_SpriteSetAlphaFromSprite) {
   dst->SetAlphaFromSprite(src);
 }
 
-FUNCTION_BUILTIN(F_SpriteSetCacheSize) { RValue_SetReal(result, 0.0); }
+void F_SpriteSetCacheSize(BUILTIN_PARAMS) { RValue_SetReal(result, 0.0); }
 
-FUNCTION_BUILTIN(F_SpriteCollisionMask) {
+void F_SpriteCollisionMask(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   CSprite* s = StrictSprite(args, 0);
   const bool separate = Arg_GetInt32(args, 1) > 0;
@@ -255,7 +255,7 @@ FUNCTION_BUILTIN(F_SpriteCollisionMask) {
   s->SetCollisionMask(separate, bboxMode, box, kind, uint32_t(tolerance) << 24);
 }
 
-FUNCTION_BUILTIN(F_SpriteAdd) {
+void F_SpriteAdd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   const char* name = Arg_GetString(args, 0);
   const int32_t frames = Arg_GetInt32(args, 1);
@@ -265,7 +265,7 @@ FUNCTION_BUILTIN(F_SpriteAdd) {
   Asset_SetRef(result, index, kAsset_Sprite);
 }
 
-FUNCTION_BUILTIN(F_SpriteAddExt) {
+void F_SpriteAddExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const char* name = Arg_GetString(args, 0);
   const int32_t frames = Arg_GetInt32(args, 1);
@@ -275,7 +275,7 @@ FUNCTION_BUILTIN(F_SpriteAddExt) {
   Asset_SetRef(result, index, kAsset_Sprite);
 }
 
-FUNCTION_BUILTIN(F_SpriteReplace) {
+void F_SpriteReplace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   int32_t index = -1;
   const CSprite* s = StrictSprite(args, 0, &index);
@@ -298,7 +298,7 @@ std::unique_ptr<TBitmap> SurfaceRect(const RValue* args, int32_t i) {
   return GR_Surface_Screenshot_Part(surface, x, y, w, h);
 }
 
-FUNCTION_BUILTIN(F_SpriteCreateFromSurface) {
+void F_SpriteCreateFromSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(9);
   // The empty sprite comes first and stays, with its index the answer, when
   // the surface cannot be read.
@@ -312,7 +312,7 @@ FUNCTION_BUILTIN(F_SpriteCreateFromSurface) {
   s->CreateFromBitmap(bitmap.get(), SPRITE_COLLISION_BOX, removeBack > 0, smooth > 0, true, x, y, removeBack <= 0);
 }
 
-FUNCTION_BUILTIN(F_SpriteAddFromSurface) {
+void F_SpriteAddFromSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   CSprite* s = StrictSprite(args, 0);
   if (!s) return;
@@ -329,7 +329,7 @@ FUNCTION_BUILTIN(F_SpriteAddFromSurface) {
   if (bitmap) s->AddFrameFromBitmap(bitmap.get(), removeBack > 0, smooth > 0, removeBack <= 0);
 }
 
-FUNCTION_BUILTIN(F_SpriteDuplicate) {
+void F_SpriteDuplicate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   const CSprite* s = StrictSprite(args, 0, &index);
@@ -369,7 +369,7 @@ bool CopyChecks(const char* verb, const char* op, const CSprite* dst, const CSpr
   return true;
 }
 
-FUNCTION_BUILTIN(F_SpriteAssign) {
+void F_SpriteAssign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   int32_t dstIndex = -1, srcIndex = -1;
   const CSprite* dst = RangeFreeSprite(args, 0, &dstIndex);
@@ -378,7 +378,7 @@ FUNCTION_BUILTIN(F_SpriteAssign) {
   if (!Sprite_Assign(dstIndex, srcIndex)) Runtime_Error("Error assigning a sprite.");
 }
 
-FUNCTION_BUILTIN(F_SpriteMerge) {
+void F_SpriteMerge(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CSprite* dst = RangeFreeSprite(args, 0);
   const CSprite* src = RangeFreeSprite(args, 1);
@@ -386,7 +386,7 @@ FUNCTION_BUILTIN(F_SpriteMerge) {
   dst->AddFromSprite(src);
 }
 
-FUNCTION_BUILTIN(F_SpriteDelete) {
+void F_SpriteDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   const CSprite* s = StrictSprite(args, 0, &index);
@@ -402,7 +402,7 @@ const CBitmap32* FrameBitmap(const CSprite* s, int32_t frame) {
 
 // write_png_file writes beside the target and renames over it, so a failed
 // write leaves the old file; it prints its own line then.
-FUNCTION_BUILTIN(F_SpriteSave) {
+void F_SpriteSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t frame = Arg_GetInt32(args, 1);
   const char* fileName = Arg_GetString(args, 2);
@@ -421,7 +421,7 @@ FUNCTION_BUILTIN(F_SpriteSave) {
   write_png_file(fileName, bitmap->GetPixels(), bitmap->GetWidth(), bitmap->GetHeight());
 }
 
-FUNCTION_BUILTIN(F_SpriteSaveStrip) {
+void F_SpriteSaveStrip(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const CSprite* s = StrictSprite(args, 0);
   const char* fileName = Arg_GetString(args, 1);
@@ -496,7 +496,7 @@ int32_t PrefetchOrFlush(CSprite* s, int32_t index, const char* prefix, bool pref
 }
 
 template <bool Prefetch>
-FUNCTION_BUILTIN(F_SpritePrefetch) {
+void F_SpritePrefetch(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   int32_t index = -1;
   CSprite* s = StrictSprite(args, 0, &index);
@@ -506,7 +506,7 @@ FUNCTION_BUILTIN(F_SpritePrefetch) {
 }
 
 template <bool Prefetch>
-FUNCTION_BUILTIN(F_SpritePrefetchMulti) {
+void F_SpritePrefetchMulti(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* prefix = Prefetch ? "sprite_prefetch_multi" : "sprite_flush_multi";
   RValue_SetReal(result, -1.0);

@@ -30,8 +30,8 @@
 #include "Mutex/Mutex.h"
 #include "Sprite/Sprite_Class.h"
 
-FUNCTION_BUILTIN(F_TilesetGetName);
-FUNCTION_BUILTIN(F_TilesetGetInfo);
+void F_TilesetGetName(BUILTIN_PARAMS);
+void F_TilesetGetInfo(BUILTIN_PARAMS);
 
 // Named, not anonymous: the engine's sources are compiled in unity batches.
 namespace resource_texture {
@@ -74,7 +74,7 @@ void FlushPage(int32_t slot) {
 // ---------------------------------------------------------------------------
 // Pages and groups
 
-FUNCTION_BUILTIN(F_TextureIsReady) {
+void F_TextureIsReady(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   if (IsString(args, 0)) {
@@ -92,7 +92,7 @@ FUNCTION_BUILTIN(F_TextureIsReady) {
   RValue_SetReal(result, PageReady(Arg_GetInt32(args, 0)) ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_TexturePrefetch) {
+void F_TexturePrefetch(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   if (IsString(args, 0)) {
@@ -111,7 +111,7 @@ FUNCTION_BUILTIN(F_TexturePrefetch) {
   if (const CTexture* t = Texture_Get(slot)) TextureGroup_UpdateStatus(TextureGroup_Get(t->groupIndex));
 }
 
-FUNCTION_BUILTIN(F_TextureFlush) {
+void F_TextureFlush(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   TextureLoadManager* manager = g_pTextureLoadManager;
@@ -131,7 +131,7 @@ FUNCTION_BUILTIN(F_TextureFlush) {
   FlushPage(slot);
 }
 
-FUNCTION_BUILTIN(F_TextureDebugMessages) {
+void F_TextureDebugMessages(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   g_TextureDebugMessages = Arg_GetInt32(args, 0);
   RValue_SetReal(result, -1);
@@ -140,7 +140,7 @@ FUNCTION_BUILTIN(F_TextureDebugMessages) {
 // ---------------------------------------------------------------------------
 // Group contents
 
-FUNCTION_BUILTIN(F_TextureGroupGetNames) {
+void F_TextureGroupGetNames(BUILTIN_PARAMS) {
   RValue_Free(result);
   RefArray* array = RValue_InitArray(result);
   const int32_t n = static_cast<int32_t>(g_TextureGroups.size());
@@ -171,19 +171,19 @@ void GroupListBuiltin(RValue* result, int32_t argc, RValue* args, const char* co
   for (size_t i = 0; i < items.size(); ++i) RValue_SetReal(array->ElementAt(static_cast<int32_t>(i)), items[i]);
 }
 
-FUNCTION_BUILTIN(F_TextureGroupGetTextures) {
+void F_TextureGroupGetTextures(BUILTIN_PARAMS) {
   GroupListBuiltin<&TextureGroup::textures>(result, argc, args,
                                             "texturegroup_get_textures() - needs the name of the texture group");
 }
-FUNCTION_BUILTIN(F_TextureGroupGetSprites) {
+void F_TextureGroupGetSprites(BUILTIN_PARAMS) {
   GroupListBuiltin<&TextureGroup::sprites>(result, argc, args,
                                            "texturegroup_get_sprites() - needs the name of the texture group");
 }
-FUNCTION_BUILTIN(F_TextureGroupGetFonts) {
+void F_TextureGroupGetFonts(BUILTIN_PARAMS) {
   GroupListBuiltin<&TextureGroup::fonts>(result, argc, args,
                                          "texturegroup_get_fonts() - needs the name of the texture group");
 }
-FUNCTION_BUILTIN(F_TextureGroupGetTilesets) {
+void F_TextureGroupGetTilesets(BUILTIN_PARAMS) {
   GroupListBuiltin<&TextureGroup::tilesets>(result, argc, args,
                                             "texturegroup_get_tilesets() - needs the name of the texture group");
 }
@@ -191,7 +191,7 @@ FUNCTION_BUILTIN(F_TextureGroupGetTilesets) {
 // ---------------------------------------------------------------------------
 // Loading and the manager
 
-FUNCTION_BUILTIN(F_TextureGroupLoad) {
+void F_TextureGroupLoad(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   if (!IsString(args, 0)) return;
@@ -205,7 +205,7 @@ FUNCTION_BUILTIN(F_TextureGroupLoad) {
   if (manager && manager->LoadGroup(index, prefetch, manager->m_asynchronous != 0)) RValue_SetReal(result, 0);
 }
 
-FUNCTION_BUILTIN(F_TextureGroupUnload) {
+void F_TextureGroupUnload(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   if (!IsString(args, 0)) return;
@@ -233,7 +233,7 @@ int32_t GroupStatus(const TextureGroup& group, int32_t index) {
   return pending ? 1 : 0;
 }
 
-FUNCTION_BUILTIN(F_TextureGroupGetStatus) {
+void F_TextureGroupGetStatus(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   if (!IsString(args, 0)) return;
@@ -252,7 +252,7 @@ FUNCTION_BUILTIN(F_TextureGroupGetStatus) {
   RValue_SetReal(result, status);
 }
 
-FUNCTION_BUILTIN(F_TextureGroupSetMode) {
+void F_TextureGroupSetMode(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   TextureLoadManager* manager = g_pTextureLoadManager;
   if (!manager) return;
@@ -302,14 +302,14 @@ void ResourceTextureGroup_RegisterFunctions() { Function_AddTable(resource_textu
 // ---------------------------------------------------------------------------
 // Tilesets (registered by the tilemap family)
 
-FUNCTION_BUILTIN(F_TilesetGetName) {
+void F_TilesetGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetString(result, Background_GetName(Arg_GetInt32(args, 0)));
 }
 
 // tileset_get_info: the tileset's layout, and `frames` with one array per
 // animated tile (a tile whose frames all show itself is not animated).
-FUNCTION_BUILTIN(F_TilesetGetInfo) {
+void F_TilesetGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const CBackground* b = Background_Get(Arg_GetInt32(args, 0));
   if (!b) return;

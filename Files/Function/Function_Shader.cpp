@@ -62,7 +62,7 @@ bool ShaderArrayArg(const RValue* args, int32_t i, const RefArray** array) {
 
 int32_t ShaderArrayLength(const RefArray* array) { return array ? array->m_length : 0; }
 
-FUNCTION_BUILTIN(F_ShaderSet) {
+void F_ShaderSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   bool ok = false;
   CShader* shader = ShaderIndexArg(args, 0, "Illegal shader handle", true, &ok);
@@ -71,15 +71,15 @@ FUNCTION_BUILTIN(F_ShaderSet) {
   if (g_PendingShader != g_CurrentShader) Shader_ApplyCurrent();
 }
 
-FUNCTION_BUILTIN(F_ShaderReset) {
+void F_ShaderReset(BUILTIN_PARAMS) {
   VertexBuilder_Flush();
   Shader_SetPending(nullptr);
   if (g_PendingShader != g_CurrentShader) Shader_ApplyCurrent();
 }
 
-FUNCTION_BUILTIN(F_ShaderCurrent) { RValue_SetReal(result, g_PendingShader ? g_PendingShader->m_id : -1); }
+void F_ShaderCurrent(BUILTIN_PARAMS) { RValue_SetReal(result, g_PendingShader ? g_PendingShader->m_id : -1); }
 
-FUNCTION_BUILTIN(F_ShaderGetName) {
+void F_ShaderGetName(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   bool ok = false;
   ShaderIndexArg(args, 0, "Illegal shader index %d", false, &ok);
@@ -88,7 +88,7 @@ FUNCTION_BUILTIN(F_ShaderGetName) {
   Builtin_SetText(result, name, int64_t(std::strlen(name)));
 }
 
-FUNCTION_BUILTIN(F_ShaderIsCompiled) {
+void F_ShaderIsCompiled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   bool ok = false;
   const CShader* shader = ShaderIndexArg(args, 0, "Illegal shader handle", false, &ok);
@@ -96,9 +96,9 @@ FUNCTION_BUILTIN(F_ShaderIsCompiled) {
   RValue_SetBool(result, shader && !shader->ErrorText());
 }
 
-FUNCTION_BUILTIN(F_ShadersAreSupported) { RValue_SetBool(result, true); }
+void F_ShadersAreSupported(BUILTIN_PARAMS) { RValue_SetBool(result, true); }
 
-FUNCTION_BUILTIN(F_ShaderGetUniform) {
+void F_ShaderGetUniform(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   bool ok = false;
   const CShader* shader = ShaderIndexArg(args, 0, "Illegal shader handle", false, &ok);
@@ -106,7 +106,7 @@ FUNCTION_BUILTIN(F_ShaderGetUniform) {
   RValue_SetReal(result, Shader_GetUniformIndex(shader, Arg_GetString(args, 1)));
 }
 
-FUNCTION_BUILTIN(F_ShaderGetSamplerIndex) {
+void F_ShaderGetSamplerIndex(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   bool ok = false;
   const CShader* shader = ShaderIndexArg(args, 0, "Illegal shader handle", false, &ok);
@@ -117,7 +117,7 @@ FUNCTION_BUILTIN(F_ShaderGetSamplerIndex) {
 // shader_set_uniform_f and _i: the uniform, then up to four values (further
 // arguments are ignored).
 template <bool (*Setter)(int, int, const double*)>
-FUNCTION_BUILTIN(F_ShaderSetUniformValues) {
+void F_ShaderSetUniformValues(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ShaderPrepareUniformWrite();
   const int handle = Arg_GetInt32(args, 0);
@@ -146,17 +146,17 @@ void SetUniformArray(RValue* args) {
 
 float ElementAsFloat(const RValue* v) { return float(RValue_ToReal(v)); }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformFArray) {
+void F_ShaderSetUniformFArray(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetUniformArray<float, ElementAsFloat, Shader_SetUniformFArray>(args);
 }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformIArray) {
+void F_ShaderSetUniformIArray(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetUniformArray<int32_t, RValue_ToInt32, Shader_SetUniformIArray>(args);
 }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformFBuffer) {
+void F_ShaderSetUniformFBuffer(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t index =
       Arg_GetRefInRange(args, 1, REFTYPE_BUFFER, BufferManager_GetTableLength(), nullptr, true, false);
@@ -187,13 +187,13 @@ FUNCTION_BUILTIN(F_ShaderSetUniformFBuffer) {
   Shader_SetUniformFArray(Arg_GetInt32(args, 0), count, values.data());
 }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformMatrix) {
+void F_ShaderSetUniformMatrix(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   ShaderPrepareUniformWrite();
   Shader_SetUniformMatrix(Arg_GetInt32(args, 0), 1, GR_D3D_GetMatrixPtr(eMatrix_World));
 }
 
-FUNCTION_BUILTIN(F_ShaderSetUniformMatrixArray) {
+void F_ShaderSetUniformMatrixArray(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const RefArray* array = nullptr;
   if (!ShaderArrayArg(args, 1, &array)) return;
@@ -209,7 +209,7 @@ FUNCTION_BUILTIN(F_ShaderSetUniformMatrixArray) {
   Shader_SetUniformMatrix(Arg_GetInt32(args, 0), used / 16, values.data());
 }
 
-FUNCTION_BUILTIN(F_TextureSetStage) {
+void F_TextureSetStage(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   VertexBuilder_Flush();
   const int32_t stage = Arg_GetInt32(args, 0);
@@ -220,12 +220,12 @@ FUNCTION_BUILTIN(F_TextureSetStage) {
   GR_Texture_SetStage(stage, texture);
 }
 
-FUNCTION_BUILTIN(F_TextureGetTexelWidth) {
+void F_TextureGetTexelWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GR_Texture_GetTexelWidth(Arg_GetPtrOrNumber(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_TextureGetTexelHeight) {
+void F_TextureGetTexelHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GR_Texture_GetTexelHeight(Arg_GetPtrOrNumber(args, 0)));
 }

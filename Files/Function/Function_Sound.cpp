@@ -93,7 +93,7 @@ bool RequireArgs(int32_t argc, int32_t n, const char* name) {
   return false;
 }
 
-FUNCTION_BUILTIN(F_AudioPlaySound) {
+void F_AudioPlaySound(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 3, "audio_play_sound")) return;
   AudioPlayParams p;
   p.sound = ReadSound(args, 0, true, false);
@@ -103,7 +103,7 @@ FUNCTION_BUILTIN(F_AudioPlaySound) {
   RValue_SetReal(result, p.Play());
 }
 
-FUNCTION_BUILTIN(F_AudioPlaySoundOn) {
+void F_AudioPlaySoundOn(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 4, "audio_play_sound_on")) return;
   AudioPlayParams p;
   p.play_mode = 2;
@@ -115,7 +115,7 @@ FUNCTION_BUILTIN(F_AudioPlaySoundOn) {
   RValue_SetReal(result, p.Play());
 }
 
-FUNCTION_BUILTIN(F_AudioPlaySoundAt) {
+void F_AudioPlaySoundAt(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 9, "audio_play_sound_at")) return;
   AudioPlayParams p;
   p.play_mode = 1;
@@ -132,7 +132,7 @@ FUNCTION_BUILTIN(F_AudioPlaySoundAt) {
   RValue_SetReal(result, p.Play());
 }
 
-FUNCTION_BUILTIN(F_AudioPlaySoundExt) {
+void F_AudioPlaySoundExt(BUILTIN_PARAMS) {
   TGObjectBase* options = argc >= 1 ? Arg_GetStruct(args, 0) : nullptr;
   if (!options) {
     Runtime_Error("Error: audio_play_sound_ext -> argument must be a struct");
@@ -141,7 +141,7 @@ FUNCTION_BUILTIN(F_AudioPlaySoundExt) {
   RValue_SetReal(result, AudioPlayParams_FromStruct(options).Play());
 }
 
-FUNCTION_BUILTIN(F_AudioExists) {
+void F_AudioExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Audio_Exists(ReadSound(args, 0, false, true)) ? 1.0 : 0.0);
 }
@@ -195,12 +195,12 @@ void EmitterPitch(int32_t e, double pitch) { Audio_EmitterSetPitch(e, float(pitc
 double EmitterGetPitch(int32_t e) { return Audio_EmitterGetPitch(e); }
 Int32 EmitterGetListenerMask(int32_t e) { return {Audio_EmitterGetListenerMask(e)}; }
 
-FUNCTION_BUILTIN(F_AudioEmitterBus) {
+void F_AudioEmitterBus(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t emitter = Arg_GetInt32(args, 0);
   Audio_EmitterSetBus(emitter, Arg_GetStruct(args, 1));
 }
-FUNCTION_BUILTIN(F_AudioEmitterGetBus) {
+void F_AudioEmitterGetBus(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetObject(result, Audio_EmitterGetBus(Arg_GetInt32(args, 0)));
 }
@@ -226,7 +226,7 @@ void MasterGain(double gain) { Audio_SetMasterGain(0, NonNegative(gain)); }
 void SetMasterGain(int32_t l, double gain) { Audio_SetMasterGain(l, float(gain)); }
 double GetMasterGain(int32_t l) { return Audio_GetMasterGain(l); }
 
-FUNCTION_BUILTIN(F_AudioGetListenerInfo) {
+void F_AudioGetListenerInfo(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 1, "audio_get_listener_info")) return;
   RValue_SetReal(result, Audio_GetListenerInfo(Arg_GetInt32(args, 0)));
 }
@@ -236,7 +236,7 @@ bool IsInitialised() { return true; }
 
 // Deprecated music functions: a line on the debug console, nothing else.
 template <const char* Name>
-FUNCTION_BUILTIN(F_Deprecated) {
+void F_Deprecated(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("%s :: deprecated function\n", Name);
 }
 constexpr char kPlayMusic[] = "audio_play_music";
@@ -244,13 +244,13 @@ constexpr char kStopMusic[] = "audio_stop_music";
 constexpr char kPauseMusic[] = "audio_pause_music";
 constexpr char kResumeMusic[] = "audio_resume_music";
 constexpr char kMusicGain[] = "audio_music_gain";
-FUNCTION_BUILTIN(F_AudioMusicIsPlaying) {
+void F_AudioMusicIsPlaying(BUILTIN_PARAMS) {
   g_pDebugConsole->Output("audio_music_is_playing :: deprecated function\n");
   RValue_SetBool(result, false);
 }
 
 void GroupSetGain(int32_t group, double gain, int32_t timeMs) { Audio_GroupSetGain(group, float(gain), timeMs); }
-FUNCTION_BUILTIN(F_AudioGroupGetAssets) {
+void F_AudioGroupGetAssets(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   std::vector<int32_t> sounds;
   Audio_GroupGetAssets(Arg_GetInt32(args, 0), &sounds);
@@ -263,7 +263,7 @@ FUNCTION_BUILTIN(F_AudioGroupGetAssets) {
 }
 
 // Buffer sounds, queues, streams and recording.
-FUNCTION_BUILTIN(F_AudioCreateBufferSound) {
+void F_AudioCreateBufferSound(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   int32_t a[6];
   for (int32_t i = 0; i < 6; ++i) a[i] = Arg_GetInt32(args, i);
@@ -275,11 +275,11 @@ Int32 QueueCreate(int32_t format, int32_t rate, int32_t channels) {
 Int32 QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length) {
   return {Audio_QueueSound(queue, buffer, offset, length)};
 }
-FUNCTION_BUILTIN(F_AudioFreePlayQueue) {
+void F_AudioFreePlayQueue(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 1, "audio_free_play_queue")) return;
   RValue_SetBool(result, Audio_QueueFree(Arg_GetInt32(args, 0)));
 }
-FUNCTION_BUILTIN(F_AudioCreateStream) {
+void F_AudioCreateStream(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetRef(result, kRefSound, Audio_StreamCreate(Arg_GetString(args, 0)));
 }
@@ -290,20 +290,20 @@ bool RecordingAllowed(const char* name) {
   Runtime_Error("Error :: %s invalid in a Live Wallpaper\n", name);
   return false;
 }
-FUNCTION_BUILTIN(F_AudioGetRecorderCount) {
+void F_AudioGetRecorderCount(BUILTIN_PARAMS) {
   SetInt32(result, g_CommandLine.wallpaper ? 0 : Audio_GetRecorderCount());
 }
-FUNCTION_BUILTIN(F_AudioGetRecorderInfo) {
+void F_AudioGetRecorderInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!RecordingAllowed("audio_get_recorder_info")) return;
   SetRef(result, REFTYPE_DS_MAP, Audio_GetRecorderInfo(Arg_GetInt32(args, 0)));
 }
-FUNCTION_BUILTIN(F_AudioStartRecording) {
+void F_AudioStartRecording(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!RecordingAllowed("audio_start_recording")) return;
   SetInt32(result, Audio_StartRecording(Arg_GetInt32(args, 0)));
 }
-FUNCTION_BUILTIN(F_AudioStopRecording) {
+void F_AudioStopRecording(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (!RecordingAllowed("audio_stop_recording")) return;
   SetInt32(result, Audio_StopRecording(Arg_GetInt32(args, 0)));
@@ -311,7 +311,7 @@ FUNCTION_BUILTIN(F_AudioStopRecording) {
 
 // Sync groups.
 Int32 SyncGroupCreate(int32_t looping) { return {Audio_SyncGroupCreate(looping > 0)}; }
-FUNCTION_BUILTIN(F_AudioPlayInSyncGroup) {
+void F_AudioPlayInSyncGroup(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 2, "audio_play_in_sync_group")) return;
   const int32_t group = Arg_GetInt32(args, 0);
   SetInt32(result, Audio_SyncGroupPlay(group, ReadSound(args, 1, true, false)));
@@ -322,13 +322,13 @@ double SyncGroupDebug(int32_t group) {
 }
 
 // Buses and effects.
-FUNCTION_BUILTIN(F_AudioBusCreate) { SetObject(result, Audio_CreateBus()); }
-FUNCTION_BUILTIN(F_AudioEffectCreate) {
+void F_AudioBusCreate(BUILTIN_PARAMS) { SetObject(result, Audio_CreateBus()); }
+void F_AudioEffectCreate(BUILTIN_PARAMS) {
   if (!RequireArgs(argc, 1, "audio_effect_create")) return;
   const int32_t type = Arg_GetInt32(args, 0);
   SetObject(result, Audio_CreateEffect(type, argc >= 2 ? Arg_GetStruct(args, 1) : nullptr));
 }
-FUNCTION_BUILTIN(F_AudioBusGetEmitters) {
+void F_AudioBusGetEmitters(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   std::vector<double> emitters;
   Audio_BusGetEmitters(Arg_GetStruct(args, 0), &emitters);
@@ -341,7 +341,7 @@ FUNCTION_BUILTIN(F_AudioBusGetEmitters) {
     }
   }
 }
-FUNCTION_BUILTIN(F_AudioBusClearEmitters) {
+void F_AudioBusClearEmitters(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Audio_BusClearEmitters(Arg_GetStruct(args, 0));
 }

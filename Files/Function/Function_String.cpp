@@ -153,7 +153,7 @@ char* Digits(const char* text) { return String_Filter(text, STRING_FILTER_DIGITS
 char* Letters(const char* text) { return String_Filter(text, STRING_FILTER_LETTERS); }
 char* LettersDigits(const char* text) { return String_Filter(text, STRING_FILTER_LETTERSDIGITS); }
 
-FUNCTION_BUILTIN(F_String) {
+void F_String(BUILTIN_PARAMS) {
   if (argc <= 0) {
     RValue_SetString(result, "");
     return;
@@ -167,7 +167,7 @@ FUNCTION_BUILTIN(F_String) {
   SetValueText(result, &args[0]);
 }
 
-FUNCTION_BUILTIN(F_StringExt) {
+void F_StringExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   if (RValue_GetKind(&args[0]) != VALUE_STRING) {
     Runtime_Error("string_ext :: argument 0 is not a string");
@@ -184,7 +184,7 @@ FUNCTION_BUILTIN(F_StringExt) {
   Builtin_TakeText(result, String_FormatPlaceholders(RValue_GetCString(&args[0]), texts.Data(), texts.Count()));
 }
 
-FUNCTION_BUILTIN(F_StringFormat) {
+void F_StringFormat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (RValue_GetKind(&args[0]) == VALUE_STRING) {
     RValue_SetString(result, Builtin_StringText(&args[0]));
@@ -196,7 +196,7 @@ FUNCTION_BUILTIN(F_StringFormat) {
   Builtin_TakeText(result, String_FormatFixed(value, total, decimals));
 }
 
-FUNCTION_BUILTIN(F_Chr) {
+void F_Chr(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const uint32_t cp = uint32_t(Arg_GetInt32(args, 0));
   char bytes[4];
@@ -205,28 +205,28 @@ FUNCTION_BUILTIN(F_Chr) {
   Builtin_SetText(result, bytes, w - bytes);
 }
 
-FUNCTION_BUILTIN(F_AnsiChar) {
+void F_AnsiChar(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char byte = char(Arg_GetInt32(args, 0) & 0xFF);
   Builtin_SetText(result, &byte, byte ? 1 : 0);
 }
 
-FUNCTION_BUILTIN(F_Ord) {
+void F_Ord(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, double(UTF8_PeekChar(Arg_GetString(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_StringLength) {
+void F_StringLength(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, double(UTF8_Length(Arg_GetString(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_StringByteLength) {
+void F_StringByteLength(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, double(std::strlen(Arg_GetString(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_StringSetByteAt) {
+void F_StringSetByteAt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const char* text = Arg_GetString(args, 0);
   const int64_t index = int64_t(Arg_GetInt32(args, 1)) - 1;
@@ -250,7 +250,7 @@ FUNCTION_BUILTIN(F_StringSetByteAt) {
 
 // A text held in a string record is walked through the record's cursor, so a
 // script reading it position by position does not start over each time.
-FUNCTION_BUILTIN(F_StringCharAt) {
+void F_StringCharAt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
   const int32_t pos = Arg_GetInt32(args, 1);
@@ -264,7 +264,7 @@ FUNCTION_BUILTIN(F_StringCharAt) {
   Builtin_SetText(result, text + r.offset, r.length);
 }
 
-FUNCTION_BUILTIN(F_StringByteAt) {
+void F_StringByteAt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
   const int32_t pos = Arg_GetInt32(args, 1);
@@ -281,7 +281,7 @@ FUNCTION_BUILTIN(F_StringByteAt) {
   RValue_SetReal(result, length == 0 ? 0.0 : double(uint8_t(text[index])));
 }
 
-FUNCTION_BUILTIN(F_StringCopy) {
+void F_StringCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const char* text = Arg_GetString(args, 0);
   const int32_t pos = Arg_GetInt32(args, 1);
@@ -290,7 +290,7 @@ FUNCTION_BUILTIN(F_StringCopy) {
   Builtin_SetText(result, text + r.offset, r.length);
 }
 
-FUNCTION_BUILTIN(F_StringDelete) {
+void F_StringDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const char* text = Arg_GetString(args, 0);
   const int32_t pos = Arg_GetInt32(args, 1);
@@ -302,7 +302,7 @@ FUNCTION_BUILTIN(F_StringDelete) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringInsert) {
+void F_StringInsert(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const char* sub = Arg_GetString(args, 0);
   const char* text = Arg_GetString(args, 1);
@@ -321,17 +321,17 @@ void Replace(RValue* result, RValue* args, bool all) {
   Builtin_TakeText(result, String_Replace(text, sub, rep, all));
 }
 
-FUNCTION_BUILTIN(F_StringReplace) {
+void F_StringReplace(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   Replace(result, args, false);
 }
 
-FUNCTION_BUILTIN(F_StringReplaceAll) {
+void F_StringReplaceAll(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   Replace(result, args, true);
 }
 
-FUNCTION_BUILTIN(F_StringRepeat) {
+void F_StringRepeat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
   Builtin_TakeText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
@@ -380,9 +380,9 @@ void Trim(const TrimKind& kind, RValue* result, int32_t argc, RValue* args) {
   Builtin_SetText(result, text + start, end - start);
 }
 
-FUNCTION_BUILTIN(F_StringTrim) { Trim(kTrim, result, argc, args); }
-FUNCTION_BUILTIN(F_StringTrimStart) { Trim(kTrimStart, result, argc, args); }
-FUNCTION_BUILTIN(F_StringTrimEnd) { Trim(kTrimEnd, result, argc, args); }
+void F_StringTrim(BUILTIN_PARAMS) { Trim(kTrim, result, argc, args); }
+void F_StringTrimStart(BUILTIN_PARAMS) { Trim(kTrimStart, result, argc, args); }
+void F_StringTrimEnd(BUILTIN_PARAMS) { Trim(kTrimEnd, result, argc, args); }
 
 // Splits into an array; delims as pointers and byte lengths.
 void SplitInto(RValue* result, const char* text, const char* const* delims, const int64_t* lengths, int32_t count,
@@ -424,7 +424,7 @@ struct SplitOptions {
   bool NoSplits() const { return maxGiven && maxSplits <= 0; }
 };
 
-FUNCTION_BUILTIN(F_StringSplit) {
+void F_StringSplit(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const SplitOptions options(argc, args);
   const char* text = Arg_GetString(args, 0);
@@ -437,7 +437,7 @@ FUNCTION_BUILTIN(F_StringSplit) {
   SplitInto(result, text, &delim, &length, 1, options.removeEmpty, options.maxSplits);
 }
 
-FUNCTION_BUILTIN(F_StringSplitExt) {
+void F_StringSplitExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const SplitOptions options(argc, args);
   const char* text = Arg_GetString(args, 0);
@@ -477,7 +477,7 @@ void AppendRange(TextBuilder* out, RefArray* array, int32_t argc, RValue* args, 
   }
 }
 
-FUNCTION_BUILTIN(F_StringConcat) {
+void F_StringConcat(BUILTIN_PARAMS) {
   if (argc <= 0) {
     Runtime_Error("string_concat :: needs at least 1 argument to operate on");
     return;
@@ -487,7 +487,7 @@ FUNCTION_BUILTIN(F_StringConcat) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringConcatExt) {
+void F_StringConcatExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (RValue_GetKind(&args[0]) != VALUE_ARRAY) {
     Runtime_Error("string_build_ext :: argument 0 is not an array");
@@ -498,7 +498,7 @@ FUNCTION_BUILTIN(F_StringConcatExt) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringJoin) {
+void F_StringJoin(BUILTIN_PARAMS) {
   if (argc < 2) {
     RValue_SetString(result, "");
     return;
@@ -512,7 +512,7 @@ FUNCTION_BUILTIN(F_StringJoin) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringJoinExt) {
+void F_StringJoinExt(BUILTIN_PARAMS) {
   if (argc < 2) {
     RValue_SetString(result, "");
     return;
@@ -527,7 +527,7 @@ FUNCTION_BUILTIN(F_StringJoinExt) {
   out.SetResult(result);
 }
 
-FUNCTION_BUILTIN(F_StringForeach) {
+void F_StringForeach(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue* method = Arg_GetMethod(args, 1, Builtin_Object(self), Builtin_Object(other));
   if (!method) return;

@@ -118,7 +118,7 @@ int32_t ExistingSurfaceArg(RValue* args, int32_t i) {
   return id;
 }
 
-FUNCTION_BUILTIN(F_SurfaceCreate) {
+void F_SurfaceCreate(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t w = Arg_GetInt32(args, 0);
   const int32_t h = Arg_GetInt32(args, 1);
@@ -144,25 +144,25 @@ FUNCTION_BUILTIN(F_SurfaceCreate) {
   if (!DebugQuiet()) Debug_AddMessage(4, "Create %ix%i surface (id %i)", w, h, id);
 }
 
-FUNCTION_BUILTIN(F_SurfaceCreateExt) {
+void F_SurfaceCreateExt(BUILTIN_PARAMS) {
   Runtime_Error("surface_create_ext() not supported");
   RValue_SetReal(result, -1.0);
 }
 
-FUNCTION_BUILTIN(F_SurfaceFormatIsSupported) {
+void F_SurfaceFormatIsSupported(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t format = Arg_GetInt32(args, 0);
   RValue_SetReal(result, Surface_IsValidFormat(format) && Surface_IsFormatSupported(format) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetFormat) {
+void F_SurfaceGetFormat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   RValue_SetReal(result, Surface_GetFormat(id));
 }
 
-FUNCTION_BUILTIN(F_SurfaceResize) {
+void F_SurfaceResize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t id = SurfaceArg(args, 0);
   const int32_t w = Arg_GetInt32(args, 1);
@@ -189,7 +189,7 @@ FUNCTION_BUILTIN(F_SurfaceResize) {
   if (!DebugQuiet()) Debug_AddMessage(4, "Resize surface to %ix%i (id %i)", w, h, id);
 }
 
-FUNCTION_BUILTIN(F_SurfaceFree) {
+void F_SurfaceFree(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = SurfaceArg(args, 0);
   if (id < 0) return;
@@ -204,27 +204,27 @@ FUNCTION_BUILTIN(F_SurfaceFree) {
   if (!DebugQuiet()) Debug_AddMessage(4, "Free surface (id %i)", id);
 }
 
-FUNCTION_BUILTIN(F_SurfaceExists) {
+void F_SurfaceExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = Arg_GetRefValidated(args, 0, varaccess::kRefSurface, nullptr, true, true);
   RValue_SetReal(result, Surface_Exists(id) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetWidth) {
+void F_SurfaceGetWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   RValue_SetReal(result, Surface_GetWidth(id));
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetHeight) {
+void F_SurfaceGetHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   RValue_SetReal(result, Surface_GetHeight(id));
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetTexture) {
+void F_SurfaceGetTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -233,20 +233,20 @@ FUNCTION_BUILTIN(F_SurfaceGetTexture) {
   result->kind = VALUE_INT64;
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetTarget) { RValue_SetReal(result, Surface_GetTarget()); }
-FUNCTION_BUILTIN(F_SurfaceGetTargetExt) {
+void F_SurfaceGetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_GetTarget()); }
+void F_SurfaceGetTargetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Surface_GetTargetExt(Arg_GetInt32(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_SurfaceSetTarget) {
+void F_SurfaceSetTarget(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   RValue_SetReal(result, Surface_SetTarget(0, id) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_SurfaceSetTargetExt) {
+void F_SurfaceSetTargetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t slot = Arg_GetInt32(args, 0);
   const int32_t id = ExistingSurfaceArg(args, 1);
@@ -254,26 +254,26 @@ FUNCTION_BUILTIN(F_SurfaceSetTargetExt) {
   RValue_SetReal(result, Surface_SetTarget(slot, id) ? 1.0 : 0.0);
 }
 
-FUNCTION_BUILTIN(F_SurfaceResetTarget) { RValue_SetReal(result, Surface_ResetTarget() ? 1.0 : 0.0); }
+void F_SurfaceResetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_ResetTarget() ? 1.0 : 0.0); }
 
-FUNCTION_BUILTIN(F_SurfaceDepthDisable) {
+void F_SurfaceDepthDisable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   s_depthEnabled = !Arg_GetBool(args, 0);
   Texture_SetSurfaceDepthBuffers(s_depthEnabled);
 }
-FUNCTION_BUILTIN(F_SurfaceGetDepthDisable) { RValue_SetReal(result, s_depthEnabled ? 0.0 : 1.0); }
+void F_SurfaceGetDepthDisable(BUILTIN_PARAMS) { RValue_SetReal(result, s_depthEnabled ? 0.0 : 1.0); }
 
 // ---------------------------------------------------------------------------
 // Drawing surfaces.
 
-FUNCTION_BUILTIN(F_DrawSurface) {
+void F_DrawSurface(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   Surface_Draw(id, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceExt) {
+void F_DrawSurfaceExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -284,7 +284,7 @@ FUNCTION_BUILTIN(F_DrawSurfaceExt) {
   Surface_DrawExt(id, x, y, xs, ys, rot, col, alpha);
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceStretched) {
+void F_DrawSurfaceStretched(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -293,7 +293,7 @@ FUNCTION_BUILTIN(F_DrawSurfaceStretched) {
   Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceStretchedExt) {
+void F_DrawSurfaceStretchedExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -305,7 +305,7 @@ FUNCTION_BUILTIN(F_DrawSurfaceStretchedExt) {
 }
 
 // Surface_DrawPart reports a missing surface itself.
-FUNCTION_BUILTIN(F_DrawSurfacePart) {
+void F_DrawSurfacePart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const int32_t id = SurfaceArg(args, 0);
   float v[6];
@@ -313,7 +313,7 @@ FUNCTION_BUILTIN(F_DrawSurfacePart) {
   Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, 0xFFFFFF, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSurfacePartExt) {
+void F_DrawSurfacePartExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   const int32_t id = SurfaceArg(args, 0);
   float v[8];
@@ -323,7 +323,7 @@ FUNCTION_BUILTIN(F_DrawSurfacePartExt) {
   Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], col, alpha);
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceGeneral) {
+void F_DrawSurfaceGeneral(BUILTIN_PARAMS) {
   BUILTIN_ARGS(15);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -342,14 +342,14 @@ void DrawTiled(int32_t id, float x, float y, float xs, float ys, uint32_t col, f
                     static_cast<float>(Run_Room->m_height), col, alpha);
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceTiled) {
+void F_DrawSurfaceTiled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
   DrawTiled(id, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), 1.0f, 1.0f, 0xFFFFFF, GR_Draw_Get_Alpha());
 }
 
-FUNCTION_BUILTIN(F_DrawSurfaceTiledExt) {
+void F_DrawSurfaceTiledExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(7);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
@@ -363,7 +363,7 @@ FUNCTION_BUILTIN(F_DrawSurfaceTiledExt) {
 // ---------------------------------------------------------------------------
 // Read-back, saving and copying.
 
-FUNCTION_BUILTIN(F_SurfaceGetPixelExt) {
+void F_SurfaceGetPixelExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, 0.0);
   const int32_t id = ExistingSurfaceArg(args, 0);
@@ -381,7 +381,7 @@ FUNCTION_BUILTIN(F_SurfaceGetPixelExt) {
   MemoryManager_Free(block);
 }
 
-FUNCTION_BUILTIN(F_SurfaceGetPixel) {
+void F_SurfaceGetPixel(BUILTIN_PARAMS) {
   F_SurfaceGetPixelExt(result, self, other, argc, args);
   if (RValue_GetKind(result) == VALUE_REAL) {
     result->val = static_cast<double>(static_cast<uint32_t>(result->val) & 0xFFFFFFu);
@@ -419,11 +419,11 @@ void SaveSurface(RValue* args, bool part) {
   MemoryManager_Free(block);
 }
 
-FUNCTION_BUILTIN(F_SurfaceSave) {
+void F_SurfaceSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SaveSurface(args, false);
 }
-FUNCTION_BUILTIN(F_SurfaceSavePart) {
+void F_SurfaceSavePart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   SaveSurface(args, true);
 }
@@ -442,7 +442,7 @@ void CopySurface(int32_t dest, int32_t x, int32_t y, int32_t src, int32_t xs, in
   Surface_ResetTarget();
 }
 
-FUNCTION_BUILTIN(F_SurfaceCopy) {
+void F_SurfaceCopy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t dest = ExistingSurfaceArg(args, 0);
   if (dest < 0) return;
@@ -453,7 +453,7 @@ FUNCTION_BUILTIN(F_SurfaceCopy) {
   CopySurface(dest, x, y, src, 0, 0, Surface_GetWidth(src), Surface_GetHeight(src));
 }
 
-FUNCTION_BUILTIN(F_SurfaceCopyPart) {
+void F_SurfaceCopyPart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   const int32_t dest = ExistingSurfaceArg(args, 0);
   if (dest < 0) return;

@@ -23,21 +23,21 @@ constexpr int32_t kFontRef = REFTYPE_ASSET_BASE + 7;
 // ---------------------------------------------------------------------------
 // Text state
 
-FUNCTION_BUILTIN(F_DrawSetFont) {
+void F_DrawSetFont(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Text_SetFont(Arg_GetRefInRange(args, 0, kFontRef, Font_Count(), nullptr, true, false));
 }
-FUNCTION_BUILTIN(F_DrawSetHAlign) {
+void F_DrawSetHAlign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Text_SetHAlign(Arg_GetInt32(args, 0));
 }
-FUNCTION_BUILTIN(F_DrawSetVAlign) {
+void F_DrawSetVAlign(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   GR_Text_SetVAlign(Arg_GetInt32(args, 0));
 }
-FUNCTION_BUILTIN(F_DrawGetFont) { RValue_InitRef(result, kFontRef, GR_Text_GetFont()); }
-FUNCTION_BUILTIN(F_DrawGetHAlign) { RValue_SetReal(result, GR_Text_GetHAlign()); }
-FUNCTION_BUILTIN(F_DrawGetVAlign) { RValue_SetReal(result, GR_Text_GetVAlign()); }
+void F_DrawGetFont(BUILTIN_PARAMS) { RValue_InitRef(result, kFontRef, GR_Text_GetFont()); }
+void F_DrawGetHAlign(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Text_GetHAlign()); }
+void F_DrawGetVAlign(BUILTIN_PARAMS) { RValue_SetReal(result, GR_Text_GetVAlign()); }
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -54,46 +54,46 @@ Colours ReadColours(const RValue* args, int32_t at) {
   return out;
 }
 
-FUNCTION_BUILTIN(F_DrawText) {
+void F_DrawText(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   GR_Text_Draw(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), -1, -1);
 }
-FUNCTION_BUILTIN(F_DrawTextExt) {
+void F_DrawTextExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   GR_Text_Draw(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), Arg_GetInt32(args, 3),
                Arg_GetInt32(args, 4));
 }
-FUNCTION_BUILTIN(F_DrawTextColour) {
+void F_DrawTextColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   const Colours k = ReadColours(args, 3);
   GR_Text_DrawColour(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), -1, -1, k.c[0], k.c[1],
                      k.c[2], k.c[3], k.alpha);
 }
-FUNCTION_BUILTIN(F_DrawTextExtColour) {
+void F_DrawTextExtColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(10);
   const Colours k = ReadColours(args, 5);
   GR_Text_DrawColour(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), Arg_GetInt32(args, 3),
                      Arg_GetInt32(args, 4), k.c[0], k.c[1], k.c[2], k.c[3], k.alpha);
 }
-FUNCTION_BUILTIN(F_DrawTextTransformed) {
+void F_DrawTextTransformed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
   GR_Text_DrawTransformed(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), -1, -1,
                           Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5));
 }
-FUNCTION_BUILTIN(F_DrawTextExtTransformed) {
+void F_DrawTextExtTransformed(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   GR_Text_DrawTransformed(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2),
                           Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), Arg_GetFloat(args, 5), Arg_GetFloat(args, 6),
                           Arg_GetFloat(args, 7));
 }
-FUNCTION_BUILTIN(F_DrawTextTransformedColour) {
+void F_DrawTextTransformedColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(11);
   const Colours k = ReadColours(args, 6);
   GR_Text_DrawTransformedColour(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2), -1, -1,
                                 Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5), k.c[0], k.c[1],
                                 k.c[2], k.c[3], k.alpha);
 }
-FUNCTION_BUILTIN(F_DrawTextExtTransformedColour) {
+void F_DrawTextExtTransformedColour(BUILTIN_PARAMS) {
   BUILTIN_ARGS(13);
   const Colours k = ReadColours(args, 8);
   GR_Text_DrawTransformedColour(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetString(args, 2),
@@ -112,19 +112,19 @@ int32_t RoundedInt(const RValue* args, int32_t i) {
   return static_cast<int32_t>(std::round(std::fmin(std::fmax(v, -2147483648.0), 2147483647.0)));
 }
 
-FUNCTION_BUILTIN(F_StringWidth) {
+void F_StringWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GR_Text_Width(Arg_GetString(args, 0), -1));
 }
-FUNCTION_BUILTIN(F_StringWidthExt) {
+void F_StringWidthExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, GR_Text_Width(Arg_GetString(args, 0), RoundedInt(args, 2)));
 }
-FUNCTION_BUILTIN(F_StringHeight) {
+void F_StringHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, GR_Text_Height(Arg_GetString(args, 0), -1, -1));
 }
-FUNCTION_BUILTIN(F_StringHeightExt) {
+void F_StringHeightExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, GR_Text_Height(Arg_GetString(args, 0), RoundedInt(args, 1), RoundedInt(args, 2)));
 }
@@ -164,7 +164,7 @@ CFontCV* FontArg(const RValue* args, const char* name) {
   return font;
 }
 
-FUNCTION_BUILTIN(F_FontEnableSdf) {
+void F_FontEnableSdf(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CFontCV* font = FontArg(args, "font_enable_sdf");
   if (!font) return;
@@ -176,11 +176,11 @@ FUNCTION_BUILTIN(F_FontEnableSdf) {
   }
   font->SetSDF(Arg_GetBool(args, 1));
 }
-FUNCTION_BUILTIN(F_FontGetSdfEnabled) {
+void F_FontGetSdfEnabled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (const CFontCV* font = FontArg(args, "font_get_sdf_enabled")) RValue_SetReal(result, font->IsSDF() ? 1 : 0);
 }
-FUNCTION_BUILTIN(F_FontSdfSpread) {
+void F_FontSdfSpread(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CFontCV* font = FontArg(args, "font_sdf_spread");
   if (!font) return;
@@ -196,11 +196,11 @@ FUNCTION_BUILTIN(F_FontSdfSpread) {
   }
   font->SetSDFSpread(spread);
 }
-FUNCTION_BUILTIN(F_FontGetSdfSpread) {
+void F_FontGetSdfSpread(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (const CFontCV* font = FontArg(args, "font_get_sdf_spread")) RValue_SetReal(result, font->GetSDFSpread());
 }
-FUNCTION_BUILTIN(F_FontEnableEffects) {
+void F_FontEnableEffects(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   CFontCV* font = Font_Get(Arg_GetInt32(args, 0));
   if (!font) {

@@ -32,8 +32,8 @@
 #include "Sprite/Sprite_Class.h"
 #include "Variable/Variable_Accessors.h"
 
-FUNCTION_BUILTIN(F_TilesetGetTexture);
-FUNCTION_BUILTIN(F_TilesetGetUvs);
+void F_TilesetGetTexture(BUILTIN_PARAMS);
+void F_TilesetGetUvs(BUILTIN_PARAMS);
 
 namespace {
 
@@ -76,7 +76,7 @@ void SetHandle(RValue* result, int64_t handle) {
 // ---------------------------------------------------------------------------
 // Sprites.
 
-FUNCTION_BUILTIN(F_SpriteGetUvs) {
+void F_SpriteGetUvs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t index = SpriteArg(args, 0);
   int32_t frame = static_cast<int32_t>(Arg_GetFloat(args, 1));
@@ -94,7 +94,7 @@ FUNCTION_BUILTIN(F_SpriteGetUvs) {
   Texture_UVArray(result, entry, EntryTexture(entry));
 }
 
-FUNCTION_BUILTIN(F_SpriteGetTexture) {
+void F_SpriteGetTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t index = SpriteArg(args, 0);
   const int32_t frame = Arg_GetInt32(args, 1);
@@ -149,7 +149,7 @@ void FrameStruct(RValue* value, const TexturePageEntry* e) {
   f->SetPropReal("texture", e->texture, 0);
 }
 
-FUNCTION_BUILTIN(F_SpriteGetInfo) {
+void F_SpriteGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetRefValidated(args, 0, varaccess::kRefSprite, nullptr, true, true);
   CSprite* sprite = Sprite_Get(index);
@@ -229,23 +229,23 @@ FUNCTION_BUILTIN(F_SpriteGetInfo) {
 // ---------------------------------------------------------------------------
 // Textures.
 
-FUNCTION_BUILTIN(F_TextureGetUvs) {
+void F_TextureGetUvs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const TexturePageEntry* entry = TextureEntry_FromHandle(Arg_GetPtrOrNumber(args, 0));
   Texture_UVArray(result, entry, EntryTexture(entry));
 }
 
-FUNCTION_BUILTIN(F_TextureGetWidth) {
+void F_TextureGetWidth(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Texture_GetUVWidth(Arg_GetPtrOrNumber(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_TextureGetHeight) {
+void F_TextureGetHeight(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Texture_GetUVHeight(Arg_GetPtrOrNumber(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_TexturePreload) {
+void F_TexturePreload(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t slot = Texture_SlotOfHandle(Arg_GetPtrOrNumber(args, 0));
   if (slot >= 0) Texture_Preload(slot);
@@ -253,14 +253,14 @@ FUNCTION_BUILTIN(F_TexturePreload) {
 
 // The priority setting of GPU textures does nothing here; the fetch still
 // queues the load of a texture that is not resident.
-FUNCTION_BUILTIN(F_TextureSetPriority) {
+void F_TextureSetPriority(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t slot = Texture_SlotOfHandle(Arg_GetPtrOrNumber(args, 0));
   Arg_GetInt32(args, 1);
   if (slot >= 0) Texture_GetForDraw(slot);
 }
 
-FUNCTION_BUILTIN(F_TextureGlobalScale) {
+void F_TextureGlobalScale(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t scale = Arg_GetInt32(args, 0);
   if (scale <= 0 || (scale & (scale - 1)) != 0) {
@@ -289,7 +289,7 @@ void SaveScreenRect(const char* fileName, int32_t x, int32_t y, int32_t w, int32
   MemoryManager_Free(block);
 }
 
-FUNCTION_BUILTIN(F_ScreenSave) {
+void F_ScreenSave(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* fileName = Arg_GetString(args, 0);
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -299,7 +299,7 @@ FUNCTION_BUILTIN(F_ScreenSave) {
                  "screen_save() trying to save screen from surface with unsupported format %s");
 }
 
-FUNCTION_BUILTIN(F_ScreenSavePart) {
+void F_ScreenSavePart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(5);
   const char* fileName = Arg_GetString(args, 0);
   int64_t x = Arg_GetInt32(args, 1);
@@ -356,7 +356,7 @@ void GraphicsTexture_RegisterFunctions() { Function_AddTable(kTextureBuiltins); 
 // Tilesets (registered by the tilemap family): the tileset's page entry as a
 // handle, and its UV array (the default one for a tileset on a raw texture).
 
-FUNCTION_BUILTIN(F_TilesetGetTexture) {
+void F_TilesetGetTexture(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetInt32(args, 0);
   if (!Background_Exists(index)) {
@@ -366,7 +366,7 @@ FUNCTION_BUILTIN(F_TilesetGetTexture) {
   SetHandle(result, Background_Get(index)->GetTexture());
 }
 
-FUNCTION_BUILTIN(F_TilesetGetUvs) {
+void F_TilesetGetUvs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetInt32(args, 0);
   if (!Background_Exists(index)) {

@@ -59,7 +59,7 @@ Settings ReadSettings(int32_t argc, RValue* args) {
   return s;
 }
 
-FUNCTION_BUILTIN(F_TimeSourceCreate) {
+void F_TimeSourceCreate(BUILTIN_PARAMS) {
   if (argc < 4 || argc > 7) {
     Runtime_Error("time_source_create: 4-7 arguments are required");
     RValue_SetReal(result, -1.0);
@@ -71,7 +71,7 @@ FUNCTION_BUILTIN(F_TimeSourceCreate) {
   SetSourceRef(result, id);
 }
 
-FUNCTION_BUILTIN(F_TimeSourceDestroy) {
+void F_TimeSourceDestroy(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ArgSource(args, 0);
   if (argc > 1 && Arg_GetBool(args, 1)) {
@@ -82,12 +82,12 @@ FUNCTION_BUILTIN(F_TimeSourceDestroy) {
 }
 
 template <void (*Operation)(int32_t)>
-FUNCTION_BUILTIN(F_SourceOperation) {
+void F_SourceOperation(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Operation(ArgSource(args, 0));
 }
 
-FUNCTION_BUILTIN(F_TimeSourceReconfigure) {
+void F_TimeSourceReconfigure(BUILTIN_PARAMS) {
   if (argc < 4 || argc > 7) {
     Runtime_Error("time_source_reconfigure: 4-7 arguments are required");
     return;
@@ -98,12 +98,12 @@ FUNCTION_BUILTIN(F_TimeSourceReconfigure) {
 }
 
 template <class T, T (*Getter)(int32_t)>
-FUNCTION_BUILTIN(F_SourceGetter) {
+void F_SourceGetter(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   SetNumberOrUndefined(result, static_cast<double>(Getter(ArgSource(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_TimeSourceGetChildren) {
+void F_TimeSourceGetChildren(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   std::vector<int32_t> ids;
   if (!TimeSource_GetChildren(ArgSource(args, 0), &ids)) return;
@@ -113,7 +113,7 @@ FUNCTION_BUILTIN(F_TimeSourceGetChildren) {
 
 // Any value may be asked about: only a time-source reference or a number can
 // name a registered source, and nothing else is converted (or reported).
-FUNCTION_BUILTIN(F_TimeSourceExists) {
+void F_TimeSourceExists(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const uint32_t kind = RValue_GetKind(&args[0]);
   bool exists = false;
@@ -126,12 +126,12 @@ FUNCTION_BUILTIN(F_TimeSourceExists) {
 }
 
 template <double (*Convert)(double)>
-FUNCTION_BUILTIN(F_TempoConversion) {
+void F_TempoConversion(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, Convert(Arg_GetReal(args, 0)));
 }
 
-FUNCTION_BUILTIN(F_CallLater) {
+void F_CallLater(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   const bool loop = argc > 3 && Arg_GetBool(args, 3);
   const int32_t id = TimeSource_CallLater(Arg_GetReal(args, 0), Arg_GetInt32(args, 1), &args[2], loop);

@@ -56,35 +56,35 @@ namespace {
 // Exact tests compare the whole kind word (flag bits in its top byte fail
 // them); the others its low 24 bits.
 template <uint32_t Kind>
-FUNCTION_BUILTIN(F_IsExactly) {
+void F_IsExactly(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, args[0].kind == Kind);
 }
 
-FUNCTION_BUILTIN(F_IsNumeric) {
+void F_IsNumeric(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const uint32_t k = RValue_GetKind(&args[0]);
   RValue_SetBool(result, k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL ||
                              k == VALUE_REF);
 }
 
-FUNCTION_BUILTIN(F_IsHandle) {
+void F_IsHandle(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, RValue_GetKind(&args[0]) == VALUE_REF);
 }
 
-FUNCTION_BUILTIN(F_IsStruct) {
+void F_IsStruct(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, args[0].kind == VALUE_OBJECT && args[0].pObj &&
                              args[0].pObj->m_kind != OBJECT_KIND_INSTANCE);
 }
 
-FUNCTION_BUILTIN(F_IsMethod) {
+void F_IsMethod(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, args[0].kind == VALUE_OBJECT && JS_IsCallable(&args[0]));
 }
 
-FUNCTION_BUILTIN(F_IsCallable) {
+void F_IsCallable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, RValue_IsMethod(&args[0]));
 }
@@ -102,7 +102,7 @@ double QuietRealArgument(const RValue* args) {
   return x;
 }
 
-FUNCTION_BUILTIN(F_IsNan) {
+void F_IsNan(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const RValue* v = &args[0];
   bool nan = false;
@@ -121,12 +121,12 @@ FUNCTION_BUILTIN(F_IsNan) {
   RValue_SetBool(result, nan);
 }
 
-FUNCTION_BUILTIN(F_IsInfinity) {
+void F_IsInfinity(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, std::isinf(QuietRealArgument(args)));
 }
 
-FUNCTION_BUILTIN(F_Typeof) {
+void F_Typeof(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (RValue_GetKind(&args[0]) == VALUE_UNSET) {
     Runtime_Error("typeof : argument is unset");
@@ -147,7 +147,7 @@ const char* FixedObjectKindName(int32_t kind) {
   }
 }
 
-FUNCTION_BUILTIN(F_Instanceof) {
+void F_Instanceof(BUILTIN_PARAMS) {
   if (argc != 1) {
     Runtime_Error("too many arguments to instanceof");
     return;
@@ -194,7 +194,7 @@ const char* InstanceofConstructorName(RValue* args) {
 
 bool SameClassName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
-FUNCTION_BUILTIN(F_IsInstanceof) {
+void F_IsInstanceof(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetBool(result, false);
   const char* name = InstanceofConstructorName(args);
@@ -224,18 +224,18 @@ FUNCTION_BUILTIN(F_IsInstanceof) {
   RValue_SetBool(result, match);
 }
 
-FUNCTION_BUILTIN(F_Real) {
+void F_Real(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const double x = RValue_GetKind(&args[0]) == VALUE_REAL ? args[0].val : RValue_ToReal(&args[0]);
   RValue_SetReal(result, x);
 }
 
-FUNCTION_BUILTIN(F_Bool) {
+void F_Bool(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, RValue_ToBool(&args[0]));
 }
 
-FUNCTION_BUILTIN(F_Int64) {
+void F_Int64(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int64_t n = RValue_ToInt64(&args[0]);
   RValue_FreeChecked(result);
@@ -243,7 +243,7 @@ FUNCTION_BUILTIN(F_Int64) {
   result->kind = VALUE_INT64;
 }
 
-FUNCTION_BUILTIN(F_Ptr) {
+void F_Ptr(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   void* p = RValue_ToPointer(&args[0]);
   RValue_FreeChecked(result);
@@ -271,7 +271,7 @@ bool ParseHandleIndex(const char* text, size_t n, int32_t* out) {
   return true;
 }
 
-FUNCTION_BUILTIN(F_HandleParse) {
+void F_HandleParse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   if (std::strncmp(text, "ref ", 4) != 0) return;

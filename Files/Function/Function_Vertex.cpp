@@ -96,7 +96,7 @@ uint32_t VxUByte4Word(const RValue* args) {
 // ---------------------------------------------------------------------------
 // Formats.
 
-FUNCTION_BUILTIN(F_VertexFormatBegin) {
+void F_VertexFormatBegin(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc != 0) {
     Runtime_Error("vertex_format_begin(): Illegal argument count");
@@ -119,23 +119,23 @@ void VxAddElement(const char* name) {
   VertexFormat_Add(Type, Usage);
 }
 
-FUNCTION_BUILTIN(F_VertexFormatAddPosition) {
+void F_VertexFormatAddPosition(BUILTIN_PARAMS) {
   VxAddElement<eVertexType_Float2, eVertexUsage_Position>("vertex_format_add_position");
 }
-FUNCTION_BUILTIN(F_VertexFormatAddPosition3d) {
+void F_VertexFormatAddPosition3d(BUILTIN_PARAMS) {
   VxAddElement<eVertexType_Float3, eVertexUsage_Position>("vertex_format_add_position_3d");
 }
-FUNCTION_BUILTIN(F_VertexFormatAddColour) {
+void F_VertexFormatAddColour(BUILTIN_PARAMS) {
   VxAddElement<eVertexType_Colour, eVertexUsage_Colour>("vertex_format_add_colour");
 }
-FUNCTION_BUILTIN(F_VertexFormatAddNormal) {
+void F_VertexFormatAddNormal(BUILTIN_PARAMS) {
   VxAddElement<eVertexType_Float3, eVertexUsage_Normal>("vertex_format_add_normal");
 }
-FUNCTION_BUILTIN(F_VertexFormatAddTexcoord) {
+void F_VertexFormatAddTexcoord(BUILTIN_PARAMS) {
   VxAddElement<eVertexType_Float2, eVertexUsage_TexCoord>("vertex_format_add_textcoord");
 }
 
-FUNCTION_BUILTIN(F_VertexFormatAddCustom) {
+void F_VertexFormatAddCustom(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t type = Arg_GetInt32(args, 0);
   const int32_t usage = Arg_GetInt32(args, 1);
@@ -158,7 +158,7 @@ FUNCTION_BUILTIN(F_VertexFormatAddCustom) {
   VertexFormat_Add(uint32_t(type), uint32_t(usage));
 }
 
-FUNCTION_BUILTIN(F_VertexFormatEnd) {
+void F_VertexFormatEnd(BUILTIN_PARAMS) {
   if (!VertexFormat_InProgress()) {
     Runtime_Error("vertex_format_end(): Can't end format, you haven't started one yet.");
     return;
@@ -166,12 +166,12 @@ FUNCTION_BUILTIN(F_VertexFormatEnd) {
   VxSetRef(result, kRefType_VertexFormat, VertexFormat_End());
 }
 
-FUNCTION_BUILTIN(F_VertexFormatDelete) {
+void F_VertexFormatDelete(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   VertexFormat_Delete(int32_t(uint32_t(VxArgVertexFormat(args, 0))));
 }
 
-FUNCTION_BUILTIN(F_VertexFormatGetInfo) {
+void F_VertexFormatGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const VertexFormatRecord* format = VertexFormat_Find(VxArgVertexFormat(args, 0));
   if (!format) return;
@@ -207,7 +207,7 @@ FUNCTION_BUILTIN(F_VertexFormatGetInfo) {
 constexpr uint32_t VxkDefaultBufferSize = 32768;
 constexpr uint32_t VxkSmallestBufferSize = 256;
 
-FUNCTION_BUILTIN(F_VertexCreateBuffer) {
+void F_VertexCreateBuffer(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc != 0) {
     Runtime_Error("vertex_create_buffer: Illegal argument count");
@@ -221,7 +221,7 @@ FUNCTION_BUILTIN(F_VertexCreateBuffer) {
   VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
-FUNCTION_BUILTIN(F_VertexCreateBufferExt) {
+void F_VertexCreateBufferExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   // Read as unsigned: -1 asks for 4 GiB, which is refused below.
@@ -234,7 +234,7 @@ FUNCTION_BUILTIN(F_VertexCreateBufferExt) {
   VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
-FUNCTION_BUILTIN(F_VertexDeleteBuffer) {
+void F_VertexDeleteBuffer(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc != 1) {
     Runtime_Error("vertex_delete_buffer: Illegal argument count");
@@ -248,7 +248,7 @@ FUNCTION_BUILTIN(F_VertexDeleteBuffer) {
   VertexBuffer_Delete(index);
 }
 
-FUNCTION_BUILTIN(F_VertexBegin) {
+void F_VertexBegin(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
@@ -263,7 +263,7 @@ FUNCTION_BUILTIN(F_VertexBegin) {
   VertexBuffer_Begin(record, format);
 }
 
-FUNCTION_BUILTIN(F_VertexEnd) {
+void F_VertexEnd(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
   if (!record || record->m_Frozen) {
@@ -277,7 +277,7 @@ FUNCTION_BUILTIN(F_VertexEnd) {
   VertexBuffer_End(record);
 }
 
-FUNCTION_BUILTIN(F_VertexGetNumber) {
+void F_VertexGetNumber(BUILTIN_PARAMS) {
   RValue_SetReal(result, 0.0);
   if (argc != 1) {
     Runtime_Error("vertex_get_number: Illegal argument count");
@@ -291,7 +291,7 @@ FUNCTION_BUILTIN(F_VertexGetNumber) {
   RValue_SetReal(result, record->m_VertexCount);
 }
 
-FUNCTION_BUILTIN(F_VertexGetBufferSize) {
+void F_VertexGetBufferSize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
   const VertexBufferRecord* record = VertexBuffer_Get(VxArgVertexBuffer(args, 0));
@@ -370,56 +370,56 @@ inline uint8_t* VxUncheckedElement(const RValue* args, uint32_t size) {
   return p;
 }
 
-FUNCTION_BUILTIN(F_VertexPosition) {
+void F_VertexPosition(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<eVertexUsage_Position, eVertexType_Float2>(result, argc, args, 3, "vertex_position"))
     VxStoreFloats(p, args, 1, 2);
 }
-FUNCTION_BUILTIN(F_VertexPosition3d) {
+void F_VertexPosition3d(BUILTIN_PARAMS) {
   if (uint8_t* p =
           VxCheckedElement<eVertexUsage_Position, eVertexType_Float3>(result, argc, args, 4, "vertex_position_3d"))
     VxStoreFloats(p, args, 1, 3);
 }
-FUNCTION_BUILTIN(F_VertexColour) {
+void F_VertexColour(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 3, "vertex_colour"))
     VxStoreWord(p, VxColourWord(args));
 }
-FUNCTION_BUILTIN(F_VertexArgb) {
+void F_VertexArgb(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<eVertexUsage_Colour, eVertexType_Colour>(result, argc, args, 2, "vertex_argb"))
     VxStoreWord(p, Arg_GetUInt32(args, 1));
 }
-FUNCTION_BUILTIN(F_VertexTexcoord) {
+void F_VertexTexcoord(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<eVertexUsage_TexCoord, eVertexType_Float2>(result, argc, args, 3, "vertex_texcoord"))
     VxStoreFloats(p, args, 1, 2);
 }
-FUNCTION_BUILTIN(F_VertexNormal) {
+void F_VertexNormal(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<eVertexUsage_Normal, eVertexType_Float3>(result, argc, args, 4, "vertex_normal"))
     VxStoreFloats(p, args, 1, 3);
 }
 template <int N>
-FUNCTION_BUILTIN(F_VertexFloat) {
+void F_VertexFloat(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<0, uint32_t(N)>(result, argc, args, N + 1, "vertex_float"))
     VxStoreFloats(p, args, 1, N);
 }
-FUNCTION_BUILTIN(F_VertexUbyte4) {
+void F_VertexUbyte4(BUILTIN_PARAMS) {
   if (uint8_t* p = VxCheckedElement<0, eVertexType_UByte4>(result, argc, args, 5, "vertex_ubyte4"))
     VxStoreWord(p, VxUByte4Word(args));
 }
 
 // Unchecked: no result, no argument count, no format lookup.
 template <int N>
-FUNCTION_BUILTIN(F_VertexFloatsFast) {
+void F_VertexFloatsFast(BUILTIN_PARAMS) {
   if (argc < N + 1) return;
   if (uint8_t* p = VxUncheckedElement(args, uint32_t(N) * 4)) VxStoreFloatsFast(p, args, 1, N);
 }
-FUNCTION_BUILTIN(F_VertexColourFast) {
+void F_VertexColourFast(BUILTIN_PARAMS) {
   if (argc < 3) return;
   if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxColourWord(args));
 }
-FUNCTION_BUILTIN(F_VertexArgbFast) {
+void F_VertexArgbFast(BUILTIN_PARAMS) {
   if (argc < 2) return;
   if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxWordArg(args, 1));
 }
-FUNCTION_BUILTIN(F_VertexUbyte4Fast) {
+void F_VertexUbyte4Fast(BUILTIN_PARAMS) {
   if (argc < 5) return;
   if (uint8_t* p = VxUncheckedElement(args, 4)) VxStoreWord(p, VxUByte4Word(args));
 }
@@ -467,12 +467,12 @@ void VxSubmit(RValue* result, int32_t argc, RValue* args, bool ranged, bool chec
   VertexBuffer_Submit(index, primitive, Arg_GetPtrOrNumber(args, 2), first, count);
 }
 
-FUNCTION_BUILTIN(F_VertexSubmit) { VxSubmit(result, argc, args, false, true); }
-FUNCTION_BUILTIN(F_VertexSubmitExt) { VxSubmit(result, argc, args, true, true); }
-FUNCTION_BUILTIN(F_VertexSubmitFast) { VxSubmit(result, argc, args, false, false); }
-FUNCTION_BUILTIN(F_VertexSubmitExtFast) { VxSubmit(result, argc, args, true, false); }
+void F_VertexSubmit(BUILTIN_PARAMS) { VxSubmit(result, argc, args, false, true); }
+void F_VertexSubmitExt(BUILTIN_PARAMS) { VxSubmit(result, argc, args, true, true); }
+void F_VertexSubmitFast(BUILTIN_PARAMS) { VxSubmit(result, argc, args, false, false); }
+void F_VertexSubmitExtFast(BUILTIN_PARAMS) { VxSubmit(result, argc, args, true, false); }
 
-FUNCTION_BUILTIN(F_VertexFreeze) {
+void F_VertexFreeze(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc != 1) {
     Runtime_Error("vertex_freeze: Illegal argument count");
@@ -490,7 +490,7 @@ FUNCTION_BUILTIN(F_VertexFreeze) {
   RValue_SetReal(result, VertexBuffer_Freeze(record));
 }
 
-FUNCTION_BUILTIN(F_VertexFreezeFast) {
+void F_VertexFreezeFast(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc < 1) return;
   VertexBufferRecord* record = VertexBuffer_Get(VxFastBufferIndex(&args[0]));
@@ -545,10 +545,10 @@ void VxCreateFromBuffer(RValue* result, int32_t argc, const RValue* args, bool r
   VxSetRef(result, kRefType_VertexBuffer, index);
 }
 
-FUNCTION_BUILTIN(F_VertexCreateBufferFromBuffer) { VxCreateFromBuffer(result, argc, args, false); }
-FUNCTION_BUILTIN(F_VertexCreateBufferFromBufferExt) { VxCreateFromBuffer(result, argc, args, true); }
+void F_VertexCreateBufferFromBuffer(BUILTIN_PARAMS) { VxCreateFromBuffer(result, argc, args, false); }
+void F_VertexCreateBufferFromBufferExt(BUILTIN_PARAMS) { VxCreateFromBuffer(result, argc, args, true); }
 
-FUNCTION_BUILTIN(F_VertexUpdateBufferFromBuffer) {
+void F_VertexUpdateBufferFromBuffer(BUILTIN_PARAMS) {
   const char* name = "vertex_update_buffer_from_buffer";
   if (argc < 3 || argc > 5) {
     Runtime_Error("vertex_update_buffer_from_buffer: Illegal argument count");
@@ -600,7 +600,7 @@ FUNCTION_BUILTIN(F_VertexUpdateBufferFromBuffer) {
   VertexBuffer_CopyIn(record, format, uint32_t(destOffset), buffer->m_pData + sourceOffset, uint32_t(bytes), name);
 }
 
-FUNCTION_BUILTIN(F_VertexUpdateBufferFromVertex) {
+void F_VertexUpdateBufferFromVertex(BUILTIN_PARAMS) {
   const char* name = "vertex_update_buffer_from_vertex";
   if (argc < 3 || argc > 5) {
     Runtime_Error("vertex_update_buffer_from_vertex: Illegal argument count");

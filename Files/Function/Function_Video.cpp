@@ -152,7 +152,7 @@ void Video_DrawFrame(RValue* result, const VideoFrameSource& source) {
 
 namespace {
 
-FUNCTION_BUILTIN(F_VideoOpen) {
+void F_VideoOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* name = Arg_GetString(args, 0);
   char path[1024];
@@ -164,47 +164,47 @@ FUNCTION_BUILTIN(F_VideoOpen) {
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_VideoClose) {
+void F_VideoClose(BUILTIN_PARAMS) {
   const int32_t status = Video_GetStatus();
   if (status == 2 || status == 3) Video_Close();
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_VideoDraw) {
+void F_VideoDraw(BUILTIN_PARAMS) {
   static const VideoFrameSource kPlayer = {Video_GetStatus, Video_CheckOpen, Video_GetWidth, Video_GetHeight,
                                            Video_LockFrame, Video_UnlockFrame};
   Video_DrawFrame(result, kPlayer);
 }
 
-FUNCTION_BUILTIN(F_VideoPause) {
+void F_VideoPause(BUILTIN_PARAMS) {
   Video_Pause();
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(F_VideoResume) {
+void F_VideoResume(BUILTIN_PARAMS) {
   Video_Resume();
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(F_VideoSeekTo) {
+void F_VideoSeekTo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Video_SeekTo(Arg_GetReal(args, 0));
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(F_VideoEnableLoop) {
+void F_VideoEnableLoop(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Video_SetLoop(Arg_GetReal(args, 0) > 0.5);
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(F_VideoSetVolume) {
+void F_VideoSetVolume(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   Video_SetVolume(Arg_GetReal(args, 0));
   RValue_SetReal(result, 0.0);
 }
-FUNCTION_BUILTIN(F_VideoGetDuration) { RValue_SetReal(result, Video_GetDuration()); }
-FUNCTION_BUILTIN(F_VideoGetPosition) { RValue_SetReal(result, Video_GetPosition()); }
-FUNCTION_BUILTIN(F_VideoGetStatus) { RValue_SetReal(result, Video_GetStatus()); }
-FUNCTION_BUILTIN(F_VideoGetFormat) { RValue_SetReal(result, Video_GetFormat()); }
-FUNCTION_BUILTIN(F_VideoIsLooping) { RValue_SetReal(result, Video_IsLooping() ? 1.0 : 0.0); }
-FUNCTION_BUILTIN(F_VideoGetVolume) { RValue_SetReal(result, Video_GetVolume()); }
+void F_VideoGetDuration(BUILTIN_PARAMS) { RValue_SetReal(result, Video_GetDuration()); }
+void F_VideoGetPosition(BUILTIN_PARAMS) { RValue_SetReal(result, Video_GetPosition()); }
+void F_VideoGetStatus(BUILTIN_PARAMS) { RValue_SetReal(result, Video_GetStatus()); }
+void F_VideoGetFormat(BUILTIN_PARAMS) { RValue_SetReal(result, Video_GetFormat()); }
+void F_VideoIsLooping(BUILTIN_PARAMS) { RValue_SetReal(result, Video_IsLooping() ? 1.0 : 0.0); }
+void F_VideoGetVolume(BUILTIN_PARAMS) { RValue_SetReal(result, Video_GetVolume()); }
 
 const BuiltinFunctionEntry kVideoBuiltins[] = {
     {"video_open", F_VideoOpen, 1},

@@ -20,9 +20,9 @@ void SetPtr(RValue* result, void* p) {
   result->kind = VALUE_PTR;
 }
 
-FUNCTION_BUILTIN(F_ClipboardHasText) { RValue_SetReal(result, Clipboard_HasText() ? 1.0 : 0.0); }
-FUNCTION_BUILTIN(F_ClipboardGetText) { RValue_InitString(result, Clipboard_GetText().c_str()); }
-FUNCTION_BUILTIN(F_ClipboardSetText) {
+void F_ClipboardHasText(BUILTIN_PARAMS) { RValue_SetReal(result, Clipboard_HasText() ? 1.0 : 0.0); }
+void F_ClipboardGetText(BUILTIN_PARAMS) { RValue_InitString(result, Clipboard_GetText().c_str()); }
+void F_ClipboardSetText(BUILTIN_PARAMS) {
   const char* text = Arg_GetStrictText(args, argc, 0);
   if (!text) {
     RValue_SetReal(result, 0.0);
@@ -30,11 +30,11 @@ FUNCTION_BUILTIN(F_ClipboardSetText) {
   }
   Clipboard_SetText(text);
 }
-FUNCTION_BUILTIN(F_WindowHandle) {
+void F_WindowHandle(BUILTIN_PARAMS) {
   IWindowBackend* b = Window_GetBackend();
   SetPtr(result, b ? b->NativeHandle() : nullptr);
 }
-FUNCTION_BUILTIN(F_WindowDevice) { SetPtr(result, GR_D3D_GetDevice()); }
+void F_WindowDevice(BUILTIN_PARAMS) { SetPtr(result, GR_D3D_GetDevice()); }
 
 const BuiltinFunctionEntry kHandleBuiltins[] = {
     {"window_handle", F_WindowHandle, 0},

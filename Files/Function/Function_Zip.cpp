@@ -492,14 +492,14 @@ int32_t Unzip_ExtractFiles(const char* archivePath, const char* folder) {
 // ---------------------------------------------------------------------------
 // The built-ins
 
-FUNCTION_BUILTIN(F_ZipUnzip) {
+void F_ZipUnzip(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const std::string archive = ResolveArchive(Arg_GetString(args, 0));
   const std::string folder = ResolveFolder(Arg_GetString(args, 1));
   RValue_SetReal(result, Unzip_ExtractFiles(archive.c_str(), folder.c_str()));
 }
 
-FUNCTION_BUILTIN(F_ZipUnzipAsync) {
+void F_ZipUnzipAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, -1.0);
   if (BufferManager_IsGroupOpen()) {
@@ -522,7 +522,7 @@ FUNCTION_BUILTIN(F_ZipUnzipAsync) {
   RValue_SetReal(result, id);
 }
 
-FUNCTION_BUILTIN(F_ZipCreate) {
+void F_ZipCreate(BUILTIN_PARAMS) {
   int32_t level = 0;
   if (argc > 0) {
     level = Arg_GetInt32(args, 0);
@@ -539,7 +539,7 @@ FUNCTION_BUILTIN(F_ZipCreate) {
   RValue_InitObject(result, zip);
 }
 
-FUNCTION_BUILTIN(F_ZipAddFile) {
+void F_ZipAddFile(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (argc < 3) {
     Runtime_Error("zip_add_file() - wrong number of arguments passed to function");
@@ -570,7 +570,7 @@ FUNCTION_BUILTIN(F_ZipAddFile) {
   RValue_SetReal(result, 0.0);
 }
 
-FUNCTION_BUILTIN(F_ZipSave) {
+void F_ZipSave(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1.0);
   if (BufferManager_IsGroupOpen()) {
     Runtime_Error("zip_save() not supported within buffer_async_group_begin()/buffer_async_group_end() block");

@@ -16,7 +16,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Precise.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"
 
 bool g_IntegerBBoxes = false;

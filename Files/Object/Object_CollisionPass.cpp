@@ -31,7 +31,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Object/Object_RTree.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Rollback/Rollback_Main.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -13,7 +13,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Object/Object_Passes.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Base/Base_EngineServices.h"
@@ -24,7 +24,6 @@ namespace {
 constexpr int kProfilerId_HandleStep = 4;
 constexpr int kProfilerId_HandleAlarm = 8;
 constexpr int kProfilerId_HandleMouse = 9;
-constexpr int kProfilerId_HandleKeyboard = 10;
 
 // The mouse position in the room, as the mouse pass last read it.
 int32_t s_mouseX = 0;
@@ -76,7 +75,6 @@ void PerformKeyReleaseEvent(int32_t key) { Walk(EVENT_KEYRELEASE, key); }
 
 void HandleKeyboard() {
   if (DebugOverlay_WantsKeyboard()) return;
-  ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_HandleKeyboard);
   const IO_InputReads& input = IO_Reads();
   bool anyHeld = input.AnyDownRecorded();
   bool anyPressed = input.AnyPressedRecorded();

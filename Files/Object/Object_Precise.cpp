@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "Code/Code_Operators.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"
 
 // ---------------------------------------------------------------------------

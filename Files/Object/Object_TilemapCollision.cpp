@@ -28,7 +28,7 @@
 #include "Code/Code_Runtime.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Precise.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Tiles.h"
 #include "Sprite/Sprite_Class.h"

@@ -30,6 +30,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Reader.h"
+#include "Room/Room_Persistent.h"
 #include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Main.h"

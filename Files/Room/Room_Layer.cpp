@@ -26,6 +26,7 @@
 #include "Room/Room_LayerPool.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 
 // ---------------------------------------------------------------------------

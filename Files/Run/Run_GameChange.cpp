@@ -172,7 +172,7 @@ void Runner_Relaunch() {
 // ---------------------------------------------------------------------------
 // game_change (working directory, parameters)
 
-FUNCTION_BUILTIN(F_GameChange) {
+void F_GameChange(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   Runner_GameChange("", Arg_GetString(args, 1), Arg_GetString(args, 0));
 }

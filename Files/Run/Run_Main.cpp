@@ -54,10 +54,12 @@
 #include "Object/Object_Lists.h"
 #include "Particle/Particle_System.h"
 #include "Path/Path_Main.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Function/Function_Platform.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_ReportHandlers.h"
+#include "Room/Room_Persistent.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Score.h"
 #include "Run/Run_StartUp.h"
@@ -356,7 +358,7 @@ bool Runner_InitSubsystems() {
 void Runner_EndFrameWork() {
   IO_Shutdown();
   Joystick_Shutdown();
-  Profiler_EndRun();
+  Profiler_FinalDump();
 }
 
 void Runner_Shutdown() {
@@ -420,7 +422,7 @@ void Runner_Shutdown() {
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();
   Runner_FreeGameData();
-  Profiler_Shutdown();
+  Profiler_Free();
   GR_D3D_Shutdown();
   Window_Destroy();
   Platform_ShutdownHook();

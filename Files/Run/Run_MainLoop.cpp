@@ -1,4 +1,5 @@
 // The main loop pass, the frame and its pieces.
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 
 #include <algorithm>
@@ -26,12 +27,14 @@
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "Mutex/Mutex.h"
-#include "Platform/Platform_Main.h"
-#include "Platform/ProfilerScope.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Function/Function_Platform.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_GameState.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
@@ -292,7 +295,7 @@ int32_t Mainloop_Process() {
   if (fixedRate) s.gameSpeed = static_cast<int32_t>(FrameTimer::GetFPS());
 
   int64_t used = s.passTime - s.frameStart;
-  if (g_ProfilerOn) used -= Profiler_GetLastOverhead();
+  if (g_ProfilerOn) used -= static_cast<int64_t>(g_ProfilerLastOverhead);
   int64_t budget = Run_FrameBudget(fixedRate, s.gameSpeed, used);
 
   GRPacingState& pacing = GR_GetPacingState();
@@ -331,10 +334,8 @@ int32_t Mainloop_Process() {
   {
     MutexGuard frameLock(Buffer_GetFrameMutex());
     try {
-      if (RunFrame()) {
-        Profiler_EndFrame();
-        return kDefaultGameSpeed;
-      }
+      // The pass whose room change ends the loop is not counted.
+      if (RunFrame()) return kDefaultGameSpeed;
       Profiler_EndFrame();
       TickDebugger();
     } catch (...) {

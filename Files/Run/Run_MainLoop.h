@@ -15,10 +15,6 @@
 
 #include <cstdint>
 
-#include "Rollback/Rollback_Frame.h"
-#include "Time/Time_Frame.h"
-
-
 // ---------------------------------------------------------------------------
 // Passes.
 

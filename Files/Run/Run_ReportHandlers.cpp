@@ -16,6 +16,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
@@ -28,6 +29,7 @@
 #include "Physics/Physics_World.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Timing/Timing.h"
 
@@ -88,6 +90,9 @@ RuntimeServices Run_RuntimeServices() {
   s.GameEndRequested = [] { return New_Room == kNewRoom_EndGame; };
   s.DestroyPhysicsObject = PhysicsObject_DestroyForInstance;
   s.ShowMessage = [](const char* text) { ShowMessageBox(text); };
+  s.ProfilerOn = &g_ProfilerOn;
+  s.ProfilerPush = Profiler_Push;
+  s.ProfilerPop = Profiler_Pop;
   return s;
 }
 

@@ -1,4 +1,5 @@
 // The room change driver: room end, room start, game start and game end.
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 
 #include <cstdio>

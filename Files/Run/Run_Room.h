@@ -9,9 +9,6 @@
 
 #include <cstdint>
 
-#include "Room/Room_Current.h"
-#include "Room/Room_Persistent.h"
-
 class CInstance;
 class CRoom;
 

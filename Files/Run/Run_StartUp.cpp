@@ -229,7 +229,7 @@ void Run_Start() {
   g_pOutputConsole->Output("**********************************.\n");
   if (g_GameHeader.quiet == 0) {
     Profiler_Init(g_CommandLine.profileDumpFile ? g_CommandLine.profileDumpFile->c_str() : nullptr,
-                  g_CommandLine.profileDumpFile ? g_CommandLine.profileDumpFrames : 0);
+                  g_CommandLine.profileDumpFile ? g_CommandLine.profileDumpInterval : 0);
   }
 }
 

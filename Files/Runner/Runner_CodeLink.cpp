@@ -1,4 +1,5 @@
 #include "Runner/Runner_CodeLink.h"
+#include "Script/Script_Main.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "Script/Script_Main.h"
-
 struct GameChunk;
 struct GameFileError;
 class GameImage;

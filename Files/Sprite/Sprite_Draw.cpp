@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Quad.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"
 
 CInstance* g_SkeletonOwner = nullptr;
@@ -23,10 +23,9 @@ bool g_SkeletonBlendModes = false;
 // Named, not anonymous: the engine's sources share compile batches.
 namespace sprite_draw {
 
-// The engine's profiler category and the two sprite-draw sections.
-constexpr int kProfilerCategory_Engine = 6;
-constexpr int kProfilerId_SpriteDraw = 15;
-constexpr int kProfilerId_SpriteDrawSimple = 16;
+// The two sprite-draw sections (category kProfilerCategory_Engine).
+constexpr int kProfilerId_SpriteDraw = kProfilerSection_SpriteDraw;
+constexpr int kProfilerId_SpriteDrawSimple = kProfilerSection_SpriteDrawSimple;
 
 // Degrees to the quads' radians, in single precision and in this order.
 float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }

@@ -19,6 +19,7 @@
 #include "Network/Network_Main.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"

@@ -475,7 +475,7 @@ bool FillFromDefinition(TGObjectBase* out, RefArray* items) {
   return true;
 }
 
-FUNCTION_BUILTIN(F_WallpaperSetConfig) {
+void F_WallpaperSetConfig(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (RValue_GetKind(&args[0]) != VALUE_ARRAY) {
     Runtime_Error("Error in LiveWallpaper config definition. Expected array.");
@@ -507,7 +507,7 @@ FUNCTION_BUILTIN(F_WallpaperSetConfig) {
   }
 }
 
-FUNCTION_BUILTIN(F_WallpaperSetSubscriptions) {
+void F_WallpaperSetSubscriptions(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RefArray* names = RValue_GetKind(&args[0]) == VALUE_ARRAY ? args[0].pRefArray : nullptr;
   const int32_t n = names ? names->Length() : 0;

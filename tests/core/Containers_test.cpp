@@ -12,9 +12,9 @@
 #include "List/List.h"
 #include "List/PrintBuffer.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Platform/cARRAY_MEMORY.h"
-#include "Platform/cARRAY_STRUCTURE.h"
-#include "Platform/cArray.h"
+#include "Base/Base_ArrayMemory.h"
+#include "Base/Base_ArrayStructure.h"
+#include "Base/Base_Array.h"
 
 TEST(GrowableArray, AppendDoublesFromOne) {
   GrowableArray<int32_t> list;

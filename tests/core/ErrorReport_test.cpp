@@ -17,6 +17,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Run/Run_ErrorDialog.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "RuntimeTestSupport.h"
 

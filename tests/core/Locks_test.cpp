@@ -5,7 +5,7 @@
 
 #include "Code/Code_Breakpoints.h"
 #include "Mutex/Mutex.h"
-#include "Platform/ProfilerScope.h"
+#include "Debug/Debug_ProfilerScope.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ScriptChunks.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Runner/Runner_CodeLink.h"
 #include "Script/Script_Main.h"

@@ -28,6 +28,7 @@
 #include "Run/Run_StaticInit.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_CodeLink.h"
+#include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
@@ -403,3 +404,28 @@ TEST(FixtureDamage, CodeOfTheWrongKindForItsSlotIsRefused) {
 }
 
 }  // namespace
+
+// "-profiledump <file> <seconds>": the frame profiler measures the run and
+// writes its report once the main loop has ended (the run is shorter than the
+// interval); without the switch nothing is written.
+TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  testfiles::WriteBytes(game, fixturegame::DataFile());
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string report = dir.file("prof.txt");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-profiledump", report, "1", "-game", game}, dir, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string text = testfiles::ReadText(report);
+  EXPECT_EQ(text.rfind(game + " (Win32)\n\nFrame Count:", 0), 0u) << text;
+  for (const char* row : {"[DoAStep]", "[HandleStep]", "[Start_Frame]", "[End_Frame]"}) {
+    EXPECT_NE(text.find(std::string("\n") + row + " "), std::string::npos) << row << "\n" << text;
+  }
+  testfiles::TempDir quiet;
+  const std::string quietGame = quiet.file("fixture.win");
+  testfiles::WriteBytes(quietGame, fixturegame::DataFile());
+  r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", quietGame}, quiet, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Dumping profile data"), std::string::npos);
+}

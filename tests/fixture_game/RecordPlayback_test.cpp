@@ -14,6 +14,7 @@
 #include "IO/IO_Input.h"
 #include "IO/IO_Record.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_StaticInit.h"

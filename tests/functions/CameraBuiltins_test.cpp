@@ -15,6 +15,7 @@
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "core/RuntimeTestSupport.h"

@@ -20,6 +20,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Pacing.h"
 #include "Renderer/Renderer_Texture.h"
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "FamilyRegistry.h"
 

@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Sprite/Sprite_Class.h"
 #include "support/RoomFixtures.h"

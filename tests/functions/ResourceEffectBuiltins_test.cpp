@@ -16,6 +16,7 @@
 #include "Graphics/Graphics_Render.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 
 // Named, not anonymous: the folder's sources share compile batches.

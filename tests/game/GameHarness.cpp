@@ -52,6 +52,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_ReportHandlers.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_StartUp.h"

@@ -11,7 +11,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_Decode.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
 
 namespace embedded_image_test {
 namespace {

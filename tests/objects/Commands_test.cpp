@@ -7,6 +7,7 @@
 #include "Debug/Debug_Main.h"
 #include "Object/Object_Commands.h"
 #include "Runner/Runner_CodeLink.h"
+#include "Script/Script_Main.h"
 #include "objects/InstanceFixtures.h"
 #include "support/RoomFixtures.h"
 

@@ -12,6 +12,7 @@
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Lists.h"
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Services.h"
 #include "Run/Run_Update.h"

@@ -34,6 +34,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"

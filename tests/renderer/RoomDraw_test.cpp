@@ -22,6 +22,7 @@
 #include "RecordedFrame.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "functions/BuiltinFixture.h"
 

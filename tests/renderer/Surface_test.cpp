@@ -23,6 +23,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "functions/BuiltinFixture.h"
 

@@ -23,6 +23,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "functions/BuiltinFixture.h"
 

@@ -15,6 +15,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"

@@ -22,6 +22,7 @@
 #include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"

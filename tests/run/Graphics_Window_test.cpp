@@ -20,6 +20,7 @@
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
 #include "Timing/ManualClock.h"

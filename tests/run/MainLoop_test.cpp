@@ -10,6 +10,7 @@
 #include "FakeWorld.h"
 #include "Code/Code_Object.h"
 #include "JobManager/JobManager.h"
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"

@@ -11,6 +11,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
+#include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/null/Window_Null.h"

@@ -233,12 +233,12 @@ const SwitchCase kSwitchCases[] = {
     {"ProfileDump", "-profiledump prof.csv 120",
      [](S s) {
        EXPECT_EQ(s.profileDumpFile, "prof.csv");
-       EXPECT_EQ(s.profileDumpFrames, 120);
+       EXPECT_EQ(s.profileDumpInterval, 120);
      }},
     {"ProfileDumpMissingCount", "-profiledump prof.csv",
      [](S s) {
        EXPECT_EQ(s.profileDumpFile, "prof.csv");
-       EXPECT_EQ(s.profileDumpFrames, 0);
+       EXPECT_EQ(s.profileDumpInterval, 0);
      }},
     {"SleepMargin", "-sleepmargin 3",
      [](S s) {
@@ -437,7 +437,7 @@ TEST_F(CommandLineTest, ArgvUsesSameSwitchesAndRules) {
   EXPECT_EQ(g_CommandLine.monitorIndex, 3);
   EXPECT_EQ(g_CommandLine.sleepMargin, -7);
   EXPECT_EQ(g_CommandLine.profileDumpFile, "");
-  EXPECT_EQ(g_CommandLine.profileDumpFrames, 0);
+  EXPECT_EQ(g_CommandLine.profileDumpInterval, 0);
   EXPECT_EQ(CommandLine_ParameterCount(), 8);
 
   // A blank inside an element does not split it, so this is not "-noaudio".

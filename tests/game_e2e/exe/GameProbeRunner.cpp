@@ -60,6 +60,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_GameState.h"
 #include "Run/Run_MainLoop.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
 #include "Run/Run_Update.h"
 #include "Window/Window.h"

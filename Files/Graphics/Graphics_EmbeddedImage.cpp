@@ -1,10 +1,10 @@
 // The built-in image table: a byte table compiled into the program (see
-// Platform_Main.h for its layout), from which start-up code makes textures.
+// Graphics_EmbeddedImage.h for its layout), from which start-up code makes textures.
 #include <algorithm>
 #include <cstdint>
 
 #include "Renderer/Renderer_Texture.h"
-#include "Platform/Platform_Main.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
 
 namespace {
 
