@@ -12,7 +12,7 @@
 #include "Object/Object_Iterator.h"
 #include "Object/Object_Pending.h"
 #include "Object/Object_Query.h"
-#include "Debug/Debug_ProfilerScope.h"
+#include "Base/Base_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Driver.h"

@@ -23,7 +23,7 @@
 #include "Renderer/Renderer_StateObjects.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
-#include "Debug/Debug_ProfilerScope.h"
+#include "Base/Base_ProfilerScope.h"
 #include "Timing/Timing.h"
 #include "Window/Window.h"
 #include "Window/Window_State.h"
