@@ -53,6 +53,10 @@
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
+#include "Object/Object_Instance.h"
+#include "Rollback/Rollback_SavedState.h"
 #include "ImageEncode.h"
 #include "fuzz/FuzzGameCode.h"
 #include "fuzz/FuzzSupport.h"
@@ -897,6 +901,56 @@ void GamepadMappings() {
   Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
 }
 
+// Rollback states written by the state writer: two instances whose variables
+// hold a number, a text, an array both share, a struct that holds itself and
+// references to each other, with and without the random state's tail.
+void RollbackStates() {
+  fuzzsupport::RuntimeWorld world;
+  auto* a = new CInstance(10, 20, 100000, -1, false);
+  auto* b = new CInstance(30, 40, 100001, -1, false);
+  a->SetPathSpeed(2);
+  RValue shared;
+  shared.flags = 0;
+  RValue_InitUndefined(&shared);
+  RefArray* array = RValue_InitArray(&shared);
+  array->Resize(2);
+  RValue_SetReal(&array->m_pElements[0], 1);
+  RValue_SetString(&array->m_pElements[1], "two");
+  RValue loop;
+  loop.flags = 0;
+  TGObjectBase* s = RValue_InitStruct(&loop);
+  Struct_InitObject(&loop);
+  s->SetProp("me", &loop, 0);
+  RValue ref;
+  ref.flags = 0;
+  RValue_InitRef(&ref, REFTYPE_INSTANCE, b->id);
+  a->SetPropReal("hp", 3, 0);
+  a->SetPropString("name", "player", 0);
+  a->SetProp("list", &shared, 0);
+  a->SetProp("loop", &loop, 0);
+  a->SetProp("friend", &ref, 0);
+  b->SetProp("list", &shared, 0);
+  b->SetPropObject("owner", a, 0);
+  IBuffer image(64, eBuffer_Grow, 1);
+  const uint64_t frame = 12;
+  const int32_t room = 0;
+  const int32_t count = 2;
+  image.WriteBlock(eBuffer_U8, &frame, 8);
+  image.WriteBlock(eBuffer_U8, &room, 4);
+  image.WriteBlock(eBuffer_U8, &count, 4);
+  RollbackSerializer writer({{a->id, 0}, {b->id, 1}});
+  writer.WriteInstance(&image, a);
+  writer.WriteInstance(&image, b);
+  Bytes state(image.GetData(), image.GetData() + image.GetPosition());
+  Save("rollback", "no-random", Selected(0, state.data(), state.size()));
+  for (int i = 0; i < kRollbackRandomStateBytes; ++i) state.push_back(static_cast<uint8_t>(i * 7));
+  Save("rollback", "two-instances", Selected(0, state.data(), state.size()));
+  RValue_Free(&shared);
+  RValue_Free(&loop);
+  a->FreeNow();
+  b->FreeNow();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -922,6 +976,7 @@ int main(int argc, char** argv) {
     Zips();
     SafeSaves();
     GamepadMappings();
+    RollbackStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

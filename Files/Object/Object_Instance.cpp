@@ -4,14 +4,17 @@
 
 #include <cmath>
 
+#include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Pending.h"
+#include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -448,8 +451,10 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   if (!object) return;
   mask_index = object->m_mask;
   TakeObjectState(object);
+  // The old body goes with its joints and pending contacts, in its own world.
   if (m_pPhysicsObject) {
-    PhysicsWorld_DestroyBody(Room_GetPhysicsWorld(Run_Room), m_pPhysicsObject);
+    PhysicsObject_Destroy(m_pPhysicsObject);
+    PhysicsObject_Free(m_pPhysicsObject);
     m_pPhysicsObject = nullptr;
   }
   if (object->m_usesPhysics) CreatePhysicsBody(Run_Room);
@@ -477,16 +482,66 @@ void CInstance::DetachFromRoom() {
 
 void CInstance::ResetPhysicsBody(CRoom* room) {
   if (m_pPhysicsObject) {
-    PhysicsWorld_DestroyBody(Room_GetPhysicsWorld(room), m_pPhysicsObject);
+    PhysicsObject_Destroy(m_pPhysicsObject);
+    PhysicsObject_Free(m_pPhysicsObject);
     m_pPhysicsObject = nullptr;
   }
   if (m_pObject && m_pObject->m_usesPhysics) CreatePhysicsBody(room);
 }
 
 void CInstance::CreatePhysicsBody(CRoom* room) {
-  // The physics subsystem builds bodies from the object's shape and settings;
-  // until it exists there is no world to bind a body to.
-  if (!m_pObject || !m_pObject->m_usesPhysics || !Sprite_Exists(sprite_index) || !Room_GetPhysicsWorld(room)) return;
+  CPhysicsWorld* world = Room_GetPhysicsWorld(room);
+  if (!m_pObject || !m_pObject->m_usesPhysics || !Sprite_Exists(sprite_index) || !world) return;
+  const CObject* o = m_pObject;
+  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  if (o->m_vertexCount <= 0 || !o->m_pPhysicsVertices) {
+    g_pDebugConsole->Output("Physics data with no vertices found, ignoring\n");
+    return;
+  }
+  const char* name = o->GetName() ? o->GetName() : "<undefined>";
+  CPhysicsFixture* fixture = PhysicsFixture_Create();
+  float offsetX = 0, offsetY = 0;
+  const PhysicsVertex* v = o->m_pPhysicsVertices;
+  switch (o->m_shape) {
+    case OBJECT_SHAPE_CIRCLE:
+      if (o->m_vertexCount < 2) {
+        Runtime_Error("Corrupt shape data for %s\n", name);
+        PhysicsFixture_Delete(fixture->id);
+        return;
+      }
+      if (std::fabs(image_xscale - image_yscale) >= 0.0001f) {
+        Runtime_Error("Image scale for physics object using circle collision should not vary across axes: %s\n", name);
+        PhysicsFixture_Delete(fixture->id);
+        return;
+      }
+      PhysicsFixture_SetCircleShape(fixture, scale * v[1].x * image_xscale);
+      offsetX = -v[0].x * image_xscale;
+      offsetY = -v[0].y * image_xscale;
+      break;
+    case OBJECT_SHAPE_BOX:
+    case OBJECT_SHAPE_POLYGON: {
+      PhysicsFixture_SetPolygonShape(fixture);
+      const bool reverse = image_xscale * image_yscale < 0.0f;
+      for (int32_t k = 0; k < o->m_vertexCount; ++k) {
+        const PhysicsVertex& p = v[reverse ? o->m_vertexCount - 1 - k : k];
+        PhysicsFixture_AddPoint(fixture, scale * p.x * image_xscale, scale * p.y * image_yscale);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  fixture->linearDamping = o->m_linearDamping;
+  fixture->angularDamping = o->m_angularDamping;
+  fixture->sensor = o->m_sensor;
+  fixture->groupIndex = static_cast<int16_t>(o->m_collisionGroup);
+  fixture->density = o->m_density;
+  fixture->restitution = o->m_restitution;
+  fixture->friction = o->m_friction;
+  fixture->awake = o->m_awake;
+  if (o->m_kinematic) fixture->kinematic = true;
+  PhysicsWorld_BindFixture(world, fixture, this, offsetX, offsetY, true);
+  PhysicsFixture_Delete(fixture->id);
 }
 
 void CInstance::CopyFrom(CInstance* source, bool addToObjectLists) {

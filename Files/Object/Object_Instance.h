@@ -323,7 +323,11 @@ class CInstance : public TGObjectBase {
   int32_t id = 0;
   int32_t object_index = 0;
   int32_t sprite_index = -1;
+  // The sprite's own frame sequence: its head, the head before the last
+  // advance and the direction it plays in (1 forward).
   float m_sequenceHeadPosition = 0;
+  float m_lastSequenceHeadPosition = 0;
+  float m_sequenceHeadDirection = 1;
   float m_imageSpeedScale = 1;
   float image_index = 0;
   float m_skeletonFrameAdvance = 0;

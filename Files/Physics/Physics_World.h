@@ -1,21 +1,36 @@
-// The physics world as the rooms, the instance code and the frame update see
-// it. Stand-ins (Physics_Stubs.cpp) until the physics subsystem lands: no
-// world and no body is ever made.
+// The physics world as the rooms, the instance code, the frame update, the
+// phy_* variables and the physics built-ins see it.
+//
+// A room may own one world (CPhysicsWorld): a Box2D world with the engine's
+// pixel-to-metre scale, step rate, pause switch, 32 collision categories and
+// the contacts of the last step. Instances take part through their physics
+// object (CPhysicsObject), made by the first fixture bound to them. Units:
+// pixels and degrees on the engine side, metres and radians in the library
+// (metres = pixels x scale; an instance's image_angle is the negated body
+// angle). Every library call is made in Physics_Box2D.cpp, which checks first
+// what the library would assert on (it aborts the process); a failed check
+// goes to Physics_AssertHandler and the call is skipped or takes the
+// library's own fallback. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
+class CPhysicsFixture;
 class CPhysicsObject;
 class CPhysicsWorld;
 class CRoom;
 class TGObjectBase;
+struct CPhysicsJoint;
 
-// Destroys the joints and the body of an instance's physics object.
+// Destroys the joints and the body of an instance's physics object in the
+// world that made it (nothing once that world is gone).
 void PhysicsObject_Destroy(CPhysicsObject* object);
 // Frees the physics object record itself (after PhysicsObject_Destroy).
 void PhysicsObject_Free(CPhysicsObject* object);
-// Destroys an instance's body in the world; the caller forgets the body.
+// Destroys an instance's body (with its joints) in its own world; the world
+// argument is not trusted. The caller forgets the record.
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* object);
 // An instance taken out of the collector's root container destroys its
 // physics object (through the runtime's services).
@@ -24,14 +39,35 @@ void PhysicsObject_DestroyForInstance(TGObjectBase* instance);
 // ---------------------------------------------------------------------------
 // Rooms' worlds, the frame's world step and the start state.
 
-// Physics: a room's world (null until physics exists) with its scale, update
-// speed and gravity; a copy for a live room; its release.
+// A room's world with its scale, update speed and gravity (Init, then the
+// gravity); a copy for a live room (scale, speed, iterations, gravity);
+// its release (every body detached from its instance, the record freed).
 CPhysicsWorld* PhysicsWorld_Init(float pixToMeters, int32_t updateSpeed, int32_t gravityX, int32_t gravityY);
 CPhysicsWorld* PhysicsWorld_Copy(const CPhysicsWorld* world);
 void PhysicsWorld_Destroy(CPhysicsWorld* world);
+// One frame of the room's world: paths, sub-steps, instance sync and the
+// Collision events of the step's contacts.
 void PhysicsWorldUpdate(CRoom* room, int32_t gameSpeed, bool anyOnPath);
 void Physics_StaticInit();         // fixture and joint tables
 void Physics_StaticRelease();
+
+// Wakes every dynamic body unless both components are 0.
+void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
+void PhysicsWorld_GetGravity(const CPhysicsWorld* world, float* x, float* y);
+void PhysicsWorld_SetPixelToMetres(CPhysicsWorld* world, float scale);
+int32_t PhysicsWorld_GetUpdateSpeed(const CPhysicsWorld* world);
+void PhysicsWorld_SetUpdateSpeed(CPhysicsWorld* world, int32_t stepsPerSecond);
+int32_t PhysicsWorld_GetIterations(const CPhysicsWorld* world);
+void PhysicsWorld_SetIterations(CPhysicsWorld* world, int32_t iterations);
+bool PhysicsWorld_IsPaused(const CPhysicsWorld* world);
+void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
+// The time steps handed to the library by the last update, in order.
+const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* world);
+// Bodies in the library's world.
+int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
+// One plain library step of the world (no contact recording, no instance
+// sync, no events): the benchmarks' baseline for PhysicsWorldUpdate.
+void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* world, float dt);
 
 // ---------------------------------------------------------------------------
 // Bodies and contacts as the instance variables (phy_*) read and write them.
@@ -67,9 +103,128 @@ void PhysicsObject_SetLinearDamping(CPhysicsObject* object, float damping);
 void PhysicsObject_SetBullet(CPhysicsObject* object, bool on);
 void PhysicsObject_SetFixedRotation(CPhysicsObject* object, bool on);
 void PhysicsObject_SetActive(CPhysicsObject* object, bool on);
+// Mass, centre (metres, body frame) and rotational inertia about the body's
+// origin; refused (the assertion handler told) when the inertia is not above
+// mass x |centre|^2 or a value is not finite.
+void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
 // The contact being reported to the instance: its point count (0 when the
 // instance is not one of its bodies), point i in pixels, and the normal of
 // the manifold that holds point i.
 int32_t PhysicsWorld_GetContactPointCount(CPhysicsWorld* world, CInstance* instance);
 bool PhysicsWorld_GetContactPoint(CPhysicsWorld* world, CInstance* instance, int32_t i, float* x, float* y);
 bool PhysicsWorld_GetContactNormal(CPhysicsWorld* world, CInstance* instance, int32_t i, float* x, float* y);
+
+// ---------------------------------------------------------------------------
+// Binding and categories.
+
+// Adds a fixture built from the definition to the instance's body, making the
+// body on the first binding. The offset is in pixels; with offsetMovesBody
+// the body's origin is moved by it (the instance's own physics shape), else
+// the shape is. Returns the bound-fixture id (per body, from 0), -1 without a
+// shape or when the library refused the shape.
+int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float ox,
+                                 float oy, bool offsetMovesBody);
+// The world's category slot of an object (0..31), -1 when it takes part in no
+// collision (or, after the error, when no slot is free).
+int32_t PhysicsWorld_GetCollisionCategory(CPhysicsWorld* world, int32_t objectIndex);
+struct PhysicsCategorySlot {
+  int32_t objectIndex;
+  uint32_t categoryBits;
+  uint32_t maskBits;
+};
+PhysicsCategorySlot PhysicsWorld_GetCategorySlot(const CPhysicsWorld* world, int32_t slot);
+// A bound fixture's filter as the contact filter applies it.
+struct PhysicsFilter {
+  uint32_t categoryBits = 0;
+  uint32_t maskBits = 0;
+  int16_t groupIndex = 0;
+};
+bool PhysicsObject_GetFixtureFilter(const CPhysicsObject* object, int32_t fixtureId, PhysicsFilter* out);
+int32_t PhysicsObject_GetCategory(const CPhysicsObject* object);
+// Library fixtures behind a bound fixture id (2 for a chain: it collides on
+// both sides), 0 when the id is not bound.
+int32_t PhysicsObject_LibraryFixtureCount(const CPhysicsObject* object, int32_t fixtureId);
+// The body's offset (pixels) of the first binding.
+void PhysicsObject_GetOffset(const CPhysicsObject* object, float* x, float* y);
+
+// Fixture values by bound-fixture id (0 for an id not bound); the setters do
+// nothing for an id not bound. SetDensity recomputes the body's mass.
+float PhysicsObject_GetDensity(const CPhysicsObject* object, int32_t fixtureId);
+float PhysicsObject_GetFriction(const CPhysicsObject* object, int32_t fixtureId);
+float PhysicsObject_GetRestitution(const CPhysicsObject* object, int32_t fixtureId);
+void PhysicsObject_SetDensity(CPhysicsObject* object, int32_t fixtureId, float density);
+void PhysicsObject_SetFriction(CPhysicsObject* object, int32_t fixtureId, float friction);
+void PhysicsObject_SetRestitution(CPhysicsObject* object, int32_t fixtureId, float restitution);
+bool PhysicsObject_RemoveFixture(CPhysicsObject* object, int32_t fixtureId);
+
+// ---------------------------------------------------------------------------
+// Joints. Ids from 1, global, never reused. Creators return the id, or -1
+// when the bodies cannot be joined (no body, the same body, bodies of two
+// worlds) or the library would refuse the values.
+
+struct PhysicsJointAnchors {
+  float ax = 0, ay = 0, bx = 0, by = 0;
+};
+int32_t PhysicsWorld_CreateDistanceJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float ax, float ay,
+                                         float bx, float by, bool collide);
+int32_t PhysicsWorld_CreateRopeJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float ax, float ay,
+                                     float bx, float by, float maxLength, bool collide);
+int32_t PhysicsWorld_CreateRevoluteJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                         float lower, float upper, bool limit, float maxTorque, float speed,
+                                         bool motor, bool collide);
+int32_t PhysicsWorld_CreatePrismaticJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                          float axisX, float axisY, float lower, float upper, bool limit,
+                                          float maxForce, float speed, bool motor, bool collide);
+int32_t PhysicsWorld_CreatePulleyJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float gax,
+                                       float gay, float gbx, float gby, float lax, float lay, float lbx, float lby,
+                                       float ratio, bool collide);
+int32_t PhysicsWorld_CreateWheelJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                      float axisX, float axisY, bool motor, float maxTorque, float speed,
+                                      float frequency, float dampingRatio, bool collide);
+int32_t PhysicsWorld_CreateWeldJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                     float referenceDegrees, float frequency, float dampingRatio, bool collide);
+int32_t PhysicsWorld_CreateFrictionJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                         float maxForce, float maxTorque, bool collide);
+int32_t PhysicsWorld_CreateGearJoint(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1,
+                                     CPhysicsJoint* j2, float ratio);
+CPhysicsJoint* PhysicsJoint_Find(int32_t id);
+// Removes the record and destroys its joint in the world that made it.
+bool PhysicsJoint_Delete(int32_t id);
+// The joint kind (1 revolute, 2 prismatic, 3 distance, 4 pulley, 6 gear,
+// 7 wheel, 8 weld, 9 friction, 10 rope), -1 for none.
+int32_t PhysicsJoint_GetKind(const CPhysicsJoint* joint);
+void PhysicsJoint_EnableMotor(CPhysicsJoint* joint, bool enabled);
+float PhysicsJoint_GetValue(CPhysicsJoint* joint, int32_t code);
+void PhysicsJoint_SetValue(CPhysicsJoint* joint, int32_t code, float value);
+
+// ---------------------------------------------------------------------------
+// Debug drawing and the library's assertion hook.
+
+// The drawing the world and body passes make, in pixels. The renderer's
+// primitives by default; tests put a recorder in their place.
+struct PhysicsDrawSink {
+  virtual ~PhysicsDrawSink() = default;
+  virtual uint32_t GetColour() = 0;
+  virtual void SetColour(uint32_t colour) = 0;  // low 24 bits, the alpha kept
+  virtual void Line(float x1, float y1, float x2, float y2) = 0;
+  virtual void Ellipse(float x1, float y1, float x2, float y2, bool outline) = 0;
+  virtual void Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) = 0;
+};
+// Null puts the renderer back.
+void Physics_SetDrawSink(PhysicsDrawSink* sink);
+// One pass of the library's debug drawing with the script's flag word (0x1
+// shapes, 0x2 joints, 0x4 centres of mass, 0x8 boxes, 0x40 pairs).
+void PhysicsWorld_DrawDebug(CPhysicsWorld* world, uint32_t flags);
+// One body's fixtures and joints, each coordinate multiplied by factor.
+void PhysicsObject_DrawDebug(CPhysicsObject* object, float factor);
+// The library's colour (0..1 floats) as an engine colour.
+uint32_t Physics_ColourFromFloats(float r, float g, float b);
+
+// A check made before a library call failed (condition false): in debug mode
+// the expression becomes a script error, otherwise nothing.
+void Physics_AssertHandler(bool condition, const wchar_t* expression);
+// Debug mode: from now on failed checks are script errors.
+void Physics_InstallAssertHandler();
+// Back to silence (tests).
+void Physics_RemoveAssertHandler();
+bool Physics_AssertHandlerInstalled();

@@ -476,6 +476,8 @@ void Layer_ClearRoom(CRoom* room);
 
 // Puts the instance on the layer (reusing an unbound element of its id).
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);
+// The id of the layer whose element holds the instance of this id, or -1.
+int32_t Room_GetElementLayerId(CRoom* room, int32_t instanceId);
 // Puts an instance that is on no layer on the layer of its layer id, else on
 // an auto-created layer of its depth (truncated).
 void Layer_PlaceInstance(CRoom* room, CInstance* instance);

@@ -150,3 +150,9 @@ void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance) {
   if (!layer || !element || element->layer != layer) return;
   MoveInstanceElement(layer, element, (instance->m_instFlags & INSTANCE_DEACTIVATED) != 0);
 }
+
+int32_t Room_GetElementLayerId(CRoom* room, int32_t instanceId) {
+  if (!room) return -1;
+  const CLayerInstanceElement* element = room->m_InstanceElementLookup.Find(instanceId);
+  return element && element->layer ? element->layer->id : -1;
+}

@@ -267,7 +267,7 @@ CRoom* Room_BuildObject(int32_t index) {
 
 void Room_FreeObject(CRoom* room) { delete room; }
 bool CRoom_IsPersistent(CRoom* room) { return room && room->m_persistent; }
-bool CRoom_HasPhysicsWorld(CRoom* room) { return room && room->m_physicsWorld; }
+bool CRoom_HasPhysicsWorld(CRoom* room) { return room && room->m_pPhysicsWorld; }
 void CRoom_RemoveDestroyedInstances(CRoom* room, bool inRoomEnd) {
   if (room) room->RemoveDestroyedInstances(inRoomEnd);
 }

@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
 #include "Font/Font_Main.h"
@@ -477,6 +478,8 @@ int Runner_Main(int argc, char** argv) {
     Crash_SetDumpSettings(g_CommandLine.miniDump, g_CommandLine.fullMiniDump,
                           g_CommandLine.miniDumpDir ? g_CommandLine.miniDumpDir->c_str() : nullptr);
     if (Crash_GetDumpOnCrash()) Crash_Install();
+    // "-debug": the physics checks report as script errors.
+    if (g_CommandLine.physicsAssertionHookInstalled) Physics_InstallAssertHandler();
     g_GameFilePath = g_CommandLine.gameFile ? *g_CommandLine.gameFile : std::string();
     if (!g_GameFilePath.empty()) g_GameFilePath = AbsoluteGamePath(g_GameFilePath);
 

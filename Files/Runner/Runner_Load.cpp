@@ -32,6 +32,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Startup.h"
 #include "Option/Option_Main.h"
+#include "Physics/Physics_World.h"
 #include "Path/Path_Main.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
@@ -121,6 +122,7 @@ void Runner_ReadStartupOptions(IniFile* options) {
     if (v != 0) {
       g_CommandLine.debugFlags = kDebugFlags_Debug;
       g_CommandLine.physicsAssertionHookInstalled = true;
+      Physics_InstallAssertHandler();
     }
   }
   if (IniKey* k = options->GetValue("DEFAULT", "Trace")) g_CommandLine.trace = CommandLine_ToInteger(k->value) != 0;

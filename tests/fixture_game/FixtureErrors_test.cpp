@@ -25,7 +25,8 @@ struct ErrorRun {
   std::string text;                // everything the run wrote, for messages
 };
 
-ErrorRun RunFailingGame(const testfiles::TempDir& dir, const fixturegame::DataFileOptions& options) {
+ErrorRun RunFailingGame(const testfiles::TempDir& dir, const fixturegame::DataFileOptions& options,
+                        bool debug = false) {
   const std::string game = dir.file("fixture.win");
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const std::string log = dir.file("debug.log");
@@ -35,7 +36,11 @@ ErrorRun RunFailingGame(const testfiles::TempDir& dir, const fixturegame::DataFi
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", dir.file("stream.raw").c_str(), 1);
   ErrorRun run;
-  run.result = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  // "-debug" before "-game": a game chosen first turns debugging off.
+  std::vector<std::string> args = {testprograms::kFixtureRunner, "-debugoutput", log};
+  if (debug) args.push_back("-debug");
+  args.insert(args.end(), {"-game", game});
+  run.result = testfiles::RunProgram(args, dir, 60);
   unsetenv("SDL_DISKAUDIOFILE");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string logText = testfiles::ReadText(log);
@@ -66,6 +71,27 @@ void ExpectReportedExit(const ErrorRun& run, const char* error) {
   EXPECT_NE(run.result.out.find(error), std::string::npos) << run.text;
   EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
   EXPECT_EQ(run.result.err.find("runtime error"), std::string::npos) << run.result.err;
+}
+
+// A physics call the library cannot take (a chain of two equal points) never
+// aborts the process: under "-debug" it is a script error naming the failed
+// check, otherwise it passes in silence and the game runs to its end.
+TEST(FixtureErrors, APhysicsCallTheLibraryRefusesIsAnErrorUnderDebugOnly) {
+  testfiles::TempDir dir;
+  fixturegame::DataFileOptions options;
+  options.physics = true;
+  options.physicsBadChain = true;
+  const ErrorRun debug = RunFailingGame(dir, options, true);
+  ExpectReportedExit(debug, fixturegame::kPhysicsBadChainCheck);
+  EXPECT_TRUE(Logged(debug, "Bad chain")) << debug.text;
+  EXPECT_FALSE(Logged(debug, "Bad chain bound")) << debug.text;
+
+  const ErrorRun quiet = RunFailingGame(dir, options);
+  ASSERT_FALSE(quiet.result.timedOut) << quiet.text;
+  EXPECT_EQ(quiet.result.exitCode, 0) << quiet.text;
+  EXPECT_EQ(quiet.text.find(fixturegame::kPhysicsBadChainCheck), std::string::npos) << quiet.text;
+  EXPECT_TRUE(Logged(quiet, "Bad chain bound")) << quiet.text;
+  EXPECT_TRUE(Logged(quiet, "Box ")) << quiet.text;
 }
 
 // The race this guards against showed in about two runs of five: twenty

@@ -187,6 +187,41 @@ std::vector<uint8_t> ToneWav(double seconds) {
   return buildWavImage(samples, 1, 44100);
 }
 
+// The physics game: each box logs its first Collision event with the ground;
+// the timer logs where the boxes came to rest and ends the game.
+std::vector<int32_t> s_collided;
+int s_physicsFrames = 0;
+
+void BoxCollision(CInstance* self, CInstance*) {
+  for (int32_t id : s_collided) {
+    if (id == self->id) return;
+  }
+  s_collided.push_back(self->id);
+  Note("Collision", self);
+}
+
+void PhysicsTimerStep(CInstance* self, CInstance*) {
+  if (++s_physicsFrames < kPhysicsFrames) return;
+  for (int32_t id : kPhysicsBoxIds) {
+    if (CInstance* box = Instance_FindById(id)) Note("Box " + std::to_string(id) + " y " + std::to_string(int(box->y)), nullptr);
+  }
+  CallBuiltin("game_end", self);
+}
+
+// The timer that first binds a chain the library cannot take.
+void PhysicsBadChainStep(CInstance* self, CInstance* other) {
+  if (s_physicsFrames == 0) {
+    Note("Bad chain", self);
+    const double id = CallBuiltinWithReals("physics_fixture_create", self, {});
+    CallBuiltinWithReals("physics_fixture_set_chain_shape", self, {id, 0});
+    CallBuiltinWithReals("physics_fixture_add_point", self, {id, 10, 10});
+    CallBuiltinWithReals("physics_fixture_add_point", self, {id, 10, 10});
+    CallBuiltinWithReals("physics_fixture_bind", self, {id, -1});
+    Note("Bad chain bound", self);
+  }
+  PhysicsTimerStep(self, other);
+}
+
 // Room creation code runs with a plain struct as self: no instance to name.
 void RoomCreation(CInstance*, CInstance*) { Note("Room Creation Code", nullptr); }
 void FailingRoomCreation(CInstance*, CInstance*) { Runtime_Error("%s", kRoomErrorText); }
@@ -359,6 +394,9 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
+    NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
+    NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
+    NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -383,6 +421,8 @@ void Reset() {
   s_soundSteps = 0;
   s_musicVoice = -1;
   s_effectPlayed = false;
+  s_collided.clear();
+  s_physicsFrames = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -464,6 +504,45 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     writeSoundChunk(w, sounds);
     writeAudioDataChunk(w, data);
     writeAudioGroupChunk(w, {"audiogroup_default"});
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.physics) {
+    // Objects 2 and 3: a falling box and the ground, both with the
+    // picture's sprite (a physics body needs one); 4 the timer.
+    pictureroom::WriteArt(w);
+    auto body = [&](const char* name, float width, float density) -> ObjectEntryFields& {
+      ObjectEntryFields& o = objects.add(name);
+      o.sprite = pictureroom::kSpriteIndex;
+      o.usesPhysics = true;
+      o.shape = 1;
+      o.density = density;
+      o.vertices = {{0, 0}, {width, 0}, {width, 16}, {0, 16}};
+      return o;
+    };
+    body("o_box", 16, 1).events = {
+        ObjectEventFields{EVENT_COLLISION, 3, codeIndexOf(table, "csl_Object_o_box_Collision_3"), 1}};
+    body("o_ground", 320, 0);
+    objects.add("o_timer").events = {
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL,
+                          codeIndexOf(table, options.physicsBadChain ? "csl_Object_o_timer_Step_BadChain"
+                                                                     : "csl_Object_o_timer_Step_0"),
+                          1}};
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    RoomEntryFields& r = rooms.add("rm_first");
+    r.width = 320;
+    r.height = 240;
+    r.physicsWorld = true;
+    r.gravityX = 0;
+    r.gravityY = 100;
+    r.pixToMeters = 0.01f;
+    r.instances = {RoomInstanceFields::Placed(2, kPhysicsBoxIds[0], 40, 16),
+                   RoomInstanceFields::Placed(2, kPhysicsBoxIds[1], 100, 60),
+                   RoomInstanceFields::Placed(3, 100003, 0, kPhysicsGroundTop),
+                   RoomInstanceFields::Placed(4, 100004, 0, 0)};
+    r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kPhysicsBoxIds[0], kPhysicsBoxIds[1], 100003, 100004})};
+    writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();
   }

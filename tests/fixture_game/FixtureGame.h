@@ -84,6 +84,16 @@ struct DataFileOptions {
   // The loggers' Game End event raises a script error (kGameEndErrorText)
   // when the game ends.
   bool gameEndFails = false;
+  // The physics game instead: a first room with a physics world (scale
+  // 0.01, gravity 100 down) where two boxes (kPhysicsBoxIds) fall on a
+  // static ground; each box logs "Collision" at its first Collision event
+  // with the ground, and after kPhysicsFrames steps a timer logs "Box <id>
+  // y <whole y>" for each box and ends the game.
+  bool physics = false;
+  // In the physics game, the timer's first step also binds a chain of two
+  // equal points to itself, which the physics library cannot take: with
+  // "-debug" a script error naming the failed check, otherwise nothing.
+  bool physicsBadChain = false;
   // Native libraries the data file names (the default rooms only): one
   // extension package with a file for each, each defining the function
   // "m_n_n" (one number in, one out).
@@ -112,6 +122,12 @@ inline constexpr Shape kShapes[] = {
     {100, 100, 100, 100, 0x00FFFF},  // yellow, one pixel
 };
 constexpr int32_t kShapesId = 100020;
+// The physics game's boxes, the ground's top edge and its frame count.
+inline constexpr int32_t kPhysicsBoxIds[] = {100001, 100002};
+constexpr int32_t kPhysicsGroundTop = 200;
+constexpr int kPhysicsFrames = 240;
+// The check that the bad chain fails.
+constexpr const char* kPhysicsBadChainCheck = "b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
 // The picture's instance of the Draw-less object.
 constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.

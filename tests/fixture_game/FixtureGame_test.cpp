@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -198,6 +199,40 @@ TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The debug console writes to the -debugoutput file.
   EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
+}
+
+// The physics game: the boxes fall on the ground, each has its Collision
+// event, and they come to rest on the ground's top edge (16 pixels tall).
+TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.physics = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> collisions;
+  std::vector<int32_t> rest;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Collision", 0) == 0) collisions.push_back(line);
+    int32_t id = 0, y = 0;
+    if (std::sscanf(line.c_str(), "Box %d y %d", &id, &y) == 2) rest.push_back(y);
+  }
+  std::sort(collisions.begin(), collisions.end());
+  std::vector<std::string> want;
+  for (int32_t id : fixturegame::kPhysicsBoxIds) want.push_back("Collision rm_first#" + std::to_string(id));
+  EXPECT_EQ(collisions, want) << r.out << r.err;
+  // At rest on the ground's top: 16 pixels above it, less the two shapes'
+  // skins (a pixel each at this scale).
+  ASSERT_EQ(rest.size(), 2u) << r.out << r.err;
+  for (int32_t y : rest) {
+    EXPECT_GE(y, fixturegame::kPhysicsGroundTop - 16 - 3);
+    EXPECT_LE(y, fixturegame::kPhysicsGroundTop - 16);
+  }
 }
 
 // The layer tour: each room's layers and elements as its Room Start logs

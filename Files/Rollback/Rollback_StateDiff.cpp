@@ -1,0 +1,498 @@
+// Diagnostics of rollback saved states: the summary and hex dump of one state,
+// and the comparison of two (base first), each line on the debug console.
+// Both read their own copies (fixed buffers, instances outside every room)
+// and free them even when a run-time error ends the comparison.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "Base/Base_Console.h"
+#include "Base/Base_Random.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_Variable.h"
+#include "Buffer/Buffer_ValueBinary.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Rollback/Rollback_SavedState.h"
+
+namespace Rollback_StateDiff {
+namespace {
+
+// A fixed, byte-aligned copy of a state, read from its start.
+std::unique_ptr<IBuffer> CopyOf(const uint8_t* block, int32_t size) {
+  auto buffer = std::make_unique<IBuffer>(std::max(size, 1), eBuffer_Fixed, 1);
+  if (size > 0 && block) std::memcpy(buffer->GetData(), block, static_cast<size_t>(size));
+  if (size <= 0) buffer->Resize(0);
+  buffer->Seek(eBufferSeek_Start, 0);
+  return buffer;
+}
+
+template <typename T>
+T Take(IBuffer* buffer) {
+  T value{};
+  if (buffer->GetSize() - buffer->GetPosition() >= static_cast<int32_t>(sizeof value)) {
+    buffer->ReadBytes(&value, sizeof value, 1);
+  }
+  return value;
+}
+
+// Detached instances, freed when the holder goes (also on a thrown error).
+struct DetachedList {
+  std::vector<CInstance*> instances;
+  ~DetachedList() { Rollback_FreeDetached(&instances); }
+};
+
+const char* ObjectName(int32_t index) {
+  const char* name = Object_GetName(index);
+  return name ? name : "<undefined>";
+}
+
+bool FloatsDiffer(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+struct DiffVariable {
+  int32_t id;
+  RValue* value;
+};
+
+// Variables in slot order: flat slots, then the property map's slots.
+std::vector<DiffVariable> VariablesOf(TGObjectBase* object) {
+  std::vector<DiffVariable> out;
+  if (!object) return out;
+  for (int32_t i = 0; object->m_pFlatSlots && i < object->m_numFlatSlots; ++i) {
+    if (RValue_GetKind(&object->m_pFlatSlots[i]) != VALUE_UNSET) out.push_back({i, &object->m_pFlatSlots[i]});
+  }
+  if (object->m_pPropertyMap) {
+    object->m_pPropertyMap->ForEach([&](PropertyMap::Entry& e) {
+      if (object->m_pFlatSlots && e.key >= 0 && e.key < object->m_numFlatSlots) return;
+      if (e.value && RValue_GetKind(e.value) != VALUE_UNSET) out.push_back({e.key, e.value});
+    });
+  }
+  return out;
+}
+
+bool HasVariables(const TGObjectBase* object) {
+  return object && (object->m_pPropertyMap || object->m_pFlatSlots);
+}
+
+uint32_t Truncated(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void MethodSelf(TGObjectBase* method, RValue* out) {
+  out->flags = 0;
+  RValue_InitUndefined(out);
+  int32_t index = -1;
+  if (!Function_Find("method_get_self", &index)) return;
+  TBuiltinFunction fn = nullptr;
+  Function_GetInfo(index, nullptr, &fn, nullptr);
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitObject(&arg, method);
+  if (fn) fn(out, nullptr, nullptr, 1, &arg);
+}
+
+}  // namespace
+}  // namespace Rollback_StateDiff
+
+using namespace Rollback_StateDiff;
+
+// ---------------------------------------------------------------------------
+// Summary and log
+
+void Rollback_PrintStateSummary(const uint8_t* block, int32_t size) {
+  std::unique_ptr<IBuffer> buffer = CopyOf(block, size);
+  const uint64_t frame = Take<uint64_t>(buffer.get());
+  const int32_t room = Take<int32_t>(buffer.get());
+  tagIConsole* out = g_pDebugConsole;
+  out->Output("** state summary **\n");
+  out->Output("current frame: %lld, current room: %d\n", static_cast<long long>(frame), room);
+  out->Output("size: %d bytes\n\n", size);
+  DetachedList detached;
+  Rollback_ReadInstancesDetached(buffer.get(), &detached.instances);
+  out->Output("number of instances: %d\n", static_cast<int32_t>(detached.instances.size()));
+  for (CInstance* instance : detached.instances) {
+    out->Output("- %s, x: %4f, y: %4f\n", ObjectName(instance->object_index), static_cast<double>(instance->x),
+                static_cast<double>(instance->y));
+  }
+  out->Output("\n");
+  const int32_t inputBytes = Rollback_GetLastFrameInputs().size;
+  out->Output("\ninput data:\n");
+  for (int32_t i = 0; i < inputBytes; ++i) out->Output("%02x ", Take<uint8_t>(buffer.get()));
+  out->Output("\n");
+  RandomState random{};
+  for (uint32_t& word : random.state) word = Take<uint32_t>(buffer.get());
+  random.index = Take<uint32_t>(buffer.get());
+  random.seed = Take<uint32_t>(buffer.get());
+  out->Output("random state:\n");
+  out->Output("seed: %d\n", static_cast<int32_t>(random.seed));
+  out->Output("index: %d\n", static_cast<int32_t>(random.index));
+  out->Output("state: ");
+  for (uint32_t word : random.state) out->Output("%04x ", word);
+  out->Output("\n");
+}
+
+void Rollback_LogState(const uint8_t* block, int32_t size) {
+  tagIConsole* out = g_pDebugConsole;
+  out->Output("--------------------------\n");
+  Rollback_PrintStateSummary(block, size);
+  out->Output("\n");
+  for (int32_t i = 0; i < size; ++i) {
+    out->Output("%02x ", block[i]);
+    if (i % 32 == 31) out->Output("\n");
+  }
+  out->Output("\n--------------------------\n");
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+namespace Rollback {
+
+StateDiff::StateDiff() : m_seen(1024, 0) {}
+
+bool StateDiff::SeenBefore(const void* value) {
+  if ((m_seenCount + 1) * 2 > m_seen.size()) {
+    std::vector<uintptr_t> old(m_seen.size() * 2, 0);
+    old.swap(m_seen);
+    m_seenCount = 0;
+    for (uintptr_t p : old) {
+      if (p) SeenBefore(reinterpret_cast<const void*>(p));
+    }
+  }
+  const uintptr_t key = reinterpret_cast<uintptr_t>(value);
+  const size_t mask = m_seen.size() - 1;
+  for (size_t i = (key >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;; i = (i + 1) & mask) {
+    if (m_seen[i] == key) return true;
+    if (m_seen[i] == 0) {
+      m_seen[i] = key;
+      ++m_seenCount;
+      return false;
+    }
+  }
+}
+
+void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* rollback, int32_t rollbackSize) {
+  tagIConsole* out = g_pDebugConsole;
+  out->Output("============= Diff =============\n");
+  const int32_t n = std::min(baseSize, rollbackSize);
+  int32_t at = n > 0 ? n : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (base[i] != rollback[i]) {
+      at = i;
+      break;
+    }
+  }
+  out->Output("Diff at byte position %d\n", at);
+  {
+    std::unique_ptr<IBuffer> baseBuffer = CopyOf(base, baseSize);
+    std::unique_ptr<IBuffer> rollbackBuffer = CopyOf(rollback, rollbackSize);
+    const uint64_t baseFrame = Take<uint64_t>(baseBuffer.get());
+    Take<int32_t>(baseBuffer.get());
+    const uint64_t rollbackFrame = Take<uint64_t>(rollbackBuffer.get());
+    Take<int32_t>(rollbackBuffer.get());
+    if (baseFrame != rollbackFrame) {
+      out->Output("Diff in current frame: base: %llu rollback: %llu\n", static_cast<unsigned long long>(baseFrame),
+                  static_cast<unsigned long long>(rollbackFrame));
+    }
+    if (baseSize != rollbackSize) out->Output("Diff in state len: base: %d rollback: %d\n", baseSize, rollbackSize);
+    DetachedList baseInstances;
+    DetachedList rollbackInstances;
+    if (!Rollback_ReadInstancesDetached(baseBuffer.get(), &baseInstances.instances)) {
+      out->Output("Couldn't deserialize orig instances\n");
+    }
+    if (!Rollback_ReadInstancesDetached(rollbackBuffer.get(), &rollbackInstances.instances)) {
+      out->Output("Couldn't deserialize rollback instances\n");
+    }
+    const size_t count = baseInstances.instances.size();
+    if (count != rollbackInstances.instances.size()) {
+      out->Output("Diff in number of instances: %d != %d\n", static_cast<int32_t>(count),
+                  static_cast<int32_t>(rollbackInstances.instances.size()));
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        CompareInstance(static_cast<int32_t>(k), baseInstances.instances[k], rollbackInstances.instances[k]);
+      }
+    }
+  }
+  out->Output("=========== End Diff ===========\n");
+}
+
+void StateDiff::CompareInstance(int32_t k, CInstance* b, CInstance* r) {
+  tagIConsole* out = g_pDebugConsole;
+  const char* name = ObjectName(b->object_index);
+  auto u32 = [&](const char* label, uint32_t x, uint32_t y) {
+    if (x != y) out->Output("Instance %d (%s) diff in %s: %u %u\n", k, name, label, x, y);
+  };
+  auto s32 = [&](const char* label, int32_t x, int32_t y) {
+    if (x != y) out->Output("Instance %d (%s) diff in %s: %d %d\n", k, name, label, x, y);
+  };
+  auto f32 = [&](const char* label, float x, float y) {
+    if (FloatsDiffer(x, y)) {
+      out->Output("Instance %d (%s) diff in %s: %f %f\n", k, name, label, static_cast<double>(x),
+                  static_cast<double>(y));
+    }
+  };
+  u32("m_Instflags", b->m_instFlags, r->m_instFlags);
+  s32("i_objectindex", b->object_index, r->object_index);
+  s32("i_spriteindex", b->sprite_index, r->sprite_index);
+  f32("i_sequencePos", b->m_sequenceHeadPosition, r->m_sequenceHeadPosition);
+  f32("i_lastSequencePos", b->m_lastSequenceHeadPosition, r->m_lastSequenceHeadPosition);
+  f32("i_sequenceDir", b->m_sequenceHeadDirection, r->m_sequenceHeadDirection);
+  f32("i_imageindex", b->image_index, r->image_index);
+  f32("i_imagespeed", b->image_speed, r->image_speed);
+  f32("i_imagescalex", b->image_xscale, r->image_xscale);
+  f32("i_imagescaley", b->image_yscale, r->image_yscale);
+  f32("i_imageangle", b->image_angle, r->image_angle);
+  f32("i_imagealpha", b->image_alpha, r->image_alpha);
+  u32("i_imageblend", b->image_blend, r->image_blend);
+  s32("i_maskindex", b->mask_index, r->mask_index);
+  f32("i_depth", b->depth, r->depth);
+  f32("i_x", b->x, r->x);
+  f32("i_y", b->y, r->y);
+  f32("i_xstart", b->xstart, r->xstart);
+  f32("i_ystart", b->ystart, r->ystart);
+  f32("i_xprevious", b->xprevious, r->xprevious);
+  f32("i_yprevious", b->yprevious, r->yprevious);
+  f32("i_direction", b->direction, r->direction);
+  f32("i_speed", b->speed, r->speed);
+  f32("i_friction", b->friction, r->friction);
+  f32("i_gravitydir", b->gravity_direction, r->gravity_direction);
+  f32("i_gravity", b->gravity, r->gravity);
+  f32("i_hspeed", b->hspeed, r->hspeed);
+  f32("i_vspeed", b->vspeed, r->vspeed);
+  f32("i_bbox.left", b->bbox_left, r->bbox_left);
+  f32("i_bbox.right", b->bbox_right, r->bbox_right);
+  f32("i_bbox.top", b->bbox_top, r->bbox_top);
+  f32("i_bbox.bottom", b->bbox_bottom, r->bbox_bottom);
+  s32("persistent", (b->m_instFlags & INSTANCE_PERSISTENT) ? 1 : 0, (r->m_instFlags & INSTANCE_PERSISTENT) ? 1 : 0);
+  for (int32_t a = 0; a < kInstanceAlarmCount; ++a) s32("timer[]", b->alarm[a], r->alarm[a]);
+  const PathTimelineState* bp = b->m_pPathTimeline;
+  const PathTimelineState* rp = r->m_pPathTimeline;
+  if (bp && rp) {
+    s32("pPath->i_pathindex", bp->path_index, rp->path_index);
+    f32("pPath->i_pathposition", bp->path_position, rp->path_position);
+    f32("pPath->i_pathpositionprevious", bp->path_positionprevious, rp->path_positionprevious);
+    f32("pPath->i_pathspeed", bp->path_speed, rp->path_speed);
+    f32("pPath->i_pathscale", bp->path_scale, rp->path_scale);
+    f32("pPath->i_pathorientation", bp->path_orientation, rp->path_orientation);
+    s32("pPath->i_pathend", bp->path_endaction, rp->path_endaction);
+    f32("pPath->i_pathxstart", bp->path_xorigin, rp->path_xorigin);
+    f32("pPath->i_pathystart", bp->path_yorigin, rp->path_yorigin);
+    s32("pPath->i_timelineindex", bp->timeline_index, rp->timeline_index);
+    f32("pPath->i_timelineprevposition", bp->timeline_prevposition, rp->timeline_prevposition);
+    f32("pPath->i_timelineposition", bp->timeline_position, rp->timeline_position);
+    f32("pPath->i_timelinespeed", bp->timeline_speed, rp->timeline_speed);
+  } else if (bp || rp) {
+    out->Output("Diff in paths %d: orig path exists: %d rollback path exists: %d\n", k, bp ? 1 : 0, rp ? 1 : 0);
+  }
+  s32("m_nMouseOver", static_cast<int16_t>(b->m_hoverState), static_cast<int16_t>(r->m_hoverState));
+  f32("i_lastImageNumber", b->m_lastImageNumber, r->m_lastImageNumber);
+  const bool bm = HasVariables(b);
+  const bool rm = HasVariables(r);
+  if (bm && rm) {
+    CompareVarMap(k, name, "varMap", b, r);
+  } else if (bm || rm) {
+    out->Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", k, bm ? 1u : 0u,
+                rm ? 1u : 0u);
+  }
+}
+
+void StateDiff::CompareText(int32_t number, const char* name, const std::string& label, const char* base,
+                            const char* rollback) {
+  const char* b = base ? base : "";
+  const char* r = rollback ? rollback : "";
+  if (std::strcmp(b, r) != 0 || !base != !rollback) {
+    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %s %s\n", number, name, label.c_str(), base ? base : "<none>",
+                            rollback ? rollback : "<none>");
+  }
+}
+
+void StateDiff::CompareInt(int32_t number, const char* name, const std::string& label, int32_t base,
+                           int32_t rollback) {
+  if (base != rollback) {
+    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", number, name, label.c_str(), base, rollback);
+  }
+}
+
+void StateDiff::CompareFloat(int32_t number, const char* name, const std::string& label, float base, float rollback) {
+  if (FloatsDiffer(base, rollback)) {
+    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", number, name, label.c_str(),
+                            static_cast<double>(base), static_cast<double>(rollback));
+  }
+}
+
+void StateDiff::CompareUInt64(int32_t number, const char* name, const std::string& label, uint64_t base,
+                              uint64_t rollback) {
+  if (base != rollback) {
+    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %lu %lu\n", number, name, label.c_str(),
+                            static_cast<unsigned long>(base), static_cast<unsigned long>(rollback));
+  }
+}
+
+void StateDiff::CompareValue(int32_t number, const char* name, const std::string& path, const RValue* base,
+                             const RValue* rollback) {
+  tagIConsole* out = g_pDebugConsole;
+  if (base->kind != rollback->kind) {
+    out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
+                static_cast<int32_t>(base->kind), static_cast<int32_t>(rollback->kind));
+  }
+  const bool baseSeen = SeenBefore(base);
+  const bool rollbackSeen = SeenBefore(rollback);
+  if (baseSeen && rollbackSeen) return;
+  if (baseSeen != rollbackSeen) {
+    out->Output("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance seens: %u\n",
+                number, name, baseSeen ? 1u : 0u, rollbackSeen ? 1u : 0u);
+    return;
+  }
+  const bool sameKind = RValue_GetKind(base) == RValue_GetKind(rollback);
+  switch (RValue_GetKind(base)) {
+    case VALUE_REAL:
+      CompareFloat(number, name, path, static_cast<float>(base->val), static_cast<float>(rollback->val));
+      return;
+    case VALUE_STRING:
+      CompareText(number, name, path, RValue_GetCString(base),
+                  sameKind ? RValue_GetCString(rollback) : nullptr);
+      return;
+    case VALUE_ARRAY:
+      // Different kinds: the kind line said it; the rollback payload is no array.
+      if (sameKind) CompareArray(number, name, path, base, rollback);
+      return;
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF:
+      CompareUInt64(number, name, path, static_cast<uint64_t>(base->v64), static_cast<uint64_t>(rollback->v64));
+      return;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return;
+    case VALUE_OBJECT:
+      if (sameKind) CompareObject(number, name, path, base, rollback);
+      return;
+    case VALUE_INT32:
+      CompareInt(number, name, path, base->v32, rollback->v32);
+      return;
+    case VALUE_BOOL:
+      CompareInt(number, name, path, static_cast<int32_t>(base->val), static_cast<int32_t>(rollback->val));
+      return;
+    default:
+      Runtime_Error("Type unknown\n");
+      return;
+  }
+}
+
+void StateDiff::CompareArray(int32_t number, const char* name, const std::string& path, const RValue* base,
+                             const RValue* rollback) {
+  const RefArray* b = base->pRefArray;
+  const RefArray* r = rollback->pRefArray;
+  if (!b && !r) return;
+  tagIConsole* out = g_pDebugConsole;
+  if (!b || !r) {
+    out->Output("Instance %d (%s) diff in %s arrays: %d %d\n", number, name, path.c_str(),
+                static_cast<int32_t>(Truncated(b)), static_cast<int32_t>(Truncated(r)));
+    return;
+  }
+  if (b->m_length != r->m_length) {
+    out->Output("Instance %d (%s) diff in %s array lengths: %d %d\n", number, name, path.c_str(), b->m_length,
+                r->m_length);
+    return;
+  }
+  if (m_depth >= kValueBinaryMaxDepth) {
+    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueBinaryMaxDepth);
+    return;
+  }
+  ++m_depth;
+  for (int32_t e = 0; e < b->m_length; ++e) {
+    CompareValue(number, name, path + "[" + std::to_string(e) + "]", &b->m_pElements[e], &r->m_pElements[e]);
+  }
+  --m_depth;
+}
+
+void StateDiff::CompareObject(int32_t number, const char* name, const std::string& path, const RValue* base,
+                              const RValue* rollback) {
+  TGObjectBase* b = RValue_GetObject(base);
+  TGObjectBase* r = RValue_GetObject(rollback);
+  if (!b && !r) return;
+  tagIConsole* out = g_pDebugConsole;
+  if (!b || !r) {
+    out->Output("Instance %d (%s) diff in %s ojbs: %d %d\n", number, name, path.c_str(),
+                static_cast<int32_t>(Truncated(b)), static_cast<int32_t>(Truncated(r)));
+    return;
+  }
+  if (b->m_kind != r->m_kind) {
+    out->Output("Instance %d (%s) diff in %s kind: %u %u\n", number, name, path.c_str(),
+                static_cast<uint32_t>(b->m_kind), static_cast<uint32_t>(r->m_kind));
+    return;
+  }
+  if (m_depth >= kValueBinaryMaxDepth) {
+    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueBinaryMaxDepth);
+    return;
+  }
+  ++m_depth;
+  if (b->m_kind == OBJECT_KIND_SCRIPTREF) {
+    RValue bs;
+    RValue rs;
+    MethodSelf(b, &bs);
+    MethodSelf(r, &rs);
+    struct Release {
+      RValue* a;
+      RValue* b;
+      ~Release() {
+        RValue_Free(a);
+        RValue_Free(b);
+      }
+    } release{&bs, &rs};
+    // The selves are temporaries, never visited themselves: undefined, an
+    // instance id or the struct, whose members are walked as usual.
+    if (bs.kind != rs.kind) {
+      out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
+                  static_cast<int32_t>(bs.kind), static_cast<int32_t>(rs.kind));
+    } else if (RValue_GetKind(&bs) == VALUE_REAL) {
+      CompareFloat(number, name, path, static_cast<float>(bs.val), static_cast<float>(rs.val));
+    } else if (RValue_GetKind(&bs) == VALUE_OBJECT) {
+      CompareObject(number, name, path, &bs, &rs);
+    }
+  }
+  // An instance (held as an object) is compared as itself, not walked.
+  if (b->m_kind != OBJECT_KIND_INSTANCE) {
+    const bool bm = HasVariables(b);
+    const bool rm = HasVariables(r);
+    if (bm && rm) {
+      CompareVarMap(number, name, path + ".varMap", b, r);
+    } else if (bm || rm) {
+      out->Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", number, name, path.c_str(),
+                  bm ? Truncated(b->m_pPropertyMap) : 0u, rm ? Truncated(r->m_pPropertyMap) : 0u);
+    }
+  }
+  --m_depth;
+}
+
+void StateDiff::CompareVarMap(int32_t number, const char* name, const std::string& prefix, TGObjectBase* base,
+                              TGObjectBase* rollback) {
+  const std::vector<DiffVariable> b = VariablesOf(base);
+  const std::vector<DiffVariable> r = VariablesOf(rollback);
+  size_t i = 0;
+  for (; i < b.size(); ++i) {
+    if (i >= r.size()) {
+      g_pDebugConsole->Output(
+          "Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n", number,
+          Truncated(b[i].value), 0u);
+      return;
+    }
+    const char* variable = Variable_GetName(b[i].id);
+    const std::string path = prefix + "." + (variable ? variable : std::to_string(b[i].id));
+    if (b[i].id != r[i].id) {
+      g_pDebugConsole->Output("Instance %d (%s) diff in variable ids %s: %d %d\n", number, name, path.c_str(),
+                              b[i].id, r[i].id);
+    } else {
+      CompareValue(number, name, path, b[i].value, r[i].value);
+    }
+  }
+  if (i < r.size()) {
+    g_pDebugConsole->Output("Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n",
+                            number, 0u, Truncated(r[i].value));
+  }
+}
+
+}  // namespace Rollback

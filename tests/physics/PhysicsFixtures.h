@@ -1,0 +1,140 @@
+// Test support for the physics world: a room with a world, objects whose
+// Collision events run test handlers, bodies bound from fixture definitions,
+// built-ins called by name, and a drawing recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Function/Function_Families.h"
+#include "Object/Object_Lists.h"
+#include "Physics/Physics_Fixture.h"
+#include "Function/Function_Physics.h"
+#include "Physics/Physics_World.h"
+#include "objects/InstanceFixtures.h"
+
+namespace physicstest {
+
+// A script value owned by the test.
+struct Arg {
+  Arg(double x) { RValue_InitReal(&v, x); }  // NOLINT: numbers read naturally in argument lists
+  Arg(int n) : Arg(static_cast<double>(n)) {}  // NOLINT
+  Arg(const Arg& other) { RValue_InitCopy(&v, &other.v); }
+  Arg& operator=(const Arg& other) {
+    RValue_Assign(&v, &other.v);
+    return *this;
+  }
+  ~Arg() { RValue_Free(&v); }
+  RValue v{};
+};
+
+class PhysicsTest : public objtest::InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    static const bool registered = [] {
+      Physics_RegisterFunctions();
+      return true;
+    }();
+    (void)registered;
+  }
+
+  void TearDown() override {
+    // The worlds go before the instances: each detaches its bodies.
+    for (CRoom* r : {&room, &otherRoom}) {
+      PhysicsWorld_Destroy(r->m_pPhysicsWorld);
+      r->m_pPhysicsWorld = nullptr;
+    }
+    // Definitions outlive rooms until the program ends; the tests end them.
+    PhysicsFixture_DeleteAll();
+    Physics_RemoveAssertHandler();
+    Physics_SetDrawSink(nullptr);
+    InstanceTest::TearDown();
+  }
+
+  // Objects that take part in physics collisions, so that the pair set is
+  // collected.
+  void Load(ObjectChunkFields f) {
+    for (auto& e : f.entries) {
+      if (e) e->usesPhysics = true;
+    }
+    LoadObjects(f);
+    m_errors.Clear();
+  }
+
+  CPhysicsWorld* MakeWorld(float scale = 0.1f, int32_t speed = 60, CRoom* in = nullptr) {
+    CRoom* r = in ? in : &room;
+    r->m_pPhysicsWorld = PhysicsWorld_Init(scale, speed, 0, 0);
+    return r->m_pPhysicsWorld;
+  }
+  CPhysicsWorld* World() { return room.m_pPhysicsWorld; }
+
+  // A box of the given half size (pixels) bound to the instance; density 0
+  // makes it static.
+  int32_t Box(CInstance* i, float hw, float hh, float density, bool awake = true, CPhysicsWorld* w = nullptr) {
+    if (!w) w = World();
+    const float scale = PhysicsWorld_GetPixelToMetres(w);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(f, hw * scale, hh * scale);
+    f->density = density;
+    f->awake = awake;
+    const int32_t id = PhysicsWorld_BindFixture(w, f, i, 0, 0, false);
+    PhysicsFixture_Delete(f->id);
+    return id;
+  }
+
+  // Steps the room's world `frames` times at the room speed.
+  void Step(int32_t frames, int32_t roomSpeed = 60) {
+    for (int32_t k = 0; k < frames; ++k) PhysicsWorldUpdate(&room, roomSpeed, false);
+  }
+
+  // Calls a built-in by name with `self` as self and other.
+  double Call(const char* name, std::vector<Arg> args, CInstance* self = nullptr) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<RValue*> argv;
+    for (Arg& a : args) argv.push_back(&a.v);
+    RValue result{};
+    RValue_InitUndefined(&result);
+    Function_CallByIndex(self, self, &result, static_cast<int32_t>(argv.size()), id, argv.data());
+    const double out = RValue_GetKind(&result) == VALUE_REAL ? result.val : NAN;
+    RValue_Free(&result);
+    return out;
+  }
+
+  std::string Errors() const { return m_errors.Text(); }
+
+  CRoom otherRoom;
+};
+
+// What the physics drawing drew.
+struct DrawRecorder final : PhysicsDrawSink {
+  struct Shape {
+    char kind;  // 'L' line, 'E' ellipse, 'T' triangle
+    uint32_t colour;
+    std::vector<float> v;
+    bool outline;
+  };
+  uint32_t colour = 0x80123456;
+  std::vector<Shape> shapes;
+  uint32_t GetColour() override { return colour; }
+  void SetColour(uint32_t c) override { colour = (colour & 0xff000000u) | (c & 0xffffffu); }
+  void Line(float x1, float y1, float x2, float y2) override { shapes.push_back({'L', colour, {x1, y1, x2, y2}, true}); }
+  void Ellipse(float x1, float y1, float x2, float y2, bool outline) override {
+    shapes.push_back({'E', colour, {x1, y1, x2, y2}, outline});
+  }
+  void Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) override {
+    shapes.push_back({'T', colour, {x1, y1, x2, y2, x3, y3}, outline});
+  }
+  int32_t Count(char kind) const {
+    int32_t n = 0;
+    for (const Shape& s : shapes) n += s.kind == kind;
+    return n;
+  }
+};
+
+}  // namespace physicstest
