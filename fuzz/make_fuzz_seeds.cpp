@@ -37,6 +37,7 @@
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/ParticleChunks.h"
 #include "DataFile/PathChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
@@ -58,7 +59,9 @@
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_SavedState.h"
 #include "ImageEncode.h"
+#include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzGameCode.h"
+#include "VideoClip.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -239,6 +242,22 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
   timelines.addHole();
   writeTimelineChunk(w, timelines);
+  // Two emitter definitions (one bursting, one streaming from an ellipse)
+  // and a system listing both.
+  ParticleEmitterChunkFields emitters;
+  ParticleEmitterFields& burst = emitters.add("em_burst");
+  burst.mode = 1;
+  burst.number = 4;
+  burst.deathType = 1;
+  burst.deathNumber = 2;
+  ParticleEmitterFields& stream = emitters.add("em_stream");
+  stream.regionShape = 1;
+  stream.regionWidth = stream.regionHeight = 32;
+  stream.relative = true;
+  writeParticleEmitterChunk(w, emitters);
+  ParticleSystemChunkFields systems;
+  systems.add("ps_sparks").emitters = {1, 0};
+  writeParticleSystemChunk(w, systems);
   writeRoomChunk(w, Rooms(), dataVersion);
   w.addChunk("DAFL");
   writeTexturePages(w, {texturePageFor(0, 0, 16, 16, 0), texturePageFor(16, 0, 8, 8, 1)});
@@ -843,6 +862,49 @@ void Json() {
   Ds_FreeAll();
 }
 
+// Small clips of each kind the player meets: raw YUYV frames with and
+// without PCM sound, and MPEG-4 frames, in NUT.
+void Videos() {
+  struct Clip {
+    const char* name;
+    VideoClipSpec::Codec codec;
+    int32_t width, height, frames;
+    bool audio;
+  };
+  const Clip clips[] = {
+      {"raw-yuyv", VideoClipSpec::Codec::RawYUYV, 16, 8, 3, false},
+      {"raw-yuyv-pcm", VideoClipSpec::Codec::RawYUYV, 16, 8, 3, true},
+      {"mpeg4", VideoClipSpec::Codec::MPEG4, 32, 16, 4, false},
+      {"mpeg4-pcm", VideoClipSpec::Codec::MPEG4, 32, 16, 3, true},
+  };
+  const std::string scratch = g_out + "/video-scratch.nut";
+  for (const Clip& c : clips) {
+    VideoClipSpec spec;
+    spec.codec = c.codec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frames = c.frames;
+    spec.audio = c.audio;
+    spec.sampleRate = 8000;
+    spec.channels = 1;
+    spec.fill = [&spec](int32_t n, uint8_t* yuyv, int32_t stride) {
+      for (int32_t row = 0; row < spec.height; ++row) {
+        for (int32_t i = 0; i < stride; ++i) yuyv[row * stride + i] = uint8_t(16 + (row * 7 + i * 3 + n * 11) % 220);
+      }
+    };
+    std::string error;
+    if (!VideoClip_Write(scratch.c_str(), spec, &error)) throw std::runtime_error("video seed " + std::string(c.name) + ": " + error);
+    std::FILE* f = std::fopen(scratch.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + scratch);
+    Bytes bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    Save("video", c.name, bytes);
+  }
+  std::remove(scratch.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -901,6 +963,32 @@ void GamepadMappings() {
   Save("gamepadmap", "short", text("g,n,a:a,b:h0,x:b-1,y:h1.,leftx:,"));
 }
 
+// Network input: the mode byte of fuzz_network, then its input.
+void Network() {
+  const auto seed = [](uint8_t mode, const Bytes& rest) {
+    Bytes out{mode};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Save("network", "url", seed(0, text("wss://example.com:8080/chat?room=1")));
+  Save("network", "url-ipv6", seed(0, text("ws://[::1]:81/x")));
+  const uint8_t key[4] = {1, 2, 3, 4};
+  Bytes client, server;
+  WebSocket_AppendFrame(&client, kWebSocket_Text, false, nullptr, "frag", 4);
+  WebSocket_AppendFrame(&client, kWebSocket_Ping, true, nullptr, "p", 1);
+  WebSocket_AppendFrame(&client, kWebSocket_Continuation, true, nullptr, "ment", 4);
+  const Bytes mid(300, 0x42);
+  WebSocket_AppendFrame(&client, kWebSocket_Binary, true, nullptr, mid.data(), mid.size());
+  WebSocket_AppendFrame(&client, kWebSocket_Close, true, nullptr, "\x03\xe8", 2);
+  Save("network", "frames-client", seed(1, client));
+  WebSocket_AppendFrame(&server, kWebSocket_Binary, true, key, "hello", 5);
+  WebSocket_AppendFrame(&server, kWebSocket_Pong, true, key, "", 0);
+  Save("network", "frames-server", seed(2, server));
+  Save("network", "headers", seed(3, text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: a=1\r\n"
+                                           "Set-Cookie: b=2\r\nX-Empty: \r\n\r\n")));
+}
+
 // Rollback states written by the state writer: two instances whose variables
 // hold a number, a text, an array both share, a struct that holds itself and
 // references to each other, with and without the random state's tail.
@@ -949,6 +1037,7 @@ void RollbackStates() {
   RValue_Free(&loop);
   a->FreeNow();
   b->FreeNow();
+  Instance_ForgetPrototype();
 }
 
 int main(int argc, char** argv) {
@@ -976,7 +1065,9 @@ int main(int argc, char** argv) {
     Zips();
     SafeSaves();
     GamepadMappings();
+    Videos();
     RollbackStates();
+    Network();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -8,7 +8,7 @@
 #include "Font/Font_Main.h"
 #include "Renderer/Renderer_Shader.h"
 #include "Object/Object_Class.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
 #include "Room/Room_Main.h"
 #include "Script/Script_Main.h"

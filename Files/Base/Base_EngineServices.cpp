@@ -50,7 +50,7 @@ RunServices Neutral() {
   s.Sprite_DispatchMessageEvents = &Nothing;
   s.Sprite_ResetMessageQueue = &Nothing;
   s.ParticleSystem_UpdateAll = &Nothing;
-  s.ParticleSystem_ApplyDepthChange = &Nothing;
+  s.ParticleSystem_Relayer = &Nothing;
   s.SequenceManager_CreateInstance = &Nothing;
   s.SequenceManager_GetSequence = &Nothing;
   s.SequenceManager_GetInstance = &Nothing;

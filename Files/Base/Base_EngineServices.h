@@ -69,7 +69,7 @@ struct RunServices {
   void (*Sprite_DispatchMessageEvents)();
   void (*Sprite_ResetMessageQueue)();
   void (*ParticleSystem_UpdateAll)();
-  void (*ParticleSystem_ApplyDepthChange)(int32_t system);
+  void (*ParticleSystem_Relayer)(int32_t system);
   // Sequence instances and particle systems of layer elements.
   CSequenceInstance* (*SequenceManager_CreateInstance)();
   CSequence* (*SequenceManager_GetSequence)(int32_t index);

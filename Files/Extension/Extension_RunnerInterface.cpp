@@ -28,6 +28,7 @@
 #include "Run/Run_MainLoop.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
+#include "Sprite/Sprite_Runtime.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Timing/Timing.h"
@@ -158,23 +159,31 @@ bool FunctionFind(const char* name, int32_t* index) { return Function_Find(name,
 void HttpGet(const char* url, TGRequestDone done, TGRequestCleanup cleanup, void* payload) {
   Http_StartGet(url, done, cleanup, payload);
 }
-// POST, general requests and sprite downloads are not built yet: nothing is
-// requested, and the cleanup callback frees the payload at once.
-void HttpPost(const char*, const char*, TGRequestDone, TGRequestCleanup cleanup, void*) {
-  if (cleanup) cleanup(nullptr);
+void HttpPost(const char* url, const char* body, TGRequestDone done, TGRequestCleanup cleanup, void* payload) {
+  Http_StartPost(url, body, done, cleanup, payload);
 }
-void HttpRequest(const char*, const char*, const char*, const void*, TGRequestDone, TGRequestCleanup cleanup, void*,
-                 int) {
-  if (cleanup) cleanup(nullptr);
+// Extensions get the shared cookie store.
+void HttpRequest(const char* url, const char* method, const char* headers, const void* body, TGRequestDone done,
+                 TGRequestCleanup cleanup, void* payload, int bodyLength) {
+  Http_StartRequest(url, method, headers, body, done, cleanup, payload, bodyLength, false);
 }
-int32_t ImageDownloadDone(HTTP_REQ_CONTEXT*, void*, int32_t* map) {
+// A sprite download an extension started with the payload SpriteForDownload
+// gave: the bytes become the sprite's frames.
+int32_t ImageDownloadDone(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map) {
   *map = -1;
-  return 60;
+  if (!record || !payload) return 0;
+  return Sprite_OnURLLoaded(record->m_pUrl, record->m_httpStatus, record->m_pData, record->m_bytesReceived,
+                            static_cast<const int32_t*>(payload), map);
 }
-void ImageDownloadCleanup(HTTP_REQ_CONTEXT*) {}
-void* SpriteForDownload(int32_t* sprite, float, float, int32_t, int32_t) {
-  if (sprite) *sprite = -1;
-  return nullptr;
+void ImageDownloadCleanup(HTTP_REQ_CONTEXT* record) {
+  if (!record) return;
+  delete[] static_cast<int32_t*>(record->m_pPayload);
+  record->m_pPayload = nullptr;
+}
+// A new empty sprite and the payload (its index, frames, origin and flags)
+// for ImageDownloadDone.
+void* SpriteForDownload(int32_t* sprite, float xOrigin, float yOrigin, int32_t count, int32_t flags) {
+  return Sprite_AddForExtension(sprite, int32_t(xOrigin), int32_t(yOrigin), count, flags);
 }
 
 int64_t ClockMicroseconds() { return Clock_GetMicroseconds(); }

@@ -24,7 +24,7 @@
 #include "Motion/Motion_Grid.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -220,11 +220,11 @@ void ResourceCounts(TGObjectBase* out, bool quiet) {
   CountSlots(out, quiet, "audioEmitterCount", "audioEmitterMaxIndex", "audioEmitterArrayAllocatedSize",
              "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", Audio_CountEmitters);
   CountSlots(out, quiet, "partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize",
-             "Particle Systems : %d (Max Index %d Allocated Size %d)\n", ParticleSystem_CountUsed);
-  const int32_t emitters = ParticleEmitter_Count();
+             "Particle Systems : %d (Max Index %d Allocated Size %d)\n", ParticleSystem_CountLive);
+  const int32_t emitters = g_ParticleEmitterCount;
   out->SetPropReal("partEmitterCount", emitters, 0);
   CountSlots(out, quiet, "partTypeCount", "partTypeMaxIndex", "partTypeArrayAllocatedSize",
-             "Particle Types : %d (Max Index %d Allocated Size %d)\n", ParticleType_CountUsed);
+             "Particle Types : %d (Max Index %d Allocated Size %d)\n", ParticleType_CountLive);
   struct Single {
     const char* key;
     const char* line;

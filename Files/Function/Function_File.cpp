@@ -26,6 +26,7 @@
 #include "Code/Code_ValueText.h"
 #include "FileSystem/FileSystem.h"
 #include "Function/Function_Builtin.h"
+#include "Function/Function_Http.h"
 #include "Function/Function_Json.h"
 #include "Function/Function_Zip.h"
 #include "IO/IO_Csv.h"
@@ -744,6 +745,12 @@ static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"ini_section_exists", F_IniSectionExists, 1},
     {"ini_key_delete", F_IniKeyDelete, 2},
     {"ini_section_delete", F_IniSectionDelete, 1},
+    {"http_post_string", F_HttpPostString, 2},
+    {"http_get", F_HttpGet, 1},
+    {"http_get_file", F_HttpGetFile, 2},
+    {"http_request", F_HttpRequest, 4},
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossOrigin, 0},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossOrigin, 1},
     {"json_encode", F_JsonEncode, -1},
     {"json_decode", F_JsonDecode, 1},
     {"json_stringify", F_JsonStringify, -1},

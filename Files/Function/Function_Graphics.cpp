@@ -50,8 +50,9 @@ void Graphics_RegisterFunctions() {
   GraphicsSprite_RegisterFunctions();
   GraphicsCornerId_RegisterFunctions();
   GraphicsSurface_RegisterFunctions();
-  // (skeleton built-ins)
+  GraphicsSkeleton_RegisterFunctions();
   GraphicsSkeletonBlend_RegisterFunctions();
   GraphicsSwfAa_RegisterFunctions();
-  // (ref_create and the debug view built-ins, then the debug overlay queries)
+  GraphicsDebugView_RegisterFunctions();
+  GraphicsDebugOverlay_RegisterFunctions();
 }

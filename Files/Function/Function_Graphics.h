@@ -24,8 +24,11 @@ void GraphicsText_RegisterFunctions();       // draw_set_font and alignment, tex
 void GraphicsSprite_RegisterFunctions();      // draw_sprite*, draw_self (Function_Draw.cpp)
 void GraphicsCornerId_RegisterFunctions();    // shader_enable_corner_id (Function_Draw.cpp)
 void GraphicsSurface_RegisterFunctions();     // surface_* (Function_Surface.cpp)
+void GraphicsSkeleton_RegisterFunctions();      // skeleton_*, draw_skeleton* (Function_Skeleton.cpp)
 void GraphicsSkeletonBlend_RegisterFunctions();  // skeleton blend-mode switch (Function_Draw.cpp)
 void GraphicsSwfAa_RegisterFunctions();       // vector anti-alias switch and level (Function_Draw.cpp)
+void GraphicsDebugView_RegisterFunctions();    // ref_create, dbg_* (Function_DebugView.cpp)
+void GraphicsDebugOverlay_RegisterFunctions(); // is_mouse_over_debug_overlay, is_keyboard_used_debug_overlay
 
 struct RValue;
 

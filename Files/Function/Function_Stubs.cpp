@@ -9,7 +9,6 @@
 
 // The built-in families not built yet: each registers nothing until its
 // owner's table lands.
-void Particle_RegisterFunctions() {}
 void Network_RegisterFunctions() {}
 void Rollback_RegisterFunctions() {}
 

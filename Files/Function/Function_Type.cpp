@@ -13,10 +13,12 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Debug/Debug_VariableRef.h"
 #include "Function/Function_Builtin.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -37,13 +39,14 @@ bool RefType_IsValid(int32_t typeCode, int64_t index) {
     // The newest instance's id is a valid handle too.
     case REFTYPE_INSTANCE: return slot >= 0 && slot <= g_LastInstanceID;
     case 0x8000001: return slot >= 0 && slot < BufferManager_GetTableLength();
-    case 0x4000002:  // dbgref
-    case 0x4000004:  // particle system instance
+    // A debug variable reference: a slot handed out so far.
+    case 0x4000002: return slot >= 0 && slot < DebugView::VariableRef_Count();
+    case 0x4000004: return ParticleSystem_Exists(slot);  // particle system instance
+    case 0x4000010: return ParticleType_Exists(slot);    // particle type
     case kRefType_VertexBuffer: return VertexBuffer_Get(slot) != nullptr;
     // A format id is 0x1000000 + its creation number: valid when that number
     // was handed out.
     case kRefType_VertexFormat: return index >= 0 && index <= INT32_MAX && VertexFormat_IdWasIssued(int32_t(index));
-    case 0x4000010:  // particle type
     case 0x8000004:  // surface
     case 0x8000005:  // time source
       return false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
@@ -154,13 +153,9 @@ namespace {
 
 void F_VideoOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  const char* name = Arg_GetString(args, 0);
-  char path[1024];
-  if (LoadSave_BundleFileExists(name) && LoadSave_ResolveBundlePath(path, sizeof path, name) == 0 && path[0]) {
-    Video_Open(path);
-  } else {
-    Video_Open(name);
-  }
+  // The player resolves the name itself: a bundle file, else a save-area
+  // file, else an http(s) URL; anything else is refused there.
+  Video_Open(Arg_GetString(args, 0));
   RValue_SetReal(result, 0.0);
 }
 

@@ -37,7 +37,7 @@
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Current.h"

@@ -231,6 +231,11 @@ bool TPE_DrawExt(const TexturePageEntry* entry, float xorigin, float yorigin, fl
   return true;
 }
 
+bool Texture_DrawQuadRotated(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y,
+                             float xscale, float yscale, float radians, uint32_t colour, float alpha) {
+  return TPE_DrawExt(entry, xorigin, yorigin, x, y, xscale, yscale, radians, colour, alpha);
+}
+
 // ---------------------------------------------------------------------------
 // Parts
 

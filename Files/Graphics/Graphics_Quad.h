@@ -58,6 +58,10 @@ bool Texture_DrawExt(int32_t slot, float xorigin, float yorigin, float x, float 
 // truncated), as for the entry part, four-point and tiled draws.
 bool TPE_DrawExt(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha);
+// The same with the angle named as the particle drawing names it: origin
+// (xorigin, yorigin) in the entry's pixels, rotation in radians.
+bool Texture_DrawQuadRotated(const TexturePageEntry* entry, float xorigin, float yorigin, float x, float y,
+                             float xscale, float yscale, float radians, uint32_t colour, float alpha);
 
 // A part of the slot with its top-left at (x, y), scaled and turned about
 // (x, y). Alpha truncated.

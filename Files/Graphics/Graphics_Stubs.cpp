@@ -15,7 +15,6 @@ bool EffectsManager_CreateEffectInstance(const char*, RValue*) { return false; }
 void Struct_CallMethodIfPresent(TGObjectBase*, const char*, int32_t, RValue*) {}
 void Effects_FreeLayerState() {}
 void GR_SetTextureFilteringFromOptions() {}
-void Video_Update() {}
 void Renderer_StaticInit() {}
 void Renderer_StaticRelease() {}
 

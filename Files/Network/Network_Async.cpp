@@ -336,6 +336,21 @@ HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n) {
   return n < 0 ? r : nullptr;
 }
 
+bool AsyncRequest_Contains(const HTTP_REQ_CONTEXT* record, int32_t id) {
+  RequestLockScope lock;
+  for (HTTP_REQ_CONTEXT* r = s_requests; r; r = r->m_pNext)
+    if (r == record && r->m_id == id) return true;
+  return false;
+}
+
+HTTP_REQ_CONTEXT* AsyncRequest_FindLast(bool (*match)(const HTTP_REQ_CONTEXT* record)) {
+  RequestLockScope lock;
+  HTTP_REQ_CONTEXT* found = nullptr;
+  for (HTTP_REQ_CONTEXT* r = s_requests; r; r = r->m_pNext)
+    if (match(r)) found = r;
+  return found;
+}
+
 std::mutex& AsyncRequest_Lock() {
   static std::mutex s_lock;
   return s_lock;

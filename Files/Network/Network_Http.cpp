@@ -1,9 +1,10 @@
-// HTTP GET requests over libcurl: one worker thread per running request, at
-// most kHttpMaxThreads, the rest waiting in the request list; the reaper that
-// the request pump calls finishes the records of ended workers (see
+// HTTP requests over libcurl: one worker thread per running request, at most
+// kHttpMaxThreads, the rest waiting in the request list; the reaper that the
+// request pump calls finishes the records of ended workers (see
 // Network_Main.h).
 //
-// Sections: the record and the job, the worker, starting and reaping.
+// Sections: the record and the job, the shared cookie store, the worker,
+// starting and reaping, the interface.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -24,70 +25,226 @@ namespace {
 
 constexpr int32_t kInitialBuffer = 0x20000;
 
+enum class HttpKind { Get, Post, Request };
+
+struct HttpJob;
+
 // ---------------------------------------------------------------------------
 // The record and the job
 
 class HttpRecord final : public HTTP_REQ_CONTEXT {
  public:
-  HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload)
-      : HTTP_REQ_CONTEXT(url, kInitialBuffer, result, cleanup, payload, false) {}
+  HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
+             HttpKind kind);
+  ~HttpRecord() override {
+    if (m_pPayload && m_releasePayload) m_releasePayload(m_pPayload);
+    m_pPayload = nullptr;
+  }
+  HttpKind m_kind;
+  int32_t m_bodyLength = 0;        // request body bytes at the start of the job's body
+  std::string m_body;              // the request body, handed to the job
+  std::string m_method;            // general requests
+  std::string m_headerText;        // general requests: lines to send
+  bool m_noCookies = false;
   std::string m_errorText;
+  HttpJob* m_job = nullptr;        // the running worker's job (main thread only)
+  void (*m_releasePayload)(void*) = nullptr;
 };
 
-// What a worker fills; only its worker touches it until `done` is set.
+// What a worker fills; only its worker touches the plain fields until `done`
+// is set. The atomics are what the main thread may read meanwhile.
 struct HttpJob {
   HttpRecord* record = nullptr;
   int32_t recordId = -1;  // with the address: the same record, not a new one in its place
+  HttpKind kind = HttpKind::Get;
   std::string url;
+  std::string method;
+  std::string headerText;
+  std::string body;
+  bool noCookies = false;
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> abort{false};
+  // Published progress.
+  std::atomic<int32_t> phase{kAsyncState_Created};
+  std::atomic<int64_t> received{0};
+  std::atomic<int64_t> announced{-1};
+  // The worker's own.
   bool responded = false;
   long status = 0;
+  long lastStatusLine = 0;
   int64_t contentLength = -1;
-  std::vector<char> body;
+  char* data = nullptr;  // memory-manager block, handed to the record at the end
+  int64_t capacity = 0;
+  int64_t size = 0;
   std::string headers;
+  int64_t headerBytes = 0;
   std::string error;
+  ~HttpJob() { MemoryManager_Free(data); }
 };
+
+// Copies the worker's published progress into the record (pump pass, main
+// thread): the state it is in and, while receiving, the sizes.
+void ServiceRecord(HTTP_REQ_CONTEXT* base) {
+  auto* record = static_cast<HttpRecord*>(base);
+  HttpJob* job = record->m_job;
+  if (!job || record->m_state == kAsyncState_Finished) return;
+  const int32_t phase = job->phase.load(std::memory_order_acquire);
+  if (phase == kAsyncState_Receiving) {
+    const int64_t announced = job->announced.load(std::memory_order_relaxed);
+    const int64_t received = job->received.load(std::memory_order_relaxed);
+    record->m_contentLength = int32_t(announced > INT32_MAX ? INT32_MAX : announced);
+    record->m_bytesReceived = int32_t(received > INT32_MAX ? INT32_MAX : received);
+  }
+  record->m_state = phase;
+}
+
+HttpRecord::HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
+                       HttpKind kind)
+    : HTTP_REQ_CONTEXT(url, kInitialBuffer, result, cleanup, payload, false), m_kind(kind) {
+  m_serviceCallback = ServiceRecord;
+}
 
 struct HttpThreads {
   std::vector<std::unique_ptr<HttpJob>> running;
+  // Requests made to wait (an upper bound: one removed while waiting stays
+  // counted until a search finds none), so that passes with none skip the
+  // search of the list.
+  int32_t waiting = 0;
   bool used = false;
-  // At exit no worker may outlive the table: each is told to stop and joined.
-  ~HttpThreads() {
+  std::mutex caLock;
+  std::string extraCA;
+  // At exit no worker may outlive the table.
+  ~HttpThreads() { Stop(); }
+  void Stop() {
     for (auto& job : running) job->abort = true;
     for (auto& job : running)
       if (job->thread.joinable()) job->thread.join();
+    running.clear();
   }
 };
 HttpThreads s_http;
 
+// The body limit in force (kHttpMaxBody unless a test lowered it).
+std::atomic<int64_t> s_bodyLimit{kHttpMaxBody};
+
+// ---------------------------------------------------------------------------
+// The shared cookie store: curl share handles whose data is guarded by one
+// lock per kind. One shares cookies, DNS and connections; the other (for
+// requests made without cookies) only DNS and connections.
+
+struct CurlShares {
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  CURLSH* withCookies = nullptr;
+  CURLSH* withoutCookies = nullptr;
+};
+CurlShares* s_shares = nullptr;
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<CurlShares*>(user)->locks[data].lock();
+}
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<CurlShares*>(user)->locks[data].unlock(); }
+
+CURLSH* MakeShare(CurlShares* shares, bool cookies) {
+  CURLSH* share = curl_share_init();
+  if (!share) return nullptr;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, shares);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  if (cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  return share;
+}
+
 void InitCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Never freed: workers of a later run in the same process use it again.
+    s_shares = new CurlShares;
+    s_shares->withCookies = MakeShare(s_shares, true);
+    s_shares->withoutCookies = MakeShare(s_shares, false);
+  });
 }
 
 // ---------------------------------------------------------------------------
 // The worker
 
+// Room for n more bytes (and the NUL the record keeps after the body).
+bool Reserve(HttpJob* job, int64_t want) {
+  if (want <= job->capacity) return true;
+  int64_t grown = job->capacity * 3 / 2;
+  if (grown < want) grown = want;
+  if (grown > s_bodyLimit + 1) grown = s_bodyLimit + 1;
+  // A new block and a copy of the bytes so far: a reallocation would also
+  // clear the grown part, which the body overwrites anyway.
+  char* block = static_cast<char*>(MemoryManager_Alloc(size_t(grown), __FILE__, __LINE__, false));
+  if (!block) return false;
+  if (job->size > 0) std::memcpy(block, job->data, size_t(job->size));
+  MemoryManager_Free(job->data);
+  job->data = block;
+  job->capacity = grown;
+  return true;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* job = static_cast<HttpJob*>(user);
   const size_t n = size * count;
-  if (int64_t(job->body.size()) + int64_t(n) > kHttpMaxBody) {
-    job->error = "HttpGet: the body is larger than the limit of 256 MiB\n";
+  if (job->size + int64_t(n) > s_bodyLimit) {
+    job->error = "HttpRequest: the body is larger than the limit of " + std::to_string(s_bodyLimit) + " bytes\n";
     return 0;  // ends the transfer
   }
-  if (job->body.empty() && job->contentLength > 0 && job->contentLength < kHttpMaxBody)
-    job->body.reserve(size_t(job->contentLength) + 1);
-  job->body.insert(job->body.end(), data, data + n);
+  if (!Reserve(job, job->size + int64_t(n) + 1)) {
+    job->error = "HttpRequest: out of memory for the body\n";
+    return 0;
+  }
+  std::memcpy(job->data + job->size, data, n);
+  job->size += int64_t(n);
+  job->received.store(job->size, std::memory_order_relaxed);
+  job->phase.store(kAsyncState_Receiving, std::memory_order_release);
   return n;
+}
+
+bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return length >= n && strncasecmp(text, prefix, n) == 0;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* job = static_cast<HttpJob*>(user);
   const size_t n = size * count;
-  // Redirects bring several header blocks: a status line starts a new one.
-  if (n >= 5 && std::strncmp(data, "HTTP/", 5) == 0) job->headers.clear();
+  job->headerBytes += int64_t(n);
+  if (job->headerBytes > kHttpMaxHeaderBlock) {
+    job->error = "HttpRequest: the response headers are larger than the limit of 256 KiB\n";
+    return 0;
+  }
+  // Redirects and interim answers bring several header blocks: a status line
+  // starts a new one.
+  if (n >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+    job->headers.clear();
+    job->contentLength = -1;
+    const char* space = static_cast<const char*>(std::memchr(data, ' ', n));
+    job->lastStatusLine = space ? std::strtol(space + 1, nullptr, 10) : 0;
+  } else if (StartsWithNoCase(data, n, "content-length:")) {
+    const std::string value(data + 15, n - 15);
+    char* end = nullptr;
+    const long long length = std::strtoll(value.c_str(), &end, 10);
+    if (end != value.c_str() && length >= 0) job->contentLength = length;
+  } else if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
+    // The end of a block: the final one (not an interim or redirect answer)
+    // starts the body.
+    const long s = job->lastStatusLine;
+    if (s >= 200 && !(s >= 300 && s < 400)) {
+      job->announced.store(job->contentLength, std::memory_order_relaxed);
+      // Pre-sized to the announced length only below the limit (a peer's
+      // claim alone does not make the engine hold more), and never for a
+      // HEAD request, whose answer announces a body it does not send.
+      const bool head = job->kind == HttpKind::Request && job->method == "HEAD";
+      if (!head && job->contentLength > 0 && job->contentLength < s_bodyLimit) Reserve(job, job->contentLength + 1);
+      job->phase.store(kAsyncState_Receiving, std::memory_order_release);
+    }
+  }
   job->headers.append(data, n);
   return n;
 }
@@ -96,7 +253,36 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<HttpJob*>(user)->abort ? 1 : 0;
 }
 
-void RunGet(HttpJob* job) {
+// RFC 9110 token characters: a method made of anything else (a space, CR,
+// LF) would change the request line.
+bool IsToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+  }
+  return true;
+}
+
+// The header text's lines as curl header entries: "Key: Value" lines whose
+// key is not empty; anything else is left out.
+curl_slist* HeaderList(const std::string& text, bool* hasContentType) {
+  curl_slist* list = nullptr;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos || line.find('\0') != std::string::npos) continue;
+    if (StartsWithNoCase(line.c_str(), line.size(), "content-type:")) *hasContentType = true;
+    list = curl_slist_append(list, line.c_str());
+  }
+  return list;
+}
+
+void RunRequest(HttpJob* job) {
   char message[CURL_ERROR_SIZE] = {};
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -104,13 +290,26 @@ void RunGet(HttpJob* job) {
     job->done = true;
     return;
   }
-  curl_easy_setopt(curl, CURLOPT_URL, job->url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  const bool cookies = !(job->kind == HttpKind::Request && job->noCookies);
+  if (job->kind == HttpKind::Request && !IsToken(job->method)) {
+    job->error = "HttpOpenRequest: the method is not a valid HTTP token\n";
+    curl_easy_cleanup(curl);
+    job->done = true;
+    return;
+  }
+  const std::string url = Http_EffectiveUrl(job->url);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  {
+    std::lock_guard<std::mutex> lock(s_http.caLock);
+    if (!s_http.extraCA.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s_http.extraCA.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -118,6 +317,9 @@ void RunGet(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvid HTTP");
+  // Larger reads than libcurl's 16 KiB default: fewer calls into the body
+  // writer for large downloads.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, job);
@@ -126,6 +328,45 @@ void RunGet(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, job);
+  if (s_shares) {
+    CURLSH* share = cookies ? s_shares->withCookies : s_shares->withoutCookies;
+    if (share) curl_easy_setopt(curl, CURLOPT_SHARE, share);
+  }
+  // An empty cookie file name turns the cookie engine on in memory only.
+  if (cookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  switch (job->kind) {
+    case HttpKind::Get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      job->phase = kAsyncState_Sending;
+      break;
+    case HttpKind::Post:
+      headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+      headers = curl_slist_append(headers, "Expect:");
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(job->body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job->body.data());
+      job->phase = kAsyncState_Sending;
+      break;
+    case HttpKind::Request: {
+      headers = HeaderList(job->headerText, &hasContentType);
+      // libcurl's own defaults that the request did not ask for.
+      if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+      headers = curl_slist_append(headers, "Expect:");
+      const bool isGet = job->method == "GET", isPost = job->method == "POST";
+      if (job->method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      } else if (!job->body.empty() || isPost) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(job->body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job->body.data());
+        if (!isPost) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, job->method.c_str());
+      } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        if (!isGet) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, job->method.c_str());
+      }
+      job->phase = isPost ? kAsyncState_SendingPost : isGet ? kAsyncState_Sending : kAsyncState_Created;
+      break;
+    }
+  }
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
@@ -134,49 +375,148 @@ void RunGet(HttpJob* job) {
   } else if (!job->headers.empty()) {
     job->responded = true;  // a response whose status could not be read: 0
   }
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) job->contentLength = length;
   if (code != CURLE_OK && job->error.empty())
     job->error = std::string("curl_easy_perform: ") + (message[0] ? message : curl_easy_strerror(code)) + "\n";
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   job->done = true;
 }
 
 // ---------------------------------------------------------------------------
 // Starting and reaping
 
-bool InList(const HTTP_REQ_CONTEXT* record, int32_t id) {
-  const int32_t n = AsyncRequest_Count();
-  for (int32_t i = 0; i < n; ++i)
-    if (AsyncRequest_At(i) == record && record->m_id == id) return true;
-  return false;
-}
+bool InList(const HTTP_REQ_CONTEXT* record, int32_t id) { return AsyncRequest_Contains(record, id); }
 
 // Starts a worker for the record; false (nothing started) when all threads
-// are busy or the thread cannot be made.
+// are busy or the thread cannot be made. The record's data block becomes the
+// worker's receive buffer until the reaper hands it back.
 bool StartThread(HttpRecord* record) {
   if (int32_t(s_http.running.size()) >= kHttpMaxThreads) return false;
   auto job = std::make_unique<HttpJob>();
   job->record = record;
   job->recordId = record->m_id;
+  job->kind = record->m_kind;
   job->url = record->m_pUrl ? record->m_pUrl : "";
+  job->method = record->m_method;
+  job->headerText = record->m_headerText;
+  job->body = record->m_body;
+  job->noCookies = record->m_noCookies;
+  job->data = record->m_pData;
+  job->capacity = record->m_bufferSize > 0 ? record->m_bufferSize : 0;
+  record->m_pData = nullptr;
+  record->m_bufferSize = 0;
   try {
-    job->thread = std::thread(RunGet, job.get());
+    job->thread = std::thread(RunRequest, job.get());
   } catch (const std::system_error& e) {
     g_pDebugConsole->Output("Create Http Thread: %s\n", e.what());
+    record->m_pData = job->data;
+    record->m_bufferSize = int32_t(job->capacity);
+    job->data = nullptr;
     return false;
   }
   record->m_state = kAsyncState_Created;
+  record->m_job = job.get();
   s_http.running.push_back(std::move(job));
   return true;
 }
 
-// The response headers' "Key: Value" lines into the record's map; the first
-// value of a repeated key is kept. The status line has no ": ".
-void AddHeaders(HTTP_REQ_CONTEXT* record, const std::string& headers) {
+// Moves what the worker received into the record and finishes it.
+void Finish(HttpJob* job) {
+  HttpRecord* record = job->record;
+  if (!InList(record, job->recordId)) return;  // removed while its worker ran
+  record->m_job = nullptr;
+  if (job->responded) record->m_httpStatus = int32_t(job->status);
+  record->m_contentLength = int32_t(job->contentLength > INT32_MAX ? INT32_MAX : job->contentLength);
+  Http_ParseResponseHeaders(record, job->headers.data(), job->headers.size());
+  // The body block (with room for its NUL) becomes the record's data.
+  if (Reserve(job, job->size + 1)) {
+    job->data[job->size] = 0;
+    MemoryManager_Free(record->m_pData);
+    record->m_pData = job->data;
+    record->m_bufferSize = int32_t(job->capacity);
+    record->m_bytesReceived = int32_t(job->size);
+    job->data = nullptr;
+  } else {
+    record->m_bytesReceived = 0;
+  }
+  record->m_errorText = job->error;
+  if (!job->error.empty() && s_http.used) g_pDebugConsole->Output("HttpError:%s\n", job->error.c_str());
+  record->m_state = kAsyncState_Finished;
+}
+
+bool IsWaitingHttp(const HTTP_REQ_CONTEXT* r) {
+  return (r->m_state == kAsyncState_WaitingPost || r->m_state == kAsyncState_WaitingGet ||
+          r->m_state == kAsyncState_WaitingRequest) &&
+         dynamic_cast<const HttpRecord*>(r) != nullptr;
+}
+
+// The oldest waiting request: the last in list order, since requests are
+// linked at the head.
+HttpRecord* OldestWaiting() { return static_cast<HttpRecord*>(AsyncRequest_FindLast(IsWaitingHttp)); }
+
+int32_t WaitingState(HttpKind kind) {
+  switch (kind) {
+    case HttpKind::Post:
+      return kAsyncState_WaitingPost;
+    case HttpKind::Request:
+      return kAsyncState_WaitingRequest;
+    case HttpKind::Get:
+      break;
+  }
+  return kAsyncState_WaitingGet;
+}
+
+HTTP_REQ_CONTEXT* Start(HttpRecord* record) {
+  if (!StartThread(record)) {
+    record->m_state = WaitingState(record->m_kind);
+    ++s_http.waiting;
+  }
+  return record;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The interface
+
+HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
+                                void* payload) {
+  InitCurlOnce();
+  return Start(new HttpRecord(url, result, cleanup, payload, HttpKind::Get));
+}
+
+HTTP_REQ_CONTEXT* Http_StartPost(const char* url, const char* body, AsyncResultCallback result,
+                                 AsyncCleanupCallback cleanup, void* payload) {
+  InitCurlOnce();
+  auto* record = new HttpRecord(url, result, cleanup, payload, HttpKind::Post);
+  if (body) {
+    record->m_body = body;
+    record->m_bodyLength = int32_t(record->m_body.size());
+  }
+  return Start(record);
+}
+
+HTTP_REQ_CONTEXT* Http_StartRequest(const char* url, const char* method, const char* headers, const void* body,
+                                    AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
+                                    int32_t bodyLength, bool noCookies) {
+  InitCurlOnce();
+  auto* record = new HttpRecord(url, result, cleanup, payload, HttpKind::Request);
+  if (body) {
+    const size_t n = bodyLength < 0 ? std::strlen(static_cast<const char*>(body)) : size_t(bodyLength);
+    record->m_body.assign(static_cast<const char*>(body), n);
+    record->m_bodyLength = int32_t(n);
+  }
+  record->m_method = method ? method : "";
+  record->m_headerText = headers ? headers : "";
+  record->m_noCookies = noCookies;
+  return Start(record);
+}
+
+void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_t length) {
   DsMutexGuard ds;
-  CDS_Map* map = DsMap_Get(record->m_headerMap);
-  if (!map) return;
+  CDS_Map* map = record ? DsMap_Get(record->m_headerMap) : nullptr;
+  if (!map || !text) return;
+  const std::string headers(text, length);
   size_t at = 0;
   while (at < headers.size()) {
     size_t end = headers.find_first_of("\r\n", at);
@@ -185,58 +525,36 @@ void AddHeaders(HTTP_REQ_CONTEXT* record, const std::string& headers) {
     at = end + 1;
     const size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
+    // Keys and values are texts: a NUL a peer sent ends them.
     map->AddKeyValue(line.substr(0, colon).c_str(), 0.0, line.substr(colon + 2).c_str());
   }
 }
 
-// Moves what the worker received into the record and finishes it.
-void Finish(HttpJob* job) {
-  HttpRecord* record = job->record;
-  if (!InList(record, job->recordId)) return;  // removed while its worker ran
-  if (job->responded) record->m_httpStatus = int32_t(job->status);
-  record->m_contentLength = int32_t(job->contentLength > INT32_MAX ? INT32_MAX : job->contentLength);
-  AddHeaders(record, job->headers);
-  const size_t n = job->body.size();
-  if (n + 1 > size_t(record->m_bufferSize)) {
-    char* grown = static_cast<char*>(MemoryManager_Alloc(n + 1, __FILE__, __LINE__, false));
-    if (grown) {
-      MemoryManager_Free(record->m_pData);
-      record->m_pData = grown;
-      record->m_bufferSize = int32_t(n + 1);
+std::string Http_EffectiveUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return url;
+  std::string out = url;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
+        std::strcmp(port, "443") == 0) {
+      char* full = nullptr;
+      if (curl_url_set(parsed, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
+          curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
+        out = full;
+      curl_free(full);
     }
+    curl_free(scheme);
+    curl_free(port);
   }
-  if (record->m_pData && n + 1 <= size_t(record->m_bufferSize)) {
-    if (n) std::memcpy(record->m_pData, job->body.data(), n);
-    record->m_pData[n] = 0;
-    record->m_bytesReceived = int32_t(n);
-  }
-  record->m_errorText = job->error;
-  if (!job->error.empty() && s_http.used) g_pDebugConsole->Output("HttpError:%s\n", job->error.c_str());
-  record->m_state = kAsyncState_Finished;
+  curl_url_cleanup(parsed);
+  return out;
 }
 
-// The oldest waiting GET: the last in list order, since requests are linked
-// at the head.
-HttpRecord* OldestWaiting() {
-  HttpRecord* found = nullptr;
-  const int32_t n = AsyncRequest_Count();
-  for (int32_t i = 0; i < n; ++i) {
-    HTTP_REQ_CONTEXT* r = AsyncRequest_At(i);
-    if (r && r->m_state == kAsyncState_WaitingGet) {
-      if (auto* http = dynamic_cast<HttpRecord*>(r)) found = http;
-    }
-  }
-  return found;
-}
-
-}  // namespace
-
-HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
-                                void* payload) {
-  InitCurlOnce();
-  auto* record = new HttpRecord(url, result, cleanup, payload);
-  if (!StartThread(record)) record->m_state = kAsyncState_WaitingGet;
-  return record;
+void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payload)) {
+  if (auto* http = dynamic_cast<HttpRecord*>(record)) http->m_releasePayload = release;
 }
 
 const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record) {
@@ -247,6 +565,18 @@ const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record) {
 void Http_SetUsed() { s_http.used = true; }
 
 int32_t Http_RunningCount() { return int32_t(s_http.running.size()); }
+
+void Http_SetExtraTrustedCAFile(const char* path) {
+  std::lock_guard<std::mutex> lock(s_http.caLock);
+  s_http.extraCA = path ? path : "";
+}
+
+const char* Http_ExtraTrustedCAFile() {
+  std::lock_guard<std::mutex> lock(s_http.caLock);
+  return s_http.extraCA.empty() ? nullptr : s_http.extraCA.c_str();
+}
+
+void Http_SetBodyLimit(int64_t bytes) { s_bodyLimit = bytes > 0 ? bytes : kHttpMaxBody; }
 
 void Http_ReapThreads() {
   auto& running = s_http.running;
@@ -261,8 +591,20 @@ void Http_ReapThreads() {
     job->thread.join();
     Finish(job.get());
   }
-  while (int32_t(running.size()) < kHttpMaxThreads) {
+  while (int32_t(running.size()) < kHttpMaxThreads && s_http.waiting > 0) {
     HttpRecord* waiting = OldestWaiting();
-    if (!waiting || !StartThread(waiting)) break;
+    if (!waiting) {
+      s_http.waiting = 0;
+      break;
+    }
+    if (!StartThread(waiting)) break;
+    --s_http.waiting;
   }
+}
+
+void Http_Shutdown() {
+  // Records still in the list forget their jobs before the jobs go.
+  for (auto& job : s_http.running)
+    if (InList(job->record, job->recordId)) job->record->m_job = nullptr;
+  s_http.Stop();
 }

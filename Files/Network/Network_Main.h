@@ -1,9 +1,10 @@
 // Networking and asynchronous requests as the frame update reaches them, the
 // queue of deferred script callbacks and the request list that the
 // asynchronous request pump drains. The pump, the queue and the request
-// records are real (Network_Async.cpp), and so are HTTP GET requests on
-// their worker threads (Network_Http.cpp); connections stand in
-// (Network_Stubs.cpp) until networking lands.
+// records are real (Network_Async.cpp), and so are HTTP requests on their
+// worker threads (Network_Http.cpp) and the WebSocket client and frames
+// (Network_WebSocketClient.h, Network_WebSocketFrame.h); sockets stand in
+// (Network_Stubs.cpp) until the socket layer lands.
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an
@@ -22,8 +23,10 @@
 // DsMutex; the pump holds both for its whole pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct RValue;
 struct TGCSLException;
@@ -149,33 +152,78 @@ void AsyncRequest_SetResultText(int32_t id, int32_t status, char* text);
 // length + 1 (0 for an empty result). Nothing (and the block freed) when no
 // record has the id.
 void AsyncRequest_SetResultData(int32_t id, int32_t length, char* block);
+// True when this record (with this id: not a new one made at its address)
+// is in the list.
+bool AsyncRequest_Contains(const HTTP_REQ_CONTEXT* record, int32_t id);
+// The last record in list order that `match` accepts, or null (one walk under
+// the lock).
+HTTP_REQ_CONTEXT* AsyncRequest_FindLast(bool (*match)(const HTTP_REQ_CONTEXT* record));
 // The records in list order, for tests and the debugger (under the lock).
 int32_t AsyncRequest_Count();
 HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
 
 // ---------------------------------------------------------------------------
-// HTTP GET requests (Network_Http.cpp, over libcurl).
+// HTTP requests (Network_Http.cpp, over libcurl).
 //
 // Each request is a record of the list that runs on a worker thread of its
 // own; at most kHttpMaxThreads run at once and the others wait in the list
-// (state 9) and start oldest first as threads end. The worker only touches a
-// job of its own: the reaper, on the main thread, moves what it received (the
-// status, the response headers into the record's header map, the body, the
-// error text) into the record and finishes it (state 7), so the pump fires
-// its event in the same pass. Records stay in state 1 or 9 until then: no
-// progress event reads a body still being written. TLS peers and host names
-// are verified; redirects are followed; a body larger than kHttpMaxBody ends
-// the request with an error. A request that fails before any response keeps
-// the status 200 its record was made with (a response without a readable
-// status gets 0), and its event fires with what arrived.
+// (state 8 POST, 9 GET, 10 general request) and start oldest first as
+// threads end. The worker only touches a job of its own: it publishes its
+// phase (sending, receiving), the bytes received and the announced length
+// through atomics, which the record's service callback copies into the
+// record on every pump pass (state 5 or 6 while sending, 3 while receiving,
+// so that the pump fires progress events); the body itself stays in the job.
+// The reaper, on the main thread, moves what the worker received (the status,
+// the response headers into the record's header map, the body, the error
+// text) into the record and finishes it (state 7), so the pump fires its event
+// in the same pass.
+//
+// TLS peers and host names are always verified; redirects (http and https,
+// at most 10) are followed; an http URL on port 443 goes over TLS. Limits on
+// what a peer can make the engine hold: a response header block over
+// kHttpMaxHeaderBlock or a body over kHttpMaxBody ends the request with an
+// error. The body is pre-sized to an announced length + 1 only when that is
+// below the body limit, else it grows by half as it arrives. Cookies live in
+// one store in memory shared by every request (never written to disk); a
+// general request made with noCookies neither sends nor keeps them. A request
+// that fails before any response keeps the status 200 its record was made
+// with (a response without a readable status gets 0), and its event fires
+// with what arrived.
 
 constexpr int32_t kHttpMaxThreads = 8;
 constexpr int64_t kHttpMaxBody = int64_t(256) << 20;
+constexpr int64_t kHttpMaxHeaderBlock = int64_t(256) << 10;
 
 // Starts a GET of `url` (a record linked at the head, data 128 KiB); the
 // result callback makes its event when it has finished. Main thread.
 HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
                                 void* payload);
+// A POST of `body` (a text, sent without its NUL; null sends nothing) with
+// "Content-Type: application/x-www-form-urlencoded".
+HTTP_REQ_CONTEXT* Http_StartPost(const char* url, const char* body, AsyncResultCallback result,
+                                 AsyncCleanupCallback cleanup, void* payload);
+// A request of any method with `headers` ("Key: Value" lines, each ended by
+// CR LF; null for none) and `bodyLength` bytes of `body` (a negative length:
+// a NUL-terminated text, all of it; a null body sends none). Header lines
+// that are not of that form are left out. A method that is not an HTTP token
+// fails the request (its event fires with the error). `noCookies`: the
+// cookie store is neither read nor written.
+HTTP_REQ_CONTEXT* Http_StartRequest(const char* url, const char* method, const char* headers, const void* body,
+                                    AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
+                                    int32_t bodyLength, bool noCookies);
+// The "Key: Value" lines of a raw response header block into the record's
+// header map (lines split at CR and LF; lines without ": ", such as the status
+// line, are skipped; a repeated key keeps its first value; keys keep the
+// server's spelling). Takes DsMutex.
+void Http_ParseResponseHeaders(HTTP_REQ_CONTEXT* record, const char* text, size_t length);
+// The URL a request goes to: an http URL whose port is 443 goes over TLS
+// (https); any other is left as it is.
+std::string Http_EffectiveUrl(const std::string& url);
+// Runs `release` on the record's payload when the record is deleted while
+// it still holds one (a result callback that consumed it clears
+// m_pPayload). For payloads that must not leak when a request is dropped
+// undelivered (shutdown, AsyncRequest_Remove).
+void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payload));
 // The last error of an HTTP request's record ("<call>: <message>\n"), or
 // null when there was none or the record is not an HTTP request.
 const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
@@ -184,7 +232,19 @@ const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
 void Http_SetUsed();
 // Number of worker threads running (tests).
 int32_t Http_RunningCount();
+// The most body bytes a request keeps (tests lower it); 0 puts back
+// kHttpMaxBody.
+void Http_SetBodyLimit(int64_t bytes);
+// Tests only: TLS peers are also trusted when signed by the certificates of
+// this PEM file (null goes back to the system's store alone). Verification
+// itself stays on.
+void Http_SetExtraTrustedCAFile(const char* path);
+// The file the line above set, or null (the WebSocket client uses it too).
+const char* Http_ExtraTrustedCAFile();
 
 // Once per pump pass, on the main thread: every ended worker is joined and
 // its record finished, then waiting requests start while threads are free.
 void Http_ReapThreads();
+// Shutdown: every transfer is aborted and its worker joined; the records stay
+// in the list (dropped with it) and never finish.
+void Http_Shutdown();

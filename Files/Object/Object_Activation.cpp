@@ -260,7 +260,7 @@ void UpdateActiveLists() {
   }
   g_PendingLayerMoves.Clear();
   for (int32_t i = 0; i < Run_GetPendingDepthChangeCount(); ++i) {
-    services.ParticleSystem_ApplyDepthChange(Run_GetPendingDepthChange(i));
+    services.ParticleSystem_Relayer(Run_GetPendingDepthChange(i));
   }
   Run_ClearPendingDepthChanges();
   services.Audio_ApplyPendingCommands();

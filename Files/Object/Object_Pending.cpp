@@ -1,6 +1,7 @@
 // The pending instance lists.
 #include "Object/Object_Pending.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Object/Object_Instance.h"
@@ -62,7 +63,11 @@ void Run_RemoveFromPendingLists(CInstance* instance) {
   if (Run_Room) Run_Room->UnlinkInstance(instance);
 }
 
-void Run_AddPendingDepthChange(int32_t particleSystem) { s_depthChangeList.push_back(particleSystem); }
+// A system is queued once however often its depth is set before the pass.
+void Run_AddPendingDepthChange(int32_t particleSystem) {
+  if (std::find(s_depthChangeList.begin(), s_depthChangeList.end(), particleSystem) != s_depthChangeList.end()) return;
+  s_depthChangeList.push_back(particleSystem);
+}
 int32_t Run_GetPendingDepthChangeCount() { return static_cast<int32_t>(s_depthChangeList.size()); }
 int32_t Run_GetPendingDepthChange(int32_t index) { return s_depthChangeList[static_cast<size_t>(index)]; }
 void Run_ClearPendingDepthChanges() { s_depthChangeList.clear(); }

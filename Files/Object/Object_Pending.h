@@ -29,7 +29,7 @@ void Run_ClearPendingLists();
 bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* instance);
 
 // Particle systems whose depth changed, moved to their layer's depth when the
-// lists are applied; a system may be listed more than once.
+// lists are applied; each is listed once.
 void Run_AddPendingDepthChange(int32_t particleSystem);
 int32_t Run_GetPendingDepthChangeCount();
 int32_t Run_GetPendingDepthChange(int32_t index);

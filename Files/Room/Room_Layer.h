@@ -333,6 +333,7 @@ class CLayer {
   RValue effect = {{0.0}, 0, VALUE_UNDEFINED};
   LayerEffectInfo* effectInfo = nullptr;
   int32_t shaderID = -1;
+  int32_t effectSystem = -1;  // the particle system of the effects drawn on it
   LayerLinkedList<CLayerElement> elements;
   CLayer* next = nullptr;
   CLayer* previous = nullptr;

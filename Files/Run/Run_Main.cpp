@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_View.h"
 #include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
@@ -53,7 +54,7 @@
 #include "Object/Object_CollisionPass.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
@@ -76,6 +77,7 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "Video/Video_Player.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "Window/Window_QuitSignal.h"
 
@@ -345,7 +347,7 @@ bool Runner_InitSubsystems() {
   GR_Draw_InitCircleTable();
   Platform_InitState();
   Display_Reset();
-  Particle_Init();
+  Particle_Reset();
   Run_InitGameState();
   Variable_BuiltIn_Init();
   Path_ClearTable();
@@ -365,6 +367,8 @@ void Runner_EndFrameWork() {
 void Runner_Shutdown() {
   Gesture_FreeAll();
   Network_FreeAll();
+  // HTTP transfers still running are aborted and their workers joined.
+  Http_Shutdown();
   // The live wallpaper's link and frame timer.
   Wallpaper_Reset();
   MainLoop_StopTimer();
@@ -398,7 +402,7 @@ void Runner_Shutdown() {
   ObjectLists_Free();
   CollisionPairs_Free();
   Object_FreeAll();
-  ParticleSystem_FreeAll();
+  Particle_FreeAll();
   Sprite_FreeAll();
   // Files still open are written back before the temporary folder goes, so
   // that one open there cannot bring the folder back. The scripts' current
@@ -419,6 +423,9 @@ void Runner_Shutdown() {
   GR_Text_Reset();
   File_CloseAll();
   TimeLine_FreeAll();
+  // The video's decode thread and audio stream stop before the audio layer.
+  Video_Shutdown();
+  DebugView::DebugView_Shutdown();
   // The stream decoders read the sounds embedded in the game image: audio
   // stops (its threads joined) before the image goes.
   Audio_Shutdown();

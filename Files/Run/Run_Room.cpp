@@ -18,7 +18,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Lists.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
@@ -172,7 +172,7 @@ void Run_StartRoom(int32_t index, bool first) {
   New_Room = kNewRoom_None;
   if (index < 0) return;
   if (first) IO_Clear();
-  Particle_ClearEffectSystems();
+  Effect_Clear();
 
   Room_EnsureLiveSlot(index);
   g_CurrentRoomIndex = index;

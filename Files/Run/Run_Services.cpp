@@ -9,7 +9,7 @@
 #include "Network/Network_Main.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Physics/Physics_World.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
@@ -72,7 +72,7 @@ RunServices Run_DefaultServices() {
   s.Sprite_DispatchMessageEvents = Sprite_DispatchMessageEvents;
   s.Sprite_ResetMessageQueue = Sprite_ResetMessageQueue;
   s.ParticleSystem_UpdateAll = ParticleSystem_UpdateAll;
-  s.ParticleSystem_ApplyDepthChange = ParticleSystem_ApplyDepthChange;
+  s.ParticleSystem_Relayer = ParticleSystem_Relayer;
   s.SequenceManager_CreateInstance = SequenceManager_CreateInstance;
   s.SequenceManager_GetSequence = SequenceManager_GetSequence;
   s.SequenceManager_GetInstance = SequenceManager_GetInstance;
@@ -80,7 +80,7 @@ RunServices Run_DefaultServices() {
   s.SequenceManager_DestroyInstance = SequenceManager_DestroyInstance;
   s.CSequenceInstance_Pause = CSequenceInstance_Pause;
   s.CSequenceInstance_Play = CSequenceInstance_Play;
-  s.ParticleSystem_CreateFromAsset = ParticleSystem_CreateFromAsset;
+  s.ParticleSystem_CreateFromAsset = ParticleSystem_CreateForElement;
   s.PhysicsWorldUpdate = PhysicsWorldUpdate;
   s.Network_Update = Network_Update;
   s.AsyncRequest_Pump = AsyncRequest_Pump;

@@ -29,7 +29,7 @@
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Startup.h"
-#include "Particle/Particle_System.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"

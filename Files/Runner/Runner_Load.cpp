@@ -32,8 +32,9 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Startup.h"
 #include "Option/Option_Main.h"
-#include "Physics/Physics_World.h"
+#include "Particle/Particle_Main.h"
 #include "Path/Path_Main.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Main.h"
@@ -329,6 +330,8 @@ enum class Dispatch {
   Fonts,
   Paths,
   Timelines,
+  ParticleEmitters,
+  ParticleSystems,
 };
 
 struct DispatchEntry {
@@ -349,7 +352,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
     {"CODE", Dispatch::Code},         {"VARI", Dispatch::Skip},        {"FUNC", Dispatch::Functions},
     {"STRG", Dispatch::Skip},         {"TXTR", Dispatch::Textures},    {"AUDO", Dispatch::Keep},
-    {"NINE", Dispatch::NineSlice},    {"PSYS", Dispatch::Keep},        {"PSEM", Dispatch::Keep},
+    {"NINE", Dispatch::NineSlice},    {"PSYS", Dispatch::ParticleSystems}, {"PSEM", Dispatch::ParticleEmitters},
     {"FEAT", Dispatch::Features},     {"CVEN", Dispatch::GameEnd},     {"HELP", Dispatch::Skip},
     {"RASP", Dispatch::Skip},         {"PSPS", Dispatch::Skip},        {"STAT", Dispatch::Skip},
 };
@@ -379,6 +382,8 @@ void ResetResourceTables() {
   CodeIndexList_Free(&g_GameEndCodes);
   g_PageTextures.clear();
   EmbeddedImages_Free();
+  // Emitter definitions make their types from slot 0 up.
+  Particle_FreeRecords();
   TextureGroup_FreeAll();
   TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
@@ -431,8 +436,11 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return true;
     case Dispatch::EmbeddedImages: {
       GameFileError reason;
-      if (EmbeddedImages_Load(image, chunk, &reason)) return true;
-      if (reason.what.empty()) return true;  // another version: not read, the load goes on
+      if (EmbeddedImages_Load(image, chunk, &reason) || reason.what.empty()) {
+        // (Another version is not read, and the load goes on.)
+        Particle_RegisterShapeNames();
+        return true;
+      }
       *error = reason;
       return false;
     }
@@ -467,6 +475,10 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Path_Load(image, chunk, error);
     case Dispatch::Timelines:
       return TimeLine_Load(image, chunk, error);
+    case Dispatch::ParticleEmitters:
+      return ParticleEmitter_LoadChunk(image, chunk, error);
+    case Dispatch::ParticleSystems:
+      return ParticleSystem_LoadChunk(image, chunk, error);
   }
   return true;
 }
@@ -521,6 +533,12 @@ bool LoadGameChunks(const GameImage& image) {
     }
     if (walker.Failed()) {
       s_loadError = walker.Error().Text();
+      ok = false;
+    }
+    // The assets name their emitter definitions by number: checked once both
+    // chunks are read, whichever came first.
+    if (ok && !ParticleSystemAsset_CheckDefinitions(image, &error)) {
+      s_loadError = error.Text();
       ok = false;
     }
   }

@@ -1,10 +1,18 @@
-// The one video player: opens a file, decodes it on its own threads, keeps the
-// latest frame (32-bit pixels) and is serviced once per frame (Video_Update).
-// Stand-ins (Video_Stubs.cpp: no video ever opens) until the player lands.
+// The one video player: opens a file the game may read or an http or https
+// URL, decodes it on a thread of its own (Platform/Video: CORVID_VIDEO names
+// the back end), keeps the latest frame as RGBA bytes, plays its sound on an
+// audio stream of its own and is serviced once per frame (Video_Update), which
+// posts the "video_start" and "video_end" events (asynchronous event 70).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 
+// Opening happens on the player's thread; a name that is neither a readable
+// file of the bundle or save area nor an http(s) URL is refused at once, and
+// a clip that does not open frees the player at the next Video_Update (both
+// say so on the debug console). While a player is open (not shut down) a
+// second open only prints that the first must be closed.
 void Video_Open(const char* path);
 // Asks an open video to close; the per-frame service completes it.
 void Video_Close();
@@ -33,3 +41,8 @@ int32_t Video_GetHeight();
 // surface while it is still in the cache.
 const void* Video_LockFrame(int64_t* bytes);
 void Video_UnlockFrame();
+
+// Once per frame after drawing: volume, events, and the steps of closing.
+void Video_Update();
+// Stops and frees the player (the shell's shutdown).
+void Video_Shutdown();

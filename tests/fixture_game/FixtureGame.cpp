@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -15,12 +17,14 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/ObjectChunk.h"
+#include "DataFile/ParticleChunks.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/SoundChunks.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
@@ -63,7 +67,12 @@ void InstanceCreation(CInstance* self, CInstance*) { Note("Creation Code", self)
 // step of the room.
 void StepperCreate(CInstance* self, CInstance*) { self->SetAlarm(0, kStepperAlarm); }
 void StepperBeginStep(CInstance* self, CInstance*) { Note("Begin Step", self); }
-void StepperStep(CInstance* self, CInstance*) { Note("Step", self); }
+void VideoStep(CInstance* self);
+bool s_video = false;
+void StepperStep(CInstance* self, CInstance*) {
+  Note("Step", self);
+  if (s_video) VideoStep(self);
+}
 void StepperEndStep(CInstance* self, CInstance*) { Note("End Step", self); }
 void StepperAlarm(CInstance* self, CInstance*) { Note("Alarm 0", self); }
 // The layer tour: its one instance per room logs the room's layers at Room
@@ -99,6 +108,30 @@ void TourStep(CInstance* self, CInstance*) {
     CallBuiltin("room_goto_previous", self);
   } else {
     CallBuiltin("game_end", self);
+  }
+}
+
+// The particle tour: the room's particle elements, with a persistent system
+// made on the first visit.
+void ParticleRoomStart(CInstance* self, CInstance*) {
+  ++s_tourVisits;
+  s_tourSteps = 0;
+  CRoom* room = Run_Room;
+  if (!room) return;
+  if (s_tourVisits == 1) {
+    if (CLayer* effects = Layer_FindByName(room, "Effects")) ParticleSystem_CreateOnLayer(effects->id, true);
+  }
+  for (const CLayer* layer = room->m_Layers.first; layer; layer = layer->next) {
+    std::string line;
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
+      if (e->type != LAYER_ELEMENT_PARTICLE) continue;
+      const int32_t system = static_cast<const CLayerParticleElement*>(e)->systemID;
+      line += " " + std::to_string(system) + "/" + std::to_string(ParticleSystem_CountParticles(system));
+    }
+    if (line.empty()) continue;
+    Note(std::string("Particles ") + (layer->name ? layer->name : "-") + " depth " + std::to_string(layer->depth) +
+             ":" + line,
+         self);
   }
 }
 
@@ -238,6 +271,43 @@ double CallBuiltinWithText(const char* name, CInstance* self, const char* text);
 void UrlOpenCreation(CInstance*, CInstance*) {
   const double result = CallBuiltinWithText("url_open", nullptr, kOpenedUrl);
   Note("url_open " + std::to_string(static_cast<int>(result)), nullptr);
+}
+
+void VideoCreation(CInstance*, CInstance*) {
+  CallBuiltinWithText("video_open", nullptr, kVideoClip);
+  s_video = true;
+  Note("video_open", nullptr);
+}
+
+// video_draw's [status, surface, surface]: the status changes and the first
+// drawn frame's size and pixel.
+double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
+double s_videoStatus = -2;
+bool s_videoFrame = false;
+void VideoStep(CInstance* self) {
+  int32_t id = -1;
+  if (!Function_Find("video_draw", &id)) return;
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Function_CallByIndex(self, self, &result, 0, id, nullptr);
+  const double status = CallBuiltinWithReals("video_get_status", self, {});
+  if (status != s_videoStatus) {
+    s_videoStatus = status;
+    Note("video status " + std::to_string(int(status)), self);
+  }
+  RefArray* array = RValue_GetKind(&result) == VALUE_ARRAY ? result.pRefArray : nullptr;
+  const int32_t surface = array && array->Length() == 3 ? RValue_RefIndex(array->ElementAt(1)) : -1;
+  if (!s_videoFrame && surface >= 0) {
+    s_videoFrame = true;
+    char line[128];
+    std::snprintf(line, sizeof line, "video frame %dx%d pixel %06x",
+                  int(CallBuiltinWithReals("surface_get_width", self, {double(surface)})),
+                  int(CallBuiltinWithReals("surface_get_height", self, {double(surface)})),
+                  unsigned(CallBuiltinWithReals("surface_getpixel", self, {double(surface), 2, 2})));
+    Note(line, self);
+  }
+  RValue_Free(&result);
 }
 
 // Calls a built-in without arguments as compiled code does, through the
@@ -388,12 +458,14 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
     NativeCode_Event(kUrlOpenCode, UrlOpenCreation),
+    NativeCode_Event(kVideoCode, VideoCreation),
     NativeCode_Event(kFailingRoomCode, FailingRoomCreation),
     NativeCode_Event("csl_Object_o_stepper_Create_Fail", FailingCreate),
     NativeCode_Event("csl_Object_o_logger_CleanUp_Fail", FailingCleanUp),
     NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
+    NativeCode_Event("csl_Object_o_particles_Other_4", ParticleRoomStart),
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
     NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
@@ -461,6 +533,38 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
                    ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
     writeObjectChunk(w, objects, 15);
     writeRoomChunk(w, TourRooms(), 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.particleTour) {
+    ObjectEntryFields& tour = objects.add("o_particles");
+    tour.events = {
+        ObjectEventFields{EVENT_OTHER, 4, codeIndexOf(table, "csl_Object_o_particles_Other_4"), 1},
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_tour_Step_0"), 1}};
+    writeObjectChunk(w, objects, 15);
+    ParticleEmitterChunkFields emitters;
+    ParticleEmitterFields& burst = emitters.add("em_burst");
+    burst.mode = 1;
+    burst.number = 2;
+    writeParticleEmitterChunk(w, emitters);
+    ParticleSystemChunkFields systems;
+    systems.add("ps_room").emitters = {0};
+    writeParticleSystemChunk(w, systems);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      RoomEntryFields& r = rooms.add(k == 0 ? "rm_first" : "rm_second");
+      r.instances = {RoomInstanceFields::Placed(2, kTourFirstId + k)};
+      r.layers = {RoomLayerFields::Instances("Instances", 1 + 2 * k, 0, {kTourFirstId + k})};
+      if (k == 0) {
+        RoomLayerFields effects = RoomLayerFields::OfType("Effects", 2, 3, 30);
+        RoomParticleAssetFields own;
+        own.name = "ps_own";
+        own.system = 0;
+        effects.particles = {own};
+        r.layers.push_back(effects);
+      }
+    }
+    writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();
   }

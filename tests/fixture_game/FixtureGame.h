@@ -44,6 +44,14 @@ struct DataFileOptions {
   // ("Layer <name> id <id> depth <depth>: <element id>/<kind> ...") and makes
   // a layer "Made" at depth 500 in a room that has none.
   bool layerTour = false;
+  // The particle tour instead: the same three visits (the first room is
+  // not persistent here) with one instance of a seventh object per room,
+  // whose Room Start logs the room's particle elements ("Particles <layer>
+  // depth <depth>: <system>/<particles> ..."). The first room's layer
+  // "Effects" (depth 30) holds the room's own particle system (an asset whose
+  // one emitter bursts 2 particles at once); on the first visit the instance
+  // also makes a persistent system on that layer before it logs.
+  bool particleTour = false;
   // The save tour instead: one instance of a fifth object per room, whose
   // Step logs "Save <room>#<id> score <score>". In the first room it sets
   // score 7, saves "fixture.sav", sets score 99 and moves on; in the second
@@ -146,6 +154,15 @@ constexpr double kMusicLeadSeconds = 0.06;
 // option-like word.
 constexpr const char* kUrlOpenCode = "csl_Room_rm_first_UrlOpen";
 inline constexpr char kOpenedUrl[] = "https://example.com/a b?q='x' \"y\";$(id) --new-window&z=1";
+
+// Room creation code that opens kVideoClip (video_open; the clip in the
+// game's folder) and logs "video_open"; the stepper's Step then calls
+// video_draw each step and logs "video status <status>" whenever the status
+// changes and, once, "video frame <width>x<height> pixel <colour>" (the
+// frame surface's size and its pixel (2, 2) as surface_getpixel gives it,
+// hexadecimal) once a frame is drawn.
+constexpr const char* kVideoCode = "csl_Room_rm_first_Video";
+constexpr const char* kVideoClip = "clip.nut";
 
 // The game's compiled code.
 const NativeCodeTable& CodeTable();

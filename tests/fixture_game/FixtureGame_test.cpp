@@ -276,6 +276,34 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
+// The particle tour: a room's own particle system is destroyed at its room's
+// end and made afresh (bursting again) when the room is entered again; a
+// persistent system made on the layer "Effects" is carried over, landing on
+// a layer of that name made at its depth in a room without one, and on the
+// room's own "Effects" layer back in the first room.
+TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.particleTour = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Particles ", 0) == 0) got.push_back(line);
+  }
+  const std::vector<std::string> want = {"Particles Effects depth 30: 1/0 0/2 rm_first#100001",
+                                         "Particles Effects depth 30: 1/0 rm_second#100002",
+                                         "Particles Effects depth 30: 1/0 0/2 rm_first#100001"};
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}
+
 // The save tour: a save in the first room, score and room changed, a load
 // in the second; the next frame runs in the saved state (the first room, its
 // score), without any creation or room start.

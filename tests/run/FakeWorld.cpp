@@ -303,7 +303,7 @@ void SequenceManager_PerformRoomEvent(CRoom*, int32_t subtype) {
 void SequenceManager_UpdateAll(CRoom*) { Log("Sequence Instances"); }
 void Sprite_DispatchMessageEvents() { Log("Sprite Messages"); }
 void ParticleSystem_UpdateAll() { Log("Particles"); }
-void ParticleSystem_ApplyDepthChange(int32_t system) { Log("Depth Change " + std::to_string(system)); }
+void ParticleSystem_Relayer(int32_t system) { Log("Depth Change " + std::to_string(system)); }
 void PhysicsWorldUpdate(CRoom*, int32_t, bool) { Log("Physics"); }
 void Network_Update() { Log("Networking"); }
 void AsyncRequest_Pump() { Log("Async"); }
@@ -352,7 +352,7 @@ void InstallWorldServices() {
   s.SequenceManager_UpdateAll = fake::SequenceManager_UpdateAll;
   s.Sprite_DispatchMessageEvents = fake::Sprite_DispatchMessageEvents;
   s.ParticleSystem_UpdateAll = fake::ParticleSystem_UpdateAll;
-  s.ParticleSystem_ApplyDepthChange = fake::ParticleSystem_ApplyDepthChange;
+  s.ParticleSystem_Relayer = fake::ParticleSystem_Relayer;
   s.PhysicsWorldUpdate = fake::PhysicsWorldUpdate;
   s.Network_Update = fake::Network_Update;
   s.AsyncRequest_Pump = fake::AsyncRequest_Pump;

@@ -25,6 +25,7 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Extension/Extension_RunnerInterface.h"
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
@@ -374,6 +375,29 @@ TEST_F(SpriteRuntimeTest, URLAddsReturnTheIndexAtOnceAndFillTheSpriteWhenTheDown
   EXPECT_EQ(Sprite_Get(index)->m_numb, 2);
   EXPECT_EQ(Sprite_Get(index)->m_width, 4);
   EXPECT_EQ(Sprite_Get(index)->m_height, 2);
+}
+
+// An extension's sprite download through the runner interface: a new empty
+// sprite and its payload (slot 38), the GET (slot 33) finished by slot 36,
+// which fills the sprite, and slot 37, which frees the payload.
+TEST_F(SpriteRuntimeTest, RunnerInterfaceDownloadsFillTheSpriteTheyMade) {
+  Strip strip(8, 2);
+  strip.Set(0, 0, 0xFF0000FFu);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(PNG_EncodeToMemory(strip.Bytes(), strip.width, strip.height, &png));
+  LoopbackHttpServer server(std::string(png.begin(), png.end()), 1);
+  ASSERT_NE(server.port, 0);
+  TGRunnerInterface t{};
+  RunnerInterface_Fill(&t);
+  int32_t index = -1;
+  void* payload = t.SpriteForDownload(&index, 0.0f, 0.0f, 2, 0);
+  ASSERT_NE(payload, nullptr);
+  ASSERT_NE(Sprite_Get(index), nullptr);
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 0);
+  t.HttpGet(server.Url("/ext.png").c_str(), t.ImageDownloadDone, t.ImageDownloadCleanup, payload);
+  PumpUntil([&] { return AsyncRequest_Count() == 0; });
+  EXPECT_EQ(Sprite_Get(index)->m_numb, 2);
+  EXPECT_EQ(Sprite_Get(index)->m_width, 4);
 }
 
 // A damaged JPEG downloaded for sprite_add raises the decoder's error from

@@ -1,0 +1,230 @@
+// The debug views' variable references (Debug_VariableRef.h).
+#include "Debug/Debug_VariableRef.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Variable.h"
+
+namespace Debug_VariableRef {
+namespace {
+
+using DebugView::kNoIndex;
+
+struct RefNode {
+  RefNode* parent = nullptr;
+  RefNode* indexRef = nullptr;
+  CWeakRef* owner = nullptr;  // root references only
+  int32_t variableId = -1;
+  int32_t index = kNoIndex;
+  std::string name;
+};
+
+// Slots never empty while the run lasts: the table only grows.
+std::vector<std::unique_ptr<RefNode>> g_refs;
+int32_t g_capacity = 0;
+
+RefNode* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)].get() : nullptr; }
+
+int32_t Register(RefNode* node) {
+  if (int32_t(g_refs.size()) >= g_capacity) {
+    const int32_t count = int32_t(g_refs.size());
+    g_capacity = (count < 11 ? 10 : count) * 3 / 2;
+    g_refs.reserve(size_t(g_capacity));
+  }
+  g_refs.emplace_back(node);
+  return int32_t(g_refs.size()) - 1;
+}
+
+std::string WithIndex(const std::string& name, int32_t index) {
+  return index >= 0 ? name + "@" + std::to_string(index) : name;
+}
+
+CWeakRef* WeakTo(TGObjectBase* owner) {
+  auto* weak = new CWeakRef();
+  weak->SetTarget(owner);
+  owner->AddWeakRef(weak);
+  GC_AddToRoot(weak);
+  return weak;
+}
+
+bool ReadNode(const RefNode* node, RValue* out);
+
+// The index a node uses: its index reference's value when that reads.
+int32_t IndexOf(const RefNode* node) {
+  if (!node->indexRef) return node->index;
+  RValue value;
+  RValue_InitUndefined(&value);
+  int32_t index = node->index;
+  if (ReadNode(node->indexRef, &value)) index = RValue_ToInt32(&value);
+  RValue_Free(&value);
+  return index;
+}
+
+bool ReadParent(const RefNode* node, RValue* parent) {
+  RValue_InitUndefined(parent);
+  return ReadNode(node->parent, parent);
+}
+
+// Reads by the node's shape: a root through its owner; an element of the
+// parent's array (by the index reference's value, or the node's index); a
+// member of the parent's struct.
+bool ReadNode(const RefNode* node, RValue* out) {
+  if (!node->parent) {
+    TGObjectBase* owner = node->owner ? node->owner->m_pTarget : nullptr;
+    if (!owner) return false;
+    return Variable_GetFromObject(owner, node->variableId, IndexOf(node), out, false, false);
+  }
+  RValue parent;
+  if (!ReadParent(node, &parent)) {
+    RValue_Free(&parent);
+    return false;
+  }
+  bool ok = false;
+  if (node->indexRef) {
+    RValue index;
+    RValue_InitUndefined(&index);
+    if (RValue_GetKind(&parent) == VALUE_ARRAY && ReadNode(node->indexRef, &index)) {
+      ok = Array_GetElement(out, &parent, nullptr, RValue_ToInt32(&index), false, false);
+      if (!ok) {
+        RValue_Free(out);
+        RValue_InitUndefined(out);
+        ok = true;  // an element outside the array reads as undefined
+      }
+    }
+    RValue_Free(&index);
+  } else if (RValue_GetKind(&parent) == VALUE_ARRAY) {
+    ok = Array_GetElement(out, &parent, nullptr, node->index, false, false);
+    if (!ok) {
+      RValue_Free(out);
+      RValue_InitUndefined(out);
+      ok = true;
+    }
+  } else if (RValue_GetKind(&parent) == VALUE_OBJECT && parent.pObj) {
+    ok = Variable_GetFromObject(parent.pObj, node->variableId, node->index, out, false, false);
+  }
+  RValue_Free(&parent);
+  return ok;
+}
+
+bool WriteNode(const RefNode* node, RValue* value) {
+  if (!node->parent) {
+    TGObjectBase* owner = node->owner ? node->owner->m_pTarget : nullptr;
+    return owner && Variable_SetOnObject(owner, node->variableId, IndexOf(node), value);
+  }
+  RValue parent;
+  if (!ReadParent(node, &parent)) {
+    RValue_Free(&parent);
+    return false;
+  }
+  bool ok = false;
+  if (node->indexRef) {
+    RValue index;
+    RValue_InitUndefined(&index);
+    if (RValue_GetKind(&parent) == VALUE_ARRAY && ReadNode(node->indexRef, &index)) {
+      Array_SetElement(&parent, value, nullptr, RValue_ToInt32(&index));
+      ok = true;
+    }
+    RValue_Free(&index);
+  } else if (RValue_GetKind(&parent) == VALUE_ARRAY) {
+    Array_SetElement(&parent, value, nullptr, node->index);
+    ok = true;
+  } else if (RValue_GetKind(&parent) == VALUE_OBJECT && parent.pObj) {
+    ok = Variable_SetOnObject(parent.pObj, node->variableId, node->index, value);
+  }
+  RValue_Free(&parent);
+  return ok;
+}
+
+}  // namespace
+}  // namespace Debug_VariableRef
+
+namespace DebugView {
+
+using namespace Debug_VariableRef;
+
+int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variableId, int32_t index) {
+  auto* node = new RefNode();
+  node->owner = owner ? WeakTo(owner) : nullptr;
+  node->variableId = variableId;
+  node->index = index;
+  node->name = WithIndex(name ? name : "", index);
+  return Register(node);
+}
+
+int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef) {
+  auto* node = new RefNode();
+  node->owner = owner ? WeakTo(owner) : nullptr;
+  node->variableId = variableId;
+  node->indexRef = At(indexRef);
+  node->name = std::string(name ? name : "") + "@" + (node->indexRef ? node->indexRef->name : std::string());
+  return Register(node);
+}
+
+int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
+  RefNode* p = At(parent);
+  if (!p) return -1;
+  auto* node = new RefNode();
+  node->parent = p;
+  node->index = index;
+  node->name = WithIndex(p->name, index);
+  return Register(node);
+}
+
+int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
+  RefNode* p = At(parent);
+  RefNode* i = At(indexRef);
+  if (!p || !i) return -1;
+  auto* node = new RefNode();
+  node->parent = p;
+  node->indexRef = i;
+  node->name = p->name + "@" + i->name;
+  return Register(node);
+}
+
+int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t index) {
+  RefNode* p = At(parent);
+  if (!p) return -1;
+  auto* node = new RefNode();
+  node->parent = p;
+  node->variableId = variableId;
+  node->index = index;
+  node->name = WithIndex(p->name, index);
+  return Register(node);
+}
+
+bool VariableRef_Get(int32_t slot, RValue* out) {
+  const RefNode* node = At(slot);
+  return node && ReadNode(node, out);
+}
+
+bool VariableRef_Set(int32_t slot, RValue* value) {
+  const RefNode* node = At(slot);
+  return node && WriteNode(node, value);
+}
+
+const char* VariableRef_GetName(int32_t slot) {
+  const RefNode* node = At(slot);
+  return node ? node->name.c_str() : nullptr;
+}
+
+int32_t VariableRef_Count() { return int32_t(g_refs.size()); }
+
+void VariableRef_FreeAll() {
+  g_refs.clear();
+  g_refs.shrink_to_fit();
+  g_capacity = 0;
+}
+int32_t VariableRef_Capacity() { return g_capacity; }
+
+void VariableRef_ToValue(int32_t slot, RValue* out) {
+  RValue_Free(out);
+  RValue_InitRef(out, kRefType_DbgRef, slot);
+}
+
+}  // namespace DebugView

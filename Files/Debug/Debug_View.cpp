@@ -1,0 +1,314 @@
+// The script-made debug views' model (Debug_View.h).
+#include "Debug/Debug_View.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "Code/Code_ValueText.h"
+#include "Debug/Debug_VariableRef.h"
+#include "MemoryManager/MemoryManager.h"
+
+namespace DebugView {
+
+uint32_t g_DebugOverlayFlags = 0;
+uint32_t g_DBGControlNextId = 0;
+DebugFontGlyphRequest* g_DebugFontGlyphRequests = nullptr;
+
+}  // namespace DebugView
+
+namespace Debug_View {
+namespace {
+
+using namespace DebugView;
+
+DebugViewList g_views;
+
+void Shown() { g_DebugOverlayFlags |= kOverlayFlag_Shown | kOverlayFlag_ViewWindow; }
+
+// Doubly linked lists with head and tail in their owner.
+template <class T, class Node>
+void Append(T*& first, T*& last, Node* node) {
+  node->previous = last;
+  node->next = nullptr;
+  if (last) {
+    last->next = node;
+  } else {
+    first = static_cast<T*>(static_cast<DBGControl*>(node));
+  }
+  last = static_cast<T*>(static_cast<DBGControl*>(node));
+}
+
+template <class T>
+void Unlink(T*& first, T*& last, DBGControl* node) {
+  if (node->previous) {
+    node->previous->next = node->next;
+  } else {
+    first = static_cast<T*>(node->next);
+  }
+  if (node->next) {
+    node->next->previous = node->previous;
+  } else {
+    last = static_cast<T*>(node->previous);
+  }
+  node->next = node->previous = nullptr;
+}
+
+DBGView* MakeView(const char* label, bool visible, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto* view = new DBGView();
+  view->label = label ? label : "";
+  view->visible = visible;
+  view->x = x;
+  view->y = y;
+  view->width = width;
+  view->height = height;
+  Append(g_views.first, g_views.last, view);
+  Shown();
+  return view;
+}
+
+DBGView* CurrentViewOrDefault() {
+  if (!g_views.last) MakeView("Default", true, -1, -1, 500, 400);
+  return g_views.last;
+}
+
+bool LiveRef(int32_t ref) { return ref >= 0 && ref < VariableRef_Count(); }
+
+// The label given, else the reference's name.
+std::string LabelFor(const char* label, int32_t ref) {
+  if (label) return label;
+  const char* name = VariableRef_GetName(ref);
+  return name ? name : "";
+}
+
+template <class T>
+T* Made(T* control, const char* label, int32_t ref) {
+  control->label = LabelFor(label, ref);
+  control->ref = ref;
+  return control;
+}
+
+}  // namespace
+}  // namespace Debug_View
+
+namespace DebugView {
+
+using namespace Debug_View;
+
+DBGControl::DBGControl(ControlKind k) : id(g_DBGControlNextId++), kind(k) {
+  layout = k == ControlKind::Button || k == ControlKind::Text || k == ControlKind::SameLine ? 1 : 0;
+}
+
+DBGDropDown::~DBGDropDown() {
+  for (RValue& v : values) RValue_Free(&v);
+}
+
+DBGSection::~DBGSection() {
+  for (DBGControl* c = first; c;) {
+    DBGControl* next = c->next;
+    delete c;
+    c = next;
+  }
+}
+
+DBGView::~DBGView() {
+  for (DBGSection* s = first; s;) {
+    auto* next = static_cast<DBGSection*>(s->next);
+    delete s;
+    s = next;
+  }
+}
+
+DebugViewList& DebugView_Views() { return g_views; }
+
+DBGView* DebugView_AddView(const char* label, bool visible, int32_t x, int32_t y, int32_t width, int32_t height) {
+  return MakeView(label, visible, x, y, width, height);
+}
+
+DBGSection* DebugView_AddSection(const char* label, bool open) {
+  DBGView* view = CurrentViewOrDefault();
+  auto* section = new DBGSection();
+  section->label = label ? label : "";
+  section->open = open;
+  Append(view->first, view->last, section);
+  Shown();
+  return section;
+}
+
+void DebugView_AddControl(DBGControl* control) {
+  DBGView* view = CurrentViewOrDefault();
+  if (!view->last) DebugView_AddSection("Default", true);
+  DBGSection* section = view->last;
+  Append(section->first, section->last, control);
+  Shown();
+}
+
+bool DebugView_DeleteView(const void* target) {
+  for (DBGView* v = g_views.first; v; v = static_cast<DBGView*>(v->next)) {
+    if (v != target) continue;
+    Unlink(g_views.first, g_views.last, v);
+    delete v;
+    return true;
+  }
+  return false;
+}
+
+bool DebugView_DeleteSection(const void* target) {
+  for (DBGView* v = g_views.first; v; v = static_cast<DBGView*>(v->next)) {
+    for (DBGSection* s = v->first; s; s = static_cast<DBGSection*>(s->next)) {
+      if (s != target) continue;
+      Unlink(v->first, v->last, s);
+      delete s;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DebugView_DeleteAll() {
+  while (g_views.first) DebugView_DeleteView(g_views.first);
+}
+
+void DebugView_AddButton(const char* label, int32_t ref, int32_t width, int32_t height) {
+  if (!LiveRef(ref)) return;
+  DBGButton* b = Made(new DBGButton(), label, ref);
+  b->width = width;
+  b->height = height;
+  DebugView_AddControl(b);
+}
+
+void DebugView_AddCheckBox(const char* label, int32_t ref) {
+  if (LiveRef(ref)) DebugView_AddControl(Made(new DBGPlain(ControlKind::CheckBox), label, ref));
+}
+
+void DebugView_AddColour(const char* label, int32_t ref) {
+  if (LiveRef(ref)) DebugView_AddControl(Made(new DBGPlain(ControlKind::Colour), label, ref));
+}
+
+void DebugView_ParseItems(const char* text, std::vector<std::string>* names, std::vector<int64_t>* values) {
+  names->clear();
+  values->clear();
+  const std::string all = text ? text : "";
+  size_t start = 0;
+  int64_t next = 0;
+  for (;;) {
+    const size_t comma = all.find(',', start);
+    std::string item = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int64_t value = next;
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      value = std::atoi(item.c_str() + colon + 1);
+      item.resize(colon);
+    }
+    names->push_back(item);
+    values->push_back(value);
+    next = value + 1;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+void DebugView_AddDropDown(const char* label, int32_t ref, const char* items) {
+  if (!LiveRef(ref)) return;
+  DBGDropDown* d = Made(new DBGDropDown(), label, ref);
+  d->itemText = items ? items : "";
+  DebugView_ParseItems(items, &d->names, &d->intValues);
+  d->count = int32_t(d->names.size());
+  DebugView_AddControl(d);
+}
+
+void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vector<const RValue*>& values,
+                                 const std::vector<std::string>& names) {
+  if (!LiveRef(ref) || values.empty()) return;
+  DBGDropDown* d = Made(new DBGDropDown(), label, ref);
+  d->count = int32_t(values.size());
+  d->values.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    RValue_InitUndefined(&d->values[i]);
+    RValue_Assign(&d->values[i], values[i]);
+    if (i < names.size()) {
+      d->names.push_back(names[i]);
+    } else {
+      TextBuffer text = {nullptr, 0, 0};
+      TextBuffer_AppendValue(&text, values[i]);
+      d->names.push_back(text.data ? std::string(text.data, size_t(text.length)) : std::string());
+      TextBuffer_Free(&text);
+    }
+  }
+  DebugView_AddControl(d);
+}
+
+void DebugView_AddSameLine() { DebugView_AddControl(new DBGPlain(ControlKind::SameLine)); }
+
+void DebugView_AddSlider(const char* label, int32_t ref, double minimum, double maximum) {
+  if (!LiveRef(ref)) return;
+  DBGSlider* s = Made(new DBGSlider(), label, ref);
+  s->minimum = minimum;
+  s->maximum = maximum;
+  DebugView_AddControl(s);
+}
+
+void DebugView_AddSliderInt(const char* label, int32_t ref, int32_t minimum, int32_t maximum) {
+  if (!LiveRef(ref)) return;
+  DBGSlider* s = Made(new DBGSlider(ControlKind::SliderInt), label, ref);
+  s->minimum = minimum;
+  s->maximum = maximum;
+  DebugView_AddControl(s);
+}
+
+void DebugView_AddSprite(const char* label, int32_t spriteRef, int32_t frameRef, int32_t width, int32_t height) {
+  if (!LiveRef(spriteRef) || !LiveRef(frameRef)) return;
+  DBGSprite* s = Made(new DBGSprite(), label, spriteRef);
+  s->frameRef = frameRef;
+  s->width = width;
+  s->height = height;
+  DebugView_AddControl(s);
+}
+
+void DebugView_AddText(const char* text, int32_t ref) {
+  if (ref != -1 && !LiveRef(ref)) return;
+  auto* t = new DBGPlain(ControlKind::Text);
+  t->ref = ref;
+  t->label = ref >= 0 ? LabelFor(nullptr, ref) : (text ? text : "");
+  DebugView_AddControl(t);
+}
+
+void DebugView_AddTextInput(const char* label, int32_t ref, const char* type) {
+  if (!LiveRef(ref)) return;
+  DBGTextInput* t = Made(new DBGTextInput(), label, ref);
+  const char first = type ? type[0] : '\0';
+  t->valueType = first == 'd' || first == 'i' ? kInput_Integer
+                 : first == 'f' || first == 'g' || first == 'r' ? kInput_Real
+                                                                : kInput_String;
+  DebugView_AddControl(t);
+}
+
+void DebugView_AddWatch(const char* label, int32_t ref) {
+  if (LiveRef(ref)) DebugView_AddControl(Made(new DBGPlain(ControlKind::Watch), label, ref));
+}
+
+void DebugOverlay_AddFontGlyphs(void* data, int32_t size, int32_t pixelSize, int32_t range) {
+  auto* request = new DebugFontGlyphRequest();
+  request->data = data;
+  request->size = size;
+  request->pixelSize = pixelSize;
+  request->range = range;
+  request->next = g_DebugFontGlyphRequests;
+  g_DebugFontGlyphRequests = request;
+}
+
+void DebugOverlay_FreeFontGlyphRequests() {
+  while (DebugFontGlyphRequest* r = g_DebugFontGlyphRequests) {
+    g_DebugFontGlyphRequests = r->next;
+    MemoryManager_Free(r->data);
+    delete r;
+  }
+}
+
+void DebugView_Shutdown() {
+  DebugView_DeleteAll();
+  DebugOverlay_FreeFontGlyphRequests();
+  VariableRef_FreeAll();
+}
+
+}  // namespace DebugView

@@ -1,0 +1,141 @@
+// The WebSocket client of ws and wss sockets: the URL record and its parser,
+// the client interface the socket layer polls from the main thread, and its
+// implementation.
+//
+// WinHTTPWebSocketClient (the name the socket layer knows it by) runs one
+// thread per client. The thread connects through libcurl's connect-only mode
+// (dual-stack, TLS with SNI, peer and host-name verification, proxies as
+// libcurl finds them), sends the opening handshake (a 16-byte random key,
+// version 13, the sub-protocol when one is given, agent "Corvid"), checks the
+// 101 answer and its Sec-WebSocket-Accept value, then moves frames: every
+// message it sends is one final frame masked with a fresh key; received
+// fragments are joined into whole messages; pings are answered; a close frame
+// or the end of the connection closes the client ("Socket(%d) - Lost
+// connection to %s\n"). Any other answer to the handshake prints its status
+// line and the lines of its body, then fails the client.
+//
+// What a peer can make the client hold is bounded: an answer to the handshake
+// over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
+// closes the connection with 1009. A masked frame from the server, reserved
+// bits or a wrong accept value fail it too.
+//
+// Locks: the connection lock (with its condition variable) guards the four
+// connection flags; the receive lock the queue of received messages and the
+// closed flag; the send lock the queue of messages to send; the write lock
+// every write to a plain (ws) connection's socket. On a plain connection a
+// message sent while nothing waits is written by the sending thread itself
+// (one thread hand-over less per message); TLS connections are written by
+// the client's thread alone. Only the write lock is held while another (the
+// send lock) is taken; no operation holds any other two at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A parsed ws or wss URL.
+struct WebSocketURL {
+  int32_t secure = 0;  // 0 "ws", 1 "wss"
+  std::string host;    // a name, an IPv4 address, or an IPv6 address in brackets
+  uint16_t port = 0;
+  std::string path;    // starts with "/", the query included
+};
+
+// Fills `url` from `text`: an optional "ws://" or "wss://" (without one,
+// `defaultSecure` decides), the host, an optional ":port" (1 to 5 digits, at
+// most 65535; else 80 or 443) and the path ("/" when none; it must start with
+// "/"). Hosts and paths holding spaces or control characters are refused, so
+// that the handshake's request line and Host header stay as parsed. False
+// with *error = "Invalid WebSocket URL '<text>'" when the text does not
+// parse.
+bool ParseWebSocketURL(WebSocketURL* url, const char* text, bool defaultSecure, std::string* error);
+
+// The longest message a client accepts (default 64 MiB); 0 puts back the
+// default.
+void WebSocket_SetMaxMessage(uint64_t bytes);
+uint64_t WebSocket_MaxMessage();
+
+// PollConnect and WaitForConnect codes.
+enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
+
+class WebSocketClient {
+ public:
+  virtual ~WebSocketClient() = default;
+  // 0 still connecting, 1 connected, 2 failed (final).
+  virtual int PollConnect() = 0;
+  // The same after waiting until connected or failed, at most `ms`
+  // milliseconds (negative: no limit).
+  virtual int WaitForConnect(int32_t ms) = 0;
+  // Queues one message; false when not connected or closed ("Attempted to
+  // send packet on closed WebSocket\n").
+  virtual bool Send(const void* bytes, size_t length, bool text) = 0;
+  // The next whole received message, oldest first; its bytes stay valid until
+  // the next call. False when none waits.
+  virtual bool Receive(const uint8_t** bytes, size_t* length, bool* text) = 0;
+  // True once the server closed the connection (or it ended).
+  virtual bool IsClosed() = 0;
+};
+
+class WinHTTPWebSocketClient final : public WebSocketClient {
+ public:
+  // Starts connecting at once on a thread of its own; `subProtocol` may be
+  // null. Never throws for network errors: they end in the failed state.
+  WinHTTPWebSocketClient(int32_t socketId, const WebSocketURL& url, const char* subProtocol);
+  // Stops the thread (a close frame is sent when connected) and joins it
+  // before anything it uses is freed.
+  ~WinHTTPWebSocketClient() override;
+  WinHTTPWebSocketClient(const WinHTTPWebSocketClient&) = delete;
+  WinHTTPWebSocketClient& operator=(const WinHTTPWebSocketClient&) = delete;
+
+  int PollConnect() override;
+  int WaitForConnect(int32_t ms) override;
+  bool Send(const void* bytes, size_t length, bool text) override;
+  bool Receive(const uint8_t** bytes, size_t* length, bool* text) override;
+  bool IsClosed() override;
+
+  struct Connection;    // the thread's libcurl handle and socket
+  struct DirectWriter;  // writes made by the sending thread (plain ws)
+
+ private:
+  struct Message {
+    std::vector<uint8_t> bytes;
+    bool text;
+  };
+  void Run();
+  void Fail();
+  void SetConnected();
+  void MarkClosed();
+  void Wake();
+  bool TrySendDirect(const void* bytes, size_t length, bool text);
+
+  int32_t m_socketId;
+  WebSocketURL m_url;
+  std::string m_subProtocol;
+
+  std::mutex m_connectionLock;
+  std::condition_variable m_connectionChanged;
+  bool m_sendingRequest = false;
+  bool m_receivingResponse = false;
+  bool m_connected = false;
+  bool m_failed = false;
+
+  std::recursive_mutex m_receiveLock;
+  std::deque<Message> m_received;
+  Message m_handedOut;
+  bool m_closed = false;
+
+  std::recursive_mutex m_sendLock;
+  std::deque<Message> m_sendQueue;
+
+  std::unique_ptr<DirectWriter> m_direct;
+  int m_wakeFd = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};

@@ -1,0 +1,417 @@
+// ref_create and the debug view built-ins through the registry: where views,
+// sections and controls land, argument defaults and forms, the variable
+// references' names, reads and writes (failing once the owner is collected),
+// and the overlay's input queries. Drawing is the overlay's and not here.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BuiltinFixture.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_JS.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Debug/Debug_VariableRef.h"
+#include "Debug/Debug_View.h"
+#include "Function/Function_Families.h"
+#include "Function/Function_Type.h"
+#include "Object/Object_Instance.h"
+#include "core/RuntimeTestSupport.h"
+#include "support/TempSaveArea.h"
+
+namespace debugviewbuiltins {
+namespace {
+
+using builtintest::Value;
+using namespace DebugView;
+
+class DebugViewBuiltins : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    int32_t id = -1;
+    if (!Function_Find("dbg_view", &id)) Graphics_RegisterFunctions();
+    DebugView_DeleteAll();
+    DebugOverlay_FreeFontGlyphRequests();
+    g_DebugOverlayFlags = 0;
+  }
+  void TearDown() override {
+    DebugView_DeleteAll();
+    DebugOverlay_FreeFontGlyphRequests();
+    RuntimeTest::TearDown();
+  }
+
+  static Value Call(const char* name, const std::vector<Value>& args, TGObjectBase* self = nullptr) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<Value> copies = args;
+    std::vector<RValue*> argv;
+    for (Value& v : copies) argv.push_back(v.Raw());
+    Value result;
+    auto* as = reinterpret_cast<CInstance*>(self);
+    Function_CallByIndex(as, as, result.Raw(), int32_t(argv.size()), id, argv.data());
+    return result;
+  }
+  void ClearConsoles() {
+    m_errors.Clear();
+    m_debug.Clear();
+  }
+  static int32_t Slot(const Value& ref) {
+    EXPECT_EQ(ref.Kind(), uint32_t(VALUE_REF));
+    EXPECT_EQ(RValue_RefType(ref.Raw()), kRefType_DbgRef);
+    return RValue_RefIndex(ref.Raw());
+  }
+  static std::string NameOf(const Value& ref) {
+    const char* name = VariableRef_GetName(Slot(ref));
+    return name ? name : "<none>";
+  }
+  // The value read through a reference, as a number (NaN when it fails).
+  static double Read(const Value& ref) {
+    RValue out;
+    RValue_InitUndefined(&out);
+    const bool ok = VariableRef_Get(Slot(ref), &out);
+    const double x = ok ? RValue_ToReal(&out) : NAN;
+    RValue_Free(&out);
+    return x;
+  }
+  // A struct holding hp = 40, i = 0 and arr = [10, 20, 30]. Nothing roots
+  // it: the one test that runs the collector frees it that way.
+  TGObjectBase* HolderStruct() {
+    TGObjectBase* s = NewStruct();
+    RValue hp;
+    RValue_InitReal(&hp, 40);
+    Variable_SetOnObject(s, Variable_FindOrAddInstanceName("hp"), kNoIndex, &hp);
+    RValue i;
+    RValue_InitReal(&i, 0);
+    Variable_SetOnObject(s, Variable_FindOrAddInstanceName("i"), kNoIndex, &i);
+    const double numbers[3] = {10, 20, 30};
+    RValue arr;
+    RValue_InitUndefined(&arr);
+    Array_CreateFromReals(&arr, 3, numbers);
+    Variable_SetOnObject(s, Variable_FindOrAddInstanceName("arr"), kNoIndex, &arr);
+    RValue_Free(&arr);
+    return s;
+  }
+  static Value StructValue(TGObjectBase* s) {
+    Value v;
+    RValue_InitObject(v.Raw(), s);
+    return v;
+  }
+  static DBGSection* OnlySection(DBGView* view) {
+    EXPECT_NE(view, nullptr);
+    EXPECT_EQ(view->first, view->last);
+    return view ? view->first : nullptr;
+  }
+  static std::vector<DBGControl*> Controls(DBGSection* section) {
+    std::vector<DBGControl*> out;
+    for (DBGControl* c = section ? section->first : nullptr; c; c = c->next) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(DebugViewBuiltins, ControlsLandInTheCurrentViewAndSectionOrInDefaultOnes) {
+  TGObjectBase* s = HolderStruct();
+  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  // Nothing yet: a "Default" view of 500 x 400 with no position, a "Default" section.
+  Call("dbg_watch", {hp});
+  DebugViewList& views = DebugView_Views();
+  ASSERT_NE(views.first, nullptr);
+  EXPECT_EQ(views.first, views.last);
+  EXPECT_EQ(views.first->label, "Default");
+  EXPECT_EQ((std::vector<int32_t>{views.first->x, views.first->y, views.first->width, views.first->height}),
+            (std::vector<int32_t>{-1, -1, 500, 400}));
+  EXPECT_TRUE(views.first->visible);
+  DBGSection* section = OnlySection(views.first);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->label, "Default");
+  EXPECT_TRUE(section->open);
+  ASSERT_EQ(Controls(section).size(), 1u);
+  EXPECT_EQ(Controls(section)[0]->label, "hp") << "no label: the reference's name";
+  EXPECT_EQ(g_DebugOverlayFlags, kOverlayFlag_Shown | kOverlayFlag_ViewWindow);
+
+  // A second view takes the next sections and controls, until it goes.
+  const Value second = Call("dbg_view", {"Second", false, 10, 20});
+  ASSERT_EQ(second.Kind(), uint32_t(VALUE_PTR));
+  EXPECT_EQ(second.Raw()->ptr, views.last);
+  EXPECT_EQ((std::vector<int32_t>{views.last->x, views.last->y, views.last->width, views.last->height}),
+            (std::vector<int32_t>{10, 20, 500, 400}));
+  EXPECT_FALSE(views.last->visible);
+  const Value closed = Call("dbg_section", {"Closed", false});
+  EXPECT_FALSE(static_cast<DBGSection*>(closed.Raw()->ptr)->open);
+  Call("dbg_checkbox", {hp, "alive"});
+  Call("dbg_same_line", {});
+  ASSERT_EQ(Controls(views.last->last).size(), 2u);
+  EXPECT_EQ(Controls(views.last->last)[0]->label, "alive");
+  EXPECT_EQ(Controls(views.last->last)[1]->layout, 1u);
+  // The wrong kind of pointer, or none, deletes nothing.
+  Call("dbg_section_delete", {second});
+  Call("dbg_view_delete", {closed});
+  Call("dbg_view_delete", {5});
+  EXPECT_EQ(views.last->label, "Second");
+  EXPECT_NE(views.last->first, nullptr);
+  Call("dbg_section_delete", {closed});
+  EXPECT_EQ(views.last->first, nullptr);
+  Call("dbg_view_delete", {second});
+  EXPECT_EQ(views.first, views.last);
+  Call("dbg_colour", {hp});
+  EXPECT_EQ(Controls(views.first->last).size(), 2u) << "back in the first view's section";
+  // Every view gone: the next control makes the defaults again.
+  Call("dbg_view_delete", {Value::Int64(0)});
+  DebugView_DeleteAll();
+  Call("dbg_text", {"hello"});
+  ASSERT_NE(views.first, nullptr);
+  EXPECT_EQ(views.first->label, "Default");
+  ASSERT_EQ(Controls(views.first->last).size(), 1u);
+  EXPECT_EQ(Controls(views.first->last)[0]->label, "hello");
+  EXPECT_EQ(Controls(views.first->last)[0]->ref, -1);
+}
+
+TEST_F(DebugViewBuiltins, SliderAndDropDownArguments) {
+  TGObjectBase* s = HolderStruct();
+  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  auto last = [] { return DebugView_Views().last->last->last; };
+  struct SliderCase {
+    const char* name;
+    std::vector<Value> args;
+    double minimum, maximum;
+  };
+  const SliderCase sliders[] = {
+      {"dbg_slider", {hp}, DBL_MIN, DBL_MAX},
+      {"dbg_slider", {hp, -5, 5}, -5, 5},
+      {"dbg_slider_int", {hp}, 0, 2147483647.0},
+      {"dbg_slider_int", {hp, 1.79e308, -1.79e308}, 2147483647.0, -2147483648.0},
+      {"dbg_slider_int", {hp, NAN, 7.9}, 0, 7},
+      {"dbg_slider_int", {hp, -3.9, 300}, -3, 300},
+  };
+  for (const SliderCase& c : sliders) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.args.size());
+    Call(c.name, c.args);
+    auto* slider = static_cast<DBGSlider*>(last());
+    EXPECT_EQ(slider->minimum, c.minimum);
+    EXPECT_EQ(slider->maximum, c.maximum);
+  }
+  EXPECT_EQ(last()->kind, ControlKind::SliderInt);
+
+  // The text form: names and values.
+  Call("dbg_drop_down", {hp, "a,b:5,c"});
+  auto* text = static_cast<DBGDropDown*>(last());
+  EXPECT_EQ(text->names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(text->intValues, (std::vector<int64_t>{0, 5, 6}));
+  EXPECT_EQ(text->label, "hp");
+  struct Items {
+    const char* text;
+    std::vector<std::string> names;
+    std::vector<int64_t> values;
+  };
+  for (const Items& c : {Items{"", {""}, {0}}, Items{" x : -2, y,z:junk", {" x ", " y", "z"}, {-2, -1, 0}},
+                         Items{"p:3,q:1,r", {"p", "q", "r"}, {3, 1, 2}}}) {
+    std::vector<std::string> names;
+    std::vector<int64_t> values;
+    DebugView_ParseItems(c.text, &names, &values);
+    EXPECT_EQ(names, c.names) << c.text;
+    EXPECT_EQ(values, c.values) << c.text;
+  }
+  // A specifier with an array third argument: the array is ignored, the
+  // fourth argument is the label.
+  Call("dbg_drop_down", {hp, "x,y", Value::Array({Value("p")}), "choice"});
+  EXPECT_EQ(static_cast<DBGDropDown*>(last())->names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(last()->label, "choice");
+  // The array form: values, names (two for three values: two choices), label.
+  Call("dbg_drop_down", {hp, Value::Array({Value(1), Value(2), Value(3)}), Value::Array({Value("a"), Value("b")})});
+  auto* arrayForm = static_cast<DBGDropDown*>(last());
+  EXPECT_EQ(arrayForm->count, 2);
+  EXPECT_EQ(arrayForm->names, (std::vector<std::string>{"a", "b"}));
+  Call("dbg_drop_down", {hp, Value::Array({Value(1), Value(2), Value(3)}), "pick"});
+  EXPECT_EQ(static_cast<DBGDropDown*>(last())->names, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(last()->label, "pick");
+  const size_t before = Controls(DebugView_Views().last->last).size();
+  Call("dbg_drop_down", {hp, Value::Array({})});
+  EXPECT_EQ(Controls(DebugView_Views().last->last).size(), before) << "no values, no control";
+
+  // Text inputs by their type letter; sprites with undefined optional arguments.
+  struct Input {
+    std::vector<Value> args;
+    int32_t type;
+  };
+  for (const Input& c : {Input{{hp, "n"}, kInput_String}, Input{{hp, "n", "int"}, kInput_Integer},
+                         Input{{hp, "n", "d"}, kInput_Integer}, Input{{hp, "n", "real"}, kInput_Real},
+                         Input{{hp, "n", "g"}, kInput_Real}, Input{{hp, "n", "x"}, kInput_String}}) {
+    Call("dbg_text_input", c.args);
+    EXPECT_EQ(static_cast<DBGTextInput*>(last())->valueType, c.type);
+    EXPECT_EQ(static_cast<DBGTextInput*>(last())->buffer.size(), 1024u);
+  }
+  Call("dbg_sprite", {hp, hp, Value(), 64});
+  auto* sprite = static_cast<DBGSprite*>(last());
+  EXPECT_EQ(sprite->label, "hp");
+  EXPECT_EQ(sprite->width, 64);
+  EXPECT_EQ(sprite->height, -1);
+}
+
+TEST_F(DebugViewBuiltins, ButtonsKeepTheirFunctionsInNumberedGlobals) {
+  ClearConsoles();
+  Call("dbg_button", {"Go", "not a function"});
+  EXPECT_EQ(m_errors.Text(), "ERROR!!! :: argument 1 needs to be function\n");
+  EXPECT_EQ(DebugView_Views().first, nullptr) << "no button, no view";
+
+  TGObjectBase* first = JS_CreateBuiltinFunction(nullptr, 0, false);
+  TGObjectBase* second = JS_CreateBuiltinFunction(nullptr, 0, false);
+  Call("dbg_button", {"One", StructValue(first)});
+  Call("dbg_button", {"Two", StructValue(second), 80});
+  const std::vector<DBGControl*> buttons = Controls(DebugView_Views().last->last);
+  ASSERT_EQ(buttons.size(), 2u);
+  int n0 = -1, n1 = -1;
+  ASSERT_EQ(std::sscanf(VariableRef_GetName(buttons[0]->ref), "@@DbgRef%d@@", &n0), 1);
+  ASSERT_EQ(std::sscanf(VariableRef_GetName(buttons[1]->ref), "@@DbgRef%d@@", &n1), 1);
+  EXPECT_EQ(n1, n0 + 1);
+  EXPECT_EQ(buttons[0]->label, "One");
+  EXPECT_EQ(static_cast<DBGButton*>(buttons[1])->width, 80);
+  EXPECT_EQ(static_cast<DBGButton*>(buttons[1])->height, 25);
+  // The global variable holds the function; the reference reads it.
+  RValue held;
+  RValue_InitUndefined(&held);
+  ASSERT_TRUE(Variable_GetFromObject(g_GlobalObject, Variable_FindOrAddInstanceName(VariableRef_GetName(buttons[1]->ref)),
+                                     kNoIndex, &held, false, false));
+  EXPECT_EQ(held.pObj, second);
+  RValue_Free(&held);
+  RValue read;
+  RValue_InitUndefined(&read);
+  ASSERT_TRUE(VariableRef_Get(buttons[0]->ref, &read));
+  EXPECT_EQ(read.pObj, first);
+  RValue_Free(&read);
+}
+
+TEST_F(DebugViewBuiltins, RefCreateFormsNamesReadsAndWrites) {
+  TGObjectBase* s = HolderStruct();
+  const Value owner = StructValue(s);
+  const Value hp = Call("ref_create", {owner, "hp"});
+  const Value arr = Call("ref_create", {owner, "arr"});
+  const Value arr2 = Call("ref_create", {owner, "arr", 2});
+  EXPECT_EQ(NameOf(hp), "hp");
+  EXPECT_EQ(NameOf(arr2), "arr@2");
+  EXPECT_EQ(Read(hp), 40);
+  EXPECT_EQ(Read(arr2), 30);
+  // Elements of the referenced array, by number or by another reference.
+  const Value element = Call("ref_create", {arr, 1});
+  EXPECT_EQ(NameOf(element), "arr@1");
+  EXPECT_EQ(Read(element), 20);
+  const Value index = Call("ref_create", {owner, "i"});
+  const Value byRef = Call("ref_create", {owner, "arr", index});
+  EXPECT_EQ(NameOf(byRef), "arr@i");
+  EXPECT_EQ(Read(byRef), 10);
+  const Value elementByRef = Call("ref_create", {arr, index});
+  EXPECT_EQ(NameOf(elementByRef), "arr@i");
+  EXPECT_EQ(Read(elementByRef), 10);
+  RValue two;
+  RValue_InitReal(&two, 2);
+  EXPECT_TRUE(VariableRef_Set(Slot(index), &two));
+  EXPECT_EQ(Read(byRef), 30) << "follows i";
+  EXPECT_EQ(Read(elementByRef), 30);
+  // The same place again, and a write through an element reference.
+  const Value again = Call("ref_create", {hp});
+  EXPECT_EQ(NameOf(again), "hp");
+  RValue value;
+  RValue_InitReal(&value, 99);
+  EXPECT_TRUE(VariableRef_Set(Slot(element), &value));
+  EXPECT_EQ(Read(Call("ref_create", {owner, "arr", 1})), 99);
+  // A number and a third argument: the third names the element (below 0: none).
+  EXPECT_EQ(NameOf(Call("ref_create", {arr, 7, 0})), "arr@0");
+  EXPECT_EQ(NameOf(Call("ref_create", {arr, 7, -4})), "arr");
+
+  // A dbgref is a valid handle up to the last one handed out.
+  EXPECT_TRUE(RefType_IsValid(kRefType_DbgRef, Slot(hp)));
+  EXPECT_FALSE(RefType_IsValid(kRefType_DbgRef, VariableRef_Count()));
+  EXPECT_FALSE(RefType_IsValid(kRefType_DbgRef, -1));
+
+  struct Refused {
+    std::vector<Value> args;
+    const char* error;
+  };
+  Value sprite;
+  RValue_InitRef(sprite.Raw(), 0x1000001, 0);
+  const Refused refused[] = {
+      {{sprite, "hp"}, "ERROR!!! :: argument 0 invalid handle, expecting dbgref got sprite\n"},
+      {{hp, sprite}, "ERROR!!! :: argument 1 invalid handle, expecting dbgref got sprite\n"},
+      {{999999, "hp"}, "ERROR!!! :: Unable to create a ref\n"},
+      {{999999, "hp", 2}, "ERROR!!! :: Unable to create a ref\n"},
+  };
+  for (const Refused& c : refused) {
+    ClearConsoles();
+    const int32_t count = VariableRef_Count();
+    const Value v = Call("ref_create", c.args);
+    EXPECT_EQ(m_errors.Text(), c.error);
+    EXPECT_EQ(v.Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(VariableRef_Count(), count);
+  }
+  // A control given something that is no dbgref reports it through the
+  // argument reader and is not made.
+  ClearConsoles();
+  Call("dbg_watch", {sprite});
+  EXPECT_NE(m_errors.Text().find("dbg_watch argument 1 incorrect type"), std::string::npos) << m_errors.Text();
+  EXPECT_EQ(DebugView_Views().first, nullptr);
+}
+
+TEST_F(DebugViewBuiltins, ReadsFailOnceTheOwnerIsCollected) {
+  Value owner = StructValue(HolderStruct());
+  const Value hp = Call("ref_create", {owner, "hp"});
+  const Value arr = Call("ref_create", {owner, "arr"});
+  const Value element = Call("ref_create", {arr, 0});
+  Call("dbg_watch", {hp});
+  EXPECT_EQ(Read(hp), 40);
+  EXPECT_EQ(Read(element), 10);
+  // Nothing holds the struct any more (the references' weak references do
+  // not): the collector frees it.
+  owner = Value();
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_TRUE(std::isnan(Read(hp)));
+  EXPECT_TRUE(std::isnan(Read(element)));
+  RValue value;
+  RValue_InitReal(&value, 5);
+  EXPECT_FALSE(VariableRef_Set(Slot(hp), &value));
+  EXPECT_FALSE(VariableRef_Set(Slot(element), &value));
+  // The control stays, bound to the dead reference.
+  EXPECT_EQ(Controls(DebugView_Views().last->last).size(), 1u);
+}
+
+TEST_F(DebugViewBuiltins, TableRoomGrowsByHalves) {
+  TGObjectBase* s = HolderStruct();
+  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  for (int i = 0; i < 3; ++i) {
+    const int32_t capacity = VariableRef_Capacity();
+    while (VariableRef_Count() < capacity) Call("ref_create", {hp});
+    EXPECT_EQ(VariableRef_Capacity(), capacity);
+    Call("ref_create", {hp});
+    EXPECT_EQ(VariableRef_Capacity(), (capacity < 11 ? 10 : capacity) * 3 / 2);
+  }
+}
+
+TEST_F(DebugViewBuiltins, FontGlyphsAndOverlayQueries) {
+  TempSaveArea area("corvid-dbgfont");
+  ASSERT_FALSE(area.base.empty());
+  { std::ofstream(area.base + "/bundle/glyphs.ttf") << "FONTDATA"; }
+  Call("dbg_add_font_glyphs", {"missing.ttf"});
+  EXPECT_EQ(g_DebugFontGlyphRequests, nullptr);
+  Call("dbg_add_font_glyphs", {"glyphs.ttf"});
+  Call("dbg_add_font_glyphs", {"glyphs.ttf", 16, 2});
+  ASSERT_NE(g_DebugFontGlyphRequests, nullptr);
+  const DebugFontGlyphRequest* newest = g_DebugFontGlyphRequests;
+  EXPECT_EQ((std::vector<int32_t>{newest->size, newest->pixelSize, newest->range}), (std::vector<int32_t>{8, 16, 2}));
+  ASSERT_NE(newest->next, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{newest->next->pixelSize, newest->next->range}), (std::vector<int32_t>{8, -1}));
+  EXPECT_EQ(std::string(static_cast<const char*>(newest->data), 8), "FONTDATA");
+
+  const Value mouse = Call("is_mouse_over_debug_overlay", {});
+  EXPECT_EQ(mouse.Kind(), uint32_t(VALUE_BOOL));
+  EXPECT_EQ(mouse.Number(), 0);
+  EXPECT_EQ(Call("is_keyboard_used_debug_overlay", {}).Number(), 0);
+}
+
+}  // namespace
+}  // namespace debugviewbuiltins

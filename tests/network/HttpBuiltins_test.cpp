@@ -1,0 +1,317 @@
+// The http built-ins as a script meets them: the ids they return and the
+// maps of the HTTP events (Other 62) an instance receives, the request each
+// one sends to a scripted server on 127.0.0.1, header maps, buffer bodies,
+// downloads to files, and the live-wallpaper refusal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Base_CommandLine.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
+#include "Function/Function_File.h"
+#include "Network/Network_Main.h"
+#include "Support/Support_Data_Structures.h"
+#include "files/FileTestSupport.h"
+#include "functions/BuiltinFixture.h"
+#include "network/NetworkTestSupport.h"
+#include "objects/InstanceFixtures.h"
+#include "support/CaptureConsoles.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempSaveArea.h"
+
+namespace httpbuiltins_test {
+namespace {
+
+using builtintest::Value;
+using nettest::Gate;
+using nettest::HttpExchange;
+using nettest::Response;
+using nettest::ScriptedHttpServer;
+using nettest::SendAll;
+using objtest::Ev;
+
+using EventMap = std::map<std::string, std::string>;
+
+// Every key of an event map, numbers in their shortest form.
+EventMap MapOf(int32_t index) {
+  EventMap out;
+  const CDS_Map* m = DsMap_Get(index);
+  if (!m) return out;
+  m->ForEach([&](const DsMapEntry* e) {
+    const char* key = RValue_GetCString(&e->m_key);
+    if (RValue_GetKind(&e->m_value) == VALUE_STRING) {
+      out[key ? key : ""] = RValue_GetCString(&e->m_value);
+    } else {
+      char number[32];
+      std::snprintf(number, sizeof number, "%g", e->m_value.val);
+      out[key ? key : ""] = number;
+    }
+  });
+  return out;
+}
+
+class HttpBuiltins : public objtest::InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    consoles = std::make_unique<CaptureConsoles>();
+    static const bool registered = [] {
+      File_RegisterFunctions();
+      Buffer_RegisterFunctions();
+      return true;
+    }();
+    (void)registered;
+    ObjectChunkFields f;
+    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Http, 0)};
+    LoadObjects(f);
+    Make(0);
+    On(0, [this](CInstance*, CInstance*) {
+      EventMap m = MapOf(g_AsyncLoadMapIndex);
+      (m["status"] == "1" && !m.count("result") ? progress : results).push_back(m);
+    });
+    ASSERT_FALSE(area.base.empty());
+  }
+  void TearDown() override {
+    PumpAll();
+    g_CommandLine.wallpaper = false;
+    Run_ClearDeferredCallbacks();
+    consoles.reset();
+    BufferManager_FreeAll();
+    InstanceTest::TearDown();
+  }
+
+  Value Call(const char* name, const std::vector<Value>& args) {
+    Value result;
+    builtintest::CallInto(name, args, &result);
+    return result;
+  }
+  void PumpAll() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
+      AsyncRequest_Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(AsyncRequest_Count(), 0);
+  }
+  // A ds_map holding the pairs; destroyed with the test's maps.
+  int32_t Headers(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const int32_t index = DsMap_Create(16);
+    CDS_Map* map = DsMap_Get(index);
+    for (const auto& [k, v] : pairs) map->AddKeyValue(k.c_str(), 0, v.c_str());
+    maps.push_back(index);
+    return index;
+  }
+  std::string Save(const std::string& rest) const { return area.base + "/save/" + rest; }
+
+  TempSaveArea area{"corvid-httpbuiltins"};
+  std::unique_ptr<CaptureConsoles> consoles;
+  std::vector<EventMap> results;
+  std::vector<EventMap> progress;
+  std::vector<int32_t> maps;
+};
+
+ScriptedHttpServer::Handler Routes() {
+  return [](int fd, const HttpExchange& r) {
+    if (r.Has("GET /missing "))
+      SendAll(fd, Response(404, "nope"));
+    else if (r.Has("GET /empty "))
+      SendAll(fd, Response(200, ""));
+    else
+      SendAll(fd, Response(200, "body of " + r.head.substr(0, r.head.find(' ')), "X-Reply: yes\r\n"));
+  };
+}
+
+TEST_F(HttpBuiltins, RequestsReturnTheIdTheirEventCarries) {
+  ScriptedHttpServer server(Routes());
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    const char* result;
+    const char* httpStatus;
+    const char* status;
+  };
+  const std::string url = server.Url("/data");
+  const Case cases[] = {
+      {"http_get", {url}, "body of GET", "200", "0"},
+      {"http_post_string", {url, "k=v"}, "body of POST", "200", "0"},
+      {"http_request", {url, "PATCH", -1, "x"}, "body of PATCH", "200", "0"},
+      {"http_get", {server.Url("/missing")}, "nope", "404", "0"},
+      {"http_get", {server.Url("/empty")}, "", "200", "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    results.clear();
+    const Value id = Call(c.name, c.args);
+    ASSERT_GE(id.Number(), 0);
+    PumpAll();
+    ASSERT_EQ(results.size(), 1u);
+    EventMap& m = results[0];
+    EXPECT_EQ(m["id"], std::to_string(int(id.Number())));
+    EXPECT_EQ(m["url"], c.args[0].Text());
+    EXPECT_EQ(m["result"], c.result);
+    EXPECT_EQ(m["http_status"], c.httpStatus);
+    EXPECT_EQ(m["status"], c.status);
+    EXPECT_TRUE(m.count("response_headers"));
+  }
+}
+
+TEST_F(HttpBuiltins, UrlsThatAreNotHttpStartNothing) {
+  for (const char* url : {"ftp://127.0.0.1/", "HTTP://127.0.0.1/", "http:/127.0.0.1", "127.0.0.1/x", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(Call("http_get", {url}).Number(), -1);
+    EXPECT_EQ(Call("http_post_string", {url, "x"}).Number(), -1);
+    EXPECT_EQ(Call("http_request", {url, "GET", -1, ""}).Number(), -1);
+    EXPECT_EQ(Call("http_get_file", {url, "f.txt"}).Number(), -1);
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+  }
+}
+
+TEST_F(HttpBuiltins, HeaderMapsShapeWhatIsSent) {
+  ScriptedHttpServer server(Routes());
+  const int32_t buffer = BufferManager_CreateBuffer(100, 1, 1);
+  std::vector<uint8_t> hundred(100);
+  for (int i = 0; i < 100; ++i) hundred[size_t(i)] = uint8_t('a' + i % 26);
+  BufferManager_Get(buffer)->WriteBytes(hundred.data(), 1, 100);
+  const std::string first60(hundred.begin(), hundred.begin() + 60);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Value body;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"a buffer and Content-Length 60", {{"Content-Length", "60"}}, buffer, {"\r\nContent-Length: 60\r\n"}, {},
+       first60},
+      {"the key in lower case", {{"content-length", "60"}}, buffer, {"\r\ncontent-length: 60\r\n"}, {}, first60},
+      {"a text and a shorter Content-Length", {{"Content-Length", "5"}}, Value("hello world"),
+       {"\r\nContent-Length: 5\r\n"}, {}, "hello"},
+      {"a Cookie entry", {{"Cookie", "mine=1"}}, Value(""), {"\r\nCookie: mine=1\r\n"}, {}, ""},
+      {"entries that would change the framing",
+       {{"X-Good", "1"}, {"X-Evil", "a\r\nInjected: 1"}, {"Bad:Key", "v"}, {"", "v"}, {"X-Lf", "a\nb"}},
+       Value(""),
+       {"\r\nX-Good: 1\r\n"},
+       {"Injected", "Bad", "X-Lf", "\r\n: v"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = server.Requests().size();
+    ASSERT_GE(Call("http_request", {server.Url("/h"), "POST", Headers(c.headers), c.body}).Number(), 0);
+    PumpAll();
+    const std::vector<HttpExchange> requests = server.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const HttpExchange& r = requests.back();
+    for (const std::string& text : c.present) EXPECT_TRUE(r.Has(text)) << text << " in\n" << r.head;
+    for (const std::string& text : c.absent) EXPECT_FALSE(r.Has(text)) << text << " in\n" << r.head;
+    EXPECT_EQ(r.body, c.sent);
+  }
+  EXPECT_NE(consoles->text.find("http_request: header \"X-Evil\" left out"), std::string::npos);
+  EXPECT_NE(consoles->text.find("http_request: header \"Bad:Key\" left out"), std::string::npos);
+  // A map index that names no map sends no extra headers.
+  ASSERT_GE(Call("http_request", {server.Url("/none"), "GET", 9999, ""}).Number(), 0);
+  PumpAll();
+  EXPECT_TRUE(server.Requests().back().Has("GET /none HTTP/1.1\r\n"));
+}
+
+TEST_F(HttpBuiltins, AnEmptyBufferBodyReceivesTheAnswerAtItsPosition) {
+  ScriptedHttpServer server(Routes());
+  const int32_t buffer = BufferManager_CreateBuffer(4, 1, 1);  // a grow buffer
+  BufferManager_Get(buffer)->Seek(eBufferSeek_Start, 2);
+  ASSERT_GE(Call("http_request", {server.Url("/into"), "GET", -1, buffer}).Number(), 0);
+  PumpAll();
+  ASSERT_EQ(results.size(), 1u);
+  EventMap& m = results[0];
+  const std::string body = "body of GET";
+  EXPECT_EQ(m["result"], std::to_string(2 + body.size()));
+  EXPECT_EQ(m["contentLength"], std::to_string(body.size()));
+  EXPECT_EQ(m["sizeDownloaded"], std::to_string(body.size()));
+  EXPECT_EQ(m["status"], "0");
+  IBuffer* b = BufferManager_Get(buffer);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->GetData()) + 2, body.size()), body);
+  EXPECT_EQ(b->m_RefCount.load(), 0);
+}
+
+TEST_F(HttpBuiltins, ProgressMapsCarryTheBytesSoFarAndMinusOneWithoutALength) {
+  Gate gate;
+  ScriptedHttpServer server([&](int fd, const HttpExchange&) {
+    SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc");
+    gate.Wait();
+    SendAll(fd, "def");
+  });
+  const Value id = Call("http_get", {server.Url("/slow")});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (progress.empty() && std::chrono::steady_clock::now() < end) {
+    AsyncRequest_Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gate.Open();
+  PumpAll();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0], (EventMap{{"id", std::to_string(int(id.Number()))},
+                                   {"status", "1"},
+                                   {"url", server.Url("/slow")},
+                                   {"contentLength", "-1"},
+                                   {"sizeDownloaded", "3"}}));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["result"], "abcdef");
+}
+
+TEST_F(HttpBuiltins, DownloadsToFilesMakeTheirFoldersAndKeepTheOldFileOnFailure) {
+  ScriptedHttpServer server(Routes());
+  const Value id = Call("http_get_file", {server.Url("/file"), "one/two/got.txt"});
+  ASSERT_GE(id.Number(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(Save("one/two")));  // before the request ends
+  PumpAll();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["status"], "0");
+  EXPECT_EQ(results[0]["result"], Save("one/two/got.txt"));
+  EXPECT_EQ(ReadText(Save("one/two/got.txt")), "body of GET");
+
+  // A 404 and a refused connection leave the file as it was.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/";
+  for (const std::string& url : {server.Url("/missing"), closed}) {
+    SCOPED_TRACE(url);
+    results.clear();
+    ASSERT_GE(Call("http_get_file", {url, "one/two/got.txt"}).Number(), 0);
+    PumpAll();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["status"], "-1");
+    EXPECT_EQ(ReadText(Save("one/two/got.txt")), "body of GET");
+  }
+
+  // Names the save area refuses, or whose path is too long, start nothing.
+  for (const std::string& name : {std::string("../outside/x.txt"), std::string(1100, 'n')}) {
+    EXPECT_EQ(Call("http_get_file", {server.Url("/file"), name}).Number(), -1);
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(area.base + "/outside"));
+}
+
+TEST_F(HttpBuiltins, ALiveWallpaperMayNotStartRequests) {
+  g_CommandLine.wallpaper = true;
+  for (const char* name : {"http_get", "http_post_string", "http_request", "http_get_file",
+                           "http_get_request_crossorigin", "http_set_request_crossorigin"}) {
+    SCOPED_TRACE(name);
+    builtintest::CallResult r =
+        builtintest::Call(name, {"http://127.0.0.1:1/", "b", -1, "d"});
+    EXPECT_NE(r.errors.find(std::string("Error :: ") + name + " invalid in a Live Wallpaper"), std::string::npos)
+        << r.errors;
+  }
+  EXPECT_EQ(AsyncRequest_Count(), 0);
+  g_CommandLine.wallpaper = false;
+  EXPECT_EQ(Call("http_get_request_crossorigin", {}).Text(), "");
+  EXPECT_EQ(Call("http_set_request_crossorigin", {"use-credentials"}).Kind(), VALUE_UNDEFINED);
+}
+
+}  // namespace
+}  // namespace httpbuiltins_test
