@@ -6,7 +6,7 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary, image, sprite, texture, room, shader and font. Inputs of targets that switch on a leading byte
+// binary, image, sprite, texture, room, shader, font and effects. Inputs of targets that switch on a leading byte
 // start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -34,6 +34,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/EffectChunk.h"
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
@@ -1049,6 +1050,32 @@ void SafeSaves() {
   Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
 }
 
+// Filter and effect descriptions: a FEDS chunk of a filter with every kind
+// of parameter and an effect, and the info texts alone.
+void Effects() {
+  const std::string filter =
+      R"({"name": "_filter_tint", "displayname": "Tint", "type": "filter", "parameters": [)"
+      R"({"name": "g_Colour", "type": "float", "elements": 4, "defaults": [1, 0.5, 0.25, 1], "min": [0], "max": [1]},)"
+      R"({"name": "g_Waves", "type": "float", "elements": 2, "arraysize": 3, "default": [0.5]},)"
+      R"({"name": "g_Speed", "type": "float", "elements": 1, "default": 0.5, "convertValueToTimeModulated": 2},)"
+      R"({"name": "g_Count", "type": "int", "elements": 1, "default": 3},)"
+      R"({"name": "g_On", "type": "bool", "elements": 1, "default": true},)"
+      R"({"name": "g_Noise", "type": "sampler", "elements": 1, "default": "spr_noise", "options": "filter|repeat"},)"
+      R"(5]})";
+  const std::string effect = R"({"name": "_effect_wind", "type": "effect"})";
+  EffectChunkFields fields;
+  fields.add("_filter_tint", filter);
+  fields.add("_effect_wind", effect);
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  writeEffectChunk(w, fields);
+  w.addStringTable();
+  const Bytes file = w.build();
+  Save("effects", "chunk", Selected(0, file.data(), file.size()));
+  Save("effects", "filter-info", Selected(1, filter));
+  Save("effects", "effect-info", Selected(1, effect));
+}
+
 void GamepadMappings() {
   auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
   Save("gamepadmap", "db", text("# Linux\n"
@@ -1165,6 +1192,7 @@ int main(int argc, char** argv) {
     Videos();
     RollbackStates();
     Network();
+    Effects();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

@@ -29,7 +29,7 @@ RunServices Neutral() {
   s.EffectsManager_Init = &Nothing;
   s.Layer_CopyRoomLayers = &Nothing;
   s.Layer_UpdateInstanceDepth = &Nothing;
-  s.Layer_RunScriptElements = &Nothing;
+  s.EffectsManager_Step = &Nothing;
   s.CRoom_UpdateLayers = &Nothing;
   s.Camera_UpdateIfDirty = &Nothing;
   s.Camera_GetViewProjMat = &Nothing;
