@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "Debug/Debug_Overlay.h"
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
@@ -385,7 +384,7 @@ void GR_D3D_BeforeModalDialog() {}
 
 bool Start_Frame() {
   // The overlay's scopes and frame rate are kept with or without a device.
-  DebugOverlay_BeginFrame();
+  if (s_listeners.frameStarting) s_listeners.frameStarting();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_StartFrame);
   if (!s_frameBegun) {
@@ -397,7 +396,7 @@ bool Start_Frame() {
 }
 
 bool End_Frame(bool present) {
-  DebugOverlay_Frame();
+  if (s_listeners.frameEnding) s_listeners.frameEnding();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_EndFrame);
   if (s_frameBegun) {

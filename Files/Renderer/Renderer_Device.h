@@ -40,6 +40,10 @@ struct RendererListeners {
   // The window was moved or resized for a display mode: it is brought back on
   // a screen when it left every one.
   void (*windowPlaced)() = nullptr;
+  // A frame starts and ends (the debug overlay keeps its scopes and frame
+  // rate), with or without a device.
+  void (*frameStarting)() = nullptr;
+  void (*frameEnding)() = nullptr;
   // A modal message (a failed device call, a texture too large); without a
   // handler the text goes to the debug console.
   void (*showMessage)(const char* text) = nullptr;
