@@ -194,7 +194,7 @@ class PlayWorld {
     Run_FreeGameState();
     Runner_StaticRelease();
     Code_SetNativeTable(nullptr);
-    Run_SetServices(nullptr);
+    Run_InstallServices();
   }
   bool Ok() const { return m_ok && Run_IsRunning(); }
 

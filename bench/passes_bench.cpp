@@ -56,7 +56,7 @@ class World {
                   ObjectEventFields{EVENT_STEP, EVENT_STEP_END, 2, 1}, ObjectEventFields{EVENT_ALARM, 0, 3, 1}};
     }
     LoadBenchObjects(&m_image, f);
-    Run_SetServices(nullptr);
+    Run_InstallServices();
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     int32_t id = 100000;

@@ -27,7 +27,7 @@
 #include "Code/Code_RValue.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_VertexBuffer.h"
-#include "Graphics/Graphics_VertexFormat.h"
+#include "Renderer/Renderer_VertexFormat.h"
 #include "Renderer/Renderer_Matrix.h"
 
 namespace {

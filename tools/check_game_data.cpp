@@ -5,16 +5,37 @@
 //
 // Prints one line per missing or wrong entry and exits 1 when there is any,
 // 2 for a usage error or a file that does not read; 0 when it all matches.
+// Standard output holds the findings only: what the engine's readers write to
+// their consoles on the way goes to standard error.
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "Base/Base_Console.h"
 #include "GameCode.h"
 #include "GameDataCheck.h"
 
+namespace {
+
+class StderrConsole : public tagIConsole {
+ public:
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  static StderrConsole s_stderr;
+  g_pDebugConsole = &s_stderr;
+  g_pOutputConsole = &s_stderr;
   if (argc != 2) {
     std::fprintf(stderr, "usage: check-game-data <data file>\n");
     return 2;

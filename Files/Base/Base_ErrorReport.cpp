@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Base/Base_Console.h"
-#include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 
 bool g_ErrorOccurred = false;
@@ -25,7 +24,6 @@ bool g_headless = false;
 bool g_abortOnAll = false;
 bool g_terminating = false;
 bool g_terminatingLatch = true;
-RValue g_lastError{0.0, 0, VALUE_UNDEFINED};
 
 ErrorQuitHook g_quitHook = nullptr;
 ErrorDialogHook g_dialogHook = nullptr;
@@ -91,22 +89,6 @@ bool Error_IsTerminating() { return g_terminating; }
 void Error_ClearTerminating() { g_terminating = false; }
 void Error_SetTerminatingLatch(bool on) { g_terminatingLatch = on; }
 
-void Error_GetLast(RValue* out) {
-  out->flags = 0;
-  if (RValue_GetKind(&g_lastError) == VALUE_STRING) {
-    RValue_InitCopy(out, &g_lastError);
-  } else {
-    RValue_InitString(out, "");
-  }
-}
-
-void Error_SetLast(const RValue* value) { RValue_Assign(&g_lastError, value); }
-
-void Error_FreeLast() {
-  RValue_Free(&g_lastError);
-  g_lastError.flags = 0;
-  RValue_InitUndefined(&g_lastError);
-}
 
 void Error_SetQuitHook(ErrorQuitHook hook) { g_quitHook = hook; }
 void Error_SetDialogHook(ErrorDialogHook hook) { g_dialogHook = hook; }
@@ -202,7 +184,7 @@ void Error_Show(const char* text, bool fatal) {
     }
   }
   if (g_handlers.clearInput) g_handlers.clearInput();
-  RValue_SetString(&g_lastError, text);
+  if (g_handlers.recordLast) g_handlers.recordLast(text);
   if (!(g_handlers.suppressed && g_handlers.suppressed())) g_pOutputConsole->Output("ERROR!!! :: %s\n", text);
   g_ErrorOccurred = true;
   if (abort) {

@@ -17,8 +17,6 @@
 
 #include <cstdint>
 
-struct RValue;
-
 // ---------------------------------------------------------------------------
 // Event context.
 
@@ -95,12 +93,8 @@ void Error_ClearTerminating();  // a relaunch starts afresh
 void Error_SetTerminatingLatch(bool on);
 // error_occurred.
 extern bool g_ErrorOccurred;
-// error_last: out receives a copy of the last shown error text ("" when none).
-void Error_GetLast(RValue* out);
-// error_last set by a script: the text becomes a copy of the value (sharing
-// a string's record); the text held before is released.
-void Error_SetLast(const RValue* value);
-void Error_FreeLast();
+// error_last is the script runtime's (Code/Code_Exception.h); a shown error
+// reaches it through the handlers' recordLast.
 
 // How a fatal error ends the game after the handlers' endGame: by default
 // the handlers' quit (the quit request to the game window). Tests install
@@ -137,6 +131,8 @@ struct ErrorReportHandlers {
   // Forgets the input state after an error is shown (keys held while the
   // dialog was up must not stay pressed).
   void (*clearInput)() = nullptr;
+  // Keeps the shown error's text as error_last.
+  void (*recordLast)(const char* text) = nullptr;
   // The defaults of the quit and dialog hooks above.
   ErrorQuitHook quit = nullptr;
   ErrorDialogHook dialog = nullptr;

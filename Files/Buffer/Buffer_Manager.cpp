@@ -257,6 +257,19 @@ void BufferManager_Release(IBuffer* buffer) {
 }
 
 // ---------------------------------------------------------------------------
+// Text values read from a buffer.
+
+int64_t ReadTextAt(const IBuffer* b, int64_t offset, RValue* result) {
+  static constexpr uint8_t kNoText[1] = {0};
+  const int64_t room = b->m_Size - offset;
+  const uint8_t* start = room > 0 ? b->m_pData + offset : kNoText;
+  const void* nul = room > 0 ? std::memchr(start, 0, size_t(room)) : nullptr;
+  const int64_t length = nul ? static_cast<const uint8_t*>(nul) - start : std::max<int64_t>(room, 0);
+  Builtin_SetText(result, reinterpret_cast<const char*>(start), length);
+  return length;
+}
+
+// ---------------------------------------------------------------------------
 // Built-ins.
 
 namespace {

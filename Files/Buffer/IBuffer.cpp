@@ -11,8 +11,6 @@
 #include "Base/Base_Hash.h"
 #include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
-#include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 
@@ -387,17 +385,6 @@ static void AdvanceWrapped(IBuffer* b, int64_t n) {
     p -= passes * b->m_Size;
   }
   b->m_Position = int32_t(p);
-}
-
-// The text from offset up to the first NUL before the end (or the end) as a
-// string; its length.
-static int64_t ReadTextAt(const IBuffer* b, int64_t offset, RValue* result) {
-  const int64_t room = b->m_Size - offset;
-  const uint8_t* start = room > 0 ? b->m_pData + offset : kNoBytes;
-  const void* nul = room > 0 ? std::memchr(start, 0, size_t(room)) : nullptr;
-  const int64_t length = nul ? static_cast<const uint8_t*>(nul) - start : std::max<int64_t>(room, 0);
-  Builtin_SetText(result, reinterpret_cast<const char*>(start), length);
-  return length;
 }
 
 // ---------------------------------------------------------------------------
@@ -839,43 +826,6 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, RValue* value, in
     due = done + n <= total;
     if (gap <= 0 && !due) break;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Surfaces.
-
-void IBuffer::GetSurface(int32_t surface) {
-  if (!Surface_Exists(surface)) return;
-  const int32_t texture = Surface_GetTexture(surface);
-  if (!GR_Texture_HasNative(texture)) return;
-  const int32_t w = Surface_GetWidth(surface);
-  const int32_t h = Surface_GetHeight(surface);
-  const int64_t row = int64_t(w) * Surface_GetBytesPerPixel(GR_Texture_GetFormat(texture));
-  if (w <= 0 || h <= 0 || row > INT32_MAX) return;
-  auto* pixels = static_cast<uint8_t*>(GR_Texture_ReadPixels(texture, 0, 0, w, h));
-  if (!pixels) return;
-  for (int32_t y = 0; y < h; ++y) {
-    if (WriteBlock(eBuffer_U8, pixels + y * row, int32_t(row)) != eBufferStatus_Done) break;
-  }
-  MemoryManager_Free(pixels);
-}
-
-void IBuffer::SetSurface(int32_t surface, int32_t offset) {
-  if (!Surface_Exists(surface)) return;
-  SetSurfaceRows(surface, offset, 0, Surface_GetHeight(surface));
-}
-
-void IBuffer::SetSurfaceRows(int32_t surface, int32_t offset, int32_t firstRow, int32_t rowCount) {
-  if (!Surface_Exists(surface) || offset < 0) return;
-  const int32_t texture = Surface_GetTexture(surface);
-  const int32_t w = Surface_GetWidth(surface);
-  const int32_t h = Surface_GetHeight(surface);
-  const int64_t pitch = int64_t(Surface_GetBytesPerPixel(GR_Texture_GetFormat(texture))) * w;
-  if (int64_t(m_Size) < int64_t(offset) + pitch * h) return;
-  const int64_t first = std::max<int64_t>(firstRow, 0);
-  const int64_t end = std::min<int64_t>(int64_t(firstRow) + rowCount, h);
-  if (first >= end) return;
-  GR_Texture_WritePixels(m_pData + offset + first * pitch, texture, 0, int32_t(first), w, int32_t(end - first));
 }
 
 // ---------------------------------------------------------------------------

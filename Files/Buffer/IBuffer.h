@@ -129,7 +129,7 @@ class IBuffer {
   // every alignment boundary; gaps are zeroed when zeroGaps is set.
   virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool zeroGaps);
   // Surface pixels into the buffer at the position / from offset into the
-  // surface.
+  // surface (Buffer/Buffer_Surface.cpp).
   virtual void GetSurface(int32_t surface);
   virtual void SetSurface(int32_t surface, int32_t offset);
   // Rows [firstRow, firstRow + rowCount) of the surface (clipped to its
@@ -223,3 +223,8 @@ int32_t IBuffer_CopyFromMemory(IBuffer* buffer, const void* source, int32_t sour
 int32_t Buffer_CopyMemoryRange(void* dest, int32_t destLength, const void* source, int32_t sourceLength,
                                int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWrap,
                                bool sourceWrap);
+
+// The text from offset up to the first NUL before the end (or the end) as a
+// script string in result; its length. With the buffer built-ins
+// (Buffer_Manager.cpp), which make the script strings.
+int64_t ReadTextAt(const IBuffer* b, int64_t offset, RValue* result);

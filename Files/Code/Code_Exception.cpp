@@ -181,3 +181,29 @@ void JS_ThrowReferenceError(const char* message) {
   Exception_Throw(&thrown);
   RValue_Free(&error);
 }
+
+// ---------------------------------------------------------------------------
+// error_last
+
+namespace {
+RValue g_lastError{0.0, 0, VALUE_UNDEFINED};
+}  // namespace
+
+void Error_GetLast(RValue* out) {
+  out->flags = 0;
+  if (RValue_GetKind(&g_lastError) == VALUE_STRING) {
+    RValue_InitCopy(out, &g_lastError);
+  } else {
+    RValue_InitString(out, "");
+  }
+}
+
+void Error_SetLast(const RValue* value) { RValue_Assign(&g_lastError, value); }
+
+void Error_SetLastText(const char* text) { RValue_SetString(&g_lastError, text ? text : ""); }
+
+void Error_FreeLast() {
+  RValue_Free(&g_lastError);
+  g_lastError.flags = 0;
+  RValue_InitUndefined(&g_lastError);
+}

@@ -61,3 +61,16 @@ void Exception_SetResumeHook(ExceptionResumeHook hook);
 void Exception_SetUnhandledHandler(RValue* result, const RValue* handler);
 // Makes a "ReferenceError" with this message and throws it.
 void JS_ThrowReferenceError(const char* message);
+
+// ---------------------------------------------------------------------------
+// error_last: the text of the last error shown (the error report hands it
+// over through its recordLast handler), or what a script set.
+
+// out receives a copy of the text ("" when none).
+void Error_GetLast(RValue* out);
+// error_last set by a script: the text becomes a copy of the value (sharing
+// a string's record); the text held before is released.
+void Error_SetLast(const RValue* value);
+// A shown error's text becomes error_last.
+void Error_SetLastText(const char* text);
+void Error_FreeLast();

@@ -14,6 +14,7 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_ProfilerScope.h"
 #include "Base/Base_SaveArea.h"
 #include "Base/Base_System.h"
 #include "Buffer/IBuffer.h"
@@ -25,7 +26,6 @@
 #include "Timing/Timing.h"
 
 Profiler g_Profiler{};
-bool g_ProfilerOn = false;
 uint64_t g_ProfilerLastOverhead = 0;
 FILE* g_ProfilerDumpFile = nullptr;
 
@@ -322,6 +322,9 @@ void Profiler_BeginFrame() {
     p.frameStart = 0;
     return;
   }
+  // The lower layers' scopes reach the sections through the calls kept in
+  // Base (Base_ProfilerScope.h).
+  Profiler_SetSectionCalls(ProfilerSectionCalls{Profiler_Push, Profiler_Pop});
   g_ProfilerOn = true;
   g_ProfilerLastOverhead = p.overhead;
   p.inFrame = true;

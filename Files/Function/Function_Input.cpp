@@ -5,7 +5,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
 #include "IO/IO_Input.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 
 namespace {
 

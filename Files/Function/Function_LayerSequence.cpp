@@ -28,7 +28,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Tables.h"
 

@@ -22,7 +22,7 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_VertexBuffer.h"
-#include "Graphics/Graphics_VertexFormat.h"
+#include "Renderer/Renderer_VertexFormat.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Hash/Hash_RobinHood.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"

@@ -1,22 +1,19 @@
 // The renderer's state, effects and frame services as the shell reaches them.
 // The vertex builder's flush and the render-state calls are the renderer's
-// (Renderer/Renderer_VertexBuilder.cpp, Renderer/Renderer_RenderState.cpp),
-// the effects the effects manager's (Graphics_Effects.cpp); the rest stands
-// in (Graphics_Stubs.cpp) until its owner lands.
+// (Renderer/Renderer_Frame.h, included here), the effects the effects
+// manager's (Graphics_Effects.cpp); the rest stands in (Graphics_Stubs.cpp)
+// until its owner lands.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Renderer/Renderer_Frame.h"
+
 class CRoom;
 struct RValue;
 
-void VertexBuilder_Flush();
-void RenderState_Push();
-void RenderStateManager_ApplyAll();
-void RenderStateManager_SetDefaults();
-void RenderStateManager_PopPush();
 // The effects manager's entries for the shell (Graphics_Effects.cpp): game
 // start, the frame's step (the current room when null), game end.
 void EffectsManager_Init();
@@ -100,6 +97,11 @@ RValue* Struct_GetMemberIfPresent(TGObjectBase* object, const char* name, bool* 
 void GR_UpdateScreenSizeForRoom();
 void GR_SetTextureFilteringFromOptions();
 void Video_Update();
+// Registers Graphics' listeners of the renderer (Renderer_SetListeners): the
+// surfaces, the frozen vertex buffers and the texture table forget their
+// device objects, the window stays on a screen, messages are message boxes.
+// Start-up calls it, and test and benchmark programs do too.
+void Graphics_InstallRendererListeners();
 void Renderer_StaticInit();        // render-state defaults, cameras, frustum, vertex formats, effects
 void Renderer_StaticRelease();
 

@@ -534,3 +534,14 @@ int32_t GR_Texture_GetFormat(int32_t texture) {
   const D3DTexture* t = Texture_GetNativeTexture(texture);
   return t ? t->format : 0;
 }
+
+// ---------------------------------------------------------------------------
+// Pixels of a texture slot.
+
+void* GR_Texture_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return GR_Texture_ReadPixels(Texture_GetNativeTexture(texture), x, y, w, h);
+}
+
+void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h) {
+  GR_Texture_WritePixels(pixels, Texture_GetNativeTexture(texture), x, y, w, h);
+}

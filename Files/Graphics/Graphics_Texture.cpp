@@ -14,6 +14,7 @@
 #include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Bitmap.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 
@@ -327,6 +328,15 @@ void Texture_ForgetBorrowers(const D3DTexture* texture) {
   }
 }
 
+void Texture_ForgetNative(const D3DTexture* texture) {
+  if (!texture) return;
+  Texture_ForgetBorrowers(texture);
+  if (CTexture* slot = Texture_Get(texture->textureIndex); slot && slot->texture == texture && !slot->borrowed) {
+    slot->texture = nullptr;
+    Texture_Refresh(slot);
+  }
+}
+
 namespace {
 
 // Lends slot `to` the GPU texture of slot `from` when `from` owns one.
@@ -593,3 +603,47 @@ void EmbeddedImages_Free() {
   g_EmbeddedImages.clear();
   g_EmbeddedImages.shrink_to_fit();
 }
+
+// ---------------------------------------------------------------------------
+// Script texture values.
+
+bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t* slot) {
+  if (texture) *texture = nullptr;
+  if (slot) *slot = -1;
+  if (value < 0) return true;
+  if (value < g_TextureCount) {
+    // A slot index: what cannot be loaded binds no texture.
+    const int32_t index = int32_t(value);
+    const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
+    if (slot) *slot = index;
+    if (texture && t) *texture = t->texture;
+    return true;
+  }
+  // Only a live page entry is accepted; its page must be made resident.
+  const TexturePageEntry* entry = TextureEntry_FromHandle(value);
+  if (!entry) return false;
+  const int32_t index = entry->texture;
+  const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
+  if (!t || !t->texture) return false;
+  if (slot) *slot = index;
+  if (texture) *texture = t->texture;
+  return true;
+}
+
+namespace Graphics_Texture_ScriptValues {
+namespace {
+
+float StageTexelSize(int64_t value, bool width) {
+  int32_t slot = -1;
+  if (!GR_Texture_ResolveScriptValue(value, nullptr, &slot) || slot < 0) return 1.0f;
+  const CTexture* t = Texture_GetForDraw(slot, true, false, false, true);
+  if (!t) return 1.0f;
+  const float inverse = width ? t->invGpuWidth : t->invGpuHeight;
+  return inverse > 0.0f ? inverse : 1.0f;
+}
+
+}  // namespace
+}  // namespace Graphics_Texture_ScriptValues
+
+float GR_Texture_GetTexelWidth(int64_t value) { return Graphics_Texture_ScriptValues::StageTexelSize(value, true); }
+float GR_Texture_GetTexelHeight(int64_t value) { return Graphics_Texture_ScriptValues::StageTexelSize(value, false); }

@@ -185,9 +185,12 @@ inline void Texture_Refresh(CTexture* t) { t->drawReady = t->texture && !t->borr
 // Gives a slot its own GPU texture (a page made resident), replacing a lent
 // one; sizes and reciprocals follow the texture.
 void Texture_SetOwnTexture(int32_t index, D3DTexture* texture);
-// Clears every slot that borrowed `texture` (about to be freed). The GPU
-// texture layer calls it for records freed behind the table's back.
+// Clears every slot that borrowed `texture` (about to be freed).
 void Texture_ForgetBorrowers(const D3DTexture* texture);
+// The renderer frees the record (its listener): no slot may keep it, neither
+// one that borrowed it nor its own slot when it is freed without the table
+// (a built-in, a record of the start-up screens).
+void Texture_ForgetNative(const D3DTexture* texture);
 // Recomputes the loaded status of the slot's texture group. The GPU texture
 // layer calls it whenever a record gains or loses its GPU objects.
 void Texture_UpdateGroupStatus(int32_t index);
@@ -244,3 +247,19 @@ void EmbeddedImages_Free();
 // Makes a texture from image bytes; 0 when the bytes cannot be decoded.
 uint32_t GR_Texture_CreateFromImage(const void* bytes, int size, int* width, int* height);
 void GR_Texture_Free(uint32_t texture);
+
+// Script texture values (texture_set_stage, texture_get_texel_width and
+// _height): a value is -1 (no texture), a slot index of the texture table, or
+// the handle of a live page entry (above). Anything else, above
+// all a number that is neither a slot nor a live entry, names nothing and is
+// never read as an address.
+// True with *texture the GPU record to sample (null: no texture, that is -1, a
+// negative value, or a slot that cannot be loaded); false when the value cannot
+// be resolved (not a slot and not a live entry, or an entry whose page cannot
+// be made resident): the caller leaves its stage as it is. *slot, when given,
+// receives the slot the value names (-1 for none).
+bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t* slot = nullptr);
+// 1 / the GPU width (height) of the texture a script value names; 1 for -1 and
+// for values that cannot be resolved.
+float GR_Texture_GetTexelWidth(int64_t value);
+float GR_Texture_GetTexelHeight(int64_t value);

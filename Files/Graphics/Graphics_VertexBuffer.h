@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "Graphics/Graphics_VertexFormat.h"
+#include "Renderer/Renderer_VertexFormat.h"
 
 struct GPUVertexBuffer;
 

@@ -17,7 +17,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 
 namespace {
 
@@ -610,3 +610,41 @@ double DisplayDpiOf(bool vertical) {
 
 double Display_GetDpiX() { return DisplayDpiOf(false); }
 double Display_GetDpiY() { return DisplayDpiOf(true); }
+
+float Display_GetRefreshRate() {
+  IWindowBackend* window = Window_GetBackend();
+  if (!window) return 0;
+  DisplayInfo info;
+  if (!window->GetDisplayInfo(window->GetWindowDisplay(), &info)) return 0;
+  return static_cast<float>(info.refreshRate);
+}
+
+// ---------------------------------------------------------------------------
+// The quit message and the window-resize event.
+
+namespace {
+bool s_quitPosted = false;
+bool s_resizeEventPending = false;
+}  // namespace
+
+void Window_PostQuit() { s_quitPosted = true; }
+
+bool Window_TakePostedQuit() {
+  const bool posted = s_quitPosted;
+  s_quitPosted = false;
+  return posted;
+}
+
+void Window_ClearPostedQuit() { s_quitPosted = false; }
+
+void Window_SetResizeEventPending() { s_resizeEventPending = true; }
+
+bool Window_TakeResizeEventPending() {
+  const bool pending = s_resizeEventPending;
+  s_resizeEventPending = false;
+  return pending;
+}
+
+bool Window_IsResizeEventPending() { return s_resizeEventPending; }
+
+void Window_ClearResizeEventPending() { s_resizeEventPending = false; }

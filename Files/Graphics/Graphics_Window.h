@@ -148,6 +148,26 @@ WindowMapping Window_CurrentMapping();
 // never 0.
 double Display_GetDpiX();
 double Display_GetDpiY();
+// Refresh rate of the game window's display in hertz, 0 when unknown.
+float Display_GetRefreshRate();
+
+// ---------------------------------------------------------------------------
+// The quit message and the window-resize event, which the window's messages
+// raise and the main loop and the frame update take.
+
+// Posts the quit message: the next message pump ends the main loop.
+void Window_PostQuit();
+// True once (then cleared) when a quit was posted since the last call.
+bool Window_TakePostedQuit();
+// Forgets a posted quit (a new run starts).
+void Window_ClearPostedQuit();
+
+// A window-resize event (Draw 65) is fired at the start of the next update.
+void Window_SetResizeEventPending();
+// True once (then cleared) when the event is pending.
+bool Window_TakeResizeEventPending();
+bool Window_IsResizeEventPending();
+void Window_ClearResizeEventPending();
 
 // Letterbox bar sizes (x at the sides, y above and below), truncated.
 void Window_LetterboxOffsets(const WindowLetterboxSettings& letterbox, int32_t* ox, int32_t* oy);

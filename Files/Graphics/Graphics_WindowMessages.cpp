@@ -18,12 +18,10 @@
 #include "Function/Function_Platform.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 
 namespace {
-
-WindowState s_window;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -87,7 +85,7 @@ void HandleTouch(const WindowEvent& e) {
 
 // A new client size reported by the window.
 void HandleResize(const WindowEvent& e) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.fullscreen) return;
   if (e.sizeKind != WINDOW_SIZE_RESTORED && e.sizeKind != WINDOW_SIZE_MAXIMIZED) return;
   if (w.resizeCountDown > 0) return;
@@ -108,7 +106,7 @@ void HandleResize(const WindowEvent& e) {
 }
 
 void HandleFocus(bool gained) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   w.hasFocus = gained;
   // Switching applications forgets the keys and buttons held.
   Run_Services().IO_ResetKeyboard();
@@ -128,7 +126,7 @@ void HandleFocus(bool gained) {
 }
 
 void ApplyRequestedSize() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (!w.backend) return;
   if (!w.fullscreen && w.requestedWidth > 0 && w.requestedHeight > 0) {
     w.backend->SetClientSize(w.requestedWidth, w.requestedHeight);
@@ -138,7 +136,7 @@ void ApplyRequestedSize() {
 }
 
 void ApplyWindowMode() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.backend) {
     const WindowFullscreen wanted = !w.fullscreen            ? WindowFullscreen::Off
                                     : w.borderlessFullscreen ? WindowFullscreen::Desktop
@@ -156,14 +154,12 @@ void ApplyWindowMode() {
   GR_D3D_ChangeWindowMode();
   if (w.sizeChanged) {
     w.sizeChanged = false;
-    Run_SetWindowResizeEventPending();
+    Window_SetResizeEventPending();
   }
 }
 
 }  // namespace
 
-WindowState& Window_GetState() { return s_window; }
-IWindowBackend* Window_GetBackend() { return s_window.backend.get(); }
 
 WindowBackendKind Window_ChooseBackendKind(bool headless) {
   if (headless) return WindowBackendKind::Null;
@@ -221,7 +217,7 @@ bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags
 
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
                               uint32_t infoFlags, bool hidden) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.created) Window_Destroy();
   if (!backend) backend = Window_CreateNullBackend();
   // The raw gamepad records exist from here; the slot table once the window does.
@@ -343,7 +339,7 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
 }
 
 void Window_Destroy() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.backend) w.backend->Destroy();
   const bool showCursor = w.optionShowCursor;
   const bool altEnter = w.optionAltEnterFullscreen;
@@ -353,9 +349,9 @@ void Window_Destroy() {
 }
 
 void Window_BringToFront() {
-  if (!s_window.backend) return;
-  s_window.backend->Show();
-  s_window.backend->BringToFront();
+  if (!Window_GetState().backend) return;
+  Window_GetState().backend->Show();
+  Window_GetState().backend->BringToFront();
 }
 
 // ---------------------------------------------------------------------------
@@ -391,7 +387,7 @@ void Window_KeyUp(const WindowEvent& event) {
 // ---------------------------------------------------------------------------
 
 void MainWindowProc(const WindowEvent& e) {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   switch (e.kind) {
     case WindowEventKind::KeyDown: {
       const bool alt = (e.modifiers & WINDOW_MOD_ALT) != 0;
@@ -466,7 +462,7 @@ void MainWindowProc(const WindowEvent& e) {
 }
 
 void Window_RunResizeCountDown() {
-  WindowState& w = s_window;
+  WindowState& w = Window_GetState();
   if (w.resizeCountDown > 1) {
     ApplyRequestedSize();
     --w.resizeCountDown;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Window/Window.h"
+#include "Window/Window_State.h"
 
 // Window-style bits of the game header's info flags.
 constexpr uint32_t kHeaderInfo_KeepAspect = 0x10;     // keep the aspect when shrunk to the screen
@@ -37,51 +38,6 @@ constexpr int kWindowCaptionAllowance = 2 * kWindowFrameHeight + kWindowCaptionH
 // Frames over which a resize or mode switch is spread.
 constexpr int32_t kWindowResizeCountDown = 10;
 
-enum class WindowStyle : uint8_t { Windowed, Borderless };
-
-struct WindowState {
-  std::unique_ptr<IWindowBackend> backend;
-  bool created = false;
-
-  int32_t clientWidth = 0, clientHeight = 0;
-  int32_t baseWidth = 0, baseHeight = 0;                  // the game window size recorded at creation
-  int32_t savedWindowedWidth = 0, savedWindowedHeight = 0;  // to come back from full screen
-  WindowStyle currentStyle = WindowStyle::Windowed;
-  bool resizable = false;
-  int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
-
-  bool hasFocus = false;
-  bool fullscreen = false;
-  bool borderlessFullscreen = false;  // window_enable_borderless_fullscreen
-  bool exclusiveActive = false;       // the exclusive full-screen mode is in force
-
-  // Cursor: the kind scripts set (0 shown, -1 hidden, or a cursor kind) and
-  // the shape in force.
-  int32_t cursorKind = 0;
-  WindowCursor currentCursor = WindowCursor::Arrow;
-  bool mouseLocked = false;
-
-  int32_t captureCount = 0;
-
-  // Pending resize and the count-down the main loop runs.
-  int32_t requestedWidth = 0, requestedHeight = 0;
-  bool sizeChanged = false;
-  int32_t resizeCountDown = 0;
-
-  std::string caption;
-  uint32_t colour = 0xFF000000u;
-
-  // Live wallpaper: the monitors of the desktop and the top-left corner of
-  // the area the wallpaper covers ("-monitor").
-  std::vector<DisplayInfo> monitors;
-  int32_t wallpaperOriginX = 0, wallpaperOriginY = 0;
-
-  // Game options the window follows.
-  bool optionShowCursor = true;          // the game shows the cursor
-  bool optionAltEnterFullscreen = false;  // Alt+Enter toggles full screen
-};
-
-WindowState& Window_GetState();
 
 // Which back end a run gets: the null one for "-headless" and when there is
 // no display to open a window on.
@@ -111,7 +67,6 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
                               uint32_t infoFlags, bool hidden = false);
 // Destroys the window and forgets the window state.
 void Window_Destroy();
-IWindowBackend* Window_GetBackend();
 void Window_BringToFront();
 
 // The window procedure: handles one translated window message. The runner's

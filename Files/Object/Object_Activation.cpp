@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/Base_EngineServices.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Object/Object_Pending.h"
 #include "Object/Object_Query.h"
+#include "Base/Base_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
+#include "Room/Room_Driver.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {
@@ -241,3 +244,32 @@ void Instance_ActivateRegion(float left, float top, float width, float height, b
       },
       &context);
 }
+
+// ---------------------------------------------------------------------------
+// The pending lists, applied between event passes.
+
+void UpdateActiveLists() {
+  constexpr int kProfilerId_ActiveLists = 7;
+  const RunServices& services = Run_Services();
+  ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_ActiveLists);
+  Run_ApplyActivationChanges();
+  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) services.CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
+  g_PendingObjectChangeList.Clear();
+  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) {
+    services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
+  }
+  g_PendingLayerMoves.Clear();
+  for (int32_t i = 0; i < Run_GetPendingDepthChangeCount(); ++i) {
+    services.ParticleSystem_Relayer(Run_GetPendingDepthChange(i));
+  }
+  Run_ClearPendingDepthChanges();
+  services.Audio_ApplyPendingCommands();
+}
+
+void Run_ApplyActivationChanges() {
+  if (g_PendingActivationList.Count() == 0) return;
+  if (g_CurrentRoom) CRoom_ApplyActivation(g_CurrentRoom);
+  g_PendingActivationList.Clear();
+}
+
+void Run_ClearActivationList() { g_PendingActivationList.Clear(); }

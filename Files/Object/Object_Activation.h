@@ -53,3 +53,14 @@ void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target);
 // The deactivated instances selected by the region as above; an instance
 // without a sprite and without a mask is tested by its position.
 void Instance_ActivateRegion(float left, float top, float width, float height, bool inside);
+
+// Applies the pending lists (Object/Object_Pending.h), in this order:
+// activation changes (the current room moves instances between its active and
+// deactivated lists), object changes, layer moves, particle depth changes;
+// then the audio engine's pending command batch. Entries added while a list
+// is applied are applied in the same pass.
+void UpdateActiveLists();
+// The activation part of UpdateActiveLists alone.
+void Run_ApplyActivationChanges();
+// Empties the activation list without applying it (room end).
+void Run_ClearActivationList();

@@ -28,7 +28,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sprite/Sprite_Animation.h"
 

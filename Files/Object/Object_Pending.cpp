@@ -1,6 +1,9 @@
 // The pending instance lists.
 #include "Object/Object_Pending.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -12,6 +15,8 @@ PtrList<CInstance> g_PendingLayerMoves;
 namespace {
 
 constexpr int32_t kLayerMoveCapacity = 32;
+
+std::vector<int32_t> s_depthChangeList;
 
 void AddOnce(PtrList<CInstance>& list, CInstance* instance) {
   if (!instance || Run_PendingListContains(list, instance)) return;
@@ -57,3 +62,12 @@ void Run_RemoveFromPendingLists(CInstance* instance) {
   RemoveAll(g_PendingObjectChangeList, instance);
   if (Run_Room) Run_Room->UnlinkInstance(instance);
 }
+
+// A system is queued once however often its depth is set before the pass.
+void Run_AddPendingDepthChange(int32_t particleSystem) {
+  if (std::find(s_depthChangeList.begin(), s_depthChangeList.end(), particleSystem) != s_depthChangeList.end()) return;
+  s_depthChangeList.push_back(particleSystem);
+}
+int32_t Run_GetPendingDepthChangeCount() { return static_cast<int32_t>(s_depthChangeList.size()); }
+int32_t Run_GetPendingDepthChange(int32_t index) { return s_depthChangeList[static_cast<size_t>(index)]; }
+void Run_ClearPendingDepthChanges() { s_depthChangeList.clear(); }

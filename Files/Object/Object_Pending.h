@@ -1,7 +1,10 @@
 // The pending instance lists: changes made during an event phase that the
 // room applies between phases (UpdateActiveLists): activation changes, object
-// changes and layer moves. Each holds an instance at most once.
+// changes and layer moves, each holding an instance at most once; and the
+// particle systems whose depth changed.
 #pragma once
+
+#include <cstdint>
 
 #include "List/List.h"
 
@@ -24,3 +27,10 @@ void Run_RemoveFromPendingLists(CInstance* instance);
 void Run_ClearPendingLists();
 // True when the list holds the instance.
 bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* instance);
+
+// Particle systems whose depth changed, moved to their layer's depth when the
+// lists are applied; each is listed once.
+void Run_AddPendingDepthChange(int32_t particleSystem);
+int32_t Run_GetPendingDepthChangeCount();
+int32_t Run_GetPendingDepthChange(int32_t index);
+void Run_ClearPendingDepthChanges();

@@ -11,14 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "Debug/Debug_Overlay.h"
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_VertexBuffer.h"
-#include "Graphics/Graphics_Window.h"
-#include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_BuiltinShaders.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -29,11 +24,39 @@
 #include "Renderer/Renderer_StateObjects.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
-#include "Debug/Debug_ProfilerScope.h"
+#include "Base/Base_ProfilerScope.h"
 #include "Timing/Timing.h"
 #include "Window/Window.h"
+#include "Window/Window_State.h"
 
 GRSize g_BackBufferSize;
+
+namespace {
+RendererListeners s_listeners;
+}  // namespace
+
+void Renderer_SetListeners(const RendererListeners& listeners) { s_listeners = listeners; }
+const RendererListeners& Renderer_GetListeners() { return s_listeners; }
+
+void Renderer_TargetsLost() {
+  if (s_listeners.targetsLost) s_listeners.targetsLost();
+}
+
+void Renderer_TextureFreed(const D3DTexture* texture) {
+  if (s_listeners.textureFreed) s_listeners.textureFreed(texture);
+}
+
+void Renderer_WindowPlaced() {
+  if (s_listeners.windowPlaced) s_listeners.windowPlaced();
+}
+
+void Renderer_ShowMessage(const char* text) {
+  if (s_listeners.showMessage) {
+    s_listeners.showMessage(text);
+  } else {
+    g_pDebugConsole->Output("%s\n", text ? text : "");
+  }
+}
 
 namespace {
 
@@ -141,7 +164,7 @@ void GR_D3D_CheckResult(GRResult hr, const char* call, const char* file, int lin
     }
   }
   GR_D3D_BeforeModalDialog();
-  ShowMessageBox(text.c_str());
+  Renderer_ShowMessage(text.c_str());
 }
 
 void GR_D3D_SetRemovedReasonForTests(GRResult reason) { s_removedReason = reason; }
@@ -167,8 +190,13 @@ bool GR_D3D_CreateDevice() {
   }
   const GPUCaps caps = s_pDevice->GetCaps();
   s_adapter = caps.adapter;
-  g_pDebugConsole->Output(std::strcmp(caps.name, "gl") == 0 ? "DirectX11: Using hardware device\n"
-                                                            : "DirectX11: Using warp device\n");
+  // The device line names the API and what it runs on (for OpenGL the
+  // driver's renderer string and version).
+  if (std::strcmp(caps.name, "gl") == 0) {
+    g_pDebugConsole->Output("OpenGL: using %s\n", caps.adapter);
+  } else {
+    g_pDebugConsole->Output("Graphics device: %s\n", caps.adapter);
+  }
   return true;
 }
 
@@ -304,10 +332,10 @@ void GR_D3D_ReleaseDevice() {
 }
 
 void GR_D3D_Shutdown() {
-  Surface_FreeAll();
+  Renderer_TargetsLost();
   if (s_whiteTexture) GR_Texture_Free(s_whiteTexture);
   s_whiteTexture = nullptr;
-  VertexBuffer_ReleaseDeviceBuffers();
+  if (s_listeners.deviceLost) s_listeners.deviceLost();
   GR_D3D_ReleaseDevice();
   GR_D3D_ResetPacing();
   s_adapter.clear();
@@ -316,10 +344,10 @@ void GR_D3D_Shutdown() {
 void GR_D3D_RecoverDevice() {
   // Render targets lose their contents with the device: scripts see their
   // surfaces gone and make them again.
-  Surface_FreeAll();
+  Renderer_TargetsLost();
   // Frozen vertex buffers lose their device copies (their ids would name
   // objects of the new device): they draw nothing from now on.
-  VertexBuffer_ReleaseDeviceBuffers();
+  if (s_listeners.deviceLost) s_listeners.deviceLost();
   ReleaseObjects();
   BuiltinShaders_Release();
   if (s_pDevice) s_pDevice->Shutdown();
@@ -356,7 +384,7 @@ void GR_D3D_BeforeModalDialog() {}
 
 bool Start_Frame() {
   // The overlay's scopes and frame rate are kept with or without a device.
-  DebugOverlay_BeginFrame();
+  if (s_listeners.frameStarting) s_listeners.frameStarting();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_StartFrame);
   if (!s_frameBegun) {
@@ -368,7 +396,7 @@ bool Start_Frame() {
 }
 
 bool End_Frame(bool present) {
-  DebugOverlay_Frame();
+  if (s_listeners.frameEnding) s_listeners.frameEnding();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_EndFrame);
   if (s_frameBegun) {

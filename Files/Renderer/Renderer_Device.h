@@ -22,6 +22,40 @@
 
 class IGPUDevice;
 class IWindowBackend;
+struct D3DTexture;
+
+// What the renderer tells the engine above it (the surfaces, the frozen
+// vertex buffers and the texture table, which hold device objects), through
+// listeners that start-up registers (Graphics_InstallRendererListeners).
+// Every member may be null; the renderer then only does its own part.
+struct RendererListeners {
+  // Render targets lose their contents (the device is lost, shut down or its
+  // window mode changes): the surfaces are freed, and scripts make them again.
+  void (*targetsLost)() = nullptr;
+  // The device's objects are gone (lost or shut down): buffers made on it
+  // forget their device copies.
+  void (*deviceLost)() = nullptr;
+  // A texture record is about to be freed: nothing above may keep it.
+  void (*textureFreed)(const D3DTexture* texture) = nullptr;
+  // The window was moved or resized for a display mode: it is brought back on
+  // a screen when it left every one.
+  void (*windowPlaced)() = nullptr;
+  // A frame starts and ends (the debug overlay keeps its scopes and frame
+  // rate), with or without a device.
+  void (*frameStarting)() = nullptr;
+  void (*frameEnding)() = nullptr;
+  // A modal message (a failed device call, a texture too large); without a
+  // handler the text goes to the debug console.
+  void (*showMessage)(const char* text) = nullptr;
+};
+void Renderer_SetListeners(const RendererListeners& listeners);
+const RendererListeners& Renderer_GetListeners();
+// The renderer's calls of them (each does nothing without its listener, but
+// Renderer_ShowMessage, which then writes to the debug console).
+void Renderer_TargetsLost();
+void Renderer_TextureFreed(const D3DTexture* texture);
+void Renderer_WindowPlaced();
+void Renderer_ShowMessage(const char* text);
 
 // Result codes of device calls, in the values the report prints.
 using GRResult = int32_t;

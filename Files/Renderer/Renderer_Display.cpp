@@ -5,9 +5,7 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Window.h"
-#include "Graphics/Graphics_WindowMessages.h"
+#include "Window/Window_State.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_Pacing.h"
@@ -231,7 +229,7 @@ void GR_D3D_ApplyDisplayMode() {
         window->SetPosition((monitorWidth - bw) / 2, (monitorHeight - bh) / 2);
         window->SetClientSize(bw, bh);
       }
-      Window_KeepOnScreen();
+      Renderer_WindowPlaced();
       window->GetClientSize(&record.clientWidth, &record.clientHeight);
     }
   }
@@ -244,7 +242,7 @@ void GR_D3D_ApplyDisplayMode() {
 }
 
 bool GR_D3D_ChangeWindowMode() {
-  Surface_FreeAll();
+  Renderer_TargetsLost();
   GR_D3D_ApplyDisplayMode();
   GR_D3D_Clear(0, 1.0f, 7);
   g_RenderStateManager.ApplyAll();

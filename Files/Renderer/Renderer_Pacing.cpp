@@ -8,7 +8,7 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_WindowMessages.h"
+#include "Window/Window_State.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"

@@ -8,8 +8,6 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_RValue.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -78,14 +76,6 @@ void* GR_Texture_ReadPixels(D3DTexture* texture, int32_t x, int32_t y, int32_t w
   const bool read = device->ReadPixels(id, v.x0, v.y0, v.width, v.height, first, static_cast<int>(rowBytes));
   GR_D3D_CHECK(read, "GR_D3D_Context->Map");
   return block;
-}
-
-void* GR_Texture_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h) {
-  return GR_Texture_ReadPixels(Texture_GetNativeTexture(texture), x, y, w, h);
-}
-
-void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h) {
-  GR_Texture_WritePixels(pixels, Texture_GetNativeTexture(texture), x, y, w, h);
 }
 
 void* GR_Texture_GrabRect(D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h) {

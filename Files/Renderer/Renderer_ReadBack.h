@@ -17,9 +17,6 @@ struct RValue;
 // texture are 0. Null when nothing of the texture is visible, when it has no
 // GPU objects, or when the block is too large to allocate.
 void* GR_Texture_ReadPixels(D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
-// The same for a texture slot (Graphics_Surface.h).
-void* GR_Texture_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
-void GR_Texture_WritePixels(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 void* GR_Texture_GrabRect(D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 // Reads from the screen target; `format` receives its surface format.
 void* GR_D3D_GrabScreenRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* format);

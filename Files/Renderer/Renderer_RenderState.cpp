@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
-#include "Buffer/IBuffer.h"
-#include "Graphics/Graphics_Render.h"
+#include "Renderer/Renderer_Frame.h"
 #include "Renderer/Renderer_StateObjects.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_VertexBuilder.h"
@@ -248,16 +247,11 @@ uint32_t RenderStateManager::PeekPrevState(int id) const {
   return m_stack[m_stackDepth - 1].render[id];
 }
 
-void RenderStateManager::WriteStates(IBuffer* buffer) const {
-  if (!buffer) return;
+void RenderStateManager::WriteStates(std::vector<uint8_t>* out) const {
+  if (!out) return;
   for (int id = 1; id < kRenderStates; ++id) {
-    uint8_t bytes[4];
     const uint32_t v = m_requestedRender[id];
-    bytes[0] = uint8_t(v);
-    bytes[1] = uint8_t(v >> 8);
-    bytes[2] = uint8_t(v >> 16);
-    bytes[3] = uint8_t(v >> 24);
-    buffer->WriteBytes(bytes, 1, 4);
+    out->insert(out->end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
 }
 
@@ -289,8 +283,7 @@ void GR_D3D_SetLinearFiltering(bool on) {
 
 bool GR_D3D_GetLinearFiltering() { return g_RenderStateManager.GetSamplerState(0, eSS_MagFilter) == 1; }
 
-// The shell's calls (Graphics_Render.h): start-up saves the state set once,
-// each game start restores it and saves it again.
+// The shell's calls (Renderer_Frame.h).
 void RenderState_Push() { g_RenderStateManager.PushState(); }
 void RenderStateManager_ApplyAll() { g_RenderStateManager.ApplyAll(); }
 void RenderStateManager_SetDefaults() { g_RenderStateManager.SetDefaults(); }

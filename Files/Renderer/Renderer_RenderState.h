@@ -16,9 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct D3DTexture;
-class IBuffer;
 
 // Render state ids with a name (the rest are listed in Renderer_RenderState.cpp).
 enum : int {
@@ -116,8 +116,9 @@ class RenderStateManager {
   void PopState(bool restoreTextures);
   // Render state `id` of the most recently pushed entry.
   uint32_t PeekPrevState(int id) const;
-  // Requested render states 1 to 35, 4 bytes each in id order.
-  void WriteStates(IBuffer* buffer) const;
+  // Requested render states 1 to 35, 4 bytes each (least significant first)
+  // in id order, appended to `out`.
+  void WriteStates(std::vector<uint8_t>* out) const;
 
   // Pending work for the vertex builder: 0 means nothing to apply.
   uint64_t AnyDirty() const { return m_anyDirty; }

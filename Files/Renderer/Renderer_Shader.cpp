@@ -13,7 +13,7 @@
 #include "Base/Base_Console.h"
 #include "DataFile/DataFile_EntryReader.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_VertexFormat.h"
+#include "Renderer/Renderer_VertexFormat.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"

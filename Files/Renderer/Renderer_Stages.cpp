@@ -6,7 +6,6 @@
 
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
-#include "Graphics/Graphics_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_StateObjects.h"
@@ -158,48 +157,6 @@ void GR_D3D_BindRenderTargets() {
   // No colour target and no depth buffer: the back buffer with its own.
   device->SetRenderTargets(colour, count, depth);
 }
-
-// ---------------------------------------------------------------------------
-// Script texture values.
-
-bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t* slot) {
-  if (texture) *texture = nullptr;
-  if (slot) *slot = -1;
-  if (value < 0) return true;
-  if (value < g_TextureCount) {
-    // A slot index: what cannot be loaded binds no texture.
-    const int32_t index = int32_t(value);
-    const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
-    if (slot) *slot = index;
-    if (texture && t) *texture = t->texture;
-    return true;
-  }
-  // Only a live page entry is accepted; its page must be made resident.
-  const TexturePageEntry* entry = TextureEntry_FromHandle(value);
-  if (!entry) return false;
-  const int32_t index = entry->texture;
-  const CTexture* t = Texture_GetForDraw(index, false, false, false, true);
-  if (!t || !t->texture) return false;
-  if (slot) *slot = index;
-  if (texture) *texture = t->texture;
-  return true;
-}
-
-namespace {
-
-float StageTexelSize(int64_t value, bool width) {
-  int32_t slot = -1;
-  if (!GR_Texture_ResolveScriptValue(value, nullptr, &slot) || slot < 0) return 1.0f;
-  const CTexture* t = Texture_GetForDraw(slot, true, false, false, true);
-  if (!t) return 1.0f;
-  const float inverse = width ? t->invGpuWidth : t->invGpuHeight;
-  return inverse > 0.0f ? inverse : 1.0f;
-}
-
-}  // namespace
-
-float GR_Texture_GetTexelWidth(int64_t value) { return StageTexelSize(value, true); }
-float GR_Texture_GetTexelHeight(int64_t value) { return StageTexelSize(value, false); }
 
 // ---------------------------------------------------------------------------
 // The built-in textures.

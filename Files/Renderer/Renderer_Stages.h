@@ -54,21 +54,6 @@ bool GR_D3D_SetRenderTarget(int slot, D3DTexture* texture);
 // Binds the top entry on the device.
 void GR_D3D_BindRenderTargets();
 
-// Script texture values (texture_set_stage, texture_get_texel_width and
-// _height): a value is -1 (no texture), a slot index of the texture table, or
-// the handle of a live page entry (Graphics_Texture.h). Anything else, above
-// all a number that is neither a slot nor a live entry, names nothing and is
-// never read as an address.
-// True with *texture the GPU record to sample (null: no texture, that is -1, a
-// negative value, or a slot that cannot be loaded); false when the value cannot
-// be resolved (not a slot and not a live entry, or an entry whose page cannot
-// be made resident): the caller leaves its stage as it is. *slot, when given,
-// receives the slot the value names (-1 for none).
-bool GR_Texture_ResolveScriptValue(int64_t value, D3DTexture** texture, int32_t* slot = nullptr);
-// 1 / the GPU width (height) of the texture a script value names; 1 for -1 and
-// for values that cannot be resolved.
-float GR_Texture_GetTexelWidth(int64_t value);
-float GR_Texture_GetTexelHeight(int64_t value);
 
 void GR_Texture_CreateWhite();
 void GR_Texture_CreateScreenTarget();

@@ -12,8 +12,6 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Stages.h"
@@ -355,7 +353,7 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
                   "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the maximum "
                   "allowable dimension (%d)\n",
                   t->width, t->height, kTextureAbsoluteMaxSize);
-    ShowMessageBox(text);
+    Renderer_ShowMessage(text);
     return false;
   }
   if (src.refused) return false;
@@ -574,11 +572,7 @@ void GR_Texture_Free(D3DTexture* t) {
   // No slot of the texture table may keep the record: a slot that borrowed
   // it, or its own slot when it is freed without the table (a built-in, a
   // record of the start-up screens).
-  Texture_ForgetBorrowers(t);
-  if (CTexture* slot = Texture_Get(t->textureIndex); slot && slot->texture == t && !slot->borrowed) {
-    slot->texture = nullptr;
-    Texture_Refresh(slot);
-  }
+  Renderer_TextureFreed(t);
   TexDropFromTargetStack(t);
   for (int stage = 0; stage < kTextureStages; ++stage) {
     if (GR_Texture_GetStage(stage) == t) {

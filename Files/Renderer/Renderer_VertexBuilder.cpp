@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Renderer/Renderer_VertexFormat.h"
 #include "Renderer/Renderer_BuiltinShaders.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"

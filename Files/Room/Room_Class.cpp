@@ -32,7 +32,7 @@
 #include "Room/Room_Reader.h"
 #include "Room/Room_Persistent.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Main.h"
 #include "Timing/FrameTimer.h"
 

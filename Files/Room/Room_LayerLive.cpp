@@ -25,7 +25,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Tiles.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sprite/Sprite_Class.h"

@@ -43,6 +43,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "IO/IO_Input.h"
@@ -223,24 +224,13 @@ const char* Runner_GetGameDirectory() {
   return s_gameDirectory.c_str();
 }
 
-float Display_GetRefreshRate() {
-  IWindowBackend* window = Window_GetBackend();
-  if (!window) return 0;
-  DisplayInfo info;
-  if (!window->GetDisplayInfo(window->GetWindowDisplay(), &info)) return 0;
-  return static_cast<float>(info.refreshRate);
-}
-
-void Window_PostQuit() { g_Runner.quitPending = true; }
-
 void ProcessMessages() {
   if (!IsMainThread()) return;
   // The asynchronous dialog on screen, if any, takes its events and draws.
   InputQuery_Pump();
   if (Window_TakeQuitSignal()) Window_PostQuit();
   for (;;) {
-    if (g_Runner.quitPending) {
-      g_Runner.quitPending = false;
+    if (Window_TakePostedQuit()) {
       g_Runner.running = false;
       g_Runner.quitReceived = true;
       return;
@@ -483,7 +473,7 @@ int Runner_Main(int argc, char** argv) {
 
   do {
     g_Runner.restart = false;
-    g_Runner.quitPending = false;
+    Window_ClearPostedQuit();
 
     // "data.win" beside the executable is the game unless the command line names another.
     const std::string beside = ExecutableFolder() + "data.win";

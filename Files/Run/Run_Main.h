@@ -21,7 +21,6 @@ struct RunnerState {
   bool restart = false;                  // run the sequence again with commandLine
   bool running = false;                  // the main loop should go on
   bool quitReceived = false;             // the quit message was taken from the queue
-  bool quitPending = false;              // a quit was posted and not yet taken
   bool skipMainLoop = false;             // "-headless": the outer loop is not entered
   bool loopWait = false;                 // live-wallpaper mode: the loop waits on the frame timer
   bool debuggerWait = false;
@@ -80,8 +79,6 @@ const std::string& Platform_GetExecutablePath();
 // The game file's folder with a trailing '/' (cached for the run); "./" for a
 // game file named without a folder.
 const char* Runner_GetGameDirectory();
-// Refresh rate of the game window's display in hertz, 0 when unknown.
-float Display_GetRefreshRate();
 
 // Moves every file of `folder` whose name contains '@' into the sub-folders
 // the '@' signs name ("a@b@c.txt" becomes "a/b/c.txt"), creating them.
@@ -98,8 +95,6 @@ constexpr uint32_t kTimerPeriodMax = 1000000;
 void Timer_SetSchedulerResolution(int32_t ms);
 int32_t Timer_GetSchedulerResolution();  // -1 when none is in force
 
-// Posts the quit message: the next message pump ends the main loop.
-void Window_PostQuit();
 // Pumps the main thread's pending window messages; nothing on other threads.
 void ProcessMessages();
 

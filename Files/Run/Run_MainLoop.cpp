@@ -36,7 +36,7 @@
 #include "Run/Run_Main.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"

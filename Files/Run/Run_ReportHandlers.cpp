@@ -3,17 +3,22 @@
 // stack and exception for the error report, the script frames for the crash
 // report, and the shell's message pump for the clock's precise sleep. The
 // runtime's services table (instances, variable targets, extensions, the
-// game's state, physics) is filled here too.
+// game's state, physics) and the engine's (the subsystems the shell calls)
+// are filled here too.
 #include "Run/Run_ReportHandlers.h"
+
+#include "Run/Run_Services.h"
 
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/IniFile.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
+#include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Instance/Instance_VariableTargets.h"
@@ -100,6 +105,8 @@ void Run_InstallRuntimeServices() {
 
 void Run_InstallReportHandlers() {
   Run_InstallRuntimeServices();
+  Run_InstallServices();
+  Graphics_InstallRendererListeners();
   MemoryManager_SetFailureHandler(ReportAllocationFailure);
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);
@@ -118,6 +125,7 @@ void Run_InstallReportHandlers() {
   report.eventName = Event_GetName;
   report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
   report.clearInput = IO_Clear;
+  report.recordLast = Error_SetLastText;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
   Error_SetReportHandlers(report);

@@ -4,8 +4,9 @@
 // runner's entry; test programs install them too.
 #pragma once
 
-// Installs every handler and the runtime's services table; calling it again
-// changes nothing.
+// Installs every handler, the runtime's services table, the engine's
+// (Run/Run_Services.h) and the renderer's listeners
+// (Graphics_InstallRendererListeners); calling it again changes nothing.
 void Run_InstallReportHandlers();
 
 struct RuntimeServices;

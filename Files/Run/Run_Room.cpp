@@ -27,7 +27,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
 #include "Run/Run_MainLoop.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
 #include "Sound/Sound_Main.h"
 

@@ -1,4 +1,4 @@
-// The table of the services the shell calls (see Run_Services.h).
+// The subsystems' own functions for the engine's services table.
 #include "Run/Run_Services.h"
 
 #include "Debug/Debug_Main.h"
@@ -31,11 +31,6 @@ namespace {
 
 // Game time advances by the frame's delta_time.
 void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
-
-RunServices& Current() {
-  static RunServices s_services = Run_DefaultServices();
-  return s_services;
-}
 
 }  // namespace
 
@@ -95,6 +90,7 @@ RunServices Run_DefaultServices() {
   return s;
 }
 
-const RunServices& Run_Services() { return Current(); }
-
-void Run_SetServices(const RunServices* services) { Current() = services ? *services : Run_DefaultServices(); }
+void Run_InstallServices() {
+  const RunServices services = Run_DefaultServices();
+  Run_SetServices(&services);
+}

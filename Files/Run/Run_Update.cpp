@@ -1,11 +1,9 @@
-// The update phase of a frame and the pending lists. Run_Update runs its
+// The update phase of a frame. Run_Update runs its
 // passes in a fixed order, each named where it runs.
 #include "Run/Run_Update.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "Base/Base_CommandLine.h"
+#include "Graphics/Graphics_Window.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Pending.h"
 #include "Debug/Debug_ProfilerScope.h"
@@ -15,17 +13,14 @@
 #include "Run/Run_MainLoop.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
+#include "Base/Base_EngineServices.h"
 #include "Wallpaper/Wallpaper_Main.h"
 
 namespace {
 
 constexpr uint32_t kColour_Update = 0xff0000ffu;
 constexpr int kProfilerId_Movement = 5;
-constexpr int kProfilerId_ActiveLists = 7;
 
-std::vector<int32_t> s_depthChangeList;
-bool s_resizeEventPending = false;
 
 // Applies the pending lists; true when a room change is pending afterwards
 // (the update then returns at once).
@@ -47,8 +42,7 @@ void Run_Update() {
 
   // Window resize: the window was resized since the last update, so Draw 65
   // runs on every instance first.
-  if (s_resizeEventPending) {
-    s_resizeEventPending = false;
+  if (Window_TakeResizeEventPending()) {
     RemoveDestroyed();
     services.PerformEventAll(kEvent_Draw, kDraw_WindowResize);
     UpdateActiveLists();
@@ -134,46 +128,13 @@ void Run_Update() {
   if (g_CommandLine.wallpaper) Wallpaper_Process();
 }
 
-void UpdateActiveLists() {
-  const RunServices& services = Run_Services();
-  ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_ActiveLists);
-  Run_ApplyActivationChanges();
-  // Entries added while a list is applied are applied in the same pass.
-  for (int32_t i = 0; i < g_PendingObjectChangeList.Count(); ++i) services.CInstance_ApplyObjectChange(g_PendingObjectChangeList[i]);
-  g_PendingObjectChangeList.Clear();
-  for (int32_t i = 0; i < g_PendingLayerMoves.Count(); ++i) {
-    services.Layer_UpdateInstanceDepth(g_CurrentRoom, g_PendingLayerMoves[i]);
-  }
-  g_PendingLayerMoves.Clear();
-  for (size_t i = 0; i < s_depthChangeList.size(); ++i) services.ParticleSystem_Relayer(s_depthChangeList[i]);
-  s_depthChangeList.clear();
-  services.Audio_ApplyPendingCommands();
-}
-
-void Run_ApplyActivationChanges() {
-  if (g_PendingActivationList.Count() == 0) return;
-  if (g_CurrentRoom) CRoom_ApplyActivation(g_CurrentRoom);
-  g_PendingActivationList.Clear();
-}
-
-void Run_ClearActivationList() { g_PendingActivationList.Clear(); }
-
 void Run_ClearUpdateQueues() {
   Run_ClearPendingLists();
   g_PendingActivationList.Clear();
-  s_depthChangeList.clear();
-  s_resizeEventPending = false;
+  Run_ClearPendingDepthChanges();
+  Window_ClearResizeEventPending();
 }
 
-// A system is queued once however often its depth is set before the pass.
-void Run_AddPendingDepthChange(int32_t particleSystem) {
-  if (std::find(s_depthChangeList.begin(), s_depthChangeList.end(), particleSystem) != s_depthChangeList.end()) return;
-  s_depthChangeList.push_back(particleSystem);
-}
 int32_t Run_GetPendingActivationCount() { return g_PendingActivationList.Count(); }
 int32_t Run_GetPendingObjectChangeCount() { return g_PendingObjectChangeList.Count(); }
 int32_t Run_GetPendingLayerMoveCount() { return g_PendingLayerMoves.Count(); }
-int32_t Run_GetPendingDepthChangeCount() { return static_cast<int32_t>(s_depthChangeList.size()); }
-
-void Run_SetWindowResizeEventPending() { s_resizeEventPending = true; }
-bool Run_IsWindowResizeEventPending() { return s_resizeEventPending; }

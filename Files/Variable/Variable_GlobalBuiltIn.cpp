@@ -16,6 +16,7 @@
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
+#include "Code/Code_Exception.h"
 #include "Base/Base_SaveArea.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/Base_ErrorReport.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/SoundChunks.h"
 #include "Sound/Bus/Bus_Manager.h"

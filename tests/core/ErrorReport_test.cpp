@@ -13,6 +13,7 @@
 
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Run/Run_ErrorDialog.h"

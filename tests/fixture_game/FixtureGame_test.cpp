@@ -149,7 +149,7 @@ class FixtureGameTest : public RuntimeTest {
     Code_FreeTable();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
-    Run_SetServices(nullptr);
+    Run_InstallServices();
   }
 
   GameImage m_image;
@@ -380,7 +380,7 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   const int exitCode = Runner_Main(static_cast<int>(argv.size()), argv.data());
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
-  Run_SetServices(nullptr);
+  Run_InstallServices();
   EXPECT_EQ(exitCode, 0);
   ExpectPersistentInstancesAliveAtTheEnd(fixturegame::Log(), testfiles::ReadText(log));
 }

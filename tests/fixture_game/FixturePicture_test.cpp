@@ -82,7 +82,7 @@ class FixturePicture : public RuntimeTest {
     Code_FreeTable();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
-    Run_SetServices(nullptr);
+    Run_InstallServices();
   }
 
   // The OpenGL device at the window's size with the frame begun; false

@@ -121,7 +121,7 @@ RunResult RunFixture(const std::string& game, const std::string& log, const char
   Runner_StaticRelease();
   fixturegame::StepObserver() = nullptr;
   Code_SetNativeTable(nullptr);
-  Run_SetServices(nullptr);
+  Run_InstallServices();
   return out;
 }
 

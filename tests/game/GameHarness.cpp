@@ -42,6 +42,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
@@ -438,7 +439,7 @@ bool Game::Start(const GameSetup& setup) {
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine = {"corvid-game-test"};
   g_Runner.commandLine.insert(g_Runner.commandLine.end(), setup.arguments.begin(), setup.arguments.end());
-  g_Runner.quitPending = false;
+  Window_ClearPostedQuit();
   New_Room = kNewRoom_None;
   Runner_StaticInit();
   // The input state of an earlier game in this process (a button it left
@@ -502,7 +503,7 @@ void Game::Stop() {
   Run_FreeGameState();
   Runner_StaticRelease();
   Code_SetNativeTable(nullptr);
-  Run_SetServices(nullptr);
+  Run_InstallServices();
   if (!m_session->cwd.empty() && ::chdir(m_session->cwd.c_str()) != 0) Fail(Say() << "cannot go back to " << m_session->cwd);
   m_session.reset();
 }

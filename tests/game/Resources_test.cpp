@@ -444,7 +444,8 @@ TEST(GameDataBuilt, CheckGameDataPassesOnItAndNamesWhatIsWrongInABrokenCopy) {
   testfiles::TempDir dir;
   auto r = testfiles::RunProgram({checker, data}, dir, 60);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "matches the game's tables")) << r.out;
+  // Its findings only: the readers' debug lines go to standard error.
+  EXPECT_EQ(r.out, "check-game-data: " + data + " matches the game's tables\n") << r.out;
 
   // The same file with the last object's name changed in the string table:
   // the checker names it and fails.

@@ -63,7 +63,7 @@ class InputTest : public ::testing::Test {
  protected:
   InputTest() {
     g_Runner.mainThread = std::this_thread::get_id();
-    g_Runner.quitPending = false;
+    Window_ClearPostedQuit();
     IO_ResetState();
     auto backend = std::make_unique<WindowNull>();
     m_window = backend.get();

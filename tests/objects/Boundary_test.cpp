@@ -63,7 +63,7 @@ class BoundaryTest : public objtest::InstanceTest {
   }
 
   void TearDown() override {
-    Run_SetServices(nullptr);
+    Run_InstallServices();
     g_boundaryCameraInverse = nullptr;
     CollisionTree_Free();
     InstanceTest::TearDown();

@@ -369,7 +369,7 @@ TEST_F(PassesTest, OneUpdateRunsThePassesInOrder) {
     return result;
   }, nullptr);
   Run_QueueDeferredCallback(&callback, nullptr);
-  Run_SetServices(nullptr);
+  Run_InstallServices();
   Run_Update();
   EXPECT_EQ(Joined(),
             "Begin Step #0, Alarm 0 #0, Keyboard 65 #0, Key Press 65 #0, Left Pressed #0, Any Pressed #0, Step x 100, "

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "GPU/GPU.h"
+#include "Graphics/Graphics_Render.h"
 #include "Renderer/Renderer_StateObjects.h"
+#include "Renderer/Renderer_Texture.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
 
@@ -108,6 +112,88 @@ TEST_F(DeviceOwner, StartsWithTheBackBufferAndTheFlagsItWasGiven) {
     GR_D3D_SetMSAALevel(c.samples);
     EXPECT_EQ(GR_D3D_GetMSAALevel(), c.level) << c.samples;
   }
+}
+
+TEST_F(DeviceOwner, TheDeviceLineNamesTheApiAndWhatItRunsOn) {
+  struct Case {
+    GPUBackendKind kind;
+    const char* line;  // the start of the line
+  };
+  const Case cases[] = {
+      {GPUBackendKind::Recording, "Graphics device: recording\n"},
+      {GPUBackendKind::GL, "OpenGL: using "},
+  };
+  for (const Case& c : cases) {
+    if (c.kind == GPUBackendKind::GL && !GPU_GLCanStart()) continue;
+    CaptureConsoles consoles;
+    ASSERT_TRUE(Start(c.kind, 64, 64));
+    const size_t at = consoles.text.find(c.line);
+    ASSERT_NE(at, std::string::npos) << consoles.text;
+    // The OpenGL line goes on with the driver's renderer string and version.
+    if (c.kind == GPUBackendKind::GL) {
+      const std::string line = consoles.text.substr(at, consoles.text.find('\n', at) - at);
+      EXPECT_EQ(line, std::string("OpenGL: using ") + GR_D3D_GetAdapterDescription());
+      EXPECT_NE(line.find("OpenGL "), std::string::npos) << line;
+    }
+    EXPECT_EQ(consoles.text.find("DirectX"), std::string::npos) << consoles.text;
+    Stop();
+  }
+}
+
+namespace device_frame_listeners {
+int g_targetsLost = 0;
+int g_deviceLost = 0;
+std::vector<const D3DTexture*> g_freed;
+std::string g_order;
+}  // namespace device_frame_listeners
+
+TEST_F(DeviceOwner, TheListenersHearLostTargetsLostObjectsAndFreedRecordsInThatOrder) {
+  using namespace device_frame_listeners;
+  RendererListeners heard;
+  heard.targetsLost = [] {
+    ++g_targetsLost;
+    g_order += "targets ";
+  };
+  heard.deviceLost = [] {
+    ++g_deviceLost;
+    g_order += "device ";
+  };
+  heard.textureFreed = [](const D3DTexture* t) { g_freed.push_back(t); };
+  Renderer_SetListeners(heard);
+  g_targetsLost = g_deviceLost = 0;
+  g_freed.clear();
+  g_order.clear();
+
+  MakeWindow(320, 240);
+  ASSERT_TRUE(Start(GPUBackendKind::Recording, 320, 240));
+  D3DTexture* record = GR_Texture_CreateRecord(8, 8, 1, 0, eSurfaceFormat_RGBA8);
+  ASSERT_NE(record, nullptr);
+  GR_Texture_Free(record);
+  ASSERT_EQ(g_freed.size(), 1u);
+  EXPECT_EQ(g_freed[0], record);
+
+  // A recovered device loses its targets first, then its objects.
+  g_order.clear();
+  GR_D3D_RecoverDevice();
+  EXPECT_EQ(g_order, "targets device ");
+  g_order.clear();
+  GR_D3D_Shutdown();
+  EXPECT_EQ(g_order, "targets device ");
+
+  // Without listeners the renderer does its own part only, and a failed
+  // device call's message goes to the debug console.
+  Renderer_SetListeners(RendererListeners{});
+  ASSERT_TRUE(Start(GPUBackendKind::Recording, 320, 240));
+  const int before = g_targetsLost + g_deviceLost;
+  {
+    CaptureConsoles consoles;
+    GR_D3D_CheckResult(kGR_Fail, "GR_D3D_Device->CreateBuffer", "a.cpp", 1);
+    EXPECT_NE(consoles.text.find("Call: GR_D3D_Device->CreateBuffer"), std::string::npos) << consoles.text;
+  }
+  EXPECT_EQ(window->MessageBoxCount(), 0);
+  GR_D3D_RecoverDevice();
+  EXPECT_EQ(g_targetsLost + g_deviceLost, before);
+  Graphics_InstallRendererListeners();
 }
 
 }  // namespace

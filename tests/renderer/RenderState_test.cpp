@@ -7,7 +7,6 @@
 #include <bit>
 #include <vector>
 
-#include "Buffer/IBuffer.h"
 #include "support/CaptureConsoles.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
@@ -201,10 +200,10 @@ TEST(RenderStateWrite, StatesOneToThirtyFiveAsFourBytesEach) {
   RenderStateManager m = RSAppliedDefaults();
   m.SetRenderState(1, 0x11223344u);
   m.SetRenderState(35, 7);
-  IBuffer buffer(256, eBuffer_Grow, 1);
-  m.WriteStates(&buffer);
-  ASSERT_EQ(buffer.GetPosition(), 35 * 4);
-  const uint8_t* b = buffer.GetData();
+  std::vector<uint8_t> b = {0xEE};  // appended after what is there
+  m.WriteStates(&b);
+  ASSERT_EQ(b.size(), 1u + 35 * 4);
+  b.erase(b.begin());
   EXPECT_EQ(b[0], 0x44);
   EXPECT_EQ(b[3], 0x11);
   EXPECT_EQ(b[4], 3);  // state 2, fill mode

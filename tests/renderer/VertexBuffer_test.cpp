@@ -18,7 +18,7 @@
 #include "Function/Function_Type.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_VertexBuffer.h"
-#include "Graphics/Graphics_VertexFormat.h"
+#include "Renderer/Renderer_VertexFormat.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_RenderState.h"

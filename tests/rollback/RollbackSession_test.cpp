@@ -54,7 +54,7 @@ class SessionTest : public objtest::InstanceTest {
   void SetUp() override {
     InstanceTest::SetUp();
     LoadObjects(SessionObjects());
-    Run_SetServices(nullptr);
+    Run_InstallServices();
     int32_t index = -1;
     if (!Function_Find("rollback_create_game", &index)) Rollback_RegisterFunctions();
     Rollback_StaticInit();

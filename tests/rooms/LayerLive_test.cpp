@@ -39,7 +39,7 @@ class LayerLiveTest : public objtest::InstanceTest {
     ObjectChunkFields objects;
     objects.add("o_plain");
     LoadObjects(objects);
-    Run_SetServices(nullptr);
+    Run_InstallServices();
     m_fake = std::make_unique<fakesequences::FakeSequences>();
     for (int k = 0; k < 4; ++k) m_fake->AddSequence(60);  // sequences 0 to 3
   }
@@ -47,7 +47,7 @@ class LayerLiveTest : public objtest::InstanceTest {
     Layer_ClearRoom(&definition);
     Layer_ClearRoom(&room);
     m_fake.reset();
-    Run_SetServices(nullptr);
+    Run_InstallServices();
     InstanceTest::TearDown();
   }
 

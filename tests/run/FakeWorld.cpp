@@ -82,7 +82,7 @@ void ResetWorld() {
   Run_ResetRoomState();
   g_Runner.running = false;
   g_Runner.quitReceived = false;
-  g_Runner.quitPending = false;
+  Window_ClearPostedQuit();
   g_Runner.debuggerWait = false;
   g_Runner.mainThread = std::this_thread::get_id();
   Run_SetFrameHook(nullptr);

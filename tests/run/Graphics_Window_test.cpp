@@ -317,12 +317,12 @@ TEST_F(WindowTest, AResizeIsSpreadOverTheCountDownAndFiresTheResizeEvent) {
 
   for (int i = 0; i < 9; ++i) {
     Window_RunResizeCountDown();
-    EXPECT_FALSE(Run_IsWindowResizeEventPending());
+    EXPECT_FALSE(Window_IsResizeEventPending());
   }
   EXPECT_EQ(Window_GetState().resizeCountDown, 1);
   Window_RunResizeCountDown();
   EXPECT_EQ(Window_GetState().resizeCountDown, 0);
-  EXPECT_TRUE(Run_IsWindowResizeEventPending());
+  EXPECT_TRUE(Window_IsResizeEventPending());
   EXPECT_EQ(Window_GetClientWidth(), 800);
 
   Send(Sized(0, 0));

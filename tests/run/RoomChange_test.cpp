@@ -9,6 +9,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
+#include "Graphics/Graphics_Window.h"
 #include "Run/Run_Main.h"
 #include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
@@ -366,9 +367,9 @@ TEST_F(RoomChangeTest, DestroyedInstancesLeaveThePendingLists) {
 
 TEST_F(RoomChangeTest, AWindowResizeEventComesFirstInTheNextUpdate) {
   StartGame();
-  Run_SetWindowResizeEventPending();
+  Window_SetResizeEventPending();
   EXPECT_EQ(Pass().rfind("GC, Window Resize, Update Layers, Sequences Begin Step, Begin Step", 0), 0u);
-  EXPECT_FALSE(Run_IsWindowResizeEventPending());
+  EXPECT_FALSE(Window_IsResizeEventPending());
 }
 
 TEST_F(RoomChangeTest, WithDrawingDisabledTheFrameIsNeitherDrawnNorShown) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/Base_ErrorReport.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Run/Run_Main.h"

@@ -1,5 +1,5 @@
-// Vertex formats (see Graphics_VertexFormat.h).
-#include "Graphics/Graphics_VertexFormat.h"
+// Vertex formats (see Renderer_VertexFormat.h).
+#include "Renderer/Renderer_VertexFormat.h"
 
 #include <memory>
 

@@ -1,0 +1,88 @@
+// The engine's services table and its neutral entries.
+#include "Base/Base_EngineServices.h"
+
+namespace Base_EngineServices {
+namespace {
+
+// Every neutral entry: does nothing and answers zero, false or null.
+template <typename Result, typename... Args>
+Result Nothing(Args...) {
+  return Result();
+}
+// No extension to start is not a failure.
+bool NoExtensions() { return true; }
+
+RunServices Neutral() {
+  RunServices s{};
+  s.HandleStep = &Nothing;
+  s.HandleAlarm = &Nothing;
+  s.Keyboard_HandleEvents = &Nothing;
+  s.HandleMouse = &Nothing;
+  s.HandleOther = &Nothing;
+  s.HandleCollision = &Nothing;
+  s.Timeline_Step = &Nothing;
+  s.TimeSource_TickAll = &Nothing;
+  s.PerformEventAll = &Nothing;
+  s.Instance_SavePreviousAndAnimateAll = &Nothing;
+  s.Instance_MoveAll = &Nothing;
+  s.CInstance_ApplyObjectChange = &Nothing;
+  s.EffectsManager_Init = &Nothing;
+  s.Layer_CopyRoomLayers = &Nothing;
+  s.Layer_UpdateInstanceDepth = &Nothing;
+  s.EffectsManager_Step = &Nothing;
+  s.CRoom_UpdateLayers = &Nothing;
+  s.Camera_UpdateIfDirty = &Nothing;
+  s.Camera_GetViewProjMat = &Nothing;
+  s.Camera_GetInvViewProjMat = &Nothing;
+  s.DrawRoom = &Nothing;
+  s.VirtualKey_Draw = &Nothing;
+  s.DebugOverlay_BeginScope = &Nothing;
+  s.DebugOverlay_EndScope = &Nothing;
+  s.IO_OnKeyDown = &Nothing;
+  s.IO_OnKeyUp = &Nothing;
+  s.IO_OnWheelUp = &Nothing;
+  s.IO_OnWheelDown = &Nothing;
+  s.IO_ResetKeyboard = &Nothing;
+  s.ProcessMessages = &Nothing;
+  s.Joystick_HandleEvents = &Nothing;
+  s.SequenceManager_PerformRoomEvent = &Nothing;
+  s.SequenceManager_UpdateAll = &Nothing;
+  s.Sprite_DispatchMessageEvents = &Nothing;
+  s.Sprite_ResetMessageQueue = &Nothing;
+  s.ParticleSystem_UpdateAll = &Nothing;
+  s.ParticleSystem_Relayer = &Nothing;
+  s.SequenceManager_CreateInstance = &Nothing;
+  s.SequenceManager_GetSequence = &Nothing;
+  s.SequenceManager_GetInstance = &Nothing;
+  s.SequenceManager_PerformInstanceEvent = &Nothing;
+  s.SequenceManager_DestroyInstance = &Nothing;
+  s.CSequenceInstance_Pause = &Nothing;
+  s.CSequenceInstance_Play = &Nothing;
+  s.ParticleSystem_CreateFromAsset = &Nothing;
+  s.PhysicsWorldUpdate = &Nothing;
+  s.Network_Update = &Nothing;
+  s.AsyncRequest_Pump = &Nothing;
+  s.Audio_ApplyPendingCommands = &Nothing;
+  s.Pause_Register = &Nothing;
+  s.Extension_Initialize = NoExtensions;
+  return s;
+}
+
+// A new entry must get its neutral form above.
+static_assert(sizeof(RunServices) == 51 * sizeof(void (*)()), "every entry has a neutral form");
+
+RunServices& Current() {
+  static RunServices s_services = Neutral();
+  return s_services;
+}
+
+}  // namespace
+}  // namespace Base_EngineServices
+
+RunServices EngineServices_Neutral() { return Base_EngineServices::Neutral(); }
+
+const RunServices& Run_Services() { return Base_EngineServices::Current(); }
+
+void Run_SetServices(const RunServices* services) {
+  Base_EngineServices::Current() = services ? *services : Base_EngineServices::Neutral();
+}
