@@ -124,6 +124,26 @@ void VMBuffer::FreeCode() {
   Mem_Release(shared);
 }
 
+int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
+  const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
+  // and and or also take a double with a bool.
+  const bool withBool = handlerClass == 14 || handlerClass == 15;
+  switch (pair) {
+    case 0x00: case 0x02: case 0x03: case 0x20: case 0x23: case 0x30: case 0x32: case 0x33:
+      return 8;
+    case 0x04: case 0x40:
+      return withBool ? 8 : 0;
+    case 0x22: case 0x44:
+      return 4;
+    case 0x05: case 0x25: case 0x35: case 0x50: case 0x52: case 0x53: case 0x55:
+      return 16;
+    case 0x45: case 0x54:
+      return withBool ? 16 : 0;
+    default:
+      return 0;
+  }
+}
+
 int32_t VMBuffer_RegistryCount() { return static_cast<int32_t>(Registry().size()); }
 
 // ---------------------------------------------------------------------------
@@ -208,6 +228,24 @@ Effect EffectOf(uint32_t word) {
         result = 4;
       }
       e.delta = result - e.need;
+      return e;
+    }
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x14: {  // and or xor shl shr
+      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return e;
+      e.known = true;
+      e.need = VerifyItemSize(t1) + VerifyItemSize(t2);
+      e.delta = VM_BitwiseResultSize(opcode & 0x1f, t2, t1) - e.need;
+      return e;
+    }
+    case 0x11:
+    case 0x12: {  // neg not: in place; no operand for types 7 and above
+      if (t1 == 6 || mode != 0) return e;
+      e.known = true;
+      e.need = VerifyItemSize(t1);
       return e;
     }
     case 0x15: {  // set

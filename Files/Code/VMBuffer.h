@@ -66,5 +66,10 @@ class VMBuffer {
 // `maxDepth`, when given, receives the largest operand-stack depth in bytes.
 bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr);
 
+// Bytes of the result slot of a bitwise or shift instruction (handler class
+// 14, 15, 16, 19 or 20) with the left (second) and right (first) operand
+// types: 8, 4, 16, or 0 when the pair has no slot.
+int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right);
+
 // Number of code areas the registry holds (tests).
 int32_t VMBuffer_RegistryCount();

@@ -94,7 +94,7 @@ void StopRun(VMExec* exec) {
 // ---------------------------------------------------------------------------
 // Operands of the two-operand handlers.
 
-enum OperandClass { kDouble, kInt32, kInt64, kBad };
+enum OperandClass { kDouble, kInt32, kInt64, kBool, kBad };
 
 struct Operand {
   OperandClass cls = kBad;
@@ -129,6 +129,10 @@ Operand ReadOperand(uint32_t type, const uint8_t* p, const OperandTexts& texts, 
     case 3:
       o.cls = kInt64;
       o.l = Load<int64_t>(p);
+      break;
+    case 4:
+      o.cls = kBool;
+      o.i = Load<int32_t>(p);
       break;
     case 5: {
       const uint32_t kind = Load<uint32_t>(p + 12);
@@ -302,7 +306,7 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
   const bool variableSlot = t1 == 5 || t2 == 5;
   Operand result;
-  if (L.cls == kBad || R.cls == kBad) {
+  if (L.cls == kBad || R.cls == kBad || L.cls == kBool || R.cls == kBool) {
     VM_FatalError(exec, "%s", names.executionError);
   } else if (!Compute(op, L, R, &result, names, exec)) {
     result.cls = kBad;
@@ -324,6 +328,7 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
         Store<int64_t>(slot, result.l);
         Store<uint32_t>(slot + 12, VALUE_INT64);
         break;
+      case kBool:
       case kBad:
         Store<int64_t>(slot, 0);
         Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
@@ -566,6 +571,244 @@ uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { retur
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kAdd, kAddNames, word, sp, exec); }
 uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kSub, kSubNames, word, sp, exec); }
 
+
+namespace VM_Exec_cpp {
+namespace {
+
+enum BitOp { kAnd, kOr, kXor, kShl, kShr };
+
+// Texts in the order pointer, undefined, array, malformed.
+#define VM_BIT_NAMES(NAME, RIGHT)                                                                          \
+  {{NAME RIGHT "illegal pointer use", NAME RIGHT "undefined value", NAME RIGHT "illegal array use",        \
+    NAME RIGHT "Malformed variable"},                                                                     \
+   {NAME " :2: illegal pointer use", NAME " :2: undefined value", NAME " :2: illegal array use",          \
+    NAME " :2: Malformed variable"},                                                                      \
+   NAME " :: Execution Error",                                                                            \
+   nullptr}
+const ArithNames kBitNames[] = {VM_BIT_NAMES("DoAnd", " :1: "), VM_BIT_NAMES("DoOr", " :1: "),
+                                VM_BIT_NAMES("DoXor", " :1: "), VM_BIT_NAMES("DoShl", " :: "),
+                                VM_BIT_NAMES("DoShr", " :1: ")};
+#undef VM_BIT_NAMES
+
+int64_t Combine(BitOp op, int64_t a, int64_t b) {
+  return op == kAnd ? (a & b) : op == kOr ? (a | b) : (a ^ b);
+}
+
+// L op R under the engine rules; false for a pair without an operation.
+bool ComputeBitwise(BitOp op, bool unsignedShift, const Operand& L, const Operand& R, Operand* out) {
+  const auto T = [](const Operand& o) { return Trunc64(o.d); };
+  if (op == kShl || op == kShr) {
+    if (L.cls == kBool || L.cls == kBad || R.cls == kBool || R.cls == kBad) return false;
+    const int64_t count = R.cls == kDouble ? T(R) : R.AsInt64();
+    auto shift64 = [&](int64_t v) {
+      const int n = int(count & 63);
+      if (op == kShl) return int64_t(uint64_t(v) << n);
+      const int64_t r = v >> n;
+      return unsignedShift ? (r & INT64_MAX) : r;
+    };
+    auto shift32 = [&](int32_t v) {
+      const int n = int(count & 31);
+      if (op == kShl) return int32_t(uint32_t(v) << n);
+      const int32_t r = v >> n;
+      return unsignedShift ? (r & INT32_MAX) : r;
+    };
+    if (L.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift64(T(L)));
+    } else if (L.cls == kInt32 && R.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift32(L.i));
+    } else if (L.cls == kInt32 && R.cls == kInt32) {
+      out->cls = kInt32;
+      out->i = shift32(L.i);
+    } else if (L.cls == kInt32) {
+      out->cls = kInt64;
+      out->l = shift64(L.i);
+    } else if (R.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift64(L.l));
+    } else {
+      out->cls = kInt64;
+      out->l = shift64(L.l);
+    }
+    return true;
+  }
+  if (L.cls == kBad || R.cls == kBad) return false;
+  if (L.cls == kBool || R.cls == kBool) {
+    if (L.cls == kBool && R.cls == kBool) {
+      const bool a = L.i != 0, b = R.i != 0;
+      out->cls = kBool;
+      out->i = op == kAnd ? (a && b) : op == kOr ? (a || b) : (a != b);
+      return true;
+    }
+    // Only and and or combine a double with a bool.
+    if (op == kXor || (L.cls != kDouble && R.cls != kDouble)) return false;
+    out->cls = kDouble;
+    if (op == kAnd) {
+      out->d = double(L.cls == kBool ? (int64_t(L.i) & T(R)) : (T(L) & int64_t(R.i)));
+    } else {
+      out->d = double(L.cls == kBool ? (int64_t(L.i == 1) | T(R)) : (T(L) | int64_t(R.i == 1)));
+    }
+    return true;
+  }
+  const int64_t a = L.cls == kDouble ? T(L) : L.AsInt64();
+  const int64_t b = R.cls == kDouble ? T(R) : R.AsInt64();
+  if (L.cls == kDouble || R.cls == kDouble) {
+    out->cls = kDouble;
+    out->d = double(Combine(op, a, b));
+  } else if (L.cls == kInt32 && R.cls == kInt32) {
+    out->cls = kInt32;
+    out->i = int32_t(Combine(op, a, b));
+  } else {
+    out->cls = kInt64;
+    out->l = Combine(op, a, b);
+  }
+  return true;
+}
+
+uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
+  const ArithNames& names = kBitNames[op];
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  const Operand R = ReadOperand(t1, sp, names.first, exec);
+  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
+  uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
+  const int32_t slotSize = VM_BitwiseResultSize((word >> 24) & 0x1f, t2, t1);
+  Operand result;
+  if (!ComputeBitwise(op, (word & 0x8000) != 0, L, R, &result)) {
+    VM_FatalError(exec, "%s", names.executionError);
+    result.cls = kBad;
+  }
+  if (slotSize == 0) return end;
+  uint8_t* slot = end - slotSize;
+  if (slotSize == 16) {
+    // A failed operation leaves a number whose payload is zero.
+    Store<uint32_t>(slot + 12, result.cls == kInt32 ? VALUE_INT32 : result.cls == kInt64 ? VALUE_INT64 : VALUE_REAL);
+    Store<int64_t>(slot, 0);
+  }
+  switch (result.cls) {
+    case kDouble:
+      Store<double>(slot, result.d);
+      break;
+    case kInt32:
+    case kBool:
+      Store<int32_t>(slot, result.i);
+      break;
+    case kInt64:
+      Store<int64_t>(slot, result.l);
+      break;
+    case kBad:
+      break;
+  }
+  return slot;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kAnd, word, sp, exec); }
+uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kOr, word, sp, exec); }
+uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kXor, word, sp, exec); }
+uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShl, word, sp, exec); }
+uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShr, word, sp, exec); }
+
+// neg: the top operand rewritten in place.
+uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  switch ((word >> 16) & 0xf) {
+    case 0:
+    case 3:
+      if (((word >> 16) & 0xf) == 0) {
+        Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+      } else {
+        Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
+      }
+      break;
+    case 1:
+      Store<uint32_t>(sp, Load<uint32_t>(sp) ^ 0x80000000u);
+      break;
+    case 2:
+    case 4:
+      Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
+      break;
+    case 5:
+      switch (Load<uint32_t>(sp + 12)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+          break;
+        case VALUE_INT32:
+          Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
+          break;
+        case VALUE_INT64:
+          Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "DoNeg :1: illegal array use");
+          break;
+        case VALUE_PTR:
+          VM_FatalError(exec, "DoNeg :1: illegal pointer use");
+          break;
+        case VALUE_UNDEFINED:
+          VM_FatalError(exec, "DoNeg :1: undefined value");
+          break;
+        case VALUE_REF:
+          VM_FatalError(exec, "DoNeg :1: illegal reference use");
+          break;
+        default:
+          VM_FatalError(exec, "DoNeg :1: Malformed variable");
+          break;
+      }
+      break;
+    default:
+      break;  // no operand
+  }
+  return sp;
+}
+
+// not: bitwise complement of integers (reals truncated first), logical not of bools.
+uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  switch ((word >> 16) & 0xf) {
+    case 0:
+      Store<double>(sp, double(~Trunc64(Load<double>(sp))));
+      break;
+    case 1:
+      Store<float>(sp, float(~Trunc32(double(Load<float>(sp)))));
+      break;
+    case 2:
+      Store<int32_t>(sp, ~Load<int32_t>(sp));
+      break;
+    case 3:
+      Store<int64_t>(sp, ~Load<int64_t>(sp));
+      break;
+    case 4:
+      Store<int32_t>(sp, Load<int32_t>(sp) == 0 ? 1 : 0);
+      break;
+    case 5:
+      switch (Load<uint32_t>(sp + 12)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          Store<double>(sp, double(~Trunc64(Load<double>(sp))));
+          break;
+        case VALUE_INT32:
+          Store<int32_t>(sp, ~Load<int32_t>(sp));
+          break;
+        case VALUE_INT64:
+          Store<int64_t>(sp, ~Load<int64_t>(sp));
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "DoNot :: illegal array use");
+          break;
+        default:
+          VM_FatalError(exec, "DoNot :: Malformed variable");
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return sp;
+}
+
 namespace VM_Exec_cpp {
 namespace {
 
@@ -783,8 +1026,8 @@ uint8_t* DoUnhandled(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 
 VMHandler g_VMHandlers[32] = {
     DoPush,      DoUnhandled, DoUnhandled, DoUnhandled, DoPushI,   DoUnhandled, DoDup,       DoConv,
-    DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoUnhandled, DoUnhandled,
-    DoUnhandled, DoUnhandled, DoUnhandled, DoUnhandled, DoUnhandled, DoSet,     DoB,         DoBT,
+    DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
+    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
     DoBF,        DoUnhandled, DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
 };
 

@@ -183,6 +183,46 @@ TEST(VMConversion, EngineRulesTable) {
   EXPECT_EQ(value, 0.1f);
 }
 
+TEST(VMBitwise, EngineRulesTable) {
+  const ValueCase cases[] = {
+      {"and of doubles", "push.d 5.9\npush.d 3.2\nand.d.d", Top::Double, 1, nullptr},
+      {"and int32 with int64", "push.i 6\npush.l 3\nand.l.i", Top::Int64, 2, nullptr},
+      {"and of bools", "push.b 1\npush.b 1\nand.b.b", Top::Int32, 1, nullptr},
+      {"or of false bools", "push.b 0\npush.b 0\nor.b.b", Top::Int32, 0, nullptr},
+      {"xor of true bools", "push.b 1\npush.b 1\nxor.b.b", Top::Int32, 0, nullptr},
+      {"xor double with bool", "push.d 1\npush.b 1\nxor.b.d", Top::Fatal, 0, "DoXor :: Execution Error"},
+      {"float operand", "push.f 1\npush.i 1\nor.i.f", Top::Fatal, 0, "DoOr :: Execution Error"},
+      {"and double with int64 is real", "push.d -1\npush.l 6\nand.l.d", Top::Double, 6, nullptr},
+      {"and double with int32", "push.d -1\npush.i 6\nand.i.d", Top::Double, 6, nullptr},
+      {"or double with bool", "push.d 4\npush.b 1\nor.b.d", Top::Double, 5, nullptr},
+      {"bool variables count as doubles", "push.b 1\nconv.b.v\npush.b 1\nconv.b.v\nand.v.v", Top::VarReal, 1, nullptr},
+      {"xor int32 variable", "push.i 6\npush.l 3\nconv.l.v\nxor.v.i", Top::VarInt64, 5, nullptr},
+      {"shl int32 by 33", "push.i 1\npush.i 33\nshl.i.i", Top::Int32, 2, nullptr},
+      {"shl int64 by 64", "push.l 1\npush.i 64\nshl.i.l", Top::Int64, 1, nullptr},
+      {"shl into the sign", "push.i 1073741824\npush.i 1\nshl.i.i", Top::Int32, -2147483648.0, nullptr},
+      {"shl by -1 on int64", "push.l 1\npush.l -1\nshl.l.l", Top::Int64, -9223372036854775808.0, nullptr},
+      {"shr int32", "push.i -8\npush.i 1\nshr.i.i", Top::Int32, -4, nullptr},
+      {"shr unsigned int32", "push.i -8\npush.i 1\nshr.i.i field=0x8000", Top::Int32, 2147483644, nullptr},
+      {"shr double", "push.d -8\npush.i 1\nshr.i.d", Top::Double, -4, nullptr},
+      {"shr int64 by zero", "push.l 4294967296\npush.i 0\nshr.i.l", Top::Int64, 4294967296.0, nullptr},
+      {"shift of a bool", "push.b 1\npush.i 1\nshl.i.b", Top::Fatal, 0, "DoShl :: Execution Error"},
+      {"neg of bool", "push.b 1\nneg.b", Top::Int32, -1, nullptr},
+      {"neg of int32 min wraps", "push.i -2147483648\nneg.i", Top::Int32, -2147483648.0, nullptr},
+      {"neg of bool variable keeps kind", "push.b 1\nconv.b.v\nneg.v", Top::VarBool, -1, nullptr},
+      {"neg of int64 variable", "push.l 5\nconv.l.v\nneg.v", Top::VarInt64, -5, nullptr},
+      {"neg of type 9 changes nothing", "push.i 3\nneg.u", Top::Int32, 3, nullptr},
+      {"not of bool 0", "push.b 0\nnot.b", Top::Int32, 1, nullptr},
+      {"not of double", "push.d 1.5\nnot.d", Top::Double, -2, nullptr},
+      {"not of bool variable keeps kind", "push.b 1\nconv.b.v\nnot.v", Top::VarBool, -2, nullptr},
+      {"not of int32", "push.i 5\nnot.i", Top::Int32, -6, nullptr},
+  };
+  for (const ValueCase& c : cases) CheckCase(c);
+  // Unsigned shr clears only the top bit after the arithmetic shift.
+  EXPECT_EQ(I64(RunCode("push.l -8\npush.i 2\nshr.i.l field=0x8000")), INT64_C(0x7FFFFFFFFFFFFFFE));
+  // Negating 0.0 flips the sign bit.
+  EXPECT_TRUE(std::signbit(F64(RunCode("push.d 0\nneg.d"))));
+}
+
 TEST(VMComparison, TypedGroupWithEpsilon) {
   struct Case {
     const char* name;
