@@ -1,6 +1,7 @@
 // The bytecode interpreter's runs, loop, stack and handlers (see VM_Exec.h).
 #include "Code/VM_Exec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -403,9 +404,18 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       Runtime_Error("Argument type %d currently unhandled by DoDup swap mode", int(typeByte));
       return sp;
     }
-    std::vector<uint8_t> saved(sp, sp + size_t(a + b) * size);
-    std::memcpy(sp, saved.data() + size_t(a) * size, size_t(b) * size);
-    std::memcpy(sp + size_t(b) * size, saved.data(), size_t(a) * size);
+    // The b items below move on top, the a items under them: a rotation in
+    // place, by whole items (the stack keeps 4-byte alignment).
+    if (size == 4) {
+      auto* items = reinterpret_cast<uint32_t*>(sp);
+      std::rotate(items, items + a, items + a + b);
+    } else {
+      struct Item {
+        uint32_t words[4];
+      };
+      auto* items = reinterpret_cast<Item*>(sp);
+      std::rotate(items, items + a, items + a + b);
+    }
     return sp;
   }
   const int32_t bytes = (int32_t(word & 0x7fff) + 1) * size;
@@ -421,6 +431,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       const RefString* record = Load<RefString*>(sp + k);
       Store<RefString*>(to + k, RefString::CreateCopy(record && record->Text() ? record->Text() : ""));
     }
+  } else if (bytes == 4) {
+    Store<uint32_t>(to, Load<uint32_t>(sp));
   } else {
     std::memcpy(to, sp, bytes);
   }
