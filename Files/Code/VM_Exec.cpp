@@ -12,6 +12,8 @@
 #include "Code/Code_Operators.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/VM_Disassemble.h"
+#include "Base/Base_Console.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
 RValue* g_VMArgs = nullptr;
@@ -1136,6 +1138,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());
     return;
   }
+  if (VM_IsListing()) VM_Disassemble(name, buffer, g_pDebugConsole);
   if (argc < 0) argc = 0;
   const int32_t n = argc > declaredArgs ? argc : declaredArgs;
   exec.pStack = TakeStackBlock();
