@@ -148,17 +148,21 @@ int32_t VMBuffer_RegistryCount() { return static_cast<int32_t>(Registry().size()
 
 // ---------------------------------------------------------------------------
 // Verification.
+//
+// The verifier follows every path with the layout of the operand stack in
+// 4-byte cells: plain numeric cells, and the cells of variables and string
+// references, which hold pointers the handlers release. An instruction may
+// read numeric bytes however it likes, but a variable or a string only where
+// one was pushed, whole; at a join every path must bring the same layout.
 
 namespace VMBuffer_cpp {
 namespace {
 
-struct Effect {
-  bool known = false;
-  int32_t need = 0;      // bytes that must be on the stack
-  int32_t delta = 0;     // change of the depth
-  bool branches = false;
-  bool fallsThrough = true;
-};
+enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4 };
+using Layout = std::vector<uint8_t>;  // the top item at the back
+
+// Cells are counted to this many (4 MB of operand stack) at most.
+constexpr size_t kMaxCells = size_t(1) << 20;
 
 bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool Fail(std::string* error, const char* format, ...) {
@@ -171,122 +175,142 @@ bool Fail(std::string* error, const char* format, ...) {
   return false;
 }
 
-// Stack effect of one instruction, or unknown for a form this interpreter does
-// not run.
-Effect EffectOf(uint32_t word) {
-  Effect e;
+// The cells of one item of an operand type, deepest first.
+void ItemCells(uint32_t type, Layout* out) {
+  switch (type) {
+    case 5:
+      out->insert(out->end(), {kVarStart, kVarRest, kVarRest, kVarRest});
+      break;
+    case 6:
+      out->insert(out->end(), {kStrStart, kStrRest});
+      break;
+    default:
+      out->insert(out->end(), size_t(VerifyItemSize(type) / 4), kRaw);
+      break;
+  }
+}
+
+// True when the `count` items of `type` on top of the stack (from `skip`
+// cells below the top) are laid out as that type.
+bool HasItems(const Layout& stack, size_t skip, uint32_t type, size_t count) {
+  Layout want;
+  ItemCells(type, &want);
+  const size_t cells = want.size() * count;
+  if (stack.size() < skip + cells) return false;
+  const size_t base = stack.size() - skip - cells;
+  for (size_t k = 0; k < cells; ++k)
+    if (stack[base + k] != want[k % want.size()]) return false;
+  return true;
+}
+
+void Pop(Layout* stack, uint32_t type, size_t count = 1) {
+  stack->resize(stack->size() - size_t(VerifyItemSize(type) / 4) * count);
+}
+
+// What one instruction does to the layout; false with a reason when it
+// cannot run here (unknown form, missing or mistyped items).
+enum class Flow { Next, Branch, Conditional, End };
+
+bool Step(uint32_t word, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
   const uint32_t opcode = word >> 24;
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
+  const uint32_t typeByte = (word >> 16) & 0xff;
   const uint32_t mode = (word >> 8) & 0xf;
+  *flow = Flow::Next;
+  auto unsupported = [&]() { return Fail(error, "unsupported instruction %08x at %d", word, offset); };
+  auto missing = [&]() { return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset); };
+  // The two operands of a binary instruction: first (top) then second.
+  auto popPair = [&]() {
+    if (!HasItems(*stack, 0, t1, 1) || !HasItems(*stack, size_t(VerifyItemSize(t1) / 4), t2, 1)) return false;
+    Pop(stack, t1);
+    Pop(stack, t2);
+    return true;
+  };
   switch (opcode) {
     case 0xC0:  // push of a constant
-      if (t1 > 4) return e;
-      e.known = true;
-      e.delta = VerifyItemSize(t1);
-      return e;
+      if (t1 > 4) return unsupported();
+      ItemCells(t1, stack);
+      return true;
     case 0x84:  // push.i
-      e.known = true;
-      e.delta = 4;
-      return e;
+      ItemCells(2, stack);
+      return true;
     case 0x86: {  // dup
-      const uint32_t typeByte = (word >> 16) & 0xff;
-      e.known = true;
-      if (typeByte > 6) return e;
-      const int32_t size = VerifyItemSize(typeByte);
+      if (typeByte > 6) return true;
       if (word & 0x8000) {
-        const int32_t a = word & 0x7ff;
-        const int32_t b = (word >> 11) & 0xf;
-        e.need = (a + b) * size;
-      } else {
-        const int32_t n = int32_t(word & 0x7fff) + 1;
-        e.need = n * size;
-        e.delta = n * size;
+        const size_t a = word & 0x7ff, b = (word >> 11) & 0xf;
+        // The rotation moves whole items of one type: the layout stays.
+        if (!HasItems(*stack, 0, typeByte, a + b)) return missing();
+        return true;
       }
-      return e;
+      const size_t n = size_t(word & 0x7fff) + 1;
+      if (!HasItems(*stack, 0, typeByte, n)) return missing();
+      for (size_t k = 0; k < n; ++k) ItemCells(typeByte, stack);
+      return true;
     }
     case 0x07:  // conv
-      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1);
-      e.delta = VerifyItemSize(t2) - VerifyItemSize(t1);
-      return e;
+      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      if (!HasItems(*stack, 0, t1, 1)) return missing();
+      Pop(stack, t1);
+      ItemCells(t2, stack);
+      return true;
     case 0x08:
     case 0x09:
     case 0x0A:
     case 0x0B:
     case 0x0C:
     case 0x0D: {  // mul div rem mod add sub
-      if (!IsValueType(t1) || !IsValueType(t2)) return e;
-      if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1) + VerifyItemSize(t2);
-      int32_t result = 8;
-      if (t1 == 5 || t2 == 5) {
-        result = 16;
-      } else if (t1 == 2 && t2 == 2) {
-        result = 4;
-      }
-      e.delta = result - e.need;
-      return e;
+      if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
+      if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
+      if (!popPair()) return missing();
+      ItemCells((t1 == 5 || t2 == 5) ? 5 : (t1 == 2 && t2 == 2) ? 2 : 0, stack);
+      return true;
     }
     case 0x0E:
     case 0x0F:
     case 0x10:
     case 0x13:
     case 0x14: {  // and or xor shl shr
-      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1) + VerifyItemSize(t2);
-      e.delta = VM_BitwiseResultSize(opcode & 0x1f, t2, t1) - e.need;
-      return e;
+      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      if (!popPair()) return missing();
+      const int32_t slot = VM_BitwiseResultSize(opcode & 0x1f, t2, t1);
+      if (slot) ItemCells(slot == 16 ? 5 : slot == 4 ? 2 : 0, stack);
+      return true;
     }
     case 0x11:
-    case 0x12: {  // neg not: in place; no operand for types 7 and above
-      if (t1 == 6 || mode != 0) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1);
-      return e;
-    }
+    case 0x12:  // neg not: in place; nothing for types 7 and above
+      if (t1 == 6 || mode != 0) return unsupported();
+      if (t1 <= 5 && !HasItems(*stack, 0, t1, 1)) return missing();
+      return true;
     case 0x15: {  // set
-      const uint32_t kind = (word >> 8) & 0xf;
-      if (!IsValueType(t1) || !IsValueType(t2) || kind > 6) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1) + VerifyItemSize(t2);
-      e.delta = 4 - e.need;
-      return e;
+      if (!IsValueType(t1) || !IsValueType(t2) || mode > 6) return unsupported();
+      if (!popPair()) return missing();
+      ItemCells(2, stack);
+      return true;
     }
     case 0xB6:  // b
-      e.known = true;
-      e.branches = true;
-      e.fallsThrough = false;
-      return e;
+      *flow = Flow::Branch;
+      return true;
     case 0xB7:
     case 0xB8:  // bt bf
-      e.known = true;
-      e.branches = true;
-      e.need = 4;
-      e.delta = -4;
-      return e;
-    case 0x9C: {  // ret
-      const uint32_t typeByte = (word >> 16) & 0xff;
-      e.known = true;
-      e.fallsThrough = false;
-      e.need = typeByte <= 6 ? VerifyItemSize(typeByte) : 0;
-      return e;
-    }
+      if (!HasItems(*stack, 0, 2, 1)) return missing();
+      Pop(stack, 2);
+      *flow = Flow::Conditional;
+      return true;
+    case 0x9C:  // ret: the returned item must be there
+      if (typeByte <= 6 && !HasItems(*stack, 0, typeByte, 1)) return missing();
+      *flow = Flow::End;
+      return true;
     case 0x9D:  // exit
-      e.known = true;
-      e.fallsThrough = false;
-      return e;
+      *flow = Flow::End;
+      return true;
     case 0x9E:  // popz
-      if (!IsValueType(t1)) return e;
-      e.known = true;
-      e.need = VerifyItemSize(t1);
-      e.delta = -e.need;
-      return e;
+      if (!IsValueType(t1)) return unsupported();
+      if (!HasItems(*stack, 0, t1, 1)) return missing();
+      Pop(stack, t1);
+      return true;
     default:
-      return e;
+      return unsupported();
   }
 }
 
@@ -298,54 +322,78 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   if (length < 0) return Fail(error, "negative code length %d", length);
   if (length > 0 && !code) return Fail(error, "no code bytes");
   if (length % 4 != 0) return Fail(error, "code length %d is not a whole number of words", length);
-  // Pass 1: instruction starts.
-  std::vector<uint8_t> isStart(size_t(length) / 4 + 1, 0);
+  const size_t words = size_t(length) / 4;
+  // Pass 1: instruction starts and branch targets.
+  std::vector<uint8_t> isStart(words + 1, 0), isTarget(words + 1, 0);
+  isStart[words] = 1;
   for (int32_t offset = 0; offset < length;) {
     const uint32_t word = CodeWord(code + offset);
     const uint32_t size = InstructionLength(word);
     if (uint32_t(length - offset) < size) return Fail(error, "instruction at %d runs past the end of the code", offset);
-    isStart[offset / 4] = 1;
-    offset += size;
+    isStart[size_t(offset) / 4] = 1;
+    offset += int32_t(size);
   }
-  isStart[length / 4] = 1;
-  // Pass 2: stack depth along every path.
-  std::vector<int32_t> depthAt(size_t(length) / 4 + 1, -1);
-  std::vector<int32_t> work;
-  depthAt[0] = 0;
-  if (length > 0) work.push_back(0);
-  int32_t deepest = 0;
-  auto reach = [&](int64_t target, int32_t depth, int32_t from) -> bool {
-    if (target < 0 || target > length || (target % 4) != 0 || !isStart[target / 4]) {
-      return Fail(error, "branch at %d to %lld is not an instruction start", from, static_cast<long long>(target));
+  for (int32_t offset = 0; offset < length;) {
+    const uint32_t word = CodeWord(code + offset);
+    const uint32_t opcode = word >> 24;
+    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) {
+      const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
+      if (target < 0 || target > length || target % 4 != 0 || !isStart[size_t(target / 4)]) {
+        return Fail(error, "branch at %d to %lld is not an instruction start", offset, static_cast<long long>(target));
+      }
+      isTarget[size_t(target / 4)] = 1;
     }
-    int32_t& known = depthAt[size_t(target / 4)];
-    if (known < 0) {
-      known = depth;
-      if (target < length) work.push_back(int32_t(target));
-    } else if (known != depth) {
-      return Fail(error, "stack depth at %d differs between paths (%d and %d bytes)", int32_t(target), known, depth);
+    offset += int32_t(InstructionLength(word));
+  }
+  // Pass 2: every path from offset 0, with the layout of its stack. Layouts
+  // are kept at branch targets only; straight code carries its own along.
+  std::vector<Layout> atTarget(words + 1);
+  std::vector<uint8_t> seen(words + 1, 0);
+  std::vector<std::pair<int32_t, Layout>> work;
+  seen[0] = 1;
+  if (length > 0) work.push_back({0, Layout()});
+  size_t deepest = 0;
+  // Arrives at `target` with `stack`: false when a kept layout differs; true
+  // in `follow` when the path goes on from there.
+  auto arrive = [&](int32_t target, const Layout& stack, bool* follow) -> bool {
+    *follow = false;
+    const size_t k = size_t(target) / 4;
+    if (!isTarget[k]) {
+      *follow = target < length;
+      return true;
     }
+    if (seen[k]) {
+      if (atTarget[k] != stack) return Fail(error, "stack layout at %d differs between paths", target);
+      return true;
+    }
+    seen[k] = 1;
+    atTarget[k] = stack;
+    *follow = target < length;
     return true;
   };
   while (!work.empty()) {
-    const int32_t offset = work.back();
+    auto [offset, stack] = std::move(work.back());
     work.pop_back();
-    const int32_t depth = depthAt[offset / 4];
-    const uint32_t word = CodeWord(code + offset);
-    const Effect effect = EffectOf(word);
-    if (!effect.known) return Fail(error, "unsupported instruction %08x at %d", word, offset);
-    if (depth < effect.need) return Fail(error, "instruction %08x at %d pops below its frame", word, offset);
-    const int64_t after = int64_t(depth) + effect.delta;
-    if (after > (int64_t(1) << 30)) return Fail(error, "instruction at %d needs too much stack", offset);
-    const int32_t newDepth = int32_t(after);
-    if (newDepth > deepest) deepest = newDepth;
-    if (effect.need > deepest) deepest = effect.need;
-    if (effect.branches) {
-      const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
-      if (!reach(target, newDepth, offset)) return false;
+    for (;;) {
+      const uint32_t word = CodeWord(code + offset);
+      Flow flow;
+      if (!Step(word, offset, &stack, &flow, error)) return false;
+      if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
+      if (stack.size() > deepest) deepest = stack.size();
+      if (flow == Flow::End) break;
+      bool follow = false;
+      if (flow == Flow::Branch || flow == Flow::Conditional) {
+        const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
+        if (!arrive(target, stack, &follow)) return false;
+        if (follow) work.push_back({target, stack});
+        if (flow == Flow::Branch) break;
+      }
+      const int32_t next = offset + int32_t(InstructionLength(word));
+      if (!arrive(next, stack, &follow)) return false;
+      if (!follow) break;
+      offset = next;
     }
-    if (effect.fallsThrough && !reach(int64_t(offset) + InstructionLength(word), newDepth, offset)) return false;
   }
-  if (maxDepth) *maxDepth = deepest;
+  if (maxDepth) *maxDepth = int32_t(deepest * 4);
   return true;
 }
