@@ -363,7 +363,8 @@ void ReleaseItem(uint32_t type, uint8_t* p) {
     RValue value;
     std::memcpy(&value, p, sizeof value);
     RValue_Free(&value);
-    RValue_InitUndefined(reinterpret_cast<RValue*>(p));
+    RValue_InitUndefined(&value);
+    std::memcpy(p, &value, sizeof value);
   } else if (type == 6) {
     RefString* record = Load<RefString*>(p);
     if (record) RefString::DecRef(record);
@@ -426,7 +427,11 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   uint8_t* to = sp - bytes;
   if (typeByte == 5) {
     for (int32_t k = 0; k < bytes; k += 16) {
-      RValue_InitCopy(reinterpret_cast<RValue*>(to + k), reinterpret_cast<const RValue*>(sp + k));
+      // Stack items are 4-byte aligned: values are copied through locals.
+      RValue from, copy;
+      std::memcpy(&from, sp + k, sizeof from);
+      RValue_InitCopy(&copy, &from);
+      std::memcpy(to + k, &copy, sizeof copy);
     }
   } else if (typeByte == 6) {
     for (int32_t k = 0; k < bytes; k += 8) {
@@ -1012,8 +1017,10 @@ uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   if (((word >> 16) & 0xff) == 0x0f) {
     sp -= 16;
-    RValue_InitUndefined(reinterpret_cast<RValue*>(sp));
-    Store<int32_t>(sp + 8, 0);
+    RValue undefinedValue;
+    undefinedValue.flags = 0;
+    RValue_InitUndefined(&undefinedValue);
+    std::memcpy(sp, &undefinedValue, sizeof undefinedValue);
   }
   StopRun(exec);
   return sp;
