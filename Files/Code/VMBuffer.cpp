@@ -211,7 +211,7 @@ void Pop(Layout* stack, uint32_t type, size_t count = 1) {
 // cannot run here (unknown form, missing or mistyped items).
 enum class Flow { Next, Branch, Conditional, End };
 
-bool Step(uint32_t word, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
+bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
   const uint32_t opcode = word >> 24;
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
@@ -304,6 +304,16 @@ bool Step(uint32_t word, int32_t offset, Layout* stack, Flow* flow, std::string*
     case 0x9D:  // exit
       *flow = Flow::End;
       return true;
+    case 0xD9: {  // call of a built-in: n variables in, one out
+      int32_t id;
+      std::memcpy(&id, operand, 4);
+      if (t1 != 2 || id < 0 || id >= 100000) return unsupported();
+      const size_t argc = word & 0xffff;
+      if (!HasItems(*stack, 0, 5, argc)) return missing();
+      Pop(stack, 5, argc);
+      ItemCells(5, stack);
+      return true;
+    }
     case 0x9E:  // popz
       if (!IsValueType(t1)) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
@@ -377,7 +387,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
       Flow flow;
-      if (!Step(word, offset, &stack, &flow, error)) return false;
+      if (!Step(word, code + offset + 4, offset, &stack, &flow, error)) return false;
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) break;

@@ -11,7 +11,10 @@
 
 #include "Code/Code_Operators.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Disassemble.h"
 #include "Base/Base_Console.h"
 
@@ -1013,6 +1016,60 @@ uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return sp + 4;
 }
 
+// call of a built-in function by id (the operand), with n arguments on the
+// stack, argument 0 on top; the result takes the last argument's slot.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int32_t id = Load<int32_t>(next);
+  const int32_t argc = int32_t(word & 0xffff);
+  const char* name = nullptr;
+  TBuiltinFunction function = nullptr;
+  int32_t declared = 0;
+  Function_GetInfo(id, &name, &function, &declared);
+  uint8_t* end = sp + size_t(argc) * 16;
+  if (!function) {
+    VM_FatalError(exec, "Unable to find built-in function %d", id);
+    return end;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  const RuntimeServices& services = Runtime_Services();
+  const bool profiled = services.ProfilerOn && *services.ProfilerOn && services.ProfilerPush && services.ProfilerPop;
+  if (profiled) services.ProfilerPush(0, id);
+  ScriptFrame frame;
+  ScriptFrame_Push(&frame, name, -1);
+  // The arguments as the built-in sees them: 16-byte aligned copies when the
+  // stack has them at a 4-byte boundary only.
+  RValue local[8];
+  std::vector<RValue> heap;
+  RValue* args = reinterpret_cast<RValue*>(sp);
+  const bool aligned = (reinterpret_cast<uintptr_t>(sp) & (alignof(RValue) - 1)) == 0;
+  if (!aligned && argc > 0) {
+    if (argc <= 8) {
+      args = local;
+    } else {
+      heap.resize(size_t(argc));
+      args = heap.data();
+    }
+    std::memcpy(static_cast<void*>(args), sp, size_t(argc) * sizeof(RValue));
+  }
+  try {
+    function(&result, exec->pSelf, exec->pOther, argc, argc > 0 ? args : nullptr);
+  } catch (...) {
+    ScriptFrame_Pop(&frame);
+    g_pCurrentVMExec = exec;
+    if (profiled) services.ProfilerPop();
+    throw;
+  }
+  ScriptFrame_Pop(&frame);
+  g_pCurrentVMExec = exec;
+  if (profiled) services.ProfilerPop();
+  for (int32_t k = 0; k < argc; ++k) RValue_Free(&args[k]);
+  uint8_t* slot = end - 16;
+  std::memcpy(slot, &result, sizeof result);
+  return slot;
+}
+
 // ret at the outermost level: the run ends with its value on top.
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   if (((word >> 16) & 0xff) == 0x0f) {
@@ -1049,7 +1106,7 @@ VMHandler g_VMHandlers[32] = {
     DoPush,      DoUnhandled, DoUnhandled, DoUnhandled, DoPushI,   DoUnhandled, DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
     DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
-    DoBF,        DoUnhandled, DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
+    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
 };
 
 // ---------------------------------------------------------------------------

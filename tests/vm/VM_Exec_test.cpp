@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -106,6 +107,24 @@ void CheckCase(const ValueCase& c) {
     case Top::Fatal:
       break;
   }
+}
+
+// A built-in for the call tests: argument 0 x 10 + argument 1, and the count
+// of arguments it saw in the flags word.
+void BuiltinCombine(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  result->kind = VALUE_REAL;
+  result->flags = argc;
+  result->val = argc >= 2 ? args[0].val * 10 + args[1].val : -1;
+}
+
+int32_t CombineId() {
+  static int32_t id = [] {
+    Function_Add("vm_test_combine", BuiltinCombine, -1, 0);
+    int32_t found = -1;
+    Function_Find("vm_test_combine", &found);
+    return found;
+  }();
+  return id;
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -304,6 +323,27 @@ TEST(VMControl, BranchesAndReturns) {
   // An empty operand stack at the end leaves the result alone.
   const Outcome empty = RunCode("pushi.i 1\npopz.i");
   EXPECT_EQ(empty.top.kind, kUntouched);
+}
+
+TEST(VMControl, BuiltinCalls) {
+  const std::string call = "call.i " + std::to_string(CombineId()) + " ";
+  // Argument 0 is the top item; the result takes the last argument's slot.
+  const Outcome two = RunCode("push.d 2\nconv.d.v\npush.d 5\nconv.d.v\n" + call + "2");
+  EXPECT_TRUE(two.fatals.empty());
+  EXPECT_EQ(two.top.kind, uint32_t(VALUE_REAL));
+  EXPECT_EQ(two.top.val, 52);
+  // An int32 below the arguments stays where it was (4-byte aligned values).
+  const Outcome below = RunCode("pushi.i 9\npush.d 1\nconv.d.v\npush.d 3\nconv.d.v\n" + call +
+                                "2\npopz.v\n");
+  EXPECT_EQ(I32(below), 9);
+  const Outcome none = RunCode(call + "0");
+  EXPECT_EQ(none.top.val, -1);
+  // Calls of scripts and extensions are not run yet; a missing built-in is fatal.
+  const std::vector<uint8_t> script = VM_Assemble("call.i 100000 0");
+  EXPECT_FALSE(VM_VerifyCode(script.data(), int32_t(script.size()), nullptr));
+  const Outcome missing = RunCode("call.i 99999 0");
+  ASSERT_EQ(missing.fatals.size(), 1u);
+  EXPECT_EQ(missing.fatals[0], "Unable to find built-in function 99999");
 }
 
 TEST(VMStack, DupCopiesAndSwaps) {
