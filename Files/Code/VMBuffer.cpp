@@ -53,6 +53,8 @@ bool IsValueType(uint32_t type) { return type <= 5; }
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   (void)operand;
+  // conv int32 to variable under the engine rules.
+  if (handlerClass == 7 && ((word >> 8) & 0xf) == 0 && ((word >> 16) & 0xff) == 0x52) return DoConvIntToVarFast;
   return g_VMHandlers[handlerClass];
 }
 

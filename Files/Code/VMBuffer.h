@@ -22,6 +22,8 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* next, 
 
 // Handlers by handler class (0-31).
 extern VMHandler g_VMHandlers[32];
+// conv of an int32 to a variable (a number), without decoding the word.
+uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 // Operand sizes by operand type: 8 4 4 8 4 4 4 4, then 0.
 extern const uint32_t g_VMOperandSizes[16];
 

@@ -586,6 +586,13 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return slot;
 }
 
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
+  const double value = Load<int32_t>(sp);
+  Store<uint32_t>(sp, VALUE_REAL);
+  Store<double>(sp - 12, value);
+  return sp - 12;
+}
+
 uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kMul, kMulNames, word, sp, exec); }
 uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kDiv, kDivNames, word, sp, exec); }
 uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kRem, kRemNames, word, sp, exec); }
