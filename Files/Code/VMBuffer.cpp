@@ -230,7 +230,18 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     return true;
   };
   switch (opcode) {
-    case 0xC0:  // push of a constant
+    case 0xC0:  // push of a constant, or of an argument of this frame
+      if (t1 == 5) {
+        uint32_t reference;
+        std::memcpy(&reference, operand, 4);
+        const bool fixedScope = (reference & 0x20000000u) && !(reference & 0x40000000u);
+        const bool noIndex = (reference & 0x80000000u) && !(reference & 0x10000000u);
+        if (!fixedScope || !noIndex || int16_t(word & 0xffff) != -13 || ((reference >> 8) & 0xff) != 0) {
+          return unsupported();
+        }
+        ItemCells(5, stack);
+        return true;
+      }
       if (t1 > 4) return unsupported();
       ItemCells(t1, stack);
       return true;

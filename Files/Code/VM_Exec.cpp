@@ -383,9 +383,20 @@ using namespace VM_Exec_cpp;
 // ---------------------------------------------------------------------------
 // Handlers.
 
-// push: a constant operand of the first type.
+// push: a constant operand of the first type, or (type variable, scope -13 at
+// depth 0) argument n of the current frame: a copy, undefined past the count.
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec*) {
   const uint32_t type = (word >> 16) & 0xf;
+  if (type == 5) {
+    const int32_t number = int32_t(Load<uint32_t>(next) & 0xff);
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    if (g_VMArgs && number < g_VMArgCount) RValue_InitCopy(&value, &g_VMArgs[number]);
+    sp -= 16;
+    std::memcpy(sp, &value, sizeof value);
+    return sp;
+  }
   const int32_t size = StackItemSize(type);
   sp -= size;
   std::memcpy(sp, next, size);

@@ -200,6 +200,13 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       Put32(out, 0x86000000u | (typeByte << 16) | field);
       continue;
     }
+    if (name == "pusharg") {
+      // push.v of argument N of the current frame: scope -13, depth 0, no index.
+      if (tokens.size() != 2) Fail(line, "pusharg takes an argument number");
+      Put32(out, 0xC0050000u | (uint32_t(-13) & 0xffff));
+      Put32(out, 0xA0000000u | (uint32_t(ParseInt(tokens[1], line)) & 0xff));
+      continue;
+    }
     if (name == "pushi") {
       if (tokens.size() != 2) Fail(line, "pushi takes a value");
       Put32(out, 0x84000000u | (typeByte << 16) | (uint32_t(ParseInt(tokens[1], line)) & 0xffff));

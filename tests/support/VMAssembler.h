@@ -3,6 +3,7 @@
 // One instruction per line; ';' starts a comment; "name:" defines a label.
 //   push.d 2.5   push.i 7   push.l -3   push.b 1   push.f 0.5  (constant operands)
 //   pushi.i -1                      (the 16-bit field form, no operand)
+//   pusharg 2                       (argument 2 of the current frame, a variable)
 //   add.i.d      (first type = the top item's, then the second type)
 //   add.d.d mode=1                  (bits 8-11)
 //   set.d.d lt|le|eq|ne|ge|gt|none  (or kind=N for the object-model kinds)

@@ -384,6 +384,43 @@ TEST(VMStack, GrowthKeepsItemsAndArguments) {
   EXPECT_EQ(g_VMArgs, nullptr);
 }
 
+TEST(VMStack, ArgumentsAreReadAndPadded) {
+  struct Case {
+    const char* name;
+    const char* source;
+    int32_t argc;
+    int32_t declared;
+    uint32_t kind;
+    double value;
+  };
+  const Case cases[] = {
+      {"argument 0", "pusharg 0", 2, 0, VALUE_REAL, 10},
+      {"argument 1", "pusharg 1", 2, 0, VALUE_REAL, 11},
+      {"padded to the declared count", "pusharg 2", 1, 3, VALUE_UNDEFINED, 0},
+      {"past every argument", "pusharg 7", 2, 3, VALUE_UNDEFINED, 0},
+      {"used in arithmetic", "pusharg 0\npusharg 1\nsub.v.v", 2, 0, VALUE_REAL, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue args[3];
+    for (int k = 0; k < 3; ++k) {
+      args[k].val = 10 + k;
+      args[k].flags = 0;
+      args[k].kind = VALUE_REAL;
+    }
+    args[c.argc].kind = kUntouched;
+    const Outcome o = RunCode(c.source, false, c.argc, args, c.declared);
+    EXPECT_TRUE(o.fatals.empty());
+    EXPECT_EQ(o.top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(o.top.val, c.value);
+    }
+    // Only the passed arguments are copied back.
+    EXPECT_EQ(args[c.argc].kind, kUntouched);
+    EXPECT_EQ(args[0].val, 10);
+  }
+}
+
 TEST(VMFatal, QuietModeStopsTheRunWithoutText) {
   const Outcome o = RunCode("pushi.i 1\npushi.i 0\ndiv.i.i\npushi.i 99", true);
   EXPECT_TRUE(o.failed);
