@@ -17,6 +17,7 @@ struct VMPreparedCode {
   const uint8_t* code;
   int32_t length;
   int32_t shares;
+  bool endsWithValue;
 };
 
 namespace VMBuffer_cpp {
@@ -75,10 +76,11 @@ void VMBuffer::PrepareCode() {
     m_pShared = shared;
     m_pHandlers = shared->handlers;
     m_pOffsetIndex = shared->offsetIndex;
+    m_endsWithValue = shared->endsWithValue;
     return;
   }
   std::string error;
-  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error)) {
+  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue)) {
     m_refused = true;
     m_refusal = error.empty() ? "invalid code" : error;
     return;
@@ -97,6 +99,7 @@ void VMBuffer::PrepareCode() {
   shared->code = m_pCode;
   shared->length = m_size;
   shared->shares = 1;
+  shared->endsWithValue = m_endsWithValue;
   int32_t n = 0;
   for (int32_t offset = 0; offset < m_size; ++n) {
     const uint32_t word = CodeWord(m_pCode + offset);
@@ -340,8 +343,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
 }  // namespace
 }  // namespace VMBuffer_cpp
 
-bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth) {
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue) {
   if (maxDepth) *maxDepth = 0;
+  if (endsWithValue) *endsWithValue = false;
+  bool allValues = true;
+  // The top of a layout is a whole variable, or there is nothing.
+  auto valueOnTop = [](const Layout& stack) { return stack.empty() || HasItems(stack, 0, 5, 1); };
   if (length < 0) return Fail(error, "negative code length %d", length);
   if (length > 0 && !code) return Fail(error, "no code bytes");
   if (length % 4 != 0) return Fail(error, "code length %d is not a whole number of words", length);
@@ -403,7 +410,15 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
       if (!Step(word, code + offset + 4, offset, &stack, &flow, error)) return false;
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
-      if (flow == Flow::End) break;
+      if (flow == Flow::End) {
+        const uint32_t typeByte = (word >> 16) & 0xff;
+        if ((word >> 24) == 0x9C) {
+          if (typeByte != 5 && typeByte != 15 && (typeByte <= 6 || !valueOnTop(stack))) allValues = false;
+        } else if (!valueOnTop(stack)) {
+          allValues = false;
+        }
+        break;
+      }
       bool follow = false;
       if (flow == Flow::Branch || flow == Flow::Conditional) {
         const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
@@ -412,11 +427,13 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
         if (flow == Flow::Branch) break;
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
+      if (next == length && !valueOnTop(stack)) allValues = false;
       if (!arrive(next, stack, &follow)) return false;
       if (!follow) break;
       offset = next;
     }
   }
   if (maxDepth) *maxDepth = int32_t(deepest * 4);
+  if (endsWithValue) *endsWithValue = allValues;
   return true;
 }

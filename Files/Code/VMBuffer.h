@@ -46,6 +46,9 @@ class VMBuffer {
   // Set when verification refused the code; the text says why.
   bool m_refused = false;
   std::string m_refusal;
+  // Set by verification when every way out of the code leaves a variable (or
+  // nothing) on top: only then is the top item a value a caller may keep.
+  bool m_endsWithValue = false;
 
   // Verifies the code on first use, then takes the registry's arrays for this
   // code area or builds them. Returns at once when already prepared (or
@@ -66,7 +69,10 @@ class VMBuffer {
 // starts in [0, length], and no path pops below its frame or reaches one
 // instruction with two different stack depths. False with a reason in *error.
 // `maxDepth`, when given, receives the largest operand-stack depth in bytes.
-bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr);
+// `endsWithValue`, when given, tells whether every way out (ret, exit, the end
+// of the code) leaves a variable or an empty stack on top.
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr,
+                   bool* endsWithValue = nullptr);
 
 // Bytes of the result slot of a bitwise or shift instruction (handler class
 // 14, 15, 16, 19 or 20) with the left (second) and right (first) operand

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -546,5 +547,38 @@ TEST(VMAssembler, RejectsBadSource) {
   for (const char* source : bad) {
     SCOPED_TRACE(source);
     EXPECT_THROW(VM_Assemble(source), std::runtime_error);
+  }
+}
+
+TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;  // of the result afterwards
+    double value;
+  };
+  const Case cases[] = {
+      {"a value on top reaches the caller", "pushi.i 4\nconv.i.v", VALUE_REAL, 4},
+      {"ret of a variable", "push.d 2.5\nconv.d.v\nret.v\npushi.i 1", VALUE_REAL, 2.5},
+      {"ret of undefined", "ret.e", VALUE_UNDEFINED, 0},
+      {"raw numbers are not a value", "pushi.i 4", kUntouched, 0},
+      {"one path without a value", "pushi.i 1\nbt raw\npush.d 1\nconv.d.v\nexit\nraw:\npushi.i 2", kUntouched, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = VM_Assemble(c.source);
+    CCode code(-1, 1);
+    code.m_pName = "vm_code";
+    code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = kUntouched;
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, &result, 0));
+    EXPECT_EQ(result.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(result.val, c.value);
+    }
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, nullptr, 0));
   }
 }
