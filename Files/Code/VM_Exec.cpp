@@ -1,6 +1,10 @@
 // The bytecode interpreter's runs, loop, stack and handlers (see VM_Exec.h).
 #include "Code/VM_Exec.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -16,6 +20,7 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Disassemble.h"
+#include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
@@ -1212,9 +1217,93 @@ void VM_Run(VMExec* exec, RValue* result) {
   if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
 }
 
+// ---------------------------------------------------------------------------
+// Stack overflow: deep native recursion through built-ins and nested runs
+// ends in a fault on the thread stack's guard. While a run is active the
+// interpreter's handler (on a stack of its own) recognises a fault near the
+// stack's low end and reports it; any other fault goes to the handler that was
+// there before.
+
+namespace VM_Exec_cpp {
+namespace {
+
+struct sigaction s_previousSegv;
+bool s_overflowGuardInstalled = false;
+uintptr_t s_stackLow = 0;   // lowest address of the main thread's stack
+alignas(16) uint8_t s_altStack[64 * 1024];
+
+void WriteAll(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= size_t(n);
+  }
+}
+
+void OverflowHandler(int sig, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+  // The guard lies just below the stack's low end; a fault within 1 MB of it
+  // counts.
+  const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
+                         address < s_stackLow + (uintptr_t(64) << 10);
+  if (g_pCurrentVMExec && nearGuard) {
+    WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
+    WriteAll(STDERR_FILENO, "Stack overflow detected - ");
+    WriteAll(STDERR_FILENO, g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "");
+    WriteAll(STDERR_FILENO, "\n");
+    _exit(1);
+  }
+  // Not ours: the previous handler, or the default action.
+  if (s_previousSegv.sa_flags & SA_SIGINFO) {
+    if (s_previousSegv.sa_sigaction) {
+      s_previousSegv.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (s_previousSegv.sa_handler != SIG_DFL && s_previousSegv.sa_handler != SIG_IGN &&
+             s_previousSegv.sa_handler) {
+    s_previousSegv.sa_handler(sig);
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Installed by the first run on the main thread.
+void InstallOverflowGuard() {
+  if (s_overflowGuardInstalled) return;
+  s_overflowGuardInstalled = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+      s_stackLow = reinterpret_cast<uintptr_t>(low);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t alt{};
+    alt.ss_sp = s_altStack;
+    alt.ss_size = sizeof s_altStack;
+    sigaltstack(&alt, nullptr);
+  }
+  struct sigaction action {};
+  action.sa_sigaction = OverflowHandler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &s_previousSegv);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
                       TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs) {
   VMExec exec;
+  InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
     VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());

@@ -582,3 +582,36 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, nullptr, 0));
   }
 }
+
+namespace VM_Exec_test {
+namespace {
+
+std::vector<uint8_t> g_recursive;
+
+// Runs the recursive program again from inside a call of itself, with a
+// large frame of its own so that the thread stack runs out soon.
+void BuiltinRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  volatile char burn[16384];
+  burn[0] = 1;
+  burn[sizeof burn - 1] = burn[0];
+  VMBuffer buffer(g_recursive.data(), int32_t(g_recursive.size()));
+  VM_ExecuteBuffer(&buffer, "recursive", nullptr, nullptr, result, nullptr, 0, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace VM_Exec_test
+
+TEST(VMDeathTest, NativeStackOverflowIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Function_Add("vm_test_recurse", BuiltinRecurse, 0, 0);
+        int32_t id = -1;
+        Function_Find("vm_test_recurse", &id);
+        g_recursive = VM_Assemble("call.i " + std::to_string(id) + " 0");
+        VMBuffer buffer(g_recursive.data(), int32_t(g_recursive.size()));
+        RValue result;
+        VM_ExecuteBuffer(&buffer, "recursive", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - recursive");
+}
