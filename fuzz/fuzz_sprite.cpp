@@ -2,13 +2,16 @@
 // "SPRT" chunk of the input is read into the sprite table; each sprite that
 // loads is then walked the way the rest of the engine reads it: every byte of
 // every frame's mask, every frame's page entry, the boxes and the mask and
-// box operations.
+// box operations. Each sprite's own sequence is read too, with the runtime
+// world its objects need.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "DataFile/DataFile_GameFile.h"
+#include "Sequence/Sequence_Main.h"
+#include "Sequence/Sequence_Tables.h"
 #include "Sprite/Sprite_Class.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -49,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::RuntimeWorld world;
+  Sequences_StaticInit();
   GameImage image;
   GameFileError error;
   if (!image.LoadBytes(data, size, "fuzz.win", &error)) return 0;
@@ -60,9 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loaded = Sprite_LoadChunk(image, chunk, &error);
     if (s_verbose) std::fprintf(stderr, "%s %d sprites %s\n", loaded ? "loaded" : "refused", Sprite_Count(),
                                 loaded ? "" : error.Text().c_str());
-    for (int32_t i = 0; i < Sprite_Count(); ++i)
-      if (CSprite* s = Sprite_Get(i)) sum += Walk(s);
+    for (int32_t i = 0; i < Sprite_Count(); ++i) {
+      CSprite* s = Sprite_Get(i);
+      if (!s) continue;
+      sum += Walk(s);
+      if (!Sprite_LoadSequence(s, image, &error) && s_verbose)
+        std::fprintf(stderr, "sprite %d sequence refused: %s\n", i, error.Text().c_str());
+      if (s->m_pSequence) sum += static_cast<uint32_t>(s->m_pSequence->GetTrackCount() + s->m_xOrigin);
+    }
   }
+  for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));
+  Sequence_FreeTables();
   Sprite_ResetTable();
   if (sum == 0xFFFFFFFFu) std::fputc('\n', stderr);  // keeps the reads
   return 0;

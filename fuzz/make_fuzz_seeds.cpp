@@ -6,7 +6,7 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary, image, sprite, texture, room, shader and font. Inputs of targets that switch on a leading byte
+// binary, image, sprite, texture, room, shader, font and effects. Inputs of targets that switch on a leading byte
 // start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -34,6 +34,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/EffectChunk.h"
 #include "DataFile/ExtensionChunk.h"
 #include "DataFile/FontChunk.h"
 #include "DataFile/ObjectChunk.h"
@@ -41,6 +42,7 @@
 #include "DataFile/PathChunk.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/SequenceChunk.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SoundChunks.h"
 #include "DataFile/SpriteChunk.h"
@@ -196,6 +198,9 @@ RoomChunkFields Rooms() {
 }
 
 // Every chunk the loader reads itself, then objects and rooms.
+SequenceRecordFields SeedSequence(int32_t firstTrackId);
+AnimCurveChunkFields SeedCurves();
+
 Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   const NativeCodeTable& table = fuzzgame::Table();
   const bool newLayout = dataVersion >= 15;
@@ -226,7 +231,9 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
                        ExtensionFunctionFields{"ext_init", 1, 11, 2, "ext_init", {}}};
   extn.packages.emplace_back(std::nullopt);
   writeExtensionChunk(w, extn);
-  w.addChunk("SPRT").u32(0);
+  SpriteChunkFields sprites;
+  sprites.add("spr_sequence").sequenceRecord = SeedSequence(0);
+  writeSpriteChunk(w, sprites);
   writeScripts(w, {scriptFromCode(table, "csl_Script_scr_move"), std::nullopt,
                    scriptFromCode(table, "csl_Script_scr_move", true, std::string("Point"))});
   writeGlobalInit(w, codeIndicesOf(table, {"csl_GlobalScript_init"}));
@@ -243,6 +250,11 @@ Bytes FullFile(int dataVersion, float gameSpeed = 30) {
   timelines.add("tl_intro").moments = {{0, -1, 1}, {30, -1, 0}, {15, -1, 1}};
   timelines.addHole();
   writeTimelineChunk(w, timelines);
+  writeAnimCurveChunk(w, SeedCurves());
+  SequenceChunkFields sequences;
+  sequences.entries.emplace_back(SeedSequence(0));
+  sequences.addHole();
+  writeSequenceChunk(w, sequences);
   // Two emitter definitions (one bursting, one streaming from an ellipse)
   // and a system listing both.
   ParticleEmitterChunkFields emitters;
@@ -309,8 +321,33 @@ void RoomFiles() {
   }
 }
 
+// The header, a sprite with its own sequence, the curve and sequence chunks
+// and a room whose sequence list names them: every step of the load up to
+// the rooms.
+Bytes SequenceFile() {
+  DataFileWriter w;
+  writeGameHeader(w, Header(15, {0}));
+  SpriteChunkFields sprites;
+  sprites.add("spr_sequence").sequenceRecord = SeedSequence(0);
+  writeSpriteChunk(w, sprites);
+  writeAnimCurveChunk(w, SeedCurves());
+  SequenceChunkFields sequences;
+  sequences.entries.emplace_back(SeedSequence(0));
+  sequences.addHole();
+  sequences.add("seq_plain").length = 10;
+  writeSequenceChunk(w, sequences);
+  RoomChunkFields rooms;
+  RoomEntryFields& room = rooms.add("rm_sequences");
+  room.layoutVersion = 3;
+  room.sequences = {0, 1, 2, 99};
+  writeRoomChunk(w, rooms, 15);
+  w.addStringTable();
+  return w.build();
+}
+
 void DataFiles() {
   for (int version : {8, 11, 13, 14, 15}) Save("datafile", "full-v" + std::to_string(version), FullFile(version));
+  Save("datafile", "sequences", SequenceFile());
   // Inputs that found faults once, kept as seeds so that every run reads them
   // again: a game speed beyond the integers reaching a physics room.
   Save("datafile", "found-huge-game-speed", FullFile(15, 1.8e28f));
@@ -624,6 +661,64 @@ void Binary() {
   }
 }
 
+// A sequence record with every kind of track, tag, curve record and key, for
+// the "SEQN" chunk and the sprites' own sequences.
+SequenceRecordFields SeedSequence(int32_t firstTrackId) {
+  SequenceRecordFields r;
+  r.name = "seq_seed";
+  r.loopMode = 1;
+  r.length = 60;
+  r.xOrigin = 3;
+  r.messages = {{59.9999f, 4, 0, 0, {SequenceChannelFields::Messages(0, {"hit", "miss"})}}};
+  AnimCurveFields curve;
+  curve.channels = {{"x", 1, 4, {{0, 0, 0, 0, 0, 0}, {0.5f, 2, 0.1f, 0, -0.1f, 0}, {1, 1, 0, 0, 0, 0}}},
+                    {"y", 2, 2, {{0, 1, 0, 0, 0.2f, 0.2f}, {1, 0, -0.2f, 0, 0, 0}}}};
+  SequenceTrackFields& frames = r.addTrack("GMSpriteFramesTrack", "frames");
+  frames.keyframes = {{0, 2, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(0)})}},
+                      {2, 2, 1, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(1)})}}};
+  SequenceTrackFields& real = r.addTrack("GMRealTrack", "rotation");
+  real.tags = {{1, 0}, {2, 0}, {9, 0}};
+  real.curves = {curve, std::nullopt};
+  real.interpolation = 1;
+  SequenceChannelFields embedded =
+      SequenceChannelFields::Words(1, {SequenceWord::F(1), SequenceWord::I(1), SequenceWord::I(-1)});
+  embedded.embeddedCurve = curve;
+  real.keyframes = {{0, 10, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::F(2), SequenceWord::I(0), SequenceWord::I(0)}),
+                                   embedded}}};
+  SequenceTrackFields group;
+  group.typeName = "GMGroupTrack";
+  group.name = "group";
+  SequenceTrackFields text;
+  text.typeName = "GMTextTrack";
+  text.keyframes = {{0, 1, 0, 0,
+                     {SequenceChannelFields::Words(0, {SequenceWord::T("hi"), SequenceWord::I(1), SequenceWord::I(1),
+                                                       SequenceWord::I(-1)})}}};
+  SequenceTrackFields linked;
+  linked.typeName = "GMSpriteFramesTrack";
+  linked.tags = {{0, firstTrackId}};
+  linked.keyframes = {{5, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(2)})}}};
+  group.subTracks = {text, linked};
+  r.tracks.push_back(group);
+  SequenceTrackFields& colour = r.addTrack("GMColourTrack", "colour");
+  colour.keyframes = {{0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(-1), SequenceWord::I(0), SequenceWord::I(-1)})}}};
+  SequenceTrackFields& strings = r.addTrack("GMStringTrack", "strings");
+  strings.keyframes = {{0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::T("s")})}}};
+  SequenceTrackFields& audio = r.addTrack("GMAudioTrack", "audio");
+  audio.keyframes = {{0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(0), SequenceWord::I(-1), SequenceWord::I(0)})}}};
+  r.addTrack("GMSequenceTrack", "nested").keyframes = {
+      {0, 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(0)})}}};
+  r.events = {{0, "scr_move"}, {4, std::string()}};
+  r.moments = {{10, 0, 0, 0, {SequenceChannelFields::Moment(0, "scr_move")}}};
+  return r;
+}
+
+AnimCurveChunkFields SeedCurves() {
+  AnimCurveChunkFields curves;
+  curves.curves = {{"curve_linear", {{"v", 0, 16, {{0, 0, 0, 0, 0, 0}, {1, 10, 0, 0, 0, 0}}}}},
+                   {"curve_empty", {}}};
+  return curves;
+}
+
 // Sprite files: a header, page entries and a sprite chunk with every layout
 // and body.
 Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
@@ -642,6 +737,9 @@ Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
                       int16_t(2), int16_t(9), int16_t(2), int16_t(0)})
       t.i16(v);
   }
+  // The sprite chunk starts on a word, as the sequence records inside it
+  // expect (their keyframe lists are aligned from the file's start).
+  t.align(4);
   SpriteChunkFields f;
   SpriteEntryFields& s = f.add("spr_seed");
   s.layout = layout;
@@ -652,7 +750,7 @@ Bytes SpriteFile(SpriteLayout layout, int32_t version, int32_t type) {
   s.bboxRight = 8;
   s.bboxBottom = 1;
   s.xOrigin = 4;
-  s.sequence = Bytes{1, 2, 3, 4};
+  s.sequenceRecord = SeedSequence(0);
   s.nineSlice = SpriteNineSliceFields{2, 0, 2, 0, true, {0, 1, 0, 1, 0}};
   s.frames = {entries[0], entries[1], std::nullopt};
   if (type == 0) s.masks = {Bytes(4, 0xF0), Bytes(4, 0x0F), Bytes(4, 0xFF)};
@@ -953,6 +1051,32 @@ void SafeSaves() {
   Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
 }
 
+// Filter and effect descriptions: a FEDS chunk of a filter with every kind
+// of parameter and an effect, and the info texts alone.
+void Effects() {
+  const std::string filter =
+      R"({"name": "_filter_tint", "displayname": "Tint", "type": "filter", "parameters": [)"
+      R"({"name": "g_Colour", "type": "float", "elements": 4, "defaults": [1, 0.5, 0.25, 1], "min": [0], "max": [1]},)"
+      R"({"name": "g_Waves", "type": "float", "elements": 2, "arraysize": 3, "default": [0.5]},)"
+      R"({"name": "g_Speed", "type": "float", "elements": 1, "default": 0.5, "convertValueToTimeModulated": 2},)"
+      R"({"name": "g_Count", "type": "int", "elements": 1, "default": 3},)"
+      R"({"name": "g_On", "type": "bool", "elements": 1, "default": true},)"
+      R"({"name": "g_Noise", "type": "sampler", "elements": 1, "default": "spr_noise", "options": "filter|repeat"},)"
+      R"(5]})";
+  const std::string effect = R"({"name": "_effect_wind", "type": "effect"})";
+  EffectChunkFields fields;
+  fields.add("_filter_tint", filter);
+  fields.add("_effect_wind", effect);
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  writeEffectChunk(w, fields);
+  w.addStringTable();
+  const Bytes file = w.build();
+  Save("effects", "chunk", Selected(0, file.data(), file.size()));
+  Save("effects", "filter-info", Selected(1, filter));
+  Save("effects", "effect-info", Selected(1, effect));
+}
+
 void GamepadMappings() {
   auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
   Save("gamepadmap", "db", text("# Linux\n"
@@ -1085,6 +1209,7 @@ int main(int argc, char** argv) {
     Videos();
     RollbackStates();
     Network();
+    Effects();
     Bytecode();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());

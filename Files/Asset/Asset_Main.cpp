@@ -38,7 +38,7 @@ const AssetTable kTables[kAsset_KindCount] = {
     {TimeLine_Exists, TimeLine_GetName, TimeLine_FindByName, TimeLine_ListIds},
     {Background_Exists, Background_GetName, Background_FindByName, Background_GetIds},
     {Shader_Exists, Shader_GetName, Shader_Find, Shader_ListIndices},
-    {Sequence_Exists, Sequence_GetName, Sequence_FindByName, Sequence_ListIds},
+    {Sequence_Exists, Sequence_GetName, Sequence_FindByName, Sequence_GetIds},
     {AnimCurve_Exists, AnimCurve_GetName, AnimCurve_FindByName, AnimCurve_ListIds},
     {ParticleSystemAsset_Exists, ParticleSystemAsset_GetName, ParticleSystemAsset_FindByName,
      ParticleSystemAsset_ListIds},

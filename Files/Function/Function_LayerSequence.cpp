@@ -30,6 +30,7 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Sequence/Sequence_Instance.h"
+#include "Sequence/Sequence_Tables.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ void SeqGetElementField(RValue* result, int32_t argc, RValue* args, const char* 
   if (CLayerSequenceElement* element = SeqElementArg(&args[0])) RValue_SetReal(result, element->*Field);
 }
 
-// The sequence resource a layer_sequence_create argument names: a sequence
-// reference, or a number read as a sequence index. Sequences are not script
-// objects and have no name table yet, so a struct or a string names none
+// The sequence resource a layer_sequence_create argument names: a struct
+// holding a sequence, a sequence's name, or a sequence reference or number
+// read as an index. A struct of another kind or an unknown name names none
 // (null, the caller reports it). Any other kind, a reference of another type,
 // and an index that names no loaded sequence are the argument reader's errors;
 // *reported is then set so that no second error follows, and no kind is ever
@@ -93,7 +94,10 @@ CSequence* SeqResourceArg(const RValue* args, int32_t i, bool* reported) {
   const RValue* v = &args[i];
   const uint32_t kind = RValue_GetKind(v);
   *reported = false;
-  if (kind == VALUE_OBJECT || kind == VALUE_STRING) return nullptr;
+  if (kind == VALUE_OBJECT) {
+    return v->pObj && v->pObj->m_kind == OBJECT_KIND_SEQUENCE ? static_cast<CSequence*>(v->pObj) : nullptr;
+  }
+  if (kind == VALUE_STRING) return SequenceManager_FindSequenceByName(Arg_GetString(args, i));
   *reported = true;
   const bool number = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
   const bool sequenceRef = kind == VALUE_REF && RValue_RefType(v) == kSequenceRef;
@@ -311,12 +315,24 @@ void F_LayerSequenceGetLength(BUILTIN_PARAMS) {
 // The sequence and the sequence instance are given to scripts as their
 // struct objects. Neither is a script object yet (the sequence manager is not
 // built), so both built-ins keep their preset -1 after the usual checks.
+// The element's sequence and instance as struct values; -1 when either is
+// missing.
 void F_LayerSequenceGetSequence(BUILTIN_PARAMS) {
-  SeqBegin(result, -1, argc, 1, "layer_sequence_get_sequence");
+  if (!SeqBegin(result, -1, argc, 1, "layer_sequence_get_sequence")) return;
+  if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) {
+    if (CSequence* sequence = SeqOf(instance)) {
+      RValue_FreeChecked(result);
+      RValue_InitObject(result, sequence);
+    }
+  }
 }
 
 void F_LayerSequenceGetInstance(BUILTIN_PARAMS) {
-  SeqBegin(result, -1, argc, 1, "layer_sequence_get_instance");
+  if (!SeqBegin(result, -1, argc, 1, "layer_sequence_get_instance")) return;
+  if (CSequenceInstance* instance = SeqInstanceArg(&args[0])) {
+    RValue_FreeChecked(result);
+    RValue_InitObject(result, instance);
+  }
 }
 
 // True when an initialised sequence element of the target room plays the

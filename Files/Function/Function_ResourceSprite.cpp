@@ -33,6 +33,7 @@
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_PNGWriter.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sequence/Sequence_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Runtime.h"
 
@@ -116,6 +117,10 @@ void F_SpriteGetSpeed(BUILTIN_PARAMS) {
     RValue_SetReal(result, -1.0);
     return;
   }
+  if (const CSequence* q = s->m_pSequence) {
+    RValue_SetReal(result, Type ? double(q->m_playbackSpeedType) : double(q->m_playbackSpeed));
+    return;
+  }
   RValue_SetReal(result, Type ? double(s->m_playbackSpeedType) : double(s->m_playbackSpeed));
 }
 
@@ -193,6 +198,11 @@ void F_SpriteSetSpeed(BUILTIN_PARAMS) {
   }
   s->m_playbackSpeed = speed;
   s->m_playbackSpeedType = type;
+  // A sprite with its own sequence plays at the sequence's speed.
+  if (s->m_pSequence) {
+    s->m_pSequence->m_playbackSpeed = speed;
+    s->m_pSequence->m_playbackSpeedType = type;
+  }
 }
 
 void F_SpriteSetNineslice(BUILTIN_PARAMS) {

@@ -30,6 +30,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sequence/Sequence_Class.h"
 #include "Variable/Variable_Accessors.h"
 
 void F_TilesetGetTexture(BUILTIN_PARAMS);
@@ -174,8 +175,9 @@ void F_SpriteGetInfo(BUILTIN_PARAMS) {
   if (sprite->m_type == SPRITE_TYPE_SKELETON) frames = 0;
   out->SetPropReal("num_subimages", frames, 0);
   const bool sequence = sprite->HasInternalSequence();
-  out->SetPropReal("frame_speed", sequence ? sprite->m_playbackSpeed : 1.0, 0);
-  out->SetPropReal("frame_type", sequence ? sprite->m_playbackSpeedType : -1, 0);
+  const CSequence* own = sprite->m_pSequence;
+  out->SetPropReal("frame_speed", own ? own->m_playbackSpeed : (sequence ? sprite->m_playbackSpeed : 1.0), 0);
+  out->SetPropReal("frame_type", own ? own->m_playbackSpeedType : (sequence ? sprite->m_playbackSpeedType : -1), 0);
   out->SetPropBool("use_mask", sprite->m_collisionKind == SPRITE_COLLISION_PRECISE, 0);
   out->SetPropBool("rotated_bounds", sprite->m_collisionKind == SPRITE_COLLISION_ROTATED_BOX, 0);
   out->SetPropReal("num_masks",
@@ -202,7 +204,30 @@ void F_SpriteGetInfo(BUILTIN_PARAMS) {
   }
   SetUndefined(out, "nineslice");
   if (sequence) {
-    SetUndefined(out, "messages");
+    // One {frame, message} per message of each message keyframe.
+    const CKeyFrameStoreBase* store = own ? own->m_pMessageEventKeyframes : nullptr;
+    if (store && store->m_count > 0) {
+      std::vector<RValue> messages;
+      for (int32_t i = 0; i < store->m_count; ++i) {
+        const CKeyframeBase* keyframe = store->At(i);
+        for (const ChannelMap::Entry& e : *keyframe->m_pChannels) {
+          const auto* key = static_cast<const CMessageEventKey*>(e.value);
+          for (int32_t m = 0; key && m < key->m_eventCount; ++m) {
+            RValue v;
+            v.flags = 0;
+            RValue_InitUndefined(&v);
+            TGObjectBase* entry = RValue_InitStruct(&v);
+            entry->SetPropReal("frame", keyframe->m_frame, 0);
+            entry->SetPropString("message", key->m_ppEvents[m] ? key->m_ppEvents[m] : "", 0);
+            messages.push_back(v);
+          }
+        }
+      }
+      SetArrayOfStructs(out, "messages", messages);
+      for (RValue& v : messages) RValue_Free(&v);
+    } else {
+      SetUndefined(out, "messages");
+    }
     if (sprite->m_hasFrameTrack) {
       std::vector<RValue> keys;
       for (size_t i = 0; i < sprite->m_frameKeys.size(); ++i) {

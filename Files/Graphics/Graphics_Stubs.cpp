@@ -4,16 +4,6 @@
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 
-// Effects: nothing to apply.
-void EffectsManager_Init() {}
-void Effects_CallLayerMethod(CRoom*, const char*) {}
-// No effect instance is made until the effects subsystem lands.
-bool FX_IsEffectInstance(const RValue&) { return false; }
-TGObjectBase* FX_GetHost(const RValue&) { return nullptr; }
-const EffectInfo* FX_GetInfo(const RValue&) { return nullptr; }
-bool EffectsManager_CreateEffectInstance(const char*, RValue*) { return false; }
-void Struct_CallMethodIfPresent(TGObjectBase*, const char*, int32_t, RValue*) {}
-void Effects_FreeLayerState() {}
 void GR_SetTextureFilteringFromOptions() {}
 void Renderer_StaticInit() {}
 void Renderer_StaticRelease() {}

@@ -1,4 +1,5 @@
-// The physics adapter: every call into Box2D 2.4.1 is made here.
+// The physics adapter: every call into Box2D 2.4.1 is made here, but for the
+// particle layer's shape tests and body impulses (Physics_Particles.cpp).
 //
 // Sections:
 //   Checks        what the library asserts on, tested before each call
@@ -30,6 +31,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -132,6 +135,7 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategorySlot categories[kCategorySlots];
   std::vector<float> lastSteps;
+  std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
 
 class CPhysicsObject {
@@ -527,8 +531,18 @@ class PhysicsDebugRender : public b2Draw {
   }
   // Points (the joints' anchors in this library) are not drawn.
   void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
-  // Particles come with the particle systems; a world has none yet.
-  void DrawParticles(const b2Vec2*, float, const b2Color*, int32) {}
+  // The world's particles, each a filled circle in its own colour (the
+  // library's draw has no particles; the shape pass calls this).
+  void DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours, int32 count) {
+    ColourScope keep;
+    const float k = Inv();
+    for (int32 i = 0; i < count; ++i) {
+      const ParticleColour& c = colours[i];
+      s_sink->SetColour(Colour_FromBytes(c.r, c.g, c.b));
+      const b2Vec2& p = centres[i];
+      s_sink->Ellipse((p.x - radius) * k, (p.y - radius) * k, (p.x + radius) * k, (p.y + radius) * k, false);
+    }
+  }
 
  private:
   float Inv() const { return 1.0f / m_world->scale; }
@@ -567,6 +581,15 @@ void CommonSetUp(CPhysicsWorld* w) {
   w->world->SetContactFilter(w->filter);
   w->world->SetDebugDraw(w->drawer);
   for (PhysicsCategorySlot& s : w->categories) s = {-1, 0, 0};
+  w->particles = std::make_unique<PhysicsParticleWorld>();
+  // A group the system removes on its own leaves its slot at once.
+  w->particles->system.SetGroupGoneListener(
+      [](void* context, PhysicsParticleGroup* group) {
+        for (PhysicsParticleGroup*& slot : static_cast<PhysicsParticleWorld*>(context)->groups) {
+          if (slot == group) slot = nullptr;
+        }
+      },
+      w->particles.get());
 }
 
 void FreeFixtureData(b2Body* body) {
@@ -640,6 +663,7 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
         instance->m_pPhysicsObject = nullptr;
       }
     }
+    w->particles.reset();
     delete w->world;
     w->world = nullptr;
   }
@@ -731,6 +755,7 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
       const float step = remaining > 1.0f ? dt : remaining * dt;
       w->lastSteps.push_back(step);
       w->world->Step(step, iterations, iterations);
+      w->particles->system.Step(w->world, step);
       remaining -= 1.0f;
     }
   }
@@ -1223,6 +1248,54 @@ void PhysicsObject_SetMassData(CPhysicsObject* o, float mass, float cx, float cy
   md.center.Set(cx, cy);
   md.I = inertia;
   o->body->SetMassData(&md);
+}
+
+// Forces act on dynamic bodies alone (the library ignores the others) and
+// wake them; non-finite values are refused, not handed on.
+namespace {
+b2Body* PushableBody(CPhysicsObject* o) { return Usable(o) ? o->body : nullptr; }
+}  // namespace
+
+void PhysicsObject_ApplyForce(CPhysicsObject* o, float px, float py, float fx, float fy) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(px, py, fx, fy), L"b2IsValid(force)")) b->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+}
+void PhysicsObject_ApplyImpulse(CPhysicsObject* o, float px, float py, float ix, float iy) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(px, py, ix, iy), L"b2IsValid(impulse)")) {
+    b->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+  }
+}
+void PhysicsObject_ApplyLocalForce(CPhysicsObject* o, float lx, float ly, float fx, float fy) {
+  b2Body* b = PushableBody(o);
+  if (!b || !Check(Finite(lx, ly, fx, fy), L"b2IsValid(force)")) return;
+  b->ApplyForce(b->GetWorldVector(b2Vec2(fx, fy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+}
+void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* o, float lx, float ly, float ix, float iy) {
+  b2Body* b = PushableBody(o);
+  if (!b || !Check(Finite(lx, ly, ix, iy), L"b2IsValid(impulse)")) return;
+  b->ApplyLinearImpulse(b->GetWorldVector(b2Vec2(ix, iy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+}
+void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* o, float impulse) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(impulse), L"b2IsValid(impulse)")) b->ApplyAngularImpulse(impulse, true);
+}
+void PhysicsObject_ApplyTorque(CPhysicsObject* o, float torque) {
+  b2Body* b = PushableBody(o);
+  if (b && Check(Finite(torque), L"b2IsValid(torque)")) b->ApplyTorque(torque, true);
+}
+
+bool PhysicsWorld_TestOverlap(CPhysicsWorld*, CPhysicsObject* self, float x, float y, float angle,
+                              CPhysicsObject* other) {
+  if (!Usable(self) || !Usable(other) || !Finite(x, y, angle)) return false;
+  const b2Transform at(b2Vec2(x, y), b2Rot(angle));
+  const b2Transform there = other->body->GetTransform();
+  for (b2Fixture* a = self->body->GetFixtureList(); a; a = a->GetNext()) {
+    for (b2Fixture* b = other->body->GetFixtureList(); b; b = b->GetNext()) {
+      if (b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, at, there)) return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -1746,6 +1819,10 @@ void PhysicsWorld_DrawDebug(CPhysicsWorld* w, uint32_t flags) {
   if (flags & 0x40) draw |= b2Draw::e_pairBit;
   w->drawer->SetFlags(draw);
   w->world->DebugDraw();
+  if (draw & b2Draw::e_shapeBit) {
+    const PhysicsParticleSystem& ps = w->particles->system;
+    w->drawer->DrawParticles(ps.GetPositions(), ps.GetRadius(), ps.GetColours(), ps.GetCount());
+  }
   w->drawer->SetFlags(0);
 }
 
@@ -1807,6 +1884,13 @@ void PhysicsObject_DrawDebug(CPhysicsObject* o, float factor) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Particles: the world's system for Physics_ParticleWorld.cpp
+
+PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* w) { return w && w->world ? w->particles.get() : nullptr; }
+
+bool Physics_PolygonBuilds(const b2Vec2* points, int32_t count) { return PolygonBuilds(points, count); }
 
 // ---------------------------------------------------------------------------
 // Start and end of the run

@@ -10,7 +10,9 @@
 // angle). Every library call is made in Physics_Box2D.cpp, which checks first
 // what the library would assert on (it aborts the process); a failed check
 // goes to Physics_AssertHandler and the call is skipped or takes the
-// library's own fallback. Main thread only.
+// library's own fallback. The particle layer (Physics_Particles.cpp) uses
+// only shape and body calls that assert on nothing a script can give, on
+// shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,20 @@ void PhysicsObject_SetActive(CPhysicsObject* object, bool on);
 // origin; refused (the assertion handler told) when the inertia is not above
 // mass x |centre|^2 or a value is not finite.
 void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
+// Forces, impulses and torques on a dynamic body (others are ignored),
+// waking it. Points in metres in world axes, or in the body's frame for the
+// Local forms, whose vectors are in body axes too.
+void PhysicsObject_ApplyForce(CPhysicsObject* object, float px, float py, float fx, float fy);
+void PhysicsObject_ApplyImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
+void PhysicsObject_ApplyLocalForce(CPhysicsObject* object, float lx, float ly, float fx, float fy);
+void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* object, float lx, float ly, float ix, float iy);
+void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
+void PhysicsObject_ApplyTorque(CPhysicsObject* object, float torque);
+// Whether self's fixtures placed at (x, y) metres turned by `angle` radians
+// overlap other's fixtures where its body stands (child 0 of each shape).
+// False when either has no body.
+bool PhysicsWorld_TestOverlap(CPhysicsWorld* world, CPhysicsObject* self, float x, float y, float angle,
+                              CPhysicsObject* other);
 // The contact being reported to the instance: its point count (0 when the
 // instance is not one of its bodies), point i in pixels, and the normal of
 // the manifold that holds point i.
@@ -196,6 +212,90 @@ int32_t PhysicsJoint_GetKind(const CPhysicsJoint* joint);
 void PhysicsJoint_EnableMotor(CPhysicsJoint* joint, bool enabled);
 float PhysicsJoint_GetValue(CPhysicsJoint* joint, int32_t code);
 void PhysicsJoint_SetValue(CPhysicsJoint* joint, int32_t code, float value);
+
+// ---------------------------------------------------------------------------
+// Particles and particle groups (Physics_ParticleWorld.cpp over the world's
+// particle system, Physics_Particles.h). Positions, speeds and lengths in
+// pixels, converted with the scale; colours 0xBBGGRR with an alpha of 0..1.
+// Group slots outside the table or empty do nothing (queries give 0).
+
+int32_t PhysicsWorld_CreateParticle(CPhysicsWorld* world, uint32_t flags, float x, float y, float xSpeed,
+                                    float ySpeed, int32_t colour, float alpha, int32_t category);
+// Outside 0 .. count - 1 nothing happens.
+void PhysicsWorld_DeleteParticle(CPhysicsWorld* world, int32_t index);
+int32_t PhysicsWorld_DeleteParticlesInBox(CPhysicsWorld* world, float x, float y, float halfWidth, float halfHeight);
+int32_t PhysicsWorld_DeleteParticlesInCircle(CPhysicsWorld* world, float x, float y, float radius);
+// points: x, y pairs; the first min(count, 8) make the polygon (fewer than 3,
+// or a hull the library refuses: the assertion handler, then a 1 m box).
+int32_t PhysicsWorld_DeleteParticlesInPolygon(CPhysicsWorld* world, const float* points, int32_t count);
+void PhysicsWorld_SetParticleFlags(CPhysicsWorld* world, int32_t index, uint32_t flags);
+void PhysicsWorld_SetCategoryFlags(CPhysicsWorld* world, int32_t category, uint32_t flags);
+int32_t PhysicsWorld_GetParticleCount(CPhysicsWorld* world);
+
+void PhysicsWorld_BeginParticleGroup(CPhysicsWorld* world, uint32_t flags, uint32_t groupFlags, float x, float y,
+                                     float angle, float xSpeed, float ySpeed, float angularSpeed, int32_t colour,
+                                     float alpha, float strength, int32_t category);
+void PhysicsWorld_SetGroupBox(CPhysicsWorld* world, float halfWidth, float halfHeight);
+void PhysicsWorld_SetGroupCircle(CPhysicsWorld* world, float radius);
+void PhysicsWorld_SetGroupPolygon(CPhysicsWorld* world);
+void PhysicsWorld_AddGroupPoint(CPhysicsWorld* world, float x, float y);
+// The new group's slot.
+int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* world);
+void PhysicsWorld_JoinParticleGroups(CPhysicsWorld* world, int32_t slotA, int32_t slotB);
+void PhysicsWorld_DeleteParticleGroup(CPhysicsWorld* world, int32_t slot);
+void PhysicsWorld_SetGroupFlags(CPhysicsWorld* world, int32_t slot, uint32_t flags);
+int32_t PhysicsWorld_GetGroupTableCapacity(CPhysicsWorld* world);
+
+int32_t PhysicsWorld_GetGroupCount(CPhysicsWorld* world, int32_t slot);
+uint32_t PhysicsWorld_GetGroupFlags(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupMass(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupInertia(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupCentreX(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupCentreY(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupVelX(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupVelY(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupAngularVelocity(CPhysicsWorld* world, int32_t slot);  // degrees per second
+float PhysicsWorld_GetGroupX(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupY(CPhysicsWorld* world, int32_t slot);
+float PhysicsWorld_GetGroupAngle(CPhysicsWorld* world, int32_t slot);  // degrees
+
+// Particle data into a buffer through its typed writes, the buffer's
+// position put back afterwards. Mask: 0x1 flags (u32), 0x2 position (2 x
+// f32), 0x4 velocity (2 x f32), 0x8 colour (u32 ARGB), 0x10 category (s32).
+// Nothing unless 0 <= first < count and first <= end <= count.
+class IBuffer;
+void PhysicsWorld_WriteParticleData(CPhysicsWorld* world, IBuffer* buffer, uint32_t mask, int32_t first,
+                                    int32_t end);
+void PhysicsWorld_GetParticleData(CPhysicsWorld* world, IBuffer* buffer, uint32_t mask);
+void PhysicsWorld_GetGroupParticleData(CPhysicsWorld* world, int32_t slot, IBuffer* buffer, uint32_t mask);
+void PhysicsWorld_GetOneParticleData(CPhysicsWorld* world, int32_t index, IBuffer* buffer, uint32_t mask);
+
+// The selected particles (flags 0, or sharing a bit with the type mask; of
+// the category, or all for 0) as quads of the sprite's frame centred on its
+// origin, in runs of at most VertexBuilder_MaxVerts() / 6 particles. The
+// plain draw uses each particle's colour; the ext draw scales, turns
+// (angle in radians, from 0.001 up) and colours them all alike.
+class CSprite;
+void PhysicsWorld_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int32_t category, CSprite* sprite,
+                                int32_t frame);
+void PhysicsWorld_DrawParticlesExt(CPhysicsWorld* world, uint32_t typeMask, int32_t category, CSprite* sprite,
+                                   int32_t frame, float xScale, float yScale, float angle, int32_t colour,
+                                   float alpha);
+
+// Particle system settings in the library's units (radius in metres). The
+// setters refuse, through the assertion handler, what the system cannot
+// take: a max count below the particles there (0 is no limit), a radius
+// that is not above 0, values that are not finite.
+int32_t PhysicsWorld_GetParticleMaxCount(CPhysicsWorld* world);
+float PhysicsWorld_GetParticleRadius(CPhysicsWorld* world);
+float PhysicsWorld_GetParticleDensity(CPhysicsWorld* world);
+float PhysicsWorld_GetParticleDamping(CPhysicsWorld* world);
+float PhysicsWorld_GetParticleGravityScale(CPhysicsWorld* world);
+void PhysicsWorld_SetParticleMaxCount(CPhysicsWorld* world, int32_t count);
+void PhysicsWorld_SetParticleRadius(CPhysicsWorld* world, float radius);
+void PhysicsWorld_SetParticleDensity(CPhysicsWorld* world, float density);
+void PhysicsWorld_SetParticleDamping(CPhysicsWorld* world, float damping);
+void PhysicsWorld_SetParticleGravityScale(CPhysicsWorld* world, float scale);
 
 // ---------------------------------------------------------------------------
 // Debug drawing and the library's assertion hook.

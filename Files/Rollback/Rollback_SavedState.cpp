@@ -34,6 +34,8 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
+#include "Sequence/Sequence_Class.h"
+#include "Sequence/Sequence_Tables.h"
 
 namespace Rollback_SavedState {
 namespace {
@@ -304,6 +306,17 @@ bool RollbackSerializer::WriteObject(IBuffer* b, TGObjectBase* root, const RValu
     return true;
   }
   if (WriteReference(b, root, object)) return true;
+  if (object->m_kind == OBJECT_KIND_ANIMCURVE) {
+    auto* curve = static_cast<CAnimCurve*>(object);
+    PutText(b, curve->m_pName);
+    Put<int32_t>(b, curve->m_channelCount);
+    Put<int32_t>(b, curve->m_fromDataFile ? 1 : 0);
+    for (int32_t c = 0; c < curve->m_channelCount; ++c) WriteCurveChannel(b, curve->m_ppChannels[c]);
+  } else if (object->m_kind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+    WriteCurveChannel(b, static_cast<CAnimCurveChannel*>(object));
+  } else if (object->m_kind == OBJECT_KIND_CURVE_POINT) {
+    WriteCurvePoint(b, static_cast<CCurvePoint*>(object));
+  }
   if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
     auto* method = static_cast<CScriptRef*>(object);
     Put<int32_t>(b, MethodFunctionIndex(object));
@@ -316,6 +329,23 @@ bool RollbackSerializer::WriteObject(IBuffer* b, TGObjectBase* root, const RValu
   Put<int32_t>(b, 0);
   WriteVariables(b, root, object, &written);
   std::memcpy(b->GetData() + countAt, &written, sizeof written);
+  return true;
+}
+
+bool RollbackSerializer::WriteCurveChannel(IBuffer* b, const CAnimCurveChannel* channel) {
+  PutText(b, channel ? channel->m_pName : nullptr);
+  Put<int32_t>(b, channel ? channel->m_type : 0);
+  Put<int32_t>(b, channel ? channel->m_iterations : 0);
+  const int32_t points = channel ? channel->m_pointCount : 0;
+  Put<int32_t>(b, points);
+  for (int32_t p = 0; p < points; ++p) WriteCurvePoint(b, channel->m_ppPoints[p]);
+  return true;
+}
+
+bool RollbackSerializer::WriteCurvePoint(IBuffer* b, const CCurvePoint* point) {
+  const CCurvePoint zero;
+  const CCurvePoint& q = point ? *point : zero;
+  for (float v : {q.m_posx, q.m_value, q.m_handleInX, q.m_handleInY, q.m_handleOutX, q.m_handleOutY}) Put<float>(b, v);
   return true;
 }
 
@@ -600,6 +630,14 @@ bool RollbackDeserializer::ReadObject(IBuffer* b, TGObjectBase* root, TGObjectBa
   }
   if (ReadReference(b, root, container, slot, objectKind)) return true;
   TGObjectBase* object = RValue_GetObject(slot);
+  if (object && objectKind == OBJECT_KIND_ANIMCURVE) {
+    ReadCurve(b, static_cast<CAnimCurve*>(object));
+  } else if (object && objectKind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+    ReadCurveChannel(b, static_cast<CAnimCurveChannel*>(object));
+  } else if (object && objectKind == OBJECT_KIND_CURVE_POINT) {
+    ReadCurvePoint(b, static_cast<CCurvePoint*>(object));
+  }
+  if (m_failed) return true;
   const int32_t count = Get<int32_t>(b);
   if (!CheckCount(b, count, 5, "member count")) return true;
   // A method that could not be made (a function that no longer exists): its
@@ -716,11 +754,68 @@ TGObjectBase* RollbackDeserializer::CreateObject(RValue* slot, int32_t objectKin
       if (container) GC_WriteBarrier(container, array->m_pOwnerObject);
       return array->m_pOwnerObject;
     }
+    case OBJECT_KIND_ANIMCURVE:
+    case OBJECT_KIND_ANIMCURVE_CHANNEL:
+    case OBJECT_KIND_CURVE_POINT: {
+      TGObjectBase* object = objectKind == OBJECT_KIND_ANIMCURVE
+                                 ? static_cast<TGObjectBase*>(AnimCurve_Create())
+                                 : objectKind == OBJECT_KIND_ANIMCURVE_CHANNEL ? static_cast<TGObjectBase*>(new CAnimCurveChannel())
+                                                                               : static_cast<TGObjectBase*>(new CCurvePoint());
+      if (!object) return nullptr;
+      RValue_InitObject(slot, object);
+      if (container) GC_WriteBarrier(container, object);
+      return object;
+    }
     default:
       Fail();
       Runtime_Error("No idea how to create OBJECT_KIND=%d.", objectKind);
       return nullptr;
   }
+}
+
+bool RollbackDeserializer::ReadCurve(IBuffer* b, CAnimCurve* curve) {
+  const std::string name = GetText(b);
+  MemoryManager_Free(curve->m_pName);
+  curve->m_pName = Sequence_CopyText(name.c_str());
+  const int32_t channels = Get<int32_t>(b);
+  curve->m_fromDataFile = Get<int32_t>(b) != 0;
+  // A channel takes at least its name's NUL and three words.
+  if (!CheckCount(b, channels, 13, "curve channel count")) return true;
+  std::vector<CAnimCurveChannel*> made;
+  for (int32_t c = 0; c < channels && !m_failed; ++c) {
+    auto* channel = new CAnimCurveChannel();
+    made.push_back(channel);
+    ReadCurveChannel(b, channel);
+  }
+  curve->SetChannels(made.data(), static_cast<int32_t>(made.size()));
+  return true;
+}
+
+bool RollbackDeserializer::ReadCurveChannel(IBuffer* b, CAnimCurveChannel* channel) {
+  const std::string name = GetText(b);
+  MemoryManager_Free(channel->m_pName);
+  channel->m_pName = Sequence_CopyText(name.c_str());
+  channel->m_type = Get<int32_t>(b);
+  channel->m_iterations = Get<int32_t>(b);
+  const int32_t points = Get<int32_t>(b);
+  // A point is six floats.
+  if (!CheckCount(b, points, 24, "curve point count")) return true;
+  std::vector<CCurvePoint*> made;
+  for (int32_t p = 0; p < points; ++p) {
+    auto* point = new CCurvePoint();
+    made.push_back(point);
+    ReadCurvePoint(b, point);
+  }
+  channel->SetPoints(made.data(), static_cast<int32_t>(made.size()));
+  return true;
+}
+
+bool RollbackDeserializer::ReadCurvePoint(IBuffer* b, CCurvePoint* point) {
+  for (float* f : {&point->m_posx, &point->m_value, &point->m_handleInX, &point->m_handleInY, &point->m_handleOutX,
+                   &point->m_handleOutY}) {
+    *f = Get<float>(b);
+  }
+  return true;
 }
 
 void RollbackDeserializer::ResolvePendingInstances() {

@@ -36,6 +36,9 @@
 #include <unordered_set>
 #include <vector>
 
+class CAnimCurve;
+class CAnimCurveChannel;
+class CCurvePoint;
 class CInstance;
 class IBuffer;
 class TGObjectBase;
@@ -72,6 +75,9 @@ class RollbackSerializer {
   bool WriteObject(IBuffer* buffer, TGObjectBase* root, const RValue* value);
   // True when the header says all; false when the caller writes the body.
   bool WriteReference(IBuffer* buffer, TGObjectBase* root, const void* identity);
+  // A curve's channels and a channel's points carry no header and no members.
+  bool WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel* channel);
+  bool WriteCurvePoint(IBuffer* buffer, const CCurvePoint* point);
 
  private:
   int32_t m_nextRefId = 0;
@@ -101,6 +107,9 @@ class RollbackDeserializer {
   // follows.
   bool ReadReference(IBuffer* buffer, TGObjectBase* root, TGObjectBase* container, RValue* slot, int32_t objectKind);
   TGObjectBase* CreateObject(RValue* slot, int32_t objectKind, TGObjectBase* container);
+  bool ReadCurve(IBuffer* buffer, CAnimCurve* curve);
+  bool ReadCurveChannel(IBuffer* buffer, CAnimCurveChannel* channel);
+  bool ReadCurvePoint(IBuffer* buffer, CCurvePoint* point);
   void ResolvePendingInstances();
 
   // Set once the image was found malformed: everything after reads nothing.
@@ -187,6 +196,12 @@ class StateDiff {
   void CompareInt(int32_t number, const char* name, const std::string& label, int32_t base, int32_t rollback);
   void CompareFloat(int32_t number, const char* name, const std::string& label, float base, float rollback);
   void CompareUInt64(int32_t number, const char* name, const std::string& label, uint64_t base, uint64_t rollback);
+  void CompareCurve(int32_t number, const char* name, const std::string& path, const CAnimCurve* base,
+                    const CAnimCurve* rollback);
+  void CompareCurveChannel(int32_t number, const char* name, const std::string& path, const CAnimCurveChannel* base,
+                           const CAnimCurveChannel* rollback);
+  void CompareCurvePoint(int32_t number, const char* name, const std::string& path, const CCurvePoint* base,
+                         const CCurvePoint* rollback);
 
  private:
   void CompareInstance(int32_t number, CInstance* base, CInstance* rollback);

@@ -19,6 +19,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_SavedState.h"
+#include "Sequence/Sequence_Class.h"
 
 namespace Rollback_StateDiff {
 namespace {
@@ -454,6 +455,13 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
       CompareObject(number, name, path, &bs, &rs);
     }
   }
+  if (b->m_kind == OBJECT_KIND_ANIMCURVE) {
+    CompareCurve(number, name, path, static_cast<CAnimCurve*>(b), static_cast<CAnimCurve*>(r));
+  } else if (b->m_kind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+    CompareCurveChannel(number, name, path, static_cast<CAnimCurveChannel*>(b), static_cast<CAnimCurveChannel*>(r));
+  } else if (b->m_kind == OBJECT_KIND_CURVE_POINT) {
+    CompareCurvePoint(number, name, path, static_cast<CCurvePoint*>(b), static_cast<CCurvePoint*>(r));
+  }
   // An instance (held as an object) is compared as itself, not walked.
   if (b->m_kind != OBJECT_KIND_INSTANCE) {
     const bool bm = HasVariables(b);
@@ -466,6 +474,42 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
     }
   }
   --m_depth;
+}
+
+void StateDiff::CompareCurve(int32_t number, const char* name, const std::string& path, const CAnimCurve* b,
+                             const CAnimCurve* r) {
+  CompareText(number, name, path, b->m_pName ? b->m_pName : "", r->m_pName ? r->m_pName : "");
+  CompareInt(number, name, path, b->m_channelCount, r->m_channelCount);
+  CompareInt(number, name, path, b->m_fromDataFile ? 1 : 0, r->m_fromDataFile ? 1 : 0);
+  if (b->m_channelCount != r->m_channelCount) return;
+  for (int32_t c = 0; c < b->m_channelCount; ++c) {
+    if (!b->m_ppChannels[c] || !r->m_ppChannels[c]) continue;
+    CompareCurveChannel(number, name, path + ".channels[" + std::to_string(c) + "]", b->m_ppChannels[c],
+                        r->m_ppChannels[c]);
+  }
+}
+
+void StateDiff::CompareCurveChannel(int32_t number, const char* name, const std::string& path,
+                                    const CAnimCurveChannel* b, const CAnimCurveChannel* r) {
+  CompareText(number, name, path, b->m_pName ? b->m_pName : "", r->m_pName ? r->m_pName : "");
+  CompareInt(number, name, path, b->m_type, r->m_type);
+  CompareInt(number, name, path, b->m_iterations, r->m_iterations);
+  CompareInt(number, name, path, b->m_pointCount, r->m_pointCount);
+  if (b->m_pointCount != r->m_pointCount) return;
+  for (int32_t p = 0; p < b->m_pointCount; ++p) {
+    if (!b->m_ppPoints[p] || !r->m_ppPoints[p]) continue;
+    CompareCurvePoint(number, name, path + ".points[" + std::to_string(p) + "]", b->m_ppPoints[p], r->m_ppPoints[p]);
+  }
+}
+
+void StateDiff::CompareCurvePoint(int32_t number, const char* name, const std::string& path, const CCurvePoint* b,
+                                  const CCurvePoint* r) {
+  CompareFloat(number, name, path, b->m_posx, r->m_posx);
+  CompareFloat(number, name, path, b->m_value, r->m_value);
+  CompareFloat(number, name, path, b->m_handleInX, r->m_handleInX);
+  CompareFloat(number, name, path, b->m_handleInY, r->m_handleInY);
+  CompareFloat(number, name, path, b->m_handleOutX, r->m_handleOutX);
+  CompareFloat(number, name, path, b->m_handleOutY, r->m_handleOutY);
 }
 
 void StateDiff::CompareVarMap(int32_t number, const char* name, const std::string& prefix, TGObjectBase* base,

@@ -515,9 +515,6 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 // for a skeletal sprite its first animation's length in frames.
 int32_t Layer_GetSpriteFrameCount(int32_t spriteIndex);
 
-// Layer scripts of the frame update (stand-in until the layer system runs them).
-void Layer_RunScriptElements(CRoom* room);
-
 // ---------------------------------------------------------------------------
 // The layer section of the room chunk (Room_LayerChunk.cpp).
 

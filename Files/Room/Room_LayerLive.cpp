@@ -127,9 +127,10 @@ void InitSequenceElement(CRoom* room, CLayerSequenceElement* element) {
   }
   instance->m_sequenceIndex = element->seq_id;
   instance->m_headPosition = element->head_position;
-  // Sequences and their instances are plain records here, not collector
-  // objects, so there is no write barrier to apply between them.
-  if (services.SequenceManager_GetSequence(element->seq_id)) instance->m_speedScale = element->image_speed;
+  if (CSequence* sequence = services.SequenceManager_GetSequence(element->seq_id)) {
+    instance->m_speedScale = element->image_speed;
+    GC_WriteBarrier(instance, sequence);
+  }
   room->AddSequenceElement(element->id);
   element->instance_index = instance->m_index;
   // Initialised before the create event: a script that removes the element

@@ -69,6 +69,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
+#include "Sequence/Sequence_Tables.h"
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
@@ -388,7 +389,9 @@ void Runner_Shutdown() {
   // The dialog requests went with the request list; the dialog window goes
   // now, before the game window and the video system.
   InputQuery_Shutdown();
-  AnimCurve_FreeAll();
+  // The sequence and curve tables let go of their members (the collector
+  // frees them).
+  Sequence_FreeTables();
   // Time sources release their callbacks while the collector still runs.
   TimeSource_FreeAll();
   Highscore_Save();

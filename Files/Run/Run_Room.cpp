@@ -264,7 +264,7 @@ void Run_EndGame() {
     GR_Text_ResetState();
     RenderStateManager_SetDefaults();
     CollisionTree_Reset();
-    Effects_FreeLayerState();
+    EffectsManager_Cleanup();
     GC_Step(4);
   }
   s_roomStarted = false;

@@ -54,9 +54,9 @@ RunServices Run_DefaultServices() {
   s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
   s.EffectsManager_Init = EffectsManager_Init;
+  s.EffectsManager_Step = EffectsManager_Step;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;
   s.Layer_UpdateInstanceDepth = Layer_UpdateInstanceDepth;
-  s.Layer_RunScriptElements = Layer_RunScriptElements;
   s.CRoom_UpdateLayers = CRoom_UpdateLayers;
   s.Camera_UpdateIfDirty = Camera_UpdateIfDirty;
   s.Camera_GetViewProjMat = Camera_GetViewProjMat;

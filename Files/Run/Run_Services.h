@@ -32,9 +32,10 @@ struct RunServices {
 
   // Rooms, layers, effects and cameras.
   void (*EffectsManager_Init)();
+  // The layer effects' step (the current room when null).
+  void (*EffectsManager_Step)(CRoom* room);
   void (*Layer_CopyRoomLayers)(CRoom* destination, const CRoom* source);
   void (*Layer_UpdateInstanceDepth)(CRoom* room, CInstance* instance);
-  void (*Layer_RunScriptElements)(CRoom* room);
   void (*CRoom_UpdateLayers)(CRoom* room);
   // A view camera whose rectangle changed since its matrices were built runs
   // its update (script or following) first.

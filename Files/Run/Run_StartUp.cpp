@@ -39,6 +39,7 @@
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
+#include "Sequence/Sequence_Tables.h"
 #include "Sound/Sound_Main.h"
 #include "Sound/Sound_System.h"
 #include "Sprite/Sprite_Class.h"
@@ -206,9 +207,16 @@ bool PrepareGame() {
   if (!TimeLine_PrepareAll()) return fail("Failed to compile the actions in the time lines.");
   g_pOutputConsole->Output("Object_Prepare() \n");
   if (!Object_Prepare()) return fail("Failed to compile the actions in the objects.");
+  // Curves, sequences and sprites' sequences before the rooms, whose
+  // sequence lists name table slots.
+  GameFileError sequenceError;
+  if (!Sequence_LoadGameData(g_GameImage, &sequenceError)) {
+    g_pOutputConsole->Output("%s\n", sequenceError.Text().c_str());
+    return fail("Failed to read the sequences.");
+  }
   g_pOutputConsole->Output("Room_Prepare() \n");
   if (!Room_Prepare()) return fail("Failed to read the rooms.");
-  if (!Sequence_Prepare()) return fail("Failed to prepare Sequences");
+  Sequence_BindEventMethods();
   RenderState_Push();
   g_pOutputConsole->Output("Finished PrepareGame() \n");
   return true;

@@ -88,9 +88,9 @@ void Run_Update() {
   services.HandleMouse();
   if (Check()) return;
 
-  // Layer scripts, sequence instances and the sequences' Step.
+  // Layer effects, sequence instances and the sequences' Step.
   if (room) {
-    services.Layer_RunScriptElements(room);
+    services.EffectsManager_Step(room);
     services.SequenceManager_UpdateAll(room);
     services.SequenceManager_PerformRoomEvent(room, kStep_Normal);
   }

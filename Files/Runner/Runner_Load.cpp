@@ -21,6 +21,7 @@
 #include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -332,6 +333,7 @@ enum class Dispatch {
   Timelines,
   ParticleEmitters,
   ParticleSystems,
+  Effects,
 };
 
 struct DispatchEntry {
@@ -347,7 +349,7 @@ constexpr DispatchEntry kDispatch[] = {
     {"SPRT", Dispatch::Sprites},         {"BGND", Dispatch::Backgrounds},        {"PATH", Dispatch::Paths},
     {"SCPT", Dispatch::Scripts},      {"GLOB", Dispatch::GlobalInit},  {"SHDR", Dispatch::Shaders},
     {"FONT", Dispatch::Fonts},        {"TMLN", Dispatch::Timelines},        {"OBJT", Dispatch::Keep},
-    {"FEDS", Dispatch::Keep},         {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
+    {"FEDS", Dispatch::Effects},      {"ACRV", Dispatch::Keep},        {"SEQN", Dispatch::Keep},
     {"TAGS", Dispatch::Tags},         {"ROOM", Dispatch::Keep},        {"DAFL", Dispatch::Skip},
     {"EMBI", Dispatch::EmbeddedImages}, {"TPAG", Dispatch::TexturePages}, {"TGIN", Dispatch::TextureGroups},
     {"CODE", Dispatch::Code},         {"VARI", Dispatch::Skip},        {"FUNC", Dispatch::Functions},
@@ -371,6 +373,7 @@ void ResetResourceTables() {
   Script_Init();
   Font_InitSystem();
   TimeLine_Init();
+  g_EffectsManager.ResetDescriptions();
   Object_ResetAll();
   Room_ResetAll();
   Camera_ResetAll();
@@ -479,6 +482,8 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return ParticleEmitter_LoadChunk(image, chunk, error);
     case Dispatch::ParticleSystems:
       return ParticleSystem_LoadChunk(image, chunk, error);
+    case Dispatch::Effects:
+      return Effects_ReadFEDS(image, chunk, error);
   }
   return true;
 }

@@ -1,33 +1,16 @@
 // Sequences and sequence instances as the layer elements reach them: the
-// fields the rooms read and write, and the manager's instance table. The
-// layer code calls the operations through the frame's service table
-// (Run/Run_Services.h), whose defaults are the sequence manager's own
-// functions (stand-ins in Sequence_Stubs.cpp until it lands: no sequence is
-// loaded and no instance can be made).
+// manager's tables and the instance operations. The layer code calls the
+// operations through the frame's service table (Run/Run_Services.h), whose
+// defaults are the sequence manager's own functions (the playback ones are
+// stand-ins in Sequence_Stubs.cpp until sequence playback lands).
 #pragma once
 
 #include <cstdint>
 
-// A sequence asset.
-class CSequence {
- public:
-  int32_t m_index = -1;   // in the sequence table
-  float m_length = 0;     // frames
-};
+#include "Sequence/Sequence_Class.h"
 
-// One playing copy of a sequence (one per initialised sequence element).
-class CSequenceInstance {
- public:
-  int32_t m_index = -1;          // in the instance table
-  int32_t m_sequenceIndex = -1;
-  float m_headPosition = 0;      // frames
-  float m_lastHeadPosition = 0;
-  float m_headDirection = 1;     // +1 or -1
-  float m_speedScale = 1;
-  bool m_paused = false;
-  bool m_finished = false;
-};
-
+// CSequence and CSequenceInstance are the collected objects of
+// Sequence_Class.h; the rooms read their index, length and head fields.
 // Sequence events sent to an instance's sequence.
 constexpr int32_t kSequenceEvent_Create = 0;
 constexpr int32_t kSequenceEvent_Destroy = 1;

@@ -1,5 +1,6 @@
 // Sequences and animation curves as the rooms and the frame update reach them.
-// Stand-ins (Sequence_Stubs.cpp) until the sequence manager lands.
+// The frame update and drawing of sequences are stand-ins (Sequence_Stubs.cpp)
+// until sequence playback lands; the tables are in Sequence_Tables.cpp.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,8 @@ void SequenceManager_UpdateAll(CRoom* room);
 // The room's sequence list (read by the room reader) handed to the sequence
 // manager, which puts a "Sequence" layer of sequence elements in the room.
 void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);
-bool Sequence_Prepare();
-void AnimCurve_FreeAll();
-void Sequences_StaticInit();       // track map, sequence manager, particle shape slots
+void Sequences_StaticInit();       // track registry
+
 void Sequences_StaticRelease();
 
 // Draws a sequence element of a layer: its sequence instance's tracks at the
@@ -32,7 +32,7 @@ void DrawSequenceElement(const CullRect& rect, CLayer* layer, CLayerSequenceElem
 bool Sequence_Exists(int32_t index);
 const char* Sequence_GetName(int32_t index);
 int32_t Sequence_FindByName(const char* name);
-void Sequence_ListIds(std::vector<int32_t>* ids);
+void Sequence_GetIds(std::vector<int32_t>* ids);
 bool AnimCurve_Exists(int32_t index);
 const char* AnimCurve_GetName(int32_t index);
 int32_t AnimCurve_FindByName(const char* name);

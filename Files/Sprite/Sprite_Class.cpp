@@ -4,6 +4,7 @@
 //
 // Sections: page-entry records; life cycle; frames; bounding boxes; masks.
 #include "Sprite/Sprite_Class.h"
+#include "Sequence/Sequence_Tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,8 @@ void CSprite::Free() {
   m_ppTPE.clear();
   for (CBitmap32* b : m_bitmaps) SpriteBitmap_Delete(b);
   m_bitmaps.clear();
-  m_pSequence = nullptr;
+  // The sprite's own sequence leaves the root set; the collector frees it.
+  Sprite_FreeSequence(this);
   m_pSequenceRecord = nullptr;
   // The proxy lets go first; with the collector on it frees the nine-slice
   // object once nothing else holds it, with it off the sprite deletes it.

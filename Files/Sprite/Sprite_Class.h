@@ -321,7 +321,7 @@ class CSprite {
   const char* m_pName = nullptr;                 // owned by the sprite table
   void* m_pVectorShapes = nullptr;               // vector shape lists (later)
   void* m_pVectorBounds = nullptr;               // vector frame bounds (later)
-  CSequence* m_pSequence = nullptr;              // internal sequence (later)
+  CSequence* m_pSequence = nullptr;              // its own sequence (rooted; in no table)
   CNineSliceData* m_pNineSliceData = nullptr;    // nine-slice settings, or null
   Sprite_GCProxy* m_pProxy = nullptr;            // keeps them alive under the collector
   int32_t m_vectorShapeCount = 0;

@@ -109,6 +109,17 @@ struct StringKeyTraits {
   static bool IsValid(const char* text) { return text != nullptr; }
 };
 
+// The smallest table of a map: 8, unless the traits name their own
+// (`kMinCapacity`, a power of two), as the one-slot channel maps of keyframes do.
+template <typename Traits>
+constexpr int32_t RobinHoodMinCapacity() {
+  if constexpr (requires { Traits::kMinCapacity; }) {
+    return Traits::kMinCapacity;
+  } else {
+    return 8;
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 template <typename Traits>
@@ -129,7 +140,7 @@ class RobinHoodMap {
   // live entry when the map is cleared or destroyed.
   using ReplaceCallback = void (*)(Key* key, Entry* entry);
 
-  static constexpr int32_t kMinCapacity = 8;
+  static constexpr int32_t kMinCapacity = RobinHoodMinCapacity<Traits>();
   static constexpr int32_t kMaxCapacity = 1 << 30;
 
   int32_t m_capacity = 0;
@@ -161,7 +172,8 @@ class RobinHoodMap {
     return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
   }
 
-  // A usable capacity: a power of two, at least kMinCapacity, at most kMaxCapacity.
+  // A usable capacity: a power of two, at least kMinCapacity (8 unless the
+  // traits say otherwise), at most kMaxCapacity.
   static int32_t RoundCapacity(int32_t capacity) {
     int32_t c = kMinCapacity;
     while (c < capacity && c < kMaxCapacity) c *= 2;
@@ -176,7 +188,7 @@ class RobinHoodMap {
   }
 
   // Makes an empty table of the capacity held in m_capacity (rounded up to a
-  // power of two of at least 8). Any previous table is destroyed first.
+  // power of two of at least kMinCapacity). Any previous table is destroyed first.
   bool Init() {
     if (m_entries) Destroy();
     return MakeTable(RoundCapacity(m_capacity));

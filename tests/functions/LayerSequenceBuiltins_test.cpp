@@ -169,6 +169,35 @@ TEST_F(LayerSequenceTest, CreateInTheCurrentRoomGivesAnInitialisedElementAndFire
   EXPECT_EQ(g_NextElementID, 3);
 }
 
+// A sequence struct names its sequence; a struct of another kind names none.
+// The element's sequence and instance read back as structs.
+TEST_F(LayerSequenceTest, CreateTakesASequenceStructAndTheGettersGiveStructs) {
+  CSequence* sequence = Run_Services().SequenceManager_GetSequence(longSeq);
+  ASSERT_NE(sequence, nullptr);
+  Value asStruct;
+  RValue_InitObject(asStruct.Raw(), sequence);
+  const int32_t id = int32_t(Num("layer_sequence_create", {Value("Seqs"), 1, 2, asStruct}));
+  ASSERT_NE(Element(id), nullptr);
+  EXPECT_EQ(Element(id)->seq_id, longSeq);
+
+  SeqOutcome read = Run("layer_sequence_get_sequence", {id});
+  ASSERT_EQ(read.result.Kind(), uint32_t(VALUE_OBJECT));
+  EXPECT_EQ(read.result.Raw()->pObj, sequence);
+  SeqOutcome instance = Run("layer_sequence_get_instance", {id});
+  ASSERT_EQ(instance.result.Kind(), uint32_t(VALUE_OBJECT));
+  EXPECT_EQ(instance.result.Raw()->pObj, InstanceOf(id));
+
+  Value notASequence;
+  RValue_InitObject(notASequence.Raw(), InstanceOf(id));
+  SeqOutcome refused = Run("layer_sequence_create", {Value("Seqs"), 1, 2, notASequence});
+  EXPECT_EQ(refused.result.Number(), -1);
+  EXPECT_NE(refused.errors.find("layer_sequence_create() - couldn't find specified sequence"), std::string::npos)
+      << refused.errors;
+  // An element whose sequence has gone reads -1.
+  fake.RemoveSequence(longSeq);
+  EXPECT_EQ(Num("layer_sequence_get_sequence", {id}), -1);
+}
+
 TEST_F(LayerSequenceTest, CreateRefusesAMissingLayerOrSequenceAndMakesNothing) {
   struct Case {
     const char* what;

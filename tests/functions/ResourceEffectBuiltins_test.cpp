@@ -29,8 +29,15 @@ using Outcome = builtintest::CallOutcome;
 // The fake effects manager
 
 const char* const kBlurParams[] = {"g_Colour", "g_Strength"};
-const EffectInfo kBlur = {"Blur", 2, kBlurParams};
-const EffectInfo kPlain = {"Plain", 0, nullptr};
+EffectInfo FakeInfoOf(const char* name, int32_t count, const char* const* names) {
+  EffectInfo info;
+  info.name = name;
+  info.paramCount = count;
+  info.paramNames = names;
+  return info;
+}
+const EffectInfo kBlur = FakeInfoOf("Blur", 2, kBlurParams);
+const EffectInfo kPlain = FakeInfoOf("Plain", 0, nullptr);
 
 struct FakeEffect {
   TGObjectBase* host;

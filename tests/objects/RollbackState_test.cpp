@@ -18,6 +18,8 @@
 #include "Object/Object_Create.h"
 #include "Rollback/Rollback_Frame.h"
 #include "Rollback/Rollback_SavedState.h"
+#include "Sequence/Sequence_Class.h"
+#include "Sequence/Sequence_Tables.h"
 #include "objects/InstanceFixtures.h"
 
 namespace rollbackstate {
@@ -554,6 +556,54 @@ TEST_F(RollbackStateTest, TheComparisonReportsEachDifference) {
   text = Compare(nan1, Image(1, Save().section));
   EXPECT_NE(text.find("Diff in number of instances: 1 != 2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Instance "), std::string::npos) << text;
+}
+
+// A curve of two channels, the second of `points` points.
+CAnimCurve* MakeCurve(int32_t points) {
+  CAnimCurve* curve = AnimCurve_Create();
+  curve->m_pName = Sequence_CopyText("curve");
+  CAnimCurveChannel* channels[2] = {new CAnimCurveChannel(), new CAnimCurveChannel()};
+  for (int32_t c = 0; c < 2; ++c) {
+    channels[c]->m_pName = Sequence_CopyText(c ? "y" : "x");
+    channels[c]->m_type = c;
+    const int32_t n = c ? points : 1;
+    std::vector<CCurvePoint*> made;
+    for (int32_t p = 0; p < n; ++p) {
+      made.push_back(new CCurvePoint());
+      made.back()->m_posx = float(p) / 4;
+      made.back()->m_value = float(p * 10 + c);
+    }
+    channels[c]->SetPoints(made.data(), n);
+  }
+  curve->SetChannels(channels, 2);
+  return curve;
+}
+
+TEST_F(RollbackStateTest, CurvesComeBackAsNewCurvesAndTheirPointCountsAreCompared) {
+  CInstance* a = Make(kManaged);
+  CAnimCurve* curve = MakeCurve(2);
+  Set(a, "rb_curve", Object(curve));
+  const Saved s = Save();
+  Load(s);
+  ASSERT_TRUE(m_errors.text.empty()) << m_errors.text;
+  TGObjectBase* loaded = Get(a, "rb_curve")->pObj;
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->m_kind, OBJECT_KIND_ANIMCURVE);
+  EXPECT_NE(loaded, curve);
+  auto* copy = static_cast<CAnimCurve*>(loaded);
+  EXPECT_STREQ(copy->m_pName, "curve");
+  ASSERT_EQ(copy->m_channelCount, 2);
+  EXPECT_STREQ(copy->m_ppChannels[1]->m_pName, "y");
+  ASSERT_EQ(copy->m_ppChannels[1]->m_pointCount, 2);
+  EXPECT_EQ(copy->m_ppChannels[1]->m_ppPoints[1]->m_value, 11.0f);
+  EXPECT_TRUE(AnimCurveManager_Contains(copy));
+
+  const std::vector<uint8_t> base = Image(1, Save().section);
+  Set(a, "rb_curve", Object(MakeCurve(3)));
+  const std::string text = Compare(base, Image(1, Save().section));
+  EXPECT_NE(text.find("diff in varMap.rb_curve.channels[1]: 2 3\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("points["), std::string::npos) << text;
+  AnimCurveManager_Clear();
 }
 
 TEST_F(RollbackStateTest, AValueWithoutAComparisonIsAnError) {

@@ -182,7 +182,9 @@ TEST_F(LayerChunkTest, LayersAscendByDepthWithEqualDepthsInFileOrder) {
 TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
   ASSERT_EQ(LoadRoomFile(ChunkEveryLayerTypeFile(), {0}), "");
   const CRoom* r = Room_Get(0);
-  ASSERT_EQ(r->m_Layers.count, 7);
+  // The room's sequence list makes an eighth layer, "Sequence": empty here,
+  // since no sequence is loaded.
+  ASSERT_EQ(r->m_Layers.count, 8);
 
   // Element ids are handed out in file order from 0: background 0,
   // instances 1-2, assets 3-8, tilemap 9.
@@ -201,6 +203,7 @@ TEST_F(LayerChunkTest, EveryLayerTypeGivesItsElementsInReverseFileOrder) {
       {"Effect", {}, {}},
       {"Unknown", {}, {}},
       {"NoTileset", {}, {}},
+      {"Sequence", {}, {}},
   };
   for (const Expected& e : expected) {
     const CLayer* layer = ChunkLayerNamed(r, e.layer);

@@ -264,7 +264,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
 void Layer_UpdateInstanceDepth(CRoom*, CInstance* instance) {
   Log("Layer Move #" + std::to_string(InstanceNumber(instance)));
 }
-void Layer_RunScriptElements(CRoom*) { Log("Layer Scripts"); }
+void EffectsManager_Step(CRoom*) { Log("Effects Step"); }
 void CRoom_UpdateLayers(CRoom*) { Log("Update Layers"); }
 bool Camera_GetInvViewProjMat(int32_t cameraId, float out[16]) {
   if (cameraId != 0 || !World().cameraInverse) return false;
@@ -335,7 +335,7 @@ void InstallWorldServices() {
   s.EffectsManager_Init = fake::EffectsManager_Init;
   s.Layer_CopyRoomLayers = fake::Layer_CopyRoomLayers;
   s.Layer_UpdateInstanceDepth = fake::Layer_UpdateInstanceDepth;
-  s.Layer_RunScriptElements = fake::Layer_RunScriptElements;
+  s.EffectsManager_Step = fake::EffectsManager_Step;
   s.CRoom_UpdateLayers = fake::CRoom_UpdateLayers;
   s.Camera_GetViewProjMat = fake::Camera_GetViewProjMat;
   s.Camera_GetInvViewProjMat = fake::Camera_GetInvViewProjMat;

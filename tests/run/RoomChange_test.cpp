@@ -25,7 +25,7 @@ namespace {
 // The frame starts with the collector's marker ("GC"), then the update.
 const char* const kFullUpdate =
     "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, Joystick, "
-    "Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, Sprite Messages, Movement, Other, Async, "
+    "Mouse, Effects Step, Sequence Instances, Sequences Step, Step, Sprite Messages, Movement, Other, Async, "
     "Collision, Sequences End Step, End Step, Particles";
 
 class RoomChangeTest : public ::testing::Test {
@@ -101,7 +101,7 @@ TEST_F(RoomChangeTest, RoomGotoInStepEndsTheUpdateAndChangesRoomAtTheEndOfTheFra
   RequestOn("Step", 1);
   EXPECT_EQ(Pass(),
             "GC, Update Layers, Sequences Begin Step, Begin Step, Networking, Time Sources, Alarms, Keyboard, "
-            "Joystick, Mouse, Layer Scripts, Sequence Instances, Sequences Step, Step, "
+            "Joystick, Mouse, Effects Step, Sequence Instances, Sequences Step, Step, "
             // nothing drawn, no collector step (no second "GC"), nothing shown
             "No Present, "
             // the room change: the old room ends, the new one starts without Game Start

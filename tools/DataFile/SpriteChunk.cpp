@@ -90,7 +90,7 @@ ChunkBuilder& writeSpriteChunk(DataFileWriter& writer, const SpriteChunkFields& 
         type = e.type;
         c.i32(-1).i32(e.version).i32(e.type).f32(e.speed).i32(e.speedKind);
         if (e.version >= 2) {
-          if (e.sequence) {
+          if (e.sequence || e.sequenceRecord) {
             later.push_back({writer.newLabel(), &e, false});
             c.ref(later.back().label);
           } else {
@@ -135,7 +135,11 @@ ChunkBuilder& writeSpriteChunk(DataFileWriter& writer, const SpriteChunkFields& 
       for (int32_t mode : s.tileModes) c.i32(mode);
     } else {
       c.u32(0);  // the word before the record, not read
-      c.bytes(l.entry->sequence->data(), l.entry->sequence->size());
+      if (l.entry->sequence) {
+        c.bytes(l.entry->sequence->data(), l.entry->sequence->size());
+      } else {
+        writeSequenceRecord(c, *l.entry->sequenceRecord);
+      }
     }
   }
   return c;

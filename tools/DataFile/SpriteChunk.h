@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
+#include "DataFile/SequenceChunk.h"
 
 // How an entry is laid out after its header.
 enum class SpriteLayout {
@@ -57,6 +58,9 @@ struct SpriteEntryFields {
   // Versioned layout, version 2 and up: the internal sequence's record
   // (written as is, after the offset's target word); none: offset 0.
   std::optional<std::vector<uint8_t>> sequence;
+  // The same record from its fields (written by the sequence chunk's record
+  // writer); used when `sequence` is none.
+  std::optional<SequenceRecordFields> sequenceRecord;
   // Version 3 and up; none: offset 0.
   std::optional<SpriteNineSliceFields> nineSlice;
 
