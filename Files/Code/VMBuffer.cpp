@@ -321,9 +321,11 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       *flow = Flow::End;
       return true;
     case 0xD9: {  // call of a built-in: n variables in, one out
+      // Only an int32 operand (the function id) follows the word.
+      if (t1 != 2) return unsupported();
       int32_t id;
       std::memcpy(&id, operand, 4);
-      if (t1 != 2 || id < 0 || id >= 100000) return unsupported();
+      if (id < 0 || id >= 100000) return unsupported();
       const size_t argc = word & 0xffff;
       if (!HasItems(*stack, 0, 5, argc)) return missing();
       Pop(stack, 5, argc);

@@ -483,6 +483,7 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"unknown opcode", assemble(".word 0x01000000"), "unsupported instruction 01000000"},
       {"unknown sub-operation", assemble(".word 0xFF0FFFF0"), "unsupported instruction ff0ffff0"},
       {"string constants are not run yet", assemble("push.s 0"), "unsupported instruction c0060000"},
+      {"a call without its id operand", assemble(".word 0xD90CFE00"), "unsupported instruction d90cfe00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
