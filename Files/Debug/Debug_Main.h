@@ -19,18 +19,9 @@ const char* Debug_GetQueuedMessages();
 void Debug_ClearQueuedMessages();
 
 // ---------------------------------------------------------------------------
-// The debugger link and the debug overlay (stand-ins in Debug_Stubs.cpp).
-void DebugOverlay_BeginScope(uint32_t colour, const char* name);
-void DebugOverlay_EndScope();
-// True while the debug overlay is shown and takes keyboard or mouse input.
-bool DebugOverlay_WantsKeyboard();
-bool DebugOverlay_WantsMouse();
-// A typed character for the overlay's text input while it is shown.
-void DebugOverlay_AddChar(uint32_t character);
-// The overlay's screen-space pass: begin saves the render states it changes
-// and sets a projection over the whole window in pixels; end restores them.
-void DebugOverlay_BeginScreenPass();
-void DebugOverlay_EndScreenPass();
+// The debugger link (stand-ins in Debug_Stubs.cpp); the debug overlay's
+// calls are in Debug_Overlay.h.
+#include "Debug/Debug_Overlay.h"
 void TickDebugger();
 void Debug_AddMessage(const char* text);
 void Debug_ResetGameEndHold();
@@ -47,8 +38,18 @@ void MemoryManager_CountFrame();
 void Debug_StaticInit();           // bytecode buffer registry, "g_ImGuiTextMutex"
 void Debug_StaticRelease();
 
-// The overlay's debug text: printf-style text at (x, y) in window pixels with
-// a one-pixel outline, and filled rectangles, in the overlay's batch.
-void DebugText_DrawOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
+// The engine's debug text, in window pixels into the vertex builder's batch
+// (inside the overlay's screen-space pass), with the built-in debug font.
+// Draw: at most maxChars characters at (x, y) (truncated to whole pixels)
+// scaled by (xscale, yscale); a tab moves the pen to the next multiple of 64;
+// codes the font lacks (below 32, from 137) draw nothing and advance as a
+// space. Returns the width drawn. DrawOutlined: printf-style text (cut at
+// 2047 bytes) with a one-pixel outline; returns its width + 2, 0 for a null
+// format. FillRect: an untextured rectangle. Width: the advance of at most
+// maxChars characters at scale 1.
+int32_t DebugText_Draw(float x, float y, float xscale, float yscale, uint32_t colour, const char* text,
+                       int32_t maxChars);
+int32_t DebugText_DrawOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void DebugText_FillRect(float x, float y, float width, float height, uint32_t colour);
+int32_t DebugText_Width(const char* text, int32_t maxChars);

@@ -2,14 +2,7 @@
 // when its owner's real definition lands, in the same change.
 #include "Debug/Debug_Main.h"
 
-// No debugger link and no overlay: nothing pending, nothing shown.
-void DebugOverlay_BeginScope(uint32_t, const char*) {}
-void DebugOverlay_EndScope() {}
-bool DebugOverlay_WantsKeyboard() { return false; }
-bool DebugOverlay_WantsMouse() { return false; }
-void DebugOverlay_AddChar(uint32_t) {}
-void DebugOverlay_BeginScreenPass() {}
-void DebugOverlay_EndScreenPass() {}
+// No debugger link: nothing pending, nothing connected.
 void TickDebugger() {}
 void Debug_AddMessage(const char*) {}
 void Debug_ResetGameEndHold() {}
@@ -20,6 +13,3 @@ bool Debug_IsStartPending() { return false; }
 void MemoryManager_CountFrame() {}
 void Debug_StaticInit() {}
 void Debug_StaticRelease() {}
-// No overlay batch: debug text draws nothing.
-void DebugText_DrawOutlined(float, float, uint32_t, uint32_t, const char*, ...) {}
-void DebugText_FillRect(float, float, float, float, uint32_t) {}

@@ -11,7 +11,6 @@
 
 namespace DebugView {
 
-uint32_t g_DebugOverlayFlags = 0;
 uint32_t g_DBGControlNextId = 0;
 DebugFontGlyphRequest* g_DebugFontGlyphRequests = nullptr;
 

@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "Code/Code_RValue.h"
+#include "Debug/Debug_Overlay.h"
 
 namespace DebugView {
 
 // g_DebugOverlayFlags bits.
 constexpr uint32_t kOverlayFlag_Shown = 0x40000000u;
 constexpr uint32_t kOverlayFlag_ViewWindow = 0x100u;
-// The overlay's flags word, and the id counter every view, section and
-// control takes its id from.
-extern uint32_t g_DebugOverlayFlags;
+// The overlay's flags word (Debug_Overlay.h), and the id counter every view,
+// section and control takes its id from.
+using ::g_DebugOverlayFlags;
 extern uint32_t g_DBGControlNextId;
 
 enum class ControlKind : int32_t {
@@ -163,6 +164,21 @@ extern DebugFontGlyphRequest* g_DebugFontGlyphRequests;
 void DebugOverlay_AddFontGlyphs(void* data, int32_t size, int32_t pixelSize, int32_t range);
 // Frees every request not yet taken (tests, shutdown).
 void DebugOverlay_FreeFontGlyphRequests();
+
+}  // namespace DebugView
+
+// A section's Copy and Paste: the values of its value controls (check boxes,
+// colours, drop-downs, sliders, text inputs, sprite previews) as a pretty
+// JSON object keyed by their references' names, through the clipboard.
+// Pasting text that is not a JSON object writes nothing; each member is
+// offered to every control and written where a reference has its name
+// (returns the writes).
+std::string DebugView_CopySectionText(const DebugView::DBGSection* section);
+int32_t DebugView_PasteSectionText(DebugView::DBGSection* section, const char* text);
+void DebugView_CopySection(const DebugView::DBGSection* section);
+void DebugView_PasteSection(DebugView::DBGSection* section);
+
+namespace DebugView {
 
 // The run's end: every view, font request and variable reference goes.
 void DebugView_Shutdown();

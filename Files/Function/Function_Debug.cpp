@@ -36,9 +36,6 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
 
-int32_t DebugOverlay_Flags = 0;
-float DebugOverlay_Scale = 1.0f;
-float DebugOverlay_Alpha = 1.0f;
 RuntimeDebugFlags Runtime_DebugFlags;
 
 namespace {
@@ -144,28 +141,35 @@ bool Given(const RValue* args, int32_t argc, int32_t i) {
 
 void F_ShowDebugOverlay(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
+  // Showing opens the FPS window, collapsed unless the minimised argument
+  // says otherwise; hiding keeps every window's bit for the next showing.
   if (Arg_GetBool(args, 0)) {
-    DebugOverlay_Flags |= kDebugOverlay_Shown | kDebugOverlay_FPS;
+    g_DebugOverlayFlags |= kOverlay_Shown | kOverlay_FPS;
+    g_DebugOverlayCollapsed |= kOverlay_Shown | kOverlay_FPS;
   } else {
-    DebugOverlay_Flags &= ~kDebugOverlay_Shown;
+    g_DebugOverlayFlags &= ~kOverlay_Shown;
   }
-  // The second argument is read (and refused when it is no bool) but changes
-  // nothing the overlay uses.
-  if (Given(args, argc, 1)) (void)Arg_GetBool(args, 1);
-  if (Given(args, argc, 2)) DebugOverlay_Scale = std::clamp(Arg_GetFloat(args, 2), 0.5f, 4.0f);
-  if (Given(args, argc, 3)) DebugOverlay_Alpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
+  if (Given(args, argc, 1)) {
+    if (Arg_GetBool(args, 1)) {
+      g_DebugOverlayCollapsed |= kOverlay_FPS;
+    } else {
+      g_DebugOverlayCollapsed &= ~kOverlay_FPS;
+    }
+  }
+  if (Given(args, argc, 2)) g_DebugOverlayScale = std::clamp(Arg_GetFloat(args, 2), 0.5f, 4.0f);
+  if (Given(args, argc, 3)) g_DebugOverlayAlpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
 }
 
 void F_ShowDebugLog(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   if (Arg_GetBool(args, 0)) {
-    DebugOverlay_Flags |= kDebugOverlay_Shown | kDebugOverlay_Log;
+    g_DebugOverlayFlags |= kOverlay_Shown | kOverlay_Log;
   } else {
-    DebugOverlay_Flags &= ~(kDebugOverlay_Shown | kDebugOverlay_Log);
+    g_DebugOverlayFlags &= ~(kOverlay_Shown | kOverlay_Log);
   }
 }
 
-void F_IsDebugOverlayOpen(BUILTIN_PARAMS) { RValue_SetBool(result, (DebugOverlay_Flags & kDebugOverlay_Shown) != 0); }
+void F_IsDebugOverlayOpen(BUILTIN_PARAMS) { RValue_SetBool(result, (g_DebugOverlayFlags & kOverlay_Shown) != 0); }
 
 // ---------------------------------------------------------------------------
 // debug_event.

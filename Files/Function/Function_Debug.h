@@ -8,17 +8,6 @@
 
 struct RValue;
 
-// The debug overlay's state: bit 0x40000000 the overlay shown, one bit per
-// overlay window (0x2 FPS, 0x4 Log, 0x10 Audio, ...). A window keeps its bit
-// while the overlay is hidden, for the next time it is shown.
-constexpr int32_t kDebugOverlay_Shown = 0x40000000;
-constexpr int32_t kDebugOverlay_FPS = 0x2;
-constexpr int32_t kDebugOverlay_Log = 0x4;
-constexpr int32_t kDebugOverlay_Audio = 0x10;
-extern int32_t DebugOverlay_Flags;
-// Scale (0.5 .. 4, 1 at start) and opacity (0 .. 1, 1 at start) of the overlay.
-extern float DebugOverlay_Scale;
-extern float DebugOverlay_Alpha;
 
 // The run-time switches that debug commands change.
 struct RuntimeDebugFlags {

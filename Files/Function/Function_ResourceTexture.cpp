@@ -22,6 +22,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
+#include "Debug/Debug_Overlay.h"
 #include "Function/Function_Debug.h"
 #include "Function/Function_Resource.h"
 #include "Graphics/Graphics_Texture.h"
@@ -38,7 +39,6 @@ namespace resource_texture {
 namespace {
 
 // Debug overlay flags word: the texture window.
-constexpr int32_t kDebugOverlay_Textures = 0x80;
 
 // The group a string argument names (and its index); null for another kind
 // of argument or a name that matches no group.
@@ -261,9 +261,9 @@ void F_TextureGroupSetMode(BUILTIN_PARAMS) {
     const bool debug = Arg_GetBool(args, 1);
     manager->m_debug = debug ? 1 : 0;
     if (debug) {
-      DebugOverlay_Flags |= kDebugOverlay_Textures | kDebugOverlay_Shown;
+      g_DebugOverlayFlags |= kOverlay_TextureGroups | kOverlay_Shown;
     } else {
-      DebugOverlay_Flags &= ~kDebugOverlay_Textures;
+      g_DebugOverlayFlags &= ~kOverlay_TextureGroups;
     }
   }
   if (argc >= 3) {

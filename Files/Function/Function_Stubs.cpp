@@ -10,7 +10,6 @@
 // The built-in families not built yet: each registers nothing until its
 // owner's table lands.
 void Network_RegisterFunctions() {}
-void Rollback_RegisterFunctions() {}
 
 // Nothing to set up.
 void CoreBuiltins_StaticInit() {}

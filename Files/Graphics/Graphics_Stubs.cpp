@@ -17,7 +17,6 @@ void GR_Texture_Free(uint32_t) {}
 
 
 // Views and display as the built-in variables see them: no device, so no
-// multisampling and no measured frames.
+// multisampling.
 void GR_MarkViewDirty() {}
 int32_t GR_GetSupportedAALevels() { return 0; }
-float GR_GetMeasuredFrameRate() { return 0.0f; }

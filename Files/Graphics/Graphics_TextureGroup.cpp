@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
 #include "DataFile/DataFile_ChunkReader.h"
+#include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Renderer/Renderer_Texture.h"
@@ -220,6 +222,26 @@ const char* TextureGroup_StatusText(int32_t index) {
   }
   if (requested && !g->loaded) return "Loading";
   return g->loaded ? "Loaded" : "Unloaded";
+}
+
+void TextureGroup_DrawDebugInfo() {
+  constexpr uint32_t kOutline = 0xFF000000u, kText = 0xFFFFFFFFu;
+  const auto userGroup = [](const TextureGroup& g) { return !g.name || std::strncmp(g.name, "__TG__", 6) != 0; };
+  int32_t column = 200;
+  for (const TextureGroup& g : g_TextureGroups) {
+    column = std::max(column, DebugText_Width(g.name ? g.name : "", 0x7fffffff) + 20);
+  }
+  DebugText_DrawOutlined(10.0f, 100.0f, kOutline, kText, "Texture Group Info");
+  float y = 2.0f * g_DebugTextLineHeight + 100.0f;
+  DebugText_DrawOutlined(10.0f, y, kOutline, kText, "Name:");
+  DebugText_DrawOutlined(10.0f + float(column), y, kOutline, kText, "Status:");
+  for (size_t i = 0; i < g_TextureGroups.size(); ++i) {
+    const TextureGroup& g = g_TextureGroups[i];
+    if (!userGroup(g)) continue;
+    y += g_DebugTextLineHeight;
+    DebugText_DrawOutlined(10.0f, y, kOutline, kText, "%s", g.name ? g.name : "");
+    DebugText_DrawOutlined(10.0f + float(column), y, kOutline, kText, "%s", TextureGroup_StatusText(int32_t(i)));
+  }
 }
 
 void TextureGroup_PageFileName(const CTexture* slot, char* out, size_t size) {

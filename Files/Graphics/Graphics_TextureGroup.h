@@ -68,6 +68,10 @@ void TextureGroup_PageFileName(const CTexture* slot, char* out, size_t size);
 void TextureGroup_FreeAll();
 // The debug panel lines: "Name:" / "Status:" then one row per user group.
 const char* TextureGroup_StatusText(int32_t group);
+// The panel itself, in debug text: "Texture Group Info", the two headings
+// and a row per group whose name does not start with "__TG__". The overlay
+// draws it in its screen-space pass while texture-group debugging is on.
+void TextureGroup_DrawDebugInfo();
 
 // ---------------------------------------------------------------------------
 // Requests

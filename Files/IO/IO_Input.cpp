@@ -114,7 +114,7 @@ void IO_OnKeyUp(int32_t virtualKey, uint32_t) {
 }
 
 void IO_OnChar(uint32_t character) {
-  DebugOverlay_AddChar(character);
+  DebugOverlay_OnChar(character);
   PendingInput& p = g_PendingInput;
   p.lastChar = static_cast<int32_t>(character);
   int32_t& length = g_KeyboardStringLength;

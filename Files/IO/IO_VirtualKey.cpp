@@ -190,7 +190,7 @@ void VirtualKey_Draw() {
   auto toWindowX = [&](int32_t x) { return float(x) / gw * spanX + ox; };
   auto toWindowY = [&](int32_t y) { return float(y) / gh * spanY + oy; };
 
-  DebugOverlay_BeginScreenPass();
+  DebugOverlay_BeginScreenDraw();
   auto* v = reinterpret_cast<KeyVertex*>(
       VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, eVertexFormat_TexColour, visible * 6));
   for (const VirtualKey& k : s_keys) {
@@ -200,7 +200,7 @@ void VirtualKey_Draw() {
     const float corners[6][2] = {{l, t}, {r, t}, {r, b}, {r, b}, {l, b}, {l, t}};
     for (const auto& c : corners) *v++ = KeyVertex{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
   }
-  DebugOverlay_EndScreenPass();
+  DebugOverlay_EndScreenDraw();
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include "Object/Object_Iterator.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_Variable.h"
+#include "Rollback/Rollback_Main.h"
 
 namespace instance_variable_targets {
 namespace {
@@ -96,4 +99,16 @@ int32_t VariableTarget_IdOf(TGObjectBase* object) {
 
 const char* VariableTarget_ObjectName(int32_t objectIndex) {
   return Object_Get(objectIndex) ? Object_GetName(objectIndex) : nullptr;
+}
+
+bool VariableTarget_CheckManagedWrite(TGObjectBase* object, int32_t id, const RValue* /*value*/) {
+  if (g_RollbackGuard <= 0 || !object) return true;
+  const int32_t objectIndex = VariableTarget_ObjectIndexOf(object);
+  if (objectIndex < 0) return true;
+  if (!(static_cast<CInstance*>(object)->m_instFlags & INSTANCE_MANAGED)) return true;
+  const char* name = Variable_GetName(id);
+  const char* objectName = VariableTarget_ObjectName(objectIndex);
+  Runtime_Error("Writing to variable '%s' in managed object '%s' which is read-only. %s", name ? name : "?",
+                objectName ? objectName : "?", g_RollbackRestrictionText);
+  return false;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Debug/Debug_Overlay.h"
+
 #include "Base/Base_Console.h"
 #include "GPU/GPU.h"
 #include "Graphics/Graphics_Surface.h"
@@ -353,6 +355,8 @@ void GR_D3D_BeforeModalDialog() {}
 // Frame.
 
 bool Start_Frame() {
+  // The overlay's scopes and frame rate are kept with or without a device.
+  DebugOverlay_BeginFrame();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_StartFrame);
   if (!s_frameBegun) {
@@ -364,6 +368,7 @@ bool Start_Frame() {
 }
 
 bool End_Frame(bool present) {
+  DebugOverlay_Frame();
   if (!s_pDevice) return false;
   ProfilerScope profiler(kProfilerCategory_Graphics, kProfilerId_EndFrame);
   if (s_frameBegun) {

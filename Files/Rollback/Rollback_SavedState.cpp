@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_ValueBinary.h"
@@ -146,11 +147,14 @@ CInstance* FindInstanceAnywhere(int32_t id) {
 
 std::vector<CInstance*> ManagedActiveInstances() {
   std::vector<CInstance*> out;
+  // Each instance once, in iteration order (a set, not a search of the list:
+  // every saved frame walks the whole room).
+  std::unordered_set<const CInstance*> seen;
   InstanceIterator it;
   InstanceIterator_Init(&it, TARGET_ALL, nullptr, nullptr, false);
   for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
     if ((i->m_instFlags & INSTANCE_MANAGED) && !(i->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY))) {
-      if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+      if (seen.insert(i).second) out.push_back(i);
     }
   }
   return out;

@@ -815,6 +815,30 @@ void CRoom::ClearInstances(CInstanceList& list) {
 void CRoom::ClearActiveInstances() { ClearInstances(m_Active); }
 void CRoom::ClearDeactivatedInstances() { ClearInstances(m_Deactive); }
 
+void CRoom::RemoveManagedInstances() {
+  for (CInstance* i = m_Active.m_pFirst; i;) {
+    CInstance* next = i->m_pNext;
+    if (i->m_instFlags & INSTANCE_MANAGED) {
+      i->m_instFlags &= ~INSTANCE_PERSISTENT;
+      if (i->m_instFlags & INSTANCE_PENDING_DESTROY) {
+        i->m_instFlags &= ~INSTANCE_PENDING_DESTROY;
+        --g_PendingDestroyCount;
+      }
+      if (i->m_instFlags & INSTANCE_DESTROYED) --g_DestroyedCount;
+      Layer_RemoveInstance(this, i);
+      i->RemoveFromIdMap();
+      m_Active.Remove(i);
+      if (g_GCActive) {
+        i->DetachFromRoom();
+        GC_RemoveFromRoot(i);
+      } else {
+        delete i;
+      }
+    }
+    i = next;
+  }
+}
+
 void CRoom::CleanUpPersistent() {
   for (CInstance* i = m_Active.m_pFirst; i;) {
     CInstance* next = i->m_pNext;

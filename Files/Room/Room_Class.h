@@ -156,6 +156,9 @@ class CRoom {
   void DetachInstance(CInstance* instance, bool takeOffLayer);
   void UnlinkInstance(CInstance* instance);
   void ClearActiveInstances();
+  // Takes every managed instance out of the room (a rollback load puts the
+  // saved ones back): persistence dropped, off its layer and the id table.
+  void RemoveManagedInstances();
   void ClearDeactivatedInstances();
   void CleanUpPersistent();
 

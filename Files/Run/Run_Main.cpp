@@ -14,6 +14,7 @@
 
 #include "Background/Background_Main.h"
 #include "Base/Base_CommandLine.h"
+#include "Debug/Debug_Overlay.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
 #include "Base/Base_SaveArea.h"
@@ -490,6 +491,8 @@ int Runner_Main(int argc, char** argv) {
     std::vector<const char*> args;
     for (const std::string& a : g_Runner.commandLine) args.push_back(a.c_str());
     ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
+    // "-debug" shows the overlay with its FPS window collapsed.
+    DebugOverlay_SetStartFlags(g_CommandLine.debugFlags, g_CommandLine.overlayDebugFlags);
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
                       g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
                       g_CommandLine.outputDebugString);

@@ -22,6 +22,8 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Physics/Physics_World.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Rollback/Core/Rollback_Core.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
 #include "Room/Room_Current.h"
@@ -119,4 +121,10 @@ void Run_InstallReportHandlers() {
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
   Error_SetReportHandlers(report);
+
+  // The rollback core's failed assertions in a box of the window layer
+  // (the core has written them to standard error already).
+  Rollback_SetReportHandler([](const char* caption, const char* text) {
+    if (IWindowBackend* window = Window_GetBackend()) window->ShowMessageBox(caption, text);
+  });
 }

@@ -9,6 +9,7 @@
 
 #include "Background/Background_Main.h"
 #include "Base/Base_CommandLine.h"
+#include "Debug/Debug_Overlay.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
@@ -122,7 +123,7 @@ void Runner_ReadStartupOptions(IniFile* options) {
     const int v = CommandLine_ToInteger(k->value);
     g_CommandLine.debugMode = v != 0;
     if (v != 0) {
-      g_CommandLine.debugFlags = kDebugFlags_Debug;
+      g_DebugOverlayFlags = kDebugFlags_Debug;
       g_CommandLine.physicsAssertionHookInstalled = true;
       Physics_InstallAssertHandler();
     }

@@ -47,9 +47,10 @@ class DebugBuiltinsTest : public RuntimeTest {
     RuntimeTest::SetUp();
     Debug_ClearQueuedMessages();
     g_QuietMode = false;
-    DebugOverlay_Flags = 0;
-    DebugOverlay_Scale = 1;
-    DebugOverlay_Alpha = 1;
+    g_DebugOverlayFlags = 0;
+    g_DebugOverlayCollapsed = 0;
+    g_DebugOverlayScale = 1;
+    g_DebugOverlayAlpha = 1;
   }
   void TearDown() override {
     Ds_FreeAll();
@@ -163,33 +164,38 @@ TEST_F(DebugBuiltinsTest, MessageExtRefusesAFormatThatIsNoStringOrArgumentsThatA
   }
 }
 
-// The overlay's bits: showing opens the FPS window, hiding keeps the
-// windows' bits, the log switch opens and closes the Log window with the
-// overlay; scale and alpha are clamped.
+// The overlay's bits: showing opens the FPS window (collapsed unless the
+// minimised argument is false), hiding keeps the windows' bits, the log
+// switch opens and closes the Log window with the overlay; scale and alpha
+// are clamped.
 TEST_F(DebugBuiltinsTest, OverlaySwitchesSetTheirBitsScaleAndAlpha) {
   Value undefined;
   struct Step {
     const char* name;
     std::vector<Value> args;
-    int32_t flags;
+    uint32_t flags;
+    uint32_t collapsed;
     float scale;
     float alpha;
   };
   const std::vector<Step> steps = {
-      {"show_debug_overlay", {Value::Bool(true)}, 0x40000002, 1, 1},
-      {"show_debug_overlay", {Value::Bool(false)}, 0x2, 1, 1},
-      {"show_debug_log", {Value::Bool(true)}, 0x40000006, 1, 1},
-      {"show_debug_log", {Value::Bool(false)}, 0x2, 1, 1},
-      {"show_debug_overlay", {Value::Bool(true), Value::Bool(true), Value(9), Value(-1)}, 0x40000002, 4, 0},
-      {"show_debug_overlay", {Value::Bool(true), undefined, Value(0.1), Value(0.5)}, 0x40000002, 0.5f, 0.5f},
-      {"show_debug_overlay", {Value::Bool(true), undefined, undefined, undefined}, 0x40000002, 0.5f, 0.5f},
-      {"show_debug_overlay", {Value::Bool(true), undefined, Value(2)}, 0x40000002, 2, 0.5f},
+      {"show_debug_overlay", {Value::Bool(true)}, 0x40000002, 0x40000002, 1, 1},
+      {"show_debug_overlay", {Value::Bool(false)}, 0x2, 0x40000002, 1, 1},
+      {"show_debug_log", {Value::Bool(true)}, 0x40000006, 0x40000002, 1, 1},
+      {"show_debug_log", {Value::Bool(false)}, 0x2, 0x40000002, 1, 1},
+      {"show_debug_overlay", {Value::Bool(true), Value::Bool(false)}, 0x40000002, 0x40000000, 1, 1},
+      {"show_debug_overlay", {Value::Bool(false), Value::Bool(true)}, 0x2, 0x40000002, 1, 1},
+      {"show_debug_overlay", {Value::Bool(true), Value::Bool(true), Value(9), Value(-1)}, 0x40000002, 0x40000002, 4, 0},
+      {"show_debug_overlay", {Value::Bool(true), undefined, Value(0.1), Value(0.5)}, 0x40000002, 0x40000002, 0.5f, 0.5f},
+      {"show_debug_overlay", {Value::Bool(true), undefined, undefined, undefined}, 0x40000002, 0x40000002, 0.5f, 0.5f},
+      {"show_debug_overlay", {Value::Bool(true), undefined, Value(2)}, 0x40000002, 0x40000002, 2, 0.5f},
   };
   for (const Step& s : steps) {
     Call(s.name, s.args);
-    EXPECT_EQ(DebugOverlay_Flags, s.flags) << s.name;
-    EXPECT_EQ(DebugOverlay_Scale, s.scale) << s.name;
-    EXPECT_EQ(DebugOverlay_Alpha, s.alpha) << s.name;
+    EXPECT_EQ(g_DebugOverlayFlags, s.flags) << s.name;
+    EXPECT_EQ(g_DebugOverlayCollapsed, s.collapsed) << s.name;
+    EXPECT_EQ(g_DebugOverlayScale, s.scale) << s.name;
+    EXPECT_EQ(g_DebugOverlayAlpha, s.alpha) << s.name;
     const Value open = Call("is_debug_overlay_open", {});
     EXPECT_EQ(open.Kind(), uint32_t(VALUE_BOOL));
     EXPECT_EQ(open.Number() != 0, (s.flags & 0x40000000) != 0);

@@ -415,3 +415,43 @@ TEST_F(DebugViewBuiltins, FontGlyphsAndOverlayQueries) {
 
 }  // namespace
 }  // namespace debugviewbuiltins
+
+namespace debugviewbuiltins {
+namespace {
+
+// Copy gives the value controls' values as one pretty JSON object keyed by
+// their references' names (watches and texts copy nothing); Paste writes the
+// members back; anything but an object pastes nothing.
+TEST_F(DebugViewBuiltins, SectionCopyAndPasteGoThroughJsonObjects) {
+  TGObjectBase* s = HolderStruct();
+  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  const Value i = Call("ref_create", {StructValue(s), "i"});
+  Call("dbg_slider", {hp, Value(0), Value(100)});
+  Call("dbg_checkbox", {i});
+  Call("dbg_watch", {hp});
+  DBGSection* section = OnlySection(DebugView_Views().first);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(DebugView_CopySectionText(section), "{\n  \"hp\":40.0,\n  \"i\":0.0\n}");
+
+  struct Case {
+    const char* name;
+    const char* text;
+    int32_t writes;
+    double hp, i;
+  };
+  const Case cases[] = {
+      {"object", "{\"hp\": 12.5, \"i\": 1}", 2, 12.5, 1},
+      {"array", "[1, 2]", 0, 12.5, 1},
+      {"text", "hp", 0, 12.5, 1},
+      {"not JSON", "{\"hp\": ", 0, 12.5, 1},
+      {"unknown member", "{\"mp\": 3}", 0, 12.5, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DebugView_PasteSectionText(section, c.text), c.writes) << c.name;
+    EXPECT_EQ(Read(hp), c.hp) << c.name;
+    EXPECT_EQ(Read(i), c.i) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace debugviewbuiltins

@@ -11,6 +11,7 @@
 #include "Background/Background_Main.h"
 #include "BuiltinFixture.h"
 #include "Code/Code_Object.h"
+#include "Debug/Debug_Overlay.h"
 #include "Function/Function_Debug.h"
 #include "Function/Function_Layer.h"
 #include "Function/Function_Resource.h"
@@ -48,11 +49,11 @@ class TextureBuiltinsTest : public TextureTest {
     TextureTest::SetUp();
     RegisterOnce();
     m_savedLevel = g_TextureDebugMessages;
-    m_savedOverlay = DebugOverlay_Flags;
+    m_savedOverlay = g_DebugOverlayFlags;
   }
   void TearDown() override {
     g_TextureDebugMessages = m_savedLevel;
-    DebugOverlay_Flags = m_savedOverlay;
+    g_DebugOverlayFlags = m_savedOverlay;
     TextureTest::TearDown();
   }
   static Outcome Call(const char* name, const std::vector<Value>& args) {
@@ -66,7 +67,7 @@ class TextureBuiltinsTest : public TextureTest {
 
  private:
   int32_t m_savedLevel = 0;
-  int32_t m_savedOverlay = 0;
+  uint32_t m_savedOverlay = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -224,15 +225,15 @@ TEST_F(TextureBuiltinsTest, LoadUnloadAndStatus) {
 }
 
 TEST_F(TextureBuiltinsTest, SetModeSwitchesLoadingTheOverlayAndTheFallback) {
-  DebugOverlay_Flags = 0;
+  g_DebugOverlayFlags = 0;
   EXPECT_EQ(Number("texturegroup_set_mode", {Value::Bool(true), Value::Bool(true)}), -1);
   EXPECT_EQ(manager->m_implicit, 0);
   EXPECT_EQ(manager->m_debug, 1);
-  EXPECT_EQ(DebugOverlay_Flags, 0x80 | 0x40000000);
+  EXPECT_EQ(g_DebugOverlayFlags, 0x80u | 0x40000000u);
   EXPECT_EQ(Number("texturegroup_set_mode", {Value::Bool(false), Value::Bool(false)}), -1);
   EXPECT_EQ(manager->m_implicit, 1);
   EXPECT_EQ(manager->m_debug, 0);
-  EXPECT_EQ(DebugOverlay_Flags, 0x40000000) << "only the texture window goes";
+  EXPECT_EQ(g_DebugOverlayFlags, 0x40000000u) << "only the texture window goes";
 
   manager->m_fallbackSprite = 3;
   Outcome out = Call("texturegroup_set_mode", {Value::Bool(true), Value::Bool(false), 12345});

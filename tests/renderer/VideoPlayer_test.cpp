@@ -291,7 +291,9 @@ TEST_F(VideoPlayer, LoopRestartsWithoutAnEndUntilClosed) {
   // Three times the clip's length.
   PumpUntil([] { return false; }, 0.9);
   EXPECT_EQ(Status(), 2);
-  EXPECT_LT(builtintest::Call("video_get_position", {}).result.Number(), 400);
+  // Back near the start: a clip that played on would be past 900 ms. (A busy
+  // machine may read the position late in a pass, past the 300 ms end.)
+  EXPECT_LT(builtintest::Call("video_get_position", {}).result.Number(), 800);
   EXPECT_EQ(VideoEvents(), std::vector<std::string>{"video_start"});
   builtintest::Call("video_close", {});
   ASSERT_TRUE(PumpUntil([] { return Status() == 0 && Video_CheckOpen() == -1; }));

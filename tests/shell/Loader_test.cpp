@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Base/Base_CommandLine.h"
+#include "Debug/Debug_Overlay.h"
 #include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
 #include "Code/Code_Function.h"
@@ -34,10 +35,12 @@ class LoaderTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     g_CommandLine = CommandLineSettings{};
+    g_DebugOverlayFlags = 0;
   }
   void TearDown() override {
     Runner_FreeGameData();
     g_CommandLine = CommandLineSettings{};
+    g_DebugOverlayFlags = 0;
     LoadSave_Reset();
   }
 
@@ -405,7 +408,7 @@ TEST_F(LoaderTest, OptionsFileWindowsSectionAndDefaultSection) {
   EXPECT_FALSE(g_Orientation.landscape);
   EXPECT_TRUE(g_Orientation.landscapeFlipped);
   EXPECT_TRUE(g_CommandLine.debugMode);
-  EXPECT_EQ(g_CommandLine.debugFlags, kDebugFlags_Debug);
+  EXPECT_EQ(g_DebugOverlayFlags, kDebugFlags_Debug);
   EXPECT_TRUE(g_CommandLine.trace);
 
   // Given on the command line, the file's values are ignored.

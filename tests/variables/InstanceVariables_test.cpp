@@ -31,10 +31,11 @@ TEST_F(VariableTest, RegistrationOrderPinsTheIds) {
       {"argument0", 93},  {"argument15", 108},    {"argument_count", 109}, {"room", 116},
       {"lives", 122},     {"room_speed", 137},    {"background_alpha", 157}, {"view_camera", 176},
       {"caption_health", 191}, {"error_last", 207}, {"audio_bus_main", 210},
-      {"os_type", 211},   {"browser_height", 216}, {"wallpaper_config", 217}, {"wallpaper_subscription_data", 218},
+      {"os_type", 211},   {"browser_height", 216}, {"rollback_current_frame", 217}, {"rollback_api_server", 222},
+      {"wallpaper_config", 223}, {"wallpaper_subscription_data", 224},
   };
   for (const Row& r : rows) EXPECT_EQ(Variable_BuiltIn_Find(r.name), r.id) << r.name;
-  EXPECT_EQ(g_BuiltinVariableCount, 219);
+  EXPECT_EQ(g_BuiltinVariableCount, 225);
   EXPECT_EQ(g_BuiltinInstanceVariableCount, 91);
   // Every name is registered once.
   for (int32_t i = 0; i < g_BuiltinVariableCount; ++i) {

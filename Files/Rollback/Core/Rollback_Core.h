@@ -59,6 +59,18 @@ class SessionListener {
   virtual bool LogState(const char* fileName, const uint8_t* state, int32_t size) = 0;
   virtual bool CompareStates(const uint8_t* base, int32_t baseSize, const uint8_t* rollback, int32_t rollbackSize) = 0;
   virtual bool OnEvent(const SessionEvent* event) = 0;
+  // Block compression (no backend here uses it), a zero-filled block of the
+  // listener's allocator, and whether the game may start (avatars loaded).
+  // A listener that does not offer them answers no.
+  virtual bool CompressState(const uint8_t* /*block*/, uint32_t /*size*/, uint8_t** /*out*/, uint32_t* /*outSize*/) {
+    return false;
+  }
+  virtual bool DecompressState(const uint8_t* /*block*/, uint32_t /*size*/, uint8_t** /*out*/,
+                               uint32_t* /*outSize*/) {
+    return false;
+  }
+  virtual uint8_t* AllocBuffer(uint32_t size) { return new uint8_t[size](); }
+  virtual bool Ready() { return true; }
 };
 
 // ---------------------------------------------------------------------------

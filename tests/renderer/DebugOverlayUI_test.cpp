@@ -1,0 +1,338 @@
+// The debug overlay's UI on the recording device: draw data drawn through the
+// vertex builder (scale, scissor, vertex offsets, restored states), the
+// window base's flag words, the FPS window's rings and the library's view of
+// the scaled mouse.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Base/Base_Matrix.h"
+#include "Debug/Debug_Main.h"
+#include "Debug/Debug_Overlay.h"
+#include "Debug/Debug_OverlayUI.h"
+#include "Debug/Debug_View.h"
+#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "IO/IO_Input.h"
+#include "RecordedFrame.h"
+#include "Renderer/Renderer_Matrix.h"
+#include "Timing/ManualClock.h"
+
+namespace {
+
+class OverlayUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EmbeddedImage_InitTable();
+    rec = StartRecordedRenderer();
+    ASSERT_NE(rec, nullptr);
+    savedW = Window_GetState().clientWidth;
+    savedH = Window_GetState().clientHeight;
+    Window_GetState().clientWidth = 640;
+    Window_GetState().clientHeight = 480;
+    VertexBuilder_SetQuadIndexing(false);
+    g_DebugOverlayFlags = 0;
+    g_DebugOverlayCollapsed = 0;
+    g_DebugOverlayScale = 1.0f;
+  }
+  void TearDown() override {
+    VertexBuilder_SetQuadIndexing(true);
+    g_DebugOverlayFlags = 0;
+    g_DebugOverlayCollapsed = 0;
+    g_DebugOverlayScale = 1.0f;
+    Window_GetState().clientWidth = savedW;
+    Window_GetState().clientHeight = savedH;
+    VertexBuilder_Flush();
+    GR_D3D_Shutdown();
+  }
+  // Draw data of one list: `vertices` vertices at (i, 2i), the commands given.
+  struct Command {
+    ImVec4 clip;
+    uint32_t vtxOffset, idxOffset, count;
+  };
+  void Build(int vertices, const std::vector<ImDrawIdx>& indices, const std::vector<Command>& commands, float scale) {
+    list.VtxBuffer.resize(vertices);
+    for (int i = 0; i < vertices; ++i) {
+      list.VtxBuffer[i].pos = ImVec2(float(i % 1000), float(i / 1000));
+      list.VtxBuffer[i].uv = ImVec2(0.25f, 0.5f);
+      list.VtxBuffer[i].col = 0xFF00FF00u;
+    }
+    list.IdxBuffer.resize(int(indices.size()));
+    for (size_t i = 0; i < indices.size(); ++i) list.IdxBuffer[int(i)] = indices[i];
+    list.CmdBuffer.resize(0);
+    for (const Command& c : commands) {
+      ImDrawCmd cmd;
+      cmd.ClipRect = c.clip;
+      cmd.VtxOffset = c.vtxOffset;
+      cmd.IdxOffset = c.idxOffset;
+      cmd.ElemCount = c.count;
+      cmd.TextureId = nullptr;
+      list.CmdBuffer.push_back(cmd);
+    }
+    lists[0] = &list;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = ImVec2(640.0f / scale, 480.0f / scale);
+    data.FramebufferScale = ImVec2(scale, scale);
+  }
+  ImVec2 Position(const GPURecordedDraw& d, uint32_t i) {
+    float p[4];
+    EXPECT_TRUE(d.ReadElement(i, GPUSemantic::Position, 0, p));
+    return ImVec2(p[0], p[1]);
+  }
+
+  GPURecording* rec = nullptr;
+  int32_t savedW = 0, savedH = 0;
+  ImDrawList list{nullptr};
+  ImDrawList* lists[1] = {};
+  ImDrawData data;
+};
+
+// With scale 2 a vertex at library position (100, 50) lands on pixel
+// (200, 100) and its clip rectangle doubles the same way.
+TEST_F(OverlayUI, ScaleDoublesPositionsAndClipRectangles) {
+  Build(1000, {100, 101, 102}, {{ImVec4(10, 20, 160, 120), 0, 0, 3}}, 2.0f);
+  list.VtxBuffer[100].pos = ImVec2(100, 50);
+  rec->ClearRecording();
+  DebugOverlay_RenderDrawData(&data);
+  ASSERT_EQ(rec->Draws().size(), 1u);
+  const GPURecordedDraw& d = rec->Draws()[0];
+  EXPECT_EQ(d.count, 3u);
+  const ImVec2 p = Position(d, 0);
+  EXPECT_FLOAT_EQ(p.x, 200.0f);
+  EXPECT_FLOAT_EQ(p.y, 100.0f);
+  EXPECT_EQ(d.scissor.x, 20);
+  EXPECT_EQ(d.scissor.y, 40);
+  EXPECT_EQ(d.scissor.width, 300);
+  EXPECT_EQ(d.scissor.height, 200);
+}
+
+// Indices are 16-bit: a list of more than 65,536 vertices reaches the upper
+// ones through each command's vertex offset.
+TEST_F(OverlayUI, VertexOffsetsReachPastSixteenBitIndices) {
+  Build(70000, {0, 1, 2, 3, 4, 5}, {{ImVec4(0, 0, 640, 480), 0, 0, 3}, {ImVec4(0, 0, 640, 480), 66000, 3, 3}}, 1.0f);
+  rec->ClearRecording();
+  DebugOverlay_RenderDrawData(&data);
+  ASSERT_EQ(rec->Draws().size(), 2u);
+  const ImVec2 first = Position(rec->Draws()[0], 0), upper = Position(rec->Draws()[1], 0);
+  EXPECT_FLOAT_EQ(first.x, 0.0f);
+  EXPECT_FLOAT_EQ(upper.x, float(66003 % 1000));
+  EXPECT_FLOAT_EQ(upper.y, float(66003 / 1000));
+}
+
+TEST_F(OverlayUI, EmptyClipsAndEmptyFramebuffersDrawNothing) {
+  struct Case {
+    const char* name;
+    ImVec4 clip;
+    float displayWidth;
+  };
+  const Case cases[] = {
+      {"clip of no width", ImVec4(50, 0, 50, 100), 640},
+      {"clip upside down", ImVec4(0, 100, 100, 10), 640},
+      {"no framebuffer", ImVec4(0, 0, 100, 100), 0},
+  };
+  for (const Case& c : cases) {
+    Build(3, {0, 1, 2}, {{c.clip, 0, 0, 3}}, 1.0f);
+    data.DisplaySize.x = c.displayWidth;
+    rec->ClearRecording();
+    DebugOverlay_RenderDrawData(&data);
+    EXPECT_TRUE(rec->Draws().empty()) << c.name;
+  }
+}
+
+// After the draw data the states and matrices are those from before, and the
+// scissor covers the window.
+TEST_F(OverlayUI, StatesMatricesAndScissorComeBack) {
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, 1);
+  g_RenderStateManager.SetRenderState(eRS_CullMode, 2);
+  g_RenderStateManager.SetRenderState(eRS_FogEnable, 1);
+  float view[16];
+  Matrix_Identity(view);
+  view[13] = 7.0f;
+  GR_D3D_SetMatrices(nullptr, view, nullptr);
+  Build(3, {0, 1, 2}, {{ImVec4(5, 5, 50, 50), 0, 0, 3}}, 1.0f);
+  DebugOverlay_RenderDrawData(&data);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_ZEnable), 1u);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_CullMode), 2u);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_FogEnable), 1u);
+  float m[16];
+  GR_D3D_GetMatrix(eMatrix_View, m);
+  EXPECT_EQ(std::memcmp(m, view, sizeof m), 0);
+  rec->ClearRecording();
+  DebugText_FillRect(0, 0, 1, 1, 0);
+  VertexBuilder_Flush();
+  ASSERT_EQ(rec->Draws().size(), 1u);
+  EXPECT_EQ(rec->Draws()[0].scissor.width, 640);
+  EXPECT_EQ(rec->Draws()[0].scissor.height, 480);
+}
+
+// The window base keeps its open and collapsed states in the flags words and
+// never touches the shown bit.
+class TestWindow : public CVDebugWindowBase {
+ public:
+  TestWindow() : CVDebugWindowBase("Test", 0x4) {}
+  void Draw() override {}
+};
+
+TEST_F(OverlayUI, WindowOpenStateGoesThroughTheFlagsWord) {
+  TestWindow w;
+  g_DebugOverlayFlags = 0x40000004;
+  w.LoadOpenState();
+  EXPECT_TRUE(w.open);
+  w.open = false;  // the menu closed it
+  w.StoreOpenState();
+  EXPECT_EQ(g_DebugOverlayFlags, 0x40000000u);
+  w.open = true;
+  w.StoreOpenState();
+  EXPECT_EQ(g_DebugOverlayFlags, 0x40000004u);
+  g_DebugOverlayFlags = 0x4;  // hidden overlay: the window keeps its bit
+  w.LoadOpenState();
+  EXPECT_TRUE(w.open);
+}
+
+TEST_F(OverlayUI, ScrollingBufferWrapsAtItsSize) {
+  ScrollingBuffer b;
+  b.maxSize = 3;
+  for (int i = 0; i < 5; ++i) b.AddPoint(float(i), 0.0f);
+  ASSERT_EQ(b.points.size(), 3u);
+  EXPECT_EQ(b.offset, 2);
+  // From the offset on: the oldest first.
+  const float order[] = {b.points[2].x, b.points[0].x, b.points[1].x};
+  EXPECT_EQ(order[0], 2.0f);
+  EXPECT_EQ(order[1], 3.0f);
+  EXPECT_EQ(order[2], 4.0f);
+}
+
+// The FPS window in a context of the test's own: hidden for five draws, then
+// one point per scope a draw, and a y-axis top raised to the next power of
+// ten while the scopes sum below 1/30 s.
+TEST_F(OverlayUI, FpsWindowWaitsFiveDrawsThenScalesItsAxis) {
+  ManualClock clock{1000};
+  Timing_SetClockSource(&clock);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  CVFPSWindow fps;
+  struct Frame {
+    int64_t scopeUs;  // the one scope inside "Total"
+    double yTop;
+    size_t points;
+  };
+  const Frame frames[] = {
+      {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0}, {20000, 0.0, 0},  // hidden
+      {20000, 0.1, 1},  // 20 ms: 10^ceil(log10 0.02) = 0.1
+      {40000, 0.1, 2},  // at or above 1/30 s: unchanged
+      {2000, 0.1, 3},   // 0.01 is below the top: unchanged
+  };
+  for (const Frame& f : frames) {
+    DebugOverlay_BeginFrame();
+    DebugOverlay_BeginScope(0xFF0000FFu, "Update");
+    clock.Sleep(f.scopeUs, true);
+    DebugOverlay_EndScope();
+    ImGui::NewFrame();
+    fps.Draw();
+    ImGui::EndFrame();
+    EXPECT_FLOAT_EQ(static_cast<float>(fps.yTop), static_cast<float>(f.yTop));  // computed in single precision
+    EXPECT_EQ(fps.history.empty() ? 0u : fps.history[1].points.size(), f.points);
+    DebugOverlay_Frame();
+  }
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
+  Timing_SetClockSource(nullptr);
+}
+
+// Views drawn in a context of the test's own: a visible view's window with
+// its section, full-row and two-column controls switching the columns; a
+// hidden view makes no window; the close box's state stays the view's.
+TEST_F(OverlayUI, ViewsDrawTheirSectionsAndHiddenOnesNothing) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  DebugView::DebugView_DeleteAll();
+  DebugView::DBGView* shown = DebugView::DebugView_AddView("Shown", true, 10, 20, 300, 200);
+  DebugView::DebugView_AddSection("Numbers", true);
+  DebugView::DebugView_AddText("a line", -1);
+  DebugView::DebugView_AddSameLine();
+  DebugView::DebugView_AddText("another", -1);
+  DebugView::DBGView* hidden = DebugView::DebugView_AddView("Hidden", false, -1, -1, 300, 200);
+  CVDebugViewControl views;
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui::NewFrame();
+    views.Draw();
+    ImGui::Render();
+  }
+  ImGuiWindow* window = ImGui::FindWindowByName("Shown");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FLOAT_EQ(window->Pos.x, 10.0f);
+  EXPECT_FLOAT_EQ(window->Pos.y, 20.0f);
+  EXPECT_EQ(ImGui::FindWindowByName("Hidden"), nullptr);
+  EXPECT_TRUE(shown->visible);
+  EXPECT_FALSE(shown->collapsed);
+  EXPECT_FALSE(hidden->visible);
+  DebugView::DebugView_DeleteAll();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
+}
+
+// A shown overlay: the library sees the mouse in its own units (window
+// pixels / scale) and modifiers follow the held keys every frame.
+TEST_F(OverlayUI, ShownOverlayFeedsTheLibraryScaledInput) {
+  ManualClock clock{1000};
+  Timing_SetClockSource(&clock);
+  g_DebugOverlayFlags = 0x40000002;
+  g_DebugOverlayScale = 2.0f;
+  g_IOState.mouseX = 200;
+  g_IOState.mouseY = 100;
+  for (int frame = 0; frame < 2; ++frame) {
+    DebugOverlay_BeginFrame();
+    clock.Sleep(16000, true);
+    DebugOverlay_Frame();
+  }
+  ASSERT_TRUE(DebugOverlay_IsInitialised());
+  // Control held for a frame, then nothing held: the library must not keep
+  // control down into the next click.
+  struct Step {
+    bool ctrl;
+    bool expectCtrl;
+  };
+  const Step steps[] = {{true, true}, {false, false}};
+  for (const Step& s : steps) {
+    g_IOState.keyDown[17] = s.ctrl;
+    DebugOverlay_BeginFrame();  // a new UI frame, fed now
+    const ImGuiIO& io = ImGui::GetIO();
+    EXPECT_FLOAT_EQ(io.MousePos.x, 100.0f);
+    EXPECT_FLOAT_EQ(io.MousePos.y, 50.0f);
+    EXPECT_FLOAT_EQ(io.DisplaySize.x, 320.0f);
+    EXPECT_FLOAT_EQ(io.DisplaySize.y, 240.0f);
+    EXPECT_EQ(io.KeyCtrl, s.expectCtrl);
+    clock.Sleep(16000, true);
+    DebugOverlay_Frame();
+    EXPECT_FLOAT_EQ(g_DebugOverlayFrameRate, 62.5f);
+  }
+  g_IOState.keyDown[17] = 0;
+  g_IOState.mouseX = g_IOState.mouseY = 0;
+  Timing_SetClockSource(nullptr);
+}
+
+}  // namespace
