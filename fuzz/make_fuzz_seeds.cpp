@@ -68,6 +68,7 @@
 #include "fuzz/FuzzGameCode.h"
 #include "VideoClip.h"
 #include "fuzz/FuzzSupport.h"
+#include "support/VMAssembler.h"
 
 namespace {
 
@@ -1295,6 +1296,22 @@ void RollbackStates() {
   Instance_ForgetPrototype();
 }
 
+// Programs over every handler the interpreter runs.
+void Bytecode() {
+  const char* programs[][2] = {
+      {"arithmetic", "push.d 7.5\npush.i 2\nrem.i.d\npush.l 3\nconv.d.l\nmul.l.l\nconv.l.v\npush.i 4\nadd.i.v\n"
+                     "push.i 0\nmod.i.v\npopz.v"},
+      {"bitwise", "push.i -8\npush.i 1\nshr.i.i field=0x8000\npush.l 5\nand.l.i\nnot.l\nneg.l\npush.b 1\n"
+                  "push.b 0\nxor.b.b\nor.b.l\nret.d"},
+      {"compare", "push.d 1\npush.d 1.000001\nset.d.d eq\nbf skip\npush.i 3\nconv.i.v\npush.d 2\n"
+                  "set.d.v gt\npopz.b\nskip:\nexit"},
+      {"stack", "pushi.i 1\npushi.i 2\ndup.i 1\ndup.i swap 1 2\npush.d 1\nconv.d.v\ndup.v 0\n"
+                "dup.v swap 1 1\npopz.v\npopz.v\nret.e"},
+      {"loop", "pushi.i 10\ntop:\npushi.i 1\nsub.i.i\ndup.i 0\nbt top"},
+  };
+  for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -1326,6 +1343,7 @@ int main(int argc, char** argv) {
     RollbackStates();
     Network();
     Effects();
+    Bytecode();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

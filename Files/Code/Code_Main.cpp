@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/VM_Exec.h"
 #include "MemoryManager/MemoryManager.h"
 
 NativeCodeLink* g_pNativeCodeLink = nullptr;
@@ -150,6 +152,8 @@ CCode::CCode(int32_t index, uint8_t kind) {
 }
 
 CCode::~CCode() {
+  delete m_pVMBuffer;
+  delete m_pLineTable;
   if (m_notListed) return;
   for (CCode** link = &g_pCodeList; *link; link = &(*link)->m_pNext) {
     if (*link == this) {
@@ -202,6 +206,21 @@ void Code_FreeTable() {
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t /*argc*/) {
   if (g_CommandLine.codeExecution == 0) return true;
   g_RuntimePendingError = false;
+  if (code && code->m_pVMBuffer) {
+    CodeProfilerScope profiler(code->m_index);
+    if (g_CommandLine.trace && g_pDebugConsole) g_pDebugConsole->Output("script = %s\n", code->m_pName);
+    // The run's top item is a value only when the code leaves one: raw
+    // numbers never reach the caller as a value.
+    code->m_pVMBuffer->PrepareCode();
+    const bool value = code->m_pVMBuffer->m_endsWithValue;
+    RValue scratch;
+    scratch.flags = 0;
+    RValue_InitUndefined(&scratch);
+    VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, self, other, result && value ? result : &scratch, nullptr, 0,
+                     nullptr, code->m_argCount);
+    if (value) RValue_Free(&scratch);
+    return true;
+  }
   if (!code || code->m_kind != 1 || !code->m_pEntry || !code->m_pEntry->fn) return true;
   CodeProfilerScope profiler(code->m_index);
   if (code->m_scriptForm) {

@@ -26,6 +26,7 @@ class CInstance;
 class TGObjectBase;
 struct RValue;
 struct ScriptFrame;
+class VMBuffer;
 
 // Script form: scripts, global-initialisation bodies and methods. argv holds
 // argc pointers to the argument values (not owned); the function writes its
@@ -161,6 +162,14 @@ class CCode {
   int32_t m_scriptForm = 0;               // 1: script form, 0: event form
   TGObjectBase* m_pStatic = nullptr;      // the function's static struct, made on demand
   TGObjectBase* m_pPrototype = nullptr;   // what a constructor gives its structs, made on demand
+  // Bytecode (none for compiled code): the code buffer and its line table
+  // (both owned), the source text the lines refer to, the declared argument
+  // and local counts. Code with a buffer runs through the interpreter.
+  VMBuffer* m_pVMBuffer = nullptr;
+  VMBuffer* m_pLineTable = nullptr;
+  const char* m_pSource = nullptr;
+  int32_t m_argCount = 0;
+  int32_t m_localCount = 0;
 
   // The prototype a constructor function gives the structs it builds.
   TGObjectBase* GetPrototype();
@@ -180,7 +189,8 @@ int32_t Code_GetCount();
 void Code_FreeTable();
 
 // Runs a code object on (self, other); always true. With "-oldexec" nothing
-// runs. argc is not passed on: script-form code gets no arguments.
+// runs. argc is not passed on: script-form code gets no arguments. Code with
+// a bytecode buffer runs through the interpreter (VM_ExecuteBuffer).
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t argc);
 // The entry point of events, room start and game end.
 bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t argc);

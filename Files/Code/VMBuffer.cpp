@@ -1,0 +1,441 @@
+// Code buffers, their shared registry and the bytecode verifier (see VMBuffer.h).
+#include "Code/VMBuffer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "Code/Code_RValue.h"
+
+const uint32_t g_VMOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct VMPreparedCode {
+  VMHandler* handlers;
+  int32_t* offsetIndex;
+  const uint8_t* code;
+  int32_t length;
+  int32_t shares;
+  bool endsWithValue;
+};
+
+namespace VMBuffer_cpp {
+namespace {
+
+// The registry: code address to the arrays prepared for it. An entry leaves
+// with its last share, so new code placed at a freed address is never run on
+// arrays built for the old bytes.
+std::unordered_map<const uint8_t*, VMPreparedCode*>& Registry() {
+  static auto* map = new std::unordered_map<const uint8_t*, VMPreparedCode*>();
+  return *map;
+}
+
+uint32_t CodeWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+uint32_t InstructionLength(uint32_t word) {
+  return 4 + ((word & 0x40000000u) ? g_VMOperandSizes[(word >> 16) & 0xf] : 0);
+}
+
+// Bytes an item of an operand type takes on the operand stack.
+int32_t VerifyItemSize(uint32_t type) {
+  static const int32_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return sizes[type & 0xf];
+}
+
+// Operand types this interpreter computes with: double, float, int32, int64,
+// bool and variable.
+bool IsValueType(uint32_t type) { return type <= 5; }
+
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
+  const uint32_t handlerClass = (word >> 24) & 0x1f;
+  (void)operand;
+  // conv int32 to variable under the engine rules.
+  if (handlerClass == 7 && ((word >> 8) & 0xf) == 0 && ((word >> 16) & 0xff) == 0x52) return DoConvIntToVarFast;
+  return g_VMHandlers[handlerClass];
+}
+
+}  // namespace
+}  // namespace VMBuffer_cpp
+
+using namespace VMBuffer_cpp;
+
+VMBuffer::~VMBuffer() { FreeCode(); }
+
+void VMBuffer::PrepareCode() {
+  if (m_pHandlers || m_refused) return;
+  auto& registry = Registry();
+  auto found = registry.find(m_pCode);
+  if (found != registry.end() && found->second->length == m_size) {
+    VMPreparedCode* shared = found->second;
+    ++shared->shares;
+    m_pShared = shared;
+    m_pHandlers = shared->handlers;
+    m_pOffsetIndex = shared->offsetIndex;
+    m_endsWithValue = shared->endsWithValue;
+    return;
+  }
+  std::string error;
+  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue)) {
+    m_refused = true;
+    m_refusal = error.empty() ? "invalid code" : error;
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t offset = 0; offset < m_size; ++count) offset += InstructionLength(CodeWord(m_pCode + offset));
+
+  auto* shared = static_cast<VMPreparedCode*>(Mem_Alloc(sizeof(VMPreparedCode)));
+  const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
+  const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
+  shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
+  shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
+  std::memset(shared->handlers, 0, handlerBytes);
+  std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
+  shared->offsetIndex[m_size / 4] = 0;
+  shared->code = m_pCode;
+  shared->length = m_size;
+  shared->shares = 1;
+  shared->endsWithValue = m_endsWithValue;
+  int32_t n = 0;
+  for (int32_t offset = 0; offset < m_size; ++n) {
+    const uint32_t word = CodeWord(m_pCode + offset);
+    shared->offsetIndex[offset / 4] = n;
+    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
+    offset += InstructionLength(word);
+  }
+  // A second code area of another length at a registered address keeps its
+  // arrays to itself.
+  if (found == registry.end()) registry.emplace(m_pCode, shared);
+  m_pShared = shared;
+  m_pHandlers = shared->handlers;
+  m_pOffsetIndex = shared->offsetIndex;
+}
+
+void VMBuffer::FreeCode() {
+  VMPreparedCode* shared = m_pShared;
+  m_pShared = nullptr;
+  m_pHandlers = nullptr;
+  m_pOffsetIndex = nullptr;
+  if (!shared || --shared->shares > 0) return;
+  auto& registry = Registry();
+  auto found = registry.find(shared->code);
+  if (found != registry.end() && found->second == shared) registry.erase(found);
+  Mem_Release(shared->handlers);
+  Mem_Release(shared->offsetIndex);
+  Mem_Release(shared);
+}
+
+int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
+  const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
+  // and and or also take a double with a bool.
+  const bool withBool = handlerClass == 14 || handlerClass == 15;
+  switch (pair) {
+    case 0x00: case 0x02: case 0x03: case 0x20: case 0x23: case 0x30: case 0x32: case 0x33:
+      return 8;
+    case 0x04: case 0x40:
+      return withBool ? 8 : 0;
+    case 0x22: case 0x44:
+      return 4;
+    case 0x05: case 0x25: case 0x35: case 0x50: case 0x52: case 0x53: case 0x55:
+      return 16;
+    case 0x45: case 0x54:
+      return withBool ? 16 : 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t VMBuffer_RegistryCount() { return static_cast<int32_t>(Registry().size()); }
+
+// ---------------------------------------------------------------------------
+// Verification.
+//
+// The verifier follows every path with the layout of the operand stack in
+// 4-byte cells: plain numeric cells, and the cells of variables and string
+// references, which hold pointers the handlers release. An instruction may
+// read numeric bytes however it likes, but a variable or a string only where
+// one was pushed, whole; at a join every path must bring the same layout.
+
+namespace VMBuffer_cpp {
+namespace {
+
+enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4 };
+using Layout = std::vector<uint8_t>;  // the top item at the back
+
+// Cells are counted to this many (4 MB of operand stack) at most.
+constexpr size_t kMaxCells = size_t(1) << 20;
+
+bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(std::string* error, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (error) *error = text;
+  return false;
+}
+
+// The cells of one item of an operand type, deepest first.
+void ItemCells(uint32_t type, Layout* out) {
+  switch (type) {
+    case 5:
+      out->insert(out->end(), {kVarStart, kVarRest, kVarRest, kVarRest});
+      break;
+    case 6:
+      out->insert(out->end(), {kStrStart, kStrRest});
+      break;
+    default:
+      out->insert(out->end(), size_t(VerifyItemSize(type) / 4), kRaw);
+      break;
+  }
+}
+
+// True when the `count` items of `type` on top of the stack (from `skip`
+// cells below the top) are laid out as that type.
+bool HasItems(const Layout& stack, size_t skip, uint32_t type, size_t count) {
+  Layout want;
+  ItemCells(type, &want);
+  const size_t cells = want.size() * count;
+  if (stack.size() < skip + cells) return false;
+  const size_t base = stack.size() - skip - cells;
+  for (size_t k = 0; k < cells; ++k)
+    if (stack[base + k] != want[k % want.size()]) return false;
+  return true;
+}
+
+void Pop(Layout* stack, uint32_t type, size_t count = 1) {
+  stack->resize(stack->size() - size_t(VerifyItemSize(type) / 4) * count);
+}
+
+// What one instruction does to the layout; false with a reason when it
+// cannot run here (unknown form, missing or mistyped items).
+enum class Flow { Next, Branch, Conditional, End };
+
+bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
+  const uint32_t opcode = word >> 24;
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  const uint32_t typeByte = (word >> 16) & 0xff;
+  const uint32_t mode = (word >> 8) & 0xf;
+  *flow = Flow::Next;
+  auto unsupported = [&]() { return Fail(error, "unsupported instruction %08x at %d", word, offset); };
+  auto missing = [&]() { return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset); };
+  // The two operands of a binary instruction: first (top) then second.
+  auto popPair = [&]() {
+    if (!HasItems(*stack, 0, t1, 1) || !HasItems(*stack, size_t(VerifyItemSize(t1) / 4), t2, 1)) return false;
+    Pop(stack, t1);
+    Pop(stack, t2);
+    return true;
+  };
+  switch (opcode) {
+    case 0xC0:  // push of a constant, or of an argument of this frame
+      if (t1 == 5) {
+        uint32_t reference;
+        std::memcpy(&reference, operand, 4);
+        const bool fixedScope = (reference & 0x20000000u) && !(reference & 0x40000000u);
+        const bool noIndex = (reference & 0x80000000u) && !(reference & 0x10000000u);
+        if (!fixedScope || !noIndex || int16_t(word & 0xffff) != -13 || ((reference >> 8) & 0xff) != 0) {
+          return unsupported();
+        }
+        ItemCells(5, stack);
+        return true;
+      }
+      if (t1 > 4) return unsupported();
+      ItemCells(t1, stack);
+      return true;
+    case 0x84:  // push.i
+      ItemCells(2, stack);
+      return true;
+    case 0x86: {  // dup
+      if (typeByte > 6) return true;
+      if (word & 0x8000) {
+        const size_t a = word & 0x7ff, b = (word >> 11) & 0xf;
+        // The rotation moves whole items of one type: the layout stays.
+        if (!HasItems(*stack, 0, typeByte, a + b)) return missing();
+        return true;
+      }
+      const size_t n = size_t(word & 0x7fff) + 1;
+      if (!HasItems(*stack, 0, typeByte, n)) return missing();
+      for (size_t k = 0; k < n; ++k) ItemCells(typeByte, stack);
+      return true;
+    }
+    case 0x07:  // conv
+      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      if (!HasItems(*stack, 0, t1, 1)) return missing();
+      Pop(stack, t1);
+      ItemCells(t2, stack);
+      return true;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D: {  // mul div rem mod add sub
+      if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
+      if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
+      if (!popPair()) return missing();
+      ItemCells((t1 == 5 || t2 == 5) ? 5 : (t1 == 2 && t2 == 2) ? 2 : 0, stack);
+      return true;
+    }
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x14: {  // and or xor shl shr
+      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      if (!popPair()) return missing();
+      const int32_t slot = VM_BitwiseResultSize(opcode & 0x1f, t2, t1);
+      if (slot) ItemCells(slot == 16 ? 5 : slot == 4 ? 2 : 0, stack);
+      return true;
+    }
+    case 0x11:
+    case 0x12:  // neg not: in place; nothing for types 7 and above
+      if (t1 == 6 || mode != 0) return unsupported();
+      if (t1 <= 5 && !HasItems(*stack, 0, t1, 1)) return missing();
+      return true;
+    case 0x15: {  // set
+      if (!IsValueType(t1) || !IsValueType(t2) || mode > 6) return unsupported();
+      if (!popPair()) return missing();
+      ItemCells(2, stack);
+      return true;
+    }
+    case 0xB6:  // b
+      *flow = Flow::Branch;
+      return true;
+    case 0xB7:
+    case 0xB8:  // bt bf
+      if (!HasItems(*stack, 0, 2, 1)) return missing();
+      Pop(stack, 2);
+      *flow = Flow::Conditional;
+      return true;
+    case 0x9C:  // ret: the returned item must be there
+      if (typeByte <= 6 && !HasItems(*stack, 0, typeByte, 1)) return missing();
+      *flow = Flow::End;
+      return true;
+    case 0x9D:  // exit
+      *flow = Flow::End;
+      return true;
+    case 0xD9: {  // call of a built-in: n variables in, one out
+      // Only an int32 operand (the function id) follows the word.
+      if (t1 != 2) return unsupported();
+      int32_t id;
+      std::memcpy(&id, operand, 4);
+      if (id < 0 || id >= 100000) return unsupported();
+      const size_t argc = word & 0xffff;
+      if (!HasItems(*stack, 0, 5, argc)) return missing();
+      Pop(stack, 5, argc);
+      ItemCells(5, stack);
+      return true;
+    }
+    case 0x9E:  // popz
+      if (!IsValueType(t1)) return unsupported();
+      if (!HasItems(*stack, 0, t1, 1)) return missing();
+      Pop(stack, t1);
+      return true;
+    default:
+      return unsupported();
+  }
+}
+
+}  // namespace
+}  // namespace VMBuffer_cpp
+
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue) {
+  if (maxDepth) *maxDepth = 0;
+  if (endsWithValue) *endsWithValue = false;
+  bool allValues = true;
+  // The top of a layout is a whole variable, or there is nothing.
+  auto valueOnTop = [](const Layout& stack) { return stack.empty() || HasItems(stack, 0, 5, 1); };
+  if (length < 0) return Fail(error, "negative code length %d", length);
+  if (length > 0 && !code) return Fail(error, "no code bytes");
+  if (length % 4 != 0) return Fail(error, "code length %d is not a whole number of words", length);
+  const size_t words = size_t(length) / 4;
+  // Pass 1: instruction starts and branch targets.
+  std::vector<uint8_t> isStart(words + 1, 0), isTarget(words + 1, 0);
+  isStart[words] = 1;
+  for (int32_t offset = 0; offset < length;) {
+    const uint32_t word = CodeWord(code + offset);
+    const uint32_t size = InstructionLength(word);
+    if (uint32_t(length - offset) < size) return Fail(error, "instruction at %d runs past the end of the code", offset);
+    isStart[size_t(offset) / 4] = 1;
+    offset += int32_t(size);
+  }
+  for (int32_t offset = 0; offset < length;) {
+    const uint32_t word = CodeWord(code + offset);
+    const uint32_t opcode = word >> 24;
+    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) {
+      const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
+      if (target < 0 || target > length || target % 4 != 0 || !isStart[size_t(target / 4)]) {
+        return Fail(error, "branch at %d to %lld is not an instruction start", offset, static_cast<long long>(target));
+      }
+      isTarget[size_t(target / 4)] = 1;
+    }
+    offset += int32_t(InstructionLength(word));
+  }
+  // Pass 2: every path from offset 0, with the layout of its stack. Layouts
+  // are kept at branch targets only; straight code carries its own along.
+  std::vector<Layout> atTarget(words + 1);
+  std::vector<uint8_t> seen(words + 1, 0);
+  std::vector<std::pair<int32_t, Layout>> work;
+  seen[0] = 1;
+  if (length > 0) work.push_back({0, Layout()});
+  size_t deepest = 0;
+  // Arrives at `target` with `stack`: false when a kept layout differs; true
+  // in `follow` when the path goes on from there.
+  auto arrive = [&](int32_t target, const Layout& stack, bool* follow) -> bool {
+    *follow = false;
+    const size_t k = size_t(target) / 4;
+    if (!isTarget[k]) {
+      *follow = target < length;
+      return true;
+    }
+    if (seen[k]) {
+      if (atTarget[k] != stack) return Fail(error, "stack layout at %d differs between paths", target);
+      return true;
+    }
+    seen[k] = 1;
+    atTarget[k] = stack;
+    *follow = target < length;
+    return true;
+  };
+  while (!work.empty()) {
+    auto [offset, stack] = std::move(work.back());
+    work.pop_back();
+    for (;;) {
+      const uint32_t word = CodeWord(code + offset);
+      Flow flow;
+      if (!Step(word, code + offset + 4, offset, &stack, &flow, error)) return false;
+      if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
+      if (stack.size() > deepest) deepest = stack.size();
+      if (flow == Flow::End) {
+        const uint32_t typeByte = (word >> 16) & 0xff;
+        if ((word >> 24) == 0x9C) {
+          if (typeByte != 5 && typeByte != 15 && (typeByte <= 6 || !valueOnTop(stack))) allValues = false;
+        } else if (!valueOnTop(stack)) {
+          allValues = false;
+        }
+        break;
+      }
+      bool follow = false;
+      if (flow == Flow::Branch || flow == Flow::Conditional) {
+        const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
+        if (!arrive(target, stack, &follow)) return false;
+        if (follow) work.push_back({target, stack});
+        if (flow == Flow::Branch) break;
+      }
+      const int32_t next = offset + int32_t(InstructionLength(word));
+      if (next == length && !valueOnTop(stack)) allValues = false;
+      if (!arrive(next, stack, &follow)) return false;
+      if (!follow) break;
+      offset = next;
+    }
+  }
+  if (maxDepth) *maxDepth = int32_t(deepest * 4);
+  if (endsWithValue) *endsWithValue = allValues;
+  return true;
+}

@@ -1,0 +1,83 @@
+// Code buffers of the bytecode interpreter: a view of a code area, prepared
+// once with one handler per instruction and an index from word offsets to
+// instruction numbers, and the verifier that every code area passes before its
+// first preparation.
+//
+// Instruction word (little-endian, 4-byte aligned): bits 24-31 opcode byte
+// (bits 24-28 the handler class, bit 30 "an operand follows"), bits 16-23 the
+// type byte (low nibble first operand type, high nibble second), bits 0-15 a
+// field each instruction reads in its own way. Branches hold a signed 23-bit
+// word count in bits 0-22, relative to the branch's own offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct VMExec;
+
+// Every handler takes (instruction word, operand-stack pointer = address of
+// the top item, address of the bytes after the word, execution record) and
+// returns the new operand-stack pointer. The stack grows downward.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+
+// Handlers by handler class (0-31).
+extern VMHandler g_VMHandlers[32];
+// conv of an int32 to a variable (a number), without decoding the word.
+uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+// Operand sizes by operand type: 8 4 4 8 4 4 4 4, then 0.
+extern const uint32_t g_VMOperandSizes[16];
+
+// The arrays one preparation builds, shared by every buffer over the same code
+// area and freed with the last of them.
+struct VMPreparedCode;
+
+class VMBuffer {
+ public:
+  VMBuffer() = default;
+  VMBuffer(const uint8_t* code, int32_t length) : m_pCode(code), m_size(length) {}
+  virtual ~VMBuffer();
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+
+  const uint8_t* m_pCode = nullptr;  // not owned
+  int32_t m_size = 0;                // bytes
+  VMHandler* m_pHandlers = nullptr;  // one per instruction plus a spare entry
+  int32_t* m_pOffsetIndex = nullptr; // instruction number per word, -1 inside an operand
+  // Set when verification refused the code; the text says why.
+  bool m_refused = false;
+  std::string m_refusal;
+  // Set by verification when every way out of the code leaves a variable (or
+  // nothing) on top: only then is the top item a value a caller may keep.
+  bool m_endsWithValue = false;
+
+  // Verifies the code on first use, then takes the registry's arrays for this
+  // code area or builds them. Returns at once when already prepared (or
+  // refused); refused code gets no arrays.
+  void PrepareCode();
+  // Drops this buffer's share of the arrays; the last share frees them and
+  // removes the registry's entry, so that new code at the same address is
+  // prepared anew.
+  void FreeCode();
+
+ private:
+  VMPreparedCode* m_pShared = nullptr;
+};
+
+// Checks that a code area can run without reading or writing outside its code
+// and stack: every instruction lies inside the code, its opcode and (for 0xFF)
+// sub-operation are known to this interpreter, branches land on instruction
+// starts in [0, length], and no path pops below its frame or reaches one
+// instruction with two different stack depths. False with a reason in *error.
+// `maxDepth`, when given, receives the largest operand-stack depth in bytes.
+// `endsWithValue`, when given, tells whether every way out (ret, exit, the end
+// of the code) leaves a variable or an empty stack on top.
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr,
+                   bool* endsWithValue = nullptr);
+
+// Bytes of the result slot of a bitwise or shift instruction (handler class
+// 14, 15, 16, 19 or 20) with the left (second) and right (first) operand
+// types: 8, 4, 16, or 0 when the pair has no slot.
+int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right);
+
+// Number of code areas the registry holds (tests).
+int32_t VMBuffer_RegistryCount();

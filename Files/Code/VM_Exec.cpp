@@ -1,0 +1,1380 @@
+// The bytecode interpreter's runs, loop, stack and handlers (see VM_Exec.h).
+#include "Code/VM_Exec.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Operators.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_RuntimeServices.h"
+#include "Code/Code_ScriptRuntime.h"
+#include "Code/VM_Disassemble.h"
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
+
+VMExec* g_pCurrentVMExec = nullptr;
+RValue* g_VMArgs = nullptr;
+int32_t g_VMArgCount = 0;
+bool g_VMQuietMode = false;
+bool g_VMEvalFailed = false;
+
+namespace VM_Exec_cpp {
+namespace {
+
+VMFatalHook s_fatalHook = nullptr;
+
+// Blocks of kVMStackSize bytes kept for reuse between runs.
+std::vector<uint8_t*>& StackPool() {
+  static auto* pool = new std::vector<uint8_t*>();
+  return *pool;
+}
+
+uint8_t* TakeStackBlock() {
+  auto& pool = StackPool();
+  uint8_t* block;
+  if (pool.empty()) {
+    block = static_cast<uint8_t*>(Mem_Alloc(kVMStackSize));
+  } else {
+    block = pool.back();
+    pool.pop_back();
+  }
+  std::memset(block, 0, kVMStackSize);
+  return block;
+}
+
+void GiveStackBlock(uint8_t* block, bool pooled) {
+  if (pooled && StackPool().size() < 8) {
+    StackPool().push_back(block);
+  } else {
+    Mem_Release(block);
+  }
+}
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+int32_t StackItemSize(uint32_t type) {
+  static const int32_t sizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return sizes[type & 0xf];
+}
+
+// Reals to integers: toward zero; NaN and out-of-range give the most negative value.
+int32_t Trunc32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(d);
+}
+
+int64_t Trunc64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+// Integer quotient and remainder that never trap: the most negative value by
+// -1 wraps to itself with remainder 0.
+int64_t Quot64(int64_t a, int64_t b) { return (b == -1) ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b; }
+int64_t Rem64(int64_t a, int64_t b) { return (b == -1) ? 0 : a % b; }
+int32_t Quot32(int32_t a, int32_t b) { return (b == -1) ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b; }
+int32_t Rem32(int32_t a, int32_t b) { return (b == -1) ? 0 : a % b; }
+
+void StopRun(VMExec* exec) {
+  exec->pc = exec->codeLength;
+  exec->callDepth = 0;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->codeLength / 4];
+}
+
+// ---------------------------------------------------------------------------
+// Operands of the two-operand handlers.
+
+enum OperandClass { kDouble, kInt32, kInt64, kBool, kBad };
+
+struct Operand {
+  OperandClass cls = kBad;
+  double d = 0;
+  int32_t i = 0;
+  int64_t l = 0;
+  double AsDouble() const { return cls == kDouble ? d : cls == kInt32 ? double(i) : double(l); }
+  int64_t AsInt64() const { return cls == kInt32 ? int64_t(i) : l; }
+};
+
+// Texts a variable operand's kind can report, by handler.
+struct OperandTexts {
+  const char* pointer;
+  const char* undefinedValue;
+  const char* array;
+  const char* malformed;
+};
+
+// Reads an operand of `type` at p; a variable is resolved by its whole kind
+// word, and an unusable kind reports its text.
+Operand ReadOperand(uint32_t type, const uint8_t* p, const OperandTexts& texts, VMExec* exec) {
+  Operand o;
+  switch (type) {
+    case 0:
+      o.cls = kDouble;
+      o.d = Load<double>(p);
+      break;
+    case 2:
+      o.cls = kInt32;
+      o.i = Load<int32_t>(p);
+      break;
+    case 3:
+      o.cls = kInt64;
+      o.l = Load<int64_t>(p);
+      break;
+    case 4:
+      o.cls = kBool;
+      o.i = Load<int32_t>(p);
+      break;
+    case 5: {
+      const uint32_t kind = Load<uint32_t>(p + 12);
+      switch (kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          o.cls = kDouble;
+          o.d = Load<double>(p);
+          break;
+        case VALUE_INT32:
+          o.cls = kInt32;
+          o.i = Load<int32_t>(p);
+          break;
+        case VALUE_INT64:
+          o.cls = kInt64;
+          o.l = Load<int64_t>(p);
+          break;
+        case VALUE_PTR:
+          VM_FatalError(exec, "%s", texts.pointer);
+          break;
+        case VALUE_UNDEFINED:
+          VM_FatalError(exec, "%s", texts.undefinedValue);
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "%s", texts.array);
+          break;
+        default:
+          // Strings take no part in this interpreter's arithmetic yet.
+          VM_FatalError(exec, "%s", texts.malformed);
+          break;
+      }
+      break;
+    }
+    default:
+      break;  // float, bool and the types without a value: no operand
+  }
+  return o;
+}
+
+struct ArithNames {
+  OperandTexts first;
+  OperandTexts second;
+  const char* executionError;
+  const char* divideByZero;
+};
+
+const ArithNames kMulNames = {{"illegal pointer use", "undefined value", "illegal array use", "Variable is malformed"},
+                              {"illegal pointer use", "undefined value", "Variable is malformed", "Variable is malformed"},
+                              "DoMul :: Execution Error",
+                              nullptr};
+#define VM_ARITH_NAMES(NAME, ERROR, ZERO)                                                                 \
+  {{NAME " :1: illegal pointer use", NAME " :1: undefined value", NAME " :1: illegal array use",          \
+    NAME " :1: Malformed variable"},                                                                      \
+   {NAME " :2: illegal pointer use", NAME " :2: undefined value", NAME " :2: illegal array use",          \
+    NAME " :2: Malformed variable"},                                                                      \
+   ERROR,                                                                                                 \
+   ZERO}
+const ArithNames kAddNames = VM_ARITH_NAMES("DoAdd", "DoAdd :: Execution Error", nullptr);
+const ArithNames kSubNames = VM_ARITH_NAMES("DoSub", "DoSub:: Execution Error", nullptr);
+const ArithNames kDivNames = VM_ARITH_NAMES("DoDiv", "DoDiv :: Execution Error", "DoDiv :: Divide by zero");
+const ArithNames kRemNames = VM_ARITH_NAMES("DoRem", "DoRem :: Execution Error", "DoRem :: Divide by zero");
+const ArithNames kModNames = VM_ARITH_NAMES("DoMod", "DoMod :: Execution Error", "DoMod :: Divide by zero");
+#undef VM_ARITH_NAMES
+
+enum ArithOp { kAdd, kSub, kMul, kDiv, kRem, kMod };
+
+// Computes L op R under the engine rules; false when the handler reported an
+// error (no result).
+bool Compute(ArithOp op, const Operand& L, const Operand& R, Operand* out, const ArithNames& names, VMExec* exec) {
+  const bool anyDouble = L.cls == kDouble || R.cls == kDouble;
+  const bool anyInt64 = L.cls == kInt64 || R.cls == kInt64;
+  auto divideByZero = [&]() {
+    VM_FatalError(exec, "%s", names.divideByZero);
+    return false;
+  };
+  switch (op) {
+    case kAdd:
+    case kSub:
+    case kMul:
+      if (anyDouble) {
+        const double a = L.AsDouble(), b = R.AsDouble();
+        out->cls = kDouble;
+        out->d = op == kAdd ? a + b : op == kSub ? a - b : a * b;
+      } else if (anyInt64) {
+        const uint64_t a = uint64_t(L.AsInt64()), b = uint64_t(R.AsInt64());
+        out->cls = kInt64;
+        out->l = int64_t(op == kAdd ? a + b : op == kSub ? a - b : a * b);
+      } else {
+        const uint32_t a = uint32_t(L.i), b = uint32_t(R.i);
+        out->cls = kInt32;
+        out->i = int32_t(op == kAdd ? a + b : op == kSub ? a - b : a * b);
+      }
+      return true;
+    case kDiv:
+      if (anyDouble) {
+        out->cls = kDouble;
+        out->d = L.AsDouble() / R.AsDouble();
+      } else if (anyInt64) {
+        if (R.AsInt64() == 0) return divideByZero();
+        out->cls = kInt64;
+        out->l = Quot64(L.AsInt64(), R.AsInt64());
+      } else {
+        if (R.i == 0) return divideByZero();
+        out->cls = kInt32;
+        out->i = Quot32(L.i, R.i);
+      }
+      return true;
+    case kRem:
+      if (R.cls == kDouble) {
+        // Zero test A: |R| below 1 (NaN and huge divisors pass).
+        if (Trunc32(std::fabs(R.d)) == 0) return divideByZero();
+        out->cls = kDouble;
+        if (L.cls == kInt32) {
+          const int32_t divisor = Trunc32(R.d);
+          out->d = double(Quot32(L.i, divisor));
+        } else {
+          const int64_t divisor = Trunc64(R.d);
+          const int64_t dividend = L.cls == kDouble ? Trunc64(L.d) : L.l;
+          if (divisor == 0) return divideByZero();
+          out->d = double(Quot64(dividend, divisor));
+        }
+        return true;
+      }
+      if (R.AsInt64() == 0) return divideByZero();
+      if (L.cls == kDouble) {
+        const int64_t q = Quot64(Trunc64(L.d), R.AsInt64());
+        if (R.cls == kInt32) {
+          out->cls = kDouble;
+          out->d = double(q);
+        } else {
+          out->cls = kInt64;
+          out->l = q;
+        }
+      } else if (anyInt64) {
+        out->cls = kInt64;
+        out->l = Quot64(L.AsInt64(), R.AsInt64());
+      } else {
+        out->cls = kInt32;
+        out->i = Quot32(L.i, R.i);
+      }
+      return true;
+    case kMod:
+      if (R.cls == kDouble) {
+        // Zero test B: |R| below 1e-10 (NaN passes).
+        if (std::fabs(R.d) < 1e-10) return divideByZero();
+        out->cls = kDouble;
+        out->d = std::fmod(L.AsDouble(), R.d);
+        return true;
+      }
+      if (R.AsInt64() == 0) return divideByZero();
+      if (L.cls == kDouble) {
+        out->cls = kDouble;
+        out->d = std::fmod(L.d, R.AsDouble());
+      } else if (anyInt64) {
+        out->cls = kInt64;
+        out->l = Rem64(L.AsInt64(), R.AsInt64());
+      } else {
+        out->cls = kInt32;
+        out->i = Rem32(L.i, R.i);
+      }
+      return true;
+  }
+  return false;
+}
+
+uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t* sp, VMExec* exec) {
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  const Operand R = ReadOperand(t1, sp, names.first, exec);
+  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
+  uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
+  const bool variableSlot = t1 == 5 || t2 == 5;
+  Operand result;
+  if (L.cls == kBad || R.cls == kBad || L.cls == kBool || R.cls == kBool) {
+    VM_FatalError(exec, "%s", names.executionError);
+  } else if (!Compute(op, L, R, &result, names, exec)) {
+    result.cls = kBad;
+  }
+  if (variableSlot) {
+    uint8_t* slot = end - 16;
+    // The operands' references: only numbers reach here, nothing to release.
+    switch (result.cls) {
+      case kDouble:
+        Store<double>(slot, result.d);
+        Store<uint32_t>(slot + 12, VALUE_REAL);
+        break;
+      case kInt32:
+        Store<int64_t>(slot, 0);
+        Store<int32_t>(slot, result.i);
+        Store<uint32_t>(slot + 12, VALUE_INT32);
+        break;
+      case kInt64:
+        Store<int64_t>(slot, result.l);
+        Store<uint32_t>(slot + 12, VALUE_INT64);
+        break;
+      case kBool:
+      case kBad:
+        Store<int64_t>(slot, 0);
+        Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
+        break;
+    }
+    return slot;
+  }
+  if (result.cls == kInt32) {
+    Store<int32_t>(end - 4, result.i);
+    return end - 4;
+  }
+  uint8_t* slot = end - 8;
+  if (result.cls == kDouble) {
+    Store<double>(slot, result.d);
+  } else {
+    Store<int64_t>(slot, result.cls == kInt64 ? result.l : 0);
+  }
+  return slot;
+}
+
+void Jump(VMExec* exec, uint32_t word) {
+  exec->pc = exec->currentOffset + (int32_t(word << 9) >> 7);
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+}
+
+// Releases what a popped item of `type` holds.
+void ReleaseItem(uint32_t type, uint8_t* p) {
+  if (type == 5) {
+    RValue value;
+    std::memcpy(&value, p, sizeof value);
+    RValue_Free(&value);
+    RValue_InitUndefined(&value);
+    std::memcpy(p, &value, sizeof value);
+  } else if (type == 6) {
+    RefString* record = Load<RefString*>(p);
+    if (record) RefString::DecRef(record);
+    Store<RefString*>(p, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+using namespace VM_Exec_cpp;
+
+// ---------------------------------------------------------------------------
+// Handlers.
+
+// push: a constant operand of the first type, or (type variable, scope -13 at
+// depth 0) argument n of the current frame: a copy, undefined past the count.
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec*) {
+  const uint32_t type = (word >> 16) & 0xf;
+  if (type == 5) {
+    const int32_t number = int32_t(Load<uint32_t>(next) & 0xff);
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    if (g_VMArgs && number < g_VMArgCount) RValue_InitCopy(&value, &g_VMArgs[number]);
+    sp -= 16;
+    std::memcpy(sp, &value, sizeof value);
+    return sp;
+  }
+  const int32_t size = StackItemSize(type);
+  sp -= size;
+  std::memcpy(sp, next, size);
+  return sp;
+}
+
+// push.i: the 16-bit field, sign-extended.
+uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*) {
+  sp -= 4;
+  Store<int32_t>(sp, int16_t(word & 0xffff));
+  return sp;
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t typeByte = (word >> 16) & 0xff;
+  if (typeByte > 6) return sp;
+  const int32_t size = StackItemSize(typeByte);
+  if (word & 0x8000) {
+    const int32_t a = word & 0x7ff;
+    const int32_t b = (word >> 11) & 0xf;
+    if (typeByte != 2 && typeByte != 5) {
+      Runtime_Error("Argument type %d currently unhandled by DoDup swap mode", int(typeByte));
+      return sp;
+    }
+    // The b items below move on top, the a items under them: a rotation in
+    // place, by whole items (the stack keeps 4-byte alignment).
+    if (size == 4) {
+      auto* items = reinterpret_cast<uint32_t*>(sp);
+      std::rotate(items, items + a, items + a + b);
+    } else {
+      struct Item {
+        uint32_t words[4];
+      };
+      auto* items = reinterpret_cast<Item*>(sp);
+      std::rotate(items, items + a, items + a + b);
+    }
+    return sp;
+  }
+  const int32_t bytes = (int32_t(word & 0x7fff) + 1) * size;
+  // The copy may need far more than the loop's reserve.
+  if (sp - exec->pStack < bytes + kVMStackReserve) sp = VM_GrowStack(sp, exec, bytes);
+  uint8_t* to = sp - bytes;
+  if (typeByte == 5) {
+    for (int32_t k = 0; k < bytes; k += 16) {
+      // Stack items are 4-byte aligned: values are copied through locals.
+      RValue from, copy;
+      std::memcpy(&from, sp + k, sizeof from);
+      RValue_InitCopy(&copy, &from);
+      std::memcpy(to + k, &copy, sizeof copy);
+    }
+  } else if (typeByte == 6) {
+    for (int32_t k = 0; k < bytes; k += 8) {
+      const RefString* record = Load<RefString*>(sp + k);
+      Store<RefString*>(to + k, RefString::CreateCopy(record && record->Text() ? record->Text() : ""));
+    }
+  } else if (bytes == 4) {
+    Store<uint32_t>(to, Load<uint32_t>(sp));
+  } else {
+    std::memcpy(to, sp, bytes);
+  }
+  return to;
+}
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t source = (word >> 16) & 0xf;
+  const uint32_t target = (word >> 20) & 0xf;
+  enum { kD, kF, kI, kL, kB, kNone } cls = kNone;
+  double d = 0;
+  float f = 0;
+  int64_t l = 0;
+  uint32_t boolWord = 0;
+  switch (source) {
+    case 0:
+      cls = kD;
+      d = Load<double>(sp);
+      break;
+    case 1:
+      cls = kF;
+      f = Load<float>(sp);
+      break;
+    case 2:
+      cls = kI;
+      l = Load<int32_t>(sp);
+      break;
+    case 3:
+      cls = kL;
+      l = Load<int64_t>(sp);
+      break;
+    case 4:
+      cls = kB;
+      boolWord = Load<uint32_t>(sp);
+      break;
+    case 5: {
+      const uint32_t kind = Load<uint32_t>(sp + 12);
+      switch (kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          cls = kD;
+          d = Load<double>(sp);
+          break;
+        case VALUE_INT32:
+        case VALUE_REF:
+          cls = kI;
+          l = Load<int32_t>(sp);
+          break;
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+        case VALUE_INT64:
+          cls = kL;
+          l = Load<int64_t>(sp);
+          break;
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+          if (target == 4) {
+            cls = kB;
+            boolWord = Load<uint32_t>(sp);
+          } else {
+            VM_FatalError(exec, "DoConv :1: illegal undefined/null use");
+          }
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "DoConv :1: illegal array use");
+          break;
+        case VALUE_UNSET:
+          VM_FatalError(exec, "DoConv :1: Could not find variable");
+          return sp;
+        default:
+          VM_FatalError(exec, "DoConv :1: Malformed variable");
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  uint8_t* end = sp + StackItemSize(source);
+  uint8_t* slot = end - StackItemSize(target);
+  if (cls == kNone || target > 5) {
+    VM_FatalError(exec, "DoConv :: Execution Error");
+    return slot;
+  }
+  // The source as a double, as the row's integer and as the row's truth.
+  double asDouble = 0;
+  bool truth = false;
+  switch (cls) {
+    case kD:
+      asDouble = d;
+      truth = d > 0.5;
+      break;
+    case kF:
+      asDouble = double(f);
+      truth = f > 0.5f;
+      break;
+    case kI:
+    case kL:
+      asDouble = double(l);
+      truth = l > 0;
+      break;
+    case kB:
+      asDouble = boolWord ? 1.0 : 0.0;
+      truth = boolWord != 0;
+      break;
+    case kNone:
+      break;
+  }
+  const bool fromReal = cls == kD || cls == kF;
+  const int64_t asInt64 = fromReal ? Trunc64(asDouble) : (cls == kB ? int64_t(truth) : l);
+  const int32_t asInt32 = fromReal ? Trunc32(asDouble) : int32_t(asInt64);
+  switch (target) {
+    case 0:
+      Store<double>(slot, asDouble);
+      break;
+    case 1:
+      Store<float>(slot, cls == kF ? f : float(asDouble));
+      break;
+    case 2:
+      Store<int32_t>(slot, asInt32);
+      break;
+    case 3:
+      Store<int64_t>(slot, asInt64);
+      break;
+    case 4:
+      Store<int32_t>(slot, truth ? 1 : 0);
+      break;
+    case 5:
+      if (cls == kL) {
+        Store<int64_t>(slot, l);
+        Store<uint32_t>(slot + 12, VALUE_INT64);
+      } else if (cls == kB) {
+        Store<double>(slot, truth ? 1.0 : 0.0);
+        Store<uint32_t>(slot + 12, VALUE_BOOL);
+      } else {
+        Store<double>(slot, asDouble);
+        Store<uint32_t>(slot + 12, VALUE_REAL);
+      }
+      break;
+  }
+  return slot;
+}
+
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
+  const double value = Load<int32_t>(sp);
+  Store<uint32_t>(sp, VALUE_REAL);
+  Store<double>(sp - 12, value);
+  return sp - 12;
+}
+
+uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kMul, kMulNames, word, sp, exec); }
+uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kDiv, kDivNames, word, sp, exec); }
+uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kRem, kRemNames, word, sp, exec); }
+uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kMod, kModNames, word, sp, exec); }
+uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kAdd, kAddNames, word, sp, exec); }
+uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Arithmetic(kSub, kSubNames, word, sp, exec); }
+
+
+namespace VM_Exec_cpp {
+namespace {
+
+enum BitOp { kAnd, kOr, kXor, kShl, kShr };
+
+// Texts in the order pointer, undefined, array, malformed.
+#define VM_BIT_NAMES(NAME, RIGHT)                                                                          \
+  {{NAME RIGHT "illegal pointer use", NAME RIGHT "undefined value", NAME RIGHT "illegal array use",        \
+    NAME RIGHT "Malformed variable"},                                                                     \
+   {NAME " :2: illegal pointer use", NAME " :2: undefined value", NAME " :2: illegal array use",          \
+    NAME " :2: Malformed variable"},                                                                      \
+   NAME " :: Execution Error",                                                                            \
+   nullptr}
+const ArithNames kBitNames[] = {VM_BIT_NAMES("DoAnd", " :1: "), VM_BIT_NAMES("DoOr", " :1: "),
+                                VM_BIT_NAMES("DoXor", " :1: "), VM_BIT_NAMES("DoShl", " :: "),
+                                VM_BIT_NAMES("DoShr", " :1: ")};
+#undef VM_BIT_NAMES
+
+int64_t Combine(BitOp op, int64_t a, int64_t b) {
+  return op == kAnd ? (a & b) : op == kOr ? (a | b) : (a ^ b);
+}
+
+// L op R under the engine rules; false for a pair without an operation.
+bool ComputeBitwise(BitOp op, bool unsignedShift, const Operand& L, const Operand& R, Operand* out) {
+  const auto T = [](const Operand& o) { return Trunc64(o.d); };
+  if (op == kShl || op == kShr) {
+    if (L.cls == kBool || L.cls == kBad || R.cls == kBool || R.cls == kBad) return false;
+    const int64_t count = R.cls == kDouble ? T(R) : R.AsInt64();
+    auto shift64 = [&](int64_t v) {
+      const int n = int(count & 63);
+      if (op == kShl) return int64_t(uint64_t(v) << n);
+      const int64_t r = v >> n;
+      return unsignedShift ? (r & INT64_MAX) : r;
+    };
+    auto shift32 = [&](int32_t v) {
+      const int n = int(count & 31);
+      if (op == kShl) return int32_t(uint32_t(v) << n);
+      const int32_t r = v >> n;
+      return unsignedShift ? (r & INT32_MAX) : r;
+    };
+    if (L.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift64(T(L)));
+    } else if (L.cls == kInt32 && R.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift32(L.i));
+    } else if (L.cls == kInt32 && R.cls == kInt32) {
+      out->cls = kInt32;
+      out->i = shift32(L.i);
+    } else if (L.cls == kInt32) {
+      out->cls = kInt64;
+      out->l = shift64(L.i);
+    } else if (R.cls == kDouble) {
+      out->cls = kDouble;
+      out->d = double(shift64(L.l));
+    } else {
+      out->cls = kInt64;
+      out->l = shift64(L.l);
+    }
+    return true;
+  }
+  if (L.cls == kBad || R.cls == kBad) return false;
+  if (L.cls == kBool || R.cls == kBool) {
+    if (L.cls == kBool && R.cls == kBool) {
+      const bool a = L.i != 0, b = R.i != 0;
+      out->cls = kBool;
+      out->i = op == kAnd ? (a && b) : op == kOr ? (a || b) : (a != b);
+      return true;
+    }
+    // Only and and or combine a double with a bool.
+    if (op == kXor || (L.cls != kDouble && R.cls != kDouble)) return false;
+    out->cls = kDouble;
+    if (op == kAnd) {
+      out->d = double(L.cls == kBool ? (int64_t(L.i) & T(R)) : (T(L) & int64_t(R.i)));
+    } else {
+      out->d = double(L.cls == kBool ? (int64_t(L.i == 1) | T(R)) : (T(L) | int64_t(R.i == 1)));
+    }
+    return true;
+  }
+  const int64_t a = L.cls == kDouble ? T(L) : L.AsInt64();
+  const int64_t b = R.cls == kDouble ? T(R) : R.AsInt64();
+  if (L.cls == kDouble || R.cls == kDouble) {
+    out->cls = kDouble;
+    out->d = double(Combine(op, a, b));
+  } else if (L.cls == kInt32 && R.cls == kInt32) {
+    out->cls = kInt32;
+    out->i = int32_t(Combine(op, a, b));
+  } else {
+    out->cls = kInt64;
+    out->l = Combine(op, a, b);
+  }
+  return true;
+}
+
+uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
+  const ArithNames& names = kBitNames[op];
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  const Operand R = ReadOperand(t1, sp, names.first, exec);
+  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
+  uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
+  const int32_t slotSize = VM_BitwiseResultSize((word >> 24) & 0x1f, t2, t1);
+  Operand result;
+  if (!ComputeBitwise(op, (word & 0x8000) != 0, L, R, &result)) {
+    VM_FatalError(exec, "%s", names.executionError);
+    result.cls = kBad;
+  }
+  if (slotSize == 0) return end;
+  uint8_t* slot = end - slotSize;
+  if (slotSize == 16) {
+    // A failed operation leaves a number whose payload is zero.
+    Store<uint32_t>(slot + 12, result.cls == kInt32 ? VALUE_INT32 : result.cls == kInt64 ? VALUE_INT64 : VALUE_REAL);
+    Store<int64_t>(slot, 0);
+  }
+  switch (result.cls) {
+    case kDouble:
+      Store<double>(slot, result.d);
+      break;
+    case kInt32:
+    case kBool:
+      Store<int32_t>(slot, result.i);
+      break;
+    case kInt64:
+      Store<int64_t>(slot, result.l);
+      break;
+    case kBad:
+      break;
+  }
+  return slot;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kAnd, word, sp, exec); }
+uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kOr, word, sp, exec); }
+uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kXor, word, sp, exec); }
+uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShl, word, sp, exec); }
+uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShr, word, sp, exec); }
+
+// neg: the top operand rewritten in place.
+uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  switch ((word >> 16) & 0xf) {
+    case 0:
+    case 3:
+      if (((word >> 16) & 0xf) == 0) {
+        Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+      } else {
+        Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
+      }
+      break;
+    case 1:
+      Store<uint32_t>(sp, Load<uint32_t>(sp) ^ 0x80000000u);
+      break;
+    case 2:
+    case 4:
+      Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
+      break;
+    case 5:
+      switch (Load<uint32_t>(sp + 12)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+          break;
+        case VALUE_INT32:
+          Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
+          break;
+        case VALUE_INT64:
+          Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "DoNeg :1: illegal array use");
+          break;
+        case VALUE_PTR:
+          VM_FatalError(exec, "DoNeg :1: illegal pointer use");
+          break;
+        case VALUE_UNDEFINED:
+          VM_FatalError(exec, "DoNeg :1: undefined value");
+          break;
+        case VALUE_REF:
+          VM_FatalError(exec, "DoNeg :1: illegal reference use");
+          break;
+        default:
+          VM_FatalError(exec, "DoNeg :1: Malformed variable");
+          break;
+      }
+      break;
+    default:
+      break;  // no operand
+  }
+  return sp;
+}
+
+// not: bitwise complement of integers (reals truncated first), logical not of bools.
+uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  switch ((word >> 16) & 0xf) {
+    case 0:
+      Store<double>(sp, double(~Trunc64(Load<double>(sp))));
+      break;
+    case 1:
+      Store<float>(sp, float(~Trunc32(double(Load<float>(sp)))));
+      break;
+    case 2:
+      Store<int32_t>(sp, ~Load<int32_t>(sp));
+      break;
+    case 3:
+      Store<int64_t>(sp, ~Load<int64_t>(sp));
+      break;
+    case 4:
+      Store<int32_t>(sp, Load<int32_t>(sp) == 0 ? 1 : 0);
+      break;
+    case 5:
+      switch (Load<uint32_t>(sp + 12)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          Store<double>(sp, double(~Trunc64(Load<double>(sp))));
+          break;
+        case VALUE_INT32:
+          Store<int32_t>(sp, ~Load<int32_t>(sp));
+          break;
+        case VALUE_INT64:
+          Store<int64_t>(sp, ~Load<int64_t>(sp));
+          break;
+        case VALUE_ARRAY:
+          VM_FatalError(exec, "DoNot :: illegal array use");
+          break;
+        default:
+          VM_FatalError(exec, "DoNot :: Malformed variable");
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return sp;
+}
+
+namespace VM_Exec_cpp {
+namespace {
+
+// A comparison operand reduced to its code: 0 double, 1 float, 2 int32,
+// 3 int64, 4 bool, 6 string, 10 identity (pointer, struct, array),
+// 15 undefined, 5 malformed.
+struct CompareOperand {
+  uint32_t code = 5;
+  double d = 0;
+  int64_t l = 0;
+  bool array = false;
+};
+
+CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* malformedText, VMExec* exec) {
+  CompareOperand o;
+  o.code = type;
+  switch (type) {
+    case 0:
+      o.d = Load<double>(p);
+      break;
+    case 1:
+      o.d = Load<float>(p);
+      break;
+    case 2:
+    case 4:
+      o.l = Load<int32_t>(p);
+      break;
+    case 3:
+      o.l = Load<int64_t>(p);
+      break;
+    case 5: {
+      const uint32_t kind = Load<uint32_t>(p + 12);
+      switch (kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+          o.code = 0;
+          o.d = Load<double>(p);
+          break;
+        case VALUE_INT32:
+        case VALUE_REF:
+          o.code = 2;
+          o.l = Load<int32_t>(p);
+          break;
+        case VALUE_INT64:
+          o.code = 3;
+          o.l = Load<int64_t>(p);
+          break;
+        case VALUE_ARRAY:
+          o.array = true;
+          [[fallthrough]];
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+          o.code = 10;
+          o.l = Load<int64_t>(p);
+          break;
+        case VALUE_UNDEFINED:
+          o.code = 15;
+          o.l = Load<int32_t>(p);
+          break;
+        default:
+          // Strings are compared by a later form of this handler.
+          o.code = 5;
+          if (kind != VALUE_STRING) VM_FatalError(exec, "%s", malformedText);
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return o;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  const uint32_t test = (word >> 8) & 0xf;
+  const CompareOperand R = ReadCompareOperand(t1, sp, "DoSet :1: Malformed variable", exec);
+  const CompareOperand L = ReadCompareOperand(t2, sp + StackItemSize(t1), "DoSet :2: Malformed variable", exec);
+  uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
+  const bool ordering = test == 1 || test == 2 || test == 5 || test == 6;
+  bool result = false;
+  if ((L.array && !(R.array || R.code == 15 || !ordering)) ||
+      (R.array && ordering && !(L.array || L.code == 15))) {
+    VM_FatalError(exec, "illegal array use");
+  } else if (test != 0) {
+    const double e = g_MathEpsilon;
+    const uint32_t pair = (L.code << 4) | R.code;
+    bool numeric = true;
+    bool compared = true;
+    double d = 0;
+    int64_t c = 0;
+    switch (pair) {
+      case 0x00:
+        d = L.d - R.d;
+        if (std::isnan(d)) {
+          if (std::isinf(L.d) && std::isinf(R.d)) {
+            d = 0;
+          } else if (std::isnan(L.d) && std::isnan(R.d)) {
+            d = 2 * e;
+          }
+        }
+        break;
+      case 0x02:
+      case 0x03:
+        d = L.d - double(R.l);
+        break;
+      case 0x20:
+      case 0x30:
+        d = double(L.l) - R.d;
+        break;
+      case 0x04:
+      case 0x40:
+        d = (pair == 0x04 ? L.d - double(R.l) : double(L.l) - R.d);
+        if (std::isnan(d)) d = 2 * e;
+        break;
+      case 0x22:
+      case 0x24:
+      case 0x42:
+      case 0x44:
+      case 0x23:
+      case 0x32:
+      case 0x33:
+      case 0x34:
+      case 0x43:
+        d = double(int64_t(uint64_t(L.l) - uint64_t(R.l)));
+        break;
+      case 0xaa:
+        numeric = false;
+        c = int64_t(uint64_t(L.l) - uint64_t(R.l));
+        break;
+      case 0xff:
+        d = double(int64_t(int32_t(L.l)) - int64_t(int32_t(R.l)));
+        break;
+      default:
+        compared = false;
+        break;
+    }
+    if (!compared) {
+      result = test == 4;
+    } else if (!numeric) {
+      switch (test) {
+        case 1: result = c < 0; break;
+        case 2: result = c <= 0; break;
+        case 3: result = c == 0; break;
+        case 4: result = c != 0; break;
+        case 5: result = c >= 0; break;
+        case 6: result = c > 0; break;
+      }
+    } else {
+      switch (test) {
+        case 1: result = d < -e; break;
+        case 2: result = d <= e; break;
+        case 3: result = d >= -e && d <= e; break;
+        case 4: result = d < -e || d > e; break;
+        case 5: result = d >= -e; break;
+        case 6: result = d > e; break;
+      }
+    }
+  }
+  // Kind 0 tests nothing: false, like every failed comparison.
+  ReleaseItem(t1, sp);
+  ReleaseItem(t2, sp + StackItemSize(t1));
+  Store<int32_t>(end - 4, result ? 1 : 0);
+  return end - 4;
+}
+
+uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  Jump(exec, word);
+  return sp;
+}
+
+uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (Load<int32_t>(sp) != 0) Jump(exec, word);
+  return sp + 4;
+}
+
+uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (Load<int32_t>(sp) == 0) Jump(exec, word);
+  return sp + 4;
+}
+
+// call of a built-in function by id (the operand), with n arguments on the
+// stack, argument 0 on top; the result takes the last argument's slot.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int32_t id = Load<int32_t>(next);
+  const int32_t argc = int32_t(word & 0xffff);
+  const char* name = nullptr;
+  TBuiltinFunction function = nullptr;
+  int32_t declared = 0;
+  Function_GetInfo(id, &name, &function, &declared);
+  uint8_t* end = sp + size_t(argc) * 16;
+  if (!function) {
+    VM_FatalError(exec, "Unable to find built-in function %d", id);
+    return end;
+  }
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  const RuntimeServices& services = Runtime_Services();
+  const bool profiled = services.ProfilerOn && *services.ProfilerOn && services.ProfilerPush && services.ProfilerPop;
+  if (profiled) services.ProfilerPush(0, id);
+  ScriptFrame frame;
+  ScriptFrame_Push(&frame, name, -1);
+  // The arguments as the built-in sees them: 16-byte aligned copies when the
+  // stack has them at a 4-byte boundary only.
+  RValue local[8];
+  std::vector<RValue> heap;
+  RValue* args = reinterpret_cast<RValue*>(sp);
+  const bool aligned = (reinterpret_cast<uintptr_t>(sp) & (alignof(RValue) - 1)) == 0;
+  if (!aligned && argc > 0) {
+    if (argc <= 8) {
+      args = local;
+    } else {
+      heap.resize(size_t(argc));
+      args = heap.data();
+    }
+    std::memcpy(static_cast<void*>(args), sp, size_t(argc) * sizeof(RValue));
+  }
+  try {
+    function(&result, exec->pSelf, exec->pOther, argc, argc > 0 ? args : nullptr);
+  } catch (...) {
+    ScriptFrame_Pop(&frame);
+    g_pCurrentVMExec = exec;
+    if (profiled) services.ProfilerPop();
+    throw;
+  }
+  ScriptFrame_Pop(&frame);
+  g_pCurrentVMExec = exec;
+  if (profiled) services.ProfilerPop();
+  for (int32_t k = 0; k < argc; ++k) RValue_Free(&args[k]);
+  uint8_t* slot = end - 16;
+  std::memcpy(slot, &result, sizeof result);
+  return slot;
+}
+
+// ret at the outermost level: the run ends with its value on top.
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (((word >> 16) & 0xff) == 0x0f) {
+    sp -= 16;
+    RValue undefinedValue;
+    undefinedValue.flags = 0;
+    RValue_InitUndefined(&undefinedValue);
+    std::memcpy(sp, &undefinedValue, sizeof undefinedValue);
+  }
+  StopRun(exec);
+  return sp;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  StopRun(exec);
+  return sp;
+}
+
+// popz: drops the top item, releasing what it holds.
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*) {
+  const uint32_t type = (word >> 16) & 0xf;
+  ReleaseItem(type, sp);
+  return sp + StackItemSize(type);
+}
+
+// A handler class this interpreter does not run yet; verification refuses
+// such code before it gets here.
+uint8_t* DoUnhandled(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  VM_FatalError(exec, "Unhandled instruction %08x", word);
+  return sp;
+}
+
+VMHandler g_VMHandlers[32] = {
+    DoPush,      DoUnhandled, DoUnhandled, DoUnhandled, DoPushI,   DoUnhandled, DoDup,       DoConv,
+    DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
+    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
+    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
+};
+
+// ---------------------------------------------------------------------------
+// Runs.
+
+void VM_SetFatalHook(VMFatalHook hook) { s_fatalHook = hook; }
+
+void VM_FatalError(VMExec* exec, const char* format, ...) {
+  g_VMEvalFailed = true;
+  if (g_VMQuietMode) {
+    if (exec) StopRun(exec);
+    return;
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (s_fatalHook) {
+    s_fatalHook(text);
+    if (exec) StopRun(exec);
+    return;
+  }
+  Runtime_Error("%s", text);
+  std::exit(-1);
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec, int32_t need) {
+  const int64_t free = sp - exec->pStack;
+  if (free >= int64_t(need) + kVMStackReserve) return sp;
+  int64_t grow = kVMStackGrowth;
+  while (free + grow < int64_t(need) + kVMStackReserve) grow += kVMStackGrowth;
+  const int64_t newSize = exec->stackSize + grow;
+  auto* block = static_cast<uint8_t*>(Mem_Alloc(size_t(newSize)));
+  std::memset(block, 0, size_t(grow));
+  std::memcpy(block + grow, exec->pStack, size_t(exec->stackSize));
+  uint8_t* old = exec->pStack;
+  const ptrdiff_t d = (block + grow) - old;
+  auto move = [d](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + d) : p; };
+  if (g_VMArgs == exec->pArgs) g_VMArgs = move(g_VMArgs);
+  exec->pArgs = move(exec->pArgs);
+  exec->pFrame = move(exec->pFrame);
+  GiveStackBlock(old, exec->stackPooled);
+  exec->stackPooled = false;
+  exec->pStack = block;
+  exec->stackSize = int32_t(newSize);
+  return sp + d;
+}
+
+bool VM_HasTryHandler() {
+  for (VMExec* exec = g_pCurrentVMExec; exec; exec = exec->pPrevious) {
+    if (!exec->pFrame || !exec->pBuffer) continue;
+    const uint8_t* top = exec->pStack + exec->stackSize;
+    const uint8_t* frame = exec->pFrame;
+    while (frame) {
+      const VMFrame* header = reinterpret_cast<const VMFrame*>(frame);
+      if (header->marker != kVMFrameMarker) break;
+      if (header->tryRecord) {
+        const int32_t* offsets = static_cast<const int32_t*>(header->tryRecord);
+        if (offsets[0] != -1 || offsets[1] != -1) return true;
+      }
+      if (header->callerFramePos == 0xffffffffu || !header->callerBuffer) break;
+      frame = top - header->callerFramePos;
+    }
+  }
+  return false;
+}
+
+void VM_Run(VMExec* exec, RValue* result) {
+  uint8_t* sp = exec->pFrame;
+  const int32_t savedArgCount = g_VMArgCount;
+  g_pCurrentVMExec = exec;
+  exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  while (exec->pc < exec->codeLength) {
+    if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
+    exec->currentOffset = exec->pc;
+    const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
+    exec->pc += 4;
+    const uint8_t* next = exec->pCode + exec->pc;
+    if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
+    const VMHandler handler = exec->pHandlers[exec->instruction++];
+    sp = handler(word, sp, next, exec);
+  }
+  g_VMArgCount = savedArgCount;
+  if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+}
+
+// ---------------------------------------------------------------------------
+// Stack overflow: deep native recursion through built-ins and nested runs
+// ends in a fault on the thread stack's guard. While a run is active the
+// interpreter's handler (on a stack of its own) recognises a fault near the
+// stack's low end and reports it; any other fault goes to the handler that was
+// there before.
+
+namespace VM_Exec_cpp {
+namespace {
+
+struct sigaction s_previousSegv;
+bool s_overflowGuardInstalled = false;
+uintptr_t s_stackLow = 0;   // lowest address of the main thread's stack
+alignas(16) uint8_t s_altStack[64 * 1024];
+
+void WriteAll(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= size_t(n);
+  }
+}
+
+void OverflowHandler(int sig, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+  // The guard lies just below the stack's low end; a fault within 1 MB of it
+  // counts.
+  const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
+                         address < s_stackLow + (uintptr_t(64) << 10);
+  if (g_pCurrentVMExec && nearGuard) {
+    WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
+    WriteAll(STDERR_FILENO, "Stack overflow detected - ");
+    WriteAll(STDERR_FILENO, g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "");
+    WriteAll(STDERR_FILENO, "\n");
+    _exit(1);
+  }
+  // Not ours: the previous handler, or the default action.
+  if (s_previousSegv.sa_flags & SA_SIGINFO) {
+    if (s_previousSegv.sa_sigaction) {
+      s_previousSegv.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (s_previousSegv.sa_handler != SIG_DFL && s_previousSegv.sa_handler != SIG_IGN &&
+             s_previousSegv.sa_handler) {
+    s_previousSegv.sa_handler(sig);
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Installed by the first run on the main thread.
+void InstallOverflowGuard() {
+  if (s_overflowGuardInstalled) return;
+  s_overflowGuardInstalled = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+      s_stackLow = reinterpret_cast<uintptr_t>(low);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t alt{};
+    alt.ss_sp = s_altStack;
+    alt.ss_size = sizeof s_altStack;
+    sigaltstack(&alt, nullptr);
+  }
+  struct sigaction action {};
+  action.sa_sigaction = OverflowHandler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &s_previousSegv);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs) {
+  VMExec exec;
+  InstallOverflowGuard();
+  buffer->PrepareCode();
+  if (buffer->m_refused) {
+    VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());
+    return;
+  }
+  if (VM_IsListing()) VM_Disassemble(name, buffer, g_pDebugConsole);
+  if (argc < 0) argc = 0;
+  const int32_t n = argc > declaredArgs ? argc : declaredArgs;
+  exec.pStack = TakeStackBlock();
+  exec.stackSize = kVMStackSize;
+  exec.stackPooled = true;
+  // A call with more arguments than one block holds starts in a larger one.
+  const int64_t argBytes = int64_t(n) * 16;
+  if (argBytes + int64_t(sizeof(VMFrame)) + kVMStackReserve > exec.stackSize) {
+    exec.pFrame = exec.pStack + exec.stackSize;
+    VM_GrowStack(exec.pStack, &exec, int32_t(argBytes + sizeof(VMFrame)));
+  }
+  uint8_t* top = exec.pStack + exec.stackSize;
+  auto* area = reinterpret_cast<RValue*>(top - argBytes);
+  if (argc > 0) std::memcpy(static_cast<void*>(area), args, size_t(argc) * sizeof(RValue));
+  for (int32_t k = argc; k < n; ++k) {
+    area[k].v64 = 0;
+    area[k].flags = 0;
+    area[k].kind = VALUE_UNDEFINED;
+  }
+  RValue* const savedArgs = g_VMArgs;
+  const int32_t savedArgCount = g_VMArgCount;
+  g_VMArgs = area;
+  g_VMArgCount = n;
+  g_ArrayOwner = reinterpret_cast<int64_t>(self);
+
+  auto* header = reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(area) - sizeof(VMFrame));
+  std::memset(static_cast<void*>(header), 0, sizeof(VMFrame));
+  header->marker = kVMFrameMarker;
+  header->callerArgCount = uint32_t(n);
+  header->callerFramePos = 0xffffffffu;
+
+  exec.pSelf = self;
+  exec.pOther = other;
+  exec.pArgs = area;
+  exec.argCount = n;
+  exec.pCode = buffer->m_pCode;
+  exec.codeLength = buffer->m_size;
+  exec.pBuffer = buffer;
+  exec.pName = name ? name : "";
+  exec.pFrame = reinterpret_cast<uint8_t*>(header);
+  exec.pHandlers = buffer->m_pHandlers;
+  exec.pOffsetIndex = buffer->m_pOffsetIndex;
+  exec.pLocals = locals;
+  exec.localsBorrowed = 1;
+
+  VMExec* const previous = g_pCurrentVMExec;
+  exec.pPrevious = previous;
+  if (previous) previous->pNewer = &exec;
+
+  auto finish = [&](bool copyBack) {
+    if (previous) previous->pNewer = nullptr;
+    g_pCurrentVMExec = previous;
+    if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
+    g_VMArgs = savedArgs;
+    g_VMArgCount = savedArgCount;
+    GiveStackBlock(exec.pStack, exec.stackPooled);
+    exec.pStack = nullptr;
+  };
+  try {
+    VM_Run(&exec, result);
+  } catch (...) {
+    // A script exception no try record of this interpreter catches reaches
+    // the caller unchanged, the stack block given back first.
+    finish(false);
+    throw;
+  }
+  finish(true);
+}

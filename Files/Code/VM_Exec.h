@@ -1,0 +1,109 @@
+// The bytecode interpreter: one execution record per run, a VM stack block
+// with the argument area at its top end, the frame header below it and the
+// operand stack growing down from there, and the handlers by handler class.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/VMBuffer.h"
+
+class CCode;
+class CInstance;
+class TGObjectBase;
+struct RValue;
+
+constexpr uint32_t kVMFrameMarker = 0xAABBCCDD;
+// Bytes of a run's first stack block (a watch run starts with 16,384).
+constexpr int32_t kVMStackSize = 32768;
+// Free bytes the loop keeps below the stack pointer before each instruction.
+constexpr int32_t kVMStackReserve = 1024;
+// Bytes each growth adds (at least).
+constexpr int32_t kVMStackGrowth = 16384;
+
+// Call frame header, directly below a frame's argument area. Positions are
+// distances from the top end of the stack block, so that they survive growth.
+struct VMFrame {
+  uint32_t marker;
+  uint32_t callerPC;
+  uint32_t callerArgCount;
+  uint32_t callerFramePos;  // -1: none
+  uint32_t callerLocalsBorrowed;
+  uint32_t callerArgs;
+  CInstance* callerSelf;
+  CInstance* callerOther;
+  CCode* callerCode;
+  VMBuffer* callerBuffer;  // null: the bottom of a run
+  VMBuffer* callerLineTable;
+  const char* callerSource;
+  const char* callerName;
+  void* tryRecord;
+  TGObjectBase* callerLocals;
+  TGObjectBase* savedPrototype;
+};
+
+// The execution record of one run; g_pCurrentVMExec is the innermost.
+struct VMExec {
+  VMExec* pNewer = nullptr;
+  VMExec* pPrevious = nullptr;
+  uint8_t* pStack = nullptr;  // first byte of the stack block
+  int32_t localsBorrowed = 0;
+  TGObjectBase* pLocals = nullptr;
+  CInstance* pSelf = nullptr;
+  CInstance* pOther = nullptr;
+  CCode* pCCode = nullptr;
+  RValue* pArgs = nullptr;
+  int32_t argCount = 0;
+  const uint8_t* pCode = nullptr;
+  uint8_t* pFrame = nullptr;  // current frame header; the operand stack starts below it
+  VMBuffer* pBuffer = nullptr;
+  const char* pName = "";
+  VMBuffer* pLineTable = nullptr;
+  const char* pSource = nullptr;
+  int32_t stackSize = 0;
+  int32_t pc = 0;           // byte offset of the next instruction word
+  int32_t instruction = 0;  // number of the next instruction (normal loop)
+  int32_t callDepth = 0;
+  int32_t codeLength = 0;
+  int32_t currentOffset = 0;
+  VMHandler* pHandlers = nullptr;
+  int32_t* pOffsetIndex = nullptr;
+  // Not part of the record proper: the stack block came from the pool.
+  bool stackPooled = false;
+};
+
+extern VMExec* g_pCurrentVMExec;
+extern RValue* g_VMArgs;
+extern int32_t g_VMArgCount;
+// Set by the debugger while it evaluates a watch: fatal errors only stop the run.
+extern bool g_VMQuietMode;
+// Set by every fatal error.
+extern bool g_VMEvalFailed;
+
+// Runs `buffer` (verified and prepared here) with self and other; the top item
+// left on the operand stack (16 bytes) goes to *result when given. Arguments
+// are moved in and copied back by plain 16-byte copies; the area holds at least
+// `declaredArgs` values (missing ones undefined). `locals` null: the run makes
+// its own locals object. Code that verification refuses does not run: a fatal
+// error (in quiet mode a failed evaluation).
+void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs);
+
+// The normal loop over a fully set-up record.
+void VM_Run(VMExec* exec, RValue* result);
+
+// Grows the stack block so that at least `need` bytes (and the reserve) lie
+// below sp; returns sp moved with the contents.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec, int32_t need = 0);
+
+// The interpreter's fatal error: sets g_VMEvalFailed; in quiet mode stops the
+// run (program counter to the end, call depth 0) and returns; otherwise hands
+// the text to the script error report and ends the process with exit code -1.
+void VM_FatalError(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Tests: when set, a fatal error outside quiet mode hands its text here and
+// then stops the run as in quiet mode, instead of ending the process.
+using VMFatalHook = void (*)(const char* text);
+void VM_SetFatalHook(VMFatalHook hook);
+
+// True when some frame of some run has a try record with a catch or finally.
+bool VM_HasTryHandler();

@@ -1,0 +1,150 @@
+// The bytecode interpreter beside Lua 5.4 on the same loops: integer
+// accumulation, a floating multiply-add and a call of a built-in (one that
+// gives back its argument) per iteration, each N iterations per run. Ours
+// keeps its loop state on the operand stack (the interpreter has no local
+// variables yet), so an iteration is 10 to 12 instructions against Lua's 2 to
+// 3. Items per second are loop iterations per second.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Code/Code_RValue.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Exec.h"
+#include "support/VMAssembler.h"
+
+namespace vm_bench {
+namespace {
+
+constexpr int kIterations = 1000000;
+
+const std::string kIntegerLoop =
+    "  pushi.i 0\n"
+    "  pushi.i 0\n"
+    "top:\n"
+    "  dup.i 0\n"
+    "  dup.i swap 1 2\n"
+    "  add.i.i\n"
+    "  dup.i swap 1 1\n"
+    "  pushi.i 1\n"
+    "  add.i.i\n"
+    "  dup.i 0\n"
+    "  push.i " + std::to_string(kIterations) + "\n"
+    "  set.i.i lt\n"
+    "  bt top\n"
+    "  popz.i\n";
+
+const std::string kMultiplyAdd =
+    "  push.d 0\n"
+    "  conv.d.v\n"
+    "  push.d 1\n"
+    "  conv.d.v\n"
+    "top:\n"
+    "  push.d 0.999\n"
+    "  mul.d.v\n"
+    "  push.d 1\n"
+    "  add.d.v\n"
+    "  dup.v swap 1 1\n"
+    "  pushi.i 1\n"
+    "  add.i.v\n"
+    "  dup.v 0\n"
+    "  push.d " + std::to_string(kIterations) + "\n"
+    "  set.d.v lt\n"
+    "  bf done\n"
+    "  dup.v swap 1 1\n"
+    "  b top\n"
+    "done:\n"
+    "  popz.v\n";
+
+void BuiltinIdentity(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc > 0) *result = args[0];
+}
+
+int LuaIdentity(lua_State*) { return 1; }
+
+std::string CallLoop() {
+  static const int32_t id = [] {
+    Function_Add("vm_bench_identity", BuiltinIdentity, 1, 0);
+    int32_t found = -1;
+    Function_Find("vm_bench_identity", &found);
+    return found;
+  }();
+  return "  pushi.i 0\n"
+         "top:\n"
+         "  dup.i 0\n"
+         "  conv.i.v\n"
+         "  call.i " + std::to_string(id) + " 1\n"
+         "  popz.v\n"
+         "  pushi.i 1\n"
+         "  add.i.i\n"
+         "  dup.i 0\n"
+         "  push.i " + std::to_string(kIterations) + "\n"
+         "  set.i.i lt\n"
+         "  bt top\n";
+}
+
+void RunOurs(benchmark::State& state, const std::string& source) {
+  const std::vector<uint8_t> code = VM_Assemble(source);
+  VMBuffer buffer(code.data(), int32_t(code.size()));
+  RValue result;
+  for (auto _ : state) {
+    VM_ExecuteBuffer(&buffer, "bench", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations);
+}
+
+void RunLua(benchmark::State& state, const char* body) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, body) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  lua_setglobal(L, "run");
+  lua_register(L, "identity", LuaIdentity);
+  for (auto _ : state) {
+    lua_getglobal(L, "run");
+    lua_pushinteger(L, kIterations);
+    lua_call(L, 1, 1);
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+  state.SetItemsProcessed(state.iterations() * kIterations);
+}
+
+void BM_VM_IntegerAccumulate(benchmark::State& state) { RunOurs(state, kIntegerLoop); }
+void BM_Lua_IntegerAccumulate(benchmark::State& state) {
+  RunLua(state, "local n = ... local s = 0 for i = 0, n - 1 do s = s + i end return s");
+}
+void BM_VM_MultiplyAdd(benchmark::State& state) { RunOurs(state, kMultiplyAdd); }
+void BM_Lua_MultiplyAdd(benchmark::State& state) {
+  RunLua(state, "local n = ... local x = 1.0 for i = 1, n do x = x * 0.999 + 1.0 end return x");
+}
+
+void BM_VM_BuiltinCall(benchmark::State& state) { RunOurs(state, CallLoop()); }
+void BM_Lua_BuiltinCall(benchmark::State& state) {
+  RunLua(state, "local n = ... local f = identity local x = 0 for i = 1, n do x = f(i) end return x");
+}
+
+BENCHMARK(BM_VM_IntegerAccumulate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_IntegerAccumulate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VM_MultiplyAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_MultiplyAdd)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vm_bench
+
+namespace vm_bench {
+namespace {
+BENCHMARK(BM_VM_BuiltinCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_BuiltinCall)->Unit(benchmark::kMillisecond);
+}  // namespace
+}  // namespace vm_bench

@@ -1,0 +1,63 @@
+// Fuzz target: bytecode as the interpreter's verifier checks it and, when it is
+// accepted, a run of it in quiet mode and a run with fatal texts formatted.
+// Programs with a backward branch (which may loop for ever) and programs whose
+// verified stack need passes 16 MB are only verified.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_RValue.h"
+#include "Code/Code_Runtime.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Exec.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+void IgnoreFatal(const char*) {}
+
+bool BranchesBack(const std::vector<uint8_t>& code) {
+  for (size_t offset = 0; offset + 4 <= code.size(); offset += 4) {
+    uint32_t word;
+    std::memcpy(&word, code.data() + offset, 4);
+    const uint32_t opcode = word >> 24;
+    if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::QuietConsoles();
+  g_RuntimeSuppressErrors = true;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  // A copy the buffer may point into for as long as it lives.
+  const std::vector<uint8_t> code(data, data + size);
+  int32_t depth = 0;
+  std::string error;
+  if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
+  if (depth > (16 << 20) || BranchesBack(code)) return 0;
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue args[2];
+    for (RValue& arg : args) {
+      arg.v64 = 0;
+      arg.flags = 0;
+      arg.kind = VALUE_UNDEFINED;
+    }
+    RValue result;
+    g_VMQuietMode = quiet != 0;
+    VM_SetFatalHook(IgnoreFatal);
+    VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
+    VM_SetFatalHook(nullptr);
+    g_VMQuietMode = false;
+    g_VMEvalFailed = false;
+  }
+  return 0;
+}

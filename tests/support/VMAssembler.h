@@ -1,0 +1,26 @@
+// A small assembler for the bytecode interpreter's tests and benchmarks.
+//
+// One instruction per line; ';' starts a comment; "name:" defines a label.
+//   push.d 2.5   push.i 7   push.l -3   push.b 1   push.f 0.5  (constant operands)
+//   pushi.i -1                      (the 16-bit field form, no operand)
+//   pusharg 2                       (argument 2 of the current frame, a variable)
+//   add.i.d      (first type = the top item's, then the second type)
+//   add.d.d mode=1                  (bits 8-11)
+//   set.d.d lt|le|eq|ne|ge|gt|none  (or kind=N for the object-model kinds)
+//   conv.i.v     (source, target)
+//   dup.i 2      (count field: 3 items)   dup.v swap 1 2   (a = 1, b = 2)
+//   b label   bt label   bf label
+//   ret.v  ret.e  exit  popz.v
+//   chkindex pushaf popaf pushac setowner isstaticok setstatic savearef
+//   restorearef isnullish break; pushref KIND INDEX
+//   call.i ID ARGC
+//   .word 0x12345678                (a raw word)
+// Unknown names, bad numbers and undefined labels throw std::runtime_error
+// naming the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::vector<uint8_t> VM_Assemble(const std::string& source);
