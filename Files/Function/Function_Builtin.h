@@ -21,9 +21,6 @@ class CInstance;
 #define BUILTIN_PARAMS                                                                                   \
   [[maybe_unused]] RValue *result, [[maybe_unused]] CInstance *self, [[maybe_unused]] CInstance *other, \
       [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue *args
-// The older spelling, kept only until every built-in is written with
-// BUILTIN_PARAMS.
-#define FUNCTION_BUILTIN(name) void name(BUILTIN_PARAMS)
 
 // A built-in reached through a method value or script_execute may get fewer
 // arguments than it reads. This gives it at least N: the caller's values

@@ -1,3 +1,0 @@
-// Moved to Base/Base_ArrayStructure.h; this forwarding header goes once every caller includes the new path.
-#pragma once
-#include "Base/Base_ArrayStructure.h"
