@@ -38,6 +38,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Gif.h"
 #include "Graphics/Graphics_Primitive.h"
+#include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Texture.h"
@@ -389,6 +390,10 @@ void Runner_Shutdown() {
   Highscore_Save();
   Function_Free();
   MotionGrid_FreeAll();
+  // The effects manager lets go of its layer effects and its root instance
+  // while the rooms and objects exist (game end does it too, but a run ended
+  // by an error does not get there).
+  EffectsManager_Cleanup();
   Room_FreeAll();
   Instance_FreeIdMap();
   // The persistent instances carried out of the last room are in no room and
