@@ -38,6 +38,7 @@
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
