@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Base/Base_ProfilerScope.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Object.h"
@@ -207,7 +208,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
   if (g_CommandLine.codeExecution == 0) return true;
   g_RuntimePendingError = false;
   if (code && code->m_pVMBuffer) {
-    CodeProfilerScope profiler(code->m_index);
+    ProfilerScope profiler(1, code->m_index);  // category 1: a code run
     if (g_CommandLine.trace && g_pDebugConsole) g_pDebugConsole->Output("script = %s\n", code->m_pName);
     // The run's top item is a value only when the code leaves one: raw
     // numbers never reach the caller as a value.
@@ -222,7 +223,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     return true;
   }
   if (!code || code->m_kind != 1 || !code->m_pEntry || !code->m_pEntry->fn) return true;
-  CodeProfilerScope profiler(code->m_index);
+  ProfilerScope profiler(1, code->m_index);  // category 1: a code run
   if (code->m_scriptForm) {
     RValue scratch;
     RValue_InitUndefined(&scratch);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/Base_ProfilerScope.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
 #include "Code/Code_Array.h"
@@ -370,7 +371,7 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
         if (pointers != inline_) Mem_Free(pointers);
       }
     } release{pointers, inline_};
-    CodeProfilerScope profiler(method->m_pScript ? method->m_pScript->CodeIndex() : -1);
+    ProfilerScope profiler(1, method->m_pScript ? method->m_pScript->CodeIndex() : -1);  // category 1: a code run
     method->m_function(callSelf, other, result, n, pointers);
   }
   return Exception_IsInterpretedPending() ? 2 : 0;

@@ -23,18 +23,14 @@ bool NoExtensionCall(CInstance*, CInstance*, int32_t, int32_t, RValue*, RValue*)
 bool No() { return false; }
 void NoPhysics(TGObjectBase*) {}
 void PrintMessage(const char* text) { g_pOutputConsole->Output("%s\n", text ? text : ""); }
-constexpr bool kProfilerOff = false;
-void NoSection(int, int) {}
-void NoPop() {}
 
 constexpr RuntimeServices kNeutral{NoInstanceId, NoInstance,  NoInstance,          NoActive,        VisitNone,
                                    VisitNoRoom,  NoIndex,     NoIndex,             NoName,          WriteAllowed,
                                    NoTarget,     NoExtensionFunction, NoExtensionCall, No,            No,
-                                   NoPhysics,    PrintMessage,        &kProfilerOff,   NoSection,     NoPop};
+                                   NoPhysics,    PrintMessage};
 
 RuntimeServices g_services = kNeutral;
 
-bool ProfilerIsOn(const RuntimeServices& s) { return s.ProfilerOn && *s.ProfilerOn && s.ProfilerPush && s.ProfilerPop; }
 
 }  // namespace
 }  // namespace Code_RuntimeServices
@@ -45,15 +41,4 @@ const RuntimeServices& Runtime_Services() { return Code_RuntimeServices::g_servi
 
 void Runtime_SetServices(const RuntimeServices* services) {
   Code_RuntimeServices::g_services = services ? *services : Code_RuntimeServices::kNeutral;
-}
-
-CodeProfilerScope::CodeProfilerScope(int32_t codeIndex)
-    : m_open(Code_RuntimeServices::ProfilerIsOn(Code_RuntimeServices::g_services)) {
-  if (m_open) Code_RuntimeServices::g_services.ProfilerPush(1, codeIndex);
-}
-
-CodeProfilerScope::~CodeProfilerScope() {
-  if (m_open && Code_RuntimeServices::ProfilerIsOn(Code_RuntimeServices::g_services)) {
-    Code_RuntimeServices::g_services.ProfilerPop();
-  }
 }

@@ -70,27 +70,6 @@ struct RuntimeServices {
   // A message box with the window's caption (neutral: the text on the output
   // console).
   void (*ShowMessage)(const char* text);
-
-  // The frame profiler's sections around code runs: the flag that is on while
-  // the current pass is profiled (neutral: always off; may be null), and the
-  // section calls, made only while it is on.
-  const bool* ProfilerOn;
-  void (*ProfilerPush)(int category, int id);
-  void (*ProfilerPop)();
-};
-
-// Opens a profiler section of category 1 (code) for the code index while the
-// frame profiler is on, and closes it when the scope ends (also when an
-// exception leaves it), unless profiling stopped meanwhile.
-class CodeProfilerScope {
- public:
-  explicit CodeProfilerScope(int32_t codeIndex);
-  ~CodeProfilerScope();
-  CodeProfilerScope(const CodeProfilerScope&) = delete;
-  CodeProfilerScope& operator=(const CodeProfilerScope&) = delete;
-
- private:
-  bool m_open;
 };
 
 // The neutral table: no instances, no extensions, no game running.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Base_ProfilerScope.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Function.h"
@@ -1056,9 +1057,9 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   RValue result;
   result.flags = 0;
   RValue_InitUndefined(&result);
-  const RuntimeServices& services = Runtime_Services();
-  const bool profiled = services.ProfilerOn && *services.ProfilerOn && services.ProfilerPush && services.ProfilerPop;
-  if (profiled) services.ProfilerPush(0, id);
+  // A section of category 0 (a built-in) while the frame profiler is on.
+  const bool profiled = ProfilerHooks::IsOn();
+  if (profiled) ProfilerHooks::Push(0, id);
   ScriptFrame frame;
   ScriptFrame_Push(&frame, name, -1);
   // The arguments as the built-in sees them: 16-byte aligned copies when the
@@ -1081,12 +1082,12 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   } catch (...) {
     ScriptFrame_Pop(&frame);
     g_pCurrentVMExec = exec;
-    if (profiled) services.ProfilerPop();
+    if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
     throw;
   }
   ScriptFrame_Pop(&frame);
   g_pCurrentVMExec = exec;
-  if (profiled) services.ProfilerPop();
+  if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
   for (int32_t k = 0; k < argc; ++k) RValue_Free(&args[k]);
   uint8_t* slot = end - 16;
   std::memcpy(slot, &result, sizeof result);

@@ -92,9 +92,6 @@ RuntimeServices Run_RuntimeServices() {
   s.GameEndRequested = [] { return New_Room == kNewRoom_EndGame; };
   s.DestroyPhysicsObject = PhysicsObject_DestroyForInstance;
   s.ShowMessage = [](const char* text) { ShowMessageBox(text); };
-  s.ProfilerOn = &g_ProfilerOn;
-  s.ProfilerPush = Profiler_Push;
-  s.ProfilerPop = Profiler_Pop;
   return s;
 }
 
