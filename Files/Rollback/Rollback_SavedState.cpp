@@ -87,25 +87,7 @@ std::string GetText(IBuffer* buffer) {
 // ---------------------------------------------------------------------------
 // Variables of an object: flat slots, then the property map in slot order.
 
-struct Variable {
-  int32_t id;
-  RValue* value;
-};
-
 bool IsSet(const RValue* v) { return v && RValue_GetKind(v) != VALUE_UNSET; }
-
-void CollectVariables(TGObjectBase* object, std::vector<Variable>* out) {
-  out->clear();
-  if (!object) return;
-  for (int32_t i = 0; object->m_pFlatSlots && i < object->m_numFlatSlots; ++i) {
-    if (IsSet(&object->m_pFlatSlots[i])) out->push_back({i, &object->m_pFlatSlots[i]});
-  }
-  if (!object->m_pPropertyMap) return;
-  object->m_pPropertyMap->ForEach([&](PropertyMap::Entry& e) {
-    if (object->m_pFlatSlots && e.key >= 0 && e.key < object->m_numFlatSlots) return;
-    if (IsSet(e.value)) out->push_back({e.key, e.value});
-  });
-}
 
 // The collector object that identifies an array.
 const void* ArrayIdentity(const RValue* value) {
@@ -145,7 +127,12 @@ CInstance* FindInstanceAnywhere(int32_t id) {
   return InstanceIterator_Current(&it);
 }
 
-std::vector<CInstance*> ManagedActiveInstances() {
+}  // namespace
+}  // namespace Rollback_SavedState
+
+using namespace Rollback_SavedState;
+
+std::vector<CInstance*> Rollback_ManagedActiveInstances() {
   std::vector<CInstance*> out;
   // Each instance once, in iteration order (a set, not a search of the list:
   // every saved frame walks the whole room).
@@ -160,10 +147,18 @@ std::vector<CInstance*> ManagedActiveInstances() {
   return out;
 }
 
-}  // namespace
-}  // namespace Rollback_SavedState
-
-using namespace Rollback_SavedState;
+void Rollback_CollectVariables(TGObjectBase* object, std::vector<RollbackVariable>* out) {
+  out->clear();
+  if (!object) return;
+  for (int32_t i = 0; object->m_pFlatSlots && i < object->m_numFlatSlots; ++i) {
+    if (IsSet(&object->m_pFlatSlots[i])) out->push_back({i, &object->m_pFlatSlots[i]});
+  }
+  if (!object->m_pPropertyMap) return;
+  object->m_pPropertyMap->ForEach([&](PropertyMap::Entry& e) {
+    if (object->m_pFlatSlots && e.key >= 0 && e.key < object->m_numFlatSlots) return;
+    if (IsSet(e.value)) out->push_back({e.key, e.value});
+  });
+}
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -218,10 +213,11 @@ bool RollbackSerializer::WriteInstance(IBuffer* b, CInstance* inst) {
 }
 
 bool RollbackSerializer::WriteVariables(IBuffer* b, TGObjectBase* root, TGObjectBase* owner, int32_t* written) {
-  std::vector<Variable> variables;
-  CollectVariables(owner, &variables);
-  std::sort(variables.begin(), variables.end(), [](const Variable& a, const Variable& c) { return a.id < c.id; });
-  for (const Variable& v : variables) {
+  std::vector<RollbackVariable> variables;
+  Rollback_CollectVariables(owner, &variables);
+  std::sort(variables.begin(), variables.end(),
+            [](const RollbackVariable& a, const RollbackVariable& c) { return a.id < c.id; });
+  for (const RollbackVariable& v : variables) {
     PutText(b, Variable_GetName(v.id));
     WriteValue(b, root, v.value);
   }
@@ -370,7 +366,7 @@ bool RollbackSerializer::WriteReference(IBuffer* b, TGObjectBase* root, const vo
 }
 
 bool Rollback_SaveInstances(IBuffer* buffer, int32_t** list, int32_t* listBytes, int32_t* count) {
-  const std::vector<CInstance*> instances = ManagedActiveInstances();
+  const std::vector<CInstance*> instances = Rollback_ManagedActiveInstances();
   const int32_t n = static_cast<int32_t>(instances.size());
   int32_t* ids = new int32_t[static_cast<size_t>(n) + 1];
   ids[0] = n;
@@ -942,9 +938,9 @@ bool RollbackReferenceChecker::IsVisited(TGObjectBase* root, const void* identit
 void RollbackReferenceChecker::CheckInstance(CInstance* instance) { CheckObject(instance, instance); }
 
 void RollbackReferenceChecker::CheckObject(TGObjectBase* root, TGObjectBase* owner) {
-  std::vector<Variable> variables;
-  CollectVariables(owner, &variables);
-  for (const Variable& v : variables) CheckValue(root, v.id, v.value);
+  std::vector<RollbackVariable> variables;
+  Rollback_CollectVariables(owner, &variables);
+  for (const RollbackVariable& v : variables) CheckValue(root, v.id, v.value);
 }
 
 void RollbackReferenceChecker::CheckValue(TGObjectBase* root, int32_t variableId, const RValue* value) {

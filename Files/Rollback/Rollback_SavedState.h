@@ -58,6 +58,15 @@ struct RollbackInputBlock {
 };
 RollbackInputBlock Rollback_GetLastFrameInputs();
 
+// The set variables of an object, in slot order: its flat slots, then its
+// property map's slots (the writer sorts them by id; the comparison pairs
+// them by position).
+struct RollbackVariable {
+  int32_t id;
+  RValue* value;
+};
+void Rollback_CollectVariables(TGObjectBase* object, std::vector<RollbackVariable>* out);
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -85,6 +94,11 @@ class RollbackSerializer {
   std::map<int32_t, int32_t> m_instanceMapping;
   int32_t m_depth = 0;
 };
+
+// The current room's active instances that are managed and neither destroyed
+// nor pending destroy, each once, in iteration order: what a state holds and
+// what the reference check walks.
+std::vector<CInstance*> Rollback_ManagedActiveInstances();
 
 // Writes the instance section of the current room's managed, live, active
 // instances at the buffer's position; *list gets the id list (new[]; the

@@ -301,10 +301,7 @@ void Rollback_RequestEnd() {
 
 void Rollback_CheckPersistentReferences() {
   if (!Run_Room) return;
-  std::vector<CInstance*> managed;
-  for (CInstance* i = Run_Room->m_Active.m_pFirst; i; i = i->m_pNext) {
-    if (Rollback_Session::IsLiveManaged(i)) managed.push_back(i);
-  }
+  const std::vector<CInstance*> managed = Rollback_ManagedActiveInstances();
   RollbackReferenceChecker checker(managed);
   for (CInstance* i : managed) {
     if (i->m_instFlags & INSTANCE_PERSISTENT) checker.CheckInstance(i);

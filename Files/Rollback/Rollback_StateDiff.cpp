@@ -55,27 +55,6 @@ const char* ObjectName(int32_t index) {
 
 bool FloatsDiffer(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
-struct DiffVariable {
-  int32_t id;
-  RValue* value;
-};
-
-// Variables in slot order: flat slots, then the property map's slots.
-std::vector<DiffVariable> VariablesOf(TGObjectBase* object) {
-  std::vector<DiffVariable> out;
-  if (!object) return out;
-  for (int32_t i = 0; object->m_pFlatSlots && i < object->m_numFlatSlots; ++i) {
-    if (RValue_GetKind(&object->m_pFlatSlots[i]) != VALUE_UNSET) out.push_back({i, &object->m_pFlatSlots[i]});
-  }
-  if (object->m_pPropertyMap) {
-    object->m_pPropertyMap->ForEach([&](PropertyMap::Entry& e) {
-      if (object->m_pFlatSlots && e.key >= 0 && e.key < object->m_numFlatSlots) return;
-      if (e.value && RValue_GetKind(e.value) != VALUE_UNSET) out.push_back({e.key, e.value});
-    });
-  }
-  return out;
-}
-
 bool HasVariables(const TGObjectBase* object) {
   return object && (object->m_pPropertyMap || object->m_pFlatSlots);
 }
@@ -514,8 +493,10 @@ void StateDiff::CompareCurvePoint(int32_t number, const char* name, const std::s
 
 void StateDiff::CompareVarMap(int32_t number, const char* name, const std::string& prefix, TGObjectBase* base,
                               TGObjectBase* rollback) {
-  const std::vector<DiffVariable> b = VariablesOf(base);
-  const std::vector<DiffVariable> r = VariablesOf(rollback);
+  std::vector<RollbackVariable> b;
+  std::vector<RollbackVariable> r;
+  Rollback_CollectVariables(base, &b);
+  Rollback_CollectVariables(rollback, &r);
   size_t i = 0;
   for (; i < b.size(); ++i) {
     if (i >= r.size()) {
