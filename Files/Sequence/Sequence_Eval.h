@@ -185,6 +185,16 @@ class TrackEvalNode : public CSequenceBaseClass {
   TrackEvalNode* m_pActiveTracks = nullptr;  // first child
 };
 
+// Applies every parameter sub-track of the track to its node at the head:
+// origin, presence bits and override flags reset, then each enabled
+// sub-track in list order fills the values of its parameter id (a creation
+// sub-track only while its id is not in the node's creation-applied set);
+// audio-effect sub-tracks of an audio track set their bus's or effect's
+// parameters. inheritedMask: for a node with a parent node, the low 32 bits
+// of (~parent's paramsSet | parent's paramMask); all ones otherwise.
+void Sequence_ApplyParameterTracks(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
+                                   uint32_t inheritedMask);
+
 // Binds a new node to its script class "SequenceEvalNode"; called once per
 // node right after the evaluation made it.
 void TrackEvalNode_InitProperties(TrackEvalNode* node);
