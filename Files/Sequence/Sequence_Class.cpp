@@ -762,8 +762,6 @@ bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
 void TrackEvalNode::InitValues() { m_values = TrackEvalValues(); }
 
 void CSequenceInstance::ClearWeakRefs() {
-  // No sound plays through a record yet: the audio tracks' playback is not
-  // built, so releasing the records is all there is to do.
-  m_audioTable.Destroy();
+  ReleaseAudio();
   TGObjectBase::ClearWeakRefs();
 }

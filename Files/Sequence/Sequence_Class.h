@@ -665,6 +665,17 @@ class CSequenceInstance : public CSequenceBaseClass {
   // sequence (its in-sequence flag set, its link to this instance) or taken
   // out of it (flag cleared, link null).
   void BindTrackInstances(bool bind);
+  // The set-up walk of the instance tracks below `first` (the path stack
+  // holds the chain down to the list): with objectFilter -3 or a key's
+  // object, that key's record is overridden (replacement below 10000 an
+  // object to create, else an instance id to bind); for other keys the game
+  // instances are made (on the layer, or at depth 0 for layer -1).
+  void CreateTrackInstances(CSequenceBaseTrack* first, int32_t objectFilter, int32_t replacement, int32_t layerId);
+  // An emitter for every sound key below `first` that has no record yet
+  // (none with audio off).
+  void CreateAudioEmitters(CSequenceBaseTrack* first);
+  // Every voice stopped, every emitter freed, the audio records released.
+  void ReleaseAudio();
 
   int32_t m_index = -1;
   TrackEvalNode* m_pActiveTracks = nullptr;  // first evaluation node

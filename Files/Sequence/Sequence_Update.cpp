@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
+#include "Sequence/Sequence_Eval.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sound/Sound_Interface.h"
@@ -42,6 +43,14 @@ namespace {
 
 constexpr int32_t kEventOther_AsyncSystem = 75;
 constexpr int32_t kEventOther_BroadcastMessage = 76;
+
+// Puts the path stack back to its depth at construction.
+struct PathStackGuard {
+  int32_t depth = g_SequenceTrackPath.count;
+  ~PathStackGuard() {
+    if (g_SequenceTrackPath.count > depth) g_SequenceTrackPath.count = depth;
+  }
+};
 
 // An RValue released at the end of its scope.
 struct HeldValue {
@@ -287,11 +296,20 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   }
   const double gameSpeed = Run_GetGameSpeed();
   instance->m_wrapped = false;
-  // Track instances and emitters are made with track evaluation; the first
-  // update marks the instance set up either way.
-  instance->m_setUp = true;
+  // An error raised by a track step leaves the path stack as it was.
+  PathStackGuard guard;
+  if (!instance->m_setUp) {
+    if (CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex)) {
+      g_SequenceTrackPath.Push(q);
+      instance->CreateTrackInstances(q->m_pFirstTrack, -1, -1, element->layer ? element->layer->id : -1);
+      instance->CreateAudioEmitters(q->m_pFirstTrack);
+      g_SequenceTrackPath.Pop();
+    }
+    instance->m_setUp = true;
+  }
   CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
   if (!q) return;
+  g_SequenceTrackPath.Push(q);
   const bool playing = !drawOnly && !instance->m_paused && !instance->m_finished;
   instance->m_lastHeadPosition = instance->m_headPosition;
   if (playing) {
@@ -304,7 +322,9 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   instance->m_wrapped = wrapped;
   float placement[16];
   PlacementMatrix(q, element, placement);
-  (void)placement;  // read by the track evaluation
+  Sequence_EvaluateTracks(element, q, instance, &instance->m_pActiveTracks, nullptr, placement, nullptr,
+                          q->m_pFirstTrack, instance->m_headPosition, instance->m_lastHeadPosition,
+                          instance->m_headDirection, false);
   if (playing) {
     Sequence_QueueMessageEvents(instance, q, element->id, gameSpeed);
     Sequence_QueueMomentEvents(instance, q, element->id, gameSpeed);
@@ -312,6 +332,7 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   if (finished) ReleaseAtEnd(instance);
   instance->m_finished = finished;
   element->changed_flags = 0;
+  g_SequenceTrackPath.Pop();
 }
 
 void Sequence_DispatchMessageEvents() { sequence_update::DispatchMessages(&g_SequenceMessageQueue, "sequence event"); }
