@@ -542,6 +542,7 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack() {
 }
 
 CSequenceBaseTrack* CSequenceBaseTrack::GetLinkEnd() {
+  if (!m_pTags) return this;  // no link: the common case, asked every step
   // Chains are short; a chain that closes on itself stops at the last track
   // before the first repeat. Past the inline list the registry's count
   // bounds any chain without a repeat.

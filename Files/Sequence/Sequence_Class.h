@@ -456,10 +456,44 @@ class CSequenceParameterTrack : public CSequenceBaseTrack {
 
   // One channel's value at a position: the rows rebuilt first when stale;
   // false when the channel has no points (out untouched).
-  virtual bool EvaluateChannel(int32_t channel, float position, float length, float* out);
+  // Inline: every step reads every channel of every playing sequence, and
+  // the common case (rows current) is one binary search and a lerp.
+  virtual bool EvaluateChannel(int32_t c, float t, float length, float* out) {
+    if (!out) return false;
+    if (__builtin_expect(!RowsCurrent(c, length), 0) && (!PrepareRows(c, length) || c >= m_cacheRowCount))
+      return false;
+    const int32_t n = m_pCacheRowLengths[c];
+    if (n <= 0) return false;
+    const Point* p = m_ppCacheRows[c];
+    // The first point after t; the one before it is the last not beyond t
+    // (the later of equal frames). Before the first point its value holds,
+    // after the last point the last one's.
+    const Point* after = std::upper_bound(p, p + n, t, [](float v, const Point& q) { return v < q.frame; });
+    if (after == p) {
+      *out = p[0].value;
+      return true;
+    }
+    const Point& a = after[-1];
+    if (after == p + n || m_interpolation == 0) {
+      *out = a.value;
+      return true;
+    }
+    const float dx = after->frame - a.frame;
+    const float g = dx > 0.0f ? (t - a.frame) / dx : 0.0f;
+    *out = (1.0f - g) * a.value + g * after->value;
+    return true;
+  }
   // EvaluateChannel behind the gate: false when the track is disabled or has
   // no keyframe. Colour tracks pack instead (CSequenceColorTrack::EvaluateColour).
-  bool Evaluate(int32_t channel, float position, float length, float* out);
+  bool Evaluate(int32_t channel, float position, float length, float* out) {
+    if (m_pTags && !IsEnabled()) return false;
+    const CKeyFrameStoreBase* store = GetKeyframeStore();
+    if (!store || store->m_count == 0) return false;
+    // Only audio-effect tracks read their channels their own way; the
+    // others take the shared reading without a virtual call.
+    if (m_type == SEQ_TRACK_AUDIO_EFFECT) return EvaluateChannel(channel, position, length, out);
+    return CSequenceParameterTrack::EvaluateChannel(channel, position, length, out);
+  }
   // Empties one row and refills it from the keyframes.
   virtual void RebuildChannel(int32_t channel, float length);
   // The store's HasChangedSince (false without a store) and its version (-1).
@@ -491,6 +525,11 @@ class CSequenceParameterTrack : public CSequenceBaseTrack {
   // Whether the rows must be rebuilt before channel c is read, and the
   // rebuild of every row (EvaluateChannel's first steps).
   bool PrepareRows(int32_t channel, float length);
+  // Row c built for this length, and the store asked at this counter value.
+  bool RowsCurrent(int32_t c, float length) const {
+    return uint32_t(c) < uint32_t(m_cacheRowCount) && m_pCacheRowLengths[c] > 0 && length == m_cacheLength &&
+           m_versionCheckedAt >= g_SequenceChangeCounter;
+  }
   // Appends the constant or curve points of every keyframe; `constant`
   // gives a key's constant value for the channel, holdBack the frames a
   // hold point lies before the next start (0, or 1 for colours).

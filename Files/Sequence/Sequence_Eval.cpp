@@ -119,8 +119,24 @@ void TrackEvalValues::BuildMatrix(float m[16], float posx, float posy, float sca
 }
 
 void TrackEvalValues::RebuildMatrix() {
-  Matrix_Identity(matrix);
-  BuildMatrix(matrix, posx, posy, scalex, scaley, rotation, xorigin, yorigin);
+  // BuildMatrix on the identity, written out: a point moves by minus the
+  // origin, is scaled, turned and moved to the position. Rebuilt for every
+  // refilled node of every playing sequence, so no 4 x 4 products here.
+  float c = 1.0f, s = 0.0f;
+  if (rotation != 0.0f) {
+    const float r = rotation * kMatrixDegToRad;
+    c = std::cos(r);
+    s = std::sin(r);
+  }
+  std::memset(matrix, 0, sizeof matrix);
+  matrix[0] = scalex * c;
+  matrix[1] = -scalex * s;
+  matrix[4] = scaley * s;
+  matrix[5] = scaley * c;
+  matrix[10] = 1.0f;
+  matrix[15] = 1.0f;
+  matrix[12] = posx - (xorigin * matrix[0] + yorigin * matrix[4]);
+  matrix[13] = posy - (xorigin * matrix[1] + yorigin * matrix[5]);
 }
 
 TextEffectValues* TrackEvalValues::TextEffects() {

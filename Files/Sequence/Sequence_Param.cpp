@@ -290,31 +290,6 @@ bool CSequenceParameterTrack::PrepareRows(int32_t c, float length) {
 // ---------------------------------------------------------------------------
 // Lookups
 
-bool CSequenceParameterTrack::EvaluateChannel(int32_t c, float t, float length, float* out) {
-  if (!out || !PrepareRows(c, length)) return false;
-  int32_t n = 0;
-  const Point* p = Row(c, &n);
-  if (!p) return false;
-  if (t < p[0].frame) {
-    *out = p[0].value;
-    return true;
-  }
-  if (t > p[n - 1].frame) {
-    *out = p[n - 1].value;
-    return true;
-  }
-  // The last point not beyond t (the later of equal frames).
-  const Point* at = std::upper_bound(p + 1, p + n, t, [](float v, const Point& q) { return v < q.frame; }) - 1;
-  if (m_interpolation != 0 && at != p + n - 1) {
-    const float dx = at[1].frame - at[0].frame;
-    const float g = dx > 0.0f ? (t - at[0].frame) / dx : 0.0f;
-    *out = (1.0f - g) * at[0].value + g * at[1].value;
-  } else {
-    *out = at->value;
-  }
-  return true;
-}
-
 bool CSequenceAudioEffectTrack::EvaluateChannel(int32_t c, float t, float length, float* out) {
   if (!out || !PrepareRows(c, length)) return false;
   int32_t n = 0;
@@ -351,13 +326,6 @@ bool CSequenceAudioEffectTrack::EvaluateChannel(int32_t c, float t, float length
     *out = left.value;
   }
   return true;
-}
-
-bool CSequenceParameterTrack::Evaluate(int32_t channel, float position, float length, float* out) {
-  if (!IsEnabled()) return false;
-  const CKeyFrameStoreBase* store = GetKeyframeStore();
-  if (!store || store->GetKeyframeCount() == 0) return false;
-  return EvaluateChannel(channel, position, length, out);
 }
 
 bool CSequenceColorTrack::EvaluateColour(float position, float length, uint32_t* out) {

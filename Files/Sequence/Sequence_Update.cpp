@@ -44,6 +44,36 @@ namespace {
 constexpr int32_t kEventOther_AsyncSystem = 75;
 constexpr int32_t kEventOther_BroadcastMessage = 76;
 
+// Keeps what the three queues hold alive while they are delivered: an event
+// method may take a keyframe out of its store and ask for a collection
+// before a later entry is read. One rooted object whose Mark marks every
+// queued keyframe; made again when a collection of everything freed it.
+class QueuedKeyframeRoots final : public TGObjectBase {
+ public:
+  QueuedKeyframeRoots() : TGObjectBase(0, VALUE_UNSET) { RegisterWithCollector(0); }
+  bool Mark(uint32_t* bitmap, int32_t bitCount) override {
+    if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
+    for (const SequenceEventQueue* queue : {&g_SequenceMessageQueue, &g_SequenceMomentQueue, &g_SpriteMessageQueue})
+      for (int32_t n = 0; n < queue->count; ++n)
+        if (CKeyframeBase* keyframe = queue->entries[static_cast<size_t>(n)].keyframe)
+          GC_MarkObject(keyframe, false, this, false);
+    return true;
+  }
+};
+
+QueuedKeyframeRoots* s_queueRoots = nullptr;
+
+void EnsureQueueRoots() {
+  const GCObjectTable& t = g_GCObjectTable;
+  const int32_t slot = s_queueRoots ? s_queueRoots->m_slot : -1;
+  // Only one such object ever lives, so a slot holding one holds ours.
+  const bool alive = slot >= 0 && slot < t.m_capacity && t.m_pObjects && t.m_pObjects[slot] == s_queueRoots &&
+                     dynamic_cast<QueuedKeyframeRoots*>(t.m_pObjects[slot]) != nullptr;
+  if (alive) return;
+  s_queueRoots = new QueuedKeyframeRoots();
+  GC_AddToRoot(s_queueRoots);
+}
+
 // Puts the path stack back to its depth at construction.
 struct PathStackGuard {
   int32_t depth = g_SequenceTrackPath.count;
@@ -188,6 +218,7 @@ void ReleaseAtEnd(CSequenceInstance* instance) {
 // listen. The texts are copied before the first delivery of an entry: a
 // handler may change the keyframe's texts.
 void DispatchMessages(SequenceEventQueue* queue, const char* eventType) {
+  if (queue->count > 0 && g_GCActive) EnsureQueueRoots();
   std::vector<std::string> texts;
   for (int32_t n = 0; n < queue->count; ++n) {
     const SequenceEventQueue::Entry entry = queue->entries[static_cast<size_t>(n)];
@@ -352,6 +383,7 @@ void SequenceManager_UpdateAll(CRoom* room) {
       SequenceManager_UpdateElement(static_cast<CLayerSequenceElement*>(element), false);
   }
   Sequence_DispatchMessageEvents();
+  if (g_SequenceMomentQueue.count > 0 && g_GCActive) sequence_update::EnsureQueueRoots();
   // Entries added by a moment run in the same pass.
   for (int32_t n = 0; n < g_SequenceMomentQueue.count; ++n) {
     const SequenceEventQueue::Entry entry = g_SequenceMomentQueue.entries[static_cast<size_t>(n)];

@@ -6,6 +6,7 @@
 
 #include "Base/Base_Matrix.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Runtime.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
@@ -285,6 +286,60 @@ TEST_F(WalkTest, SequencesThatHoldThemselvesAreNotEnteredAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// Graphic tracks
+
+TEST_F(WalkTest, GraphicKeysShowTheirSpriteAndQueueItsMessages) {
+  // Sprite 0: origin (16, 16). Sprite 1: four frames and a sequence of its
+  // own (one frame a step, looping) with a message at frame 2.
+  SpriteChunkFields sprites;
+  SpriteEntryFields& plain = sprites.add("spr_plain");
+  plain.xOrigin = plain.yOrigin = 16;
+  plain.frames = {std::nullopt};
+  SpriteEntryFields& framed = sprites.add("spr_framed");
+  framed.frames = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  SequenceRecordFields own;
+  own.loopMode = 1;
+  own.length = 4;
+  own.playbackSpeed = 1;
+  own.playbackSpeedType = 1;
+  own.messages = {{2, 0, 0, 0, {SequenceChannelFields::Messages(0, {"ping"})}}};
+  SequenceTrackFields& frames = own.addTrack("GMSpriteFramesTrack", "frames");
+  for (int32_t i = 0; i < 4; ++i)
+    frames.keyframes.push_back({float(i), 1, 0, 0, {SequenceChannelFields::Words(0, {SequenceWord::I(i)})}});
+  framed.sequenceRecord = own;
+  ASSERT_EQ(Load(Build(nullptr, nullptr, &sprites)), "");
+
+  // One frame a step: the plain sprite's key, then the framed one's from 10.
+  CSequence* q = MakeSequence(60, 1, 60);
+  auto* graphic = new CSequenceGraphicTrack();
+  AddKey<CGraphicTrackKey>(graphic->m_pKeyframeStore, 0, 10)->m_spriteIndex = 0;
+  AddKey<CGraphicTrackKey>(graphic->m_pKeyframeStore, 10, 10)->m_spriteIndex = 1;
+  Top(q, {Under(graphic, {Param(SEQ_PARAM_ORIGIN, {1, 2})})});
+  CLayerSequenceElement* e = Place(q);
+  CSequenceInstance* inst = InstanceOf(e);
+  SequenceManager_UpdateElement(e, false);
+  TrackEvalNode* node = inst->m_pActiveTracks;
+  EXPECT_EQ(node->m_values.spriteIndex, 0);
+  EXPECT_EQ(node->m_values.xorigin, 17);  // the origin channel plus the sprite's
+  EXPECT_EQ(node->m_values.yorigin, 18);
+  EXPECT_EQ(node->m_values.matrix[12], -17);
+
+  g_SpriteMessageQueue.count = 0;
+  inst->m_headPosition = 10;
+  for (int32_t step = 0; step < 3; ++step) SequenceManager_UpdateElement(e, false);  // 11, 12, 13
+  EXPECT_EQ(node->m_values.spriteIndex, 1);
+  ASSERT_EQ(g_SpriteMessageQueue.count, 1);
+  EXPECT_EQ(g_SpriteMessageQueue.entries[0].second, e->id);
+
+  // An image index given by a channel stops the sprite's messages.
+  g_SpriteMessageQueue.count = 0;
+  graphic->PushFrontSubTrack(Param(SEQ_PARAM_IMAGE_INDEX, {0}));
+  inst->m_headPosition = 10;
+  for (int32_t step = 0; step < 3; ++step) SequenceManager_UpdateElement(e, false);
+  EXPECT_EQ(g_SpriteMessageQueue.count, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Text tracks
 
 TEST_F(WalkTest, TextSwitchesFollowTheKeyUnderTheHead) {
@@ -303,6 +358,45 @@ TEST_F(WalkTest, TextSwitchesFollowTheKeyUnderTheHead) {
   EXPECT_TRUE(fx->effectsEnabled);
   EXPECT_TRUE(fx->outlineEnabled);
   EXPECT_FALSE(fx->glowEnabled);
+}
+
+// ---------------------------------------------------------------------------
+// Delivery while methods change the sequence
+
+int g_moments = 0;
+CSequence* g_emptied = nullptr;
+
+// Takes every moment keyframe out of the sequence and collects: the entries
+// still queued must stay readable.
+RValue* EmptyAndCollect(CInstance*, CInstance*, RValue* result, int32_t, RValue**) {
+  ++g_moments;
+  if (g_emptied) {
+    g_emptied->m_pMomentKeyframes->SetKeyframes(nullptr, 0);
+    g_emptied = nullptr;
+    GC_CollectAll();
+  }
+  return result;
+}
+
+TEST_F(WalkTest, QueuedKeyframesOutliveAMethodThatDropsThem) {
+  CSequence* q = MakeSequence(60, 1, 60 * 4);  // 4 frames a step
+  for (float frame : {1.0f, 2.0f, 3.0f}) {
+    CMomentEventKey* key = AddKey<CMomentEventKey>(q->m_pMomentKeyframes, frame, 0);
+    RValue method;
+    method.flags = 0;
+    RValue_InitUndefined(&method);
+    RValue_InitMethod(&method, EmptyAndCollect, nullptr);
+    key->SetProp("event", &method, 0);
+    RValue_Free(&method);
+  }
+  Place(q);
+  g_moments = 0;
+  g_emptied = q;
+  SequenceManager_UpdateAll(&m_room);
+  // All three were met in the step and are delivered although the first
+  // took them out of the sequence.
+  EXPECT_EQ(g_moments, 3);
+  EXPECT_EQ(q->m_pMomentKeyframes->m_count, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +495,32 @@ TEST_F(AudioWalkTest, KeySoundsFollowTheHead) {
   SequenceManager_UpdateElement(e, false);
   EXPECT_EQ(inst->m_pActiveTracks->m_values.soundIndex, -1);
   for (auto& entry : inst->m_audioTable) EXPECT_EQ(entry.value.soundHandle, -1);
+}
+
+TEST_F(AudioWalkTest, EachPathHasItsOwnVoice) {
+  // One sound key in a sequence placed twice by two sequence tracks.
+  CSequence* inner = MakeSequence(60);
+  auto* track = new CSequenceAudioTrack();
+  AddKey<CAudioTrackKey>(track->m_pKeyframeStore, 0, 60)->m_soundIndex = 3;
+  Top(inner, {track});
+  CSequence* q = MakeSequence(60);
+  Top(q, {Nest(inner, 0, 60), Nest(inner, 0, 60)});
+  CLayerSequenceElement* e = Place(q);
+  SequenceManager_UpdateElement(e, false);
+  EXPECT_EQ(InstanceOf(e)->m_audioTable.Count(), 2);
+  ASSERT_EQ(g_played.size(), 2u);
+  EXPECT_NE(g_played[0].emitter, g_played[1].emitter);
+  SequenceManager_UpdateElement(e, false);
+  EXPECT_EQ(g_played.size(), 2u);  // both play on
+}
+
+TEST_F(AudioWalkTest, EffectSubTrackOutsideAnAudioTrackIsSkipped) {
+  CSequence* q = MakeSequence(60);
+  auto* fx = new CSequenceAudioEffectTrack();
+  fx->m_subType = SEQ_PARAM_AUDIO_EFFECT_FIRST;
+  Top(q, {Under(new CSequenceGroupTrack(), {fx})});
+  SequenceManager_UpdateElement(Place(q), false);
+  EXPECT_EQ(fx->m_pEffect, nullptr);
 }
 
 TEST_F(AudioWalkTest, EffectSubTracksSitInSlotsFromSevenDown) {
