@@ -4,7 +4,11 @@
 // calls (target: within 3x), with the update's heap calls per step (target:
 // none besides instance-key paths; this sequence has no instance track). And
 // one channel's value from its row beside std::upper_bound and a lerp over
-// the same points.
+// the same points. On a shared machine compare instruction counts:
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out build/bench/corvid_bench_heap
+//     --benchmark_filter='BM_(SequenceTracksUpdateAll|BareChannels)$' --benchmark_min_time=0.5
+//   callgrind_annotate --inclusive=yes cg.out | grep -E 'SequenceManager_UpdateAll|BareChannelStep'
+// and divide by the calls of each (callgrind_annotate --tree=caller).
 //
 //   build/bench/corvid_bench_heap --benchmark_filter='BM_(SequenceTracks|BareChannels|EvaluateChannel|UpperBoundLerp)'
 #include <benchmark/benchmark.h>
@@ -95,22 +99,29 @@ void BM_SequenceTracksUpdateAll(benchmark::State& state) {
 BENCHMARK(BM_SequenceTracksUpdateAll);
 
 // The same channel reads with the same head movement, straight on the
-// tracks.
+// tracks. One step in a function of its own, so that an instruction count
+// (callgrind's, by function) can put it beside SequenceManager_UpdateAll.
+__attribute__((noinline)) float BareChannelStep(Fixture& f, std::vector<float>& heads) {
+  float sum = 0;
+  for (float& h : heads) {
+    h += 1.0f;
+    if (h >= float(kLength)) h -= float(kLength);
+    for (CSequenceRealTrack* t : f.tracks) {
+      float v = 0;
+      t->EvaluateChannel(0, h, float(kLength), &v);
+      sum += v;
+    }
+  }
+  return sum;
+}
+
 void BM_BareChannels(benchmark::State& state) {
   Fixture& f = Shared();
   std::vector<float> heads(kElements);
   for (int32_t i = 0; i < kElements; ++i) heads[size_t(i)] = float(i % kLength);
   float sum = 0;
   for (auto _ : state) {
-    for (float& h : heads) {
-      h += 1.0f;
-      if (h >= float(kLength)) h -= float(kLength);
-      for (CSequenceRealTrack* t : f.tracks) {
-        float v = 0;
-        t->EvaluateChannel(0, h, float(kLength), &v);
-        sum += v;
-      }
-    }
+    sum += BareChannelStep(f, heads);
     benchmark::DoNotOptimize(sum);
   }
 }
