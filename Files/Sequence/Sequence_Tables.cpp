@@ -218,6 +218,7 @@ void Sequence_FreeTables() {
   for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));
   SequenceManager_Clear();
   AnimCurveManager_Clear();
+  Sequence_ReleaseQueueRoots();
 }
 
 // ---------------------------------------------------------------------------

@@ -48,11 +48,10 @@ constexpr int32_t kEventOther_BroadcastMessage = 76;
 // method may take a keyframe out of its store and ask for a collection
 // before a later entry is read. One rooted object whose Mark marks every
 // queued keyframe; made again when a collection of everything freed it.
-class QueuedKeyframeRoots final : public TGObjectBase {
+class QueuedKeyframeRoots final : public CSequenceBaseClass {
  public:
-  QueuedKeyframeRoots() : TGObjectBase(0, VALUE_UNSET) { RegisterWithCollector(0); }
   bool Mark(uint32_t* bitmap, int32_t bitCount) override {
-    if (!TGObjectBase::Mark(bitmap, bitCount)) return false;
+    if (!CSequenceBaseClass::Mark(bitmap, bitCount)) return false;
     for (const SequenceEventQueue* queue : {&g_SequenceMessageQueue, &g_SequenceMomentQueue, &g_SpriteMessageQueue})
       for (int32_t n = 0; n < queue->count; ++n)
         if (CKeyframeBase* keyframe = queue->entries[static_cast<size_t>(n)].keyframe)
@@ -364,6 +363,15 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   instance->m_finished = finished;
   element->changed_flags = 0;
   g_SequenceTrackPath.Pop();
+}
+
+void Sequence_ReleaseQueueRoots() {
+  using sequence_update::s_queueRoots;
+  const GCObjectTable& t = g_GCObjectTable;
+  const int32_t slot = s_queueRoots ? s_queueRoots->m_slot : -1;
+  if (slot >= 0 && slot < t.m_capacity && t.m_pObjects && t.m_pObjects[slot] == s_queueRoots)
+    GC_RemoveFromRoot(s_queueRoots);
+  s_queueRoots = nullptr;
 }
 
 void Sequence_DispatchMessageEvents() { sequence_update::DispatchMessages(&g_SequenceMessageQueue, "sequence event"); }
