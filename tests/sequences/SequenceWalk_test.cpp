@@ -7,6 +7,8 @@
 #include "Base/Base_Matrix.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
+#include "Particle/Particle_Main.h"
+#include "Particle/Particle_Structs.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
@@ -340,6 +342,32 @@ TEST_F(WalkTest, GraphicKeysShowTheirSpriteAndQueueItsMessages) {
 }
 
 // ---------------------------------------------------------------------------
+// Particle tracks
+
+TEST_F(WalkTest, ParticleTracksPlaceTheirSystemWhichGoesWithTheInstance) {
+  Particle_Reset();
+  CSequence* q = MakeSequence(60);
+  auto* track = new CSequenceParticleTrack();
+  AddKey<CParticleTrackKey>(track->m_pKeyframeStore, 0, 60);
+  Top(q, {Under(track, {Param(SEQ_PARAM_POSITION, {5, 6})})});
+  CLayerSequenceElement* e = Place(q);
+  e->x = 100;
+  CSequenceInstance* inst = InstanceOf(e);
+  const int32_t system = ParticleSystem_CreateOnLayer(m_layer->id, false);
+  ASSERT_GE(system, 0);
+  inst->m_particleTable.Insert(track->m_trackId, system);
+  SequenceManager_UpdateElement(e, false);
+  const ParticleSystem* s = ParticleSystem_Get(system);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->matrix[12], 105);
+  EXPECT_EQ(s->matrix[13], 6);
+  SequenceManager_DestroyInstance(inst);
+  e->instance_index = -1;
+  EXPECT_FALSE(ParticleSystem_Exists(system));
+  Particle_Reset();
+}
+
+// ---------------------------------------------------------------------------
 // Text tracks
 
 TEST_F(WalkTest, TextSwitchesFollowTheKeyUnderTheHead) {
@@ -479,6 +507,13 @@ TEST_F(AudioWalkTest, KeySoundsFollowTheHead) {
   EXPECT_EQ(g_played[2].sound, 8);
   EXPECT_FALSE(g_played[2].loop);
   EXPECT_NE(g_played[2].emitter, g_played[0].emitter);
+  int32_t playing = 0;
+  for (auto& entry : inst->m_audioTable) {
+    if (entry.value.soundHandle == -1) continue;
+    ++playing;
+    EXPECT_EQ(entry.value.emitter, g_played[2].emitter);  // the first key's voice stopped
+  }
+  EXPECT_EQ(playing, 1);
 
   // Backwards into the first key: the second stops, the first starts from
   // the far end of its key (length - 1 + start - head frames).
