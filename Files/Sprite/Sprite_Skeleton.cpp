@@ -314,10 +314,9 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
       indices = record->clipper->clippedTriangles.data();
       indexCount = record->clipper->clippedTriangles.size();
     }
-    const int32_t texture = region ? SkeletonPage_Texture(record->atlas->pages.size() > size_t(region->page)
-                                                              ? record->atlas->pages[size_t(region->page)].get()
-                                                              : nullptr)
-                                   : -1;
+    // A region's page is in its own atlas: the sprite's, or a custom
+    // attachment's one-page atlas.
+    const int32_t texture = region ? SkeletonPage_Texture(region->Page()) : -1;
     CTexture* t = texture >= 0 ? Texture_GetForDraw(texture) : nullptr;
     if (vertexFloats >= 2 && indexCount > 0 && t && t->texture) {
       struct TexVertex {

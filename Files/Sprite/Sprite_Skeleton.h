@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Object.h"
 #include "SkeletalAnimation/SkeletalAnimation.h"
 
 class CSprite;
@@ -101,6 +102,36 @@ class CSkeletonSprite {
 
  private:
   bool Parse(std::string jsonText, const std::string& atlasText, const std::string& folder);
+};
+
+// A skin as scripts hold it: a skin of its own combining skins of one
+// skeleton's data (collected like other script objects, kind 23). Each
+// skeleton instance showing it holds a reference; while any does, the object
+// stays in the collector's root. When the object goes (collected, or every
+// object freed at the end) its skin is disposed and the instances still
+// showing it show none.
+class CSkeletonSkin : public TGObjectBase {
+ public:
+  // Takes the skin; `data` is the skeleton data whose skins it combines.
+  CSkeletonSkin(skeletal::Skin* skin, const skeletal::SkeletonData* data);
+  ~CSkeletonSkin() override;
+  void FreeNow() override;
+  void FreeDeferred(GCDeferredList* list) override;
+  // After the weak references: the skin is disposed.
+  void ClearWeakRefs() override;
+
+  // One more or one less instance showing the skin (the root follows).
+  void AttachTo(CSkeletonInstance* instance);
+  void DetachFrom(CSkeletonInstance* instance);
+
+  skeletal::Skin* skin = nullptr;
+  bool ownsSkin = true;
+  int32_t refCount = 0;
+  const skeletal::SkeletonData* data = nullptr;
+
+ private:
+  void DisposeSkin();
+  std::vector<CSkeletonInstance*> m_users;
 };
 
 // The texture slot of an atlas page (its page entry's, else its own), -1 none.

@@ -16,6 +16,7 @@
 #include "DataFile/SkeletonText.h"
 #include "DataFile/SpriteChunk.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Image/Image_PNGWriter.h"
 #include "RecordedFrame.h"
 #include "Renderer/Renderer_Matrix.h"
