@@ -283,6 +283,9 @@ class CSprite {
   // A ".json" skeleton with its ".atlas" beside it, read at once; false (the
   // sprite unchanged) when either is missing or refused.
   bool LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+  // Makes the sprite a skeleton sprite of the record (taken), sized by its
+  // setup pose.
+  void AdoptSkeleton(CSkeletonSprite* record, int32_t xOrigin, int32_t yOrigin);
 
   // -------------------------------------------------------------------------
   // Vector data (Sprite_Vector.cpp): the layout is described in

@@ -84,6 +84,16 @@ void SkeletonAtlas_InstallHooks() {
 
 void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path) {
   if (!page || !page->atlas) return;
+  if (page->atlas->rendererObject) {
+    // An asynchronous load's parse on a worker: the page is only listed;
+    // its file is read and its texture made later.
+    auto* load = static_cast<SkeletonLoadData*>(page->atlas->rendererObject);
+    SkeletonLoadData::Page listed;
+    listed.path = path ? path : "";
+    listed.page = page;
+    load->pages.push_back(std::move(listed));
+    return;
+  }
   SkeletonPagePrep& prep = g_SkeletonPagePrep;
   if (prep.count == 0) {
     std::string file;
@@ -128,9 +138,11 @@ int32_t SkeletonPage_Texture(const skeletal::AtlasPage* page) {
 // ---------------------------------------------------------------------------
 // Loading
 
-bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, const std::string& folder) {
+bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, const std::string& folder,
+                            void* atlasOwner) {
   SkeletonAtlas_InstallHooks();
-  atlas.reset(skeletal::Atlas::CreateFromText(atlasText.data(), atlasText.size(), folder.c_str(), nullptr, &error));
+  atlas.reset(
+      skeletal::Atlas::CreateFromText(atlasText.data(), atlasText.size(), folder.c_str(), atlasOwner, &error));
   if (!atlas) return false;
   json = std::make_unique<skeletal::SkeletonJson>(atlas.get());
   data.reset(json->ReadSkeletonData(jsonText.data(), jsonText.size()));
