@@ -5,6 +5,7 @@
 // recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,9 @@
 #include "JobManager/JobManager.h"
 #include "Image/Image_PNGWriter.h"
 #include "RecordedFrame.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "ShaderFixtures.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -345,6 +349,73 @@ TEST_F(SkeletonDrawing, SlotBlendModesWhenSwitchedOn) {
     EXPECT_EQ(g_RenderStateManager.GetRenderState(eRS_DestBlend), before);
   }
   sprite.Free();
+}
+
+// Two-colour tint: under a game shader with the tint-black uniform each
+// slot's dark colour (times the draw colour, with the draw alpha) is written
+// to it, with a batch flush, only when it changes; a slot without dark
+// colour writes zeros. Without the uniform nothing is written.
+TEST_F(SkeletonDrawing, TintBlackReachesTheShadersUniformWhenItChanges) {
+  ShaderChunkFields fields;
+  shaderfixture::AddInverting(fields, "sh_tinted").pixel->uniforms.push_back(
+      {"cv_SpineTintBlackColour", 0, kShaderFieldFloat, 4});
+  shaderfixture::AddInverting(fields, "sh_plain");
+  GameImage image;
+  ASSERT_EQ(shaderfixture::Load(image, shaderfixture::Write(fields).bytes), "");
+  SkeletonTextSpec spec = Walker();
+  spec.slots = {{"a", "root", "torso"}, {"b", "root", "torso"}, {"c", "root", "torso"}, {"d", "root", "torso"}};
+  spec.slots[0].dark = "336699";  // (0.2, 0.4, 0.6)
+  spec.slots[1].dark = "336699";
+  spec.slots[2].dark = "ffffff";
+  spec.attachments.clear();
+  for (const char* slot : {"a", "b", "c", "d"}) spec.attachments.push_back({"default", slot, "torso", "region", "", 0, 0, 0, 16, 16});
+  std::unique_ptr<CSkeletonSprite> record = Record(spec);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  skeletal::Bone::SetYDown(true);
+  CSkeletonInstance pose(record.get());
+  pose.Update(0, 50, 50, 1, 1, 0, nullptr, nullptr);
+  const auto uniform = [](int shader) {
+    const ShaderProgram* p = ShaderProgram_Get(Shader_Get(shader)->m_nativeIndex);
+    const int h = Shader_GetUniformIndex(Shader_Get(shader), "cv_SpineTintBlackColour");
+    std::vector<float> v(4);
+    std::memcpy(v.data(), p->uniforms[size_t(h)].data, 16);
+    return v;
+  };
+  struct Case {
+    int shader;
+    std::vector<uint32_t> slotsShown;  // slot indices drawn
+    size_t draws;
+    std::vector<float> last;
+  } const cases[] = {
+      // a and b share one upload and one batch; c and d each start another.
+      {0, {0, 1, 2, 3}, 3, {0, 0, 0, 0}},
+      {0, {0, 1}, 1, {0.2f, 0.4f, 0.6f, 0.5f}},
+      {1, {0, 1, 2, 3}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 4; ++i) {
+      const bool shown = std::find(c.slotsShown.begin(), c.slotsShown.end(), uint32_t(i)) != c.slotsShown.end();
+      pose.GetSkeleton()->slots[i]->SetAttachment(shown ? pose.GetSkeleton()->GetAttachment(int(i), "torso") : nullptr);
+    }
+    Shader_SetPending(Shader_Get(c.shader));
+    Shader_ApplyPending();
+    VertexBuilder_Flush();
+    rec->ClearRecording();
+    SkeletonDraw_Render(record.get(), *pose.GetSkeleton(), 0xFFFFFF, 0.5f, 0, 50, 50);
+    VertexBuilder_Flush();
+    EXPECT_EQ(rec->Draws().size(), c.draws) << c.shader;
+    if (!c.last.empty()) {
+      const std::vector<float> v = uniform(c.shader);
+      for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(v[k], c.last[k], 1e-6) << k;
+    }
+  }
+  Shader_ResetUse();
+  Shader_FreeAll();
+  image.Free();
+  Texture_Free(page->texture);
+  page->texture = -1;
 }
 
 TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
