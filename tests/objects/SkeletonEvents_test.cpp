@@ -152,5 +152,27 @@ TEST_F(SkeletonEventsTest, AnimationEventsCarryTheirValuesInEventData) {
   EXPECT_EQ(seen[0].self, other);
 }
 
+// An instance freed with every other object at the end of a run lets go of
+// its skeleton's skin object without reaching the root container, which may
+// be gone by then (the sanitizer build sees it); collected on its own, it
+// takes the skin object out of the root.
+TEST_F(SkeletonEventsTest, InstancesLetGoOfTheirSkinObjects) {
+  CInstance* walker = Make(0);
+  walker->sprite_index = kSprite;
+  CSkeletonInstance* skeleton = walker->GetSkeletonInstance();
+  ASSERT_NE(skeleton, nullptr);
+  CSkeletonSkin* skin = skeleton->CreateSkin("outfit", {"default"});
+  ASSERT_TRUE(skeleton->SetSkinObject(skin));
+  EXPECT_TRUE(GC_GetRootContainer()->m_map.Contains(skin));
+  CInstance* second = Make(0);
+  second->sprite_index = kSprite;
+  ASSERT_TRUE(second->GetSkeletonInstance()->SetSkinObject(skin));
+  EXPECT_EQ(skin->refCount, 2);
+  delete second->GetSkeletonInstance();
+  second->m_pSkeletonInstance = nullptr;
+  EXPECT_EQ(skin->refCount, 1);
+  GC_FreeAll();  // the instance after the root container, in slot order
+}
+
 }  // namespace
 }  // namespace skeleton_events_test
