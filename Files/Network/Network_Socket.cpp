@@ -252,8 +252,6 @@ void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded) {
 // ---------------------------------------------------------------------------
 // The table
 
-void Network_Startup() { g_NetworkStarted = true; }
-
 int32_t AllocSocket() {
   SocketLock lock;
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
@@ -1168,17 +1166,35 @@ void tgSocket::ProcessConnect() {
 // ---------------------------------------------------------------------------
 // The per-frame pass and shutdown
 
+namespace network_socket {
+namespace {
+// After the adapters changed: a UDP socket with its multicast flag on moves
+// its memberships to them. Other kinds keep only the flag (a stream handle
+// cannot join a group, and trying would log a failure at every change).
+void sockFollowAdapters(tgSocket* s) {
+  if (s && s->m_multicast && s->m_kind == eSocketType_udp) s->UpdateMulticastGroups(Network_GetAdapters());
+}
+}  // namespace
+}  // namespace network_socket
+
 void Network_Update() {
+  // The system's reports of interface changes since the last pass, then the
+  // list rebuilt when there were any (before SocketMutex: it takes it only
+  // to swap the list in).
+  if (Socket_Get().InterfacesChanged()) Network_OnInterfaceChange();
+  const bool adaptersChanged = Network_RefreshAdapters();
   SocketLock lock;
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
     SocketSlot& slot = g_SocketTable[i];
     if (!slot.inUse) continue;
     if (slot.server) {
+      if (adaptersChanged) sockFollowAdapters(slot.server->m_listen);
       slot.server->Poll();
       continue;
     }
     tgSocket* s = slot.socket;
     if (!s) continue;
+    if (adaptersChanged) sockFollowAdapters(s);
     s->ProcessConnect();
     if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||
         s->m_handshaking)
