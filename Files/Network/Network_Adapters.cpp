@@ -40,9 +40,13 @@ using namespace network_adapters;
 void Network_Startup() {
   g_NetworkStarted = true;
   ISocketBackend& sys = Socket_Get();
-  if (sys.WatchInterfaces() != 0)
+  if (sys.WatchInterfaces() != 0) {
     g_pDebugConsole->Output("Unable to register for network interface change events (%u)\n",
                             unsigned(sys.LastError()));
+    return;
+  }
+  // Changes before the watch began went unseen: the next frame looks again.
+  Network_OnInterfaceChange();
 }
 
 void Network_OnInterfaceChange() { g_NetworkInterfacesChanged.exchange(1); }

@@ -163,6 +163,13 @@ TEST_F(SocketRecording, TheAdapterListIsRebuiltOnlyWhenTheSystemReportsAChange) 
   EXPECT_NE(consoles->text.find("Unable to register for network interface change events (5)"), std::string::npos)
       << consoles->text;
   EXPECT_EQ(Count("- watch interfaces"), 1u);
+  // Once watching, the list is looked at again: changes before the watch
+  // began went unseen.
+  g_NetworkStarted = false;
+  sockets->interfaces = {6};
+  Call("network_create_socket", {1});
+  Network_Update();
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{6}));
 }
 
 TEST_F(SocketRecording, MulticastSocketsFollowTheAdaptersOnFF02_1) {
