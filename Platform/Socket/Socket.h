@@ -24,10 +24,9 @@
 // NETLINK_ROUTE socket), null/ (no network: every Open fails with ENETDOWN,
 // resolves fail, no interfaces and no changes) and recording/ (demand-only:
 // keeps every call and send, with scripted results and interfaces, for
-// tests). `Socket_Get` picks
-// one on first use by the shared walk of Platform/Backend.h over "posix",
-// "null", "recording" (CORVID_SOCKET names the ones to try), unless a test
-// has set one with `Socket_SetBackend`.
+// tests). `Socket_Get` picks one on first use by the shared walk of
+// Platform/Backend.h over "posix", "null", "recording" (CORVID_SOCKET names
+// the ones to try), unless a test has set one with `Socket_SetBackend`.
 #pragma once
 
 #include <netinet/in.h>
@@ -109,7 +108,8 @@ class ISocketBackend {
   // (also when already watching) or negative.
   virtual int WatchInterfaces() = 0;
   // True when a change was reported since the last call (or reports were
-  // lost); never waits. False while not watching.
+  // lost); never waits. False while not watching (the recording back end
+  // answers as its test says, watching or not).
   virtual bool InterfacesChanged() = 0;
 
   virtual int LastError() const = 0;
