@@ -707,9 +707,8 @@ bool tgSocket::ReadStream(tgServer* server) {
   const long available = BytesAvailable();
   if (available <= 0 || m_receive.empty()) return false;
   size_t got = 0;
-  for (;;) {
-    const long waiting = BytesAvailable();
-    if (waiting <= 0) break;
+  // The first count is the one just asked for: one query less per read.
+  for (long waiting = available; waiting > 0; waiting = BytesAvailable()) {
     const size_t free = m_receive.size() - got;
     if (size_t(waiting) > free) m_receive.resize(m_receive.size() + (size_t(waiting) - free) + 16384);
     const long n = Recv(m_receive.data() + got, m_receive.size() - got);
