@@ -451,6 +451,16 @@ int tgSocket::SendTo(const char* host, int32_t port, const void* bytes, size_t c
 
 long tgSocket::BytesAvailable() { return m_handle == kNoSocket ? 0 : sockSys().Available(m_handle); }
 
+long tgSocket::NextDatagramSize() {
+  if (m_handle == kNoSocket) return -1;
+  const long n = BytesAvailable();
+  if (n > 0) return n;
+  SocketPollEntry entry;
+  entry.handle = m_handle;
+  if (sockSys().Poll(&entry, 1, 0) <= 0 || !entry.readable) return -1;
+  return 0;
+}
+
 int tgSocket::ReadExact(void* target, size_t n) {
   if (m_kind == 6 || m_kind == 7) {
     // One whole message, which must be exactly n bytes.
@@ -811,12 +821,13 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
 
 void tgSocket::ReadDatagrams() {
   for (;;) {
-    const long n = BytesAvailable();
-    if (n > long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
-    if (n <= 0 || m_handle == kNoSocket) return;
+    const long n = NextDatagramSize();
+    if (n < 0) return;
+    if (n >= long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
     sockaddr_in6 from{};
     const long got = sockSys().RecvFrom(m_handle, m_receive.data(), m_receive.size(), &from);
-    if (got <= 0) return;
+    if (got < 0) return;
+    if (got == 0) continue;  // an empty datagram: read, nothing to hand on
     Socket_AddressText(from, m_address, sizeof m_address);
     m_port = ntohs(from.sin6_port);
     const uint8_t* cursor = m_receive.data();

@@ -124,6 +124,10 @@ class tgSocket {
   // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
   long BytesAvailable();
+  // The size of the datagram waiting (0 for an empty one), or -1 when none
+  // is: the system's count alone cannot tell an empty datagram from none,
+  // and one left unread would hold up every datagram behind it.
+  long NextDatagramSize();
   // 2 read, 1 not yet, 0 mismatch.
   int ReadExact(void* target, size_t n);
   void GetPeerName();
