@@ -30,7 +30,10 @@
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
+#include "Option/Option_Main.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Time/Time_Frame.h"
 
 static_assert(sizeof(ImDrawIdx) == 2, "the draw lists' indices are 16-bit");
@@ -348,6 +351,42 @@ void WriteReal(int32_t ref, double x) {
   VariableRef_Set(ref, &v);
 }
 
+// A sprite preview: "name - frame i/n" and the frame's image at the
+// control's size (or the frame's, the aspect ratio kept), placed by the
+// frame's offset inside the untrimmed image. The frame index wraps into the
+// frame count, also below 0.
+void DrawSpritePreview(DBGSprite* c, const RValue* spriteValue) {
+  RValue frameValue;
+  RValue_InitUndefined(&frameValue);
+  if (!VariableRef_Get(c->frameRef, &frameValue)) return;
+  const int32_t index = RValue_ToInt32(spriteValue);
+  int32_t frame = RValue_ToInt32(&frameValue);
+  RValue_Free(&frameValue);
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite || sprite->m_ppTPE.empty() || sprite->m_numb <= 0) return;
+  const int32_t count = sprite->m_numb;
+  frame %= count;
+  if (frame < 0) frame += count;
+  ImGui::Text("%s - frame %d/%d", Sprite_GetName(index), frame, count);
+  const TexturePageEntry* entry =
+      static_cast<size_t>(frame) < sprite->m_ppTPE.size() ? sprite->m_ppTPE[static_cast<size_t>(frame)] : nullptr;
+  if (!entry || entry->cropWidth <= 0) return;
+  CTexture* record = Texture_GetForDraw(entry->texture);
+  if (!record) return;
+  const float w = c->width > 0 ? static_cast<float>(c->width) : static_cast<float>(entry->cropWidth);
+  const float h = c->height > 0 ? static_cast<float>(c->height)
+                                : static_cast<float>(static_cast<int32_t>(float(entry->cropHeight) * w /
+                                                                          float(entry->cropWidth)));
+  const ImVec2 start = ImGui::GetCursorPos();
+  ImGui::SetCursorPos(ImVec2(start.x + float(entry->xOffset), start.y + float(entry->yOffset)));
+  ImGui::Image(static_cast<ImTextureID>(record->texture), ImVec2(w, h),
+               ImVec2(float(entry->x) * record->invGpuWidth, float(entry->y) * record->invGpuHeight),
+               ImVec2(float(entry->x + entry->cropWidth) * record->invGpuWidth,
+                      float(entry->y + entry->cropHeight) * record->invGpuHeight),
+               ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+  ImGui::SetCursorPos(ImVec2(start.x + w, start.y + h));
+}
+
 // The widget of a two-column control (its label already drawn). Controls
 // whose widget is not drawn yet (sprite previews) leave the column empty.
 void DrawWidget(DBGControl* c) {
@@ -442,6 +481,9 @@ void DrawWidget(DBGControl* c) {
       ImGui::TextUnformatted(text.c_str());
       break;
     }
+    case ControlKind::Sprite:
+      if (readable) DrawSpritePreview(static_cast<DBGSprite*>(c), &value);
+      break;
     default:
       break;
   }
@@ -552,6 +594,20 @@ bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 end(plot->origin.x + size.x, plot->origin.y + size.y);
   list->AddRectFilled(plot->origin, end, ImGui::GetColorU32(ImGuiCol_FrameBg));
+  if (plot->fitted) {
+    const double span = plot->yMax - plot->yMin;
+    const double margin = span > 0.0 ? span * 0.1 : std::max(std::fabs(plot->yMax) * 0.1, 1.0);
+    plot->yMin -= margin;
+    plot->yMax += margin;
+  }
+  if (plot->xLabel) {
+    const ImVec2 w = ImGui::CalcTextSize(plot->xLabel);
+    list->AddText(ImVec2(end.x - w.x - 2.0f, end.y - w.y - 2.0f), 0xFFB0B0B0u, plot->xLabel);
+  }
+  if (plot->yLabel) {
+    list->AddText(ImVec2(plot->origin.x + 2.0f, plot->origin.y + 2.0f + ImGui::GetTextLineHeight()), 0xFFB0B0B0u,
+                  plot->yLabel);
+  }
   char label[32];
   std::snprintf(label, sizeof label, "%.3g", plot->yMax);
   list->AddText(ImVec2(plot->origin.x + 2.0f, plot->origin.y + 2.0f), 0xFFB0B0B0u, label);
@@ -585,6 +641,41 @@ void DebugPlot_Line(DebugPlot* plot, const char* label, const DebugPlotPoint* po
   plot->legendX -= 8.0f;
 }
 
+void DebugPlot_LineGetter(DebugPlot* plot, const char* label, DebugPlotGetter getter, void* data, int32_t count,
+                          uint32_t colour) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const double xSpan = plot->xMax - plot->xMin, ySpan = plot->yMax - plot->yMin;
+  const bool drawn = xSpan > 0.0 && ySpan > 0.0;
+  const auto at = [&](const DebugPlotPoint& p) {
+    return ImVec2(plot->origin.x + static_cast<float>((p.x - plot->xMin) / xSpan) * plot->size.x,
+                  plot->origin.y + plot->size.y - static_cast<float>((p.y - plot->yMin) / ySpan) * plot->size.y);
+  };
+  ImVec2 previous{};
+  for (int32_t i = 0; i < count; ++i) {
+    const DebugPlotPoint p = getter(data, i);
+    if (!drawn) continue;
+    const ImVec2 next = at(p);
+    if (i > 0) list->AddLine(previous, next, colour, 1.0f);
+    previous = next;
+  }
+  const float w = ImGui::CalcTextSize(label).x;
+  plot->legendX -= w;
+  list->AddText(ImVec2(plot->legendX, plot->origin.y + 2.0f), colour, label);
+  plot->legendX -= 8.0f;
+}
+
+void DebugPlot_FitY(DebugPlot* plot, DebugPlotGetter getter, void* data, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const double y = getter(data, i).y;
+    if (!plot->fitted) {
+      plot->yMin = plot->yMax = y;
+      plot->fitted = true;
+    }
+    plot->yMin = std::min(plot->yMin, y);
+    plot->yMax = std::max(plot->yMax, y);
+  }
+}
+
 void DebugPlot_End(DebugPlot*) {
   ImGui::GetWindowDrawList()->PopClipRect();
   ImGui::PopID();
@@ -604,6 +695,144 @@ void DebugOverlay_CreateFontTexture() {
   s_ui.fontTexture = GR_Texture_CreateFromPixels(pixels, w * h * 4, w, h, &info, eSurfaceFormat_RGBA8);
   s_ui.rendererData = s_ui.fontTexture;
   io.Fonts->SetTexID(static_cast<ImTextureID>(s_ui.fontTexture));
+}
+
+// ---------------------------------------------------------------------------
+// Font glyph merges.
+
+namespace Debug_OverlayUI {
+namespace {
+
+uint32_t BigU32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+uint16_t BigU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+struct FontTable {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
+
+// The glyph ranges the library has no set for (Basic Latin, Latin-1, Greek
+// and Coptic).
+const ImWchar kGreekRanges[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0};
+
+const ImWchar* GlyphRanges(ImFontAtlas* atlas, int32_t code) {
+  switch (code) {
+    case 0: return kGreekRanges;
+    case 1: return atlas->GetGlyphRangesKorean();
+    case 2: return atlas->GetGlyphRangesJapanese();
+    case 3: return atlas->GetGlyphRangesChineseFull();
+    case 4: return atlas->GetGlyphRangesChineseSimplifiedCommon();
+    case 5: return atlas->GetGlyphRangesCyrillic();
+    case 6: return atlas->GetGlyphRangesThai();
+    case 7: return atlas->GetGlyphRangesVietnamese();
+    default: return atlas->GetGlyphRangesDefault();
+  }
+}
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why) {
+  const char* unused = nullptr;
+  if (!why) why = &unused;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (!bytes || size < 12) return *why = "too short for a font header", false;
+  const uint32_t version = BigU32(bytes);
+  if (version != 0x00010000u && version != 0x74727565u /* true */ && version != 0x4F54544Fu /* OTTO */) {
+    return *why = "not a TrueType or OpenType font", false;
+  }
+  const uint32_t tableCount = BigU16(bytes + 4);
+  if (12 + uint64_t{tableCount} * 16 > size) return *why = "table directory past the end", false;
+  FontTable cmap, head, hhea, hmtx, maxp, loca, glyf, cff;
+  for (uint32_t i = 0; i < tableCount; ++i) {
+    const uint8_t* record = bytes + 12 + i * 16;
+    const uint32_t offset = BigU32(record + 8), length = BigU32(record + 12);
+    if (uint64_t{offset} + length > size) return *why = "a table past the end", false;
+    const FontTable table{bytes + offset, length};
+    const uint32_t tag = BigU32(record);
+    if (tag == 0x636D6170u) cmap = table;       // cmap
+    else if (tag == 0x68656164u) head = table;  // head
+    else if (tag == 0x68686561u) hhea = table;  // hhea
+    else if (tag == 0x686D7478u) hmtx = table;  // hmtx
+    else if (tag == 0x6D617870u) maxp = table;  // maxp
+    else if (tag == 0x6C6F6361u) loca = table;  // loca
+    else if (tag == 0x676C7966u) glyf = table;  // glyf
+    else if (tag == 0x43464620u) cff = table;   // "CFF "
+  }
+  if (!cmap.data || cmap.length < 4 || !head.data || head.length < 54 || !hhea.data || hhea.length < 36 ||
+      !hmtx.data || !maxp.data || maxp.length < 6) {
+    return *why = "a required table is missing or short", false;
+  }
+  const uint32_t maps = BigU16(cmap.data + 2);
+  if (4 + uint64_t{maps} * 8 > cmap.length) return *why = "character maps past their table", false;
+  for (uint32_t i = 0; i < maps; ++i) {
+    const uint32_t offset = BigU32(cmap.data + 4 + i * 8 + 4);
+    if (uint64_t{offset} + 4 > cmap.length) return *why = "a character map past its table", false;
+    const uint16_t format = BigU16(cmap.data + offset);
+    // Formats 0, 2, 4 and 6 give their length in 16 bits, the others in 32.
+    const uint64_t length = format < 8 ? BigU16(cmap.data + offset + 2)
+                                       : (uint64_t{offset} + 8 <= cmap.length ? BigU32(cmap.data + offset + 4) : 0);
+    if (length < 4 || offset + length > cmap.length) return *why = "a character map past its table", false;
+  }
+  const uint32_t glyphs = BigU16(maxp.data + 4);
+  const uint32_t metrics = BigU16(hhea.data + 34);
+  if (metrics == 0 || uint64_t{metrics} * 4 > hmtx.length) return *why = "metrics past their table", false;
+  if (cff.data) return true;
+  if (!loca.data || !glyf.data) return *why = "no glyph outlines", false;
+  const bool longOffsets = BigU16(head.data + 50) != 0;
+  const uint64_t entries = uint64_t{glyphs} + 1;
+  if (entries * (longOffsets ? 4 : 2) > loca.length) return *why = "glyph locations past their table", false;
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint64_t at = longOffsets ? BigU32(loca.data + i * 4) : uint64_t{BigU16(loca.data + i * 2)} * 2;
+    if (at > glyf.length) return *why = "a glyph past its table", false;
+  }
+  return true;
+}
+
+int32_t DebugOverlay_MergeFontGlyphs() {
+  using DebugView::DebugFontGlyphRequest;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  int32_t merged = 0;
+  while (DebugFontGlyphRequest* r = DebugView::g_DebugFontGlyphRequests) {
+    DebugView::g_DebugFontGlyphRequests = r->next;
+    const char* why = nullptr;
+    if (r->pixelSize < 1 || r->pixelSize > 256) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: pixel size %d is outside 1 to 256\n", r->pixelSize);
+    } else if (!DebugOverlay_IsTrueTypeFont(r->data, static_cast<size_t>(std::max(r->size, 0)), &why)) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: the font data is no usable font (%s)\n", why);
+    } else {
+      if (atlas->Fonts.empty()) atlas->AddFontDefault();
+      ImFontConfig config;
+      config.MergeMode = true;
+      config.FontDataOwnedByAtlas = false;  // the atlas keeps a copy of its own
+      atlas->AddFontFromMemoryTTF(r->data, r->size, static_cast<float>(r->pixelSize), &config,
+                                  GlyphRanges(atlas, r->range));
+      if (!atlas->Build()) {
+        // The atlas without this font, as it was.
+        ImFontConfig& added = atlas->ConfigData.back();
+        if (added.FontDataOwnedByAtlas) (ImGui::MemFree)(added.FontData);  // the engine names MemFree too
+        atlas->ConfigData.pop_back();
+        atlas->Build();
+        g_pDebugConsole->Output("dbg_add_font_glyphs: the font atlas could not be built with that font\n");
+      } else {
+        ++merged;
+      }
+      if (s_ui.fontTexture) {
+        // Nothing draws with it any more: the last frame's lists are drawn.
+        atlas->SetTexID(nullptr);
+        VertexBuilder_Flush();
+        GR_Texture_Free(s_ui.fontTexture);
+        s_ui.rendererData = nullptr;
+        s_ui.fontTexture = nullptr;
+      }
+      DebugOverlay_CreateFontTexture();
+    }
+    MemoryManager_Free(r->data);
+    delete r;
+  }
+  return merged;
 }
 
 void DebugOverlay_Init() {
@@ -637,8 +866,12 @@ void DebugOverlay_Init() {
   }
   static CVFPSWindow fps;
   static CVLogWindow log;
+  static CVAudioWindow audio;
+  static CVMemoryView memory;
+  static CVTextureView texture;
   static CVDebugViewControl views;
-  s_ui.windows = {&fps, &log, &views};
+  s_ui.windows = {&fps, &log, &audio, &memory, &texture, &views};
+  for (size_t i = 0; i + 1 < s_ui.windows.size(); ++i) s_ui.windows[i]->next = s_ui.windows[i + 1];
   DebugLog_Install();
   (void)previous;
 }
@@ -667,6 +900,7 @@ void DebugOverlay_UIBeginFrame() {
   if (!s_ui.context || s_ui.pendingFrames > 0) return;
   ImGui::SetCurrentContext(s_ui.context);
   DebugOverlay_FeedInput();
+  if (DebugView::g_DebugFontGlyphRequests) DebugOverlay_MergeFontGlyphs();
   if (!s_ui.fontTexture) DebugOverlay_CreateFontTexture();
   ImGui::NewFrame();
   ++s_ui.pendingFrames;
@@ -713,6 +947,11 @@ void DebugOverlay_UIFrame() {
     }
     ImGui::SameLine(ImGui::GetWindowWidth() - 400.0f);
     ImGui::Text("Corvid v%d.%d.%d.%d", 1, 0, 0, 0);
+    if (g_GameHeaderRead) {
+      ImGui::SameLine();
+      ImGui::Text(" - v%d.%d.%d.%d %s", g_VersionMajor, g_VersionMinor, g_VersionRevision, g_VersionBuild,
+                  g_GameHeader.fileName ? g_GameHeader.fileName : "");
+    }
     ImGui::EndMainMenuBar();
   }
   for (CVDebugWindowBase* w : s_ui.windows) {
@@ -774,6 +1013,8 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
         if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
           DebugOverlay_SetupRenderState();
         } else {
+          // What came before is drawn with the states it was made under.
+          VertexBuilder_Flush();
           cmd.UserCallback(list, &cmd);
         }
         continue;
