@@ -254,19 +254,73 @@ namespace Debug_OverlayUI {
 namespace {
 
 int LogInputCallback(ImGuiInputTextCallbackData* data) {
-  auto* window = static_cast<CVLogWindow*>(data->UserData);
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
-  const int32_t direction = data->EventKey == ImGuiKey_UpArrow ? -1 : 1;
-  window->historyCurrent = DebugConsole_HistoryStep(window->historyCurrent, direction);
-  if (const char* text = DebugConsole_History(window->historyCurrent)) {
-    data->DeleteChars(0, data->BufTextLen);
-    data->InsertChars(0, text);
-  }
-  return 0;
+  return static_cast<CVLogWindow*>(data->UserData)->InputCallback(data);
 }
 
 }  // namespace
 }  // namespace Debug_OverlayUI
+
+void CVLogWindow::CloseCandidates() {
+  candidatesOpen = false;
+  chosen = highlighted = -1;
+  lastWord.clear();  // the next Tab searches again, whatever the word's length
+}
+
+void CVLogWindow::Complete(ImGuiInputTextCallbackData* data) {
+  const int32_t start = DebugConsole_WordStart(data->Buf, data->CursorPos);
+  const std::string word(data->Buf + start, data->Buf + data->CursorPos);
+  if (word.size() < 2 || word == lastWord) return;
+  lastWord = word;
+  DebugConsole_FindCompletions(&candidates, word.c_str());
+  if (!candidates.empty()) {
+    candidatesOpen = true;
+    highlighted = 0;
+    focusInput = true;
+  }
+}
+
+int32_t CVLogWindow::InputCallback(ImGuiInputTextCallbackData* data) {
+  switch (data->EventFlag) {
+    case ImGuiInputTextFlags_CallbackCompletion:
+      Complete(data);
+      break;
+    case ImGuiInputTextFlags_CallbackHistory: {
+      const bool up = data->EventKey == ImGuiKey_UpArrow;
+      if (candidatesOpen) {
+        const auto n = static_cast<int32_t>(candidates.size());
+        if (n == 0) break;
+        highlighted = up ? (highlighted - 1 < 0 ? n - 1 : highlighted - 1) : highlighted + 1;
+        highlighted %= n;
+        scrollToHighlighted = true;
+        break;
+      }
+      historyCurrent = DebugConsole_HistoryStep(historyCurrent, up ? -1 : 1);
+      if (const char* text = DebugConsole_History(historyCurrent)) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, text);
+      }
+      break;
+    }
+    case ImGuiInputTextFlags_CallbackAlways:
+      if (!candidatesOpen) break;
+      if (chosen < 0) {
+        Complete(data);
+        break;
+      }
+      if (chosen < static_cast<int32_t>(candidates.size())) {
+        // The word before the cursor becomes the candidate (the blank before
+        // it stays).
+        const int32_t start = DebugConsole_WordStart(data->Buf, data->CursorPos);
+        data->DeleteChars(start, data->CursorPos - start);
+        data->InsertChars(start, candidates[static_cast<size_t>(chosen)]);
+      }
+      CloseCandidates();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
 void CVLogWindow::Submit() {
   scrollToEnd = true;
@@ -305,10 +359,27 @@ void CVLogWindow::Draw() {
       focusInput = false;
     }
     ImGui::PushItemWidth(-(style.ItemSpacing.x * 12.0f));
-    if (ImGui::InputText("##Console", commandLine, sizeof commandLine,
-                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory, LogInputCallback,
-                         this)) {
-      Submit();
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
+                                ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
+    if (candidatesOpen) flags |= ImGuiInputTextFlags_AlwaysOverwrite;
+    if (ImGui::InputText("##Console", commandLine, sizeof commandLine, flags, LogInputCallback, this)) {
+      if (candidatesOpen) {
+        chosen = highlighted;  // applied by the next callback
+      } else {
+        Submit();
+        CloseCandidates();
+      }
+    }
+    if (chosen >= 0) ImGui::SetKeyboardFocusHere(-1);
+    listPos = ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    listSize = ImVec2(ImGui::GetItemRectSize().x - 60.0f, ImGui::GetFrameHeightWithSpacing() * 4.0f);
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsMouseClicked(0)) {
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+        CloseCandidates();
+        std::memset(commandLine, 0, sizeof commandLine);
+      }
+      ImGui::SetKeyboardFocusHere(-1);
     }
     ImGui::PopItemWidth();
     ImGui::SameLine();
@@ -316,8 +387,38 @@ void CVLogWindow::Draw() {
     ImGui::SameLine();
     if (ImGui::Button("Copy")) ImGui::LogToClipboard(-1);
   }
+  const bool collapsed = ImGui::IsWindowCollapsed();
   StoreCollapsed();
+  const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
   ImGui::End();
+  if (!candidatesOpen || collapsed) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::SetNextWindowPos(listPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(listSize, ImGuiCond_Always);
+  ImGui::Begin("input_popup", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_HorizontalScrollbar |
+                   ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
+  ImGui::PushAllowKeyboardFocus(false);
+  for (int32_t i = 0; i < static_cast<int32_t>(candidates.size()); ++i) {
+    const bool isHighlighted = i == highlighted;
+    if (isHighlighted) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 0.0f, 0.0f, 1.0f));
+    ImGui::PushID(i);
+    if (ImGui::Selectable(candidates[static_cast<size_t>(i)], isHighlighted)) chosen = i;
+    ImGui::PopID();
+    if (isHighlighted) {
+      if (scrollToHighlighted) {
+        ImGui::SetScrollHereY(0.5f);
+        scrollToHighlighted = false;
+      }
+      ImGui::PopStyleColor();
+    }
+  }
+  const bool listFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
+  ImGui::PopAllowKeyboardFocus();
+  ImGui::End();
+  ImGui::PopStyleVar();
+  if (!focused && !listFocused) CloseCandidates();
 }
 
 // ---------------------------------------------------------------------------

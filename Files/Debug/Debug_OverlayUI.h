@@ -67,7 +67,9 @@ class CVFPSWindow : public CVDebugWindowBase {
 };
 
 // The Log window ("console"): the captured log and a command line; Enter
-// runs the line, Up and Down walk the history.
+// runs the line, Up and Down walk the history, Tab lists the names that
+// complete the word before the cursor (Up and Down then pick, Enter or a
+// click applies, Escape closes).
 class CVLogWindow : public CVDebugWindowBase {
  public:
   CVLogWindow();
@@ -75,11 +77,25 @@ class CVLogWindow : public CVDebugWindowBase {
   // Runs a typed line as Enter does: remembered and echoed when it holds a
   // word, then run; the line is emptied either way.
   void Submit();
+  // The text input's callback (completion, history, and every frame while
+  // the candidate list is open).
+  int32_t InputCallback(ImGuiInputTextCallbackData* data);
+  // Searches for the word before the cursor (two characters at least, and
+  // not the word searched last); opens the list when something matches.
+  void Complete(ImGuiInputTextCallbackData* data);
+  void CloseCandidates();
 
   bool scrollToEnd = true;
   bool focusInput = true;
   char commandLine[1024] = {};
   int32_t historyCurrent = -1;
+  bool scrollToHighlighted = false;
+  bool candidatesOpen = false;
+  int32_t chosen = -1;
+  int32_t highlighted = -1;
+  std::string lastWord;  // the word searched last ("" none)
+  std::vector<const char*> candidates;
+  ImVec2 listPos{0.0f, 0.0f}, listSize{0.0f, 0.0f};  // the candidate list's place, under the command line
 };
 
 // The Audio window: the mixer's recent output blocks as plots (one line per
@@ -89,6 +105,11 @@ class CVAudioWindow : public CVDebugWindowBase {
  public:
   CVAudioWindow();
   void Draw() override;
+  // Point i of `channel` in a block: the sample at interleaved position
+  // i x channels + channel, 16-bit (/ 32768) or float; 0 for another sample
+  // size, a position outside the block or a float that is no number. Every
+  // value widens [lowest, highest].
+  float Sample(const AudioDebugBlock& block, int32_t i);
 
   float lowest = 3.4028235e38f;   // the lowest sample plotted so far
   float highest = 1.1754944e-38f;  // the highest

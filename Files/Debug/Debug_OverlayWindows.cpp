@@ -63,13 +63,16 @@ struct ChannelPoints {
   const AudioDebugBlock* block;
 };
 
-// Point i of the window's channel: the sample at interleaved position
-// i x channels + channel, 16-bit (/ 32768) or float; anything else 0. Every
-// value widens the window's y range.
 DebugPlotPoint SamplePoint(void* data, int32_t i) {
   auto* c = static_cast<ChannelPoints*>(data);
-  const AudioDebugBlock& b = *c->block;
-  const int64_t p = static_cast<int64_t>(i) * b.channels + c->window->channel;
+  return {static_cast<float>(i), c->window->Sample(*c->block, i)};
+}
+
+}  // namespace
+}  // namespace Debug_OverlayWindows
+
+float CVAudioWindow::Sample(const AudioDebugBlock& b, int32_t i) {
+  const int64_t p = static_cast<int64_t>(i) * b.channels + channel;
   const int64_t offset = p * b.bytesPerSample;
   float v = 0.0f;
   if (offset >= 0 && offset + b.bytesPerSample <= static_cast<int64_t>(b.samples.size())) {
@@ -82,13 +85,10 @@ DebugPlotPoint SamplePoint(void* data, int32_t i) {
       if (!std::isfinite(v)) v = 0.0f;
     }
   }
-  c->window->lowest = std::min(c->window->lowest, v);
-  c->window->highest = std::max(c->window->highest, v);
-  return {static_cast<float>(i), v};
+  lowest = std::min(lowest, v);
+  highest = std::max(highest, v);
+  return v;
 }
-
-}  // namespace
-}  // namespace Debug_OverlayWindows
 
 void CVAudioWindow::Draw() {
   ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), ImGuiCond_Once);
