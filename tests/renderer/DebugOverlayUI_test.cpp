@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Base/Base_Matrix.h"
@@ -17,6 +19,7 @@
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
+#include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Timing/ManualClock.h"
@@ -332,6 +335,127 @@ TEST_F(OverlayUI, ShownOverlayFeedsTheLibraryScaledInput) {
   }
   g_IOState.keyDown[17] = 0;
   g_IOState.mouseX = g_IOState.mouseY = 0;
+  Timing_SetClockSource(nullptr);
+}
+
+// A font of the system's (the one the built-in font is made from).
+std::vector<uint8_t> SystemFont() {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+uint32_t BigWord(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void PutBigWord(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+// The directory record of a table, or 0.
+size_t TableRecord(const std::vector<uint8_t>& b, const char* tag) {
+  const uint32_t count = uint32_t{b[4]} << 8 | b[5];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::memcmp(b.data() + 12 + i * 16, tag, 4) == 0) return 12 + i * 16;
+  }
+  return 0;
+}
+
+// Font data the library's reader would read past (or assert on) is refused
+// before it gets there.
+TEST(OverlayFonts, OnlyWholeTrueTypeFontsPassTheCheck) {
+  const std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  ASSERT_TRUE(DebugOverlay_IsTrueTypeFont(font.data(), font.size(), nullptr));
+
+  using Damage = void (*)(std::vector<uint8_t>*);
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"cut short", [](std::vector<uint8_t>* b) { b->resize(b->size() / 2); }},
+      {"header only", [](std::vector<uint8_t>* b) { b->resize(12); }},
+      {"a PNG", [](std::vector<uint8_t>* b) { std::memcpy(b->data(), "\x89PNG\r\n\x1a\n", 8); }},
+      {"a collection", [](std::vector<uint8_t>* b) { std::memcpy(b->data(), "ttcf", 4); }},
+      {"tables past the end", [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF; }},
+      {"no character map", [](std::vector<uint8_t>* b) { std::memcpy(b->data() + TableRecord(*b, "cmap"), "xmap", 4); }},
+      {"a table's length past the end",
+       [](std::vector<uint8_t>* b) { PutBigWord(b, TableRecord(*b, "glyf") + 12, uint32_t(b->size())); }},
+      {"a glyph location past its table",
+       [](std::vector<uint8_t>* b) {
+         const size_t loca = BigWord(*b, TableRecord(*b, "loca") + 8);
+         const bool wide = (*b)[BigWord(*b, TableRecord(*b, "head") + 8) + 51] != 0;
+         if (wide) {
+           PutBigWord(b, loca + 4, 0x7FFFFFF0u);
+         } else {
+           (*b)[loca + 2] = 0xFF;
+           (*b)[loca + 3] = 0xFF;
+         }
+       }},
+      {"metrics past their table",
+       [](std::vector<uint8_t>* b) {
+         const size_t hhea = BigWord(*b, TableRecord(*b, "hhea") + 8);
+         (*b)[hhea + 34] = 0xFF;
+         (*b)[hhea + 35] = 0xFF;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = font;
+    c.damage(&damaged);
+    const char* why = nullptr;
+    EXPECT_FALSE(DebugOverlay_IsTrueTypeFont(damaged.data(), damaged.size(), &why)) << c.what;
+    EXPECT_NE(why, nullptr) << c.what;
+  }
+  EXPECT_FALSE(DebugOverlay_IsTrueTypeFont(nullptr, 0, nullptr));
+}
+
+// Glyph requests merge into the overlay's font at its next frame start:
+// Greek from a font file, then a second merge that keeps both; a request
+// whose data is no font or whose size is unusable changes nothing; each
+// merge makes a new font texture.
+TEST_F(OverlayUI, FontGlyphMergesKeepEveryFontAndSkipBadData) {
+  std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  ManualClock clock{1000};
+  Timing_SetClockSource(&clock);
+  g_DebugOverlayFlags = 0x40000000;
+  const auto frame = [&] {
+    DebugOverlay_BeginFrame();
+    clock.Sleep(16000, true);
+    DebugOverlay_Frame();
+  };
+  frame();
+  ASSERT_TRUE(DebugOverlay_IsInitialised());
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  const int configs = atlas->ConfigData.Size;
+  const auto queue = [&](const std::vector<uint8_t>& bytes, int32_t pixels, int32_t range) {
+    void* copy = MemoryManager_Alloc(bytes.size(), __FILE__, __LINE__, false);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    DebugView::DebugOverlay_AddFontGlyphs(copy, int32_t(bytes.size()), pixels, range);
+  };
+  EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr) << "no alpha before the merge";
+  const int heightBefore = atlas->TexHeight;
+  queue(font, 13, 0);  // Greek
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 1);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr);
+  // The texture is made anew from the grown atlas.
+  EXPECT_GT(atlas->TexHeight, heightBefore);
+  ASSERT_NE(atlas->TexID, nullptr);
+  EXPECT_EQ(static_cast<D3DTexture*>(atlas->TexID)->height, atlas->TexHeight);
+  EXPECT_EQ(DebugView::g_DebugFontGlyphRequests, nullptr) << "the queue is emptied";
+
+  std::vector<uint8_t> notAFont(1000, 0x41);
+  queue(notAFont, 13, 5);
+  queue(font, 0, 5);
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 1);
+  EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(0x416), nullptr) << "no Cyrillic from the refused requests";
+
+  queue(font, 13, 5);  // Cyrillic
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 2);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x416), nullptr);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr) << "the first merge stays";
+  g_DebugOverlayFlags = 0;
   Timing_SetClockSource(nullptr);
 }
 
