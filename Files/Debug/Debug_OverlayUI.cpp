@@ -431,6 +431,8 @@ namespace {
 
 using namespace DebugView;
 
+DebugViewWidgetObserver s_widgetObserver = nullptr;
+
 std::string RefText(int32_t ref, const char* fallback) {
   RValue value;
   RValue_InitUndefined(&value);
@@ -509,16 +511,9 @@ void DrawWidget(DBGControl* c) {
       break;
     }
     case ControlKind::Colour: {
-      const uint32_t bits = readable ? static_cast<uint32_t>(RValue_ToInt32(&value)) : 0xFFFFFFFFu;
+      const uint32_t bits = DebugView_ColourBits(c);
       float rgb[3] = {float(bits & 0xFF) / 255.0f, float((bits >> 8) & 0xFF) / 255.0f, float((bits >> 16) & 0xFF) / 255.0f};
-      if (ImGui::ColorEdit3(id, rgb)) {
-        const int64_t packed = int64_t(rgb[0] * 255.0f) + int64_t(rgb[1] * 255.0f) * 256 +
-                               int64_t(rgb[2] * 255.0f) * 65536 + int64_t(bits >> 24) * 16777216;
-        RValue v;
-        RValue_InitUndefined(&v);
-        RValue_SetReal(&v, double(packed));
-        VariableRef_Set(c->ref, &v);
-      }
+      if (ImGui::ColorEdit3(id, rgb)) DebugView_ColourWrite(c, rgb, bits);
       break;
     }
     case ControlKind::Slider: {
@@ -535,26 +530,13 @@ void DrawWidget(DBGControl* c) {
     }
     case ControlKind::DropDown: {
       auto* d = static_cast<DBGDropDown*>(c);
-      int chosen = 0;
-      if (readable && d->values.empty()) {
-        const double x = RValue_ToReal(&value);
-        for (size_t k = 0; k < d->intValues.size(); ++k) {
-          if (double(d->intValues[k]) == x) {
-            chosen = int(k);
-            break;
-          }
-        }
-      }
+      const int chosen = DebugView_DropDownChoice(d);
       const char* preview = chosen < int(d->names.size()) ? d->names[size_t(chosen)].c_str() : "";
       if (ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightSmall)) {
         for (size_t k = 0; k < d->names.size(); ++k) {
-          if (ImGui::Selectable(d->names[k].c_str(), int(k) == chosen)) {
-            if (k < d->values.size()) {
-              VariableRef_Set(c->ref, &d->values[k]);
-            } else if (k < d->intValues.size()) {
-              WriteReal(c->ref, double(d->intValues[k]));
-            }
-          }
+          ImGui::PushID(int(k));
+          if (ImGui::Selectable(d->names[k].c_str(), int(k) == chosen)) DebugView_DropDownChoose(d, int32_t(k));
+          ImGui::PopID();
         }
         ImGui::EndCombo();
       }
@@ -562,19 +544,9 @@ void DrawWidget(DBGControl* c) {
     }
     case ControlKind::TextInput: {
       auto* t = static_cast<DBGTextInput*>(c);
-      const std::string text = readable ? RefText(c->ref, "0") : "0";
+      const std::string text = DebugView_TextInputText(t);
       std::snprintf(t->buffer.data(), t->buffer.size(), "%s", text.c_str());
-      if (ImGui::InputText(id, t->buffer.data(), t->buffer.size() - 1)) {
-        RValue v;
-        RValue_InitUndefined(&v);
-        if (t->valueType == kInput_String) {
-          RValue_SetString(&v, t->buffer.data());
-        } else {
-          RValue_SetReal(&v, std::strtod(t->buffer.data(), nullptr));
-        }
-        VariableRef_Set(c->ref, &v);
-        RValue_Free(&v);
-      }
+      if (ImGui::InputText(id, t->buffer.data(), t->buffer.size() - 1)) DebugView_TextInputWrite(t, t->buffer.data());
       break;
     }
     case ControlKind::Watch: {
@@ -588,6 +560,7 @@ void DrawWidget(DBGControl* c) {
     default:
       break;
   }
+  if (s_widgetObserver) s_widgetObserver(c, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::EndDisabled();
   if (readable) RValue_Free(&value);
 }
@@ -613,6 +586,7 @@ void DrawControl(DBGControl* c) {
       if (ImGui::Button(c->label.c_str(), ImVec2(float(b->width), float(b->height)))) {
         Run_QueueDeferredCallback(&value, nullptr);
       }
+      if (s_widgetObserver) s_widgetObserver(c, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImGui::EndDisabled();
       if (readable) RValue_Free(&value);
       return;
@@ -651,6 +625,8 @@ void DrawSection(DBGSection* section) {
 
 }  // namespace
 }  // namespace Debug_OverlayUI
+
+void DebugView_SetWidgetObserver(DebugViewWidgetObserver observer) { s_widgetObserver = observer; }
 
 void CVDebugViewControl::Draw() {
   for (DBGView* view = DebugView_Views().first; view; view = static_cast<DBGView*>(view->next)) {

@@ -177,6 +177,14 @@ class CVDebugViewControl : public CVDebugWindowBase {
   void Draw() override;
 };
 
+namespace DebugView {
+struct DBGControl;
+}
+// Tests: called with each view control's widget rectangle (the library's
+// units) right after the widget, while its disabled state is current.
+using DebugViewWidgetObserver = void (*)(DebugView::DBGControl* control, ImVec2 min, ImVec2 max);
+void DebugView_SetWidgetObserver(DebugViewWidgetObserver observer);
+
 // The plot widget: fixed limits, lines from point rings (drawn from the
 // ring's offset), the limits as axis labels, legend entries along the top
 // right. Begin returns false when the plot is not visible (then no End).
