@@ -18,7 +18,9 @@
 #include "Debug/Debug_OverlayUI.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Network/Network_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 
 namespace debugviewcontrols {
@@ -213,6 +215,72 @@ TEST_F(DebugViewControls, ControlsOfACollectedOwnerAreDisabled) {
     EXPECT_FALSE(w->Active && (w->Flags & ImGuiWindowFlags_Popup)) << "no list opens";
   }
   EXPECT_EQ(DebugView_Views().first->first->first, controls[0]) << "the controls stay";
+}
+
+// A sprite preview shows the frame the frame variable names, wrapped into
+// the frame count (also below 0), at the frame's size or the control's
+// width with the aspect ratio kept, placed by the frame's offset.
+TEST_F(DebugViewControls, SpritePreviewsShowTheWrappedFrameAtItsSize) {
+  const int32_t slot = Texture_AllocSlot();
+  CTexture* page = g_Textures[slot];
+  page->inUse = 1;
+  page->drawReady = 1;
+  page->width = page->height = page->gpuWidth = page->gpuHeight = 256;
+  page->invGpuWidth = page->invGpuHeight = 1.0f / 256.0f;
+  TexturePageEntry frames[2] = {{0, 0, 32, 16, 4, 2, 32, 16, 40, 20, int16_t(slot)},
+                                {32, 0, 20, 40, 0, 0, 20, 40, 20, 40, int16_t(slot)}};
+  CSprite sprite;
+  sprite.m_numb = 2;
+  sprite.m_ppTPE = {&frames[0], &frames[1]};
+  Sprite_SetSlot(3, &sprite);
+
+  Value owner;
+  TGObjectBase* s = NewStruct();
+  RValue_InitObject(owner.Raw(), s);
+  RValue number;
+  RValue_InitReal(&number, 3);
+  const int32_t spriteId = Variable_FindOrAddInstanceName("spr");
+  Variable_SetOnObject(s, spriteId, kNoIndex, &number);
+  const int32_t frameId = Variable_FindOrAddInstanceName("frame");
+  const int32_t spriteRef = VariableRef_Create("spr", s, spriteId, kNoIndex);
+  const int32_t frameRef = VariableRef_Create("frame", s, frameId, kNoIndex);
+  DebugView_AddSprite(nullptr, spriteRef, frameRef, -1, -1);
+  DebugView_AddSprite(nullptr, spriteRef, frameRef, 64, -1);
+  DBGControl* natural = DebugView_Views().first->first->first;
+  DBGControl* wide = natural->next;
+
+  struct Case {
+    double frame;
+    ImVec2 natural, wide;  // image sizes
+    ImVec2 offset;         // of the natural one inside its cell
+  };
+  const Case cases[] = {
+      {0, ImVec2(32, 16), ImVec2(64, 32), ImVec2(4, 2)},
+      {1, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},
+      {-1, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},  // wraps to the last frame
+      {5, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},
+  };
+  ImVec2 cell0(0, 0);
+  for (const Case& c : cases) {
+    RValue_InitReal(&number, c.frame);
+    Variable_SetOnObject(s, frameId, kNoIndex, &number);
+    g_seen.clear();
+    Frame();
+    Frame();
+    ASSERT_TRUE(g_seen.count(natural) && g_seen.count(wide)) << c.frame;
+    const ImRect n = g_seen[natural].rect, w = g_seen[wide].rect;
+    EXPECT_FLOAT_EQ(n.GetWidth(), c.natural.x) << c.frame;
+    EXPECT_FLOAT_EQ(n.GetHeight(), c.natural.y) << c.frame;
+    EXPECT_FLOAT_EQ(w.GetWidth(), c.wide.x) << c.frame;
+    EXPECT_FLOAT_EQ(w.GetHeight(), c.wide.y) << c.frame;
+    if (c.frame == 0) cell0 = ImVec2(n.Min.x - c.offset.x, n.Min.y - c.offset.y);
+    EXPECT_FLOAT_EQ(n.Min.x - cell0.x, c.offset.x) << c.frame;
+    EXPECT_FLOAT_EQ(n.Min.y - cell0.y, c.offset.y) << c.frame;
+  }
+  Sprite_SetSlot(3, nullptr);
+  sprite.m_ppTPE.clear();
+  page->inUse = 0;
+  page->drawReady = 0;
 }
 
 }  // namespace
