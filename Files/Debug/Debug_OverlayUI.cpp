@@ -808,6 +808,17 @@ const ImWchar* GlyphRanges(ImFontAtlas* atlas, int32_t code) {
   }
 }
 
+// The atlas a merge may grow to: a 4096 x 4096 texture. Glyphs x their
+// cells (the pixel size and a pixel of padding each side) above it are
+// refused before the library tries to allocate them.
+constexpr int64_t kAtlasPixelBudget = int64_t{4096} * 4096;
+
+int64_t GlyphCount(const ImWchar* ranges) {
+  int64_t n = 0;
+  for (; ranges && ranges[0]; ranges += 2) n += int64_t{ranges[1]} - ranges[0] + 1;
+  return n;
+}
+
 }  // namespace
 }  // namespace Debug_OverlayUI
 
@@ -875,8 +886,12 @@ int32_t DebugOverlay_MergeFontGlyphs() {
   while (DebugFontGlyphRequest* r = DebugView::g_DebugFontGlyphRequests) {
     DebugView::g_DebugFontGlyphRequests = r->next;
     const char* why = nullptr;
+    const int64_t cell = int64_t{r->pixelSize} + 2;
     if (r->pixelSize < 1 || r->pixelSize > 256) {
       g_pDebugConsole->Output("dbg_add_font_glyphs: pixel size %d is outside 1 to 256\n", r->pixelSize);
+    } else if (GlyphCount(GlyphRanges(atlas, r->range)) * cell * cell > kAtlasPixelBudget) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: %d pixel glyphs of that range would not fit the font texture\n",
+                              r->pixelSize);
     } else if (!DebugOverlay_IsTrueTypeFont(r->data, static_cast<size_t>(std::max(r->size, 0)), &why)) {
       g_pDebugConsole->Output("dbg_add_font_glyphs: the font data is no usable font (%s)\n", why);
     } else {

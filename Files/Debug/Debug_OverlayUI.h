@@ -217,9 +217,10 @@ void DebugPlot_End(DebugPlot* plot);
 // metrics all lie inside `size` bytes. On false `why` names the problem.
 bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why);
 // Merges the queued glyph requests (newest first) into the font atlas and
-// remakes the font texture; a request whose data is no usable font, or
-// whose pixel size is outside 1 to 256, is dropped with a debug line, and a
-// build that fails keeps the font as it was. Returns the fonts merged.
+// remakes the font texture; a request whose data is no usable font, whose
+// pixel size is outside 1 to 256, or whose glyphs at that size would not fit
+// a 4096 x 4096 texture, is dropped with a debug line, and a build that
+// fails keeps the font as it was. Returns the fonts merged.
 int32_t DebugOverlay_MergeFontGlyphs();
 
 // Start-up (the library context, its back-end fields, the windows), done on

@@ -446,6 +446,7 @@ TEST_F(OverlayUI, FontGlyphMergesKeepEveryFontAndSkipBadData) {
   std::vector<uint8_t> notAFont(1000, 0x41);
   queue(notAFont, 13, 5);
   queue(font, 0, 5);
+  queue(font, 200, 3);  // every Chinese glyph at 200 pixels: far past a 4096 x 4096 texture
   frame();
   EXPECT_EQ(atlas->ConfigData.Size, configs + 1);
   EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(0x416), nullptr) << "no Cyrillic from the refused requests";
