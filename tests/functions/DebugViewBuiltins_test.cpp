@@ -393,6 +393,7 @@ TEST_F(DebugViewBuiltins, ControlWidgetsReadAndWriteThroughTheirReferences) {
   const double items[3] = {1, 2, 3};
   Array_CreateFromReals(numbers.Raw(), 3, items);
   Call("dbg_drop_down", {i, numbers});
+  numbers = Value();  // the control holds copies of the values, not the array
   Call("dbg_colour", {i});
   Call("dbg_text_input", {hp, "as int", "i"});
   Call("dbg_text_input", {hp, "as real", "r"});

@@ -235,7 +235,7 @@ TEST_F(OverlayWindows, MemoryHistoriesKeepTheLast999DrawnFrames) {
   memory.allocated[1] = -2.0;
   Frame(memory);
   EXPECT_EQ(memory.allocated.front(), -2.0) << "the oldest entry is dropped";
-  EXPECT_GT(memory.allocated.back(), 0.0) << "megabytes in use";
+  EXPECT_EQ(memory.allocated.size(), 999u);
 }
 
 // Samples are read at i x channels + channel, 16-bit as a fraction of 32768,
