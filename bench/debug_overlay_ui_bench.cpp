@@ -98,7 +98,10 @@ void BM_ShownOverlayRenderDrawData(benchmark::State& state) {
   if (!StartDevice(state)) return;
   ShownOverlay overlay;
   ImDrawData* data = overlay.BuildFrame();
-  for (auto _ : state) DebugOverlay_RenderDrawData(data);
+  for (auto _ : state) {
+    DebugOverlay_RenderDrawData(data);
+    VertexBuilder_EndFrame();  // as the frame's end does: the vertex ring's buffers are reused
+  }
   state.counters["vertices"] = data->TotalVtxCount;
   GR_D3D_Shutdown();
 }
