@@ -656,7 +656,16 @@ void CVDebugViewControl::Draw() {
 // The plot widget: lines from point rings over fixed limits, axis labels at
 // the limits and a legend in the north-east corner, in the window's draw list.
 
+namespace Debug_OverlayUI {
+namespace {
+DebugPlotObserver s_plotObserver = nullptr;
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+void DebugPlot_SetObserver(DebugPlotObserver observer) { s_plotObserver = observer; }
+
 bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot) {
+  if (s_plotObserver) s_plotObserver(id, *plot);
   ImGui::PushID(id);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (size.x <= 0.0f) size.x = std::max(avail.x + size.x + (size.x < 0.0f ? 1.0f : 0.0f), 32.0f);

@@ -197,6 +197,9 @@ struct DebugPlot {
   float legendX = 0.0f;
 };
 bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot);
+// Tests: called by every Begin with the plot's id and limits.
+using DebugPlotObserver = void (*)(const char* id, const DebugPlot& plot);
+void DebugPlot_SetObserver(DebugPlotObserver observer);
 void DebugPlot_Line(DebugPlot* plot, const char* label, const DebugPlotPoint* points, int32_t count, int32_t offset,
                     uint32_t colour);
 // A line from a getter: point i of `count` (every point is asked for, even

@@ -220,11 +220,32 @@ TEST_F(OverlayWindows, TextureWindowSizesItsImageAndOpensTheLoupeOverIt) {
   EXPECT_NE(ImGui::FindWindowByName("Textures"), nullptr);
 }
 
+std::vector<std::pair<double, double>> g_memoryRanges;  // x limits of "Memory Graph" a frame
+
 // Each drawn frame adds one entry to every history, at most 999 kept (the
-// oldest goes first); frames drawn counts only the frames that drew.
+// oldest goes first); the plots show the last 1000 drawn frames, scrolling
+// once more have been drawn.
 TEST_F(OverlayWindows, MemoryHistoriesKeepTheLast999DrawnFrames) {
   CVMemoryView memory;
+  ImGui::SetNextWindowSize(ImVec2(600, 700));
+  g_memoryRanges.clear();
+  DebugPlot_SetObserver([](const char* id, const DebugPlot& plot) {
+    if (std::strcmp(id, "Memory Graph") == 0) g_memoryRanges.emplace_back(plot.xMin, plot.xMax);
+  });
   for (int i = 0; i < 1005; ++i) Frame(memory);
+  DebugPlot_SetObserver(nullptr);
+  ASSERT_GE(g_memoryRanges.size(), 1000u);
+  struct Range {
+    size_t frame;
+    double x0, x1;
+  };
+  // The draw after k drawn frames: (k - 1000, k) once k passes 1000.
+  const size_t last = g_memoryRanges.size() - 1;
+  for (const Range& r : {Range{10, 0, 1000}, Range{1000, 0, 1000}, Range{1001, 1, 1001},
+                         Range{last, double(last) - 1000, double(last)}}) {
+    EXPECT_EQ(g_memoryRanges[r.frame].first, r.x0) << r.frame;
+    EXPECT_EQ(g_memoryRanges[r.frame].second, r.x1) << r.frame;
+  }
   EXPECT_EQ(memory.framesDrawn, 1005);
   for (size_t size : {memory.allocated.size(), memory.freeHistory.size(), memory.touched.size(),
                       memory.collected.size()}) {
