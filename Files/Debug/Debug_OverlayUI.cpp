@@ -831,18 +831,130 @@ int64_t GlyphCount(const ImWchar* ranges) {
 }  // namespace
 }  // namespace Debug_OverlayUI
 
+namespace Debug_OverlayUI {
+namespace {
+
+int16_t BigS16(const uint8_t* p) { return static_cast<int16_t>(BigU16(p)); }
+
+// The glyph outlines as the library's TrueType reader walks them, each read
+// kept inside its glyph's bytes: simple glyphs (contour ends increasing,
+// flags with their repeats, coordinates by the flags, every point inside the
+// glyph's box) and compound glyphs (components placed by offsets, of glyphs
+// that exist, nested at most 8 deep and never in a cycle). Boxes at most
+// `maxBox` units each way.
+struct GlyphCheck {
+  const uint8_t* glyf;
+  const uint8_t* loca;
+  uint32_t glyphs;
+  bool longOffsets;
+  int32_t maxBox;
+  std::vector<uint8_t> state;  // 0 unchecked, 1 being checked, 2 good
+
+  bool Range(uint32_t i, uint32_t* start, uint32_t* end) const {
+    *start = longOffsets ? BigU32(loca + i * 4) : uint32_t{BigU16(loca + i * 2)} * 2;
+    *end = longOffsets ? BigU32(loca + i * 4 + 4) : uint32_t{BigU16(loca + i * 2 + 2)} * 2;
+    return *start <= *end;
+  }
+
+  bool Simple(const uint8_t* g, const uint8_t* end, int32_t contours) const {
+    const uint8_t* p = g + 10;
+    if (end - p < 2 * contours + 2) return false;
+    int32_t previous = -1;
+    for (int32_t c = 0; c < contours; ++c) {
+      const int32_t last = BigU16(p + 2 * c);
+      if (last <= previous) return false;
+      previous = last;
+    }
+    const int32_t points = previous + 1;
+    const uint32_t instructions = BigU16(p + 2 * contours);
+    p += 2 * contours + 2;
+    if (static_cast<uint64_t>(end - p) < instructions) return false;
+    p += instructions;
+    std::vector<uint8_t> flags;
+    flags.reserve(static_cast<size_t>(points));
+    while (static_cast<int32_t>(flags.size()) < points) {
+      if (p >= end) return false;
+      const uint8_t f = *p++;
+      int32_t repeat = 0;
+      if (f & 8) {
+        if (p >= end) return false;
+        repeat = *p++;
+      }
+      for (int32_t r = 0; r <= repeat; ++r) flags.push_back(f);
+    }
+    const int32_t box[4] = {BigS16(g + 2), BigS16(g + 4), BigS16(g + 6), BigS16(g + 8)};
+    for (int axis = 0; axis < 2; ++axis) {
+      const uint8_t shortBit = axis == 0 ? 2 : 4, sameBit = axis == 0 ? 16 : 32;
+      int32_t at = 0;
+      for (int32_t i = 0; i < points; ++i) {
+        const uint8_t f = flags[static_cast<size_t>(i)];
+        if (f & shortBit) {
+          if (p >= end) return false;
+          at += (f & sameBit) ? *p : -*p;
+          ++p;
+        } else if (!(f & sameBit)) {
+          if (end - p < 2) return false;
+          at += BigS16(p);
+          p += 2;
+        }
+        if (at < box[axis] || at > box[axis + 2]) return false;
+      }
+    }
+    return true;
+  }
+
+  bool Compound(const uint8_t* g, const uint8_t* end, int32_t depth) {
+    const uint8_t* p = g + 10;
+    for (bool more = true; more;) {
+      if (end - p < 4) return false;
+      const uint16_t flags = BigU16(p), glyph = BigU16(p + 2);
+      p += 4;
+      if (!(flags & 2)) return false;  // components placed by matching points are not read
+      const int64_t skip = ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+      if (end - p < skip) return false;
+      p += skip;
+      if (glyph >= glyphs || !Glyph(glyph, depth + 1)) return false;
+      more = (flags & 32) != 0;
+    }
+    return true;
+  }
+
+  bool Glyph(uint32_t i, int32_t depth) {
+    if (state[i] == 2) return true;
+    if (state[i] == 1 || depth > 8) return false;
+    uint32_t start = 0, end = 0;
+    if (!Range(i, &start, &end)) return false;
+    state[i] = 1;
+    bool good = true;
+    if (end > start) {
+      const uint8_t* g = glyf + start;
+      const int32_t contours = end - start < 10 ? 0 : BigS16(g);
+      const int32_t w = end - start < 10 ? -1 : BigS16(g + 6) - BigS16(g + 2);
+      const int32_t h = end - start < 10 ? -1 : BigS16(g + 8) - BigS16(g + 4);
+      good = w >= 0 && h >= 0 && w <= maxBox && h <= maxBox &&
+             (contours > 0 ? Simple(g, glyf + end, contours) : contours == -1 ? Compound(g, glyf + end, depth)
+                                                                              : contours == 0);
+    }
+    state[i] = good ? 2 : 0;
+    return good;
+  }
+};
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
 bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why) {
   const char* unused = nullptr;
   if (!why) why = &unused;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes || size < 12) return *why = "too short for a font header", false;
   const uint32_t version = BigU32(bytes);
-  if (version != 0x00010000u && version != 0x74727565u /* true */ && version != 0x4F54544Fu /* OTTO */) {
-    return *why = "not a TrueType or OpenType font", false;
+  if (version != 0x00010000u && version != 0x74727565u /* true */) {
+    return *why = "not a TrueType font", false;
   }
   const uint32_t tableCount = BigU16(bytes + 4);
   if (12 + uint64_t{tableCount} * 16 > size) return *why = "table directory past the end", false;
-  FontTable cmap, head, hhea, hmtx, maxp, loca, glyf, cff;
+  FontTable cmap, head, hhea, hmtx, maxp, loca, glyf;
   for (uint32_t i = 0; i < tableCount; ++i) {
     const uint8_t* record = bytes + 12 + i * 16;
     const uint32_t offset = BigU32(record + 8), length = BigU32(record + 12);
@@ -856,10 +968,9 @@ bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why
     else if (tag == 0x6D617870u) maxp = table;  // maxp
     else if (tag == 0x6C6F6361u) loca = table;  // loca
     else if (tag == 0x676C7966u) glyf = table;  // glyf
-    else if (tag == 0x43464620u) cff = table;   // "CFF "
   }
   if (!cmap.data || cmap.length < 4 || !head.data || head.length < 54 || !hhea.data || hhea.length < 36 ||
-      !hmtx.data || !maxp.data || maxp.length < 6) {
+      !hmtx.data || !maxp.data || maxp.length < 6 || !loca.data || !glyf.data) {
     return *why = "a required table is missing or short", false;
   }
   const uint32_t maps = BigU16(cmap.data + 2);
@@ -873,17 +984,25 @@ bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why
                                        : (uint64_t{offset} + 8 <= cmap.length ? BigU32(cmap.data + offset + 4) : 0);
     if (length < 4 || offset + length > cmap.length) return *why = "a character map past its table", false;
   }
+  // The scale the library derives: the pixel size over ascender - descender.
+  const int32_t unitsPerEm = BigU16(head.data + 18);
+  const int32_t lineHeight = int32_t{BigS16(hhea.data + 4)} - BigS16(hhea.data + 6);
+  if (unitsPerEm < 16 || unitsPerEm > 16384 || lineHeight < 16) return *why = "a scale out of range", false;
   const uint32_t glyphs = BigU16(maxp.data + 4);
   const uint32_t metrics = BigU16(hhea.data + 34);
   if (metrics == 0 || uint64_t{metrics} * 4 > hmtx.length) return *why = "metrics past their table", false;
-  if (cff.data) return true;
-  if (!loca.data || !glyf.data) return *why = "no glyph outlines", false;
-  const bool longOffsets = BigU16(head.data + 50) != 0;
+  const int16_t locaFormat = BigS16(head.data + 50);
+  if (locaFormat != 0 && locaFormat != 1) return *why = "an unknown glyph location format", false;
+  const bool longOffsets = locaFormat == 1;
   const uint64_t entries = uint64_t{glyphs} + 1;
   if (entries * (longOffsets ? 4 : 2) > loca.length) return *why = "glyph locations past their table", false;
   for (uint64_t i = 0; i < entries; ++i) {
     const uint64_t at = longOffsets ? BigU32(loca.data + i * 4) : uint64_t{BigU16(loca.data + i * 2)} * 2;
     if (at > glyf.length) return *why = "a glyph past its table", false;
+  }
+  GlyphCheck check{glyf.data, loca.data, glyphs, longOffsets, 4 * lineHeight, std::vector<uint8_t>(glyphs, 0)};
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    if (!check.Glyph(i, 0)) return *why = "a glyph outline that cannot be read", false;
   }
   return true;
 }

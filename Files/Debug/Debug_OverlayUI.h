@@ -214,10 +214,13 @@ void DebugPlot_LineGetter(DebugPlot* plot, const char* label, DebugPlotGetter ge
 void DebugPlot_FitY(DebugPlot* plot, DebugPlotGetter getter, void* data, int32_t count);
 void DebugPlot_End(DebugPlot* plot);
 
-// Font data the library's TrueType reader can take without reading past
-// it: an sfnt (TrueType or CFF outlines, not a collection) whose table
-// directory, required tables, character-map records, glyph locations and
-// metrics all lie inside `size` bytes. On false `why` names the problem.
+// Font data the library's TrueType reader can take without reading past it
+// or stopping on an assertion: a TrueType font (not a collection, no CFF
+// outlines) whose table directory, required tables, character-map records,
+// metrics and glyph locations lie inside `size` bytes, whose scale is in a
+// sane range, and every glyph outline of which reads inside its glyph (each
+// point inside the glyph's box, compound glyphs nested at most 8 deep and
+// never holding themselves). On false `why` names the problem.
 bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why);
 // Merges the queued glyph requests (newest first) into the font atlas and
 // remakes the font texture; a request whose data is no usable font, whose

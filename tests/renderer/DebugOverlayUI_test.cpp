@@ -358,12 +358,37 @@ size_t TableRecord(const std::vector<uint8_t>& b, const char* tag) {
   return 0;
 }
 
+// The offset in the file of the first glyph whose contour count passes
+// `wanted`, and its index; 0 when none does.
+size_t FindGlyph(const std::vector<uint8_t>& b, bool (*wanted)(int16_t), uint32_t* index) {
+  const size_t glyf = BigWord(b, TableRecord(b, "glyf") + 8);
+  const size_t loca = BigWord(b, TableRecord(b, "loca") + 8);
+  const size_t maxp = BigWord(b, TableRecord(b, "maxp") + 8);
+  const bool wide = b[BigWord(b, TableRecord(b, "head") + 8) + 51] != 0;
+  const uint32_t glyphs = uint32_t{b[maxp + 4]} << 8 | b[maxp + 5];
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    const auto at = [&](uint32_t k) {
+      return wide ? BigWord(b, loca + k * 4) : (uint32_t{b[loca + k * 2]} << 8 | b[loca + k * 2 + 1]) * 2u;
+    };
+    if (at(i) == at(i + 1)) continue;
+    const size_t g = glyf + at(i);
+    if (wanted(int16_t(b[g] << 8 | b[g + 1]))) {
+      *index = i;
+      return g;
+    }
+  }
+  return 0;
+}
+
 // Font data the library's reader would read past (or assert on) is refused
 // before it gets there.
 TEST(OverlayFonts, OnlyWholeTrueTypeFontsPassTheCheck) {
   const std::vector<uint8_t> font = SystemFont();
   if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
   ASSERT_TRUE(DebugOverlay_IsTrueTypeFont(font.data(), font.size(), nullptr));
+  uint32_t index = 0;
+  ASSERT_NE(FindGlyph(font, [](int16_t contours) { return contours > 1; }, &index), 0u) << "glyphs to damage";
+  ASSERT_NE(FindGlyph(font, [](int16_t contours) { return contours == -1; }, &index), 0u);
 
   using Damage = void (*)(std::vector<uint8_t>*);
   struct Case {
@@ -389,6 +414,29 @@ TEST(OverlayFonts, OnlyWholeTrueTypeFontsPassTheCheck) {
            (*b)[loca + 2] = 0xFF;
            (*b)[loca + 3] = 0xFF;
          }
+       }},
+      {"a glyph box turned inside out",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours > 0; }, &index);
+         (*b)[g + 6] = (*b)[g + 2] - 1;  // xMax below xMin
+         (*b)[g + 7] = (*b)[g + 3];
+       }},
+      {"contour ends going back",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours > 1; }, &index);
+         (*b)[g + 12] = 0;  // the second contour ends before the first
+         (*b)[g + 13] = 0;
+         (*b)[g + 10] = 0;
+         (*b)[g + 11] = 5;
+       }},
+      {"a compound glyph holding itself",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours == -1; }, &index);
+         (*b)[g + 12] = uint8_t(index >> 8);
+         (*b)[g + 13] = uint8_t(index);
        }},
       {"metrics past their table",
        [](std::vector<uint8_t>* b) {
