@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "Base/Base_Matrix.h"
@@ -453,6 +454,36 @@ TEST(OverlayFonts, OnlyWholeTrueTypeFontsPassTheCheck) {
     EXPECT_NE(why, nullptr) << c.what;
   }
   EXPECT_FALSE(DebugOverlay_IsTrueTypeFont(nullptr, 0, nullptr));
+}
+
+// Randomly damaged fonts: whatever passes the check, the library's reader
+// builds an atlas from without stopping on one of its assertions or reading
+// out of bounds (a damaged font that slips through ends this test).
+TEST(OverlayFonts, DamagedFontsThatPassTheCheckBuild) {
+  const std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  std::mt19937 random(81);
+  int passed = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<uint8_t> damaged = font;
+    const int bytes = 1 + int(random() % 20);
+    for (int i = 0; i < bytes; ++i) {
+      // Half the damage in the first 64 KB: the directory and the small tables.
+      damaged[random() % (random() % 2 ? 65536 : damaged.size())] = uint8_t(random());
+    }
+    if (!DebugOverlay_IsTrueTypeFont(damaged.data(), damaged.size(), nullptr)) continue;
+    ++passed;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    ImGui::GetIO().Fonts->AddFontFromMemoryTTF(damaged.data(), int(damaged.size()), 13.0f, &config);
+    ImGui::GetIO().Fonts->Build();
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+  }
+  EXPECT_GT(passed, 20) << "damage the reader takes in its stride still passes";
 }
 
 // Glyph requests merge into the overlay's font at its next frame start:
