@@ -32,6 +32,7 @@
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
+#include "fixture_game/FixtureRuntimeTest.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 
@@ -137,17 +138,10 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const c
   return out;
 }
 
-class FixtureGameTest : public RuntimeTest {
+class FixtureGameTest : public FixtureRuntimeTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    fixturegame::Reset();
-    Code_SetNativeTable(&fixturegame::CodeTable());
-    Code_CreateNativeLink();
-    Runtime_SetGameLoadedOverride(0);
-    int32_t id;
-    if (!Function_Find("room_goto_next", &id)) Game_RegisterFunctions();
-    Instance_InitIdMap();
+    FixtureRuntimeTest::SetUp();
     Run_ResetRoomState();
 
     const std::vector<uint8_t> bytes = fixturegame::DataFile();
@@ -165,23 +159,6 @@ class FixtureGameTest : public RuntimeTest {
     }
     const int32_t order[] = {0, 1};
     Room_LoadOrder(order, 2);
-  }
-
-  void TearDown() override {
-    Run_ResetRoomState();
-    Room_FreeAll();
-    Instance_IdMap.Clear(ChainedHashFree::kLeave);
-    RuntimeTest::TearDown();
-    Runtime_SetGameLoadedOverride(-1);
-    Instance_ForgetPrototype();
-    Run_SetRunning(false);
-    New_Room = kNewRoom_None;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Code_FreeTable();
-    Code_FreeNativeLink();
-    Code_SetNativeTable(nullptr);
-    Run_InstallServices();
   }
 
   GameImage m_image;
