@@ -25,6 +25,7 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
+#include "Room/Room_Layer.h"
 #include "Sprite/Sprite_Class.h"
 
 #include "BenchBoxObjects.h"
@@ -73,6 +74,8 @@ class World {
 
   ~World() {
     for (CInstance* i : m_instances) {
+      // Out of its layer first: the room's teardown walks what is left there.
+      Layer_RemoveInstance(&m_room, i);
       m_room.m_Active.Remove(i);
       delete i;
     }
