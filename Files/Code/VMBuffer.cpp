@@ -332,6 +332,35 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       ItemCells(5, stack);
       return true;
     }
+    case 0xFF:  // extended operations
+      switch (int16_t(word & 0xffff)) {
+        case 0:  // break words are patched in by the debugger, never code
+          return Fail(error, "break word in code at %d", offset);
+        case -1:  // chkindex: the index stays
+          if (!HasItems(*stack, 0, 2, 1)) return missing();
+          return true;
+        case -5:  // setowner
+          if (!HasItems(*stack, 0, 2, 1)) return missing();
+          Pop(stack, 2);
+          return true;
+        case -6:  // isstaticok
+          ItemCells(2, stack);
+          return true;
+        case -7:
+        case -8:
+        case -9:  // setstatic savearef restorearef
+          return true;
+        case -10:  // isnullish: the value stays under the answer
+          if (!HasItems(*stack, 0, 5, 1)) return missing();
+          ItemCells(2, stack);
+          return true;
+        case -11:  // pushref: its int32 operand follows
+          if (!(word & 0x40000000u) || t1 != 2) return unsupported();
+          ItemCells(5, stack);
+          return true;
+        default:
+          return unsupported();
+      }
     case 0x9E:  // popz
       if (!IsValueType(t1)) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();

@@ -21,8 +21,12 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/Code_Breakpoints.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Timing/Timing.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
 RValue* g_VMArgs = nullptr;
@@ -1112,11 +1116,178 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return sp;
 }
 
-// popz: drops the top item, releasing what it holds.
-uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*) {
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+
+// popz: drops the top item, releasing what it holds. The extended words
+// (0xFF000000 and above) go on to DoBreak.
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (word >= 0xFF000000u) return DoBreak(word, sp, next, exec);
   const uint32_t type = (word >> 16) & 0xf;
   ReleaseItem(type, sp);
   return sp + StackItemSize(type);
+}
+
+// ---------------------------------------------------------------------------
+// The extended operations and the break.
+
+namespace VM_Exec_cpp {
+namespace {
+
+// The array that contains the element the next nested-array store writes,
+// and its saved copy.
+TGObjectBase* s_arrayContainer = nullptr;
+TGObjectBase* s_arrayContainerSaved = nullptr;
+
+constexpr int32_t kStaticMarkerId = 99999;
+
+// The code object's static struct, made on first use.
+TGObjectBase* StaticStruct(CCode* code) {
+  if (!code->m_pStatic) {
+    code->m_pStatic = Method_NewObject();
+    code->m_pStatic->m_pClassName = code->m_pName;
+  }
+  return code->m_pStatic;
+}
+
+uint8_t* PushInt32(uint8_t* sp, int32_t v) {
+  sp -= 4;
+  Store<int32_t>(sp, v);
+  return sp;
+}
+
+// Lifts every armed breakpoint (its saved word back in the code).
+void LiftBreakpoints() {
+  for (Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) Store<uint32_t>(reinterpret_cast<uint8_t*>(entry.address), entry.savedWord);
+  }
+}
+
+bool BreakpointsArmed() {
+  for (const Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) return true;
+  }
+  return false;
+}
+
+void ArmBreakpoints() {
+  for (Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) Store<uint32_t>(reinterpret_cast<uint8_t*>(entry.address), kVMBreakWord);
+  }
+}
+
+// break: the breakpoint word or the step trap. Decides whether to stop
+// (evaluating the entry's condition), waits in the debugger while stopped,
+// then runs the instruction the word covers with the breakpoints lifted.
+uint8_t* BreakAndRun(uint32_t word, uint8_t* sp, VMExec* exec) {
+  const VMDebugHooks& hooks = VM_DebugHooks();
+  const uint8_t* address = exec->pCode + exec->pc - 4;
+  const Breakpoint* match = nullptr;
+  for (int k = 0; k < kBreakpointCount - 1; ++k) {
+    if (reinterpret_cast<const uint8_t*>(g_Breakpoints[k].address) == address) {
+      match = &g_Breakpoints[k];
+      break;
+    }
+  }
+  bool stop = true;
+  if (word == kVMBreakWord && match && match->condition) {
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    g_VMEvalFailed = false;
+    hooks.EvaluateCondition(match->condition, match->conditionLength, &value);
+    g_pCurrentVMExec = exec;
+    const uint32_t kind = value.kind & KIND_MASK;
+    const bool numeric = kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64;
+    const double number = kind == VALUE_INT32 ? double(value.v32) : kind == VALUE_INT64 ? double(value.v64) : value.val;
+    stop = g_VMEvalFailed || (numeric && number > 0.5);
+    RValue_Free(&value);
+    g_VMEvalFailed = false;
+  }
+  if (stop) hooks.SetPaused(true);
+  exec->pc -= 4;
+  LiftBreakpoints();
+  if (stop && hooks.ServerExists()) hooks.BreakLoop();
+  g_pCurrentVMExec = exec;
+  // The covered instruction. A break word still there is one no entry holds:
+  // running it again would never end.
+  const uint32_t restored = Load<uint32_t>(exec->pCode + exec->pc);
+  if ((restored >> 24) == 0xFF && int16_t(restored & 0xffff) == 0) {
+    VM_FatalError(exec, "Unhandled break instruction %08x", restored);
+    return sp;
+  }
+  exec->pc += 4;
+  const uint8_t* next = exec->pCode + exec->pc;
+  if (restored & 0x40000000u) exec->pc += g_VMOperandSizes[(restored >> 16) & 0xf];
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->currentOffset / 4] + 1;
+  sp = g_VMHandlers[(restored >> 24) & 0x1f](restored, sp, next, exec);
+  g_pCurrentVMExec = exec;
+  if (!hooks.Restarting()) ArmBreakpoints();
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int16_t operation = int16_t(word & 0xffff);
+  switch (operation) {
+    case 0:
+      return BreakAndRun(word, sp, exec);
+    case -1: {  // chkindex: the index on top stays
+      const int32_t index = Load<int32_t>(sp);
+      if (index < 0) {
+        VM_FatalError(exec, "Array index must be positive");
+      } else if (index >= 32000) {
+        VM_FatalError(exec, "Array index must be < %d", 32000);
+      }
+      return sp;
+    }
+    case -5:  // setowner
+      g_ArrayOwner = int64_t(Load<int32_t>(sp));
+      return sp + 4;
+    case -6: {  // isstaticok
+      bool ok = false;
+      if (exec->pCCode) ok = StaticStruct(exec->pCCode)->FindOwnVar(kStaticMarkerId) != nullptr;
+      return PushInt32(sp, ok ? 1 : 0);
+    }
+    case -7:  // setstatic
+      if (exec->pCCode) {
+        RValue* slot = StaticStruct(exec->pCCode)->FindOrAllocVar(kStaticMarkerId);
+        if (slot) {
+          RValue_Free(slot);
+          slot->flags = 0;
+          slot->kind = VALUE_REAL;
+          slot->val = 1.0;
+        }
+      }
+      return sp;
+    case -8:  // savearef
+      s_arrayContainerSaved = s_arrayContainer;
+      return sp;
+    case -9:  // restorearef
+      s_arrayContainer = s_arrayContainerSaved;
+      s_arrayContainerSaved = nullptr;
+      return sp;
+    case -10: {  // isnullish: the value stays below the answer
+      const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+      const bool nullish = kind == VALUE_UNDEFINED || (kind == VALUE_PTR && Load<void*>(sp) == nullptr);
+      return PushInt32(sp, nullish ? 1 : 0);
+    }
+    case -11: {  // pushref: asset kind in the top 8 bits, index in the low 24
+      const uint32_t operand = Load<uint32_t>(next);
+      const uint32_t assetKind = operand >> 24;
+      const uint64_t typeCode = assetKind == 14 ? 0x4000001u : (0x1000000u | assetKind);
+      sp -= 16;
+      Store<uint64_t>(sp, (typeCode << 32) | (operand & 0xffffff));
+      // The flags word is written too: an old word could claim an owned pointer.
+      Store<uint32_t>(sp + 8, 0);
+      Store<uint32_t>(sp + 12, VALUE_REF);
+      return sp;
+    }
+    default:
+      VM_FatalError(exec, "Unhandled break instruction %08x", uint32_t(word & 0xffff));
+      return sp;
+  }
 }
 
 // A handler class this interpreter does not run yet; verification refuses
@@ -1130,7 +1301,7 @@ VMHandler g_VMHandlers[32] = {
     DoPush,      DoUnhandled, DoUnhandled, DoUnhandled, DoPushI,   DoUnhandled, DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
     DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
-    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
+    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoPopNull,
 };
 
 // ---------------------------------------------------------------------------
@@ -1213,6 +1384,63 @@ void VM_Run(VMExec* exec, RValue* result) {
     if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
     const VMHandler handler = exec->pHandlers[exec->instruction++];
     sp = handler(word, sp, next, exec);
+  }
+  g_VMArgCount = savedArgCount;
+  if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+}
+
+void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
+  (void)releaseLocals;  // runs release no locals object of their own yet
+  const VMDebugHooks& hooks = VM_DebugHooks();
+  uint8_t* sp = exec->pFrame;
+  const int32_t savedArgCount = g_VMArgCount;
+  g_pCurrentVMExec = exec;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  while (exec->pc < exec->codeLength) {
+    if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
+    exec->currentOffset = exec->pc;
+    uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
+    exec->pc += 4;
+    // Pacing: the debugger is serviced every 20,001st instruction at most,
+    // and only when half a second has passed since its last service.
+    if (hooks.ServerExists() && hooks.MainLoopRunning() && ++g_VMInstructionCounter > 20000) {
+      g_VMInstructionCounter = 0;
+      if (Clock_GetMicroseconds() - g_DebugLastTickTime > 500000) {
+        hooks.Tick();
+        g_pCurrentVMExec = exec;
+      }
+    }
+    if (g_DebugStep.kind >= 0 || g_DebugBreakRequest) {
+      bool stop = g_DebugBreakRequest;
+      if (!stop && exec->pSource) {
+        const int32_t line = Source_GetLineNumber(LineTable_Find(exec->pLineTable, exec->currentOffset), exec->pSource);
+        if (exec->pSource != g_DebugStep.source || line != g_DebugStep.line) {
+          int32_t depth = 0;
+          for (const VMExec* run = exec; run; run = run->pPrevious) depth += run->callDepth + 1;
+          const bool notDeeper = depth <= g_DebugStep.depth;
+          stop = g_DebugStep.kind == 0 || (g_DebugStep.kind == 1 && notDeeper) ||
+                 (g_DebugStep.kind == 2 && notDeeper && exec->pSource != g_DebugStep.source);
+        }
+      }
+      if (stop) {
+        g_DebugBreakRequest = false;
+        g_DebugStep.kind = -1;
+        word = kVMStepTrapWord;
+      }
+    }
+    g_pCurrentVMExec = exec;
+    const uint8_t* next = exec->pCode + exec->pc;
+    if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
+    if (exec->pOffsetIndex) ++exec->instruction;
+    sp = g_VMHandlers[(word >> 24) & 0x1f](word, sp, next, exec);
+    g_pCurrentVMExec = exec;
+    // Words patched in after verification must not take the stack past the
+    // frame.
+    if (sp > exec->pFrame) {
+      VM_FatalError(exec, "Operand stack underflow at offset %d in %s", exec->currentOffset, exec->pName);
+      StopRun(exec);
+      sp = exec->pFrame;
+    }
   }
   g_VMArgCount = savedArgCount;
   if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
@@ -1302,8 +1530,9 @@ void InstallOverflowGuard() {
 }  // namespace VM_Exec_cpp
 
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
-                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs) {
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs, CCode* code) {
   VMExec exec;
+  exec.pCCode = code;
   InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
@@ -1350,6 +1579,10 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   exec.codeLength = buffer->m_size;
   exec.pBuffer = buffer;
   exec.pName = name ? name : "";
+  if (code) {
+    exec.pLineTable = code->m_pLineTable;
+    exec.pSource = code->m_pSource;
+  }
   exec.pFrame = reinterpret_cast<uint8_t*>(header);
   exec.pHandlers = buffer->m_pHandlers;
   exec.pOffsetIndex = buffer->m_pOffsetIndex;
@@ -1370,7 +1603,11 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     exec.pStack = nullptr;
   };
   try {
-    VM_Run(&exec, result);
+    if (VM_DebugHooks().ServerExists() || BreakpointsArmed()) {
+      VM_RunDebug(&exec, result, false);
+    } else {
+      VM_Run(&exec, result);
+    }
   } catch (...) {
     // A script exception no try record of this interpreter catches reaches
     // the caller unchanged, the stack block given back first.

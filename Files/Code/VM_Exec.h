@@ -86,10 +86,19 @@ extern bool g_VMEvalFailed;
 // its own locals object. Code that verification refuses does not run: a fatal
 // error (in quiet mode a failed evaluation).
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
-                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs);
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs,
+                      CCode* code = nullptr);
 
 // The normal loop over a fully set-up record.
 void VM_Run(VMExec* exec, RValue* result);
+// The debug loop (runs use it while a debug server exists): each fetched word
+// is dispatched by its handler class, so patched break words take effect; the
+// debugger is serviced now and then, and a step ends by dispatching the step
+// trap in place of the instruction.
+void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
+
+// Extended operations (opcode byte 0xFF) and the break.
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 
 // Grows the stack block so that at least `need` bytes (and the reserve) lie
 // below sp; returns sp moved with the contents.

@@ -174,7 +174,9 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       continue;
     }
     if (extended.count(name)) {
-      Put32(out, 0xFF000000u | (typeByte << 16) | (uint32_t(extended.at(name)) & 0xffff));
+      // Without a suffix the type is 15 (no operand), as in the break word.
+      const uint32_t extendedType = parts.size() > 1 ? typeByte : 0x0Fu;
+      Put32(out, 0xFF000000u | (extendedType << 16) | (uint32_t(extended.at(name)) & 0xffff));
       continue;
     }
     if (name == "pushref") {

@@ -12,7 +12,8 @@
 //   b label   bt label   bf label
 //   ret.v  ret.e  exit  popz.v
 //   chkindex pushaf popaf pushac setowner isstaticok setstatic savearef
-//   restorearef isnullish break; pushref KIND INDEX
+//   restorearef isnullish break (type 15 unless a suffix is given);
+//   pushref KIND INDEX
 //   call.i ID ARGC
 //   .word 0x12345678                (a raw word)
 // Unknown names, bad numbers and undefined labels throw std::runtime_error
