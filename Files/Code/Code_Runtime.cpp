@@ -440,6 +440,8 @@ void Extension_ConsolePrint(const char* format, ...) {
   g_pDebugConsole->Output("%s", text);
 }
 
+RuntimeDebugFlags Runtime_DebugFlags;
+
 TGObjectBase* Locals_Create(int32_t n) {
   TGObjectBase* object = TGObjectBase::Alloc(n > 0 ? n : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
   object->m_pClassName = "Locals";

@@ -18,6 +18,9 @@ struct VMPreparedCode {
   int32_t length;
   int32_t shares;
   bool endsWithValue;
+  // The string table sizes the code was verified against.
+  int32_t stringCount;
+  int32_t debugStringCount;
 };
 
 namespace VMBuffer_cpp {
@@ -54,6 +57,10 @@ bool IsValueType(uint32_t type) { return type <= 5; }
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   (void)operand;
+  // pop of a local, the value beneath its reference.
+  if (handlerClass == 5 && ((word >> 16) & 0xff) == 0x55 && int16_t(word & 0xffff) == -7 && (word & 0x40000000u)) {
+    return DoPopLocalFast;
+  }
   // conv int32 to variable under the engine rules.
   if (handlerClass == 7 && ((word >> 8) & 0xf) == 0 && ((word >> 16) & 0xff) == 0x52) return DoConvIntToVarFast;
   return g_VMHandlers[handlerClass];
@@ -72,6 +79,16 @@ void VMBuffer::PrepareCode() {
   auto found = registry.find(m_pCode);
   if (found != registry.end() && found->second->length == m_size) {
     VMPreparedCode* shared = found->second;
+    // Smaller string tables than those the code was verified against: check
+    // the code against these too.
+    if (m_stringCount < shared->stringCount || m_debugStringCount < shared->debugStringCount) {
+      std::string error;
+      if (!VM_VerifyCode(m_pCode, m_size, &error, nullptr, nullptr, m_stringCount, m_debugStringCount)) {
+        m_refused = true;
+        m_refusal = error;
+        return;
+      }
+    }
     ++shared->shares;
     m_pShared = shared;
     m_pHandlers = shared->handlers;
@@ -80,7 +97,8 @@ void VMBuffer::PrepareCode() {
     return;
   }
   std::string error;
-  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue)) {
+  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue, m_stringCount,
+                                                                  m_debugStringCount)) {
     m_refused = true;
     m_refusal = error.empty() ? "invalid code" : error;
     return;
@@ -100,6 +118,8 @@ void VMBuffer::PrepareCode() {
   shared->length = m_size;
   shared->shares = 1;
   shared->endsWithValue = m_endsWithValue;
+  shared->stringCount = m_stringCount;
+  shared->debugStringCount = m_debugStringCount;
   int32_t n = 0;
   for (int32_t offset = 0; offset < m_size; ++n) {
     const uint32_t word = CodeWord(m_pCode + offset);
@@ -187,6 +207,7 @@ void ItemCells(uint32_t type, Layout* out) {
       out->insert(out->end(), {kVarStart, kVarRest, kVarRest, kVarRest});
       break;
     case 6:
+    case 7:
       out->insert(out->end(), {kStrStart, kStrRest});
       break;
     default:
@@ -216,7 +237,94 @@ void Pop(Layout* stack, uint32_t type, size_t count = 1) {
 // cannot run here (unknown form, missing or mistyped items).
 enum class Flow { Next, Branch, Conditional, End };
 
-bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
+struct Limits {
+  int32_t strings;
+  int32_t debugStrings;
+};
+
+bool Missing(uint32_t word, int32_t offset, std::string* error) {
+  return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset);
+}
+
+// The index and scope items a variable reference takes off the stack, and
+// the scope when the instruction names it (kDynamicScope: from the stack).
+constexpr int32_t kDynamicScope = INT32_MIN;
+bool TakeReferenceItems(uint32_t word, const uint8_t* operand, bool push, Layout* stack, int32_t* scope) {
+  *scope = int16_t(word & 0xffff);
+  if (!(word & 0x40000000u)) return true;
+  uint32_t w;
+  std::memcpy(&w, operand, 4);
+  const bool grow = push && (w & 0x80000000u) && (w & 0x10000000u);
+  const size_t items = size_t(!(w & 0x80000000u) || grow) + size_t(!(w & 0x20000000u));
+  if (!HasItems(*stack, 0, 2, items)) return false;
+  Pop(stack, 2, items);
+  if (!(w & 0x20000000u)) {
+    *scope = kDynamicScope;
+  } else if (w & 0x40000000u) {
+    *scope += 100000;
+  }
+  return true;
+}
+
+bool StepPushVariable(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
+  int32_t scope;
+  if (!TakeReferenceItems(word, operand, true, stack, &scope)) return Missing(word, offset, error);
+  if (scope == -9) {  // the target is replaced by the result
+    if (!HasItems(*stack, 0, 5, 1)) return Missing(word, offset, error);
+    return true;
+  }
+  if (scope == -10) {  // container and key give one result
+    if (!HasItems(*stack, 0, 5, 2)) return Missing(word, offset, error);
+    Pop(stack, 5);
+    return true;
+  }
+  ItemCells(5, stack);
+  return true;
+}
+
+bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  if (t1 == 15) {
+    // The stack-swap form: only the exchange of the two top items of the
+    // second type (d = s), then a move of whole numeric cells.
+    const int32_t s = VerifyItemSize(t2);
+    const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
+    const int32_t move = int32_t(int8_t((word >> 8) & 0xff)) * 4;
+    if (s == 0 || d != s) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+    if (!HasItems(*stack, 0, t2, 2)) return Missing(word, offset, error);
+    if (move > 0) {
+      if (!HasItems(*stack, 0, 2, size_t(move / 4))) return Missing(word, offset, error);
+      Pop(stack, 2, size_t(move / 4));
+    } else {
+      stack->insert(stack->end(), size_t(-move / 4), kRaw);
+    }
+    return true;
+  }
+  if (t1 != 2 && t1 != 5) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  const bool valueLast = t1 == 5;
+  const bool storable = t2 == 0 || t2 == 2 || t2 == 3 || t2 == 4 || t2 == 5 || t2 == 6 || (valueLast && (t2 == 8 || t2 == 9));
+  if (!storable) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  if (!valueLast) {
+    if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
+    Pop(stack, t2);
+  }
+  int32_t scope;
+  if (!TakeReferenceItems(word, operand, false, stack, &scope)) return Missing(word, offset, error);
+  const size_t targets = scope == -9 ? 1 : scope == -10 ? 2 : 0;
+  if (!HasItems(*stack, 0, 5, targets)) return Missing(word, offset, error);
+  Pop(stack, 5, targets);
+  if (valueLast && t2 != 8 && t2 != 9) {
+    if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
+    Pop(stack, t2);
+  }
+  // Deleting pushes its answer.
+  if (valueLast && t2 == 8) ItemCells(5, stack);
+  return true;
+}
+
+bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, const Limits& limits,
+          std::string* error) {
   const uint32_t opcode = word >> 24;
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
@@ -233,21 +341,34 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     return true;
   };
   switch (opcode) {
-    case 0xC0:  // push of a constant, or of an argument of this frame
-      if (t1 == 5) {
-        uint32_t reference;
-        std::memcpy(&reference, operand, 4);
-        const bool fixedScope = (reference & 0x20000000u) && !(reference & 0x40000000u);
-        const bool noIndex = (reference & 0x80000000u) && !(reference & 0x10000000u);
-        if (!fixedScope || !noIndex || int16_t(word & 0xffff) != -13 || ((reference >> 8) & 0xff) != 0) {
-          return unsupported();
-        }
-        ItemCells(5, stack);
+    case 0xC0:  // push of a constant, a string or a variable
+    case 0x80: {  // pushv: a variable of the scope in the field
+      if (t1 == 5) return StepPushVariable(word, operand, offset, stack, error);
+      if (opcode == 0x80) return unsupported();
+      if (t1 == 6 || t1 == 7) {
+        uint32_t number;
+        std::memcpy(&number, operand, 4);
+        const int32_t count = t1 == 6 ? limits.strings : limits.debugStrings;
+        if (number >= uint32_t(count)) return Fail(error, "string %u at %d is outside its table", number, offset);
+        ItemCells(6, stack);
         return true;
       }
-      if (t1 > 4) return unsupported();
-      ItemCells(t1, stack);
+      if (t1 == 15) {
+        ItemCells(2, stack);
+        return true;
+      }
+      ItemCells(t1, stack);  // types 8 to 14 push nothing
       return true;
+    }
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:  // push.l push.g push.b: a 4-byte reference operand
+      if (g_VMOperandSizes[t1] != 4) return unsupported();
+      ItemCells(5, stack);
+      return true;
+    case 0x45:
+    case 0x05:  // pop popv
+      return StepPop(word, operand, offset, stack, error);
     case 0x84:  // push.i
       ItemCells(2, stack);
       return true;
@@ -362,7 +483,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
           return unsupported();
       }
     case 0x9E:  // popz
-      if (!IsValueType(t1)) return unsupported();
+      if (!IsValueType(t1) && t1 != 6) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
       return true;
@@ -374,7 +495,9 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
 }  // namespace
 }  // namespace VMBuffer_cpp
 
-bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue) {
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
+                   int32_t stringCount, int32_t debugStringCount) {
+  const Limits limits{stringCount, debugStringCount};
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
   bool allValues = true;
@@ -438,7 +561,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
       Flow flow;
-      if (!Step(word, code + offset + 4, offset, &stack, &flow, error)) return false;
+      if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) {

@@ -67,8 +67,10 @@ struct VMExec {
   int32_t currentOffset = 0;
   VMHandler* pHandlers = nullptr;
   int32_t* pOffsetIndex = nullptr;
-  // Not part of the record proper: the stack block came from the pool.
+  // Not part of the record proper: the stack block came from the pool; the
+  // locals object takes stores (one made with no slots drops them).
   bool stackPooled = false;
+  bool localsHasSlots = true;
 };
 
 extern VMExec* g_pCurrentVMExec;

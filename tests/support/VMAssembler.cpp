@@ -53,6 +53,17 @@ double ParseReal(const std::string& text, int line) {
   }
 }
 
+// A scope code: a number or one of the scope names.
+int ScopeCode(const std::string& text, int line) {
+  static const std::map<std::string, int> names = {
+      {"self", -1},      {"other", -2},  {"all", -3},      {"noone", -4},     {"global", -5},
+      {"builtin", -6},   {"local", -7},  {"localorself", -8}, {"stacktop", -9}, {"array", -10},
+      {"arg", -13},      {"unset", -14}, {"arguments", -15}, {"static", -16}};
+  auto found = names.find(text);
+  if (found != names.end()) return found->second;
+  return int(ParseInt(text, line));
+}
+
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
 }
@@ -207,6 +218,53 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       if (tokens.size() != 2) Fail(line, "pusharg takes an argument number");
       Put32(out, 0xC0050000u | (uint32_t(-13) & 0xffff));
       Put32(out, 0xA0000000u | (uint32_t(ParseInt(tokens[1], line)) & 0xff));
+      continue;
+    }
+    if (name == "pushvar" || name == "popvar" || name == "popfirst") {
+      // pushvar SCOPE ID [stackindex] [stackscope] [write] [plus]
+      // popvar.T (the value beneath) and popfirst.T (the value on top).
+      if (tokens.size() < 3) Fail(line, name + " takes a scope and a variable id");
+      const int scope = ScopeCode(tokens[1], line);
+      uint32_t reference = uint32_t(ParseInt(tokens[2], line)) & 0x7FFFFFFu;
+      reference |= 0x80000000u | 0x20000000u;
+      for (size_t k = 3; k < tokens.size(); ++k) {
+        const std::string& option = tokens[k];
+        if (option == "stackindex") {
+          reference &= ~0x80000000u;
+        } else if (option == "stackscope") {
+          reference &= ~0x20000000u;
+        } else if (option == "write") {
+          reference |= 0x10000000u;
+        } else if (option == "plus") {
+          reference |= 0x40000000u;
+        } else {
+          Fail(line, "unexpected '" + option + "'");
+        }
+      }
+      uint32_t word;
+      if (name == "pushvar") {
+        word = 0xC0050000u;
+      } else {
+        const uint32_t valueType = parts.size() > 1 ? uint32_t(t1) : 5u;
+        word = 0x45000000u | ((name == "popvar" ? 5u : 2u) << 16) | (valueType << 20);
+      }
+      Put32(out, word | (uint32_t(scope) & 0xffff));
+      Put32(out, reference);
+      continue;
+    }
+    if (name == "pushloc" || name == "pushglb" || name == "pushbltn") {
+      if (tokens.size() != 2) Fail(line, name + " takes a variable id");
+      const uint32_t opcode = name == "pushloc" ? 0xC1u : name == "pushglb" ? 0xC2u : 0xC3u;
+      Put32(out, (opcode << 24) | (5u << 16));
+      Put32(out, uint32_t(ParseInt(tokens[1], line)));
+      continue;
+    }
+    if (name == "popswap") {
+      // popswap.T D MOVE: the stack-swap form, D and MOVE in 4-byte words.
+      if (tokens.size() != 3) Fail(line, "popswap takes a distance and a move");
+      const uint32_t d = uint32_t(ParseInt(tokens[1], line)) & 0xff;
+      const uint32_t move = uint32_t(ParseInt(tokens[2], line)) & 0xff;
+      Put32(out, 0x050F0000u | (uint32_t(t1) << 20) | (move << 8) | d);
       continue;
     }
     if (name == "pushi") {

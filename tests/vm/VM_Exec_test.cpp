@@ -482,7 +482,11 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"a variable split by a swap", assemble("push.d 1\nconv.d.v\ndup.i swap 1 1"), "instruction 8602"},
       {"unknown opcode", assemble(".word 0x01000000"), "unsupported instruction 01000000"},
       {"unknown sub-operation", assemble(".word 0xFF0FFFF0"), "unsupported instruction ff0ffff0"},
-      {"string constants are not run yet", assemble("push.s 0"), "unsupported instruction c0060000"},
+      {"a string outside its table", assemble("push.s 0"), "string 0 at 0 is outside its table"},
+      {"a stack-top read without its target", assemble("pushvar stacktop 100000"), "instruction c005fff7 at 0 pops"},
+      {"a store without its value", assemble("popvar.v self 100000"), "instruction 4555ffff at 0 pops"},
+      {"a store of a float", assemble("push.f 1\npopfirst.f self 100000"), "unsupported instruction 4512ffff"},
+      {"a swap of unequal sizes", assemble("pushi.i 1\npushi.i 2\npopswap.i 2 0"), "unsupported instruction 052f0002"},
       {"a call without its id operand", assemble(".word 0xD90CFE00"), "unsupported instruction d90cfe00"},
   };
   for (const Case& c : cases) {

@@ -91,6 +91,7 @@ class DebugLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = DebuggerLog();
+    saved = VM_DebugHooks();
     const VMDebugHooks hooks = RecordingHooks();
     VM_SetDebugHooks(&hooks);
     VM_ResetBreakpoints();
@@ -101,12 +102,13 @@ class DebugLoopTest : public ::testing::Test {
   }
   void TearDown() override {
     VM_SetFatalHook(nullptr);
-    VM_SetDebugHooks(nullptr);
+    VM_SetDebugHooks(&saved);
     VM_ResetBreakpoints();
     g_DebugStep = DebugStepRequest();
     g_DebugBreakRequest = false;
     g_VMEvalFailed = false;
   }
+  VMDebugHooks saved = VM_NeutralDebugHooks();
 };
 
 }  // namespace VM_Extended_test
