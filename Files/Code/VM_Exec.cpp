@@ -343,8 +343,8 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
         Store<uint32_t>(slot + 12, VALUE_REAL);
         break;
       case kInt32:
-        Store<int64_t>(slot, 0);
-        Store<int32_t>(slot, result.i);
+        // One 8-byte store: later 8-byte reads of it forward from the store.
+        Store<uint64_t>(slot, uint64_t(uint32_t(result.i)));
         Store<uint32_t>(slot + 12, VALUE_INT32);
         break;
       case kInt64:
@@ -380,11 +380,16 @@ void Jump(VMExec* exec, uint32_t word) {
 // Releases what a popped item of `type` holds.
 void ReleaseItem(uint32_t type, uint8_t* p) {
   if (type == 5) {
-    RValue value;
-    std::memcpy(&value, p, sizeof value);
-    RValue_Free(&value);
-    RValue_InitUndefined(&value);
-    std::memcpy(p, &value, sizeof value);
+    // Part by part: the value was written so, and whole 16-byte copies of
+    // parts just written stall the store buffer.
+    const uint32_t kind = Load<uint32_t>(p + 12) & KIND_MASK;
+    if (RValue_IsManagedKind(kind) || kind == VALUE_PTR) {
+      RValue value;
+      std::memcpy(static_cast<void*>(&value), p, sizeof value);
+      RValue_Free(&value);
+    }
+    Store<uint64_t>(p, 0);
+    Store<uint32_t>(p + 12, VALUE_UNDEFINED);
   } else if (type == 6) {
     RefString* record = Load<RefString*>(p);
     if (record) RefString::DecRef(record);
@@ -1852,6 +1857,13 @@ RValue PopValue(uint32_t type, const uint8_t* p, bool valueLast, VMExec* exec, b
   return v;
 }
 
+// Kinds that hold no reference and no pointer.
+inline bool PlainKind(uint32_t kind) {
+  kind &= KIND_MASK;
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+         kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
+}
+
 uint8_t* PopSwap(uint32_t word, uint8_t* sp) {
   const int32_t s = StackItemSize((word >> 20) & 0xf);
   const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
@@ -1867,31 +1879,52 @@ uint8_t* PopSwap(uint32_t word, uint8_t* sp) {
 }  // namespace VM_Exec_cpp
 
 // push.l and push.g: an own slot of the locals or the global object.
+namespace VM_Exec_cpp {
+namespace {
+
+// Pushes a copy of the slot's value (unset when there is none). Values are
+// moved in their 8- and 4-byte parts: the next handler reads them so, and a
+// whole 16-byte copy of parts just written stalls the store buffer.
+uint8_t* PushSlotCopy(const RValue* slot, uint8_t* sp) {
+  sp -= 16;
+  if (!slot || (slot->kind & KIND_MASK) == VALUE_UNSET) {
+    Store<uint64_t>(sp, 0);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, VALUE_UNSET);
+    return sp;
+  }
+  if (PlainKind(slot->kind)) {
+    Store<uint64_t>(sp, slot->v64);
+    Store<int32_t>(sp + 8, slot->flags);
+    Store<uint32_t>(sp + 12, slot->kind);
+    return sp;
+  }
+  RValue copy;
+  RValue_InitCopy(&copy, slot);
+  Store<uint64_t>(sp, copy.v64);
+  Store<int32_t>(sp + 8, copy.flags);
+  Store<uint32_t>(sp + 12, copy.kind);
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const int32_t id = int32_t(Load<uint32_t>(next) & kRefIdMask);
-  RValue value = Unset();
-  if (exec->pLocals) {
-    if (const RValue* slot = exec->pLocals->FindOwnVar(id)) RValue_InitCopy(&value, slot);
-  }
-  sp -= 16;
-  if (RValue_GetKind(&value) == VALUE_UNSET) {
+  sp = PushSlotCopy(exec->pLocals ? exec->pLocals->FindOwnVar(id) : nullptr, sp);
+  if ((Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_UNSET) {
     VM_FatalError(exec, "local variable %s(%d) not set before reading it.", VarName(id), id);
   }
-  PutValue(sp, value);
   return sp;
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const int32_t id = int32_t(Load<uint32_t>(next) & kRefIdMask);
-  RValue value = Unset();
-  if (g_GlobalObject) {
-    if (const RValue* slot = g_GlobalObject->FindOwnVar(id)) RValue_InitCopy(&value, slot);
-  }
-  sp -= 16;
-  if (RValue_GetKind(&value) == VALUE_UNSET) {
+  sp = PushSlotCopy(g_GlobalObject ? g_GlobalObject->FindOwnVar(id) : nullptr, sp);
+  if ((Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_UNSET) {
     VM_FatalError(exec, "global variable name '%s' index (%d) not set before reading it.", VarName(id), id);
   }
-  PutValue(sp, value);
   return sp;
 }
 
@@ -2008,9 +2041,20 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec
     sp += 4;
   }
   if (!(w & 0x20000000u)) sp += 4;
+  RValue* slot = LocalSlot(exec, int32_t(w & kRefIdMask));
+  // A whole number over a slot that holds no reference (so no accessor
+  // either): the element store comes down to a copy, part by part as the
+  // value was written.
+  const uint32_t kind = Load<uint32_t>(sp + 12);
+  if (slot && index == ARRAY_INDEX_NO_INDEX && PlainKind(kind) && PlainKind(slot->kind)) {
+    slot->v64 = Load<uint64_t>(sp);
+    slot->flags = Load<int32_t>(sp + 8) & ((w & 0x10000000u) ? ~2 : ~0);
+    slot->kind = kind;
+    return sp + 16;
+  }
   RValue value = ValueAt(sp);
   if (w & 0x10000000u) value.flags &= ~2;
-  if (RValue* slot = LocalSlot(exec, int32_t(w & kRefIdMask))) {
+  if (slot) {
     ContainerScope container(exec->pLocals);
     Array_ClearRangeError();
     Array_SetElement(slot, &value, exec->pLocals, index);

@@ -39,7 +39,11 @@ struct VMFrame {
   void* tryRecord;
   TGObjectBase* callerLocals;
   TGObjectBase* savedPrototype;
+  // Pads the header to a multiple of 16 bytes, so that an operand stack of
+  // values starts (and stays) 16-byte aligned below it.
+  uint64_t padding;
 };
+static_assert(sizeof(VMFrame) % 16 == 0, "frame headers keep the operand stack 16-byte aligned");
 
 // The execution record of one run; g_pCurrentVMExec is the innermost.
 struct VMExec {
