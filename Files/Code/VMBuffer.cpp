@@ -56,7 +56,12 @@ bool IsValueType(uint32_t type) { return type <= 5; }
 
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
-  (void)operand;
+  if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    if (id >= 0 && id < 100000) return DoCallBuiltinFast;
+    if (id >= 100000 && id < 499999) return DoCallScriptFast;
+  }
   // pop of a local, the value beneath its reference.
   if (handlerClass == 5 && ((word >> 16) & 0xff) == 0x55 && int16_t(word & 0xffff) == -7 && (word & 0x40000000u)) {
     return DoPopLocalFast;
@@ -441,12 +446,13 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x9D:  // exit
       *flow = Flow::End;
       return true;
-    case 0xD9: {  // call of a built-in: n variables in, one out
+    case 0xD9: {  // call by id: n variables in, one out
       // Only an int32 operand (the function id) follows the word.
       if (t1 != 2) return unsupported();
       int32_t id;
       std::memcpy(&id, operand, 4);
-      if (id < 0 || id >= 100000) return unsupported();
+      if (id < 0) return unsupported();
+      if (id == 499999 && (word & 0xffff) == 0) return unsupported();  // the script id is argument 0
       const size_t argc = word & 0xffff;
       if (!HasItems(*stack, 0, 5, argc)) return missing();
       Pop(stack, 5, argc);

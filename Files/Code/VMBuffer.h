@@ -24,6 +24,9 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* next, 
 extern VMHandler g_VMHandlers[32];
 // conv of an int32 to a variable (a number), without decoding the word.
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+// call of a built-in (id below 100,000) and of a script (to 499,998).
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 // pop of a local variable with the value beneath its reference.
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 // Operand sizes by operand type: 8 4 4 8 4 4 4 4, then 0.

@@ -31,6 +31,8 @@
 #include "Code/Code_Variable.h"
 #include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_JS.h"
+#include "Code/Code_Convert.h"
+#include "Script/Script_Main.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Timing/Timing.h"
@@ -83,6 +85,30 @@ T Load(const uint8_t* p) {
 template <typename T>
 void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
+}
+
+RValue ValueAt(const uint8_t* p) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), p, sizeof v);
+  return v;
+}
+
+void PutValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof v); }
+
+RValue Unset() {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = VALUE_UNSET;
+  return v;
+}
+
+RValue Undefined() {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = VALUE_UNDEFINED;
+  return v;
 }
 
 int32_t StackItemSize(uint32_t type) {
@@ -1069,19 +1095,30 @@ uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return sp + 4;
 }
 
-// call of a built-in function by id (the operand), with n arguments on the
-// stack, argument 0 on top; the result takes the last argument's slot.
-uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
-  const int32_t id = Load<int32_t>(next);
-  const int32_t argc = int32_t(word & 0xffff);
+namespace VM_Exec_cpp {
+namespace {
+
+// Releases, undefines and pops the n arguments at sp; the result takes the
+// last argument's slot (or a new one when there were none).
+uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const RValue& result) {
+  for (int32_t k = 0; k < argc; ++k) ReleaseItem(5, sp + 16 * k);
+  uint8_t* slot = sp + 16 * argc - 16;
+  Store<uint64_t>(slot, result.v64);
+  Store<int32_t>(slot + 8, result.flags);
+  Store<uint32_t>(slot + 12, result.kind);
+  return slot;
+}
+
+// A built-in by id with n arguments on the stack, argument 0 on top. The
+// prepared form pushes an empty collector container around the call.
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool prepared) {
   const char* name = nullptr;
   TBuiltinFunction function = nullptr;
   int32_t declared = 0;
   Function_GetInfo(id, &name, &function, &declared);
-  uint8_t* end = sp + size_t(argc) * 16;
   if (!function) {
     VM_FatalError(exec, "Unable to find built-in function %d", id);
-    return end;
+    return sp + size_t(argc) * 16;
   }
   RValue result;
   result.flags = 0;
@@ -1091,8 +1128,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   if (profiled) ProfilerHooks::Push(0, id);
   ScriptFrame frame;
   ScriptFrame_Push(&frame, name, -1);
-  // The arguments as the built-in sees them: 16-byte aligned copies when the
-  // stack has them at a 4-byte boundary only.
+  // The operand stack keeps values 16-byte aligned while it holds only
+  // values; otherwise the built-in sees aligned copies.
   RValue local[8];
   std::vector<RValue> heap;
   RValue* args = reinterpret_cast<RValue*>(sp);
@@ -1106,39 +1143,276 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
     }
     std::memcpy(static_cast<void*>(args), sp, size_t(argc) * sizeof(RValue));
   }
+  if (prepared) GC_PushContainer(nullptr);
   try {
     function(&result, exec->pSelf, exec->pOther, argc, argc > 0 ? args : nullptr);
   } catch (...) {
+    if (prepared) GC_PopContainers(1);
     ScriptFrame_Pop(&frame);
     g_pCurrentVMExec = exec;
     if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
     throw;
   }
+  if (prepared) GC_PopContainers(1);
   ScriptFrame_Pop(&frame);
   g_pCurrentVMExec = exec;
   if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
-  for (int32_t k = 0; k < argc; ++k) RValue_Free(&args[k]);
-  uint8_t* slot = end - 16;
-  std::memcpy(slot, &result, sizeof result);
+  if (args != reinterpret_cast<RValue*>(sp) && argc > 0) {
+    std::memcpy(sp, static_cast<void*>(args), size_t(argc) * sizeof(RValue));
+  }
+  return ReplaceArguments(sp, argc, result);
+}
+
+bool Tracing() { return g_CommandLine.trace || Runtime_DebugFlags.bytecodeTrace; }
+
+uint8_t* StackTop(VMExec* exec) { return exec->pStack + exec->stackSize; }
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, TGObjectBase* locals) {
+  if (!script) {
+    VM_FatalError(exec, "call to non-existent script\n");
+    return sp;
+  }
+  CCode* code = script->m_pCode;
+  if (!code || !code->m_pVMBuffer) {
+    // A script compiled into the program: its value is undefined here.
+    RValue undefinedValue = Undefined();
+    return ReplaceArguments(sp, argc, undefinedValue);
+  }
+  VMBuffer* buffer = code->m_pVMBuffer;
+  buffer->PrepareCode();
+  if (buffer->m_refused) {
+    VM_FatalError(exec, "Invalid bytecode in %s: %s", code->m_pName ? code->m_pName : "", buffer->m_refusal.c_str());
+    return sp;
+  }
+  if (Tracing() && g_pDebugConsole) g_pDebugConsole->Output("script call = %s\n", script->m_pName ? script->m_pName : "");
+  const int32_t declared = code->m_argCount > argc ? code->m_argCount : argc;
+  const int32_t missing = declared - argc;
+  // Room for the padding, the header and the reserve below the arguments.
+  sp = VM_GrowStack(sp, exec, missing * 16 + int32_t(sizeof(VMFrame)));
+  if (missing > 0) {
+    uint8_t* area = sp - 16 * missing;
+    std::memmove(area, sp, size_t(argc) * 16);
+    for (int32_t k = argc; k < declared; ++k) {
+      Store<uint64_t>(area + 16 * k, 0);
+      Store<uint32_t>(area + 16 * k + 8, 0);
+      Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
+    }
+    sp = area;
+  }
+  uint8_t* top = StackTop(exec);
+  auto* header = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
+  header->marker = kVMFrameMarker;
+  header->callerPC = uint32_t(exec->pc);
+  header->callerArgCount = uint32_t(g_VMArgCount);
+  header->callerFramePos = exec->pFrame ? uint32_t(top - exec->pFrame) : 0xffffffffu;
+  header->callerLocalsBorrowed = uint32_t(exec->localsBorrowed);
+  header->callerArgs = uint32_t(top - reinterpret_cast<uint8_t*>(g_VMArgs ? g_VMArgs : exec->pArgs));
+  header->callerSelf = exec->pSelf;
+  header->callerOther = exec->pOther;
+  header->callerCode = exec->pCCode;
+  header->callerBuffer = exec->pBuffer;
+  header->callerLineTable = exec->pLineTable;
+  header->callerSource = exec->pSource;
+  header->callerName = exec->pName;
+  header->tryRecord = nullptr;
+  header->callerLocals = exec->pLocals;
+  header->savedPrototype = exec->pSelf ? AsObject(exec->pSelf)->m_pPrototype : nullptr;
+  header->callerLocalsHaveSlots = uint64_t(exec->localsHasSlots);
+
+  exec->pc = 0;
+  exec->pCCode = code;
+  exec->pBuffer = buffer;
+  exec->pCode = buffer->m_pCode;
+  exec->codeLength = buffer->m_size;
+  exec->pLineTable = code->m_pLineTable;
+  exec->pSource = code->m_pSource;
+  exec->pName = code->m_pName ? code->m_pName : "";
+  exec->pFrame = reinterpret_cast<uint8_t*>(header);
+  exec->pArgs = reinterpret_cast<RValue*>(sp);
+  exec->argCount = declared;
+  if (exec->pSelf && AsObject(exec->pSelf) != g_GlobalObject && script->IsConstructor()) {
+    TGObjectBase* prototype = code->GetPrototype();
+    prototype->m_pClassName = code->m_pName;
+    AsObject(exec->pSelf)->m_pPrototype = prototype;
+  }
+  exec->pHandlers = buffer->m_pHandlers;
+  exec->pOffsetIndex = buffer->m_pOffsetIndex;
+  exec->instruction = 0;
+  g_VMArgs = exec->pArgs;
+  g_VMArgCount = declared;
+  g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
+  if (locals) {
+    exec->pLocals = locals;
+    exec->localsBorrowed = 1;
+    exec->localsHasSlots = true;
+  } else {
+    exec->pLocals = Locals_Create(code->m_localCount);
+    exec->pLocals->m_pPrototype = nullptr;
+    exec->localsBorrowed = 0;
+    exec->localsHasSlots = code->m_localCount > 0;
+  }
+  ++exec->callDepth;
+  if (ProfilerHooks::IsOn()) ProfilerHooks::Push(1, code->m_index);
+  return exec->pFrame;
+}
+
+uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
+  (void)sp;
+  auto* header = reinterpret_cast<VMFrame*>(exec->pFrame);
+  if (header->marker != kVMFrameMarker) {
+    // The stack no longer holds what the calls built: nothing can go on.
+    std::fprintf(stderr, "VM_ExitFrame: frame marker %08x where a frame was expected\n", header->marker);
+    std::abort();
+  }
+  if (!header->callerBuffer) return exec->pFrame + sizeof(VMFrame);
+  if (ProfilerHooks::IsOn()) ProfilerHooks::Pop();
+  --exec->callDepth;
+  uint8_t* top = StackTop(exec);
+  uint8_t* const area = reinterpret_cast<uint8_t*>(exec->pArgs);
+  const int32_t calleeArgs = g_VMArgCount;
+  // A constructor's self gets its earlier prototype back.
+  if (exec->pSelf && exec->pCCode && exec->pCCode->m_pPrototype &&
+      AsObject(exec->pSelf)->m_pPrototype == exec->pCCode->m_pPrototype) {
+    AsObject(exec->pSelf)->m_pPrototype = header->savedPrototype;
+  }
+  if (exec->localsBorrowed == 0 && exec->pLocals) {
+    if (g_GCActive) GC_ForgetObject(exec->pLocals);
+    exec->pLocals->Release();
+  }
+  exec->pLocals = header->callerLocals;
+  exec->localsBorrowed = int32_t(header->callerLocalsBorrowed);
+  exec->localsHasSlots = header->callerLocalsHaveSlots != 0;
+  exec->pSelf = header->callerSelf;
+  exec->pOther = header->callerOther;
+  exec->pCCode = header->callerCode;
+  exec->pc = int32_t(header->callerPC);
+  exec->pBuffer = header->callerBuffer;
+  exec->pLineTable = header->callerLineTable;
+  exec->pSource = header->callerSource;
+  exec->pName = header->callerName;
+  exec->pFrame = header->callerFramePos == 0xffffffffu ? nullptr : top - header->callerFramePos;
+  exec->pCode = exec->pBuffer->m_pCode;
+  exec->codeLength = exec->pBuffer->m_size;
+  exec->pBuffer->PrepareCode();
+  exec->pHandlers = exec->pBuffer->m_pHandlers;
+  exec->pOffsetIndex = exec->pBuffer->m_pOffsetIndex;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  if (header->tryRecord) {
+    Mem_Release(header->tryRecord);
+    header->tryRecord = nullptr;
+  }
+  for (int32_t k = 0; k < calleeArgs; ++k) ReleaseItem(5, area + 16 * k);
+  exec->pArgs = reinterpret_cast<RValue*>(top - header->callerArgs);
+  g_VMArgs = exec->pArgs;
+  g_VMArgCount = int32_t(header->callerArgCount);
+  exec->argCount = g_VMArgCount;
+  g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
+  return area + 16 * calleeArgs;
+}
+
+// call: a built-in, a script, a script named by argument 0 or an extension
+// function, by the id that follows the word.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (((word >> 16) & 0xf) != 2) {
+    VM_FatalError(exec, "DoCall :: Execution Engine type error");
+    return sp;
+  }
+  const int32_t id = Load<int32_t>(next);
+  int32_t argc = int32_t(word & 0xffff);
+  if (id < 100000) return CallBuiltin(id, argc, sp, exec, false);
+  if (id < 499999) return VM_CallScript(Script_Get(id - 100000), argc, sp, exec, nullptr);
+  if (id == 499999) {
+    if (argc == 0) {
+      VM_FatalError(exec, "call to non-existent script\n");
+      return sp;
+    }
+    RValue first = ValueAt(sp);
+    const int32_t scriptId = Arg_GetInt32(&first, 0);
+    ReleaseItem(5, sp);
+    return VM_CallScript(Script_Get(scriptId - 100000), argc - 1, sp + 16, exec, nullptr);
+  }
+  RValue result = Undefined();
+  RValue* args = reinterpret_cast<RValue*>(sp);
+  std::vector<RValue> copies;
+  if ((reinterpret_cast<uintptr_t>(sp) & 15) != 0 && argc > 0) {
+    copies.resize(size_t(argc));
+    std::memcpy(static_cast<void*>(copies.data()), sp, size_t(argc) * 16);
+    args = copies.data();
+  }
+  Runtime_Services().CallExtension(exec->pSelf, exec->pOther, id - 500000, argc, args, &result);
+  g_pCurrentVMExec = exec;
+  if (!copies.empty()) std::memcpy(sp, static_cast<void*>(copies.data()), size_t(argc) * 16);
+  return ReplaceArguments(sp, argc, result);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  return CallBuiltin(Load<int32_t>(next), int32_t(word & 0xffff), sp, exec, true);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  return VM_CallScript(Script_Get(Load<int32_t>(next) - 100000), int32_t(word & 0xffff), sp, exec, nullptr);
+}
+
+// ret: at the outermost level the run ends with its value on top; in a
+// called script the frame is left and the value stands where the caller's
+// last argument stood, always as a whole value (a number item becomes a
+// number, a string item a string), since the caller's code takes a value.
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t type = (word >> 16) & 0xff;
+  if (type == 0x0f) {
+    sp -= 16;
+    Store<uint64_t>(sp, 0);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, VALUE_UNDEFINED);
+  }
+  if (exec->callDepth == 0) {
+    StopRun(exec);
+    return sp;
+  }
+  RValue value = Undefined();
+  switch (type) {
+    case 0: value.kind = VALUE_REAL; value.val = Load<double>(sp); break;
+    case 1: value.kind = VALUE_REAL; value.val = double(Load<float>(sp)); break;
+    case 2: value.kind = VALUE_REAL; value.val = double(Load<int32_t>(sp)); break;
+    case 3: value.kind = VALUE_INT64; value.v64 = Load<int64_t>(sp); break;
+    case 4: value.kind = VALUE_BOOL; value.val = Load<int32_t>(sp) != 0 ? 1.0 : 0.0; break;
+    case 5:
+    case 0x0f:
+      value = ValueAt(sp);
+      break;
+    case 6: {
+      RefString* record = Load<RefString*>(sp);
+      if (record) {
+        value.kind = VALUE_STRING;
+        value.pRefString = record;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // The returned item is moved, not copied: nothing of it is released here.
+  uint8_t* above = VM_ExitFrame(sp, exec);
+  uint8_t* slot = above - 16;
+  Store<uint64_t>(slot, value.v64);
+  Store<int32_t>(slot + 8, value.flags);
+  Store<uint32_t>(slot + 12, value.kind);
   return slot;
 }
 
-// ret at the outermost level: the run ends with its value on top.
-uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  if (((word >> 16) & 0xff) == 0x0f) {
-    sp -= 16;
-    RValue undefinedValue;
-    undefinedValue.flags = 0;
-    RValue_InitUndefined(&undefinedValue);
-    std::memcpy(sp, &undefinedValue, sizeof undefinedValue);
-  }
-  StopRun(exec);
-  return sp;
-}
-
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  StopRun(exec);
-  return sp;
+  if (exec->callDepth == 0) {
+    StopRun(exec);
+    return sp;
+  }
+  uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
+  Store<uint64_t>(slot, 0);
+  Store<uint32_t>(slot + 8, 0);
+  Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
+  return slot;
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
@@ -1364,29 +1638,6 @@ bool FixedScope(uint32_t word, const uint8_t* next) {
   return !(word & 0x40000000u) || (Load<uint32_t>(next) & 0x60000000u) == 0x20000000u;
 }
 
-RValue ValueAt(const uint8_t* p) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), p, sizeof v);
-  return v;
-}
-
-void PutValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof v); }
-
-RValue Unset() {
-  RValue v;
-  v.v64 = 0;
-  v.flags = 0;
-  v.kind = VALUE_UNSET;
-  return v;
-}
-
-RValue Undefined() {
-  RValue v;
-  v.v64 = 0;
-  v.flags = 0;
-  v.kind = VALUE_UNDEFINED;
-  return v;
-}
 
 const char* VarName(int32_t id) { return Variable_GetName(id); }
 
@@ -2143,20 +2394,51 @@ bool VM_HasTryHandler() {
   return false;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// A called script ran off the end of its code: the frame goes and the
+// caller receives the number 0.
+uint8_t* LeaveOffTheEnd(uint8_t* sp, VMExec* exec) {
+  uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
+  Store<uint64_t>(slot, 0);
+  Store<uint32_t>(slot + 8, 0);
+  Store<uint32_t>(slot + 12, VALUE_REAL);
+  return slot;
+}
+
+// Frames a run left behind (a quiet fatal error or an uncaught exception
+// stops it mid-call): their arguments and own locals are released.
+void ReleaseLeftFrames(VMExec* exec) {
+  while (exec->pFrame) {
+    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
+    VM_ExitFrame(exec->pFrame, exec);
+  }
+  exec->callDepth = 0;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 void VM_Run(VMExec* exec, RValue* result) {
   uint8_t* sp = exec->pFrame;
   const int32_t savedArgCount = g_VMArgCount;
   g_pCurrentVMExec = exec;
   exec->instruction = exec->pOffsetIndex[exec->pc / 4];
-  while (exec->pc < exec->codeLength) {
-    if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
-    exec->currentOffset = exec->pc;
-    const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
-    exec->pc += 4;
-    const uint8_t* next = exec->pCode + exec->pc;
-    if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
-    const VMHandler handler = exec->pHandlers[exec->instruction++];
-    sp = handler(word, sp, next, exec);
+  for (;;) {
+    while (exec->pc < exec->codeLength) {
+      if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
+      exec->currentOffset = exec->pc;
+      const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
+      exec->pc += 4;
+      const uint8_t* next = exec->pCode + exec->pc;
+      if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
+      const VMHandler handler = exec->pHandlers[exec->instruction++];
+      sp = handler(word, sp, next, exec);
+    }
+    if (exec->callDepth <= 0) break;
+    sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
   if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
@@ -2169,6 +2451,7 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
   const int32_t savedArgCount = g_VMArgCount;
   g_pCurrentVMExec = exec;
   if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  for (;;) {
   while (exec->pc < exec->codeLength) {
     if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
     exec->currentOffset = exec->pc;
@@ -2214,6 +2497,9 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
       StopRun(exec);
       sp = exec->pFrame;
     }
+  }
+    if (exec->callDepth <= 0) break;
+    sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
   if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
@@ -2376,6 +2662,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   if (previous) previous->pNewer = &exec;
 
   auto finish = [&](bool copyBack) {
+    ReleaseLeftFrames(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));

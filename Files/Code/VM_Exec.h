@@ -39,9 +39,10 @@ struct VMFrame {
   void* tryRecord;
   TGObjectBase* callerLocals;
   TGObjectBase* savedPrototype;
-  // Pads the header to a multiple of 16 bytes, so that an operand stack of
-  // values starts (and stays) 16-byte aligned below it.
-  uint64_t padding;
+  // Whether the caller's locals object takes stores; this word also pads the
+  // header to a multiple of 16 bytes, so that an operand stack of values
+  // starts (and stays) 16-byte aligned below it.
+  uint64_t callerLocalsHaveSlots;
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frame headers keep the operand stack 16-byte aligned");
 
@@ -102,6 +103,16 @@ void VM_Run(VMExec* exec, RValue* result);
 // debugger is serviced now and then, and a step ends by dispatching the step
 // trap in place of the instruction.
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
+
+class CScript;
+// The script call: n arguments at sp (argument 0 on top) become the callee's
+// argument area (padded with undefined to its declared count), a frame header
+// goes below them and the record switches to the callee; the new stack
+// pointer. `locals` null: the callee gets a locals object of its own.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, TGObjectBase* locals);
+// Leaves the innermost call frame (or the run's outermost level); the position
+// just above the callee's argument area, where the caller's stack continues.
+uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec);
 
 // Extended operations (opcode byte 0xFF) and the break.
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);

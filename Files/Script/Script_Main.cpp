@@ -178,6 +178,15 @@ bool Script_Prepare() {
   return true;
 }
 
+CScript** Script_SwapTable(CScript** scripts, int32_t* count) {
+  CScript** previous = g_ppScripts;
+  const int32_t previousCount = Script_Main_number;
+  g_ppScripts = scripts;
+  Script_Main_number = *count;
+  *count = previousCount;
+  return previous;
+}
+
 CScript* Script_Get(int32_t index) {
   if (index < 0 || index >= Script_Main_number) return nullptr;
   return g_ppScripts[index];

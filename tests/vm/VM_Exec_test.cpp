@@ -339,9 +339,7 @@ TEST(VMControl, BuiltinCalls) {
   EXPECT_EQ(I32(below), 9);
   const Outcome none = RunCode(call + "0");
   EXPECT_EQ(none.top.val, -1);
-  // Calls of scripts and extensions are not run yet; a missing built-in is fatal.
-  const std::vector<uint8_t> script = VM_Assemble("call.i 100000 0");
-  EXPECT_FALSE(VM_VerifyCode(script.data(), int32_t(script.size()), nullptr));
+  // A missing built-in is fatal.
   const Outcome missing = RunCode("call.i 99999 0");
   ASSERT_EQ(missing.fatals.size(), 1u);
   EXPECT_EQ(missing.fatals[0], "Unable to find built-in function 99999");

@@ -1,0 +1,164 @@
+// Script calls from bytecode: frames, arguments padded and released, returns
+// of every kind, locals per frame, recursion through stack growth, and the
+// run stopping inside a call.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Main.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Variable.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Exec.h"
+#include "Script/Script_Main.h"
+#include "core/RuntimeTestSupport.h"
+#include "support/VMAssembler.h"
+
+namespace VM_Calls_test {
+
+std::vector<std::string> g_callFatals;
+void RecordCallFatal(const char* text) { g_callFatals.push_back(text); }
+
+// Scripts 100000 + k, each with bytecode (or none) and a declared count.
+struct ScriptSource {
+  const char* name;
+  const char* source;  // null: a script compiled into the program
+  int32_t declared;
+};
+
+const ScriptSource kScripts[] = {
+    {"add_two", "pusharg 0\npusharg 1\nadd.v.v\nret.v", 2},
+    {"third_argument", "pusharg 2\nret.v", 3},
+    {"off_the_end", "pushi.i 5\npopz.i", 0},
+    {"first_argument", "pusharg 0\nret.v", 1},
+    {"compiled", nullptr, 0},
+    {"own_local", "push.d 2\nconv.d.v\npopvar.v local 100000\npushloc 100000\nret.v", 0},
+    {"count_down",
+     "pusharg 0\npush.d 0\nconv.d.v\nset.v.v le\nbf recurse\npush.d 0\nconv.d.v\nret.v\n"
+     "recurse:\npusharg 0\npush.d 1\nsub.d.v\ncall.i 100006 1\npush.d 1\nadd.d.v\nret.v",
+     1},
+    {"reads_unset", "pushvar unset 100000\nret.v", 0},
+    {"returns_undefined", "ret.e", 0},
+    {"exits", "exit", 0},
+    {"returns_int32", "pushi.i 6\nret.i", 0},
+};
+constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
+
+class VMCallsTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    for (int k = 0; k < kScriptCount; ++k) {
+      auto script = std::make_unique<CScript>();
+      script->m_pName = kScripts[k].name;
+      if (kScripts[k].source) {
+        bytes[k] = VM_Assemble(kScripts[k].source);
+        auto code = std::make_unique<CCode>(-1, 1);
+        code->m_pName = kScripts[k].name;
+        code->m_argCount = kScripts[k].declared;
+        code->m_localCount = 4;
+        code->m_pVMBuffer = new VMBuffer(bytes[k].data(), int32_t(bytes[k].size()));
+        script->m_pCode = code.get();
+        codes.push_back(std::move(code));
+      }
+      table.push_back(script.get());
+      scripts.push_back(std::move(script));
+    }
+    savedCount = kScriptCount;
+    savedScripts = Script_SwapTable(table.data(), &savedCount);
+    VM_SetFatalHook(RecordCallFatal);
+  }
+  void TearDown() override {
+    VM_SetFatalHook(nullptr);
+    g_VMQuietMode = false;
+    Script_SwapTable(savedScripts, &savedCount);
+    codes.clear();
+    RuntimeTest::TearDown();
+  }
+
+  RValue RunSource(const std::string& source) {
+    g_callFatals.clear();
+    g_VMEvalFailed = false;
+    const std::vector<uint8_t> code = VM_Assemble(source);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.v64 = 0;
+    top.flags = 0;
+    top.kind = VALUE_UNSET;
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 0, nullptr, 0);
+    return top;
+  }
+
+  std::vector<uint8_t> bytes[kScriptCount];
+  std::vector<std::unique_ptr<CCode>> codes;
+  std::vector<std::unique_ptr<CScript>> scripts;
+  std::vector<CScript*> table;
+  CScript** savedScripts = nullptr;
+  int32_t savedCount = 0;
+};
+
+}  // namespace VM_Calls_test
+
+using namespace VM_Calls_test;
+
+TEST_F(VMCallsTest, ReturnsOfEveryKind) {
+  struct Case {
+    const char* name;
+    std::string source;
+    uint32_t kind;
+    double value;
+  };
+  const Case cases[] = {
+      {"two arguments, argument 0 on top", "push.d 3\nconv.d.v\npush.d 40\nconv.d.v\ncall.i 100000 2", VALUE_REAL,
+       43},
+      {"a missing argument is undefined", "push.d 3\nconv.d.v\ncall.i 100001 1", VALUE_UNDEFINED, 0},
+      {"off the end gives 0", "call.i 100002 0", VALUE_REAL, 0},
+      {"the script named by argument 0", "push.d 7\nconv.d.v\npush.d 100003\nconv.d.v\ncall.i 499999 2",
+       VALUE_REAL, 7},
+      {"a compiled script gives undefined", "pushi.i 9\npush.d 1\nconv.d.v\ncall.i 100004 1\npopz.v\nconv.i.v",
+       VALUE_REAL, 9},
+      {"ret of the error type gives undefined", "call.i 100008 0", VALUE_UNDEFINED, 0},
+      {"exit gives undefined", "call.i 100009 0", VALUE_UNDEFINED, 0},
+      {"an int32 returned becomes a number", "call.i 100010 0", VALUE_REAL, 6},
+      {"locals belong to their frame",
+       "push.d 1\nconv.d.v\npopvar.v local 100000\ncall.i 100005 0\npopz.v\npushloc 100000", VALUE_REAL, 1},
+      {"the callee's local", "call.i 100005 0", VALUE_REAL, 2},
+      {"calls in a row", "call.i 100002 0\ncall.i 100005 0\nadd.v.v", VALUE_REAL, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.source);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+  }
+}
+
+TEST_F(VMCallsTest, RecursionGrowsTheStackWithFramesIntact) {
+  // A thousand frames of 128 bytes and more each: the first 32 KB block is
+  // left behind several times.
+  const RValue top = RunSource("push.d 1000\nconv.d.v\ncall.i 100006 1");
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  EXPECT_EQ(top.kind, uint32_t(VALUE_REAL));
+  EXPECT_EQ(top.val, 1000);
+}
+
+TEST_F(VMCallsTest, FailuresInsideCalls) {
+  RunSource("call.i 100099 0");
+  ASSERT_EQ(g_callFatals.size(), 1u);
+  EXPECT_EQ(g_callFatals[0], "call to non-existent script\n");
+  // A fatal error three frames down stops the whole run; the frames go.
+  g_VMQuietMode = true;
+  RunSource("push.d 2\nconv.d.v\ncall.i 100006 1\npopz.v\ncall.i 100007 0");
+  EXPECT_TRUE(g_VMEvalFailed);
+  EXPECT_TRUE(g_callFatals.empty());
+  g_VMQuietMode = false;
+  RunSource("call.i 100007 0");
+  ASSERT_EQ(g_callFatals.size(), 1u);
+  EXPECT_EQ(g_callFatals[0], std::string("Variable <unknown_object>.") + Variable_GetName(100000) +
+                                "(100000, -2147483648) not set before reading it.");
+}
