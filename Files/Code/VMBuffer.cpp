@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 
 const uint32_t g_VMOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -18,6 +20,13 @@ struct VMPreparedCode {
   int32_t length;
   int32_t shares;
   bool endsWithValue;
+  // The verified stack layout's fingerprint at each word offset (0: no
+  // instruction the verifier reached starts there).
+  uint64_t* layouts;
+  // The layout after each call of the try hook (by the offset after it), and
+  // the resumptions found safe (after-hook offset << 32 | catch offset).
+  std::unordered_map<int32_t, std::vector<uint8_t>>* hookLayouts;
+  std::unordered_set<uint64_t>* approved;
   // The string table sizes the code was verified against.
   int32_t stringCount;
   int32_t debugStringCount;
@@ -54,6 +63,23 @@ int32_t VerifyItemSize(uint32_t type) {
 // bool and variable.
 bool IsValueType(uint32_t type) { return type <= 5; }
 
+// The id of the built-in that enters a try block when the code calls it,
+// else -1.
+int32_t TryHookCalled(const uint8_t* code, int32_t length) {
+  int32_t hook = -1;
+  if (!Function_Find("@@try_hook@@", &hook)) return -1;
+  for (int32_t offset = 0; offset + 8 <= length;) {
+    const uint32_t word = CodeWord(code + offset);
+    if ((word >> 24) == 0xD9 && ((word >> 16) & 0xf) == 2) {
+      int32_t id;
+      std::memcpy(&id, code + offset + 4, 4);
+      if (id == hook) return hook;
+    }
+    offset += int32_t(InstructionLength(word));
+  }
+  return -1;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
@@ -75,84 +101,6 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
 }  // namespace VMBuffer_cpp
 
 using namespace VMBuffer_cpp;
-
-VMBuffer::~VMBuffer() { FreeCode(); }
-
-void VMBuffer::PrepareCode() {
-  if (m_pHandlers || m_refused) return;
-  auto& registry = Registry();
-  auto found = registry.find(m_pCode);
-  if (found != registry.end() && found->second->length == m_size) {
-    VMPreparedCode* shared = found->second;
-    // Smaller string tables than those the code was verified against: check
-    // the code against these too.
-    if (m_stringCount < shared->stringCount || m_debugStringCount < shared->debugStringCount) {
-      std::string error;
-      if (!VM_VerifyCode(m_pCode, m_size, &error, nullptr, nullptr, m_stringCount, m_debugStringCount)) {
-        m_refused = true;
-        m_refusal = error;
-        return;
-      }
-    }
-    ++shared->shares;
-    m_pShared = shared;
-    m_pHandlers = shared->handlers;
-    m_pOffsetIndex = shared->offsetIndex;
-    m_endsWithValue = shared->endsWithValue;
-    return;
-  }
-  std::string error;
-  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue, m_stringCount,
-                                                                  m_debugStringCount)) {
-    m_refused = true;
-    m_refusal = error.empty() ? "invalid code" : error;
-    return;
-  }
-  int32_t count = 0;
-  for (int32_t offset = 0; offset < m_size; ++count) offset += InstructionLength(CodeWord(m_pCode + offset));
-
-  auto* shared = static_cast<VMPreparedCode*>(Mem_Alloc(sizeof(VMPreparedCode)));
-  const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
-  const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
-  shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
-  shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
-  std::memset(shared->handlers, 0, handlerBytes);
-  std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
-  shared->offsetIndex[m_size / 4] = 0;
-  shared->code = m_pCode;
-  shared->length = m_size;
-  shared->shares = 1;
-  shared->endsWithValue = m_endsWithValue;
-  shared->stringCount = m_stringCount;
-  shared->debugStringCount = m_debugStringCount;
-  int32_t n = 0;
-  for (int32_t offset = 0; offset < m_size; ++n) {
-    const uint32_t word = CodeWord(m_pCode + offset);
-    shared->offsetIndex[offset / 4] = n;
-    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
-    offset += InstructionLength(word);
-  }
-  // A second code area of another length at a registered address keeps its
-  // arrays to itself.
-  if (found == registry.end()) registry.emplace(m_pCode, shared);
-  m_pShared = shared;
-  m_pHandlers = shared->handlers;
-  m_pOffsetIndex = shared->offsetIndex;
-}
-
-void VMBuffer::FreeCode() {
-  VMPreparedCode* shared = m_pShared;
-  m_pShared = nullptr;
-  m_pHandlers = nullptr;
-  m_pOffsetIndex = nullptr;
-  if (!shared || --shared->shares > 0) return;
-  auto& registry = Registry();
-  auto found = registry.find(shared->code);
-  if (found != registry.end() && found->second == shared) registry.erase(found);
-  Mem_Release(shared->handlers);
-  Mem_Release(shared->offsetIndex);
-  Mem_Release(shared);
-}
 
 int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
   const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
@@ -246,6 +194,13 @@ struct Limits {
   int32_t strings;
   int32_t debugStrings;
 };
+
+// A layout's fingerprint (never 0): equal layouts give equal values.
+uint64_t LayoutHash(const Layout& stack) {
+  uint64_t h = 1469598103934665603ull ^ stack.size();
+  for (uint8_t cell : stack) h = (h ^ cell) * 1099511628211ull;
+  return h ? h : 1;
+}
 
 bool Missing(uint32_t word, int32_t offset, std::string* error) {
   return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset);
@@ -501,9 +456,15 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
 }  // namespace
 }  // namespace VMBuffer_cpp
 
-bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
-                   int32_t stringCount, int32_t debugStringCount) {
-  const Limits limits{stringCount, debugStringCount};
+namespace VMBuffer_cpp {
+namespace {
+
+// The verifier with its two extras: the layouts after each call of the try
+// hook (`hookId`), and an extra entry (a catch offset with the layout its
+// exception arrives with) that must verify with the rest.
+bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
+                const Limits& limits, std::vector<uint64_t>* layouts, int32_t hookId,
+                std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot) {
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
   bool allValues = true;
@@ -537,11 +498,27 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   }
   // Pass 2: every path from offset 0, with the layout of its stack. Layouts
   // are kept at branch targets only; straight code carries its own along.
+  if (layouts) layouts->assign(words + 1, 0);
   std::vector<Layout> atTarget(words + 1);
   std::vector<uint8_t> seen(words + 1, 0);
   std::vector<std::pair<int32_t, Layout>> work;
   seen[0] = 1;
   if (length > 0) work.push_back({0, Layout()});
+  if (extraRoot) {
+    const int32_t root = extraRoot->first;
+    if (root < 0 || root >= length || root % 4 != 0 || !isStart[size_t(root) / 4]) {
+      return Fail(error, "entry %d is not an instruction start", root);
+    }
+    // Kept like a branch target: every arrival must bring this layout.
+    isTarget[size_t(root) / 4] = 1;
+    if (root != 0) {
+      seen[size_t(root) / 4] = 1;
+      atTarget[size_t(root) / 4] = extraRoot->second;
+      work.push_back(*extraRoot);
+    } else if (!extraRoot->second.empty()) {
+      return Fail(error, "entry 0 with a stack");
+    }
+  }
   size_t deepest = 0;
   // Arrives at `target` with `stack`: false when a kept layout differs; true
   // in `follow` when the path goes on from there.
@@ -566,8 +543,14 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
     work.pop_back();
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
+      if (layouts) (*layouts)[size_t(offset) / 4] = LayoutHash(stack);
       Flow flow;
       if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
+      if (hookLayouts && (word >> 24) == 0xD9 && hookId >= 0) {
+        int32_t id;
+        std::memcpy(&id, code + offset + 4, 4);
+        if (id == hookId) (*hookLayouts)[offset + 8] = stack;
+      }
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) {
@@ -588,6 +571,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
       if (next == length && !valueOnTop(stack)) allValues = false;
+      if (layouts && next == length) (*layouts)[size_t(next) / 4] = LayoutHash(stack);
       if (!arrive(next, stack, &follow)) return false;
       if (!follow) break;
       offset = next;
@@ -597,3 +581,134 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   if (endsWithValue) *endsWithValue = allValues;
   return true;
 }
+
+}  // namespace
+}  // namespace VMBuffer_cpp
+
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
+                   int32_t stringCount, int32_t debugStringCount, std::vector<uint64_t>* layouts) {
+  const Limits limits{stringCount, debugStringCount};
+  return VerifyImpl(code, length, error, maxDepth, endsWithValue, limits, layouts, -1, nullptr, nullptr);
+}
+
+bool VMBuffer::ApproveResume(int32_t afterHook, int32_t offset) {
+  VMPreparedCode* shared = m_pShared;
+  if (!shared || !shared->layouts || offset < 0 || offset > m_size || offset % 4 != 0) return false;
+  auto hook = shared->hookLayouts->find(afterHook);
+  if (hook == shared->hookLayouts->end()) return false;
+  const uint64_t key = (uint64_t(uint32_t(afterHook)) << 32) | uint32_t(offset);
+  if (shared->approved->count(key)) return true;
+  // The exception arrives in place of the hook's result: the same layout.
+  const uint64_t wanted = LayoutHash(hook->second);
+  bool ok;
+  if (shared->layouts[offset / 4] != 0 || offset == m_size) {
+    ok = shared->layouts[offset / 4] == wanted;
+  } else {
+    // A catch block no path reaches: it must verify entered so.
+    const std::pair<int32_t, Layout> root{offset, hook->second};
+    const Limits limits{m_stringCount, m_debugStringCount};
+    ok = VerifyImpl(m_pCode, m_size, nullptr, nullptr, nullptr, limits, nullptr, -1, nullptr, &root);
+  }
+  if (ok) shared->approved->insert(key);
+  return ok;
+}
+
+VMBuffer::~VMBuffer() { FreeCode(); }
+
+void VMBuffer::PrepareCode() {
+  if (m_pHandlers || m_refused) return;
+  auto& registry = Registry();
+  auto found = registry.find(m_pCode);
+  if (found != registry.end() && found->second->length == m_size) {
+    VMPreparedCode* shared = found->second;
+    // Smaller string tables than those the code was verified against: check
+    // the code against these too.
+    if (m_stringCount < shared->stringCount || m_debugStringCount < shared->debugStringCount) {
+      std::string error;
+      if (!VM_VerifyCode(m_pCode, m_size, &error, nullptr, nullptr, m_stringCount, m_debugStringCount)) {
+        m_refused = true;
+        m_refusal = error;
+        return;
+      }
+    }
+    ++shared->shares;
+    m_pShared = shared;
+    m_pHandlers = shared->handlers;
+    m_pOffsetIndex = shared->offsetIndex;
+    m_pLayouts = shared->layouts;
+    m_endsWithValue = shared->endsWithValue;
+    return;
+  }
+  std::string error;
+  // Layouts are only kept for code that enters try blocks: nothing resumes
+  // in other code (and fingerprints cost a pass over the stack each).
+  std::vector<uint64_t> layouts;
+  std::unordered_map<int32_t, Layout> hookLayouts;
+  const int32_t hookId = m_size > 0 && m_pCode ? TryHookCalled(m_pCode, m_size) : -1;
+  const bool entersTry = hookId >= 0;
+  const Limits limits{m_stringCount, m_debugStringCount};
+  if (m_size < 0 || (m_size > 0 && !m_pCode) ||
+      !VerifyImpl(m_pCode, m_size, &error, nullptr, &m_endsWithValue, limits, entersTry ? &layouts : nullptr, hookId,
+                  entersTry ? &hookLayouts : nullptr, nullptr)) {
+    m_refused = true;
+    m_refusal = error.empty() ? "invalid code" : error;
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t offset = 0; offset < m_size; ++count) offset += InstructionLength(CodeWord(m_pCode + offset));
+
+  auto* shared = static_cast<VMPreparedCode*>(Mem_Alloc(sizeof(VMPreparedCode)));
+  const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
+  const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
+  shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
+  shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
+  std::memset(shared->handlers, 0, handlerBytes);
+  std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
+  shared->offsetIndex[m_size / 4] = 0;
+  shared->code = m_pCode;
+  shared->length = m_size;
+  shared->shares = 1;
+  shared->endsWithValue = m_endsWithValue;
+  shared->layouts = nullptr;
+  shared->hookLayouts = new std::unordered_map<int32_t, std::vector<uint8_t>>(std::move(hookLayouts));
+  shared->approved = new std::unordered_set<uint64_t>();
+  if (entersTry) {
+    shared->layouts = static_cast<uint64_t*>(Mem_Alloc(layouts.size() * sizeof(uint64_t)));
+    std::memcpy(shared->layouts, layouts.data(), layouts.size() * sizeof(uint64_t));
+  }
+  shared->stringCount = m_stringCount;
+  shared->debugStringCount = m_debugStringCount;
+  int32_t n = 0;
+  for (int32_t offset = 0; offset < m_size; ++n) {
+    const uint32_t word = CodeWord(m_pCode + offset);
+    shared->offsetIndex[offset / 4] = n;
+    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
+    offset += InstructionLength(word);
+  }
+  // A second code area of another length at a registered address keeps its
+  // arrays to itself.
+  if (found == registry.end()) registry.emplace(m_pCode, shared);
+  m_pShared = shared;
+  m_pHandlers = shared->handlers;
+  m_pOffsetIndex = shared->offsetIndex;
+  m_pLayouts = shared->layouts;
+}
+
+void VMBuffer::FreeCode() {
+  VMPreparedCode* shared = m_pShared;
+  m_pShared = nullptr;
+  m_pHandlers = nullptr;
+  m_pOffsetIndex = nullptr;
+  m_pLayouts = nullptr;
+  if (!shared || --shared->shares > 0) return;
+  auto& registry = Registry();
+  auto found = registry.find(shared->code);
+  if (found != registry.end() && found->second == shared) registry.erase(found);
+  Mem_Release(shared->handlers);
+  Mem_Release(shared->offsetIndex);
+  Mem_Release(shared->layouts);
+  delete shared->hookLayouts;
+  delete shared->approved;
+  Mem_Release(shared);
+}
+

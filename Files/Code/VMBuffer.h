@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct VMExec;
 
@@ -48,6 +49,10 @@ class VMBuffer {
   int32_t m_size = 0;                // bytes
   VMHandler* m_pHandlers = nullptr;  // one per instruction plus a spare entry
   int32_t* m_pOffsetIndex = nullptr; // instruction number per word, -1 inside an operand
+  // The verified operand-stack layout's fingerprint per word (0: no verified
+  // instruction starts there): a script exception resumes only where the
+  // layout is the one its try block was entered with.
+  uint64_t* m_pLayouts = nullptr;
   // The string tables push.s (the data file's strings) and push.ds (the
   // strings debugger-sent code carries) index; not owned. Null entries push a
   // null string record. Verification refuses numbers outside them.
@@ -70,6 +75,10 @@ class VMBuffer {
   // removes the registry's entry, so that new code at the same address is
   // prepared anew.
   void FreeCode();
+  // True when a script exception may resume at `offset` for a try block
+  // whose hook call ends at `afterHook`: the code verifies with the exception
+  // value standing where the hook's result stood.
+  bool ApproveResume(int32_t afterHook, int32_t offset);
 
  private:
   VMPreparedCode* m_pShared = nullptr;
@@ -84,8 +93,10 @@ class VMBuffer {
 // `endsWithValue`, when given, tells whether every way out (ret, exit, the end
 // of the code) leaves a variable or an empty stack on top.
 // `stringCount` and `debugStringCount` bound the operands of push.s and push.ds.
+// `layouts`, when given, receives the layout fingerprint per word offset.
 bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr,
-                   bool* endsWithValue = nullptr, int32_t stringCount = 0, int32_t debugStringCount = 0);
+                   bool* endsWithValue = nullptr, int32_t stringCount = 0, int32_t debugStringCount = 0,
+                   std::vector<uint64_t>* layouts = nullptr);
 
 // Bytes of the result slot of a bitwise or shift instruction (handler class
 // 14, 15, 16, 19 or 20) with the left (second) and right (first) operand

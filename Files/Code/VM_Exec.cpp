@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Base_ProfilerScope.h"
@@ -1098,6 +1099,74 @@ uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 namespace VM_Exec_cpp {
 namespace {
 
+uint8_t* StackTop(VMExec* exec) { return exec->pStack + exec->stackSize; }
+
+// Try records of interpreted code: the run that entered each one. A record
+// is stamped with the run's positions (distances from the stack block's top)
+// when the try-hook built-in pushes it from bytecode.
+struct TryOwner {
+  VMExec* exec;
+  int32_t containerDepth;
+  VMBuffer* buffer;           // the code the block was entered in
+  int32_t afterHook;          // the offset after the hook's call there
+};
+std::unordered_map<const TryRecord*, TryOwner>& TryOwners() {
+  static auto* owners = new std::unordered_map<const TryRecord*, TryOwner>();
+  return *owners;
+}
+
+// The unwind the resume hook chose: the run to resume, where, and with which
+// positions.
+struct PendingUnwind {
+  bool pending = false;
+  VMExec* target = nullptr;
+  int32_t pc = 0;
+  uint32_t stackPosition = 0;
+  uint32_t framePosition = 0;
+  int32_t containerDepth = 0;
+};
+PendingUnwind s_unwind;
+
+bool InChain(const VMExec* exec) {
+  for (const VMExec* run = g_pCurrentVMExec; run; run = run->pPrevious) {
+    if (run == exec) return true;
+  }
+  return false;
+}
+
+// The runtime's unwinder asks whether a run can resume at `record`.
+bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
+  auto found = TryOwners().find(record);
+  if (found == TryOwners().end() || !InChain(found->second.exec)) return false;
+  VMExec* exec = found->second.exec;
+  const TryOwner& owner = found->second;
+  // Only where the verified layout is the block's, plus the exception value
+  // in place of the hook's result: anywhere else the code was not checked
+  // for what the stack holds.
+  if (!owner.buffer || !owner.buffer->ApproveResume(owner.afterHook, offset)) return false;
+  s_unwind.pending = true;
+  s_unwind.target = exec;
+  s_unwind.pc = offset;
+  s_unwind.stackPosition = uint32_t(record->stackPosition);
+  s_unwind.framePosition = uint32_t(record->framePosition);
+  s_unwind.containerDepth = found->second.containerDepth;
+  return true;
+}
+
+void ForgetTryRecordsOf(const VMExec* exec) {
+  auto& owners = TryOwners();
+  for (auto it = owners.begin(); it != owners.end();) {
+    it = it->second.exec == exec ? owners.erase(it) : std::next(it);
+  }
+}
+
+void InstallResumeHook() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  Exception_SetResumeHook(ResumeAtRecord);
+}
+
 // Releases, undefines and pops the n arguments at sp; the result takes the
 // last argument's slot (or a new one when there were none).
 uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const RValue& result) {
@@ -1144,6 +1213,8 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
     std::memcpy(static_cast<void*>(args), sp, size_t(argc) * sizeof(RValue));
   }
   if (prepared) GC_PushContainer(nullptr);
+  const TryRecord* const tryBefore = Exception_InnermostTry();
+  const int32_t tryDepthBefore = Exception_TryDepth();
   try {
     function(&result, exec->pSelf, exec->pOther, argc, argc > 0 ? args : nullptr);
   } catch (...) {
@@ -1157,6 +1228,20 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
   ScriptFrame_Pop(&frame);
   g_pCurrentVMExec = exec;
   if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
+  if (const TryRecord* record = Exception_InnermostTry();
+      record && (record != tryBefore || Exception_TryDepth() > tryDepthBefore)) {
+    // The try hook: the block's positions are this run's, above the call's
+    // arguments, in this frame.
+    auto* stamped = const_cast<TryRecord*>(record);
+    uint8_t* top = StackTop(exec);
+    stamped->self = exec->pSelf;
+    stamped->other = exec->pOther;
+    stamped->stackPosition = int32_t(top - (sp + 16 * argc));
+    stamped->framePosition = int32_t(top - exec->pFrame);
+    stamped->reg = g_VMArgCount;
+    TryOwners()[record] = TryOwner{exec, GC_ContainerDepth(), exec->pBuffer, exec->pc};
+  }
+  if (s_unwind.pending) return sp;  // the arguments go with the unwind
   if (args != reinterpret_cast<RValue*>(sp) && argc > 0) {
     std::memcpy(sp, static_cast<void*>(args), size_t(argc) * sizeof(RValue));
   }
@@ -1164,8 +1249,6 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
 }
 
 bool Tracing() { return g_CommandLine.trace || Runtime_DebugFlags.bytecodeTrace; }
-
-uint8_t* StackTop(VMExec* exec) { return exec->pStack + exec->stackSize; }
 
 }  // namespace
 }  // namespace VM_Exec_cpp
@@ -1742,8 +1825,11 @@ bool ReadVariable(VMExec* exec, const VarRef& ref, RValue* target, RValue* key, 
         std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", TargetName(exec, scope),
                       VarName(id), id, index);
         *handled = true;
-        if (kind == VALUE_UNSET) JS_ThrowReferenceError(text);
-        Runtime_Error("%s", text);
+        if (kind == VALUE_UNSET) {
+          JS_ThrowReferenceError(text);
+        } else {
+          Runtime_Error("%s", text);
+        }
         return false;
       }
       const int32_t targetId = RValue_ToInt32(target);
@@ -1771,8 +1857,9 @@ bool ReadVariable(VMExec* exec, const VarRef& ref, RValue* target, RValue* key, 
         if (kind == VALUE_UNSET) {
           *result = Undefined();
           JS_ThrowReferenceError(text);
+        } else {
+          Runtime_Error("%s", text);
         }
-        Runtime_Error("%s", text);
         return false;
       }
       TGObjectBase* object = nullptr;
@@ -2376,26 +2463,52 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec, int32_t need) {
 }
 
 bool VM_HasTryHandler() {
-  for (VMExec* exec = g_pCurrentVMExec; exec; exec = exec->pPrevious) {
-    if (!exec->pFrame || !exec->pBuffer) continue;
-    const uint8_t* top = exec->pStack + exec->stackSize;
-    const uint8_t* frame = exec->pFrame;
-    while (frame) {
-      const VMFrame* header = reinterpret_cast<const VMFrame*>(frame);
-      if (header->marker != kVMFrameMarker) break;
-      if (header->tryRecord) {
-        const int32_t* offsets = static_cast<const int32_t*>(header->tryRecord);
-        if (offsets[0] != -1 || offsets[1] != -1) return true;
-      }
-      if (header->callerFramePos == 0xffffffffu || !header->callerBuffer) break;
-      frame = top - header->callerFramePos;
-    }
+  for (const TryRecord* record = Exception_InnermostTry(); record; record = record->previous) {
+    if (record->catchOffset == -1 && record->finallyOffset == -1) continue;
+    auto found = TryOwners().find(record);
+    if (found != TryOwners().end() && InChain(found->second.exec)) return true;
   }
   return false;
 }
 
 namespace VM_Exec_cpp {
 namespace {
+
+// Resumes the run at the try block the unwinder chose: frames above the
+// block's go, the exception value lands above the block's stack position.
+uint8_t* ResumeAtTry(VMExec* exec) {
+  uint8_t* top = StackTop(exec);
+  uint8_t* frame = top - s_unwind.framePosition;
+  while (exec->pFrame && exec->pFrame != frame) {
+    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
+    VM_ExitFrame(exec->pFrame, exec);
+  }
+  uint8_t* sp = top - s_unwind.stackPosition - 16;
+  RValue value;
+  RValue_InitCopy(&value, Exception_Current());
+  Store<uint64_t>(sp, value.v64);
+  Store<int32_t>(sp + 8, value.flags);
+  Store<uint32_t>(sp + 12, value.kind);
+  exec->pc = s_unwind.pc;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  const int32_t depth = GC_ContainerDepth();
+  if (depth > s_unwind.containerDepth) GC_PopContainers(depth - s_unwind.containerDepth);
+  s_unwind.pending = false;
+  s_unwind.target = nullptr;
+  return sp;
+}
+
+// After a handler: an unwind for this run resumes it; one for an outer run
+// ends this run's loop (true).
+inline bool UnwindLeaves(VMExec* exec, uint8_t** sp) {
+  if (!s_unwind.pending) return false;
+  if (s_unwind.target == exec) {
+    *sp = ResumeAtTry(exec);
+    return false;
+  }
+  return true;
+}
 
 // A called script ran off the end of its code: the frame goes and the
 // caller receives the number 0.
@@ -2422,10 +2535,12 @@ void ReleaseLeftFrames(VMExec* exec) {
 }  // namespace VM_Exec_cpp
 
 void VM_Run(VMExec* exec, RValue* result) {
-  uint8_t* sp = exec->pFrame;
+  uint8_t* sp = exec->pResumeSp ? exec->pResumeSp : exec->pFrame;
+  exec->pResumeSp = nullptr;
   const int32_t savedArgCount = g_VMArgCount;
   g_pCurrentVMExec = exec;
   exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  bool leaving = false;
   for (;;) {
     while (exec->pc < exec->codeLength) {
       if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
@@ -2436,21 +2551,27 @@ void VM_Run(VMExec* exec, RValue* result) {
       if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
       const VMHandler handler = exec->pHandlers[exec->instruction++];
       sp = handler(word, sp, next, exec);
+      if (UnwindLeaves(exec, &sp)) {
+        leaving = true;
+        break;
+      }
     }
-    if (exec->callDepth <= 0) break;
+    if (leaving || exec->callDepth <= 0) break;
     sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
-  if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
 }
 
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
   (void)releaseLocals;  // runs release no locals object of their own yet
   const VMDebugHooks& hooks = VM_DebugHooks();
-  uint8_t* sp = exec->pFrame;
+  uint8_t* sp = exec->pResumeSp ? exec->pResumeSp : exec->pFrame;
+  exec->pResumeSp = nullptr;
   const int32_t savedArgCount = g_VMArgCount;
   g_pCurrentVMExec = exec;
   if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  bool leaving = false;
   for (;;) {
   while (exec->pc < exec->codeLength) {
     if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
@@ -2490,6 +2611,10 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
     if (exec->pOffsetIndex) ++exec->instruction;
     sp = g_VMHandlers[(word >> 24) & 0x1f](word, sp, next, exec);
     g_pCurrentVMExec = exec;
+    if (UnwindLeaves(exec, &sp)) {
+      leaving = true;
+      break;
+    }
     // Words patched in after verification must not take the stack past the
     // frame.
     if (sp > exec->pFrame) {
@@ -2498,11 +2623,11 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
       sp = exec->pFrame;
     }
   }
-    if (exec->callDepth <= 0) break;
+    if (leaving || exec->callDepth <= 0) break;
     sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
-  if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
 }
 
 // ---------------------------------------------------------------------------
@@ -2663,6 +2788,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
 
   auto finish = [&](bool copyBack) {
     ReleaseLeftFrames(&exec);
+    ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
@@ -2676,17 +2802,45 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       exec.pLocals = nullptr;
     }
   };
-  try {
-    if (VM_DebugHooks().ServerExists() || BreakpointsArmed()) {
-      VM_RunDebug(&exec, result, false);
-    } else {
-      VM_Run(&exec, result);
+  InstallResumeHook();
+  const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
+  for (;;) {
+    try {
+      if (debugLoop) {
+        VM_RunDebug(&exec, result, false);
+      } else {
+        VM_Run(&exec, result);
+      }
+      break;
+    } catch (TGCSLException& thrownException) {
+      // A script exception no try record catches reaches the caller
+      // unchanged, the stack block given back first.
+      if (!VM_HasTryHandler()) {
+        finish(false);
+        throw;
+      }
+      RValue thrown;
+      RValue_InitCopy(&thrown, &thrownException.value);
+      try {
+        Exception_Throw(&thrown);
+      } catch (...) {
+        RValue_Free(&thrown);
+        finish(false);
+        throw;
+      }
+      RValue_Free(&thrown);
+      if (s_unwind.pending && s_unwind.target == &exec) {
+        exec.pResumeSp = ResumeAtTry(&exec);
+        continue;
+      }
+      // An outer run resumes (its loop sees the pending unwind), or the
+      // error was tolerated: this run ends here.
+      finish(false);
+      return;
+    } catch (...) {
+      finish(false);
+      throw;
     }
-  } catch (...) {
-    // A script exception no try record of this interpreter catches reaches
-    // the caller unchanged, the stack block given back first.
-    finish(false);
-    throw;
   }
-  finish(true);
+  finish(!s_unwind.pending);
 }

@@ -76,6 +76,8 @@ struct VMExec {
   // locals object takes stores (one made with no slots drops them).
   bool stackPooled = false;
   bool localsHasSlots = true;
+  // Set when a caught exception resumes the run: the loop starts there.
+  uint8_t* pResumeSp = nullptr;
 };
 
 extern VMExec* g_pCurrentVMExec;
@@ -131,5 +133,6 @@ void VM_FatalError(VMExec* exec, const char* format, ...) __attribute__((format(
 using VMFatalHook = void (*)(const char* text);
 void VM_SetFatalHook(VMFatalHook hook);
 
-// True when some frame of some run has a try record with a catch or finally.
+// True when a try record with a catch or finally, entered by a run still in
+// the chain, can take a script exception.
 bool VM_HasTryHandler();

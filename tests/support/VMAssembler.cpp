@@ -13,6 +13,7 @@ struct Fixup {
   size_t wordOffset;
   std::string label;
   int line;
+  bool absolute = false;  // the word receives the label's byte offset
 };
 
 [[noreturn]] void Fail(int line, const std::string& what) {
@@ -267,6 +268,14 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       Put32(out, 0x050F0000u | (uint32_t(t1) << 20) | (move << 8) | d);
       continue;
     }
+    if (name == "pushaddr") {
+      // push.i of a label's byte offset (try blocks' catch and finally).
+      if (tokens.size() != 2) Fail(line, "pushaddr takes a label");
+      Put32(out, 0xC0020000u);
+      fixups.push_back({out.size(), tokens[1], line, true});
+      Put32(out, 0);
+      continue;
+    }
     if (name == "pushi") {
       if (tokens.size() != 2) Fail(line, "pushi takes a value");
       Put32(out, 0x84000000u | (typeByte << 16) | (uint32_t(ParseInt(tokens[1], line)) & 0xffff));
@@ -280,6 +289,11 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
   for (const Fixup& fix : fixups) {
     auto found = labels.find(fix.label);
     if (found == labels.end()) Fail(fix.line, "undefined label '" + fix.label + "'");
+    if (fix.absolute) {
+      const uint32_t offset = uint32_t(found->second);
+      std::memcpy(&out[fix.wordOffset], &offset, 4);
+      continue;
+    }
     const int64_t words = (int64_t(found->second) - int64_t(fix.wordOffset)) / 4;
     uint32_t word;
     std::memcpy(&word, &out[fix.wordOffset], 4);

@@ -23,6 +23,7 @@
 //     reference's items; T defaults to v)   popfirst.T SCOPE ID [...] (on top)
 //   pushloc ID  pushglb ID  pushbltn ID   (push.l, push.g, push.b of a variable)
 //   popswap.T D MOVE                       (the stack-swap form of pop)
+//   pushaddr LABEL                         (push.i of the label's byte offset)
 //   .word 0x12345678                (a raw word)
 // Unknown names, bad numbers and undefined labels throw std::runtime_error
 // naming the line.

@@ -3,11 +3,16 @@
 // run stopping inside a call.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Exception.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Code/VMBuffer.h"
@@ -43,8 +48,25 @@ const ScriptSource kScripts[] = {
     {"returns_undefined", "ret.e", 0},
     {"exits", "exit", 0},
     {"returns_int32", "pushi.i 6\nret.i", 0},
+    {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
+
+// The source with HOOK, THROW and FINISH replaced by the try built-ins' ids.
+std::string WithIds(std::string source) {
+  const std::pair<const char*, const char*> names[] = {
+      {"HOOK", "@@try_hook@@"}, {"THROW", "@@throw@@"}, {"FINISH", "@@finish_catch@@"}};
+  int32_t registered = -1;
+  if (!Function_Find("@@try_hook@@", &registered)) Function_RegisterRuntimeHelpers();
+  for (const auto& [placeholder, name] : names) {
+    int32_t id = -1;
+    Function_Find(name, &id);
+    for (size_t at; (at = source.find(placeholder)) != std::string::npos;) {
+      source.replace(at, std::strlen(placeholder), std::to_string(id));
+    }
+  }
+  return source;
+}
 
 class VMCallsTest : public RuntimeTest {
  protected:
@@ -54,7 +76,7 @@ class VMCallsTest : public RuntimeTest {
       auto script = std::make_unique<CScript>();
       script->m_pName = kScripts[k].name;
       if (kScripts[k].source) {
-        bytes[k] = VM_Assemble(kScripts[k].source);
+        bytes[k] = VM_Assemble(WithIds(kScripts[k].source));
         auto code = std::make_unique<CCode>(-1, 1);
         code->m_pName = kScripts[k].name;
         code->m_argCount = kScripts[k].declared;
@@ -81,7 +103,7 @@ class VMCallsTest : public RuntimeTest {
   RValue RunSource(const std::string& source) {
     g_callFatals.clear();
     g_VMEvalFailed = false;
-    const std::vector<uint8_t> code = VM_Assemble(source);
+    const std::vector<uint8_t> code = VM_Assemble(WithIds(source));
     VMBuffer buffer(code.data(), int32_t(code.size()));
     RValue top;
     top.v64 = 0;
@@ -161,4 +183,63 @@ TEST_F(VMCallsTest, FailuresInsideCalls) {
   ASSERT_EQ(g_callFatals.size(), 1u);
   EXPECT_EQ(g_callFatals[0], std::string("Variable <unknown_object>.") + Variable_GetName(100000) +
                                 "(100000, -2147483648) not set before reading it.");
+}
+
+// A try block entered from bytecode: what is thrown in it (here, in a called
+// script, or raised as a script error) resumes at its catch with the value
+// on top, frames above the block's gone.
+TEST_F(VMCallsTest, TryBlocksCatchWhatIsThrown) {
+  const std::string enter =
+      "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t kind;
+    double value;
+  };
+  // Script errors become exceptions once the game has loaded.
+  Runtime_SetGameLoadedOverride(1);
+  const Case cases[] = {
+      {"a value thrown here", "push.d 42\nconv.d.v\ncall.i THROW 1\npopz.v\n", VALUE_REAL, 42},
+      {"a value thrown two frames down", "push.d 3\nconv.d.v\ncall.i 100000 0\npopz.v\n", VALUE_REAL, 7},
+      {"a script error", "pusharg 3\npushvar stacktop 100000\npopz.v\n", VALUE_OBJECT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = c.body;
+    // The second case calls "throws" (script 11) from inside add_two's place.
+    if (std::string(c.name) == "a value thrown two frames down") body = "call.i 100011 0\npopz.v\n";
+    const RValue top = RunSource(enter + body + leave);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+    Exception_Reset();
+  }
+  Runtime_SetGameLoadedOverride(-1);
+}
+
+TEST_F(VMCallsTest, ACatchOffsetTheCodeDoesNotAllowIsNotResumed) {
+  // The catch offset names the middle of a push.d: the exception goes on to
+  // the caller of the run as if no block were there.
+  const std::string source =
+      "pushi.i -1\nconv.i.v\npushaddr inside\nconv.i.v\ncall.i HOOK 2\npopz.v\n"
+      "push.d 42\nconv.d.v\ncall.i THROW 1\npopz.v\nb done\npush.d 1\ninside:\n.word 0\ndone:\n";
+  Runtime_SetGameLoadedOverride(1);
+  // A thrown number that nothing catches is reported as a script error,
+  // which (the game loaded) leaves as an exception.
+  bool reached = false;
+  try {
+    RunSource(source);
+  } catch (const TGCSLException& e) {
+    reached = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(g_pCurrentVMExec, nullptr);
+  Exception_Reset();
 }
