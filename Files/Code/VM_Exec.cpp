@@ -36,6 +36,7 @@
 #include "Script/Script_Main.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_ErrorReport.h"
 #include "Timing/Timing.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
@@ -1160,11 +1161,37 @@ void ForgetTryRecordsOf(const VMExec* exec) {
   }
 }
 
+// What the error report shows of the running code: its name, and with a
+// line table and source its line number, the "#line" name in force and the
+// line's text.
+bool ProvideInterpreterState(ErrorInterpreterState* state) {
+  const VMExec* exec = g_pCurrentVMExec;
+  if (!exec) return false;
+  static std::string s_lineName;
+  state->running = true;
+  state->codeName = exec->pName ? exec->pName : "";
+  state->functionName = state->codeName;
+  state->hasDebugInfo = exec->pLineTable && exec->pSource;
+  if (state->hasDebugInfo) {
+    const LineTableEntry* entry = LineTable_Find(exec->pLineTable, exec->currentOffset);
+    char* name = nullptr;
+    state->line = Source_GetLineNumber(entry, exec->pSource, &name);
+    if (name) {
+      s_lineName = name;
+      delete[] name;
+      state->functionName = s_lineName.c_str();
+    }
+    state->sourceLine = Source_GetLineText(entry, exec->pSource);
+  }
+  return true;
+}
+
 void InstallResumeHook() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   Exception_SetResumeHook(ResumeAtRecord);
+  Error_SetInterpreterProvider(ProvideInterpreterState);
 }
 
 // Releases, undefines and pops the n arguments at sp; the result takes the

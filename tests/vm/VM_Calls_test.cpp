@@ -17,6 +17,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Disassemble.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/VMAssembler.h"
@@ -242,4 +243,23 @@ TEST_F(VMCallsTest, ACatchOffsetTheCodeDoesNotAllowIsNotResumed) {
   EXPECT_TRUE(reached);
   EXPECT_EQ(g_pCurrentVMExec, nullptr);
   Exception_Reset();
+}
+
+TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
+  // Offsets 0 and 8 lie on lines 1 and 2 of the source.
+  static const char kSource[] = "first line\nsecond line\n";
+  static const LineTableEntry kLines[] = {{0, 0}, {8, 11}};
+  const std::vector<uint8_t> bytes = VM_Assemble("pusharg 3\npusharg 3\npushvar stacktop 100000\nret.v");
+  CCode code(-1, 1);
+  code.m_pName = "gml_Script_lines";
+  code.m_pSource = kSource;
+  code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+  code.m_pLineTable = new VMBuffer(reinterpret_cast<const uint8_t*>(kLines), int32_t(sizeof kLines));
+  m_errors.Clear();
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Code_Execute(nullptr, nullptr, &code, &result, 0);
+  EXPECT_TRUE(m_errors.Contains("cannot be resolved.")) << m_errors.Text();
+  EXPECT_TRUE(m_errors.Contains("gml_Script_lines (line 2) - second line")) << m_errors.Text();
 }
