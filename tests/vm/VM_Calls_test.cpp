@@ -263,3 +263,38 @@ TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
   EXPECT_TRUE(m_errors.Contains("cannot be resolved.")) << m_errors.Text();
   EXPECT_TRUE(m_errors.Contains("gml_Script_lines (line 2) - second line")) << m_errors.Text();
 }
+
+TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
+  // add_two through a method value: arguments in, padding, and the locals'
+  // enclosing scope is the method's stored struct.
+  auto* method = new CScriptRef(0, VALUE_UNSET);
+  method->m_pScript = scripts[0].get();
+  RValue args[1];
+  args[0].flags = 0;
+  args[0].kind = VALUE_REAL;
+  args[0].val = 5;
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  // One argument of two: argument 1 reads undefined, and adding it fails.
+  Runtime_SetGameLoadedOverride(1);
+  bool raised = false;
+  try {
+    Method_Call(nullptr, nullptr, &result, method, 1, args);
+  } catch (const TGCSLException& e) {
+    raised = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(raised || !g_callFatals.empty());
+  g_callFatals.clear();
+  RValue two[2];
+  two[0] = args[0];
+  two[1] = args[0];
+  two[1].val = 8;
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, method, 2, two), 0);
+  EXPECT_TRUE(g_callFatals.empty());
+  EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
+  EXPECT_EQ(result.val, 13);
+}
