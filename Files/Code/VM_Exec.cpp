@@ -1125,6 +1125,8 @@ struct PendingUnwind {
   uint32_t stackPosition = 0;
   uint32_t framePosition = 0;
   int32_t containerDepth = 0;
+  CInstance* self = nullptr;  // self and other when the block was entered
+  CInstance* other = nullptr;
 };
 PendingUnwind s_unwind;
 
@@ -1151,6 +1153,8 @@ bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
   s_unwind.stackPosition = uint32_t(record->stackPosition);
   s_unwind.framePosition = uint32_t(record->framePosition);
   s_unwind.containerDepth = found->second.containerDepth;
+  s_unwind.self = record->self;
+  s_unwind.other = record->other;
   return true;
 }
 
@@ -2518,6 +2522,8 @@ uint8_t* ResumeAtTry(VMExec* exec) {
   Store<int32_t>(sp + 8, value.flags);
   Store<uint32_t>(sp + 12, value.kind);
   exec->pc = s_unwind.pc;
+  exec->pSelf = s_unwind.self;
+  exec->pOther = s_unwind.other;
   if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
   const int32_t depth = GC_ContainerDepth();
   if (depth > s_unwind.containerDepth) GC_PopContainers(depth - s_unwind.containerDepth);
