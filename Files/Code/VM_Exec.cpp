@@ -1774,9 +1774,19 @@ const char* TargetName(VMExec* exec, int32_t scope) {
   return Variable_GetTargetName(&target, exec->pSelf, exec->pOther);
 }
 
+// The last slot found for each local id (by its low 8 bits): a locals
+// object's map slots stay put until a member goes or the object is renewed,
+// and the cache checks both (VariableSlotCache).
+VariableSlotCache s_localSlots[256];
+
+RValue* FindLocal(TGObjectBase* locals, int32_t id) {
+  return Variable_FindOwnSlotCached(locals, id, &s_localSlots[id & 255]);
+}
+
 // The locals slot for id, created when missing; null without a locals object.
 RValue* LocalSlot(VMExec* exec, int32_t id) {
   if (!exec->pLocals || !exec->localsHasSlots) return nullptr;
+  if (RValue* slot = FindLocal(exec->pLocals, id)) return slot;
   return exec->pLocals->FindOrAllocVar(id);
 }
 
@@ -2281,7 +2291,7 @@ uint8_t* PushSlotCopy(const RValue* slot, uint8_t* sp) {
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const int32_t id = int32_t(Load<uint32_t>(next) & kRefIdMask);
-  sp = PushSlotCopy(exec->pLocals ? exec->pLocals->FindOwnVar(id) : nullptr, sp);
+  sp = PushSlotCopy(exec->pLocals ? FindLocal(exec->pLocals, id) : nullptr, sp);
   if ((Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_UNSET) {
     VM_FatalError(exec, "local variable %s(%d) not set before reading it.", VarName(id), id);
   }
