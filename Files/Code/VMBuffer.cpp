@@ -1,6 +1,7 @@
 // Code buffers, their shared registry and the bytecode verifier (see VMBuffer.h).
 #include "Code/VMBuffer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,10 @@ int32_t VMBuffer_RegistryCount() { return static_cast<int32_t>(Registry().size()
 namespace VMBuffer_cpp {
 namespace {
 
-enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4 };
+// kEnv: the cells of a with statement's environment record, which only
+// popenv takes (the record takes 24 to 40 bytes at run time; it is counted
+// as 24 here, and nothing but popenv reaches into it).
+enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4, kEnvStart = 5, kEnvRest = 6 };
 using Layout = std::vector<uint8_t>;  // the top item at the back
 
 // Cells are counted to this many (4 MB of operand stack) at most.
@@ -188,7 +192,8 @@ void Pop(Layout* stack, uint32_t type, size_t count = 1) {
 
 // What one instruction does to the layout; false with a reason when it
 // cannot run here (unknown form, missing or mistyped items).
-enum class Flow { Next, Branch, Conditional, End };
+// LoopBack: popenv, which branches with its record and goes on without it.
+enum class Flow { Next, Branch, Conditional, End, LoopBack };
 
 struct Limits {
   int32_t strings;
@@ -385,6 +390,28 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       ItemCells(2, stack);
       return true;
     }
+    case 0xBA: {  // pushenv: the record goes on, then the body or the jump to popenv
+      if (word & 0x800000u) {
+        if (!HasItems(*stack, 0, 5, 1)) return missing();
+        Pop(stack, 5);
+      } else {
+        if (!HasItems(*stack, 0, 2, 1)) return missing();
+        Pop(stack, 2);
+      }
+      stack->insert(stack->end(), {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest});
+      *flow = Flow::Conditional;
+      return true;
+    }
+    case 0xBB: {  // popenv: back to the body with the record, or past it without
+      static const uint8_t kEnvCells[] = {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest};
+      if (stack->size() < 6 || !std::equal(kEnvCells, kEnvCells + 6, stack->end() - 6)) return missing();
+      if (typeByte == 0xF0) {
+        stack->resize(stack->size() - 6);
+        return true;
+      }
+      *flow = Flow::LoopBack;
+      return true;
+    }
     case 0xB6:  // b
       *flow = Flow::Branch;
       return true;
@@ -487,7 +514,8 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
   for (int32_t offset = 0; offset < length;) {
     const uint32_t word = CodeWord(code + offset);
     const uint32_t opcode = word >> 24;
-    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) {
+    const bool dropForm = opcode == 0xBB && ((word >> 16) & 0xff) == 0xF0;
+    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8 || opcode == 0xBA || (opcode == 0xBB && !dropForm)) {
       const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
       if (target < 0 || target > length || target % 4 != 0 || !isStart[size_t(target / 4)]) {
         return Fail(error, "branch at %d to %lld is not an instruction start", offset, static_cast<long long>(target));
@@ -563,11 +591,12 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
         break;
       }
       bool follow = false;
-      if (flow == Flow::Branch || flow == Flow::Conditional) {
+      if (flow == Flow::Branch || flow == Flow::Conditional || flow == Flow::LoopBack) {
         const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
         if (!arrive(target, stack, &follow)) return false;
         if (follow) work.push_back({target, stack});
         if (flow == Flow::Branch) break;
+        if (flow == Flow::LoopBack) stack.resize(stack.size() - 6);
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
       if (next == length && !valueOnTop(stack)) allValues = false;

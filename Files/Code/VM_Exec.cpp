@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/Base_ProfilerScope.h"
@@ -2442,6 +2443,185 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec
   return sp + 16;
 }
 
+// ---------------------------------------------------------------------------
+// with statements: environment records of 8-byte items on the operand stack
+// (from the top) single {0, saved other, saved self}, pair {second target,
+// 0, ...} and list {-1, cursor, list, saved other, saved self}.
+
+namespace VM_Exec_cpp {
+namespace {
+
+uint8_t* PushSingle(uint8_t* sp, VMExec* exec) {
+  sp -= 24;
+  Store<uint64_t>(sp, 0);
+  Store<CInstance*>(sp + 8, exec->pOther);
+  Store<CInstance*>(sp + 16, exec->pSelf);
+  return sp;
+}
+
+void JumpPastBody(VMExec* exec, uint32_t word) { Jump(exec, word); }
+
+struct Gathered {
+  std::vector<TGObjectBase*> targets;
+  std::unordered_set<TGObjectBase*> seen;
+};
+
+void Gather(TGObjectBase* instance, void* context) {
+  auto* gathered = static_cast<Gathered*>(context);
+  if (gathered->seen.insert(instance).second) gathered->targets.push_back(instance);
+}
+
+// The record saves self and other as they were; other becomes the old self
+// and self the first target to visit, the record keeping the rest.
+uint8_t* PushTargets(uint8_t* sp, VMExec* exec, uint32_t word, const std::vector<TGObjectBase*>& targets) {
+  const size_t k = targets.size();
+  sp = PushSingle(sp, exec);
+  if (k == 0) {
+    JumpPastBody(exec, word);
+    return sp;
+  }
+  exec->pOther = exec->pSelf;
+  if (k == 1) {
+    exec->pSelf = reinterpret_cast<CInstance*>(targets[0]);
+    return sp;
+  }
+  if (k == 2) {
+    sp -= 8;
+    Store<TGObjectBase*>(sp, targets[1]);
+    exec->pSelf = reinterpret_cast<CInstance*>(targets[0]);
+    return sp;
+  }
+  // Element 0 stays null, elements 1 to k-1 hold the first k-1 targets; the
+  // last one gathered goes first and the rest follow from the end.
+  auto** list = static_cast<TGObjectBase**>(Mem_Alloc(k * sizeof(TGObjectBase*)));
+  list[0] = nullptr;
+  for (size_t n = 1; n < k; ++n) list[n] = targets[n - 1];
+  // The single record becomes a list record: {-1, cursor, list} above it.
+  sp += 8;  // over the single record's 0
+  sp -= 24;
+  Store<int64_t>(sp, -1);
+  Store<TGObjectBase**>(sp + 8, list + k);
+  Store<TGObjectBase**>(sp + 16, list);
+  exec->pSelf = reinterpret_cast<CInstance*>(targets[k - 1]);
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (word & 0x800000u) {
+    // The struct form: the value on top is the target.
+    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+    TGObjectBase* object = Load<TGObjectBase*>(sp);
+    ReleaseItem(5, sp);
+    sp += 16;
+    if (kind != VALUE_OBJECT || !object) {
+      VM_FatalError(exec, "FOo");
+      return sp;
+    }
+    sp = PushSingle(sp, exec);
+    exec->pOther = exec->pSelf;
+    exec->pSelf = reinterpret_cast<CInstance*>(object);
+    return sp;
+  }
+  const int32_t target = Load<int32_t>(sp);
+  sp += 4;
+  const RuntimeServices& services = Runtime_Services();
+  switch (target) {
+    case -1:
+    case -6:
+      sp = PushSingle(sp, exec);
+      exec->pOther = exec->pSelf;
+      return sp;
+    case -2: {
+      sp = PushSingle(sp, exec);
+      std::swap(exec->pSelf, exec->pOther);
+      return sp;
+    }
+    case -3: {
+      Gathered gathered;
+      services.ForEachActive(Gather, &gathered);
+      return PushTargets(sp, exec, word, gathered.targets);
+    }
+    case -5:
+      VM_FatalError(exec, "Cannot use global in with statement");
+      return sp;
+    case -7:
+      VM_FatalError(exec, "Cannot use local in with statement");
+      return sp;
+    case -9:
+      // The target value would lie beneath the number, which the code was
+      // not checked for.
+      Runtime_Error("invalid with reference");
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    default:
+      break;
+  }
+  if (target >= 100000) {
+    sp = PushSingle(sp, exec);
+    TGObjectBase* instance = services.FindInstance(target);
+    // (A destroyed or deactivated instance is not found.)
+    if (!instance) {
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    exec->pOther = exec->pSelf;
+    exec->pSelf = reinterpret_cast<CInstance*>(instance);
+    return sp;
+  }
+  if (target >= 0) {
+    if (!services.ObjectName(target)) {
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    Gathered gathered;
+    services.ForEachOfObject(target, true, Gather, &gathered);
+    return PushTargets(sp, exec, word, gathered.targets);
+  }
+  // noone and the other negative targets: nothing to visit.
+  sp = PushSingle(sp, exec);
+  JumpPastBody(exec, word);
+  return sp;
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const int64_t first = Load<int64_t>(sp);
+  auto restore = [&](uint8_t* record) {
+    exec->pOther = Load<CInstance*>(record);
+    exec->pSelf = Load<CInstance*>(record + 8);
+    return record + 16;
+  };
+  if (((word >> 16) & 0xff) == 0xF0) {
+    // The drop form: leave the with loop at once.
+    if (first == -1) {
+      Mem_Release(Load<void*>(sp + 16));
+      return restore(sp + 24);
+    }
+    return restore(sp + (first == 0 ? 8 : 16));
+  }
+  if (first == -1) {
+    auto** cursor = Load<TGObjectBase**>(sp + 8) - 1;
+    Store<TGObjectBase**>(sp + 8, cursor);
+    if (*cursor) {
+      exec->pSelf = reinterpret_cast<CInstance*>(*cursor);
+      Jump(exec, word);
+      return sp;
+    }
+    Mem_Release(Load<void*>(sp + 16));
+    return restore(sp + 24);
+  }
+  if (first != 0) {
+    exec->pSelf = reinterpret_cast<CInstance*>(first);
+    Jump(exec, word);
+    return sp + 8;
+  }
+  return restore(sp + 8);
+}
+
 // A handler class this interpreter does not run yet; verification refuses
 // such code before it gets here.
 uint8_t* DoUnhandled(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
@@ -2453,7 +2633,7 @@ VMHandler g_VMHandlers[32] = {
     DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop,      DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
     DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
-    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoPopNull,
+    DoBF,        DoCall,      DoPushEnv,   DoPopEnv,    DoRet,     DoExit,      DoPopNull,   DoPopNull,
 };
 
 // ---------------------------------------------------------------------------

@@ -484,6 +484,8 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"a stack-top read without its target", assemble("pushvar stacktop 100000"), "instruction c005fff7 at 0 pops"},
       {"a store without its value", assemble("popvar.v self 100000"), "instruction 4555ffff at 0 pops"},
       {"a store of a float", assemble("push.f 1\npopfirst.f self 100000"), "unsupported instruction 4512ffff"},
+      {"popenv without its record", assemble("x:\npopenv x"), "instruction bb000000 at 0 pops below"},
+      {"a record taken as numbers", assemble("pushi.i -1\npushenv x\nx:\npopz.d"), "instruction 9e000000 at 8"},
       {"a swap of unequal sizes", assemble("pushi.i 1\npushi.i 2\npopswap.i 2 0"), "unsupported instruction 052f0002"},
       {"a call without its id operand", assemble(".word 0xD90CFE00"), "unsupported instruction d90cfe00"},
   };

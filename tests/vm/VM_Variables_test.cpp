@@ -293,3 +293,57 @@ TEST_F(VMVariablesTest, StringConstants) {
   ASSERT_EQ(g_varFatals.size(), 1u);
   EXPECT_EQ(g_varFatals[0], "Invalid bytecode in test: string 3 at 0 is outside its table");
 }
+
+TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
+  // Each instance carries a tag; each visit appends self's: acc = acc * 1000 + tag.
+  const int32_t tagId = Variable_FindOrAddInstanceName("tag");
+  const std::string tag = Id(tagId), acc = Id(hp);
+  auto setTag = [&](CInstance* instance, double value) {
+    RValue v;
+    v.flags = 0;
+    v.kind = VALUE_REAL;
+    v.val = value;
+    Variable_SetOnObject(AsObject(instance), tagId, ARRAY_INDEX_NO_INDEX, &v);
+  };
+  setTag(a1, 0);
+  setTag(a2, 1);
+  setTag(b, 2);
+  auto with = [&](const std::string& target) {
+    return "push.d 0\nconv.d.v\npopvar.v global " + acc + "\n" + target + "\npushenv end\nbody:\npushvar global " +
+           acc + "\npush.d 1000\nmul.d.v\npushvar self " + tag + "\nadd.v.v\npopvar.v global " + acc +
+           "\nend:\npopenv body\n";
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    double visits;
+  };
+  const Case cases[] = {
+      {"an object with two instances, in order", "pushi.i 0", 1},
+      {"the other instance", "pushi.i -2", 2},
+      {"self", "pushi.i -1", 0},
+      {"an instance id", "push.i 100001", 1},
+      {"noone", "pushi.i -4", 0},
+      {"an object without instances", "pushi.i 7", 0},
+      {"an unknown instance id", "push.i 100077", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Afterwards self is self again (tag 0, added on top).
+    const RValue top = RunSource(with(c.target) + "pushvar global " + acc + "\npushvar self " + tag + "\nadd.v.v");
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_EQ(top.val, c.visits);
+  }
+  // Three instances gathered A, B, C are visited C, B, A.
+  setTag(Make(0), 3);
+  EXPECT_EQ(RunSource(with("pushi.i 0") + "pushvar global " + acc).val, 3001000);
+  // The drop form leaves a list record at once, self and other restored.
+  const RValue left = RunSource("pushi.i 0\npushenv end\nbody:\npopenv.d.e body\npushvar self " + tag +
+                                "\nb out\nend:\npopenv body\npushvar self " + tag + "\nout:");
+  EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+  EXPECT_EQ(left.val, 0);
+  // A struct-form with over a number is fatal.
+  RunSource("push.d 1\nconv.d.v\n.word 0xBA800001\n.word 0xBB000000\n");
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "FOo");
+}
