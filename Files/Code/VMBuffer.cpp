@@ -351,6 +351,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     }
     case 0x07:  // conv
+      if (t1 == 6 && t2 == 5 && mode == 0) {  // a string item into a value
+        if (!HasItems(*stack, 0, 6, 1)) return missing();
+        Pop(stack, 6);
+        ItemCells(5, stack);
+        return true;
+      }
       if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
@@ -362,6 +368,23 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x0B:
     case 0x0C:
     case 0x0D: {  // mul div rem mod add sub
+      if (t1 == 6 && (opcode == 0x0C || opcode == 0x08)) {
+        // A string on the right: add takes a string or a number on the left
+        // (concatenation, or the number plus the parsed text), mul a number
+        // (repetition).
+        const bool leftOk = opcode == 0x0C ? (t2 == 0 || t2 == 2 || t2 == 3 || t2 == 5 || t2 == 6)
+                                           : (t2 == 0 || t2 == 2 || t2 == 5);
+        if (!leftOk || mode != 0) return unsupported();
+        if (!popPair()) return missing();
+        ItemCells(t2 == 5 ? 5 : (t2 == 6 || opcode == 0x08) ? 6 : t2, stack);
+        return true;
+      }
+      if (opcode == 0x0C && t2 == 6 && t1 == 5 && mode == 0) {
+        // A string on the left takes a string on the right, in a variable.
+        if (!popPair()) return missing();
+        ItemCells(5, stack);
+        return true;
+      }
       if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
       if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
       if (!popPair()) return missing();

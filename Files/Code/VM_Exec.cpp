@@ -350,9 +350,151 @@ bool Compute(ArithOp op, const Operand& L, const Operand& R, Operand* out, const
   return false;
 }
 
+void ReleaseItem(uint32_t type, uint8_t* p);
+
+// A string operand: a string item, or a variable holding a string.
+bool IsStringOperand(uint32_t type, const uint8_t* p) {
+  return type == 6 || (type == 5 && (Load<uint32_t>(p + 12) & KIND_MASK) == VALUE_STRING);
+}
+
+const RefString* OperandString(uint32_t type, const uint8_t* p) {
+  (void)type;
+  return Load<RefString*>(p);  // a string item and a string value both start with the record
+}
+
+const char* TextOf(const RefString* record) { return record && record->Text() ? record->Text() : ""; }
+
+// The longest text a repetition may build.
+constexpr int64_t kMaxStringBytes = 0x7ffffffe;
+
+// add and mul with a string operand: concatenation, a number plus a parsed
+// text, repetition. The operands are released, the result placed as for the
+// numbers (a variable slot when either operand was a variable).
+uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec) {
+  uint8_t* const right = sp;
+  uint8_t* const left = sp + StackItemSize(t1);
+  uint8_t* const end = left + StackItemSize(t2);
+  const bool rightString = IsStringOperand(t1, right);
+  const bool leftString = IsStringOperand(t2, left);
+  RefString* made = nullptr;
+  Operand number;
+  bool failed = false;
+  if (op == kAdd && leftString && rightString) {
+    const char* a = TextOf(OperandString(t2, left));
+    const char* b = TextOf(OperandString(t1, right));
+    const size_t la = std::strlen(a), lb = std::strlen(b);
+    if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+      Runtime_Error("DoAdd :: string too long");
+      failed = true;
+    } else {
+      made = RefString::CreateSized(int32_t(la + lb));
+      char* text = const_cast<char*>(made->Text());
+      std::memcpy(text, a, la);
+      std::memcpy(text + la, b, lb);
+      text[la + lb] = '\0';
+    }
+  } else if (op == kAdd && rightString && !leftString) {
+    const Operand L = ReadOperand(t2, left, names.second, exec);
+    const char* text = TextOf(OperandString(t1, right));
+    if (L.cls == kDouble) {
+      double parsed = 0;
+      if (!String_ParseNumber(text, &parsed)) Runtime_Error("unable to convert string \"%s\" to float", text);
+      number.cls = kDouble;
+      number.d = L.d + double(Trunc32(parsed));
+    } else if (L.cls == kInt32 || L.cls == kInt64) {
+      bool bad = false;
+      const int64_t n = String_ToInt64(text, true, &bad);
+      if (L.cls == kInt32) {
+        number.cls = kInt32;
+        number.i = int32_t(uint32_t(L.i) + uint32_t(n));
+      } else {
+        number.cls = kInt64;
+        number.l = int64_t(uint64_t(L.l) + uint64_t(n));
+      }
+    } else {
+      VM_FatalError(exec, "%s", names.executionError);
+      failed = true;
+    }
+  } else if (op == kMul && rightString && !leftString) {
+    const Operand L = ReadOperand(t2, left, names.second, exec);
+    if (L.cls == kDouble || L.cls == kInt32) {
+      const int64_t count = L.cls == kDouble ? Trunc32(L.d) : L.i;
+      const char* text = TextOf(OperandString(t1, right));
+      const int64_t length = int64_t(std::strlen(text));
+      // Sized in 64 bits: a count times a length past the limit is refused.
+      const int64_t total = count > 0 ? length * count : 0;
+      if (total > kMaxStringBytes) {
+        Runtime_Error("DoMul :: string too long");
+        failed = true;
+      } else {
+        made = RefString::CreateSized(int32_t(total));
+        char* out = const_cast<char*>(made->Text());
+        for (int64_t k = 0; k < (count > 0 ? count : 0); ++k) std::memcpy(out + k * length, text, size_t(length));
+        out[total] = '\0';
+      }
+    } else {
+      VM_FatalError(exec, "%s", names.executionError);
+      failed = true;
+    }
+  } else {
+    VM_FatalError(exec, "%s", names.executionError);
+    failed = true;
+  }
+  ReleaseItem(t1, right);
+  ReleaseItem(t2, left);
+  const bool variableSlot = t1 == 5 || t2 == 5;
+  const bool stringResult = made != nullptr || (failed && rightString && (leftString || op == kMul));
+  if (variableSlot) {
+    uint8_t* slot = end - 16;
+    if (made) {
+      Store<RefString*>(slot, made);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_STRING);
+    } else if (!failed && number.cls == kDouble) {
+      Store<double>(slot, number.d);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_REAL);
+    } else if (!failed && number.cls == kInt32) {
+      Store<uint64_t>(slot, uint64_t(uint32_t(number.i)));
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_INT32);
+    } else if (!failed && number.cls == kInt64) {
+      Store<int64_t>(slot, number.l);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_INT64);
+    } else {
+      Store<uint64_t>(slot, 0);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
+    }
+    return slot;
+  }
+  // Items without a variable: the sizes the verifier gave them.
+  if (stringResult || t1 == 6) {
+    if (t2 == 6 || op == kMul) {
+      Store<RefString*>(end - 8, made);  // null after a failure: an empty string item
+      return end - 8;
+    }
+  }
+  if (t2 == 2) {
+    Store<int32_t>(end - 4, failed ? 0 : number.i);
+    return end - 4;
+  }
+  if (t2 == 3) {
+    Store<int64_t>(end - 8, failed ? 0 : number.l);
+    return end - 8;
+  }
+  Store<double>(end - 8, failed ? 0.0 : number.d);
+  return end - 8;
+}
+
 uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t* sp, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
+  if ((op == kAdd || op == kMul) &&
+      (IsStringOperand(t1, sp) || IsStringOperand(t2, sp + StackItemSize(t1)))) {
+    return StringArithmetic(op, names, t1, t2, sp, exec);
+  }
   const Operand R = ReadOperand(t1, sp, names.first, exec);
   const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
@@ -527,6 +669,15 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   const uint32_t source = (word >> 16) & 0xf;
   const uint32_t target = (word >> 20) & 0xf;
+  if (source == 6 && target == 5) {
+    // A string item becomes a string value holding its record (moved).
+    RefString* record = Load<RefString*>(sp);
+    sp -= 8;
+    Store<RefString*>(sp, record);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, record ? uint32_t(VALUE_STRING) : uint32_t(VALUE_UNDEFINED));
+    return sp;
+  }
   enum { kD, kF, kI, kL, kB, kNone } cls = kNone;
   double d = 0;
   float f = 0;

@@ -347,3 +347,45 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   ASSERT_EQ(g_varFatals.size(), 1u);
   EXPECT_EQ(g_varFatals[0], "FOo");
 }
+
+TEST_F(VMVariablesTest, StringArithmetic) {
+  const char* const strings[] = {"ab", "12", "x", "", "3.75"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;      // of a variable result; VALUE_UNSET: a string item on top
+    const char* text;   // a string result
+    double number;      // a number result
+  };
+  const Case cases[] = {
+      {"two string items", "push.s 0\npush.s 1\nadd.s.s\nconv.s.v", VALUE_STRING, "ab12", 0},
+      {"a string variable and an item", "push.s 0\npush.s 2\nconv.s.v\nadd.v.s", VALUE_STRING, "abx", 0},
+      {"two variables", "push.s 2\nconv.s.v\npush.s 0\nconv.s.v\nadd.v.v", VALUE_STRING, "xab", 0},
+      {"the empty text", "push.s 3\npush.s 3\nadd.s.s\nconv.s.v", VALUE_STRING, "", 0},
+      {"a double plus a parsed text, truncated", "push.d 1.5\npush.s 4\nadd.s.d\nconv.d.v", VALUE_REAL, nullptr,
+       4.5},
+      {"an int32 plus a text", "pushi.i 5\npush.s 1\nadd.s.i\nconv.i.v", VALUE_REAL, nullptr, 17},
+      {"repetition", "pushi.i 3\npush.s 0\nmul.s.i\nconv.s.v", VALUE_STRING, "ababab", 0},
+      {"no repetitions", "push.d -2\npush.s 0\nmul.s.d\nconv.s.v", VALUE_STRING, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 5);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    ASSERT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_STRING) {
+      ASSERT_NE(top.pRefString, nullptr);
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      RValue_Free(&top);
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+  // A string on the left of a number, and a repetition past the limit.
+  RunSource("push.s 2\nconv.s.v\npushi.i 1\nconv.i.v\nadd.v.v\npopz.v", nullptr, 0, nullptr, strings, 5);
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "DoAdd :: Execution Error");
+  m_errors.Clear();
+  RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
+  EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+}
