@@ -11,6 +11,8 @@ Result Nothing(Args...) {
 }
 // No extension to start is not a failure.
 bool NoExtensions() { return true; }
+// No scheduler resolution is in force.
+int32_t NoSchedulerResolution() { return -1; }
 
 RunServices Neutral() {
   RunServices s{};
@@ -65,11 +67,24 @@ RunServices Neutral() {
   s.Audio_ApplyPendingCommands = &Nothing;
   s.Pause_Register = &Nothing;
   s.Extension_Initialize = NoExtensions;
+  s.Runner_SetExitCode = &Nothing;
+  s.Runner_GetExitCode = &Nothing;
+  s.Runner_GameChange = &Nothing;
+  s.Timer_SetSchedulerResolution = &Nothing;
+  s.Timer_GetSchedulerResolution = NoSchedulerResolution;
+  s.Run_SetFrameHook = &Nothing;
+  s.Step_Begin = &Nothing;
+  s.Step_PollInput = &Nothing;
+  s.Run_RollbackUpdate = &Nothing;
+  s.Step_Draw = &Nothing;
+  s.Step_CollectGarbage = &Nothing;
+  s.Run_ProcessRoomChange = &Nothing;
+  s.Run_SwitchRoom = &Nothing;
   return s;
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 51 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 64 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

@@ -88,6 +88,28 @@ struct RunServices {
   // Extensions and platform built-ins.
   bool (*Extension_Initialize)();
   void (*Pause_Register)();
+
+  // The process, which the shell owns: the exit code (game_end), handing
+  // over to another game (game_change) and the scheduler resolution.
+  void (*Runner_SetExitCode)(int32_t code);
+  int32_t (*Runner_GetExitCode)();
+  void (*Runner_GameChange)(const char* executable, const char* parameters, const char* workingDir);
+  void (*Timer_SetSchedulerResolution)(int32_t ms);
+  // -1 when none is in force.
+  int32_t (*Timer_GetSchedulerResolution)();
+
+  // The main loop's frame pieces, in the order a frame runs them, for a
+  // rollback session's frame hook (which replaces the frame while set; null
+  // removes it) to call in its own order.
+  void (*Run_SetFrameHook)(void (*hook)(void* context));
+  void (*Step_Begin)();
+  void (*Step_PollInput)();
+  void (*Run_RollbackUpdate)();
+  void (*Step_Draw)();
+  void (*Step_CollectGarbage)();
+  // Applies a pending room change; true when the game must end.
+  bool (*Run_ProcessRoomChange)();
+  void (*Run_SwitchRoom)(int32_t index);
 };
 
 // The neutral table: every entry does nothing and answers "none".

@@ -20,6 +20,8 @@
 #include "Run/Run_Main.h"
 #include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
+#include "Runner/Runner_GameChange.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
@@ -31,6 +33,9 @@ namespace {
 
 // Game time advances by the frame's delta_time.
 void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
+
+void SetExitCode(int32_t code) { g_Runner.exitCode = code; }
+int32_t GetExitCode() { return g_Runner.exitCode; }
 
 }  // namespace
 
@@ -87,6 +92,19 @@ RunServices Run_DefaultServices() {
   s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
   s.Extension_Initialize = Extension_Initialize;
   s.Pause_Register = Pause_Register;
+  s.Runner_SetExitCode = SetExitCode;
+  s.Runner_GetExitCode = GetExitCode;
+  s.Runner_GameChange = Runner_GameChange;
+  s.Timer_SetSchedulerResolution = Timer_SetSchedulerResolution;
+  s.Timer_GetSchedulerResolution = Timer_GetSchedulerResolution;
+  s.Run_SetFrameHook = Run_SetFrameHook;
+  s.Step_Begin = Step_Begin;
+  s.Step_PollInput = Step_PollInput;
+  s.Run_RollbackUpdate = Run_RollbackUpdate;
+  s.Step_Draw = Step_Draw;
+  s.Step_CollectGarbage = Step_CollectGarbage;
+  s.Run_ProcessRoomChange = Run_ProcessRoomChange;
+  s.Run_SwitchRoom = Run_SwitchRoom;
   return s;
 }
 

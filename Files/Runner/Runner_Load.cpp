@@ -39,6 +39,7 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
+#include "Base/Base_System.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_StartUp.h"
 #include "Runner/Runner_CodeLink.h"

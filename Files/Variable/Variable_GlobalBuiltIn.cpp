@@ -15,6 +15,7 @@
 
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_System.h"
 #include "Base/Base_ErrorReport.h"
 #include "Code/Code_Exception.h"
 #include "Base/Base_SaveArea.h"
@@ -37,7 +38,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Sound_Main.h"
 #include "Time/Time_Frame.h"
