@@ -9,6 +9,7 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
@@ -16,7 +17,6 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Room.h"
-#include "Runner/Runner_Load.h"
 
 std::vector<CRoom*> g_RoomCopies;
 
