@@ -17,7 +17,6 @@
 #include "Run/Run_Main.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Services.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
 #include "support/RoomFixtures.h"
@@ -256,12 +255,8 @@ class GameBuiltinsTest : public InstanceTest {
     ASSERT_EQ(roomfixtures::LoadPlainRooms(4, {2, 0, 3}), "");
     Run_RoomIndex = 0;
     g_Runner.exitCode = 0;
-    // game_end sets the shell's exit code through the engine's table.
-    savedServices = Run_Services();
-    Run_InstallServices();
   }
   void TearDown() override {
-    Run_SetServices(&savedServices);
     Room_FreeAll();
     g_Runner.exitCode = 0;
     InstanceTest::TearDown();
@@ -284,7 +279,6 @@ class GameBuiltinsTest : public InstanceTest {
     RValue_Free(&result);
     return value;
   }
-  RunServices savedServices{};
 };
 
 TEST_F(GameBuiltinsTest, RoomNextAndPreviousGiveMinusOneAtTheEndsAndForMissingRooms) {
