@@ -40,6 +40,7 @@ RunServices Neutral() {
   s.VirtualKey_Draw = &Nothing;
   s.DebugOverlay_BeginScope = &Nothing;
   s.DebugOverlay_EndScope = &Nothing;
+  s.DebugOverlay_SetFlags = &Nothing;
   s.IO_OnKeyDown = &Nothing;
   s.IO_OnKeyUp = &Nothing;
   s.IO_OnWheelUp = &Nothing;
@@ -84,7 +85,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 64 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 65 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

@@ -52,6 +52,9 @@ struct RunServices {
   void (*VirtualKey_Draw)();
   void (*DebugOverlay_BeginScope)(uint32_t colour, const char* name);
   void (*DebugOverlay_EndScope)();
+  // The overlay's switches (g_DebugOverlayFlags), which the sound system's
+  // debug built-ins set.
+  void (*DebugOverlay_SetFlags)(uint32_t flags);
 
   // Input.
   void (*IO_OnKeyDown)(int32_t virtualKey, uint32_t modifiers, bool repeat);

@@ -2,6 +2,7 @@
 #include "Run/Run_Services.h"
 
 #include "Debug/Debug_Main.h"
+#include "Debug/Debug_Overlay.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
@@ -36,6 +37,7 @@ void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
 
 void SetExitCode(int32_t code) { g_Runner.exitCode = code; }
 int32_t GetExitCode() { return g_Runner.exitCode; }
+void SetOverlayFlags(uint32_t flags) { g_DebugOverlayFlags = flags; }
 
 }  // namespace
 
@@ -65,6 +67,7 @@ RunServices Run_DefaultServices() {
   s.VirtualKey_Draw = VirtualKey_Draw;
   s.DebugOverlay_BeginScope = DebugOverlay_BeginScope;
   s.DebugOverlay_EndScope = DebugOverlay_EndScope;
+  s.DebugOverlay_SetFlags = SetOverlayFlags;
   s.IO_OnKeyDown = IO_OnKeyDown;
   s.IO_OnKeyUp = IO_OnKeyUp;
   s.IO_OnWheelUp = IO_OnWheelUp;
