@@ -25,6 +25,7 @@ RunServices Neutral() {
   s.Timeline_Step = &Nothing;
   s.TimeSource_TickAll = &Nothing;
   s.PerformEventAll = &Nothing;
+  s.HandleAsyncEvent = &Nothing;
   s.Instance_SavePreviousAndAnimateAll = &Nothing;
   s.Instance_MoveAll = &Nothing;
   s.CInstance_ApplyObjectChange = &Nothing;
@@ -85,7 +86,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 65 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 66 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

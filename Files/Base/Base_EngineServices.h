@@ -30,6 +30,9 @@ struct RunServices {
   void (*Timeline_Step)();
   void (*TimeSource_TickAll)();
   void (*PerformEventAll)(int32_t type, int32_t subtype);
+  // The asynchronous event of that subtype on every instance (the async
+  // requests' deliveries).
+  void (*HandleAsyncEvent)(int32_t subtype);
   void (*Instance_SavePreviousAndAnimateAll)(bool* anyTimelineRunning, bool* anyOnPath);
   void (*Instance_MoveAll)();
   void (*CInstance_ApplyObjectChange)(CInstance* instance);

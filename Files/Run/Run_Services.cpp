@@ -52,6 +52,7 @@ RunServices Run_DefaultServices() {
   s.Timeline_Step = HandleTimeLines;
   s.TimeSource_TickAll = TickTimeSources;
   s.PerformEventAll = PerformEventAll;
+  s.HandleAsyncEvent = HandleAsyncEvent;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
   s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
