@@ -69,6 +69,16 @@ RunServices Neutral() {
   s.Audio_ApplyPendingCommands = &Nothing;
   s.Pause_Register = &Nothing;
   s.Extension_Initialize = NoExtensions;
+  s.Surface_Exists = &Nothing;
+  s.Surface_GetTexture = &Nothing;
+  s.Surface_GetWidth = &Nothing;
+  s.Surface_GetHeight = &Nothing;
+  s.Surface_GetBytesPerPixel = &Nothing;
+  s.GR_Texture_HasNative = &Nothing;
+  s.GR_Texture_GetFormat = &Nothing;
+  s.GR_Texture_ReadPixels = &Nothing;
+  s.GR_Texture_WritePixels = &Nothing;
+  s.VertexBuffer_Get = &Nothing;
   s.Runner_SetExitCode = &Nothing;
   s.Runner_GetExitCode = &Nothing;
   s.Runner_GameChange = &Nothing;
@@ -86,7 +96,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 66 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 76 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

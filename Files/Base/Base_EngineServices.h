@@ -18,6 +18,7 @@ class CRoom;
 class CSequence;
 class CSequenceInstance;
 struct CLayerParticleElement;
+struct VertexBufferRecord;
 
 struct RunServices {
   // Instances and events.
@@ -94,6 +95,22 @@ struct RunServices {
   // Extensions and platform built-ins.
   bool (*Extension_Initialize)();
   void (*Pause_Register)();
+
+  // Surfaces, textures and vertex buffers, for the buffers' copies of their
+  // bytes (buffer_get_surface, buffer_set_surface, the vertex buffer
+  // built-ins).
+  bool (*Surface_Exists)(int32_t surface);
+  int32_t (*Surface_GetTexture)(int32_t surface);
+  int32_t (*Surface_GetWidth)(int32_t surface);
+  int32_t (*Surface_GetHeight)(int32_t surface);
+  int32_t (*Surface_GetBytesPerPixel)(int32_t format);
+  bool (*GR_Texture_HasNative)(int32_t texture);
+  int32_t (*GR_Texture_GetFormat)(int32_t texture);
+  // A copy of the rectangle's pixels (MemoryManager_Free it); null when the
+  // texture has none.
+  void* (*GR_Texture_ReadPixels)(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+  void (*GR_Texture_WritePixels)(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+  VertexBufferRecord* (*VertexBuffer_Get)(int32_t index);
 
   // The process, which the shell owns: the exit code (game_end), handing
   // over to another game (game_change) and the scheduler resolution.

@@ -6,6 +6,8 @@
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_VertexBuffer.h"
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Events.h"
@@ -96,6 +98,16 @@ RunServices Run_DefaultServices() {
   s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
   s.Extension_Initialize = Extension_Initialize;
   s.Pause_Register = Pause_Register;
+  s.Surface_Exists = Surface_Exists;
+  s.Surface_GetTexture = Surface_GetTexture;
+  s.Surface_GetWidth = Surface_GetWidth;
+  s.Surface_GetHeight = Surface_GetHeight;
+  s.Surface_GetBytesPerPixel = Surface_GetBytesPerPixel;
+  s.GR_Texture_HasNative = GR_Texture_HasNative;
+  s.GR_Texture_GetFormat = GR_Texture_GetFormat;
+  s.GR_Texture_ReadPixels = GR_Texture_ReadPixels;
+  s.GR_Texture_WritePixels = GR_Texture_WritePixels;
+  s.VertexBuffer_Get = VertexBuffer_Get;
   s.Runner_SetExitCode = SetExitCode;
   s.Runner_GetExitCode = GetExitCode;
   s.Runner_GameChange = Runner_GameChange;
