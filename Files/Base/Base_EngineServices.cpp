@@ -42,6 +42,9 @@ RunServices Neutral() {
   s.DebugOverlay_BeginScope = &Nothing;
   s.DebugOverlay_EndScope = &Nothing;
   s.DebugOverlay_SetFlags = &Nothing;
+  s.DebugOverlay_BeginScreenDraw = &Nothing;
+  s.DebugOverlay_EndScreenDraw = &Nothing;
+  s.DebugOverlay_OnChar = &Nothing;
   s.IO_OnKeyDown = &Nothing;
   s.IO_OnKeyUp = &Nothing;
   s.IO_OnWheelUp = &Nothing;
@@ -49,6 +52,13 @@ RunServices Neutral() {
   s.IO_ResetKeyboard = &Nothing;
   s.ProcessMessages = &Nothing;
   s.Joystick_HandleEvents = &Nothing;
+  s.Window_HasFocus = &Nothing;
+  s.Window_GetClientWidth = &Nothing;
+  s.Window_GetClientHeight = &Nothing;
+  s.Window_GetMouseLocked = &Nothing;
+  s.Window_SetMousePos = &Nothing;
+  s.Mouse_GetRoomX = &Nothing;
+  s.Mouse_GetRoomY = &Nothing;
   s.SequenceManager_PerformRoomEvent = &Nothing;
   s.SequenceManager_UpdateAll = &Nothing;
   s.Sprite_DispatchMessageEvents = &Nothing;
@@ -96,7 +106,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 76 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 86 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

@@ -59,6 +59,11 @@ struct RunServices {
   // The overlay's switches (g_DebugOverlayFlags), which the sound system's
   // debug built-ins set.
   void (*DebugOverlay_SetFlags)(uint32_t flags);
+  // The overlay's screen pass, in which the virtual keys draw, and the
+  // characters typed into its windows.
+  void (*DebugOverlay_BeginScreenDraw)();
+  void (*DebugOverlay_EndScreenDraw)();
+  void (*DebugOverlay_OnChar)(uint32_t character);
 
   // Input.
   void (*IO_OnKeyDown)(int32_t virtualKey, uint32_t modifiers, bool repeat);
@@ -70,6 +75,15 @@ struct RunServices {
   // consume them first, so they cannot come back at the next step).
   void (*ProcessMessages)();
   void (*Joystick_HandleEvents)();
+  // The window as input sees it: focus, client size, the mouse lock and
+  // warp, and the mouse in room coordinates (through the views).
+  bool (*Window_HasFocus)();
+  int32_t (*Window_GetClientWidth)();
+  int32_t (*Window_GetClientHeight)();
+  bool (*Window_GetMouseLocked)();
+  void (*Window_SetMousePos)(int32_t x, int32_t y);
+  int32_t (*Mouse_GetRoomX)(int32_t device);
+  int32_t (*Mouse_GetRoomY)(int32_t device);
 
   // Sequences, sprites, particles, physics, networking, audio.
   void (*SequenceManager_PerformRoomEvent)(CRoom* room, int32_t subtype);

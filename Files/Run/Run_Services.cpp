@@ -8,6 +8,7 @@
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Events.h"
@@ -71,6 +72,9 @@ RunServices Run_DefaultServices() {
   s.DebugOverlay_BeginScope = DebugOverlay_BeginScope;
   s.DebugOverlay_EndScope = DebugOverlay_EndScope;
   s.DebugOverlay_SetFlags = SetOverlayFlags;
+  s.DebugOverlay_BeginScreenDraw = DebugOverlay_BeginScreenDraw;
+  s.DebugOverlay_EndScreenDraw = DebugOverlay_EndScreenDraw;
+  s.DebugOverlay_OnChar = DebugOverlay_OnChar;
   s.IO_OnKeyDown = IO_OnKeyDown;
   s.IO_OnKeyUp = IO_OnKeyUp;
   s.IO_OnWheelUp = IO_OnWheelUp;
@@ -78,6 +82,13 @@ RunServices Run_DefaultServices() {
   s.IO_ResetKeyboard = IO_ResetKeyboard;
   s.ProcessMessages = ProcessMessages;
   s.Joystick_HandleEvents = Joystick_HandleEvents;
+  s.Window_HasFocus = Window_HasFocus;
+  s.Window_GetClientWidth = Window_GetClientWidth;
+  s.Window_GetClientHeight = Window_GetClientHeight;
+  s.Window_GetMouseLocked = Window_GetMouseLocked;
+  s.Window_SetMousePos = Window_SetMousePos;
+  s.Mouse_GetRoomX = Mouse_GetRoomX;
+  s.Mouse_GetRoomY = Mouse_GetRoomY;
   s.SequenceManager_PerformRoomEvent = SequenceManager_PerformRoomEvent;
   s.SequenceManager_UpdateAll = SequenceManager_UpdateAll;
   s.Sprite_DispatchMessageEvents = Sprite_DispatchMessageEvents;
