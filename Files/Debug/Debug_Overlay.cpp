@@ -71,11 +71,13 @@ void RestoreStates(const SavedStates& s) {
   GR_D3D_SetViewport(s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
 }
 
-// The sound system's sync group lines, drawn with the overlay's text.
 void DrawOutlinedText(float x, float y, uint32_t outline, uint32_t colour, const char* text) {
   DebugText_DrawOutlined(x, y, outline, colour, "%s", text);
 }
-void DrawAudioSyncText() { Audio_DebugDraw({DebugText_FillRect, DrawOutlinedText}); }
+// The sound system's sync group lines and the texture groups' panel, drawn
+// with the overlay's text.
+void DrawAudioSyncText() { Audio_DebugDraw(DebugOverlay_TextPainter()); }
+void DrawTextureGroups() { TextureGroup_DrawDebugInfo(DebugOverlay_TextPainter()); }
 
 }  // namespace
 }  // namespace Debug_Overlay
@@ -155,6 +157,10 @@ const DebugOverlayScope* DebugOverlay_GetScopes(int32_t* count) {
 }
 int32_t DebugOverlay_ScopeDepth() { return s_scopes.depth; }
 
+DebugTextPainter DebugOverlay_TextPainter() {
+  return {DebugText_FillRect, DrawOutlinedText, DebugText_Width, g_DebugTextLineHeight};
+}
+
 void DebugOverlay_SetScreenDrawHooksForTests(DebugOverlayDrawHook audio, DebugOverlayDrawHook textureGroups) {
   s_audioHook = audio;
   s_textureGroupHook = textureGroups;
@@ -181,7 +187,7 @@ void DebugOverlay_Frame() {
   if (GR_D3D_GetDevice() && (g_DebugOverlayFlags & (kOverlay_AudioSyncText | kOverlay_TextureGroups))) {
     DebugOverlay_BeginScreenDraw();
     if (g_DebugOverlayFlags & kOverlay_AudioSyncText) (s_audioHook ? s_audioHook : DrawAudioSyncText)();
-    if (g_DebugOverlayFlags & kOverlay_TextureGroups) (s_textureGroupHook ? s_textureGroupHook : TextureGroup_DrawDebugInfo)();
+    if (g_DebugOverlayFlags & kOverlay_TextureGroups) (s_textureGroupHook ? s_textureGroupHook : DrawTextureGroups)();
     DebugOverlay_EndScreenDraw();
   }
   s_scopes.frameBegun = false;

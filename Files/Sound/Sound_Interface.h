@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base_DebugText.h"
 #include "Sound/Sound_Main.h"
 
 class TGObjectBase;
@@ -182,11 +183,7 @@ bool Audio_SyncGroupIsPaused(int32_t group);
 // The debug overlay's sync group text (each overlay frame while its flag is
 // set): the group Audio_SyncGroupDebug chose, its queued buffers and tracks,
 // drawn with the overlay's own text and rectangle calls.
-struct AudioDebugPainter {
-  void (*fillRect)(float x, float y, float width, float height, uint32_t colour);
-  void (*drawOutlined)(float x, float y, uint32_t outline, uint32_t colour, const char* text);
-};
-void Audio_DebugDraw(const AudioDebugPainter& painter);
+void Audio_DebugDraw(const DebugTextPainter& painter);
 
 // ---------------------------------------------------------------------------
 // Buses and effects (structs; null: no object).

@@ -681,7 +681,7 @@ std::vector<SyncGroupDebugLine> SyncGroup_DebugLines() {
   return lines;
 }
 
-void Audio_DebugDraw(const AudioDebugPainter& painter) {
+void Audio_DebugDraw(const DebugTextPainter& painter) {
   for (const SyncGroupDebugLine& line : SyncGroup_DebugLines()) {
     if (line.boxes > 0) {
       for (int32_t b = 0; b < line.boxes; ++b) painter.fillRect(10.0f + 105.0f * b, 128.0f, 100.0f, 14.0f, 0xffffffffu);
