@@ -30,7 +30,6 @@
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
-#include "Runner/Runner_Load.h"
 #include "Time/Time_Frame.h"
 
 static_assert(sizeof(ImDrawIdx) == 2, "the draw lists' indices are 16-bit");

@@ -26,7 +26,6 @@
 #include "Graphics/Graphics_Window.h"
 #include "Mutex/Mutex.h"
 #include "Network/Network_Main.h"
-#include "Run/Run_MainLoop.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Support/Support_Base64.h"

@@ -16,7 +16,6 @@
 #include "Room/Room_Current.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_Room.h"
 
 std::vector<CRoom*> g_RoomCopies;
 
