@@ -1,6 +1,5 @@
 // Stand-ins for the Sequence calls whose owners are not built yet. Each goes
 // when its owner's real definition lands, in the same change.
-#include "Sequence/Sequence_Eval.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 
@@ -8,7 +7,3 @@
 void DrawSequenceElement(const CullRect&, CLayer*, CLayerSequenceElement*) {}
 // Instance tracks bind no game instances yet, so there is nothing to replace.
 void Sequence_OverrideObject(CSequenceInstance*, CSequence*, int32_t, int32_t) {}
-
-// Evaluation nodes have no script class yet: scripts see them as plain
-// structs without properties.
-void TrackEvalNode_InitProperties(TrackEvalNode*) {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Code/Code_Variable.h"
+#include "Sequence/Sequence_Eval.h"
 #include "functions/BuiltinFixture.h"
 #include "sequences/SequenceFixtures.h"
 
@@ -541,6 +542,220 @@ TEST_F(FaceTest, CurveListsAndChannelSettings) {
 }
 
 // ---------------------------------------------------------------------------
+// Evaluation nodes
+
+class NodeFaceTest : public FaceTest {
+ protected:
+  // A node bound as the evaluation binds it, on a new track of the type.
+  static TrackEvalNode* NodeOf(int32_t trackType) {
+    auto* node = new TrackEvalNode();
+    TrackEvalNode_InitProperties(node);
+    node->m_pTrack = SequenceTrack_Create(trackType);
+    return node;
+  }
+};
+
+TEST_F(NodeFaceTest, TransformWritesSetTheirBitsAndRebuildTheMatrix) {
+  TrackEvalNode* n = NodeOf(SEQ_TRACK_GRAPHIC);
+  EXPECT_STREQ(n->m_pClassName, "SequenceEvalNode");
+  Set(n, "scalex", Value(2));
+  Set(n, "scaley", Value(2));
+  Set(n, "posy", Value(5));
+  Set(n, "posx", Value(10));
+  EXPECT_EQ(Numbers(Get(n, "matrix")),
+            (std::vector<double>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 10, 5, 0, 1}));
+  EXPECT_EQ(n->m_values.paramsSet, SequenceParamBit(SEQ_PARAM_SCALE) | SequenceParamBit(SEQ_PARAM_POSITION));
+
+  TrackEvalNode* o = NodeOf(SEQ_TRACK_GRAPHIC);
+  o->m_values.RebuildMatrix();
+  Set(o, "xorigin", Value(16));
+  Set(o, "yorigin", Value(16));
+  EXPECT_EQ(Get(o, "matrix", 12).Number(), -16);
+  EXPECT_EQ(Get(o, "matrix", 13).Number(), -16);
+  EXPECT_EQ(o->m_values.overrideFlags, EVAL_OVERRIDE_XORIGIN | EVAL_OVERRIDE_YORIGIN);
+  EXPECT_EQ(o->m_values.paramsSet, 0u) << "origin writes leave the presence bits alone";
+
+  // A written matrix stays until a transform write rebuilds it.
+  std::vector<Value> sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back(Value(i));
+  Set(o, "matrix", Arr(sixteen));
+  EXPECT_EQ(Get(o, "posx").Number(), 0);
+  EXPECT_EQ(Get(o, "matrix", 5).Number(), 5);
+  EXPECT_TRUE(o->m_values.Has(SEQ_PARAM_ROTATION) && o->m_values.Has(SEQ_PARAM_POSITION) &&
+              o->m_values.Has(SEQ_PARAM_SCALE));
+  Set(o, "posx", Value(0));
+  EXPECT_EQ(Get(o, "matrix", 5).Number(), 1);
+
+  struct Refusal {
+    const char* property;
+    Value value;
+    int32_t index;
+    const char* error;
+  } refusals[] = {
+      {"matrix", Arr({1, 2}), ARRAY_INDEX_NO_INDEX, "Invalid array passed to matrix property"},
+      {"matrix", Value(3), ARRAY_INDEX_NO_INDEX, "Invalid array passed to matrix property"},
+      {"matrix", Value(3), 16, "Trying to access index 16 from an array with 16 elements"},
+      {"posx", Value(3), 0, "trying to index a property which is not an array"},
+      {"spriteIndex", Value(3), ARRAY_INDEX_NO_INDEX, "Unable to set property"},
+  };
+  for (Refusal& r : refusals) {
+    Set(o, r.property, r.value, r.index);
+    EXPECT_NE(TakeError().find(r.error), std::string::npos) << r.property;
+  }
+  EXPECT_EQ(Get(o, "posx").Number(), 0);
+  Get(o, "matrix", -1);
+  EXPECT_NE(TakeError().find("trying to access index -1 from an array with 16 elements"), std::string::npos);
+
+  Set(o, "imageindex", Value(3));
+  Set(o, "imagespeed", Value(0.5));
+  Set(o, "gain", Value(0.25));
+  EXPECT_EQ(o->m_values.overrideFlags & (EVAL_OVERRIDE_IMAGE_INDEX | EVAL_OVERRIDE_IMAGE_SPEED),
+            EVAL_OVERRIDE_IMAGE_INDEX | EVAL_OVERRIDE_IMAGE_SPEED);
+  EXPECT_TRUE(o->m_values.Has(SEQ_PARAM_IMAGE_INDEX) && o->m_values.Has(SEQ_PARAM_IMAGE_SPEED) &&
+              o->m_values.Has(SEQ_PARAM_GAIN));
+  EXPECT_EQ(Get(o, "gain").Number(), 0.25);
+}
+
+TEST_F(NodeFaceTest, MultiplyAndAddColours) {
+  TrackEvalNode* n = NodeOf(SEQ_TRACK_GRAPHIC);
+  Set(n, "coloradd", Value(0x40FF8000));
+  EXPECT_EQ(Numbers(Get(n, "colouradd")), (std::vector<double>{0.250980406999588, 1, 0.501960813999176, 0}));
+  EXPECT_TRUE(n->m_values.Has(SEQ_PARAM_COLOUR_ADD));
+  Set(n, "colourmultiply", Arr({0.5, 1, 0, 0}));
+  EXPECT_EQ(Numbers(Get(n, "colormultiply")), (std::vector<double>{0.5, 1, 0, 0}));
+  n->m_values.paramsSet = 0;
+  Set(n, "colormultiply", Value(0.25), 0);
+  EXPECT_EQ(Get(n, "colormultiply", 0).Number(), 0.25);
+  EXPECT_FALSE(n->m_values.Has(SEQ_PARAM_COLOUR_MULTIPLY)) << "an element write sets no presence bit";
+  Set(n, "colormultiply", Arr({2, -1, 1, 1}));
+  EXPECT_EQ(Numbers(Get(n, "colormultiply")), (std::vector<double>{2, -1, 1, 1})) << "not clamped";
+  struct Refusal {
+    const char* property;
+    Value value;
+    int32_t index;
+    const char* error;
+  } refusals[] = {
+      {"coloradd", Arr({1, 1, 1}), ARRAY_INDEX_NO_INDEX, "Invalid array passed to colorAdd property"},
+      {"colourmultiply", Arr({1, 1, 1}), ARRAY_INDEX_NO_INDEX, "Invalid array passed to colorMultiply property"},
+      {"coloradd", Value(1), 4, "Trying to access index 4 from an array with 4 elements"},
+  };
+  for (Refusal& r : refusals) {
+    Set(n, r.property, r.value, r.index);
+    EXPECT_NE(TakeError().find(r.error), std::string::npos) << r.property;
+  }
+  EXPECT_EQ(Numbers(Get(n, "coloradd")), (std::vector<double>{0.250980406999588, 1, 0.501960813999176, 0}));
+  Get(n, "coloradd", 4);
+  EXPECT_NE(TakeError().find("trying to access index 4 from an array with 4 elements"), std::string::npos);
+}
+
+TEST_F(NodeFaceTest, DrivenValuesAndLinksFollowTheTracksKind) {
+  TrackEvalNode* graphic = NodeOf(SEQ_TRACK_GRAPHIC);
+  TrackEvalNode* audio = NodeOf(SEQ_TRACK_AUDIO);
+  TrackEvalNode* nested = NodeOf(SEQ_TRACK_SEQUENCE);
+  graphic->m_values.spriteIndex = 7;
+  audio->m_values.spriteIndex = 7;
+  CSequence* s = SequenceManager_CreateSequence();
+  nested->m_values.sequence = s;
+  nested->m_values.sequenceID = s->m_index;
+  graphic->m_pActiveTracks = audio;
+  audio->m_pNext = nested;
+  audio->m_pParent = nested->m_pParent = graphic;
+  struct Case {
+    TrackEvalNode* node;
+    const char* property;
+    double reads;
+  } cases[] = {
+      {graphic, "spriteIndex", 7},  {audio, "spriteIndex", -1},    {graphic, "instanceID", -4},
+      {graphic, "sequence", -1},    {graphic, "sequenceID", -1},   {nested, "sequenceID", double(s->m_index)},
+      {graphic, "parent", -1},      {audio, "emitterIndex", 0},    {nested, "soundIndex", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.node, c.property).Number(), c.reads) << c.property;
+  EXPECT_EQ(Get(nested, "sequence").Raw()->pObj, s);
+  EXPECT_EQ(Get(nested, "parent").Raw()->pObj, graphic);
+  EXPECT_EQ(Get(graphic, "track").Raw()->pObj, graphic->m_pTrack);
+  EXPECT_EQ(Objects(Get(graphic, "activeTracks")), (std::vector<TGObjectBase*>{audio, nested}));
+  EXPECT_EQ(Get(graphic, "activeTracks", 1).Raw()->pObj, nested);
+  EXPECT_EQ(Objects(Get(audio, "activeTracks")), std::vector<TGObjectBase*>{});
+  Get(audio, "activeTracks", 0);
+  EXPECT_NE(TakeError().find("trying to access index 0 from an array with 0 elements"), std::string::npos);
+  TrackEvalNode* loose = new TrackEvalNode();
+  TrackEvalNode_InitProperties(loose);
+  EXPECT_EQ(Get(loose, "track").Number(), -1);
+}
+
+TEST_F(NodeFaceTest, TextValuesLiveOnTextNodesOnly) {
+  TrackEvalNode* graphic = NodeOf(SEQ_TRACK_GRAPHIC);
+  struct Read {
+    const char* property;
+    double onGraphic;
+    double onText;  // a new text node's value
+  } reads[] = {{"frameSizeX", -1, 0},    {"lineSpacing", -1, 0}, {"thickness", 0, 0},
+               {"glowEnd", 0, 32},       {"outlineDist", 0, 1},  {"effectsEnabled", 0, 0},
+               {"shadowOffsetY", 0, 0}};
+  TrackEvalNode* text = NodeOf(SEQ_TRACK_TEXT);
+  for (const Read& r : reads) {
+    EXPECT_EQ(Get(graphic, r.property).Number(), r.onGraphic) << r.property;
+    EXPECT_EQ(Get(text, r.property).Number(), r.onText) << r.property;
+  }
+  EXPECT_EQ(Numbers(Get(graphic, "coreColour")), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(Get(graphic, "coreColour", 7).Number(), 0);
+  EXPECT_EQ(Numbers(Get(text, "shadowColour")), (std::vector<double>{1, 0, 0, 0}));
+  Set(graphic, "thickness", Value(5));
+  Set(graphic, "glowColour", Arr({1, 1, 1}));
+  Set(graphic, "effectsEnabled", Value(1));
+  EXPECT_EQ(TakeError(), "") << "writes on other nodes are ignored silently";
+  EXPECT_EQ(graphic->m_values.paramsSet, 0u);
+  Get(graphic, "thickness", 0);
+  EXPECT_NE(TakeError().find("trying to index a property which is not an array"), std::string::npos);
+
+  Set(text, "coreColour", Value(0x40FF8000));
+  EXPECT_EQ(Numbers(Get(text, "coreColor")), (std::vector<double>{0.250980406999588, 1, 0.501960813999176, 0}));
+  EXPECT_EQ(text->m_values.textEffects->coreColour, 0x0080FFu);
+  Set(text, "glowColor", Value(0.5), 2);
+  EXPECT_EQ(Get(text, "glowColour", 2).Number(), 0.49803921580314636);
+  Set(text, "outlineColour", Value(1.5), 1);
+  EXPECT_EQ(text->m_values.textEffects->outlineColour & 255u, 126u);
+  Set(text, "shadowColour", Arr({0.5, 1, 0, 1}));
+  EXPECT_EQ(text->m_values.textEffects->shadowColour, 0xFF00FFu);
+  EXPECT_EQ(Get(text, "shadowColour", 0).Number(), 0.5);
+  struct Refusal {
+    const char* property;
+    Value value;
+    int32_t index;
+    const char* error;
+  } refusals[] = {
+      {"coreColour", Arr({1, 1, 1}), ARRAY_INDEX_NO_INDEX, "Invalid array passed to coreColour property"},
+      {"glowColor", Value(3), ARRAY_INDEX_NO_INDEX, ""},
+      {"outlineColor", Arr({}), ARRAY_INDEX_NO_INDEX, "Invalid array passed to outlineColour property"},
+      {"shadowColour", Value(1), 4, "Trying to access index 4 from an array with 4 elements"},
+  };
+  for (Refusal& r : refusals) {
+    Set(text, r.property, r.value, r.index);
+    const std::string error = TakeError();
+    if (*r.error) {
+      EXPECT_NE(error.find(r.error), std::string::npos) << r.property;
+    } else {
+      EXPECT_EQ(error, "") << r.property;
+    }
+  }
+  EXPECT_EQ(text->m_values.textEffects->shadowColour, 0xFF00FFu);
+  Set(text, "frameSizeY", Value(64));
+  Set(text, "thickness", Value(2));
+  Set(text, "effectsEnabled", Value(1));
+  EXPECT_EQ(Get(text, "frameSizeY").Number(), 64);
+  EXPECT_EQ(Get(text, "effectsEnabled").Number(), 1);
+  for (int32_t bit : {SEQ_PARAM_FRAME_SIZE, SEQ_PARAM_THICKNESS, SEQ_PARAM_CORE_COLOUR, SEQ_PARAM_GLOW_COLOUR,
+                      SEQ_PARAM_OUTLINE_COLOUR, SEQ_PARAM_SHADOW_COLOUR})
+    EXPECT_TRUE(text->m_values.Has(bit)) << bit;
+  // A setter makes a missing record again, also for a refused colour.
+  text->FreeTextEffects();
+  EXPECT_EQ(Get(text, "glowEnd").Number(), 0);
+  Set(text, "glowColour", Arr({1}));
+  EXPECT_NE(TakeError().find("Invalid array passed to glowColour property"), std::string::npos);
+  EXPECT_EQ(Get(text, "glowEnd").Number(), 32);
+}
+
+// ---------------------------------------------------------------------------
 // Every property of every class, every kind of value, with and without an
 // element index: refusals are errors, never crashes (run under the
 // sanitizers too).
@@ -560,6 +775,13 @@ TEST_F(FaceTest, EveryPropertyTakesEveryValueKindWithoutHarm) {
   objects.push_back(curve);
   objects.push_back(new CAnimCurveChannel());
   objects.push_back(new CCurvePoint());
+  for (int32_t code : {SEQ_TRACK_GRAPHIC, SEQ_TRACK_TEXT, SEQ_TRACK_SEQUENCE}) {
+    auto* node = new TrackEvalNode();
+    TrackEvalNode_InitProperties(node);
+    node->m_pTrack = SequenceTrack_Create(code);
+    objects.push_back(node);
+    objects.push_back(new TrackEvalNode());  // not bound: a plain struct
+  }
   const char* const properties[] = {
       "type", "name", "subType", "traits", "tracks", "visible", "enabled", "linked", "linkedTrack", "keyframes",
       "interpolation", "mask", "subject", "frame", "length", "stretch", "disabled", "channels", "channel",
@@ -568,7 +790,13 @@ TEST_F(FaceTest, EveryPropertyTakesEveryValueKindWithoutHarm) {
       "particleSystemIndex", "events", "headPosition", "headDirection", "speedScale", "volume", "paused",
       "finished", "activeTracks", "elementID", "async_load", "event_data", "loopmode", "playbackSpeed",
       "playbackSpeedType", "xorigin", "yorigin", "messageEventKeyframes", "momentKeyframes", "points",
-      "iterations", "posx"};
+      "iterations", "posx", "posy", "rotation", "scalex", "scaley", "gain", "pitch", "falloff", "imageindex",
+      "imagespeed", "matrix", "colormultiply", "colourmultiply", "coloradd", "colouradd", "instanceID",
+      "sequenceID", "frameSizeX", "frameSizeY", "characterSpacing", "lineSpacing", "paragraphSpacing",
+      "thickness", "coreColor", "coreColour", "glowStart", "glowEnd", "glowColor", "glowColour", "outlineDist",
+      "outlineColor", "outlineColour", "shadowSoftness", "shadowOffsetX", "shadowOffsetY", "shadowColor",
+      "shadowColour", "effectsEnabled", "glowEnabled", "outlineEnabled", "dropShadowEnabled", "track",
+      "parent"};
   const int32_t indexes[] = {ARRAY_INDEX_NO_INDEX, 0, 3, 7, -1};
   for (TGObjectBase* object : objects) {
     const std::vector<Value> values = {
