@@ -542,6 +542,42 @@ TEST_F(FaceTest, CurveListsAndChannelSettings) {
 }
 
 // ---------------------------------------------------------------------------
+// Sequence instances
+
+TEST_F(FaceTest, InstanceWrites) {
+  CSequenceInstance* instance = SequenceManager_CreateInstance();
+  CSequence* s = SequenceManager_CreateSequence();
+  m_debug.Clear();
+  Set(instance, "sequence", Obj(s));
+  EXPECT_EQ(TakeError(), "");
+  EXPECT_TRUE(m_debug.Contains("setting sequence ID")) << m_debug.Text();
+  EXPECT_EQ(Get(instance, "sequence").Raw()->pObj, s);
+  Set(instance, "sequence", Obj(nullptr));
+  EXPECT_TRUE(m_debug.Contains("sequence property - invalid sequence specified")) << m_debug.Text();
+  EXPECT_EQ(instance->m_sequenceIndex, s->m_index);
+  struct Case {
+    const char* property;
+    double written;
+    double reads;
+  } cases[] = {{"volume", -1, 0},       {"volume", 3, 3},          {"speedScale", -2, -2},
+               {"headDirection", -0.25, -1}, {"headDirection", 0, -1}, {"headDirection", 4, 1}};
+  for (const Case& c : cases) {
+    Set(instance, c.property, Value(c.written));
+    EXPECT_EQ(Get(instance, c.property).Number(), c.reads) << c.property << " = " << c.written;
+  }
+  for (const char* readOnly : {"paused", "finished", "activeTracks", "elementID", "async_load", "event_data"}) {
+    Set(instance, readOnly, Value(1));
+    EXPECT_NE(TakeError().find("Unable to set property"), std::string::npos) << readOnly;
+  }
+  Get(instance, "activeTracks", 0);
+  EXPECT_NE(TakeError().find("trying to access index 0 from an array with 0 elements"), std::string::npos);
+  Value element = Get(instance, "elementID", 0);
+  EXPECT_NE(TakeError().find("trying to index a property which is not an array"), std::string::npos);
+  EXPECT_EQ(element.Number(), -1);
+  EXPECT_EQ(Get(instance, "async_load").Kind(), uint32_t(VALUE_REAL));
+}
+
+// ---------------------------------------------------------------------------
 // Evaluation nodes
 
 class NodeFaceTest : public FaceTest {
