@@ -373,7 +373,7 @@ double CallBuiltinWithText(const char* name, CInstance* self, const char* text) 
   return real;
 }
 
-// The sequence tour: a sequence built with the built-ins and the objects'
+// The script-made sequence: built with the built-ins and the objects'
 // properties, played on a sequence element of the room's instance layer.
 // Writes that would confuse the key classes or close a cycle in the track
 // tree are refused with a script error, which the Create catches and logs.
@@ -444,11 +444,11 @@ void ExpectRefused(const char* what, TGObjectBase* object, const char* name, RVa
   }
 }
 
-int s_sequenceSteps = 0;
-double s_sequenceElement = -1;
+int s_scriptSequenceSteps = 0;
+double s_scriptSequenceElement = -1;
 
-void SequenceCreate(CInstance* self, CInstance*) {
-  s_sequenceSteps = 0;
+void ScriptSequenceCreate(CInstance* self, CInstance*) {
+  s_scriptSequenceSteps = 0;
   TGObjectBase* s = MakeObject("sequence_create", self, -1);
   TGObjectBase* group = MakeObject("sequence_track_new", self, 11);
   TGObjectBase* position = MakeObject("sequence_track_new", self, 3);
@@ -499,13 +499,13 @@ void SequenceCreate(CInstance* self, CInstance*) {
   RValue_InitUndefined(&layer);
   RValue_SetString(&layer, "Instances");
   RValue element = CallBuiltinWithValues("layer_sequence_create", self, {layer, RealValue(0), RealValue(0), ObjectValue(s)});
-  s_sequenceElement = element.kind == VALUE_REAL ? element.val : -1;
+  s_scriptSequenceElement = element.kind == VALUE_REAL ? element.val : -1;
   RValue_Free(&element);
 }
 
 // Logs the playing instance's head and its evaluation nodes' positions.
-void SequenceStep(CInstance* self, CInstance*) {
-  RValue instance = CallBuiltinWithValues("layer_sequence_get_instance", self, {RealValue(s_sequenceElement)});
+void ScriptSequenceStep(CInstance* self, CInstance*) {
+  RValue instance = CallBuiltinWithValues("layer_sequence_get_instance", self, {RealValue(s_scriptSequenceElement)});
   if (instance.kind == VALUE_OBJECT && instance.pObj) {
     RValue head = GetProperty(instance.pObj, "headPosition");
     Note("Sequence head " + std::to_string(static_cast<int>(head.val)), self);
@@ -524,7 +524,7 @@ void SequenceStep(CInstance* self, CInstance*) {
     Note("Sequence without instance", self);
   }
   RValue_Free(&instance);
-  if (++s_sequenceSteps == 6) CallBuiltin("game_end", self);
+  if (++s_scriptSequenceSteps == 6) CallBuiltin("game_end", self);
 }
 
 // The first instance of each room counts the room's steps; at the last one
@@ -621,8 +621,8 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
     NativeCode_Event("csl_Object_o_particles_Other_4", ParticleRoomStart),
-    NativeCode_Event("csl_Object_o_sequence_Create_0", SequenceCreate),
-    NativeCode_Event("csl_Object_o_sequence_Step_0", SequenceStep),
+    NativeCode_Event("csl_Object_o_script_sequence_Create_0", ScriptSequenceCreate),
+    NativeCode_Event("csl_Object_o_script_sequence_Step_0", ScriptSequenceStep),
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
     NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
@@ -652,8 +652,8 @@ void Reset() {
   s_effectPlayed = false;
   s_collided.clear();
   s_physicsFrames = 0;
-  s_sequenceSteps = 0;
-  s_sequenceElement = -1;
+  s_scriptSequenceSteps = 0;
+  s_scriptSequenceElement = -1;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
@@ -727,11 +727,11 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     w.addStringTable();
     return w.build();
   }
-  if (options.sequenceTour) {
-    ObjectEntryFields& player = objects.add("o_sequence");
+  if (options.scriptSequence) {
+    ObjectEntryFields& player = objects.add("o_script_sequence");
     player.events = {
-        ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_sequence_Create_0"), 1},
-        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_sequence_Step_0"), 1}};
+        ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_script_sequence_Create_0"), 1},
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_script_sequence_Step_0"), 1}};
     writeObjectChunk(w, objects, 15);
     RoomChunkFields rooms;
     RoomEntryFields& r = rooms.add("rm_first");

@@ -304,14 +304,14 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
-// The sequence tour: a sequence built by script plays on a layer element,
+// The script-made sequence: a sequence built by script plays on a layer element,
 // one frame per step, looping over its 4 frames; the type-confused and
 // cyclic writes are refused with their messages and change nothing.
 TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
   testfiles::TempDir dir;
   const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
-  options.sequenceTour = true;
+  options.scriptSequence = true;
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
