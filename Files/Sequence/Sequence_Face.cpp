@@ -154,9 +154,8 @@ void SetTracks(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
   }
   const int32_t n = array->m_length;
   for (int32_t i = 0; i < n; ++i) {
-    const RValue* e = &array->m_pElements[i];
-    const bool nullObject = RValue_GetKind(e) == VALUE_OBJECT && !e->pObj;
-    if (!nullObject && !ObjectOf(e, OBJECT_KIND_SEQUENCE_TRACK)) {
+    // A null struct is no track either: every element names one.
+    if (!ObjectOf(&array->m_pElements[i], OBJECT_KIND_SEQUENCE_TRACK)) {
       Runtime_Error("Entry %d in array passed to tracks property is not a track", i);
       return;
     }

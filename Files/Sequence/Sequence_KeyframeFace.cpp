@@ -123,11 +123,11 @@ SequenceClassBinding s_keyframe{"SequenceKeyframe", "SequenceKeyframePrototype",
 CKeyFrameStoreBase* Store(TGObjectBase* owner) {
   return owner && owner->m_kind == OBJECT_KIND_KEYFRAME_STORE ? static_cast<CKeyFrameStoreBase*>(owner) : nullptr;
 }
-void GetStoreKeyframes(TGObjectBase* owner, int64_t, RValue* out, TGObjectBase*, int32_t index) {
+void KeyframeStore_GetKeyframes(TGObjectBase* owner, int64_t, RValue* out, TGObjectBase*, int32_t index) {
   CKeyFrameStoreBase* store = Store(owner);
   if (store) SequenceFace_GetObjectArray(out, index, store->m_count, [store](int32_t i) { return store->At(i); });
 }
-void SetStoreKeyframes(TGObjectBase* owner, int64_t, RValue* value, TGObjectBase*, int32_t index) {
+void KeyframeStore_SetKeyframes(TGObjectBase* owner, int64_t, RValue* value, TGObjectBase*, int32_t index) {
   CKeyFrameStoreBase* store = Store(owner);
   if (store) SequenceFace_WriteKeyframeArray(store, value, index, "Track data is corrupted");
 }
@@ -374,8 +374,17 @@ void SetEvents(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
   k->m_eventCount = n;
 }
 
+// `channel`, every key class's first row: stored unchecked; a channel map
+// that holds the key keeps it under its old number.
+void KeyframeData_GetChannel(TGObjectBase* owner, int64_t unused, RValue* out, TGObjectBase* self, int32_t index) {
+  GetInt<CTrackKeyBase, &CTrackKeyBase::m_channel>(owner, unused, out, self, index);
+}
+void KeyframeData_SetChannel(TGObjectBase* owner, int64_t unused, RValue* value, TGObjectBase* self, int32_t index) {
+  SetInt<CTrackKeyBase, &CTrackKeyBase::m_channel>(owner, unused, value, self, index);
+}
+
 #define KEY_CHANNEL_ROW \
-  { "channel", GetInt<CTrackKeyBase, &CTrackKeyBase::m_channel>, SetInt<CTrackKeyBase, &CTrackKeyBase::m_channel> }
+  { "channel", KeyframeData_GetChannel, KeyframeData_SetChannel }
 #define KEY_INT_ROW(name, K, field) \
   { name, GetInt<K, &K::field>, SetInt<K, &K::field> }
 
@@ -446,7 +455,7 @@ void SequenceFace_BindKeyframe(CKeyframeBase* keyframe) { sequence_keyframe_face
 void SequenceFace_BindStore(CKeyFrameStoreBase* store) {
   using namespace sequence_keyframe_face;
   s_store.Bind(store);
-  TGObjectBase* accessor = Accessor_Create(store, GetStoreKeyframes, SetStoreKeyframes);
+  TGObjectBase* accessor = Accessor_Create(store, KeyframeStore_GetKeyframes, KeyframeStore_SetKeyframes);
   store->SetPropObject("keyframes", accessor, 0);
 }
 

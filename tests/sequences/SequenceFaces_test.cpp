@@ -126,6 +126,10 @@ TEST_F(FaceTest, TracksWritesKeepTheSubTracksATree) {
 
   Get(a, "tracks", 0);
   EXPECT_NE(TakeError().find("trying to access index 0 from an array with 0 elements"), std::string::npos);
+  // A sequence's own list refuses a null struct like any other non-track.
+  Set(s, "tracks", Arr({Obj(a), Obj(nullptr)}));
+  EXPECT_NE(TakeError().find("Entry 1 in array passed to tracks property is not a track"), std::string::npos);
+  EXPECT_EQ(s->m_pFirstTrack, nullptr);
 }
 
 TEST_F(FaceTest, TrackScalars) {
