@@ -10,6 +10,8 @@
 // scripts see them as [alpha, red, green, blue] from 0 to 1.
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Array.h"
