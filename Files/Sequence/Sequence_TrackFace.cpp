@@ -29,6 +29,10 @@ CSequenceBaseTrack* Track(TGObjectBase* self) {
   return self && self->m_kind == OBJECT_KIND_SEQUENCE_TRACK ? static_cast<CSequenceBaseTrack*>(self) : nullptr;
 }
 
+// The parameter a track's name drives (letter case ignored), 0 for any other
+// name or none.
+int32_t SubTypeFromName(const char* name);
+
 // True when `candidate` is `track` or one of its ancestors.
 bool IsSelfOrAncestor(const CSequenceBaseTrack* candidate, const CSequenceBaseTrack* track) {
   for (const CSequenceBaseTrack* t = track; t; t = t->m_pParent)
@@ -51,7 +55,7 @@ void SetName(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t 
   char* copy = Sequence_CopyText(Arg_GetString(value, 0));
   MemoryManager_Free(t->m_pName);
   t->m_pName = copy;
-  t->SetSubTypeFromName();
+  t->m_subType = SubTypeFromName(t->m_pName);
 }
 
 void GetSubType(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
@@ -309,19 +313,16 @@ bool EqualNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+int32_t SubTypeFromName(const char* name) {
+  if (!name) return 0;
+  for (const ParameterName& p : kParameterNames)
+    if (EqualNoCase(name, p.name)) return p.subType;
+  return 0;
+}
+
 }  // namespace
 }  // namespace sequence_track_face
 
-void CSequenceBaseTrack::SetSubTypeFromName() {
-  m_subType = 0;
-  if (!m_pName) return;
-  for (const sequence_track_face::ParameterName& p : sequence_track_face::kParameterNames) {
-    if (sequence_track_face::EqualNoCase(m_pName, p.name)) {
-      m_subType = p.subType;
-      return;
-    }
-  }
-}
 
 void CSequenceBaseTrack::ReplaceSubTrackOfType(CSequenceBaseTrack* track, int32_t type) {
   CSequenceBaseTrack* old = m_pFirstSubTrack;

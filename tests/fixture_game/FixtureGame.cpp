@@ -449,6 +449,7 @@ double s_scriptSequenceElement = -1;
 
 void ScriptSequenceCreate(CInstance* self, CInstance*) {
   s_scriptSequenceSteps = 0;
+  s_scriptSequenceElement = -1;
   TGObjectBase* s = MakeObject("sequence_create", self, -1);
   TGObjectBase* group = MakeObject("sequence_track_new", self, 11);
   TGObjectBase* position = MakeObject("sequence_track_new", self, 3);
@@ -652,8 +653,6 @@ void Reset() {
   s_effectPlayed = false;
   s_collided.clear();
   s_physicsFrames = 0;
-  s_scriptSequenceSteps = 0;
-  s_scriptSequenceElement = -1;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
