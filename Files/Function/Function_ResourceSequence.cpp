@@ -26,6 +26,7 @@
 #include "Object/Object_Class.h"
 #include "Sequence/Sequence_Class.h"
 #include "Sequence/Sequence_Instance.h"
+#include "Sequence/Sequence_Maps.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Support/Support_Data_Structures.h"
 
@@ -240,7 +241,17 @@ void F_SequenceInstanceOverrideObject(BUILTIN_PARAMS) {
   if (!s) return;
   const int32_t object = Arg_GetRefInRange(args, 1, kObjectRef, g_ObjectCount, nullptr, false, false);
   const int32_t replacement = Arg_GetInt32(args, 2);
-  Sequence_OverrideObject(instance, s, object, replacement);
+  // The walk keys its records by the path from the sequence down; an error
+  // raised while it makes or destroys instances leaves the path as it was.
+  struct PathRestore {
+    int32_t depth = g_SequenceTrackPath.count;
+    ~PathRestore() {
+      if (g_SequenceTrackPath.count > depth) g_SequenceTrackPath.count = depth;
+    }
+  } restore;
+  g_SequenceTrackPath.Push(s);
+  instance->CreateTrackInstances(s->m_pFirstTrack, object, replacement, -1);
+  g_SequenceTrackPath.Pop();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,3 @@ void SequenceManager_DestroyInstance(CSequenceInstance* instance);
 // Pauses (sounds paused, driven instances released) or resumes an instance.
 void CSequenceInstance_Pause(CSequenceInstance* instance);
 void CSequenceInstance_Play(CSequenceInstance* instance);
-// Replaces the object `object` by `replacement` (an object index below
-// 10000, else an instance id) in the instance tracks of the instance's
-// sequence (sequence_instance_override_object).
-void Sequence_OverrideObject(CSequenceInstance* instance, CSequence* sequence, int32_t object, int32_t replacement);

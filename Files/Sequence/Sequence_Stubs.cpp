@@ -5,5 +5,3 @@
 
 // Sequence tracks are not drawn yet, so a sequence element draws nothing.
 void DrawSequenceElement(const CullRect&, CLayer*, CLayerSequenceElement*) {}
-// Instance tracks bind no game instances yet, so there is nothing to replace.
-void Sequence_OverrideObject(CSequenceInstance*, CSequence*, int32_t, int32_t) {}

@@ -29,10 +29,6 @@ CSequenceBaseTrack* Track(TGObjectBase* self) {
   return self && self->m_kind == OBJECT_KIND_SEQUENCE_TRACK ? static_cast<CSequenceBaseTrack*>(self) : nullptr;
 }
 
-// The parameter a track's name drives (letter case ignored), 0 for any other
-// name or none.
-int32_t SubTypeFromName(const char* name);
-
 // True when `candidate` is `track` or one of its ancestors.
 bool IsSelfOrAncestor(const CSequenceBaseTrack* candidate, const CSequenceBaseTrack* track) {
   for (const CSequenceBaseTrack* t = track; t; t = t->m_pParent)
@@ -55,7 +51,7 @@ void SetName(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t 
   char* copy = Sequence_CopyText(Arg_GetString(value, 0));
   MemoryManager_Free(t->m_pName);
   t->m_pName = copy;
-  t->m_subType = SubTypeFromName(t->m_pName);
+  t->SetSubTypeFromName();
 }
 
 void GetSubType(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
@@ -250,75 +246,6 @@ SequenceClassBinding s_effectTrack{"SequenceAudioEffectTrack", "SequenceAudioEff
                                    kParameterTrackRows, kParameterRowCount};
 SequenceClassBinding s_clipMaskTrack{"SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", kClipMaskTrackRows,
                                      int32_t(std::size(kClipMaskTrackRows))};
-
-// The parameter names a track's name may give, and the parameter each drives.
-struct ParameterName {
-  const char* name;
-  int32_t subType;
-};
-const ParameterName kParameterNames[] = {
-    {"position", 14},
-    {"scale", 15},
-    {"gain", 5},
-    {"pitch", 6},
-    {"falloff", 7},
-    {"rotation", 8},
-    {"image_angle", 8},
-    {"blend_add", 9},
-    {"blend_multiply", 10},
-    {"image_blend", 10},
-    {"mask", 12},
-    {"subject", 13},
-    {"origin", 16},
-    {"image_speed", 17},
-    {"image_index", 18},
-    {"frameSize", 20},
-    {"frame_size", 20},
-    {"characterSpacing", 21},
-    {"character_spacing", 21},
-    {"lineSpacing", 22},
-    {"line_spacing", 22},
-    {"paragraphSpacing", 23},
-    {"paragraph_spacing", 23},
-    {"texteffect_thickness", 24},
-    {"texteffect_coreColour", 25},
-    {"texteffect_glowStart", 26},
-    {"texteffect_glowEnd", 27},
-    {"texteffect_glowColour", 28},
-    {"texteffect_outlineDist", 29},
-    {"texteffect_outlineColour", 30},
-    {"textEffect_shadowSoftness", 31},
-    {"textEffect_shadowOffset", 32},
-    {"textEffect_shadowColour", 33},
-    {"audioEffect_bus", 34},
-    {"audioEffect_bitcrusher", 35},
-    {"audioEffect_compressor", 36},
-    {"audioEffect_delay", 37},
-    {"audioEffect_gain", 38},
-    {"audioEffect_hishelf", 39},
-    {"audioEffect_hpf2", 40},
-    {"audioEffect_loshelf", 41},
-    {"audioEffect_lpf2", 42},
-    {"audioEffect_peakeq", 43},
-    {"audioEffect_reverb1", 44},
-    {"audioEffect_tremolo", 45},
-};
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    const char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
-    const char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
-int32_t SubTypeFromName(const char* name) {
-  if (!name) return 0;
-  for (const ParameterName& p : kParameterNames)
-    if (EqualNoCase(name, p.name)) return p.subType;
-  return 0;
-}
 
 }  // namespace
 }  // namespace sequence_track_face

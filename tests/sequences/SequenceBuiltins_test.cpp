@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Function/Function_Resource.h"
+#include "Object/Object_Class.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
 #include "sequences/SequenceFixtures.h"
@@ -343,6 +344,27 @@ TEST_F(BuiltinTest, OverrideObjectWantsASequenceInstance) {
       << out.errors;
   // An instance whose sequence no longer exists: nothing happens.
   EXPECT_EQ(Call("sequence_instance_override_object", {Obj(SequenceManager_CreateInstance()), 0, 0}).errors, "");
+
+  // Before the first update: the key of object 3 gets a record naming the
+  // replacement object 5, which that update creates instead.
+  CSequence* s = SequenceManager_CreateSequence();
+  auto* key = static_cast<CInstanceTrackKey*>(TrackKey_Create(SEQ_TRACK_INSTANCE));
+  key->m_objectIndex = 3;
+  s->PushFrontTrack(TrackWithKey(SEQ_TRACK_INSTANCE, key));
+  CSequenceInstance* instance = SequenceManager_CreateInstance();
+  instance->m_sequenceIndex = s->m_index;
+  const int32_t savedCount = g_ObjectCount;
+  g_ObjectCount = 8;  // object indexes are read strictly against the table's size
+  const Outcome overridden = Call("sequence_instance_override_object", {Obj(instance), 3, 5});
+  g_ObjectCount = savedCount;
+  EXPECT_EQ(overridden.errors, "");
+  EXPECT_EQ(g_SequenceTrackPath.count, 0) << "the walk's path is popped";
+  ASSERT_EQ(instance->m_instanceTable.Count(), 1);
+  for (const auto& entry : instance->m_instanceTable) {
+    EXPECT_EQ(entry.value.key, key);
+    EXPECT_EQ(entry.value.objectIndex, 5);
+    EXPECT_EQ(entry.value.instanceId, -1);
+  }
 }
 
 }  // namespace
