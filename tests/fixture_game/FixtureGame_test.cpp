@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,11 +130,12 @@ RunnerRun RunFixtureGame(const testfiles::TempDir& dir, const fixturegame::DataF
   run.lines = FixtureLines(testfiles::ReadText(log));
   return run;
 }
-// The lines that start with `prefix`.
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const char* prefix) {
+// The lines that start with one of `prefixes`.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, std::initializer_list<const char*> prefixes) {
   std::vector<std::string> out;
   for (const std::string& line : lines) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    if (std::any_of(prefixes.begin(), prefixes.end(), [&](const char* p) { return line.rfind(p, 0) == 0; }))
+      out.push_back(line);
   }
   return out;
 }
@@ -214,7 +216,7 @@ TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
   const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::vector<std::string> collisions = Starting(lines, "Collision");
+  std::vector<std::string> collisions = Starting(lines, {"Collision"});
   std::vector<int32_t> rest;
   for (const std::string& line : lines) {
     int32_t id = 0, y = 0;
@@ -262,7 +264,7 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
     want.push_back(line);
   }
   want.insert(want.end(), first.begin(), first.end());
-  EXPECT_EQ(Lines(Starting(lines, "Layer ")), Lines(want)) << r.out << r.err;
+  EXPECT_EQ(Lines(Starting(lines, {"Layer "})), Lines(want)) << r.out << r.err;
 }
 
 // The particle tour: a room's own particle system is destroyed at its room's
@@ -278,7 +280,7 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  const std::vector<std::string> got = Starting(lines, "Particles ");
+  const std::vector<std::string> got = Starting(lines, {"Particles "});
   const std::vector<std::string> want = {"Particles Effects depth 30: 1/0 0/2 rm_first#100001",
                                          "Particles Effects depth 30: 1/0 rm_second#100002",
                                          "Particles Effects depth 30: 1/0 0/2 rm_first#100001"};
@@ -290,22 +292,13 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
 // cyclic writes are refused with their messages and change nothing.
 TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.scriptSequence = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Refused ", 0) == 0 || line.rfind("Accepted ", 0) == 0 || line.rfind("Sequence ", 0) == 0)
-      got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Refused ", "Accepted ", "Sequence "});
   const std::vector<std::string> want = {
       "Refused graphic keyframe on a real track: Invalid value found in keyframe array passed to keyframes "
       "property rm_first#100001",
@@ -341,7 +334,7 @@ TEST(FixtureRunner, ALoadTakesTheGameBackToTheSaveAtTheNextFrame) {
   const auto [r, lines] = RunFixtureGame(dir, options, 60, /*saveArea=*/true);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::vector<std::string> got = Starting(lines, "Save ");
+  const std::vector<std::string> got = Starting(lines, {"Save "});
   const std::vector<std::string> want = {"Save score 7 rm_first#100001", "Save score 99 rm_second#100002",
                                          "Save score 7 rm_first#100001"};
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
@@ -517,22 +510,13 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
 // without end.
 TEST(FixtureRunner, SequencesPlayOnTheirLayer) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.sequenceTour = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Seq ", 0) == 0 || line.rfind("Broadcast", 0) == 0 || line.rfind("Moment", 0) == 0)
-      got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Seq ", "Broadcast", "Moment"});
   // One frame a step: the mover goes 10 to the right each step and wraps
   // with the sequence; the frames count down from image 3.
   const std::vector<std::string> want = {"Seq 1 mover 10,8 element 2 framed 2 rm_first#100001",
