@@ -4,9 +4,6 @@
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 
-// Sequence tracks are not drawn yet, so a sequence element draws nothing.
-void DrawSequenceElement(const CullRect&, CLayer*, CLayerSequenceElement*) {}
-
 // Evaluation nodes have no script class yet: scripts see them as plain
 // structs without properties.
 void TrackEvalNode_InitProperties(TrackEvalNode*) {}
