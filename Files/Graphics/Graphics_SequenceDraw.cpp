@@ -570,6 +570,7 @@ void DrawSequenceElement(const CullRect& rect, CLayer* layer, CLayerSequenceElem
   if (element->x != 0.0f || element->y != 0.0f || element->image_angle != 0.0f || element->image_xscale != 1.0f ||
       element->image_yscale != 1.0f) {
     float m[16];
+    Matrix_Identity(m);
     TrackEvalValues::BuildMatrix(m, element->x, element->y, element->image_xscale, element->image_yscale,
                                  element->image_angle, 0.0f, 0.0f);
     world.Premultiply(m);
