@@ -600,6 +600,11 @@ void DrawSequenceTrackList(const CullRect& rect, CLayer* layer, CLayerSequenceEl
                            float head, float previousHead, float direction, CSequenceBaseTrack* first,
                            CSequence* sequence) {
   using namespace graphics_sequencedraw;
+  // The list's world is read once and given back once: each track draws
+  // under node matrix x that world, and what a track changes it undoes
+  // itself, so siblings need no restore between them (a matrix change costs
+  // a batch flush and the matrix products).
+  WorldScope world;
   for (CSequenceBaseTrack* track = first; track; track = track->m_pNext) {
     if (IsParameterTrack(track->m_type) || !track->IsEnabled()) continue;
     TrackEvalNode* here = node;
@@ -608,7 +613,6 @@ void DrawSequenceTrackList(const CullRect& rect, CLayer* layer, CLayerSequenceEl
     if (track->m_type == SEQ_TRACK_CLIPMASK_MASK || track->m_type == SEQ_TRACK_CLIPMASK_SUBJECT) continue;
     if (!here) continue;
     StackEntry entry(track);
-    WorldScope world;
     world.Premultiply(here->m_values.matrix);
     const DrawArgs args{rect, layer, element, here, track, head, previousHead, direction, sequence};
     switch (track->m_type) {
