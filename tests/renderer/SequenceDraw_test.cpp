@@ -296,6 +296,59 @@ TEST_F(SequenceDrawing, ASequenceThatHoldsItselfDrawsOnce) {
 }
 
 // ---------------------------------------------------------------------------
+// Instance tracks
+
+// The instance a key drives is found by the path down to the key, and drawn
+// (by its sprite here: its object has no Draw event) only while it is
+// visible, alive and left to the sequence to draw.
+TEST_F(SequenceDrawing, AnInstanceTrackDrawsTheInstancesItsKeysDrive) {
+  CSequence* q = MakeSequence(60);
+  auto* track = AppendTrack<CSequenceInstanceTrack>(q);
+  auto* key = AddKey<CInstanceTrackKey>(track, 0, 30);
+  AddKey<CInstanceTrackKey>(track, 30, 30);
+  CSequenceInstance* playing = Play(q, MakeNode(track), &element, 5);
+  ASSERT_NE(playing, nullptr);
+  CInstance* driven = Make(-1, 100, 100);
+  driven->sprite_index = 0;
+  driven->image_index = 2;
+  SequencePathStack stack;
+  for (void* item : {static_cast<void*>(q), static_cast<void*>(track),
+                     static_cast<void*>(track->m_pKeyframeStore->At(0)), static_cast<void*>(key)})
+    stack.Push(item);
+  SequencePath path;
+  stack.Copy(&path);
+  stack.Free();
+  SequenceInstanceRecord record;
+  record.key = key;
+  record.instanceId = driven->id;
+  ASSERT_TRUE(playing->m_instanceTable.InsertPath(&path, record));
+
+  const uint32_t base = driven->m_instFlags | INSTANCE_VISIBLE | INSTANCE_DRAWN_BY_SEQUENCE;
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    float head;
+    std::vector<int32_t> frames;
+  };
+  const Case cases[] = {
+      {"visible and drawn by the sequence", base, 5, {2}},
+      {"under the other key: not this path", base, 40, {}},
+      {"not drawn by the sequence", base & ~INSTANCE_DRAWN_BY_SEQUENCE, 5, {}},
+      {"invisible", base & ~INSTANCE_VISIBLE, 5, {}},
+      {"deactivated", base | INSTANCE_DEACTIVATED, 5, {}},
+      {"waiting to be destroyed", base | INSTANCE_PENDING_DESTROY, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driven->m_instFlags = c.flags;
+    playing->m_headPosition = c.head;
+    Draw();
+    EXPECT_EQ(DrawnFrames(), c.frames);
+  }
+  driven->m_instFlags = base;
+}
+
+// ---------------------------------------------------------------------------
 // Text tracks
 
 class SequenceTextDrawing : public SequenceDrawing {
