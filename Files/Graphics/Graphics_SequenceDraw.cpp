@@ -214,8 +214,8 @@ void DrawNestedSequenceTrack(const DrawArgs& a) {
   if (a.sequence->m_playbackSpeed != 0.0f) {
     w = nested->m_playbackSpeed;
     if (a.sequence->m_playbackSpeedType == 0) w /= a.sequence->m_playbackSpeed;
-    if (a.node->m_values.overrideFlags & EVAL_OVERRIDE_IMAGE_SPEED) w *= a.node->m_values.imagespeed;
   }
+  if (a.node->m_values.overrideFlags & EVAL_OVERRIDE_IMAGE_SPEED) w *= a.node->m_values.imagespeed;
   local *= w;
   localPrevious *= w;
   float direction = a.previousHead > a.head ? -1.0f : 1.0f;
@@ -624,8 +624,9 @@ void DrawSequenceTrackList(const CullRect& rect, CLayer* layer, CLayerSequenceEl
       case SEQ_TRACK_PARTICLE: DrawParticleTrack(args); break;
       default: break;
     }
-    // A clip mask's sub-tracks were drawn by its passes.
-    if (track->m_type != SEQ_TRACK_CLIPMASK && track->m_pFirstSubTrack)
+    // A clip mask's mask and subject were drawn by its passes; the walk
+    // passes over them.
+    if (track->m_pFirstSubTrack)
       DrawSequenceTrackList(rect, layer, element, here->m_pActiveTracks, head, previousHead, direction,
                             track->m_pFirstSubTrack, sequence);
   }

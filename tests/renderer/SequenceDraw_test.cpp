@@ -255,18 +255,22 @@ TEST_F(SequenceDrawing, ANestedSequenceDrawsAtItsLocalHead) {
     const char* name;
     float head;
     float innerSpeed;
+    float nodeSpeed;  // 0: the node gives none
     std::vector<int32_t> frames;
   };
   const Case cases[] = {
-      {"local head 6", 16, 30, {2}},
-      {"local head 6 at twice the speed: 12", 16, 60, {0}},
-      {"before the key: nothing", 9, 30, {}},
-      {"after the key: nothing", 30, 30, {}},
-      {"last frame of the key: 19", 29.5f, 30, {3}},
+      {"local head 6", 16, 30, 0, {2}},
+      {"local head 6 at twice the speed: 12", 16, 60, 0, {0}},
+      {"local head 6 at the node's speed 1.5: 9", 16, 30, 1.5f, {1}},
+      {"before the key: nothing", 9, 30, 0, {}},
+      {"after the key: nothing", 30, 30, 0, {}},
+      {"last frame of the key: 19", 29.5f, 30, 0, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     inner->m_playbackSpeed = c.innerSpeed;
+    root->m_values.overrideFlags = c.nodeSpeed != 0 ? EVAL_OVERRIDE_IMAGE_SPEED : 0;
+    root->m_values.imagespeed = c.nodeSpeed;
     instance->m_headPosition = instance->m_lastHeadPosition = c.head;
     Draw();
     EXPECT_EQ(DrawnFrames(), c.frames);
