@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Base/Base_Matrix.h"
 #include "Room/Room_Layer.h"
@@ -74,6 +75,25 @@ Key* AddKey(Track* track, float frame, float length, bool stretch = false) {
   return key;
 }
 
+// A parameter sub-track of the id (SEQ_PARAM_*) holding one keyframe of
+// constant values, one per channel from 0.
+inline CSequenceRealTrack* AddRealParameter(CSequenceBaseTrack* parent, int32_t id, float frame, float length,
+                                            std::initializer_list<float> values) {
+  auto* t = new CSequenceRealTrack();
+  parent->PushFrontSubTrack(t);
+  t->m_subType = id;
+  auto* channels = new ChannelMap(1);
+  int32_t channel = 0;
+  for (float value : values) {
+    auto* key = new CRealTrackKey();
+    key->m_channel = channel;
+    key->m_value = value;
+    channels->Insert(channel++, key);
+  }
+  EXPECT_TRUE(t->m_pKeyframeStore->AddKeyframe(frame, length, false, false, channels));
+  return t;
+}
+
 // A node for a track with the identity matrix (the update's creation value
 // is all zeros), translated by (x, y).
 inline TrackEvalNode* MakeNode(CSequenceBaseTrack* track, float x = 0, float y = 0) {
@@ -105,7 +125,7 @@ inline CSequenceInstance* Play(CSequence* q, TrackEvalNode* root, CLayerSequence
   if (!instance) return nullptr;
   instance->m_sequenceIndex = q->m_index;
   instance->m_pActiveTracks = root;
-  GC_WriteBarrier(instance, root);
+  if (root) GC_WriteBarrier(instance, root);
   instance->m_headPosition = head;
   instance->m_lastHeadPosition = previous < 0 ? head : previous;
   element->seq_id = q->m_index;

@@ -1,6 +1,7 @@
-// A sequence's clip mask on the OpenGL device (headless, llvmpipe), pixel for
-// pixel: the subject shows only where the mask's visible pixels are, and the
-// stencil buffer is left as the track found it.
+// Sequence elements on the OpenGL device (headless, llvmpipe), pixel for
+// pixel: a clip mask's subject shows only where the mask's visible pixels
+// are, and the stencil buffer is left as the track found it; a track the
+// update evaluated draws where its parameters and the element put it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,15 +28,15 @@
 #include "objects/InstanceFixtures.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
-namespace pixels_sequenceclip_test {
+namespace pixels_sequence_test {
 
 using namespace sequencebuild;
 
-[[maybe_unused]] const bool kClipRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
+[[maybe_unused]] const bool kSequenceRasterThreads = setenv("LP_NUM_THREADS", "1", 0) == 0;
 
 constexpr int kWidth = 16, kHeight = 8;
 
-class SequenceClipPixels : public objtest::InstanceTest {
+class SequencePixels : public objtest::InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
@@ -119,7 +120,7 @@ class SequenceClipPixels : public objtest::InstanceTest {
   CSprite subject, mask;
 };
 
-TEST_F(SequenceClipPixels, TheSubjectShowsOnlyUnderTheMaskAndTheStencilIsLeftAsItWas) {
+TEST_F(SequencePixels, TheSubjectShowsOnlyUnderTheMaskAndTheStencilIsLeftAsItWas) {
   // The mask sprite sits 2 pixels right of the element (its visible part
   // covers columns 2 to 7); the element is 1 pixel down, so the top row
   // stays clear.
@@ -164,4 +165,35 @@ TEST_F(SequenceClipPixels, TheSubjectShowsOnlyUnderTheMaskAndTheStencilIsLeftAsI
   ASSERT_TRUE(Surface_ResetTarget());
 }
 
-}  // namespace pixels_sequenceclip_test
+// The update evaluates the tracks and the element draws what it left: the
+// track's position parameter (3, 2) and the element's place (1, 0) put the
+// sprite's origin (2, 0) at (4, 2), so its visible columns (6 of 8) cover
+// x 2 to 7 from row 2 down.
+TEST_F(SequencePixels, TracksEvaluatedByTheUpdateDrawWhereTheyWerePut) {
+  mask.m_xOrigin = 2;
+  CSequence* q = MakeSequence(60);
+  auto* graphic = AppendTrack<CSequenceGraphicTrack>(q);
+  AddKey<CGraphicTrackKey>(graphic, 0, 60)->m_spriteIndex = 1;
+  AddRealParameter(graphic, SEQ_PARAM_POSITION, 0, 60, {3, 2});
+  CLayerSequenceElement element;
+  element.x = 1;
+  CSequenceInstance* instance = Play(q, nullptr, &element, 5);
+  ASSERT_NE(instance, nullptr);
+  instance->m_paused = true;   // the head stays at 5
+  element.changed_flags = 1;  // and the paused element is evaluated once
+  SequenceManager_UpdateElement(&element, false);
+  ASSERT_NE(instance->m_pActiveTracks, nullptr);
+
+  const int32_t surface = Surface_Create(kWidth, kHeight, -1, eSurfaceFormat_RGBA8);
+  ASSERT_GE(surface, 0);
+  ASSERT_TRUE(Surface_SetTarget(0, surface));
+  GR_D3D_Clear(0xFFFF0000u, 1.0f, 3);
+  const CullRect rect{0, 0, float(kWidth), float(kHeight)};
+  DrawSequenceElement(rect, nullptr, &element);
+  VertexBuilder_Flush();
+  Expect(Read(surface), [](int x, int y) -> uint32_t { return x >= 2 && x <= 7 && y >= 2 ? 0xFFFFFFu : 0x0000FFu; },
+         "the evaluated track");
+  ASSERT_TRUE(Surface_ResetTarget());
+}
+
+}  // namespace pixels_sequence_test
