@@ -12,8 +12,8 @@
 //     --toggle-collect='*DrawPeerSprites*' build/bench/corvid_bench
 //     --benchmark_filter='BM_(SequenceElement100|SpriteDraw100)' --benchmark_min_time=0.01
 // then callgrind_annotate --inclusive=yes --tree=calling: the inclusive
-// count of each function over its number of calls. Measured: 295,620 per
-// element, 219,232 per 100 peer draws (1.35 times).
+// count of each function over its number of calls. Measured: 291,026 per
+// element, 219,340 per 100 peer draws (1.33 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
