@@ -1,9 +1,0 @@
-// Stand-ins for the Sequence calls whose owners are not built yet. Each goes
-// when its owner's real definition lands, in the same change.
-#include "Sequence/Sequence_Eval.h"
-#include "Sequence/Sequence_Instance.h"
-#include "Sequence/Sequence_Main.h"
-
-// Evaluation nodes have no script class yet: scripts see them as plain
-// structs without properties.
-void TrackEvalNode_InitProperties(TrackEvalNode*) {}
