@@ -160,7 +160,7 @@ CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const std::vector
     if (const skeletal::Skin* part = st.record->data->FindSkin(n)) {
       skin->AddSkin(*part);
     } else {
-      g_pDebugConsole->Output("skeletal::Skin %s not found in skeleton\n", n.c_str());
+      g_pDebugConsole->Output("Skin %s not found in skeleton\n", n.c_str());
     }
   }
   return new CSkeletonSkin(skin.release(), st.record->data.get());
@@ -172,13 +172,13 @@ CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const std::vector
 void CSkeletonInstance::SetAttachment(const char* slotName, const char* name, bool customOnly) {
   State& st = *m_state;
   if (!st.skeleton) {
-    g_pDebugConsole->Output("skeletal::Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
+    g_pDebugConsole->Output("Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
                             NameOrEmpty(name), NameOrEmpty(slotName));
     return;
   }
   const skeletal::Skin* skin = st.skeleton->GetSkin();
   if (!skin) {
-    g_pDebugConsole->Output("skeletal::Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n",
+    g_pDebugConsole->Output("Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n",
                             NameOrEmpty(name), NameOrEmpty(slotName));
     return;
   }

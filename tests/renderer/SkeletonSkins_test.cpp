@@ -141,9 +141,10 @@ TEST_F(SkeletonSkins, SkinByNameKeepsOrResetsTheSlots) {
 
 TEST_F(SkeletonSkins, SkinObjectsCombineAndStayRootedWhileShown) {
   CSkeletonInstance a(record.get()), b(record.get());
+  m_debug.Clear();
   CSkeletonSkin* skin = a.CreateSkin("outfit", {"armour", "ghost", "hats"});
   ASSERT_NE(skin, nullptr);
-  EXPECT_TRUE(m_debug.Contains("Skin ghost not found in skeleton\n"));
+  EXPECT_EQ(m_debug.Text(), "Skin ghost not found in skeleton\n");
   EXPECT_EQ(skin->m_kind, OBJECT_KIND_SKELETON_SKIN);
   EXPECT_EQ(skin->refCount, 0);
   EXPECT_FALSE(InRoot(skin));
@@ -253,7 +254,7 @@ TEST_F(SkeletonSkins, SetAttachmentLooksInTheSkinsThenTheCustomOnes) {
   bare.GetSkeleton()->SetSkin(nullptr);
   m_debug.Clear();
   bare.SetAttachment("hat", "crown", false);
-  EXPECT_TRUE(m_debug.Contains("Skeleton instance has no skin set so cannot set attachment \"crown\" on slot \"hat\"\n"));
+  EXPECT_EQ(m_debug.Text(), "Skeleton instance has no skin set so cannot set attachment \"crown\" on slot \"hat\"\n");
   EXPECT_EQ(Shown(bare, "hat"), "cap");
 }
 
