@@ -135,9 +135,13 @@ CSkeletonSkin* CSkeletonInstance::GetSkinObject() const { return m_state->skinOb
 
 void CSkeletonInstance::ForgetSkinObject() {
   State& st = *m_state;
-  if (!st.skinObject) return;
-  if (st.skeleton && st.skeleton->GetSkin() == st.skinObject->skin) st.skeleton->SetSkin(nullptr);
+  CSkeletonSkin* object = st.skinObject;
+  if (!object) return;
+  if (st.skeleton && st.skeleton->GetSkin() == object->skin) st.skeleton->SetSkin(nullptr);
   st.skinObject = nullptr;
+  // The object must not keep this instance among its users (nothing to do
+  // when the object itself is going and has let go of them already).
+  object->DetachFrom(this);
 }
 
 const char* CSkeletonInstance::GetSkinName() const {
