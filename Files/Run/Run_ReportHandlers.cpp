@@ -16,6 +16,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Render.h"
@@ -125,6 +126,7 @@ void Run_InstallReportHandlers() {
   report.recordLast = Error_SetLastText;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
+  report.debuggerHold = Debug_HoldError;
   Error_SetReportHandlers(report);
 
   // The rollback core's failed assertions in a box of the window layer

@@ -89,7 +89,7 @@ bool Run_ProcessRoomChange() {
     case kNewRoom_Restart:
       Run_EndGame();
       Gamepad_PostDiscovered();
-      Debug_ResetGameEndHold();
+      Debug_ReapplyAfterRestart();
       Run_StartGame();
       return false;
     default:
