@@ -211,7 +211,7 @@ bool FindMapEntry(CDS_Map* map, int32_t position, DsMapEntry** out) {
 // The store of a setter: the proxy made when a collected value comes in,
 // the old value released, the new one copied under the write barrier.
 bool Store(DS_GCProxy** proxy, int32_t ownerType, void* owner, RValue* slot, const RValue* value) {
-  Ds_StoreValueSlow(proxy, ownerType, owner, slot, value);
+  Ds_StoreValue(proxy, ownerType, owner, slot, value);
   return true;
 }
 

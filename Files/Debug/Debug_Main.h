@@ -61,6 +61,8 @@ bool Debug_StartServer(int32_t port, bool wait);
 int32_t Debug_ServerPort();
 // The token the first request must carry (32 hex digits), "" without a server.
 const char* Debug_ServerToken();
+// The listening server, null without one.
+tgServer* Debug_GetServer();
 // Closes every connection and the server.
 void Debug_StopServer();
 
@@ -74,6 +76,10 @@ bool Debug_BreakLoop();
 // Evaluates a watch program (the condition of a breakpoint) in quiet mode;
 // a failed evaluation gives the string "Unable to evaluate".
 void Debug_EvaluateCondition(const uint8_t* program, int32_t length, RValue* out);
+// The break instruction's decision for the break word at `address`: true
+// (stop) without an entry or without a condition, and when the condition
+// yields more than 0.5 or fails to evaluate.
+bool Debug_BreakpointStops(const uint32_t* address);
 
 void Debug_SetPaused(bool paused);
 void Debug_SetConnected(bool connected);

@@ -902,6 +902,7 @@ bool Debug_StartServer(int32_t port, bool wait) {
   return true;
 }
 
+tgServer* Debug_GetServer() { return g_DebugServer ? &g_DebugServer->server : nullptr; }
 int32_t Debug_ServerPort() { return g_DebugServer ? g_DebugServer->port : -1; }
 const char* Debug_ServerToken() { return g_DebugServer ? g_DebugServer->token : ""; }
 
@@ -1185,6 +1186,19 @@ void Debug_EvaluateCondition(const uint8_t* program, int32_t length, RValue* out
   VMExec* current = g_pCurrentVMExec;
   Debug_EvaluateProgram(in, true, out);
   g_pCurrentVMExec = current;
+}
+
+bool Debug_BreakpointStops(const uint32_t* address) {
+  const Breakpoint* entry = Breakpoint_Find(address);
+  if (!entry || !entry->condition) return true;
+  RValue value;
+  value.flags = 0;
+  RValue_InitUnset(&value);
+  Debug_EvaluateCondition(entry->condition, entry->conditionLength, &value);
+  bool stop = true;
+  if (RValue_GetKind(&value) != VALUE_STRING) stop = RValue_ToReal(&value) > 0.5;
+  RValue_Free(&value);
+  return stop;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,341 @@
+// The debugger's records and setters: ds pages, grids and stacks as the
+// writers send them, the setters' bounds and references, values, globals
+// and the game data's sections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Variable.h"
+#include "Debug/Debug_Link.h"
+#include "Support/Support_Data_Structures.h"
+#include "debug/DebugTestSupport.h"
+
+namespace DebugData_test {
+namespace {
+
+using debugtest::Reader;
+
+std::string Written(IBuffer& buffer) {
+  return std::string(reinterpret_cast<const char*>(buffer.GetData()), size_t(buffer.GetPosition()));
+}
+
+RValue Number(double d) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, d);
+  return v;
+}
+
+int32_t ListOf(int32_t n) {
+  const int32_t index = DsList_Create();
+  for (int32_t i = 0; i < n; ++i) {
+    RValue v = Number(i);
+    DsList_Get(index)->Add(&v);
+  }
+  return index;
+}
+
+// The page header and the numbers of the items a ds record carries.
+struct Page {
+  uint32_t total = 0, count = 0;
+  std::vector<double> items;
+};
+Page ReadPage(const std::string& bytes, bool withPriorities = false) {
+  Reader r(bytes);
+  Page p;
+  p.total = r.U32();
+  p.count = r.U32();
+  for (uint32_t i = 0; i < p.count; ++i) {
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    p.items.push_back(r.F64());
+    if (withPriorities) r.F64();
+  }
+  EXPECT_EQ(r.Left(), 0u);
+  return p;
+}
+
+std::vector<double> Range(int from, int to) {
+  std::vector<double> out;
+  for (int i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
+}  // namespace
+}  // namespace DebugData_test
+
+using namespace DebugData_test;
+
+TEST(DebugRecords, ListPages) {
+  struct Case {
+    int32_t size, start;
+    uint32_t count;
+    int first;
+  };
+  const Case cases[] = {
+      {50, -1, 50, 0}, {51, -1, 0, 0}, {120, 50, 50, 50}, {120, 100, 20, 100}, {120, 120, 0, 0}, {120, 500, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " items from " << c.start);
+    const int32_t list = ListOf(c.size);
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, 0, list, c.start);
+    const Page p = ReadPage(Written(reply));
+    EXPECT_EQ(p.total, uint32_t(c.size));
+    EXPECT_EQ(p.count, c.count);
+    EXPECT_EQ(p.items, Range(c.first, c.first + int(c.count)));
+    DsList_Destroy(list);
+  }
+}
+
+TEST(DebugRecords, MissingContainersAreOneWord) {
+  for (int kind = 0; kind <= 5; ++kind) {
+    SCOPED_TRACE(kind);
+    IBuffer reply(16, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, kind, 100000, -1);
+    Reader r(Written(reply));
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Left(), 0u);
+  }
+}
+
+TEST(DebugRecords, StackQueuePriorityAndMapOrder) {
+  const int32_t stack = DsStack_Create();
+  const int32_t queue = DsQueue_Create();
+  const int32_t priority = DsPriority_Create();
+  const int32_t map = DsMap_Create();
+  for (int i = 1; i <= 3; ++i) {
+    RValue v = Number(i);
+    RValue key = Number(i * 10);
+    DsStack_Get(stack)->Push(&v);
+    DsQueue_Get(queue)->Enqueue(&v);
+    DsPriority_Get(priority)->Add(&v, &key);
+    DsMap_Get(map)->Add(&key, &v);
+  }
+  RValue out = Number(0);
+  DsQueue_Get(queue)->Dequeue(&out);  // the head moves on: 2, 3 remain
+  struct Case {
+    const char* name;
+    int32_t kind, index, start;
+    std::vector<double> items;
+  };
+  const Case cases[] = {
+      {"stack from the top", 2, stack, 0, {3, 2, 1}},
+      {"stack from depth 1", 2, stack, 1, {2, 1}},
+      {"queue from its head", 3, queue, -1, {2, 3}},
+      {"queue from head + 1", 3, queue, 1, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, c.kind, c.index, c.start);
+    EXPECT_EQ(ReadPage(Written(reply)).items, c.items);
+  }
+  {
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, 4, priority, -1);
+    Reader r(Written(reply));
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+      EXPECT_EQ(r.F64(), i);
+      EXPECT_EQ(r.F64(), i * 10);
+    }
+  }
+  {
+    // Entries in the map's own order; the setter's position counts the same.
+    std::vector<double> keys;
+    DsMap_Get(map)->ForEach([&](DsMapEntry* e) { keys.push_back(e->m_key.val); });
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, 1, map, 1);
+    Reader r(Written(reply));
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 2u);
+    for (int i = 1; i < 3; ++i) {
+      r.U32();
+      EXPECT_EQ(r.F64(), keys[size_t(i)]);
+      r.U32();
+      EXPECT_EQ(r.F64(), keys[size_t(i)] / 10);
+    }
+    RValue v = Number(99);
+    EXPECT_TRUE(Debug_SetDsMapValue(map, 2, &v));
+    EXPECT_FALSE(Debug_SetDsMapValue(map, 3, &v));
+    RValue lastKey = Number(keys[2]);
+    EXPECT_EQ(DsMap_Get(map)->Find(&lastKey)->m_value.val, 99);
+  }
+  DsStack_Destroy(stack);
+  DsQueue_Destroy(queue);
+  DsPriority_Destroy(priority);
+  DsMap_Destroy(map);
+}
+
+TEST(DebugRecords, GridsWholeOrByColumn) {
+  struct Case {
+    int32_t width, height, start;
+    uint32_t columns;
+  };
+  const Case cases[] = {{20, 20, -1, 20}, {21, 20, -1, 0}, {21, 20, 3, 1}, {21, 20, 21, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " from " << c.start);
+    const int32_t grid = DsGrid_Create(c.width, c.height);
+    RValue v = Number(7);
+    DsGrid_Get(grid)->Set(3, 19, &v);
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteDsContents(&reply, 5, grid, c.start);
+    Reader r(Written(reply));
+    EXPECT_EQ(r.U32(), uint32_t(c.width));
+    EXPECT_EQ(r.U32(), uint32_t(c.height));
+    EXPECT_EQ(r.U32(), c.columns);
+    EXPECT_EQ(r.Left(), size_t(c.columns) * size_t(c.height) * 12);
+    if (c.columns == 1) {
+      r.Skip(19 * 12 + 4);
+      EXPECT_EQ(r.F64(), 7);
+    }
+    DsGrid_Destroy(grid);
+  }
+}
+
+TEST(DebugSetters, BoundsOfEveryKind) {
+  const int32_t list = ListOf(3);
+  const int32_t stack = DsStack_Create();
+  const int32_t queue = DsQueue_Create();
+  const int32_t priority = DsPriority_Create();
+  const int32_t grid = DsGrid_Create(4, 2);
+  for (int i = 0; i < 3; ++i) {
+    RValue v = Number(i);
+    DsStack_Get(stack)->Push(&v);
+    DsQueue_Get(queue)->Enqueue(&v);
+    DsPriority_Get(priority)->Add(&v, &v);
+  }
+  struct Case {
+    const char* name;
+    int32_t kind, index, position, row;
+    bool done;
+  };
+  const Case cases[] = {
+      {"list item 2", 0, list, 2, 0, true},        {"list item 3", 0, list, 3, 0, false},
+      {"list item -1", 0, list, -1, 0, false},     {"no such list", 0, 9999, 0, 0, false},
+      {"stack top", 2, stack, 0, 0, true},         {"stack depth 3", 2, stack, 3, 0, false},
+      {"queue item 2", 3, queue, 2, 0, true},      {"queue item 3", 3, queue, 3, 0, false},
+      {"priority item 1", 4, priority, 1, 0, true}, {"grid 3,1", 5, grid, 3, 1, true},
+      {"grid column 4", 5, grid, 4, 0, false},     {"grid row 2", 5, grid, 0, 2, false},
+      {"kind 6", 6, list, 0, 0, false},            {"kind -1", -1, list, 0, 0, false},
+  };
+  RValue v = Number(42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Debug_SetValue(c.kind, c.index, c.position, c.row, &v), c.done);
+  }
+  EXPECT_EQ(DsStack_Get(stack)->Top()->val, 42);  // position 0 is the top
+  EXPECT_EQ(DsStack_Get(stack)->Size(), 3);
+  EXPECT_EQ(DsQueue_Get(queue)->Size(), 3);  // nothing appended
+  EXPECT_EQ(DsQueue_Get(queue)->Tail()->val, 42);
+  EXPECT_EQ(DsPriority_Get(priority)->m_pValues[1].val, 42);
+  EXPECT_EQ(DsPriority_Get(priority)->m_pPriorities[1].val, 1);  // priority kept
+  EXPECT_EQ(DsGrid_Get(grid)->Get(3, 1)->val, 42);
+  DsList_Destroy(list);
+  DsStack_Destroy(stack);
+  DsQueue_Destroy(queue);
+  DsPriority_Destroy(priority);
+  DsGrid_Destroy(grid);
+}
+
+TEST(DebugSetters, StringReferencesAndTheCollectorProxy) {
+  const int32_t list = DsList_Create();
+  RValue text;
+  text.flags = 0;
+  RValue_InitString(&text, "held");
+  DsList_Get(list)->Add(&text);
+  RefString* old = text.pRefString;
+  const int32_t before = old->m_refCount;
+  RValue number = Number(1);
+  ASSERT_TRUE(Debug_SetDsListValue(list, 0, &number));
+  EXPECT_EQ(old->m_refCount, before - 1);
+  RValue fresh;
+  fresh.flags = 0;
+  RValue_InitString(&fresh, "new");
+  ASSERT_TRUE(Debug_SetDsListValue(list, 0, &fresh));
+  RValue_Free(&fresh);
+  EXPECT_EQ(DsList_Get(list)->GetItem(0)->pRefString->m_refCount, 1);
+  RValue_Free(&text);
+
+  // A collected value stored in a list that never held one makes its proxy.
+  EXPECT_EQ(DsList_Get(list)->m_pProxy, nullptr);
+  RValue object;
+  object.flags = 0;
+  RValue_InitUndefined(&object);
+  RValue_InitStruct(&object);
+  ASSERT_TRUE(Debug_SetDsListValue(list, 0, &object));
+  EXPECT_NE(DsList_Get(list)->m_pProxy, nullptr);
+  RValue_Free(&object);
+  DsList_Destroy(list);
+}
+
+TEST(DebugRecords, ValuesByKind) {
+  struct Case {
+    const char* name;
+    RValue value;
+    std::string after;  // the bytes after the kind word
+  };
+  RValue nullString;
+  nullString.flags = 0;
+  nullString.kind = VALUE_STRING;
+  nullString.pRefString = nullptr;
+  RValue int32;
+  int32.flags = 0;
+  int32.kind = VALUE_INT32;
+  int32.v32 = -2;
+  RValue undefined;
+  undefined.flags = 0;
+  RValue_InitUndefined(&undefined);
+  RValue unset;
+  unset.flags = 0;
+  RValue_InitUnset(&unset);
+  const Case cases[] = {
+      {"a string without a record", nullString, std::string("\x07\0\0\0<null>\0", 11)},
+      {"an int32", int32, std::string("\xFE\xFF\xFF\xFF", 4)},
+      {"undefined", undefined, ""},
+      {"unset", unset, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IBuffer reply(16, eBuffer_Grow, 1);
+    Debug_WriteValue(&reply, &c.value);
+    const std::string bytes = Written(reply);
+    Reader r(bytes);
+    EXPECT_EQ(r.U32(), c.value.kind);
+    EXPECT_EQ(bytes.substr(4), c.after);
+  }
+}
+
+TEST(DebugRecords, PageHeaderNegativeStart) {
+  IBuffer reply(16, eBuffer_Grow, 1);
+  int32_t start = -5, count = 0;
+  Debug_WritePageHeader(&reply, 0, &start, &count);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(DebugRecords, GameDataSectionsInOrder) {
+  IBuffer reply(64, eBuffer_Grow, 1);
+  Debug_WriteGameData(&reply);
+  const std::string bytes = Written(reply);
+  // The tags in their order (characters read from the top byte down).
+  const char* tags[] = {"VER_", "CODE", "OBJ_", "SCRT", "FUNC", "CCOD", "TMLN"};
+  size_t at = 0;
+  for (const char* tag : tags) {
+    const std::string wire = {tag[3], tag[2], tag[1], tag[0]};
+    const size_t found = bytes.find(wire, at);
+    ASSERT_NE(found, std::string::npos) << tag;
+    at = found + 4;
+  }
+  Reader r(bytes);
+  EXPECT_EQ(r.U32(), 0x5645525Fu);
+  EXPECT_EQ(r.U32(), 18u);
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(g_DebugFirstNewVariableId, 100000 + Variable_GetInstanceNameCount());
+}
