@@ -1078,6 +1078,18 @@ void PutWord(uint8_t* code, uint64_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) code[offset + i] = uint8_t(v >> (8 * i));
 }
 
+// A watch runs on the game's thread to its end: a program that can loop
+// (a branch back) would hold the game for ever, so it is not run.
+bool BranchesBack(const VMBuffer& buffer) {
+  for (int32_t offset = 0; offset + 4 <= buffer.m_size; offset += 4) {
+    if (buffer.m_pOffsetIndex[offset / 4] < 0) continue;
+    const uint32_t word = WireU32(buffer.m_pCode + offset);
+    const uint32_t opcode = word >> 24;
+    if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
+  }
+  return false;
+}
+
 void EvaluateWatch(VMBuffer* buffer, RValue* out) {
   ServiceState& s = S();
   RValue_Free(out);
@@ -1172,10 +1184,17 @@ bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) 
     if (code) MemoryManager_Free(code);
     return fail();
   }
+  bool runs = false;
   {
     VMBuffer buffer(code, int32_t(codeSize));
-    EvaluateWatch(&buffer, out);
+    buffer.PrepareCode();
+    runs = !buffer.m_refused && !BranchesBack(buffer);
+    if (runs) EvaluateWatch(&buffer, out);
     buffer.FreeCode();
+  }
+  if (!runs) {
+    MemoryManager_Free(code);
+    return fail();
   }
   MemoryManager_Free(code);
   return true;

@@ -497,6 +497,8 @@ TEST_F(DebugLinkTest, WatchesEvaluateAndFixUpsOutsideTheCodeAreRefused) {
        false},
       {"a function fix-up at 0xFFFFFFFC", WatchProgram(code, fixups(kDebugNone, 0xFFFFFFFCu, kDebugNone)), false},
       {"a debug-string reference before the code", WatchProgram(code, fixups(kDebugNone, kDebugNone, 0)), false},
+      {"a program that loops", WatchProgram(VM_Assemble("top:\npush.d 1\nconv.d.v\npopz.v\nb top")), false},
+      {"code the verifier refuses", WatchProgram(VM_Assemble("popz.v")), false},
       {"code longer than the request", [&] {
          std::string p = WatchProgram(code);
          p[9] = char(0x7F);
