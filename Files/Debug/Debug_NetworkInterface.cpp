@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -739,10 +740,29 @@ void Debug_WritePendingError(IBuffer* reply) {
   s.havePendingError = false;
 }
 
+namespace debug_network_interface {
+namespace {
+
+// The heap walk costs more than the rest of a status reply (a quarter of a
+// loopback round trip): its figure is taken anew at most every 250 ms.
+int64_t HeapBytesInUse() {
+  static std::atomic<int64_t> s_bytes{0};
+  static std::atomic<int64_t> s_when{INT64_MIN};
+  const int64_t now = Clock_GetMicroseconds();
+  if (now - s_when.load(std::memory_order_relaxed) >= 250000) {
+    const struct mallinfo2 info = mallinfo2();
+    s_bytes.store(int64_t(info.uordblks) + int64_t(info.hblkhd), std::memory_order_relaxed);
+    s_when.store(now, std::memory_order_relaxed);
+  }
+  return s_bytes.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+}  // namespace debug_network_interface
+
 void Debug_GetMemoryUsage(int64_t* inUse, int64_t* reserves, int64_t* peak) {
-  const struct mallinfo2 info = mallinfo2();
   const int64_t free = MemoryManager_GetPoolFreeBytes() + RValueSlot_GetFreeBytes();
-  if (inUse) *inUse = int64_t(info.uordblks) + int64_t(info.hblkhd) - free;
+  if (inUse) *inUse = HeapBytesInUse() - free;
   if (reserves) *reserves = free;
   if (peak) *peak = MemoryManager_GetPeakUsage();
 }
