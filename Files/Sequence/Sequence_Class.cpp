@@ -10,6 +10,7 @@
 #include "Code/Code_GC.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
+#include "Sequence/Sequence_Eval.h"
 #include "Sequence/Sequence_Tables.h"
 
 int32_t g_SequenceChangeCounter = 1;
@@ -786,20 +787,19 @@ void CSequenceInstance::ReleaseDrivenInstances() {
 
 TrackEvalNode::TrackEvalNode() { m_kind = OBJECT_KIND_TRACK_EVAL_NODE; }
 
-TrackEvalNode::~TrackEvalNode() {
-  MemoryManager_Free(m_pTextEffects);
-  m_pTextEffects = nullptr;
-}
+TrackEvalNode::~TrackEvalNode() = default;
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
   if (!CSequenceBaseClass::Mark(bitmap, bitCount)) return false;
   sequence_class::MarkChild(m_pTrack, this);
-  if (m_pTrack && m_pTrack->m_type == SEQ_TRACK_SEQUENCE) sequence_class::MarkChild(m_pNestedSequence, this);
+  sequence_class::MarkChild(m_values.sequence, this);
   sequence_class::MarkChild(m_pNext, this);
   sequence_class::MarkChild(m_pParent, this);
   sequence_class::MarkChild(m_pActiveTracks, this);
   return true;
 }
+
+void TrackEvalNode::InitValues() { m_values = TrackEvalValues(); }
 
 void CSequenceInstance::ClearWeakRefs() {
   // No sound plays through a record yet: the audio tracks' playback is not

@@ -632,25 +632,6 @@ class CSequenceInstance : public CSequenceBaseClass {
   ParticleKeyMap m_particleKeyTable;
 };
 
-// The evaluation node of one track of a playing instance, in a tree per
-// instance. Its evaluated values come with track evaluation; here are the
-// links the collector follows.
-class TrackEvalNode : public CSequenceBaseClass {
- public:
-  TrackEvalNode();
-  ~TrackEvalNode() override;
-  // The track, for a sequence track the nested sequence, then next, parent
-  // and first child.
-  bool Mark(uint32_t* bitmap, int32_t bitCount) override;
-
-  CSequenceBaseTrack* m_pTrack = nullptr;
-  CSequence* m_pNestedSequence = nullptr;  // the per-type value of a sequence track's node
-  TrackEvalNode* m_pNext = nullptr;
-  TrackEvalNode* m_pParent = nullptr;
-  TrackEvalNode* m_pActiveTracks = nullptr;  // first child
-  void* m_pTextEffects = nullptr;            // owned block (memory manager)
-};
-
 // ---------------------------------------------------------------------------
 // Animation curves
 

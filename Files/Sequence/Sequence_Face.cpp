@@ -22,6 +22,7 @@
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Class.h"
+#include "Sequence/Sequence_Eval.h"
 #include "Sequence/Sequence_Face.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Support/Support_Data_Structures.h"
