@@ -1010,12 +1010,7 @@ void DebuggerDestroyIPSocket() {
   ServiceState& s = S();
   if (s.pingSocket >= 0) {
     g_pOutputConsole->Output("DebuggerDestroyIPSocket %d\n", int(s.pingSocket));
-    SocketLock lock;
-    if (s.pingSocket < kSocketTableSize && g_SocketTable[s.pingSocket].inUse && g_SocketTable[s.pingSocket].socket) {
-      tgSocket* socket = g_SocketTable[s.pingSocket].socket;
-      FreeSocket(socket);
-      delete socket;
-    }
+    if (s.pingSocket < kSocketTableSize) FreeSocket(s.pingSocket);
     s.pingSocket = -1;
   }
   s.pingEnabled = false;

@@ -27,6 +27,8 @@
 #include "Network/Network_Socket.h"
 #include "Room/Room_Current.h"
 #include "Socket/Socket.h"
+#include "Base/Base_CommandLine.h"
+#include <poll.h>
 #include "Support/Support_Data_Structures.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Time/Time_Frame.h"
@@ -777,4 +779,106 @@ TEST_F(DebugLinkTest, SetValueRefusesShortRequestsAndUnknownKinds) {
   }
   EXPECT_STREQ(RValue_GetCString(DsList_Get(list)->GetItem(0)), "s");
   DsList_Destroy(list);
+}
+
+TEST_F(DebugLinkTest, TheDebuggerThreadServesWithTheWordsLiftedAndRunsNoScript) {
+  Connect();
+  ListedCode listed("pushi.i 1\npopz.i\npushi.i 2\npopz.i", 95);
+  const uint32_t first = *listed.Word(0), second = *listed.Word(8);
+  ASSERT_TRUE(m_client->Send(Request(9).U32(1).U64(listed.Address(0)).U32(1).U32(0).Bytes()));
+  ASSERT_TRUE(TickUntil([&] { return *listed.Word(0) == kBreakWord; }));
+
+  // A modal dialog holds the main thread: the thread serves the link.
+  Debug_StartThread();
+  m_client->SetPump(nullptr);
+  const std::string status = Ask(Request(1).U32(5).U32(0));
+  Reader s(status);
+  ExpectHeader(s, status, 1);
+  s.U32();
+  EXPECT_EQ(s.U32(), 5u);
+  const std::string watch =
+      Ask(Request(10).U32(1).U32(1).Raw(WatchProgram(VM_Assemble("push.d 2.5\nconv.d.v"))));
+  Reader w(watch);
+  ExpectHeader(w, watch, 10);
+  EXPECT_EQ(w.U32(), 1u);
+  EXPECT_EQ(w.U32(), 1u);
+  EXPECT_EQ(w.U32(), uint32_t(VALUE_STRING));
+  EXPECT_EQ(w.Str(), "Unable to evaluate");
+  // Table changes made there save real instructions, never a break word.
+  Request change(9);
+  change.U32(2).U64(listed.Address(8)).U32(1).U32(0).U64(listed.Address(0)).U32(0).U32(0);
+  ASSERT_TRUE(m_client->Send(change.Bytes()));
+  ASSERT_TRUE(m_client->Send(Request(1).U32(6).U32(0).Bytes()));
+  EXPECT_NE(m_client->Reply(), "");  // served after the change
+  Debug_StopThread();
+  m_client->SetPump([] { TickDebugger(); });
+  ASSERT_NE(Breakpoint_Find(listed.Word(8)), nullptr);
+  EXPECT_EQ(Breakpoint_Find(listed.Word(8))->savedWord, second);
+  EXPECT_EQ(Breakpoint_Find(listed.Word(0)), nullptr);
+  EXPECT_EQ(*listed.Word(0), first);
+  EXPECT_EQ(*listed.Word(8), kBreakWord);
+  Breakpoints_Lift();
+  EXPECT_EQ(*listed.Word(8), second);
+  Breakpoints_Reset();
+}
+
+TEST_F(DebugLinkTest, ThePingIsTwentyBytesOnTheWire) {
+  const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&a), &len);
+  const int32_t slot = AllocSocket();
+  ASSERT_GE(slot, 0);
+  auto* socket = new tgSocket(eSocketType_udp);
+  socket->m_id = uint32_t(slot);
+  socket->CreateSocket();
+  g_SocketTable[slot].socket = socket;
+  CaptureConsoles consoles;
+  Debug_EnablePing("127.0.0.1", ntohs(a.sin_port), slot);
+  TickDebugger();
+  pollfd p{receiver, POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 2000), 0);
+  uint8_t datagram[64];
+  const ssize_t n = ::recv(receiver, datagram, sizeof datagram, 0);
+  ASSERT_EQ(n, 20);
+  const uint8_t expected[20] = {0xde, 0xc0, 0xad, 0xde, 12, 0, 0, 0, 8, 0, 0, 0, 'C', 'V', 'S', ':', 'P', 'i', 'n', 'g'};
+  EXPECT_EQ(std::memcmp(datagram, expected, 20), 0);
+  EXPECT_NE(consoles.text.find("PingIP 127.0.0.1 Port:"), std::string::npos);
+  EXPECT_NE(consoles.text.find("---sent= "), std::string::npos);
+  // A debugger that connects switches the ping off and frees its socket.
+  DebuggerDestroyIPSocket();
+  EXPECT_NE(consoles.text.find("DebuggerDestroyIPSocket " + std::to_string(slot)), std::string::npos);
+  EXPECT_FALSE(g_SocketTable[slot].inUse);
+  ::close(receiver);
+}
+
+TEST(DebugLinkServer, TheCommandLineAsksForTheServer) {
+  TempSaveArea area("debugcli");
+  const CommandLineSettings saved = g_CommandLine;
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    bool server;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"no switch", {"runner"}, false, false},
+      {"-debugserver 0", {"runner", "-debugserver", "0"}, true, false},
+      {"-debugserver 0 -debugwait", {"runner", "-debugserver", "0", "-debugwait"}, true, true},
+      {"-debugserver -5", {"runner", "-debugserver", "-5"}, false, false},
+      {"-debugserver 70000", {"runner", "-debugserver", "70000"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_CommandLine = CommandLineSettings{};
+    ParseCommandLineArgs(int(c.args.size()), c.args.data());
+    Debug_InitRemoteInterface();
+    EXPECT_EQ(g_DebugServer != nullptr, c.server);
+    EXPECT_EQ(Debug_IsStartPending(), c.waits);
+    Debug_StopServer();
+  }
+  g_CommandLine = saved;
 }

@@ -143,6 +143,7 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  void SetPump(Pump pump) { m_pump = std::move(pump); }
   void Close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
