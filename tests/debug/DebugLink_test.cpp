@@ -27,6 +27,10 @@
 #include "Network/Network_Socket.h"
 #include "Room/Room_Current.h"
 #include "Socket/Socket.h"
+#include "DataFile/DataFileChunks.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
+#include "Runner/Runner_Load.h"
 #include "Base/Base_CommandLine.h"
 #include <poll.h>
 #include "Support/Support_Data_Structures.h"
@@ -881,4 +885,45 @@ TEST(DebugLinkServer, TheCommandLineAsksForTheServer) {
     Debug_StopServer();
   }
   g_CommandLine = saved;
+}
+
+TEST_F(DebugLinkTest, SideFileBlobAndItsInstanceNames) {
+  DataFileWriter w;
+  DebugInfoFields f;
+  f.indices = {0};
+  std::vector<uint8_t> entry(8, 0);
+  for (char c : std::string("inst_create")) entry.push_back(uint8_t(c));
+  entry.push_back(0);
+  f.entries = {entry};
+  f.instances = {1, 2, 3, 4, 5};
+  writeDebugInfo(w, f);
+  std::vector<uint8_t> bytes = w.build();
+  const std::string all(bytes.begin(), bytes.end());
+  const size_t text = all.find("inst_create");
+  ASSERT_NE(text, std::string::npos);
+  const auto put = [&bytes](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put(text - 8, uint32_t(text));
+  put(text - 4, uint32_t(bytes.size() - 2));  // a name with no zero before the end
+  const size_t table = w.chunkDataOffset("INST") + 4;
+  const uint32_t positions[] = {uint32_t(text - 8), 0, 0x7FFFFFF0u, uint32_t(text - 4), 0x41414141u};
+  for (size_t k = 0; k < 5; ++k) put(table + 4 * k, positions[k]);
+  const std::string path = m_area.base + "/game.tgdebug";
+  DataFileWriter::writeBytes(path, bytes);
+  GameFileError error;
+  ASSERT_TRUE(DebugInfo_Load(path, &error)) << error.Text();
+
+  const char* expected[] = {"inst_create", "<null>", "<null>", "<null>", "<null>", "<null>"};
+  for (uint32_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_STREQ(DebugInfo_InstanceName(k), expected[k]);
+  }
+  Connect();
+  const std::string reply = Ask(Request(21));
+  Reader r(reply);
+  EXPECT_EQ(r.U32(), kMagic);
+  EXPECT_EQ(r.U32(), reply.size());
+  EXPECT_EQ(reply.substr(8), std::string(bytes.begin(), bytes.end()));
+  DebugInfo_Free();
 }
