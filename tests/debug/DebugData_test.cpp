@@ -12,6 +12,14 @@
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Link.h"
 #include "Support/Support_Data_Structures.h"
+#include "DataFile/DataFileChunks.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
+#include "DataFile/ObjectChunk.h"
+#include "DataFile/ScriptChunks.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Lists.h"
+#include "Script/Script_Main.h"
 #include "debug/DebugTestSupport.h"
 
 namespace DebugData_test {
@@ -338,4 +346,165 @@ TEST(DebugRecords, GameDataSectionsInOrder) {
   EXPECT_EQ(r.U32(), 18u);
   EXPECT_EQ(r.U32(), 0u);
   EXPECT_EQ(g_DebugFirstNewVariableId, 100000 + Variable_GetInstanceNameCount());
+}
+
+namespace DebugData_test {
+namespace {
+
+struct GameDataEvent {
+  uint32_t subtype, code;
+  uint64_t address;
+  std::string name;
+};
+struct GameDataObject {
+  uint32_t index, flags;
+  std::string name;
+  std::vector<std::vector<GameDataEvent>> groups;
+};
+
+}  // namespace
+}  // namespace DebugData_test
+
+TEST(DebugRecords, GameDataOfObjectsAndScripts) {
+  ObjectChunkFields objects;
+  objects.add("obj_plain");
+  ObjectEntryFields& withEvents = objects.add("obj_events");
+  withEvents.solid = true;
+  withEvents.events = {{0, 0, 3, 1}, {3, 0, 4, 1}, {3, 2, 5, 1}, {2, 1, 6, 1}};
+  DataFileWriter w;
+  writeGameHeader(w, GameHeaderFields{});
+  writeObjectChunk(w, objects, 15);
+  std::vector<std::optional<ScriptChunkEntry>> scripts;
+  scripts.push_back(ScriptChunkEntry{"scr_none", -1, false});
+  scripts.push_back(ScriptChunkEntry{"scr_ctor", 5, true});
+  writeScripts(w, scripts);
+  w.addStringTable();
+  const std::vector<uint8_t> bytes = w.build();
+  GameImage image;
+  GameFileError error;
+  ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "debug.win", &error)) << error.Text();
+  GameChunkWalker walker(image);
+  GameChunk chunk;
+  while (walker.Next(&chunk)) {
+    if (chunk.Is("OBJT")) {
+      Object_InitTable();
+      ASSERT_TRUE(Object_Load(image, chunk, 15, &error)) << error.Text();
+    } else if (chunk.Is("SCPT")) {
+      ASSERT_TRUE(Script_Load(image, chunk, &error)) << error.Text();
+    }
+  }
+
+  IBuffer reply(64, eBuffer_Grow, 1);
+  Debug_WriteGameData(&reply);
+  Reader r(Written(reply));
+  EXPECT_EQ(r.U32(), 0x5645525Fu);
+  r.U32();
+  r.U32();
+  EXPECT_EQ(r.U32(), 0x434F4445u);
+  const uint32_t codes = r.U32();
+  for (uint32_t i = 0; i < codes; ++i) {
+    r.U32();
+    r.Str();
+  }
+  EXPECT_EQ(r.U32(), 0x4F424A5Fu);
+  const uint32_t count = r.U32();
+  std::vector<GameDataObject> found;
+  for (uint32_t i = 0; i < count && !r.Overrun(); ++i) {
+    GameDataObject o;
+    o.index = r.U32();
+    o.flags = r.U32();
+    r.Skip(16);  // sprite, mask, depth, parent
+    o.name = r.Str();
+    for (int type = 0; type < 15; ++type) {
+      std::vector<GameDataEvent> events(r.U32());
+      for (GameDataEvent& e : events) {
+        e.subtype = r.U32();
+        e.code = r.U32();
+        e.address = r.U64();
+        e.name = r.Str();
+      }
+      o.groups.push_back(events);
+    }
+    found.push_back(o);
+  }
+  ASSERT_GE(found.size(), 2u);  // and the internal object
+  for (const GameDataObject& o : found) {
+    SCOPED_TRACE(o.name);
+    ASSERT_EQ(o.groups.size(), 15u);
+    if (o.name == "obj_events") {
+      EXPECT_NE(o.flags & 1u, 0u);  // solid
+      ASSERT_EQ(o.groups[0].size(), 1u);
+      EXPECT_EQ(o.groups[0][0].code, 3u);
+      EXPECT_EQ(o.groups[0][0].address, 0u);  // compiled code has no bytecode
+      ASSERT_EQ(o.groups[2].size(), 1u);
+      EXPECT_EQ(o.groups[2][0].subtype, 1u);
+      ASSERT_EQ(o.groups[3].size(), 2u);
+      EXPECT_EQ(o.groups[3][0].subtype + o.groups[3][1].subtype, 2u);
+      for (int type : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(o.groups[size_t(type)].empty());
+    } else {
+      for (const auto& g : o.groups) EXPECT_TRUE(g.empty());
+    }
+  }
+  EXPECT_EQ(r.U32(), 0x53435254u);
+  ASSERT_EQ(r.U32(), 2u);
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no code: the name follows at once
+  EXPECT_EQ(r.Str(), "scr_none");
+  EXPECT_EQ(r.U32(), 5u);  // the constructor mark cleared
+  EXPECT_EQ(r.U64(), 0u);
+  EXPECT_EQ(r.U64(), 0u);
+  EXPECT_EQ(r.Str(), "scr_ctor");
+  EXPECT_EQ(r.U32(), 0x46554E43u);
+  const uint32_t functions = r.U32();
+  for (uint32_t i = 0; i < functions; ++i) r.Str();
+  const uint32_t names = r.U32();
+  for (uint32_t i = 0; i < names; ++i) {
+    EXPECT_GE(r.S32(), 100000);
+    r.Str();
+  }
+  EXPECT_EQ(r.U32(), 0x43434F44u);
+  EXPECT_FALSE(r.Overrun());
+  Script_Free();
+  ObjectLists_Free();
+  Object_FreeAll();
+}
+
+TEST(DebugRecords, GlobalsSendOldIdsAndNewNames) {
+  if (!g_GlobalObject) Variable_CreateGlobalObject(0);
+  const int32_t older = Variable_FindOrAddInstanceName("dbg_known_global");
+  g_DebugFirstNewVariableId = 100000 + Variable_GetInstanceNameCount();
+  const int32_t newer = Variable_FindOrAddInstanceName("dbg_new_global");
+  RValue value = Number(3);
+  RValue_Assign(g_GlobalObject->GetVarForWrite(older), &value);
+  RValue_Assign(g_GlobalObject->GetVarForWrite(newer), &value);
+  IBuffer reply(64, eBuffer_Grow, 1);
+  Debug_WriteGlobals(&reply, true);
+  Reader r(Written(reply));
+  const uint32_t n = r.U32();
+  bool sawOld = false, sawNew = false;
+  for (uint32_t i = 0; i < n && !r.Overrun(); ++i) {
+    const int32_t id = r.S32();
+    std::string name;
+    if (id == -1) name = r.Str();
+    const uint32_t kind = r.U32();
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+      r.F64();
+    } else if (kind == VALUE_STRING) {
+      r.Str();
+    } else if (kind == VALUE_OBJECT) {
+      r.U64();
+      r.S32();
+    } else if (kind == VALUE_ARRAY || kind == VALUE_PTR || kind == VALUE_INT64 || kind == VALUE_REF) {
+      r.U64();
+    } else if (kind == VALUE_INT32) {
+      r.S32();
+    }
+    sawOld |= id == older - 100000;
+    sawNew |= id == -1 && name == "dbg_new_global";
+  }
+  EXPECT_TRUE(sawOld);
+  EXPECT_TRUE(sawNew);
+  EXPECT_FALSE(r.Overrun());
+  IBuffer none(16, eBuffer_Grow, 1);
+  Debug_WriteGlobals(&none, false);
+  EXPECT_EQ(Written(none), std::string(4, '\0'));
 }
