@@ -19,7 +19,12 @@
 #include "Debug/Debug_Main.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_System.h"
+#include "Graphics/Graphics_Colour.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Object/Object_Class.h"
+#include "Renderer/Renderer_RenderState.h"
+#include "Sprite/Sprite_Class.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -47,9 +52,13 @@ uint64_t BytecodeAddress(const CCode* code) {
 
 bool InUse(const RValue* v) { return v && v->kind != VALUE_UNSET; }
 
+// An object's members: its flat slots (by id), then its property map's
+// entries in array order.
 template <typename Fn>
 void ForEachProperty(TGObjectBase* object, Fn fn) {
-  if (!object || !object->m_pPropertyMap) return;
+  if (!object) return;
+  for (int32_t id = 0; object->m_pFlatSlots && id < object->m_numFlatSlots; ++id) fn(id, &object->m_pFlatSlots[id]);
+  if (!object->m_pPropertyMap) return;
   object->m_pPropertyMap->ForEach([&fn](PropertyMap::Entry& entry) { fn(entry.key, entry.value); });
 }
 
@@ -186,7 +195,7 @@ void WriteTimelines(IBuffer* reply) {
 // Entries in use of a prototype chain member: skipped for the shared
 // instance prototype and method statics.
 bool SkippedInChain(const TGObjectBase* object) {
-  if (!object->m_pPropertyMap) return true;
+  if (!object->m_pPropertyMap && !object->m_pFlatSlots) return true;
   const char* cls = object->m_pClassName;
   return cls && (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0);
 }
@@ -370,9 +379,19 @@ void Debug_WriteStruct(IBuffer* reply, TGObjectBase* object, bool include) {
     ForEachProperty(o, [&](int32_t key, RValue* value) {
       if (!InUse(value)) return;
       Debug_WriteString(reply, Variable_GetName(key));
-      // Accessor properties go as stored: running their getters would run
-      // script code from the debugger's requests.
-      Debug_WriteValue(reply, value);
+      // A member goes as a script read gives it (an accessor runs its getter
+      // with the struct as self), except undefined ones and on the debugger
+      // thread, where no script code may run: there members go as stored.
+      RValue read;
+      read.flags = 0;
+      RValue_InitUnset(&read);
+      if (RValue_GetKind(value) == VALUE_UNDEFINED || Debug_OnDebuggerThread() ||
+          !Variable_GetFromObject(object, key, kArrayIndexNone, &read, false, false)) {
+        Debug_WriteValue(reply, value);
+      } else {
+        Debug_WriteValue(reply, &read);
+      }
+      RValue_Free(&read);
       ++n;
     });
   }
@@ -423,9 +442,13 @@ void Debug_WriteInstance(IBuffer* reply, CInstance* inst) {
   DebugWrite_F32(reply, inst->bbox_bottom);
   DebugWrite_F32(reply, inst->bbox_left);
   DebugWrite_F32(reply, inst->bbox_right);
-  // The sprite's measures (fields 53-56) and the body's (57-74) are sent
-  // as zeros: the debugger shows the instance without them.
-  for (int i = 0; i < 4; ++i) DebugWrite_F32(reply, 0);
+  const CSprite* sprite = Sprite_Get(inst->sprite_index);
+  DebugWrite_F32(reply, sprite ? sprite->m_width * inst->image_xscale : 0.0);
+  DebugWrite_F32(reply, sprite ? sprite->m_height * inst->image_yscale : 0.0);
+  DebugWrite_F32(reply, sprite ? sprite->m_xOrigin * inst->image_xscale : 0.0);
+  DebugWrite_F32(reply, sprite ? sprite->m_yOrigin * inst->image_yscale : 0.0);
+  // The body's fields (57-74) go as zeros: the debugger shows the instance
+  // without them.
   for (int i = 57; i <= 74; ++i) DebugWrite_U32(reply, 0);
   DebugWrite_U32(reply, path ? uint32_t(inst->GetTimelineIndex()) : kDebugNone);
   DebugWrite_U32(reply, (inst->m_instFlags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
@@ -614,6 +637,27 @@ void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block) {
   if (count > 0) reply->WriteBytes(buffer->GetData() + offset, 1, count);
 }
 
+void Debug_WriteTextureLists(IBuffer* reply, bool include) {
+  const int32_t textures = DebugWrite_Placeholder(reply);
+  const int32_t surfaces = DebugWrite_Placeholder(reply);
+  if (!include) return;
+  uint32_t t = 0, n = 0;
+  for (int32_t i = 0; g_Textures && i < g_TextureCount; ++i) {
+    if (!g_Textures[i] || !g_Textures[i]->inUse) continue;
+    DebugWrite_S32(reply, i);
+    ++t;
+  }
+  for (int32_t id = 0; id < g_SurfaceIdCounter; ++id) {
+    const SurfaceRecord* record = Surface_GetRecord(id);
+    if (!record) continue;
+    DebugWrite_S32(reply, record->id);
+    DebugWrite_S32(reply, record->texture);
+    ++n;
+  }
+  DebugWrite_Patch(reply, textures, t);
+  DebugWrite_Patch(reply, surfaces, n);
+}
+
 void Debug_WriteGameState(IBuffer* reply, int32_t flags) {
   VMExec* exec = g_pCurrentVMExec;
   if (!exec) {
@@ -637,11 +681,16 @@ void Debug_WriteGameState(IBuffer* reply, int32_t flags) {
   Debug_WriteCapturedLog(reply);
   Debug_WriteDsCounts(reply);
   Debug_WriteInstanceList(reply, (flags & 0x01) != 0);
-  // Render states are not sent: the count 0 says so.
-  DebugWrite_U32(reply, 0);
-  // Texture and surface lists: none sent (two zero counts).
-  DebugWrite_U32(reply, 0);
-  DebugWrite_U32(reply, 0);
+  if (flags & 0x02) {
+    DebugWrite_U32(reply, 38);
+    for (int id = 1; id <= 35; ++id) DebugWrite_U32(reply, g_RenderStateManager.GetRenderState(id));
+    DebugWrite_U32(reply, g_DrawColour);
+    DebugWrite_U32(reply, uint32_t(g_DrawAlpha));
+    DebugWrite_U32(reply, 0);
+  } else {
+    DebugWrite_U32(reply, 0);
+  }
+  Debug_WriteTextureLists(reply, (flags & 0x04) != 0);
   Debug_WritePendingError(reply);
 }
 

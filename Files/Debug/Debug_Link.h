@@ -119,6 +119,9 @@ void Debug_WritePageHeader(IBuffer* reply, int32_t total, int32_t* start, int32_
 void Debug_WriteDsContents(IBuffer* reply, int32_t kind, int32_t index, int32_t start);
 void Debug_WriteArray(IBuffer* reply, const RefArray* array);
 void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block);
+// The texture slots in use and the surfaces with their textures (two counts
+// of 0 when not included).
+void Debug_WriteTextureLists(IBuffer* reply, bool include);
 void Debug_WriteGameState(IBuffer* reply, int32_t flags);
 void Debug_WriteGameStateRunning(IBuffer* reply, int32_t flags);
 

@@ -18,6 +18,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/ScriptChunks.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Script/Script_Main.h"
 #include "debug/DebugTestSupport.h"
@@ -507,4 +508,84 @@ TEST(DebugRecords, GlobalsSendOldIdsAndNewNames) {
   IBuffer none(16, eBuffer_Grow, 1);
   Debug_WriteGlobals(&none, false);
   EXPECT_EQ(Written(none), std::string(4, '\0'));
+}
+
+TEST(DebugRecords, AnInstanceWithoutSpritePathOrBody) {
+  auto* inst = new CInstance(10, 20, 424242, -1, false);
+  const int32_t var = Variable_FindOrAddInstanceName("dbg_instance_var");
+  g_DebugFirstNewVariableId = var + 1;
+  RValue value = Number(6);
+  RValue_Assign(reinterpret_cast<TGObjectBase*>(inst)->GetVarForWrite(var), &value);
+  IBuffer reply(64, eBuffer_Grow, 1);
+  Debug_WriteInstance(&reply, inst);
+  Reader r(Written(reply));
+  EXPECT_EQ(r.U32(), 424242u);
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // object_index -1
+  EXPECT_EQ(r.F32(), 10.0f);
+  EXPECT_EQ(r.F32(), 20.0f);
+  r.Skip(4 * 9);                    // direction .. yprevious
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // sprite_index
+  EXPECT_EQ(r.F32(), 1.0f);         // image_alpha
+  r.Skip(4 * 2);                    // image_angle, image_blend
+  r.Skip(4 * 2);                    // image_index, frame count
+  r.Skip(4 * 3);                    // image_speed, scales
+  for (int a = 0; a < 12; ++a) EXPECT_EQ(r.S32(), -1) << "alarm " << a;
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // path_index without a path state
+  EXPECT_EQ(r.F32(), 0.0f);
+  EXPECT_EQ(r.F32(), 0.0f);
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(r.F32(), 1.0f);  // path_scale
+  EXPECT_EQ(r.F32(), 0.0f);
+  EXPECT_EQ(r.F32(), 0.0f);
+  r.Skip(4 * 2);  // xstart, ystart
+  r.Skip(4 * 4);  // persistent, depth, visible, mask_index
+  r.Skip(4 * 5);  // solid, bbox
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.F32(), 0.0f) << "sprite measure " << i;
+  for (int i = 57; i <= 74; ++i) EXPECT_EQ(r.U32(), 0u) << "body field " << i;
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // timeline_index
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(r.F32(), -1.0f);
+  EXPECT_EQ(r.F32(), -1.0f);
+  EXPECT_EQ(r.U32(), 0u);
+  r.F32();  // layer
+  EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));  // no sequence instance
+  r.F64();
+  ASSERT_EQ(r.U32(), 1u);  // one instance variable, older than the game data
+  EXPECT_EQ(r.S32(), var);
+  EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+  EXPECT_EQ(r.F64(), 6.0);
+  EXPECT_EQ(r.Left(), 0u);
+  // Once newer than the game data, the variable goes by name.
+  g_DebugFirstNewVariableId = var;
+  IBuffer again(64, eBuffer_Grow, 1);
+  Debug_WriteInstanceVariables(&again, reinterpret_cast<TGObjectBase*>(inst), true);
+  Reader v(Written(again));
+  EXPECT_EQ(v.U32(), 1u);
+  EXPECT_EQ(v.S32(), -1);
+  EXPECT_EQ(v.Str(), "dbg_instance_var");
+  delete inst;
+}
+
+TEST(DebugRecords, PausedBlockWithRenderStatesAndTextureLists) {
+  struct Case {
+    int32_t flags;
+    uint32_t renderWords;
+  };
+  for (const Case& c : {Case{0, 0}, Case{0x06, 38}}) {
+    SCOPED_TRACE(c.flags);
+    IBuffer reply(64, eBuffer_Grow, 1);
+    Debug_WriteGameState(&reply, c.flags);
+    Reader r(Written(reply));
+    EXPECT_EQ(r.U64(), ~uint64_t{0});
+    EXPECT_EQ(r.U32(), 0u);  // globals
+    r.Str();                 // log
+    r.Skip(24);              // ds counts
+    EXPECT_EQ(r.U32(), 0u);  // instance list
+    EXPECT_EQ(r.U32(), c.renderWords);
+    r.Skip(4 * c.renderWords);
+    const uint32_t textures = r.U32(), surfaces = r.U32();
+    r.Skip(4 * textures + 8 * surfaces);
+    EXPECT_EQ(r.Str(), "");  // no pending error
+    EXPECT_EQ(r.Left(), 0u);
+  }
 }
