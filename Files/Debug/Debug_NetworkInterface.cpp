@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -258,6 +259,9 @@ void KillServer() {
 bool WriteTokenFile(const char* token) {
   char path[kLoadSave_PathSize];
   if (LoadSave_ResolveSavePath(path, sizeof path, "debugger.token") != 0 || !path[0]) return false;
+  // The save area's folder may not be made yet this early in start-up.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const std::string temp = std::string(path) + ".new";
   ::unlink(temp.c_str());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
