@@ -75,6 +75,15 @@ void Breakpoint_Clear(const uint32_t* address) {
   if (Breakpoint* entry = Breakpoint_Find(address)) Free(*entry);
 }
 
+void Breakpoints_ForgetCode(const uint8_t* code, int32_t size) {
+  if (!code || size <= 0) return;
+  for (Breakpoint& entry : g_Breakpoints) {
+    if (!Used(entry)) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(entry.address);
+    if (p >= code && p < code + size) Free(entry);
+  }
+}
+
 void Breakpoints_Lift() {
   for (int i = kBreakpointCount - 1; i >= 0; --i)
     if (Used(g_Breakpoints[i])) *g_Breakpoints[i].address = g_Breakpoints[i].savedWord;

@@ -56,6 +56,9 @@ bool Breakpoint_Add(uint32_t* address, int32_t conditionLength, uint8_t* conditi
 void Breakpoint_Clear(const uint32_t* address);
 // The entry of 0-254 holding the address, or null.
 Breakpoint* Breakpoint_Find(const uint32_t* address);
+// Frees the entries whose addresses lie in [code, code + size) without
+// writing the code (the code object is going).
+void Breakpoints_ForgetCode(const uint8_t* code, int32_t size);
 // Writes each used entry's saved word back (entry 255 down to 0).
 void Breakpoints_Lift();
 // Writes the break word at every used entry (0 up to 255), unless held.

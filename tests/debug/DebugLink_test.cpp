@@ -927,3 +927,19 @@ TEST_F(DebugLinkTest, SideFileBlobAndItsInstanceNames) {
   EXPECT_EQ(reply.substr(8), std::string(bytes.begin(), bytes.end()));
   DebugInfo_Free();
 }
+
+TEST(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
+  auto* listed = new ListedCode("pushi.i 1\npopz.i\npushi.i 2\npopz.i", 96);
+  ListedCode other("pushi.i 3\npopz.i", 97);
+  ASSERT_TRUE(Breakpoint_Add(listed->Word(0), 0, nullptr));
+  ASSERT_TRUE(Breakpoint_Add(listed->Word(8), 0, nullptr));
+  ASSERT_TRUE(Breakpoint_Add(other.Word(0), 0, nullptr));
+  Breakpoints_Apply();
+  delete listed;
+  int used = 0;
+  for (const Breakpoint& b : g_Breakpoints) used += b.address != kBreakpointNoAddress;
+  EXPECT_EQ(used, 1);
+  Breakpoints_Lift();  // writes only where code still is
+  EXPECT_NE(*other.Word(0), kBreakWord);
+  Breakpoints_Reset();
+}
