@@ -263,6 +263,7 @@ void Debug_WriteTGDebug(IBuffer* reply) {
     DebugWrite_U32(reply, 0);
     return;
   }
+  DebugWrite_Reserve(reply, int64_t(size));
   reply->WriteBytes(bytes, 1, int32_t(size));
 }
 
@@ -634,6 +635,7 @@ void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block) {
   const int32_t count = int32_t(std::clamp<int64_t>(size - offset, 0, kBufferBlock));
   DebugWrite_U32(reply, uint32_t(offset));
   DebugWrite_U32(reply, uint32_t(count));
+  DebugWrite_Reserve(reply, count);
   if (count > 0) reply->WriteBytes(buffer->GetData() + offset, 1, count);
 }
 

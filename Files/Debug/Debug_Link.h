@@ -79,6 +79,8 @@ class DebugRequest {
   bool m_exhausted = false;
 };
 
+// Room for n more bytes at the reply's position (the buffer doubles).
+void DebugWrite_Reserve(IBuffer* reply, int64_t n);
 // Typed writes at the reply's position.
 void DebugWrite_U8(IBuffer* reply, uint32_t v);
 void DebugWrite_U16(IBuffer* reply, uint32_t v);

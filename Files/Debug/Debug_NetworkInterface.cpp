@@ -650,10 +650,20 @@ namespace {
 void WriteRaw(IBuffer* reply, uint64_t v, int bytes) {
   uint8_t b[8];
   for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
+  DebugWrite_Reserve(reply, bytes);
   reply->WriteBytes(b, 1, bytes);
 }
 }  // namespace
 }  // namespace debug_network_interface
+
+void DebugWrite_Reserve(IBuffer* reply, int64_t n) {
+  // The buffer's own growth for raw writes is to the exact size: doubling
+  // here keeps a long reply's writes linear.
+  const int64_t need = int64_t(reply->GetPosition()) + n;
+  if (need <= reply->GetSize()) return;
+  const int64_t grown = std::max<int64_t>(need, int64_t(reply->GetSize()) * 2);
+  reply->Resize(int32_t(std::min<int64_t>(grown, std::max<int64_t>(need, INT32_MAX / 2))));
+}
 
 void DebugWrite_U8(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 1); }
 void DebugWrite_U16(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 2); }
@@ -676,6 +686,7 @@ void Debug_WriteString(IBuffer* reply, const char* text) {
   if (!text) text = "<null>";
   const size_t n = std::strlen(text);
   DebugWrite_U32(reply, uint32_t(n + 1));
+  DebugWrite_Reserve(reply, int64_t(n) + 1);
   reply->WriteBytes(text, 1, int32_t(n + 1));
 }
 
@@ -1040,7 +1051,8 @@ void Debug_WaitForDebugger() {
   g_pOutputConsole->Output("Waiting for debugger to connect...\n");
   // Held paused meanwhile, so that the ticks keep the wait flag.
   g_DebugPaused = true;
-  while (g_DebugServer && !(g_DebugConnected && s.breakpointsReceived) && !Run_WasQuitReceived()) {
+  // Ends early when the wait flag goes (a debugger that left unpaused the game).
+  while (Debug_IsStartPending() && !(g_DebugConnected && s.breakpointsReceived) && !Run_WasQuitReceived()) {
     WaitOnServer(kPollMilliseconds);
     TickDebugger();
     ProcessMessages();

@@ -943,3 +943,24 @@ TEST(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
   EXPECT_NE(*other.Word(0), kBreakWord);
   Breakpoints_Reset();
 }
+
+TEST_F(DebugLinkTest, AReplyThatCannotGoOutWholeClosesTheConnection) {
+  Connect();
+  // 24 MB of reply to a debugger that reads nothing: more than the socket
+  // takes before the send time-out.
+  Request big(7);
+  const uint32_t ids = 3u << 20;
+  big.U32(ids);
+  big.bytes.append(size_t(ids) * 4, '\xff');
+  const std::string bytes = big.Bytes();
+  const int fd = m_client->fd;
+  std::thread sender([fd, &bytes] {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+  });
+  EXPECT_TRUE(TickUntil([] { return !g_DebugConnected; }));
+  sender.join();
+}
