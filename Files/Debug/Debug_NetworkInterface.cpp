@@ -764,7 +764,8 @@ int64_t HeapBytesInUse() {
   static std::atomic<int64_t> s_bytes{0};
   static std::atomic<int64_t> s_when{INT64_MIN};
   const int64_t now = Clock_GetMicroseconds();
-  if (now - s_when.load(std::memory_order_relaxed) >= 250000) {
+  const int64_t when = s_when.load(std::memory_order_relaxed);
+  if (when == INT64_MIN || now - when >= 250000) {
     const struct mallinfo2 info = mallinfo2();
     s_bytes.store(int64_t(info.uordblks) + int64_t(info.hblkhd), std::memory_order_relaxed);
     s_when.store(now, std::memory_order_relaxed);
