@@ -12,7 +12,10 @@
 //                                 CreateAsyncEventWithDSMapAndBuffer, and the
 //                                 pump
 //   BM_UnpackCVS/engine           64 KiB of 1 KiB packets cut by UnpackCVS
-//   BM_UnpackCVS/memcpy           the same payloads copied with memcpy
+//   BM_UnpackCVS/memcpy           the same payloads copied with memcpy, each
+//                                 size read from its header
+// Both UnpackCVS loops copy every message out and clobber memory after each
+// copy, so that no copy can be dropped as a dead store.
 // Compare items_per_second or bytes_per_second of each pair.
 #include <benchmark/benchmark.h>
 
@@ -176,13 +179,16 @@ void BM_UnpackCVSEngine(benchmark::State& state) {
   const std::vector<uint8_t> stream = Packets();
   tgSocket socket(0);
   std::vector<uint8_t> sink(1024);
+  benchmark::DoNotOptimize(sink.data());  // the copies land where the clobbers reach
   for (auto _ : state) {
     const uint8_t* cursor = stream.data();
     const uint8_t* end = cursor + stream.size();
     const uint8_t* message;
     size_t length;
-    while (UnpackCVS(&socket, &cursor, &end, &message, &length)) std::memcpy(sink.data(), message, length);
-    benchmark::DoNotOptimize(sink.data());
+    while (UnpackCVS(&socket, &cursor, &end, &message, &length)) {
+      std::memcpy(sink.data(), message, length);
+      benchmark::ClobberMemory();
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 64 * 1024);
 }
@@ -190,9 +196,18 @@ void BM_UnpackCVSEngine(benchmark::State& state) {
 void BM_UnpackCVSMemcpy(benchmark::State& state) {
   const std::vector<uint8_t> stream = Packets();
   std::vector<uint8_t> sink(1024);
+  benchmark::DoNotOptimize(sink.data());  // the copies land where the clobbers reach
   for (auto _ : state) {
-    for (size_t at = 0; at < stream.size(); at += 12 + 1024) std::memcpy(sink.data(), stream.data() + at + 12, 1024);
-    benchmark::DoNotOptimize(sink.data());
+    // Each payload's size read from its header, as a reader must: a constant
+    // size would let the compiler put its own inline copy in place of the
+    // library's memcpy that the engine's loop calls.
+    for (size_t at = 0; at + 12 <= stream.size();) {
+      uint32_t size;
+      std::memcpy(&size, stream.data() + at + 8, 4);
+      std::memcpy(sink.data(), stream.data() + at + 12, size);
+      benchmark::ClobberMemory();
+      at += 12 + size;
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 64 * 1024);
 }

@@ -803,7 +803,17 @@ void GC_GetStats(GCStats* out) {
 // ---------------------------------------------------------------------------
 // Teardown.
 
+namespace {
+bool s_freeingAll = false;
+}  // namespace
+
+bool GC_IsFreeingAll() { return s_freeingAll; }
+
 void GC_FreeAll() {
+  s_freeingAll = true;
+  struct Done {
+    ~Done() { s_freeingAll = false; }
+  } done;
   GC_StopThread();
   GC_FlushDecRefs();
   GC_DeletePendingArrays(&g_GCDeferredList);

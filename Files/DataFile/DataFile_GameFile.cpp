@@ -402,6 +402,7 @@ bool ReadGameHeader(const GameImage& image, const GameChunk& chunk, bool inAWind
                        chunk.PrintableTag().c_str(), chunk.size, v, needed));
   }
 
+  if (const uint32_t at = word(1); at != 0 && at < image.Size()) h.fileName = image.StringAt(at);
   if (!HeaderString(image, chunk, 2, "configuration name", "Default", &h.configName, error)) return false;
   h.lastInstanceId = static_cast<int32_t>(word(3));
   h.lastTileId = static_cast<int32_t>(word(4));

@@ -151,6 +151,7 @@ struct GameHeader {
 
   uint8_t quiet = 0;        // w0 bits 0-7: non-zero silences debugger messages and the profiler
   uint8_t dataVersion = 0;  // w0 bits 8-15
+  const char* fileName = nullptr;      // w1; null when absent (its offset is only a label: never an error)
   const char* configName = "Default";  // w2; "Default" when the offset is 0
   int32_t lastInstanceId = 0;          // w3
   int32_t lastTileId = 0;              // w4

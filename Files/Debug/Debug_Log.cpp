@@ -1,13 +1,17 @@
 // The debug overlay's log capture and command console (Debug_Log.h).
 #include "Debug/Debug_Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Asset/Asset_Main.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_Array.h"
+#include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
@@ -15,6 +19,8 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Class.h"
+#include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
@@ -228,6 +234,42 @@ int32_t DebugConsole_CompareCompletions(const char* a, const char* b, const char
   const size_t la = std::strlen(a), lb = std::strlen(b);
   if (la != lb) return la < lb ? -1 : 1;
   return std::memcmp(a, b, la) < 0 ? -1 : (std::memcmp(a, b, la) > 0 ? 1 : 0);
+}
+
+void DebugConsole_FindCompletions(std::vector<const char*>* candidates, const char* word) {
+  candidates->clear();
+  if (!word) return;
+  const auto holds = [word](const char* name) { return name && std::strstr(name, word) != nullptr; };
+  for (int32_t i = 0; i < Function_GetCount(); ++i) {
+    const char* name = nullptr;
+    Function_GetInfo(i, &name, nullptr, nullptr);
+    if (!name || name[0] == '@' || (name[0] && name[1] == '@')) continue;
+    if (holds(name)) candidates->push_back(name);
+  }
+  for (int32_t i = 0; i < g_BuiltinVariableCount; ++i) {
+    const char* name = Variable_BuiltIn_GetName(i);
+    if (holds(name)) candidates->push_back(name);
+  }
+  for (int32_t i = 0; i < g_ObjectCount; ++i) {
+    if (Object_Exists(i) && holds(Object_GetName(i))) candidates->push_back(Object_GetName(i));
+  }
+  // Names already listed, so a game string repeating one is not added again.
+  std::unordered_set<std::string_view> listed(candidates->begin(), candidates->end());
+  for (uint32_t i = 0; i < g_GameStrings.count; ++i) {
+    const char* text = g_GameStrings.Get(i);
+    if (!text || std::strpbrk(text, " \r\n@") || !holds(text)) continue;
+    if (listed.insert(text).second) candidates->push_back(text);
+  }
+  std::sort(candidates->begin(), candidates->end(), [word](const char* a, const char* b) {
+    return DebugConsole_CompareCompletions(a, b, word) < 0;
+  });
+}
+
+int32_t DebugConsole_WordStart(const char* line, int32_t cursor) {
+  int32_t start = cursor;
+  while (start > 0 && !IsSpace(line[start - 1])) --start;
+  if (cursor >= 0 && IsSpace(line[cursor])) return cursor;
+  return start;
 }
 
 void DebugConsole_AddHistory(const char* line) { s_history.emplace_back(line ? line : ""); }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kDebugLogLimit = 10240;
 
@@ -31,6 +32,18 @@ void DebugConsole_Execute(int32_t count, char** arguments, bool quiet);
 // Completion order for `word`: entries starting with it first, then shorter
 // first, then bytewise.
 int32_t DebugConsole_CompareCompletions(const char* a, const char* b, const char* word);
+
+// Completion candidates for `word` (a case-sensitive substring test): the
+// built-in functions in registration order (names starting with '@' or
+// with '@' second left out), the built-in variables, the objects, then the
+// game's strings holding no blank, line break or '@' and not in the list
+// already; sorted with DebugConsole_CompareCompletions. The texts belong to
+// their registries and tables.
+void DebugConsole_FindCompletions(std::vector<const char*>* candidates, const char* word);
+// The start of the word that ends at `cursor`: just after the nearest
+// white space before the cursor (a cursor on white space gives an empty
+// word), else 0.
+int32_t DebugConsole_WordStart(const char* line, int32_t cursor);
 
 // The command history, oldest first: appended at its end, never shortened.
 // Step: -1 (Up, older) or +1 (Down, newer) from `current` (-1 none), wrapping

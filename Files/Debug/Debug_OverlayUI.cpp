@@ -30,7 +30,10 @@
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
+#include "Option/Option_Main.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Sprite_Class.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Time/Time_Frame.h"
 
 static_assert(sizeof(ImDrawIdx) == 2, "the draw lists' indices are 16-bit");
@@ -251,19 +254,73 @@ namespace Debug_OverlayUI {
 namespace {
 
 int LogInputCallback(ImGuiInputTextCallbackData* data) {
-  auto* window = static_cast<CVLogWindow*>(data->UserData);
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return 0;
-  const int32_t direction = data->EventKey == ImGuiKey_UpArrow ? -1 : 1;
-  window->historyCurrent = DebugConsole_HistoryStep(window->historyCurrent, direction);
-  if (const char* text = DebugConsole_History(window->historyCurrent)) {
-    data->DeleteChars(0, data->BufTextLen);
-    data->InsertChars(0, text);
-  }
-  return 0;
+  return static_cast<CVLogWindow*>(data->UserData)->InputCallback(data);
 }
 
 }  // namespace
 }  // namespace Debug_OverlayUI
+
+void CVLogWindow::CloseCandidates() {
+  candidatesOpen = false;
+  chosen = highlighted = -1;
+  lastWord.clear();  // the next Tab searches again, whatever the word's length
+}
+
+void CVLogWindow::Complete(ImGuiInputTextCallbackData* data) {
+  const int32_t start = DebugConsole_WordStart(data->Buf, data->CursorPos);
+  const std::string word(data->Buf + start, data->Buf + data->CursorPos);
+  if (word.size() < 2 || word == lastWord) return;
+  lastWord = word;
+  DebugConsole_FindCompletions(&candidates, word.c_str());
+  if (!candidates.empty()) {
+    candidatesOpen = true;
+    highlighted = 0;
+    focusInput = true;
+  }
+}
+
+int32_t CVLogWindow::InputCallback(ImGuiInputTextCallbackData* data) {
+  switch (data->EventFlag) {
+    case ImGuiInputTextFlags_CallbackCompletion:
+      Complete(data);
+      break;
+    case ImGuiInputTextFlags_CallbackHistory: {
+      const bool up = data->EventKey == ImGuiKey_UpArrow;
+      if (candidatesOpen) {
+        const auto n = static_cast<int32_t>(candidates.size());
+        if (n == 0) break;
+        highlighted = up ? (highlighted - 1 < 0 ? n - 1 : highlighted - 1) : highlighted + 1;
+        highlighted %= n;
+        scrollToHighlighted = true;
+        break;
+      }
+      historyCurrent = DebugConsole_HistoryStep(historyCurrent, up ? -1 : 1);
+      if (const char* text = DebugConsole_History(historyCurrent)) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, text);
+      }
+      break;
+    }
+    case ImGuiInputTextFlags_CallbackAlways:
+      if (!candidatesOpen) break;
+      if (chosen < 0) {
+        Complete(data);
+        break;
+      }
+      if (chosen < static_cast<int32_t>(candidates.size())) {
+        // The word before the cursor becomes the candidate (the blank before
+        // it stays).
+        const int32_t start = DebugConsole_WordStart(data->Buf, data->CursorPos);
+        data->DeleteChars(start, data->CursorPos - start);
+        data->InsertChars(start, candidates[static_cast<size_t>(chosen)]);
+      }
+      CloseCandidates();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
 void CVLogWindow::Submit() {
   scrollToEnd = true;
@@ -302,10 +359,27 @@ void CVLogWindow::Draw() {
       focusInput = false;
     }
     ImGui::PushItemWidth(-(style.ItemSpacing.x * 12.0f));
-    if (ImGui::InputText("##Console", commandLine, sizeof commandLine,
-                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory, LogInputCallback,
-                         this)) {
-      Submit();
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
+                                ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
+    if (candidatesOpen) flags |= ImGuiInputTextFlags_AlwaysOverwrite;
+    if (ImGui::InputText("##Console", commandLine, sizeof commandLine, flags, LogInputCallback, this)) {
+      if (candidatesOpen) {
+        chosen = highlighted;  // applied by the next callback
+      } else {
+        Submit();
+        CloseCandidates();
+      }
+    }
+    if (chosen >= 0) ImGui::SetKeyboardFocusHere(-1);
+    listPos = ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    listSize = ImVec2(ImGui::GetItemRectSize().x - 60.0f, ImGui::GetFrameHeightWithSpacing() * 4.0f);
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsMouseClicked(0)) {
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+        CloseCandidates();
+        std::memset(commandLine, 0, sizeof commandLine);
+      }
+      ImGui::SetKeyboardFocusHere(-1);
     }
     ImGui::PopItemWidth();
     ImGui::SameLine();
@@ -313,8 +387,38 @@ void CVLogWindow::Draw() {
     ImGui::SameLine();
     if (ImGui::Button("Copy")) ImGui::LogToClipboard(-1);
   }
+  const bool collapsed = ImGui::IsWindowCollapsed();
   StoreCollapsed();
+  const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
   ImGui::End();
+  if (!candidatesOpen || collapsed) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::SetNextWindowPos(listPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(listSize, ImGuiCond_Always);
+  ImGui::Begin("input_popup", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_HorizontalScrollbar |
+                   ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
+  ImGui::PushAllowKeyboardFocus(false);
+  for (int32_t i = 0; i < static_cast<int32_t>(candidates.size()); ++i) {
+    const bool isHighlighted = i == highlighted;
+    if (isHighlighted) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 0.0f, 0.0f, 1.0f));
+    ImGui::PushID(i);
+    if (ImGui::Selectable(candidates[static_cast<size_t>(i)], isHighlighted)) chosen = i;
+    ImGui::PopID();
+    if (isHighlighted) {
+      if (scrollToHighlighted) {
+        ImGui::SetScrollHereY(0.5f);
+        scrollToHighlighted = false;
+      }
+      ImGui::PopStyleColor();
+    }
+  }
+  const bool listFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
+  ImGui::PopAllowKeyboardFocus();
+  ImGui::End();
+  ImGui::PopStyleVar();
+  if (!focused && !listFocused) CloseCandidates();
 }
 
 // ---------------------------------------------------------------------------
@@ -326,6 +430,8 @@ namespace Debug_OverlayUI {
 namespace {
 
 using namespace DebugView;
+
+DebugViewWidgetObserver s_widgetObserver = nullptr;
 
 std::string RefText(int32_t ref, const char* fallback) {
   RValue value;
@@ -346,6 +452,42 @@ void WriteReal(int32_t ref, double x) {
   RValue_InitUndefined(&v);
   RValue_SetReal(&v, x);
   VariableRef_Set(ref, &v);
+}
+
+// A sprite preview: "name - frame i/n" and the frame's image at the
+// control's size (or the frame's, the aspect ratio kept), placed by the
+// frame's offset inside the untrimmed image. The frame index wraps into the
+// frame count, also below 0.
+void DrawSpritePreview(DBGSprite* c, const RValue* spriteValue) {
+  RValue frameValue;
+  RValue_InitUndefined(&frameValue);
+  if (!VariableRef_Get(c->frameRef, &frameValue)) return;
+  const int32_t index = RValue_ToInt32(spriteValue);
+  int32_t frame = RValue_ToInt32(&frameValue);
+  RValue_Free(&frameValue);
+  CSprite* sprite = Sprite_Get(index);
+  if (!sprite || sprite->m_ppTPE.empty() || sprite->m_numb <= 0) return;
+  const int32_t count = sprite->m_numb;
+  frame %= count;
+  if (frame < 0) frame += count;
+  ImGui::Text("%s - frame %d/%d", Sprite_GetName(index), frame, count);
+  const TexturePageEntry* entry =
+      static_cast<size_t>(frame) < sprite->m_ppTPE.size() ? sprite->m_ppTPE[static_cast<size_t>(frame)] : nullptr;
+  if (!entry || entry->cropWidth <= 0) return;
+  CTexture* record = Texture_GetForDraw(entry->texture);
+  if (!record) return;
+  const float w = c->width > 0 ? static_cast<float>(c->width) : static_cast<float>(entry->cropWidth);
+  const float h = c->height > 0 ? static_cast<float>(c->height)
+                                : static_cast<float>(static_cast<int32_t>(float(entry->cropHeight) * w /
+                                                                          float(entry->cropWidth)));
+  const ImVec2 start = ImGui::GetCursorPos();
+  ImGui::SetCursorPos(ImVec2(start.x + float(entry->xOffset), start.y + float(entry->yOffset)));
+  ImGui::Image(static_cast<ImTextureID>(record->texture), ImVec2(w, h),
+               ImVec2(float(entry->x) * record->invGpuWidth, float(entry->y) * record->invGpuHeight),
+               ImVec2(float(entry->x + entry->cropWidth) * record->invGpuWidth,
+                      float(entry->y + entry->cropHeight) * record->invGpuHeight),
+               ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+  ImGui::SetCursorPos(ImVec2(start.x + w, start.y + h));
 }
 
 // The widget of a two-column control (its label already drawn). Controls
@@ -369,16 +511,9 @@ void DrawWidget(DBGControl* c) {
       break;
     }
     case ControlKind::Colour: {
-      const uint32_t bits = readable ? static_cast<uint32_t>(RValue_ToInt32(&value)) : 0xFFFFFFFFu;
+      const uint32_t bits = DebugView_ColourBits(c);
       float rgb[3] = {float(bits & 0xFF) / 255.0f, float((bits >> 8) & 0xFF) / 255.0f, float((bits >> 16) & 0xFF) / 255.0f};
-      if (ImGui::ColorEdit3(id, rgb)) {
-        const int64_t packed = int64_t(rgb[0] * 255.0f) + int64_t(rgb[1] * 255.0f) * 256 +
-                               int64_t(rgb[2] * 255.0f) * 65536 + int64_t(bits >> 24) * 16777216;
-        RValue v;
-        RValue_InitUndefined(&v);
-        RValue_SetReal(&v, double(packed));
-        VariableRef_Set(c->ref, &v);
-      }
+      if (ImGui::ColorEdit3(id, rgb)) DebugView_ColourWrite(c, rgb, bits);
       break;
     }
     case ControlKind::Slider: {
@@ -395,26 +530,13 @@ void DrawWidget(DBGControl* c) {
     }
     case ControlKind::DropDown: {
       auto* d = static_cast<DBGDropDown*>(c);
-      int chosen = 0;
-      if (readable && d->values.empty()) {
-        const double x = RValue_ToReal(&value);
-        for (size_t k = 0; k < d->intValues.size(); ++k) {
-          if (double(d->intValues[k]) == x) {
-            chosen = int(k);
-            break;
-          }
-        }
-      }
+      const int chosen = DebugView_DropDownChoice(d);
       const char* preview = chosen < int(d->names.size()) ? d->names[size_t(chosen)].c_str() : "";
       if (ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightSmall)) {
         for (size_t k = 0; k < d->names.size(); ++k) {
-          if (ImGui::Selectable(d->names[k].c_str(), int(k) == chosen)) {
-            if (k < d->values.size()) {
-              VariableRef_Set(c->ref, &d->values[k]);
-            } else if (k < d->intValues.size()) {
-              WriteReal(c->ref, double(d->intValues[k]));
-            }
-          }
+          ImGui::PushID(int(k));
+          if (ImGui::Selectable(d->names[k].c_str(), int(k) == chosen)) DebugView_DropDownChoose(d, int32_t(k));
+          ImGui::PopID();
         }
         ImGui::EndCombo();
       }
@@ -422,19 +544,9 @@ void DrawWidget(DBGControl* c) {
     }
     case ControlKind::TextInput: {
       auto* t = static_cast<DBGTextInput*>(c);
-      const std::string text = readable ? RefText(c->ref, "0") : "0";
+      const std::string text = DebugView_TextInputText(t);
       std::snprintf(t->buffer.data(), t->buffer.size(), "%s", text.c_str());
-      if (ImGui::InputText(id, t->buffer.data(), t->buffer.size() - 1)) {
-        RValue v;
-        RValue_InitUndefined(&v);
-        if (t->valueType == kInput_String) {
-          RValue_SetString(&v, t->buffer.data());
-        } else {
-          RValue_SetReal(&v, std::strtod(t->buffer.data(), nullptr));
-        }
-        VariableRef_Set(c->ref, &v);
-        RValue_Free(&v);
-      }
+      if (ImGui::InputText(id, t->buffer.data(), t->buffer.size() - 1)) DebugView_TextInputWrite(t, t->buffer.data());
       break;
     }
     case ControlKind::Watch: {
@@ -442,9 +554,13 @@ void DrawWidget(DBGControl* c) {
       ImGui::TextUnformatted(text.c_str());
       break;
     }
+    case ControlKind::Sprite:
+      if (readable) DrawSpritePreview(static_cast<DBGSprite*>(c), &value);
+      break;
     default:
       break;
   }
+  if (s_widgetObserver) s_widgetObserver(c, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::EndDisabled();
   if (readable) RValue_Free(&value);
 }
@@ -470,6 +586,7 @@ void DrawControl(DBGControl* c) {
       if (ImGui::Button(c->label.c_str(), ImVec2(float(b->width), float(b->height)))) {
         Run_QueueDeferredCallback(&value, nullptr);
       }
+      if (s_widgetObserver) s_widgetObserver(c, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImGui::EndDisabled();
       if (readable) RValue_Free(&value);
       return;
@@ -509,6 +626,8 @@ void DrawSection(DBGSection* section) {
 }  // namespace
 }  // namespace Debug_OverlayUI
 
+void DebugView_SetWidgetObserver(DebugViewWidgetObserver observer) { s_widgetObserver = observer; }
+
 void CVDebugViewControl::Draw() {
   for (DBGView* view = DebugView_Views().first; view; view = static_cast<DBGView*>(view->next)) {
     if (!view->visible) continue;
@@ -537,7 +656,16 @@ void CVDebugViewControl::Draw() {
 // The plot widget: lines from point rings over fixed limits, axis labels at
 // the limits and a legend in the north-east corner, in the window's draw list.
 
+namespace Debug_OverlayUI {
+namespace {
+DebugPlotObserver s_plotObserver = nullptr;
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+void DebugPlot_SetObserver(DebugPlotObserver observer) { s_plotObserver = observer; }
+
 bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot) {
+  if (s_plotObserver) s_plotObserver(id, *plot);
   ImGui::PushID(id);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (size.x <= 0.0f) size.x = std::max(avail.x + size.x + (size.x < 0.0f ? 1.0f : 0.0f), 32.0f);
@@ -552,6 +680,20 @@ bool DebugPlot_Begin(const char* id, ImVec2 size, DebugPlot* plot) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 end(plot->origin.x + size.x, plot->origin.y + size.y);
   list->AddRectFilled(plot->origin, end, ImGui::GetColorU32(ImGuiCol_FrameBg));
+  if (plot->fitted) {
+    const double span = plot->yMax - plot->yMin;
+    const double margin = span > 0.0 ? span * 0.1 : std::max(std::fabs(plot->yMax) * 0.1, 1.0);
+    plot->yMin -= margin;
+    plot->yMax += margin;
+  }
+  if (plot->xLabel) {
+    const ImVec2 w = ImGui::CalcTextSize(plot->xLabel);
+    list->AddText(ImVec2(end.x - w.x - 2.0f, end.y - w.y - 2.0f), 0xFFB0B0B0u, plot->xLabel);
+  }
+  if (plot->yLabel) {
+    list->AddText(ImVec2(plot->origin.x + 2.0f, plot->origin.y + 2.0f + ImGui::GetTextLineHeight()), 0xFFB0B0B0u,
+                  plot->yLabel);
+  }
   char label[32];
   std::snprintf(label, sizeof label, "%.3g", plot->yMax);
   list->AddText(ImVec2(plot->origin.x + 2.0f, plot->origin.y + 2.0f), 0xFFB0B0B0u, label);
@@ -585,6 +727,41 @@ void DebugPlot_Line(DebugPlot* plot, const char* label, const DebugPlotPoint* po
   plot->legendX -= 8.0f;
 }
 
+void DebugPlot_LineGetter(DebugPlot* plot, const char* label, DebugPlotGetter getter, void* data, int32_t count,
+                          uint32_t colour) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const double xSpan = plot->xMax - plot->xMin, ySpan = plot->yMax - plot->yMin;
+  const bool drawn = xSpan > 0.0 && ySpan > 0.0;
+  const auto at = [&](const DebugPlotPoint& p) {
+    return ImVec2(plot->origin.x + static_cast<float>((p.x - plot->xMin) / xSpan) * plot->size.x,
+                  plot->origin.y + plot->size.y - static_cast<float>((p.y - plot->yMin) / ySpan) * plot->size.y);
+  };
+  ImVec2 previous{};
+  for (int32_t i = 0; i < count; ++i) {
+    const DebugPlotPoint p = getter(data, i);
+    if (!drawn) continue;
+    const ImVec2 next = at(p);
+    if (i > 0) list->AddLine(previous, next, colour, 1.0f);
+    previous = next;
+  }
+  const float w = ImGui::CalcTextSize(label).x;
+  plot->legendX -= w;
+  list->AddText(ImVec2(plot->legendX, plot->origin.y + 2.0f), colour, label);
+  plot->legendX -= 8.0f;
+}
+
+void DebugPlot_FitY(DebugPlot* plot, DebugPlotGetter getter, void* data, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const double y = getter(data, i).y;
+    if (!plot->fitted) {
+      plot->yMin = plot->yMax = y;
+      plot->fitted = true;
+    }
+    plot->yMin = std::min(plot->yMin, y);
+    plot->yMax = std::max(plot->yMax, y);
+  }
+}
+
 void DebugPlot_End(DebugPlot*) {
   ImGui::GetWindowDrawList()->PopClipRect();
   ImGui::PopID();
@@ -604,6 +781,278 @@ void DebugOverlay_CreateFontTexture() {
   s_ui.fontTexture = GR_Texture_CreateFromPixels(pixels, w * h * 4, w, h, &info, eSurfaceFormat_RGBA8);
   s_ui.rendererData = s_ui.fontTexture;
   io.Fonts->SetTexID(static_cast<ImTextureID>(s_ui.fontTexture));
+}
+
+// ---------------------------------------------------------------------------
+// Font glyph merges.
+
+namespace Debug_OverlayUI {
+namespace {
+
+uint32_t BigU32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+uint16_t BigU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+struct FontTable {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
+
+// The glyph ranges the library has no set for (Basic Latin, Latin-1, Greek
+// and Coptic).
+const ImWchar kGreekRanges[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0};
+
+const ImWchar* GlyphRanges(ImFontAtlas* atlas, int32_t code) {
+  switch (code) {
+    case 0: return kGreekRanges;
+    case 1: return atlas->GetGlyphRangesKorean();
+    case 2: return atlas->GetGlyphRangesJapanese();
+    case 3: return atlas->GetGlyphRangesChineseFull();
+    case 4: return atlas->GetGlyphRangesChineseSimplifiedCommon();
+    case 5: return atlas->GetGlyphRangesCyrillic();
+    case 6: return atlas->GetGlyphRangesThai();
+    case 7: return atlas->GetGlyphRangesVietnamese();
+    default: return atlas->GetGlyphRangesDefault();
+  }
+}
+
+// The atlas a merge may grow to: a 4096 x 4096 texture. Glyphs x their
+// cells (the pixel size and a pixel of padding each side) above it are
+// refused before the library tries to allocate them.
+constexpr int64_t kAtlasPixelBudget = int64_t{4096} * 4096;
+
+int64_t GlyphCount(const ImWchar* ranges) {
+  int64_t n = 0;
+  for (; ranges && ranges[0]; ranges += 2) n += int64_t{ranges[1]} - ranges[0] + 1;
+  return n;
+}
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+namespace Debug_OverlayUI {
+namespace {
+
+int16_t BigS16(const uint8_t* p) { return static_cast<int16_t>(BigU16(p)); }
+
+// The glyph outlines as the library's TrueType reader walks them, each read
+// kept inside its glyph's bytes: simple glyphs (contour ends increasing,
+// flags with their repeats, coordinates by the flags, every point inside the
+// glyph's box) and compound glyphs (components placed by offsets, of glyphs
+// that exist, nested at most 8 deep and never in a cycle). Boxes at most
+// `maxBox` units each way.
+struct GlyphCheck {
+  const uint8_t* glyf;
+  const uint8_t* loca;
+  uint32_t glyphs;
+  bool longOffsets;
+  int32_t maxBox;
+  std::vector<uint8_t> state;  // 0 unchecked, 1 being checked, 2 good
+
+  bool Range(uint32_t i, uint32_t* start, uint32_t* end) const {
+    *start = longOffsets ? BigU32(loca + i * 4) : uint32_t{BigU16(loca + i * 2)} * 2;
+    *end = longOffsets ? BigU32(loca + i * 4 + 4) : uint32_t{BigU16(loca + i * 2 + 2)} * 2;
+    return *start <= *end;
+  }
+
+  bool Simple(const uint8_t* g, const uint8_t* end, int32_t contours) const {
+    const uint8_t* p = g + 10;
+    if (end - p < 2 * contours + 2) return false;
+    int32_t previous = -1;
+    for (int32_t c = 0; c < contours; ++c) {
+      const int32_t last = BigU16(p + 2 * c);
+      if (last <= previous) return false;
+      previous = last;
+    }
+    const int32_t points = previous + 1;
+    const uint32_t instructions = BigU16(p + 2 * contours);
+    p += 2 * contours + 2;
+    if (static_cast<uint64_t>(end - p) < instructions) return false;
+    p += instructions;
+    std::vector<uint8_t> flags;
+    flags.reserve(static_cast<size_t>(points));
+    while (static_cast<int32_t>(flags.size()) < points) {
+      if (p >= end) return false;
+      const uint8_t f = *p++;
+      int32_t repeat = 0;
+      if (f & 8) {
+        if (p >= end) return false;
+        repeat = *p++;
+      }
+      for (int32_t r = 0; r <= repeat; ++r) flags.push_back(f);
+    }
+    const int32_t box[4] = {BigS16(g + 2), BigS16(g + 4), BigS16(g + 6), BigS16(g + 8)};
+    for (int axis = 0; axis < 2; ++axis) {
+      const uint8_t shortBit = axis == 0 ? 2 : 4, sameBit = axis == 0 ? 16 : 32;
+      int32_t at = 0;
+      for (int32_t i = 0; i < points; ++i) {
+        const uint8_t f = flags[static_cast<size_t>(i)];
+        if (f & shortBit) {
+          if (p >= end) return false;
+          at += (f & sameBit) ? *p : -*p;
+          ++p;
+        } else if (!(f & sameBit)) {
+          if (end - p < 2) return false;
+          at += BigS16(p);
+          p += 2;
+        }
+        if (at < box[axis] || at > box[axis + 2]) return false;
+      }
+    }
+    return true;
+  }
+
+  bool Compound(const uint8_t* g, const uint8_t* end, int32_t depth) {
+    const uint8_t* p = g + 10;
+    for (bool more = true; more;) {
+      if (end - p < 4) return false;
+      const uint16_t flags = BigU16(p), glyph = BigU16(p + 2);
+      p += 4;
+      if (!(flags & 2)) return false;  // components placed by matching points are not read
+      const int64_t skip = ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+      if (end - p < skip) return false;
+      p += skip;
+      if (glyph >= glyphs || !Glyph(glyph, depth + 1)) return false;
+      more = (flags & 32) != 0;
+    }
+    return true;
+  }
+
+  bool Glyph(uint32_t i, int32_t depth) {
+    if (state[i] == 2) return true;
+    if (state[i] == 1 || depth > 8) return false;
+    uint32_t start = 0, end = 0;
+    if (!Range(i, &start, &end)) return false;
+    state[i] = 1;
+    bool good = true;
+    if (end > start) {
+      const uint8_t* g = glyf + start;
+      const int32_t contours = end - start < 10 ? 0 : BigS16(g);
+      const int32_t w = end - start < 10 ? -1 : BigS16(g + 6) - BigS16(g + 2);
+      const int32_t h = end - start < 10 ? -1 : BigS16(g + 8) - BigS16(g + 4);
+      good = w >= 0 && h >= 0 && w <= maxBox && h <= maxBox &&
+             (contours > 0 ? Simple(g, glyf + end, contours) : contours == -1 ? Compound(g, glyf + end, depth)
+                                                                              : contours == 0);
+    }
+    state[i] = good ? 2 : 0;
+    return good;
+  }
+};
+
+}  // namespace
+}  // namespace Debug_OverlayUI
+
+bool DebugOverlay_IsTrueTypeFont(const void* data, size_t size, const char** why) {
+  const char* unused = nullptr;
+  if (!why) why = &unused;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (!bytes || size < 12) return *why = "too short for a font header", false;
+  const uint32_t version = BigU32(bytes);
+  if (version != 0x00010000u && version != 0x74727565u /* true */) {
+    return *why = "not a TrueType font", false;
+  }
+  const uint32_t tableCount = BigU16(bytes + 4);
+  if (12 + uint64_t{tableCount} * 16 > size) return *why = "table directory past the end", false;
+  FontTable cmap, head, hhea, hmtx, maxp, loca, glyf;
+  for (uint32_t i = 0; i < tableCount; ++i) {
+    const uint8_t* record = bytes + 12 + i * 16;
+    const uint32_t offset = BigU32(record + 8), length = BigU32(record + 12);
+    if (uint64_t{offset} + length > size) return *why = "a table past the end", false;
+    const FontTable table{bytes + offset, length};
+    const uint32_t tag = BigU32(record);
+    if (tag == 0x636D6170u) cmap = table;       // cmap
+    else if (tag == 0x68656164u) head = table;  // head
+    else if (tag == 0x68686561u) hhea = table;  // hhea
+    else if (tag == 0x686D7478u) hmtx = table;  // hmtx
+    else if (tag == 0x6D617870u) maxp = table;  // maxp
+    else if (tag == 0x6C6F6361u) loca = table;  // loca
+    else if (tag == 0x676C7966u) glyf = table;  // glyf
+  }
+  if (!cmap.data || cmap.length < 4 || !head.data || head.length < 54 || !hhea.data || hhea.length < 36 ||
+      !hmtx.data || !maxp.data || maxp.length < 6 || !loca.data || !glyf.data) {
+    return *why = "a required table is missing or short", false;
+  }
+  const uint32_t maps = BigU16(cmap.data + 2);
+  if (4 + uint64_t{maps} * 8 > cmap.length) return *why = "character maps past their table", false;
+  for (uint32_t i = 0; i < maps; ++i) {
+    const uint32_t offset = BigU32(cmap.data + 4 + i * 8 + 4);
+    if (uint64_t{offset} + 4 > cmap.length) return *why = "a character map past its table", false;
+    const uint16_t format = BigU16(cmap.data + offset);
+    // Formats 0, 2, 4 and 6 give their length in 16 bits, the others in 32.
+    const uint64_t length = format < 8 ? BigU16(cmap.data + offset + 2)
+                                       : (uint64_t{offset} + 8 <= cmap.length ? BigU32(cmap.data + offset + 4) : 0);
+    if (length < 4 || offset + length > cmap.length) return *why = "a character map past its table", false;
+  }
+  // The scale the library derives: the pixel size over ascender - descender.
+  const int32_t unitsPerEm = BigU16(head.data + 18);
+  const int32_t lineHeight = int32_t{BigS16(hhea.data + 4)} - BigS16(hhea.data + 6);
+  if (unitsPerEm < 16 || unitsPerEm > 16384 || lineHeight < 16) return *why = "a scale out of range", false;
+  const uint32_t glyphs = BigU16(maxp.data + 4);
+  const uint32_t metrics = BigU16(hhea.data + 34);
+  if (metrics == 0 || uint64_t{metrics} * 4 > hmtx.length) return *why = "metrics past their table", false;
+  const int16_t locaFormat = BigS16(head.data + 50);
+  if (locaFormat != 0 && locaFormat != 1) return *why = "an unknown glyph location format", false;
+  const bool longOffsets = locaFormat == 1;
+  const uint64_t entries = uint64_t{glyphs} + 1;
+  if (entries * (longOffsets ? 4 : 2) > loca.length) return *why = "glyph locations past their table", false;
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint64_t at = longOffsets ? BigU32(loca.data + i * 4) : uint64_t{BigU16(loca.data + i * 2)} * 2;
+    if (at > glyf.length) return *why = "a glyph past its table", false;
+  }
+  GlyphCheck check{glyf.data, loca.data, glyphs, longOffsets, 4 * lineHeight, std::vector<uint8_t>(glyphs, 0)};
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    if (!check.Glyph(i, 0)) return *why = "a glyph outline that cannot be read", false;
+  }
+  return true;
+}
+
+int32_t DebugOverlay_MergeFontGlyphs() {
+  using DebugView::DebugFontGlyphRequest;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  int32_t merged = 0;
+  while (DebugFontGlyphRequest* r = DebugView::g_DebugFontGlyphRequests) {
+    DebugView::g_DebugFontGlyphRequests = r->next;
+    const char* why = nullptr;
+    const int64_t cell = int64_t{r->pixelSize} + 2;
+    if (r->pixelSize < 1 || r->pixelSize > 256) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: pixel size %d is outside 1 to 256\n", r->pixelSize);
+    } else if (GlyphCount(GlyphRanges(atlas, r->range)) * cell * cell > kAtlasPixelBudget) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: %d pixel glyphs of that range would not fit the font texture\n",
+                              r->pixelSize);
+    } else if (!DebugOverlay_IsTrueTypeFont(r->data, static_cast<size_t>(std::max(r->size, 0)), &why)) {
+      g_pDebugConsole->Output("dbg_add_font_glyphs: the font data is no usable font (%s)\n", why);
+    } else {
+      if (atlas->Fonts.empty()) atlas->AddFontDefault();
+      ImFontConfig config;
+      config.MergeMode = true;
+      config.FontDataOwnedByAtlas = false;  // the atlas keeps a copy of its own
+      atlas->AddFontFromMemoryTTF(r->data, r->size, static_cast<float>(r->pixelSize), &config,
+                                  GlyphRanges(atlas, r->range));
+      if (!atlas->Build()) {
+        // The atlas without this font, as it was.
+        ImFontConfig& added = atlas->ConfigData.back();
+        if (added.FontDataOwnedByAtlas) (ImGui::MemFree)(added.FontData);  // the engine names MemFree too
+        atlas->ConfigData.pop_back();
+        atlas->Build();
+        g_pDebugConsole->Output("dbg_add_font_glyphs: the font atlas could not be built with that font\n");
+      } else {
+        ++merged;
+      }
+      if (s_ui.fontTexture) {
+        // Nothing draws with it any more: the last frame's lists are drawn.
+        atlas->SetTexID(nullptr);
+        VertexBuilder_Flush();
+        GR_Texture_Free(s_ui.fontTexture);
+        s_ui.rendererData = nullptr;
+        s_ui.fontTexture = nullptr;
+      }
+      DebugOverlay_CreateFontTexture();
+    }
+    MemoryManager_Free(r->data);
+    delete r;
+  }
+  return merged;
 }
 
 void DebugOverlay_Init() {
@@ -637,8 +1086,12 @@ void DebugOverlay_Init() {
   }
   static CVFPSWindow fps;
   static CVLogWindow log;
+  static CVAudioWindow audio;
+  static CVMemoryView memory;
+  static CVTextureView texture;
   static CVDebugViewControl views;
-  s_ui.windows = {&fps, &log, &views};
+  s_ui.windows = {&fps, &log, &audio, &memory, &texture, &views};
+  for (size_t i = 0; i + 1 < s_ui.windows.size(); ++i) s_ui.windows[i]->next = s_ui.windows[i + 1];
   DebugLog_Install();
   (void)previous;
 }
@@ -667,6 +1120,7 @@ void DebugOverlay_UIBeginFrame() {
   if (!s_ui.context || s_ui.pendingFrames > 0) return;
   ImGui::SetCurrentContext(s_ui.context);
   DebugOverlay_FeedInput();
+  if (DebugView::g_DebugFontGlyphRequests) DebugOverlay_MergeFontGlyphs();
   if (!s_ui.fontTexture) DebugOverlay_CreateFontTexture();
   ImGui::NewFrame();
   ++s_ui.pendingFrames;
@@ -713,6 +1167,11 @@ void DebugOverlay_UIFrame() {
     }
     ImGui::SameLine(ImGui::GetWindowWidth() - 400.0f);
     ImGui::Text("Corvid v%d.%d.%d.%d", 1, 0, 0, 0);
+    if (g_GameHeaderRead) {
+      ImGui::SameLine();
+      ImGui::Text(" - v%d.%d.%d.%d %s", g_VersionMajor, g_VersionMinor, g_VersionRevision, g_VersionBuild,
+                  g_GameHeader.fileName ? g_GameHeader.fileName : "");
+    }
     ImGui::EndMainMenuBar();
   }
   for (CVDebugWindowBase* w : s_ui.windows) {
@@ -774,6 +1233,8 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
         if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
           DebugOverlay_SetupRenderState();
         } else {
+          // What came before is drawn with the states it was made under.
+          VertexBuilder_Flush();
           cmd.UserCallback(list, &cmd);
         }
         continue;

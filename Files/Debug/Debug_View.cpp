@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Code/Code_Convert.h"
+#include "Code/Code_Operators.h"
 #include "Code/Code_ValueText.h"
 #include "Debug/Debug_VariableRef.h"
 #include "MemoryManager/MemoryManager.h"
@@ -308,6 +310,113 @@ void DebugView_Shutdown() {
   DebugView_DeleteAll();
   DebugOverlay_FreeFontGlyphRequests();
   VariableRef_FreeAll();
+}
+
+}  // namespace DebugView
+
+// ---------------------------------------------------------------------------
+// Widget values.
+
+namespace DebugView {
+
+namespace {
+
+// The referenced value; false (and `out` undefined) when it cannot be read.
+struct ReadValue {
+  explicit ReadValue(int32_t ref) {
+    RValue_InitUndefined(&value);
+    readable = VariableRef_Get(ref, &value);
+  }
+  ~ReadValue() { RValue_Free(&value); }
+  ReadValue(const ReadValue&) = delete;
+  ReadValue& operator=(const ReadValue&) = delete;
+  RValue value;
+  bool readable;
+};
+
+bool WriteOwned(int32_t ref, RValue* value) {
+  const bool written = VariableRef_Set(ref, value);
+  RValue_Free(value);
+  return written;
+}
+
+}  // namespace
+
+int32_t DebugView_DropDownChoice(const DBGDropDown* d) {
+  ReadValue read(d->ref);
+  if (!read.readable) return 0;
+  if (!d->values.empty()) {
+    for (size_t k = 0; k < d->values.size(); ++k) {
+      if (RValue_Compare(&d->values[k], &read.value, g_MathEpsilon, false) == RVALUE_CMP_EQUAL) {
+        return static_cast<int32_t>(k);
+      }
+    }
+    return 0;
+  }
+  const double x = RValue_ToReal(&read.value);
+  for (size_t k = 0; k < d->intValues.size(); ++k) {
+    if (static_cast<double>(d->intValues[k]) == x) return static_cast<int32_t>(k);
+  }
+  return 0;
+}
+
+bool DebugView_DropDownChoose(DBGDropDown* d, int32_t item) {
+  if (item < 0) return false;
+  const auto k = static_cast<size_t>(item);
+  RValue v;
+  RValue_InitUndefined(&v);
+  if (!d->values.empty()) {
+    if (k >= d->values.size()) return false;
+    RValue_InitCopy(&v, &d->values[k]);
+  } else {
+    if (k >= d->intValues.size()) return false;
+    RValue_SetReal(&v, static_cast<double>(d->intValues[k]));
+  }
+  return WriteOwned(d->ref, &v);
+}
+
+uint32_t DebugView_ColourBits(const DBGControl* c) {
+  ReadValue read(c->ref);
+  return read.readable ? static_cast<uint32_t>(RValue_ToInt32(&read.value)) : 0xFFFFFFFFu;
+}
+
+bool DebugView_ColourWrite(const DBGControl* c, const float rgb[3], uint32_t readBits) {
+  const auto channel = [](float x) { return static_cast<int64_t>(x * 255.0f); };
+  RValue v;
+  v.v64 = channel(rgb[0]) + channel(rgb[1]) * 256 + channel(rgb[2]) * 65536 + int64_t{readBits >> 24} * 16777216;
+  v.kind = VALUE_INT64;
+  return WriteOwned(c->ref, &v);
+}
+
+std::string DebugView_TextInputText(const DBGTextInput* t) {
+  ReadValue read(t->ref);
+  if (!read.readable) return "0";
+  if (RValue_GetKind(&read.value) == VALUE_UNSET) return "unset";
+  char* start = nullptr;
+  char* cursor = nullptr;
+  size_t capacity = 0;
+  RValue_AppendText(&cursor, &start, &capacity, &read.value);
+  std::string text = start ? std::string(start, static_cast<size_t>(cursor - start)) : std::string();
+  MemoryManager_Free(start);
+  return text;
+}
+
+bool DebugView_TextInputWrite(DBGTextInput* t, const char* text) {
+  RValue v;
+  RValue_InitUndefined(&v);
+  if (t->valueType == kInput_Integer) {
+    int64_t n = 0;
+    if (!String_ParseInt64(text, &n)) n = 0;
+    v.v64 = n;
+    v.kind = VALUE_INT64;
+  } else if (t->valueType == kInput_Real) {
+    double x = 0.0;
+    if (!String_ParseNumber(text, &x)) x = 0.0;
+    RValue_SetReal(&v, x);
+  } else {
+    RValue_SetString(&v, text ? text : "");
+  }
+  return WriteOwned(t->ref, &v);
 }
 
 }  // namespace DebugView

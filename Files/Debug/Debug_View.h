@@ -145,6 +145,28 @@ void DebugView_AddText(const char* text, int32_t ref);
 void DebugView_AddTextInput(const char* label, int32_t ref, const char* type);
 void DebugView_AddWatch(const char* label, int32_t ref);
 
+// What the controls' widgets show and write, read and written through their
+// references at once (a reference that cannot be read gives the fallback;
+// a refused write is dropped and reported as false).
+//
+// Drop-down: the item matching the value (text form: equal to an item's
+// integer; array form: RValue_Compare with the math epsilon, no reports),
+// 0 when none matches or the value cannot be read. Choosing writes the
+// item's integer as a real, or a copy of its value.
+int32_t DebugView_DropDownChoice(const DBGDropDown* control);
+bool DebugView_DropDownChoose(DBGDropDown* control, int32_t item);
+// Colour: the value's 32 bits (red low, alpha high), all set when it cannot
+// be read. A write packs the edited red, green and blue (x 255, cut) with
+// the alpha as read into an int64.
+uint32_t DebugView_ColourBits(const DBGControl* control);
+bool DebugView_ColourWrite(const DBGControl* control, const float rgb[3], uint32_t readBits);
+// Text input: the value's text, "unset" for an unset value, "0" when it
+// cannot be read. A write takes the text as the input's type: an int64
+// ("0x" hexadecimal, "0b" binary, else decimal), a real, or the text; an
+// unparsable number is 0.
+std::string DebugView_TextInputText(const DBGTextInput* control);
+bool DebugView_TextInputWrite(DBGTextInput* control, const char* text);
+
 // The drop-down's item text: split at commas (an empty text is one empty
 // item); "name:value" gives the item its value (the value read as atoi
 // does), others take the previous value plus one, the first 0. Names keep

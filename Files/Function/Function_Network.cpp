@@ -286,25 +286,7 @@ void F_NetworkSendBroadcast(BUILTIN_PARAMS) {
     g_pDebugConsole->Output("network_send_broadcast - can only send broadcast on UDP sockets\n");
     return;
   }
-  int rc = 0;
-  if (!socket->m_broadcastEnabled) {
-    if (Socket_Get().SetBroadcast(socket->m_handle) != 0) {
-      g_pDebugConsole->Output("Error setting SO_BROADCAST option (%u)\n", unsigned(Socket_Get().LastError()));
-      rc = -1;
-    } else {
-      socket->m_broadcastEnabled = true;
-    }
-  }
-  if (rc == 0) {
-    const long n = Socket_Get().SendTo(socket->m_handle, bytes, count, Socket_MappedIPv4(0xFFFFFFFFu, uint16_t(port)));
-    if (n < 0) {
-      g_pDebugConsole->Output("Error sending broadcast message to 255.255.255.255:%d (%u)\n", port,
-                              unsigned(Socket_Get().LastError()));
-      rc = -2;
-    } else if (size_t(n) < count) {
-      rc = -3;
-    }
-  }
+  const int rc = socket->SendBroadcast(port, bytes, count);
   RValue_SetReal(result, rc < 0 ? rc : double(count));
 }
 
@@ -417,7 +399,7 @@ void F_NetworkSetConfig(BUILTIN_PARAMS) {
       }
       return;
     default:
-      // Multicast memberships are not kept on this platform's sockets yet.
+      if (tgSocket* s = netSocketOrListener(id)) s->SetMulticast(option == 6);
       return;
   }
 }

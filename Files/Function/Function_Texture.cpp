@@ -7,8 +7,10 @@
 // entries (Graphics_Texture.h). A number that is neither names nothing: it is
 // never read as an address, and each built-in gives its own answer for it
 // (the default UV array, a size of 1, no preload).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Background/Background_Main.h"
@@ -151,6 +153,89 @@ void FrameStruct(RValue* value, const TexturePageEntry* e) {
   f->SetPropReal("texture", e->texture, 0);
 }
 
+// An array value of texts.
+void SetArrayOfTexts(TGObjectBase* out, const char* name, const std::vector<std::string>& texts) {
+  std::vector<RValue> values(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    values[i].flags = 0;
+    RValue_InitUndefined(&values[i]);
+    RValue_SetString(&values[i], texts[i].c_str());
+  }
+  SetArrayOfStructs(out, name, values);
+  for (RValue& v : values) RValue_Free(&v);
+}
+
+// A skeleton sprite's animations, skins, bones and slots (each slot with the
+// attachments its skins give it, in skin order, each name once).
+void SkeletonDataMembers(TGObjectBase* out, const skeletal::SkeletonData& data) {
+  std::vector<std::string> names;
+  for (const auto& a : data.animations) names.push_back(a->name);
+  SetArrayOfTexts(out, "animation_names", names);
+  names.clear();
+  for (const auto& skin : data.skins) names.push_back(skin->name);
+  SetArrayOfTexts(out, "skin_names", names);
+
+  std::vector<RValue> structs;
+  const auto add = [&structs]() {
+    structs.emplace_back();
+    structs.back().flags = 0;
+    RValue_InitUndefined(&structs.back());
+    return RValue_InitStruct(&structs.back());
+  };
+  for (const auto& bone : data.bones) {
+    TGObjectBase* b = add();
+    if (bone->parent) {
+      b->SetPropString("parent", bone->parent->name.c_str(), 0);
+    } else {
+      SetUndefined(b, "parent");
+    }
+    b->SetPropString("name", bone->name.c_str(), 0);
+    b->SetPropReal("index", bone->index, 0);
+    b->SetPropReal("length", bone->length, 0);
+    b->SetPropReal("x", bone->x, 0);
+    b->SetPropReal("y", bone->y, 0);
+    b->SetPropReal("rotation", bone->rotation, 0);
+    b->SetPropReal("scale_x", bone->scaleX, 0);
+    b->SetPropReal("scale_y", bone->scaleY, 0);
+    // Bones here neither shear nor inherit other than fully.
+    b->SetPropReal("shear_x", 0, 0);
+    b->SetPropReal("shear_y", 0, 0);
+    b->SetPropReal("transform_mode", 0, 0);
+  }
+  SetArrayOfStructs(out, "bones", structs);
+  for (RValue& v : structs) RValue_Free(&v);
+  structs.clear();
+
+  for (const auto& slot : data.slots) {
+    TGObjectBase* s = add();
+    s->SetPropString("name", slot->name.c_str(), 0);
+    s->SetPropReal("index", slot->index, 0);
+    s->SetPropString("bone", slot->boneData ? slot->boneData->name.c_str() : "(none)", 0);
+    s->SetPropString("attachment", slot->attachmentName.c_str(), 0);
+    s->SetPropReal("red", slot->color.r, 0);
+    s->SetPropReal("green", slot->color.g, 0);
+    s->SetPropReal("blue", slot->color.b, 0);
+    s->SetPropReal("alpha", slot->color.a, 0);
+    s->SetPropReal("blend_mode", static_cast<double>(slot->blendMode), 0);
+    if (slot->hasDarkColor) {
+      s->SetPropReal("dark_red", slot->darkColor.r, 0);
+      s->SetPropReal("dark_green", slot->darkColor.g, 0);
+      s->SetPropReal("dark_blue", slot->darkColor.b, 0);
+      s->SetPropReal("dark_alpha", slot->darkColor.a, 0);
+    }
+    names.clear();
+    for (const auto& skin : data.skins) {
+      for (const skeletal::Skin::Entry& e : skin->Entries()) {
+        if (e.slotIndex != slot->index) continue;
+        if (std::find(names.begin(), names.end(), e.name) == names.end()) names.push_back(e.name);
+      }
+    }
+    SetArrayOfTexts(s, "attachments", names);
+  }
+  SetArrayOfStructs(out, "slots", structs);
+  for (RValue& v : structs) RValue_Free(&v);
+}
+
 void F_SpriteGetInfo(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t index = Arg_GetRefValidated(args, 0, varaccess::kRefSprite, nullptr, true, true);
@@ -209,6 +294,7 @@ void F_SpriteGetInfo(BUILTIN_PARAMS) {
     out->SetPropReal("num_atlas", pages, 0);
     SetArrayOfStructs(out, "atlas_textures", textures);
     out->SetPropBool("premultiplied", record && record->IsPremultiplied(), 0);
+    if (record && record->data) SkeletonDataMembers(out, *record->data);
   }
   SetUndefined(out, "nineslice");
   if (sequence) {

@@ -331,6 +331,10 @@ void TextureLoadManager::DestroySpriteRequest(SpriteLoadRequest* r) {
   if (!r) return;
   MemoryManager_Free(r->fileName);
   Image_FreePixels(r->pixels.exchange(nullptr));
+  // What is left of a skeleton load (all of it unless the sprite took the
+  // skeleton).
+  if (r->skeleton && s_spriteHooks.freeSkeleton) s_spriteHooks.freeSkeleton(r->skeleton);
+  r->skeleton = nullptr;
   // After success the sprite owns the data and the frame entries.
   if (!r->succeeded) {
     MemoryManager_Free(r->data);
@@ -695,8 +699,15 @@ bool TextureLoadManager::ProcessSpriteRequest(SpriteLoadRequest* r, bool queue) 
     case 5:
       return true;  // waiting for the image handlers or jobs
     case 2:
+      // A parsed skeleton's page files: read by the sprite layer's jobs,
+      // which then set 6 (the pages are decoded as their textures are made).
+      if (r->cancel) r->state = 9;
+      else if (r->spriteGone) r->state = 8;
+      else if (!r->skeleton || !s_spriteHooks.skeletonPages) r->state = 12;
+      else r->state = s_spriteHooks.skeletonPages(r);
+      return true;
     case 4:
-      // Skeleton page files: no skeleton reader here, so no skeleton data.
+      // No page decode stage of its own: nothing sets this state.
       if (r->cancel) r->state = 9;
       else if (r->spriteGone) r->state = 8;
       else r->state = 12;

@@ -123,7 +123,7 @@ struct SpriteLoadRequest {
   int32_t httpStatus = 200;
   TexturePageEntry** frameEntries = nullptr;  // frameCount records, owned until the sprite takes them
   int32_t boxLeft = 0, boxRight = 0, boxTop = 0, boxBottom = 0;
-  void* skeleton = nullptr;          // skeleton load data (not read yet)
+  void* skeleton = nullptr;          // skeleton load data of a skeleton file (the sprite layer's)
   std::atomic<int32_t> pending{0};
   std::atomic<int32_t> state{0};
   uint8_t cancel = 0;
@@ -248,6 +248,12 @@ struct TextureLoadSpriteHooks {
   bool (*exists)(int32_t spriteIndex) = nullptr;
   int32_t (*firstFrameTexture)(int32_t spriteIndex) = nullptr;
   void (*post)(const SpriteLoadRequest* request, int32_t status) = nullptr;
+  // Skeleton files (the request's skeleton load data): starts reading the
+  // page files of a parsed skeleton and gives the request's next state (3
+  // while they are read, 12 nothing to read, 13 no job queued); frees the
+  // load data with the request. Unset: skeleton requests fail with 12.
+  int32_t (*skeletonPages)(SpriteLoadRequest* request) = nullptr;
+  void (*freeSkeleton)(void* skeleton) = nullptr;
 };
 void TextureLoadManager_SetSpriteHooks(const TextureLoadSpriteHooks& hooks);
 // The texture slot of the fallback sprite's first frame, or -1.

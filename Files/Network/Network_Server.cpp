@@ -118,12 +118,13 @@ void tgServer::Poll() {
   if (Socket_Get().Poll(&entry, 1, 0) <= 0 || !entry.readable) return;
   tgSocket* s = m_listen;
   for (;;) {
-    const long n = s->BytesAvailable();
-    if (n > long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
-    if (n <= 0) break;
+    const long n = s->NextDatagramSize();
+    if (n < 0) break;
+    if (n >= long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
     sockaddr_in6 from{};
     const long got = Socket_Get().RecvFrom(s->m_handle, m_receive.data(), m_receive.size(), &from);
-    if (got <= 0) break;
+    if (got < 0) break;
+    if (got == 0) continue;  // an empty datagram: read, nothing to hand on
     Socket_AddressText(from, s->m_address, sizeof s->m_address);
     s->m_port = ntohs(from.sin6_port);
     s->m_peerPort = uint32_t(s->m_port);

@@ -252,8 +252,6 @@ void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded) {
 // ---------------------------------------------------------------------------
 // The table
 
-void Network_Startup() { g_NetworkStarted = true; }
-
 int32_t AllocSocket() {
   SocketLock lock;
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
@@ -452,6 +450,16 @@ int tgSocket::SendTo(const char* host, int32_t port, const void* bytes, size_t c
 }
 
 long tgSocket::BytesAvailable() { return m_handle == kNoSocket ? 0 : sockSys().Available(m_handle); }
+
+long tgSocket::NextDatagramSize() {
+  if (m_handle == kNoSocket) return -1;
+  const long n = BytesAvailable();
+  if (n > 0) return n;
+  SocketPollEntry entry;
+  entry.handle = m_handle;
+  if (sockSys().Poll(&entry, 1, 0) <= 0 || !entry.readable) return -1;
+  return 0;
+}
 
 int tgSocket::ReadExact(void* target, size_t n) {
   if (m_kind == 6 || m_kind == 7) {
@@ -715,9 +723,8 @@ bool tgSocket::ReadStream(tgServer* server) {
   const long available = BytesAvailable();
   if (available <= 0 || m_receive.empty()) return false;
   size_t got = 0;
-  for (;;) {
-    const long waiting = BytesAvailable();
-    if (waiting <= 0) break;
+  // The first count is the one just asked for: one query less per read.
+  for (long waiting = available; waiting > 0; waiting = BytesAvailable()) {
     const size_t free = m_receive.size() - got;
     if (size_t(waiting) > free) m_receive.resize(m_receive.size() + (size_t(waiting) - free) + 16384);
     const long n = Recv(m_receive.data() + got, m_receive.size() - got);
@@ -820,12 +827,13 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
 
 void tgSocket::ReadDatagrams() {
   for (;;) {
-    const long n = BytesAvailable();
-    if (n > long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
-    if (n <= 0 || m_handle == kNoSocket) return;
+    const long n = NextDatagramSize();
+    if (n < 0) return;
+    if (n >= long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
     sockaddr_in6 from{};
     const long got = sockSys().RecvFrom(m_handle, m_receive.data(), m_receive.size(), &from);
-    if (got <= 0) return;
+    if (got < 0) return;
+    if (got == 0) continue;  // an empty datagram: read, nothing to hand on
     Socket_AddressText(from, m_address, sizeof m_address);
     m_port = ntohs(from.sin6_port);
     const uint8_t* cursor = m_receive.data();
@@ -1174,17 +1182,35 @@ void tgSocket::ProcessConnect() {
 // ---------------------------------------------------------------------------
 // The per-frame pass and shutdown
 
+namespace network_socket {
+namespace {
+// After the adapters changed: a UDP socket with its multicast flag on moves
+// its memberships to them. Other kinds keep only the flag (a stream handle
+// cannot join a group, and trying would log a failure at every change).
+void sockFollowAdapters(tgSocket* s) {
+  if (s && s->m_multicast && s->m_kind == eSocketType_udp) s->UpdateMulticastGroups(Network_GetAdapters());
+}
+}  // namespace
+}  // namespace network_socket
+
 void Network_Update() {
+  // The system's reports of interface changes since the last pass, then the
+  // list rebuilt when there were any (before SocketMutex: it takes it only
+  // to swap the list in).
+  if (Socket_Get().InterfacesChanged()) Network_OnInterfaceChange();
+  const bool adaptersChanged = Network_RefreshAdapters();
   SocketLock lock;
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
     SocketSlot& slot = g_SocketTable[i];
     if (!slot.inUse) continue;
     if (slot.server) {
+      if (adaptersChanged) sockFollowAdapters(slot.server->m_listen);
       slot.server->Poll();
       continue;
     }
     tgSocket* s = slot.socket;
     if (!s) continue;
+    if (adaptersChanged) sockFollowAdapters(s);
     s->ProcessConnect();
     if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||
         s->m_handshaking)

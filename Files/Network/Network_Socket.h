@@ -28,14 +28,23 @@
 // holds the first two while handlers call the built-ins), and a server polled
 // from another thread never takes the pump's locks while holding this one.
 //
+// Broadcast and multicast (Network_Adapters.cpp): a UDP socket sends
+// broadcasts to 255.255.255.255 and, with its multicast flag on, to FF02::1
+// on every interface that has an IPv6 link-local address; while the flag is
+// on, the socket is a member of FF02::1 on those interfaces, following them
+// as they change (the system reports changes, Network_Update rebuilds the
+// list and moves the memberships).
+//
 // Listening: servers and bound sockets listen on the IPv4 loopback
 // (::ffff:127.0.0.1) unless the game opts in with NetworkListenAll=1 in the
 // options file's [DEFAULT] (Network_SetListenAll); then on [::].
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,11 +127,27 @@ class tgSocket {
   // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
   long BytesAvailable();
+  // The size of the datagram waiting (0 for an empty one), or -1 when none
+  // is: the system's count alone cannot tell an empty datagram from none,
+  // and one left unread would hold up every datagram behind it.
+  long NextDatagramSize();
   // 2 read, 1 not yet, 0 mismatch.
   int ReadExact(void* target, size_t n);
   void GetPeerName();
   int SetTimeouts(int32_t receiveMs, int32_t sendMs);
   int SetAbortiveClose();
+
+  // Multicast and broadcast. SetMulticast stores the flag; a UDP socket
+  // (kind 1) moves its memberships at once, to Network_GetAdapters() when
+  // on, to none when off.
+  void SetMulticast(bool on);
+  // Leaves FF02::1 on the joined interfaces not in `target`, then joins it on
+  // those of `target` not joined, each in ascending order; failures are
+  // logged (an interface left is forgotten either way).
+  void UpdateMulticastGroups(const std::set<uint32_t>& target);
+  // 0 when everything went out; -1 SO_BROADCAST could not be set; -2 a send
+  // failed; -3 the IPv4 send was cut short.
+  int SendBroadcast(int32_t port, const void* bytes, size_t count);
 
   // Framing.
   bool ReadStream(tgServer* server);
@@ -155,6 +180,8 @@ class tgSocket {
   bool m_raw = false;
   bool m_reliable = false;
   bool m_broadcastEnabled = false;
+  bool m_multicast = false;
+  std::set<uint32_t> m_joined;  // interfaces on which the handle is a member of FF02::1
   uint32_t m_handshakeStep = HandshakeStep_Start;
   int64_t m_stepStart = 0;     // microseconds
   int64_t m_connectStart = 0;  // microseconds
@@ -256,7 +283,18 @@ int32_t FreeSocket(tgSocket* socket);
 void Network_ClearTable();
 void Network_PollServers();
 void Network_CloseAll();
+// Starts networking once: the interface watch ("Unable to register for
+// network interface change events" when it cannot start).
 void Network_Startup();
+
+// Adapters: the interfaces that have an IPv6 link-local address. The changed
+// flag starts set, so the first Network_Update builds the list.
+extern std::atomic<uint8_t> g_NetworkInterfacesChanged;
+// Marks the list stale (any thread).
+void Network_OnInterfaceChange();
+// Rebuilds the list when it is stale: true when it did.
+bool Network_RefreshAdapters();
+const std::set<uint32_t>& Network_GetAdapters();
 
 // Queue the events (posted when SocketMutex is left by its outermost holder).
 void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,

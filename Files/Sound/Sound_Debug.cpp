@@ -42,3 +42,16 @@ int32_t Sound_DebugSourceCount() {
   for (const ALsource* s = context->sourceHead; s; s = s->next) ++n;
   return n;
 }
+
+void Sound_DebugRecentBlocks(std::vector<AudioDebugBlock>* out) {
+  thread_local std::vector<MixBlockCopy> copies;
+  Mixer_CopyRecentBlocks(&copies);
+  if (out->size() != copies.size()) out->resize(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) {
+    AudioDebugBlock& to = (*out)[i];
+    to.samples.assign(copies[i].samples.begin(), copies[i].samples.end());
+    to.frames = copies[i].frames;
+    to.channels = copies[i].channels;
+    to.bytesPerSample = copies[i].bytesPerSample;
+  }
+}

@@ -138,6 +138,19 @@ struct AudioDebugVoice {
 // written) without a mixer context.
 int32_t Sound_DebugSnapshot(std::vector<AudioDebugVoice>* out);
 int32_t Sound_DebugSourceCount();  // 0 without a mixer context
+// One recent output block of the mixer as the audio window plots it: a copy
+// of its interleaved samples (16-bit integers or floats).
+struct AudioDebugBlock {
+  std::vector<uint8_t> samples;  // empty: nothing mixed at this position yet
+  int32_t frames = 0;
+  int32_t channels = 0;
+  int32_t bytesPerSample = 0;
+};
+// The last block mixed at each position of the mixer's recent-block list (as
+// many as that list has ever held). Any thread; the first call starts the
+// mixer keeping copies, so it gives nothing until the next block. `out`
+// keeps its storage between calls.
+void Sound_DebugRecentBlocks(std::vector<AudioDebugBlock>* out);
 
 // ---------------------------------------------------------------------------
 // Chunk readers (false and nothing read with audio off or for a damaged

@@ -30,10 +30,13 @@
 class CInstance;
 namespace skeletal {
 class AnimationState;
+class Attachment;
+struct Color;
 class Skeleton;
 class SkeletonBounds;
 }  // namespace skeletal
 class CSkeletonInstance;
+class CSkeletonSkin;
 class CSkeletonSprite;
 class CSprite;
 struct VectorFrames;
@@ -280,6 +283,9 @@ class CSprite {
   // A ".json" skeleton with its ".atlas" beside it, read at once; false (the
   // sprite unchanged) when either is missing or refused.
   bool LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+  // Makes the sprite a skeleton sprite of the record (taken), sized by its
+  // setup pose.
+  void AdoptSkeleton(CSkeletonSprite* record, int32_t xOrigin, int32_t yOrigin);
 
   // -------------------------------------------------------------------------
   // Vector data (Sprite_Vector.cpp): the layout is described in
@@ -444,8 +450,61 @@ class CSkeletonInstance {
   // Track 0's animation (null: the first). True when the state will mix into
   // it, false when it starts at once (frame and dirty reset) or is unknown.
   bool SetAnimation(const char* name, bool loop, CInstance* instance);
-  // The skin of that name (null: the default); false for an unknown name.
+  // The skin of that name (null: the data's default skin), after letting go
+  // of an attached skin object; nothing when the skeleton shows that skin
+  // already; false for an unknown name or no default skin. Slots return to
+  // their setup attachments when the skin changes.
   bool SetSkin(const char* name);
+  // Attaches a skin object (one more reference) and shows its skin; nothing
+  // when its skin is shown already. A skin combined from another skeleton's
+  // data is refused (false).
+  bool SetSkinObject(CSkeletonSkin* skin);
+  CSkeletonSkin* GetSkinObject() const;
+  // The attached skin object is going away: the skeleton shows no skin.
+  void ForgetSkinObject();
+  // The current skin's name, "" for none.
+  const char* GetSkinName() const;
+  // Draw order, slot colours and setup attachments from the data.
+  void SetSlotsToSetupPose();
+  // A new skin object (not attached) combining the named skins of the data;
+  // each missing one prints "Skin %s not found in skeleton\n". Null without
+  // a skeleton.
+  CSkeletonSkin* CreateSkin(const char* name, const std::vector<std::string>& skins);
+
+  // Attachments. Custom attachments are region attachments made at run time
+  // over a texture (a sprite frame's); they belong to this instance.
+  // Shows the named attachment in the slot (null: nothing): the current
+  // skin's, else the first other skin's of the data, else a custom one
+  // (custom only: custom ones alone); unknown names leave the slot as it is.
+  void SetAttachment(const char* slot, const char* name, bool customOnly);
+  // The slot's attachment name, null when it shows none or does not exist.
+  const char* GetAttachment(const char* slot) const;
+  // The name when a skin of the data (unless custom only) has that
+  // attachment for the slot, or a custom attachment has the name; else null.
+  const char* FindAttachment(const char* slot, const char* name, bool customOnly) const;
+  bool HasCustomAttachment(const char* name) const;
+  // A custom attachment from a sprite frame (colour as 0xBBGGRR); false
+  // (printed on the output console) when the sprite has no page entries or
+  // its texture is missing.
+  bool CreateAttachmentFromSprite(const char* name, CSprite* sprite, int32_t frame, float xOrigin, float yOrigin,
+                                  float xscale, float yscale, float rotation, uint32_t colour, float alpha,
+                                  bool replace);
+  // A custom attachment over a texture rectangle (u, v from 0 to 1). An
+  // existing name without replace is a script error; with replace the new
+  // attachment takes the old one's place in the list and in every slot.
+  bool AddCustomAttachment(const char* name, const char* pageName, int32_t texture, int32_t width, int32_t height,
+                           float uL, float vT, float uR, float vB, float x, float y, float xscale, float yscale,
+                           float rotation, const skeletal::Color& colour, bool replace);
+  // False when no custom attachment has the name.
+  bool DestroyAttachment(const char* name);
+  // Every slot showing `from` shows `to`.
+  void ReplaceSlotAttachment(const skeletal::Attachment* from, skeletal::Attachment* to);
+  size_t CustomAttachmentCount() const;
+  // This instance as a copy of another of the same skeleton data: its
+  // track-0 animation from the start, skin or skin object, custom
+  // attachments, the slots' attachments, mixes, the collision switch and
+  // the pose.
+  void CopyFrom(const CSkeletonInstance& source);
   // Poses the skeleton for frame `frame` of track 0's animation at (x, y)
   // with scales and angle; true when the pose was recomputed.
   bool Update(float frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance,
@@ -482,8 +541,10 @@ class CSkeletonInstance {
   // The skeleton data the instance was built from.
   const void* GetSkeletonData() const;
 
- private:
+  // What the instance holds (Sprite_SkeletonState.h).
   struct State;
+
+ private:
   std::unique_ptr<State> m_state;
 };
 

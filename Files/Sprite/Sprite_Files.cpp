@@ -3,7 +3,8 @@
 // asynchronous load that the texture load manager prepared.
 //
 // Vector (".tgs") files hold the vector data whole; skeleton (".json") files
-// are read at once with the ".atlas" and page images beside them. ASTC files are refused by the decoders (no compressed
+// are read with the ".atlas" and page images beside them, at once or through
+// the texture load manager. ASTC files are refused by the decoders (no compressed
 // textures on this renderer), so their loads fail too.
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Mutex/Mutex.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Vector.h"
 #include "Sprite/Sprite_Class.h"
@@ -193,6 +195,12 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKi
 bool CSprite::LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin) {
   auto record = std::make_unique<CSkeletonSprite>();
   if (!record->LoadFromFile(name) || !record->IsValid()) return false;
+  AdoptSkeleton(record.release(), xOrigin, yOrigin);
+  return true;
+}
+
+void CSprite::AdoptSkeleton(CSkeletonSprite* taken, int32_t xOrigin, int32_t yOrigin) {
+  std::unique_ptr<CSkeletonSprite> record(taken);
   // The size is that of the setup pose's region and mesh attachments with
   // the skeleton at the origin.
   CSkeletonInstance pose(record.get());
@@ -244,7 +252,6 @@ bool CSprite::LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigi
   m_bboxRight = float(std::max(m_width - 1, 0));
   m_bboxBottom = float(std::max(m_height - 1, 0));
   ComputeCullRadius();
-  return true;
 }
 
 bool CSprite::LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin) {
@@ -285,10 +292,20 @@ bool CSprite::LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigi
   request->prefetch = prefetch ? 1 : 0;
   request->fileName = String_DuplicateForSprite(name);
   const int32_t id = request->id;
+  const bool skeleton = Sprite_NameHasExtension(name, ".json");
+  if (skeleton) {
+    auto* load = new SkeletonLoadData();
+    load->record = std::make_unique<CSkeletonSprite>();
+    request->skeleton = load;
+  }
   manager->AddSpriteRequest(request);
-  if (Sprite_NameHasExtension(name, ".json")) {
-    // Skeleton files are not read yet: the request fails its read.
-    SpriteLoadRequest_OnFileRead(nullptr, 0, id);
+  if (skeleton) {
+    // The ".atlas" and ".json" beside each other; a path without folder
+    // fails as a missing file does.
+    if (!CSkeletonSprite::LoadFilesAsync(id, name)) {
+      MutexGuard lock(manager->GetLock());
+      if (SpriteLoadRequest* r = manager->FindSpriteRequest(id)) r->state = 13;
+    }
     return true;
   }
   if (fromBundle) {
@@ -305,8 +322,15 @@ bool CSprite::LoadFromFileAsync(const char* name, int32_t frames, int32_t xOrigi
 }
 
 bool CSprite::CompleteAsyncLoad(SpriteLoadRequest* request) {
+  if (request && request->skeleton) {
+    auto* load = static_cast<SkeletonLoadData*>(request->skeleton);
+    if (!load->record || !load->record->IsValid() || !load->record->BindLoadedPages(*load)) return false;
+    Free();
+    AdoptSkeleton(load->record.release(), request->xOrigin, request->yOrigin);
+    return true;
+  }
   Free();
-  if (!request || request->skeleton) return false;
+  if (!request) return false;
   m_transparent = false;
   m_smooth = false;
   m_numb = std::max(request->frameCount, 1);

@@ -16,6 +16,7 @@
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
+#include "Sprite/Sprite_Skeleton.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
@@ -215,11 +216,9 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xOrigin, int32_t
     SpriteTable_DropLast();
     return -1;
   }
-  if (Sprite_NameHasExtension(name, ".tgs") || Sprite_NameHasExtension(name, ".json")) {
-    // Vector and skeleton files are read at once.
-    const bool ok = Sprite_NameHasExtension(name, ".tgs") ? sprite->LoadVectorFile(path, xOrigin, yOrigin)
-                                                          : sprite->LoadSkeletonFile(path, xOrigin, yOrigin);
-    if (!ok) {
+  if (Sprite_NameHasExtension(name, ".tgs")) {
+    // Vector files are read at once.
+    if (!sprite->LoadVectorFile(path, xOrigin, yOrigin)) {
       Sprite_PostImageLoaded(name, -1, 0, kSpriteLoadFailed);
       SpriteTable_DropLast();
       return -1;
@@ -474,6 +473,8 @@ void Sprite_InstallLoadHooks() {
   hooks.exists = Sprite_Exists;
   hooks.firstFrameTexture = FirstFrameTextureHook;
   hooks.post = PostHook;
+  hooks.skeletonPages = SkeletonLoad_StartPageReads;
+  hooks.freeSkeleton = SkeletonLoad_Free;
   TextureLoadManager_SetSpriteHooks(hooks);
 }
 

@@ -16,6 +16,7 @@
 #include "Object/Object_Instance.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 
@@ -27,6 +28,17 @@ namespace {
 
 int32_t s_errorCount = 0;
 std::string s_lastError;
+
+// The tint-black uniform of the current game shader: the shader last seen,
+// its uniform (-1 none) and the value last uploaded, so that the uniform is
+// written (with a batch flush) only when the shader or the value changes.
+struct TintBlackCache {
+  const CShader* shader = nullptr;
+  int uniform = -1;
+  float value[4] = {};
+  bool force = false;
+};
+TintBlackCache s_tintBlack;
 
 // A whole file from the save area, else the program's folder; false when in
 // neither.
@@ -84,6 +96,16 @@ void SkeletonAtlas_InstallHooks() {
 
 void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path) {
   if (!page || !page->atlas) return;
+  if (page->atlas->rendererObject) {
+    // An asynchronous load's parse on a worker: the page is only listed;
+    // its file is read and its texture made later.
+    auto* load = static_cast<SkeletonLoadData*>(page->atlas->rendererObject);
+    SkeletonLoadData::Page listed;
+    listed.path = path ? path : "";
+    listed.page = page;
+    load->pages.push_back(std::move(listed));
+    return;
+  }
   SkeletonPagePrep& prep = g_SkeletonPagePrep;
   if (prep.count == 0) {
     std::string file;
@@ -128,9 +150,11 @@ int32_t SkeletonPage_Texture(const skeletal::AtlasPage* page) {
 // ---------------------------------------------------------------------------
 // Loading
 
-bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, const std::string& folder) {
+bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, const std::string& folder,
+                            void* atlasOwner) {
   SkeletonAtlas_InstallHooks();
-  atlas.reset(skeletal::Atlas::CreateFromText(atlasText.data(), atlasText.size(), folder.c_str(), nullptr, &error));
+  atlas.reset(
+      skeletal::Atlas::CreateFromText(atlasText.data(), atlasText.size(), folder.c_str(), atlasOwner, &error));
   if (!atlas) return false;
   json = std::make_unique<skeletal::SkeletonJson>(atlas.get());
   data.reset(json->ReadSkeletonData(jsonText.data(), jsonText.size()));
@@ -250,6 +274,12 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   if (blendModes) {
     for (int k = 0; k < 4; ++k) savedBlend[k] = rs.GetRenderState(kBlendStates[k]);
   }
+  TintBlackCache& tint = s_tintBlack;
+  if (g_CurrentShader != tint.shader) {
+    tint.shader = g_CurrentShader;
+    tint.uniform = g_CurrentShader ? Shader_GetUniformIndex(g_CurrentShader, "cv_SpineTintBlackColour") : -1;
+    tint.force = true;
+  }
   std::vector<float> world;
   for (Slot* slot : skeleton.drawOrder) {
     Attachment* attachment = slot->GetAttachment();
@@ -304,6 +334,19 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
     const uint32_t packed = byte(k.r * sc.r * ac.r * r * 255.0f) | (byte(k.g * sc.g * ac.g * g * 255.0f) << 8) |
                             (byte(k.b * sc.b * ac.b * b * 255.0f) << 16) |
                             (byte(k.a * sc.a * ac.a * alpha * 255.0f) << 24);
+    if (g_CurrentShader && tint.uniform >= 0) {
+      // The slot's dark colour (two-colour tint) for the game shader.
+      const Color& dark = slot->darkColor;
+      const bool has = slot->data.hasDarkColor;
+      const float value[4] = {has ? r * dark.r : 0.0f, has ? g * dark.g : 0.0f, has ? b * dark.b : 0.0f,
+                              has ? alpha : 0.0f};
+      if (tint.force || std::memcmp(value, tint.value, sizeof value) != 0) {
+        VertexBuilder_Flush();
+        std::memcpy(tint.value, value, sizeof value);
+        tint.force = false;
+        Shader_SetUniformFArray(tint.uniform, 4, value);
+      }
+    }
     const float* vertices = world.data();
     size_t vertexFloats = world.size();
     if (record->clipper && record->clipper->IsClipping()) {
@@ -314,10 +357,9 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
       indices = record->clipper->clippedTriangles.data();
       indexCount = record->clipper->clippedTriangles.size();
     }
-    const int32_t texture = region ? SkeletonPage_Texture(record->atlas->pages.size() > size_t(region->page)
-                                                              ? record->atlas->pages[size_t(region->page)].get()
-                                                              : nullptr)
-                                   : -1;
+    // A region's page is in its own atlas: the sprite's, or a custom
+    // attachment's one-page atlas.
+    const int32_t texture = region ? SkeletonPage_Texture(region->Page()) : -1;
     CTexture* t = texture >= 0 ? Texture_GetForDraw(texture) : nullptr;
     if (vertexFloats >= 2 && indexCount > 0 && t && t->texture) {
       struct TexVertex {

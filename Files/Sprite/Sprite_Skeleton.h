@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Object.h"
 #include "SkeletalAnimation/SkeletalAnimation.h"
 
 class CSprite;
@@ -60,6 +61,35 @@ void SkeletonAtlas_InstallHooks();
 void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path);
 void SkeletonAtlas_DisposePageTexture(skeletal::AtlasPage* page);
 
+class CSkeletonSprite;
+struct SpriteLoadRequest;
+
+// An asynchronous skeleton file load, kept in its sprite load request (found
+// by id under the texture load manager's lock): the two texts as read, the
+// record the parse fills, and the atlas's page files.
+struct SkeletonLoadData {
+  SkeletonLoadData();
+  ~SkeletonLoadData();  // frees the page files
+  SkeletonLoadData(const SkeletonLoadData&) = delete;
+  SkeletonLoadData& operator=(const SkeletonLoadData&) = delete;
+
+  std::string folder;
+  std::string atlasText, jsonText;
+  bool haveAtlas = false, haveJson = false;
+  std::unique_ptr<CSkeletonSprite> record;
+  struct Page {
+    std::string path;
+    skeletal::AtlasPage* page = nullptr;
+    uint8_t* data = nullptr;  // the file (a memory-manager block) or null
+    int32_t size = 0;
+  };
+  std::vector<Page> pages;
+};
+
+// The load manager's skeleton hooks (Sprite_InstallLoadHooks installs them).
+int32_t SkeletonLoad_StartPageReads(SpriteLoadRequest* request);
+void SkeletonLoad_Free(void* load);
+
 class CSkeletonSprite {
  public:
   CSkeletonSprite() = default;
@@ -76,6 +106,20 @@ class CSkeletonSprite {
   // (save area first, then the program's folder); false for a path without a
   // folder separator, a missing file or a skeleton the reader refuses.
   bool LoadFromFile(const char* path);
+  // The asynchronous form for the sprite load request `requestId` (whose
+  // skeleton load data is ready): the two files are read (save area at once,
+  // the program's folder on a worker; a file in neither counts as read,
+  // without data) and a job parses them once both are in: request state 2
+  // (parsed), 12 (no record) or 13 (a text missing or refused). False, and
+  // nothing queued, for a path without folder or no such request.
+  static bool LoadFilesAsync(int32_t requestId, const char* path);
+  // Parses the load's texts on a worker: the atlas's pages are only listed
+  // in the load (no texture is made off the main thread).
+  bool ParseLoad(SkeletonLoadData& load);
+  // Main thread: each listed page gets a texture from its file (a page
+  // without file stays without one); false when the load's atlas is not
+  // this record's.
+  bool BindLoadedPages(SkeletonLoadData& load);
   void Free();
   bool IsValid() const { return json && data && atlas; }
 
@@ -100,7 +144,38 @@ class CSkeletonSprite {
   std::string error;
 
  private:
-  bool Parse(std::string jsonText, const std::string& atlasText, const std::string& folder);
+  bool Parse(std::string jsonText, const std::string& atlasText, const std::string& folder,
+             void* atlasOwner = nullptr);
+};
+
+// A skin as scripts hold it: a skin of its own combining skins of one
+// skeleton's data (collected like other script objects, kind 23). Each
+// skeleton instance showing it holds a reference; while any does, the object
+// stays in the collector's root. When the object goes (collected, or every
+// object freed at the end) its skin is disposed and the instances still
+// showing it show none.
+class CSkeletonSkin : public TGObjectBase {
+ public:
+  // Takes the skin; `data` is the skeleton data whose skins it combines.
+  CSkeletonSkin(skeletal::Skin* skin, const skeletal::SkeletonData* data);
+  ~CSkeletonSkin() override;
+  void FreeNow() override;
+  void FreeDeferred(GCDeferredList* list) override;
+  // After the weak references: the skin is disposed.
+  void ClearWeakRefs() override;
+
+  // One more or one less instance showing the skin (the root follows).
+  void AttachTo(CSkeletonInstance* instance);
+  void DetachFrom(CSkeletonInstance* instance);
+
+  skeletal::Skin* skin = nullptr;
+  bool ownsSkin = true;
+  int32_t refCount = 0;
+  const skeletal::SkeletonData* data = nullptr;
+
+ private:
+  void DisposeSkin();
+  std::vector<CSkeletonInstance*> m_users;
 };
 
 // The texture slot of an atlas page (its page entry's, else its own), -1 none.

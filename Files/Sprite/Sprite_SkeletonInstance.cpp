@@ -10,21 +10,9 @@
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_SkeletonState.h"
 #include "Support/Support_Data_Structures.h"
 #include "Time/Time_Frame.h"
-
-struct CSkeletonInstance::State {
-  const CSkeletonSprite* record = nullptr;
-  std::unique_ptr<skeletal::Skeleton> skeleton;
-  std::unique_ptr<skeletal::AnimationStateData> mixes;
-  std::unique_ptr<skeletal::AnimationState> state;
-  skeletal::SkeletonBounds bounds;
-  const skeletal::Animation* current = nullptr;
-  float lastFrame = 0;
-  int32_t lastDirection = 0;
-  bool dirty = false;
-  float angle = 0;
-};
 
 namespace sprite_skeleton_instance {
 namespace {
@@ -80,7 +68,16 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* record) : m_state(st
   SetSkin(nullptr);
 }
 
-CSkeletonInstance::~CSkeletonInstance() = default;
+CSkeletonInstance::~CSkeletonInstance() {
+  State& st = *m_state;
+  // Slots may show custom attachments: the skeleton goes first.
+  if (st.skinObject) st.skinObject->DetachFrom(this);
+  st.skinObject = nullptr;
+  st.state.reset();
+  st.skeleton.reset();
+  st.customAttachments.clear();
+  for (auto& atlas : st.customAtlases) SkeletonCustomAtlas_Free(atlas);
+}
 
 skeletal::Skeleton* CSkeletonInstance::GetSkeleton() const { return m_state->skeleton.get(); }
 skeletal::SkeletonBounds* CSkeletonInstance::GetBounds() const { return &m_state->bounds; }
@@ -111,17 +108,6 @@ bool CSkeletonInstance::SetAnimation(const char* name, bool loop, CInstance* ins
     st.dirty = true;
     return false;
   }
-  return true;
-}
-
-bool CSkeletonInstance::SetSkin(const char* name) {
-  State& st = *m_state;
-  if (!st.skeleton) return false;
-  skeletal::Skin* skin = name ? st.record->data->FindSkin(name) : st.record->data->defaultSkin;
-  if (name && !skin) return false;
-  st.skeleton->SetSkin(skin);
-  st.skeleton->SetSlotsToSetupPose();
-  st.dirty = true;
   return true;
 }
 
@@ -345,12 +331,8 @@ void SkeletonInstance_Free(CSkeletonInstance* skeleton) { delete skeleton; }
 
 CSkeletonInstance* SkeletonInstance_Copy(const CSkeletonInstance* skeleton) {
   if (!skeleton) return nullptr;
-  // The copy plays the source's track-0 animation from its start, in its skin.
   auto* copy = new CSkeletonInstance(skeleton->GetRecord());
-  const skeletal::Skeleton* source = skeleton->GetSkeleton();
-  if (source && copy->GetSkeleton()) {
-    if (const skeletal::Skin* skin = source->GetSkin()) copy->SetSkin(skin->name.c_str());
-  }
+  copy->CopyFrom(*skeleton);
   return copy;
 }
 

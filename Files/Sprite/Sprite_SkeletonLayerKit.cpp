@@ -1,6 +1,5 @@
 // The skeleton built-ins' kit over the sprite layer's skeleton sprites and
-// instances (Sprite_SkeletonKit.h). Skin objects and attachments made from
-// sprite frames are not built: those calls answer "none".
+// instances (Sprite_SkeletonKit.h).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,6 +146,7 @@ class SkeletonKitSprites final : public ISkeletonKit {
     if (!source || !source->GetRecord()) return;
     Bone::SetYDown(true);
     CSkeletonInstance copy(source->GetRecord());
+    copy.CopyFrom(*source);
     PoseAndRender(copy, a, a.frameOrTime, true);
   }
 
@@ -257,35 +257,41 @@ class SkeletonKitSprites final : public ISkeletonKit {
   void SetSkin(CSkeletonInstance* s, const char* name) override {
     if (s) s->SetSkin(name && name[0] ? name : nullptr);
   }
-  bool IsSkinObject(TGObjectBase*) override { return false; }
-  void SetSkinObject(CSkeletonInstance*, TGObjectBase*) override {}
-  const char* SkinName(CSkeletonInstance* s) override {
-    const Skin* skin = s && s->GetSkeleton() ? s->GetSkeleton()->GetSkin() : nullptr;
-    return skin ? skin->name.c_str() : "";
+  bool IsSkinObject(TGObjectBase* object) override { return dynamic_cast<CSkeletonSkin*>(object) != nullptr; }
+  void SetSkinObject(CSkeletonInstance* s, TGObjectBase* skin) override {
+    if (s) s->SetSkinObject(dynamic_cast<CSkeletonSkin*>(skin));
   }
-  bool CreateSkin(CSkeletonInstance*, const char*, const std::vector<std::string>&, RValue*) override { return false; }
+  const char* SkinName(CSkeletonInstance* s) override { return s ? s->GetSkinName() : ""; }
+  bool CreateSkin(CSkeletonInstance* s, const char* name, const std::vector<std::string>& skins,
+                  RValue* result) override {
+    CSkeletonSkin* skin = s ? s->CreateSkin(name, skins) : nullptr;
+    if (!skin) return false;
+    RValue_FreeChecked(result);
+    RValue_InitObject(result, skin);
+    return true;
+  }
 
   bool HasAttachment(CSkeletonInstance* s, const char* slot, const char* name) override {
-    Skeleton* sk = s ? s->GetSkeleton() : nullptr;
-    const Slot* sl = sk && slot ? sk->FindSlot(slot) : nullptr;
-    return sl && name && sk->GetAttachment(sl->data.index, name) != nullptr;
+    return s && s->FindAttachment(slot, name, false) != nullptr;
   }
   void SetAttachment(CSkeletonInstance* s, const char* slot, const char* name) override {
-    Skeleton* sk = s ? s->GetSkeleton() : nullptr;
-    if (sk && slot) sk->SetAttachment(slot, name ? name : "");
+    if (s) s->SetAttachment(slot, name, false);
   }
   const char* AttachmentName(CSkeletonInstance* s, const char* slot) override {
-    Skeleton* sk = s ? s->GetSkeleton() : nullptr;
-    const Slot* sl = sk && slot ? sk->FindSlot(slot) : nullptr;
-    const Attachment* a = sl ? sl->GetAttachment() : nullptr;
-    return a ? a->name.c_str() : nullptr;
+    return s ? s->GetAttachment(slot) : nullptr;
   }
-  bool CreateAttachmentFromSprite(CSkeletonInstance*, const char*, CSprite*, int32_t, float, float, float, float, float,
-                                  int32_t, float, bool) override {
-    return false;
+  bool CreateAttachmentFromSprite(CSkeletonInstance* s, const char* name, CSprite* sprite, int32_t frame,
+                                  float xorigin, float yorigin, float xscale, float yscale, float angle,
+                                  int32_t colour, float alpha, bool replace) override {
+    return s && s->CreateAttachmentFromSprite(name, sprite, frame, xorigin, yorigin, xscale, yscale, angle,
+                                              colour < 0 ? 0xFFFFFFu : uint32_t(colour), alpha, replace);
   }
-  bool DestroyAttachment(CSkeletonInstance*, const char*) override { return false; }
-  bool CustomAttachmentExists(CSkeletonInstance*, const char*) override { return false; }
+  bool DestroyAttachment(CSkeletonInstance* s, const char* name) override {
+    return s && s->DestroyAttachment(name);
+  }
+  bool CustomAttachmentExists(CSkeletonInstance* s, const char* name) override {
+    return s && s->HasCustomAttachment(name);
+  }
 
   bool SetSlotColour(CSkeletonInstance* s, const char* slot, float r, float g, float b, float a) override {
     Skeleton* sk = s ? s->GetSkeleton() : nullptr;

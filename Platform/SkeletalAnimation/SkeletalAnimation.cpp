@@ -148,7 +148,13 @@ AtlasRegion* Atlas::AddRegion(const std::string& name, int page) {
   regions.push_back(std::make_unique<AtlasRegion>());
   regions.back()->name = name;
   regions.back()->page = page;
+  regions.back()->atlas = this;
   return regions.back().get();
+}
+
+AtlasPage* AtlasRegion::Page() const {
+  if (!atlas || page < 0 || size_t(page) >= atlas->pages.size()) return nullptr;
+  return atlas->pages[size_t(page)].get();
 }
 
 const AtlasRegion* Atlas::FindRegion(const std::string& name) const {

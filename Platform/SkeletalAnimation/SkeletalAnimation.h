@@ -52,6 +52,9 @@ struct AtlasRegion {
   int x = 0, y = 0, width = 0, height = 0;
   float u = 0, v = 0, u2 = 0, v2 = 0;  // texture coordinates on the page
   int page = 0;                        // index into the atlas's pages
+  Atlas* atlas = nullptr;              // the atlas holding the region
+  // The region's page, null when the index names none.
+  AtlasPage* Page() const;
 };
 
 // Called once per page, in page order, while an atlas is made, with the page

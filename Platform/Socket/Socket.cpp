@@ -51,6 +51,18 @@ bool Socket_IsMappedIPv4(const in6_addr& address) {
   return std::memcmp(address.s6_addr, kPrefix, 12) == 0;
 }
 
+bool Socket_IsLinkLocal(const in6_addr& address) {
+  return address.s6_addr[0] == 0xFE && (address.s6_addr[1] & 0xC0) == 0x80;
+}
+
+in6_addr Socket_AllNodesGroup() {
+  in6_addr group{};
+  group.s6_addr[0] = 0xFF;
+  group.s6_addr[1] = 0x02;
+  group.s6_addr[15] = 0x01;
+  return group;
+}
+
 bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size) {
   if (size == 0) return false;
   out[0] = 0;
@@ -65,8 +77,7 @@ bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size) {
     return true;
   }
   if (!inet_ntop(AF_INET6, &address.sin6_addr, out, socklen_t(size))) return out[0] = 0, false;
-  const bool linkLocal = address.sin6_addr.s6_addr[0] == 0xFE && (address.sin6_addr.s6_addr[1] & 0xC0) == 0x80;
-  if (linkLocal) {
+  if (Socket_IsLinkLocal(address.sin6_addr) || address.sin6_scope_id != 0) {
     const size_t used = std::strlen(out);
     std::snprintf(out + used, size - used, "%%%u", unsigned(address.sin6_scope_id));
   }

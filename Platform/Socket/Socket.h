@@ -14,14 +14,19 @@
 //   number of handles (no FD_SETSIZE limit).
 // - Available of a datagram socket is the size of the next datagram.
 // - Calls may come from any thread; the network layer serialises them per
-//   handle.
+//   handle. The interface calls (LinkLocalInterfaces, WatchInterfaces,
+//   InterfacesChanged) come from the main thread.
+// - Interfaces are named by their index (if_nametoindex). Multicast
+//   memberships are IPv6 (IPV6_JOIN_GROUP on the dual-stack handle) and end
+//   when the handle is closed.
 //
-// Back ends: posix/ (the real sockets), null/ (no network: every Open
-// fails with ENETDOWN, resolves fail) and recording/ (demand-only: keeps
-// every call and send, with scripted results, for tests). `Socket_Get` picks
-// one on first use by the shared walk of Platform/Backend.h over "posix",
-// "null", "recording" (CORVID_SOCKET names the ones to try), unless a test
-// has set one with `Socket_SetBackend`.
+// Back ends: posix/ (the real sockets; interface changes from a
+// NETLINK_ROUTE socket), null/ (no network: every Open fails with ENETDOWN,
+// resolves fail, no interfaces and no changes) and recording/ (demand-only:
+// keeps every call and send, with scripted results and interfaces, for
+// tests). `Socket_Get` picks one on first use by the shared walk of
+// Platform/Backend.h over "posix", "null", "recording" (CORVID_SOCKET names
+// the ones to try), unless a test has set one with `Socket_SetBackend`.
 #pragma once
 
 #include <netinet/in.h>
@@ -92,6 +97,21 @@ class ISocketBackend {
   };
   virtual int Resolve(const char* host, std::vector<Resolved>* out) = 0;
 
+  // Membership of the IPv6 multicast group on one interface; 0 or negative.
+  virtual int JoinGroup(SocketHandle handle, const in6_addr& group, uint32_t interfaceIndex) = 0;
+  virtual int LeaveGroup(SocketHandle handle, const in6_addr& group, uint32_t interfaceIndex) = 0;
+
+  // The interfaces that have at least one IPv6 link-local (fe80::/10)
+  // unicast address, ascending and without repeats; 0 or negative.
+  virtual int LinkLocalInterfaces(std::vector<uint32_t>* out) = 0;
+  // Starts watching for changes of interfaces and their IPv6 addresses; 0
+  // (also when already watching) or negative.
+  virtual int WatchInterfaces() = 0;
+  // True when a change was reported since the last call (or reports were
+  // lost); never waits. False while not watching (the recording back end
+  // answers as its test says, watching or not).
+  virtual bool InterfacesChanged() = 0;
+
   virtual int LastError() const = 0;
 };
 
@@ -108,6 +128,11 @@ void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend);
 // ::ffff:a.b.c.d
 sockaddr_in6 Socket_MappedIPv4(uint32_t hostOrderAddress, uint16_t port);
 bool Socket_IsMappedIPv4(const in6_addr& address);
+// fe80::/10
+bool Socket_IsLinkLocal(const in6_addr& address);
+// FF02::1, the IPv6 all-nodes group of a link.
+in6_addr Socket_AllNodesGroup();
 // Text of an address: dotted IPv4 for a mapped one, else IPv6 with
-// "%<scope>" for a link-local address. Empty and false when it cannot.
+// "%<scope>" for a link-local address or one with a scope (a link-local
+// multicast group on an interface). Empty and false when it cannot.
 bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size);

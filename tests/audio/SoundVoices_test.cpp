@@ -500,4 +500,31 @@ TEST_F(SoundSystem, DebugSnapshotShowsEverySourceAndItsSound) {
   EXPECT_EQ(Sound_DebugSourceCount(), 0);
 }
 
+// The debug overlay reads the mixer's recent blocks from another thread: it
+// gets copies of what was mixed, which stay as they were while the device
+// goes on writing its output.
+TEST_F(SoundSystem, DebugRecentBlocksAreCopiesOfTheMixedOutput) {
+  std::vector<AudioDebugBlock> blocks;
+  Sound_DebugRecentBlocks(&blocks);  // the mixer keeps copies from now on
+  const int32_t id = Sound_Play(Plain(m_tone, 5, true));
+  ASSERT_NE(id, -1);
+  ALCdevice* device = Device();
+  ASSERT_EQ(Device_Pump(device, 480), 480);
+  const auto* out = static_cast<const uint8_t*>(Device_Output(device));
+  ASSERT_NE(out, nullptr);
+  const std::vector<uint8_t> mixed(out, out + 480 * 2 * 2);
+  Sound_DebugRecentBlocks(&blocks);
+  ASSERT_GE(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].frames, 480);
+  EXPECT_EQ(blocks[0].channels, 2);
+  EXPECT_EQ(blocks[0].bytesPerSample, 2);
+  EXPECT_EQ(blocks[0].samples, mixed);
+  const std::vector<uint8_t> kept = blocks[0].samples;
+  Sound_Stop(id);
+  ASSERT_EQ(Device_Pump(device, 480), 480);  // silence now
+  EXPECT_EQ(kept, mixed) << "a copy taken is the reader's";
+  Sound_DebugRecentBlocks(&blocks);
+  EXPECT_NE(blocks[0].samples, mixed) << "the next read has the newer block";
+}
+
 }  // namespace

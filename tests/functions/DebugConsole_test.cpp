@@ -7,11 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Function.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/DataFile_GameFile.h"
 #include "Debug/Debug_Log.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Class.h"
+#include "Runner/Runner_Load.h"
 #include "core/RuntimeTestSupport.h"
 
 namespace debugconsole_test {
@@ -91,6 +96,98 @@ TEST(DebugConsole, CompletionsStartingWithTheWordComeFirstThenShorter) {
                                              "sprite_get_width", "draw_sprite", "draw_sprite_ext"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(DebugConsole_CompareCompletions("abc", "abc", "x"), 0);
+}
+
+// The word before the cursor starts after the nearest blank; a cursor on a
+// blank has an empty word.
+TEST(DebugConsole, TheWordBeforeTheCursor) {
+  struct Case {
+    const char* line;
+    int32_t cursor, start;
+  };
+  const Case cases[] = {
+      {"spr", 3, 0}, {"draw_sprite spr", 15, 12}, {"a\tbc", 4, 2}, {"ab cd", 2, 2}, {"", 0, 0}, {"ab cd", 1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DebugConsole_WordStart(c.line, c.cursor), c.start) << c.line << " @" << c.cursor;
+}
+
+void Nothing(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+bool ReadsNothing(CInstance*, int32_t, RValue*) { return true; }
+
+// Candidates from a registry, variables, objects and game strings of the
+// test's own: functions whose first or second character is '@' and strings
+// with a blank, a line break or '@' are left out, a string naming a listed
+// function is not listed twice, and the list is in completion order.
+class DebugConsoleCompletion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int32_t i = 0; i < Function_GetCount(); ++i) {
+      Saved e{};
+      Function_GetInfo(i, &e.name, &e.fn, &e.argc);
+      m_functions.push_back(e);
+    }
+    Function_Free();
+    for (const char* name : {"zq_probe_longer", "@@zq_hidden", "x@zq_hidden", "zq_probe", "other"}) {
+      Function_Add(name, Nothing, 0, 0);
+    }
+    m_hadVariables = g_BuiltinVariableCount > 0;
+    Variable_BuiltIn_Reset();
+    Variable_BuiltIn_Add("zq_var", ReadsNothing, nullptr, 0);
+    Object_InitTable();
+    const char* objects[] = {"o_zq", "o_plain"};
+    for (int32_t i = 0; i < 2; ++i) {
+      auto* o = new CObject(i);
+      o->SetName(objects[i]);
+      Object_Table->Insert(i, o);
+    }
+    g_ObjectCount = 3;  // index 2 holds no object
+
+    DataFileWriter w;
+    writeGameHeader(w, GameHeaderFields{});
+    for (const char* text : {"zq_string", "zq probe", "zq@mail", "zq_probe", "zq\nline"}) w.internString(text);
+    w.addStringTable();
+    m_bytes = w.build();
+    GameFileError error;
+    ASSERT_TRUE(m_image.LoadBytes(m_bytes.data(), m_bytes.size(), "strings.win", &error)) << error.Text();
+    GameChunkWalker walk(m_image);
+    GameChunk chunk;
+    while (walk.Next(&chunk)) {
+      if (chunk.Is("STRG")) {
+        ASSERT_TRUE(ReadStringTable(m_image, chunk, &g_GameStrings, &error));
+      }
+    }
+  }
+  void TearDown() override {
+    g_GameStrings = GameStringTable{};
+    Object_FreeAll();
+    g_ObjectCount = 0;
+    Variable_BuiltIn_Free();
+    if (m_hadVariables) Variable_BuiltIn_Init();
+    Function_Free();
+    for (const Saved& e : m_functions) Function_Add(e.name, e.fn, e.argc, 0);
+  }
+  struct Saved {
+    const char* name;
+    TBuiltinFunction fn;
+    int32_t argc;
+  };
+  std::vector<Saved> m_functions;
+  bool m_hadVariables = false;
+  std::vector<uint8_t> m_bytes;
+  GameImage m_image;
+};
+
+TEST_F(DebugConsoleCompletion, ListsEveryKindOfNameOnceInCompletionOrder) {
+  std::vector<const char*> found;
+  DebugConsole_FindCompletions(&found, "zq");
+  std::vector<std::string> names(found.begin(), found.end());
+  const std::vector<std::string> expected = {"zq_var", "zq_probe", "zq_string", "zq_probe_longer", "o_zq"};
+  EXPECT_EQ(names, expected);
+
+  DebugConsole_FindCompletions(&found, "nothing at all");
+  EXPECT_TRUE(found.empty());
+  DebugConsole_FindCompletions(&found, "ZQ");
+  EXPECT_TRUE(found.empty()) << "case-sensitive";
 }
 
 TEST(DebugConsole, HistoryWrapsBothWays) {

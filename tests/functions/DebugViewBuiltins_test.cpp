@@ -380,6 +380,109 @@ TEST_F(DebugViewBuiltins, ReadsFailOnceTheOwnerIsCollected) {
   EXPECT_EQ(Controls(DebugView_Views().last->last).size(), 1u);
 }
 
+// What the widgets show and write, through the built-ins' controls: the
+// drop-down's matching and choosing in both forms, the colour keeping its
+// alpha and writing an int64, the text input's three types; and the
+// fallbacks once the owner is collected.
+TEST_F(DebugViewBuiltins, ControlWidgetsReadAndWriteThroughTheirReferences) {
+  Value owner = StructValue(HolderStruct());
+  const Value hp = Call("ref_create", {owner, "hp"});
+  const Value i = Call("ref_create", {owner, "i"});
+  Call("dbg_drop_down", {hp, "a,b:5,c"});
+  Value numbers;
+  const double items[3] = {1, 2, 3};
+  Array_CreateFromReals(numbers.Raw(), 3, items);
+  Call("dbg_drop_down", {i, numbers});
+  numbers = Value();  // the control holds copies of the values, not the array
+  Call("dbg_colour", {i});
+  Call("dbg_text_input", {hp, "as int", "i"});
+  Call("dbg_text_input", {hp, "as real", "r"});
+  Call("dbg_text_input", {hp, "as text"});
+  const std::vector<DBGControl*> c = Controls(OnlySection(DebugView_Views().first));
+  ASSERT_EQ(c.size(), 6u);
+  auto* named = static_cast<DBGDropDown*>(c[0]);
+  auto* valued = static_cast<DBGDropDown*>(c[1]);
+  const auto set = [](const Value& ref, const Value& v) {
+    Value copy = v;
+    EXPECT_TRUE(VariableRef_Set(Slot(ref), copy.Raw()));
+  };
+  const auto read = [](const Value& ref) {
+    Value v;
+    EXPECT_TRUE(VariableRef_Get(Slot(ref), v.Raw()));
+    return v;
+  };
+
+  // Text form: 0, 5, 6; a value matching no item shows the first and stays.
+  struct Pick {
+    double held;
+    int32_t shown;
+  };
+  for (const Pick& p : {Pick{5, 1}, Pick{6, 2}, Pick{0, 0}, Pick{99, 0}}) {
+    set(hp, p.held);
+    EXPECT_EQ(DebugView_DropDownChoice(named), p.shown) << p.held;
+  }
+  EXPECT_EQ(Read(hp), 99);
+  EXPECT_TRUE(DebugView_DropDownChoose(named, 2));
+  EXPECT_EQ(read(hp).Kind(), uint32_t(VALUE_REAL));
+  EXPECT_EQ(Read(hp), 6);
+  EXPECT_FALSE(DebugView_DropDownChoose(named, 3)) << "no fourth item";
+
+  // Array form: items named by their values' texts; the first item equal
+  // within the math epsilon is chosen, a copy of its value written.
+  EXPECT_EQ(valued->names, (std::vector<std::string>{"1", "2", "3"}));
+  for (const Pick& p : {Pick{2, 1}, Pick{3.000001, 2}, Pick{2.5, 0}}) {
+    set(i, p.held);
+    EXPECT_EQ(DebugView_DropDownChoice(valued), p.shown) << p.held;
+  }
+  EXPECT_TRUE(DebugView_DropDownChoose(valued, 1));
+  EXPECT_EQ(Read(i), 2);
+
+  // Colour: 255 is red with alpha 0; an edit keeps the alpha read and
+  // writes an int64.
+  set(i, 255);
+  EXPECT_EQ(DebugView_ColourBits(c[2]), 255u);
+  const float rgb[3] = {0.0f, 1.0f, 0.5f};
+  EXPECT_TRUE(DebugView_ColourWrite(c[2], rgb, 0x12000000u));
+  EXPECT_EQ(read(i).Kind(), uint32_t(VALUE_INT64));
+  EXPECT_EQ(read(i).Raw()->v64, 0x127FFF00);
+
+  // Text inputs: the typed text by the input's type.
+  struct Typed {
+    int control;
+    const char* text;
+    uint32_t kind;
+    double value;
+  };
+  const Typed typed[] = {
+      {3, "0x10", VALUE_INT64, 16}, {3, "0b101", VALUE_INT64, 5}, {3, "-12", VALUE_INT64, -12},
+      {3, "zz", VALUE_INT64, 0},    {4, "2.5", VALUE_REAL, 2.5},  {4, "zz", VALUE_REAL, 0},
+      {5, "0x10", VALUE_STRING, 0},
+  };
+  for (const Typed& t : typed) {
+    EXPECT_TRUE(DebugView_TextInputWrite(static_cast<DBGTextInput*>(c[size_t(t.control)]), t.text)) << t.text;
+    const Value v = read(hp);
+    EXPECT_EQ(v.Kind(), t.kind) << t.text;
+    const double number = t.kind == VALUE_INT64 ? double(v.Raw()->v64) : t.kind == VALUE_REAL ? v.Raw()->val : 0.0;
+    EXPECT_EQ(number, t.value) << t.text;
+  }
+  EXPECT_EQ(DebugView_TextInputText(static_cast<DBGTextInput*>(c[5])), "0x10");
+  RValue unset;
+  RValue_InitUnset(&unset);
+  VariableRef_Set(Slot(hp), &unset);
+  EXPECT_EQ(DebugView_TextInputText(static_cast<DBGTextInput*>(c[5])), "unset");
+
+  // The owner collected: the fallbacks, and writes refused.
+  owner = Value();
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_EQ(DebugView_DropDownChoice(named), 0);
+  EXPECT_FALSE(DebugView_DropDownChoose(named, 1));
+  EXPECT_EQ(DebugView_ColourBits(c[2]), 0xFFFFFFFFu) << "white";
+  EXPECT_FALSE(DebugView_ColourWrite(c[2], rgb, 0));
+  EXPECT_EQ(DebugView_TextInputText(static_cast<DBGTextInput*>(c[3])), "0");
+  EXPECT_FALSE(DebugView_TextInputWrite(static_cast<DBGTextInput*>(c[3]), "1"));
+}
+
 TEST_F(DebugViewBuiltins, TableRoomGrowsByHalves) {
   TGObjectBase* s = HolderStruct();
   const Value hp = Call("ref_create", {StructValue(s), "hp"});

@@ -50,7 +50,7 @@ EventMap MapOf(int32_t index) {
       out[key ? key : ""] = RValue_GetCString(&e->m_value);
     } else {
       char number[32];
-      std::snprintf(number, sizeof number, "%g", e->m_value.val);
+      std::snprintf(number, sizeof number, "%.17g", e->m_value.val);
       out[key ? key : ""] = number;
     }
   });

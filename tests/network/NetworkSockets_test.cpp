@@ -485,6 +485,34 @@ TEST_F(NetworkSockets, UdpPacketsAndRawDatagramsReachADatagramServer) {
   EXPECT_EQ(data[1].at("bytes"), "plain");
 }
 
+TEST_F(NetworkSockets, AnEmptyDatagramHoldsUpNothingBehindIt) {
+  const int32_t sender = int32_t(Call("network_create_socket", {1}).Number());
+  const int32_t server = int32_t(Call("network_create_server", {1, 0, 4}).Number());
+  const int32_t bound = int32_t(Call("network_create_socket_ext", {1, 0}).Number());
+  ASSERT_GE(server, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in6 local{};
+  Socket_Get().LocalAddress(g_SocketTable[bound].socket->m_handle, &local);
+  struct Case {
+    const char* what;
+    int32_t id;
+    int32_t port;
+  };
+  const Case cases[] = {
+      {"a datagram server", server, PortOf(server)},
+      {"a bound UDP socket", bound, ntohs(local.sin6_port)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    EXPECT_EQ(Call("network_send_udp_raw", {sender, "127.0.0.1", c.port, BufferRef(Buffer("")), 0}).Number(), 0);
+    EXPECT_EQ(Call("network_send_udp_raw", {sender, "127.0.0.1", c.port, BufferRef(Buffer("after")), 5}).Number(), 5);
+    ASSERT_TRUE(FramesUntil([&] { return OfType("3").size() == 1; }));
+    EXPECT_EQ(OfType("3")[0].at("bytes"), "after");
+    EXPECT_EQ(OfType("3")[0].at("id"), std::to_string(c.id));
+  }
+}
+
 TEST_F(NetworkSockets, TheTableHoldsNoMoreThan1024AndReusesTheLowestId) {
   std::vector<int32_t> ids;
   for (int i = 0; i < kSocketTableSize; ++i) {

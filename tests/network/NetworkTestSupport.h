@@ -203,8 +203,9 @@ class ScriptedHttpServer {
 };
 
 // A child process running a Python peer from tests/network/peers/ with the
-// given arguments; it prints its port on its first output line. Killed and
-// reaped when the object goes.
+// given arguments; it prints its port on its first output line. A peer that
+// takes commands reads them a line at a time on its standard input and
+// answers each with one line (Ask). Killed and reaped when the object goes.
 class PythonPeer {
  public:
   PythonPeer(const std::string& script, const std::vector<std::string>& args) {
@@ -216,23 +217,33 @@ class PythonPeer {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int out[2];
+    int out[2], in[2];
     if (::pipe(out) != 0) return;
+    if (::pipe(in) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(out[1], 1);
+      ::dup2(in[0], 0);
       ::close(out[0]);
       ::close(out[1]);
+      ::close(in[0]);
+      ::close(in[1]);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
+    ::close(in[0]);
+    m_in = in[1];
     m_out = ::fdopen(out[0], "r");
-    char line[64] = {};
-    pollfd p{out[0], POLLIN, 0};
-    if (m_out && ::poll(&p, 1, 20000) > 0 && std::fgets(line, sizeof line, m_out)) port = std::atoi(line);
+    const std::string first = ReadLine(20000);
+    if (!first.empty()) port = std::atoi(first.c_str());
   }
   ~PythonPeer() {
+    if (m_in >= 0) ::close(m_in);
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
       ::waitpid(m_pid, nullptr, 0);
@@ -242,10 +253,35 @@ class PythonPeer {
   PythonPeer(const PythonPeer&) = delete;
   PythonPeer& operator=(const PythonPeer&) = delete;
 
+  // Sends one command line and gives the answer line without its end ("" when
+  // none came within the time).
+  std::string Ask(const std::string& command, int timeoutMs = 10000) {
+    // A peer that has gone must fail the test, not end the program.
+    static const bool ignored = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)ignored;
+    const std::string line = command + "\n";
+    if (m_in < 0 || ::write(m_in, line.data(), line.size()) != ssize_t(line.size())) return "";
+    return ReadLine(timeoutMs);
+  }
+
   int port = 0;
 
  private:
+  // The peer writes one line per command and waits for the next, so nothing
+  // is left in the stream's buffer between lines and polling its descriptor
+  // tells whether a line is coming.
+  std::string ReadLine(int timeoutMs) {
+    if (!m_out) return "";
+    pollfd p{::fileno(m_out), POLLIN, 0};
+    char line[16384] = {};
+    if (::poll(&p, 1, timeoutMs) <= 0 || !std::fgets(line, sizeof line, m_out)) return "";
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
   pid_t m_pid = -1;
+  int m_in = -1;
   FILE* m_out = nullptr;
 };
 

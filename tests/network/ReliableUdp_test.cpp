@@ -1,7 +1,8 @@
-// Reliable datagrams between two sockets of one runner and between a socket
-// and a peer of the test's own that writes the wire format by hand: checks,
-// duplicates, acknowledgements and their timing, resends, and what peers
-// and pending datagrams are left when sockets go.
+// Reliable datagrams between two sockets of one runner, between a socket and
+// a peer of the test's own that writes the wire format by hand, and with a
+// Python peer that builds and checks it with the standard library's CRC-32:
+// checks, duplicates, acknowledgements and their timing, resends, and what
+// peers and pending datagrams are left when sockets go.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,8 +27,10 @@
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
+#include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPrograms.h"
 
 namespace reliableudp_test {
 namespace {
@@ -203,6 +207,67 @@ TEST_F(ReliableUdp, A254thDatagramIsAcknowledgedAtOnce) {
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].size(), 254u);
   EXPECT_EQ(acks[0].front(), 1001u);
+}
+
+TEST_F(ReliableUdp, APythonPeerAndThisRunnerAgreeOnTheWireFormat) {
+  int port = 0;
+  const int32_t id = ReliableSocket(&port);
+  nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/udp_peer.py", {std::to_string(port)});
+  ASSERT_GT(peer.port, 0);
+  // The check word is the CRC register before its final inversion, on both
+  // sides.
+  EXPECT_EQ(peer.Ask("check 123456789"), "340BC6D9");
+
+  struct Case {
+    const char* what;
+    const char* command;
+    int delivered;
+    const char* logged;
+    const char* acks;  // as the peer read them once the interval passed
+  };
+  const Case cases[] = {
+      {"a data datagram", "send 1 77 hello", 1, "", "acks 77"},
+      {"the same again (its acknowledgement was lost)", "send 1 77 hello", 0,
+       "Already received packet 77 from 127.0.0.1", "acks 77"},
+      {"a changed byte", "send 1 78 hello corrupt", 0, "RELY: crc on incoming packet from 127.0.0.1", "acks"},
+      {"an unsequenced datagram", "send 0 0 tail", 1, "", "acks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    consoles->text.clear();
+    dataEvents = 0;
+    ASSERT_EQ(peer.Ask(c.command), "sent");
+    Frames(5);
+    EXPECT_EQ(dataEvents, c.delivered);
+    if (*c.logged) {
+      EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+    }
+    g_ReliableUdpAckInterval = 0.0f;
+    Frames(2);
+    g_ReliableUdpAckInterval = 100.0f;
+    EXPECT_EQ(peer.Ask("acks"), c.acks);
+  }
+
+  // 254 datagrams waiting to be acknowledged are acknowledged at once, long
+  // before the interval, in one acknowledgement (sent in runs that the
+  // socket's receive queue holds).
+  std::string expected = "acks ";
+  for (int sequence = 1001; sequence <= 1254; ++sequence)
+    expected += std::to_string(sequence) + (sequence < 1254 ? "," : "");
+  for (int first = 1001; first <= 1254; first += 32) {
+    ASSERT_EQ(peer.Ask("burst " + std::to_string(first) + " " + std::to_string(std::min(32, 1255 - first))), "sent");
+    Frames(1);
+  }
+  Frames(2);
+  EXPECT_EQ(peer.Ask("acks"), expected);
+
+  // The other way: the peer reads this runner's datagram and acknowledges
+  // it, and the runner stops keeping it.
+  const int32_t sequence = g_ReliableUdpSequence;
+  EXPECT_EQ(Call("network_send_udp", {id, "127.0.0.1", peer.port, BufferRef("ping"), 4}).Number(), 4);
+  EXPECT_EQ(peer.Ask("receive"), "data " + std::to_string(sequence) + " ping");
+  Frames(3);
+  EXPECT_EQ(ReliableUdp_PendingCount(), 0u);
 }
 
 TEST_F(ReliableUdp, SocketsOfOneRunnerDeliverOnceAndStopWhenAcknowledged) {

@@ -1,12 +1,18 @@
 // The socket layer over the recording back end: what reaches the system for
-// broadcasts (SO_BROADCAST set once, the IPv4 broadcast address) and for
-// stream sends that the system takes in pieces or refuses.
+// broadcasts (SO_BROADCAST set once, the IPv4 broadcast address), for
+// multicast (FF02::1 joined, left and sent to on each adapter as the flag and
+// the adapters change) and for stream sends that the system takes in pieces
+// or refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <set>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
@@ -40,6 +46,8 @@ class SocketRecording : public ::testing::Test {
     Network_CloseAll();
     AsyncRequest_Pump();
     Socket_SetBackend(nullptr);
+    // The next back end's adapters, not these, from the next frame on.
+    Network_OnInterfaceChange();
     consoles.reset();
     BufferManager_FreeAll();
   }
@@ -54,6 +62,28 @@ class SocketRecording : public ::testing::Test {
     Value v;
     RValue_InitRef(v.Raw(), REFTYPE_BUFFER, b);
     return v;
+  }
+  // The join and leave lines logged since `from`, without their handles.
+  std::vector<std::string> Memberships(size_t from) const {
+    std::vector<std::string> out;
+    for (size_t i = from; i < sockets->log.size(); ++i) {
+      const std::string& line = sockets->log[i];
+      const size_t space = line.find(' ');
+      const std::string call = line.substr(space + 1);
+      if (call.rfind("join ", 0) == 0 || call.rfind("leave ", 0) == 0) out.push_back(call);
+    }
+    return out;
+  }
+  // The adapters the system reports from now on, as the next frame sees them.
+  void AdaptersBecome(std::vector<uint32_t> interfaces) {
+    sockets->interfaces = std::move(interfaces);
+    sockets->ReportInterfaceChange();
+    Network_Update();
+  }
+  std::vector<std::string> SentTo() const {
+    std::vector<std::string> out;
+    for (const auto& s : sockets->sent) out.push_back(s.to);
+    return out;
   }
   size_t Count(const std::string& suffix) const {
     return size_t(std::count_if(sockets->log.begin(), sockets->log.end(), [&](const std::string& line) {
@@ -100,6 +130,166 @@ TEST_F(SocketRecording, BroadcastsSetTheOptionOnceAndGoToTheIPv4BroadcastAddress
   EXPECT_EQ(Call("network_send_broadcast", {fresh, 1, BufferRef("x"), 1}).Number(), -1);
   EXPECT_NE(consoles->text.find("Error setting SO_BROADCAST option"), std::string::npos);
   EXPECT_EQ(Call("network_send_broadcast", {fresh, 1, BufferRef("x"), 1}).Number(), 1);
+}
+
+TEST_F(SocketRecording, TheAdapterListIsRebuiltOnlyWhenTheSystemReportsAChange) {
+  sockets->interfaces = {7, 3};
+  Network_OnInterfaceChange();
+  Network_Update();
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{3, 7}));
+  // Quiet frames do not ask the system again.
+  sockets->interfaces = {9};
+  sockets->log.clear();
+  Network_Update();
+  Network_Update();
+  EXPECT_EQ(Count("- interfaces"), 0u);
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{3, 7}));
+  sockets->ReportInterfaceChange();
+  Network_Update();
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{9}));
+  // A query that fails leaves the list empty until the next change.
+  sockets->scriptedInterfaceResults = {-1};
+  AdaptersBecome({4});
+  EXPECT_TRUE(Network_GetAdapters().empty());
+  AdaptersBecome({4});
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{4}));
+
+  // Networking's start watches for changes, and says when it cannot.
+  g_NetworkStarted = false;
+  sockets->scriptedInterfaceResults = {-1};
+  consoles->text.clear();
+  Call("network_create_socket", {1});
+  EXPECT_TRUE(g_NetworkStarted);
+  EXPECT_NE(consoles->text.find("Unable to register for network interface change events (5)"), std::string::npos)
+      << consoles->text;
+  EXPECT_EQ(Count("- watch interfaces"), 1u);
+  // Once watching, the list is looked at again: changes before the watch
+  // began went unseen.
+  g_NetworkStarted = false;
+  sockets->interfaces = {6};
+  Call("network_create_socket", {1});
+  Network_Update();
+  EXPECT_EQ(Network_GetAdapters(), (std::set<uint32_t>{6}));
+}
+
+TEST_F(SocketRecording, MulticastSocketsFollowTheAdaptersOnFF02_1) {
+  AdaptersBecome({3, 7});
+  const int32_t udp = int32_t(Call("network_create_socket", {1}).Number());
+  ASSERT_GE(udp, 0);
+  tgSocket* socket = g_SocketTable[udp].socket;
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> memberships;  // join and leave calls, in order
+    std::set<uint32_t> joined;
+  };
+  const Step steps[] = {
+      {"option 6 joins on every adapter at once", [&] { Call("network_set_config", {6, udp}); },
+       {"join ff02::1%3", "join ff02::1%7"}, {3, 7}},
+      {"an adapter goes, another comes: left first, then joined", [&] { AdaptersBecome({7, 9}); },
+       {"leave ff02::1%3", "join ff02::1%9"}, {7, 9}},
+      {"a quiet frame changes nothing", [&] { Network_Update(); }, {}, {7, 9}},
+      {"option 7 leaves every joined interface", [&] { Call("network_set_config", {7, udp}); },
+       {"leave ff02::1%7", "leave ff02::1%9"}, {}},
+      {"with the flag off, changes pass the socket by", [&] { AdaptersBecome({1, 2}); }, {}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t mark = sockets->log.size();
+    step.act();
+    EXPECT_EQ(Memberships(mark), step.memberships);
+    EXPECT_EQ(socket->m_joined, step.joined);
+  }
+  EXPECT_EQ(Call("network_set_config", {6, 900}).Number(), 0);  // a free id: nothing
+}
+
+TEST_F(SocketRecording, FailedJoinsAndLeavesAreLoggedAndTheSetStaysTrue) {
+  AdaptersBecome({3, 7});
+  const int32_t udp = int32_t(Call("network_create_socket", {1}).Number());
+  tgSocket* socket = g_SocketTable[udp].socket;
+  // The join on 3 is refused: logged, not joined, tried again at the next
+  // change.
+  sockets->scriptedOptionResults = {-1};
+  Call("network_set_config", {6, udp});
+  EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{7}));
+  const std::string failedJoin =
+      "[Socket " + std::to_string(udp) + "] Failed to join multicast group FF02::1%3 (error code 5)";
+  EXPECT_NE(consoles->text.find(failedJoin), std::string::npos) << consoles->text;
+  size_t mark = sockets->log.size();
+  AdaptersBecome({3, 7});
+  EXPECT_EQ(Memberships(mark), (std::vector<std::string>{"join ff02::1%3"}));
+  EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{3, 7}));
+  // An adapter that went away cannot be left: logged and forgotten anyway.
+  sockets->scriptedOptionResults = {-1};
+  consoles->text.clear();
+  AdaptersBecome({7});
+  EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{7}));
+  EXPECT_NE(consoles->text.find("] Failed to leave multicast group FF02::1%3 (error code 5)"), std::string::npos)
+      << consoles->text;
+}
+
+TEST_F(SocketRecording, OnlyDatagramHandlesJoinAndServersJoinThroughTheirListeningSocket) {
+  AdaptersBecome({3});
+  const int32_t tcp = int32_t(Call("network_create_socket", {0}).Number());
+  const int32_t udpServer = int32_t(Call("network_create_server", {1, 6510, 4}).Number());
+  ASSERT_GE(udpServer, 0);
+  size_t mark = sockets->log.size();
+  Call("network_set_config", {6, tcp});
+  Call("network_set_config", {6, udpServer});
+  EXPECT_EQ(Memberships(mark), (std::vector<std::string>{"join ff02::1%3"}));
+  EXPECT_TRUE(g_SocketTable[tcp].socket->m_multicast);
+  EXPECT_TRUE(g_SocketTable[udpServer].server->m_listen->m_multicast);
+  // A stream socket keeps its flag but never tries to join (it cannot), so
+  // adapter changes log nothing for it; the server follows them.
+  consoles->text.clear();
+  mark = sockets->log.size();
+  AdaptersBecome({3, 5});
+  EXPECT_EQ(Memberships(mark), (std::vector<std::string>{"join ff02::1%5"}));
+  EXPECT_TRUE(g_SocketTable[tcp].socket->m_joined.empty());
+  EXPECT_EQ(consoles->text.find("Failed"), std::string::npos) << consoles->text;
+}
+
+TEST_F(SocketRecording, BroadcastsWithMulticastAlsoGoToFF02_1OnEachAdapter) {
+  const int32_t udp = int32_t(Call("network_create_socket", {1}).Number());
+  Call("network_set_config", {6, udp});
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> adapters;
+    std::deque<long> sendResults;
+    double result;
+    std::vector<std::string> sentTo;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no link-local adapter: IPv4 only", {}, {}, 3, {"255.255.255.255:6510"}, ""},
+      {"every adapter in ascending order", {9, 2}, {}, 3,
+       {"255.255.255.255:6510", "ff02::1%2:6510", "ff02::1%9:6510"}, ""},
+      {"a failed multicast send: -2, the others still go", {2, 9}, {3, -1}, -2,
+       {"255.255.255.255:6510", "ff02::1%2:6510", "ff02::1%9:6510"},
+       "Failed to send multicast message to [FF02::1%2]:6510: (5)"},
+      {"the IPv4 send cut short", {2}, {1}, -3, {"255.255.255.255:6510", "ff02::1%2:6510"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdaptersBecome(c.adapters);
+    consoles->text.clear();
+    sockets->sent.clear();
+    sockets->scriptedSendResults = c.sendResults;
+    EXPECT_EQ(Call("network_send_broadcast", {udp, 6510, BufferRef("abc"), 3}).Number(), c.result);
+    EXPECT_EQ(SentTo(), c.sentTo);
+    if (*c.logged) {
+      EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+    }
+  }
+  // SO_BROADCAST refused: -1 and no IPv4 send, but multicast needs no such
+  // option and still goes.
+  const int32_t fresh = int32_t(Call("network_create_socket", {1}).Number());
+  Call("network_set_config", {6, fresh});
+  sockets->sent.clear();
+  sockets->scriptedOptionResults = {-1};
+  EXPECT_EQ(Call("network_send_broadcast", {fresh, 6510, BufferRef("abc"), 3}).Number(), -1);
+  EXPECT_EQ(SentTo(), (std::vector<std::string>{"ff02::1%2:6510"}));
 }
 
 TEST_F(SocketRecording, StreamSendsGoOutWholeOrReportFailure) {

@@ -1,7 +1,8 @@
 // The WebSocket server (kind 6) against real peers on 127.0.0.1: curl's
 // upgrade request and the RFC's example key, a python3-websockets client
 // (fragments, ping, close), upgrade requests that must fail, frames a client
-// may not send, and a raw server answering curl with network_send_raw.
+// may not send, a raw server answering curl with network_send_raw, and curl
+// at a packet server (it reads the greeting; its request is no answer).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -375,6 +376,17 @@ TEST_F(WebSocketServer, ARawServerAnswersCurlWithSendRaw) {
   auto out = RunAsync("curl -s --max-time 3 http://127.0.0.1:" + std::to_string(PortOf(server)) + "/page 2>&1");
   FramesUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   EXPECT_EQ(out.get(), "hello");
+}
+
+TEST_F(WebSocketServer, CurlAtAPacketServerReadsTheGreetingAndIsLetGoQuietly) {
+  const int32_t server = Server(false, 0);
+  auto out = RunAsync("curl -s --http0.9 --max-time 3 http://127.0.0.1:" + std::to_string(PortOf(server)) + "/");
+  ASSERT_TRUE(FramesUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  // The greeting, NUL included, then the end: an HTTP request is not the
+  // handshake's answer, so the server lets the client go without an event.
+  EXPECT_EQ(out.get(), std::string(kNetworkGreeting, sizeof kNetworkGreeting));
+  EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }));
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "Base/Base_Matrix.h"
@@ -17,6 +20,7 @@
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
+#include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Timing/ManualClock.h"
@@ -332,6 +336,206 @@ TEST_F(OverlayUI, ShownOverlayFeedsTheLibraryScaledInput) {
   }
   g_IOState.keyDown[17] = 0;
   g_IOState.mouseX = g_IOState.mouseY = 0;
+  Timing_SetClockSource(nullptr);
+}
+
+// A font of the system's (the one the built-in font is made from).
+std::vector<uint8_t> SystemFont() {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+uint32_t BigWord(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void PutBigWord(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+// The directory record of a table, or 0.
+size_t TableRecord(const std::vector<uint8_t>& b, const char* tag) {
+  const uint32_t count = uint32_t{b[4]} << 8 | b[5];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::memcmp(b.data() + 12 + i * 16, tag, 4) == 0) return 12 + i * 16;
+  }
+  return 0;
+}
+
+// The offset in the file of the first glyph whose contour count passes
+// `wanted`, and its index; 0 when none does.
+size_t FindGlyph(const std::vector<uint8_t>& b, bool (*wanted)(int16_t), uint32_t* index) {
+  const size_t glyf = BigWord(b, TableRecord(b, "glyf") + 8);
+  const size_t loca = BigWord(b, TableRecord(b, "loca") + 8);
+  const size_t maxp = BigWord(b, TableRecord(b, "maxp") + 8);
+  const bool wide = b[BigWord(b, TableRecord(b, "head") + 8) + 51] != 0;
+  const uint32_t glyphs = uint32_t{b[maxp + 4]} << 8 | b[maxp + 5];
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    const auto at = [&](uint32_t k) {
+      return wide ? BigWord(b, loca + k * 4) : (uint32_t{b[loca + k * 2]} << 8 | b[loca + k * 2 + 1]) * 2u;
+    };
+    if (at(i) == at(i + 1)) continue;
+    const size_t g = glyf + at(i);
+    if (wanted(int16_t(b[g] << 8 | b[g + 1]))) {
+      *index = i;
+      return g;
+    }
+  }
+  return 0;
+}
+
+// Font data the library's reader would read past (or assert on) is refused
+// before it gets there.
+TEST(OverlayFonts, OnlyWholeTrueTypeFontsPassTheCheck) {
+  const std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  ASSERT_TRUE(DebugOverlay_IsTrueTypeFont(font.data(), font.size(), nullptr));
+  uint32_t index = 0;
+  ASSERT_NE(FindGlyph(font, [](int16_t contours) { return contours > 1; }, &index), 0u) << "glyphs to damage";
+  ASSERT_NE(FindGlyph(font, [](int16_t contours) { return contours == -1; }, &index), 0u);
+
+  using Damage = void (*)(std::vector<uint8_t>*);
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"cut short", [](std::vector<uint8_t>* b) { b->resize(b->size() / 2); }},
+      {"header only", [](std::vector<uint8_t>* b) { b->resize(12); }},
+      {"a PNG", [](std::vector<uint8_t>* b) { std::memcpy(b->data(), "\x89PNG\r\n\x1a\n", 8); }},
+      {"a collection", [](std::vector<uint8_t>* b) { std::memcpy(b->data(), "ttcf", 4); }},
+      {"tables past the end", [](std::vector<uint8_t>* b) { (*b)[4] = 0xFF; }},
+      {"no character map", [](std::vector<uint8_t>* b) { std::memcpy(b->data() + TableRecord(*b, "cmap"), "xmap", 4); }},
+      {"a table's length past the end",
+       [](std::vector<uint8_t>* b) { PutBigWord(b, TableRecord(*b, "glyf") + 12, uint32_t(b->size())); }},
+      {"a glyph location past its table",
+       [](std::vector<uint8_t>* b) {
+         const size_t loca = BigWord(*b, TableRecord(*b, "loca") + 8);
+         const bool wide = (*b)[BigWord(*b, TableRecord(*b, "head") + 8) + 51] != 0;
+         if (wide) {
+           PutBigWord(b, loca + 4, 0x7FFFFFF0u);
+         } else {
+           (*b)[loca + 2] = 0xFF;
+           (*b)[loca + 3] = 0xFF;
+         }
+       }},
+      {"a glyph box turned inside out",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours > 0; }, &index);
+         (*b)[g + 6] = (*b)[g + 2] - 1;  // xMax below xMin
+         (*b)[g + 7] = (*b)[g + 3];
+       }},
+      {"contour ends going back",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours > 1; }, &index);
+         (*b)[g + 12] = 0;  // the second contour ends before the first
+         (*b)[g + 13] = 0;
+         (*b)[g + 10] = 0;
+         (*b)[g + 11] = 5;
+       }},
+      {"a compound glyph holding itself",
+       [](std::vector<uint8_t>* b) {
+         uint32_t index = 0;
+         const size_t g = FindGlyph(*b, [](int16_t contours) { return contours == -1; }, &index);
+         (*b)[g + 12] = uint8_t(index >> 8);
+         (*b)[g + 13] = uint8_t(index);
+       }},
+      {"metrics past their table",
+       [](std::vector<uint8_t>* b) {
+         const size_t hhea = BigWord(*b, TableRecord(*b, "hhea") + 8);
+         (*b)[hhea + 34] = 0xFF;
+         (*b)[hhea + 35] = 0xFF;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = font;
+    c.damage(&damaged);
+    const char* why = nullptr;
+    EXPECT_FALSE(DebugOverlay_IsTrueTypeFont(damaged.data(), damaged.size(), &why)) << c.what;
+    EXPECT_NE(why, nullptr) << c.what;
+  }
+  EXPECT_FALSE(DebugOverlay_IsTrueTypeFont(nullptr, 0, nullptr));
+}
+
+// Randomly damaged fonts: whatever passes the check, the library's reader
+// builds an atlas from without stopping on one of its assertions or reading
+// out of bounds (a damaged font that slips through ends this test).
+TEST(OverlayFonts, DamagedFontsThatPassTheCheckBuild) {
+  const std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  std::mt19937 random(81);
+  int passed = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<uint8_t> damaged = font;
+    const int bytes = 1 + int(random() % 20);
+    for (int i = 0; i < bytes; ++i) {
+      // Half the damage in the first 64 KB: the directory and the small tables.
+      damaged[random() % (random() % 2 ? 65536 : damaged.size())] = uint8_t(random());
+    }
+    if (!DebugOverlay_IsTrueTypeFont(damaged.data(), damaged.size(), nullptr)) continue;
+    ++passed;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    ImGui::GetIO().Fonts->AddFontFromMemoryTTF(damaged.data(), int(damaged.size()), 13.0f, &config);
+    ImGui::GetIO().Fonts->Build();
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+  }
+  EXPECT_GT(passed, 20) << "damage the reader takes in its stride still passes";
+}
+
+// Glyph requests merge into the overlay's font at its next frame start:
+// Greek from a font file, then a second merge that keeps both; a request
+// whose data is no font or whose size is unusable changes nothing; each
+// merge makes a new font texture.
+TEST_F(OverlayUI, FontGlyphMergesKeepEveryFontAndSkipBadData) {
+  std::vector<uint8_t> font = SystemFont();
+  if (font.empty()) GTEST_SKIP() << "no DejaVu font installed";
+  ManualClock clock{1000};
+  Timing_SetClockSource(&clock);
+  g_DebugOverlayFlags = 0x40000000;
+  const auto frame = [&] {
+    DebugOverlay_BeginFrame();
+    clock.Sleep(16000, true);
+    DebugOverlay_Frame();
+  };
+  frame();
+  ASSERT_TRUE(DebugOverlay_IsInitialised());
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  const int configs = atlas->ConfigData.Size;
+  const auto queue = [&](const std::vector<uint8_t>& bytes, int32_t pixels, int32_t range) {
+    void* copy = MemoryManager_Alloc(bytes.size(), __FILE__, __LINE__, false);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    DebugView::DebugOverlay_AddFontGlyphs(copy, int32_t(bytes.size()), pixels, range);
+  };
+  EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr) << "no alpha before the merge";
+  const int heightBefore = atlas->TexHeight;
+  queue(font, 13, 0);  // Greek
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 1);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr);
+  // The texture is made anew from the grown atlas.
+  EXPECT_GT(atlas->TexHeight, heightBefore);
+  ASSERT_NE(atlas->TexID, nullptr);
+  EXPECT_EQ(static_cast<D3DTexture*>(atlas->TexID)->height, atlas->TexHeight);
+  EXPECT_EQ(DebugView::g_DebugFontGlyphRequests, nullptr) << "the queue is emptied";
+
+  std::vector<uint8_t> notAFont(1000, 0x41);
+  queue(notAFont, 13, 5);
+  queue(font, 0, 5);
+  queue(font, 200, 3);  // every Chinese glyph at 200 pixels: far past a 4096 x 4096 texture
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 1);
+  EXPECT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(0x416), nullptr) << "no Cyrillic from the refused requests";
+
+  queue(font, 13, 5);  // Cyrillic
+  frame();
+  EXPECT_EQ(atlas->ConfigData.Size, configs + 2);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x416), nullptr);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x3B1), nullptr) << "the first merge stays";
+  g_DebugOverlayFlags = 0;
   Timing_SetClockSource(nullptr);
 }
 

@@ -5,19 +5,28 @@
 // recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Base_SaveArea.h"
 #include "DataFile/SkeletonText.h"
 #include "DataFile/SpriteChunk.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureGroup.h"
+#include "JobManager/JobManager.h"
 #include "Image/Image_PNGWriter.h"
 #include "RecordedFrame.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "ShaderFixtures.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Runtime.h"
@@ -342,6 +351,73 @@ TEST_F(SkeletonDrawing, SlotBlendModesWhenSwitchedOn) {
   sprite.Free();
 }
 
+// Two-colour tint: under a game shader with the tint-black uniform each
+// slot's dark colour (times the draw colour, with the draw alpha) is written
+// to it, with a batch flush, only when it changes; a slot without dark
+// colour writes zeros. Without the uniform nothing is written.
+TEST_F(SkeletonDrawing, TintBlackReachesTheShadersUniformWhenItChanges) {
+  ShaderChunkFields fields;
+  shaderfixture::AddInverting(fields, "sh_tinted").pixel->uniforms.push_back(
+      {"cv_SpineTintBlackColour", 0, kShaderFieldFloat, 4});
+  shaderfixture::AddInverting(fields, "sh_plain");
+  GameImage image;
+  ASSERT_EQ(shaderfixture::Load(image, shaderfixture::Write(fields).bytes), "");
+  SkeletonTextSpec spec = Walker();
+  spec.slots = {{"a", "root", "torso"}, {"b", "root", "torso"}, {"c", "root", "torso"}, {"d", "root", "torso"}};
+  spec.slots[0].dark = "336699";  // (0.2, 0.4, 0.6)
+  spec.slots[1].dark = "336699";
+  spec.slots[2].dark = "ffffff";
+  spec.attachments.clear();
+  for (const char* slot : {"a", "b", "c", "d"}) spec.attachments.push_back({"default", slot, "torso", "region", "", 0, 0, 0, 16, 16});
+  std::unique_ptr<CSkeletonSprite> record = Record(spec);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  skeletal::Bone::SetYDown(true);
+  CSkeletonInstance pose(record.get());
+  pose.Update(0, 50, 50, 1, 1, 0, nullptr, nullptr);
+  const auto uniform = [](int shader) {
+    const ShaderProgram* p = ShaderProgram_Get(Shader_Get(shader)->m_nativeIndex);
+    const int h = Shader_GetUniformIndex(Shader_Get(shader), "cv_SpineTintBlackColour");
+    std::vector<float> v(4);
+    std::memcpy(v.data(), p->uniforms[size_t(h)].data, 16);
+    return v;
+  };
+  struct Case {
+    int shader;
+    std::vector<uint32_t> slotsShown;  // slot indices drawn
+    size_t draws;
+    std::vector<float> last;
+  } const cases[] = {
+      // a and b share one upload and one batch; c and d each start another.
+      {0, {0, 1, 2, 3}, 3, {0, 0, 0, 0}},
+      {0, {0, 1}, 1, {0.2f, 0.4f, 0.6f, 0.5f}},
+      {1, {0, 1, 2, 3}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 4; ++i) {
+      const bool shown = std::find(c.slotsShown.begin(), c.slotsShown.end(), uint32_t(i)) != c.slotsShown.end();
+      pose.GetSkeleton()->slots[i]->SetAttachment(shown ? pose.GetSkeleton()->GetAttachment(int(i), "torso") : nullptr);
+    }
+    Shader_SetPending(Shader_Get(c.shader));
+    Shader_ApplyPending();
+    VertexBuilder_Flush();
+    rec->ClearRecording();
+    SkeletonDraw_Render(record.get(), *pose.GetSkeleton(), 0xFFFFFF, 0.5f, 0, 50, 50);
+    VertexBuilder_Flush();
+    EXPECT_EQ(rec->Draws().size(), c.draws) << c.shader;
+    if (!c.last.empty()) {
+      const std::vector<float> v = uniform(c.shader);
+      for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(v[k], c.last[k], 1e-6) << k;
+    }
+  }
+  Shader_ResetUse();
+  Shader_FreeAll();
+  image.Free();
+  Texture_Free(page->texture);
+  page->texture = -1;
+}
+
 TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   char pattern[] = "/tmp/corvid-skel-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -371,14 +447,132 @@ TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   const int32_t texture = record->GetAtlasPageTexture(0);
   ASSERT_GE(texture, 0);
   EXPECT_NE(Texture_Get(texture), nullptr);
-  EXPECT_EQ(Sprite_AddExt("hero/walker.v2.json", 1, 0, 0, false), index + 1);
   // No ".atlas" beside it, or no folder at all: the load fails at once.
   EXPECT_EQ(Sprite_Add("hero/lonely.json", 1, 0, false, false, false, 0, 0), -1);
-  EXPECT_EQ(Sprite_AddExt("hero/lonely.json", 1, 0, 0, false), -1);
   EXPECT_EQ(Sprite_Add("flat.json", 1, 0, false, false, false, 0, 0), -1);
   Sprite_ResetTable();
   LoadSave_Reset();
   std::filesystem::remove_all(folder);
+}
+
+// sprite_add_ext of ".json" files: through the texture load manager, the
+// texts read and parsed on workers, the page files read, the textures made
+// when the manager completes the request; each request ends with its event.
+class SkeletonAsyncLoad : public SkeletonDrawing {
+ protected:
+  void SetUp() override {
+    SkeletonDrawing::SetUp();
+    previousJobs = g_pJobManager;
+    jobs.Init(4);
+    jobs.StartThreads();
+    g_pJobManager = &jobs;
+    TextureLoadManager_Start();
+    Sprite_InstallLoadHooks();
+    TextureLoadSpriteHooks hooks;
+    hooks.complete = [](int32_t index, SpriteLoadRequest* r) {
+      return Sprite_Get(index) && Sprite_Get(index)->CompleteAsyncLoad(r);
+    };
+    hooks.exists = Sprite_Exists;
+    hooks.post = [](const SpriteLoadRequest* r, int32_t status) {
+      Posted().push_back({r->fileName ? r->fileName : "", status});
+    };
+    hooks.skeletonPages = SkeletonLoad_StartPageReads;
+    hooks.freeSkeleton = SkeletonLoad_Free;
+    TextureLoadManager_SetSpriteHooks(hooks);
+    Posted().clear();
+    char pattern[] = "/tmp/corvid-skel-async-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    LoadSave_Reset();
+    LoadSave_SetSavePrePend(folder.c_str());
+    std::filesystem::create_directories(folder + "/hero");
+  }
+  void TearDown() override {
+    TextureLoadManager_Shutdown();
+    jobs.Shutdown();
+    g_pJobManager = previousJobs;
+    Sprite_InstallLoadHooks();
+    LoadSave_Reset();
+    std::filesystem::remove_all(folder);
+    SkeletonDrawing::TearDown();
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  }
+  // Steps the manager until no request is left (at most 20 seconds).
+  static bool Finish() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_pTextureLoadManager->SpriteRequestCount() > 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      TextureLoadManager_Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  static std::vector<std::pair<std::string, int32_t>>& Posted() {
+    static std::vector<std::pair<std::string, int32_t>> posted;
+    return posted;
+  }
+  JobManager jobs;
+  JobManager* previousJobs = nullptr;
+  std::string folder;
+};
+
+TEST_F(SkeletonAsyncLoad, JsonFilesLoadThroughTheLoadManager) {
+  Write("hero/walker.json", makeSkeletonJson(Walker()));
+  Write("hero/walker.atlas", WalkerAtlas());
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  ASSERT_TRUE(write_png_file((folder + "/hero/page.png").c_str(), pixels.data(), 32, 32));
+  const int32_t index = Sprite_AddExt("hero/walker.json", 1, 3, 4, false);
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(Posted().size(), 1u);
+  EXPECT_EQ(Posted()[0].second, 0);
+  const CSprite* sprite = Sprite_Get(index);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->m_type, SPRITE_TYPE_SKELETON);
+  EXPECT_EQ(sprite->m_width, 16);
+  EXPECT_EQ(sprite->m_xOrigin, 3);
+  const auto* record = static_cast<const CSkeletonSprite*>(sprite->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->atlas->rendererObject, nullptr);
+  const int32_t texture = record->GetAtlasPageTexture(0);
+  ASSERT_GE(texture, 0);
+  ASSERT_NE(Texture_Get(texture), nullptr);
+  EXPECT_EQ(record->atlas->pages[0]->width, 32);
+}
+
+// Whatever is missing, every request ends, with the status of a failed file
+// (-4); the sprite stays empty.
+TEST_F(SkeletonAsyncLoad, MissingOrBadFilesEndTheRequest) {
+  Write("hero/lonely.json", makeSkeletonJson(Walker()));
+  Write("hero/noskeleton.atlas", WalkerAtlas());
+  Write("hero/bad.json", "{\"bones\": 7}");
+  Write("hero/bad.atlas", WalkerAtlas());
+  Write("flat.json", makeSkeletonJson(Walker()));
+  Write("flat.atlas", WalkerAtlas());
+  struct Case {
+    const char* name;
+    int32_t status;
+  } const cases[] = {
+      {"hero/lonely.json", -4},       // no ".atlas"
+      {"hero/noskeleton.json", -3},   // no ".json": the file is not found at all
+      {"hero/bad.json", -4},          // refused by the reader
+      {"flat.json", -4},              // no folder
+  };
+  for (const Case& c : cases) {
+    Posted().clear();
+    const int32_t index = Sprite_AddExt(c.name, 1, 0, 0, false);
+    ASSERT_TRUE(Finish()) << c.name;
+    ASSERT_EQ(Posted().size(), c.status == -3 ? 0u : 1u) << c.name;
+    if (c.status == -3) {
+      EXPECT_EQ(index, -1);
+      continue;
+    }
+    EXPECT_EQ(Posted()[0].second, c.status) << c.name;
+    ASSERT_NE(Sprite_Get(index), nullptr);
+    EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr) << c.name;
+  }
 }
 
 }  // namespace skeleton_sprite_test

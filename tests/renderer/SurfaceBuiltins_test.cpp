@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,9 @@
 #include "Image/Image_Decode.h"
 #include "RecordedFrame.h"
 #include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Skeleton.h"
+#include "DataFile/SkeletonText.h"
+#include "DataFile/SpriteChunk.h"
 #include "functions/BuiltinFixture.h"
 
 // Named, not anonymous: the folder's sources share compile batches.
@@ -318,7 +322,7 @@ TEST_F(TextureBuiltins, SpriteInfoOfABitmapSprite) {
   EXPECT_EQ(member("width")->val, 16);
   EXPECT_EQ(member("num_subimages")->val, 2);
   EXPECT_STREQ(RValue_GetCString(member("name")), "spr_test");
-  EXPECT_EQ(member("num_atlas"), nullptr);  // bitmap: no skeleton members
+  EXPECT_FALSE(object->HasVar("num_atlas"));  // bitmap: no skeleton members
   ASSERT_NE(member("messages"), nullptr);
   EXPECT_EQ(RValue_GetKind(member("messages")), uint32_t(VALUE_UNDEFINED));
   const RValue* frames = member("frames");
@@ -329,6 +333,67 @@ TEST_F(TextureBuiltins, SpriteInfoOfABitmapSprite) {
   EXPECT_EQ(second->FindVarByName("x")->val, 16);
   EXPECT_EQ(second->FindVarByName("original_height")->val, 32);
   EXPECT_EQ(Gfx("sprite_get_info", {57}).result.Kind(), uint32_t(VALUE_UNDEFINED));
+}
+
+// A skeleton sprite's info: its atlas, then its data's animations, skins,
+// bones and slots, each slot with every attachment its skins give it.
+TEST_F(SurfaceBuiltins, SpriteInfoOfASkeletonSprite) {
+  SkeletonTextSpec spec;
+  spec.bones = {{"root"}, {"arm", "root", 4, 2, 30}};
+  spec.slots = {{"body", "root", "torso"}, {"hand", "arm", ""}};
+  spec.slots[1].dark = "ff0000";
+  spec.attachments = {{"default", "body", "torso", "region", "", 0, 0, 0, 16, 16},
+                      {"default", "hand", "fist", "region", "torso", 0, 0, 0, 8, 8},
+                      {"gloves", "hand", "glove", "region", "torso", 0, 0, 0, 8, 8},
+                      {"gloves", "hand", "fist", "region", "torso", 0, 0, 0, 8, 8}};
+  spec.animations = {SkeletonAnimationSpec{"wave", 1.0f, {}}};
+  const std::string atlas = makeAtlasText({{"page.png", 32, 32, {{"torso", 0, 0, 16, 16}}}});
+  const std::vector<uint8_t> block = makeSkeletonBlock(1, makeSkeletonJson(spec), atlas, {{32, 32, 0}});
+  auto* record = new CSkeletonSprite();
+  int32_t j, a;
+  std::memcpy(&j, block.data() + 8, 4);
+  std::memcpy(&a, block.data() + 12, 4);
+  ASSERT_TRUE(record->LoadSinglePage(block.data() + 28, j, a, 0, 32, 32)) << record->GetError();
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = record;
+  Sprite_SetSlot(0, &sprite);
+  const Value info = Gfx("sprite_get_info", {0}).result;
+  ASSERT_EQ(info.Kind(), uint32_t(VALUE_OBJECT));
+  TGObjectBase* object = info.Raw()->pObj;
+  const auto texts = [](const RValue* array) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; array && RValue_GetKind(array) == VALUE_ARRAY && i < array->pRefArray->Length(); ++i)
+      out.push_back(RValue_GetCString(array->pRefArray->ElementAt(i)));
+    return out;
+  };
+  EXPECT_EQ(object->FindVarByName("num_atlas")->val, 1);
+  EXPECT_EQ(texts(object->FindVarByName("animation_names")), (std::vector<std::string>{"wave"}));
+  EXPECT_EQ(texts(object->FindVarByName("skin_names")), (std::vector<std::string>{"default", "gloves"}));
+  const RValue* bones = object->FindVarByName("bones");
+  ASSERT_NE(bones, nullptr);
+  ASSERT_EQ(bones->pRefArray->Length(), 2);
+  TGObjectBase* root = bones->pRefArray->ElementAt(0)->pObj;
+  TGObjectBase* arm = bones->pRefArray->ElementAt(1)->pObj;
+  EXPECT_EQ(RValue_GetKind(root->FindVarByName("parent")), uint32_t(VALUE_UNDEFINED));
+  EXPECT_STREQ(RValue_GetCString(arm->FindVarByName("parent")), "root");
+  EXPECT_EQ(arm->FindVarByName("rotation")->val, 30);
+  EXPECT_EQ(arm->FindVarByName("index")->val, 1);
+  const RValue* slots = object->FindVarByName("slots");
+  ASSERT_NE(slots, nullptr);
+  ASSERT_EQ(slots->pRefArray->Length(), 2);
+  TGObjectBase* body = slots->pRefArray->ElementAt(0)->pObj;
+  TGObjectBase* hand = slots->pRefArray->ElementAt(1)->pObj;
+  EXPECT_STREQ(RValue_GetCString(body->FindVarByName("attachment")), "torso");
+  EXPECT_FALSE(body->HasVar("dark_red"));  // no dark colour
+  EXPECT_EQ(texts(body->FindVarByName("attachments")), (std::vector<std::string>{"torso"}));
+  EXPECT_STREQ(RValue_GetCString(hand->FindVarByName("bone")), "arm");
+  EXPECT_EQ(hand->FindVarByName("dark_red")->val, 1);
+  EXPECT_EQ(hand->FindVarByName("dark_green")->val, 0);
+  // "fist" in both skins is listed once, in the first skin's place.
+  EXPECT_EQ(texts(hand->FindVarByName("attachments")), (std::vector<std::string>{"fist", "glove"}));
+  Sprite_SetSlot(0, nullptr);
+  sprite.Free();
 }
 
 TEST_F(SurfaceBuiltins, TextureGlobalScaleTakesPowersOfTwoOnly) {

@@ -4,6 +4,7 @@
 // then a masked frame's pixels on headless OpenGL.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@
 #include "Renderer/Renderer_RenderState.h"
 #include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Renderer/Renderer_Shader.h"
+#include "Renderer/Renderer_Uniforms.h"
+#include "ShaderFixtures.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Vector.h"
 #include "support/CaptureConsoles.h"
@@ -296,6 +301,96 @@ TEST_F(VectorDrawing, TooManyFillPointsDropTheSubShapeOnce) {
   const std::vector<DrawRecord> draws = Draws();
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].count, 6u);
+}
+
+// Under a game shader the sprite's first page is bound: solid fills and lines
+// write the 24-byte format with that page's corner as (u, v) in every vertex,
+// their colours as in the untextured form. Without a shader, or without a
+// page, the 16-byte format.
+TEST_F(VectorDrawing, TexturedModeUnderAGameShader) {
+  ShaderChunkFields fields;
+  shaderfixture::AddInverting(fields, "sh_game");
+  GameImage image;
+  ASSERT_EQ(shaderfixture::Load(image, shaderfixture::Write(fields).bytes), "");
+  Fixture f({0xFF0080FFu});
+  f.spec.frames.push_back({{VectorEntrySpec{}}});
+  Load(f.spec);
+  std::vector<uint8_t> pixels(64 * 32 * 4, 0xFF);
+  const int32_t texture =
+      Texture_CreateFromPixels(64, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  ASSERT_GE(texture, 0);
+  TexturePageEntry entry{};
+  entry.x = 16;
+  entry.y = 8;
+  entry.width = entry.height = 8;
+  entry.texture = int16_t(texture);
+  const struct {
+    bool shader, page;
+    int stride;
+  } cases[] = {{true, true, 24}, {false, true, 16}, {true, false, 16}};
+  for (const auto& c : cases) {
+    sprite.m_ppTPE.clear();
+    if (c.page) sprite.m_ppTPE.push_back(&entry);
+    Shader_SetPending(c.shader ? Shader_Get(0) : nullptr);
+    Shader_ApplyPending();
+    rec->ClearRecording();
+    Draw(0, 0xFFFFFF, 1.0f);
+    VertexBuilder_Flush();
+    ASSERT_EQ(rec->Draws().size(), 1u);
+    EXPECT_EQ(rec->Draws()[0].stride, c.stride) << c.shader << c.page;
+    if (c.stride != 24) continue;
+    const std::vector<RecordedTexVertex> v = RecordedTexturedVertices(rec);
+    ASSERT_EQ(v.size(), 6u);
+    for (const RecordedTexVertex& p : v) {
+      EXPECT_FLOAT_EQ(p.u, 0.25f);
+      EXPECT_FLOAT_EQ(p.v, 0.25f);
+      EXPECT_EQ(p.colour, 0xFE007FFEu);  // each channel (c × d) >> 8
+    }
+  }
+  sprite.m_ppTPE.clear();
+  Shader_ResetUse();
+  Shader_FreeAll();
+  image.Free();
+  Texture_Free(texture);
+}
+
+// A sub-shape larger than one vertex-builder run is written in several runs,
+// each within the builder's limit and never cutting a triangle or a fringe
+// quad: every vertex is drawn, the quads keep their order of inner and
+// fringe vertices across the runs.
+TEST_F(VectorDrawing, LargeSubShapesAreSplitIntoWholeRuns) {
+  VectorDataSpec spec;
+  spec.version = 8;
+  VectorShapeSpec& s = spec.shape(1);
+  s.fills = {VectorFillSpec::Solid(0xFF0000FFu)};
+  VectorPolygonSpec big;
+  const int points = 6000;  // 5,998 triangles and 6,000 fringe quads
+  for (int i = 0; i < points; ++i) {
+    const float a = float(i) * 6.2831853f / float(points);
+    big.points.push_back(200.0f + 150.0f * std::cos(a));
+    big.points.push_back(200.0f + 150.0f * std::sin(a));
+  }
+  s.polygons.push_back(big);
+  spec.frames.push_back({{VectorEntrySpec{}}});
+  Load(spec);
+  g_SwfAntiAlias = true;
+  Draw(0);
+  const std::vector<DrawRecord> draws = Draws();
+  std::vector<ColourVertex> all;
+  for (const DrawRecord& d : draws) {
+    EXPECT_EQ(d.count % 3, 0u);
+    all.insert(all.end(), d.vertices.begin(), d.vertices.end());
+  }
+  const size_t quadVertices = size_t(points) * 6, triangleVertices = size_t(points - 2) * 3;
+  ASSERT_EQ(all.size(), quadVertices + triangleVertices);
+  EXPECT_GT(quadVertices, size_t(VertexBuilder_MaxVerts()));
+  const bool fringe[6] = {false, false, true, true, false, true};
+  size_t broken = 0;
+  for (size_t i = 0; i < quadVertices; ++i) {
+    if ((all[i].colour == 0xFE0000FEu) == fringe[i % 6]) ++broken;
+  }
+  EXPECT_EQ(broken, 0u);
+  for (size_t i = quadVertices; i < all.size(); ++i) ASSERT_EQ(all[i].colour, 0xFE0000FEu) << i;
 }
 
 // ---------------------------------------------------------------------------

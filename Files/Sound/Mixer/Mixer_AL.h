@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class AudioBus;
 
@@ -339,5 +340,18 @@ struct MixSnapshotList {
   int32_t maxCount = 0;
 };
 extern MixSnapshotList g_AudioRecentBlocks;
+
+// A copy of one recent block (the list above points into the device's
+// output, valid only inside its pass).
+struct MixBlockCopy {
+  std::vector<uint8_t> samples;  // frames x channels x bytesPerSample bytes, interleaved
+  int32_t frames = 0;
+  int32_t channels = 0;
+  int32_t bytesPerSample = 0;
+};
+// Any thread: copies of the last block mixed at each list position (`out`
+// keeps its capacity, so a reader calling every frame stops allocating).
+// The first call starts the copying: until then the list holds no copies.
+void Mixer_CopyRecentBlocks(std::vector<MixBlockCopy>* out);
 
 }  // namespace mixer

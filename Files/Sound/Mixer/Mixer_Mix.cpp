@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,8 +36,27 @@ std::atomic<int64_t> s_tickTime{0};
 double s_catchUpCarry = 0.0;
 std::atomic<MixerEndedHandler> s_endedHandler{nullptr};
 std::atomic<bool> s_generalLoopsOnly{false};
+// Copies of the recent blocks for readers on other threads (the debug
+// overlay), made only once a reader has asked.
+std::atomic<bool> s_copiesWanted{false};
+std::mutex s_copiesLock;
+std::vector<MixBlockCopy> s_copies;
 
 }  // namespace
+
+void Mixer_CopyRecentBlocks(std::vector<MixBlockCopy>* out) {
+  s_copiesWanted.store(true, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(s_copiesLock);
+  if (out->size() < s_copies.size()) out->resize(s_copies.size());
+  for (size_t i = 0; i < s_copies.size(); ++i) {
+    MixBlockCopy& to = (*out)[i];
+    const MixBlockCopy& from = s_copies[i];
+    to.samples.assign(from.samples.begin(), from.samples.end());
+    to.frames = from.frames;
+    to.channels = from.channels;
+    to.bytesPerSample = from.bytesPerSample;
+  }
+}
 
 int64_t Mixer_NowNanoseconds() { return Clock_GetMicroseconds() * 1000; }
 void Mixer_SetTickTime(int64_t nanoseconds) { s_tickTime.store(nanoseconds); }
@@ -647,6 +667,19 @@ void AppendSnapshot(const void* output, int32_t frames, int32_t channels, int32_
   }
   list.items[list.count++] = {output, frames, channels, bytes};
   list.maxCount = std::max(list.maxCount, list.count);
+  // The list points into the device's output, which is only valid during
+  // this pass: a reader on another thread gets copies instead, kept (one per
+  // list position) while somebody asks for them.
+  if (s_copiesWanted.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(s_copiesLock);
+    if (s_copies.size() < static_cast<size_t>(list.count)) s_copies.resize(static_cast<size_t>(list.count));
+    MixBlockCopy& copy = s_copies[static_cast<size_t>(list.count - 1)];
+    const size_t size = static_cast<size_t>(frames) * static_cast<size_t>(channels) * static_cast<size_t>(bytes);
+    copy.samples.assign(static_cast<const uint8_t*>(output), static_cast<const uint8_t*>(output) + size);
+    copy.frames = frames;
+    copy.channels = channels;
+    copy.bytesPerSample = bytes;
+  }
 }
 
 }  // namespace

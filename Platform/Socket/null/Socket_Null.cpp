@@ -1,5 +1,6 @@
 // No network: handles cannot be made and nothing resolves, so every socket
 // the engine tries to create fails the way a machine without a network does.
+// It has no interfaces, and they never change.
 #include <netdb.h>
 
 #include <cerrno>
@@ -36,6 +37,11 @@ class NullSockets final : public ISocketBackend {
   int LocalAddress(SocketHandle, sockaddr_in6*) override { return Fail(); }
   int PeerAddress(SocketHandle, sockaddr_in6*) override { return Fail(); }
   int Resolve(const char*, std::vector<Resolved>*) override { return EAI_FAIL; }
+  int JoinGroup(SocketHandle, const in6_addr&, uint32_t) override { return Fail(); }
+  int LeaveGroup(SocketHandle, const in6_addr&, uint32_t) override { return Fail(); }
+  int LinkLocalInterfaces(std::vector<uint32_t>*) override { return 0; }
+  int WatchInterfaces() override { return 0; }
+  bool InterfacesChanged() override { return false; }
   int LastError() const override { return ENETDOWN; }
 
  private:

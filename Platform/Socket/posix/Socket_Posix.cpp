@@ -1,12 +1,19 @@
-// The real sockets: BSD sockets of the system, poll() for readiness.
+// The real sockets: BSD sockets of the system, poll() for readiness;
+// interfaces from getifaddrs, their changes from a NETLINK_ROUTE socket
+// subscribed to link and IPv6 address changes, drained without waiting.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +24,13 @@ namespace {
 
 class PosixSockets final : public ISocketBackend {
  public:
+  PosixSockets() = default;
+  ~PosixSockets() override {
+    if (m_netlink >= 0) ::close(m_netlink);
+  }
+  PosixSockets(const PosixSockets&) = delete;
+  PosixSockets& operator=(const PosixSockets&) = delete;
+
   SocketHandle Open(bool stream) override {
     const int fd = ::socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             stream ? 0 : IPPROTO_UDP);
@@ -157,6 +171,64 @@ class PosixSockets final : public ISocketBackend {
     ::freeaddrinfo(list);
     return 0;
   }
+  int JoinGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) override {
+    ipv6_mreq request{group, interfaceIndex};
+    return Option(h, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request);
+  }
+  int LeaveGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) override {
+    ipv6_mreq request{group, interfaceIndex};
+    return Option(h, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof request);
+  }
+  int LinkLocalInterfaces(std::vector<uint32_t>* out) override {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return Fail();
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+      if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6 || !a->ifa_name) continue;
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+      if (!Socket_IsLinkLocal(v6->sin6_addr)) continue;
+      const unsigned index = ::if_nametoindex(a->ifa_name);
+      if (index != 0) out->push_back(index);
+    }
+    ::freeifaddrs(list);
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+    return 0;
+  }
+  int WatchInterfaces() override {
+    if (m_netlink >= 0) return 0;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return Fail();
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV6_IFADDR;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      Fail();
+      ::close(fd);
+      return -1;
+    }
+    m_netlink = fd;
+    return 0;
+  }
+  bool InterfacesChanged() override {
+    if (m_netlink < 0) return false;
+    // Any message is a change worth a look; the list is rebuilt whole, so
+    // their contents do not matter. A full queue (ENOBUFS) lost some.
+    bool changed = false;
+    alignas(nlmsghdr) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::recv(m_netlink, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        changed = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == ENOBUFS) {
+        changed = true;
+        continue;
+      }
+      return changed;
+    }
+  }
   int LastError() const override { return m_error; }
 
  private:
@@ -181,6 +253,8 @@ class PosixSockets final : public ISocketBackend {
   // polls its own server.
   static thread_local int m_error;
   static thread_local std::vector<pollfd> m_pollfds;
+  // The NETLINK_ROUTE socket once WatchInterfaces has opened it.
+  int m_netlink = -1;
 };
 
 thread_local int PosixSockets::m_error = 0;

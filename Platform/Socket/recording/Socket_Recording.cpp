@@ -13,13 +13,57 @@ SocketHandle RecordingSockets::Open(bool stream) {
 
 void RecordingSockets::Close(SocketHandle h) { log.push_back(std::to_string(h) + " close"); }
 
-int RecordingSockets::Record(SocketHandle h, const char* what) {
+int RecordingSockets::Record(SocketHandle h, const std::string& what) {
   log.push_back(std::to_string(h) + " " + what);
-  if (scriptedOptionResults.empty()) return 0;
-  const int rc = scriptedOptionResults.front();
-  scriptedOptionResults.pop_front();
+  return Scripted(&scriptedOptionResults);
+}
+
+int RecordingSockets::Scripted(std::deque<int>* results) {
+  if (results->empty()) return 0;
+  const int rc = results->front();
+  results->pop_front();
   if (rc < 0) m_error = EIO;
   return rc;
+}
+
+namespace socket_recording {
+namespace {
+std::string recGroupText(const in6_addr& group, uint32_t interfaceIndex) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = group;
+  a.sin6_scope_id = interfaceIndex;
+  char text[64];
+  Socket_AddressText(a, text, sizeof text);
+  return text;
+}
+}  // namespace
+}  // namespace socket_recording
+
+int RecordingSockets::JoinGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) {
+  return Record(h, "join " + socket_recording::recGroupText(group, interfaceIndex));
+}
+
+int RecordingSockets::LeaveGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) {
+  return Record(h, "leave " + socket_recording::recGroupText(group, interfaceIndex));
+}
+
+int RecordingSockets::LinkLocalInterfaces(std::vector<uint32_t>* out) {
+  log.push_back("- interfaces");
+  if (const int rc = Scripted(&scriptedInterfaceResults)) return rc;
+  *out = interfaces;
+  return 0;
+}
+
+int RecordingSockets::WatchInterfaces() {
+  log.push_back("- watch interfaces");
+  return Scripted(&scriptedInterfaceResults);
+}
+
+bool RecordingSockets::InterfacesChanged() {
+  const bool changed = m_changed;
+  m_changed = false;
+  return changed;
 }
 
 int RecordingSockets::Bind(SocketHandle h, const sockaddr_in6& address) {

@@ -2,6 +2,8 @@
 // Handles are numbers it hands out; every option call, bind and send is kept
 // as a line of its log, sends with their bytes and destination; sends
 // succeed whole unless a test scripts a result; nothing is ever received.
+// Its interfaces are the ones a test sets, and it reports an interface
+// change when a test says one happened.
 #pragma once
 
 #include <deque>
@@ -40,7 +42,20 @@ class RecordingSockets final : public ISocketBackend {
   int LocalAddress(SocketHandle, sockaddr_in6* address) override;
   int PeerAddress(SocketHandle, sockaddr_in6*) override { return -1; }
   int Resolve(const char* host, std::vector<Resolved>* out) override;
+  int JoinGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) override;
+  int LeaveGroup(SocketHandle h, const in6_addr& group, uint32_t interfaceIndex) override;
+  int LinkLocalInterfaces(std::vector<uint32_t>* out) override;
+  int WatchInterfaces() override;
+  bool InterfacesChanged() override;
   int LastError() const override { return m_error; }
+
+  // The interfaces LinkLocalInterfaces gives (sorted as the interface says).
+  std::vector<uint32_t> interfaces;
+  // Makes the next InterfacesChanged true.
+  void ReportInterfaceChange() { m_changed = true; }
+  // Results the next WatchInterfaces and LinkLocalInterfaces give instead of
+  // success (negative: fail with EIO).
+  std::deque<int> scriptedInterfaceResults;
 
   // What was done, in order ("<handle> <call>").
   std::vector<std::string> log;
@@ -51,7 +66,9 @@ class RecordingSockets final : public ISocketBackend {
   std::deque<long> scriptedSendResults;
 
  private:
-  int Record(SocketHandle h, const char* what);
+  int Record(SocketHandle h, const std::string& what);
+  int Scripted(std::deque<int>* results);
   int m_next = 100;
+  bool m_changed = false;
   int m_error = 0;
 };

@@ -1,0 +1,287 @@
+// The script-made views' controls driven through Dear ImGui in a context of
+// the test's own, with the mouse and typed characters a user would give: a
+// button's press queues its call for the update (once per press), a
+// drop-down's third item stores its value, a text input stores what is
+// typed by its type; once the owner is collected every widget is disabled,
+// clicks change nothing, and nothing fails.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <vector>
+
+#include "BuiltinFixture.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_JS.h"
+#include "Code/Code_Variable.h"
+#include "Debug/Debug_OverlayUI.h"
+#include "Debug/Debug_VariableRef.h"
+#include "Debug/Debug_View.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Network/Network_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "core/RuntimeTestSupport.h"
+
+namespace debugviewcontrols {
+namespace {
+
+using builtintest::Value;
+using namespace DebugView;
+
+struct Seen {
+  ImRect rect;
+  bool disabled = false;
+};
+std::map<const DBGControl*, Seen> g_seen;
+
+void Observe(DBGControl* control, ImVec2 min, ImVec2 max) {
+  g_seen[control] = Seen{ImRect(min, max), (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0};
+}
+
+int g_calls = 0;
+void CountCall(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  ++g_calls;
+  RValue_InitUndefined(result);
+}
+
+class DebugViewControls : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    DebugView_DeleteAll();
+    Run_ClearDeferredCallbacks();
+    g_seen.clear();
+    g_calls = 0;
+    DebugView_SetWidgetObserver(Observe);
+    previous = ImGui::GetCurrentContext();
+    context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.KeyMap[ImGuiKey_A] = 'A';
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  void TearDown() override {
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    DebugView_SetWidgetObserver(nullptr);
+    DebugView_DeleteAll();
+    Run_ClearDeferredCallbacks();
+    RuntimeTest::TearDown();
+  }
+  // One frame with the mouse at `at`, its left button as given, and the
+  // characters typed.
+  void Frame(ImVec2 at = ImVec2(-1, -1), bool down = false, const char* typed = "") {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    for (const char* p = typed; *p; ++p) io.AddInputCharacter(static_cast<unsigned>(*p));
+    ImGui::NewFrame();
+    views.Draw();
+    ImGui::Render();
+  }
+  // A click: pressed in one frame, released in the next.
+  void Click(ImVec2 at) {
+    Frame(at, true);
+    Frame(at, false);
+  }
+  static ImVec2 Centre(const DBGControl* c) { return g_seen.at(c).rect.GetCenter(); }
+
+  // A struct (not rooted: the collector frees it once the test lets go)
+  // holding hp = 5, and a reference to it.
+  int32_t HpRef(Value* owner) {
+    TGObjectBase* s = NewStruct();
+    RValue hp;
+    RValue_InitReal(&hp, 5);
+    const int32_t id = Variable_FindOrAddInstanceName("hp");
+    Variable_SetOnObject(s, id, kNoIndex, &hp);
+    RValue_InitObject(owner->Raw(), s);
+    return VariableRef_Create("hp", s, id, kNoIndex);
+  }
+  static Value Read(int32_t ref) {
+    Value v;
+    VariableRef_Get(ref, v.Raw());
+    return v;
+  }
+
+  CVDebugViewControl views;
+  ImGuiContext* previous = nullptr;
+  ImGuiContext* context = nullptr;
+};
+
+// Each press queues one call of the button's function; the update's pump
+// runs it once, and nothing is called while the overlay draws.
+TEST_F(DebugViewControls, ButtonPressesQueueOneCallEach) {
+  TGObjectBase* function = JS_CreateBuiltinFunction(CountCall, 0, false);
+  RValue held;
+  RValue_InitObject(&held, function);
+  const int32_t id = Variable_FindOrAddInstanceName("@@button_test@@");
+  Variable_SetOnObject(g_GlobalObject, id, kNoIndex, &held);
+  DebugView_AddButton("Go", VariableRef_Create("@@button_test@@", g_GlobalObject, id, kNoIndex), 150, 25);
+  DBGControl* button = DebugView_Views().first->first->first;
+  Frame();
+  Frame();
+  ASSERT_TRUE(g_seen.count(button));
+  EXPECT_FALSE(g_seen[button].disabled);
+  Click(Centre(button));
+  EXPECT_EQ(Run_DeferredCallbackCount(), 1);
+  EXPECT_EQ(g_calls, 0) << "not inside the drawing";
+  Click(Centre(button));
+  EXPECT_EQ(Run_DeferredCallbackCount(), 2);
+  AsyncRequest_Pump();
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(Run_DeferredCallbackCount(), 0);
+}
+
+// A user opens the drop-down and picks its third item; types into a text
+// input of integer type.
+TEST_F(DebugViewControls, ChoicesAndTypedTextReachTheVariable) {
+  Value owner;
+  const int32_t hp = HpRef(&owner);
+  DebugView_AddDropDown(nullptr, hp, "a,b:5,c");
+  DebugView_AddTextInput("typed", hp, "i");
+  DBGControl* dropDown = DebugView_Views().first->first->first;
+  DBGControl* input = dropDown->next;
+  Frame();
+  Frame();
+  ASSERT_TRUE(g_seen.count(dropDown) && g_seen.count(input));
+
+  Click(Centre(dropDown));
+  Frame(Centre(dropDown));  // the list is placed from its second frame
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+  }
+  ASSERT_NE(popup, nullptr) << "the list opened";
+  const float row = ImGui::GetTextLineHeight() + GImGui->Style.ItemSpacing.y;
+  const ImVec2 third(popup->InnerRect.Min.x + 10.0f, popup->DC.CursorStartPos.y + 2.0f * row + 4.0f);
+  Click(third);
+  EXPECT_EQ(Read(hp).Kind(), uint32_t(VALUE_REAL));
+  EXPECT_EQ(Read(hp).Raw()->val, 6.0);
+
+  Click(Centre(input));
+  // Select what is there, then type over it.
+  ImGui::GetIO().KeyCtrl = true;
+  ImGui::GetIO().KeysDown['A'] = true;
+  Frame(Centre(input));
+  ImGui::GetIO().KeyCtrl = false;
+  ImGui::GetIO().KeysDown['A'] = false;
+  Frame(Centre(input), false, "0x10");
+  EXPECT_EQ(Read(hp).Kind(), uint32_t(VALUE_INT64));
+  EXPECT_EQ(Read(hp).Raw()->v64, 16);
+}
+
+// Once the owner is collected the controls stay, disabled, showing their
+// fallbacks; a click on the drop-down opens nothing and writes nothing.
+TEST_F(DebugViewControls, ControlsOfACollectedOwnerAreDisabled) {
+  Value owner;
+  const int32_t hp = HpRef(&owner);
+  DebugView_AddCheckBox(nullptr, hp);
+  DebugView_AddColour(nullptr, hp);
+  DebugView_AddDropDown(nullptr, hp, "a,b:5,c");
+  DebugView_AddSlider(nullptr, hp, 0, 10);
+  DebugView_AddSliderInt(nullptr, hp, 0, 10);
+  DebugView_AddTextInput(nullptr, hp, "s");
+  DebugView_AddWatch(nullptr, hp);
+  DebugView_AddText(nullptr, hp);
+  DebugView_AddSprite(nullptr, hp, hp, 64, -1);
+  Frame();
+  Frame();
+  std::vector<DBGControl*> controls;
+  for (DBGControl* c = DebugView_Views().first->first->first; c; c = c->next) controls.push_back(c);
+  for (DBGControl* c : controls) {
+    if (c->kind != ControlKind::Text) {
+      EXPECT_FALSE(g_seen.at(c).disabled) << c->label;
+    }
+  }
+  owner = Value();
+  GC_CollectAll();
+  GC_CollectAll();
+  g_seen.clear();
+  Frame();
+  Frame();
+  for (DBGControl* c : controls) {
+    if (c->kind == ControlKind::Text) continue;  // a text line has no widget of its own
+    ASSERT_TRUE(g_seen.count(c)) << c->label;
+    EXPECT_TRUE(g_seen[c].disabled) << c->label;
+  }
+  Click(Centre(controls[2]));
+  for (ImGuiWindow* w : GImGui->Windows) {
+    EXPECT_FALSE(w->Active && (w->Flags & ImGuiWindowFlags_Popup)) << "no list opens";
+  }
+  EXPECT_EQ(DebugView_Views().first->first->first, controls[0]) << "the controls stay";
+}
+
+// A sprite preview shows the frame the frame variable names, wrapped into
+// the frame count (also below 0), at the frame's size or the control's
+// width with the aspect ratio kept, placed by the frame's offset.
+TEST_F(DebugViewControls, SpritePreviewsShowTheWrappedFrameAtItsSize) {
+  const int32_t slot = Texture_AllocSlot();
+  CTexture* page = g_Textures[slot];
+  page->inUse = 1;
+  page->drawReady = 1;
+  page->width = page->height = page->gpuWidth = page->gpuHeight = 256;
+  page->invGpuWidth = page->invGpuHeight = 1.0f / 256.0f;
+  TexturePageEntry frames[2] = {{0, 0, 32, 16, 4, 2, 32, 16, 40, 20, int16_t(slot)},
+                                {32, 0, 20, 40, 0, 0, 20, 40, 20, 40, int16_t(slot)}};
+  CSprite sprite;
+  sprite.m_numb = 2;
+  sprite.m_ppTPE = {&frames[0], &frames[1]};
+  Sprite_SetSlot(3, &sprite);
+
+  Value owner;
+  TGObjectBase* s = NewStruct();
+  RValue_InitObject(owner.Raw(), s);
+  RValue number;
+  RValue_InitReal(&number, 3);
+  const int32_t spriteId = Variable_FindOrAddInstanceName("spr");
+  Variable_SetOnObject(s, spriteId, kNoIndex, &number);
+  const int32_t frameId = Variable_FindOrAddInstanceName("frame");
+  const int32_t spriteRef = VariableRef_Create("spr", s, spriteId, kNoIndex);
+  const int32_t frameRef = VariableRef_Create("frame", s, frameId, kNoIndex);
+  DebugView_AddSprite(nullptr, spriteRef, frameRef, -1, -1);
+  DebugView_AddSprite(nullptr, spriteRef, frameRef, 64, -1);
+  DBGControl* natural = DebugView_Views().first->first->first;
+  DBGControl* wide = natural->next;
+
+  struct Case {
+    double frame;
+    ImVec2 natural, wide;  // image sizes
+    ImVec2 offset;         // of the natural one inside its cell
+  };
+  const Case cases[] = {
+      {0, ImVec2(32, 16), ImVec2(64, 32), ImVec2(4, 2)},
+      {1, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},
+      {-1, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},  // wraps to the last frame
+      {5, ImVec2(20, 40), ImVec2(64, 128), ImVec2(0, 0)},
+  };
+  ImVec2 cell0(0, 0);
+  for (const Case& c : cases) {
+    RValue_InitReal(&number, c.frame);
+    Variable_SetOnObject(s, frameId, kNoIndex, &number);
+    g_seen.clear();
+    Frame();
+    Frame();
+    ASSERT_TRUE(g_seen.count(natural) && g_seen.count(wide)) << c.frame;
+    const ImRect n = g_seen[natural].rect, w = g_seen[wide].rect;
+    EXPECT_FLOAT_EQ(n.GetWidth(), c.natural.x) << c.frame;
+    EXPECT_FLOAT_EQ(n.GetHeight(), c.natural.y) << c.frame;
+    EXPECT_FLOAT_EQ(w.GetWidth(), c.wide.x) << c.frame;
+    EXPECT_FLOAT_EQ(w.GetHeight(), c.wide.y) << c.frame;
+    if (c.frame == 0) cell0 = ImVec2(n.Min.x - c.offset.x, n.Min.y - c.offset.y);
+    EXPECT_FLOAT_EQ(n.Min.x - cell0.x, c.offset.x) << c.frame;
+    EXPECT_FLOAT_EQ(n.Min.y - cell0.y, c.offset.y) << c.frame;
+  }
+  Sprite_SetSlot(3, nullptr);
+  sprite.m_ppTPE.clear();
+  page->inUse = 0;
+  page->drawReady = 0;
+}
+
+}  // namespace
+}  // namespace debugviewcontrols
