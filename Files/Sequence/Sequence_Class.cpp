@@ -542,6 +542,7 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack() {
 }
 
 CSequenceBaseTrack* CSequenceBaseTrack::GetLinkEnd() {
+  if (!m_pTags) return this;  // no link: the common case, asked every step
   // Chains are short; a chain that closes on itself stops at the last track
   // before the first repeat. Past the inline list the registry's count
   // bounds any chain without a repeat.
@@ -592,56 +593,16 @@ void CSequenceBaseTrack::PushFrontSubTrack(CSequenceBaseTrack* track) {
 CSequenceParameterTrack::CSequenceParameterTrack(int32_t type) : CSequenceBaseTrack(type) {}
 
 CSequenceParameterTrack::~CSequenceParameterTrack() {
-  for (int32_t c = 0; c < m_channelCount; ++c) {
-    for (int32_t i = 0; m_pppSamples && m_pppSamples[c] && i < m_pSampleCounts[c]; ++i)
-      MemoryManager_Free(m_pppSamples[c][i]);
-    if (m_pppSamples) MemoryManager_Free(m_pppSamples[c]);
-  }
-  MemoryManager_Free(m_pppSamples);
-  MemoryManager_Free(m_pSampleCounts);
-  MemoryManager_Free(m_pSampleCapacities);
-  m_pppSamples = nullptr;
-  m_pSampleCounts = m_pSampleCapacities = nullptr;
-  m_channelCount = 0;
+  for (int32_t c = 0; m_ppCacheRows && c < m_cacheRowCount; ++c) MemoryManager_Free(m_ppCacheRows[c]);
+  MemoryManager_Free(m_ppCacheRows);
+  MemoryManager_Free(m_pCacheRowLengths);
+  MemoryManager_Free(m_pCacheRowCapacities);
+  m_ppCacheRows = nullptr;
+  m_pCacheRowLengths = m_pCacheRowCapacities = nullptr;
+  m_cacheRowCount = 0;
 }
 
 void CSequenceParameterTrack::InitProperties() { SequenceFace_BindTrack(this); }
-
-CSequenceParameterTrack::Sample* CSequenceParameterTrack::AppendSample(int32_t channel) {
-  if (channel < 0) return nullptr;
-  if (channel >= m_channelCount) {
-    const int32_t n = channel + 1;
-    auto grow = [n](void* block, size_t item) {
-      return MemoryManager_Realloc(block, item * size_t(n), __FILE__, __LINE__);
-    };
-    void* counts = grow(m_pSampleCounts, sizeof(int32_t));
-    if (counts) m_pSampleCounts = static_cast<int32_t*>(counts);
-    void* caps = grow(m_pSampleCapacities, sizeof(int32_t));
-    if (caps) m_pSampleCapacities = static_cast<int32_t*>(caps);
-    void* lists = grow(m_pppSamples, sizeof(Sample**));
-    if (lists) m_pppSamples = static_cast<Sample***>(lists);
-    if (!counts || !caps || !lists) return nullptr;
-    for (int32_t c = m_channelCount; c < n; ++c) {
-      m_pSampleCounts[c] = 0;
-      m_pSampleCapacities[c] = 0;
-      m_pppSamples[c] = nullptr;
-    }
-    m_channelCount = n;
-  }
-  int32_t& count = m_pSampleCounts[channel];
-  int32_t& capacity = m_pSampleCapacities[channel];
-  if (count == capacity) {
-    const int32_t grown = capacity == 0 ? 1 : capacity * 2;
-    void* moved = MemoryManager_Realloc(m_pppSamples[channel], sizeof(Sample*) * size_t(grown), __FILE__, __LINE__);
-    if (!moved) return nullptr;
-    m_pppSamples[channel] = static_cast<Sample**>(moved);
-    capacity = grown;
-  }
-  auto* sample = static_cast<Sample*>(MemoryManager_Alloc(sizeof(Sample), __FILE__, __LINE__, true));
-  if (!sample) return nullptr;
-  m_pppSamples[channel][count++] = sample;
-  return sample;
-}
 
 bool CSequenceAudioTrack::Mark(uint32_t* bitmap, int32_t bitCount) {
   if (!CSequenceBaseTrack::Mark(bitmap, bitCount)) return false;
@@ -802,8 +763,6 @@ bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
 void TrackEvalNode::InitValues() { m_values = TrackEvalValues(); }
 
 void CSequenceInstance::ClearWeakRefs() {
-  // No sound plays through a record yet: the audio tracks' playback is not
-  // built, so releasing the records is all there is to do.
-  m_audioTable.Destroy();
+  ReleaseAudio();
   TGObjectBase::ClearWeakRefs();
 }

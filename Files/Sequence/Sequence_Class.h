@@ -401,6 +401,9 @@ class CSequenceBaseTrack : public CSequenceBaseClass {
   // Puts a sub-track at the front of the sub-track list, this as its parent.
   void PushFrontSubTrack(CSequenceBaseTrack* track);
   void ReleaseRegistrations();
+  // m_subType from the name by the parameter-name table (letter case
+  // ignored); 0 for no name or a name not in it.
+  void SetSubTypeFromName();
 
   int32_t m_trackId;
   int32_t m_type;
@@ -435,24 +438,103 @@ class TStoreTrack : public Base {
   CKeyFrameStore<K*>* m_pKeyframeStore;
 };
 
-// The tracks that drive one parameter from per-channel sample lists.
+// The tracks that drive one parameter. Each channel's values over the
+// timeline are cached as a row of (frame, value) points built from the
+// keyframes (constant keys and the animation curves keys name); a value at
+// a head position is one binary search on the row. The track's m_version
+// holds the newest store version the rows were built from and
+// m_versionCheckedAt the counter value the store was last asked at.
 class CSequenceParameterTrack : public CSequenceBaseTrack {
  public:
-  struct Sample {
-    float x;
+  struct Point {
+    float frame;
     float value;
   };
   explicit CSequenceParameterTrack(int32_t type);
   ~CSequenceParameterTrack() override;
   void InitProperties() override;
-  // A new sample {0, 0} at the end of the channel's list (grown by doubling).
-  Sample* AppendSample(int32_t channel);
+
+  // One channel's value at a position: the rows rebuilt first when stale;
+  // false when the channel has no points (out untouched).
+  // Inline: every step reads every channel of every playing sequence, and
+  // the common case (rows current) is one binary search and a lerp.
+  virtual bool EvaluateChannel(int32_t c, float t, float length, float* out) {
+    if (!out) return false;
+    if (__builtin_expect(!RowsCurrent(c, length), 0) && (!PrepareRows(c, length) || c >= m_cacheRowCount))
+      return false;
+    const int32_t n = m_pCacheRowLengths[c];
+    if (n <= 0) return false;
+    const Point* p = m_ppCacheRows[c];
+    // The first point after t; the one before it is the last not beyond t
+    // (the later of equal frames). Before the first point its value holds,
+    // after the last point the last one's.
+    const Point* after = std::upper_bound(p, p + n, t, [](float v, const Point& q) { return v < q.frame; });
+    if (after == p) {
+      *out = p[0].value;
+      return true;
+    }
+    const Point& a = after[-1];
+    if (after == p + n || m_interpolation == 0) {
+      *out = a.value;
+      return true;
+    }
+    const float dx = after->frame - a.frame;
+    const float g = dx > 0.0f ? (t - a.frame) / dx : 0.0f;
+    *out = (1.0f - g) * a.value + g * after->value;
+    return true;
+  }
+  // EvaluateChannel behind the gate: false when the track is disabled or has
+  // no keyframe. Colour tracks pack instead (CSequenceColorTrack::EvaluateColour).
+  bool Evaluate(int32_t channel, float position, float length, float* out) {
+    if (m_pTags && !IsEnabled()) return false;
+    const CKeyFrameStoreBase* store = GetKeyframeStore();
+    if (!store || store->m_count == 0) return false;
+    // Only audio-effect tracks read their channels their own way; the
+    // others take the shared reading without a virtual call.
+    if (m_type == SEQ_TRACK_AUDIO_EFFECT) return EvaluateChannel(channel, position, length, out);
+    return CSequenceParameterTrack::EvaluateChannel(channel, position, length, out);
+  }
+  // Empties one row and refills it from the keyframes.
+  virtual void RebuildChannel(int32_t channel, float length);
+  // The store's HasChangedSince (false without a store) and its version (-1).
+  bool StoreChangedSince(int32_t version);
+  int32_t GetStoreVersion();
+  // The area under the channel's row (as last built) between two positions;
+  // false when the track is disabled, has no keyframe or the row no point.
+  bool IntegrateChannel(int32_t channel, float from, float to, float* out);
+  // Appends (offset + xscale * x, vscale * y) for every evaluated point of
+  // the curve's channel, resampling the channel first when stale.
+  void AppendCurveSamples(CAnimCurve* curve, int32_t curveChannel, int32_t channel, float offset, float xscale,
+                          float vscale);
+  // A new point at the end of the channel's row (the row doubles from 1),
+  // or null when memory runs out. The rows grow to hold the channel.
+  Point* AppendPoint(int32_t channel);
+  // The row of a channel and its point count (0 for none, or unbuilt).
+  const Point* Row(int32_t channel, int32_t* count) const;
 
   int32_t m_interpolation = 0;  // 0 step, 1 linear
-  int32_t m_channelCount = 0;
-  int32_t* m_pSampleCounts = nullptr;
-  int32_t* m_pSampleCapacities = nullptr;
-  Sample*** m_pppSamples = nullptr;
+  int32_t m_cacheRowCount = 0;
+  int32_t* m_pCacheRowLengths = nullptr;  // -1: a row not built yet
+  int32_t* m_pCacheRowCapacities = nullptr;
+  Point** m_ppCacheRows = nullptr;
+  // The sequence length the rows were built for: the hold of a stretched
+  // last keyframe depends on it, so another length rebuilds them.
+  float m_cacheLength = -1;
+
+ protected:
+  // Whether the rows must be rebuilt before channel c is read, and the
+  // rebuild of every row (EvaluateChannel's first steps).
+  bool PrepareRows(int32_t channel, float length);
+  // Row c built for this length, and the store asked at this counter value.
+  bool RowsCurrent(int32_t c, float length) const {
+    return uint32_t(c) < uint32_t(m_cacheRowCount) && m_pCacheRowLengths[c] > 0 && length == m_cacheLength &&
+           m_versionCheckedAt >= g_SequenceChangeCounter;
+  }
+  // Appends the constant or curve points of every keyframe; `constant`
+  // gives a key's constant value for the channel, holdBack the frames a
+  // hold point lies before the next start (0, or 1 for colours).
+  template <typename ConstantOf>
+  void FillRow(int32_t channel, float length, float holdBack, ConstantOf constant);
 };
 
 class CSequenceGraphicTrack final : public TStoreTrack<CSequenceBaseTrack, CGraphicTrackKey> {
@@ -472,10 +554,19 @@ class CSequenceRealTrack final : public TStoreTrack<CSequenceParameterTrack, CRe
 class CSequenceColorTrack final : public TStoreTrack<CSequenceParameterTrack, CColorTrackKey> {
  public:
   CSequenceColorTrack() : TStoreTrack(SEQ_TRACK_COLOUR) { InitProperties(); }
+  void RebuildChannel(int32_t channel, float length) override;
+  // Channels 0-3 packed into one colour (channel 1 in bits 0-7, 2 in 8-15,
+  // 3 in 16-23, 0 in 24-31; a channel value times 255 truncated, 255 for
+  // anything not below 255 as unsigned); false as soon as one fails.
+  bool EvaluateColour(float position, float length, uint32_t* out);
 };
 class CSequenceAudioEffectTrack final : public TStoreTrack<CSequenceParameterTrack, CAudioEffectTrackKey> {
  public:
   CSequenceAudioEffectTrack() : TStoreTrack(SEQ_TRACK_AUDIO_EFFECT) { InitProperties(); }
+  // Before the first point the parameter's default (a point at frame 0 when
+  // linear); channel 0 (bypass) never ramps; whole-number parameters are
+  // floored.
+  bool EvaluateChannel(int32_t channel, float position, float length, float* out) override;
   bool Mark(uint32_t* bitmap, int32_t bitCount) override;
   TGObjectBase* m_pEffect = nullptr;
 };
@@ -590,6 +681,7 @@ struct SequenceAudioRecord {
 // What an instance track met on one path drives.
 struct SequenceInstanceRecord {
   CInstanceTrackKey* key = nullptr;
+  int32_t objectIndex = -1;  // an override's object to create instead of the key's
   int32_t instanceId = -1;
   bool createdBySequence = false;
 };
@@ -612,6 +704,17 @@ class CSequenceInstance : public CSequenceBaseClass {
   // sequence (its in-sequence flag set, its link to this instance) or taken
   // out of it (flag cleared, link null).
   void BindTrackInstances(bool bind);
+  // The set-up walk of the instance tracks below `first` (the path stack
+  // holds the chain down to the list): with objectFilter -3 or a key's
+  // object, that key's record is overridden (replacement below 10000 an
+  // object to create, else an instance id to bind); for other keys the game
+  // instances are made (on the layer, or at depth 0 for layer -1).
+  void CreateTrackInstances(CSequenceBaseTrack* first, int32_t objectFilter, int32_t replacement, int32_t layerId);
+  // An emitter for every sound key below `first` that has no record yet
+  // (none with audio off).
+  void CreateAudioEmitters(CSequenceBaseTrack* first);
+  // Every voice stopped, every emitter freed, the audio records released.
+  void ReleaseAudio();
 
   int32_t m_index = -1;
   TrackEvalNode* m_pActiveTracks = nullptr;  // first evaluation node

@@ -18,6 +18,7 @@
 #include "Sequence/Sequence_Class.h"
 
 class CSequence;
+struct CLayerSequenceElement;
 
 // Parameter ids: the `subType` of the parameter tracks that fill a value,
 // and the bit (1 << id) of the value in `paramsSet`.
@@ -184,6 +185,28 @@ class TrackEvalNode : public CSequenceBaseClass {
   TrackEvalNode* m_pParent = nullptr;
   TrackEvalNode* m_pActiveTracks = nullptr;  // first child
 };
+
+// Applies every parameter sub-track of the track to its node at the head:
+// origin, presence bits and override flags reset, then each enabled
+// sub-track in list order fills the values of its parameter id (a creation
+// sub-track only while its id is not in the node's creation-applied set);
+// audio-effect sub-tracks of an audio track set their bus's or effect's
+// parameters. inheritedMask: for a node with a parent node, the low 32 bits
+// of (~parent's paramsSet | parent's paramMask); all ones otherwise.
+void Sequence_ApplyParameterTracks(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
+                                   uint32_t inheritedMask);
+
+// Evaluates a list of tracks at a head position into the node list at
+// `slot` (nodes reused by position, made when missing), below `parentNode`
+// (null at the top level), with `matrix` the incoming world matrix
+// (changed during the call, restored for each track). A node is refilled
+// when forced or its head moved; its sub-tracks are forced when it was. The
+// walk keeps g_SequenceTrackPath equal to the chain of objects walked (a
+// sequence already on it is not entered again).
+void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                             TrackEvalNode** slot, TrackEvalNode* parentNode, float matrix[16],
+                             CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, float head, float previous,
+                             float direction, bool force);
 
 // Binds a new node to its script class "SequenceEvalNode"; called once per
 // node right after the evaluation made it.

@@ -62,6 +62,10 @@ void Sprite_QueueBroadcastMessages(CSequence* sequence, int32_t id, double gameS
 // during the delivery and -1 after it.
 void Sequence_DispatchMessageEvents();
 
+// Lets go of the object that keeps queued keyframes alive during delivery
+// (the collector frees it); with the tables at game end.
+void Sequence_ReleaseQueueRoots();
+
 // The room's sequence list (read by the room reader) handed to the sequence
 // manager, which puts a "Sequence" layer of sequence elements in the room.
 void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);

@@ -9,6 +9,7 @@
 
 #include "Code/Code_GC.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Particle/Particle_Main.h"
 #include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Interface.h"
@@ -178,6 +179,11 @@ void SequenceManager_DestroyInstance(CSequenceInstance* instance) {
     record.emitter = -1;
     record.soundHandle = -1;
   }
+  // The particle systems of the particle tracks go with the instance.
+  for (auto& e : instance->m_particleTable)
+    if (e.value != -1) ParticleSystem_Destroy(e.value);
+  instance->m_particleTable.Destroy();
+  instance->m_particleKeyTable.Destroy();
   SequenceManagerTables& t = g_SequenceManager;
   if (sequence_tables::Remove(instance, t.m_ppInstances, t.m_instanceCount, t.m_instanceSize))
     GC_RemoveFromRoot(instance);
@@ -212,6 +218,7 @@ void Sequence_FreeTables() {
   for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));
   SequenceManager_Clear();
   AnimCurveManager_Clear();
+  Sequence_ReleaseQueueRoots();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
+#include "Sequence/Sequence_Eval.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sound/Sound_Interface.h"
@@ -42,6 +43,43 @@ namespace {
 
 constexpr int32_t kEventOther_AsyncSystem = 75;
 constexpr int32_t kEventOther_BroadcastMessage = 76;
+
+// Keeps what the three queues hold alive while they are delivered: an event
+// method may take a keyframe out of its store and ask for a collection
+// before a later entry is read. One rooted object whose Mark marks every
+// queued keyframe; made again when a collection of everything freed it.
+class QueuedKeyframeRoots final : public CSequenceBaseClass {
+ public:
+  bool Mark(uint32_t* bitmap, int32_t bitCount) override {
+    if (!CSequenceBaseClass::Mark(bitmap, bitCount)) return false;
+    for (const SequenceEventQueue* queue : {&g_SequenceMessageQueue, &g_SequenceMomentQueue, &g_SpriteMessageQueue})
+      for (int32_t n = 0; n < queue->count; ++n)
+        if (CKeyframeBase* keyframe = queue->entries[static_cast<size_t>(n)].keyframe)
+          GC_MarkObject(keyframe, false, this, false);
+    return true;
+  }
+};
+
+QueuedKeyframeRoots* s_queueRoots = nullptr;
+
+void EnsureQueueRoots() {
+  const GCObjectTable& t = g_GCObjectTable;
+  const int32_t slot = s_queueRoots ? s_queueRoots->m_slot : -1;
+  // Only one such object ever lives, so a slot holding one holds ours.
+  const bool alive = slot >= 0 && slot < t.m_capacity && t.m_pObjects && t.m_pObjects[slot] == s_queueRoots &&
+                     dynamic_cast<QueuedKeyframeRoots*>(t.m_pObjects[slot]) != nullptr;
+  if (alive) return;
+  s_queueRoots = new QueuedKeyframeRoots();
+  GC_AddToRoot(s_queueRoots);
+}
+
+// Puts the path stack back to its depth at construction.
+struct PathStackGuard {
+  int32_t depth = g_SequenceTrackPath.count;
+  ~PathStackGuard() {
+    if (g_SequenceTrackPath.count > depth) g_SequenceTrackPath.count = depth;
+  }
+};
 
 // An RValue released at the end of its scope.
 struct HeldValue {
@@ -179,6 +217,7 @@ void ReleaseAtEnd(CSequenceInstance* instance) {
 // listen. The texts are copied before the first delivery of an entry: a
 // handler may change the keyframe's texts.
 void DispatchMessages(SequenceEventQueue* queue, const char* eventType) {
+  if (queue->count > 0 && g_GCActive) EnsureQueueRoots();
   std::vector<std::string> texts;
   for (int32_t n = 0; n < queue->count; ++n) {
     const SequenceEventQueue::Entry entry = queue->entries[static_cast<size_t>(n)];
@@ -287,11 +326,20 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   }
   const double gameSpeed = Run_GetGameSpeed();
   instance->m_wrapped = false;
-  // Track instances and emitters are made with track evaluation; the first
-  // update marks the instance set up either way.
-  instance->m_setUp = true;
+  // An error raised by a track step leaves the path stack as it was.
+  PathStackGuard guard;
+  if (!instance->m_setUp) {
+    if (CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex)) {
+      g_SequenceTrackPath.Push(q);
+      instance->CreateTrackInstances(q->m_pFirstTrack, -1, -1, element->layer ? element->layer->id : -1);
+      instance->CreateAudioEmitters(q->m_pFirstTrack);
+      g_SequenceTrackPath.Pop();
+    }
+    instance->m_setUp = true;
+  }
   CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
   if (!q) return;
+  g_SequenceTrackPath.Push(q);
   const bool playing = !drawOnly && !instance->m_paused && !instance->m_finished;
   instance->m_lastHeadPosition = instance->m_headPosition;
   if (playing) {
@@ -304,7 +352,9 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   instance->m_wrapped = wrapped;
   float placement[16];
   PlacementMatrix(q, element, placement);
-  (void)placement;  // read by the track evaluation
+  Sequence_EvaluateTracks(element, q, instance, &instance->m_pActiveTracks, nullptr, placement, nullptr,
+                          q->m_pFirstTrack, instance->m_headPosition, instance->m_lastHeadPosition,
+                          instance->m_headDirection, false);
   if (playing) {
     Sequence_QueueMessageEvents(instance, q, element->id, gameSpeed);
     Sequence_QueueMomentEvents(instance, q, element->id, gameSpeed);
@@ -312,6 +362,16 @@ void SequenceManager_UpdateElement(CLayerSequenceElement* element, bool drawOnly
   if (finished) ReleaseAtEnd(instance);
   instance->m_finished = finished;
   element->changed_flags = 0;
+  g_SequenceTrackPath.Pop();
+}
+
+void Sequence_ReleaseQueueRoots() {
+  using sequence_update::s_queueRoots;
+  const GCObjectTable& t = g_GCObjectTable;
+  const int32_t slot = s_queueRoots ? s_queueRoots->m_slot : -1;
+  if (slot >= 0 && slot < t.m_capacity && t.m_pObjects && t.m_pObjects[slot] == s_queueRoots)
+    GC_RemoveFromRoot(s_queueRoots);
+  s_queueRoots = nullptr;
 }
 
 void Sequence_DispatchMessageEvents() { sequence_update::DispatchMessages(&g_SequenceMessageQueue, "sequence event"); }
@@ -331,6 +391,7 @@ void SequenceManager_UpdateAll(CRoom* room) {
       SequenceManager_UpdateElement(static_cast<CLayerSequenceElement*>(element), false);
   }
   Sequence_DispatchMessageEvents();
+  if (g_SequenceMomentQueue.count > 0 && g_GCActive) sequence_update::EnsureQueueRoots();
   // Entries added by a moment run in the same pass.
   for (int32_t n = 0; n < g_SequenceMomentQueue.count; ++n) {
     const SequenceEventQueue::Entry entry = g_SequenceMomentQueue.entries[static_cast<size_t>(n)];

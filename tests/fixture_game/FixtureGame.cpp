@@ -20,6 +20,8 @@
 #include "DataFile/ParticleChunks.h"
 #include "DataFile/RoomChunk.h"
 #include "DataFile/ScriptChunks.h"
+#include "DataFile/SequenceChunk.h"
+#include "DataFile/SpriteChunk.h"
 #include "DataFile/SoundChunks.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
@@ -33,6 +35,7 @@
 #include "Run/Run_Room.h"
 #include "Run/Run_Services.h"
 #include "Sound/Sound_Interface.h"
+#include "Support/Support_Data_Structures.h"
 #include "support/HeaderFixtures.h"
 #include "support/PictureRoom.h"
 
@@ -109,6 +112,51 @@ void TourStep(CInstance* self, CInstance*) {
   } else {
     CallBuiltin("game_end", self);
   }
+}
+
+// The sequence tour: the tour instance logs the sequence's work each step.
+constexpr int32_t kSeqMoverObject = 3;
+constexpr int32_t kSeqFramedId = 100002;
+int s_seqSteps = 0;
+
+std::string Whole(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", double(v));
+  return text;
+}
+
+void SequenceTourStep(CInstance* self, CInstance*) {
+  CRoom* room = Run_Room;
+  if (!room) return;
+  std::string line = "Seq " + std::to_string(++s_seqSteps) + " mover";
+  for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext)
+    if (i->object_index == kSeqMoverObject) line += " " + Whole(i->x) + "," + Whole(i->y);
+  line += " element";
+  for (const CLayer* layer = room->m_Layers.first; layer; layer = layer->next)
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+      if (e->type == LAYER_ELEMENT_SPRITE) line += " " + Whole(static_cast<const CLayerSpriteElement*>(e)->image_index);
+  if (const CInstance* framed = Instance_FindById(kSeqFramedId)) line += " framed " + Whole(framed->image_index);
+  Note(line, self);
+  if (s_seqSteps >= kSequenceSteps) CallBuiltin("game_end", self);
+}
+
+void SequenceTourBroadcast(CInstance* self, CInstance*) {
+  std::string message, type;
+  if (CDS_Map* map = DsMap_Get(Event_GetDataMapIndex())) {
+    map->ForEach([&](DsMapEntry* e) {
+      const std::string key = RValue_GetCString(&e->m_key);
+      if (RValue_GetKind(&e->m_value) != VALUE_STRING) return;
+      if (key == "message") message = RValue_GetCString(&e->m_value);
+      if (key == "event_type") type = RValue_GetCString(&e->m_value);
+    });
+  }
+  Note("Broadcast " + message + " " + type, self);
+}
+
+RValue* SequenceMoment(CInstance* self, CInstance*, RValue* result, int32_t, RValue**) {
+  (void)self;  // the sequence instance, not a game instance
+  Note("Moment", nullptr);
+  return result;
 }
 
 // The particle tour: the room's particle elements, with a persistent system
@@ -427,6 +475,90 @@ RoomChunkFields TourRooms() {
   return rooms;
 }
 
+// A constant real key: value, no embedded curve, no curve.
+SequenceChannelFields RealKey(int32_t channel, float value) {
+  return SequenceChannelFields::Words(channel, {SequenceWord::F(value), SequenceWord::I(0), SequenceWord::I(-1)});
+}
+SequenceChannelFields IntKey(int32_t channel, int32_t value) {
+  return SequenceChannelFields::Words(channel, {SequenceWord::I(value)});
+}
+
+std::vector<uint8_t> SequenceTourFile(DataFileWriter& w, ObjectChunkFields& objects, const NativeCodeTable& table) {
+  ObjectEntryFields& tour = objects.add("o_seqtour");
+  tour.events = {
+      ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_seqtour_Step_0"), 1},
+      ObjectEventFields{EVENT_OTHER, 76, codeIndexOf(table, "csl_Object_o_seqtour_Other_76"), 1}};
+  objects.add("o_mover");
+  ObjectEntryFields& framed = objects.add("o_framed");
+  framed.sprite = 0;
+  writeObjectChunk(w, objects, 15);
+
+  // A sprite of four frames whose own sequence (one frame a step, looping)
+  // shows them in reverse.
+  SpriteChunkFields sprites;
+  SpriteEntryFields& sprite = sprites.add("spr_framed");
+  sprite.width = sprite.height = 4;
+  sprite.frames = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  SequenceRecordFields own;
+  own.loopMode = 1;
+  own.length = 4;
+  own.playbackSpeed = 1;
+  own.playbackSpeedType = 1;
+  SequenceTrackFields& frames = own.addTrack("GMSpriteFramesTrack", "frames");
+  for (int32_t i = 0; i < 4; ++i) frames.keyframes.push_back({float(i), 1, 0, 0, {IntKey(0, 3 - i)}});
+  sprite.sequenceRecord = own;
+  writeSpriteChunk(w, sprites);
+
+  SequenceChunkFields sequences;
+  SequenceRecordFields& loop = sequences.add("seq_loop");
+  loop.loopMode = 1;
+  loop.length = 6;
+  loop.playbackSpeed = 1;
+  loop.playbackSpeedType = 1;
+  SequenceTrackFields& mover = loop.addTrack("GMInstanceTrack", "mover");
+  mover.keyframes = {{0, 6, 0, 0, {IntKey(0, kSeqMoverObject)}}};
+  SequenceTrackFields position;
+  position.typeName = "GMRealTrack";
+  position.name = "position";
+  position.subType = 14;
+  position.interpolation = 1;
+  position.keyframes = {{0, 1, 0, 0, {RealKey(0, 0), RealKey(1, 8)}}, {5, 1, 0, 0, {RealKey(0, 50), RealKey(1, 8)}}};
+  mover.subTracks = {position};
+  loop.messages = {{2, 0, 0, 0, {SequenceChannelFields::Messages(0, {"hello"})}}};
+  loop.moments = {{3, 0, 0, 0, {SequenceChannelFields::Moment(0, std::string(kSequenceMomentScript))}}};
+  SequenceRecordFields& self = sequences.add("seq_self");
+  self.loopMode = 1;
+  self.length = 4;
+  self.playbackSpeed = 1;
+  self.playbackSpeedType = 1;
+  self.addTrack("GMSequenceTrack", "itself").keyframes = {{0, 4, 0, 0, {IntKey(0, 1)}}};
+  writeSequenceChunk(w, sequences);
+
+  RoomChunkFields rooms;
+  RoomEntryFields& r = rooms.add("rm_first");
+  r.width = 320;
+  r.height = 240;
+  r.instances = {RoomInstanceFields::Placed(2, kTourFirstId), RoomInstanceFields::Placed(4, kSeqFramedId, 32, 32)};
+  RoomLayerFields assets = RoomLayerFields::OfType("Assets", 2, 3, 50);
+  RoomSpriteAssetFields element;
+  element.name = "framed";
+  element.sprite = 0;
+  assets.sprites = {element};
+  RoomSequenceAssetFields loopElement;
+  loopElement.name = "loop";
+  loopElement.sequence = 0;
+  RoomSequenceAssetFields selfElement;
+  selfElement.name = "self";
+  selfElement.sequence = 1;
+  assets.sequences = {loopElement, selfElement};
+  r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId, kSeqFramedId}), assets};
+  rooms.add("rm_second");
+  writeRoomChunk(w, rooms, 15);
+  writeScripts(w, {scriptFromCode(table, kSequenceMomentScript)});
+  w.addStringTable();
+  return w.build();
+}
+
 }  // namespace
 
 const NativeCodeTable& CodeTable() {
@@ -469,6 +601,9 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
     NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
+    NativeCode_Event("csl_Object_o_seqtour_Step_0", SequenceTourStep),
+    NativeCode_Event("csl_Object_o_seqtour_Other_76", SequenceTourBroadcast),
+    NativeCode_Script(kSequenceMomentScript, SequenceMoment),
   };
   static const NativeCodeTable s_table{kEntries, static_cast<uint32_t>(sizeof kEntries / sizeof kEntries[0])};
   return s_table;
@@ -495,12 +630,16 @@ void Reset() {
   s_effectPlayed = false;
   s_collided.clear();
   s_physicsFrames = 0;
+  s_seqSteps = 0;
 }
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const NativeCodeTable& table = CodeTable();
   DataFileWriter w;
-  writeGameHeader(w, headerfixtures::Header("Fixture Game", {0, 1}, options.gameSpeed));
+  GameHeaderFields header = headerfixtures::Header("Fixture Game", {0, 1}, options.gameSpeed);
+  // Instances made while the game runs take ids above the placed ones.
+  if (options.sequenceTour) header.lastInstanceId = kSeqFramedId;
+  writeGameHeader(w, header);
   writeOptions(w, OptionsFields{});
 
   ObjectChunkFields objects;
@@ -536,6 +675,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     w.addStringTable();
     return w.build();
   }
+  if (options.sequenceTour) return SequenceTourFile(w, objects, table);
   if (options.particleTour) {
     ObjectEntryFields& tour = objects.add("o_particles");
     tour.events = {

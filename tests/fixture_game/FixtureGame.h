@@ -102,6 +102,19 @@ struct DataFileOptions {
   // equal points to itself, which the physics library cannot take: with
   // "-debug" a script error naming the failed check, otherwise nothing.
   bool physicsBadChain = false;
+  // The sequence tour instead: one room whose asset layer holds a sprite
+  // element of a sprite with a frame sequence of its own (four frames, its
+  // keys showing images 3, 2, 1, 0), a looping sequence and a sequence that
+  // holds itself. The looping sequence (6 frames, one a step) makes an
+  // instance of the mover object on its instance track and moves it with a
+  // position track from (0, 8) to (50, 8) over frames 0 to 5; its message
+  // key at frame 2 sends "hello" (the tour instance's Broadcast Message logs
+  // "Broadcast <message> <event_type>") and its moment at frame 3 calls the
+  // script kSequenceMomentScript (logs "Moment"). The tour instance logs each
+  // step as "Seq <step> mover <x>,<y> element <image> framed <image>" (the
+  // mover's place, the sprite element's and the framed instance's frames)
+  // and ends the game after kSequenceSteps steps.
+  bool sequenceTour = false;
   // Native libraries the data file names (the default rooms only): one
   // extension package with a file for each, each defining the function
   // "m_n_n" (one number in, one out).
@@ -141,6 +154,9 @@ constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
 constexpr int32_t kTourFirstId = 100001;
 constexpr int32_t kTourSecondId = 100002;
+// The sequence tour's length and its moment's script.
+constexpr int kSequenceSteps = 8;
+constexpr const char* kSequenceMomentScript = "csl_Script_seq_moment";
 // The sound game's tone: frequency and peak.
 constexpr int32_t kToneHz = 440;
 constexpr int16_t kTonePeak = 12000;

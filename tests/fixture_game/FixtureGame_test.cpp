@@ -492,3 +492,41 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Dumping profile data"), std::string::npos);
 }
+
+// The sequence tour: a looping room sequence's instance track makes and
+// moves an instance, its message reaches Broadcast Message and its moment
+// calls a compiled script, a sprite element and an instance show the frames
+// their sprite's own sequence keys, and a sequence that holds itself plays
+// without end.
+TEST(FixtureRunner, SequencesPlayOnTheirLayer) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.sequenceTour = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Seq ", 0) == 0 || line.rfind("Broadcast", 0) == 0 || line.rfind("Moment", 0) == 0)
+      got.push_back(line);
+  }
+  // One frame a step: the mover goes 10 to the right each step and wraps
+  // with the sequence; the frames count down from image 3.
+  const std::vector<std::string> want = {"Seq 1 mover 10,8 element 2 framed 2 rm_first#100001",
+                                         "Seq 2 mover 20,8 element 1 framed 1 rm_first#100001",
+                                         "Broadcast hello sequence event rm_first#100001",
+                                         "Seq 3 mover 30,8 element 0 framed 0 rm_first#100001",
+                                         "Moment rm_first",
+                                         "Seq 4 mover 40,8 element 3 framed 3 rm_first#100001",
+                                         "Seq 5 mover 50,8 element 2 framed 2 rm_first#100001",
+                                         "Seq 6 mover 0,8 element 1 framed 1 rm_first#100001",
+                                         "Seq 7 mover 10,8 element 0 framed 0 rm_first#100001",
+                                         "Seq 8 mover 20,8 element 3 framed 3 rm_first#100001"};
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}

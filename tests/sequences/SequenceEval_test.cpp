@@ -68,6 +68,25 @@ TEST(EvalValues, RebuildMatrix) {
   }
 }
 
+TEST(EvalValues, RebuildMatchesBuildMatrixOnTheIdentity) {
+  const float cases[][7] = {
+      // posx, posy, scalex, scaley, rotation, xorigin, yorigin
+      {3, -4, 2, 0.5f, 30, 16, 8},
+      {0, 0, -1, 1, -135, 0, 5},
+      {100, 50, 1, 1, 720.5f, -3, 0},
+  };
+  for (const auto& c : cases) {
+    TrackEvalValues v;
+    v.posx = c[0], v.posy = c[1], v.scalex = c[2], v.scaley = c[3], v.rotation = c[4], v.xorigin = c[5],
+    v.yorigin = c[6];
+    v.RebuildMatrix();
+    float want[16];
+    Matrix_Identity(want);
+    TrackEvalValues::BuildMatrix(want, c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(v.matrix[i], want[i], 1e-4) << "rotation " << c[4] << " element " << i;
+  }
+}
+
 TEST(EvalValues, BuildMatrixMultipliesOnTheRight) {
   float m[16];
   Matrix_Identity(m);
