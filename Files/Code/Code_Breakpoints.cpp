@@ -2,11 +2,16 @@
 
 #include "Code/Code_Main.h"
 #include "Code/VMBuffer.h"
+#include "Code/Code_RValue.h"
+#include "Code/VM_Exec.h"
 #include "MemoryManager/MemoryManager.h"
 
 Breakpoint g_Breakpoints[kBreakpointCount];
 uint32_t g_VMInstructionCounter = 0;
 bool g_BreakpointsHeld = false;
+DebugStepRequest g_DebugStep;
+bool g_DebugBreakRequest = false;
+int64_t g_DebugLastTickTime = 0;
 
 namespace code_breakpoints {
 namespace {
@@ -14,8 +19,9 @@ namespace {
 bool Used(const Breakpoint& entry) { return entry.address != kBreakpointNoAddress && entry.address != nullptr; }
 
 void Free(Breakpoint& entry) {
-  if (entry.condition) MemoryManager_Free(entry.condition);
+  if (entry.condition && entry.ownsCondition) MemoryManager_Free(entry.condition);
   entry.condition = nullptr;
+  entry.ownsCondition = false;
   entry.conditionLength = 0;
   entry.savedWord = 0;
   entry.address = kBreakpointNoAddress;
@@ -66,6 +72,7 @@ bool Breakpoint_Add(uint32_t* address, int32_t conditionLength, uint8_t* conditi
     entry.savedWord = *address;
     entry.conditionLength = condition ? conditionLength : 0;
     entry.condition = condition;
+    entry.ownsCondition = condition != nullptr;
     return true;
   }
   return ignore();
@@ -93,4 +100,27 @@ void Breakpoints_Apply() {
   if (g_BreakpointsHeld) return;
   for (Breakpoint& entry : g_Breakpoints)
     if (Used(entry)) *entry.address = kBreakWord;
+}
+
+namespace Code_Breakpoints_cpp {
+namespace {
+
+bool No() { return false; }
+void Nothing() {}
+void FailedCondition(const uint8_t*, int32_t, RValue* out) {
+  if (out) RValue_InitUndefined(out);
+  g_VMEvalFailed = true;
+}
+void NoPause(bool) {}
+
+constexpr VMDebugHooks kNeutralHooks{No, No, Nothing, No, FailedCondition, NoPause, No};
+VMDebugHooks s_hooks = kNeutralHooks;
+
+}  // namespace
+}  // namespace Code_Breakpoints_cpp
+
+VMDebugHooks VM_NeutralDebugHooks() { return Code_Breakpoints_cpp::kNeutralHooks; }
+const VMDebugHooks& VM_DebugHooks() { return Code_Breakpoints_cpp::s_hooks; }
+void VM_SetDebugHooks(const VMDebugHooks* hooks) {
+  Code_Breakpoints_cpp::s_hooks = hooks ? *hooks : Code_Breakpoints_cpp::kNeutralHooks;
 }

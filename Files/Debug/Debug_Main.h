@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/Code_Breakpoints.h"
+
 struct RValue;
 class tgSocket;
 class tgServer;
@@ -39,16 +41,8 @@ extern DebugServer* g_DebugServer;
 extern bool g_DebugConnected;
 // The game is stopped: the main loop runs no frame.
 extern bool g_DebugPaused;
-// The step request: kind -1 none, 0 into, 1 over, 2 out; the line and the
-// source identity (compared by address) of the instruction it started on,
-// and the call depth then.
-struct DebugStepRequest {
-  int32_t kind = -1;
-  int32_t line = -1;
-  const char* source = nullptr;
-  int32_t depth = 0;
-};
-extern DebugStepRequest g_DebugStep;
+// The step request (g_DebugStep) and the break request are the
+// interpreter's (Code/Code_Breakpoints.h).
 
 // Start-up ("Debug Init Remote Interface"): starts the debug server when the
 // command line asked for one.
@@ -80,6 +74,9 @@ void Debug_EvaluateCondition(const uint8_t* program, int32_t length, RValue* out
 // (stop) without an entry or without a condition, and when the condition
 // yields more than 0.5 or fails to evaluate.
 bool Debug_BreakpointStops(const uint32_t* address);
+// The interpreter's hooks over this service (installed by start-up with
+// VM_SetDebugHooks).
+VMDebugHooks Debug_InterpreterHooks();
 
 void Debug_SetPaused(bool paused);
 void Debug_SetConnected(bool connected);

@@ -49,6 +49,7 @@
 #include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
 #include "Time/Time_Frame.h"
 #include "Timing/Timing.h"
 
@@ -56,7 +57,6 @@ bool g_DebuggerRestarting = false;
 DebugServer* g_DebugServer = nullptr;
 bool g_DebugConnected = false;
 bool g_DebugPaused = false;
-DebugStepRequest g_DebugStep;
 
 struct DebugServer {
   tgServer server{false};  // first field: the listening server
@@ -85,8 +85,6 @@ struct ServiceState {
   bool waitFlag = false;
   bool breakpointsReceived = false;
   bool quit = false;
-  bool breakRequest = false;
-  int64_t lastTick = 0;
   int32_t underMouse = -1;
   bool lastLeftButton = false;
   std::vector<float> frameSamples;
@@ -970,7 +968,7 @@ void TickDebugger() {
   if (!g_DebugServer) return;
   ServiceState& s = S();
   const int64_t now = Clock_GetMicroseconds();
-  s.lastTick = now;
+  g_DebugLastTickTime = now;
   Breakpoints_Lift();
   PollServer();
   Breakpoints_Apply();
@@ -986,13 +984,12 @@ void TickDebugger() {
 }
 
 bool Debug_BreakLoop() {
-  ServiceState& s = S();
-  s.breakRequest = false;
+  g_DebugBreakRequest = false;
   if (!g_DebugServer) return false;
   g_DebugPaused = true;
   for (;;) {
     UpdateInstanceUnderMouse();
-    s.lastTick = Clock_GetMicroseconds();
+    g_DebugLastTickTime = Clock_GetMicroseconds();
     ProcessMessages();
     WaitOnServer(kPollMilliseconds);
     PollServer();
@@ -1064,7 +1061,7 @@ void Debug_StartThread() {
   ServiceState& s = S();
   Profiler_SetPaused(true);
   if (s.thread) return;
-  s.breakRequest = false;
+  g_DebugBreakRequest = false;
   s.stopRequest = false;
   s.thread = new std::thread([] {
     pthread_setname_np(pthread_self(), "Debugger Thread");
@@ -1235,7 +1232,8 @@ bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) 
 void Debug_EvaluateCondition(const uint8_t* program, int32_t length, RValue* out) {
   DebugRequest in(program, length > 0 ? size_t(length) : 0);
   VMExec* current = g_pCurrentVMExec;
-  Debug_EvaluateProgram(in, true, out);
+  // A program that could not run counts as failed, as one whose run failed.
+  if (!Debug_EvaluateProgram(in, true, out)) g_VMEvalFailed = true;
   g_pCurrentVMExec = current;
 }
 
@@ -1250,6 +1248,29 @@ bool Debug_BreakpointStops(const uint32_t* address) {
   if (RValue_GetKind(&value) != VALUE_STRING) stop = RValue_ToReal(&value) > 0.5;
   RValue_Free(&value);
   return stop;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter's hooks
+
+namespace debug_network_interface {
+namespace {
+bool ServerExists() { return g_DebugServer != nullptr; }
+bool MainLoopRunning() { return Run_IsGameRunning(); }
+bool Restarting() { return g_DebuggerRestarting; }
+}  // namespace
+}  // namespace debug_network_interface
+
+VMDebugHooks Debug_InterpreterHooks() {
+  VMDebugHooks hooks = VM_NeutralDebugHooks();
+  hooks.ServerExists = ServerExists;
+  hooks.MainLoopRunning = MainLoopRunning;
+  hooks.Tick = TickDebugger;
+  hooks.BreakLoop = Debug_BreakLoop;
+  hooks.EvaluateCondition = Debug_EvaluateCondition;
+  hooks.SetPaused = Profiler_SetPaused;
+  hooks.Restarting = Restarting;
+  return hooks;
 }
 
 // ---------------------------------------------------------------------------
