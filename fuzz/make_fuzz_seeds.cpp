@@ -1411,6 +1411,55 @@ void Bytecode() {
   for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
 }
 
+// Debugger requests as the target takes them: the length word, the command
+// and its arguments (the target puts the magic and 44 in front).
+struct DebugSeed {
+  explicit DebugSeed(uint32_t command) { U32(0).U32(command); }
+  DebugSeed& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  DebugSeed& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  DebugSeed& Str(const std::string& text) {
+    U32(static_cast<uint32_t>(text.size() + 1));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return *this;
+  }
+  DebugSeed& Program(const std::vector<uint8_t>& code) {
+    Str("x + 1").U32(static_cast<uint32_t>(code.size()));
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    return U32(1).Str("x").U32(1).U32(0).U32(0).U32(1).Str("abs").U32(1).U32(0).U32(1).Str("s").U32(1).U32(8);
+  }
+  std::vector<uint8_t> Done() {
+    const uint32_t n = static_cast<uint32_t>(bytes.size() + 8);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return bytes;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+void Debugger() {
+  const std::vector<uint8_t> code = VM_Assemble("push.d 2.5\nconv.d.v\npush.i 1\nconv.i.v\nadd.v.v");
+  Save("debugger", "status", DebugSeed(1).U32(7).U32(3).Done());
+  Save("debugger", "instances", DebugSeed(7).U32(2).U32(0xFFFFFFFFu).U32(100001).Done());
+  Save("debugger", "structs", DebugSeed(8).U32(1).U64(0x1000).Done());
+  Save("debugger", "watch", DebugSeed(10).U32(1).U32(5).Program(code).Done());
+  Save("debugger", "game-state", DebugSeed(11).U32(0x7F).Done());
+  Save("debugger", "arrays", DebugSeed(12).U32(1).U64(0x2000).U32(0).Done());
+  DebugSeed ds(13);
+  ds.U32(7);
+  for (uint32_t kind = 0; kind < 7; ++kind) ds.U32(kind).U32(0).U32(kind % 2 ? 0xFFFFFFFFu : 1);
+  Save("debugger", "ds", ds.Done());
+  Save("debugger", "buffer", DebugSeed(16).U32(2).U32(0).U32(1).U32(1).U32(0).Done());
+  Save("debugger", "set-value", DebugSeed(17).U32(0).U32(0).U32(1).U32(0).U32(1).Str("new").Done());
+  Save("debugger", "batch", DebugSeed(19).U32(4).U32(1).U32(0).U32(0).U32(15).U32(9).U32(13).U32(1).U32(5).U32(0).U32(0).Done());
+  Save("debugger", "breakpoints", DebugSeed(9).U32(1).U64(0x3000).U32(1).U32(0).Done());
+  Save("debugger", "game-data", DebugSeed(2).Done());
+  Save("debugger", "blob", DebugSeed(21).Done());
+  Save("debugger", "step", DebugSeed(6).U32(1).Done());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -1444,6 +1493,7 @@ int main(int argc, char** argv) {
     Network();
     Effects();
     Bytecode();
+    Debugger();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;
