@@ -372,7 +372,8 @@ float KerningAmount(const CFontCV* font, uint32_t previous, const FontGlyph* gly
 // when the line must stop: the glyph cache has no texture after bringing the
 // glyph in (which may give it a new one, hence src is refreshed), or the
 // builder refused the quad. t is the distance-field inset, i the UV inset.
-bool DrawLineGlyph(const CFontCV& font, GlyphSource& src, const FontGlyph& g, float x, float y, float scaleX,
+// Kept inline: it runs once a glyph.
+[[gnu::always_inline]] inline bool DrawLineGlyph(const CFontCV& font, GlyphSource& src, const FontGlyph& g, float x, float y, float scaleX,
                    float scaleY, float t, float i, const uint32_t colours[4]) {
   if (!HasImage(font, g)) return true;
   if (font.IsFreeType() && !(src = SourceOf(font)).texture) return false;
