@@ -1,9 +1,10 @@
 // The bytecode interpreter beside Lua 5.4 on the same loops: integer
 // accumulation, a floating multiply-add and a call of a built-in (one that
-// gives back its argument) per iteration, each N iterations per run. Ours
-// keeps its loop state on the operand stack (the interpreter has no local
-// variables yet), so an iteration is 10 to 12 instructions against Lua's 2 to
-// 3. Items per second are loop iterations per second.
+// gives back its argument) per iteration, each N iterations per run. Each
+// loop is written twice for ours: with its state in local variables (as a
+// compiler emits it: 12 to 14 instructions an iteration against Lua's 2 to 4)
+// and kept on the operand stack (10 to 12). Items per second are loop
+// iterations per second.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -61,19 +62,52 @@ const std::string kMultiplyAdd =
     "done:\n"
     "  popz.v\n";
 
+// Local variables 100000 (the sum or x) and 100001 (the counter).
+const std::string kIntegerLocals =
+    "  pushi.i 0\n  conv.i.v\n  popvar.v local 100000\n"
+    "  pushi.i 0\n  conv.i.v\n  popvar.v local 100001\n"
+    "top:\n"
+    "  pushloc 100000\n  pushloc 100001\n  add.v.v\n  popvar.v local 100000\n"
+    "  pushloc 100001\n  pushi.i 1\n  add.i.v\n  popvar.v local 100001\n"
+    "  pushloc 100001\n  push.i " + std::to_string(kIterations) + "\n  set.i.v lt\n  bt top\n"
+    "  pushloc 100000\n";
+
+const std::string kMultiplyAddLocals =
+    "  push.d 1\n  conv.d.v\n  popvar.v local 100000\n"
+    "  pushi.i 0\n  conv.i.v\n  popvar.v local 100001\n"
+    "top:\n"
+    "  pushloc 100000\n  push.d 0.999\n  mul.d.v\n  push.d 1\n  add.d.v\n  popvar.v local 100000\n"
+    "  pushloc 100001\n  pushi.i 1\n  add.i.v\n  popvar.v local 100001\n"
+    "  pushloc 100001\n  push.i " + std::to_string(kIterations) + "\n  set.i.v lt\n  bt top\n"
+    "  pushloc 100000\n";
+
 void BuiltinIdentity(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc > 0) *result = args[0];
 }
 
 int LuaIdentity(lua_State*) { return 1; }
 
-std::string CallLoop() {
+int32_t IdentityId() {
   static const int32_t id = [] {
     Function_Add("vm_bench_identity", BuiltinIdentity, 1, 0);
     int32_t found = -1;
     Function_Find("vm_bench_identity", &found);
     return found;
   }();
+  return id;
+}
+
+std::string CallLoopLocals() {
+  return "  pushi.i 0\n  conv.i.v\n  popvar.v local 100001\n"
+         "top:\n"
+         "  pushloc 100001\n  call.i " + std::to_string(IdentityId()) + " 1\n  popvar.v local 100000\n"
+         "  pushloc 100001\n  pushi.i 1\n  add.i.v\n  popvar.v local 100001\n"
+         "  pushloc 100001\n  push.i " + std::to_string(kIterations) + "\n  set.i.v lt\n  bt top\n"
+         "  pushloc 100000\n";
+}
+
+std::string CallLoop() {
+  const int32_t id = IdentityId();
   return "  pushi.i 0\n"
          "top:\n"
          "  dup.i 0\n"
@@ -134,6 +168,13 @@ void BM_Lua_BuiltinCall(benchmark::State& state) {
   RunLua(state, "local n = ... local f = identity local x = 0 for i = 1, n do x = f(i) end return x");
 }
 
+void BM_VM_IntegerAccumulateLocals(benchmark::State& state) { RunOurs(state, kIntegerLocals); }
+void BM_VM_MultiplyAddLocals(benchmark::State& state) { RunOurs(state, kMultiplyAddLocals); }
+void BM_VM_BuiltinCallLocals(benchmark::State& state) { RunOurs(state, CallLoopLocals()); }
+
+BENCHMARK(BM_VM_IntegerAccumulateLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VM_MultiplyAddLocals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VM_BuiltinCallLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VM_IntegerAccumulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_IntegerAccumulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VM_MultiplyAdd)->Unit(benchmark::kMillisecond);

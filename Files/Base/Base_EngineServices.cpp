@@ -11,6 +11,8 @@ Result Nothing(Args...) {
 }
 // No extension to start is not a failure.
 bool NoExtensions() { return true; }
+// No scheduler resolution is in force.
+int32_t NoSchedulerResolution() { return -1; }
 
 RunServices Neutral() {
   RunServices s{};
@@ -23,6 +25,7 @@ RunServices Neutral() {
   s.Timeline_Step = &Nothing;
   s.TimeSource_TickAll = &Nothing;
   s.PerformEventAll = &Nothing;
+  s.HandleAsyncEvent = &Nothing;
   s.Instance_SavePreviousAndAnimateAll = &Nothing;
   s.Instance_MoveAll = &Nothing;
   s.CInstance_ApplyObjectChange = &Nothing;
@@ -38,6 +41,10 @@ RunServices Neutral() {
   s.VirtualKey_Draw = &Nothing;
   s.DebugOverlay_BeginScope = &Nothing;
   s.DebugOverlay_EndScope = &Nothing;
+  s.DebugOverlay_SetFlags = &Nothing;
+  s.DebugOverlay_BeginScreenDraw = &Nothing;
+  s.DebugOverlay_EndScreenDraw = &Nothing;
+  s.DebugOverlay_OnChar = &Nothing;
   s.IO_OnKeyDown = &Nothing;
   s.IO_OnKeyUp = &Nothing;
   s.IO_OnWheelUp = &Nothing;
@@ -45,6 +52,13 @@ RunServices Neutral() {
   s.IO_ResetKeyboard = &Nothing;
   s.ProcessMessages = &Nothing;
   s.Joystick_HandleEvents = &Nothing;
+  s.Window_HasFocus = &Nothing;
+  s.Window_GetClientWidth = &Nothing;
+  s.Window_GetClientHeight = &Nothing;
+  s.Window_GetMouseLocked = &Nothing;
+  s.Window_SetMousePos = &Nothing;
+  s.Mouse_GetRoomX = &Nothing;
+  s.Mouse_GetRoomY = &Nothing;
   s.SequenceManager_PerformRoomEvent = &Nothing;
   s.SequenceManager_UpdateAll = &Nothing;
   s.Sprite_DispatchMessageEvents = &Nothing;
@@ -65,11 +79,34 @@ RunServices Neutral() {
   s.Audio_ApplyPendingCommands = &Nothing;
   s.Pause_Register = &Nothing;
   s.Extension_Initialize = NoExtensions;
+  s.Surface_Exists = &Nothing;
+  s.Surface_GetTexture = &Nothing;
+  s.Surface_GetWidth = &Nothing;
+  s.Surface_GetHeight = &Nothing;
+  s.Surface_GetBytesPerPixel = &Nothing;
+  s.GR_Texture_HasNative = &Nothing;
+  s.GR_Texture_GetFormat = &Nothing;
+  s.GR_Texture_ReadPixels = &Nothing;
+  s.GR_Texture_WritePixels = &Nothing;
+  s.VertexBuffer_Get = &Nothing;
+  s.Runner_SetExitCode = &Nothing;
+  s.Runner_GetExitCode = &Nothing;
+  s.Runner_GameChange = &Nothing;
+  s.Timer_SetSchedulerResolution = &Nothing;
+  s.Timer_GetSchedulerResolution = NoSchedulerResolution;
+  s.Run_SetFrameHook = &Nothing;
+  s.Step_Begin = &Nothing;
+  s.Step_PollInput = &Nothing;
+  s.Run_RollbackUpdate = &Nothing;
+  s.Step_Draw = &Nothing;
+  s.Step_CollectGarbage = &Nothing;
+  s.Run_ProcessRoomChange = &Nothing;
+  s.Run_SwitchRoom = &Nothing;
   return s;
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 51 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 86 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

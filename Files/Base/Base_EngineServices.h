@@ -18,6 +18,7 @@ class CRoom;
 class CSequence;
 class CSequenceInstance;
 struct CLayerParticleElement;
+struct VertexBufferRecord;
 
 struct RunServices {
   // Instances and events.
@@ -30,6 +31,9 @@ struct RunServices {
   void (*Timeline_Step)();
   void (*TimeSource_TickAll)();
   void (*PerformEventAll)(int32_t type, int32_t subtype);
+  // The asynchronous event of that subtype on every instance (the async
+  // requests' deliveries).
+  void (*HandleAsyncEvent)(int32_t subtype);
   void (*Instance_SavePreviousAndAnimateAll)(bool* anyTimelineRunning, bool* anyOnPath);
   void (*Instance_MoveAll)();
   void (*CInstance_ApplyObjectChange)(CInstance* instance);
@@ -52,6 +56,14 @@ struct RunServices {
   void (*VirtualKey_Draw)();
   void (*DebugOverlay_BeginScope)(uint32_t colour, const char* name);
   void (*DebugOverlay_EndScope)();
+  // The overlay's switches (g_DebugOverlayFlags), which the sound system's
+  // debug built-ins set.
+  void (*DebugOverlay_SetFlags)(uint32_t flags);
+  // The overlay's screen pass, in which the virtual keys draw, and the
+  // characters typed into its windows.
+  void (*DebugOverlay_BeginScreenDraw)();
+  void (*DebugOverlay_EndScreenDraw)();
+  void (*DebugOverlay_OnChar)(uint32_t character);
 
   // Input.
   void (*IO_OnKeyDown)(int32_t virtualKey, uint32_t modifiers, bool repeat);
@@ -63,6 +75,15 @@ struct RunServices {
   // consume them first, so they cannot come back at the next step).
   void (*ProcessMessages)();
   void (*Joystick_HandleEvents)();
+  // The window as input sees it: focus, client size, the mouse lock and
+  // warp, and the mouse in room coordinates (through the views).
+  bool (*Window_HasFocus)();
+  int32_t (*Window_GetClientWidth)();
+  int32_t (*Window_GetClientHeight)();
+  bool (*Window_GetMouseLocked)();
+  void (*Window_SetMousePos)(int32_t x, int32_t y);
+  int32_t (*Mouse_GetRoomX)(int32_t device);
+  int32_t (*Mouse_GetRoomY)(int32_t device);
 
   // Sequences, sprites, particles, physics, networking, audio.
   void (*SequenceManager_PerformRoomEvent)(CRoom* room, int32_t subtype);
@@ -88,6 +109,44 @@ struct RunServices {
   // Extensions and platform built-ins.
   bool (*Extension_Initialize)();
   void (*Pause_Register)();
+
+  // Surfaces, textures and vertex buffers, for the buffers' copies of their
+  // bytes (buffer_get_surface, buffer_set_surface, the vertex buffer
+  // built-ins).
+  bool (*Surface_Exists)(int32_t surface);
+  int32_t (*Surface_GetTexture)(int32_t surface);
+  int32_t (*Surface_GetWidth)(int32_t surface);
+  int32_t (*Surface_GetHeight)(int32_t surface);
+  int32_t (*Surface_GetBytesPerPixel)(int32_t format);
+  bool (*GR_Texture_HasNative)(int32_t texture);
+  int32_t (*GR_Texture_GetFormat)(int32_t texture);
+  // A copy of the rectangle's pixels (MemoryManager_Free it); null when the
+  // texture has none.
+  void* (*GR_Texture_ReadPixels)(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+  void (*GR_Texture_WritePixels)(const void* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+  VertexBufferRecord* (*VertexBuffer_Get)(int32_t index);
+
+  // The process, which the shell owns: the exit code (game_end), handing
+  // over to another game (game_change) and the scheduler resolution.
+  void (*Runner_SetExitCode)(int32_t code);
+  int32_t (*Runner_GetExitCode)();
+  void (*Runner_GameChange)(const char* executable, const char* parameters, const char* workingDir);
+  void (*Timer_SetSchedulerResolution)(int32_t ms);
+  // -1 when none is in force.
+  int32_t (*Timer_GetSchedulerResolution)();
+
+  // The main loop's frame pieces, in the order a frame runs them, for a
+  // rollback session's frame hook (which replaces the frame while set; null
+  // removes it) to call in its own order.
+  void (*Run_SetFrameHook)(void (*hook)(void* context));
+  void (*Step_Begin)();
+  void (*Step_PollInput)();
+  void (*Run_RollbackUpdate)();
+  void (*Step_Draw)();
+  void (*Step_CollectGarbage)();
+  // Applies a pending room change; true when the game must end.
+  bool (*Run_ProcessRoomChange)();
+  void (*Run_SwitchRoom)(int32_t index);
 };
 
 // The neutral table: every entry does nothing and answers "none".

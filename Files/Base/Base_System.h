@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The platform games see in os_type and reports name: 0, the desktop target
 // games are written for (this runner maps its services onto that target).
 inline int32_t OS_GetType() { return 0; }
+
+// The executable's full path (asked of the file system once, then kept).
+const std::string& Platform_GetExecutablePath();

@@ -10,12 +10,12 @@
 #include <sys/mman.h>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Buffer/Buffer_Async.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_VertexBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
@@ -606,7 +606,7 @@ void F_BufferGetAddress(BUILTIN_PARAMS) {
 // The surface argument i, or -1 after "surface does not exist %d".
 int32_t ArgSurface(const RValue* args, int32_t i) {
   const int32_t surface = Arg_GetRefValidated(args, i, REFTYPE_SURFACE, nullptr, true, false);
-  if (Surface_Exists(surface)) return surface;
+  if (Run_Services().Surface_Exists(surface)) return surface;
   Runtime_Error("surface does not exist %d", surface);
   return -1;
 }
@@ -662,7 +662,7 @@ struct VertexMessages {
 
 bool ReadVertexSource(const RValue* args, const VertexMessages& m, VertexSource* out) {
   const int32_t index = Arg_GetRefValidated(args, 0, REFTYPE_VERTEX_BUFFER, nullptr, true, false);
-  out->buffer = VertexBuffer_Get(index);
+  out->buffer = Run_Services().VertexBuffer_Get(index);
   if (!out->buffer) {
     Runtime_Error(m.missing, m.name);
     return false;

@@ -54,7 +54,10 @@ RefArray* WritableRecord(RValue* value) {
 // Accessor objects keep their owner in property 0 and the getter and setter
 // in properties 1 and 2, as ptr values.
 void* AccessorPart(TGObjectBase* accessor, int32_t id) {
-  RValue* slot = accessor->FindOwnVar(id);
+  // Accessors keep their three parts in flat slots: every read of a native
+  // class's property comes here, and a slot costs no hash lookup.
+  RValue* slot = accessor->m_pFlatSlots && id < accessor->m_numFlatSlots ? &accessor->m_pFlatSlots[id]
+                                                                         : accessor->FindOwnVar(id);
   return slot && RValue_GetKind(slot) == VALUE_PTR ? slot->ptr : nullptr;
 }
 

@@ -218,7 +218,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     scratch.flags = 0;
     RValue_InitUndefined(&scratch);
     VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, self, other, result && value ? result : &scratch, nullptr, 0,
-                     nullptr, code->m_argCount);
+                     nullptr, code->m_argCount, code);
     if (value) RValue_Free(&scratch);
     return true;
   }

@@ -864,7 +864,7 @@ TGObjectBase* Method_NewObject() { return NewMethodStruct(); }
 TGObjectBase* Code_NewConstructorPrototype() { return NewMethodStruct(); }
 
 TGObjectBase* Accessor_Create(TGObjectBase* owner, AccessorGetter getter, AccessorSetter setter) {
-  TGObjectBase* accessor = TGObjectBase::Alloc(3, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false);
+  TGObjectBase* accessor = TGObjectBase::Alloc(3, VALUE_UNSET, OBJECT_KIND_ACCESSOR, true);
   accessor->m_pPrototype = nullptr;
   accessor->m_flags |= OBJFLAG_EXTENSIBLE;
   accessor->m_pClassName = "Property";

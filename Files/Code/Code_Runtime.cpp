@@ -21,6 +21,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Exception.h"
 #include "Code/Code_Shared.h"
+#include "Code/VM_Exec.h"
 #include "Code/Code_Variable.h"
 #include "Script/Script_Main.h"
 #include "Script/Script_Static.h"
@@ -357,7 +358,24 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
   TGObjectBase* bound = RValue_GetObject(&method->m_boundSelf);
   CInstance* callSelf = bound ? AsInstance(bound) : self;
   ContainerScope keep(AsObject(callSelf));
-  if (method->m_builtin) {
+  CCode* code = method->m_pScript ? method->m_pScript->m_pCode : nullptr;
+  if (code && code->m_pVMBuffer && !method->m_builtin) {
+    // Bytecode: the interpreter runs it with the arguments padded to the
+    // declared count, in a locals object of this call's own whose enclosing
+    // scope is the method's stored struct.
+    TGObjectBase* locals = Locals_Create(code->m_localCount);
+    locals->m_pPrototype = RValue_GetKind(&method->m_storedValue) == VALUE_OBJECT ? method->m_storedValue.pObj : nullptr;
+    struct ReleaseLocals {
+      TGObjectBase* locals;
+      ~ReleaseLocals() {
+        if (g_GCActive) GC_ForgetObject(locals);
+        locals->Release();
+      }
+    } releaseLocals{locals};
+    ProfilerScope profiler(1, code->m_index);
+    VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other, result, locals, argc > 0 ? argc : 0, args,
+                     code->m_argCount, code);
+  } else if (method->m_builtin) {
     method->m_builtin(result, callSelf, other, argc, args);
   } else if (method->m_function) {
     const int32_t n = argc > 0 ? argc : 0;
@@ -439,6 +457,8 @@ void Extension_ConsolePrint(const char* format, ...) {
   va_end(ap);
   g_pDebugConsole->Output("%s", text);
 }
+
+RuntimeDebugFlags Runtime_DebugFlags;
 
 TGObjectBase* Locals_Create(int32_t n) {
   TGObjectBase* object = TGObjectBase::Alloc(n > 0 ? n : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);

@@ -152,6 +152,15 @@ void Runtime_RegisterFunctions();
 // on the debug console.
 void Extension_ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The run-time switches that debug commands change (debug_event): the
+// interpreter's tracing and its tolerance of unresolvable variable targets.
+struct RuntimeDebugFlags {
+  bool bytecodeTrace = false;
+  int32_t badRefMode = 0;  // 1 ignore bad references, 0 fail on them
+  bool breakOnError = false;
+};
+extern RuntimeDebugFlags Runtime_DebugFlags;
+
 // A new struct with n slots and class name "Locals".
 TGObjectBase* Locals_Create(int32_t n);
 

@@ -1,12 +1,15 @@
 // Code buffers, their shared registry and the bytecode verifier (see VMBuffer.h).
 #include "Code/VMBuffer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 
 const uint32_t g_VMOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -18,6 +21,16 @@ struct VMPreparedCode {
   int32_t length;
   int32_t shares;
   bool endsWithValue;
+  // The verified stack layout's fingerprint at each word offset (0: no
+  // instruction the verifier reached starts there).
+  uint64_t* layouts;
+  // The layout after each call of the try hook (by the offset after it), and
+  // the resumptions found safe (after-hook offset << 32 | catch offset).
+  std::unordered_map<int32_t, std::vector<uint8_t>>* hookLayouts;
+  std::unordered_set<uint64_t>* approved;
+  // The string table sizes the code was verified against.
+  int32_t stringCount;
+  int32_t debugStringCount;
 };
 
 namespace VMBuffer_cpp {
@@ -51,9 +64,35 @@ int32_t VerifyItemSize(uint32_t type) {
 // bool and variable.
 bool IsValueType(uint32_t type) { return type <= 5; }
 
+// The id of the built-in that enters a try block when the code calls it,
+// else -1.
+int32_t TryHookCalled(const uint8_t* code, int32_t length) {
+  int32_t hook = -1;
+  if (!Function_Find("@@try_hook@@", &hook)) return -1;
+  for (int32_t offset = 0; offset + 8 <= length;) {
+    const uint32_t word = CodeWord(code + offset);
+    if ((word >> 24) == 0xD9 && ((word >> 16) & 0xf) == 2) {
+      int32_t id;
+      std::memcpy(&id, code + offset + 4, 4);
+      if (id == hook) return hook;
+    }
+    offset += int32_t(InstructionLength(word));
+  }
+  return -1;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
-  (void)operand;
+  if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    if (id >= 0 && id < 100000) return DoCallBuiltinFast;
+    if (id >= 100000 && id < 499999) return DoCallScriptFast;
+  }
+  // pop of a local, the value beneath its reference.
+  if (handlerClass == 5 && ((word >> 16) & 0xff) == 0x55 && int16_t(word & 0xffff) == -7 && (word & 0x40000000u)) {
+    return DoPopLocalFast;
+  }
   // conv int32 to variable under the engine rules.
   if (handlerClass == 7 && ((word >> 8) & 0xf) == 0 && ((word >> 16) & 0xff) == 0x52) return DoConvIntToVarFast;
   return g_VMHandlers[handlerClass];
@@ -63,71 +102,6 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
 }  // namespace VMBuffer_cpp
 
 using namespace VMBuffer_cpp;
-
-VMBuffer::~VMBuffer() { FreeCode(); }
-
-void VMBuffer::PrepareCode() {
-  if (m_pHandlers || m_refused) return;
-  auto& registry = Registry();
-  auto found = registry.find(m_pCode);
-  if (found != registry.end() && found->second->length == m_size) {
-    VMPreparedCode* shared = found->second;
-    ++shared->shares;
-    m_pShared = shared;
-    m_pHandlers = shared->handlers;
-    m_pOffsetIndex = shared->offsetIndex;
-    m_endsWithValue = shared->endsWithValue;
-    return;
-  }
-  std::string error;
-  if (m_size < 0 || (m_size > 0 && !m_pCode) || !VM_VerifyCode(m_pCode, m_size, &error, nullptr, &m_endsWithValue)) {
-    m_refused = true;
-    m_refusal = error.empty() ? "invalid code" : error;
-    return;
-  }
-  int32_t count = 0;
-  for (int32_t offset = 0; offset < m_size; ++count) offset += InstructionLength(CodeWord(m_pCode + offset));
-
-  auto* shared = static_cast<VMPreparedCode*>(Mem_Alloc(sizeof(VMPreparedCode)));
-  const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
-  const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
-  shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
-  shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
-  std::memset(shared->handlers, 0, handlerBytes);
-  std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
-  shared->offsetIndex[m_size / 4] = 0;
-  shared->code = m_pCode;
-  shared->length = m_size;
-  shared->shares = 1;
-  shared->endsWithValue = m_endsWithValue;
-  int32_t n = 0;
-  for (int32_t offset = 0; offset < m_size; ++n) {
-    const uint32_t word = CodeWord(m_pCode + offset);
-    shared->offsetIndex[offset / 4] = n;
-    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
-    offset += InstructionLength(word);
-  }
-  // A second code area of another length at a registered address keeps its
-  // arrays to itself.
-  if (found == registry.end()) registry.emplace(m_pCode, shared);
-  m_pShared = shared;
-  m_pHandlers = shared->handlers;
-  m_pOffsetIndex = shared->offsetIndex;
-}
-
-void VMBuffer::FreeCode() {
-  VMPreparedCode* shared = m_pShared;
-  m_pShared = nullptr;
-  m_pHandlers = nullptr;
-  m_pOffsetIndex = nullptr;
-  if (!shared || --shared->shares > 0) return;
-  auto& registry = Registry();
-  auto found = registry.find(shared->code);
-  if (found != registry.end() && found->second == shared) registry.erase(found);
-  Mem_Release(shared->handlers);
-  Mem_Release(shared->offsetIndex);
-  Mem_Release(shared);
-}
 
 int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
   const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
@@ -163,7 +137,10 @@ int32_t VMBuffer_RegistryCount() { return static_cast<int32_t>(Registry().size()
 namespace VMBuffer_cpp {
 namespace {
 
-enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4 };
+// kEnv: the cells of a with statement's environment record, which only
+// popenv takes (the record takes 24 to 40 bytes at run time; it is counted
+// as 24 here, and nothing but popenv reaches into it).
+enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4, kEnvStart = 5, kEnvRest = 6 };
 using Layout = std::vector<uint8_t>;  // the top item at the back
 
 // Cells are counted to this many (4 MB of operand stack) at most.
@@ -187,6 +164,7 @@ void ItemCells(uint32_t type, Layout* out) {
       out->insert(out->end(), {kVarStart, kVarRest, kVarRest, kVarRest});
       break;
     case 6:
+    case 7:
       out->insert(out->end(), {kStrStart, kStrRest});
       break;
     default:
@@ -214,9 +192,104 @@ void Pop(Layout* stack, uint32_t type, size_t count = 1) {
 
 // What one instruction does to the layout; false with a reason when it
 // cannot run here (unknown form, missing or mistyped items).
-enum class Flow { Next, Branch, Conditional, End };
+// LoopBack: popenv, which branches with its record and goes on without it.
+enum class Flow { Next, Branch, Conditional, End, LoopBack };
 
-bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, std::string* error) {
+struct Limits {
+  int32_t strings;
+  int32_t debugStrings;
+};
+
+// A layout's fingerprint (never 0): equal layouts give equal values.
+uint64_t LayoutHash(const Layout& stack) {
+  uint64_t h = 1469598103934665603ull ^ stack.size();
+  for (uint8_t cell : stack) h = (h ^ cell) * 1099511628211ull;
+  return h ? h : 1;
+}
+
+bool Missing(uint32_t word, int32_t offset, std::string* error) {
+  return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset);
+}
+
+// The index and scope items a variable reference takes off the stack, and
+// the scope when the instruction names it (kDynamicScope: from the stack).
+constexpr int32_t kDynamicScope = INT32_MIN;
+bool TakeReferenceItems(uint32_t word, const uint8_t* operand, bool push, Layout* stack, int32_t* scope) {
+  *scope = int16_t(word & 0xffff);
+  if (!(word & 0x40000000u)) return true;
+  uint32_t w;
+  std::memcpy(&w, operand, 4);
+  const bool grow = push && (w & 0x80000000u) && (w & 0x10000000u);
+  const size_t items = size_t(!(w & 0x80000000u) || grow) + size_t(!(w & 0x20000000u));
+  if (!HasItems(*stack, 0, 2, items)) return false;
+  Pop(stack, 2, items);
+  if (!(w & 0x20000000u)) {
+    *scope = kDynamicScope;
+  } else if (w & 0x40000000u) {
+    *scope += 100000;
+  }
+  return true;
+}
+
+bool StepPushVariable(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
+  int32_t scope;
+  if (!TakeReferenceItems(word, operand, true, stack, &scope)) return Missing(word, offset, error);
+  if (scope == -9) {  // the target is replaced by the result
+    if (!HasItems(*stack, 0, 5, 1)) return Missing(word, offset, error);
+    return true;
+  }
+  if (scope == -10) {  // container and key give one result
+    if (!HasItems(*stack, 0, 5, 2)) return Missing(word, offset, error);
+    Pop(stack, 5);
+    return true;
+  }
+  ItemCells(5, stack);
+  return true;
+}
+
+bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  if (t1 == 15) {
+    // The stack-swap form: only the exchange of the two top items of the
+    // second type (d = s), then a move of whole numeric cells.
+    const int32_t s = VerifyItemSize(t2);
+    const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
+    const int32_t move = int32_t(int8_t((word >> 8) & 0xff)) * 4;
+    if (s == 0 || d != s) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+    if (!HasItems(*stack, 0, t2, 2)) return Missing(word, offset, error);
+    if (move > 0) {
+      if (!HasItems(*stack, 0, 2, size_t(move / 4))) return Missing(word, offset, error);
+      Pop(stack, 2, size_t(move / 4));
+    } else {
+      stack->insert(stack->end(), size_t(-move / 4), kRaw);
+    }
+    return true;
+  }
+  if (t1 != 2 && t1 != 5) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  const bool valueLast = t1 == 5;
+  const bool storable = t2 == 0 || t2 == 2 || t2 == 3 || t2 == 4 || t2 == 5 || t2 == 6 || (valueLast && (t2 == 8 || t2 == 9));
+  if (!storable) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  if (!valueLast) {
+    if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
+    Pop(stack, t2);
+  }
+  int32_t scope;
+  if (!TakeReferenceItems(word, operand, false, stack, &scope)) return Missing(word, offset, error);
+  const size_t targets = scope == -9 ? 1 : scope == -10 ? 2 : 0;
+  if (!HasItems(*stack, 0, 5, targets)) return Missing(word, offset, error);
+  Pop(stack, 5, targets);
+  if (valueLast && t2 != 8 && t2 != 9) {
+    if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
+    Pop(stack, t2);
+  }
+  // Deleting pushes its answer.
+  if (valueLast && t2 == 8) ItemCells(5, stack);
+  return true;
+}
+
+bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, Flow* flow, const Limits& limits,
+          std::string* error) {
   const uint32_t opcode = word >> 24;
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
@@ -233,21 +306,34 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     return true;
   };
   switch (opcode) {
-    case 0xC0:  // push of a constant, or of an argument of this frame
-      if (t1 == 5) {
-        uint32_t reference;
-        std::memcpy(&reference, operand, 4);
-        const bool fixedScope = (reference & 0x20000000u) && !(reference & 0x40000000u);
-        const bool noIndex = (reference & 0x80000000u) && !(reference & 0x10000000u);
-        if (!fixedScope || !noIndex || int16_t(word & 0xffff) != -13 || ((reference >> 8) & 0xff) != 0) {
-          return unsupported();
-        }
-        ItemCells(5, stack);
+    case 0xC0:  // push of a constant, a string or a variable
+    case 0x80: {  // pushv: a variable of the scope in the field
+      if (t1 == 5) return StepPushVariable(word, operand, offset, stack, error);
+      if (opcode == 0x80) return unsupported();
+      if (t1 == 6 || t1 == 7) {
+        uint32_t number;
+        std::memcpy(&number, operand, 4);
+        const int32_t count = t1 == 6 ? limits.strings : limits.debugStrings;
+        if (number >= uint32_t(count)) return Fail(error, "string %u at %d is outside its table", number, offset);
+        ItemCells(6, stack);
         return true;
       }
-      if (t1 > 4) return unsupported();
-      ItemCells(t1, stack);
+      if (t1 == 15) {
+        ItemCells(2, stack);
+        return true;
+      }
+      ItemCells(t1, stack);  // types 8 to 14 push nothing
       return true;
+    }
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:  // push.l push.g push.b: a 4-byte reference operand
+      if (g_VMOperandSizes[t1] != 4) return unsupported();
+      ItemCells(5, stack);
+      return true;
+    case 0x45:
+    case 0x05:  // pop popv
+      return StepPop(word, operand, offset, stack, error);
     case 0x84:  // push.i
       ItemCells(2, stack);
       return true;
@@ -265,6 +351,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     }
     case 0x07:  // conv
+      if (t1 == 6 && t2 == 5 && mode == 0) {  // a string item into a value
+        if (!HasItems(*stack, 0, 6, 1)) return missing();
+        Pop(stack, 6);
+        ItemCells(5, stack);
+        return true;
+      }
       if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
@@ -276,6 +368,23 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x0B:
     case 0x0C:
     case 0x0D: {  // mul div rem mod add sub
+      if (t1 == 6 && (opcode == 0x0C || opcode == 0x08)) {
+        // A string on the right: add takes a string or a number on the left
+        // (concatenation, or the number plus the parsed text), mul a number
+        // (repetition).
+        const bool leftOk = opcode == 0x0C ? (t2 == 0 || t2 == 2 || t2 == 3 || t2 == 5 || t2 == 6)
+                                           : (t2 == 0 || t2 == 2 || t2 == 5);
+        if (!leftOk || mode != 0) return unsupported();
+        if (!popPair()) return missing();
+        ItemCells(t2 == 5 ? 5 : (t2 == 6 || opcode == 0x08) ? 6 : t2, stack);
+        return true;
+      }
+      if (opcode == 0x0C && t2 == 6 && t1 == 5 && mode == 0) {
+        // A string on the left takes a string on the right, in a variable.
+        if (!popPair()) return missing();
+        ItemCells(5, stack);
+        return true;
+      }
       if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
       if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
       if (!popPair()) return missing();
@@ -304,6 +413,28 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       ItemCells(2, stack);
       return true;
     }
+    case 0xBA: {  // pushenv: the record goes on, then the body or the jump to popenv
+      if (word & 0x800000u) {
+        if (!HasItems(*stack, 0, 5, 1)) return missing();
+        Pop(stack, 5);
+      } else {
+        if (!HasItems(*stack, 0, 2, 1)) return missing();
+        Pop(stack, 2);
+      }
+      stack->insert(stack->end(), {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest});
+      *flow = Flow::Conditional;
+      return true;
+    }
+    case 0xBB: {  // popenv: back to the body with the record, or past it without
+      static const uint8_t kEnvCells[] = {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest};
+      if (stack->size() < 6 || !std::equal(kEnvCells, kEnvCells + 6, stack->end() - 6)) return missing();
+      if (typeByte == 0xF0) {
+        stack->resize(stack->size() - 6);
+        return true;
+      }
+      *flow = Flow::LoopBack;
+      return true;
+    }
     case 0xB6:  // b
       *flow = Flow::Branch;
       return true;
@@ -320,20 +451,50 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x9D:  // exit
       *flow = Flow::End;
       return true;
-    case 0xD9: {  // call of a built-in: n variables in, one out
+    case 0xD9: {  // call by id: n variables in, one out
       // Only an int32 operand (the function id) follows the word.
       if (t1 != 2) return unsupported();
       int32_t id;
       std::memcpy(&id, operand, 4);
-      if (id < 0 || id >= 100000) return unsupported();
+      if (id < 0) return unsupported();
+      if (id == 499999 && (word & 0xffff) == 0) return unsupported();  // the script id is argument 0
       const size_t argc = word & 0xffff;
       if (!HasItems(*stack, 0, 5, argc)) return missing();
       Pop(stack, 5, argc);
       ItemCells(5, stack);
       return true;
     }
+    case 0xFF:  // extended operations
+      switch (int16_t(word & 0xffff)) {
+        case 0:  // break words are patched in by the debugger, never code
+          return Fail(error, "break word in code at %d", offset);
+        case -1:  // chkindex: the index stays
+          if (!HasItems(*stack, 0, 2, 1)) return missing();
+          return true;
+        case -5:  // setowner
+          if (!HasItems(*stack, 0, 2, 1)) return missing();
+          Pop(stack, 2);
+          return true;
+        case -6:  // isstaticok
+          ItemCells(2, stack);
+          return true;
+        case -7:
+        case -8:
+        case -9:  // setstatic savearef restorearef
+          return true;
+        case -10:  // isnullish: the value stays under the answer
+          if (!HasItems(*stack, 0, 5, 1)) return missing();
+          ItemCells(2, stack);
+          return true;
+        case -11:  // pushref: its int32 operand follows
+          if (!(word & 0x40000000u) || t1 != 2) return unsupported();
+          ItemCells(5, stack);
+          return true;
+        default:
+          return unsupported();
+      }
     case 0x9E:  // popz
-      if (!IsValueType(t1)) return unsupported();
+      if (!IsValueType(t1) && t1 != 6) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
       return true;
@@ -345,7 +506,15 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
 }  // namespace
 }  // namespace VMBuffer_cpp
 
-bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue) {
+namespace VMBuffer_cpp {
+namespace {
+
+// The verifier with its two extras: the layouts after each call of the try
+// hook (`hookId`), and an extra entry (a catch offset with the layout its
+// exception arrives with) that must verify with the rest.
+bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
+                const Limits& limits, std::vector<uint64_t>* layouts, int32_t hookId,
+                std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot) {
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
   bool allValues = true;
@@ -368,7 +537,8 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   for (int32_t offset = 0; offset < length;) {
     const uint32_t word = CodeWord(code + offset);
     const uint32_t opcode = word >> 24;
-    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) {
+    const bool dropForm = opcode == 0xBB && ((word >> 16) & 0xff) == 0xF0;
+    if (opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8 || opcode == 0xBA || (opcode == 0xBB && !dropForm)) {
       const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
       if (target < 0 || target > length || target % 4 != 0 || !isStart[size_t(target / 4)]) {
         return Fail(error, "branch at %d to %lld is not an instruction start", offset, static_cast<long long>(target));
@@ -379,11 +549,27 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   }
   // Pass 2: every path from offset 0, with the layout of its stack. Layouts
   // are kept at branch targets only; straight code carries its own along.
+  if (layouts) layouts->assign(words + 1, 0);
   std::vector<Layout> atTarget(words + 1);
   std::vector<uint8_t> seen(words + 1, 0);
   std::vector<std::pair<int32_t, Layout>> work;
   seen[0] = 1;
   if (length > 0) work.push_back({0, Layout()});
+  if (extraRoot) {
+    const int32_t root = extraRoot->first;
+    if (root < 0 || root >= length || root % 4 != 0 || !isStart[size_t(root) / 4]) {
+      return Fail(error, "entry %d is not an instruction start", root);
+    }
+    // Kept like a branch target: every arrival must bring this layout.
+    isTarget[size_t(root) / 4] = 1;
+    if (root != 0) {
+      seen[size_t(root) / 4] = 1;
+      atTarget[size_t(root) / 4] = extraRoot->second;
+      work.push_back(*extraRoot);
+    } else if (!extraRoot->second.empty()) {
+      return Fail(error, "entry 0 with a stack");
+    }
+  }
   size_t deepest = 0;
   // Arrives at `target` with `stack`: false when a kept layout differs; true
   // in `follow` when the path goes on from there.
@@ -408,8 +594,14 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
     work.pop_back();
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
+      if (layouts) (*layouts)[size_t(offset) / 4] = LayoutHash(stack);
       Flow flow;
-      if (!Step(word, code + offset + 4, offset, &stack, &flow, error)) return false;
+      if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
+      if (hookLayouts && (word >> 24) == 0xD9 && hookId >= 0) {
+        int32_t id;
+        std::memcpy(&id, code + offset + 4, 4);
+        if (id == hookId) (*hookLayouts)[offset + 8] = stack;
+      }
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) {
@@ -422,14 +614,16 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
         break;
       }
       bool follow = false;
-      if (flow == Flow::Branch || flow == Flow::Conditional) {
+      if (flow == Flow::Branch || flow == Flow::Conditional || flow == Flow::LoopBack) {
         const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
         if (!arrive(target, stack, &follow)) return false;
         if (follow) work.push_back({target, stack});
         if (flow == Flow::Branch) break;
+        if (flow == Flow::LoopBack) stack.resize(stack.size() - 6);
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
       if (next == length && !valueOnTop(stack)) allValues = false;
+      if (layouts && next == length) (*layouts)[size_t(next) / 4] = LayoutHash(stack);
       if (!arrive(next, stack, &follow)) return false;
       if (!follow) break;
       offset = next;
@@ -439,3 +633,134 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
   if (endsWithValue) *endsWithValue = allValues;
   return true;
 }
+
+}  // namespace
+}  // namespace VMBuffer_cpp
+
+bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
+                   int32_t stringCount, int32_t debugStringCount, std::vector<uint64_t>* layouts) {
+  const Limits limits{stringCount, debugStringCount};
+  return VerifyImpl(code, length, error, maxDepth, endsWithValue, limits, layouts, -1, nullptr, nullptr);
+}
+
+bool VMBuffer::ApproveResume(int32_t afterHook, int32_t offset) {
+  VMPreparedCode* shared = m_pShared;
+  if (!shared || !shared->layouts || offset < 0 || offset > m_size || offset % 4 != 0) return false;
+  auto hook = shared->hookLayouts->find(afterHook);
+  if (hook == shared->hookLayouts->end()) return false;
+  const uint64_t key = (uint64_t(uint32_t(afterHook)) << 32) | uint32_t(offset);
+  if (shared->approved->count(key)) return true;
+  // The exception arrives in place of the hook's result: the same layout.
+  const uint64_t wanted = LayoutHash(hook->second);
+  bool ok;
+  if (shared->layouts[offset / 4] != 0 || offset == m_size) {
+    ok = shared->layouts[offset / 4] == wanted;
+  } else {
+    // A catch block no path reaches: it must verify entered so.
+    const std::pair<int32_t, Layout> root{offset, hook->second};
+    const Limits limits{m_stringCount, m_debugStringCount};
+    ok = VerifyImpl(m_pCode, m_size, nullptr, nullptr, nullptr, limits, nullptr, -1, nullptr, &root);
+  }
+  if (ok) shared->approved->insert(key);
+  return ok;
+}
+
+VMBuffer::~VMBuffer() { FreeCode(); }
+
+void VMBuffer::PrepareCode() {
+  if (m_pHandlers || m_refused) return;
+  auto& registry = Registry();
+  auto found = registry.find(m_pCode);
+  if (found != registry.end() && found->second->length == m_size) {
+    VMPreparedCode* shared = found->second;
+    // Smaller string tables than those the code was verified against: check
+    // the code against these too.
+    if (m_stringCount < shared->stringCount || m_debugStringCount < shared->debugStringCount) {
+      std::string error;
+      if (!VM_VerifyCode(m_pCode, m_size, &error, nullptr, nullptr, m_stringCount, m_debugStringCount)) {
+        m_refused = true;
+        m_refusal = error;
+        return;
+      }
+    }
+    ++shared->shares;
+    m_pShared = shared;
+    m_pHandlers = shared->handlers;
+    m_pOffsetIndex = shared->offsetIndex;
+    m_pLayouts = shared->layouts;
+    m_endsWithValue = shared->endsWithValue;
+    return;
+  }
+  std::string error;
+  // Layouts are only kept for code that enters try blocks: nothing resumes
+  // in other code (and fingerprints cost a pass over the stack each).
+  std::vector<uint64_t> layouts;
+  std::unordered_map<int32_t, Layout> hookLayouts;
+  const int32_t hookId = m_size > 0 && m_pCode ? TryHookCalled(m_pCode, m_size) : -1;
+  const bool entersTry = hookId >= 0;
+  const Limits limits{m_stringCount, m_debugStringCount};
+  if (m_size < 0 || (m_size > 0 && !m_pCode) ||
+      !VerifyImpl(m_pCode, m_size, &error, nullptr, &m_endsWithValue, limits, entersTry ? &layouts : nullptr, hookId,
+                  entersTry ? &hookLayouts : nullptr, nullptr)) {
+    m_refused = true;
+    m_refusal = error.empty() ? "invalid code" : error;
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t offset = 0; offset < m_size; ++count) offset += InstructionLength(CodeWord(m_pCode + offset));
+
+  auto* shared = static_cast<VMPreparedCode*>(Mem_Alloc(sizeof(VMPreparedCode)));
+  const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
+  const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
+  shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
+  shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
+  std::memset(shared->handlers, 0, handlerBytes);
+  std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
+  shared->offsetIndex[m_size / 4] = 0;
+  shared->code = m_pCode;
+  shared->length = m_size;
+  shared->shares = 1;
+  shared->endsWithValue = m_endsWithValue;
+  shared->layouts = nullptr;
+  shared->hookLayouts = new std::unordered_map<int32_t, std::vector<uint8_t>>(std::move(hookLayouts));
+  shared->approved = new std::unordered_set<uint64_t>();
+  if (entersTry) {
+    shared->layouts = static_cast<uint64_t*>(Mem_Alloc(layouts.size() * sizeof(uint64_t)));
+    std::memcpy(shared->layouts, layouts.data(), layouts.size() * sizeof(uint64_t));
+  }
+  shared->stringCount = m_stringCount;
+  shared->debugStringCount = m_debugStringCount;
+  int32_t n = 0;
+  for (int32_t offset = 0; offset < m_size; ++n) {
+    const uint32_t word = CodeWord(m_pCode + offset);
+    shared->offsetIndex[offset / 4] = n;
+    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
+    offset += InstructionLength(word);
+  }
+  // A second code area of another length at a registered address keeps its
+  // arrays to itself.
+  if (found == registry.end()) registry.emplace(m_pCode, shared);
+  m_pShared = shared;
+  m_pHandlers = shared->handlers;
+  m_pOffsetIndex = shared->offsetIndex;
+  m_pLayouts = shared->layouts;
+}
+
+void VMBuffer::FreeCode() {
+  VMPreparedCode* shared = m_pShared;
+  m_pShared = nullptr;
+  m_pHandlers = nullptr;
+  m_pOffsetIndex = nullptr;
+  m_pLayouts = nullptr;
+  if (!shared || --shared->shares > 0) return;
+  auto& registry = Registry();
+  auto found = registry.find(shared->code);
+  if (found != registry.end() && found->second == shared) registry.erase(found);
+  Mem_Release(shared->handlers);
+  Mem_Release(shared->offsetIndex);
+  Mem_Release(shared->layouts);
+  delete shared->hookLayouts;
+  delete shared->approved;
+  Mem_Release(shared);
+}
+

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct VMExec;
 
@@ -24,6 +25,11 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* next, 
 extern VMHandler g_VMHandlers[32];
 // conv of an int32 to a variable (a number), without decoding the word.
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+// call of a built-in (id below 100,000) and of a script (to 499,998).
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+// pop of a local variable with the value beneath its reference.
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 // Operand sizes by operand type: 8 4 4 8 4 4 4 4, then 0.
 extern const uint32_t g_VMOperandSizes[16];
 
@@ -43,6 +49,17 @@ class VMBuffer {
   int32_t m_size = 0;                // bytes
   VMHandler* m_pHandlers = nullptr;  // one per instruction plus a spare entry
   int32_t* m_pOffsetIndex = nullptr; // instruction number per word, -1 inside an operand
+  // The verified operand-stack layout's fingerprint per word (0: no verified
+  // instruction starts there): a script exception resumes only where the
+  // layout is the one its try block was entered with.
+  uint64_t* m_pLayouts = nullptr;
+  // The string tables push.s (the data file's strings) and push.ds (the
+  // strings debugger-sent code carries) index; not owned. Null entries push a
+  // null string record. Verification refuses numbers outside them.
+  const char* const* m_pStrings = nullptr;
+  int32_t m_stringCount = 0;
+  const char* const* m_pDebugStrings = nullptr;
+  int32_t m_debugStringCount = 0;
   // Set when verification refused the code; the text says why.
   bool m_refused = false;
   std::string m_refusal;
@@ -58,6 +75,10 @@ class VMBuffer {
   // removes the registry's entry, so that new code at the same address is
   // prepared anew.
   void FreeCode();
+  // True when a script exception may resume at `offset` for a try block
+  // whose hook call ends at `afterHook`: the code verifies with the exception
+  // value standing where the hook's result stood.
+  bool ApproveResume(int32_t afterHook, int32_t offset);
 
  private:
   VMPreparedCode* m_pShared = nullptr;
@@ -71,8 +92,11 @@ class VMBuffer {
 // `maxDepth`, when given, receives the largest operand-stack depth in bytes.
 // `endsWithValue`, when given, tells whether every way out (ret, exit, the end
 // of the code) leaves a variable or an empty stack on top.
+// `stringCount` and `debugStringCount` bound the operands of push.s and push.ds.
+// `layouts`, when given, receives the layout fingerprint per word offset.
 bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr,
-                   bool* endsWithValue = nullptr);
+                   bool* endsWithValue = nullptr, int32_t stringCount = 0, int32_t debugStringCount = 0,
+                   std::vector<uint64_t>* layouts = nullptr);
 
 // Bytes of the result slot of a bitwise or shift instruction (handler class
 // 14, 15, 16, 19 or 20) with the left (second) and right (first) operand

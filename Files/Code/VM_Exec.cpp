@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/Base_ProfilerScope.h"
@@ -21,8 +23,22 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/Code_Breakpoints.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Array.h"
+#include "Code/Code_Exception.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Shared.h"
+#include "Code/Code_Variable.h"
+#include "Code/Code_BuiltinVariables.h"
+#include "Code/Code_JS.h"
+#include "Code/Code_Convert.h"
+#include "Script/Script_Main.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_ErrorReport.h"
+#include "Timing/Timing.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
 RValue* g_VMArgs = nullptr;
@@ -72,6 +88,30 @@ T Load(const uint8_t* p) {
 template <typename T>
 void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
+}
+
+RValue ValueAt(const uint8_t* p) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), p, sizeof v);
+  return v;
+}
+
+void PutValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof v); }
+
+RValue Unset() {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = VALUE_UNSET;
+  return v;
+}
+
+RValue Undefined() {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = VALUE_UNDEFINED;
+  return v;
 }
 
 int32_t StackItemSize(uint32_t type) {
@@ -310,9 +350,151 @@ bool Compute(ArithOp op, const Operand& L, const Operand& R, Operand* out, const
   return false;
 }
 
+void ReleaseItem(uint32_t type, uint8_t* p);
+
+// A string operand: a string item, or a variable holding a string.
+bool IsStringOperand(uint32_t type, const uint8_t* p) {
+  return type == 6 || (type == 5 && (Load<uint32_t>(p + 12) & KIND_MASK) == VALUE_STRING);
+}
+
+const RefString* OperandString(uint32_t type, const uint8_t* p) {
+  (void)type;
+  return Load<RefString*>(p);  // a string item and a string value both start with the record
+}
+
+const char* TextOf(const RefString* record) { return record && record->Text() ? record->Text() : ""; }
+
+// The longest text a repetition may build.
+constexpr int64_t kMaxStringBytes = 0x7ffffffe;
+
+// add and mul with a string operand: concatenation, a number plus a parsed
+// text, repetition. The operands are released, the result placed as for the
+// numbers (a variable slot when either operand was a variable).
+uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec) {
+  uint8_t* const right = sp;
+  uint8_t* const left = sp + StackItemSize(t1);
+  uint8_t* const end = left + StackItemSize(t2);
+  const bool rightString = IsStringOperand(t1, right);
+  const bool leftString = IsStringOperand(t2, left);
+  RefString* made = nullptr;
+  Operand number;
+  bool failed = false;
+  if (op == kAdd && leftString && rightString) {
+    const char* a = TextOf(OperandString(t2, left));
+    const char* b = TextOf(OperandString(t1, right));
+    const size_t la = std::strlen(a), lb = std::strlen(b);
+    if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+      Runtime_Error("DoAdd :: string too long");
+      failed = true;
+    } else {
+      made = RefString::CreateSized(int32_t(la + lb));
+      char* text = const_cast<char*>(made->Text());
+      std::memcpy(text, a, la);
+      std::memcpy(text + la, b, lb);
+      text[la + lb] = '\0';
+    }
+  } else if (op == kAdd && rightString && !leftString) {
+    const Operand L = ReadOperand(t2, left, names.second, exec);
+    const char* text = TextOf(OperandString(t1, right));
+    if (L.cls == kDouble) {
+      double parsed = 0;
+      if (!String_ParseNumber(text, &parsed)) Runtime_Error("unable to convert string \"%s\" to float", text);
+      number.cls = kDouble;
+      number.d = L.d + double(Trunc32(parsed));
+    } else if (L.cls == kInt32 || L.cls == kInt64) {
+      bool bad = false;
+      const int64_t n = String_ToInt64(text, true, &bad);
+      if (L.cls == kInt32) {
+        number.cls = kInt32;
+        number.i = int32_t(uint32_t(L.i) + uint32_t(n));
+      } else {
+        number.cls = kInt64;
+        number.l = int64_t(uint64_t(L.l) + uint64_t(n));
+      }
+    } else {
+      VM_FatalError(exec, "%s", names.executionError);
+      failed = true;
+    }
+  } else if (op == kMul && rightString && !leftString) {
+    const Operand L = ReadOperand(t2, left, names.second, exec);
+    if (L.cls == kDouble || L.cls == kInt32) {
+      const int64_t count = L.cls == kDouble ? Trunc32(L.d) : L.i;
+      const char* text = TextOf(OperandString(t1, right));
+      const int64_t length = int64_t(std::strlen(text));
+      // Sized in 64 bits: a count times a length past the limit is refused.
+      const int64_t total = count > 0 ? length * count : 0;
+      if (total > kMaxStringBytes) {
+        Runtime_Error("DoMul :: string too long");
+        failed = true;
+      } else {
+        made = RefString::CreateSized(int32_t(total));
+        char* out = const_cast<char*>(made->Text());
+        for (int64_t k = 0; k < (count > 0 ? count : 0); ++k) std::memcpy(out + k * length, text, size_t(length));
+        out[total] = '\0';
+      }
+    } else {
+      VM_FatalError(exec, "%s", names.executionError);
+      failed = true;
+    }
+  } else {
+    VM_FatalError(exec, "%s", names.executionError);
+    failed = true;
+  }
+  ReleaseItem(t1, right);
+  ReleaseItem(t2, left);
+  const bool variableSlot = t1 == 5 || t2 == 5;
+  const bool stringResult = made != nullptr || (failed && rightString && (leftString || op == kMul));
+  if (variableSlot) {
+    uint8_t* slot = end - 16;
+    if (made) {
+      Store<RefString*>(slot, made);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_STRING);
+    } else if (!failed && number.cls == kDouble) {
+      Store<double>(slot, number.d);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_REAL);
+    } else if (!failed && number.cls == kInt32) {
+      Store<uint64_t>(slot, uint64_t(uint32_t(number.i)));
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_INT32);
+    } else if (!failed && number.cls == kInt64) {
+      Store<int64_t>(slot, number.l);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_INT64);
+    } else {
+      Store<uint64_t>(slot, 0);
+      Store<uint32_t>(slot + 8, 0);
+      Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
+    }
+    return slot;
+  }
+  // Items without a variable: the sizes the verifier gave them.
+  if (stringResult || t1 == 6) {
+    if (t2 == 6 || op == kMul) {
+      Store<RefString*>(end - 8, made);  // null after a failure: an empty string item
+      return end - 8;
+    }
+  }
+  if (t2 == 2) {
+    Store<int32_t>(end - 4, failed ? 0 : number.i);
+    return end - 4;
+  }
+  if (t2 == 3) {
+    Store<int64_t>(end - 8, failed ? 0 : number.l);
+    return end - 8;
+  }
+  Store<double>(end - 8, failed ? 0.0 : number.d);
+  return end - 8;
+}
+
 uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t* sp, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
+  if ((op == kAdd || op == kMul) &&
+      (IsStringOperand(t1, sp) || IsStringOperand(t2, sp + StackItemSize(t1)))) {
+    return StringArithmetic(op, names, t1, t2, sp, exec);
+  }
   const Operand R = ReadOperand(t1, sp, names.first, exec);
   const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
@@ -332,8 +514,8 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
         Store<uint32_t>(slot + 12, VALUE_REAL);
         break;
       case kInt32:
-        Store<int64_t>(slot, 0);
-        Store<int32_t>(slot, result.i);
+        // One 8-byte store: later 8-byte reads of it forward from the store.
+        Store<uint64_t>(slot, uint64_t(uint32_t(result.i)));
         Store<uint32_t>(slot + 12, VALUE_INT32);
         break;
       case kInt64:
@@ -369,11 +551,16 @@ void Jump(VMExec* exec, uint32_t word) {
 // Releases what a popped item of `type` holds.
 void ReleaseItem(uint32_t type, uint8_t* p) {
   if (type == 5) {
-    RValue value;
-    std::memcpy(&value, p, sizeof value);
-    RValue_Free(&value);
-    RValue_InitUndefined(&value);
-    std::memcpy(p, &value, sizeof value);
+    // Part by part: the value was written so, and whole 16-byte copies of
+    // parts just written stall the store buffer.
+    const uint32_t kind = Load<uint32_t>(p + 12) & KIND_MASK;
+    if (RValue_IsManagedKind(kind) || kind == VALUE_PTR) {
+      RValue value;
+      std::memcpy(static_cast<void*>(&value), p, sizeof value);
+      RValue_Free(&value);
+    }
+    Store<uint64_t>(p, 0);
+    Store<uint32_t>(p + 12, VALUE_UNDEFINED);
   } else if (type == 6) {
     RefString* record = Load<RefString*>(p);
     if (record) RefString::DecRef(record);
@@ -389,24 +576,37 @@ using namespace VM_Exec_cpp;
 // ---------------------------------------------------------------------------
 // Handlers.
 
-// push: a constant operand of the first type, or (type variable, scope -13 at
-// depth 0) argument n of the current frame: a copy, undefined past the count.
-uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec*) {
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+
+// push and pushv: a constant operand of the first type, a string of the
+// data file's or the code's own table, or a variable of any scope.
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const uint32_t type = (word >> 16) & 0xf;
-  if (type == 5) {
-    const int32_t number = int32_t(Load<uint32_t>(next) & 0xff);
-    RValue value;
-    value.flags = 0;
-    RValue_InitUndefined(&value);
-    if (g_VMArgs && number < g_VMArgCount) RValue_InitCopy(&value, &g_VMArgs[number]);
-    sp -= 16;
-    std::memcpy(sp, &value, sizeof value);
-    return sp;
+  switch (type) {
+    case 5:
+      return PushVariable(word, sp, next, exec);
+    case 6:
+    case 7: {
+      // The verifier checked the number against the buffer's table.
+      const VMBuffer* buffer = exec->pBuffer;
+      const uint32_t number = Load<uint32_t>(next);
+      const char* const* table = type == 6 ? buffer->m_pStrings : buffer->m_pDebugStrings;
+      const char* text = table ? table[number] : nullptr;
+      sp -= 8;
+      Store<RefString*>(sp, text ? RefString::CreateCopy(text) : nullptr);
+      return sp;
+    }
+    case 15:
+      sp -= 4;
+      Store<int32_t>(sp, int16_t(word & 0xffff));
+      return sp;
+    default: {
+      const int32_t size = StackItemSize(type);
+      sp -= size;
+      std::memcpy(sp, next, size_t(size));
+      return sp;
+    }
   }
-  const int32_t size = StackItemSize(type);
-  sp -= size;
-  std::memcpy(sp, next, size);
-  return sp;
 }
 
 // push.i: the 16-bit field, sign-extended.
@@ -469,6 +669,15 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   const uint32_t source = (word >> 16) & 0xf;
   const uint32_t target = (word >> 20) & 0xf;
+  if (source == 6 && target == 5) {
+    // A string item becomes a string value holding its record (moved).
+    RefString* record = Load<RefString*>(sp);
+    sp -= 8;
+    Store<RefString*>(sp, record);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, record ? uint32_t(VALUE_STRING) : uint32_t(VALUE_UNDEFINED));
+    return sp;
+  }
   enum { kD, kF, kI, kL, kB, kNone } cls = kNone;
   double d = 0;
   float f = 0;
@@ -1040,19 +1249,128 @@ uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return sp + 4;
 }
 
-// call of a built-in function by id (the operand), with n arguments on the
-// stack, argument 0 on top; the result takes the last argument's slot.
-uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
-  const int32_t id = Load<int32_t>(next);
-  const int32_t argc = int32_t(word & 0xffff);
+namespace VM_Exec_cpp {
+namespace {
+
+uint8_t* StackTop(VMExec* exec) { return exec->pStack + exec->stackSize; }
+
+// Try records of interpreted code: the run that entered each one. A record
+// is stamped with the run's positions (distances from the stack block's top)
+// when the try-hook built-in pushes it from bytecode.
+struct TryOwner {
+  VMExec* exec;
+  int32_t containerDepth;
+  VMBuffer* buffer;           // the code the block was entered in
+  int32_t afterHook;          // the offset after the hook's call there
+};
+std::unordered_map<const TryRecord*, TryOwner>& TryOwners() {
+  static auto* owners = new std::unordered_map<const TryRecord*, TryOwner>();
+  return *owners;
+}
+
+// The unwind the resume hook chose: the run to resume, where, and with which
+// positions.
+struct PendingUnwind {
+  bool pending = false;
+  VMExec* target = nullptr;
+  int32_t pc = 0;
+  uint32_t stackPosition = 0;
+  uint32_t framePosition = 0;
+  int32_t containerDepth = 0;
+  CInstance* self = nullptr;  // self and other when the block was entered
+  CInstance* other = nullptr;
+};
+PendingUnwind s_unwind;
+
+bool InChain(const VMExec* exec) {
+  for (const VMExec* run = g_pCurrentVMExec; run; run = run->pPrevious) {
+    if (run == exec) return true;
+  }
+  return false;
+}
+
+// The runtime's unwinder asks whether a run can resume at `record`.
+bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
+  auto found = TryOwners().find(record);
+  if (found == TryOwners().end() || !InChain(found->second.exec)) return false;
+  VMExec* exec = found->second.exec;
+  const TryOwner& owner = found->second;
+  // Only where the verified layout is the block's, plus the exception value
+  // in place of the hook's result: anywhere else the code was not checked
+  // for what the stack holds.
+  if (!owner.buffer || !owner.buffer->ApproveResume(owner.afterHook, offset)) return false;
+  s_unwind.pending = true;
+  s_unwind.target = exec;
+  s_unwind.pc = offset;
+  s_unwind.stackPosition = uint32_t(record->stackPosition);
+  s_unwind.framePosition = uint32_t(record->framePosition);
+  s_unwind.containerDepth = found->second.containerDepth;
+  s_unwind.self = record->self;
+  s_unwind.other = record->other;
+  return true;
+}
+
+void ForgetTryRecordsOf(const VMExec* exec) {
+  auto& owners = TryOwners();
+  for (auto it = owners.begin(); it != owners.end();) {
+    it = it->second.exec == exec ? owners.erase(it) : std::next(it);
+  }
+}
+
+// What the error report shows of the running code: its name, and with a
+// line table and source its line number, the "#line" name in force and the
+// line's text.
+bool ProvideInterpreterState(ErrorInterpreterState* state) {
+  const VMExec* exec = g_pCurrentVMExec;
+  if (!exec) return false;
+  static std::string s_lineName;
+  state->running = true;
+  state->codeName = exec->pName ? exec->pName : "";
+  state->functionName = state->codeName;
+  state->hasDebugInfo = exec->pLineTable && exec->pSource;
+  if (state->hasDebugInfo) {
+    const LineTableEntry* entry = LineTable_Find(exec->pLineTable, exec->currentOffset);
+    char* name = nullptr;
+    state->line = Source_GetLineNumber(entry, exec->pSource, &name);
+    if (name) {
+      s_lineName = name;
+      delete[] name;
+      state->functionName = s_lineName.c_str();
+    }
+    state->sourceLine = Source_GetLineText(entry, exec->pSource);
+  }
+  return true;
+}
+
+void InstallResumeHook() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  Exception_SetResumeHook(ResumeAtRecord);
+  Error_SetInterpreterProvider(ProvideInterpreterState);
+}
+
+// Releases, undefines and pops the n arguments at sp; the result takes the
+// last argument's slot (or a new one when there were none).
+uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const RValue& result) {
+  for (int32_t k = 0; k < argc; ++k) ReleaseItem(5, sp + 16 * k);
+  uint8_t* slot = sp + 16 * argc - 16;
+  Store<uint64_t>(slot, result.v64);
+  Store<int32_t>(slot + 8, result.flags);
+  Store<uint32_t>(slot + 12, result.kind);
+  return slot;
+}
+
+// A built-in by id with n arguments on the stack, argument 0 on top. The
+// prepared form pushes an empty collector container around the call.
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool prepared) {
   const char* name = nullptr;
   TBuiltinFunction function = nullptr;
   int32_t declared = 0;
   Function_GetInfo(id, &name, &function, &declared);
-  uint8_t* end = sp + size_t(argc) * 16;
   if (!function) {
     VM_FatalError(exec, "Unable to find built-in function %d", id);
-    return end;
+    return sp + size_t(argc) * 16;
   }
   RValue result;
   result.flags = 0;
@@ -1062,8 +1380,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   if (profiled) ProfilerHooks::Push(0, id);
   ScriptFrame frame;
   ScriptFrame_Push(&frame, name, -1);
-  // The arguments as the built-in sees them: 16-byte aligned copies when the
-  // stack has them at a 4-byte boundary only.
+  // The operand stack keeps values 16-byte aligned while it holds only
+  // values; otherwise the built-in sees aligned copies.
   RValue local[8];
   std::vector<RValue> heap;
   RValue* args = reinterpret_cast<RValue*>(sp);
@@ -1077,46 +1395,1382 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
     }
     std::memcpy(static_cast<void*>(args), sp, size_t(argc) * sizeof(RValue));
   }
+  if (prepared) GC_PushContainer(nullptr);
+  const TryRecord* const tryBefore = Exception_InnermostTry();
+  const int32_t tryDepthBefore = Exception_TryDepth();
   try {
     function(&result, exec->pSelf, exec->pOther, argc, argc > 0 ? args : nullptr);
   } catch (...) {
+    if (prepared) GC_PopContainers(1);
     ScriptFrame_Pop(&frame);
     g_pCurrentVMExec = exec;
     if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
     throw;
   }
+  if (prepared) GC_PopContainers(1);
   ScriptFrame_Pop(&frame);
   g_pCurrentVMExec = exec;
   if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
-  for (int32_t k = 0; k < argc; ++k) RValue_Free(&args[k]);
-  uint8_t* slot = end - 16;
-  std::memcpy(slot, &result, sizeof result);
+  if (const TryRecord* record = Exception_InnermostTry();
+      record && (record != tryBefore || Exception_TryDepth() > tryDepthBefore)) {
+    // The try hook: the block's positions are this run's, above the call's
+    // arguments, in this frame.
+    auto* stamped = const_cast<TryRecord*>(record);
+    uint8_t* top = StackTop(exec);
+    stamped->self = exec->pSelf;
+    stamped->other = exec->pOther;
+    stamped->stackPosition = int32_t(top - (sp + 16 * argc));
+    stamped->framePosition = int32_t(top - exec->pFrame);
+    stamped->reg = g_VMArgCount;
+    TryOwners()[record] = TryOwner{exec, GC_ContainerDepth(), exec->pBuffer, exec->pc};
+  }
+  if (s_unwind.pending) return sp;  // the arguments go with the unwind
+  if (args != reinterpret_cast<RValue*>(sp) && argc > 0) {
+    std::memcpy(sp, static_cast<void*>(args), size_t(argc) * sizeof(RValue));
+  }
+  return ReplaceArguments(sp, argc, result);
+}
+
+bool Tracing() { return g_CommandLine.trace || Runtime_DebugFlags.bytecodeTrace; }
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, TGObjectBase* locals) {
+  if (!script) {
+    VM_FatalError(exec, "call to non-existent script\n");
+    return sp;
+  }
+  CCode* code = script->m_pCode;
+  if (!code || !code->m_pVMBuffer) {
+    // A script compiled into the program: its value is undefined here.
+    RValue undefinedValue = Undefined();
+    return ReplaceArguments(sp, argc, undefinedValue);
+  }
+  VMBuffer* buffer = code->m_pVMBuffer;
+  buffer->PrepareCode();
+  if (buffer->m_refused) {
+    VM_FatalError(exec, "Invalid bytecode in %s: %s", code->m_pName ? code->m_pName : "", buffer->m_refusal.c_str());
+    return sp;
+  }
+  if (Tracing() && g_pDebugConsole) g_pDebugConsole->Output("script call = %s\n", script->m_pName ? script->m_pName : "");
+  const int32_t declared = code->m_argCount > argc ? code->m_argCount : argc;
+  const int32_t missing = declared - argc;
+  // Room for the padding, the header and the reserve below the arguments.
+  sp = VM_GrowStack(sp, exec, missing * 16 + int32_t(sizeof(VMFrame)));
+  if (missing > 0) {
+    uint8_t* area = sp - 16 * missing;
+    std::memmove(area, sp, size_t(argc) * 16);
+    for (int32_t k = argc; k < declared; ++k) {
+      Store<uint64_t>(area + 16 * k, 0);
+      Store<uint32_t>(area + 16 * k + 8, 0);
+      Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
+    }
+    sp = area;
+  }
+  uint8_t* top = StackTop(exec);
+  auto* header = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
+  header->marker = kVMFrameMarker;
+  header->callerPC = uint32_t(exec->pc);
+  header->callerArgCount = uint32_t(g_VMArgCount);
+  header->callerFramePos = exec->pFrame ? uint32_t(top - exec->pFrame) : 0xffffffffu;
+  header->callerLocalsBorrowed = uint32_t(exec->localsBorrowed);
+  header->callerArgs = uint32_t(top - reinterpret_cast<uint8_t*>(g_VMArgs ? g_VMArgs : exec->pArgs));
+  header->callerSelf = exec->pSelf;
+  header->callerOther = exec->pOther;
+  header->callerCode = exec->pCCode;
+  header->callerBuffer = exec->pBuffer;
+  header->callerLineTable = exec->pLineTable;
+  header->callerSource = exec->pSource;
+  header->callerName = exec->pName;
+  header->tryRecord = nullptr;
+  header->callerLocals = exec->pLocals;
+  header->savedPrototype = exec->pSelf ? AsObject(exec->pSelf)->m_pPrototype : nullptr;
+  header->callerLocalsHaveSlots = uint64_t(exec->localsHasSlots);
+
+  exec->pc = 0;
+  exec->pCCode = code;
+  exec->pBuffer = buffer;
+  exec->pCode = buffer->m_pCode;
+  exec->codeLength = buffer->m_size;
+  exec->pLineTable = code->m_pLineTable;
+  exec->pSource = code->m_pSource;
+  exec->pName = code->m_pName ? code->m_pName : "";
+  exec->pFrame = reinterpret_cast<uint8_t*>(header);
+  exec->pArgs = reinterpret_cast<RValue*>(sp);
+  exec->argCount = declared;
+  if (exec->pSelf && AsObject(exec->pSelf) != g_GlobalObject && script->IsConstructor()) {
+    TGObjectBase* prototype = code->GetPrototype();
+    prototype->m_pClassName = code->m_pName;
+    AsObject(exec->pSelf)->m_pPrototype = prototype;
+  }
+  exec->pHandlers = buffer->m_pHandlers;
+  exec->pOffsetIndex = buffer->m_pOffsetIndex;
+  exec->instruction = 0;
+  g_VMArgs = exec->pArgs;
+  g_VMArgCount = declared;
+  g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
+  if (locals) {
+    exec->pLocals = locals;
+    exec->localsBorrowed = 1;
+    exec->localsHasSlots = true;
+  } else {
+    exec->pLocals = Locals_Create(code->m_localCount);
+    exec->pLocals->m_pPrototype = nullptr;
+    exec->localsBorrowed = 0;
+    exec->localsHasSlots = code->m_localCount > 0;
+  }
+  ++exec->callDepth;
+  if (ProfilerHooks::IsOn()) ProfilerHooks::Push(1, code->m_index);
+  return exec->pFrame;
+}
+
+uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
+  (void)sp;
+  auto* header = reinterpret_cast<VMFrame*>(exec->pFrame);
+  if (header->marker != kVMFrameMarker) {
+    // The stack no longer holds what the calls built: nothing can go on.
+    std::fprintf(stderr, "VM_ExitFrame: frame marker %08x where a frame was expected\n", header->marker);
+    std::abort();
+  }
+  if (!header->callerBuffer) return exec->pFrame + sizeof(VMFrame);
+  if (ProfilerHooks::IsOn()) ProfilerHooks::Pop();
+  --exec->callDepth;
+  uint8_t* top = StackTop(exec);
+  uint8_t* const area = reinterpret_cast<uint8_t*>(exec->pArgs);
+  const int32_t calleeArgs = g_VMArgCount;
+  // A constructor's self gets its earlier prototype back.
+  if (exec->pSelf && exec->pCCode && exec->pCCode->m_pPrototype &&
+      AsObject(exec->pSelf)->m_pPrototype == exec->pCCode->m_pPrototype) {
+    AsObject(exec->pSelf)->m_pPrototype = header->savedPrototype;
+  }
+  if (exec->localsBorrowed == 0 && exec->pLocals) {
+    if (g_GCActive) GC_ForgetObject(exec->pLocals);
+    exec->pLocals->Release();
+  }
+  exec->pLocals = header->callerLocals;
+  exec->localsBorrowed = int32_t(header->callerLocalsBorrowed);
+  exec->localsHasSlots = header->callerLocalsHaveSlots != 0;
+  exec->pSelf = header->callerSelf;
+  exec->pOther = header->callerOther;
+  exec->pCCode = header->callerCode;
+  exec->pc = int32_t(header->callerPC);
+  exec->pBuffer = header->callerBuffer;
+  exec->pLineTable = header->callerLineTable;
+  exec->pSource = header->callerSource;
+  exec->pName = header->callerName;
+  exec->pFrame = header->callerFramePos == 0xffffffffu ? nullptr : top - header->callerFramePos;
+  exec->pCode = exec->pBuffer->m_pCode;
+  exec->codeLength = exec->pBuffer->m_size;
+  exec->pBuffer->PrepareCode();
+  exec->pHandlers = exec->pBuffer->m_pHandlers;
+  exec->pOffsetIndex = exec->pBuffer->m_pOffsetIndex;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  if (header->tryRecord) {
+    Mem_Release(header->tryRecord);
+    header->tryRecord = nullptr;
+  }
+  for (int32_t k = 0; k < calleeArgs; ++k) ReleaseItem(5, area + 16 * k);
+  exec->pArgs = reinterpret_cast<RValue*>(top - header->callerArgs);
+  g_VMArgs = exec->pArgs;
+  g_VMArgCount = int32_t(header->callerArgCount);
+  exec->argCount = g_VMArgCount;
+  g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
+  return area + 16 * calleeArgs;
+}
+
+// call: a built-in, a script, a script named by argument 0 or an extension
+// function, by the id that follows the word.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (((word >> 16) & 0xf) != 2) {
+    VM_FatalError(exec, "DoCall :: Execution Engine type error");
+    return sp;
+  }
+  const int32_t id = Load<int32_t>(next);
+  int32_t argc = int32_t(word & 0xffff);
+  if (id < 100000) return CallBuiltin(id, argc, sp, exec, false);
+  if (id < 499999) return VM_CallScript(Script_Get(id - 100000), argc, sp, exec, nullptr);
+  if (id == 499999) {
+    if (argc == 0) {
+      VM_FatalError(exec, "call to non-existent script\n");
+      return sp;
+    }
+    RValue first = ValueAt(sp);
+    const int32_t scriptId = Arg_GetInt32(&first, 0);
+    ReleaseItem(5, sp);
+    return VM_CallScript(Script_Get(scriptId - 100000), argc - 1, sp + 16, exec, nullptr);
+  }
+  RValue result = Undefined();
+  RValue* args = reinterpret_cast<RValue*>(sp);
+  std::vector<RValue> copies;
+  if ((reinterpret_cast<uintptr_t>(sp) & 15) != 0 && argc > 0) {
+    copies.resize(size_t(argc));
+    std::memcpy(static_cast<void*>(copies.data()), sp, size_t(argc) * 16);
+    args = copies.data();
+  }
+  Runtime_Services().CallExtension(exec->pSelf, exec->pOther, id - 500000, argc, args, &result);
+  g_pCurrentVMExec = exec;
+  if (!copies.empty()) std::memcpy(sp, static_cast<void*>(copies.data()), size_t(argc) * 16);
+  return ReplaceArguments(sp, argc, result);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  return CallBuiltin(Load<int32_t>(next), int32_t(word & 0xffff), sp, exec, true);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  return VM_CallScript(Script_Get(Load<int32_t>(next) - 100000), int32_t(word & 0xffff), sp, exec, nullptr);
+}
+
+// ret: at the outermost level the run ends with its value on top; in a
+// called script the frame is left and the value stands where the caller's
+// last argument stood, always as a whole value (a number item becomes a
+// number, a string item a string), since the caller's code takes a value.
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t type = (word >> 16) & 0xff;
+  if (type == 0x0f) {
+    sp -= 16;
+    Store<uint64_t>(sp, 0);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, VALUE_UNDEFINED);
+  }
+  if (exec->callDepth == 0) {
+    StopRun(exec);
+    return sp;
+  }
+  RValue value = Undefined();
+  switch (type) {
+    case 0: value.kind = VALUE_REAL; value.val = Load<double>(sp); break;
+    case 1: value.kind = VALUE_REAL; value.val = double(Load<float>(sp)); break;
+    case 2: value.kind = VALUE_REAL; value.val = double(Load<int32_t>(sp)); break;
+    case 3: value.kind = VALUE_INT64; value.v64 = Load<int64_t>(sp); break;
+    case 4: value.kind = VALUE_BOOL; value.val = Load<int32_t>(sp) != 0 ? 1.0 : 0.0; break;
+    case 5:
+    case 0x0f:
+      value = ValueAt(sp);
+      break;
+    case 6: {
+      RefString* record = Load<RefString*>(sp);
+      if (record) {
+        value.kind = VALUE_STRING;
+        value.pRefString = record;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // The returned item is moved, not copied: nothing of it is released here.
+  uint8_t* above = VM_ExitFrame(sp, exec);
+  uint8_t* slot = above - 16;
+  Store<uint64_t>(slot, value.v64);
+  Store<int32_t>(slot + 8, value.flags);
+  Store<uint32_t>(slot + 12, value.kind);
   return slot;
 }
 
-// ret at the outermost level: the run ends with its value on top.
-uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  if (((word >> 16) & 0xff) == 0x0f) {
-    sp -= 16;
-    RValue undefinedValue;
-    undefinedValue.flags = 0;
-    RValue_InitUndefined(&undefinedValue);
-    std::memcpy(sp, &undefinedValue, sizeof undefinedValue);
-  }
-  StopRun(exec);
-  return sp;
-}
-
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  StopRun(exec);
-  return sp;
+  if (exec->callDepth == 0) {
+    StopRun(exec);
+    return sp;
+  }
+  uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
+  Store<uint64_t>(slot, 0);
+  Store<uint32_t>(slot + 8, 0);
+  Store<uint32_t>(slot + 12, VALUE_UNDEFINED);
+  return slot;
 }
 
-// popz: drops the top item, releasing what it holds.
-uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*) {
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+
+// popz: drops the top item, releasing what it holds. The extended words
+// (0xFF000000 and above) go on to DoBreak.
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (word >= 0xFF000000u) return DoBreak(word, sp, next, exec);
   const uint32_t type = (word >> 16) & 0xf;
   ReleaseItem(type, sp);
   return sp + StackItemSize(type);
+}
+
+// ---------------------------------------------------------------------------
+// The extended operations and the break.
+
+namespace VM_Exec_cpp {
+namespace {
+
+// The array that contains the element the next nested-array store writes,
+// and its saved copy.
+TGObjectBase* s_arrayContainer = nullptr;
+TGObjectBase* s_arrayContainerSaved = nullptr;
+
+constexpr int32_t kStaticMarkerId = 99999;
+
+// The code object's static struct, made on first use.
+TGObjectBase* StaticStruct(CCode* code) {
+  if (!code->m_pStatic) {
+    code->m_pStatic = Method_NewObject();
+    code->m_pStatic->m_pClassName = code->m_pName;
+  }
+  return code->m_pStatic;
+}
+
+uint8_t* PushInt32(uint8_t* sp, int32_t v) {
+  sp -= 4;
+  Store<int32_t>(sp, v);
+  return sp;
+}
+
+// Lifts every armed breakpoint (its saved word back in the code).
+void LiftBreakpoints() {
+  for (Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) Store<uint32_t>(reinterpret_cast<uint8_t*>(entry.address), entry.savedWord);
+  }
+}
+
+bool BreakpointsArmed() {
+  for (const Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) return true;
+  }
+  return false;
+}
+
+void ArmBreakpoints() {
+  for (Breakpoint& entry : g_Breakpoints) {
+    if (entry.address != kBreakpointNoAddress && entry.address) Store<uint32_t>(reinterpret_cast<uint8_t*>(entry.address), kVMBreakWord);
+  }
+}
+
+// break: the breakpoint word or the step trap. Decides whether to stop
+// (evaluating the entry's condition), waits in the debugger while stopped,
+// then runs the instruction the word covers with the breakpoints lifted.
+uint8_t* BreakAndRun(uint32_t word, uint8_t* sp, VMExec* exec) {
+  const VMDebugHooks& hooks = VM_DebugHooks();
+  const uint8_t* address = exec->pCode + exec->pc - 4;
+  const Breakpoint* match = nullptr;
+  for (int k = 0; k < kBreakpointCount - 1; ++k) {
+    if (reinterpret_cast<const uint8_t*>(g_Breakpoints[k].address) == address) {
+      match = &g_Breakpoints[k];
+      break;
+    }
+  }
+  bool stop = true;
+  if (word == kVMBreakWord && match && match->condition) {
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    g_VMEvalFailed = false;
+    hooks.EvaluateCondition(match->condition, match->conditionLength, &value);
+    g_pCurrentVMExec = exec;
+    const uint32_t kind = value.kind & KIND_MASK;
+    const bool numeric = kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64;
+    const double number = kind == VALUE_INT32 ? double(value.v32) : kind == VALUE_INT64 ? double(value.v64) : value.val;
+    stop = g_VMEvalFailed || (numeric && number > 0.5);
+    RValue_Free(&value);
+    g_VMEvalFailed = false;
+  }
+  if (stop) hooks.SetPaused(true);
+  exec->pc -= 4;
+  LiftBreakpoints();
+  if (stop && hooks.ServerExists()) hooks.BreakLoop();
+  g_pCurrentVMExec = exec;
+  // The covered instruction. A break word still there is one no entry holds:
+  // running it again would never end.
+  const uint32_t restored = Load<uint32_t>(exec->pCode + exec->pc);
+  if ((restored >> 24) == 0xFF && int16_t(restored & 0xffff) == 0) {
+    VM_FatalError(exec, "Unhandled break instruction %08x", restored);
+    return sp;
+  }
+  exec->pc += 4;
+  const uint8_t* next = exec->pCode + exec->pc;
+  if (restored & 0x40000000u) exec->pc += g_VMOperandSizes[(restored >> 16) & 0xf];
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->currentOffset / 4] + 1;
+  sp = g_VMHandlers[(restored >> 24) & 0x1f](restored, sp, next, exec);
+  g_pCurrentVMExec = exec;
+  if (!hooks.Restarting()) ArmBreakpoints();
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int16_t operation = int16_t(word & 0xffff);
+  switch (operation) {
+    case 0:
+      return BreakAndRun(word, sp, exec);
+    case -1: {  // chkindex: the index on top stays
+      const int32_t index = Load<int32_t>(sp);
+      if (index < 0) {
+        VM_FatalError(exec, "Array index must be positive");
+      } else if (index >= 32000) {
+        VM_FatalError(exec, "Array index must be < %d", 32000);
+      }
+      return sp;
+    }
+    case -5:  // setowner
+      g_ArrayOwner = int64_t(Load<int32_t>(sp));
+      return sp + 4;
+    case -6: {  // isstaticok
+      bool ok = false;
+      if (exec->pCCode) ok = StaticStruct(exec->pCCode)->FindOwnVar(kStaticMarkerId) != nullptr;
+      return PushInt32(sp, ok ? 1 : 0);
+    }
+    case -7:  // setstatic
+      if (exec->pCCode) {
+        RValue* slot = StaticStruct(exec->pCCode)->FindOrAllocVar(kStaticMarkerId);
+        if (slot) {
+          RValue_Free(slot);
+          slot->flags = 0;
+          slot->kind = VALUE_REAL;
+          slot->val = 1.0;
+        }
+      }
+      return sp;
+    case -8:  // savearef
+      s_arrayContainerSaved = s_arrayContainer;
+      return sp;
+    case -9:  // restorearef
+      s_arrayContainer = s_arrayContainerSaved;
+      s_arrayContainerSaved = nullptr;
+      return sp;
+    case -10: {  // isnullish: the value stays below the answer
+      const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+      const bool nullish = kind == VALUE_UNDEFINED || (kind == VALUE_PTR && Load<void*>(sp) == nullptr);
+      return PushInt32(sp, nullish ? 1 : 0);
+    }
+    case -11: {  // pushref: asset kind in the top 8 bits, index in the low 24
+      const uint32_t operand = Load<uint32_t>(next);
+      const uint32_t assetKind = operand >> 24;
+      const uint64_t typeCode = assetKind == 14 ? 0x4000001u : (0x1000000u | assetKind);
+      sp -= 16;
+      Store<uint64_t>(sp, (typeCode << 32) | (operand & 0xffffff));
+      // The flags word is written too: an old word could claim an owned pointer.
+      Store<uint32_t>(sp + 8, 0);
+      Store<uint32_t>(sp + 12, VALUE_REF);
+      return sp;
+    }
+    default:
+      VM_FatalError(exec, "Unhandled break instruction %08x", uint32_t(word & 0xffff));
+      return sp;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Variables: the reference word, the scopes, and the push and pop handlers.
+
+namespace VM_Exec_cpp {
+namespace {
+
+constexpr uint32_t kRefIdMask = 0x7FFFFFF;
+
+// A decoded variable reference.
+struct VarRef {
+  int32_t scope = 0;
+  int32_t id = -1;
+  int32_t index = ARRAY_INDEX_NO_INDEX;
+  bool forWrite = false;
+  bool grow = false;
+  bool keepFlag = false;  // a pop's bit 28: clear bit 1 of the stored value's flags
+};
+
+// Takes the index and scope items a reference word asks for off the stack
+// (the index lies on top) and fills `ref`; the stack pointer past them.
+uint8_t* DecodeRef(uint32_t word, const uint8_t* next, bool push, uint8_t* sp, VarRef* ref) {
+  ref->scope = int16_t(word & 0xffff);
+  if (!(word & 0x40000000u)) return sp;
+  const uint32_t w = Load<uint32_t>(next);
+  ref->id = int32_t(w & kRefIdMask);
+  if (push) {
+    ref->forWrite = (w & 0x10000000u) != 0;
+    ref->grow = (w & 0x80000000u) && (w & 0x10000000u);
+  } else {
+    ref->keepFlag = (w & 0x10000000u) != 0;
+  }
+  if (!(w & 0x80000000u) || ref->grow) {
+    ref->index = Load<int32_t>(sp);
+    sp += 4;
+  }
+  if (!(w & 0x20000000u)) {
+    ref->scope = Load<int32_t>(sp);
+    sp += 4;
+  }
+  if (w & 0x40000000u) ref->scope += 100000;
+  return sp;
+}
+
+// Items of the value the verifier allowed for a stack-top or array-style
+// scope: only a scope named in the instruction itself.
+bool FixedScope(uint32_t word, const uint8_t* next) {
+  return !(word & 0x40000000u) || (Load<uint32_t>(next) & 0x60000000u) == 0x20000000u;
+}
+
+
+const char* VarName(int32_t id) { return Variable_GetName(id); }
+
+// The first global built-in variable's index (argument_relative's).
+int32_t FirstGlobalBuiltin() { return g_BuiltinInstanceVariableCount; }
+
+const char* TargetName(VMExec* exec, int32_t scope) {
+  RValue target;
+  target.flags = 0;
+  target.v64 = 0;
+  target.kind = VALUE_REAL;
+  TGObjectBase* object = nullptr;
+  if (scope == -1) object = AsObject(exec->pSelf);
+  if (scope == -2) object = AsObject(exec->pOther);
+  if (object) {
+    RValue_InitObject(&target, object);
+  } else {
+    target.val = double(scope);
+  }
+  return Variable_GetTargetName(&target, exec->pSelf, exec->pOther);
+}
+
+// The last slot found for each local id (by its low 8 bits): a locals
+// object's map slots stay put until a member goes or the object is renewed,
+// and the cache checks both (VariableSlotCache).
+VariableSlotCache s_localSlots[256];
+
+RValue* FindLocal(TGObjectBase* locals, int32_t id) {
+  return Variable_FindOwnSlotCached(locals, id, &s_localSlots[id & 255]);
+}
+
+// The locals slot for id, created when missing; null without a locals object.
+RValue* LocalSlot(VMExec* exec, int32_t id) {
+  if (!exec->pLocals || !exec->localsHasSlots) return nullptr;
+  if (RValue* slot = FindLocal(exec->pLocals, id)) return slot;
+  return exec->pLocals->FindOrAllocVar(id);
+}
+
+// Argument `number` of the frame `depth` calls out (0: the current one):
+// depth n walks the enclosing links of the locals objects.
+RValue* ArgumentSlot(VMExec* exec, int32_t number, int32_t depth) {
+  if (depth == 0) return (g_VMArgs && number < g_VMArgCount) ? &g_VMArgs[number] : nullptr;
+  TGObjectBase* scope = exec->pLocals;
+  for (int32_t k = 0; k < depth && scope; ++k) scope = scope->m_pPrototype;
+  if (!scope) return nullptr;
+  RValue* first = Variable_FindOwnSlot(scope, 0);
+  TGObjectBase* holder = first ? RValue_GetObject(first) : nullptr;
+  RValue* second = holder ? Variable_FindOwnSlot(holder, 1) : nullptr;
+  TGObjectBase* arguments = second ? RValue_GetObject(second) : nullptr;
+  return arguments ? Variable_FindOwnSlot(arguments, number) : nullptr;
+}
+
+TGObjectBase* InstanceOfTarget(VMExec* exec, int32_t target) {
+  return Runtime_Services().FirstInstanceOfTarget(target, exec->pSelf, exec->pOther);
+}
+
+bool IsTargetNumberKind(uint32_t kind) {
+  return kind == VALUE_REAL || kind == VALUE_STRING || kind == VALUE_INT32 || kind == VALUE_INT64 ||
+         kind == VALUE_BOOL || kind == VALUE_REF;
+}
+
+// Reads the variable `ref` names into *result (unset at the start); -9 and
+// -10 read `target` (and `key`). False when the read failed; *handled when
+// the handler already reported and must stop.
+bool ReadVariable(VMExec* exec, const VarRef& ref, RValue* target, RValue* key, RValue* result, bool* handled) {
+  const int32_t scope = ref.scope, id = ref.id, index = ref.index;
+  switch (scope) {
+    case -1:
+    case -2: {
+      TGObjectBase* object = AsObject(scope == -1 ? exec->pSelf : exec->pOther);
+      return object && Variable_GetFromObject(object, id, index, result, ref.forWrite, ref.grow);
+    }
+    case -4:
+      g_VariableNotFound = true;
+      return false;
+    case -5:
+      return Variable_Global_Get(id, index, result, ref.forWrite, ref.grow);
+    case -6:
+      if (Variable_IsGlobalVar(id)) return Variable_Global_Get(id, index, result, ref.forWrite, ref.grow);
+      if (id >= FirstGlobalBuiltin() && id <= kBuiltinVariableIdLimit) {
+        return id < g_BuiltinVariableCount && g_BuiltinVariables[id].getter(exec->pSelf, index, result);
+      }
+      return exec->pSelf && Variable_GetFromObject(AsObject(exec->pSelf), id, index, result, ref.forWrite, ref.grow);
+    case -7: {
+      RValue* slot = LocalSlot(exec, id);
+      if (!slot) return false;
+      if (ref.forWrite && RValue_GetKind(slot) != VALUE_ARRAY) {
+        RValue_Free(slot);
+        RValue_InitArray(slot);
+        GC_WriteBarrier(exec->pLocals, slot->pRefArray->m_pOwnerObject);
+      }
+      return Array_GetElement(result, slot, exec->pLocals, index, ref.forWrite, ref.grow);
+    }
+    case -8:
+      if (id >= kVariableIdBase && exec->pLocals && exec->localsHasSlots) {
+        RValue* slot = exec->pLocals->FindOwnVar(id);
+        if (slot && Array_GetElement(result, slot, exec->pLocals, index, false, false)) return true;
+      }
+      return exec->pSelf && Variable_GetFromObject(AsObject(exec->pSelf), id, index, result, ref.forWrite, ref.grow);
+    case -9: {
+      const uint32_t kind = RValue_GetKind(target);
+      if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
+        TGObjectBase* object = RValue_GetKind(target) == VALUE_OBJECT ? target->pObj : static_cast<TGObjectBase*>(target->ptr);
+        return !object || Variable_GetFromObject(object, id, index, result, ref.forWrite, ref.grow);
+      }
+      if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
+        if ((Runtime_DebugFlags.badRefMode != 0)) {
+          *result = Undefined();
+          return true;
+        }
+        char text[2048];
+        std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", TargetName(exec, scope),
+                      VarName(id), id, index);
+        *handled = true;
+        if (kind == VALUE_UNSET) {
+          JS_ThrowReferenceError(text);
+        } else {
+          Runtime_Error("%s", text);
+        }
+        return false;
+      }
+      const int32_t targetId = RValue_ToInt32(target);
+      TGObjectBase* instance = InstanceOfTarget(exec, targetId);
+      if (!instance) {
+        Runtime_Error(IsTargetNumberKind(kind) ? "Unable to find instance for object index %d"
+                                               : "Unable to get object for index %d\n",
+                      targetId);
+        return false;
+      }
+      return Variable_GetFromObject(instance, id, index, result, ref.forWrite, ref.grow);
+    }
+    case -10: {
+      const uint32_t kind = RValue_GetKind(target);
+      if (kind == VALUE_ARRAY) {
+        const bool ok = Array_GetElement(result, target, nullptr, Trunc32(RValue_ToReal(key)), false, false);
+        if (RValue_GetKind(result) == VALUE_UNSET) *result = Undefined();
+        return ok;
+      }
+      if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
+        char text[2048];
+        std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", TargetName(exec, scope),
+                      VarName(id), id, index);
+        *handled = true;
+        if (kind == VALUE_UNSET) {
+          *result = Undefined();
+          JS_ThrowReferenceError(text);
+        } else {
+          Runtime_Error("%s", text);
+        }
+        return false;
+      }
+      TGObjectBase* object = nullptr;
+      if (kind == VALUE_OBJECT) {
+        object = target->pObj;
+      } else if (kind == VALUE_PTR) {
+        object = static_cast<TGObjectBase*>(target->ptr);
+      } else {
+        const int32_t targetId = RValue_ToInt32(target);
+        object = InstanceOfTarget(exec, targetId);
+        if (!object) {
+          Runtime_Error("Unable to get object for index %d\n", targetId);
+          return false;
+        }
+      }
+      RValue keyText;
+      keyText.flags = 0;
+      RValue_InitUndefined(&keyText);
+      JS_ToString(&keyText, key);
+      const char* name = RValue_GetKind(&keyText) == VALUE_STRING && keyText.pRefString ? keyText.pRefString->Text() : "";
+      const int32_t member = Variable_FindInstanceName(name ? name : "");
+      // A member the object lacks reads as undefined.
+      const bool ok = true;
+      if (object && member >= 0) Variable_GetFromObject(object, member, ARRAY_INDEX_NO_INDEX, result, false, false);
+      RValue_Free(&keyText);
+      if (RValue_GetKind(result) == VALUE_UNSET) *result = Undefined();
+      return ok;
+    }
+    case -13: {
+      RValue* slot = ArgumentSlot(exec, id & 0xff, (id >> 8) & 0xff);
+      if (!slot) {
+        // Past the frame's count: undefined, as the argument scope reads it.
+        if (((id >> 8) & 0xff) == 0) {
+          *result = Undefined();
+          return true;
+        }
+        return false;
+      }
+      RValue_InitCopy(result, slot);
+      return true;
+    }
+    case -14:
+      return true;
+    case -15: {
+      const int32_t first = FirstGlobalBuiltin();
+      if (id < first + 1) return false;
+      int32_t number = id - first - 2;
+      int32_t element = index;
+      if (id == first + 1) {
+        number = index;
+        element = ARRAY_INDEX_NO_INDEX;
+      }
+      if (number < 0 || number >= g_VMArgCount || !g_VMArgs) {
+        *result = Undefined();
+        return true;
+      }
+      return Array_GetElement(result, &g_VMArgs[number], nullptr, element, ref.forWrite, ref.grow);
+    }
+    case -16:
+      if (!exec->pCCode) return false;
+      return Variable_GetFromObject(StaticStruct(exec->pCCode), id, index, result, ref.forWrite, ref.grow);
+    default:  // object indices, instance ids and the scopes without a target
+      if (Variable_GetOnId(scope, id, index, result, ref.forWrite, ref.grow)) return true;
+      if (!g_ArrayRangeError.m_flag && g_VariableNotFound) {
+        const char* name = Runtime_Services().ObjectName(scope);
+        VM_FatalError(exec, "Unable to find any instance for object index '%d' name '%s'", scope, name ? name : "<undefined>");
+        *handled = true;
+      }
+      return false;
+  }
+}
+
+// The checks after a read, in their order.
+void CheckRead(VMExec* exec, const VarRef& ref, const RValue& result, bool ok) {
+  if (RValue_GetKind(&result) == VALUE_UNSET) {
+    VM_FatalError(exec, "Variable %s.%s(%d, %d) not set before reading it.", TargetName(exec, ref.scope), VarName(ref.id),
+                  ref.id, ref.index);
+    return;
+  }
+  if (ok) return;
+  if (g_ArrayRangeError.m_flag) {
+    VM_FatalError(exec, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                  g_ArrayRangeError.m_index, g_ArrayRangeError.m_length, ref.scope, VarName(ref.id), ref.id, ref.index);
+  } else if (g_VariableNotFound) {
+    const char* name = Runtime_Services().ObjectName(ref.scope);
+    VM_FatalError(exec, "Unable to find any instance for object index '%d' name '%s'", ref.scope,
+                  name ? name : "<undefined>");
+  } else {
+    int32_t shown = ref.scope;
+    if (shown == -1 && exec->pSelf) shown = Runtime_Services().IdOf(AsObject(exec->pSelf));
+    VM_FatalError(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, VarName(ref.id), ref.id,
+                  ref.index);
+  }
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+// A variable read: the result slot, pushed or in place of the stack-top
+// target or the array-style key.
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  ContainerScope noContainer(nullptr);
+  VarRef ref;
+  sp = DecodeRef(word, next, true, sp, &ref);
+  RValue target = Unset(), key = Unset();
+  uint8_t* slot;
+  const bool stackScope = ref.scope == -9 || ref.scope == -10;
+  if (stackScope && !FixedScope(word, next)) {
+    // A stack-top or array-style scope read from the stack: its value items
+    // were never laid out for it.
+    VM_FatalError(exec, "Push :: Execution Error - Variable references invalid object (%d).%s", ref.scope,
+                  VarName(ref.id));
+    slot = sp - 16;
+    PutValue(slot, Undefined());
+    return slot;
+  }
+  if (ref.scope == -9) {
+    target = ValueAt(sp);
+    slot = sp;
+  } else if (ref.scope == -10) {
+    target = ValueAt(sp);
+    key = ValueAt(sp + 16);
+    slot = sp + 16;
+  } else {
+    slot = sp - 16;
+  }
+  RValue result = Unset();
+  g_VariableNotFound = false;
+  Array_ClearRangeError();
+  bool handled = false;
+  bool ok = false;
+  try {
+    ok = ReadVariable(exec, ref, &target, &key, &result, &handled);
+  } catch (...) {
+    // The stack copies stay where they were: the unwinder releases them.
+    RValue_Free(&result);
+    throw;
+  }
+  if (ref.scope == -9) RValue_Free(&target);
+  if (ref.scope == -10) {
+    if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
+    RValue_Free(&key);
+  }
+  if (!handled) CheckRead(exec, ref, result, ok);
+  PutValue(slot, result);
+  return slot;
+}
+
+namespace VM_Exec_cpp {
+namespace {
+
+// Stores `value` (consumed) to the variable `ref` names; false when the store
+// failed and the caller reports it.
+bool WriteVariable(VMExec* exec, const VarRef& ref, RValue* target, RValue* key, RValue* value, bool* handled) {
+  const int32_t scope = ref.scope, id = ref.id, index = ref.index;
+  switch (scope) {
+    case -1:
+    case -2: {
+      TGObjectBase* object = AsObject(scope == -1 ? exec->pSelf : exec->pOther);
+      return object && Variable_SetOnObject(object, id, index, value);
+    }
+    case -5:
+      Variable_Global_Set(id, index, value);
+      return true;
+    case -6:
+      if (Variable_IsGlobalVar(id)) {
+        Variable_Global_Set(id, index, value);
+        return true;
+      }
+      if (id >= FirstGlobalBuiltin() && id <= kBuiltinVariableIdLimit) {
+        if (id >= g_BuiltinVariableCount) return false;
+        const BuiltinVariableEntry& entry = g_BuiltinVariables[id];
+        if (entry.canSet && entry.setter) return entry.setter(exec->pSelf, index, value);
+        Runtime_Error("unable to set built in variable %s\n", entry.name ? entry.name : "");
+        *handled = true;
+        return false;
+      }
+      return exec->pSelf && Variable_SetOnObject(AsObject(exec->pSelf), id, index, value);
+    case -7: {
+      RValue* slot = LocalSlot(exec, id);
+      if (!slot) return true;  // no locals: the store is dropped
+      ContainerScope container(exec->pLocals);
+      Array_SetElement(slot, value, exec->pLocals, index);
+      return true;
+    }
+    case -8:
+      if (Variable_IsGlobalVar(id)) {
+        Variable_Global_Set(id, index, value);
+        return true;
+      }
+      return exec->pSelf && Variable_SetOnObject(AsObject(exec->pSelf), id, index, value);
+    case -9: {
+      const uint32_t kind = RValue_GetKind(target);
+      if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_REF) {
+        return Variable_SetOnId(RValue_ToInt32(target), id, index, value);
+      }
+      if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
+        TGObjectBase* object = kind == VALUE_OBJECT ? target->pObj : static_cast<TGObjectBase*>(target->ptr);
+        return !object || Variable_SetOnObject(object, id, index, value);
+      }
+      *handled = true;
+      if (!(Runtime_DebugFlags.badRefMode != 0)) {
+        Runtime_Error("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(exec, scope), VarName(id), id, index);
+      }
+      return true;
+    }
+    case -10: {
+      const uint32_t kind = RValue_GetKind(target);
+      if (kind == VALUE_ARRAY) {
+        Array_SetElement(target, value, nullptr, Trunc32(RValue_ToReal(key)));
+        return true;
+      }
+      if (kind == VALUE_OBJECT && target->pObj) {
+        RValue keyText;
+        keyText.flags = 0;
+        RValue_InitUndefined(&keyText);
+        JS_ToString(&keyText, key);
+        const char* name =
+            RValue_GetKind(&keyText) == VALUE_STRING && keyText.pRefString ? keyText.pRefString->Text() : nullptr;
+        const int32_t member = name ? Variable_FindOrAddInstanceName(name) : -1;
+        RValue_Free(&keyText);
+        if (member < 0) {
+          Runtime_Error("could not convert array-style access key to a string");
+          *handled = true;
+          return true;
+        }
+        return Variable_SetOnObject(target->pObj, member, ARRAY_INDEX_NO_INDEX, value);
+      }
+      *handled = true;
+      if (!(Runtime_DebugFlags.badRefMode != 0)) {
+        Runtime_Error("Variable %s[%s](%d, %d) cannot be resolved.", TargetName(exec, scope), VarName(id), id, index);
+      }
+      return true;
+    }
+    case -13: {
+      RValue* slot = ArgumentSlot(exec, id & 0xff, (id >> 8) & 0xff);
+      if (!slot) {
+        if (((id >> 8) & 0xff) != 0) {
+          VM_FatalError(exec, "Unable to find any instance for argument scope '%d / %d'", id & 0xff, (id >> 8) & 0xff);
+          *handled = true;
+        }
+        return false;  // past the frame's count: a failed store
+      }
+      RValue_Assign(slot, value);
+      return true;
+    }
+    case -15: {
+      const int32_t first = FirstGlobalBuiltin();
+      if (id < first + 1) return false;
+      int32_t number = id - first - 2;
+      int32_t element = index;
+      if (id == first + 1) {
+        number = index;
+        element = ARRAY_INDEX_NO_INDEX;
+      }
+      if (number < 0 || number >= g_VMArgCount || !g_VMArgs) return false;
+      Array_SetElement(&g_VMArgs[number], value, nullptr, element);
+      return true;
+    }
+    case -16: {
+      if (!exec->pCCode) return true;
+      TGObjectBase* statics = StaticStruct(exec->pCCode);
+      if (RValue* slot = statics->FindOwnVar(id)) {
+        ContainerScope container(statics);
+        Array_SetElement(slot, value, statics, index);
+        return true;
+      }
+      return Variable_SetOnObject(statics, id, index, value);
+    }
+    case -3:
+    case -4:
+    case -11:
+    case -12:
+    case -14:
+      break;
+    default:
+      if (scope >= 0) return Variable_SetOnId(scope, id, index, value);
+      break;
+  }
+  VM_FatalError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(id));
+  *handled = true;
+  return true;
+}
+
+// The value of a pop, from `size` bytes of the second operand type at p.
+RValue PopValue(uint32_t type, const uint8_t* p, bool valueLast, VMExec* exec, bool* deleteMarker) {
+  RValue v = Unset();
+  switch (type) {
+    case 0:
+      v.kind = VALUE_REAL;
+      v.val = Load<double>(p);
+      break;
+    case 2:
+      v.kind = VALUE_REAL;
+      v.val = double(Load<int32_t>(p));
+      break;
+    case 3:
+      if (valueLast) {
+        v.kind = VALUE_INT64;
+        v.v64 = Load<int64_t>(p);
+      } else {
+        v.kind = VALUE_REAL;
+        v.val = double(Load<int64_t>(p));
+      }
+      break;
+    case 4:
+      v.kind = VALUE_BOOL;
+      v.val = Load<int32_t>(p) != 0 ? 1.0 : 0.0;
+      break;
+    case 5:
+      v = ValueAt(p);
+      break;
+    case 6:
+      v.kind = VALUE_STRING;
+      v.pRefString = Load<RefString*>(p);
+      if (!v.pRefString) v = Undefined();
+      break;
+    case 8:
+      if (valueLast) {
+        *deleteMarker = true;
+        break;
+      }
+      VM_FatalError(exec, "Pop :: Execution Engine");
+      break;
+    case 9:
+      if (valueLast) break;
+      VM_FatalError(exec, "Pop :: Execution Engine");
+      break;
+    default:
+      VM_FatalError(exec, "Pop :: Execution Engine");
+      break;
+  }
+  return v;
+}
+
+// Kinds that hold no reference and no pointer.
+inline bool PlainKind(uint32_t kind) {
+  kind &= KIND_MASK;
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
+         kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
+}
+
+uint8_t* PopSwap(uint32_t word, uint8_t* sp) {
+  const int32_t s = StackItemSize((word >> 20) & 0xf);
+  const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
+  uint8_t saved[16];
+  std::memcpy(saved, sp, size_t(s));
+  // The verifier lets only d = s through: the two items exchange places.
+  std::memmove(sp + d - s, sp + d, size_t(d));
+  std::memcpy(sp + d, saved, size_t(s));
+  return sp + int32_t(int8_t((word >> 8) & 0xff)) * 4;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+// push.l and push.g: an own slot of the locals or the global object.
+namespace VM_Exec_cpp {
+namespace {
+
+// Pushes a copy of the slot's value (unset when there is none). Values are
+// moved in their 8- and 4-byte parts: the next handler reads them so, and a
+// whole 16-byte copy of parts just written stalls the store buffer.
+uint8_t* PushSlotCopy(const RValue* slot, uint8_t* sp) {
+  sp -= 16;
+  if (!slot || (slot->kind & KIND_MASK) == VALUE_UNSET) {
+    Store<uint64_t>(sp, 0);
+    Store<uint32_t>(sp + 8, 0);
+    Store<uint32_t>(sp + 12, VALUE_UNSET);
+    return sp;
+  }
+  if (PlainKind(slot->kind)) {
+    Store<uint64_t>(sp, slot->v64);
+    Store<int32_t>(sp + 8, slot->flags);
+    Store<uint32_t>(sp + 12, slot->kind);
+    return sp;
+  }
+  RValue copy;
+  RValue_InitCopy(&copy, slot);
+  Store<uint64_t>(sp, copy.v64);
+  Store<int32_t>(sp + 8, copy.flags);
+  Store<uint32_t>(sp + 12, copy.kind);
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int32_t id = int32_t(Load<uint32_t>(next) & kRefIdMask);
+  sp = PushSlotCopy(exec->pLocals ? FindLocal(exec->pLocals, id) : nullptr, sp);
+  if ((Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_UNSET) {
+    VM_FatalError(exec, "local variable %s(%d) not set before reading it.", VarName(id), id);
+  }
+  return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int32_t id = int32_t(Load<uint32_t>(next) & kRefIdMask);
+  sp = PushSlotCopy(g_GlobalObject ? g_GlobalObject->FindOwnVar(id) : nullptr, sp);
+  if ((Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_UNSET) {
+    VM_FatalError(exec, "global variable name '%s' index (%d) not set before reading it.", VarName(id), id);
+  }
+  return sp;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const int32_t index = int32_t(Load<uint32_t>(next) & kRefIdMask);
+  RValue value;
+  value.v64 = 0;
+  value.flags = 0;
+  value.kind = VALUE_REAL;
+  if (index < g_BuiltinVariableCount) {
+    g_BuiltinVariables[index].getter(nullptr, ARRAY_INDEX_NO_INDEX, &value);
+  } else {
+    VM_FatalError(exec, "DoPushBuiltin :: variable index is out of range %d max is %d", index, g_BuiltinVariableCount);
+  }
+  sp -= 16;
+  PutValue(sp, value);
+  return sp;
+}
+
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  if (t1 == 15) return PopSwap(word, sp);
+  if (t1 != 2 && t1 != 5) {
+    VM_FatalError(exec, "Pop :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  const bool valueLast = t1 == 5;
+  bool deleteMarker = false;
+  RValue value = Unset();
+  VarRef ref;
+  if (!valueLast) {
+    value = PopValue(t2, sp, false, exec, &deleteMarker);
+    sp += StackItemSize(t2);
+  }
+  sp = DecodeRef(word, next, false, sp, &ref);
+  RValue target = Unset(), key = Unset();
+  if (ref.scope == -9 || ref.scope == -10) {
+    if (!FixedScope(word, next)) {
+      VM_FatalError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", ref.scope,
+                    VarName(ref.id));
+      RValue_Free(&value);
+      return sp;
+    }
+    target = ValueAt(sp);
+    sp += 16;
+    if (ref.scope == -10) {
+      key = ValueAt(sp);
+      sp += 16;
+    }
+  }
+  if (valueLast) {
+    value = PopValue(t2, sp, true, exec, &deleteMarker);
+    sp += StackItemSize(t2);
+  }
+  if (ref.keepFlag) value.flags &= ~2;
+  auto releaseStackTargets = [&]() {
+    if (ref.scope == -9) RValue_Free(&target);
+    if (ref.scope == -10) {
+      if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
+      RValue_Free(&key);
+    }
+  };
+  if (deleteMarker) {
+    // Deleting: a local answers whether it was undefined; anything else false.
+    bool answer = false;
+    if (ref.scope == -7) {
+      RValue* slot = LocalSlot(exec, ref.id);
+      answer = slot && RValue_GetKind(slot) == VALUE_UNDEFINED;
+    } else if ((ref.scope == -9 || ref.scope == -10) && RValue_GetKind(&target) == VALUE_UNSET) {
+      releaseStackTargets();
+      JS_ThrowReferenceError("Cannot find variable to delete");
+    }
+    releaseStackTargets();
+    sp -= 16;
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_BOOL;
+    result.val = answer ? 1.0 : 0.0;
+    PutValue(sp, result);
+    return sp;
+  }
+  Array_ClearRangeError();
+  bool handled = false;
+  bool ok = false;
+  try {
+    ok = WriteVariable(exec, ref, &target, &key, &value, &handled);
+  } catch (...) {
+    RValue_Free(&value);
+    releaseStackTargets();
+    throw;
+  }
+  releaseStackTargets();
+  if (!handled && (!ok || g_ArrayRangeError.m_flag)) {
+    if (g_ArrayRangeError.m_flag) {
+      VM_FatalError(exec, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                    g_ArrayRangeError.m_index, g_ArrayRangeError.m_length, ref.scope, VarName(ref.id), ref.id,
+                    ref.index);
+    } else {
+      VM_FatalError(exec, "Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(ref.id));
+    }
+  }
+  RValue_Free(&value);
+  return sp;
+}
+
+// pop of a local with the value beneath its reference (prepared form).
+uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  const uint32_t w = Load<uint32_t>(next);
+  int32_t index = ARRAY_INDEX_NO_INDEX;
+  if (!(w & 0x80000000u)) {
+    index = Load<int32_t>(sp);
+    sp += 4;
+  }
+  if (!(w & 0x20000000u)) sp += 4;
+  RValue* slot = LocalSlot(exec, int32_t(w & kRefIdMask));
+  // A whole number over a slot that holds no reference (so no accessor
+  // either): the element store comes down to a copy, part by part as the
+  // value was written.
+  const uint32_t kind = Load<uint32_t>(sp + 12);
+  if (slot && index == ARRAY_INDEX_NO_INDEX && PlainKind(kind) && PlainKind(slot->kind)) {
+    slot->v64 = Load<uint64_t>(sp);
+    slot->flags = Load<int32_t>(sp + 8) & ((w & 0x10000000u) ? ~2 : ~0);
+    slot->kind = kind;
+    return sp + 16;
+  }
+  RValue value = ValueAt(sp);
+  if (w & 0x10000000u) value.flags &= ~2;
+  if (slot) {
+    ContainerScope container(exec->pLocals);
+    Array_ClearRangeError();
+    Array_SetElement(slot, &value, exec->pLocals, index);
+  }
+  RValue_Free(&value);
+  return sp + 16;
+}
+
+// ---------------------------------------------------------------------------
+// with statements: environment records of 8-byte items on the operand stack
+// (from the top) single {0, saved other, saved self}, pair {second target,
+// 0, ...} and list {-1, cursor, list, saved other, saved self}.
+
+namespace VM_Exec_cpp {
+namespace {
+
+uint8_t* PushSingle(uint8_t* sp, VMExec* exec) {
+  sp -= 24;
+  Store<uint64_t>(sp, 0);
+  Store<CInstance*>(sp + 8, exec->pOther);
+  Store<CInstance*>(sp + 16, exec->pSelf);
+  return sp;
+}
+
+void JumpPastBody(VMExec* exec, uint32_t word) { Jump(exec, word); }
+
+struct Gathered {
+  std::vector<TGObjectBase*> targets;
+  std::unordered_set<TGObjectBase*> seen;
+};
+
+void Gather(TGObjectBase* instance, void* context) {
+  auto* gathered = static_cast<Gathered*>(context);
+  if (gathered->seen.insert(instance).second) gathered->targets.push_back(instance);
+}
+
+// The record saves self and other as they were; other becomes the old self
+// and self the first target to visit, the record keeping the rest.
+uint8_t* PushTargets(uint8_t* sp, VMExec* exec, uint32_t word, const std::vector<TGObjectBase*>& targets) {
+  const size_t k = targets.size();
+  sp = PushSingle(sp, exec);
+  if (k == 0) {
+    JumpPastBody(exec, word);
+    return sp;
+  }
+  exec->pOther = exec->pSelf;
+  if (k == 1) {
+    exec->pSelf = reinterpret_cast<CInstance*>(targets[0]);
+    return sp;
+  }
+  if (k == 2) {
+    sp -= 8;
+    Store<TGObjectBase*>(sp, targets[1]);
+    exec->pSelf = reinterpret_cast<CInstance*>(targets[0]);
+    return sp;
+  }
+  // Element 0 stays null, elements 1 to k-1 hold the first k-1 targets; the
+  // last one gathered goes first and the rest follow from the end.
+  auto** list = static_cast<TGObjectBase**>(Mem_Alloc(k * sizeof(TGObjectBase*)));
+  list[0] = nullptr;
+  for (size_t n = 1; n < k; ++n) list[n] = targets[n - 1];
+  // The single record becomes a list record: {-1, cursor, list} above it.
+  sp += 8;  // over the single record's 0
+  sp -= 24;
+  Store<int64_t>(sp, -1);
+  Store<TGObjectBase**>(sp + 8, list + k);
+  Store<TGObjectBase**>(sp + 16, list);
+  exec->pSelf = reinterpret_cast<CInstance*>(targets[k - 1]);
+  return sp;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (word & 0x800000u) {
+    // The struct form: the value on top is the target.
+    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+    TGObjectBase* object = Load<TGObjectBase*>(sp);
+    ReleaseItem(5, sp);
+    sp += 16;
+    if (kind != VALUE_OBJECT || !object) {
+      VM_FatalError(exec, "FOo");
+      return sp;
+    }
+    sp = PushSingle(sp, exec);
+    exec->pOther = exec->pSelf;
+    exec->pSelf = reinterpret_cast<CInstance*>(object);
+    return sp;
+  }
+  const int32_t target = Load<int32_t>(sp);
+  sp += 4;
+  const RuntimeServices& services = Runtime_Services();
+  switch (target) {
+    case -1:
+    case -6:
+      sp = PushSingle(sp, exec);
+      exec->pOther = exec->pSelf;
+      return sp;
+    case -2: {
+      sp = PushSingle(sp, exec);
+      std::swap(exec->pSelf, exec->pOther);
+      return sp;
+    }
+    case -3: {
+      Gathered gathered;
+      services.ForEachActive(Gather, &gathered);
+      return PushTargets(sp, exec, word, gathered.targets);
+    }
+    case -5:
+      VM_FatalError(exec, "Cannot use global in with statement");
+      return sp;
+    case -7:
+      VM_FatalError(exec, "Cannot use local in with statement");
+      return sp;
+    case -9:
+      // The target value would lie beneath the number, which the code was
+      // not checked for.
+      Runtime_Error("invalid with reference");
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    default:
+      break;
+  }
+  if (target >= 100000) {
+    sp = PushSingle(sp, exec);
+    TGObjectBase* instance = services.FindInstance(target);
+    // (A destroyed or deactivated instance is not found.)
+    if (!instance) {
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    exec->pOther = exec->pSelf;
+    exec->pSelf = reinterpret_cast<CInstance*>(instance);
+    return sp;
+  }
+  if (target >= 0) {
+    if (!services.ObjectName(target)) {
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    Gathered gathered;
+    services.ForEachOfObject(target, true, Gather, &gathered);
+    return PushTargets(sp, exec, word, gathered.targets);
+  }
+  // noone and the other negative targets: nothing to visit.
+  sp = PushSingle(sp, exec);
+  JumpPastBody(exec, word);
+  return sp;
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const int64_t first = Load<int64_t>(sp);
+  auto restore = [&](uint8_t* record) {
+    exec->pOther = Load<CInstance*>(record);
+    exec->pSelf = Load<CInstance*>(record + 8);
+    return record + 16;
+  };
+  if (((word >> 16) & 0xff) == 0xF0) {
+    // The drop form: leave the with loop at once.
+    if (first == -1) {
+      Mem_Release(Load<void*>(sp + 16));
+      return restore(sp + 24);
+    }
+    return restore(sp + (first == 0 ? 8 : 16));
+  }
+  if (first == -1) {
+    auto** cursor = Load<TGObjectBase**>(sp + 8) - 1;
+    Store<TGObjectBase**>(sp + 8, cursor);
+    if (*cursor) {
+      exec->pSelf = reinterpret_cast<CInstance*>(*cursor);
+      Jump(exec, word);
+      return sp;
+    }
+    Mem_Release(Load<void*>(sp + 16));
+    return restore(sp + 24);
+  }
+  if (first != 0) {
+    exec->pSelf = reinterpret_cast<CInstance*>(first);
+    Jump(exec, word);
+    return sp + 8;
+  }
+  return restore(sp + 8);
 }
 
 // A handler class this interpreter does not run yet; verification refuses
@@ -1127,10 +2781,10 @@ uint8_t* DoUnhandled(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 }
 
 VMHandler g_VMHandlers[32] = {
-    DoPush,      DoUnhandled, DoUnhandled, DoUnhandled, DoPushI,   DoUnhandled, DoDup,       DoConv,
+    DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop,      DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,     DoSub,       DoAnd,       DoOr,
     DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,     DoSet,       DoB,         DoBT,
-    DoBF,        DoCall,      DoUnhandled, DoUnhandled, DoRet,     DoExit,      DoPopNull,   DoUnhandled,
+    DoBF,        DoCall,      DoPushEnv,   DoPopEnv,    DoRet,     DoExit,      DoPopNull,   DoPopNull,
 };
 
 // ---------------------------------------------------------------------------
@@ -1181,41 +2835,173 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec, int32_t need) {
 }
 
 bool VM_HasTryHandler() {
-  for (VMExec* exec = g_pCurrentVMExec; exec; exec = exec->pPrevious) {
-    if (!exec->pFrame || !exec->pBuffer) continue;
-    const uint8_t* top = exec->pStack + exec->stackSize;
-    const uint8_t* frame = exec->pFrame;
-    while (frame) {
-      const VMFrame* header = reinterpret_cast<const VMFrame*>(frame);
-      if (header->marker != kVMFrameMarker) break;
-      if (header->tryRecord) {
-        const int32_t* offsets = static_cast<const int32_t*>(header->tryRecord);
-        if (offsets[0] != -1 || offsets[1] != -1) return true;
-      }
-      if (header->callerFramePos == 0xffffffffu || !header->callerBuffer) break;
-      frame = top - header->callerFramePos;
-    }
+  for (const TryRecord* record = Exception_InnermostTry(); record; record = record->previous) {
+    if (record->catchOffset == -1 && record->finallyOffset == -1) continue;
+    auto found = TryOwners().find(record);
+    if (found != TryOwners().end() && InChain(found->second.exec)) return true;
   }
   return false;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// Resumes the run at the try block the unwinder chose: frames above the
+// block's go, the exception value lands above the block's stack position.
+uint8_t* ResumeAtTry(VMExec* exec) {
+  uint8_t* top = StackTop(exec);
+  uint8_t* frame = top - s_unwind.framePosition;
+  while (exec->pFrame && exec->pFrame != frame) {
+    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
+    VM_ExitFrame(exec->pFrame, exec);
+  }
+  uint8_t* sp = top - s_unwind.stackPosition - 16;
+  RValue value;
+  RValue_InitCopy(&value, Exception_Current());
+  Store<uint64_t>(sp, value.v64);
+  Store<int32_t>(sp + 8, value.flags);
+  Store<uint32_t>(sp + 12, value.kind);
+  exec->pc = s_unwind.pc;
+  exec->pSelf = s_unwind.self;
+  exec->pOther = s_unwind.other;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  const int32_t depth = GC_ContainerDepth();
+  if (depth > s_unwind.containerDepth) GC_PopContainers(depth - s_unwind.containerDepth);
+  s_unwind.pending = false;
+  s_unwind.target = nullptr;
+  return sp;
+}
+
+// After a handler: an unwind for this run resumes it; one for an outer run
+// ends this run's loop (true).
+inline bool UnwindLeaves(VMExec* exec, uint8_t** sp) {
+  if (!s_unwind.pending) return false;
+  if (s_unwind.target == exec) {
+    *sp = ResumeAtTry(exec);
+    return false;
+  }
+  return true;
+}
+
+// A called script ran off the end of its code: the frame goes and the
+// caller receives the number 0.
+uint8_t* LeaveOffTheEnd(uint8_t* sp, VMExec* exec) {
+  uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
+  Store<uint64_t>(slot, 0);
+  Store<uint32_t>(slot + 8, 0);
+  Store<uint32_t>(slot + 12, VALUE_REAL);
+  return slot;
+}
+
+// Frames a run left behind (a quiet fatal error or an uncaught exception
+// stops it mid-call): their arguments and own locals are released.
+void ReleaseLeftFrames(VMExec* exec) {
+  while (exec->pFrame) {
+    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
+    VM_ExitFrame(exec->pFrame, exec);
+  }
+  exec->callDepth = 0;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 void VM_Run(VMExec* exec, RValue* result) {
-  uint8_t* sp = exec->pFrame;
+  uint8_t* sp = exec->pResumeSp ? exec->pResumeSp : exec->pFrame;
+  exec->pResumeSp = nullptr;
   const int32_t savedArgCount = g_VMArgCount;
   g_pCurrentVMExec = exec;
   exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  bool leaving = false;
+  for (;;) {
+    while (exec->pc < exec->codeLength) {
+      if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
+      exec->currentOffset = exec->pc;
+      const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
+      exec->pc += 4;
+      const uint8_t* next = exec->pCode + exec->pc;
+      if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
+      const VMHandler handler = exec->pHandlers[exec->instruction++];
+      sp = handler(word, sp, next, exec);
+      if (UnwindLeaves(exec, &sp)) {
+        leaving = true;
+        break;
+      }
+    }
+    if (leaving || exec->callDepth <= 0) break;
+    sp = LeaveOffTheEnd(sp, exec);
+  }
+  g_VMArgCount = savedArgCount;
+  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+}
+
+void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
+  (void)releaseLocals;  // runs release no locals object of their own yet
+  const VMDebugHooks& hooks = VM_DebugHooks();
+  uint8_t* sp = exec->pResumeSp ? exec->pResumeSp : exec->pFrame;
+  exec->pResumeSp = nullptr;
+  const int32_t savedArgCount = g_VMArgCount;
+  g_pCurrentVMExec = exec;
+  if (exec->pOffsetIndex) exec->instruction = exec->pOffsetIndex[exec->pc / 4];
+  bool leaving = false;
+  for (;;) {
   while (exec->pc < exec->codeLength) {
     if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
     exec->currentOffset = exec->pc;
-    const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
+    uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
     exec->pc += 4;
+    // Pacing: the debugger is serviced every 20,001st instruction at most,
+    // and only when half a second has passed since its last service.
+    if (hooks.ServerExists() && hooks.MainLoopRunning() && ++g_VMInstructionCounter > 20000) {
+      g_VMInstructionCounter = 0;
+      if (Clock_GetMicroseconds() - g_DebugLastTickTime > 500000) {
+        hooks.Tick();
+        g_pCurrentVMExec = exec;
+      }
+    }
+    if (g_DebugStep.kind >= 0 || g_DebugBreakRequest) {
+      bool stop = g_DebugBreakRequest;
+      if (!stop && exec->pSource) {
+        const int32_t line = Source_GetLineNumber(LineTable_Find(exec->pLineTable, exec->currentOffset), exec->pSource);
+        if (exec->pSource != g_DebugStep.source || line != g_DebugStep.line) {
+          int32_t depth = 0;
+          for (const VMExec* run = exec; run; run = run->pPrevious) depth += run->callDepth + 1;
+          const bool notDeeper = depth <= g_DebugStep.depth;
+          stop = g_DebugStep.kind == 0 || (g_DebugStep.kind == 1 && notDeeper) ||
+                 (g_DebugStep.kind == 2 && notDeeper && exec->pSource != g_DebugStep.source);
+        }
+      }
+      if (stop) {
+        g_DebugBreakRequest = false;
+        g_DebugStep.kind = -1;
+        word = kVMStepTrapWord;
+      }
+    }
+    g_pCurrentVMExec = exec;
     const uint8_t* next = exec->pCode + exec->pc;
     if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
-    const VMHandler handler = exec->pHandlers[exec->instruction++];
-    sp = handler(word, sp, next, exec);
+    if (exec->pOffsetIndex) ++exec->instruction;
+    sp = g_VMHandlers[(word >> 24) & 0x1f](word, sp, next, exec);
+    g_pCurrentVMExec = exec;
+    if (UnwindLeaves(exec, &sp)) {
+      leaving = true;
+      break;
+    }
+    // Words patched in after verification must not take the stack past the
+    // frame.
+    if (sp > exec->pFrame) {
+      VM_FatalError(exec, "Operand stack underflow at offset %d in %s", exec->currentOffset, exec->pName);
+      StopRun(exec);
+      sp = exec->pFrame;
+    }
+  }
+    if (leaving || exec->callDepth <= 0) break;
+    sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
-  if (result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
 }
 
 // ---------------------------------------------------------------------------
@@ -1302,8 +3088,9 @@ void InstallOverflowGuard() {
 }  // namespace VM_Exec_cpp
 
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
-                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs) {
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs, CCode* code) {
   VMExec exec;
+  exec.pCCode = code;
   InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
@@ -1350,17 +3137,32 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   exec.codeLength = buffer->m_size;
   exec.pBuffer = buffer;
   exec.pName = name ? name : "";
+  if (code) {
+    exec.pLineTable = code->m_pLineTable;
+    exec.pSource = code->m_pSource;
+  }
   exec.pFrame = reinterpret_cast<uint8_t*>(header);
   exec.pHandlers = buffer->m_pHandlers;
   exec.pOffsetIndex = buffer->m_pOffsetIndex;
   exec.pLocals = locals;
   exec.localsBorrowed = 1;
+  if (!locals) {
+    // The run's own locals object, with the code's local count (a run without
+    // a code object has no count to follow and takes stores).
+    const int32_t slots = code ? code->m_localCount : 1;
+    exec.pLocals = Locals_Create(slots);
+    exec.pLocals->m_pPrototype = nullptr;
+    exec.localsBorrowed = 0;
+    exec.localsHasSlots = slots > 0;
+  }
 
   VMExec* const previous = g_pCurrentVMExec;
   exec.pPrevious = previous;
   if (previous) previous->pNewer = &exec;
 
   auto finish = [&](bool copyBack) {
+    ReleaseLeftFrames(&exec);
+    ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
@@ -1368,14 +3170,51 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     g_VMArgCount = savedArgCount;
     GiveStackBlock(exec.pStack, exec.stackPooled);
     exec.pStack = nullptr;
+    if (exec.localsBorrowed == 0 && exec.pLocals) {
+      if (g_GCActive) GC_ForgetObject(exec.pLocals);
+      exec.pLocals->Release();
+      exec.pLocals = nullptr;
+    }
   };
-  try {
-    VM_Run(&exec, result);
-  } catch (...) {
-    // A script exception no try record of this interpreter catches reaches
-    // the caller unchanged, the stack block given back first.
-    finish(false);
-    throw;
+  InstallResumeHook();
+  const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
+  for (;;) {
+    try {
+      if (debugLoop) {
+        VM_RunDebug(&exec, result, false);
+      } else {
+        VM_Run(&exec, result);
+      }
+      break;
+    } catch (TGCSLException& thrownException) {
+      // A script exception no try record catches reaches the caller
+      // unchanged, the stack block given back first.
+      if (!VM_HasTryHandler()) {
+        finish(false);
+        throw;
+      }
+      RValue thrown;
+      RValue_InitCopy(&thrown, &thrownException.value);
+      try {
+        Exception_Throw(&thrown);
+      } catch (...) {
+        RValue_Free(&thrown);
+        finish(false);
+        throw;
+      }
+      RValue_Free(&thrown);
+      if (s_unwind.pending && s_unwind.target == &exec) {
+        exec.pResumeSp = ResumeAtTry(&exec);
+        continue;
+      }
+      // An outer run resumes (its loop sees the pending unwind), or the
+      // error was tolerated: this run ends here.
+      finish(false);
+      return;
+    } catch (...) {
+      finish(false);
+      throw;
+    }
   }
-  finish(true);
+  finish(!s_unwind.pending);
 }

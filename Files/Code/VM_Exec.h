@@ -39,7 +39,12 @@ struct VMFrame {
   void* tryRecord;
   TGObjectBase* callerLocals;
   TGObjectBase* savedPrototype;
+  // Whether the caller's locals object takes stores; this word also pads the
+  // header to a multiple of 16 bytes, so that an operand stack of values
+  // starts (and stays) 16-byte aligned below it.
+  uint64_t callerLocalsHaveSlots;
 };
+static_assert(sizeof(VMFrame) % 16 == 0, "frame headers keep the operand stack 16-byte aligned");
 
 // The execution record of one run; g_pCurrentVMExec is the innermost.
 struct VMExec {
@@ -67,8 +72,12 @@ struct VMExec {
   int32_t currentOffset = 0;
   VMHandler* pHandlers = nullptr;
   int32_t* pOffsetIndex = nullptr;
-  // Not part of the record proper: the stack block came from the pool.
+  // Not part of the record proper: the stack block came from the pool; the
+  // locals object takes stores (one made with no slots drops them).
   bool stackPooled = false;
+  bool localsHasSlots = true;
+  // Set when a caught exception resumes the run: the loop starts there.
+  uint8_t* pResumeSp = nullptr;
 };
 
 extern VMExec* g_pCurrentVMExec;
@@ -86,10 +95,29 @@ extern bool g_VMEvalFailed;
 // its own locals object. Code that verification refuses does not run: a fatal
 // error (in quiet mode a failed evaluation).
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
-                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs);
+                      TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs,
+                      CCode* code = nullptr);
 
 // The normal loop over a fully set-up record.
 void VM_Run(VMExec* exec, RValue* result);
+// The debug loop (runs use it while a debug server exists): each fetched word
+// is dispatched by its handler class, so patched break words take effect; the
+// debugger is serviced now and then, and a step ends by dispatching the step
+// trap in place of the instruction.
+void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
+
+class CScript;
+// The script call: n arguments at sp (argument 0 on top) become the callee's
+// argument area (padded with undefined to its declared count), a frame header
+// goes below them and the record switches to the callee; the new stack
+// pointer. `locals` null: the callee gets a locals object of its own.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, TGObjectBase* locals);
+// Leaves the innermost call frame (or the run's outermost level); the position
+// just above the callee's argument area, where the caller's stack continues.
+uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec);
+
+// Extended operations (opcode byte 0xFF) and the break.
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 
 // Grows the stack block so that at least `need` bytes (and the reserve) lie
 // below sp; returns sp moved with the contents.
@@ -105,5 +133,6 @@ void VM_FatalError(VMExec* exec, const char* format, ...) __attribute__((format(
 using VMFatalHook = void (*)(const char* text);
 void VM_SetFatalHook(VMFatalHook hook);
 
-// True when some frame of some run has a try record with a catch or finally.
+// True when a try record with a catch or finally, entered by a run still in
+// the chain, can take a script exception.
 bool VM_HasTryHandler();

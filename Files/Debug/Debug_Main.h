@@ -69,3 +69,22 @@ int32_t DebugText_DrawOutlined(float x, float y, uint32_t outline, uint32_t colo
     __attribute__((format(printf, 5, 6)));
 void DebugText_FillRect(float x, float y, float width, float height, uint32_t colour);
 int32_t DebugText_Width(const char* text, int32_t maxChars);
+
+// ---------------------------------------------------------------------------
+// The debugger service as the interpreter's break and debug loop use it
+// (stand-ins at the end of Debug_Stubs.cpp until the link lands).
+struct RValue;
+// The holder of the server that listens for the debugger; null: none (the
+// interpreter then runs its normal loop).
+struct DebugServer;
+extern DebugServer* g_DebugServer;
+// Set while the debugger holds the game stopped.
+extern bool g_DebugPaused;
+// The main thread's wait while stopped in a script; true when a step was asked.
+bool Debug_BreakLoop();
+// Evaluates a breakpoint condition program held in `buffer`; its value.
+RValue Debug_EvaluateCondition(IBuffer* buffer);
+// The interpreter's hooks over the service above, TickDebugger and the
+// profiler's pause (installed by start-up with VM_SetDebugHooks).
+struct VMDebugHooks;
+VMDebugHooks Debug_InterpreterHooks();

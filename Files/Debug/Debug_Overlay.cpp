@@ -4,6 +4,7 @@
 
 #include "Base/Base_Matrix.h"
 #include "Debug/Debug_Font.h"
+#include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_TextureGroup.h"
@@ -13,9 +14,8 @@
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_VertexBuilder.h"
+#include "Sound/Sound_Interface.h"
 #include "Timing/Timing.h"
-
-void Audio_DebugDraw();
 
 uint32_t g_DebugOverlayFlags = 0;
 uint32_t g_DebugOverlayCollapsed = 0;
@@ -70,6 +70,14 @@ void RestoreStates(const SavedStates& s) {
   GR_D3D_SetMatrices(nullptr, s.view, s.projection);
   GR_D3D_SetViewport(s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
 }
+
+void DrawOutlinedText(float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+  DebugText_DrawOutlined(x, y, outline, colour, "%s", text);
+}
+// The sound system's sync group lines and the texture groups' panel, drawn
+// with the overlay's text.
+void DrawAudioSyncText() { Audio_DebugDraw(DebugOverlay_TextPainter()); }
+void DrawTextureGroups() { TextureGroup_DrawDebugInfo(DebugOverlay_TextPainter()); }
 
 }  // namespace
 }  // namespace Debug_Overlay
@@ -149,6 +157,10 @@ const DebugOverlayScope* DebugOverlay_GetScopes(int32_t* count) {
 }
 int32_t DebugOverlay_ScopeDepth() { return s_scopes.depth; }
 
+DebugTextPainter DebugOverlay_TextPainter() {
+  return {DebugText_FillRect, DrawOutlinedText, DebugText_Width, g_DebugTextLineHeight};
+}
+
 void DebugOverlay_SetScreenDrawHooksForTests(DebugOverlayDrawHook audio, DebugOverlayDrawHook textureGroups) {
   s_audioHook = audio;
   s_textureGroupHook = textureGroups;
@@ -174,8 +186,8 @@ void DebugOverlay_Frame() {
   // nothing to draw in it skips them.
   if (GR_D3D_GetDevice() && (g_DebugOverlayFlags & (kOverlay_AudioSyncText | kOverlay_TextureGroups))) {
     DebugOverlay_BeginScreenDraw();
-    if (g_DebugOverlayFlags & kOverlay_AudioSyncText) (s_audioHook ? s_audioHook : Audio_DebugDraw)();
-    if (g_DebugOverlayFlags & kOverlay_TextureGroups) (s_textureGroupHook ? s_textureGroupHook : TextureGroup_DrawDebugInfo)();
+    if (g_DebugOverlayFlags & kOverlay_AudioSyncText) (s_audioHook ? s_audioHook : DrawAudioSyncText)();
+    if (g_DebugOverlayFlags & kOverlay_TextureGroups) (s_textureGroupHook ? s_textureGroupHook : DrawTextureGroups)();
     DebugOverlay_EndScreenDraw();
   }
   s_scopes.frameBegun = false;

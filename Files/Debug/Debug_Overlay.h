@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "Base/Base_DebugText.h"
+
 // Bits of g_DebugOverlayFlags (and of g_DebugOverlayCollapsed, for windows).
 constexpr uint32_t kOverlay_FPS = 0x2u;
 constexpr uint32_t kOverlay_Log = 0x4u;
@@ -80,6 +82,10 @@ D3DTexture* DebugOverlay_GetFontTexture();
 bool DebugOverlay_WantsKeyboard();
 bool DebugOverlay_WantsMouse();
 void DebugOverlay_OnChar(uint32_t character);
+
+// The overlay's text calls for a subsystem's own debug panel (drawn inside
+// the screen-space pass).
+DebugTextPainter DebugOverlay_TextPainter();
 
 // The screen-space drawings the frame end runs (the audio sync-group text and
 // the texture-group panel); tests replace them to see the pass. Null restores

@@ -36,7 +36,6 @@
 #include "TimeLine/TimeLine_Main.h"
 #include "Timing/FrameTimer.h"
 
-RuntimeDebugFlags Runtime_DebugFlags;
 
 namespace {
 

@@ -8,14 +8,9 @@
 
 struct RValue;
 
-
-// The run-time switches that debug commands change.
-struct RuntimeDebugFlags {
-  bool bytecodeTrace = false;
-  int32_t badRefMode = 0;  // 1 ignore bad references, 0 fail on them
-  bool breakOnError = false;
-};
-extern RuntimeDebugFlags Runtime_DebugFlags;
+// The run-time switches that debug commands change (Runtime_DebugFlags) are
+// the runtime's.
+#include "Code/Code_Runtime.h"
 
 // Writes one debug message on the output console: a string as it is, any
 // other value in its display form. A text longer than 1024 bytes goes out in

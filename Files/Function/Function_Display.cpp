@@ -17,7 +17,6 @@
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Pacing.h"
-#include "Run/Run_Main.h"
 #include "Time/Time_Frame.h"
 #include "Timing/Timing.h"
 

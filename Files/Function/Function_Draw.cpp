@@ -31,7 +31,6 @@
 #include "Path/Path_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Main.h"
 #include "Sprite/Sprite_Class.h"
 
 // Named, not anonymous: the engine's sources share compile batches.

@@ -1,13 +1,14 @@
 // The game family's registration (one table, in the family's order), and its
 // room and game built-ins: room_goto, room_goto_next, room_goto_previous,
 // room_restart, room_next, room_previous, game_end, game_restart, sleep and
-// scheduler_resolution_set / _get. The collision, place and geometry
+// scheduler_resolution_set / _get, game_change. The collision, place and geometry
 // built-ins are in Function_GameCollision.cpp; the instance built-ins are
 // declared in Function_GameInstance.h and Function_GameQuery.h; motion, paths,
 // motion planning and saved games in Function_GameMotion.h.
 #include "Function/Function_Game.h"
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
@@ -18,7 +19,6 @@
 #include "Object/Object_Commands.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Main.h"
 #include "Timing/Timing.h"
 
 namespace {
@@ -48,10 +48,10 @@ void F_RoomNext(BUILTIN_PARAMS) {
 
 // With an argument the exit code becomes its whole value.
 void F_GameEnd(BUILTIN_PARAMS) {
-  if (argc > 0) g_Runner.exitCode = Arg_GetInt32(args, 0);
+  if (argc > 0) Run_Services().Runner_SetExitCode(Arg_GetInt32(args, 0));
   if (g_GameEndRunning) return;
   Command_GameEnd();
-  g_pOutputConsole->Output("###game_end###%d\n", g_Runner.exitCode);
+  g_pOutputConsole->Output("###game_end###%d\n", Run_Services().Runner_GetExitCode());
 }
 
 void F_GameRestart(BUILTIN_PARAMS) { Command_GameRestart(); }
@@ -71,10 +71,19 @@ void F_Sleep(BUILTIN_PARAMS) {
 // force, after which the getter gives -1.
 void F_SchedulerResolutionSet(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  Timer_SetSchedulerResolution(Arg_GetInt32(args, 0));
+  Run_Services().Timer_SetSchedulerResolution(Arg_GetInt32(args, 0));
 }
 
-void F_SchedulerResolutionGet(BUILTIN_PARAMS) { RValue_SetReal(result, Timer_GetSchedulerResolution()); }
+void F_SchedulerResolutionGet(BUILTIN_PARAMS) {
+  RValue_SetReal(result, Run_Services().Timer_GetSchedulerResolution());
+}
+
+// game_change (working directory, parameters): the shell starts the other
+// game and ends this one.
+void F_GameChange(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(2);
+  Run_Services().Runner_GameChange("", Arg_GetString(args, 1), Arg_GetString(args, 0));
+}
 
 }  // namespace
 

@@ -58,4 +58,3 @@ void F_GameSave(BUILTIN_PARAMS);
 void F_GameLoad(BUILTIN_PARAMS);
 void F_GameSaveBuffer(BUILTIN_PARAMS);
 void F_GameLoadBuffer(BUILTIN_PARAMS);
-void F_GameChange(BUILTIN_PARAMS);

@@ -8,7 +8,6 @@
 #include "Code/Code_Runtime.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace layer_elements {

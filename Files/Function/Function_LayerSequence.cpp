@@ -27,7 +27,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Tables.h"

@@ -10,7 +10,7 @@ void Resource_RegisterFunctions() {
   ResourcePath_RegisterFunctions();
   ResourceTimeline_RegisterFunctions();
   ResourceScript_RegisterFunctions();
-  // (sequence, track, keyframe and animation-curve built-ins)
+  ResourceSequence_RegisterFunctions();
   ResourceTextureGroup_RegisterFunctions();
   ResourceEffect_RegisterFunctions();
   ResourceRoom_RegisterFunctions();

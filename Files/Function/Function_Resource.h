@@ -16,6 +16,7 @@ void ResourceObject_RegisterFunctions();        // object_*
 void ResourcePath_RegisterFunctions();          // path_*
 void ResourceTimeline_RegisterFunctions();      // timeline_*
 void ResourceScript_RegisterFunctions();        // script_*
+void ResourceSequence_RegisterFunctions();      // sequence_*, sequence_track_*, sequence_keyframe*_new, animcurve_*
 void ResourceTextureGroup_RegisterFunctions();  // texturegroup_*, texture prefetch and flush, tileset_*
 void ResourceEffect_RegisterFunctions();        // fx_*
 void ResourceRoom_RegisterFunctions();          // room_*

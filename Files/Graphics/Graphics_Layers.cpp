@@ -41,7 +41,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sprite/Sprite_Class.h"

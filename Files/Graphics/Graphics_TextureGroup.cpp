@@ -17,7 +17,6 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
 #include "DataFile/DataFile_ChunkReader.h"
-#include "Debug/Debug_Main.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Renderer/Renderer_Texture.h"
@@ -224,23 +223,23 @@ const char* TextureGroup_StatusText(int32_t index) {
   return g->loaded ? "Loaded" : "Unloaded";
 }
 
-void TextureGroup_DrawDebugInfo() {
+void TextureGroup_DrawDebugInfo(const DebugTextPainter& painter) {
   constexpr uint32_t kOutline = 0xFF000000u, kText = 0xFFFFFFFFu;
   const auto userGroup = [](const TextureGroup& g) { return !g.name || std::strncmp(g.name, "__TG__", 6) != 0; };
   int32_t column = 200;
   for (const TextureGroup& g : g_TextureGroups) {
-    column = std::max(column, DebugText_Width(g.name ? g.name : "", 0x7fffffff) + 20);
+    column = std::max(column, painter.textWidth(g.name ? g.name : "", 0x7fffffff) + 20);
   }
-  DebugText_DrawOutlined(10.0f, 100.0f, kOutline, kText, "Texture Group Info");
-  float y = 2.0f * g_DebugTextLineHeight + 100.0f;
-  DebugText_DrawOutlined(10.0f, y, kOutline, kText, "Name:");
-  DebugText_DrawOutlined(10.0f + float(column), y, kOutline, kText, "Status:");
+  painter.drawOutlined(10.0f, 100.0f, kOutline, kText, "Texture Group Info");
+  float y = 2.0f * painter.lineHeight + 100.0f;
+  painter.drawOutlined(10.0f, y, kOutline, kText, "Name:");
+  painter.drawOutlined(10.0f + float(column), y, kOutline, kText, "Status:");
   for (size_t i = 0; i < g_TextureGroups.size(); ++i) {
     const TextureGroup& g = g_TextureGroups[i];
     if (!userGroup(g)) continue;
-    y += g_DebugTextLineHeight;
-    DebugText_DrawOutlined(10.0f, y, kOutline, kText, "%s", g.name ? g.name : "");
-    DebugText_DrawOutlined(10.0f + float(column), y, kOutline, kText, "%s", TextureGroup_StatusText(int32_t(i)));
+    y += painter.lineHeight;
+    painter.drawOutlined(10.0f, y, kOutline, kText, g.name ? g.name : "");
+    painter.drawOutlined(10.0f + float(column), y, kOutline, kText, TextureGroup_StatusText(int32_t(i)));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base_DebugText.h"
 #include "Mutex/Mutex.h"
 
 struct CTexture;
@@ -70,8 +71,9 @@ void TextureGroup_FreeAll();
 const char* TextureGroup_StatusText(int32_t group);
 // The panel itself, in debug text: "Texture Group Info", the two headings
 // and a row per group whose name does not start with "__TG__". The overlay
-// draws it in its screen-space pass while texture-group debugging is on.
-void TextureGroup_DrawDebugInfo();
+// draws it in its screen-space pass while texture-group debugging is on,
+// handing over its text calls.
+void TextureGroup_DrawDebugInfo(const DebugTextPainter& painter);
 
 // ---------------------------------------------------------------------------
 // Requests

@@ -13,9 +13,7 @@
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Main.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 
 float g_ViewScaleX = 1.0f, g_ViewScaleY = 1.0f;
 bool g_NoCulling = false;

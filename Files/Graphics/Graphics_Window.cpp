@@ -16,7 +16,6 @@
 #include "Room/Room_Driver.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 
 namespace {

@@ -16,10 +16,7 @@
 #include "IO/IO_Input.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_MainLoop.h"
 #include "Base/Base_EngineServices.h"
-#include "Run/Run_Update.h"
 
 namespace {
 

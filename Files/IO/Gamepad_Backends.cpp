@@ -15,8 +15,8 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Gamepad/Gamepad.h"
-#include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/Gamepad_Mapping.h"
 #include "Room/Room_Current.h"
@@ -169,7 +169,7 @@ void GpXboxConnectionScan() {
 float GpStickValue(int16_t v) { return float(((double(v) + 32768.0) / 65535.0 - 0.5) * 2.0); }
 
 void GpPollXbox() {
-  if (!GpXboxEnabled() || !Window_HasFocus()) return;
+  if (!GpXboxEnabled() || !Run_Services().Window_HasFocus()) return;
   IGamepadBackend* backend = GpBackend();
   for (int32_t slot = 0; slot < kGamepad_XboxSlots && slot < g_Gamepads.count; ++slot) {
     CGamepad* pad = Gamepad_Get(slot);

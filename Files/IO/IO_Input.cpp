@@ -9,9 +9,8 @@
 #include <cstring>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_EngineServices.h"
 #include "Base/Base_UTF8.h"
-#include "Debug/Debug_Main.h"
-#include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Record.h"
@@ -114,7 +113,7 @@ void IO_OnKeyUp(int32_t virtualKey, uint32_t) {
 }
 
 void IO_OnChar(uint32_t character) {
-  DebugOverlay_OnChar(character);
+  Run_Services().DebugOverlay_OnChar(character);
   PendingInput& p = g_PendingInput;
   p.lastChar = static_cast<int32_t>(character);
   int32_t& length = g_KeyboardStringLength;
@@ -326,10 +325,10 @@ void IO_Update() {
   // The mouse's movement this step. A locked mouse is brought back to the
   // client area's centre each step and its delta measured from there; for the
   // first steps after a lock change the delta stays 0 while the cursor settles.
-  s.mouseLocked = Window_GetMouseLocked() ? 1 : 0;
+  s.mouseLocked = Run_Services().Window_GetMouseLocked() ? 1 : 0;
   if (s.mouseLocked) {
-    const int32_t halfWidth = Window_GetClientWidth() / 2;
-    const int32_t halfHeight = Window_GetClientHeight() / 2;
+    const int32_t halfWidth = Run_Services().Window_GetClientWidth() / 2;
+    const int32_t halfHeight = Run_Services().Window_GetClientHeight() / 2;
     if (s.lockSettleCounter > 0) {
       --s.lockSettleCounter;
       s.mouseDeltaX = s.mouseDeltaY = 0;
@@ -337,7 +336,7 @@ void IO_Update() {
       s.mouseDeltaX = s.mouseX - halfWidth;
       s.mouseDeltaY = s.mouseY - halfHeight;
     }
-    Window_SetMousePos(halfWidth, halfHeight);
+    Run_Services().Window_SetMousePos(halfWidth, halfHeight);
   } else {
     s.mouseDeltaX = s.mouseX - s.previousMouseX;
     s.mouseDeltaY = s.mouseY - s.previousMouseY;
@@ -615,8 +614,8 @@ IO_InputReads IO_DefaultReads() {
   r.ButtonReleased = IO_Button_Released;
   r.WheelUp = IO_Wheel_Up;
   r.WheelDown = IO_Wheel_Down;
-  r.MouseRoomX = Mouse_GetRoomX;
-  r.MouseRoomY = Mouse_GetRoomY;
+  r.MouseRoomX = [](int32_t device) { return Run_Services().Mouse_GetRoomX(device); };
+  r.MouseRoomY = [](int32_t device) { return Run_Services().Mouse_GetRoomY(device); };
   return r;
 }
 

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Base/Base_EngineServices.h"
 #include "Buffer/IBuffer.h"
-#include "Debug/Debug_Main.h"
-#include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "IO/IO_Input.h"
 
@@ -190,7 +189,7 @@ void VirtualKey_Draw() {
   auto toWindowX = [&](int32_t x) { return float(x) / gw * spanX + ox; };
   auto toWindowY = [&](int32_t y) { return float(y) / gh * spanY + oy; };
 
-  DebugOverlay_BeginScreenDraw();
+  Run_Services().DebugOverlay_BeginScreenDraw();
   auto* v = reinterpret_cast<KeyVertex*>(
       VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, eVertexFormat_TexColour, visible * 6));
   for (const VirtualKey& k : s_keys) {
@@ -200,7 +199,7 @@ void VirtualKey_Draw() {
     const float corners[6][2] = {{l, t}, {r, t}, {r, b}, {r, b}, {l, b}, {l, t}};
     for (const auto& c : corners) *v++ = KeyVertex{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
   }
-  DebugOverlay_EndScreenDraw();
+  Run_Services().DebugOverlay_EndScreenDraw();
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +295,8 @@ void VirtualKey_SetViewSource(VirtualKey_ViewSource source) { s_viewSource = sou
 VirtualKey_View VirtualKey_GetView() {
   VirtualKey_View view{};
   for (int i = 0; i < 16; i += 5) view.windowToGui[i] = 1.0f;
-  view.windowWidth = Window_GetClientWidth();
-  view.windowHeight = Window_GetClientHeight();
+  view.windowWidth = Run_Services().Window_GetClientWidth();
+  view.windowHeight = Run_Services().Window_GetClientHeight();
   view.guiWidth = view.windowWidth;
   view.guiHeight = view.windowHeight;
   if (s_viewSource) s_viewSource(&view);

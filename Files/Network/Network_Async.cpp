@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "Base/Base_EngineServices.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Object/Object_Events.h"
 #include "Platform/MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
@@ -140,7 +140,7 @@ void FireProgress(HTTP_REQ_CONTEXT* record) {
     }
   } done{map};
   g_AsyncLoadMapIndex = map;
-  HandleAsyncEvent(kAsyncEvent_Http);
+  Run_Services().HandleAsyncEvent(kAsyncEvent_Http);
 }
 
 // Delivers an unlinked finished record. Whatever way the event is left, the
@@ -163,7 +163,7 @@ void Deliver(HTTP_REQ_CONTEXT* record) {
   // error after making it (a damaged download decoded) does not keep it.
   const int32_t kind = record->m_resultCallback(record, record->m_pPayload, &done.map);
   g_AsyncLoadMapIndex = done.map;
-  if (kind >= kAsyncEvent_First) HandleAsyncEvent(kind);
+  if (kind >= kAsyncEvent_First) Run_Services().HandleAsyncEvent(kind);
 }
 
 // The walk of the request list (the request lock and DsMutex held).

@@ -27,7 +27,6 @@
 #include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -9,7 +9,6 @@
 #include "Debug/Debug_Main.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Runner/Runner_CodeLink.h"
 #include "Script/Script_Main.h"
 
 bool g_GameEndRunning = false;

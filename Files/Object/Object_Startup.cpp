@@ -6,8 +6,8 @@
 #include "Object/Object_Startup.h"
 
 #include "Base/Base_Console.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Object/Object_Class.h"
-#include "Runner/Runner_Load.h"
 
 void Object_ResetAll() { Object_InitTable(); }
 

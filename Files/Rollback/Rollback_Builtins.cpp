@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Convert.h"
@@ -29,7 +30,6 @@
 #include "Rollback/Rollback_Main.h"
 #include "Rollback/Rollback_SavedState.h"
 #include "Rollback/Rollback_Session.h"
-#include "Run/Run_MainLoop.h"
 #include "Sprite/Sprite_Runtime.h"
 
 namespace Rollback_Builtins {
@@ -380,14 +380,14 @@ void F_RollbackCreateGame(BUILTIN_PARAMS) {
     SessionHandle_StartSyncTest(session, Rollback_GetListener(), "corvid", s.numPlayers, Rollback_GetInputBytes(),
                                 s.manualStart, s.usePlayerPrefs);
     SessionHandle_UseRandomInput(session, s.useRandomInput);
-    Run_SetFrameHook(Rollback_FrameHook);
+    Run_Services().Run_SetFrameHook(Rollback_FrameHook);
     Run_SetRollbackActive(true);
     RegisterLocalPlayers(true);
   } else {
     Say("Starting in single player mode.\n");
     SessionHandle* session = NewSession();
     SessionHandle_StartSinglePlayer(session, Rollback_GetListener(), s.manualStart, s.usePlayerPrefs);
-    Run_SetFrameHook(Rollback_FrameHook);
+    Run_Services().Run_SetFrameHook(Rollback_FrameHook);
     RegisterLocalPlayers(false);
   }
 }

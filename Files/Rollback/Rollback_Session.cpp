@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Base/Base_Random.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Object.h"
@@ -35,8 +36,6 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_MainLoop.h"
-#include "Run/Run_Room.h"
 #include "Sprite/Sprite_Class.h"
 #include "Timing/FrameTimer.h"
 #include "Timing/Timing.h"
@@ -214,7 +213,7 @@ bool CVSessionListener::LoadState(const uint8_t* state, int32_t stateSize, const
   RollbackState.currentFrame = static_cast<int64_t>(frame);
   Run_SetRollbackFrame(RollbackState.currentFrame);
   if (!aux) {
-    if (room != Run_RoomIndex) Run_SwitchRoom(room);
+    if (room != Run_RoomIndex) Run_Services().Run_SwitchRoom(room);
     if (Run_Room) Run_Room->RemoveManagedInstances();
   }
   // The id list is n and then n ids, which the reader takes whole.
@@ -317,7 +316,7 @@ bool Rollback_AdvanceFrame() {
     return false;
   }
   Rollback_SplitFrameInputs();
-  Run_RollbackUpdate();
+  Run_Services().Run_RollbackUpdate();
   if (RollbackState.endRequested || !g_RollbackSession) return false;
   if (Run_PendingRoom != kNewRoom_None) {
     const int32_t pending = Run_PendingRoom;
@@ -334,7 +333,7 @@ bool Rollback_AdvanceFrame() {
   Run_SetRollbackFrame(RollbackState.currentFrame);
   Run_SetRollbackConfirmedFrame(SessionHandle_CurrentFrame(g_RollbackSession));
   if (Run_PendingRoom != kNewRoom_None) {
-    if (Run_ProcessRoomChange()) return false;
+    if (Run_Services().Run_ProcessRoomChange()) return false;
     Rollback_CheckPersistentReferences();
     Rollback_CreatePlayerObjects();
     Rollback_PostStartEvent(false, false);
@@ -353,7 +352,7 @@ void Rollback_FrameHook(void* context) {
   if (!g_RollbackSession) return;
   RandomState ordinary;
   Rollback_Session::InstallSessionRandom(&ordinary);
-  Step_Begin();
+  Run_Services().Step_Begin();
   SessionHandle_Poll(g_RollbackSession);
   bool skip = false;
   if (g_RollbackResumeTime > 0) {
@@ -364,10 +363,10 @@ void Rollback_FrameHook(void* context) {
     }
   }
   if (!skip) {
-    Step_PollInput();
+    Run_Services().Step_PollInput();
     if (!s.gameRunning) {
       Rollback_Session::ReadOnlyScope scope("Managed object can't be changed before the game has started");
-      Run_RollbackUpdate();
+      Run_Services().Run_RollbackUpdate();
     } else {
       bool run = true;
       if (!s.startEventPosted) {
@@ -396,11 +395,11 @@ void Rollback_FrameHook(void* context) {
     Rollback_Session::InstallOrdinaryRandom(&ordinary);
     {
       Rollback_Session::ReadOnlyScope scope("Managed object can't be changed during the draw event");
-      Step_Draw();
+      Run_Services().Step_Draw();
     }
     Rollback_Session::InstallSessionRandom(&ordinary);
   }
-  Step_CollectGarbage();
+  Run_Services().Step_CollectGarbage();
   Rollback_Session::InstallOrdinaryRandom(&ordinary);
 }
 
@@ -425,7 +424,7 @@ void Rollback_ResetSession() {
   s.usePlayerPrefs = false;
   s.localPrefs = PlayerPrefsBlock{};
   s.playerPrefs.clear();
-  Run_SetFrameHook(nullptr);
+  Run_Services().Run_SetFrameHook(nullptr);
   Run_SetRollbackActive(false);
   Run_SetRollbackFrame(-1);
   Run_SetRollbackConfirmedFrame(-1);

@@ -31,7 +31,6 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Reader.h"
 #include "Room/Room_Persistent.h"
-#include "Run/Run_Room.h"
 #include "Base/Base_EngineServices.h"
 #include "Sequence/Sequence_Main.h"
 #include "Timing/FrameTimer.h"

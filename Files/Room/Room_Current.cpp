@@ -10,6 +10,7 @@ int32_t g_CurrentRoomIndex = -1;
 int32_t transition_kind = 0;
 bool g_QuietMode = false;
 int64_t g_HeaderFeatureFlags = -1;
+RunGameState g_RunState;
 
 void Room_GetCurrentSize(float* width, float* height) {
   *width = g_CurrentRoom ? float(g_CurrentRoom->m_width) : 1.0f;

@@ -43,3 +43,30 @@ extern int32_t transition_kind;
 extern bool g_QuietMode;
 // The header's 64-bit feature word (data version 12 and up; every bit set before).
 extern int64_t g_HeaderFeatureFlags;
+
+// The game-state globals of one run: the score, lives and health, what the
+// room draws, the view in use; the shell resets them at each run
+// (Run_InitGameState).
+struct RunGameState {
+  double score = 0;
+  double lives = -1;
+  double health = 100.0;
+  bool showScore = true;
+  bool showScoreSet = false;  // a script assigned show_score (the saved game keeps it)
+  bool showLives = false;
+  bool showHealth = false;
+  // The three caption texts are kept by the built-in variables
+  // (Variable_BuiltIn_GetCaption).
+  int32_t transitionKind = 0;
+  int32_t cursorSprite = -1;
+  int32_t viewCurrent = 0;
+  int64_t frameCounter = 0;
+  bool drawEnabled = true;
+  int32_t gameId = 0;
+  bool applicationSurfaceDrawEnable = true;
+  bool pendingResize = false;
+  int32_t pendingResizeWidth = -1;
+  int32_t pendingResizeHeight = -1;
+  int32_t viewTarget = -1;  // none
+};
+extern RunGameState g_RunState;

@@ -37,8 +37,6 @@
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_Room.h"
 #include "Variable/Variable_BuiltIn.h"
 
 // ---------------------------------------------------------------------------
@@ -525,7 +523,7 @@ bool SavedReadRooms(SaveReader& r, int32_t currentRoom, SavedStagedRooms* out) {
   out->lastInstanceId = r.S32();
   out->lastTileId = r.S32();
   if (!r.ok) return false;
-  if (slots < 0 || slots > Run_GetRoomTableSize()) {
+  if (slots < 0 || slots > static_cast<int32_t>(g_RoomCopies.size())) {
     r.Fail("the saved live room count names rooms the game does not have");
     return false;
   }

@@ -27,7 +27,6 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Tiles.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 
 // ---------------------------------------------------------------------------
 // Globals and target room

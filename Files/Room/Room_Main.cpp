@@ -9,14 +9,13 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_Room.h"
-#include "Runner/Runner_Load.h"
 
 std::vector<CRoom*> g_RoomCopies;
 

@@ -13,9 +13,6 @@
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
-#include "Code/Code_Convert.h"
-#include "Function/Function_Builtin.h"
-#include "Function/Function_GameMotion.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Run/Run_Main.h"
@@ -167,12 +164,4 @@ void Runner_Relaunch() {
   LoadSave_SetSavePrePend(nullptr);
   LoadSave_SetProjectName("", false);
   Runner_RequestRestart({"-game", file});
-}
-
-// ---------------------------------------------------------------------------
-// game_change (working directory, parameters)
-
-void F_GameChange(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  Runner_GameChange("", Arg_GetString(args, 1), Arg_GetString(args, 0));
 }

@@ -18,6 +18,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Crash.h"
 #include "Base/Base_SaveArea.h"
+#include "Base/Base_System.h"
 #include "Base/IniFile.h"
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
@@ -62,6 +63,7 @@
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
 #include "Room/Room_Main.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_ReportHandlers.h"
 #include "Room/Room_Persistent.h"
@@ -86,11 +88,9 @@
 #include "Window/Window_QuitSignal.h"
 
 RunnerState g_Runner;
-RunGameState g_RunState;
 
 namespace {
 
-std::string s_executablePath;
 std::string s_gameDirectory;
 bool s_gameDirectoryBuilt = false;
 bool s_atRenamingDone = false;
@@ -209,11 +209,6 @@ bool IsSafePart(const std::string& part) { return !part.empty() && part != "." &
 
 // ---------------------------------------------------------------------------
 // Process helpers
-
-const std::string& Platform_GetExecutablePath() {
-  if (s_executablePath.empty()) s_executablePath = FileSystem_GetExecutablePath();
-  return s_executablePath;
-}
 
 const char* Runner_GetGameDirectory() {
   if (!s_gameDirectoryBuilt) {

@@ -1,7 +1,7 @@
 // The process: the program entry, subsystem initialisation, the outer loop's
-// place, shutdown, the game-state globals of one run, and the platform
-// helpers the rest of the engine asks about the process (executable path,
-// game folder, message pump, timer period).
+// place, shutdown, the reset of one run's game state, and the platform
+// helpers the rest of the engine asks about the process (game folder,
+// message pump, timer period).
 //
 // The whole start-up - run - shutdown sequence may run more than once in one
 // process: a game that asks for another game to follow makes the entry run
@@ -32,30 +32,8 @@ struct RunnerState {
 };
 extern RunnerState g_Runner;
 
-// Game-state globals of one run (Run_InitGameState).
-struct RunGameState {
-  double score = 0;
-  double lives = -1;
-  double health = 100.0;
-  bool showScore = true;
-  bool showScoreSet = false;  // a script assigned show_score (the saved game keeps it)
-  bool showLives = false;
-  bool showHealth = false;
-  // The three caption texts are kept by the built-in variables
-  // (Variable_BuiltIn_GetCaption).
-  int32_t transitionKind = 0;
-  int32_t cursorSprite = -1;
-  int32_t viewCurrent = 0;
-  int64_t frameCounter = 0;
-  bool drawEnabled = true;
-  int32_t gameId = 0;
-  bool applicationSurfaceDrawEnable = true;
-  bool pendingResize = false;
-  int32_t pendingResizeWidth = -1;
-  int32_t pendingResizeHeight = -1;
-  int32_t viewTarget = -1;  // none
-};
-extern RunGameState g_RunState;
+// The game-state globals of one run (g_RunState, which Run_InitGameState
+// resets) are the room's: Room/Room_Current.h.
 
 // The program entry; returns the exit code. `argv` as main received it.
 int Runner_Main(int argc, char** argv);
@@ -74,8 +52,7 @@ void Run_FreeGameState();
 // first) once the current run has ended.
 void Runner_RequestRestart(const std::vector<std::string>& arguments);
 
-// Full path of the executable (cached).
-const std::string& Platform_GetExecutablePath();
+// The executable's full path: Base/Base_System.h.
 // The game file's folder with a trailing '/' (cached for the run); "./" for a
 // game file named without a folder.
 const char* Runner_GetGameDirectory();

@@ -12,10 +12,12 @@
 #include "Base/Base_Crash.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/IniFile.h"
+#include "Code/Code_Breakpoints.h"
 #include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Render.h"
@@ -98,6 +100,8 @@ RuntimeServices Run_RuntimeServices() {
 void Run_InstallRuntimeServices() {
   const RuntimeServices services = Run_RuntimeServices();
   Runtime_SetServices(&services);
+  const VMDebugHooks debugHooks = Debug_InterpreterHooks();
+  VM_SetDebugHooks(&debugHooks);
 }
 
 void Run_InstallReportHandlers() {

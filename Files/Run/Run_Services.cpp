@@ -2,9 +2,13 @@
 #include "Run/Run_Services.h"
 
 #include "Debug/Debug_Main.h"
+#include "Debug/Debug_Overlay.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_VertexBuffer.h"
+#include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Events.h"
@@ -20,6 +24,8 @@
 #include "Run/Run_Main.h"
 #include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
+#include "Runner/Runner_GameChange.h"
 #include "Sequence/Sequence_Instance.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sound/Sound_Main.h"
@@ -31,6 +37,10 @@ namespace {
 
 // Game time advances by the frame's delta_time.
 void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
+
+void SetExitCode(int32_t code) { g_Runner.exitCode = code; }
+int32_t GetExitCode() { return g_Runner.exitCode; }
+void SetOverlayFlags(uint32_t flags) { g_DebugOverlayFlags = flags; }
 
 }  // namespace
 
@@ -45,6 +55,7 @@ RunServices Run_DefaultServices() {
   s.Timeline_Step = HandleTimeLines;
   s.TimeSource_TickAll = TickTimeSources;
   s.PerformEventAll = PerformEventAll;
+  s.HandleAsyncEvent = HandleAsyncEvent;
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
   s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
@@ -60,6 +71,10 @@ RunServices Run_DefaultServices() {
   s.VirtualKey_Draw = VirtualKey_Draw;
   s.DebugOverlay_BeginScope = DebugOverlay_BeginScope;
   s.DebugOverlay_EndScope = DebugOverlay_EndScope;
+  s.DebugOverlay_SetFlags = SetOverlayFlags;
+  s.DebugOverlay_BeginScreenDraw = DebugOverlay_BeginScreenDraw;
+  s.DebugOverlay_EndScreenDraw = DebugOverlay_EndScreenDraw;
+  s.DebugOverlay_OnChar = DebugOverlay_OnChar;
   s.IO_OnKeyDown = IO_OnKeyDown;
   s.IO_OnKeyUp = IO_OnKeyUp;
   s.IO_OnWheelUp = IO_OnWheelUp;
@@ -67,6 +82,13 @@ RunServices Run_DefaultServices() {
   s.IO_ResetKeyboard = IO_ResetKeyboard;
   s.ProcessMessages = ProcessMessages;
   s.Joystick_HandleEvents = Joystick_HandleEvents;
+  s.Window_HasFocus = Window_HasFocus;
+  s.Window_GetClientWidth = Window_GetClientWidth;
+  s.Window_GetClientHeight = Window_GetClientHeight;
+  s.Window_GetMouseLocked = Window_GetMouseLocked;
+  s.Window_SetMousePos = Window_SetMousePos;
+  s.Mouse_GetRoomX = Mouse_GetRoomX;
+  s.Mouse_GetRoomY = Mouse_GetRoomY;
   s.SequenceManager_PerformRoomEvent = SequenceManager_PerformRoomEvent;
   s.SequenceManager_UpdateAll = SequenceManager_UpdateAll;
   s.Sprite_DispatchMessageEvents = Sprite_DispatchMessageEvents;
@@ -87,6 +109,29 @@ RunServices Run_DefaultServices() {
   s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
   s.Extension_Initialize = Extension_Initialize;
   s.Pause_Register = Pause_Register;
+  s.Surface_Exists = Surface_Exists;
+  s.Surface_GetTexture = Surface_GetTexture;
+  s.Surface_GetWidth = Surface_GetWidth;
+  s.Surface_GetHeight = Surface_GetHeight;
+  s.Surface_GetBytesPerPixel = Surface_GetBytesPerPixel;
+  s.GR_Texture_HasNative = GR_Texture_HasNative;
+  s.GR_Texture_GetFormat = GR_Texture_GetFormat;
+  s.GR_Texture_ReadPixels = GR_Texture_ReadPixels;
+  s.GR_Texture_WritePixels = GR_Texture_WritePixels;
+  s.VertexBuffer_Get = VertexBuffer_Get;
+  s.Runner_SetExitCode = SetExitCode;
+  s.Runner_GetExitCode = GetExitCode;
+  s.Runner_GameChange = Runner_GameChange;
+  s.Timer_SetSchedulerResolution = Timer_SetSchedulerResolution;
+  s.Timer_GetSchedulerResolution = Timer_GetSchedulerResolution;
+  s.Run_SetFrameHook = Run_SetFrameHook;
+  s.Step_Begin = Step_Begin;
+  s.Step_PollInput = Step_PollInput;
+  s.Run_RollbackUpdate = Run_RollbackUpdate;
+  s.Step_Draw = Step_Draw;
+  s.Step_CollectGarbage = Step_CollectGarbage;
+  s.Run_ProcessRoomChange = Run_ProcessRoomChange;
+  s.Run_SwitchRoom = Run_SwitchRoom;
   return s;
 }
 

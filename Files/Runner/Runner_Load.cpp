@@ -39,6 +39,7 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
+#include "Base/Base_System.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_StartUp.h"
 #include "Runner/Runner_CodeLink.h"
@@ -50,10 +51,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Global.h"
 
-GameImage g_GameImage;
 std::string g_GameFilePath;
-GameHeader g_GameHeader;
-bool g_GameHeaderRead = false;
 GameStringTable g_GameStrings;
 IniFile* g_pOptionsIni = nullptr;
 std::string g_OptionsPath;
@@ -63,7 +61,6 @@ std::vector<const char*> g_FeatureNames;
 namespace {
 
 std::string s_loadError;
-std::vector<GameChunk> s_keptChunks;
 bool s_noExternalCalls = false;
 
 bool Failed(const GameFileError& error) {
@@ -91,14 +88,6 @@ int32_t TagValue(const GameChunk& chunk) { return static_cast<int32_t>(GameFile_
 const std::string& Runner_GetLoadError() { return s_loadError; }
 
 bool Runner_NoExternalCalls() { return s_noExternalCalls || g_CommandLine.steam; }
-
-const GameChunk* Runner_GetKeptChunk(const char* tag) {
-  for (const GameChunk& c : s_keptChunks)
-    if (c.Is(tag)) return &c;
-  return nullptr;
-}
-
-const std::vector<GameChunk>& Runner_GetKeptChunks() { return s_keptChunks; }
 
 // ---------------------------------------------------------------------------
 // Finding and reading the file
@@ -392,7 +381,7 @@ void ResetResourceTables() {
   TextureGroup_FreeAll();
   TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
-  s_keptChunks.clear();
+  DataFile_ClearKeptChunks(false);
 }
 
 // The header again, for the counters, the room order and the game speed.
@@ -425,7 +414,7 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
     case Dispatch::Skip:
       return true;
     case Dispatch::Keep:
-      s_keptChunks.push_back(chunk);
+      DataFile_KeepChunk(chunk);
       return true;
     case Dispatch::Scripts:
       return Script_Load(image, chunk, error);
@@ -437,7 +426,7 @@ bool DispatchChunk(const GameImage& image, const GameChunk& chunk, Dispatch what
       return Tags_ReadChunk(image, chunk, error) != ChunkResult::Damaged;
     case Dispatch::TexturePages:
       if (!TPAG_Load(image, chunk, error)) return false;
-      s_keptChunks.push_back(chunk);
+      DataFile_KeepChunk(chunk);
       return true;
     case Dispatch::EmbeddedImages: {
       GameFileError reason;
@@ -928,8 +917,7 @@ void Runner_FreeGameData() {
   Language_Free();
   CodeIndexList_Free(&g_GlobalInitCodes);
   CodeIndexList_Free(&g_GameEndCodes);
-  s_keptChunks.clear();
-  s_keptChunks.shrink_to_fit();
+  DataFile_ClearKeptChunks(true);
   g_PageTextures.clear();
   g_PageTextures.shrink_to_fit();
   EmbeddedImages_Free();

@@ -15,18 +15,16 @@
 #include <vector>
 
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/DataFile_Loaded.h"
 
 class IniFile;
 
 // ---------------------------------------------------------------------------
 // Run state of the loader.
 
-// The game file's image and its path (absolute once the entry made it so).
-extern GameImage g_GameImage;
+// The game file's path (absolute once the entry made it so). Its image, its
+// header and the kept chunks are in DataFile/DataFile_Loaded.h.
 extern std::string g_GameFilePath;
-// The header as the passes read it; valid once the header pass found it.
-extern GameHeader g_GameHeader;
-extern bool g_GameHeaderRead;
 extern GameStringTable g_GameStrings;
 // The options file beside the game file (null when there is none) and its path.
 extern IniFile* g_pOptionsIni;
@@ -74,12 +72,6 @@ bool LoadGameData();
 // The chunk pass. False for an unknown tag (the walk still goes on) or a
 // damaged chunk (the walk stops).
 bool LoadGameChunks(const GameImage& image);
-
-// A chunk whose reader belongs to a subsystem not loaded here: the pass keeps
-// where it is for that reader. Null when the file has none of that tag.
-const GameChunk* Runner_GetKeptChunk(const char* tag);
-// Every kept chunk, in file order.
-const std::vector<GameChunk>& Runner_GetKeptChunks();
 
 // ---------------------------------------------------------------------------
 // Chunk readers of this loader (chunk data, size and the image).

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Object.h"
@@ -178,6 +179,18 @@ bool Script_Prepare() {
   return true;
 }
 
+CScript** Script_SwapTable(CScript** scripts, int32_t* count) {
+  // The swapped-in table has no name table: name lookups find nothing in it.
+  static char** s_otherNames = nullptr;
+  std::swap(g_ppScriptNames, s_otherNames);
+  CScript** previous = g_ppScripts;
+  const int32_t previousCount = Script_Main_number;
+  g_ppScripts = scripts;
+  Script_Main_number = *count;
+  *count = previousCount;
+  return previous;
+}
+
 CScript* Script_Get(int32_t index) {
   if (index < 0 || index >= Script_Main_number) return nullptr;
   return g_ppScripts[index];
@@ -195,7 +208,7 @@ void Script_ListIds(std::vector<int32_t>* ids) {
 
 int32_t Script_FindIndex(const char* name) {
   if (!name) return -1;
-  for (int32_t i = Script_Main_number - 1; i >= 0; --i) {
+  for (int32_t i = Script_Main_number - 1; i >= 0 && g_ppScriptNames; --i) {
     if (g_ppScriptNames[i] && std::strcmp(g_ppScriptNames[i], name) == 0) return i;
   }
   return -1;
@@ -205,7 +218,7 @@ int32_t Script_FindId(const char* name) {
   if (!name) return -1;
   char full[1024];
   std::snprintf(full, sizeof full, "csl_Script_%s", name);
-  for (int32_t i = Script_Main_number - 1; i >= 0; --i) {
+  for (int32_t i = Script_Main_number - 1; i >= 0 && g_ppScriptNames; --i) {
     const char* stored = g_ppScriptNames[i];
     if (stored && (std::strcmp(stored, full) == 0 || std::strcmp(stored, name) == 0)) return kScriptIdBase + i;
   }
@@ -214,7 +227,7 @@ int32_t Script_FindId(const char* name) {
 
 const char* Script_GetName(int32_t id) {
   const int32_t index = IndexOfId(id);
-  if (!Script_Get(index) || !g_ppScriptNames[index]) return "<undefined>";
+  if (!Script_Get(index) || !g_ppScriptNames || !g_ppScriptNames[index]) return "<undefined>";
   const char* name = g_ppScriptNames[index];
   return std::strncmp(name, "csl_Script_", 11) == 0 ? name + 11 : name;
 }

@@ -79,6 +79,9 @@ bool Script_Load(const GameImage& image, const GameChunk& chunk, GameFileError* 
 bool Script_Prepare();
 
 CScript* Script_Get(int32_t index);
+// Puts `scripts` (count entries, the caller's) in place of the table and
+// returns the table that was there, its count in *count (test programs).
+CScript** Script_SwapTable(CScript** scripts, int32_t* count);
 bool Script_Exists(int32_t id);
 int32_t Script_GetCount();
 void Script_ListIds(std::vector<int32_t>* ids);

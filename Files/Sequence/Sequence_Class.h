@@ -400,6 +400,10 @@ class CSequenceBaseTrack : public CSequenceBaseClass {
   CAnimCurve* FindOwnedCurve(int32_t index) const;
   // Puts a sub-track at the front of the sub-track list, this as its parent.
   void PushFrontSubTrack(CSequenceBaseTrack* track);
+  // Puts `track` in place of the first sub-track of `type` (the old one
+  // detached), or at the front when there is none (the "mask" and "subject"
+  // writes).
+  void ReplaceSubTrackOfType(CSequenceBaseTrack* track, int32_t type);
   void ReleaseRegistrations();
   // m_subType from the name by the parameter-name table (letter case
   // ignored); 0 for no name or a name not in it.

@@ -4,9 +4,10 @@
 // which is not an array". Out-of-range writes that a property refuses print
 // one line on the debug console and keep the field.
 //
-// Here: the protocol shared by every class, the "Sequence" and
-// "SequenceInstance" rows, and the class names of the other objects (their
-// rows come with the sequence built-ins).
+// Here: the protocol shared by every class and the "Sequence" and
+// "SequenceInstance" rows. Sequence_TrackFace.cpp has the tracks',
+// Sequence_KeyframeFace.cpp the keyframes', stores' and keys',
+// Sequence_CurveFace.cpp the curves', channels' and points'.
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -32,15 +33,8 @@ namespace {
 
 using Row = TGObjectBase::NativeProperty;
 
-// The array record of an array value, or null for any other value.
-RefArray* ArrayOf(const RValue* value) {
-  return RValue_GetKind(value) == VALUE_ARRAY ? value->pRefArray : nullptr;
-}
-
-TGObjectBase* ObjectOf(const RValue* value, int32_t kind) {
-  TGObjectBase* object = RValue_GetKind(value) == VALUE_OBJECT ? value->pObj : nullptr;
-  return object && object->m_kind == kind ? object : nullptr;
-}
+RefArray* ArrayOf(const RValue* value) { return SequenceFace_ArrayOf(value); }
+TGObjectBase* ObjectOf(const RValue* value, int32_t kind) { return SequenceFace_ObjectOf(value, kind); }
 
 // ---------------------------------------------------------------------------
 // "Sequence"
@@ -160,9 +154,8 @@ void SetTracks(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
   }
   const int32_t n = array->m_length;
   for (int32_t i = 0; i < n; ++i) {
-    const RValue* e = &array->m_pElements[i];
-    const bool nullObject = RValue_GetKind(e) == VALUE_OBJECT && !e->pObj;
-    if (!nullObject && !ObjectOf(e, OBJECT_KIND_SEQUENCE_TRACK)) {
+    // A null struct is no track either: every element names one.
+    if (!ObjectOf(&array->m_pElements[i], OBJECT_KIND_SEQUENCE_TRACK)) {
       Runtime_Error("Entry %d in array passed to tracks property is not a track", i);
       return;
     }
@@ -315,7 +308,9 @@ int32_t FindElementId(CSequenceInstance* inst) {
 
 void GetElementId(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
   CSequenceInstance* inst = Inst(self);
-  if (!inst || !SequenceFace_Whole(index)) return;
+  if (!inst) return;
+  RValue_SetReal(out, -1);
+  if (!SequenceFace_Whole(index)) return;
   inst->m_elementId = FindElementId(inst);
   RValue_SetReal(out, inst->m_elementId);
 }
@@ -342,45 +337,12 @@ const Row kInstanceRows[] = {
 };
 
 // ---------------------------------------------------------------------------
-// The other classes: their names now, their rows with the sequence built-ins.
+// The bindings of this file's classes; the tracks, keyframes, stores, keys,
+// curves and evaluation nodes bind in their own files.
 
 SequenceClassBinding s_sequence{"Sequence", "SequencePrototype", kSequenceRows, int32_t(std::size(kSequenceRows))};
 SequenceClassBinding s_instance{"SequenceInstance", "SequenceInstancePrototype", kInstanceRows,
                                 int32_t(std::size(kInstanceRows))};
-SequenceClassBinding s_track{"SequenceTrack", "SequenceTrackPrototype", nullptr, 0};
-SequenceClassBinding s_realTrack{"SequenceRealTrack", "SequenceRealTrackPrototype", nullptr, 0};
-SequenceClassBinding s_colourTrack{"SequenceColourTrack", "SequenceColourPrototype", nullptr, 0};
-SequenceClassBinding s_effectTrack{"SequenceAudioEffectTrack", "SequenceAudioEffectTrackPrototype", nullptr, 0};
-SequenceClassBinding s_clipMaskTrack{"SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", nullptr, 0};
-SequenceClassBinding s_keyframe{"SequenceKeyframe", "SequenceKeyframePrototype", nullptr, 0};
-SequenceClassBinding s_store{"SequenceKeyframeStore", "SequenceKeyframeStorePrototype", nullptr, 0};
-SequenceClassBinding s_curve{"AnimationCurve", "AnimationCurvePrototype", nullptr, 0};
-SequenceClassBinding s_channel{"AnimationCurveChannel", "AnimationCurveChannelPrototype", nullptr, 0};
-SequenceClassBinding s_point{"CurvePoint", "CurvePointPrototype", nullptr, 0};
-
-struct KeyClass {
-  int32_t keyType;
-  SequenceClassBinding binding;
-};
-KeyClass s_keys[] = {
-    {SEQ_TRACK_GRAPHIC, {"SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_AUDIO, {"SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_REAL, {"SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_COLOUR, {"SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_BOOL, {"SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_STRING, {"SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_SEQUENCE, {"SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_SPRITEFRAMES,
-     {"SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_INSTANCE, {"SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_KEY_MESSAGE_EVENT,
-     {"SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_KEY_MOMENT, {"SequenceKeyframeData", "SequenceKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_TEXT, {"SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_PARTICLE, {"SequenceParticleKeyframeData", "SequenceParticleKeyframeDataPrototype", nullptr, 0}},
-    {SEQ_TRACK_AUDIO_EFFECT,
-     {"SequenceAudioEffectKeyframeData", "SequenceAudioEffectKeyframeDataPrototype", nullptr, 0}},
-};
 
 }  // namespace
 }  // namespace sequence_face
@@ -392,6 +354,27 @@ bool SequenceFace_Whole(int32_t index) {
   if (index == ARRAY_INDEX_NO_INDEX) return true;
   Runtime_Error("trying to index a property which is not an array");
   return false;
+}
+
+RefArray* SequenceFace_ArrayOf(const RValue* value) {
+  return RValue_GetKind(value) == VALUE_ARRAY ? value->pRefArray : nullptr;
+}
+
+TGObjectBase* SequenceFace_ObjectOf(const RValue* value, int32_t kind) {
+  TGObjectBase* object = RValue_GetKind(value) == VALUE_OBJECT ? value->pObj : nullptr;
+  return object && object->m_kind == kind ? object : nullptr;
+}
+
+double SequenceFace_Number(const RValue* value) {
+  return RValue_GetKind(value) == VALUE_REAL ? value->val : RValue_ToReal(value);
+}
+
+void SequenceFace_SetInt32(RValue* slot, int32_t n) {
+  RValue_FreeChecked(slot);
+  slot->v64 = 0;
+  slot->v32 = n;
+  slot->flags = 0;
+  slot->kind = VALUE_INT32;
 }
 
 void SequenceFace_SetObject(RValue* slot, TGObjectBase* object) {
@@ -460,28 +443,3 @@ void SequenceFace_UnlinkTrack(CSequenceBaseTrack* track) {
 void SequenceFace_BindSequence(CSequence* sequence) { sequence_face::s_sequence.Bind(sequence); }
 void SequenceFace_BindInstance(CSequenceInstance* instance) { sequence_face::s_instance.Bind(instance); }
 
-void SequenceFace_BindTrack(CSequenceBaseTrack* track) {
-  using namespace sequence_face;
-  switch (track->m_type) {
-    case SEQ_TRACK_REAL: s_realTrack.Bind(track); break;
-    case SEQ_TRACK_COLOUR: s_colourTrack.Bind(track); break;
-    case SEQ_TRACK_AUDIO_EFFECT: s_effectTrack.Bind(track); break;
-    case SEQ_TRACK_CLIPMASK: s_clipMaskTrack.Bind(track); break;
-    default: s_track.Bind(track); break;
-  }
-}
-
-void SequenceFace_BindKey(CTrackKeyBase* key) {
-  for (sequence_face::KeyClass& k : sequence_face::s_keys) {
-    if (k.keyType == key->m_keyType) {
-      k.binding.Bind(key);
-      return;
-    }
-  }
-}
-
-void SequenceFace_BindKeyframe(CKeyframeBase* keyframe) { sequence_face::s_keyframe.Bind(keyframe); }
-void SequenceFace_BindStore(CKeyFrameStoreBase* store) { sequence_face::s_store.Bind(store); }
-void SequenceFace_BindCurve(CAnimCurve* curve) { sequence_face::s_curve.Bind(curve); }
-void SequenceFace_BindChannel(CAnimCurveChannel* channel) { sequence_face::s_channel.Bind(channel); }
-void SequenceFace_BindPoint(CCurvePoint* point) { sequence_face::s_point.Bind(point); }

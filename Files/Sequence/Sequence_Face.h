@@ -26,6 +26,15 @@ void SequenceFace_BindPoint(CCurvePoint* point);
 bool SequenceFace_Whole(int32_t index);
 // The object as a struct value, or -1 for none.
 void SequenceFace_SetObject(RValue* slot, TGObjectBase* object);
+// A 32-bit integer value (the kind a few properties read as).
+void SequenceFace_SetInt32(RValue* slot, int32_t n);
+// The array record of an array value, or null for any other value.
+RefArray* SequenceFace_ArrayOf(const RValue* value);
+// The object of a struct value when its object kind is `kind`, else null.
+TGObjectBase* SequenceFace_ObjectOf(const RValue* value, int32_t kind);
+// A number written to a property: a real as it is, any other kind through
+// the real conversion.
+double SequenceFace_Number(const RValue* value);
 
 // Without an index a new array of the `count` objects at(0..count - 1); with
 // one, that object, or the error "trying to access index %d from an array

@@ -13,7 +13,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_EntryReader.h"
-#include "Runner/Runner_Load.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Sequence/Sequence_Class.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sprite/Sprite_Class.h"

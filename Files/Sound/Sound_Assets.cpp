@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "DataFile/DataFile_GameFile.h"
-#include "Runner/Runner_Load.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Ogg.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
-#include "Debug/Debug_Overlay.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
@@ -184,7 +184,7 @@ void Audio_SetChannelCount(int32_t count) {
   if (!g_NoAudio) Sound_SetChannelCount(count);
 }
 void Audio_SetDebug(bool on) {
-  if (!g_NoAudio) g_DebugOverlayFlags = on ? kInterfaceDebugFlags : 0;
+  if (!g_NoAudio) Run_Services().DebugOverlay_SetFlags(on ? kInterfaceDebugFlags : 0);
 }
 double Audio_LinToDb(double x) {
   return g_NoAudio ? -std::numeric_limits<double>::infinity() : 20.0 * std::log10(x);
@@ -396,7 +396,7 @@ void Audio_SyncGroupStop(int32_t group) {
 double Audio_SyncGroupGetTrackPos(int32_t group) { return g_NoAudio ? 0.0 : SyncGroup_GetTrackPos(group); }
 void Audio_SyncGroupDebug(int32_t group) {
   if (g_NoAudio) return;
-  g_DebugOverlayFlags = group == -1 ? 0 : kInterfaceSyncDebugFlags;
+  Run_Services().DebugOverlay_SetFlags(group == -1 ? 0 : kInterfaceSyncDebugFlags);
   SyncGroup_SetDebugGroup(group);
 }
 bool Audio_SyncGroupIsPlaying(int32_t group) { return !g_NoAudio && SyncGroup_IsPlaying(group); }

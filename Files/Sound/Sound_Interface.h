@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base_DebugText.h"
 #include "Sound/Sound_Main.h"
 
 class TGObjectBase;
@@ -180,8 +181,9 @@ void Audio_SyncGroupDebug(int32_t group);
 bool Audio_SyncGroupIsPlaying(int32_t group);
 bool Audio_SyncGroupIsPaused(int32_t group);
 // The debug overlay's sync group text (each overlay frame while its flag is
-// set): the group Audio_SyncGroupDebug chose, its queued buffers and tracks.
-void Audio_DebugDraw();
+// set): the group Audio_SyncGroupDebug chose, its queued buffers and tracks,
+// drawn with the overlay's own text and rectangle calls.
+void Audio_DebugDraw(const DebugTextPainter& painter);
 
 // ---------------------------------------------------------------------------
 // Buses and effects (structs; null: no object).

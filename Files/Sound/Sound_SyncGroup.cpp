@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "Debug/Debug_Main.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
+#include "Sound/Sound_Interface.h"
 #include "Sound/Sound_Internal.h"
 #include "Sound/Sound_Ogg.h"
 #include "Thread/Thread.h"
@@ -681,14 +681,14 @@ std::vector<SyncGroupDebugLine> SyncGroup_DebugLines() {
   return lines;
 }
 
-void Audio_DebugDraw() {
+void Audio_DebugDraw(const DebugTextPainter& painter) {
   for (const SyncGroupDebugLine& line : SyncGroup_DebugLines()) {
     if (line.boxes > 0) {
-      for (int32_t b = 0; b < line.boxes; ++b) DebugText_FillRect(10.0f + 105.0f * b, 128.0f, 100.0f, 14.0f, 0xffffffffu);
-      DebugText_FillRect(10.0f + 100.0f * line.played, 128.0f, 1.0f, 14.0f, 0xff0000ffu);
+      for (int32_t b = 0; b < line.boxes; ++b) painter.fillRect(10.0f + 105.0f * b, 128.0f, 100.0f, 14.0f, 0xffffffffu);
+      painter.fillRect(10.0f + 100.0f * line.played, 128.0f, 1.0f, 14.0f, 0xff0000ffu);
     }
-    DebugText_DrawOutlined(static_cast<float>(line.x), static_cast<float>(line.y), 0xff000000u, line.colour, "%s",
-                           line.text.c_str());
+    painter.drawOutlined(static_cast<float>(line.x), static_cast<float>(line.y), 0xff000000u, line.colour,
+                         line.text.c_str());
   }
 }
 

@@ -21,7 +21,6 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Room.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_Table.h"

@@ -25,6 +25,7 @@
 
 class CSprite;
 class CInstance;
+class CSkeletonInstance;
 struct TexturePageEntry;
 
 // What the engine hangs on each atlas page: the page entry whose texture the

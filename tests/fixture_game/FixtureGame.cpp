@@ -13,6 +13,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_Variable.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/ExtensionChunk.h"
@@ -420,6 +421,161 @@ double CallBuiltinWithText(const char* name, CInstance* self, const char* text) 
   return real;
 }
 
+// The script-made sequence: built with the built-ins and the objects'
+// properties, played on a sequence element of the room's instance layer.
+// Writes that would confuse the key classes or close a cycle in the track
+// tree are refused with a script error, which the Create catches and logs.
+RValue CallBuiltinWithValues(const char* name, CInstance* self, std::vector<RValue> args) {
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  int32_t id = -1;
+  if (!Function_Find(name, &id)) {
+    g_pDebugConsole->Output("fixture: no built-in %s\n", name);
+    return result;
+  }
+  std::vector<RValue*> argv;
+  for (RValue& a : args) argv.push_back(&a);
+  Function_CallByIndex(self, self, &result, static_cast<int32_t>(argv.size()), id, argv.data());
+  for (RValue& a : args) RValue_Free(&a);
+  return result;
+}
+
+RValue RealValue(double x) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, x);
+  return v;
+}
+RValue ObjectValue(TGObjectBase* object) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitObject(&v, object);
+  return v;
+}
+RValue ArrayValue(std::initializer_list<TGObjectBase*> objects) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitUndefined(&v);
+  RValue_InitArray(&v);
+  int32_t i = 0;
+  for (TGObjectBase* o : objects) RValue_InitObject(Array_GetWritableElement(&v, i++), o);
+  return v;
+}
+TGObjectBase* MakeObject(const char* builtin, CInstance* self, double code) {
+  RValue made = code < 0 ? CallBuiltinWithValues(builtin, self, {}) : CallBuiltinWithValues(builtin, self, {RealValue(code)});
+  TGObjectBase* object = made.kind == VALUE_OBJECT ? made.pObj : nullptr;
+  RValue_Free(&made);
+  return object;
+}
+// Writes a property as compiled code does.
+void SetProperty(TGObjectBase* object, const char* name, RValue value) {
+  Variable_SetOnObject(object, Variable_FindOrAddInstanceName(name), ARRAY_INDEX_NO_INDEX, &value);
+  RValue_Free(&value);
+}
+RValue GetProperty(TGObjectBase* object, const char* name) {
+  RValue out;
+  out.flags = 0;
+  RValue_InitUndefined(&out);
+  Variable_GetFromObject(object, Variable_FindOrAddInstanceName(name), ARRAY_INDEX_NO_INDEX, &out, false, false);
+  return out;
+}
+// A write that must be refused: logs "Refused <what>: <message>".
+void ExpectRefused(const char* what, TGObjectBase* object, const char* name, RValue value, CInstance* self) {
+  try {
+    SetProperty(object, name, value);
+    Note(std::string("Accepted ") + what, self);
+  } catch (const TGCSLException& e) {
+    const RValue* message = e.value.kind == VALUE_OBJECT && e.value.pObj ? e.value.pObj->FindVarByName("message") : nullptr;
+    const char* text = message ? RValue_GetCString(message) : nullptr;
+    Note(std::string("Refused ") + what + ": " + (text ? text : "?"), self);
+  }
+}
+
+int s_scriptSequenceSteps = 0;
+double s_scriptSequenceElement = -1;
+
+void ScriptSequenceCreate(CInstance* self, CInstance*) {
+  s_scriptSequenceSteps = 0;
+  s_scriptSequenceElement = -1;
+  TGObjectBase* s = MakeObject("sequence_create", self, -1);
+  TGObjectBase* group = MakeObject("sequence_track_new", self, 11);
+  TGObjectBase* position = MakeObject("sequence_track_new", self, 3);
+  TGObjectBase* keyframe = MakeObject("sequence_keyframe_new", self, 3);
+  TGObjectBase* x = MakeObject("sequence_keyframedata_new", self, 3);
+  TGObjectBase* y = MakeObject("sequence_keyframedata_new", self, 3);
+  if (!s || !group || !position || !keyframe || !x || !y) {
+    Note("Sequence not built", self);
+    return;
+  }
+  RValue name;
+  name.flags = 0;
+  RValue_InitUndefined(&name);
+  RValue_SetString(&name, "seq_made");
+  CallBuiltinWithValues("sequence_name", self, {ObjectValue(s), name});
+  CallBuiltinWithValues("sequence_length", self, {ObjectValue(s), RealValue(4)});
+  CallBuiltinWithValues("sequence_loopmode", self, {ObjectValue(s), RealValue(1)});
+  CallBuiltinWithValues("sequence_fps", self, {ObjectValue(s), RealValue(1)});
+  SetProperty(s, "playbackSpeedType", RealValue(1));  // frames per game frame
+  RValue trackName;
+  trackName.flags = 0;
+  RValue_InitUndefined(&trackName);
+  RValue_SetString(&trackName, "position");
+  SetProperty(position, "name", trackName);
+  SetProperty(x, "channel", RealValue(0));
+  SetProperty(x, "value", RealValue(5));
+  SetProperty(y, "channel", RealValue(1));
+  SetProperty(y, "value", RealValue(7));
+  SetProperty(keyframe, "length", RealValue(4));
+  SetProperty(keyframe, "channels", ArrayValue({x, y}));
+  SetProperty(position, "keyframes", ArrayValue({keyframe}));
+  SetProperty(group, "tracks", ArrayValue({position}));
+  SetProperty(s, "tracks", ArrayValue({group}));
+
+  ExpectRefused("graphic keyframe on a real track", position, "keyframes",
+                ArrayValue({MakeObject("sequence_keyframe_new", self, 1)}), self);
+  ExpectRefused("graphic key in a real keyframe", keyframe, "channels",
+                ArrayValue({MakeObject("sequence_keyframedata_new", self, 1)}), self);
+  ExpectRefused("parent under its child", position, "tracks", ArrayValue({group}), self);
+  ExpectRefused("one track twice", group, "tracks", ArrayValue({position, position}), self);
+  RValue subType = GetProperty(position, "subType");
+  RValue count = CallBuiltinWithValues("sequence_track_get_numkeyframes", self, {ObjectValue(position)});
+  Note("Sequence built: position subType " + std::to_string(static_cast<int>(subType.val)) + " keyframes " +
+           std::to_string(static_cast<int>(count.val)),
+       self);
+  RValue layer;
+  layer.flags = 0;
+  RValue_InitUndefined(&layer);
+  RValue_SetString(&layer, "Instances");
+  RValue element = CallBuiltinWithValues("layer_sequence_create", self, {layer, RealValue(0), RealValue(0), ObjectValue(s)});
+  s_scriptSequenceElement = element.kind == VALUE_REAL ? element.val : -1;
+  RValue_Free(&element);
+}
+
+// Logs the playing instance's head and its evaluation nodes' positions.
+void ScriptSequenceStep(CInstance* self, CInstance*) {
+  RValue instance = CallBuiltinWithValues("layer_sequence_get_instance", self, {RealValue(s_scriptSequenceElement)});
+  if (instance.kind == VALUE_OBJECT && instance.pObj) {
+    RValue head = GetProperty(instance.pObj, "headPosition");
+    Note("Sequence head " + std::to_string(static_cast<int>(head.val)), self);
+    RValue nodes = GetProperty(instance.pObj, "activeTracks");
+    const int32_t n = nodes.kind == VALUE_ARRAY && nodes.pRefArray ? nodes.pRefArray->m_length : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      TGObjectBase* node = nodes.pRefArray->m_pElements[i].pObj;
+      RValue posx = GetProperty(node, "posx");
+      RValue posy = GetProperty(node, "posy");
+      Note("Sequence node " + std::to_string(i) + " posx " + std::to_string(static_cast<int>(posx.val)) + " posy " +
+               std::to_string(static_cast<int>(posy.val)),
+           self);
+    }
+    RValue_Free(&nodes);
+  } else {
+    Note("Sequence without instance", self);
+  }
+  RValue_Free(&instance);
+  if (++s_scriptSequenceSteps == 6) CallBuiltin("game_end", self);
+}
+
 // The first instance of each room counts the room's steps; at the last one
 // the first room moves on to the next and the second ends the game.
 void Step(CInstance* self, CInstance*) {
@@ -598,6 +754,8 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
     NativeCode_Event("csl_Object_o_particles_Other_4", ParticleRoomStart),
+    NativeCode_Event("csl_Object_o_script_sequence_Create_0", ScriptSequenceCreate),
+    NativeCode_Event("csl_Object_o_script_sequence_Step_0", ScriptSequenceStep),
     NativeCode_Event("csl_Object_o_box_Collision_3", BoxCollision),
     NativeCode_Event("csl_Object_o_timer_Step_0", PhysicsTimerStep),
     NativeCode_Event("csl_Object_o_timer_Step_BadChain", PhysicsBadChainStep),
@@ -704,6 +862,20 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
         r.layers.push_back(effects);
       }
     }
+    writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    return w.build();
+  }
+  if (options.scriptSequence) {
+    ObjectEntryFields& player = objects.add("o_script_sequence");
+    player.events = {
+        ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_script_sequence_Create_0"), 1},
+        ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_script_sequence_Step_0"), 1}};
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    RoomEntryFields& r = rooms.add("rm_first");
+    r.instances = {RoomInstanceFields::Placed(2, kTourFirstId)};
+    r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
     writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();

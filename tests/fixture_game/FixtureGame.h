@@ -52,6 +52,17 @@ struct DataFileOptions {
   // one emitter bursts 2 particles at once); on the first visit the instance
   // also makes a persistent system on that layer before it logs.
   bool particleTour = false;
+  // The script-made sequence instead: one room whose one instance (of a third
+  // object) builds a sequence in its Create with the sequence built-ins and
+  // the objects' properties (a group track holding a real track "position"
+  // with one keyframe of two keys, 5 and 7; 4 frames, looping, one frame per
+  // step), logs "Refused <what>: <message>" for each write that must be
+  // refused (a keyframe or key of another class, a track under its own
+  // child, one track twice), "Sequence built: ..." and plays the sequence on
+  // a sequence element of the layer "Instances". Its Step logs "Sequence head
+  // <head>" and "Sequence node <i> posx <x> posy <y>" for each evaluation
+  // node of the instance, and ends the game at its sixth step.
+  bool scriptSequence = false;
   // The save tour instead: one instance of a fifth object per room, whose
   // Step logs "Save <room>#<id> score <score>". In the first room it sets
   // score 7, saves "fixture.sav", sets score 99 and moves on; in the second

@@ -304,6 +304,52 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
+// The script-made sequence: a sequence built by script plays on a layer element,
+// one frame per step, looping over its 4 frames; the type-confused and
+// cyclic writes are refused with their messages and change nothing.
+TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
+  testfiles::TempDir dir;
+  const std::string game = dir.file("fixture.win");
+  fixturegame::DataFileOptions options;
+  options.scriptSequence = true;
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string log = dir.file("debug.log");
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  std::vector<std::string> got;
+  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
+    if (line.rfind("Refused ", 0) == 0 || line.rfind("Accepted ", 0) == 0 || line.rfind("Sequence ", 0) == 0)
+      got.push_back(line);
+  }
+  const std::vector<std::string> want = {
+      "Refused graphic keyframe on a real track: Invalid value found in keyframe array passed to keyframes "
+      "property rm_first#100001",
+      "Refused graphic key in a real keyframe: Entry 0 in array passed to channels property is not an keyframe "
+      "channel rm_first#100001",
+      "Refused parent under its child: Entry 0 in array passed to tracks property is not a track rm_first#100001",
+      "Refused one track twice: Entry 1 in array passed to tracks property is not a track rm_first#100001",
+      "Sequence built: position subType 14 keyframes 1 rm_first#100001",
+      // The group track's node carries its position sub-track's values.
+      "Sequence head 1 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+      "Sequence head 2 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+      "Sequence head 3 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+      "Sequence head 0 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+      "Sequence head 1 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+      "Sequence head 2 rm_first#100001",
+      "Sequence node 0 posx 5 posy 7 rm_first#100001",
+  };
+  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+}
+
 // The save tour: a save in the first room, score and room changed, a load
 // in the second; the next frame runs in the saved state (the first room, its
 // score), without any creation or room start.

@@ -10,6 +10,7 @@
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Primitive.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "functions/BuiltinFixture.h"

@@ -343,7 +343,7 @@ TEST_F(OverlayDraw, TextureGroupPanelRowsSkipInternalGroups) {
   std::set<float> rows;
   // The panel's text quads at x 10 (their left edges, the text colour).
   g_VertexBatch.count = 0;
-  TextureGroup_DrawDebugInfo();
+  TextureGroup_DrawDebugInfo(DebugOverlay_TextPainter());
   for (uint32_t i = 0; i < g_VertexBatch.count; i += 6) {
     const TextVertex& v = Verts()[i];
     if (v.colour == 0xFFFFFFFFu && v.x == 10.0f) rows.insert(v.y);

@@ -12,6 +12,7 @@
 #include "JobManager/JobManager.h"
 #include "Time/Time_Frame.h"
 #include "Run/Run_MainLoop.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Room.h"
 #include "Graphics/Graphics_Window.h"

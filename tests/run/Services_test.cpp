@@ -33,6 +33,8 @@ TEST(RunServices, AnInstalledTableIsCalledClearingLeavesTheNeutralOneAndInstalli
   EXPECT_EQ(Run_Services().SequenceManager_CreateInstance(), nullptr);
   EXPECT_EQ(Run_Services().SequenceManager_GetSequence(0), nullptr);
   EXPECT_TRUE(Run_Services().Extension_Initialize());  // no extension is no failure
+  EXPECT_EQ(Run_Services().Timer_GetSchedulerResolution(), -1);  // none in force
+  EXPECT_FALSE(Run_Services().Run_ProcessRoomChange());          // the game goes on
 
   Run_InstallServices();
   EXPECT_EQ(Run_Services().HandleStep, &HandleStep);

@@ -13,6 +13,7 @@ struct Fixup {
   size_t wordOffset;
   std::string label;
   int line;
+  bool absolute = false;  // the word receives the label's byte offset
 };
 
 [[noreturn]] void Fail(int line, const std::string& what) {
@@ -51,6 +52,17 @@ double ParseReal(const std::string& text, int line) {
     if (text == "-inf") return -__builtin_inf();
     Fail(line, "bad number '" + text + "'");
   }
+}
+
+// A scope code: a number or one of the scope names.
+int ScopeCode(const std::string& text, int line) {
+  static const std::map<std::string, int> names = {
+      {"self", -1},      {"other", -2},  {"all", -3},      {"noone", -4},     {"global", -5},
+      {"builtin", -6},   {"local", -7},  {"localorself", -8}, {"stacktop", -9}, {"array", -10},
+      {"arg", -13},      {"unset", -14}, {"arguments", -15}, {"static", -16}};
+  auto found = names.find(text);
+  if (found != names.end()) return found->second;
+  return int(ParseInt(text, line));
 }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -174,7 +186,9 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       continue;
     }
     if (extended.count(name)) {
-      Put32(out, 0xFF000000u | (typeByte << 16) | (uint32_t(extended.at(name)) & 0xffff));
+      // Without a suffix the type is 15 (no operand), as in the break word.
+      const uint32_t extendedType = parts.size() > 1 ? typeByte : 0x0Fu;
+      Put32(out, 0xFF000000u | (extendedType << 16) | (uint32_t(extended.at(name)) & 0xffff));
       continue;
     }
     if (name == "pushref") {
@@ -207,6 +221,61 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       Put32(out, 0xA0000000u | (uint32_t(ParseInt(tokens[1], line)) & 0xff));
       continue;
     }
+    if (name == "pushvar" || name == "popvar" || name == "popfirst") {
+      // pushvar SCOPE ID [stackindex] [stackscope] [write] [plus]
+      // popvar.T (the value beneath) and popfirst.T (the value on top).
+      if (tokens.size() < 3) Fail(line, name + " takes a scope and a variable id");
+      const int scope = ScopeCode(tokens[1], line);
+      uint32_t reference = uint32_t(ParseInt(tokens[2], line)) & 0x7FFFFFFu;
+      reference |= 0x80000000u | 0x20000000u;
+      for (size_t k = 3; k < tokens.size(); ++k) {
+        const std::string& option = tokens[k];
+        if (option == "stackindex") {
+          reference &= ~0x80000000u;
+        } else if (option == "stackscope") {
+          reference &= ~0x20000000u;
+        } else if (option == "write") {
+          reference |= 0x10000000u;
+        } else if (option == "plus") {
+          reference |= 0x40000000u;
+        } else {
+          Fail(line, "unexpected '" + option + "'");
+        }
+      }
+      uint32_t word;
+      if (name == "pushvar") {
+        word = 0xC0050000u;
+      } else {
+        const uint32_t valueType = parts.size() > 1 ? uint32_t(t1) : 5u;
+        word = 0x45000000u | ((name == "popvar" ? 5u : 2u) << 16) | (valueType << 20);
+      }
+      Put32(out, word | (uint32_t(scope) & 0xffff));
+      Put32(out, reference);
+      continue;
+    }
+    if (name == "pushloc" || name == "pushglb" || name == "pushbltn") {
+      if (tokens.size() != 2) Fail(line, name + " takes a variable id");
+      const uint32_t opcode = name == "pushloc" ? 0xC1u : name == "pushglb" ? 0xC2u : 0xC3u;
+      Put32(out, (opcode << 24) | (5u << 16));
+      Put32(out, uint32_t(ParseInt(tokens[1], line)));
+      continue;
+    }
+    if (name == "popswap") {
+      // popswap.T D MOVE: the stack-swap form, D and MOVE in 4-byte words.
+      if (tokens.size() != 3) Fail(line, "popswap takes a distance and a move");
+      const uint32_t d = uint32_t(ParseInt(tokens[1], line)) & 0xff;
+      const uint32_t move = uint32_t(ParseInt(tokens[2], line)) & 0xff;
+      Put32(out, 0x050F0000u | (uint32_t(t1) << 20) | (move << 8) | d);
+      continue;
+    }
+    if (name == "pushaddr") {
+      // push.i of a label's byte offset (try blocks' catch and finally).
+      if (tokens.size() != 2) Fail(line, "pushaddr takes a label");
+      Put32(out, 0xC0020000u);
+      fixups.push_back({out.size(), tokens[1], line, true});
+      Put32(out, 0);
+      continue;
+    }
     if (name == "pushi") {
       if (tokens.size() != 2) Fail(line, "pushi takes a value");
       Put32(out, 0x84000000u | (typeByte << 16) | (uint32_t(ParseInt(tokens[1], line)) & 0xffff));
@@ -220,6 +289,11 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
   for (const Fixup& fix : fixups) {
     auto found = labels.find(fix.label);
     if (found == labels.end()) Fail(fix.line, "undefined label '" + fix.label + "'");
+    if (fix.absolute) {
+      const uint32_t offset = uint32_t(found->second);
+      std::memcpy(&out[fix.wordOffset], &offset, 4);
+      continue;
+    }
     const int64_t words = (int64_t(found->second) - int64_t(fix.wordOffset)) / 4;
     uint32_t word;
     std::memcpy(&word, &out[fix.wordOffset], 4);

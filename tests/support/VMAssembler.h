@@ -12,8 +12,18 @@
 //   b label   bt label   bf label
 //   ret.v  ret.e  exit  popz.v
 //   chkindex pushaf popaf pushac setowner isstaticok setstatic savearef
-//   restorearef isnullish break; pushref KIND INDEX
+//   restorearef isnullish break (type 15 unless a suffix is given);
+//   pushref KIND INDEX
 //   call.i ID ARGC
+//   pushvar SCOPE ID [stackindex] [stackscope] [write] [plus]   (a variable
+//     read; SCOPE a number or self other all noone global builtin local
+//     localorself stacktop array arg unset arguments static; without
+//     stackindex no index is taken, without stackscope the scope is the field)
+//   popvar.T SCOPE ID [...]   (a store, the value of type T beneath the
+//     reference's items; T defaults to v)   popfirst.T SCOPE ID [...] (on top)
+//   pushloc ID  pushglb ID  pushbltn ID   (push.l, push.g, push.b of a variable)
+//   popswap.T D MOVE                       (the stack-swap form of pop)
+//   pushaddr LABEL                         (push.i of the label's byte offset)
 //   .word 0x12345678                (a raw word)
 // Unknown names, bad numbers and undefined labels throw std::runtime_error
 // naming the line.

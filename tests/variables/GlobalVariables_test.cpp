@@ -11,6 +11,7 @@
 #include "Code/Code_Exception.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Timing/FrameTimer.h"
 #include "variables/VariableFixtures.h"

@@ -339,9 +339,7 @@ TEST(VMControl, BuiltinCalls) {
   EXPECT_EQ(I32(below), 9);
   const Outcome none = RunCode(call + "0");
   EXPECT_EQ(none.top.val, -1);
-  // Calls of scripts and extensions are not run yet; a missing built-in is fatal.
-  const std::vector<uint8_t> script = VM_Assemble("call.i 100000 0");
-  EXPECT_FALSE(VM_VerifyCode(script.data(), int32_t(script.size()), nullptr));
+  // A missing built-in is fatal.
   const Outcome missing = RunCode("call.i 99999 0");
   ASSERT_EQ(missing.fatals.size(), 1u);
   EXPECT_EQ(missing.fatals[0], "Unable to find built-in function 99999");
@@ -482,7 +480,13 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"a variable split by a swap", assemble("push.d 1\nconv.d.v\ndup.i swap 1 1"), "instruction 8602"},
       {"unknown opcode", assemble(".word 0x01000000"), "unsupported instruction 01000000"},
       {"unknown sub-operation", assemble(".word 0xFF0FFFF0"), "unsupported instruction ff0ffff0"},
-      {"string constants are not run yet", assemble("push.s 0"), "unsupported instruction c0060000"},
+      {"a string outside its table", assemble("push.s 0"), "string 0 at 0 is outside its table"},
+      {"a stack-top read without its target", assemble("pushvar stacktop 100000"), "instruction c005fff7 at 0 pops"},
+      {"a store without its value", assemble("popvar.v self 100000"), "instruction 4555ffff at 0 pops"},
+      {"a store of a float", assemble("push.f 1\npopfirst.f self 100000"), "unsupported instruction 4512ffff"},
+      {"popenv without its record", assemble("x:\npopenv x"), "instruction bb000000 at 0 pops below"},
+      {"a record taken as numbers", assemble("pushi.i -1\npushenv x\nx:\npopz.d"), "instruction 9e000000 at 8"},
+      {"a swap of unequal sizes", assemble("pushi.i 1\npushi.i 2\npopswap.i 2 0"), "unsupported instruction 052f0002"},
       {"a call without its id operand", assemble(".word 0xD90CFE00"), "unsupported instruction d90cfe00"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,300 @@
+// Script calls from bytecode: frames, arguments padded and released, returns
+// of every kind, locals per frame, recursion through stack growth, and the
+// run stopping inside a call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Exception.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Variable.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Disassemble.h"
+#include "Script/Script_Main.h"
+#include "core/RuntimeTestSupport.h"
+#include "support/VMAssembler.h"
+
+namespace VM_Calls_test {
+
+std::vector<std::string> g_callFatals;
+void RecordCallFatal(const char* text) { g_callFatals.push_back(text); }
+
+// Scripts 100000 + k, each with bytecode (or none) and a declared count.
+struct ScriptSource {
+  const char* name;
+  const char* source;  // null: a script compiled into the program
+  int32_t declared;
+};
+
+const ScriptSource kScripts[] = {
+    {"add_two", "pusharg 0\npusharg 1\nadd.v.v\nret.v", 2},
+    {"third_argument", "pusharg 2\nret.v", 3},
+    {"off_the_end", "pushi.i 5\npopz.i", 0},
+    {"first_argument", "pusharg 0\nret.v", 1},
+    {"compiled", nullptr, 0},
+    {"own_local", "push.d 2\nconv.d.v\npopvar.v local 100000\npushloc 100000\nret.v", 0},
+    {"count_down",
+     "pusharg 0\npush.d 0\nconv.d.v\nset.v.v le\nbf recurse\npush.d 0\nconv.d.v\nret.v\n"
+     "recurse:\npusharg 0\npush.d 1\nsub.d.v\ncall.i 100006 1\npush.d 1\nadd.d.v\nret.v",
+     1},
+    {"reads_unset", "pushvar unset 100000\nret.v", 0},
+    {"returns_undefined", "ret.e", 0},
+    {"exits", "exit", 0},
+    {"returns_int32", "pushi.i 6\nret.i", 0},
+    {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
+};
+constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
+
+// The source with HOOK, THROW and FINISH replaced by the try built-ins' ids.
+std::string WithIds(std::string source) {
+  const std::pair<const char*, const char*> names[] = {
+      {"HOOK", "@@try_hook@@"}, {"THROW", "@@throw@@"}, {"FINISH", "@@finish_catch@@"}};
+  int32_t registered = -1;
+  if (!Function_Find("@@try_hook@@", &registered)) Function_RegisterRuntimeHelpers();
+  for (const auto& [placeholder, name] : names) {
+    int32_t id = -1;
+    Function_Find(name, &id);
+    for (size_t at; (at = source.find(placeholder)) != std::string::npos;) {
+      source.replace(at, std::strlen(placeholder), std::to_string(id));
+    }
+  }
+  return source;
+}
+
+class VMCallsTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    for (int k = 0; k < kScriptCount; ++k) {
+      auto script = std::make_unique<CScript>();
+      script->m_pName = kScripts[k].name;
+      if (kScripts[k].source) {
+        bytes[k] = VM_Assemble(WithIds(kScripts[k].source));
+        auto code = std::make_unique<CCode>(-1, 1);
+        code->m_pName = kScripts[k].name;
+        code->m_argCount = kScripts[k].declared;
+        code->m_localCount = 4;
+        code->m_pVMBuffer = new VMBuffer(bytes[k].data(), int32_t(bytes[k].size()));
+        script->m_pCode = code.get();
+        codes.push_back(std::move(code));
+      }
+      table.push_back(script.get());
+      scripts.push_back(std::move(script));
+    }
+    savedCount = kScriptCount;
+    savedScripts = Script_SwapTable(table.data(), &savedCount);
+    VM_SetFatalHook(RecordCallFatal);
+  }
+  void TearDown() override {
+    VM_SetFatalHook(nullptr);
+    g_VMQuietMode = false;
+    Script_SwapTable(savedScripts, &savedCount);
+    codes.clear();
+    RuntimeTest::TearDown();
+  }
+
+  RValue RunSource(const std::string& source) {
+    g_callFatals.clear();
+    g_VMEvalFailed = false;
+    const std::vector<uint8_t> code = VM_Assemble(WithIds(source));
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.v64 = 0;
+    top.flags = 0;
+    top.kind = VALUE_UNSET;
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 0, nullptr, 0);
+    return top;
+  }
+
+  std::vector<uint8_t> bytes[kScriptCount];
+  std::vector<std::unique_ptr<CCode>> codes;
+  std::vector<std::unique_ptr<CScript>> scripts;
+  std::vector<CScript*> table;
+  CScript** savedScripts = nullptr;
+  int32_t savedCount = 0;
+};
+
+}  // namespace VM_Calls_test
+
+using namespace VM_Calls_test;
+
+TEST_F(VMCallsTest, ReturnsOfEveryKind) {
+  struct Case {
+    const char* name;
+    std::string source;
+    uint32_t kind;
+    double value;
+  };
+  const Case cases[] = {
+      {"two arguments, argument 0 on top", "push.d 3\nconv.d.v\npush.d 40\nconv.d.v\ncall.i 100000 2", VALUE_REAL,
+       43},
+      {"a missing argument is undefined", "push.d 3\nconv.d.v\ncall.i 100001 1", VALUE_UNDEFINED, 0},
+      {"off the end gives 0", "call.i 100002 0", VALUE_REAL, 0},
+      {"the script named by argument 0", "push.d 7\nconv.d.v\npush.d 100003\nconv.d.v\ncall.i 499999 2",
+       VALUE_REAL, 7},
+      {"a compiled script gives undefined", "pushi.i 9\npush.d 1\nconv.d.v\ncall.i 100004 1\npopz.v\nconv.i.v",
+       VALUE_REAL, 9},
+      {"ret of the error type gives undefined", "call.i 100008 0", VALUE_UNDEFINED, 0},
+      {"exit gives undefined", "call.i 100009 0", VALUE_UNDEFINED, 0},
+      {"an int32 returned becomes a number", "call.i 100010 0", VALUE_REAL, 6},
+      {"locals belong to their frame",
+       "push.d 1\nconv.d.v\npopvar.v local 100000\ncall.i 100005 0\npopz.v\npushloc 100000", VALUE_REAL, 1},
+      {"the callee's local", "call.i 100005 0", VALUE_REAL, 2},
+      {"calls in a row", "call.i 100002 0\ncall.i 100005 0\nadd.v.v", VALUE_REAL, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.source);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+  }
+}
+
+TEST_F(VMCallsTest, RecursionGrowsTheStackWithFramesIntact) {
+  // A thousand frames of 128 bytes and more each: the first 32 KB block is
+  // left behind several times.
+  const RValue top = RunSource("push.d 1000\nconv.d.v\ncall.i 100006 1");
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  EXPECT_EQ(top.kind, uint32_t(VALUE_REAL));
+  EXPECT_EQ(top.val, 1000);
+}
+
+TEST_F(VMCallsTest, FailuresInsideCalls) {
+  RunSource("call.i 100099 0");
+  ASSERT_EQ(g_callFatals.size(), 1u);
+  EXPECT_EQ(g_callFatals[0], "call to non-existent script\n");
+  // A fatal error three frames down stops the whole run; the frames go.
+  g_VMQuietMode = true;
+  RunSource("push.d 2\nconv.d.v\ncall.i 100006 1\npopz.v\ncall.i 100007 0");
+  EXPECT_TRUE(g_VMEvalFailed);
+  EXPECT_TRUE(g_callFatals.empty());
+  g_VMQuietMode = false;
+  RunSource("call.i 100007 0");
+  ASSERT_EQ(g_callFatals.size(), 1u);
+  EXPECT_EQ(g_callFatals[0], std::string("Variable <unknown_object>.") + Variable_GetName(100000) +
+                                "(100000, -2147483648) not set before reading it.");
+}
+
+// A try block entered from bytecode: what is thrown in it (here, in a called
+// script, or raised as a script error) resumes at its catch with the value
+// on top, frames above the block's gone.
+TEST_F(VMCallsTest, TryBlocksCatchWhatIsThrown) {
+  const std::string enter =
+      "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t kind;
+    double value;
+  };
+  // Script errors become exceptions once the game has loaded.
+  Runtime_SetGameLoadedOverride(1);
+  const Case cases[] = {
+      {"a value thrown here", "push.d 42\nconv.d.v\ncall.i THROW 1\npopz.v\n", VALUE_REAL, 42},
+      {"a value thrown two frames down", "push.d 3\nconv.d.v\ncall.i 100000 0\npopz.v\n", VALUE_REAL, 7},
+      {"a script error", "pusharg 3\npushvar stacktop 100000\npopz.v\n", VALUE_OBJECT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = c.body;
+    // The second case calls "throws" (script 11) from inside add_two's place.
+    if (std::string(c.name) == "a value thrown two frames down") body = "call.i 100011 0\npopz.v\n";
+    const RValue top = RunSource(enter + body + leave);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+    Exception_Reset();
+  }
+  Runtime_SetGameLoadedOverride(-1);
+}
+
+TEST_F(VMCallsTest, ACatchOffsetTheCodeDoesNotAllowIsNotResumed) {
+  // The catch offset names the middle of a push.d: the exception goes on to
+  // the caller of the run as if no block were there.
+  const std::string source =
+      "pushi.i -1\nconv.i.v\npushaddr inside\nconv.i.v\ncall.i HOOK 2\npopz.v\n"
+      "push.d 42\nconv.d.v\ncall.i THROW 1\npopz.v\nb done\npush.d 1\ninside:\n.word 0\ndone:\n";
+  Runtime_SetGameLoadedOverride(1);
+  // A thrown number that nothing catches is reported as a script error,
+  // which (the game loaded) leaves as an exception.
+  bool reached = false;
+  try {
+    RunSource(source);
+  } catch (const TGCSLException& e) {
+    reached = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(g_pCurrentVMExec, nullptr);
+  Exception_Reset();
+}
+
+TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
+  // Offsets 0 and 8 lie on lines 1 and 2 of the source.
+  static const char kSource[] = "first line\nsecond line\n";
+  static const LineTableEntry kLines[] = {{0, 0}, {8, 11}};
+  const std::vector<uint8_t> bytes = VM_Assemble("pusharg 3\npusharg 3\npushvar stacktop 100000\nret.v");
+  CCode code(-1, 1);
+  code.m_pName = "gml_Script_lines";
+  code.m_pSource = kSource;
+  code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+  code.m_pLineTable = new VMBuffer(reinterpret_cast<const uint8_t*>(kLines), int32_t(sizeof kLines));
+  m_errors.Clear();
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  Code_Execute(nullptr, nullptr, &code, &result, 0);
+  EXPECT_TRUE(m_errors.Contains("cannot be resolved.")) << m_errors.Text();
+  EXPECT_TRUE(m_errors.Contains("gml_Script_lines (line 2) - second line")) << m_errors.Text();
+}
+
+TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
+  // add_two through a method value: arguments in, padding, and the locals'
+  // enclosing scope is the method's stored struct.
+  auto* method = new CScriptRef(0, VALUE_UNSET);
+  method->m_pScript = scripts[0].get();
+  RValue args[1];
+  args[0].flags = 0;
+  args[0].kind = VALUE_REAL;
+  args[0].val = 5;
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  // One argument of two: argument 1 reads undefined, and adding it fails.
+  Runtime_SetGameLoadedOverride(1);
+  bool raised = false;
+  try {
+    Method_Call(nullptr, nullptr, &result, method, 1, args);
+  } catch (const TGCSLException& e) {
+    raised = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(raised || !g_callFatals.empty());
+  g_callFatals.clear();
+  RValue two[2];
+  two[0] = args[0];
+  two[1] = args[0];
+  two[1].val = 8;
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, method, 2, two), 0);
+  EXPECT_TRUE(g_callFatals.empty());
+  EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
+  EXPECT_EQ(result.val, 13);
+}

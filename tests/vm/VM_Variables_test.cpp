@@ -1,0 +1,391 @@
+// The interpreter's variable reads and stores over every scope, through the
+// runtime's variable services, on a room with instances of two objects; and
+// string constants.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Array.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Shared.h"
+#include "Code/Code_Variable.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Exec.h"
+#include "support/VMAssembler.h"
+#include "variables/VariableFixtures.h"
+
+namespace VM_Variables_test {
+
+std::vector<std::string> g_varFatals;
+void RecordVarFatal(const char* text) { g_varFatals.push_back(text); }
+
+class VMVariablesTest : public vartest::VariableTest {
+ protected:
+  void SetUp() override {
+    VariableTest::SetUp();
+    ObjectChunkFields objects;
+    objects.add("o_a");
+    objects.add("o_b");
+    LoadObjects(objects);
+    a1 = Make(0);
+    a2 = Make(0);
+    b = Make(1);
+    hp = Variable_FindOrAddInstanceName("hp");
+    arr = Variable_FindOrAddInstanceName("arr");
+    name = Variable_FindOrAddInstanceName("name");
+    VM_SetFatalHook(RecordVarFatal);
+  }
+  void TearDown() override {
+    VM_SetFatalHook(nullptr);
+    g_varFatals.clear();
+    VariableTest::TearDown();
+  }
+
+  // Runs the source with self a1 and other b; the 16 bytes left on top.
+  RValue RunSource(const std::string& source, CCode* code = nullptr, int32_t argc = 0, RValue* args = nullptr,
+                   const char* const* strings = nullptr, int32_t stringCount = 0) {
+    g_varFatals.clear();
+    const std::vector<uint8_t> bytes = VM_Assemble(source);
+    VMBuffer buffer(bytes.data(), int32_t(bytes.size()));
+    buffer.m_pStrings = strings;
+    buffer.m_stringCount = stringCount;
+    RValue top;
+    top.v64 = 0;
+    top.flags = 0;
+    top.kind = VALUE_UNSET;
+    VM_ExecuteBuffer(&buffer, "test", a1, b, &top, nullptr, argc, args, 0, code);
+    return top;
+  }
+
+  // A member of an instance as a number (NaN when it is not one).
+  double Member(CInstance* instance, int32_t id, int32_t index = ARRAY_INDEX_NO_INDEX) {
+    RValue out;
+    out.flags = 0;
+    RValue_InitUnset(&out);
+    if (!Variable_GetFromObject(AsObject(instance), id, index, &out, false, false)) return std::nan("");
+    const double n = RValue_GetKind(&out) == VALUE_REAL ? out.val : std::nan("");
+    RValue_Free(&out);
+    return n;
+  }
+
+  std::string Id(int32_t id) { return std::to_string(id); }
+
+  CInstance* a1 = nullptr;
+  CInstance* a2 = nullptr;
+  CInstance* b = nullptr;
+  int32_t hp = -1, arr = -1, name = -1;
+};
+
+}  // namespace VM_Variables_test
+
+using namespace VM_Variables_test;
+
+TEST_F(VMVariablesTest, StoresAndReadsByScope) {
+  const std::string h = Id(hp);
+  struct Case {
+    const char* name;
+    std::string source;
+    double top;  // the number read back on top
+  };
+  const Case cases[] = {
+      {"self", "push.d 3\nconv.d.v\npopvar.v self " + h + "\npushvar self " + h, 3},
+      {"other", "push.d 4\nconv.d.v\npopvar.v other " + h + "\npushvar other " + h, 4},
+      {"global, read by push.g", "push.d 5\nconv.d.v\npopvar.v global " + h + "\npushglb " + h, 5},
+      {"local, read by push.l", "push.d 6\nconv.d.v\npopvar.v local " + h + "\npushloc " + h, 6},
+      {"local, read by scope", "push.d 7\nconv.d.v\npopvar.v local " + h + "\npushvar local " + h, 7},
+      {"local or self reads the local first",
+       "push.d 8\nconv.d.v\npopvar.v local " + h + "\npushvar localorself " + h, 8},
+      {"a value-first store", "push.d 9\npopfirst.d self " + h + "\npushvar self " + h, 9},
+      {"an element by index", "push.d 10\nconv.d.v\npushi.i 2\npopvar.v self " + Id(arr) +
+                                  " stackindex\npushi.i 2\npushvar self " + Id(arr) + " stackindex",
+       10},
+      {"through a stack-top reference to an instance",
+       "push.d 11\nconv.d.v\npopvar.v self " + h + "\npushref 14 100000\npushvar stacktop " + h, 11},
+      {"the scope from the stack", "push.d 12\nconv.d.v\npushi.i -2\npopvar.v 0 " + h +
+                                       " stackscope\npushi.i -2\npushvar 0 " + h + " stackscope",
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.source);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_EQ(top.kind, uint32_t(VALUE_REAL));
+    EXPECT_EQ(top.val, c.top);
+  }
+  // The stores landed where their scopes name.
+  EXPECT_EQ(Member(a1, hp), 11);
+  EXPECT_EQ(Member(b, hp), 12);
+  EXPECT_EQ(Member(a1, arr, 2), 10);
+  EXPECT_EQ(Member(a1, arr, 0), 0);
+  RValue global;
+  global.flags = 0;
+  RValue_InitUnset(&global);
+  ASSERT_TRUE(Variable_Global_Get(hp, ARRAY_INDEX_NO_INDEX, &global, false, false));
+  EXPECT_EQ(global.val, 5);
+  // Locals belong to the run that made them.
+  RunSource("pushloc " + h);
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "local variable hp(" + h + ") not set before reading it.");
+}
+
+TEST_F(VMVariablesTest, ObjectAndInstanceScopes) {
+  const std::string h = Id(hp);
+  // An object index writes every instance of the object and reads the first.
+  RunSource("push.d 20\nconv.d.v\npopvar.v 0 " + h);
+  EXPECT_EQ(Member(a1, hp), 20);
+  EXPECT_EQ(Member(a2, hp), 20);
+  EXPECT_TRUE(std::isnan(Member(b, hp)));
+  // An instance id (field 1 with 100000 added) names that instance only.
+  RunSource("push.d 21\nconv.d.v\npopvar.v 1 " + h + " plus\n");
+  EXPECT_EQ(Member(a2, hp), 21);
+  EXPECT_EQ(Member(a1, hp), 20);
+  EXPECT_EQ(RunSource("pushvar 1 " + h + " plus").val, 21);
+  EXPECT_EQ(RunSource("pushvar 0 " + h).val, 20);
+}
+
+TEST_F(VMVariablesTest, ValueKindsOfStores) {
+  const std::string h = Id(hp);
+  struct Case {
+    const char* name;
+    std::string source;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"an int64 stored value-first becomes a number", "push.l 5\npopfirst.l self " + h, VALUE_REAL},
+      {"an int64 stored value-last stays one", "push.l 5\npopvar.l self " + h, VALUE_INT64},
+      {"a bool", "pushi.i 3\npopfirst.b self " + h, VALUE_BOOL},
+      {"an int32", "pushi.i 3\npopfirst.i self " + h, VALUE_REAL},
+      {"undefined stores unset", "popvar.u self " + h, VALUE_UNSET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSource(c.source);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    RValue* slot = AsObject(a1)->FindOwnVar(hp);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(RValue_GetKind(slot), c.kind);
+  }
+}
+
+TEST_F(VMVariablesTest, ArgumentScopes) {
+  const int32_t argument0 = Variable_BuiltIn_Find("argument0");
+  const int32_t argument = Variable_BuiltIn_Find("argument");
+  ASSERT_GE(argument0, 0);
+  RValue args[2];
+  for (int k = 0; k < 2; ++k) {
+    args[k].flags = 0;
+    args[k].kind = VALUE_REAL;
+    args[k].val = 10 + k;
+  }
+  struct Case {
+    const char* name;
+    std::string source;
+    uint32_t kind;
+    double value;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {"argument1", "pushvar arguments " + Id(argument0 + 1), VALUE_REAL, 11, ""},
+      {"argument[1]", "pushi.i 1\npushvar arguments " + Id(argument) + " stackindex", VALUE_REAL, 11, ""},
+      {"argument5 past the count reads undefined", "pushvar arguments " + Id(argument0 + 5), VALUE_UNDEFINED, 0, ""},
+      {"argument scope, number 1 at depth 0", "pushvar arg 1", VALUE_REAL, 11, ""},
+      {"argument scope past the count reads undefined", "pushvar arg 7", VALUE_UNDEFINED, 0, ""},
+      {"a store to argument0 reaches the caller", "push.d 3\nconv.d.v\npopvar.v arguments " + Id(argument0),
+       VALUE_UNSET, 0, ""},
+      {"a store past the count fails", "push.d 3\nconv.d.v\npopvar.v arguments " + Id(argument0 + 5), VALUE_UNSET,
+       0, "Pop :: Execution Error - Variable set failed argument5 - read only variable?"},
+      {"an argument-scope store past the count fails", "push.d 3\nconv.d.v\npopvar.v arg 7", VALUE_UNSET, 0,
+       "Pop :: Execution Error - Variable set failed " + std::string(Variable_GetName(7)) + " - read only variable?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.source, nullptr, 2, args);
+    if (!c.fatal.empty()) {
+      ASSERT_EQ(g_varFatals.size(), 1u);
+      EXPECT_EQ(g_varFatals[0], c.fatal);
+      continue;
+    }
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    if (c.kind != VALUE_UNSET) {
+      EXPECT_EQ(top.kind, c.kind);
+      if (c.kind == VALUE_REAL) {
+        EXPECT_EQ(top.val, c.value);
+      }
+    }
+  }
+  EXPECT_EQ(args[0].val, 3);
+}
+
+TEST_F(VMVariablesTest, FailedReadsAndStoresAreFatal) {
+  const std::string h = Id(hp);
+  const int32_t missing = Variable_FindOrAddInstanceName("missing");
+  const std::string m = Id(missing);
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {"a member never set", "pushvar self " + m, "Variable o_a.missing(" + m + ", -2147483648) not set before reading it."},
+      {"the unset scope", "pushvar unset " + h, "Variable <unknown_object>.hp(" + h + ", -2147483648) not set before reading it."},
+      {"an object without instances", "pushvar 7 " + h, "Unable to find any instance for object index '7' name '<undefined>'"},
+      {"a store to all", "push.d 1\nconv.d.v\npopvar.v all " + h,
+       "Pop :: Execution Error - Variable references invalid object (-3).hp"},
+      {"an element past the end",
+       "push.d 1\nconv.d.v\npushi.i 1\npopvar.v self " + h + " stackindex\npushi.i 9\npushvar self " + h + " stackindex",
+       "Push :: Execution Error - Variable Index [9] out of range [2] - -1.hp(" + h + ",9)"},
+      {"a built-in index out of range", "pushbltn 9999", "DoPushBuiltin :: variable index is out of range 9999 max is " +
+                                                          std::to_string(g_BuiltinVariableCount)},
+      {"a global never set, by push.g", "pushglb " + m,
+       "global variable name 'missing' index (" + m + ") not set before reading it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSource(c.source);
+    ASSERT_FALSE(g_varFatals.empty());
+    EXPECT_EQ(g_varFatals[0], c.fatal);
+  }
+}
+
+TEST_F(VMVariablesTest, StaticsLiveInTheCodeObject) {
+  const std::string h = Id(hp);
+  CCode code(-1, 1);
+  code.m_pName = "with_static";
+  RunSource("push.d 4\nconv.d.v\npopvar.v static " + h, &code);
+  EXPECT_TRUE(g_varFatals.empty());
+  EXPECT_EQ(RunSource("pushvar static " + h, &code).val, 4);
+  ASSERT_NE(code.m_pStatic, nullptr);
+  // Without a code object the store is dropped and the read fails.
+  RunSource("push.d 4\nconv.d.v\npopvar.v static " + h);
+  EXPECT_TRUE(g_varFatals.empty());
+}
+
+TEST_F(VMVariablesTest, StackSwapAndDelete) {
+  // d = s = 4 words: the two variables exchange places.
+  RValue top = RunSource("push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0");
+  EXPECT_TRUE(g_varFatals.empty());
+  EXPECT_EQ(top.val, 1);
+  // The int32 form, then popping one item with the move.
+  top = RunSource("pushi.i 1\npushi.i 2\npushi.i 3\npopswap.i 1 1");
+  EXPECT_EQ(top.v32, 3);
+  // Deleting a local answers whether it was undefined.
+  top = RunSource("popvar.~ local " + Id(hp));
+  EXPECT_EQ(top.kind, uint32_t(VALUE_BOOL));
+  EXPECT_EQ(top.val, 0);
+}
+
+TEST_F(VMVariablesTest, StringConstants) {
+  const char* const strings[] = {"hello", nullptr, "world"};
+  const std::string n = Id(name);
+  RValue top = RunSource("push.s 2\npopfirst.s self " + n + "\npushvar self " + n, nullptr, 0, nullptr, strings, 3);
+  EXPECT_TRUE(g_varFatals.empty());
+  ASSERT_EQ(top.kind, uint32_t(VALUE_STRING));
+  EXPECT_STREQ(top.pRefString->Text(), "world");
+  RValue_Free(&top);
+  // Copies, drops and a null entry.
+  RunSource("push.s 0\ndup.s 0\npopz.s\npopz.s\npush.s 1\npopz.s", nullptr, 0, nullptr, strings, 3);
+  EXPECT_TRUE(g_varFatals.empty());
+  // A number outside the table is refused before the run.
+  RunSource("push.s 3\npopz.s", nullptr, 0, nullptr, strings, 3);
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "Invalid bytecode in test: string 3 at 0 is outside its table");
+}
+
+TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
+  // Each instance carries a tag; each visit appends self's: acc = acc * 1000 + tag.
+  const int32_t tagId = Variable_FindOrAddInstanceName("tag");
+  const std::string tag = Id(tagId), acc = Id(hp);
+  auto setTag = [&](CInstance* instance, double value) {
+    RValue v;
+    v.flags = 0;
+    v.kind = VALUE_REAL;
+    v.val = value;
+    Variable_SetOnObject(AsObject(instance), tagId, ARRAY_INDEX_NO_INDEX, &v);
+  };
+  setTag(a1, 0);
+  setTag(a2, 1);
+  setTag(b, 2);
+  auto with = [&](const std::string& target) {
+    return "push.d 0\nconv.d.v\npopvar.v global " + acc + "\n" + target + "\npushenv end\nbody:\npushvar global " +
+           acc + "\npush.d 1000\nmul.d.v\npushvar self " + tag + "\nadd.v.v\npopvar.v global " + acc +
+           "\nend:\npopenv body\n";
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    double visits;
+  };
+  const Case cases[] = {
+      {"an object with two instances, in order", "pushi.i 0", 1},
+      {"the other instance", "pushi.i -2", 2},
+      {"self", "pushi.i -1", 0},
+      {"an instance id", "push.i 100001", 1},
+      {"noone", "pushi.i -4", 0},
+      {"an object without instances", "pushi.i 7", 0},
+      {"an unknown instance id", "push.i 100077", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Afterwards self is self again (tag 0, added on top).
+    const RValue top = RunSource(with(c.target) + "pushvar global " + acc + "\npushvar self " + tag + "\nadd.v.v");
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_EQ(top.val, c.visits);
+  }
+  // Three instances gathered A, B, C are visited C, B, A.
+  setTag(Make(0), 3);
+  EXPECT_EQ(RunSource(with("pushi.i 0") + "pushvar global " + acc).val, 3001000);
+  // The drop form leaves a list record at once, self and other restored.
+  const RValue left = RunSource("pushi.i 0\npushenv end\nbody:\npopenv.d.e body\npushvar self " + tag +
+                                "\nb out\nend:\npopenv body\npushvar self " + tag + "\nout:");
+  EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+  EXPECT_EQ(left.val, 0);
+  // A struct-form with over a number is fatal.
+  RunSource("push.d 1\nconv.d.v\n.word 0xBA800001\n.word 0xBB000000\n");
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "FOo");
+}
+
+TEST_F(VMVariablesTest, StringArithmetic) {
+  const char* const strings[] = {"ab", "12", "x", "", "3.75"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;      // of a variable result; VALUE_UNSET: a string item on top
+    const char* text;   // a string result
+    double number;      // a number result
+  };
+  const Case cases[] = {
+      {"two string items", "push.s 0\npush.s 1\nadd.s.s\nconv.s.v", VALUE_STRING, "ab12", 0},
+      {"a string variable and an item", "push.s 0\npush.s 2\nconv.s.v\nadd.v.s", VALUE_STRING, "abx", 0},
+      {"two variables", "push.s 2\nconv.s.v\npush.s 0\nconv.s.v\nadd.v.v", VALUE_STRING, "xab", 0},
+      {"the empty text", "push.s 3\npush.s 3\nadd.s.s\nconv.s.v", VALUE_STRING, "", 0},
+      {"a double plus a parsed text, truncated", "push.d 1.5\npush.s 4\nadd.s.d\nconv.d.v", VALUE_REAL, nullptr,
+       4.5},
+      {"an int32 plus a text", "pushi.i 5\npush.s 1\nadd.s.i\nconv.i.v", VALUE_REAL, nullptr, 17},
+      {"repetition", "pushi.i 3\npush.s 0\nmul.s.i\nconv.s.v", VALUE_STRING, "ababab", 0},
+      {"no repetitions", "push.d -2\npush.s 0\nmul.s.d\nconv.s.v", VALUE_STRING, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 5);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    ASSERT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_STRING) {
+      ASSERT_NE(top.pRefString, nullptr);
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      RValue_Free(&top);
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+  // A string on the left of a number, and a repetition past the limit.
+  RunSource("push.s 2\nconv.s.v\npushi.i 1\nconv.i.v\nadd.v.v\npopz.v", nullptr, 0, nullptr, strings, 5);
+  ASSERT_EQ(g_varFatals.size(), 1u);
+  EXPECT_EQ(g_varFatals[0], "DoAdd :: Execution Error");
+  m_errors.Clear();
+  RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
+  EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+}
