@@ -190,7 +190,9 @@ const char* ParticleSystemAsset_GetName(int32_t index);
 int32_t ParticleSystemAsset_FindByName(const char* name);
 void ParticleSystemAsset_ListIds(std::vector<int32_t>* ids);
 // A live system made from an asset; with an element given it is linked to
-// that element, else placed as ParticleSystem_CreateOnLayer places it.
+// that element, with kParticleSystem_NoLayer it is on no layer (its owner
+// draws it), else placed as ParticleSystem_CreateOnLayer places it.
+constexpr int32_t kParticleSystem_NoLayer = -2;
 int32_t ParticleSystem_CreateFromAsset(int32_t asset, int32_t layerId, bool persistent,
                                        CLayerParticleElement* element);
 // A room's own particle element gets its system (not persistent).

@@ -281,7 +281,8 @@ int32_t ParticleSystem_CreateFromAsset(int32_t asset, int32_t layerId, bool pers
                                        CLayerParticleElement* element) {
   if (!ParticleSystemAsset_Exists(asset)) return -1;
   const int32_t id =
-      element ? ParticleSystem_Create(-1, persistent, element) : ParticleSystem_CreateOnLayer(layerId, persistent);
+      element || layerId == kParticleSystem_NoLayer ? ParticleSystem_Create(-1, persistent, element)
+                                                     : ParticleSystem_CreateOnLayer(layerId, persistent);
   ParticleSystem* s = ParticleSystem_Get(id);
   if (!s) return -1;
   const ParticleSystemAsset* a = g_ParticleSystemAssets[asset];

@@ -689,7 +689,8 @@ struct SequenceInstanceRecord {
   int32_t instanceId = -1;
   bool createdBySequence = false;
 };
-using ParticleKeyMap = RobinHoodMap<IntKeyTraits<CParticleTrackKey*>>;
+// Track id -> the particle asset the track's system was last drawn for.
+using ParticleKeyMap = IntHashMap;
 
 class CSequenceInstance : public CSequenceBaseClass {
  public:

@@ -1,8 +1,7 @@
 // Sequences and sequence instances as the layer elements reach them: the
 // manager's tables and the instance operations. The layer code calls the
 // operations through the frame's service table (Base/Base_EngineServices.h), whose
-// defaults are the sequence manager's own functions (the playback ones are
-// stand-ins in Sequence_Stubs.cpp until sequence playback lands).
+// defaults are the sequence manager's own functions.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Sequences and animation curves as the rooms and the frame update reach them.
-// The step update and event delivery are in Sequence_Update.cpp; drawing is a
-// stand-in (Sequence_Stubs.cpp); the tables are in Sequence_Tables.cpp.
+// The step update and event delivery are in Sequence_Update.cpp; drawing is
+// Graphics/Graphics_SequenceDraw.cpp; the tables are in Sequence_Tables.cpp.
 #pragma once
 
 #include <cstdint>
