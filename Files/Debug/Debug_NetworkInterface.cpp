@@ -38,12 +38,17 @@
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Socket.h"
 #include "Object/Object_Commands.h"
+#include "Renderer/Renderer_ReadBack.h"
+#include "Renderer/Renderer_Texture.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -430,14 +435,40 @@ void WriteSetValue(IBuffer* reply, DebugRequest& in) {
 }
 
 void WriteTexturePixels(IBuffer* reply, DebugRequest& in) {
-  // No texture read-back reaches the link yet: every entry answers -1, as
-  // for a missing graphics device.
+  // Per entry: a texture slot (is-texture non-zero) or a surface id, read
+  // back whole. -1 when the id names nothing, the texture is not rgba8unorm
+  // or nothing comes back (no graphics device, no GPU objects).
   const uint32_t count = in.Count(8);
   DebugWrite_U32(reply, count);
   for (uint32_t i = 0; i < count; ++i) {
-    in.U32();
-    in.U32();
-    DebugWrite_S32(reply, -1);
+    const int32_t id = int32_t(in.U32());
+    const bool isTexture = in.U32() != 0;
+    int32_t texture = -1, surface = -1;
+    if (isTexture) {
+      texture = id;
+    } else if (Surface_Exists(id)) {
+      surface = id;
+      texture = Surface_GetTexture(id);
+    }
+    D3DTexture* native = texture >= 0 ? Texture_GetNativeTexture(texture) : nullptr;
+    void* pixels = nullptr;
+    if (native && native->format == eSurfaceFormat_RGBA8 && native->width > 0 && native->height > 0) {
+      VertexBuilder_Flush();
+      pixels = GR_Texture_ReadPixels(native, 0, 0, native->width, native->height);
+    }
+    if (!pixels) {
+      DebugWrite_S32(reply, -1);
+      continue;
+    }
+    const uint32_t bytes = uint32_t(native->width) * uint32_t(native->height) * 4u;
+    DebugWrite_S32(reply, texture);
+    DebugWrite_S32(reply, surface);
+    DebugWrite_U32(reply, uint32_t(native->width));
+    DebugWrite_U32(reply, uint32_t(native->height));
+    DebugWrite_U32(reply, bytes);
+    DebugWrite_Reserve(reply, bytes);
+    reply->WriteBytes(pixels, 1, int32_t(bytes));
+    MemoryManager_Free(pixels);
   }
 }
 

@@ -365,6 +365,28 @@ TEST_F(DebugLinkTest, InstancesDsAndBuffersOfOddRequests) {
   BufferManager_Delete(big);
 }
 
+TEST_F(DebugLinkTest, TexturePixelsOfNothingAnswerMinusOneAndTheCountIsBoundedByTheBytes) {
+  Connect();
+  {
+    // A texture slot and a surface id that name nothing; no device here.
+    const std::string reply = Ask(Request(18).U32(2).U32(9999).U32(1).U32(4321).U32(0));
+    Reader r(reply);
+    ExpectHeader(r, reply, 18);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Left(), 0u);
+  }
+  {
+    const std::string reply = Ask(Request(18).U32(0xFFFFFFFFu).U32(1).U32(1));
+    Reader r(reply);
+    ExpectHeader(r, reply, 18);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Left(), 0u);
+  }
+}
+
 TEST_F(DebugLinkTest, ARequestSplitInTwoWritesIsAnsweredOnce) {
   Connect();
   const std::string whole = Request(1).U32(77).U32(0).Bytes();
