@@ -32,6 +32,10 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Base/Base_CommandLine.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Texture.h"
+#include "renderer/DeviceFixture.h"
 #include <poll.h>
 #include "Support/Support_Data_Structures.h"
 #include "MemoryManager/MemoryManager.h"
@@ -385,6 +389,52 @@ TEST_F(DebugLinkTest, TexturePixelsOfNothingAnswerMinusOneAndTheCountIsBoundedBy
     EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
     EXPECT_EQ(r.Left(), 0u);
   }
+}
+
+TEST_F(DebugLinkTest, TexturePixelsOfASurfaceAndOfItsTextureSlotComeBackWhole) {
+  // The recording device keeps texture pixels in memory.
+  struct Device {
+    Device() {
+      GR_D3D_Shutdown();
+      GR_D3D_SetDeviceKindForTests(GPUBackendKind::Recording);
+      started = GR_D3D_Init(nullptr, 64, 32, 0);
+    }
+    ~Device() {
+      GR_D3D_Shutdown();
+      GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+      GR_D3D_SetRemovedReasonForTests(kGR_DeviceRemoved);
+      GR_D3D_GetWindowSizes() = GRWindowSizes{};
+    }
+    bool started = false;
+  } device;
+  ASSERT_TRUE(device.started);
+  const int32_t surface = Surface_Create(4, 2, -1, eSurfaceFormat_RGBA8);
+  ASSERT_GE(surface, 0);
+  const int32_t texture = Surface_GetTexture(surface);
+  std::vector<uint8_t> pixels(4 * 2 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + 1);
+  GR_Texture_WritePixels(pixels.data(), texture, 0, 0, 4, 2);
+  Connect();
+  const std::string reply = Ask(Request(18).U32(2).U32(uint32_t(surface)).U32(0).U32(uint32_t(texture)).U32(1));
+  Reader r(reply);
+  ExpectHeader(r, reply, 18);
+  EXPECT_EQ(r.U32(), 2u);
+  for (const int32_t surfaceId : {surface, -1}) {
+    SCOPED_TRACE(surfaceId);
+    EXPECT_EQ(int32_t(r.U32()), texture);
+    EXPECT_EQ(int32_t(r.U32()), surfaceId);
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 2u);
+    ASSERT_EQ(r.U32(), 32u);
+    std::vector<uint8_t> got;
+    for (int word = 0; word < 8; ++word) {
+      const uint32_t v = r.U32();
+      for (int i = 0; i < 4; ++i) got.push_back(uint8_t(v >> (8 * i)));
+    }
+    EXPECT_EQ(got, pixels);
+  }
+  EXPECT_EQ(r.Left(), 0u);
+  Surface_Free(surface, true);
 }
 
 TEST_F(DebugLinkTest, ARequestSplitInTwoWritesIsAnsweredOnce) {
