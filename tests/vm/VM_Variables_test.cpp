@@ -3,6 +3,7 @@
 // string constants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,4 +389,109 @@ TEST_F(VMVariablesTest, StringArithmetic) {
   m_errors.Clear();
   RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
   EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+}
+
+// The script-language rules: arithmetic in modes 1 and 2 and comparison kinds
+// 7-15 on decoded values; every result is a variable (or a bool item).
+TEST_F(VMVariablesTest, ValueRulesArithmeticAndComparison) {
+  const char* const strings[] = {"ab", "12", "x", "", "0x10", "abc"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;     // of the variable on top; VALUE_UNSET: a bool item
+    const char* text;  // a string result
+    double number;     // a number result (NaN: any NaN)
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      // add mode 1 concatenates when either side is a string, else adds.
+      {"concatenation", "push.s 0\npush.s 1\nadd.s.s mode=1", VALUE_STRING, "ab12", 0},
+      {"number then string", "pushi.i 7\npush.s 2\nadd.s.i mode=1", VALUE_STRING, "7x", 0},
+      {"string then double", "push.s 2\npush.d 1.5\nadd.d.s mode=1", VALUE_STRING, "x1.5", 0},
+      {"numbers add", "push.i 2\npush.d 0.5\nadd.d.i mode=1", VALUE_REAL, nullptr, 2.5},
+      {"undefined converts to 0", "push.b 1\npush.u 0\nadd.u.b mode=1", VALUE_REAL, nullptr, 1},
+      // add mode 2 only adds numbers: texts are converted.
+      {"numeric add of texts", "push.s 1\npush.s 4\nadd.s.s mode=2", VALUE_REAL, nullptr, 28},
+      {"sub of a text", "push.s 1\npushi.i 2\nsub.i.s mode=1", VALUE_REAL, nullptr, 10},
+      {"sub of a non-number text", "push.s 0\npushi.i 2\nsub.i.s mode=1", VALUE_REAL, nullptr, nan},
+      {"mul", "push.d 1.5\npush.l 4\nmul.l.d mode=1", VALUE_REAL, nullptr, 6},
+      {"div has no zero test", "pushi.i 1\npushi.i 0\ndiv.i.i mode=1", VALUE_REAL, nullptr, INFINITY},
+      {"mod keeps the left sign", "push.d -7\npush.d 3\nmod.d.d mode=1", VALUE_REAL, nullptr, -1},
+      {"mod by zero", "push.d 5\npush.d 0\nmod.d.d mode=1", VALUE_REAL, nullptr, nan},
+      {"mod by infinity", "push.d 5\npush.d inf\nmod.d.d mode=1", VALUE_REAL, nullptr, 5},
+      {"mod of infinity", "push.d inf\npush.d 2\nmod.d.d mode=1", VALUE_REAL, nullptr, nan},
+      // Comparisons: 7 <, 8 >, 9 <=, 10 >=, 12 ==, 13 !=, 14 ===, 15 !==.
+      {"texts compare as texts", "push.s 0\npush.s 5\nset.s.s kind=7", VALUE_UNSET, nullptr, 1},
+      {"text against number", "push.s 1\npushi.i 9\nset.i.s kind=8", VALUE_UNSET, nullptr, 1},
+      {"le equal", "pushi.i 3\npush.d 3\nset.d.i kind=9", VALUE_UNSET, nullptr, 1},
+      {"ge less", "pushi.i 2\npush.d 3\nset.d.i kind=10", VALUE_UNSET, nullptr, 0},
+      {"NaN le is false", "push.d nan\npush.d 1\nset.d.d kind=9", VALUE_UNSET, nullptr, 0},
+      {"NaN ge is false", "push.d 1\npush.d nan\nset.d.d kind=10", VALUE_UNSET, nullptr, 0},
+      {"no epsilon", "push.d 1\npush.d 1.000001\nset.d.d kind=12", VALUE_UNSET, nullptr, 0},
+      {"abstract equality converts", "push.s 1\npushi.i 12\nset.i.s kind=12", VALUE_UNSET, nullptr, 1},
+      {"abstract inequality", "push.s 1\npushi.i 12\nset.i.s kind=13", VALUE_UNSET, nullptr, 0},
+      {"strict equality does not", "push.s 1\npushi.i 12\nset.i.s kind=14", VALUE_UNSET, nullptr, 0},
+      {"strict inequality", "push.s 1\npushi.i 12\nset.i.s kind=15", VALUE_UNSET, nullptr, 1},
+      {"strict equal texts", "push.s 0\npush.s 0\nset.s.s kind=14", VALUE_UNSET, nullptr, 1},
+      {"undefined equals undefined", "push.u 0\npush.u 0\nset.u.u kind=12", VALUE_UNSET, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 6);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_TRUE(m_errors.Text().empty()) << m_errors.Text();
+    if (c.kind == VALUE_UNSET) {
+      EXPECT_EQ(top.v32, int32_t(c.number));
+      continue;
+    }
+    ASSERT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_STRING) {
+      ASSERT_NE(top.pRefString, nullptr);
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      RValue_Free(&top);
+    } else if (std::isnan(c.number)) {
+      EXPECT_TRUE(std::isnan(top.val)) << top.val;
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+  // The remainder's NaN has all bits but the sign set.
+  const RValue nanTop = RunSource("push.d 5\npush.d 0\nmod.d.d mode=1");
+  EXPECT_EQ(nanTop.v64, int64_t(0x7FFFFFFFFFFFFFFF));
+  // `in` wants a struct on the right.
+  m_errors.Clear();
+  RunSource("push.s 0\npush.d 1\nset.d.s kind=11\npopz.i", nullptr, 0, nullptr, strings, 6);
+  EXPECT_TRUE(m_errors.Contains("right-hand side of in operator must be an object")) << m_errors.Text();
+}
+
+// An operand without a value raises the handler's reference error (here
+// reported as an unhandled exception: no try block takes it).
+TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
+  struct Case {
+    const char* name;
+    const char* source;  // type e (15) has no value
+    const char* text;
+  };
+  const Case cases[] = {
+      {"add left", "push.d 1\nadd.d.e mode=1", "could not find variable before '+' operator"},
+      {"add right", "push.d 1\nadd.e.d mode=1", "could not find variable after '+' operator"},
+      {"numeric add", "push.d 1\nadd.d.e mode=2", "could not find variable before '+'"},
+      {"sub", "push.d 1\nsub.e.d mode=1", "could not find variable after '-'"},
+      {"mul", "push.d 1\nmul.e.d mode=1", "could not find lhs variable on multiply"},
+      {"div", "push.d 1\ndiv.d.e mode=1", "could not find lhs variable on div"},
+      {"mod", "push.d 1\nmod.d.e mode=1", "could not find lhs variable on mod"},
+      {"relational", "push.d 1\nset.d.e kind=7", "could not find lhs variable on assignment"},
+      {"in left", "push.d 1\nset.d.e kind=11", "could not find variable before 'in'"},
+      {"in right", "push.d 1\nset.e.d kind=11", "could not find variable after 'in'"},
+      {"equality", "push.d 1\nset.d.e kind=12", "could not find variable before comparison"},
+      {"strict", "push.d 1\nset.e.d kind=15", "could not find variable after '==='/'!=='"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RunSource(c.source);
+    EXPECT_TRUE(m_errors.Contains(std::string("name : ReferenceError, message : ") + c.text)) << m_errors.Text();
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+  }
 }
