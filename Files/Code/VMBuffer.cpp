@@ -398,8 +398,10 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         ItemCells(5, stack);
         return true;
       }
-      if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
-      if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
+      // sub, div, rem and mod parse string items into doubles.
+      const bool parses = opcode == 0x0D || opcode == 0x09 || opcode == 0x0A || opcode == 0x0B;
+      auto operandOk = [&](uint32_t t) { return IsValueType(t) || (parses && t == 6); };
+      if (!operandOk(t1) || !operandOk(t2)) return unsupported();
       if (!popPair()) return missing();
       ItemCells((t1 == 5 || t2 == 5) ? 5 : (t1 == 2 && t2 == 2) ? 2 : 0, stack);
       return true;

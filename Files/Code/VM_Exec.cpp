@@ -489,6 +489,31 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
   return end - 8;
 }
 
+// A string operand of sub, div, rem or mod: its text parsed as a number.
+// A text that does not parse is reported and leaves no usable operand (the
+// handler's Execution Error follows). The string's reference is released.
+Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VMExec* exec) {
+  Operand o;
+  const char* text = TextOf(OperandString(type, p));
+  double parsed = 0;
+  if (String_ParseNumber(text, &parsed)) {
+    o.cls = kDouble;
+    o.d = parsed;
+  } else {
+    Runtime_Error("unable to convert string \"%s\" to float", text);
+    const bool variable = right && type == 5;
+    const char* cannot = op == kSub   ? "DoSub :: Execution Engine - Cannot operate on string type"
+                         : op == kMod ? "DoMod :: Execution Engine - Cannot operate on string type"
+                         : op == kDiv ? (variable ? "DoDiv :1: Execution Engine - Cannot operate on string type"
+                                                  : "DoDiv :: Execution Engine - Cannot operate on string type")
+                                      : (variable ? "DoRem :1: Execution Engine - Cannot operate on string type"
+                                                  : "DoRem :: Execution Engine - Cannot operate on string type");
+    VM_FatalError(exec, "%s", cannot);
+  }
+  ReleaseItem(type, p);
+  return o;
+}
+
 // ECMAScript-mode arithmetic: the texts of one handler.
 struct EcmaNames {
   const char* leftUnset;
@@ -638,8 +663,14 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
       (IsStringOperand(t1, sp) || IsStringOperand(t2, sp + StackItemSize(t1)))) {
     return StringArithmetic(op, names, t1, t2, sp, exec);
   }
-  const Operand R = ReadOperand(t1, sp, names.first, exec);
-  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
+  // sub, div, rem and mod parse a string operand as soon as it is read,
+  // the right one first.
+  const bool parses = op == kSub || op == kDiv || op == kRem || op == kMod;
+  const Operand R = parses && IsStringOperand(t1, sp) ? ParseStringOperand(op, t1, sp, true, exec)
+                                                      : ReadOperand(t1, sp, names.first, exec);
+  uint8_t* const leftAt = sp + StackItemSize(t1);
+  const Operand L = parses && IsStringOperand(t2, leftAt) ? ParseStringOperand(op, t2, leftAt, false, exec)
+                                                          : ReadOperand(t2, leftAt, names.second, exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
   const bool variableSlot = t1 == 5 || t2 == 5;
   Operand result;

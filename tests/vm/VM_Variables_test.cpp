@@ -495,3 +495,53 @@ TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
     EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
   }
 }
+
+// sub, div, rem and mod parse string operands (items or variables) as
+// numbers; a text that does not parse is reported, then fatal.
+TEST_F(VMVariablesTest, StringsParsedInSubDivRemMod) {
+  const char* const strings[] = {"5", "2", "abc", "7.5", "12abc"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;        // VALUE_UNSET: an 8-byte double item
+    double number;
+    const char* error;    // reported by the parse
+    const char* fatal;    // then fatal
+  };
+  const Case cases[] = {
+      {"sub of two texts", "push.s 0\npush.s 1\nsub.s.s", VALUE_UNSET, 3, nullptr, nullptr},
+      {"div by a text", "push.d 7.5\npush.s 1\ndiv.s.d", VALUE_UNSET, 3.75, nullptr, nullptr},
+      {"rem (the quotient) of a text variable", "push.s 3\nconv.s.v\npushi.i 2\nrem.i.v", VALUE_REAL, 3, nullptr,
+       nullptr},
+      {"a leading number parses", "push.d 36\npush.s 4\nrem.s.d", VALUE_UNSET, 3, nullptr, nullptr},
+      {"mod with a text on the right", "pushi.i 7\npush.s 1\nmod.s.i", VALUE_UNSET, 1, nullptr, nullptr},
+      {"sub of a text that does not parse", "push.d 1\npush.s 2\nsub.s.d", VALUE_UNSET, 0,
+       "unable to convert string \"abc\" to float", "DoSub :: Execution Engine - Cannot operate on string type"},
+      {"div by a variable text", "push.d 1\npush.s 2\nconv.s.v\ndiv.v.d", VALUE_UNDEFINED, 0,
+       "unable to convert string \"abc\" to float", "DoDiv :1: Execution Engine - Cannot operate on string type"},
+      {"div of a variable text", "push.s 2\nconv.s.v\npush.d 1\ndiv.d.v", VALUE_UNDEFINED, 0,
+       "unable to convert string \"abc\" to float", "DoDiv :: Execution Engine - Cannot operate on string type"},
+      {"rem", "push.d 1\npush.s 2\nrem.s.d", VALUE_UNSET, 0, "unable to convert string \"abc\" to float",
+       "DoRem :: Execution Engine - Cannot operate on string type"},
+      {"mod", "push.s 2\npush.d 1\nmod.d.s", VALUE_UNSET, 0, "unable to convert string \"abc\" to float",
+       "DoMod :: Execution Engine - Cannot operate on string type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    const RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 5);
+    if (c.fatal) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+      ASSERT_FALSE(g_varFatals.empty());
+      EXPECT_EQ(g_varFatals[0], c.fatal);
+      continue;
+    }
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    if (c.kind == VALUE_UNSET) {
+      EXPECT_EQ(top.val, c.number);
+    } else {
+      EXPECT_EQ(top.kind, c.kind);
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+}
