@@ -424,7 +424,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     case 0x15: {  // set
       const bool typed = mode <= 6;
-      if (typed ? !IsValueType(t1) || !IsValueType(t2) : !IsDecodableType(t1) || !IsDecodableType(t2)) {
+      if (typed ? t1 > 6 || t2 > 6 : !IsDecodableType(t1) || !IsDecodableType(t2)) {
         return unsupported();
       }
       if (!popPair()) return missing();

@@ -1364,7 +1364,51 @@ struct CompareOperand {
   double d = 0;
   int64_t l = 0;
   bool array = false;
+  const RefString* string = nullptr;  // code 6 (null: no record)
 };
+
+// A string side of a typed comparison converted to the other side's code:
+// false when the conversion failed (reported for the ordering tests only).
+bool ConvertCompareString(const CompareOperand& side, uint32_t to, bool report, CompareOperand* out) {
+  const char* text = side.string ? side.string->Text() : nullptr;
+  if (!text) text = "";
+  bool failed = false;
+  out->code = to;
+  switch (to) {
+    case 2:
+    case 3:
+      out->l = String_ToInt64(text, report, &failed);
+      break;
+    case 4:
+      out->l = String_ToBool(text, report, &failed) ? 1 : 0;
+      break;
+    default: {  // 0 and 1: a double
+      double parsed = 0;
+      if (!String_ParseNumber(text, &parsed)) {
+        failed = true;
+        parsed = 0;
+        if (report) Runtime_Error("unable to convert string \"%s\" to float", text);
+      }
+      out->d = parsed;
+      break;
+    }
+  }
+  return !failed;
+}
+
+// Pair 66: unsigned bytes up to the first difference; a null record or text
+// is empty, except that null against a non-empty text orders after it.
+int32_t CompareTexts(const RefString* a, const RefString* b) {
+  const char* x = a ? a->Text() : nullptr;
+  const char* y = b ? b->Text() : nullptr;
+  if (!x || !y) {
+    const char* other = x ? x : y;
+    if (!other || !*other) return 0;
+    return 1;
+  }
+  const int c = std::strcmp(x, y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* malformedText, VMExec* exec) {
   CompareOperand o;
@@ -1412,14 +1456,20 @@ CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* m
           o.code = 15;
           o.l = Load<int32_t>(p);
           break;
+        case VALUE_STRING:
+          o.code = 6;
+          o.string = Load<const RefString*>(p);
+          break;
         default:
-          // Strings are compared by a later form of this handler.
           o.code = 5;
-          if (kind != VALUE_STRING) VM_FatalError(exec, "%s", malformedText);
+          VM_FatalError(exec, "%s", malformedText);
           break;
       }
       break;
     }
+    case 6:
+      o.string = Load<const RefString*>(p);
+      break;
     default:
       break;
   }
@@ -1444,33 +1494,58 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     VM_FatalError(exec, "illegal array use");
   } else if (test != 0) {
     const double e = g_MathEpsilon;
-    const uint32_t pair = (L.code << 4) | R.code;
+    uint32_t pair = (L.code << 4) | R.code;
+    CompareOperand left = L, right = R;
+    bool decided = false;
+    if (pair != 0x66 && (L.code == 6 || R.code == 6)) {
+      // A string against a number: the text converted to the number's kind.
+      const uint32_t to = L.code == 6 ? R.code : L.code;
+      if (to <= 4) {
+        const bool converted = L.code == 6 ? ConvertCompareString(L, to, ordering, &left)
+                                           : ConvertCompareString(R, to, ordering, &right);
+        if (!converted && !ordering) {
+          // Equality tests take a failed conversion as unequal.
+          result = test == 4;
+          decided = true;
+        }
+        if (to == 1) {
+          // Float against text: the float widened, pair 00.
+          left.code = right.code = 0;
+        } else if (to == 4) {
+          // Bool against text: a 32-bit difference, pair 22.
+          left.code = right.code = 2;
+          left.l = int32_t(left.l);
+          right.l = int32_t(right.l);
+        }
+        pair = (left.code << 4) | right.code;
+      }
+    }
     bool numeric = true;
     bool compared = true;
     double d = 0;
     int64_t c = 0;
     switch (pair) {
       case 0x00:
-        d = L.d - R.d;
+        d = left.d - right.d;
         if (std::isnan(d)) {
-          if (std::isinf(L.d) && std::isinf(R.d)) {
+          if (std::isinf(left.d) && std::isinf(right.d)) {
             d = 0;
-          } else if (std::isnan(L.d) && std::isnan(R.d)) {
+          } else if (std::isnan(left.d) && std::isnan(right.d)) {
             d = 2 * e;
           }
         }
         break;
       case 0x02:
       case 0x03:
-        d = L.d - double(R.l);
+        d = left.d - double(right.l);
         break;
       case 0x20:
       case 0x30:
-        d = double(L.l) - R.d;
+        d = double(left.l) - right.d;
         break;
       case 0x04:
       case 0x40:
-        d = (pair == 0x04 ? L.d - double(R.l) : double(L.l) - R.d);
+        d = (pair == 0x04 ? left.d - double(right.l) : double(left.l) - right.d);
         if (std::isnan(d)) d = 2 * e;
         break;
       case 0x22:
@@ -1482,20 +1557,26 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       case 0x33:
       case 0x34:
       case 0x43:
-        d = double(int64_t(uint64_t(L.l) - uint64_t(R.l)));
+        d = double(int64_t(uint64_t(left.l) - uint64_t(right.l)));
+        break;
+      case 0x66:
+        numeric = false;
+        c = CompareTexts(left.string, right.string);
         break;
       case 0xaa:
         numeric = false;
-        c = int64_t(uint64_t(L.l) - uint64_t(R.l));
+        c = int64_t(uint64_t(left.l) - uint64_t(right.l));
         break;
       case 0xff:
-        d = double(int64_t(int32_t(L.l)) - int64_t(int32_t(R.l)));
+        d = double(int64_t(int32_t(left.l)) - int64_t(int32_t(right.l)));
         break;
       default:
         compared = false;
         break;
     }
-    if (!compared) {
+    if (decided) {
+      // set by the failed conversion
+    } else if (!compared) {
       result = test == 4;
     } else if (!numeric) {
       switch (test) {

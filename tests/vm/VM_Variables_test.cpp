@@ -545,3 +545,45 @@ TEST_F(VMVariablesTest, StringsParsedInSubDivRemMod) {
     }
   }
 }
+
+// The typed comparisons with strings: texts by bytes, a text against a number
+// converted to the number's kind (failures decide equality, are reported for
+// orderings).
+TEST_F(VMVariablesTest, TypedComparisonsWithStrings) {
+  const char* const strings[] = {"abc", "abd", "", "12", "2.5", "true", "zz", "\xC3\xA9"};
+  struct Case {
+    const char* name;
+    const char* source;
+    int32_t result;
+    const char* error;  // reported, or null
+  };
+  const Case cases[] = {
+      {"texts less", "push.s 0\npush.s 1\nset.s.s lt", 1, nullptr},
+      {"texts equal", "push.s 0\npush.s 0\nset.s.s eq", 1, nullptr},
+      {"prefix orders first", "push.s 2\npush.s 0\nset.s.s lt", 1, nullptr},
+      {"bytes are unsigned", "push.s 7\npush.s 6\nset.s.s gt", 1, nullptr},
+      {"a variable text", "push.s 1\nconv.s.v\npush.s 0\nset.s.v gt", 1, nullptr},
+      {"no epsilon between texts", "push.s 0\npush.s 1\nset.s.s ne", 1, nullptr},
+      {"text against int32", "push.s 3\npushi.i 12\nset.i.s eq", 1, nullptr},
+      {"int32 against text", "pushi.i 13\npush.s 3\nset.s.i gt", 1, nullptr},
+      {"text against int64", "push.s 3\npush.l 12\nset.l.s ge", 1, nullptr},
+      {"text against double", "push.s 4\npush.d 2.5\nset.d.s eq", 1, nullptr},
+      {"text against double within epsilon", "push.d 2.500001\npush.s 4\nset.s.d eq", 1, nullptr},
+      {"text against float", "push.s 4\npush.f 2.5\nset.f.s eq", 1, nullptr},
+      {"text against a double variable", "push.s 3\npush.d 12\nconv.d.v\nset.v.s eq", 1, nullptr},
+      {"text against bool", "push.s 5\npush.b 1\nset.b.s eq", 1, nullptr},
+      {"unparsable text is unequal", "push.s 6\npush.d 0\nset.d.s eq", 0, nullptr},
+      {"unparsable text differs", "push.s 6\npush.d 0\nset.d.s ne", 1, nullptr},
+      {"an ordering reports it", "push.s 6\npush.d 1\nset.d.s lt", 1, "unable to convert string \"zz\" to float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    const RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 8);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_EQ(top.v32, c.result);
+    if (c.error) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+    }
+  }
+}
