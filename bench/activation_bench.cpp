@@ -31,6 +31,7 @@
 #include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
+#include "BenchBoxObjects.h"
 #include "BenchObjects.h"
 
 namespace activation_bench {
@@ -44,9 +45,7 @@ constexpr float kRoomSize = 4096;
 class ActivationWorld {
  public:
   explicit ActivationWorld(int instances) {
-    m_sprite.m_width = m_sprite.m_height = 16;
-    m_sprite.m_bboxRight = m_sprite.m_bboxBottom = 15;
-    Sprite_SetSlot(0, &m_sprite);
+    SetBenchBoxSprite(&m_sprite);
     ObjectChunkFields f;
     f.add("o_block").sprite = 0;
     f.add("o_player").sprite = 0;
@@ -70,10 +69,7 @@ class ActivationWorld {
     g_PendingActivationList.Clear();
     g_CollisionMovedList = InstanceLinkList{};
     g_CollisionCandidates = InstanceLinkList{};
-    Run_Room = nullptr;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Sprite_ClearSlots();
+    FreeBenchObjects();
   }
 
   // What UpdateActiveLists does with activation changes.

@@ -25,8 +25,10 @@
 #include "Object/Object_Lists.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
+#include "Room/Room_Layer.h"
 #include "Sprite/Sprite_Class.h"
 
+#include "BenchBoxObjects.h"
 #include "BenchObjects.h"
 
 namespace collision_pass_bench {
@@ -49,16 +51,9 @@ class World {
     g_GCActive = true;
     Code_SetNativeTable(&kTable);
     Code_CreateNativeLink();
-    m_sprite.m_width = m_sprite.m_height = 16;
-    m_sprite.m_bboxRight = m_sprite.m_bboxBottom = 15;
-    Sprite_SetSlot(0, &m_sprite);
-    ObjectChunkFields f;
-    for (int i = 0; i < kObjects; ++i) {
-      ObjectEntryFields& o = f.add("o_" + std::to_string(i));
-      o.sprite = 0;
+    LoadBenchBoxObjects(&m_image, &m_sprite, kObjects, [](ObjectEntryFields& o, int i) {
       o.events = {ObjectEventFields{EVENT_COLLISION, (i + 1) % kObjects, 0, 1}};
-    }
-    LoadBenchObjects(&m_image, f);
+    });
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     CollisionTree_Reset();
@@ -79,15 +74,14 @@ class World {
 
   ~World() {
     for (CInstance* i : m_instances) {
+      // Out of its layer first: the room's teardown walks what is left there.
+      Layer_RemoveInstance(&m_room, i);
       m_room.m_Active.Remove(i);
       delete i;
     }
     CollisionTree_Free();
     CollisionPairs_Free();
-    Run_Room = nullptr;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Sprite_ClearSlots();
+    FreeBenchObjects();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
   }

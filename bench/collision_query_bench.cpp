@@ -26,6 +26,7 @@
 #include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
+#include "BenchBoxObjects.h"
 #include "BenchObjects.h"
 
 namespace collision_query_bench {
@@ -41,9 +42,7 @@ class World {
  public:
   explicit World(int instances) {
     g_GCActive = true;
-    m_sprite.m_width = m_sprite.m_height = 16;
-    m_sprite.m_bboxRight = m_sprite.m_bboxBottom = 15;
-    Sprite_SetSlot(0, &m_sprite);
+    SetBenchBoxSprite(&m_sprite);
     ObjectChunkFields f;
     ObjectEntryFields& block = f.add("o_block");
     block.sprite = 0;
@@ -74,10 +73,7 @@ class World {
     g_RollbackGameActive = false;
     for (CInstance* i : m_instances) Remove(i);
     Remove(m_player);
-    Run_Room = nullptr;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Sprite_ClearSlots();
+    FreeBenchObjects();
   }
 
   struct Point {

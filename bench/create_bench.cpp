@@ -31,6 +31,7 @@
 #include "Room/Room_Current.h"
 #include "Sprite/Sprite_Class.h"
 
+#include "BenchBoxObjects.h"
 #include "BenchObjects.h"
 
 namespace create_bench {
@@ -54,18 +55,11 @@ class World {
     g_GCActive = false;
     Code_SetNativeTable(&kTable);
     Code_CreateNativeLink();
-    m_sprite.m_width = m_sprite.m_height = 16;
-    m_sprite.m_bboxRight = m_sprite.m_bboxBottom = 15;
-    Sprite_SetSlot(0, &m_sprite);
-    ObjectChunkFields f;
-    for (int i = 0; i < kObjects; ++i) {
-      ObjectEntryFields& o = f.add("o_" + std::to_string(i));
-      o.sprite = 0;
+    LoadBenchBoxObjects(&m_image, &m_sprite, kObjects, [solid](ObjectEntryFields& o, int) {
       o.solid = solid;
       o.events = {ObjectEventFields{EVENT_PRE_CREATE, 0, 0, 1}, ObjectEventFields{EVENT_CREATE, 0, 0, 1},
                   ObjectEventFields{EVENT_DESTROY, 0, 0, 1}, ObjectEventFields{EVENT_CLEANUP, 0, 0, 1}};
-    }
-    LoadBenchObjects(&m_image, f);
+    });
     Run_Room = &m_room;
     Run_PendingRoom = kNewRoom_None;
     g_LastInstanceID = 100000;
@@ -81,10 +75,7 @@ class World {
   ~World() {
     m_room.ClearActiveInstances();
     CollisionTree_Free();
-    Run_Room = nullptr;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Sprite_ClearSlots();
+    FreeBenchObjects();
     Code_FreeNativeLink();
     Code_SetNativeTable(nullptr);
     g_GCActive = m_savedGC;

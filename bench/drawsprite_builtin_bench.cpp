@@ -16,8 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchDevice.h"
-#include "BenchObjects.h"
+#include "BenchSpriteWorld.h"
 #include "GPU/GPU.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -33,42 +32,20 @@
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kWidth = kBenchViewWidth, kHeight = kBenchViewHeight;
 constexpr int kInstances = 1000;
 constexpr int32_t kSpriteIndex = 0;
 
 // The null device, one object, the sprite in slot 0 of the sprite table and
 // kInstances instances of it scattered over the view.
-class DrawWorld {
+class DrawWorld : public BenchSpriteWorld {
  public:
   // `size`: the sprite's frames are size x size pixels; `bilinear`: texture
   // filtering on (the device's default) instead of point sampling.
   bool Start(const char* device = "null", int count = kInstances, bool plain = false, int16_t size = 32,
              bool bilinear = true) {
-    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
-    m_savedGC = g_GCActive;
-    g_GCActive = false;
-    ObjectChunkFields f;
-    f.add("o_plain");
-    LoadBenchObjects(&m_image, f);
-    std::vector<uint8_t> pixels(size_t(4 * size) * size * 4, 0x80);
-    m_page = Texture_CreateFromPixels(4 * size, size, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
-    if (m_page < 0) return false;
-    for (int16_t i = 0; i < 4; ++i) {
-      m_entries[i] = TexturePageEntry{int16_t(size * i), 0, size, size, 0, 0, size, size, size, size, int16_t(m_page)};
-      m_sprite.m_ppTPE.push_back(&m_entries[i]);
-    }
-    m_sprite.m_numb = 4;
-    m_sprite.m_width = m_sprite.m_height = size;
-    m_sprite.m_xOrigin = m_sprite.m_yOrigin = size / 2;
-    if (!bilinear) {
-      g_RenderStateManager.SetSamplerState(0, eSS_MagFilter, 0);
-      g_RenderStateManager.SetSamplerState(0, eSS_MinFilter, 0);
-    }
-    m_sprite.ComputeCullRadius();
-    Sprite_SetSlot(kSpriteIndex, &m_sprite);
-    Graphics_SetDrawDepth(0);
-    GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+    if (!StartSprite(device, size, bilinear)) return false;
+    PutInSlot(kSpriteIndex);
     BenchRandom random(7);
     for (int32_t k = 0; k < count; ++k) {
       auto* instance = new CInstance(float(random.Next(kWidth)), float(random.Next(kHeight)), 200000 + k, 0, false);
@@ -88,29 +65,8 @@ class DrawWorld {
     m_builtin = id;
     return id >= 0;
   }
-  ~DrawWorld() {
-    for (CInstance* i : m_instances) delete i;
-    Sprite_ClearSlots();
-    m_sprite.m_ppTPE.clear();
-    VertexBuilder_Flush();
-    if (m_page >= 0) Texture_Free(m_page);
-    ObjectLists_Free();
-    Object_FreeAll();
-    g_GCActive = m_savedGC;
-    VertexBuilder_ReleaseAll();
-    GR_Texture_FreeBuiltins();
-    GR_D3D_Shutdown();
-  }
 
-  CSprite m_sprite;
-  std::vector<CInstance*> m_instances;
   int32_t m_builtin = -1;
-
- private:
-  TexturePageEntry m_entries[4] = {};
-  GameImage m_image;
-  int32_t m_page = -1;
-  bool m_savedGC = false;
 };
 
 // Runs `draw` for every instance each iteration; one warm-up pass first so

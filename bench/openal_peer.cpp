@@ -47,32 +47,59 @@ ALint LinearResampler() {
   return -1;
 }
 
+// An OpenAL Soft loopback device with a context of `attributes` made
+// current; `error` says why when it did not start. Closed when it goes.
+struct Loopback {
+  explicit Loopback(const ALCint* attributes) {
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+      error = "no ALC_SOFT_loopback";
+      return;
+    }
+    auto openLoopback =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    device = openLoopback(nullptr);
+    if (!device) {
+      error = "the loopback device did not open";
+      return;
+    }
+    context = alcCreateContext(device, attributes);
+    if (!context) {
+      error = "no context on the loopback device";
+      return;
+    }
+    alcMakeContextCurrent(context);
+  }
+  ~Loopback() {
+    if (context) {
+      alcMakeContextCurrent(nullptr);
+      alcDestroyContext(context);
+    }
+    if (device) alcCloseDevice(device);
+  }
+  Loopback(const Loopback&) = delete;
+  Loopback& operator=(const Loopback&) = delete;
+
+  const char* error = nullptr;
+  LPALCRENDERSAMPLESSOFT render = nullptr;
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;
+};
+
 void BM_OpenALSoftMixBlock(benchmark::State& state) {
   const int32_t voices = static_cast<int32_t>(state.range(0));
-  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
-    state.SkipWithError("no ALC_SOFT_loopback");
-    return;
-  }
-  auto openLoopback =
-      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-  ALCdevice* device = openLoopback(nullptr);
-  if (!device) {
-    state.SkipWithError("the loopback device did not open");
-    return;
-  }
   // Enough sources for the largest run; no HRTF, no output limiter: plain
   // panning into stereo, as the engine's mixer does.
   const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                ALC_FREQUENCY, 48000, ALC_MONO_SOURCES, 256, ALC_HRTF_SOFT, ALC_FALSE,
                                ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context) {
-    alcCloseDevice(device);
-    state.SkipWithError("no context on the loopback device");
+  const Loopback loopback(attributes);
+  if (loopback.error) {
+    state.SkipWithError(loopback.error);
     return;
   }
-  alcMakeContextCurrent(context);
+  const auto render = loopback.render;
+  ALCdevice* const device = loopback.device;
   const ALint resampler = LinearResampler();
   const std::vector<int16_t> tone = Tone(44100);
   ALuint buffer = 0;
@@ -110,38 +137,22 @@ void BM_OpenALSoftMixBlock(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   alDeleteSources(voices, sources.data());
   alDeleteBuffers(1, &buffer);
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALSoftMixBlock)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenALSoftEffects(benchmark::State& state) {
   const bool effects = state.range(0) != 0;
-  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
-    state.SkipWithError("no ALC_SOFT_loopback");
-    return;
-  }
-  auto openLoopback =
-      reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-  ALCdevice* device = openLoopback(nullptr);
-  if (!device) {
-    state.SkipWithError("the loopback device did not open");
-    return;
-  }
   const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                ALC_FREQUENCY, 48000, ALC_MAX_AUXILIARY_SENDS, 3, ALC_HRTF_SOFT, ALC_FALSE,
                                ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context) {
-    alcCloseDevice(device);
-    state.SkipWithError("no context on the loopback device");
+  const Loopback loopback(attributes);
+  if (loopback.error) {
+    state.SkipWithError(loopback.error);
     return;
   }
-  alcMakeContextCurrent(context);
-  std::vector<int16_t> tone(48000);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
+  const auto render = loopback.render;
+  ALCdevice* const device = loopback.device;
+  const std::vector<int16_t> tone = Tone(48000);
   ALuint buffer = 0, source = 0;
   alGenBuffers(1, &buffer);
   alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 48000);
@@ -177,9 +188,6 @@ void BM_OpenALSoftEffects(benchmark::State& state) {
     alDeleteEffects(3, effectIds);
   }
   alDeleteBuffers(1, &buffer);
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
 }
 BENCHMARK(BM_OpenALSoftEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -18,9 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchDevice.h"
+#include "BenchSpriteWorld.h"
 #include "GPU/GPU.h"
-#include "BenchObjects.h"
 #include "Code/Code_GC.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
@@ -32,7 +31,7 @@
 namespace spritedraw_bench {
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kWidth = kBenchViewWidth, kHeight = kBenchViewHeight;
 constexpr int kInstances = 1000;
 
 // A device ("null" unless named), one object, a 4-frame sprite of 32 x 32
@@ -40,33 +39,11 @@ constexpr int kInstances = 1000;
 // them all left of the view; `plain` leaves them at scale 1 and angle 0;
 // `size` makes the frames size x size pixels; `bilinear` false turns
 // texture filtering (the device's default) off for point sampling.
-class SpriteWorld {
+class SpriteWorld : public BenchSpriteWorld {
  public:
   bool Start(bool outside, const char* device = "null", int count = kInstances, bool plain = false,
              int16_t size = 32, bool bilinear = true) {
-    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
-    m_savedGC = g_GCActive;
-    g_GCActive = false;
-    ObjectChunkFields f;
-    f.add("o_plain");
-    LoadBenchObjects(&m_image, f);
-    std::vector<uint8_t> pixels(size_t(4 * size) * size * 4, 0x80);
-    m_page = Texture_CreateFromPixels(4 * size, size, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
-    if (m_page < 0) return false;
-    for (int16_t i = 0; i < 4; ++i) {
-      m_entries[i] = TexturePageEntry{int16_t(size * i), 0, size, size, 0, 0, size, size, size, size, int16_t(m_page)};
-      m_sprite.m_ppTPE.push_back(&m_entries[i]);
-    }
-    m_sprite.m_numb = 4;
-    m_sprite.m_width = m_sprite.m_height = size;
-    m_sprite.m_xOrigin = m_sprite.m_yOrigin = size / 2;
-    if (!bilinear) {
-      g_RenderStateManager.SetSamplerState(0, eSS_MagFilter, 0);
-      g_RenderStateManager.SetSamplerState(0, eSS_MinFilter, 0);
-    }
-    m_sprite.ComputeCullRadius();
-    Graphics_SetDrawDepth(0);
-    GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+    if (!StartSprite(device, size, bilinear)) return false;
     BenchRandom random(7);
     for (int32_t k = 0; k < count; ++k) {
       const float x = outside ? -100.0f - random.Next(1000) : random.Next(kWidth);
@@ -80,27 +57,6 @@ class SpriteWorld {
     }
     return true;
   }
-  ~SpriteWorld() {
-    for (CInstance* i : m_instances) delete i;
-    m_sprite.m_ppTPE.clear();
-    VertexBuilder_Flush();
-    if (m_page >= 0) Texture_Free(m_page);
-    ObjectLists_Free();
-    Object_FreeAll();
-    g_GCActive = m_savedGC;
-    VertexBuilder_ReleaseAll();
-    GR_Texture_FreeBuiltins();
-    GR_D3D_Shutdown();
-  }
-
-  CSprite m_sprite;
-  TexturePageEntry m_entries[4] = {};
-  std::vector<CInstance*> m_instances;
-
- private:
-  GameImage m_image;
-  int32_t m_page = -1;
-  bool m_savedGC = false;
 };
 
 void DrawInstances(benchmark::State& state, bool outside) {

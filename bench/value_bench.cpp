@@ -37,15 +37,22 @@ RValue Number(double x) {
   return v;
 }
 
-// One assignment into a variable that holds a number, and its release.
-void BM_AssignReleaseNumber(benchmark::State& state) {
-  RValue source = Number(1.5);
+// Each iteration: `source` assigned into a variable that holds a number, and
+// the copy released. Inlined into each benchmark, so that the loop is
+// compiled with what the benchmark knows of its source, as when written out.
+[[gnu::always_inline]] inline void AssignRelease(benchmark::State& state, RValue* source) {
   RValue target = Number(0);
   for (auto _ : state) {
-    RValue_Assign(&target, &source);
+    RValue_Assign(&target, source);
     benchmark::DoNotOptimize(target);
     RValue_FreeChecked(&target);
   }
+}
+
+// One assignment into a variable that holds a number, and its release.
+void BM_AssignReleaseNumber(benchmark::State& state) {
+  RValue source = Number(1.5);
+  AssignRelease(state, &source);
 }
 BENCHMARK(BM_AssignReleaseNumber);
 
@@ -53,12 +60,7 @@ void BM_AssignReleaseString(benchmark::State& state) {
   RValue source;
   source.flags = 0;
   RValue_InitString(&source, "a string of some length");
-  RValue target = Number(0);
-  for (auto _ : state) {
-    RValue_Assign(&target, &source);
-    benchmark::DoNotOptimize(target);
-    RValue_FreeChecked(&target);
-  }
+  AssignRelease(state, &source);
   RValue_Free(&source);
 }
 BENCHMARK(BM_AssignReleaseString);
@@ -84,12 +86,7 @@ void BM_AssignReleaseArray(benchmark::State& state) {
   MakeWorld();
   RValue source = Number(0);
   RValue_InitArray(&source);
-  RValue target = Number(0);
-  for (auto _ : state) {
-    RValue_Assign(&target, &source);
-    benchmark::DoNotOptimize(target);
-    RValue_FreeChecked(&target);
-  }
+  AssignRelease(state, &source);
   GC_FreeAll();
 }
 BENCHMARK(BM_AssignReleaseArray);
@@ -100,13 +97,8 @@ void BM_AssignReleaseArrayIntoOldContainer(benchmark::State& state) {
   MakeWorld();
   RValue source = Number(0);
   RValue_InitArray(&source);
-  RValue target = Number(0);
   GC_PushContainer(g_GlobalObject);
-  for (auto _ : state) {
-    RValue_Assign(&target, &source);
-    benchmark::DoNotOptimize(target);
-    RValue_FreeChecked(&target);
-  }
+  AssignRelease(state, &source);
   GC_PopContainers(1);
   GC_FreeAll();
 }
@@ -117,12 +109,7 @@ void BM_AssignObject(benchmark::State& state) {
   RValue source;
   source.flags = 0;
   RValue_InitStruct(&source);
-  RValue target = Number(0);
-  for (auto _ : state) {
-    RValue_Assign(&target, &source);
-    benchmark::DoNotOptimize(target);
-    RValue_FreeChecked(&target);
-  }
+  AssignRelease(state, &source);
   GC_FreeAll();
 }
 BENCHMARK(BM_AssignObject);

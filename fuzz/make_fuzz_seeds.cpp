@@ -763,6 +763,105 @@ void Skeletons() {
   Save("skeleton", "clipped", SkeletonSeed(true));
 }
 
+// Operations on skeleton instances' looks (fuzz_skeletonskin): the two text
+// lengths, the texts, then opcodes with their arguments, each opcode followed
+// by the byte that picks its instance.
+class SkinOps {
+ public:
+  SkinOps& Op(uint8_t code) { return U8(code).U8(0); }
+  SkinOps& U8(uint8_t v) {
+    m_ops.push_back(v);
+    return *this;
+  }
+  SkinOps& I16(int16_t v) { return U8(uint8_t(v)).U8(uint8_t(uint16_t(v) >> 8)); }
+  SkinOps& U32(uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) U8(uint8_t(v >> shift));
+    return *this;
+  }
+  SkinOps& F32(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return U32(bits);
+  }
+  // A name given as its bytes (not one picked from the skeleton's).
+  SkinOps& Name(const std::string& name) {
+    U8(0x80).U8(uint8_t(name.size()));
+    for (char c : name) U8(uint8_t(c));
+    return *this;
+  }
+  SkinOps& Some() { return U8(1); }  // "not none"
+  Bytes Seed(const std::string& atlas, const std::string& json) const {
+    Bytes out(8);
+    const uint32_t a = uint32_t(atlas.size()), j = uint32_t(json.size());
+    std::memcpy(out.data(), &a, 4);
+    std::memcpy(out.data() + 4, &j, 4);
+    out.insert(out.end(), atlas.begin(), atlas.end());
+    out.insert(out.end(), json.begin(), json.end());
+    out.insert(out.end(), m_ops.begin(), m_ops.end());
+    return out;
+  }
+
+ private:
+  Bytes m_ops;
+};
+
+void SkeletonSkins() {
+  const std::string atlas = makeAtlasText(
+      {{"page.png", 64, 64, {{"torso", 0, 0, 16, 16}, {"cap", 16, 0, 8, 8}, {"plate", 0, 16, 16, 16}, {"crown", 16, 16, 8, 8}}}});
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"neck", "root", 0, -10}};
+  s.slots = {{"body", "root", "torso"}, {"hat", "neck", "cap"}, {"box", "root", "box"}};
+  s.attachments = {{"default", "body", "torso", "region", "", 0, 0, 0, 16, 16},
+                   {"default", "hat", "cap", "region", "", 0, 0, 0, 8, 8},
+                   {"armour", "body", "plate", "region", "", 0, 0, 0, 16, 16},
+                   {"hats", "hat", "crown", "region", "", 0, 0, 0, 8, 8},
+                   {"default", "box", "box", "boundingbox"}};
+  s.attachments[4].vertices = {-8, -8, 8, -8, 8, 8, -8, 8};
+  SkeletonAnimationSpec idle{"idle", 1.0f, {}};
+  idle.timelines.push_back({"neck", "rotate", {{0, 0}, {1, 45}}});
+  idle.timelines.push_back({"hat", "attachment", {{0.5f, 0, 0, "crown"}}});
+  s.animations = {idle};
+  const std::string json = makeSkeletonJson(s);
+
+  // Skin objects: combined, shown, copied with the instance, collected.
+  SkinOps skins;
+  skins.Op(5).Name("mix").U8(2).Name("armour").Name("hats").Some();
+  skins.Op(6).U8(0);
+  skins.Op(0).U8(1);
+  skins.Op(1);
+  skins.Op(8).Name("hat").Name("cap").U8(0).Some().Some();
+  skins.Op(9).Name("hat").Name("crown").U8(0);
+  skins.Op(4).Name("armour").Some();
+  skins.Op(5).Name("lone").U8(1).Name("ghost").Some();
+  skins.Op(7);
+  skins.Op(2).U8(1);
+  skins.Op(17);
+  skins.U8(1);  // the collector's objects go before the instances
+  Save("skeletonskin", "skins", skins.Seed(atlas, json));
+
+  // Custom attachments: over a texture and from a sprite frame, shown,
+  // replaced, copied, drawn, destroyed.
+  SkinOps custom;
+  custom.Op(11).Name("gem").Name("page").U8(0).I16(16).I16(16);
+  for (float f : {0.0f, 0.0f, 0.5f, 1.0f, 2.0f, -3.0f, 1.0f, 1.0f, 30.0f}) custom.F32(f);
+  for (float f : {1.0f, 0.5f, 0.25f, 1.0f}) custom.F32(f);
+  custom.U8(0).Some().Some();
+  custom.Op(8).Name("body").Name("gem").U8(1).Some().Some();
+  custom.Op(10).I16(4).I16(2).I16(8).I16(8).I16(1).I16(1).I16(10).I16(8).U8(1).U8(2).Some().Name("gem").U32(3);
+  for (float f : {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}) custom.F32(f);
+  custom.U32(0x00FF8040).F32(1.0f).U8(1).Some().Some();
+  custom.Op(0).U8(1);
+  custom.Op(2).U8(0);
+  custom.Op(14).Name("idle").U8(1).Some();
+  custom.Op(15);
+  for (float f : {12.0f, 100.0f, 100.0f, 1.0f, 1.0f, 90.0f}) custom.F32(f);
+  custom.Op(16).U32(0xFFFFFFFF).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+  custom.Op(12).Name("gem").Some();
+  custom.Op(9).Name("body").Name("gem").U8(1);
+  custom.U8(0);  // the instances go first
+  Save("skeletonskin", "custom", custom.Seed(atlas, json));
+}
+
 void Vectors() {
   for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
 }
@@ -1319,6 +1418,55 @@ void Bytecode() {
   for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
 }
 
+// Debugger requests as the target takes them: the length word, the command
+// and its arguments (the target puts the magic and 44 in front).
+struct DebugSeed {
+  explicit DebugSeed(uint32_t command) { U32(0).U32(command); }
+  DebugSeed& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  DebugSeed& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  DebugSeed& Str(const std::string& text) {
+    U32(static_cast<uint32_t>(text.size() + 1));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return *this;
+  }
+  DebugSeed& Program(const std::vector<uint8_t>& code) {
+    Str("x + 1").U32(static_cast<uint32_t>(code.size()));
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    return U32(1).Str("x").U32(1).U32(0).U32(0).U32(1).Str("abs").U32(1).U32(0).U32(1).Str("s").U32(1).U32(8);
+  }
+  std::vector<uint8_t> Done() {
+    const uint32_t n = static_cast<uint32_t>(bytes.size() + 8);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return bytes;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+void Debugger() {
+  const std::vector<uint8_t> code = VM_Assemble("push.d 2.5\nconv.d.v\npush.i 1\nconv.i.v\nadd.v.v");
+  Save("debugger", "status", DebugSeed(1).U32(7).U32(3).Done());
+  Save("debugger", "instances", DebugSeed(7).U32(2).U32(0xFFFFFFFFu).U32(100001).Done());
+  Save("debugger", "structs", DebugSeed(8).U32(1).U64(0x1000).Done());
+  Save("debugger", "watch", DebugSeed(10).U32(1).U32(5).Program(code).Done());
+  Save("debugger", "game-state", DebugSeed(11).U32(0x7F).Done());
+  Save("debugger", "arrays", DebugSeed(12).U32(1).U64(0x2000).U32(0).Done());
+  DebugSeed ds(13);
+  ds.U32(7);
+  for (uint32_t kind = 0; kind < 7; ++kind) ds.U32(kind).U32(0).U32(kind % 2 ? 0xFFFFFFFFu : 1);
+  Save("debugger", "ds", ds.Done());
+  Save("debugger", "buffer", DebugSeed(16).U32(2).U32(0).U32(1).U32(1).U32(0).Done());
+  Save("debugger", "set-value", DebugSeed(17).U32(0).U32(0).U32(1).U32(0).U32(1).Str("new").Done());
+  Save("debugger", "batch", DebugSeed(19).U32(4).U32(1).U32(0).U32(0).U32(15).U32(9).U32(13).U32(1).U32(5).U32(0).U32(0).Done());
+  Save("debugger", "breakpoints", DebugSeed(9).U32(1).U64(0x3000).U32(1).U32(0).Done());
+  Save("debugger", "game-data", DebugSeed(2).Done());
+  Save("debugger", "blob", DebugSeed(21).Done());
+  Save("debugger", "step", DebugSeed(6).U32(1).Done());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make-fuzz-seeds <output folder> [ogg-encode]\n");
@@ -1339,6 +1487,7 @@ int main(int argc, char** argv) {
     Sprites();
     Vectors();
     Skeletons();
+    SkeletonSkins();
     Shaders();
     Fonts();
     Wavs();
@@ -1351,6 +1500,7 @@ int main(int argc, char** argv) {
     Network();
     Effects();
     Bytecode();
+    Debugger();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

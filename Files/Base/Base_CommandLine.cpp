@@ -169,6 +169,12 @@ const Switch kSwitches[] = {
     {"-intel", Ignore},
     {"-audiodebug", [](CommandLineSettings& s, TokenSource&) { s.debugFlags |= kDebugFlags_AudioDebug; }},
     {"-networkdebug", [](CommandLineSettings& s, TokenSource&) { s.networkDebug = true; }},
+    {"-debugserver",
+     [](CommandLineSettings& s, TokenSource& src) {
+       const int port = CommandLine_ToInteger(ReadValue(src));
+       s.debugServerPort = port >= 0 && port <= 65535 ? port : -1;
+     }},
+    {"-debugwait", [](CommandLineSettings& s, TokenSource&) { s.debugWait = true; }},
     {"-vanillaGFX", Ignore},
     {"-output", [](CommandLineSettings& s, TokenSource& src) { s.outputFile = ReadValue(src); }},
     {"-debugoutput", [](CommandLineSettings& s, TokenSource& src) { s.debugOutputFile = ReadValue(src); }},

@@ -71,6 +71,10 @@ struct CommandLineSettings {
 
   bool steam = false;         // "-steam": external_define/_call/_free not registered
   bool networkDebug = false;  // "-networkdebug"
+  // "-debugserver <port>": the debugger link listens on 127.0.0.1 at that
+  // port (0: any free one, printed); -1 (the default): no debug server.
+  int debugServerPort = -1;
+  bool debugWait = false;  // "-debugwait": the game waits for the debugger before its first room
   bool networkListenAll = false;  // options file [DEFAULT] NetworkListenAll: servers listen beyond loopback
 
   std::optional<std::string> outputFile;  // "-output": the output console also writes here

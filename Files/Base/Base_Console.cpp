@@ -42,6 +42,8 @@ struct SinkState {
 };
 constinit SinkState s_sinks{nullptr, nullptr, nullptr, nullptr, nullptr};
 constinit std::atomic<bool> s_outputDebugString{false};
+// The debugger link's log capture (called with every line, under the sink lock).
+constinit std::atomic<ConsoleCaptureHook> s_captureHook{nullptr};
 
 // One lock serialises the sinks, so every line reaches every sink whole and all
 // sinks see the lines in the same order. Built on first use and never destroyed.
@@ -96,6 +98,7 @@ void WriteLine(bool debugLog, const char* format, va_list args) {
 
   std::lock_guard<Mutex> hold(SinkLock());
   if (s_sinks.callback) s_sinks.callback->Log(text);
+  if (ConsoleCaptureHook capture = s_captureHook.load(std::memory_order_acquire)) capture(text);
   if (s_outputDebugString.load(std::memory_order_relaxed)) {
 #ifdef _WIN32
     OutputDebugStringA(text);
@@ -195,6 +198,11 @@ const char* TErrStreamConsole::AppendV(const char* format, va_list args) {
 
 // ---------------------------------------------------------------------------
 // Configuration
+
+void Console_SetCaptureHook(ConsoleCaptureHook hook) {
+  std::lock_guard<Mutex> hold(SinkLock());
+  s_captureHook.store(hook, std::memory_order_release);
+}
 
 void Console_SetLogCallback(IConsoleLogCallback* callback) {
   std::lock_guard<Mutex> hold(SinkLock());

@@ -106,6 +106,11 @@ struct IConsoleLogCallback {
 // previous receiver is no longer called.
 void Console_SetLogCallback(IConsoleLogCallback* callback);
 
+// Receiver of every TConsole line for the debugger link's log capture (null:
+// none). Called under the console lock like the overlay's receiver.
+using ConsoleCaptureHook = void (*)(const char* text);
+void Console_SetCaptureHook(ConsoleCaptureHook hook);
+
 // Applies the command line: "-output" file (null: none), "-debugoutput" file
 // (null: switch not given) and "-outputdebugstring". Giving a "-debugoutput"
 // file turns the quiet console into a debug console; passing null turns it back.

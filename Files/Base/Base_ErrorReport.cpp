@@ -174,7 +174,9 @@ void Error_Show(const char* text, bool fatal) {
   if (g_terminating) return;
   if (!text) text = "";
   bool abort = fatal || g_abortOnAll;
-  if (!g_headless && g_showErrors) {
+  if (g_handlers.debuggerHold && g_handlers.debuggerHold(text)) {
+    // Held by the debugger: as a dialog that was not confirmed.
+  } else if (!g_headless && g_showErrors) {
     if (ErrorDialogHook dialog = g_dialogHook ? g_dialogHook : g_handlers.dialog) {
       if (abort) {
         dialog(text, false);

@@ -133,6 +133,9 @@ struct ErrorReportHandlers {
   void (*clearInput)() = nullptr;
   // Keeps the shown error's text as error_last.
   void (*recordLast)(const char* text) = nullptr;
+  // A connected debugger takes the error instead of the dialog: true when it
+  // held the game (the dialog then counts as not confirmed).
+  bool (*debuggerHold)(const char* text) = nullptr;
   // The defaults of the quit and dialog hooks above.
   ErrorQuitHook quit = nullptr;
   ErrorDialogHook dialog = nullptr;

@@ -1,6 +1,8 @@
 // Native code link and code objects.
 #include "Code/Code_Main.h"
 
+#include "Code/Code_Breakpoints.h"
+
 #include <cstring>
 
 #include "Base/Base_ProfilerScope.h"
@@ -153,6 +155,8 @@ CCode::CCode(int32_t index, uint8_t kind) {
 }
 
 CCode::~CCode() {
+  // Breakpoints in this code go with it: nothing may write there later.
+  if (m_pVMBuffer) Breakpoints_ForgetCode(m_pVMBuffer->m_pCode, m_pVMBuffer->m_size);
   delete m_pVMBuffer;
   delete m_pLineTable;
   if (m_notListed) return;

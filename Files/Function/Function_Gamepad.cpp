@@ -45,17 +45,23 @@ void F_GamepadGetButtonThreshold(BUILTIN_PARAMS) {
 // value in 0..1 (NaN refused).
 bool GamepadInUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
 
-void F_GamepadSetButtonThreshold(BUILTIN_PARAMS) {
+// Sets one of a pad's 0..1 settings from the second argument; a value outside
+// that range (or NaN) is refused with the setting's message.
+void SetPadUnitSetting(RValue* result, int32_t argc, RValue* args, float CGamepad::*setting, const char* refusal) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0.0);
   CGamepad* pad = GamepadPad(args);
   if (!pad) return;
   const float v = Arg_GetFloat(args, 1);
   if (!GamepadInUnitRange(v)) {
-    Runtime_Error("Button threshold is outside the accepted range");
+    Runtime_Error("%s", refusal);
     return;
   }
-  pad->button_threshold = v;
+  pad->*setting = v;
+}
+
+void F_GamepadSetButtonThreshold(BUILTIN_PARAMS) {
+  SetPadUnitSetting(result, argc, args, &CGamepad::button_threshold, "Button threshold is outside the accepted range");
 }
 
 void F_GamepadGetAxisDeadzone(BUILTIN_PARAMS) {
@@ -65,34 +71,15 @@ void F_GamepadGetAxisDeadzone(BUILTIN_PARAMS) {
 }
 
 void F_GamepadSetAxisDeadzone(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  RValue_SetReal(result, 0.0);
-  CGamepad* pad = GamepadPad(args);
-  if (!pad) return;
-  const float v = Arg_GetFloat(args, 1);
-  if (!GamepadInUnitRange(v)) {
-    Runtime_Error("Axis dead zone is outside the accepted range");
-    return;
-  }
-  pad->axis_deadzone = v;
+  SetPadUnitSetting(result, argc, args, &CGamepad::axis_deadzone, "Axis dead zone is outside the accepted range");
 }
 
-void F_GamepadButtonCount(BUILTIN_PARAMS) {
+// The element counts of a pad (0 for a device number outside the table).
+template <int32_t (CGamepad::*Count)() const>
+void F_GamepadCount(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0.0);
-  if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->ButtonCount());
-}
-
-void F_GamepadAxisCount(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(1);
-  RValue_SetReal(result, 0.0);
-  if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->AxisCount());
-}
-
-void F_GamepadHatCount(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(1);
-  RValue_SetReal(result, 0.0);
-  if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->HatCount());
+  if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, (pad->*Count)());
 }
 
 // The button checks: device, script constant or raw index.
@@ -229,15 +216,15 @@ static const BuiltinFunctionEntry kGamepadBuiltins[] = {
     {"gamepad_set_button_threshold", F_GamepadSetButtonThreshold, 2},
     {"gamepad_get_axis_deadzone", F_GamepadGetAxisDeadzone, 1},
     {"gamepad_set_axis_deadzone", F_GamepadSetAxisDeadzone, 2},
-    {"gamepad_button_count", F_GamepadButtonCount, 1},
+    {"gamepad_button_count", F_GamepadCount<&CGamepad::ButtonCount>, 1},
     {"gamepad_button_check", F_GamepadButtonCheck<Gamepad_ButtonDown>, 2},
     {"gamepad_button_check_pressed", F_GamepadButtonCheck<Gamepad_ButtonPressed>, 2},
     {"gamepad_button_check_released", F_GamepadButtonCheck<Gamepad_ButtonReleased>, 2},
     {"gamepad_button_value", F_GamepadButtonValue, 2},
-    {"gamepad_axis_count", F_GamepadAxisCount, 1},
+    {"gamepad_axis_count", F_GamepadCount<&CGamepad::AxisCount>, 1},
     {"gamepad_axis_value", F_GamepadAxisValue, 2},
     {"gamepad_hat_value", F_GamepadHatValue, 2},
-    {"gamepad_hat_count", F_GamepadHatCount, 1},
+    {"gamepad_hat_count", F_GamepadCount<&CGamepad::HatCount>, 1},
     {"gamepad_remove_mapping", F_GamepadRemoveMapping, 1},
     {"gamepad_test_mapping", F_GamepadTestMapping, 2},
     {"gamepad_get_mapping", F_GamepadGetMapping, 1},

@@ -60,6 +60,40 @@ CPhysicsFixture* FixtureOrReport(const RValue* args) {
   return f;
 }
 
+// The current room's world, or null after the world message (one message
+// for a missing room and a missing world).
+CPhysicsWorld* WorldOrReportPlain() {
+  CPhysicsWorld* world = CurrentWorld();
+  if (!world) Runtime_Error(kNoWorld);
+  return world;
+}
+
+// The live instances of a target, each once, collected before any of them
+// is acted on.
+std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self, CInstance* other) {
+  std::vector<CInstance*> out;
+  InstanceIterator it;
+  InstanceIterator_Init(&it, target, self, other, false);
+  for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
+    if (Instance_KindOf(i) != OBJECT_KIND_INSTANCE || !i->IsAlive()) continue;
+    bool seen = false;
+    for (CInstance* t : out) seen = seen || t == i;
+    if (!seen) out.push_back(i);
+  }
+  return out;
+}
+
+// The fixture definition of the first argument and the current world's
+// pixel-to-metres scale, or false after the fixture's or the world's message.
+bool FixtureAndScaleOrReport(const RValue* args, CPhysicsFixture** f, float* scale) {
+  *f = FixtureOrReport(args);
+  if (!*f) return false;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return false;
+  *scale = PhysicsWorld_GetPixelToMetres(world);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // World
 
@@ -98,11 +132,8 @@ void F_PhysicsWorldUpdateIterations(BUILTIN_PARAMS) {
 
 void F_PhysicsWorldDrawDebug(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) {
-    Runtime_Error(kNoWorld);
-    return;
-  }
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return;
   PhysicsWorld_DrawDebug(world, Arg_GetUInt32(a.Get(), 0));
 }
 
@@ -164,39 +195,25 @@ void F_PhysicsFixtureSetAngularDamping(BUILTIN_PARAMS) {
 
 void F_PhysicsFixtureSetCircleShape(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
-  CPhysicsFixture* f = FixtureOrReport(a.Get());
-  if (!f) return;
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) {
-    Runtime_Error(kNoWorld);
-    return;
-  }
-  PhysicsFixture_SetCircleShape(f, Arg_GetFloat(a.Get(), 1) * PhysicsWorld_GetPixelToMetres(world));
+  CPhysicsFixture* f = nullptr;
+  float scale = 0;
+  if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
+  PhysicsFixture_SetCircleShape(f, Arg_GetFloat(a.Get(), 1) * scale);
 }
 
 void F_PhysicsFixtureSetBoxShape(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
-  CPhysicsFixture* f = FixtureOrReport(a.Get());
-  if (!f) return;
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) {
-    Runtime_Error(kNoWorld);
-    return;
-  }
-  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  CPhysicsFixture* f = nullptr;
+  float scale = 0;
+  if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
   PhysicsFixture_SetBoxShape(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale);
 }
 
 void F_PhysicsFixtureSetEdgeShape(BUILTIN_PARAMS) {
   BuiltinArgs<5> a(argc, args);
-  CPhysicsFixture* f = FixtureOrReport(a.Get());
-  if (!f) return;
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) {
-    Runtime_Error(kNoWorld);
-    return;
-  }
-  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  CPhysicsFixture* f = nullptr;
+  float scale = 0;
+  if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
   PhysicsFixture_SetEdgeShape(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale,
                               Arg_GetFloat(a.Get(), 3) * scale, Arg_GetFloat(a.Get(), 4) * scale);
 }
@@ -213,14 +230,9 @@ void F_PhysicsFixtureSetChainShape(BUILTIN_PARAMS) {
 
 void F_PhysicsFixtureAddPoint(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
-  CPhysicsFixture* f = FixtureOrReport(a.Get());
-  if (!f) return;
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) {
-    Runtime_Error(kNoWorld);
-    return;
-  }
-  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  CPhysicsFixture* f = nullptr;
+  float scale = 0;
+  if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
   if (!PhysicsFixture_AddPoint(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale)) {
     Runtime_Error("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
   }
@@ -240,16 +252,7 @@ void BindToTarget(RValue* result, CInstance* self, const RValue* args, float ox,
   const int32_t target = Arg_GetInt32(args, 1);
   // Collect first: a binding may run no script, but the walk must not see
   // an instance twice (the iterator may give one from a pending list again).
-  std::vector<CInstance*> targets;
-  InstanceIterator it;
-  InstanceIterator_Init(&it, target, self, self, false);
-  for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
-    if (Instance_KindOf(i) != OBJECT_KIND_INSTANCE || !i->IsAlive()) continue;
-    bool seen = false;
-    for (CInstance* t : targets) seen = seen || t == i;
-    if (!seen) targets.push_back(i);
-  }
-  for (CInstance* i : targets) {
+  for (CInstance* i : TargetInstances(target, self, self)) {
     if (!i->IsAlive()) continue;
     RValue_SetReal(result, PhysicsWorld_BindFixture(world, f, i, ox, oy, false));
   }
@@ -283,23 +286,24 @@ CPhysicsObject* BodyOrReport(CInstance* self) {
   return o;
 }
 
-// The current room's world, or null after the world message (one message
-// for a missing room and a missing world).
-CPhysicsWorld* WorldOrReportPlain() {
-  CPhysicsWorld* world = CurrentWorld();
-  if (!world) Runtime_Error(kNoWorld);
-  return world;
+// The self instance's physics object and the current world's
+// pixel-to-metres scale, or false after the body's or the world's message.
+bool BodyAndScaleOrReport(CInstance* self, CPhysicsObject** o, float* scale) {
+  *o = BodyOrReport(self);
+  if (!*o) return false;
+  CPhysicsWorld* world = WorldOrReportPlain();
+  if (!world) return false;
+  *scale = PhysicsWorld_GetPixelToMetres(world);
+  return true;
 }
 
 // The four-number pushes: body, world, then the point scaled to metres.
 template <void (*Apply)(CPhysicsObject*, float, float, float, float)>
 void Push(CInstance* self, int32_t argc, RValue* args) {
   BuiltinArgs<4> a(argc, args);
-  CPhysicsObject* o = BodyOrReport(self);
-  if (!o) return;
-  CPhysicsWorld* world = WorldOrReportPlain();
-  if (!world) return;
-  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  CPhysicsObject* o = nullptr;
+  float scale = 0;
+  if (!BodyAndScaleOrReport(self, &o, &scale)) return;
   Apply(o, Arg_GetFloat(a.Get(), 0) * scale, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2),
         Arg_GetFloat(a.Get(), 3));
 }
@@ -323,11 +327,9 @@ void F_PhysicsApplyTorque(BUILTIN_PARAMS) {
 
 void F_PhysicsMassProperties(BUILTIN_PARAMS) {
   BuiltinArgs<4> a(argc, args);
-  CPhysicsObject* o = BodyOrReport(self);
-  if (!o) return;
-  CPhysicsWorld* world = WorldOrReportPlain();
-  if (!world) return;
-  const float scale = PhysicsWorld_GetPixelToMetres(world);
+  CPhysicsObject* o = nullptr;
+  float scale = 0;
+  if (!BodyAndScaleOrReport(self, &o, &scale)) return;
   PhysicsObject_SetMassData(o, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1) * scale,
                             Arg_GetFloat(a.Get(), 2) * scale, Arg_GetFloat(a.Get(), 3));
 }
@@ -338,21 +340,6 @@ void F_PhysicsDrawDebug(BUILTIN_PARAMS) {
   if (CPhysicsObject* o = self ? self->m_pPhysicsObject : nullptr) {
     PhysicsObject_DrawDebug(o, 1.0f / PhysicsWorld_GetPixelToMetres(world));
   }
-}
-
-// The live instances of a target, each once, collected before any of them
-// is acted on.
-std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self, CInstance* other) {
-  std::vector<CInstance*> out;
-  InstanceIterator it;
-  InstanceIterator_Init(&it, target, self, other, false);
-  for (CInstance* i; (i = InstanceIterator_Current(&it)) != nullptr; InstanceIterator_Next(&it)) {
-    if (Instance_KindOf(i) != OBJECT_KIND_INSTANCE || !i->IsAlive()) continue;
-    bool seen = false;
-    for (CInstance* t : out) seen = seen || t == i;
-    if (!seen) out.push_back(i);
-  }
-  return out;
 }
 
 void F_PhysicsTestOverlap(BUILTIN_PARAMS) {
@@ -917,23 +904,20 @@ void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
     PhysicsWorld_SetParticleRadius(w, Arg_GetFloat(a.Get(), 0) * PhysicsWorld_GetPixelToMetres(w));
   }
 }
-void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
+// The plain number settings: nothing without a world.
+template <void (*Set)(CPhysicsWorld*, float)>
+void SetParticleSetting(const char* name, int32_t argc, RValue* args) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_density")) {
-    PhysicsWorld_SetParticleDensity(w, Arg_GetFloat(a.Get(), 0));
-  }
+  if (CPhysicsWorld* w = ParticleWorldOrReport(name)) Set(w, Arg_GetFloat(a.Get(), 0));
+}
+void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
+  SetParticleSetting<PhysicsWorld_SetParticleDensity>("physics_particle_set_density", argc, args);
 }
 void F_PhysicsParticleSetDamping(BUILTIN_PARAMS) {
-  BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_damping")) {
-    PhysicsWorld_SetParticleDamping(w, Arg_GetFloat(a.Get(), 0));
-  }
+  SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", argc, args);
 }
 void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
-  BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_gravity_scale")) {
-    PhysicsWorld_SetParticleGravityScale(w, Arg_GetFloat(a.Get(), 0));
-  }
+  SetParticleSetting<PhysicsWorld_SetParticleGravityScale>("physics_particle_set_gravity_scale", argc, args);
 }
 
 // The rows in registration order: world, fixture definitions, bodies,

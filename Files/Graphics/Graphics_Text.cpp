@@ -368,6 +368,23 @@ float KerningAmount(const CFontCV* font, uint32_t previous, const FontGlyph* gly
   return k ? static_cast<float>(k->amount) : 0.0f;
 }
 
+// Draws glyph g of a line with the pen at (x, y) and the font's scale; false
+// when the line must stop: the glyph cache has no texture after bringing the
+// glyph in (which may give it a new one, hence src is refreshed), or the
+// builder refused the quad. t is the distance-field inset, i the UV inset.
+// Kept inline: it runs once a glyph.
+[[gnu::always_inline]] inline bool DrawLineGlyph(const CFontCV& font, GlyphSource& src, const FontGlyph& g, float x, float y, float scaleX,
+                   float scaleY, float t, float i, const uint32_t colours[4]) {
+  if (!HasImage(font, g)) return true;
+  if (font.IsFreeType() && !(src = SourceOf(font)).texture) return false;
+  const float left = (float(g.offset) - t) * scaleX + x - 1 - i;
+  const float right = (float(g.offset) - t) * scaleX + x - 1 + float(g.w + 2) * scaleX + i;
+  const float top = y - 1 - t - i;
+  const float bottom = y - 1 - t + float(g.h + 2) * scaleY + i;
+  const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
+  return EmitQuad(src, corners, g, i, colours);
+}
+
 float Radians(float degrees) { return degrees * 0.017453292f; }
 
 // Colour fraction p / w along a line; a line of no width starts every glyph
@@ -403,16 +420,7 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
       continue;
     }
     x += KerningAmount(this, previous, g) * m_scaleX;
-    if (HasImage(*this, *g)) {
-      // Bringing a glyph into the cache may give the cache a new texture.
-      if (m_freeType && !(src = SourceOf(*this)).texture) return;
-      const float left = (float(g->offset) - t) * m_scaleX + x - 1 - i;
-      const float right = (float(g->offset) - t) * m_scaleX + x - 1 + float(g->w + 2) * m_scaleX + i;
-      const float top = y - 1 - t - i;
-      const float bottom = y - 1 - t + float(g->h + 2) * m_scaleY + i;
-      const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
-      if (!EmitQuad(src, corners, *g, i, colours)) return;
-    }
+    if (!DrawLineGlyph(*this, src, *g, x, y, m_scaleX, m_scaleY, t, i, colours)) return;
     x += float(g->shift) * m_scaleX;
     previous = *p;
   }
@@ -648,15 +656,7 @@ void CFontCV::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
     const FontGlyph* g = GetGlyph(static_cast<int32_t>(*p));
     if (g) {
       x += KerningAmount(this, previous, g) * m_scaleX;
-      if (HasImage(*this, *g)) {
-        if (m_freeType && !(src = SourceOf(*this)).texture) return;
-        const float left = (float(g->offset) - t) * m_scaleX + x - 1 - i;
-        const float right = (float(g->offset) - t) * m_scaleX + x - 1 + float(g->w + 2) * m_scaleX + i;
-        const float top = y - 1 - t - i;
-        const float bottom = y - 1 - t + float(g->h + 2) * m_scaleY + i;
-        const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
-        if (!EmitQuad(src, corners, *g, i, colours)) return;
-      }
+      if (!DrawLineGlyph(*this, src, *g, x, y, m_scaleX, m_scaleY, t, i, colours)) return;
       x += float(g->shift) * m_scaleX;
     }
     previous = g ? *p : 0;

@@ -699,17 +699,19 @@ bool TextureLoadManager::ProcessSpriteRequest(SpriteLoadRequest* r, bool queue) 
       return true;  // waiting for the image handlers or jobs
     case 2:
       // A parsed skeleton's page files: read by the sprite layer's jobs,
-      // which then set 6 (the pages are decoded as their textures are made).
+      // which then set 4 (prefetching: the pages are decoded first) or 6.
       if (r->cancel) r->state = 9;
       else if (r->spriteGone) r->state = 8;
       else if (!r->skeleton || !s_spriteHooks.skeletonPages) r->state = 12;
       else r->state = s_spriteHooks.skeletonPages(r);
       return true;
     case 4:
-      // No page decode stage of its own: nothing sets this state.
+      // The read page files go to decode jobs, whose last completion sets 6
+      // (or 14 when a page could not be decoded).
       if (r->cancel) r->state = 9;
       else if (r->spriteGone) r->state = 8;
-      else r->state = 12;
+      else if (!r->skeleton || !s_spriteHooks.skeletonDecode) r->state = 12;
+      else r->state = s_spriteHooks.skeletonDecode(r);
       return true;
     case 6:
       if (r->cancel) {

@@ -252,9 +252,12 @@ struct TextureLoadSpriteHooks {
   void (*post)(const SpriteLoadRequest* request, int32_t status) = nullptr;
   // Skeleton files (the request's skeleton load data): starts reading the
   // page files of a parsed skeleton and gives the request's next state (3
-  // while they are read, 12 nothing to read, 13 no job queued); frees the
-  // load data with the request. Unset: skeleton requests fail with 12.
+  // while they are read, 12 nothing to read, 13 no job queued); once read,
+  // a prefetching request's pages are decoded on workers (skeletonDecode
+  // gives 5 while they decode, 12 nothing to decode, 14 no job queued); frees
+  // the load data with the request. Unset: skeleton requests fail with 12.
   int32_t (*skeletonPages)(SpriteLoadRequest* request) = nullptr;
+  int32_t (*skeletonDecode)(SpriteLoadRequest* request) = nullptr;
   void (*freeSkeleton)(void* skeleton) = nullptr;
 };
 void TextureLoadManager_SetSpriteHooks(const TextureLoadSpriteHooks& hooks);

@@ -217,6 +217,11 @@ void tgServer::AcceptAndRead() {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
       if (client->m_releasePending) {
+        if (client->m_debugger && state == SocketState_Connected) {
+          Debug_ClearBreakpoints();
+          Debug_SetPaused(false);
+          Debug_SetConnected(false);
+        }
         Release(client, false);
         continue;
       }
@@ -224,7 +229,7 @@ void tgServer::AcceptAndRead() {
         g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
                                 client->m_address);
         if (client->m_debugger) {
-          Debug_ResetBreakpoints();
+          Debug_ClearBreakpoints();
           Debug_SetPaused(false);
           Debug_SetConnected(false);
         }
@@ -278,8 +283,7 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
   if (client->m_state == SocketState_Connected || Network_IsDatagramKind(m_kind)) {
     if (count >= 8 && serverReadU32(bytes) == kDebugPacketMagic && serverReadU32(bytes + 4) == kDebugPacketSecond &&
         client->m_debugger) {
-      client->m_reply.clear();
-      ProcessDebugPacket(client, &client->m_reply, bytes, count);
+      ProcessDebugPacket(client, bytes, count);
       return;
     }
     if (Network_IsDatagramKind(m_kind) && count >= kPacketHeaderSize && serverReadU32(bytes) == kPacketMagic &&

@@ -669,6 +669,12 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
       }
     } else if (first == kDebugPacketMagic && second == kDebugPacketSecond) {
       known = true;
+      if (s->m_debugger && stream && (third < kDebugPacketMinSize || third > kDebugPacketMaxSize)) {
+        // A debugger connection that sends an impossible length is closed.
+        s->m_state = SocketState_Closed;
+        s->m_releasePending = true;
+        return sockMalformed(s, cursor, end);
+      }
       if (third < kPacketHeaderSize || third > s_sockmaxMessage)
         return stream ? sockMalformed(s, cursor, end) : (*message = *cursor, *length = atHand, *cursor = *end, true);
       if (third <= atHand) {

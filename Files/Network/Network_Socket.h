@@ -88,6 +88,9 @@ constexpr int32_t kServerMaxClients = 1014;
 constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketSecond = 44;
+// A debugger request's length word outside [16, 16 MiB] closes its connection.
+constexpr uint32_t kDebugPacketMinSize = 16;
+constexpr uint32_t kDebugPacketMaxSize = 16u << 20;
 constexpr size_t kPacketHeaderSize = 12;
 extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
 extern const char kNetworkRefusal[6];    // "CV:BYE"

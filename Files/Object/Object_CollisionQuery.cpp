@@ -332,6 +332,22 @@ int32_t TreeSearch(const float min[2], const float max[2], CollisionRTree::Callb
   return Run_CollisionTree->Search(min, max, visit, nullptr);
 }
 
+// Searches the tree with self's precise shape placed at (x, y) over the
+// target's candidates, then puts self back; the visit leaves its answer in
+// s_query. Moved boxes are applied first, self's own with the tree.
+void SearchTreeAt(CInstance* self, float x, float y, int32_t target, CollisionRTree::Callback visit) {
+  const float oldX = self->x;
+  const float oldY = self->y;
+  CollisionTree_ProcessMoved();
+  self->SetPosition(x, y);
+  RefreshBoxIfDirty(self, true);
+  BeginTreeQuery(self, target, true, false, nullptr);
+  float min[2], max[2];
+  NormalisedBox(self, min, max);
+  TreeSearch(min, max, visit);
+  self->SetPosition(oldX, oldY);
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -594,19 +610,12 @@ bool CInstance::PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
     Runtime_Error("%s", kNotAnInstance);
     return true;
   }
-  const float oldX = self->x;
-  const float oldY = self->y;
   if (CollisionTree_PrepareQuery(target, nullptr) == 1) {
-    CollisionTree_ProcessMoved();
-    self->SetPosition(x, y);
-    RefreshBoxIfDirty(self, true);
-    BeginTreeQuery(self, target, true, false, nullptr);
-    float min[2], max[2];
-    NormalisedBox(self, min, max);
-    TreeSearch(min, max, CollisionQuery_VisitPlaceEmpty);
-    self->SetPosition(oldX, oldY);
+    SearchTreeAt(self, x, y, target, CollisionQuery_VisitPlaceEmpty);
     return s_query.free;
   }
+  const float oldX = self->x;
+  const float oldY = self->y;
   self->SetPosition(x, y);
   bool free = true;
   if (target == TARGET_ALL || target >= 0) {
@@ -626,11 +635,11 @@ bool CInstance::PlaceFree(CInstance* self, float x, float y) {
     Runtime_Error("%s", kNotAnInstance);
     return true;
   }
-  const float oldX = self->x;
-  const float oldY = self->y;
   if (g_RollbackGameActive) {
     // Managed instances are out of the tree while a rollback game runs, but
     // a solid one still blocks.
+    const float oldX = self->x;
+    const float oldY = self->y;
     self->SetPosition(x, y);
     bool free = true;
     for (CInstance* i = Run_Room->m_Active.m_pFirst; i; i = i->m_pNext) {
@@ -643,14 +652,7 @@ bool CInstance::PlaceFree(CInstance* self, float x, float y) {
     return free;
   }
   // Solid instances are always kept in the tree: no preparation needed.
-  CollisionTree_ProcessMoved();
-  self->SetPosition(x, y);
-  RefreshBoxIfDirty(self, true);
-  BeginTreeQuery(self, TARGET_ALL, true, false, nullptr);
-  float min[2], max[2];
-  NormalisedBox(self, min, max);
-  TreeSearch(min, max, CollisionQuery_VisitPlaceFree);
-  self->SetPosition(oldX, oldY);
+  SearchTreeAt(self, x, y, TARGET_ALL, CollisionQuery_VisitPlaceFree);
   return s_query.free;
 }
 

@@ -61,6 +61,19 @@ PhysicsParticleGroup* GroupAt(CPhysicsWorld* w, int32_t slot) {
   return p->groups[size_t(slot)];
 }
 
+// A group's length (divided by the world's scale into pixels) or angle (in
+// degrees) read by `read`; 0 for a slot without a group.
+template <typename Read>
+float GroupLength(CPhysicsWorld* w, int32_t slot, Read read) {
+  const PhysicsParticleGroup* g = GroupAt(w, slot);
+  return g ? read(*g) / Scale(w) : 0.0f;
+}
+template <typename Read>
+float GroupDegrees(CPhysicsWorld* w, int32_t slot, Read read) {
+  const PhysicsParticleGroup* g = GroupAt(w, slot);
+  return g ? read(*g) * 180.0f / kPiF : 0.0f;
+}
+
 // The shape of up to 8 points; what the library would refuse goes to the
 // assertion handler and becomes its own fallback, a box of 1 metre.
 void BuildPolygon(b2PolygonShape* shape, const b2Vec2* points, int32_t count) {
@@ -356,36 +369,28 @@ float PhysicsWorld_GetGroupInertia(CPhysicsWorld* w, int32_t slot) {
   return g ? g->GetInertia() : 0.0f;
 }
 float PhysicsWorld_GetGroupCentreX(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetCenter().x / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetCenter().x; });
 }
 float PhysicsWorld_GetGroupCentreY(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetCenter().y / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetCenter().y; });
 }
 float PhysicsWorld_GetGroupVelX(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetLinearVelocity().x / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetLinearVelocity().x; });
 }
 float PhysicsWorld_GetGroupVelY(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetLinearVelocity().y / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetLinearVelocity().y; });
 }
 float PhysicsWorld_GetGroupAngularVelocity(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetAngularVelocity() * 180.0f / kPiF : 0.0f;
+  return GroupDegrees(w, slot, [](const PhysicsParticleGroup& g) { return g.GetAngularVelocity(); });
 }
 float PhysicsWorld_GetGroupX(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetPosition().x / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetPosition().x; });
 }
 float PhysicsWorld_GetGroupY(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetPosition().y / Scale(w) : 0.0f;
+  return GroupLength(w, slot, [](const PhysicsParticleGroup& g) { return g.GetPosition().y; });
 }
 float PhysicsWorld_GetGroupAngle(CPhysicsWorld* w, int32_t slot) {
-  const PhysicsParticleGroup* g = GroupAt(w, slot);
-  return g ? g->GetAngle() * 180.0f / kPiF : 0.0f;
+  return GroupDegrees(w, slot, [](const PhysicsParticleGroup& g) { return g.GetAngle(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,12 @@ RValue SavedNumberValue(double v) {
   return r;
 }
 
+// One fixed-size write; a failed one leaves the writer failed.
+void SavedWriteNumber(SaveWriter& w, int32_t type, double v) {
+  RValue r = SavedNumberValue(v);
+  w.ok = w.buffer->Write(type, &r) == eBufferStatus_Done && w.ok;
+}
+
 int32_t SavedAlignedPosition(const IBuffer* b) {
   const int32_t a = b->m_Alignment > 0 ? b->m_Alignment : 1;
   return (b->GetPosition() + a - 1) / a * a;
@@ -58,26 +64,11 @@ int32_t SavedAlignedPosition(const IBuffer* b) {
 
 }  // namespace
 
-void SaveWriter::S16(int32_t v) {
-  RValue r = SavedNumberValue(v);
-  ok = buffer->Write(eBuffer_S16, &r) == eBufferStatus_Done && ok;
-}
-void SaveWriter::S32(int32_t v) {
-  RValue r = SavedNumberValue(v);
-  ok = buffer->Write(eBuffer_S32, &r) == eBufferStatus_Done && ok;
-}
-void SaveWriter::U32(uint32_t v) {
-  RValue r = SavedNumberValue(v);
-  ok = buffer->Write(eBuffer_U32, &r) == eBufferStatus_Done && ok;
-}
-void SaveWriter::F32(float v) {
-  RValue r = SavedNumberValue(v);
-  ok = buffer->Write(eBuffer_F32, &r) == eBufferStatus_Done && ok;
-}
-void SaveWriter::F64(double v) {
-  RValue r = SavedNumberValue(v);
-  ok = buffer->Write(eBuffer_F64, &r) == eBufferStatus_Done && ok;
-}
+void SaveWriter::S16(int32_t v) { SavedWriteNumber(*this, eBuffer_S16, v); }
+void SaveWriter::S32(int32_t v) { SavedWriteNumber(*this, eBuffer_S32, v); }
+void SaveWriter::U32(uint32_t v) { SavedWriteNumber(*this, eBuffer_U32, v); }
+void SaveWriter::F32(float v) { SavedWriteNumber(*this, eBuffer_F32, v); }
+void SaveWriter::F64(double v) { SavedWriteNumber(*this, eBuffer_F64, v); }
 void SaveWriter::WholeFloat(float v) {
   int32_t n = 0;
   if (std::isnan(v)) {

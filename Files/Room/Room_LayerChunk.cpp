@@ -49,6 +49,20 @@ char* CopyEffectText(const char* text) {
 
 float ColourAlpha(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
 
+// The fields sprite and sequence asset entries share: position, scale,
+// colour and alpha, animation speed (at + 28) and angle (at + 40).
+template <typename Element>
+void ReadPlacedEntry(const GameEntryReader& r, uint64_t at, Element* e) {
+  e->x = static_cast<float>(r.S32(at + 8));
+  e->y = static_cast<float>(r.S32(at + 12));
+  e->image_xscale = r.F32(at + 16);
+  e->image_yscale = r.F32(at + 20);
+  e->image_blend = r.U32(at + 24) & 0xFFFFFF;
+  e->image_alpha = ColourAlpha(r.U32(at + 24));
+  e->image_speed = r.F32(at + 28);
+  e->image_angle = r.F32(at + 40);
+}
+
 // A number written as text, converted as a script string is (0 when the text
 // is no number: the file is read, not a script run, so no run-time error).
 double NumberOf(const char* text) {
@@ -331,32 +345,18 @@ CLayerElement* RoomReader::ReadAsset(int list, uint64_t at, const char* name) {
       auto* s = Layer_Take<CLayerSpriteElement>();
       s->name = name;
       s->sprite_index = S32(at + 4);
-      s->x = static_cast<float>(S32(at + 8));
-      s->y = static_cast<float>(S32(at + 12));
-      s->image_xscale = F32(at + 16);
-      s->image_yscale = F32(at + 20);
-      s->image_blend = U32(at + 24) & 0xFFFFFF;
-      s->image_alpha = ColourAlpha(U32(at + 24));
-      s->image_speed = F32(at + 28);
+      ReadPlacedEntry(*this, at, s);
       s->speed_type = S32(at + 32);
       s->image_index = s->headPosition = F32(at + 36);
-      s->image_angle = F32(at + 40);
       return s;
     }
     case 2: {
       auto* s = Layer_Take<CLayerSequenceElement>();
       s->name = name;
       s->seq_id = S32(at + 4);
-      s->x = static_cast<float>(S32(at + 8));
-      s->y = static_cast<float>(S32(at + 12));
-      s->image_xscale = F32(at + 16);
-      s->image_yscale = F32(at + 20);
-      s->image_blend = U32(at + 24) & 0xFFFFFF;
-      s->image_alpha = ColourAlpha(U32(at + 24));
-      s->image_speed = F32(at + 28);
+      ReadPlacedEntry(*this, at, s);
       s->speedType = S32(at + 32);
       s->head_position = F32(at + 36);
-      s->image_angle = F32(at + 40);
       return s;
     }
     default: {

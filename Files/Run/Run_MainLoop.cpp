@@ -95,7 +95,9 @@ void Wait(int64_t budget) {
 // The frame, presentation and the room change. True when the game ended.
 bool RunFrame() {
   Audio_Update();
-  if (g_Runner.debuggerWait) return false;
+  // Held by the debugger: no update, drawing, present or room change; the
+  // pass still waits its frame time and ticks the link.
+  if (g_Runner.debuggerWait || g_DebugPaused) return false;
   Window_RunResizeCountDown();
   Start_Frame();
   if (g_ProfilerOn) Profiler_StartStep();

@@ -129,6 +129,7 @@ void Run_InstallReportHandlers() {
   report.recordLast = Error_SetLastText;
   report.quit = Window_PostQuit;
   report.dialog = ErrorDialog_Show;
+  report.debuggerHold = Debug_HoldError;
   Error_SetReportHandlers(report);
 
   // The rollback core's failed assertions in a box of the window layer

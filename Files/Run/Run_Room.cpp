@@ -89,7 +89,7 @@ bool Run_ProcessRoomChange() {
     case kNewRoom_Restart:
       Run_EndGame();
       Gamepad_PostDiscovered();
-      Debug_ResetGameEndHold();
+      Debug_ReapplyAfterRestart();
       Run_StartGame();
       return false;
     default:
@@ -232,10 +232,11 @@ void Run_StartGame() {
   }
   s_roomStarted = false;
 
-  if (Debug_IsStartPending()) return;
+  // A game held for the debugger starts its first room all the same (the
+  // main loop runs no frame until the debugger resumes it).
   if (New_Room == kNewRoom_None || New_Room == kNewRoom_Restart) {
     New_Room = Room_First();
-  } else if (New_Room == kNewRoom_EndGame || New_Room == kNewRoom_EndAfterError) {
+  } else if ((New_Room == kNewRoom_EndGame || New_Room == kNewRoom_EndAfterError) && !Debug_IsStartPending()) {
     g_pDebugConsole->Output("Game ended before loading first room\n");
     Run_SetRunning(false);
     return;

@@ -14,6 +14,7 @@
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Function/Function_Families.h"
 #include "GPU/GPU.h"
@@ -142,6 +143,7 @@ void Runner_StartUp() {
   g_pQuietConsole->Output("Part Create Textures\n");
   Particle_CreateShapeTextures();
   g_pQuietConsole->Output("Debug Init Remote Interface\n");
+  Debug_InitRemoteInterface();
   g_pQuietConsole->Output("VM Init\n");
   VM_ResetBreakpoints();
   if (g_CommandLine.wallpaper) {
@@ -202,6 +204,7 @@ bool PrepareGame() {
   g_pOutputConsole->Output("Game_Prepare()\n");
   Game_Prepare(g_GameHeader.hasGameSpeed ? g_GameHeader.gameSpeed : 0.0);
   g_pOutputConsole->Output("Script_Prepare() \n");
+  Debug_WaitForDebugger();
   if (!Script_Prepare()) return fail("Failed to compile the scripts.");
   g_pOutputConsole->Output("TimeLine_Prepare() \n");
   if (!TimeLine_PrepareAll()) return fail("Failed to compile the actions in the time lines.");
@@ -228,6 +231,10 @@ void Run_Start() {
     Run_StartGame();
   }
   g_Runner.debuggerWait = false;
+  if (Debug_IsStartPending()) {
+    Debug_SetPaused(true);
+    g_pOutputConsole->Output("...Waiting for debugger to connect...\n");
+  }
   Clock_GetMicroseconds();
   FrameTimer::Reset();
   Run_ResetFrameClocks();

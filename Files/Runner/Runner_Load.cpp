@@ -896,6 +896,27 @@ const uint8_t* DebugInfo_Get(int32_t codeIndex) {
 
 bool DebugInfo_IsLoaded() { return s_debug.loaded; }
 
+const uint8_t* DebugInfo_Bytes(size_t* size) {
+  const DebugInfo& d = s_debug;
+  *size = d.loaded ? d.image.Size() : 0;
+  return d.loaded ? d.image.Base() : nullptr;
+}
+
+const char* DebugInfo_InstanceName(uint32_t k) {
+  const DebugInfo& d = s_debug;
+  const size_t size = d.image.Size();
+  if (!d.loaded || !d.instances || k >= d.instanceCount) return "<null>";
+  const size_t entry = size_t(d.instances - d.image.Base()) + 4ull * k;
+  if (entry + 4 > size) return "<null>";
+  const uint32_t first = d.image.U32(entry);
+  if (first == 0 || uint64_t(first) + 4 > size) return "<null>";
+  const uint32_t text = d.image.U32(first);
+  if (text == 0 || text >= size) return "<null>";
+  const char* name = reinterpret_cast<const char*>(d.image.Base() + text);
+  if (!std::memchr(name, 0, size - text)) return "<null>";
+  return name;
+}
+
 void DebugInfo_Free() {
   s_debug.image.Free();
   s_debug.loaded = false;

@@ -460,7 +460,8 @@ class CSkeletonInstance {
   // data is refused (false).
   bool SetSkinObject(CSkeletonSkin* skin);
   CSkeletonSkin* GetSkinObject() const;
-  // The attached skin object is going away: the skeleton shows no skin.
+  // Lets go of the attached skin object (it is going away, or the instance
+  // stops showing it): the skeleton shows no skin.
   void ForgetSkinObject();
   // The current skin's name, "" for none.
   const char* GetSkinName() const;

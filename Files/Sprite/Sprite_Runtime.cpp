@@ -473,6 +473,7 @@ void Sprite_InstallLoadHooks() {
   hooks.firstFrameTexture = FirstFrameTextureHook;
   hooks.post = PostHook;
   hooks.skeletonPages = SkeletonLoad_StartPageReads;
+  hooks.skeletonDecode = SkeletonLoad_StartPageDecodes;
   hooks.freeSkeleton = SkeletonLoad_Free;
   TextureLoadManager_SetSpriteHooks(hooks);
 }

@@ -81,14 +81,23 @@ struct SkeletonLoadData {
   struct Page {
     std::string path;
     skeletal::AtlasPage* page = nullptr;
-    uint8_t* data = nullptr;  // the file (a memory-manager block) or null
+    uint8_t* data = nullptr;  // the file (a memory-manager block) or null; its decode job holds it meanwhile
     int32_t size = 0;
+    uint8_t* pixels = nullptr;  // decoded on a worker (prefetching requests), or null
+    int32_t width = 0, height = 0;
   };
   std::vector<Page> pages;
+  bool decodeFailed = false;  // a page file that a decode job could not decode
 };
 
 // The load manager's skeleton hooks (Sprite_InstallLoadHooks installs them).
 int32_t SkeletonLoad_StartPageReads(SpriteLoadRequest* request);
+// Queues a decode job for every read page file in an image format (under one
+// task token) and a job that waits for that token: request state 5, then 6,
+// or 14 once any page failed to decode. 14 at once when a job cannot be
+// queued; 6 at once without a job manager (the textures then decode their
+// images when first built, as without prefetching).
+int32_t SkeletonLoad_StartPageDecodes(SpriteLoadRequest* request);
 void SkeletonLoad_Free(void* load);
 
 class CSkeletonSprite {
@@ -118,8 +127,9 @@ class CSkeletonSprite {
   // in the load (no texture is made off the main thread).
   bool ParseLoad(SkeletonLoadData& load);
   // Main thread: each listed page gets a texture from its file (a page
-  // without file stays without one); false when the load's atlas is not
-  // this record's.
+  // without file stays without one), built at once from the page's decoded
+  // pixels when it has them; false when the load's atlas is not this
+  // record's.
   bool BindLoadedPages(SkeletonLoadData& load);
   void Free();
   bool IsValid() const { return json && data && atlas; }

@@ -135,9 +135,13 @@ CSkeletonSkin* CSkeletonInstance::GetSkinObject() const { return m_state->skinOb
 
 void CSkeletonInstance::ForgetSkinObject() {
   State& st = *m_state;
-  if (!st.skinObject) return;
-  if (st.skeleton && st.skeleton->GetSkin() == st.skinObject->skin) st.skeleton->SetSkin(nullptr);
+  CSkeletonSkin* object = st.skinObject;
+  if (!object) return;
+  if (st.skeleton && st.skeleton->GetSkin() == object->skin) st.skeleton->SetSkin(nullptr);
   st.skinObject = nullptr;
+  // The object must not keep this instance among its users (nothing to do
+  // when the object itself is going and has let go of them already).
+  object->DetachFrom(this);
 }
 
 const char* CSkeletonInstance::GetSkinName() const {
@@ -160,7 +164,7 @@ CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const std::vector
     if (const skeletal::Skin* part = st.record->data->FindSkin(n)) {
       skin->AddSkin(*part);
     } else {
-      g_pDebugConsole->Output("skeletal::Skin %s not found in skeleton\n", n.c_str());
+      g_pDebugConsole->Output("Skin %s not found in skeleton\n", n.c_str());
     }
   }
   return new CSkeletonSkin(skin.release(), st.record->data.get());
@@ -172,13 +176,13 @@ CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const std::vector
 void CSkeletonInstance::SetAttachment(const char* slotName, const char* name, bool customOnly) {
   State& st = *m_state;
   if (!st.skeleton) {
-    g_pDebugConsole->Output("skeletal::Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
+    g_pDebugConsole->Output("Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
                             NameOrEmpty(name), NameOrEmpty(slotName));
     return;
   }
   const skeletal::Skin* skin = st.skeleton->GetSkin();
   if (!skin) {
-    g_pDebugConsole->Output("skeletal::Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n",
+    g_pDebugConsole->Output("Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n",
                             NameOrEmpty(name), NameOrEmpty(slotName));
     return;
   }

@@ -1,8 +1,9 @@
 // Asynchronous skeleton file loads (sprite_add_ext of a ".json" file) through
 // the texture load manager's sprite requests: the ".atlas" and ".json" files
 // are read (save area at once, the program's folder on workers), parsed on a
-// worker, then the atlas's page files are read and, on the main thread, made
-// into textures when the manager completes the request.
+// worker, then the atlas's page files are read, decoded on workers when the
+// request prefetches, and, on the main thread, made into textures when the
+// manager completes the request (from the decoded pixels when there are any).
 //
 // Every job and read completion finds its request by id under the manager's
 // lock and touches only that request; a request gone meanwhile means the
@@ -19,16 +20,19 @@
 #include "Base/Base_SaveArea.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
+#include "Image/Image_Decode.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
+#include "Renderer/Renderer_Texture.h"
 #include "Sprite/Sprite_Skeleton.h"
 
 namespace sprite_skeleton_load {
 namespace {
 
 // Request states this file sets.
-constexpr int32_t kParsed = 2, kPagesRead = 6, kNoRecord = 12, kMissing = 13, kReadingPages = 3;
+constexpr int32_t kParsed = 2, kReadingPages = 3, kDecodePages = 4, kDecodingPages = 5, kPagesReady = 6,
+                  kNoRecord = 12, kMissing = 13, kDecodeFailed = 14;
 
 void* IdToUser(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
 int32_t UserToId(void* user) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(user)); }
@@ -132,7 +136,66 @@ void PageReadsDoneJob(void* user) {
     if (!QueueJob(PageReadsDoneJob, id)) request->state = kMissing;
     return;
   }
-  request->state = kPagesRead;
+  request->state = request->prefetch ? kDecodePages : kPagesReady;
+}
+
+// A page file on its way through a decode job, which owns it meanwhile (so
+// a request destroyed during the decode leaves nothing behind): it goes back
+// to its page with the pixels.
+struct DecodeKey {
+  int32_t id;
+  size_t page;
+  uint8_t* data;
+  int32_t size;
+};
+
+void StoreDecoded(const DecodeKey& key, uint8_t* pixels, int32_t width, int32_t height) {
+  MutexGuard lock(Lock());
+  SkeletonLoadData* load = LoadOf(Find(key.id));
+  if (!load || key.page >= load->pages.size() || load->pages[key.page].data) {
+    Image_FreePixels(pixels);
+    MemoryManager_Free(key.data);
+    return;
+  }
+  SkeletonLoadData::Page& page = load->pages[key.page];
+  page.data = key.data;
+  page.size = key.size;
+  if (pixels && width > 0 && height > 0) {
+    page.pixels = pixels;
+    page.width = width;
+    page.height = height;
+  } else {
+    Image_FreePixels(pixels);
+    load->decodeFailed = true;
+  }
+}
+
+void OnPageDecoded(uint8_t* pixels, int32_t width, int32_t height, void* user) {
+  const DecodeKey key = *static_cast<DecodeKey*>(user);
+  delete static_cast<DecodeKey*>(user);
+  StoreDecoded(key, pixels, width, height);
+}
+
+// Runs once every decode job of the request has (its token is gone).
+void PageDecodesDoneJob(void* user) {
+  MutexGuard lock(Lock());
+  SpriteLoadRequest* request = Find(UserToId(user));
+  if (!request || request->state != kDecodingPages) return;
+  const SkeletonLoadData* load = LoadOf(request);
+  request->state = load && !load->decodeFailed ? kPagesReady : kDecodeFailed;
+}
+
+bool HasDecodeJob(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::PNG:
+    case ImageFormat::JPEG:
+    case ImageFormat::GIF:
+    case ImageFormat::QOI:
+    case ImageFormat::QOIBz2:
+      return true;
+    default:
+      return false;  // RAW pages need no decoding; anything else gets no texture
+  }
 }
 
 }  // namespace
@@ -143,7 +206,10 @@ using namespace sprite_skeleton_load;
 SkeletonLoadData::SkeletonLoadData() = default;
 
 SkeletonLoadData::~SkeletonLoadData() {
-  for (Page& p : pages) MemoryManager_Free(p.data);
+  for (Page& p : pages) {
+    MemoryManager_Free(p.data);
+    Image_FreePixels(p.pixels);
+  }
 }
 
 void SkeletonLoad_Free(void* load) { delete static_cast<SkeletonLoadData*>(load); }
@@ -220,6 +286,34 @@ int32_t SkeletonLoad_StartPageReads(SpriteLoadRequest* request) {
   return QueueJob(PageReadsDoneJob, id) ? kReadingPages : kMissing;
 }
 
+int32_t SkeletonLoad_StartPageDecodes(SpriteLoadRequest* request) {
+  SkeletonLoadData* load = LoadOf(request);
+  if (!load || !load->record) return kNoRecord;
+  if (!g_pJobManager || g_pJobManager->IsShutDown()) return kPagesReady;
+  const int32_t id = request->id;
+  MutexGuard lock(Lock());
+  const int32_t token = g_pJobManager->CreateTaskToken();
+  bool queued = true;
+  for (size_t i = 0; i < load->pages.size() && queued; ++i) {
+    SkeletonLoadData::Page& p = load->pages[i];
+    if (!p.data || p.size <= 0 || !HasDecodeJob(Image_DetectFormat(p.data, size_t(p.size)))) continue;
+    auto* key = new DecodeKey{id, i, p.data, p.size};
+    p.data = nullptr;
+    p.size = 0;
+    if (!Image_DecodeAsync(key->data, key->size, OnPageDecoded, key, token, true)) {
+      p.data = key->data;
+      p.size = key->size;
+      delete key;
+      queued = false;
+    }
+  }
+  // The state moves before the waiting job is queued: it may run at once.
+  request->state = kDecodingPages;
+  const bool waiting = queued && g_pJobManager->AddJob(PageDecodesDoneJob, id, IdToUser(id), -1, &token, 1) != -1;
+  g_pJobManager->ReleaseTaskToken(token);
+  return waiting ? kDecodingPages : kDecodeFailed;
+}
+
 bool CSkeletonSprite::BindLoadedPages(SkeletonLoadData& load) {
   if (!atlas || atlas->rendererObject != &load) return false;
   for (SkeletonLoadData::Page& p : load.pages) {
@@ -230,7 +324,11 @@ bool CSkeletonSprite::BindLoadedPages(SkeletonLoadData& load) {
     auto* record = new SkeletonPageTexture();
     record->texture = slot;
     p.page->rendererObject = record;
-    if (const CTexture* t = Texture_Get(slot)) {
+    const CTexture* t = Texture_Get(slot);
+    if (t && t->texture && p.pixels) GR_Texture_PrefetchRegion(t->texture, p.pixels, p.width, p.height);
+    Image_FreePixels(p.pixels);
+    p.pixels = nullptr;
+    if (t) {
       p.page->width = t->width;
       p.page->height = t->height;
     }

@@ -32,23 +32,7 @@ namespace {
 
 using namespace mixer;
 
-// Encodes a tone; the file's bytes (empty when the encoder is missing).
-std::vector<uint8_t> EncodeOgg(int channels, int rate, int frames) {
-  if (!*testprograms::kOggEncode) return {};
-  char path[] = "/tmp/corvid_ogg_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
-  const std::string command = std::string(testprograms::kOggEncode) + " " + path + " " + std::to_string(channels) +
-                              " " + std::to_string(rate) + " " + std::to_string(frames) + " 2>/dev/null";
-  std::vector<uint8_t> bytes;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::remove(path);
-  return bytes;
-}
+using soundtest::EncodeOgg;
 
 class SoundOgg : public ::testing::Test {
  protected:
@@ -73,18 +57,7 @@ class SoundOgg : public ::testing::Test {
   }
 
   int32_t AddOgg(const char* name, const std::vector<uint8_t>& ogg, int32_t kind) {
-    std::vector<uint8_t>& block = m_blocks.emplace_back(4 + ogg.size());
-    const uint32_t n = static_cast<uint32_t>(ogg.size());
-    std::memcpy(block.data(), &n, 4);
-    if (n) std::memcpy(block.data() + 4, ogg.data(), ogg.size());
-    SoundEntry e;
-    e.fileName = name;
-    e.kind = kind;
-    e.dataIndex = static_cast<int32_t>(m_blocks.size());
-    const int32_t id = Sound_Add(e);
-    Sound_Get(id)->data = block.data();
-    Sound_Get(id)->CreateBuffer();
-    return id;
+    return soundtest::AddSoundData(&m_blocks, name, ogg, kind);
   }
   ALCdevice* Device() { return alcGetContextsDevice(alcGetCurrentContext()); }
   // One frame of the game: the decoder's step, a block of output, the tick.

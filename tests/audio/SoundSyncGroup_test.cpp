@@ -30,22 +30,9 @@ namespace {
 
 using namespace mixer;
 
+// A 440 Hz tone at `amplitude`.
 std::vector<uint8_t> EncodeTone(int channels, int rate, int frames, double amplitude) {
-  if (!*testprograms::kOggEncode) return {};
-  char path[] = "/tmp/corvid_sync_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
-  const std::string command = std::string(testprograms::kOggEncode) + " " + path + " " + std::to_string(channels) +
-                              " " + std::to_string(rate) + " " + std::to_string(frames) + " 440 " +
-                              std::to_string(amplitude) + " 2>/dev/null";
-  std::vector<uint8_t> bytes;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::remove(path);
-  return bytes;
+  return soundtest::EncodeOgg(channels, rate, frames, "440 " + std::to_string(amplitude));
 }
 
 class SyncGroups : public ::testing::Test {
@@ -71,19 +58,7 @@ class SyncGroups : public ::testing::Test {
 
   int32_t AddOgg(const char* name, const std::vector<uint8_t>& ogg, int32_t kind = kSoundKind_Compressed,
                  int32_t group = 0) {
-    std::vector<uint8_t>& block = m_blocks.emplace_back(4 + ogg.size());
-    const uint32_t n = static_cast<uint32_t>(ogg.size());
-    std::memcpy(block.data(), &n, 4);
-    if (n) std::memcpy(block.data() + 4, ogg.data(), ogg.size());
-    SoundEntry e;
-    e.fileName = name;
-    e.kind = kind;
-    e.audioGroup = group;
-    e.dataIndex = static_cast<int32_t>(m_blocks.size());
-    const int32_t id = Sound_Add(e);
-    Sound_Get(id)->data = block.data();
-    Sound_Get(id)->CreateBuffer();
-    return id;
+    return soundtest::AddSoundData(&m_blocks, name, ogg, kind, group);
   }
   int32_t AddWav() {
     const std::vector<uint8_t> wav = buildWavImage(std::vector<int16_t>(480, 100), 1, 48000);

@@ -1,16 +1,25 @@
 // Shared helpers of the sound system's tests: a data file image with its
-// chunks found, and the tables emptied between cases.
+// chunks found, the tables emptied between cases, and Ogg streams made by the
+// ogg-encode tool and added as sounds.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "Sound/Sound_Internal.h"
+#include "support/TestPrograms.h"
 
 namespace soundtest {
 
@@ -43,6 +52,47 @@ inline void ResetSoundTables() {
   Sound_FreeAllSounds();
   // The tests make group blocks with new[].
   while (uint8_t* block = AudioGroup_PopFreeBlock()) delete[] block;
+}
+
+// Encodes a tone of `frames` frames with ogg-encode; `tone` adds the tool's
+// optional arguments (frequency and amplitude). The file's bytes, empty when
+// the encoder is missing.
+inline std::vector<uint8_t> EncodeOgg(int channels, int rate, int frames, const std::string& tone = "") {
+  if (!*testprograms::kOggEncode) return {};
+  char path[] = "/tmp/corvid_ogg_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string command = std::string(testprograms::kOggEncode) + " " + path + " " + std::to_string(channels) +
+                              " " + std::to_string(rate) + " " + std::to_string(frames) +
+                              (tone.empty() ? "" : " " + tone) + " 2>/dev/null";
+  std::vector<uint8_t> bytes;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::remove(path);
+  return bytes;
+}
+
+// Adds a sound of `kind` in `group` whose data is the file `bytes`, held in
+// a block of `blocks` (its size, then the bytes, as an audio data entry),
+// with its buffer made; its index.
+inline int32_t AddSoundData(std::deque<std::vector<uint8_t>>* blocks, const char* name,
+                            const std::vector<uint8_t>& bytes, int32_t kind, int32_t group = 0) {
+  std::vector<uint8_t>& block = blocks->emplace_back(4 + bytes.size());
+  const uint32_t n = static_cast<uint32_t>(bytes.size());
+  std::memcpy(block.data(), &n, 4);
+  if (n) std::memcpy(block.data() + 4, bytes.data(), bytes.size());
+  SoundEntry e;
+  e.fileName = name;
+  e.kind = kind;
+  e.audioGroup = group;
+  e.dataIndex = static_cast<int32_t>(blocks->size());
+  const int32_t id = Sound_Add(e);
+  Sound_Get(id)->data = block.data();
+  Sound_Get(id)->CreateBuffer();
+  return id;
 }
 
 }  // namespace soundtest

@@ -19,6 +19,7 @@
 #include "files/FileTestSupport.h"
 #include "functions/BuiltinFixture.h"
 #include "objects/InstanceFixtures.h"
+#include "support/AsyncListenerTest.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
 
@@ -26,7 +27,6 @@ namespace saveloadevents_test {
 namespace {
 
 using builtintest::Value;
-using objtest::Ev;
 
 // An event map's keys and numbers, "key=value" in the map's own order.
 std::string MapText(int32_t map) {
@@ -45,38 +45,23 @@ std::string MapText(int32_t map) {
   return out + " (" + std::to_string(m->Size()) + " keys)";
 }
 
-class SaveLoadEvents : public objtest::InstanceTest {
+class SaveLoadEvents : public asynctest::AsyncListenerTest {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    // After the runtime fixture's own consoles, so that these see the lines.
-    consoles = std::make_unique<CaptureConsoles>();
-    static const bool registered = [] {
+    AsyncListenerTest::SetUp();
+    RegisterOnce([] {
       File_RegisterFunctions();
       Buffer_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
-    ObjectChunkFields f;
-    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_SaveLoad, 0)};
-    LoadObjects(f);
-    Make(0);
-    On(0, [this](CInstance*, CInstance*) { events.push_back(MapText(g_AsyncLoadMapIndex)); });
+    });
+    Listen(kAsyncEvent_SaveLoad, [this](CInstance*, CInstance*) { events.push_back(MapText(g_AsyncLoadMapIndex)); });
     ASSERT_FALSE(area.base.empty());
   }
   void TearDown() override {
     Run_ClearDeferredCallbacks();
-    consoles.reset();
     BufferAsync_Reset();
-    BufferManager_FreeAll();
-    InstanceTest::TearDown();
+    AsyncListenerTest::TearDown();
   }
 
-  Value Call(const char* name, const std::vector<Value>& args) {
-    Value result;
-    builtintest::CallInto(name, args, &result);
-    return result;
-  }
   std::string Id(const Value& v) { return std::to_string(int(v.Number())); }
   std::string Save(const std::string& rest) const { return area.base + "/save/" + rest; }
 
@@ -90,7 +75,6 @@ class SaveLoadEvents : public objtest::InstanceTest {
   }
 
   TempSaveArea area{"corvid-saveload"};
-  std::unique_ptr<CaptureConsoles> consoles;
   std::vector<std::string> events;
 };
 

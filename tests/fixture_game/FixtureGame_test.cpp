@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
+#include "fixture_game/FixtureRuntimeTest.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 
@@ -105,17 +107,43 @@ std::vector<std::string> FixtureLines(const std::string& text) {
   return lines;
 }
 
-class FixtureGameTest : public RuntimeTest {
+// A run of fixture-runner on the fixture game, without a display, and the
+// lines its handlers wrote to the debug output.
+struct RunnerRun {
+  testfiles::RunResult r;
+  std::vector<std::string> lines;
+};
+// Writes the game with `options` into `dir` and runs it for up to
+// `timeoutSeconds` (0: no limit); with `saveArea`, the game's save area is a
+// folder of `dir`.
+RunnerRun RunFixtureGame(const testfiles::TempDir& dir, const fixturegame::DataFileOptions& options,
+                         int timeoutSeconds, bool saveArea = false) {
+  const std::string game = dir.file("fixture.win");
+  testfiles::WriteBytes(game, fixturegame::DataFile(options));
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (saveArea) setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  const std::string log = dir.file("debug.log");
+  RunnerRun run;
+  run.r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, timeoutSeconds);
+  if (saveArea) unsetenv("XDG_DATA_HOME");
+  run.lines = FixtureLines(testfiles::ReadText(log));
+  return run;
+}
+// The lines that start with one of `prefixes`.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, std::initializer_list<const char*> prefixes) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (std::any_of(prefixes.begin(), prefixes.end(), [&](const char* p) { return line.rfind(p, 0) == 0; }))
+      out.push_back(line);
+  }
+  return out;
+}
+
+class FixtureGameTest : public FixtureRuntimeTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    fixturegame::Reset();
-    Code_SetNativeTable(&fixturegame::CodeTable());
-    Code_CreateNativeLink();
-    Runtime_SetGameLoadedOverride(0);
-    int32_t id;
-    if (!Function_Find("room_goto_next", &id)) Game_RegisterFunctions();
-    Instance_InitIdMap();
+    FixtureRuntimeTest::SetUp();
     Run_ResetRoomState();
 
     const std::vector<uint8_t> bytes = fixturegame::DataFile();
@@ -133,23 +161,6 @@ class FixtureGameTest : public RuntimeTest {
     }
     const int32_t order[] = {0, 1};
     Room_LoadOrder(order, 2);
-  }
-
-  void TearDown() override {
-    Run_ResetRoomState();
-    Room_FreeAll();
-    Instance_IdMap.Clear(ChainedHashFree::kLeave);
-    RuntimeTest::TearDown();
-    Runtime_SetGameLoadedOverride(-1);
-    Instance_ForgetPrototype();
-    Run_SetRunning(false);
-    New_Room = kNewRoom_None;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Code_FreeTable();
-    Code_FreeNativeLink();
-    Code_SetNativeTable(nullptr);
-    Run_InstallServices();
   }
 
   GameImage m_image;
@@ -190,35 +201,24 @@ TEST_F(FixtureGameTest, StartUpdateAndRoomChangeRunTheEventsInRoomOrder) {
 
 TEST(FixtureRunner, RunsTheGameToItsEndWithoutADisplay) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
-  testfiles::WriteBytes(game, fixturegame::DataFile());
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
+  const auto [r, lines] = RunFixtureGame(dir, {}, 0);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The debug console writes to the -debugoutput file.
-  EXPECT_EQ(Lines(FixtureLines(testfiles::ReadText(log))), Lines(ExpectedLog())) << r.out << r.err;
+  EXPECT_EQ(Lines(lines), Lines(ExpectedLog())) << r.out << r.err;
 }
 
 // The physics game: the boxes fall on the ground, each has its Collision
 // event, and they come to rest on the ground's top edge (16 pixels tall).
 TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.physics = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::vector<std::string> collisions;
+  std::vector<std::string> collisions = Starting(lines, {"Collision"});
   std::vector<int32_t> rest;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Collision", 0) == 0) collisions.push_back(line);
+  for (const std::string& line : lines) {
     int32_t id = 0, y = 0;
     if (std::sscanf(line.c_str(), "Box %d y %d", &id, &y) == 2) rest.push_back(y);
   }
@@ -242,14 +242,9 @@ TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
 // another).
 TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.layerTour = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 
@@ -269,11 +264,7 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
     want.push_back(line);
   }
   want.insert(want.end(), first.begin(), first.end());
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Layer ", 0) == 0) got.push_back(line);
-  }
-  EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
+  EXPECT_EQ(Lines(Starting(lines, {"Layer "})), Lines(want)) << r.out << r.err;
 }
 
 // The particle tour: a room's own particle system is destroyed at its room's
@@ -283,21 +274,13 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
 // room's own "Effects" layer back in the first room.
 TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.particleTour = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Particles ", 0) == 0) got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Particles "});
   const std::vector<std::string> want = {"Particles Effects depth 30: 1/0 0/2 rm_first#100001",
                                          "Particles Effects depth 30: 1/0 rm_second#100002",
                                          "Particles Effects depth 30: 1/0 0/2 rm_first#100001"};
@@ -309,22 +292,13 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
 // cyclic writes are refused with their messages and change nothing.
 TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.scriptSequence = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Refused ", 0) == 0 || line.rfind("Accepted ", 0) == 0 || line.rfind("Sequence ", 0) == 0)
-      got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Refused ", "Accepted ", "Sequence "});
   const std::vector<std::string> want = {
       "Refused graphic keyframe on a real track: Invalid value found in keyframe array passed to keyframes "
       "property rm_first#100001",
@@ -355,22 +329,12 @@ TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
 // score), without any creation or room start.
 TEST(FixtureRunner, ALoadTakesTheGameBackToTheSaveAtTheNextFrame) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.saveTour = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
-  unsetenv("XDG_DATA_HOME");
+  const auto [r, lines] = RunFixtureGame(dir, options, 60, /*saveArea=*/true);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Save ", 0) == 0) got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Save "});
   const std::vector<std::string> want = {"Save score 7 rm_first#100001", "Save score 99 rm_second#100002",
                                          "Save score 7 rm_first#100001"};
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
@@ -546,22 +510,13 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
 // without end.
 TEST(FixtureRunner, SequencesPlayOnTheirLayer) {
   testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
   options.sequenceTour = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options, 60);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  std::vector<std::string> got;
-  for (const std::string& line : FixtureLines(testfiles::ReadText(log))) {
-    if (line.rfind("Seq ", 0) == 0 || line.rfind("Broadcast", 0) == 0 || line.rfind("Moment", 0) == 0)
-      got.push_back(line);
-  }
+  const std::vector<std::string> got = Starting(lines, {"Seq ", "Broadcast", "Moment"});
   // One frame a step: the mover goes 10 to the right each step and wraps
   // with the sequence; the frames count down from image 3.
   const std::vector<std::string> want = {"Seq 1 mover 10,8 element 2 framed 2 rm_first#100001",

@@ -39,6 +39,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
 #include "fixture_game/FixtureGame.h"
+#include "fixture_game/FixtureRuntimeTest.h"
 #include "renderer/DeviceFixture.h"
 #include "support/PictureRoom.h"
 
@@ -48,41 +49,16 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-class FixturePicture : public RuntimeTest {
+class FixturePicture : public FixtureRuntimeTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    // The collector was emptied: an instance prototype kept from an earlier
-    // run in this process is gone with it.
-    Instance_ForgetPrototype();
-    fixturegame::Reset();
-    Code_SetNativeTable(&fixturegame::CodeTable());
-    Code_CreateNativeLink();
-    Runtime_SetGameLoadedOverride(0);
-    int32_t id;
-    if (!Function_Find("room_goto_next", &id)) Game_RegisterFunctions();
-    Instance_InitIdMap();
+    FixtureRuntimeTest::SetUp();
     Run_ResetRoomState();
   }
-
-  void TearDown() override {
-    Run_ResetRoomState();
-    Room_FreeAll();
-    Instance_IdMap.Clear(ChainedHashFree::kLeave);
+  void ReleaseBeforeRuntime() override {
     pictureroom::FreeArt();
     GR_D3D_Shutdown();
     GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
-    RuntimeTest::TearDown();
-    Runtime_SetGameLoadedOverride(-1);
-    Instance_ForgetPrototype();
-    Run_SetRunning(false);
-    New_Room = kNewRoom_None;
-    ObjectLists_Free();
-    Object_FreeAll();
-    Code_FreeTable();
-    Code_FreeNativeLink();
-    Code_SetNativeTable(nullptr);
-    Run_InstallServices();
   }
 
   // The OpenGL device at the window's size with the frame begun; false

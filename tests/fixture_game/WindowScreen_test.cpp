@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -79,33 +80,30 @@ int WaitFor(pid_t pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
-  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  xvfb::Server server(640, 480);
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+// What the runner left: its exit status (-1 when it did not end) and output.
+struct Watched {
+  int status = -1;
+  std::string output;
+};
 
+// Writes the fixture game with `options` at 60 frames per second and runs it
+// on `server`'s display, with rooms of 90 frames (under the sanitizers on a
+// loaded machine, 45 could end before a capture saw the window). Each
+// capture goes to `look` until it returns true or the game is over; then the
+// runner is waited for.
+void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
+               const std::function<bool(const xvfb::Screen&)>& look, Watched* watched) {
   testfiles::TempDir dir;
   const std::string game = dir.file("fixture.win");
-  fixturegame::DataFileOptions options;
   options.gameSpeed = 60;
-  options.roomColour = 0x00CC6633;  // 0x00BBGGRR: red 0x33, green 0x66, blue 0xCC
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  const uint32_t shown = 0x3366CC;
-
   const std::string output = dir.file("runner.out");
-  // Rooms of 90 frames, as the other window tests: under the sanitizers on a
-  // loaded machine, 45 could end before a capture saw the window.
   const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
   ASSERT_GT(runner, 0);
-
-  // The window appears after its first frame; look until it shows the
-  // colour or the game is over.
-  Area area;
   xvfb::Screen screen;
   int status = -1;
   for (int tries = 0; tries < 200; ++tries) {
-    if (server.Capture(&screen)) area = FindColour(screen, shown);
-    if (area.count > 0) break;
+    if (server.Capture(&screen) && look(screen)) break;
     int s = 0;
     if (::waitpid(runner, &s, WNOHANG) == runner) {
       status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -114,12 +112,37 @@ TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+  watched->status = status;
+  watched->output = testfiles::ReadText(output);
+}
+
+TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+
+  fixturegame::DataFileOptions options;
+  options.roomColour = 0x00CC6633;  // 0x00BBGGRR: red 0x33, green 0x66, blue 0xCC
+  const uint32_t shown = 0x3366CC;
+
+  // The window appears after its first frame; look until it shows the
+  // colour or the game is over.
+  Area area;
+  Watched run;
+  WatchGame(
+      server, options,
+      [&](const xvfb::Screen& screen) {
+        area = FindColour(screen, shown);
+        return area.count > 0;
+      },
+      &run);
+  if (testing::Test::HasFatalFailure()) return;
 
   // The whole 320 x 240 client area, and nothing else, has the colour.
   EXPECT_EQ(area.count, 320 * 240);
   EXPECT_EQ(area.right - area.left + 1, 320);
   EXPECT_EQ(area.bottom - area.top + 1, 240);
-  EXPECT_EQ(status, 0) << testfiles::ReadText(output);
+  EXPECT_EQ(run.status, 0) << run.output;
 }
 
 // The picture room at the window's size: the client area, found by the
@@ -130,51 +153,37 @@ TEST(FixtureWindow, ShowsThePictureRoomPixelForPixel) {
   xvfb::Server server(640, 480);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
 
-  testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
-  options.gameSpeed = 60;
   options.picture = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const uint32_t colour = pictureroom::kRoomColour;
   const uint32_t shown = (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);  // as 0xRRGGBB
-
-  const std::string output = dir.file("runner.out");
-  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
-  ASSERT_GT(runner, 0);
 
   // Pixels of the client area that differ from the room (-1: no area of the
   // window's size seen yet); looked at until none differ or the game ends.
   int wrong = -1;
   Area area;
-  int status = -1;
-  xvfb::Screen screen;
-  for (int tries = 0; tries < 200 && wrong != 0; ++tries) {
-    if (server.Capture(&screen)) {
-      area = FindColour(screen, shown);
-      if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
-        wrong = 0;
-        for (int y = 0; y < 240; ++y) {
-          for (int x = 0; x < 320; ++x) {
-            const uint32_t p = pictureroom::Pixel(x, y, true);  // 0xAABBGGRR
-            const uint32_t want = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-            if (screen.At(area.left + x, area.top + y) != want) ++wrong;
+  Watched run;
+  WatchGame(
+      server, options,
+      [&](const xvfb::Screen& screen) {
+        area = FindColour(screen, shown);
+        if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
+          wrong = 0;
+          for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+              const uint32_t p = pictureroom::Pixel(x, y, true);  // 0xAABBGGRR
+              const uint32_t want = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+              if (screen.At(area.left + x, area.top + y) != want) ++wrong;
+            }
           }
         }
-      }
-    }
-    if (wrong == 0) break;
-    int s = 0;
-    if (::waitpid(runner, &s, WNOHANG) == runner) {
-      status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+        return wrong == 0;
+      },
+      &run);
+  if (testing::Test::HasFatalFailure()) return;
 
-  EXPECT_EQ(wrong, 0) << "client area at " << area.left << ", " << area.top << "\n" << testfiles::ReadText(output);
-  EXPECT_EQ(status, 0) << testfiles::ReadText(output);
+  EXPECT_EQ(wrong, 0) << "client area at " << area.left << ", " << area.top << "\n" << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
 }
 
 // What the shapes room shows at (x, y) as 0xRRGGBB: the last of kShapes
@@ -193,64 +202,49 @@ TEST(FixtureWindow, ShowsTheRectanglesADrawEventDrawsPixelForPixel) {
   xvfb::Server server(640, 480);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
 
-  testfiles::TempDir dir;
-  const std::string game = dir.file("fixture.win");
   fixturegame::DataFileOptions options;
-  options.gameSpeed = 60;
   options.roomColour = 0x00CC6633;
   options.shapes = true;
-  testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const uint32_t shown = 0x3366CC;
-
-  const std::string output = dir.file("runner.out");
-  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
-  ASSERT_GT(runner, 0);
 
   // The client area is found by the room colour's extent (every edge keeps
   // room-coloured pixels); looked at until every pixel matches or the game
   // ends.
   int wrong = -1;
   std::string first;
-  Area area;
-  int status = -1;
-  xvfb::Screen screen;
-  for (int tries = 0; tries < 200 && wrong != 0; ++tries) {
-    if (server.Capture(&screen)) {
-      area = FindColour(screen, shown);
-      if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
-        int count = 0;
-        std::string at;
-        for (int y = 0; y < 240; ++y) {
-          for (int x = 0; x < 320; ++x) {
-            const uint32_t want = ShapesPixel(x, y, options.roomColour);
-            const uint32_t got = screen.At(area.left + x, area.top + y);
-            if (got != want && count++ < 8) {
-              char text[80];
-              std::snprintf(text, sizeof text, " (%d, %d) %06x not %06x", x, y, got, want);
-              at += text;
+  Watched run;
+  WatchGame(
+      server, options,
+      [&](const xvfb::Screen& screen) {
+        const Area area = FindColour(screen, shown);
+        if (area.right - area.left + 1 == 320 && area.bottom - area.top + 1 == 240) {
+          int count = 0;
+          std::string at;
+          for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+              const uint32_t want = ShapesPixel(x, y, options.roomColour);
+              const uint32_t got = screen.At(area.left + x, area.top + y);
+              if (got != want && count++ < 8) {
+                char text[80];
+                std::snprintf(text, sizeof text, " (%d, %d) %06x not %06x", x, y, got, want);
+                at += text;
+              }
             }
           }
+          // The closest capture is the one to report (the next room shows
+          // no shapes).
+          if (wrong < 0 || count < wrong) {
+            wrong = count;
+            first = at;
+          }
         }
-        // The closest capture is the one to report (the next room shows
-        // no shapes).
-        if (wrong < 0 || count < wrong) {
-          wrong = count;
-          first = at;
-        }
-      }
-    }
-    if (wrong == 0) break;
-    int s = 0;
-    if (::waitpid(runner, &s, WNOHANG) == runner) {
-      status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+        return wrong == 0;
+      },
+      &run);
+  if (testing::Test::HasFatalFailure()) return;
 
   EXPECT_EQ(wrong, 0) << "wrong pixels, the first:" << first;
-  EXPECT_EQ(status, 0) << testfiles::ReadText(output);
+  EXPECT_EQ(run.status, 0) << run.output;
 }
 
 }  // namespace

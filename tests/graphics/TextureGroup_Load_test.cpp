@@ -283,6 +283,8 @@ TEST_F(TextureGroupLoad, SpriteRequestsPostTheirStatus) {
       {"decode failed", 14, false, false, true, true, {-5}},
       {"build failed", 6, false, false, true, false, {-6}},
       {"skeleton pages", 2, false, false, true, true, {-3}},
+      {"skeleton pages to decode", 4, false, false, true, true, {-3}},
+      {"skeleton decode cancelled", 4, true, false, true, true, {}},
   };
   for (const Case& c : cases) {
     s_posted.clear();

@@ -22,6 +22,7 @@
 #include "functions/BuiltinFixture.h"
 #include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
+#include "support/AsyncListenerTest.h"
 #include "support/CaptureConsoles.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempSaveArea.h"
@@ -29,51 +30,26 @@
 namespace httpbuiltins_test {
 namespace {
 
+using asynctest::AsyncListenerTest;
+using asynctest::EventMap;
+using asynctest::EventMapOf;
 using builtintest::Value;
 using nettest::Gate;
 using nettest::HttpExchange;
 using nettest::Response;
 using nettest::ScriptedHttpServer;
 using nettest::SendAll;
-using objtest::Ev;
 
-using EventMap = std::map<std::string, std::string>;
-
-// Every key of an event map, numbers in their shortest form.
-EventMap MapOf(int32_t index) {
-  EventMap out;
-  const CDS_Map* m = DsMap_Get(index);
-  if (!m) return out;
-  m->ForEach([&](const DsMapEntry* e) {
-    const char* key = RValue_GetCString(&e->m_key);
-    if (RValue_GetKind(&e->m_value) == VALUE_STRING) {
-      out[key ? key : ""] = RValue_GetCString(&e->m_value);
-    } else {
-      char number[32];
-      std::snprintf(number, sizeof number, "%.17g", e->m_value.val);
-      out[key ? key : ""] = number;
-    }
-  });
-  return out;
-}
-
-class HttpBuiltins : public objtest::InstanceTest {
+class HttpBuiltins : public AsyncListenerTest {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    consoles = std::make_unique<CaptureConsoles>();
-    static const bool registered = [] {
+    AsyncListenerTest::SetUp();
+    RegisterOnce([] {
       File_RegisterFunctions();
       Buffer_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
-    ObjectChunkFields f;
-    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Http, 0)};
-    LoadObjects(f);
-    Make(0);
-    On(0, [this](CInstance*, CInstance*) {
-      EventMap m = MapOf(g_AsyncLoadMapIndex);
+    });
+    Listen(kAsyncEvent_Http, [this](CInstance*, CInstance*) {
+      EventMap m = EventMapOf(g_AsyncLoadMapIndex);
       (m["status"] == "1" && !m.count("result") ? progress : results).push_back(m);
     });
     ASSERT_FALSE(area.base.empty());
@@ -81,17 +57,9 @@ class HttpBuiltins : public objtest::InstanceTest {
   void TearDown() override {
     PumpAll();
     g_CommandLine.wallpaper = false;
-    Run_ClearDeferredCallbacks();
-    consoles.reset();
-    BufferManager_FreeAll();
-    InstanceTest::TearDown();
+    AsyncListenerTest::TearDown();
   }
 
-  Value Call(const char* name, const std::vector<Value>& args) {
-    Value result;
-    builtintest::CallInto(name, args, &result);
-    return result;
-  }
   void PumpAll() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
@@ -111,7 +79,6 @@ class HttpBuiltins : public objtest::InstanceTest {
   std::string Save(const std::string& rest) const { return area.base + "/save/" + rest; }
 
   TempSaveArea area{"corvid-httpbuiltins"};
-  std::unique_ptr<CaptureConsoles> consoles;
   std::vector<EventMap> results;
   std::vector<EventMap> progress;
   std::vector<int32_t> maps;

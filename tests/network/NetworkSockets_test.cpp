@@ -27,33 +27,18 @@
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
+#include "network/NetworkEventTest.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
 
 namespace networksockets_test {
 namespace {
 
+using asynctest::AsyncListenerTest;
+using asynctest::EventMap;
+using asynctest::EventMapOf;
 using builtintest::Value;
-using objtest::Ev;
-
-using EventMap = std::map<std::string, std::string>;
-
-EventMap MapOf(int32_t index) {
-  EventMap out;
-  const CDS_Map* m = DsMap_Get(index);
-  if (!m) return out;
-  m->ForEach([&](const DsMapEntry* e) {
-    const char* key = RValue_GetCString(&e->m_key);
-    if (RValue_GetKind(&e->m_value) == VALUE_STRING) {
-      out[key ? key : ""] = RValue_GetCString(&e->m_value);
-    } else {
-      char number[32];
-      std::snprintf(number, sizeof number, "%g", e->m_value.val);
-      out[key ? key : ""] = number;
-    }
-  });
-  return out;
-}
+using nettest::RawConnect;
 
 std::vector<uint8_t> Packet(const std::string& payload, uint32_t magic = kPacketMagic, uint32_t header = 12,
                             int64_t size = -1) {
@@ -189,20 +174,6 @@ TEST(NetworkFraming, PartialPacketsOfAllSocketsTogetherAreCapped) {
 // ---------------------------------------------------------------------------
 // Servers and clients of one runner, through the built-ins.
 
-// A plain TCP client of the test's own, for peers that do not follow the
-// engine's side of the protocol.
-int RawConnect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 std::string RawRead(int fd, size_t want, int ms = 2000) {
   std::string out;
   pollfd p{fd, POLLIN, 0};
@@ -215,23 +186,12 @@ std::string RawRead(int fd, size_t want, int ms = 2000) {
   return out;
 }
 
-class NetworkSockets : public objtest::InstanceTest {
+class NetworkSockets : public nettest::NetworkEventTest {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    consoles = std::make_unique<CaptureConsoles>();
-    static const bool registered = [] {
-      Buffer_RegisterFunctions();
-      Network_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
-    ObjectChunkFields f;
-    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Networking, 0)};
-    LoadObjects(f);
-    Make(0);
-    On(0, [this](CInstance*, CInstance*) {
-      EventMap m = MapOf(g_AsyncLoadMapIndex);
+    NetworkEventTest::SetUp();
+    ListenForNetworking([this](CInstance*, CInstance*) {
+      EventMap m = EventMapOf(g_AsyncLoadMapIndex, 6);
       if (m["type"] == "3") {
         const CDS_Map* map = DsMap_Get(g_AsyncLoadMapIndex);
         RValue key;
@@ -245,38 +205,17 @@ class NetworkSockets : public objtest::InstanceTest {
     });
   }
   void TearDown() override {
-    Network_CloseAll();
-    AsyncRequest_Pump();
+    CloseSockets();
     g_NetworkConnectTimeout = 50000;
     g_network_async_connect = false;
-    Run_ClearDeferredCallbacks();
-    consoles.reset();
-    BufferManager_FreeAll();
-    InstanceTest::TearDown();
+    AsyncListenerTest::TearDown();
   }
 
-  Value Call(const char* name, const std::vector<Value>& args) {
-    Value result;
-    builtintest::CallInto(name, args, &result);
-    return result;
-  }
-  // One frame's networking and event pass.
-  void Frame() {
-    Network_Update();
-    AsyncRequest_Pump();
-  }
   // Frames until `done` or 5 s.
   template <class F>
   bool FramesUntil(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      Frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return NetworkEventTest::FramesUntil(done, 5);
   }
-  int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
   int32_t Buffer(const std::string& bytes) {
     const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
     BufferManager_Get(b)->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
@@ -304,7 +243,6 @@ class NetworkSockets : public objtest::InstanceTest {
     return out;
   }
 
-  std::unique_ptr<CaptureConsoles> consoles;
   std::vector<EventMap> events;
 };
 

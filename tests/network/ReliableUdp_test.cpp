@@ -27,6 +27,7 @@
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
+#include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
@@ -35,8 +36,8 @@
 namespace reliableudp_test {
 namespace {
 
+using asynctest::AsyncListenerTest;
 using builtintest::Value;
-using objtest::Ev;
 
 std::vector<uint8_t> Datagram(uint8_t type, uint32_t sequence, const std::string& payload) {
   std::vector<uint8_t> d(12 + payload.size(), 0);
@@ -89,38 +90,18 @@ class Peer {
   int m_fd = -1;
 };
 
-class ReliableUdp : public objtest::InstanceTest {
+class ReliableUdp : public nettest::NetworkEventTest {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    consoles = std::make_unique<CaptureConsoles>();
-    static const bool registered = [] {
-      Buffer_RegisterFunctions();
-      Network_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
-    ObjectChunkFields f;
-    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Networking, 0)};
-    LoadObjects(f);
-    Make(0);
-    On(0, [this](CInstance*, CInstance*) { ++dataEvents; });
+    NetworkEventTest::SetUp();
+    ListenForNetworking([this](CInstance*, CInstance*) { ++dataEvents; });
     g_ReliableUdpAckInterval = 100.0f;
   }
   void TearDown() override {
-    Network_CloseAll();
-    AsyncRequest_Pump();
+    CloseSockets();
     g_ReliableUdpAckInterval = 1.0f;
     g_ReliableUdpResendTimeout = 3.0f;
-    Run_ClearDeferredCallbacks();
-    consoles.reset();
-    BufferManager_FreeAll();
-    InstanceTest::TearDown();
-  }
-  Value Call(const char* name, const std::vector<Value>& args) {
-    Value result;
-    builtintest::CallInto(name, args, &result);
-    return result;
+    AsyncListenerTest::TearDown();
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
@@ -147,7 +128,6 @@ class ReliableUdp : public objtest::InstanceTest {
     return v;
   }
 
-  std::unique_ptr<CaptureConsoles> consoles;
   int dataEvents = 0;
 };
 

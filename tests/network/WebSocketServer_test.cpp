@@ -31,6 +31,7 @@
 #include "Network/Network_WebSocketFrame.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
+#include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
@@ -39,8 +40,8 @@
 namespace websocketserver_test {
 namespace {
 
+using asynctest::AsyncListenerTest;
 using builtintest::Value;
-using objtest::Ev;
 
 struct Event {
   std::map<std::string, double> numbers;
@@ -61,35 +62,11 @@ std::future<std::string> RunAsync(const std::string& command) {
   });
 }
 
-int WsConnect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-class WebSocketServer : public objtest::InstanceTest {
+class WebSocketServer : public nettest::NetworkEventTest {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    consoles = std::make_unique<CaptureConsoles>();
-    static const bool registered = [] {
-      Buffer_RegisterFunctions();
-      Network_RegisterFunctions();
-      return true;
-    }();
-    (void)registered;
-    ObjectChunkFields f;
-    f.add("o_listener").events = {Ev(EVENT_OTHER, kAsyncEvent_Networking, 0)};
-    LoadObjects(f);
-    Make(0);
-    On(0, [this](CInstance*, CInstance*) {
+    NetworkEventTest::SetUp();
+    ListenForNetworking([this](CInstance*, CInstance*) {
       Event e;
       const CDS_Map* m = DsMap_Get(g_AsyncLoadMapIndex);
       m->ForEach([&](const DsMapEntry* entry) {
@@ -107,35 +84,17 @@ class WebSocketServer : public objtest::InstanceTest {
   }
   void TearDown() override {
     onEvent = nullptr;
-    Network_CloseAll();
-    AsyncRequest_Pump();
-    Run_ClearDeferredCallbacks();
-    consoles.reset();
-    BufferManager_FreeAll();
-    InstanceTest::TearDown();
-  }
-  Value Call(const char* name, const std::vector<Value>& args) {
-    Value result;
-    builtintest::CallInto(name, args, &result);
-    return result;
+    NetworkEventTest::TearDown();
   }
   template <class F>
   bool FramesUntil(F done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      Network_Update();
-      AsyncRequest_Pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return NetworkEventTest::FramesUntil(done, seconds);
   }
   int32_t Server(bool raw, int32_t kind = 6) {
     const int32_t id = int32_t(Call(raw ? "network_create_server_raw" : "network_create_server", {kind, 0, 8}).Number());
     EXPECT_GE(id, 0);
     return id;
   }
-  int PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
   bool Logged(const char* text) const { return consoles->text.find(text) != std::string::npos; }
   std::vector<Event> OfType(int type) const {
     std::vector<Event> out;
@@ -144,7 +103,6 @@ class WebSocketServer : public objtest::InstanceTest {
     return out;
   }
 
-  std::unique_ptr<CaptureConsoles> consoles;
   std::vector<Event> events;
   std::function<void(const Event&)> onEvent;
 };
@@ -198,7 +156,7 @@ TEST_F(WebSocketServer, UpgradeRequestsThatFailReleaseTheClientQuietly) {
     SCOPED_TRACE(c.what);
     consoles->text.clear();
     events.clear();
-    const int fd = WsConnect(PortOf(server));
+    const int fd = nettest::RawConnect(PortOf(server));
     ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 1; }));
     ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), 0), ssize_t(c.request.size()));
     EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 3));
@@ -231,7 +189,7 @@ TEST_F(WebSocketServer, FramesAClientMayNotSendCloseTheConnection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     events.clear();
-    const int fd = WsConnect(PortOf(server));
+    const int fd = nettest::RawConnect(PortOf(server));
     const std::string upgrade =
         "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
     ::send(fd, upgrade.data(), upgrade.size(), 0);
@@ -278,7 +236,7 @@ std::string ReadFrame(int fd) {
 
 TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
   const int32_t server = Server(false);
-  const int fd = WsConnect(PortOf(server));
+  const int fd = nettest::RawConnect(PortOf(server));
   const std::string upgrade =
       "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
   ::send(fd, upgrade.data(), upgrade.size(), 0);

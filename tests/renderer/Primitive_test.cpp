@@ -191,6 +191,18 @@ TEST_F(Primitives, EachShapeWritesItsKindsAndCountsAtPrecision24) {
   for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
 }
 
+// Circles of radius 10 at (x1, y1) and (x2, y2), with render state `state`
+// set to `between` before the second and to `after` once it is drawn.
+std::function<void()> TwoCirclesWithStateBetween(float x1, float y1, float x2, float y2, int state,
+                                                 uint32_t between, uint32_t after) {
+  return [=] {
+    GR_Draw_Circle(x1, y1, 10, 0);
+    g_RenderStateManager.SetRenderState(state, between);
+    GR_Draw_Circle(x2, y2, 10, 0);
+    g_RenderStateManager.SetRenderState(state, after);
+  };
+}
+
 // In a 640 x 480 view: circles that may reach past its edges are batched
 // apart from those inside, and any state change still splits a batch.
 TEST_F(Primitives, CirclesAcrossTheViewEdgeDrawApartAndStateChangesStillSplit) {
@@ -222,29 +234,11 @@ TEST_F(Primitives, CirclesAcrossTheViewEdgeDrawApartAndStateChangesStillSplit) {
        },
        "4:144 4:84 4:72"},
       {"inside with a colour-write change between",
-       [] {
-         GR_Draw_Circle(100, 100, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 8);
-         GR_Draw_Circle(130, 100, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_ColourWriteEnable, 15);
-       },
-       "4:72 4:72"},
+       TwoCirclesWithStateBetween(100, 100, 130, 100, eRS_ColourWriteEnable, 8, 15), "4:72 4:72"},
       {"inside with blending switched off between",
-       [] {
-         GR_Draw_Circle(100, 100, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 0);
-         GR_Draw_Circle(130, 100, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
-       },
-       "4:72 4:72"},
+       TwoCirclesWithStateBetween(100, 100, 130, 100, eRS_AlphaBlendEnable, 0, 1), "4:72 4:72"},
       {"across the edge with blending switched off between",
-       [] {
-         GR_Draw_Circle(0, 100, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 0);
-         GR_Draw_Circle(0, 130, 10, 0);
-         g_RenderStateManager.SetRenderState(eRS_AlphaBlendEnable, 1);
-       },
-       "4:72 4:72"},
+       TwoCirclesWithStateBetween(0, 100, 0, 130, eRS_AlphaBlendEnable, 0, 1), "4:72 4:72"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
   // The split changes no vertex: the second case's middle draw is the whole

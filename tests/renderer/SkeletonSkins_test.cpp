@@ -141,29 +141,37 @@ TEST_F(SkeletonSkins, SkinByNameKeepsOrResetsTheSlots) {
 
 TEST_F(SkeletonSkins, SkinObjectsCombineAndStayRootedWhileShown) {
   CSkeletonInstance a(record.get()), b(record.get());
+  m_debug.Clear();
   CSkeletonSkin* skin = a.CreateSkin("outfit", {"armour", "ghost", "hats"});
   ASSERT_NE(skin, nullptr);
-  EXPECT_TRUE(m_debug.Contains("Skin ghost not found in skeleton\n"));
+  EXPECT_EQ(m_debug.Text(), "Skin ghost not found in skeleton\n");
   EXPECT_EQ(skin->m_kind, OBJECT_KIND_SKELETON_SKIN);
   EXPECT_EQ(skin->refCount, 0);
   EXPECT_FALSE(InRoot(skin));
   ASSERT_NE(skin->skin, nullptr);
   EXPECT_EQ(skin->skin->Entries().size(), 2u);
 
+  enum Change { kObject, kDefault, kForget };  // attach the object, the default skin by name, let go
   struct Step {
     CSkeletonInstance* instance;
-    bool object;  // attach the object, else the default skin by name
+    Change change;
     int32_t refCount;
     bool rooted;
   } const steps[] = {
-      {&a, true, 1, true},
-      {&b, true, 2, true},
-      {&a, true, 2, true},  // shown already: no second reference
-      {&a, false, 1, true},
-      {&b, false, 0, false},
+      {&a, kObject, 1, true},
+      {&b, kObject, 2, true},
+      {&a, kObject, 2, true},  // shown already: no second reference
+      {&a, kDefault, 1, true},
+      {&b, kDefault, 0, false},
+      {&b, kObject, 1, true},
+      {&b, kForget, 0, false},  // no skin shown, and no reference kept
   };
   for (const Step& st : steps) {
-    if (st.object) {
+    if (st.change == kForget) {
+      st.instance->ForgetSkinObject();
+      EXPECT_EQ(st.instance->GetSkinObject(), nullptr);
+      EXPECT_STREQ(st.instance->GetSkinName(), "");
+    } else if (st.change == kObject) {
       EXPECT_TRUE(st.instance->SetSkinObject(skin));
       EXPECT_STREQ(st.instance->GetSkinName(), "outfit");
       // Setup attachments the combined skin lacks come from the default skin.
@@ -253,7 +261,7 @@ TEST_F(SkeletonSkins, SetAttachmentLooksInTheSkinsThenTheCustomOnes) {
   bare.GetSkeleton()->SetSkin(nullptr);
   m_debug.Clear();
   bare.SetAttachment("hat", "crown", false);
-  EXPECT_TRUE(m_debug.Contains("Skeleton instance has no skin set so cannot set attachment \"crown\" on slot \"hat\"\n"));
+  EXPECT_EQ(m_debug.Text(), "Skeleton instance has no skin set so cannot set attachment \"crown\" on slot \"hat\"\n");
   EXPECT_EQ(Shown(bare, "hat"), "cap");
 }
 

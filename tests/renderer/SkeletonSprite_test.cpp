@@ -477,6 +477,7 @@ class SkeletonAsyncLoad : public SkeletonDrawing {
       Posted().push_back({r->fileName ? r->fileName : "", status});
     };
     hooks.skeletonPages = SkeletonLoad_StartPageReads;
+    hooks.skeletonDecode = SkeletonLoad_StartPageDecodes;
     hooks.freeSkeleton = SkeletonLoad_Free;
     TextureLoadManager_SetSpriteHooks(hooks);
     Posted().clear();
@@ -540,6 +541,97 @@ TEST_F(SkeletonAsyncLoad, JsonFilesLoadThroughTheLoadManager) {
   ASSERT_GE(texture, 0);
   ASSERT_NE(Texture_Get(texture), nullptr);
   EXPECT_EQ(record->atlas->pages[0]->width, 32);
+}
+
+// The request of a sprite, under the manager's lock; null when none is left.
+SpriteLoadRequest* RequestOf(int32_t spriteIndex) {
+  MutexGuard lock(g_pTextureLoadManager->GetLock());
+  for (int32_t id = 0; id < 64; ++id)
+    if (SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id); r && r->spriteIndex == spriteIndex) return r;
+  return nullptr;
+}
+
+// Prefetching: the page files are decoded by the workers after the manager
+// hands them over (state 5) and before it takes them back (6); the main
+// thread only makes the texture, built at once from those pixels.
+TEST_F(SkeletonAsyncLoad, PrefetchingDecodesThePagesOnTheWorkers) {
+  Write("hero/walker.json", makeSkeletonJson(Walker()));
+  Write("hero/walker.atlas", WalkerAtlas());
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  ASSERT_TRUE(write_png_file((folder + "/hero/page.png").c_str(), pixels.data(), 32, 32));
+  for (const bool prefetch : {true, false}) {
+    SCOPED_TRACE(prefetch ? "prefetch" : "no prefetch");
+    Posted().clear();
+    const int32_t index = Sprite_AddExt("hero/walker.json", 1, 0, 0, prefetch);
+    ASSERT_GE(index, 0);
+    // Step the manager up to the page decode (4, set by a worker once the
+    // page files are read; only a step moves it on), then leave it alone:
+    // the pixels must arrive without another main-thread step.
+    bool decodeStarted = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end);
+      SpriteLoadRequest* r = RequestOf(index);
+      ASSERT_NE(r, nullptr);
+      const int32_t state = r->state;
+      if (state == 6) {
+        MutexGuard lock(g_pTextureLoadManager->GetLock());
+        const auto* load = static_cast<const SkeletonLoadData*>(r->skeleton);
+        ASSERT_EQ(load->pages.size(), 1u);
+        EXPECT_EQ(load->pages[0].pixels != nullptr, prefetch);
+        if (prefetch) {
+          EXPECT_EQ(load->pages[0].width, 32);
+        }
+        break;
+      }
+      if (!decodeStarted) {
+        decodeStarted = state == 4;
+        TextureLoadManager_Update();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(decodeStarted, prefetch);
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, 0);
+    const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(index)->m_pSkeletonData);
+    ASSERT_NE(record, nullptr);
+    const CTexture* texture = Texture_Get(record->GetAtlasPageTexture(0));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->texture, nullptr);
+    EXPECT_EQ((texture->texture->flags & kD3DTex_Built) != 0, prefetch);
+    EXPECT_EQ(record->atlas->pages[0]->width, 32);
+  }
+}
+
+// A page image that cannot be decoded ends a prefetching request as a failed
+// decode (-5); the sprite stays empty and the request's files and pixels go
+// with it.
+TEST_F(SkeletonAsyncLoad, UndecodablePageEndsThePrefetchingRequest) {
+  Write("hero/walker.json", makeSkeletonJson(Walker()));
+  Write("hero/walker.atlas", WalkerAtlas());
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  const std::string page = folder + "/hero/page.png";
+  ASSERT_TRUE(write_png_file(page.c_str(), pixels.data(), 32, 32));
+  std::string png;
+  {
+    std::ifstream in(page, std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string broken[] = {
+      png.substr(0, 40),                              // cut after its header
+      png.substr(0, 8) + std::string(200, '\x5A'),    // the signature, then noise
+  };
+  for (const std::string& bytes : broken) {
+    Write("hero/page.png", bytes);
+    Posted().clear();
+    const int32_t index = Sprite_AddExt("hero/walker.json", 1, 0, 0, true);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, -5);
+    EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr);
+  }
 }
 
 // Whatever is missing, every request ends, with the status of a failed file

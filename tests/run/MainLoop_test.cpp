@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "FakeWorld.h"
+#include "Debug/Debug_Main.h"
+#include "Room/Room_Current.h"
 #include "Code/Code_Object.h"
 #include "JobManager/JobManager.h"
 #include "Time/Time_Frame.h"
@@ -356,6 +358,19 @@ TEST_F(MainLoopTest, GamePrepareTakesTheHeaderSpeedAndResetsTheCounters) {
   EXPECT_EQ(FrameTimer::GetFixedRate(), 60.0);
   Pass();
   EXPECT_EQ(Run_GetGameSpeed(), 60);
+}
+
+TEST_F(MainLoopTest, APassHeldByTheDebuggerWaitsButRunsNoFrameOrRoomChange) {
+  g_DebugPaused = true;
+  Run_PendingRoom = 3;
+  EXPECT_EQ(Pass(), 16666);
+  EXPECT_EQ(Pass(), 16666);
+  EXPECT_EQ(s_frames, 0);
+  EXPECT_EQ(Run_PendingRoom, 3);  // the room change waits too
+  g_DebugPaused = false;
+  Run_PendingRoom = -1;
+  Pass();
+  EXPECT_EQ(s_frames, 1);
 }
 
 }  // namespace

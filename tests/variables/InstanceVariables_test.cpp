@@ -44,11 +44,7 @@ TEST_F(VariableTest, RegistrationOrderPinsTheIds) {
 }
 
 TEST_F(VariableTest, ReadOnlyVariablesRefuseWritesAndKeepTheirValue) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0, 10, 20);
   const char* readOnly[] = {"id",         "object_index", "bbox_left", "image_number",
                             "sprite_width", "path_index", "async_load", "phy_mass"};
@@ -68,11 +64,7 @@ TEST_F(VariableTest, ReadOnlyVariablesRefuseWritesAndKeepTheirValue) {
 }
 
 TEST_F(VariableTest, SpeedAndDirectionKeepTheirPartnersInStep) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* a = Make(0);
   ASSERT_TRUE(SetNum(a, "vspeed", 4));
   ASSERT_TRUE(SetNum(a, "hspeed", 3));
@@ -95,11 +87,7 @@ TEST_F(VariableTest, SpeedAndDirectionKeepTheirPartnersInStep) {
 }
 
 TEST_F(VariableTest, AlarmIndexesOutsideTheTwelveAddressAlarmZero) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   ASSERT_TRUE(SetNum(inst, "alarm", 7, 11));
   struct Case {
@@ -120,11 +108,7 @@ TEST_F(VariableTest, AlarmIndexesOutsideTheTwelveAddressAlarmZero) {
 }
 
 TEST_F(VariableTest, SettersConvertAsTheirVariableSays) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   struct Case {
     const char* name;
@@ -180,11 +164,7 @@ TEST_F(VariableTest, ClearingSolidLeavesTheTreeOnlyWhenNothingElseNeedsIt) {
 }
 
 TEST_F(VariableTest, PathAndTimelineReadDefaultsUntilWritten) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   EXPECT_EQ(Num(inst, "path_scale"), 1);
   EXPECT_EQ(Num(inst, "path_position"), 0);
@@ -205,11 +185,7 @@ TEST_F(VariableTest, PathAndTimelineReadDefaultsUntilWritten) {
 }
 
 TEST_F(VariableTest, DepthQueuesOneLayerMovePerChange) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   g_PendingLayerMoves.Clear();
   ASSERT_TRUE(SetNum(inst, "depth", 10));
@@ -222,11 +198,7 @@ TEST_F(VariableTest, DepthQueuesOneLayerMovePerChange) {
 // Applied between event passes: the instance follows its depth to the
 // auto-created layer of that depth.
 TEST_F(VariableTest, ADepthChangeMovesTheInstanceWhenThePendingListsAreApplied) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   Layer_ResetGlobals();
   CInstance* inst = Make(0);
   Layer_PlaceInstance(&room, inst);
@@ -245,11 +217,7 @@ TEST_F(VariableTest, ADepthChangeMovesTheInstanceWhenThePendingListsAreApplied) 
 // was not made for a depth; writing it moves the instance when the room has
 // that layer and otherwise leaves the id waiting.
 TEST_F(VariableTest, LayerReadsNamedLayersOnlyAndWritingMovesTheInstance) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   Layer_ResetGlobals();
   CLayer* named = Layer_Create(&room, 40, "Named");
   CInstance* inst = Make(0);
@@ -277,11 +245,7 @@ TEST_F(VariableTest, LayerReadsNamedLayersOnlyAndWritingMovesTheInstance) {
 }
 
 TEST_F(VariableTest, ImageSingleStopsOrResumesTheAnimation) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   inst->image_speed = 0.5f;
   EXPECT_EQ(Num(inst, "image_single"), -1);  // animating
@@ -296,11 +260,7 @@ TEST_F(VariableTest, ImageSingleStopsOrResumesTheAnimation) {
 }
 
 TEST_F(VariableTest, SpriteMeasuresAndPhysicsReadNothingWithoutTheirState) {
-  LoadObjects([] {
-    ObjectChunkFields f;
-    f.add("o_plain");
-    return f;
-  }());
+  LoadPlainObject();
   CInstance* inst = Make(0);
   inst->image_xscale = 3;
   for (const char* name : {"sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset"}) {

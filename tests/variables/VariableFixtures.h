@@ -53,6 +53,12 @@ class VariableTest : public objtest::InstanceTest {
   static bool SetNum(CInstance* self, const char* name, double x, int32_t index = ARRAY_INDEX_NO_INDEX) {
     return Set(self, name, Real(x), index);
   }
+  // Loads one object, "o_plain", with no events.
+  void LoadPlainObject() {
+    ObjectChunkFields f;
+    f.add("o_plain");
+    LoadObjects(f);
+  }
   static RValue Str(const char* text) {
     RValue v;
     v.flags = 0;

@@ -1,0 +1,161 @@
+// The debugger link's wire pieces, shared by the service
+// (Debug_NetworkInterface.cpp) and the game-data writers and setters
+// (Debug_GameData.cpp): the bounded request reader, the reply's typed writes,
+// the command numbers and the writers of every record a reply carries.
+//
+// Replies are little-endian and unaligned, built in a grow buffer of
+// alignment 1. A reply string is u32 (length + 1), the text and its zero;
+// a missing text goes as "<null>".
+//
+// Requests come from the wire: every count and length is bounded by the
+// bytes left in the request, and a read past the end gives 0 and marks the
+// reader exhausted, so no loop or allocation follows a wire word further
+// than the request itself reaches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class IBuffer;
+class CInstance;
+class TGObjectBase;
+struct RValue;
+struct RefArray;
+
+constexpr uint32_t kDebugMagic = 0xBE11C0DEu;
+constexpr uint32_t kDebugNone = 0xFFFFFFFFu;
+
+enum DebugCommand : int32_t {
+  kDebugCmd_Token = 0,
+  kDebugCmd_Status = 1,
+  kDebugCmd_GameData = 2,
+  kDebugCmd_Pause = 3,
+  kDebugCmd_Resume = 4,
+  kDebugCmd_None = 5,
+  kDebugCmd_Step = 6,
+  kDebugCmd_Instances = 7,
+  kDebugCmd_Structs = 8,
+  kDebugCmd_Breakpoints = 9,
+  kDebugCmd_Watches = 10,
+  kDebugCmd_GameState = 11,
+  kDebugCmd_Arrays = 12,
+  kDebugCmd_DsContents = 13,
+  kDebugCmd_Restart = 14,
+  kDebugCmd_UnderMouse = 15,
+  kDebugCmd_BufferData = 16,
+  kDebugCmd_SetValue = 17,
+  kDebugCmd_TexturePixels = 18,
+  kDebugCmd_Batch = 19,
+  kDebugCmd_Quit = 20,
+  kDebugCmd_DebugBlob = 21,
+};
+
+// A request's bytes, read front to back.
+class DebugRequest {
+ public:
+  DebugRequest(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+  uint32_t U32();
+  int32_t S32() { return static_cast<int32_t>(U32()); }
+  uint64_t U64();
+  double F64();
+  // u32 n, then n bytes whose last is the zero (a missing zero is supplied).
+  // False when n runs past the request.
+  bool String(std::string* out);
+  // n raw bytes into a new MemoryManager block (null for n = 0); false when
+  // they run past the request.
+  bool Bytes(uint32_t n, uint8_t** out);
+  size_t Left() const { return m_size - m_pos; }
+  // A count of records of at least `minBytes` each: clamped to what the
+  // bytes left can hold.
+  uint32_t Count(size_t minBytes);
+  bool Exhausted() const { return m_exhausted; }
+  size_t Position() const { return m_pos; }
+
+ private:
+  const uint8_t* m_bytes;
+  size_t m_size;
+  size_t m_pos = 0;
+  bool m_exhausted = false;
+};
+
+// Room for n more bytes at the reply's position (the buffer doubles).
+void DebugWrite_Reserve(IBuffer* reply, int64_t n);
+// Typed writes at the reply's position.
+void DebugWrite_U8(IBuffer* reply, uint32_t v);
+void DebugWrite_U16(IBuffer* reply, uint32_t v);
+void DebugWrite_U32(IBuffer* reply, uint32_t v);
+void DebugWrite_S32(IBuffer* reply, int32_t v);
+void DebugWrite_F32(IBuffer* reply, double v);
+void DebugWrite_F64(IBuffer* reply, double v);
+void DebugWrite_U64(IBuffer* reply, uint64_t v);
+void Debug_WriteString(IBuffer* reply, const char* text);
+// A u32 0 placeholder; its offset.
+int32_t DebugWrite_Placeholder(IBuffer* reply);
+// Writes `count` over the placeholder and moves back to the end.
+void DebugWrite_Patch(IBuffer* reply, int32_t placeholder, uint32_t count);
+
+// ---------------------------------------------------------------------------
+// The records (Debug_GameData.cpp).
+
+// Game data (command 2) and the side file (command 21): the whole payload
+// after the header.
+void Debug_WriteGameData(IBuffer* reply);
+void Debug_WriteTGDebug(IBuffer* reply);
+// Ids of instance variables from this one on were unknown to the debugger
+// when the game data went out (100000 + the name count then).
+extern int32_t g_DebugFirstNewVariableId;
+
+void Debug_WriteValue(IBuffer* reply, const RValue* value);
+void Debug_WriteSelf(IBuffer* reply, TGObjectBase* object);
+void Debug_WriteInstance(IBuffer* reply, CInstance* instance);
+void Debug_WriteStruct(IBuffer* reply, TGObjectBase* object, bool include);
+void Debug_WriteGlobals(IBuffer* reply, bool include);
+void Debug_WriteInstanceVariables(IBuffer* reply, TGObjectBase* object, bool include);
+void Debug_WriteLocals(IBuffer* reply, TGObjectBase* locals, bool include);
+void Debug_WriteCallStack(IBuffer* reply, bool include);
+void Debug_WriteDsCounts(IBuffer* reply);
+void Debug_WriteInstanceList(IBuffer* reply, bool include);
+void Debug_WritePageHeader(IBuffer* reply, int32_t total, int32_t* start, int32_t* pageCount);
+// One ds contents record (kind 0-5; another kind writes nothing).
+void Debug_WriteDsContents(IBuffer* reply, int32_t kind, int32_t index, int32_t start);
+void Debug_WriteArray(IBuffer* reply, const RefArray* array);
+void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block);
+// The texture slots in use and the surfaces with their textures (two counts
+// of 0 when not included).
+void Debug_WriteTextureLists(IBuffer* reply, bool include);
+void Debug_WriteGameState(IBuffer* reply, int32_t flags);
+void Debug_WriteGameStateRunning(IBuffer* reply, int32_t flags);
+
+// The live objects a handle from the wire may name: a script object of
+// kinds 0-3 in the collector's table, an array record owned by a live array.
+TGObjectBase* Debug_FindStructHandle(uint64_t handle);
+RefArray* Debug_FindArrayHandle(uint64_t handle);
+
+// The ds setters; true when the element was replaced.
+bool Debug_SetDsListValue(int32_t index, int32_t position, const RValue* value);
+bool Debug_SetDsMapValue(int32_t index, int32_t position, const RValue* value);
+bool Debug_SetDsStackValue(int32_t index, int32_t position, const RValue* value);
+bool Debug_SetDsQueueValue(int32_t index, int32_t position, const RValue* value);
+bool Debug_SetDsPriorityValue(int32_t index, int32_t position, const RValue* value);
+bool Debug_SetDsGridValue(int32_t index, int32_t column, int32_t row, const RValue* value);
+// Command 17: by target kind; false for an unknown kind.
+bool Debug_SetValue(int32_t kind, int32_t index, int32_t position, int32_t row, const RValue* value);
+
+// The service's pieces the writers send (Debug_NetworkInterface.cpp): the
+// captured log as a reply string (then emptied), the pending error text (then
+// forgotten), the memory figures of the status and game-state replies.
+void Debug_WriteCapturedLog(IBuffer* reply);
+void Debug_WritePendingError(IBuffer* reply);
+void Debug_WriteMemoryFigures(IBuffer* reply);
+// True on the debugger thread: no script code runs there.
+bool Debug_OnDebuggerThread();
+
+// Decodes a watch program from the request and evaluates it; false (and
+// "Unable to evaluate" in *out) when it cannot run. functionAtPlus4: the
+// function fix-ups of a breakpoint condition lie at offset + 4.
+bool Debug_EvaluateProgram(DebugRequest& request, bool functionAtPlus4, RValue* out);
+
+// Reply capture for tests: every reply Debug_SendReply makes with a null
+// client is kept here (the last one).
+const std::string& Debug_LastLocalReply();

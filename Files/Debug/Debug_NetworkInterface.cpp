@@ -1,0 +1,1301 @@
+// The debugger link: the request dispatch, the replies, and the service that
+// keeps the runner's side of the link (server and token, tick, break loop,
+// pause, step, restart, quit, the debugger thread, the message queue, the log
+// capture, watches, memory figures). See Debug_Main.h and Debug_Link.h.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
+#include "Base/Base_ErrorReport.h"
+#include "Base/Base_SaveArea.h"
+#include "Buffer/IBuffer.h"
+#include "Code/Code_Breakpoints.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_RValue.h"
+#include "Code/Code_Variable.h"
+#include "Code/VMBuffer.h"
+#include "Code/VM_Disassemble.h"
+#include "Code/VM_Exec.h"
+#include "Debug/Debug_Link.h"
+#include "Debug/Debug_Main.h"
+#include "Debug/Debug_Profiler.h"
+#include "Graphics/Graphics_Render.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "IO/IO_Input.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Network/Network_Socket.h"
+#include "Object/Object_Commands.h"
+#include "Object/Object_Instance.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_MainLoop.h"
+#include "Run/Run_Room.h"
+#include "Time/Time_Frame.h"
+#include "Timing/Timing.h"
+
+bool g_DebuggerRestarting = false;
+DebugServer* g_DebugServer = nullptr;
+bool g_DebugConnected = false;
+bool g_DebugPaused = false;
+
+struct DebugServer {
+  tgServer server{false};  // first field: the listening server
+  int32_t port = -1;
+  char token[33] = {};
+  tgSocket* trusted = nullptr;  // the connection that has shown the token
+};
+
+namespace debug_network_interface {
+namespace {
+
+constexpr int kMaxMessages = 4096;
+constexpr size_t kMessageText = 512;
+constexpr int32_t kCaptureCapacity = 32768;
+constexpr int kFrameSamples = 128;
+constexpr int32_t kReplyInitialSize = 131072;
+constexpr int kPollMilliseconds = 16;
+constexpr const char* kUnableToEvaluate = "Unable to evaluate";
+
+struct DebugMessage {
+  uint32_t kind;
+  std::string text;
+};
+
+struct ServiceState {
+  bool waitFlag = false;
+  bool breakpointsReceived = false;
+  bool quit = false;
+  int32_t underMouse = -1;
+  bool lastLeftButton = false;
+  std::vector<float> frameSamples;
+  // Message queue (under queueMutex).
+  std::vector<DebugMessage> messages;
+  bool messageOverflow = false;
+  // Log capture (under captureMutex).
+  std::string capture;
+  bool captureAllocated = false;
+  // Ping.
+  bool pingEnabled = false;
+  std::string pingAddress;
+  int32_t pingPort = 0;
+  int32_t pingSocket = -1;
+  int64_t lastPing = 0;
+  std::string pendingError;
+  bool havePendingError = false;
+  // The debugger thread.
+  std::thread* thread = nullptr;
+  std::mutex termMutex;  // "TermMutex": the thread's stop request
+  bool stopRequest = false;
+  // The watch instance (made on the first watch evaluation).
+  CInstance* watchInstance = nullptr;
+  IBuffer* reply = nullptr;
+  std::string lastLocalReply;
+};
+ServiceState& S() {
+  static ServiceState* s = new ServiceState;
+  return *s;
+}
+std::mutex& QueueMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::mutex& CaptureMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+thread_local bool t_onDebuggerThread = false;
+
+void ResetStepRecord() {
+  g_DebugStep.line = -1;
+  g_DebugStep.source = nullptr;
+}
+
+// The request's own header words and command.
+uint32_t WireU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool TokensEqual(const char* expected, const std::string& given) {
+  const size_t n = std::strlen(expected);
+  // The length is no secret (always 32); the bytes are compared in full.
+  if (given.size() != n) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < n; ++i) diff |= unsigned(uint8_t(expected[i]) ^ uint8_t(given[i]));
+  return diff == 0;
+}
+
+void CloseClient(tgSocket* client) {
+  if (!client) return;
+  client->m_state = SocketState_Closed;
+  client->m_releasePending = true;
+}
+
+IBuffer* Reply() {
+  ServiceState& s = S();
+  if (!s.reply) s.reply = new IBuffer(kReplyInitialSize, eBuffer_Grow, 1);
+  s.reply->Seek(eBufferSeek_Start, 0);
+  return s.reply;
+}
+
+void WriteHeader(IBuffer* reply, int32_t command) {
+  DebugWrite_U32(reply, kDebugMagic);
+  DebugWrite_U32(reply, 0);
+  if (command >= 0) DebugWrite_U32(reply, uint32_t(command));
+}
+
+void FinishAndSend(tgSocket* client, IBuffer* reply) {
+  const int32_t end = reply->GetPosition();
+  reply->Seek(eBufferSeek_Start, 4);
+  DebugWrite_U32(reply, uint32_t(end));
+  reply->Seek(eBufferSeek_Start, end);
+  Debug_SendReply(client, reply->GetData(), size_t(end));
+}
+
+// Every socket handle of the server, to wait on.
+void WaitOnServer(int milliseconds) {
+  std::vector<SocketPollEntry> entries;
+  {
+    SocketLock lock;
+    if (!g_DebugServer) return;
+    for (tgSocket* s : g_DebugServer->server.m_clients.m_entries) {
+      SocketPollEntry e;
+      e.handle = s->m_handle;
+      entries.push_back(e);
+    }
+  }
+  if (entries.empty()) {
+    Clock_SleepMicroseconds(int64_t(milliseconds) * 1000, false);
+    return;
+  }
+  Socket_Get().Poll(entries.data(), entries.size(), milliseconds);
+}
+
+void PollServer() {
+  if (!g_DebugServer) return;
+  g_DebugServer->server.Poll();
+}
+
+// The thread's rounds: the main thread sits in a modal dialog, so the
+// breakpoint words are lifted around each poll as the tick does.
+void ThreadMain() {
+  t_onDebuggerThread = true;
+  ServiceState& s = S();
+  for (;;) {
+    Breakpoints_Lift();
+    PollServer();
+    Breakpoints_Apply();
+    {
+      std::lock_guard<std::mutex> hold(s.termMutex);
+      if (s.stopRequest) break;
+    }
+    WaitOnServer(kPollMilliseconds);
+  }
+}
+
+void UpdateInstanceUnderMouse() {
+  ServiceState& s = S();
+  const bool held = IO_Button_Down(1, 0);
+  if (held == s.lastLeftButton) return;
+  s.lastLeftButton = held;
+  if (!held) return;
+  s.underMouse = -1;
+  CRoom* room = g_CurrentRoom;
+  if (!room) return;
+  int32_t x = 0, y = 0;
+  Window_ToRoomCoords(Window_CurrentMapping(), g_IOState.mouseX, g_IOState.mouseY, &x, &y);
+  for (CInstance* inst = room->m_Active.m_pFirst; inst; inst = inst->m_pNext) {
+    if ((inst->m_instFlags & INSTANCE_NOT_ALIVE) != 0) continue;
+    if (inst->CollisionPoint(float(x), float(y), true)) {
+      s.underMouse = inst->id;
+      return;
+    }
+  }
+}
+
+void SendPing() {
+  ServiceState& s = S();
+  SocketLock lock;
+  s.lastPing = Clock_GetMicroseconds();
+  g_pOutputConsole->Output("PingIP %s Port:%d\n", s.pingAddress.c_str(), s.pingPort);
+  if (s.pingSocket < 0 || s.pingSocket >= kSocketTableSize || !g_SocketTable[s.pingSocket].inUse ||
+      !g_SocketTable[s.pingSocket].socket)
+    return;
+  static const char kPing[8] = {'C', 'V', 'S', ':', 'P', 'i', 'n', 'g'};
+  const long sent = g_SocketTable[s.pingSocket].socket->SendDatagram(s.pingAddress.c_str(), s.pingPort, kPing,
+                                                                     sizeof kPing, true);
+  g_pDebugConsole->Output("---sent= %d\n", int(sent));
+}
+
+void KillServer() {
+  g_pOutputConsole->Output("Killing debug server\n");
+  S().quit = false;
+  Debug_StopServer();
+}
+
+// Writes the token file: a new file of mode 0600 in the save area's folder,
+// flushed and renamed over "debugger.token".
+bool WriteTokenFile(const char* token) {
+  char path[kLoadSave_PathSize];
+  if (LoadSave_ResolveSavePath(path, sizeof path, "debugger.token") != 0 || !path[0]) return false;
+  // The save area's folder may not be made yet this early in start-up.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  const std::string temp = std::string(path) + ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const size_t n = std::strlen(token);
+  bool ok = ::write(fd, token, n) == ssize_t(n) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+void MakeToken(char out[33]) {
+  std::random_device device;
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; i += 4) {
+    const uint32_t word = device();
+    for (int b = 0; b < 4; ++b) {
+      const uint8_t byte = uint8_t(word >> (8 * b));
+      out[2 * (i + b)] = kHex[byte >> 4];
+      out[2 * (i + b) + 1] = kHex[byte & 15];
+    }
+  }
+  out[32] = 0;
+}
+
+void CaptureHook(const char* text);
+
+// Reads one command of a request (alone or inside a batch) and writes its
+// payload. False when the command is not one it knows.
+bool ReadCommand(int32_t command, IBuffer* reply, DebugRequest& in);
+
+void WriteStatus(IBuffer* reply, DebugRequest& in) {
+  ServiceState& s = S();
+  const uint32_t echo = in.U32();
+  const int32_t options = in.S32();
+  Profiler_SetEnabled((options & 1) != 0);
+  g_RunFrameState.waitEnabled = (options & 2) == 0;
+  DebugWrite_U32(reply, g_DebugPaused ? 1 : 0);
+  DebugWrite_U32(reply, echo);
+  DebugWrite_U32(reply, uint32_t(s.frameSamples.size()));
+  for (float f : s.frameSamples) DebugWrite_F32(reply, f);
+  s.frameSamples.clear();
+  DebugWrite_S32(reply, g_RunFrameState.fps);
+  Debug_WriteMemoryFigures(reply);
+  std::vector<DebugMessage> messages;
+  {
+    std::lock_guard<std::mutex> hold(QueueMutex());
+    messages.swap(s.messages);
+    s.messageOverflow = false;
+  }
+  DebugWrite_U16(reply, uint32_t(messages.size()));
+  for (const DebugMessage& m : messages) {
+    DebugWrite_U16(reply, m.kind);
+    Debug_WriteString(reply, m.text.c_str());
+  }
+  Debug_WriteCapturedLog(reply);
+  Profiler_Export(reply);
+}
+
+void WriteInstances(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(4);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t id = in.U32();
+    DebugWrite_U32(reply, id);
+    CInstance* inst = int32_t(id) < 0 ? nullptr : Instance_FindById(int32_t(id));
+    DebugWrite_U32(reply, inst ? 1 : 0);
+    if (inst) Debug_WriteInstance(reply, inst);
+  }
+}
+
+void WriteStructs(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(8);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t handle = in.U64();
+    DebugWrite_U64(reply, handle);
+    TGObjectBase* object = Debug_FindStructHandle(handle);
+    DebugWrite_U32(reply, object ? 1 : 0);
+    if (object) Debug_WriteStruct(reply, object, true);
+  }
+}
+
+void WriteWatches(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(8);
+  const int32_t placeholder = DebugWrite_Placeholder(reply);
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < count && !in.Exhausted(); ++i) {
+    const uint32_t id = in.U32();
+    RValue value;
+    value.flags = 0;
+    RValue_InitUnset(&value);
+    Debug_EvaluateProgram(in, false, &value);
+    DebugWrite_U32(reply, id);
+    Debug_WriteValue(reply, &value);
+    RValue_Free(&value);
+    ++written;
+  }
+  DebugWrite_Patch(reply, placeholder, written);
+}
+
+void WriteGameStateReply(IBuffer* reply, DebugRequest& in) {
+  const int32_t flags = in.S32();
+  DebugWrite_U32(reply, g_DebugPaused ? 1 : 0);
+  if (g_DebugPaused) {
+    Debug_WriteMemoryFigures(reply);
+    Debug_WriteGameState(reply, flags);
+  } else {
+    Debug_WriteGameStateRunning(reply, flags);
+  }
+}
+
+void WriteArrays(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(12);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t handle = in.U64();
+    in.S32();
+    DebugWrite_U64(reply, handle);
+    Debug_WriteArray(reply, Debug_FindArrayHandle(handle));
+  }
+}
+
+void WriteDs(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(12);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t kind = in.U32();
+    const uint32_t index = in.U32();
+    const int32_t third = in.S32();
+    DebugWrite_U32(reply, kind);
+    DebugWrite_U32(reply, index);
+    DebugWrite_U32(reply, uint32_t(std::max(third, 0)));
+    Debug_WriteDsContents(reply, int32_t(kind), int32_t(index), third);
+  }
+}
+
+void WriteBuffers(IBuffer* reply, DebugRequest& in) {
+  const uint32_t count = in.Count(8);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t index = in.S32();
+    const uint32_t block = in.U32();
+    DebugWrite_U32(reply, uint32_t(index));
+    Debug_WriteBufferData(reply, index, block);
+  }
+}
+
+void WriteSetValue(IBuffer* reply, DebugRequest& in) {
+  const int32_t kind = in.S32();
+  const int32_t index = in.S32();
+  const int32_t position = in.S32();
+  const int32_t row = in.S32();
+  const uint32_t isString = in.U32();
+  RValue value;
+  value.flags = 0;
+  if (isString == 1) {
+    std::string text;
+    in.String(&text);
+    RValue_InitString(&value, text.c_str());
+  } else {
+    RValue_InitReal(&value, in.F64());
+  }
+  const bool done = !in.Exhausted() && Debug_SetValue(kind, index, position, row, &value);
+  RValue_Free(&value);
+  DebugWrite_U32(reply, done ? 1 : 0);
+}
+
+void WriteTexturePixels(IBuffer* reply, DebugRequest& in) {
+  // No texture read-back reaches the link yet: every entry answers -1, as
+  // for a missing graphics device.
+  const uint32_t count = in.Count(8);
+  DebugWrite_U32(reply, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    in.U32();
+    in.U32();
+    DebugWrite_S32(reply, -1);
+  }
+}
+
+bool ReadCommand(int32_t command, IBuffer* reply, DebugRequest& in) {
+  switch (command) {
+    case kDebugCmd_Status:
+      WriteStatus(reply, in);
+      return true;
+    case kDebugCmd_Instances:
+      WriteInstances(reply, in);
+      return true;
+    case kDebugCmd_Structs:
+      WriteStructs(reply, in);
+      return true;
+    case kDebugCmd_Watches:
+      WriteWatches(reply, in);
+      return true;
+    case kDebugCmd_GameState:
+      WriteGameStateReply(reply, in);
+      return true;
+    case kDebugCmd_Arrays:
+      WriteArrays(reply, in);
+      return true;
+    case kDebugCmd_DsContents:
+      WriteDs(reply, in);
+      return true;
+    case kDebugCmd_UnderMouse:
+      DebugWrite_U32(reply, uint32_t(S().underMouse));
+      return true;
+    case kDebugCmd_BufferData:
+      WriteBuffers(reply, in);
+      return true;
+    case kDebugCmd_SetValue:
+      WriteSetValue(reply, in);
+      return true;
+    case kDebugCmd_TexturePixels:
+      WriteTexturePixels(reply, in);
+      return true;
+    default:
+      g_pDebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
+      return false;
+  }
+}
+
+void HandleCommand(tgSocket* client, int32_t command, const uint8_t* bytes, size_t count) {
+  IBuffer* reply = Reply();
+  WriteHeader(reply, command);
+  DebugRequest in(bytes, count);
+  in.U32();
+  in.U32();
+  in.U32();
+  in.U32();
+  if (command == kDebugCmd_Batch) {
+    const uint32_t n = in.Count(4);
+    DebugWrite_U32(reply, n);
+    for (uint32_t i = 0; i < n && !in.Exhausted(); ++i) {
+      const int32_t sub = in.S32();
+      DebugWrite_U32(reply, uint32_t(sub));
+      ReadCommand(sub, reply, in);
+    }
+  } else {
+    ReadCommand(command, reply, in);
+  }
+  FinishAndSend(client, reply);
+}
+
+void SetBreakpoints(const uint8_t* bytes, size_t count) {
+  DebugRequest in(bytes + 16, count - 16);
+  const uint32_t n = in.Count(16);
+  for (uint32_t i = 0; i < n && !in.Exhausted(); ++i) {
+    const uint64_t address = in.U64();
+    const uint32_t set = in.U32();
+    const uint32_t length = in.U32();
+    uint8_t* condition = nullptr;
+    if (!in.Bytes(length, &condition)) break;
+    auto* word = reinterpret_cast<uint32_t*>(uintptr_t(address));
+    if (set) {
+      Breakpoint_Add(word, int32_t(length), condition);
+    } else {
+      if (condition) MemoryManager_Free(condition);
+      Breakpoint_Clear(word);
+    }
+  }
+  S().breakpointsReceived = true;
+}
+
+void Step(uint32_t kind) {
+  VMExec* exec = g_pCurrentVMExec;
+  if (exec) {
+    const LineTableEntry* entry = exec->pLineTable ? LineTable_Find(exec->pLineTable, exec->pc) : nullptr;
+    g_DebugStep.line = entry ? Source_GetLineNumber(entry, exec->pSource) : -1;
+    g_DebugStep.source = exec->pSource;
+    int32_t depth = 0;
+    for (VMExec* e = exec; e; e = e->pPrevious) depth += e->callDepth + 1;
+    g_DebugStep.depth = depth;
+  } else {
+    g_DebugStep.line = -1;
+    g_DebugStep.source = nullptr;
+    g_DebugStep.depth = 0;
+  }
+  g_DebugPaused = false;
+  g_DebugStep.kind = int32_t(kind);
+}
+
+void Resume() {
+  Profiler_SetPaused(false);
+  g_DebugPaused = false;
+  ResetStepRecord();
+  if (!Window_IsFullscreen()) Window_BringToFront();
+}
+
+void Restart() {
+  g_DebuggerRestarting = true;
+  g_BreakpointsHeld = true;
+  Breakpoints_Lift();
+  Command_GameRestart();
+  if (g_DebugPaused) Resume();
+}
+
+void CaptureHook(const char* text) {
+  ServiceState& s = S();
+  std::lock_guard<std::mutex> hold(CaptureMutex());
+  if (!s.captureAllocated) {
+    s.capture.reserve(kCaptureCapacity);
+    s.captureAllocated = true;
+  }
+  const size_t n = std::strlen(text);
+  if (s.capture.size() + n >= size_t(kCaptureCapacity - 1)) return;
+  s.capture.append(text, n);
+}
+
+}  // namespace
+}  // namespace debug_network_interface
+
+using namespace debug_network_interface;
+
+// ---------------------------------------------------------------------------
+// Wire pieces
+
+uint32_t DebugRequest::U32() {
+  if (Left() < 4) {
+    m_pos = m_size;
+    m_exhausted = true;
+    return 0;
+  }
+  const uint32_t v = WireU32(m_bytes + m_pos);
+  m_pos += 4;
+  return v;
+}
+
+uint64_t DebugRequest::U64() {
+  if (Left() < 8) {
+    m_pos = m_size;
+    m_exhausted = true;
+    return 0;
+  }
+  const uint64_t lo = WireU32(m_bytes + m_pos), hi = WireU32(m_bytes + m_pos + 4);
+  m_pos += 8;
+  return lo | hi << 32;
+}
+
+double DebugRequest::F64() {
+  const uint64_t bits = U64();
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+bool DebugRequest::String(std::string* out) {
+  out->clear();
+  const uint32_t n = U32();
+  if (m_exhausted) return false;
+  if (n > Left()) {
+    m_pos = m_size;
+    m_exhausted = true;
+    return false;
+  }
+  const char* text = reinterpret_cast<const char*>(m_bytes + m_pos);
+  out->assign(text, strnlen(text, n));
+  m_pos += n;
+  return true;
+}
+
+bool DebugRequest::Bytes(uint32_t n, uint8_t** out) {
+  *out = nullptr;
+  if (m_exhausted) return false;
+  if (n > Left()) {
+    m_pos = m_size;
+    m_exhausted = true;
+    return false;
+  }
+  if (n > 0) {
+    *out = static_cast<uint8_t*>(MemoryManager_Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(*out, m_bytes + m_pos, n);
+  }
+  m_pos += n;
+  return true;
+}
+
+uint32_t DebugRequest::Count(size_t minBytes) {
+  const uint32_t n = U32();
+  const size_t fit = minBytes ? Left() / minBytes : Left();
+  return uint32_t(std::min<size_t>(n, fit));
+}
+
+namespace debug_network_interface {
+namespace {
+void WriteRaw(IBuffer* reply, uint64_t v, int bytes) {
+  uint8_t b[8];
+  for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
+  DebugWrite_Reserve(reply, bytes);
+  reply->WriteBytes(b, 1, bytes);
+}
+}  // namespace
+}  // namespace debug_network_interface
+
+void DebugWrite_Reserve(IBuffer* reply, int64_t n) {
+  // The buffer's own growth for raw writes is to the exact size: doubling
+  // here keeps a long reply's writes linear.
+  const int64_t need = int64_t(reply->GetPosition()) + n;
+  if (need <= reply->GetSize()) return;
+  const int64_t grown = std::max<int64_t>(need, int64_t(reply->GetSize()) * 2);
+  reply->Resize(int32_t(std::min<int64_t>(grown, std::max<int64_t>(need, INT32_MAX / 2))));
+}
+
+void DebugWrite_U8(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 1); }
+void DebugWrite_U16(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 2); }
+void DebugWrite_U32(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 4); }
+void DebugWrite_S32(IBuffer* reply, int32_t v) { WriteRaw(reply, uint32_t(v), 4); }
+void DebugWrite_U64(IBuffer* reply, uint64_t v) { WriteRaw(reply, v, 8); }
+void DebugWrite_F32(IBuffer* reply, double v) {
+  const float f = float(v);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  WriteRaw(reply, bits, 4);
+}
+void DebugWrite_F64(IBuffer* reply, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  WriteRaw(reply, bits, 8);
+}
+
+void Debug_WriteString(IBuffer* reply, const char* text) {
+  if (!text) text = "<null>";
+  const size_t n = std::strlen(text);
+  DebugWrite_U32(reply, uint32_t(n + 1));
+  DebugWrite_Reserve(reply, int64_t(n) + 1);
+  reply->WriteBytes(text, 1, int32_t(n + 1));
+}
+
+int32_t DebugWrite_Placeholder(IBuffer* reply) {
+  const int32_t at = reply->GetPosition();
+  DebugWrite_U32(reply, 0);
+  return at;
+}
+
+void DebugWrite_Patch(IBuffer* reply, int32_t placeholder, uint32_t count) {
+  const int32_t end = reply->GetPosition();
+  reply->Seek(eBufferSeek_Start, placeholder);
+  DebugWrite_U32(reply, count);
+  reply->Seek(eBufferSeek_Start, end);
+}
+
+// ---------------------------------------------------------------------------
+// Messages and the log capture
+
+void Debug_AddMessage(int32_t kind, const char* format, ...) {
+  ServiceState& s = S();
+  char text[kMessageText];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  text[kMessageText - 1] = 0;
+  std::lock_guard<std::mutex> hold(QueueMutex());
+  if (s.messages.size() >= size_t(kMaxMessages)) {
+    s.messageOverflow = true;
+    return;
+  }
+  s.messages.push_back({uint32_t(kind), text});
+}
+
+void Debug_AddMessage(const char* text) { Debug_AddMessage(kDebugMessage_GameFlow, "%s", text ? text : ""); }
+
+const char* Debug_GetQueuedMessages() {
+  static std::string listing;
+  std::lock_guard<std::mutex> hold(QueueMutex());
+  listing.clear();
+  for (const DebugMessage& m : S().messages) listing += std::to_string(m.kind) + ":" + m.text + "\n";
+  return listing.c_str();
+}
+
+void Debug_ClearQueuedMessages() {
+  std::lock_guard<std::mutex> hold(QueueMutex());
+  S().messages.clear();
+  S().messageOverflow = false;
+}
+
+void Debug_WriteCapturedLog(IBuffer* reply) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(CaptureMutex());
+    text.swap(S().capture);
+    S().capture.reserve(S().captureAllocated ? kCaptureCapacity : 0);
+  }
+  Debug_WriteString(reply, text.c_str());
+}
+
+void Debug_WritePendingError(IBuffer* reply) {
+  ServiceState& s = S();
+  Debug_WriteString(reply, s.havePendingError ? s.pendingError.c_str() : "");
+  s.pendingError.clear();
+  s.havePendingError = false;
+}
+
+namespace debug_network_interface {
+namespace {
+
+// The heap walk costs more than the rest of a status reply (a quarter of a
+// loopback round trip): its figure is taken anew at most every 250 ms.
+int64_t HeapBytesInUse() {
+  static std::atomic<int64_t> s_bytes{0};
+  static std::atomic<int64_t> s_when{INT64_MIN};
+  const int64_t now = Clock_GetMicroseconds();
+  const int64_t when = s_when.load(std::memory_order_relaxed);
+  if (when == INT64_MIN || now - when >= 250000) {
+    const struct mallinfo2 info = mallinfo2();
+    s_bytes.store(int64_t(info.uordblks) + int64_t(info.hblkhd), std::memory_order_relaxed);
+    s_when.store(now, std::memory_order_relaxed);
+  }
+  return s_bytes.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+}  // namespace debug_network_interface
+
+void Debug_GetMemoryUsage(int64_t* inUse, int64_t* reserves, int64_t* peak) {
+  const int64_t free = MemoryManager_GetPoolFreeBytes() + RValueSlot_GetFreeBytes();
+  if (inUse) *inUse = HeapBytesInUse() - free;
+  if (reserves) *reserves = free;
+  if (peak) *peak = MemoryManager_GetPeakUsage();
+}
+
+void Debug_WriteMemoryFigures(IBuffer* reply) {
+  int64_t inUse = 0, reserves = 0;
+  Debug_GetMemoryUsage(&inUse, &reserves, nullptr);
+  int64_t less = 0;
+  if (g_DebugServer) less += int64_t(g_DebugServer->server.m_receive.size());
+  if (S().reply) less += S().reply->GetSize();
+  if (S().captureAllocated) less += kCaptureCapacity;
+  DebugWrite_U32(reply, uint32_t(std::max<int64_t>(0, inUse - less)));
+  DebugWrite_U64(reply, uint64_t(reserves));
+}
+
+bool Debug_OnDebuggerThread() { return t_onDebuggerThread; }
+
+const std::string& Debug_LastLocalReply() { return S().lastLocalReply; }
+
+// ---------------------------------------------------------------------------
+// Requests
+
+bool Debug_SendReply(tgSocket* client, const uint8_t* bytes, size_t count) {
+  if (!client) {
+    S().lastLocalReply.assign(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  if (client->SendAll(bytes, count) == long(count)) return true;
+  // Half a reply would leave the debugger out of step: the connection goes.
+  g_pDebugConsole->Output("Debugger reply not sent whole: closing the connection\n");
+  CloseClient(client);
+  return false;
+}
+
+void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
+  if (!bytes || count < 12) return;
+  const uint32_t length = WireU32(bytes + 8);
+  if (length < kDebugPacketMinSize || length > kDebugPacketMaxSize || count < kDebugPacketMinSize) {
+    CloseClient(client);
+    return;
+  }
+  count = std::min<size_t>(count, length);
+  const int32_t command = int32_t(WireU32(bytes + 12));
+  // A connection speaks only once it has shown the token (in-process callers,
+  // with no client, are trusted).
+  if (client && (!g_DebugServer || g_DebugServer->trusted != client)) {
+    if (g_DebugServer && command == kDebugCmd_Token) {
+      DebugRequest in(bytes + 16, count - 16);
+      std::string token;
+      if (in.String(&token) && TokensEqual(g_DebugServer->token, token)) {
+        g_DebugServer->trusted = client;
+        return;
+      }
+    }
+    g_pOutputConsole->Output("Debugger refused: bad token\n");
+    CloseClient(client);
+    return;
+  }
+  switch (command) {
+    case kDebugCmd_Status:
+    case kDebugCmd_Instances:
+    case kDebugCmd_Structs:
+    case kDebugCmd_Watches:
+    case kDebugCmd_GameState:
+    case kDebugCmd_Arrays:
+    case kDebugCmd_DsContents:
+    case kDebugCmd_BufferData:
+    case kDebugCmd_SetValue:
+    case kDebugCmd_TexturePixels:
+    case kDebugCmd_Batch:
+      HandleCommand(client, command, bytes, count);
+      return;
+    case kDebugCmd_GameData: {
+      IBuffer* reply = Reply();
+      WriteHeader(reply, command);
+      Debug_WriteGameData(reply);
+      FinishAndSend(client, reply);
+      return;
+    }
+    case kDebugCmd_UnderMouse: {
+      IBuffer* reply = Reply();
+      WriteHeader(reply, command);
+      DebugWrite_U32(reply, uint32_t(S().underMouse));
+      FinishAndSend(client, reply);
+      return;
+    }
+    case kDebugCmd_DebugBlob: {
+      IBuffer* reply = Reply();
+      WriteHeader(reply, -1);
+      Debug_WriteTGDebug(reply);
+      g_pDebugConsole->Output("Debug_SendTGDebug: packet size %d\n", reply->GetPosition());
+      FinishAndSend(client, reply);
+      return;
+    }
+    case kDebugCmd_Pause:
+      Profiler_SetPaused(true);
+      g_DebugPaused = true;
+      ResetStepRecord();
+      return;
+    case kDebugCmd_Resume:
+      Resume();
+      return;
+    case kDebugCmd_Step: {
+      DebugRequest in(bytes + 16, count - 16);
+      Step(in.U32());
+      return;
+    }
+    case kDebugCmd_Breakpoints:
+      SetBreakpoints(bytes, count);
+      return;
+    case kDebugCmd_Restart:
+      Restart();
+      return;
+    case kDebugCmd_Quit:
+      S().quit = true;
+      g_pOutputConsole->Output("Got Debugger quit command\n");
+      return;
+    default:
+      g_pOutputConsole->Output("ProcessDebugPacket called with unknown command %d\n", command);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The service
+
+void Debug_InitRemoteInterface() {
+  if (g_CommandLine.debugServerPort >= 0) Debug_StartServer(g_CommandLine.debugServerPort, g_CommandLine.debugWait);
+}
+
+bool Debug_StartServer(int32_t port, bool wait) {
+  if (g_DebugServer) return true;
+  auto* holder = new DebugServer;
+  // One debugger at a time; the listener stays on the loopback whatever the
+  // game's listening option says.
+  const bool listenAll = Network_ListenAll();
+  Network_SetListenAll(false);
+  const int rc = holder->server.Start(eSocketType_tcp, port, 1, true);
+  Network_SetListenAll(listenAll);
+  if (rc != 0 || !holder->server.m_listen) {
+    g_pOutputConsole->Output("Debug server: cannot listen on 127.0.0.1 port %d\n", int(port));
+    delete holder;
+    return false;
+  }
+  holder->port = holder->server.m_listen->m_port;
+  MakeToken(holder->token);
+  if (!WriteTokenFile(holder->token)) {
+    g_pOutputConsole->Output("Debug server: cannot write the token file \"debugger.token\"\n");
+    delete holder;
+    return false;
+  }
+  g_DebugServer = holder;
+  S().waitFlag = wait;
+  S().breakpointsReceived = false;
+  Console_SetCaptureHook(CaptureHook);
+  g_pOutputConsole->Output("Debug server listening on 127.0.0.1 port %d\n", int(holder->port));
+  return true;
+}
+
+tgServer* Debug_GetServer() { return g_DebugServer ? &g_DebugServer->server : nullptr; }
+int32_t Debug_ServerPort() { return g_DebugServer ? g_DebugServer->port : -1; }
+const char* Debug_ServerToken() { return g_DebugServer ? g_DebugServer->token : ""; }
+
+void Debug_StopServer() {
+  if (!g_DebugServer) return;
+  Console_SetCaptureHook(nullptr);
+  DebugServer* holder = g_DebugServer;
+  {
+    SocketLock lock;
+    std::vector<tgSocket*> clients = holder->server.m_clients.m_entries;
+    for (tgSocket* c : clients) {
+      if (c == holder->server.m_listen) continue;
+      holder->server.RemoveClient(c);
+      c->Close();
+      delete c;
+    }
+    holder->server.m_clients.m_entries.clear();
+  }
+  if (g_DebugConnected) Debug_SetConnected(false);
+  Breakpoints_Lift();
+  Breakpoints_Reset();
+  g_DebugServer = nullptr;
+  delete holder;
+  g_DebugPaused = false;
+  S().waitFlag = false;
+}
+
+void TickDebugger() {
+  if (!g_DebugServer) return;
+  ServiceState& s = S();
+  const int64_t now = Clock_GetMicroseconds();
+  g_DebugLastTickTime = now;
+  Breakpoints_Lift();
+  PollServer();
+  Breakpoints_Apply();
+  if (!g_DebugServer) return;
+  if (s.waitFlag && !g_DebugPaused) s.waitFlag = false;
+  if (s.pingEnabled && now - s.lastPing > 500000) SendPing();
+  if (g_DebugPaused) {
+    UpdateInstanceUnderMouse();
+  } else if (s.frameSamples.size() < size_t(kFrameSamples)) {
+    s.frameSamples.push_back(GR_GetMeasuredFrameRate());
+  }
+  if (!g_DebugConnected && s.quit) KillServer();
+}
+
+bool Debug_BreakLoop() {
+  g_DebugBreakRequest = false;
+  if (!g_DebugServer) return false;
+  g_DebugPaused = true;
+  for (;;) {
+    UpdateInstanceUnderMouse();
+    g_DebugLastTickTime = Clock_GetMicroseconds();
+    ProcessMessages();
+    WaitOnServer(kPollMilliseconds);
+    PollServer();
+    if (g_DebugStep.kind >= 0) return true;
+    if (!g_DebugPaused || !g_DebugServer || Run_WasQuitReceived()) return false;
+  }
+}
+
+void Debug_SetPaused(bool paused) {
+  Profiler_SetPaused(paused);
+  g_DebugPaused = paused;
+  ResetStepRecord();
+  if (!paused && !Window_IsFullscreen()) Window_BringToFront();
+}
+
+void Debug_SetConnected(bool connected) {
+  g_DebugConnected = connected;
+  if (connected) {
+    g_pOutputConsole->Output("Debugger connected\n");
+    return;
+  }
+  if (g_DebugServer) g_DebugServer->trusted = nullptr;
+  g_pOutputConsole->Output("Debugger disconnected\n");
+  g_RunFrameState.waitEnabled = true;
+  Profiler_SetEnabled(false);
+}
+
+bool Debug_IsConnected() { return g_DebugConnected; }
+
+void DebuggerDestroyIPSocket() {
+  ServiceState& s = S();
+  if (s.pingSocket >= 0) {
+    g_pOutputConsole->Output("DebuggerDestroyIPSocket %d\n", int(s.pingSocket));
+    if (s.pingSocket < kSocketTableSize) FreeSocket(s.pingSocket);
+    s.pingSocket = -1;
+  }
+  s.pingEnabled = false;
+}
+
+void Debug_ClearBreakpoints() { Breakpoints_Reset(); }
+
+void Debug_ReapplyAfterRestart() {
+  if (!g_DebugServer || !g_DebuggerRestarting) {
+    g_DebuggerRestarting = false;
+    return;
+  }
+  g_DebuggerRestarting = false;
+  g_BreakpointsHeld = false;
+  Breakpoints_Apply();
+}
+
+bool Debug_IsStartPending() { return g_DebugServer && S().waitFlag; }
+
+void Debug_WaitForDebugger() {
+  if (!Debug_IsStartPending()) return;
+  ServiceState& s = S();
+  g_pOutputConsole->Output("Waiting for debugger to connect...\n");
+  // Held paused meanwhile, so that the ticks keep the wait flag.
+  g_DebugPaused = true;
+  // Ends early when the wait flag goes (a debugger that left unpaused the game).
+  while (Debug_IsStartPending() && !(g_DebugConnected && s.breakpointsReceived) && !Run_WasQuitReceived()) {
+    WaitOnServer(kPollMilliseconds);
+    TickDebugger();
+    ProcessMessages();
+  }
+}
+
+void Debug_StartThread() {
+  ServiceState& s = S();
+  Profiler_SetPaused(true);
+  if (s.thread) return;
+  g_DebugBreakRequest = false;
+  s.stopRequest = false;
+  s.thread = new std::thread([] {
+    pthread_setname_np(pthread_self(), "Debugger Thread");
+    ThreadMain();
+  });
+}
+
+void Debug_StopThread() {
+  ServiceState& s = S();
+  Profiler_SetPaused(false);
+  if (!s.thread) return;
+  {
+    std::lock_guard<std::mutex> hold(s.termMutex);
+    s.stopRequest = true;
+  }
+  s.thread->join();
+  delete s.thread;
+  s.thread = nullptr;
+}
+
+bool Debug_HoldError(const char* text) {
+  if (!Debug_IsConnected() || !g_DebugServer) return false;
+  ServiceState& s = S();
+  s.pendingError = text ? text : "";
+  s.havePendingError = true;
+  g_DebugStep.kind = -1;
+  Debug_BreakLoop();
+  s.pendingError.clear();
+  s.havePendingError = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Watches
+
+namespace debug_network_interface {
+namespace {
+
+// A fix-up position must be a whole word inside the code.
+bool WordInside(uint64_t offset, uint32_t codeSize) { return offset % 4 == 0 && offset + 4 <= codeSize; }
+
+void PutWord(uint8_t* code, uint64_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) code[offset + i] = uint8_t(v >> (8 * i));
+}
+
+// A watch runs on the game's thread to its end: a program that can loop
+// (a branch back) would hold the game for ever, so it is not run.
+bool BranchesBack(const VMBuffer& buffer) {
+  for (int32_t offset = 0; offset + 4 <= buffer.m_size; offset += 4) {
+    if (buffer.m_pOffsetIndex[offset / 4] < 0) continue;
+    const uint32_t word = WireU32(buffer.m_pCode + offset);
+    const uint32_t opcode = word >> 24;
+    if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
+  }
+  return false;
+}
+
+void EvaluateWatch(VMBuffer* buffer, RValue* out) {
+  ServiceState& s = S();
+  RValue_Free(out);
+  RValue_InitUnset(out);
+  const bool quiet = g_VMQuietMode;
+  const bool showErrors = Error_GetShowErrors();
+  g_VMQuietMode = true;
+  Error_SetShowErrors(false);
+  g_VMEvalFailed = false;
+  VMExec* current = g_pCurrentVMExec;
+  CInstance* self = current ? current->pSelf : s.watchInstance;
+  CInstance* other = current ? current->pOther : s.watchInstance;
+  TGObjectBase* locals = current ? current->pLocals : nullptr;
+  const int32_t stepKind = g_DebugStep.kind;
+  g_DebugStep.kind = -1;
+  VM_ExecuteBuffer(buffer, "watch", self, other, out, locals, 0, nullptr, 0);
+  g_pCurrentVMExec = current;
+  g_DebugStep.kind = stepKind;
+  if (g_VMEvalFailed) {
+    RValue_Free(out);
+    RValue_InitString(out, kUnableToEvaluate);
+  }
+  Error_SetShowErrors(showErrors);
+  g_VMQuietMode = quiet;
+}
+
+}  // namespace
+}  // namespace debug_network_interface
+
+bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) {
+  const auto fail = [out] {
+    RValue_Free(out);
+    RValue_InitString(out, kUnableToEvaluate);
+    return false;
+  };
+  std::string text;
+  in.String(&text);
+  const uint32_t codeSize = in.U32();
+  uint8_t* code = nullptr;
+  if (in.Exhausted() || !in.Bytes(codeSize, &code)) return fail();
+  bool ok = true;
+  const uint32_t groups = in.Count(8);
+  for (uint32_t g = 0; g < groups && ok; ++g) {
+    std::string name;
+    if (!in.String(&name)) ok = false;
+    const uint32_t refs = in.Count(8);
+    for (uint32_t r = 0; r < refs && ok; ++r) {
+      const int32_t kind = in.S32();
+      const uint64_t at = uint64_t(in.U32()) + 4;
+      if (!WordInside(at, codeSize)) {
+        ok = false;
+        break;
+      }
+      const uint32_t id = uint32_t(Variable_FindIndex(name.c_str(), kind));
+      const uint32_t old = WireU32(code + at);
+      PutWord(code, at, (old & 0xF8000000u) | (id & 0x07FFFFFFu));
+    }
+  }
+  const uint32_t functions = ok ? in.Count(8) : 0;
+  for (uint32_t f = 0; f < functions && ok; ++f) {
+    std::string name;
+    if (!in.String(&name)) ok = false;
+    int32_t id = -1;
+    Function_Find(name.c_str(), &id);
+    const uint32_t refs = in.Count(4);
+    for (uint32_t r = 0; r < refs && ok; ++r) {
+      const uint64_t at = uint64_t(in.U32()) + (functionAtPlus4 ? 4 : 0);
+      if (!WordInside(at, codeSize)) {
+        ok = false;
+        break;
+      }
+      PutWord(code, at, uint32_t(id));
+    }
+  }
+  // The evaluation's debug strings: read past (the interpreter's string
+  // operands are not run yet, and verification refuses their pushes).
+  const uint32_t strings = ok ? in.Count(4) : 0;
+  for (uint32_t i = 0; i < strings && ok; ++i) {
+    std::string s;
+    if (!in.String(&s)) ok = false;
+  }
+  const uint32_t stringRefs = ok ? in.Count(4) : 0;
+  for (uint32_t i = 0; i < stringRefs && ok; ++i) {
+    const uint32_t offset = in.U32();
+    if (offset < 4 || !WordInside(uint64_t(offset) - 4, codeSize)) {
+      ok = false;
+      break;
+    }
+    PutWord(code, uint64_t(offset) - 4, 0xC0070000u);
+  }
+  if (!ok || in.Exhausted() || !code || Debug_OnDebuggerThread()) {
+    if (code) MemoryManager_Free(code);
+    return fail();
+  }
+  bool runs = false;
+  {
+    VMBuffer buffer(code, int32_t(codeSize));
+    buffer.PrepareCode();
+    runs = !buffer.m_refused && !BranchesBack(buffer);
+    if (runs) EvaluateWatch(&buffer, out);
+    buffer.FreeCode();
+  }
+  if (!runs) {
+    MemoryManager_Free(code);
+    return fail();
+  }
+  MemoryManager_Free(code);
+  return true;
+}
+
+void Debug_EvaluateCondition(const uint8_t* program, int32_t length, RValue* out) {
+  DebugRequest in(program, length > 0 ? size_t(length) : 0);
+  VMExec* current = g_pCurrentVMExec;
+  // A program that could not run counts as failed, as one whose run failed.
+  if (!Debug_EvaluateProgram(in, true, out)) g_VMEvalFailed = true;
+  g_pCurrentVMExec = current;
+}
+
+bool Debug_BreakpointStops(const uint32_t* address) {
+  const Breakpoint* entry = Breakpoint_Find(address);
+  if (!entry || !entry->condition) return true;
+  RValue value;
+  value.flags = 0;
+  RValue_InitUnset(&value);
+  Debug_EvaluateCondition(entry->condition, entry->conditionLength, &value);
+  bool stop = true;
+  if (RValue_GetKind(&value) != VALUE_STRING) stop = RValue_ToReal(&value) > 0.5;
+  RValue_Free(&value);
+  return stop;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter's hooks
+
+namespace debug_network_interface {
+namespace {
+bool ServerExists() { return g_DebugServer != nullptr; }
+bool MainLoopRunning() { return Run_IsGameRunning(); }
+bool Restarting() { return g_DebuggerRestarting; }
+}  // namespace
+}  // namespace debug_network_interface
+
+VMDebugHooks Debug_InterpreterHooks() {
+  VMDebugHooks hooks = VM_NeutralDebugHooks();
+  hooks.ServerExists = ServerExists;
+  hooks.MainLoopRunning = MainLoopRunning;
+  hooks.Tick = TickDebugger;
+  hooks.BreakLoop = Debug_BreakLoop;
+  hooks.EvaluateCondition = Debug_EvaluateCondition;
+  hooks.SetPaused = Profiler_SetPaused;
+  hooks.Restarting = Restarting;
+  return hooks;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void Debug_StaticInit() {
+  S();
+  QueueMutex();
+  CaptureMutex();
+}
+
+void Debug_StaticRelease() {
+  Debug_StopThread();
+  Debug_StopServer();
+  ServiceState& s = S();
+  delete s.reply;
+  s.reply = nullptr;
+}
+
+// Tests: the ping's target, switched on (off by default).
+void Debug_EnablePing(const char* address, int32_t port, int32_t socketId) {
+  ServiceState& s = S();
+  s.pingAddress = address ? address : "";
+  s.pingPort = port;
+  s.pingSocket = socketId;
+  s.pingEnabled = true;
+  s.lastPing = 0;
+}

@@ -1,0 +1,77 @@
+// The fixture of the socket tests: a listener of the networking event
+// (Other 68) with the buffer and network built-ins registered, frames of the
+// networking pass, and a plain TCP client of the test's own on 127.0.0.1.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Buffer/IBuffer.h"
+#include "Function/Function_Families.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "support/AsyncListenerTest.h"
+
+namespace nettest {
+
+// A plain TCP client of the test's own, connected to `port` on 127.0.0.1, for
+// peers that do not follow the engine's side of the protocol; -1 when the
+// connect fails.
+inline int RawConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class NetworkEventTest : public asynctest::AsyncListenerTest {
+ protected:
+  // Registers the built-ins and listens for the networking event.
+  void ListenForNetworking(objtest::Handler handler) {
+    RegisterOnce([] {
+      Buffer_RegisterFunctions();
+      Network_RegisterFunctions();
+    });
+    Listen(kAsyncEvent_Networking, std::move(handler));
+  }
+  void TearDown() override {
+    CloseSockets();
+    AsyncListenerTest::TearDown();
+  }
+  // Closes every socket and posts what closing them queued.
+  void CloseSockets() {
+    Network_CloseAll();
+    AsyncRequest_Pump();
+  }
+
+  // One frame's networking and event pass.
+  void Frame() {
+    Network_Update();
+    AsyncRequest_Pump();
+  }
+  // Frames until `done` or `seconds`.
+  template <class F>
+  bool FramesUntil(F done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
+};
+
+}  // namespace nettest
