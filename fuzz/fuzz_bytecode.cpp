@@ -1,12 +1,15 @@
 // Fuzz target: bytecode as the interpreter's verifier checks it and, when it is
 // accepted, a run of it in quiet mode and a run with fatal texts formatted.
 // Programs with a backward branch (which may loop for ever) and programs whose
-// verified stack need passes 16 MB are only verified.
+// verified stack need passes 16 MB are only verified. The runs have a string
+// table, a global object for variables, the runtime's try and throw built-ins
+// and a script to call; a script exception that leaves a run is caught here.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -32,6 +35,8 @@ bool BranchesBack(const std::vector<uint8_t>& code) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::QuietConsoles();
   g_RuntimeSuppressErrors = true;
+  int32_t hook = -1;
+  if (!Function_Find("@@try_hook@@", &hook)) Function_RegisterRuntimeHelpers();
   return 0;
 }
 
@@ -44,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
   for (int quiet = 0; quiet < 2; ++quiet) {
+    fuzzsupport::RuntimeWorld world;
     VMBuffer buffer(code.data(), int32_t(code.size()));
+    static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
+    buffer.m_pStrings = kStrings;
+    buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
     RValue args[2];
     for (RValue& arg : args) {
       arg.v64 = 0;
@@ -54,7 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RValue result;
     g_VMQuietMode = quiet != 0;
     VM_SetFatalHook(IgnoreFatal);
-    VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+    try {
+      VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
+    } catch (TGCSLException& thrown) {
+      RValue_Free(&thrown.value);
+    }
+    // The result is the top 16 bytes as they lie, not always a value: left
+    // alone. The arguments are values the run stored.
+    for (RValue& arg : args) RValue_Free(&arg);
     VM_SetFatalHook(nullptr);
     g_VMQuietMode = false;
     g_VMEvalFailed = false;

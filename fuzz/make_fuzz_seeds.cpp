@@ -1407,6 +1407,13 @@ void Bytecode() {
       {"stack", "pushi.i 1\npushi.i 2\ndup.i 1\ndup.i swap 1 2\npush.d 1\nconv.d.v\ndup.v 0\n"
                 "dup.v swap 1 1\npopz.v\npopz.v\nret.e"},
       {"loop", "pushi.i 10\ntop:\npushi.i 1\nsub.i.i\ndup.i 0\nbt top"},
+      {"strings", "push.s 1\npush.s 2\nadd.s.s\npush.s 3\nsub.s.s\npush.s 2\nconv.s.v\npush.s 1\n"
+                  "set.s.v lt\npopz.b\npushi.i 3\npush.s 1\nmul.s.i\npush.s 6\nset.s.s gt\nret.i"},
+      {"value-rules", "push.s 4\npush.d 1.5\nadd.d.s mode=1\npush.s 2\nsub.s.v mode=1\npush.u 0\n"
+                      "mod.u.v mode=1\npush.s 5\nset.s.v kind=12\npush.d 1\nset.d.e kind=7\npopz.b\npopz.b"},
+      {"variables", "push.d 2\npopvar.d global 100000\npushvar global 100000\npusharg 1\nadd.v.v\n"
+                    "popvar.v local 100001\npushloc 100001\nret.v"},
+      {"with", "pushi.i -1\npushenv done\nbody:\npushi.i 1\npopz.i\ndone:\npopenv body\nexit"},
   };
   for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
 }

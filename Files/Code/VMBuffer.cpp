@@ -64,6 +64,12 @@ int32_t VerifyItemSize(uint32_t type) {
 // bool and variable.
 bool IsValueType(uint32_t type) { return type <= 5; }
 
+// Operand types the value rules (comparison kinds 7-15, the script-language
+// arithmetic modes) take: the value types, strings, and the types without
+// bytes (undefined, or no value: a reference error at run time). Type 7 is
+// left out: elsewhere it stands for a string item.
+bool IsDecodableType(uint32_t type) { return type != 7; }
+
 // The id of the built-in that enters a try block when the code calls it,
 // else -1.
 int32_t TryHookCalled(const uint8_t* code, int32_t length) {
@@ -368,6 +374,13 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x0B:
     case 0x0C:
     case 0x0D: {  // mul div rem mod add sub
+      if ((mode == 1 && opcode != 0x0A) || (mode == 2 && opcode == 0x0C)) {
+        // Value rules: any decodable operands, a variable as the result.
+        if (!IsDecodableType(t1) || !IsDecodableType(t2)) return unsupported();
+        if (!popPair()) return missing();
+        ItemCells(5, stack);
+        return true;
+      }
       if (t1 == 6 && (opcode == 0x0C || opcode == 0x08)) {
         // A string on the right: add takes a string or a number on the left
         // (concatenation, or the number plus the parsed text), mul a number
@@ -385,8 +398,10 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         ItemCells(5, stack);
         return true;
       }
-      if (!IsValueType(t1) || !IsValueType(t2)) return unsupported();
-      if (opcode != 0x0A && (mode == 1 || (opcode == 0x0C && mode == 2))) return unsupported();
+      // sub, div, rem and mod parse string items into doubles.
+      const bool parses = opcode == 0x0D || opcode == 0x09 || opcode == 0x0A || opcode == 0x0B;
+      auto operandOk = [&](uint32_t t) { return IsValueType(t) || (parses && t == 6); };
+      if (!operandOk(t1) || !operandOk(t2)) return unsupported();
       if (!popPair()) return missing();
       ItemCells((t1 == 5 || t2 == 5) ? 5 : (t1 == 2 && t2 == 2) ? 2 : 0, stack);
       return true;
@@ -408,7 +423,10 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       if (t1 <= 5 && !HasItems(*stack, 0, t1, 1)) return missing();
       return true;
     case 0x15: {  // set
-      if (!IsValueType(t1) || !IsValueType(t2) || mode > 6) return unsupported();
+      const bool typed = mode <= 6;
+      if (typed ? t1 > 6 || t2 > 6 : !IsDecodableType(t1) || !IsDecodableType(t2)) {
+        return unsupported();
+      }
       if (!popPair()) return missing();
       ItemCells(2, stack);
       return true;

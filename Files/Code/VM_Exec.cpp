@@ -28,6 +28,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Exception.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Shared.h"
 #include "Code/Code_Variable.h"
@@ -488,15 +489,188 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
   return end - 8;
 }
 
+// A string operand of sub, div, rem or mod: its text parsed as a number.
+// A text that does not parse is reported and leaves no usable operand (the
+// handler's Execution Error follows). The string's reference is released.
+Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VMExec* exec) {
+  Operand o;
+  const char* text = TextOf(OperandString(type, p));
+  double parsed = 0;
+  if (String_ParseNumber(text, &parsed)) {
+    o.cls = kDouble;
+    o.d = parsed;
+  } else {
+    Runtime_Error("unable to convert string \"%s\" to float", text);
+    const bool variable = right && type == 5;
+    const char* cannot = op == kSub   ? "DoSub :: Execution Engine - Cannot operate on string type"
+                         : op == kMod ? "DoMod :: Execution Engine - Cannot operate on string type"
+                         : op == kDiv ? (variable ? "DoDiv :1: Execution Engine - Cannot operate on string type"
+                                                  : "DoDiv :: Execution Engine - Cannot operate on string type")
+                                      : (variable ? "DoRem :1: Execution Engine - Cannot operate on string type"
+                                                  : "DoRem :: Execution Engine - Cannot operate on string type");
+    VM_FatalError(exec, "%s", cannot);
+  }
+  ReleaseItem(type, p);
+  return o;
+}
+
+// ECMAScript-mode arithmetic: the texts of one handler.
+struct EcmaNames {
+  const char* leftUnset;
+  const char* rightUnset;
+  const char* leftNumber;
+  const char* rightNumber;
+};
+
+bool IsUnsetValue(const RValue& v) { return (v.kind & KIND_MASK) == VALUE_UNSET; }
+
+double EcmaNumber(const RValue& v) {
+  switch (v.kind & KIND_MASK) {
+    case VALUE_INT64: return double(v.v64);
+    case VALUE_INT32: return double(v.v32);
+    default: return v.val;
+  }
+}
+
+double EcmaNaN() {
+  const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// The ECMAScript remainder: fmod with the language's rules for NaN,
+// infinities and signed zeros.
+double EcmaRemainder(double l, double r) {
+  if (std::isnan(l) || std::isnan(r) || std::isinf(l) || r == 0) return EcmaNaN();
+  if (std::isinf(r) || l == 0) return l;
+  return std::fmod(l, r);
+}
+
+// Converts one side; false (after reporting a failure with text 1) when the
+// operation is abandoned.
+bool EcmaConvert(int32_t code, const char* text) {
+  if (code == 1) Runtime_Error("%s", text);
+  return code == 0;
+}
+
+// add (mode 1 or 2), sub, mul, div and mod (mode 1) on values: both operands
+// decoded, checked, converted, and the result pushed as a variable. An
+// abandoned operation still leaves an undefined variable in the result slot,
+// so what follows finds the stack as the code was checked for.
+uint8_t* EcmaArithmetic(ArithOp op, uint32_t mode, uint32_t t1, uint32_t t2, uint8_t* sp) {
+  RValue right = Unset(), left = Unset();
+  const uint8_t* afterRight = VM_ReadTypedValue(&right, t1, sp);
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&left, t2, afterRight));
+  uint8_t* slot = end - 16;
+  RValue result = Undefined();
+  RValue lp = Unset(), rp = Unset(), ln = Unset(), rn = Unset();
+  static const EcmaNames kFull = {"could not find variable before '+' operator", "could not find variable after '+' operator",
+                                  "Could not convert left-hand-side of add operator to a number",
+                                  "Could not convert right-hand-side of add operator to a number"};
+  static const EcmaNames kNumericAdd = {"could not find variable before '+'", "could not find variable after '+'",
+                                        "Could not convert left-hand-side of add operator to a number # 2",
+                                        "Could not convert right-hand-side of add operator to a number # 2"};
+  static const EcmaNames kSubT = {"could not find variable before '-'", "could not find variable after '-'",
+                                  "Could not convert left-hand-side of subtraction operator to a number",
+                                  "Could not convert right-hand-side of subtraction operator to a number"};
+  static const EcmaNames kMulT = {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+                                  "Could not convert left-hand-side of '*' operator to a number",
+                                  "Could not convert right-hand-side of '*' operator to a number"};
+  static const EcmaNames kDivT = {"could not find lhs variable on div", "could not find lhs variable on div",
+                                  "Could not convert left-hand-side of '/' operator to a number",
+                                  "Could not convert right-hand-side of '/' operator to a number"};
+  static const EcmaNames kModT = {"could not find lhs variable on mod", "could not find lhs variable on mod",
+                                  "Could not convert left-hand-side of '%' operator to a number",
+                                  "Could not convert right-hand-side of '%' operator to a number"};
+  const EcmaNames& names = op == kAdd ? (mode == 1 ? kFull : kNumericAdd)
+                           : op == kSub ? kSubT
+                           : op == kMul ? kMulT
+                           : op == kDiv ? kDivT
+                                        : kModT;
+  // The slot is written before anything can unwind, so that an unwinding
+  // exception leaves no operand bytes that look like live references.
+  PutValue(slot, Undefined());
+  if (IsUnsetValue(left) || IsUnsetValue(right)) {
+    RValue_Free(&left);
+    RValue_Free(&right);
+    JS_ThrowReferenceError(IsUnsetValue(left) ? names.leftUnset : names.rightUnset);
+    return slot;
+  }
+  bool ok = true;
+  const RValue* numberLeft = &left;
+  const RValue* numberRight = &right;
+  bool concatenate = false;
+  if (op == kAdd && mode == 1) {
+    ok = EcmaConvert(F_JS_ToPrimitive(&lp, &left, 0), "Could not convert left-hand-side of add operator to a primitive") &&
+         EcmaConvert(F_JS_ToPrimitive(&rp, &right, 0), "Could not convert right-hand-side of add operator to a primitive");
+    numberLeft = &lp;
+    numberRight = &rp;
+    concatenate = ok && (RValue_GetKind(&lp) == VALUE_STRING || RValue_GetKind(&rp) == VALUE_STRING);
+  }
+  if (ok && concatenate) {
+    ok = EcmaConvert(JS_ToString(&ln, &lp), "Could not convert left-hand-side of add operator to a string") &&
+         EcmaConvert(JS_ToString(&rn, &rp), "Could not convert right-hand-side of add operator to a string");
+    if (ok) {
+      const char* a = RValue_GetKind(&ln) == VALUE_STRING ? TextOf(ln.pRefString) : "";
+      const char* b = RValue_GetKind(&rn) == VALUE_STRING ? TextOf(rn.pRefString) : "";
+      const size_t la = std::strlen(a), lb = std::strlen(b);
+      if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+        Runtime_Error("DoAdd :: string too long");
+      } else {
+        RefString* made = RefString::CreateSized(int32_t(la + lb));
+        char* text = const_cast<char*>(made->Text());
+        std::memcpy(text, a, la);
+        std::memcpy(text + la, b, lb);
+        text[la + lb] = '\0';
+        result.kind = VALUE_STRING;
+        result.pRefString = made;
+      }
+    }
+  } else if (ok) {
+    ok = EcmaConvert(JS_ToNumber(&ln, numberLeft, false), names.leftNumber) &&
+         EcmaConvert(JS_ToNumber(&rn, numberRight, false), names.rightNumber);
+    if (ok) {
+      const double l = EcmaNumber(ln), r = EcmaNumber(rn);
+      double d = 0;
+      switch (op) {
+        case kAdd: d = l + r; break;
+        case kSub: d = l - r; break;
+        case kMul: d = l * r; break;
+        case kDiv: d = l / r; break;
+        default: d = EcmaRemainder(l, r); break;
+      }
+      result.kind = VALUE_REAL;
+      result.val = d;
+    }
+  }
+  PutValue(slot, result);
+  RValue_Free(&ln);
+  RValue_Free(&rn);
+  RValue_Free(&lp);
+  RValue_Free(&rp);
+  RValue_Free(&left);
+  RValue_Free(&right);
+  return slot;
+}
+
 uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t* sp, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
+  const uint32_t mode = (word >> 8) & 0xf;
+  if ((mode == 1 && op != kRem) || (mode == 2 && op == kAdd)) return EcmaArithmetic(op, mode, t1, t2, sp);
   if ((op == kAdd || op == kMul) &&
       (IsStringOperand(t1, sp) || IsStringOperand(t2, sp + StackItemSize(t1)))) {
     return StringArithmetic(op, names, t1, t2, sp, exec);
   }
-  const Operand R = ReadOperand(t1, sp, names.first, exec);
-  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
+  // sub, div, rem and mod parse a string operand as soon as it is read,
+  // the right one first.
+  const bool parses = op == kSub || op == kDiv || op == kRem || op == kMod;
+  const Operand R = parses && IsStringOperand(t1, sp) ? ParseStringOperand(op, t1, sp, true, exec)
+                                                      : ReadOperand(t1, sp, names.first, exec);
+  uint8_t* const leftAt = sp + StackItemSize(t1);
+  const Operand L = parses && IsStringOperand(t2, leftAt) ? ParseStringOperand(op, t2, leftAt, false, exec)
+                                                          : ReadOperand(t2, leftAt, names.second, exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
   const bool variableSlot = t1 == 5 || t2 == 5;
   Operand result;
@@ -572,6 +746,32 @@ void ReleaseItem(uint32_t type, uint8_t* p) {
 }  // namespace VM_Exec_cpp
 
 using namespace VM_Exec_cpp;
+
+const uint8_t* VM_ReadTypedValue(RValue* value, uint32_t type, const uint8_t* p) {
+  switch (type & 0xf) {
+    case 0: value->kind = VALUE_REAL; value->val = Load<double>(p); break;
+    case 1: value->kind = VALUE_REAL; value->val = double(Load<float>(p)); break;
+    case 2: value->kind = VALUE_REAL; value->val = double(Load<int32_t>(p)); break;
+    case 3: value->kind = VALUE_REAL; value->val = double(Load<int64_t>(p)); break;
+    case 4: value->kind = VALUE_BOOL; value->val = double(Load<int32_t>(p)); break;
+    case 5: std::memcpy(static_cast<void*>(value), p, sizeof *value); break;
+    case 6: {
+      RefString* record = Load<RefString*>(p);
+      value->flags = 0;
+      if (record) {
+        value->kind = VALUE_STRING;
+        value->pRefString = record;
+      } else {
+        // A null record reads as the empty text.
+        RValue_InitString(value, "");
+      }
+      break;
+    }
+    case 9: value->kind = VALUE_UNDEFINED; value->v64 = 0; break;
+    default: break;  // no value: stays as it was (unset)
+  }
+  return p + StackItemSize(type);
+}
 
 // ---------------------------------------------------------------------------
 // Handlers.
@@ -1067,6 +1267,95 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 namespace VM_Exec_cpp {
 namespace {
 
+// Comparison kinds 7-15: the object model's <, >, <=, >=, in, ==, !=, ===
+// and !==. Both operands are decoded as values; a failed comparison (an
+// unset operand, a failed conversion) leaves false in the result slot.
+bool CompareValues(uint32_t test, RValue* left, RValue* right) {
+  if (test == 11) {
+    if (IsUnsetValue(*left) || IsUnsetValue(*right)) {
+      JS_ThrowReferenceError(IsUnsetValue(*left) ? "could not find variable before 'in'"
+                                                 : "could not find variable after 'in'");
+      return false;
+    }
+    if (RValue_GetKind(right) != VALUE_OBJECT || !right->pObj) {
+      Runtime_Error("right-hand side of in operator must be an object");
+      return false;
+    }
+    RValue key = Unset();
+    const int32_t code = JS_ToString(&key, left);
+    if (code != 0) {
+      if (code == 1) Runtime_Error("could not convert left-hand side of in operator to a string");
+      RValue_Free(&key);
+      return false;
+    }
+    RValue found = Undefined();
+    const char* name = RValue_GetKind(&key) == VALUE_STRING ? TextOf(key.pRefString) : "";
+    const bool present = (JS_GetProperty(right->pObj, &found, name) & KIND_MASK) != VALUE_UNSET;
+    RValue_Free(&key);
+    return present;
+  }
+  if (test <= 10) {
+    if (IsUnsetValue(*left) || IsUnsetValue(*right)) {
+      JS_ThrowReferenceError("could not find lhs variable on assignment");
+      return false;
+    }
+    RValue outcome = Undefined();
+    const bool leftFirst = test == 7 || test == 10;
+    if (leftFirst) {
+      JS_LessThan(&outcome, left, right, true);
+    } else {
+      JS_LessThan(&outcome, right, left, false);
+    }
+    // An undefined outcome (a NaN took part) is false for every kind.
+    if (RValue_GetKind(&outcome) != VALUE_BOOL) return false;
+    const bool less = outcome.val != 0;
+    return (test == 7 || test == 8) ? less : !less;
+  }
+  if (IsUnsetValue(*left) || IsUnsetValue(*right)) {
+    const bool strict = test >= 14;
+    JS_ThrowReferenceError(IsUnsetValue(*left)
+                               ? (strict ? "could not find variable before '==='/'!=='" : "could not find variable before comparison")
+                               : (strict ? "could not find variable after '==='/'!=='" : "could not find variable after comparison"));
+    return false;
+  }
+  if (test <= 13) {
+    double equal = 0;
+    JS_AbstractEquals(&equal, left, right);
+    return (equal != 0) == (test == 12);
+  }
+  return JS_StrictEquals(left, right) == (test == 14);
+}
+
+uint8_t* DoSetValues(uint32_t test, uint32_t t1, uint32_t t2, uint8_t* sp) {
+  RValue right = Unset(), left = Unset();
+  const uint8_t* afterRight = VM_ReadTypedValue(&right, t1, sp);
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&left, t2, afterRight));
+  // The operands now live in left and right: the slot holds false until the
+  // comparison is known, so an unwinding error leaves no stale references.
+  if (end > sp) std::memset(sp, 0, size_t(end - sp));
+  struct Release {
+    RValue* a;
+    RValue* b;
+    ~Release() {
+      RValue_Free(a);
+      RValue_Free(b);
+    }
+  };
+  bool result = false;
+  {
+    Release release{&left, &right};
+    result = CompareValues(test, &left, &right);
+  }
+  Store<int32_t>(end - 4, result ? 1 : 0);
+  return end - 4;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+namespace VM_Exec_cpp {
+namespace {
+
 // A comparison operand reduced to its code: 0 double, 1 float, 2 int32,
 // 3 int64, 4 bool, 6 string, 10 identity (pointer, struct, array),
 // 15 undefined, 5 malformed.
@@ -1075,7 +1364,51 @@ struct CompareOperand {
   double d = 0;
   int64_t l = 0;
   bool array = false;
+  const RefString* string = nullptr;  // code 6 (null: no record)
 };
+
+// A string side of a typed comparison converted to the other side's code:
+// false when the conversion failed (reported for the ordering tests only).
+bool ConvertCompareString(const CompareOperand& side, uint32_t to, bool report, CompareOperand* out) {
+  const char* text = side.string ? side.string->Text() : nullptr;
+  if (!text) text = "";
+  bool failed = false;
+  out->code = to;
+  switch (to) {
+    case 2:
+    case 3:
+      out->l = String_ToInt64(text, report, &failed);
+      break;
+    case 4:
+      out->l = String_ToBool(text, report, &failed) ? 1 : 0;
+      break;
+    default: {  // 0 and 1: a double
+      double parsed = 0;
+      if (!String_ParseNumber(text, &parsed)) {
+        failed = true;
+        parsed = 0;
+        if (report) Runtime_Error("unable to convert string \"%s\" to float", text);
+      }
+      out->d = parsed;
+      break;
+    }
+  }
+  return !failed;
+}
+
+// Pair 66: unsigned bytes up to the first difference; a null record or text
+// is empty, except that null against a non-empty text orders after it.
+int32_t CompareTexts(const RefString* a, const RefString* b) {
+  const char* x = a ? a->Text() : nullptr;
+  const char* y = b ? b->Text() : nullptr;
+  if (!x || !y) {
+    const char* other = x ? x : y;
+    if (!other || !*other) return 0;
+    return 1;
+  }
+  const int c = std::strcmp(x, y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* malformedText, VMExec* exec) {
   CompareOperand o;
@@ -1123,14 +1456,20 @@ CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* m
           o.code = 15;
           o.l = Load<int32_t>(p);
           break;
+        case VALUE_STRING:
+          o.code = 6;
+          o.string = Load<const RefString*>(p);
+          break;
         default:
-          // Strings are compared by a later form of this handler.
           o.code = 5;
-          if (kind != VALUE_STRING) VM_FatalError(exec, "%s", malformedText);
+          VM_FatalError(exec, "%s", malformedText);
           break;
       }
       break;
     }
+    case 6:
+      o.string = Load<const RefString*>(p);
+      break;
     default:
       break;
   }
@@ -1144,6 +1483,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
   const uint32_t test = (word >> 8) & 0xf;
+  if (test >= 7) return DoSetValues(test, t1, t2, sp);
   const CompareOperand R = ReadCompareOperand(t1, sp, "DoSet :1: Malformed variable", exec);
   const CompareOperand L = ReadCompareOperand(t2, sp + StackItemSize(t1), "DoSet :2: Malformed variable", exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
@@ -1154,33 +1494,58 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     VM_FatalError(exec, "illegal array use");
   } else if (test != 0) {
     const double e = g_MathEpsilon;
-    const uint32_t pair = (L.code << 4) | R.code;
+    uint32_t pair = (L.code << 4) | R.code;
+    CompareOperand left = L, right = R;
+    bool decided = false;
+    if (pair != 0x66 && (L.code == 6 || R.code == 6)) {
+      // A string against a number: the text converted to the number's kind.
+      const uint32_t to = L.code == 6 ? R.code : L.code;
+      if (to <= 4) {
+        const bool converted = L.code == 6 ? ConvertCompareString(L, to, ordering, &left)
+                                           : ConvertCompareString(R, to, ordering, &right);
+        if (!converted && !ordering) {
+          // Equality tests take a failed conversion as unequal.
+          result = test == 4;
+          decided = true;
+        }
+        if (to == 1) {
+          // Float against text: the float widened, pair 00.
+          left.code = right.code = 0;
+        } else if (to == 4) {
+          // Bool against text: a 32-bit difference, pair 22.
+          left.code = right.code = 2;
+          left.l = int32_t(left.l);
+          right.l = int32_t(right.l);
+        }
+        pair = (left.code << 4) | right.code;
+      }
+    }
     bool numeric = true;
     bool compared = true;
     double d = 0;
     int64_t c = 0;
     switch (pair) {
       case 0x00:
-        d = L.d - R.d;
+        d = left.d - right.d;
         if (std::isnan(d)) {
-          if (std::isinf(L.d) && std::isinf(R.d)) {
+          if (std::isinf(left.d) && std::isinf(right.d)) {
             d = 0;
-          } else if (std::isnan(L.d) && std::isnan(R.d)) {
+          } else if (std::isnan(left.d) && std::isnan(right.d)) {
             d = 2 * e;
           }
         }
         break;
       case 0x02:
       case 0x03:
-        d = L.d - double(R.l);
+        d = left.d - double(right.l);
         break;
       case 0x20:
       case 0x30:
-        d = double(L.l) - R.d;
+        d = double(left.l) - right.d;
         break;
       case 0x04:
       case 0x40:
-        d = (pair == 0x04 ? L.d - double(R.l) : double(L.l) - R.d);
+        d = (pair == 0x04 ? left.d - double(right.l) : double(left.l) - right.d);
         if (std::isnan(d)) d = 2 * e;
         break;
       case 0x22:
@@ -1192,20 +1557,26 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       case 0x33:
       case 0x34:
       case 0x43:
-        d = double(int64_t(uint64_t(L.l) - uint64_t(R.l)));
+        d = double(int64_t(uint64_t(left.l) - uint64_t(right.l)));
+        break;
+      case 0x66:
+        numeric = false;
+        c = CompareTexts(left.string, right.string);
         break;
       case 0xaa:
         numeric = false;
-        c = int64_t(uint64_t(L.l) - uint64_t(R.l));
+        c = int64_t(uint64_t(left.l) - uint64_t(right.l));
         break;
       case 0xff:
-        d = double(int64_t(int32_t(L.l)) - int64_t(int32_t(R.l)));
+        d = double(int64_t(int32_t(left.l)) - int64_t(int32_t(right.l)));
         break;
       default:
         compared = false;
         break;
     }
-    if (!compared) {
+    if (decided) {
+      // set by the failed conversion
+    } else if (!compared) {
       result = test == 4;
     } else if (!numeric) {
       switch (test) {

@@ -98,6 +98,12 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
                       TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs,
                       CCode* code = nullptr);
 
+// Decodes the operand of `type` at p into *value (which the caller starts
+// unset): numbers as doubles, bools, the variable itself (its reference moves
+// into *value), strings (the record's reference), undefined; other types
+// leave *value unchanged. Returns the address after the operand.
+const uint8_t* VM_ReadTypedValue(RValue* value, uint32_t type, const uint8_t* p);
+
 // The normal loop over a fully set-up record.
 void VM_Run(VMExec* exec, RValue* result);
 // The debug loop (runs use it while a debug server exists): each fetched word

@@ -488,6 +488,9 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"a record taken as numbers", assemble("pushi.i -1\npushenv x\nx:\npopz.d"), "instruction 9e000000 at 8"},
       {"a swap of unequal sizes", assemble("pushi.i 1\npushi.i 2\npopswap.i 2 0"), "unsupported instruction 052f0002"},
       {"a call without its id operand", assemble(".word 0xD90CFE00"), "unsupported instruction d90cfe00"},
+      {"a value-rule result read as a number", assemble("push.d 1\npush.d 1\nsub.d.d mode=1\npopz.d"),
+       "instruction 9e000000 at 28"},
+      {"a debug string compared as a value", assemble("push.d 1\nset.ds.d kind=12"), "unsupported instruction 15070c00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // string constants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,4 +389,201 @@ TEST_F(VMVariablesTest, StringArithmetic) {
   m_errors.Clear();
   RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
   EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+}
+
+// The script-language rules: arithmetic in modes 1 and 2 and comparison kinds
+// 7-15 on decoded values; every result is a variable (or a bool item).
+TEST_F(VMVariablesTest, ValueRulesArithmeticAndComparison) {
+  const char* const strings[] = {"ab", "12", "x", "", "0x10", "abc"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;     // of the variable on top; VALUE_UNSET: a bool item
+    const char* text;  // a string result
+    double number;     // a number result (NaN: any NaN)
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      // add mode 1 concatenates when either side is a string, else adds.
+      {"concatenation", "push.s 0\npush.s 1\nadd.s.s mode=1", VALUE_STRING, "ab12", 0},
+      {"number then string", "pushi.i 7\npush.s 2\nadd.s.i mode=1", VALUE_STRING, "7x", 0},
+      {"string then double", "push.s 2\npush.d 1.5\nadd.d.s mode=1", VALUE_STRING, "x1.5", 0},
+      {"numbers add", "push.i 2\npush.d 0.5\nadd.d.i mode=1", VALUE_REAL, nullptr, 2.5},
+      {"undefined converts to 0", "push.b 1\npush.u 0\nadd.u.b mode=1", VALUE_REAL, nullptr, 1},
+      // add mode 2 only adds numbers: texts are converted.
+      {"numeric add of texts", "push.s 1\npush.s 4\nadd.s.s mode=2", VALUE_REAL, nullptr, 28},
+      {"sub of a text", "push.s 1\npushi.i 2\nsub.i.s mode=1", VALUE_REAL, nullptr, 10},
+      {"sub of a non-number text", "push.s 0\npushi.i 2\nsub.i.s mode=1", VALUE_REAL, nullptr, nan},
+      {"mul", "push.d 1.5\npush.l 4\nmul.l.d mode=1", VALUE_REAL, nullptr, 6},
+      {"div has no zero test", "pushi.i 1\npushi.i 0\ndiv.i.i mode=1", VALUE_REAL, nullptr, INFINITY},
+      {"mod keeps the left sign", "push.d -7\npush.d 3\nmod.d.d mode=1", VALUE_REAL, nullptr, -1},
+      {"mod by zero", "push.d 5\npush.d 0\nmod.d.d mode=1", VALUE_REAL, nullptr, nan},
+      {"mod by infinity", "push.d 5\npush.d inf\nmod.d.d mode=1", VALUE_REAL, nullptr, 5},
+      {"mod of infinity", "push.d inf\npush.d 2\nmod.d.d mode=1", VALUE_REAL, nullptr, nan},
+      // Comparisons: 7 <, 8 >, 9 <=, 10 >=, 12 ==, 13 !=, 14 ===, 15 !==.
+      {"texts compare as texts", "push.s 0\npush.s 5\nset.s.s kind=7", VALUE_UNSET, nullptr, 1},
+      {"text against number", "push.s 1\npushi.i 9\nset.i.s kind=8", VALUE_UNSET, nullptr, 1},
+      {"le equal", "pushi.i 3\npush.d 3\nset.d.i kind=9", VALUE_UNSET, nullptr, 1},
+      {"ge less", "pushi.i 2\npush.d 3\nset.d.i kind=10", VALUE_UNSET, nullptr, 0},
+      {"NaN le is false", "push.d nan\npush.d 1\nset.d.d kind=9", VALUE_UNSET, nullptr, 0},
+      {"NaN ge is false", "push.d 1\npush.d nan\nset.d.d kind=10", VALUE_UNSET, nullptr, 0},
+      {"no epsilon", "push.d 1\npush.d 1.000001\nset.d.d kind=12", VALUE_UNSET, nullptr, 0},
+      {"abstract equality converts", "push.s 1\npushi.i 12\nset.i.s kind=12", VALUE_UNSET, nullptr, 1},
+      {"abstract inequality", "push.s 1\npushi.i 12\nset.i.s kind=13", VALUE_UNSET, nullptr, 0},
+      {"strict equality does not", "push.s 1\npushi.i 12\nset.i.s kind=14", VALUE_UNSET, nullptr, 0},
+      {"strict inequality", "push.s 1\npushi.i 12\nset.i.s kind=15", VALUE_UNSET, nullptr, 1},
+      {"strict equal texts", "push.s 0\npush.s 0\nset.s.s kind=14", VALUE_UNSET, nullptr, 1},
+      {"undefined equals undefined", "push.u 0\npush.u 0\nset.u.u kind=12", VALUE_UNSET, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 6);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_TRUE(m_errors.Text().empty()) << m_errors.Text();
+    if (c.kind == VALUE_UNSET) {
+      EXPECT_EQ(top.v32, int32_t(c.number));
+      continue;
+    }
+    ASSERT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_STRING) {
+      ASSERT_NE(top.pRefString, nullptr);
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      RValue_Free(&top);
+    } else if (std::isnan(c.number)) {
+      EXPECT_TRUE(std::isnan(top.val)) << top.val;
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+  // The remainder's NaN has all bits but the sign set.
+  const RValue nanTop = RunSource("push.d 5\npush.d 0\nmod.d.d mode=1");
+  EXPECT_EQ(nanTop.v64, int64_t(0x7FFFFFFFFFFFFFFF));
+  // `in` wants a struct on the right.
+  m_errors.Clear();
+  RunSource("push.s 0\npush.d 1\nset.d.s kind=11\npopz.i", nullptr, 0, nullptr, strings, 6);
+  EXPECT_TRUE(m_errors.Contains("right-hand side of in operator must be an object")) << m_errors.Text();
+}
+
+// An operand without a value raises the handler's reference error (here
+// reported as an unhandled exception: no try block takes it).
+TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
+  struct Case {
+    const char* name;
+    const char* source;  // type e (15) has no value
+    const char* text;
+  };
+  const Case cases[] = {
+      {"add left", "push.d 1\nadd.d.e mode=1", "could not find variable before '+' operator"},
+      {"add right", "push.d 1\nadd.e.d mode=1", "could not find variable after '+' operator"},
+      {"numeric add", "push.d 1\nadd.d.e mode=2", "could not find variable before '+'"},
+      {"sub", "push.d 1\nsub.e.d mode=1", "could not find variable after '-'"},
+      {"mul", "push.d 1\nmul.e.d mode=1", "could not find lhs variable on multiply"},
+      {"div", "push.d 1\ndiv.d.e mode=1", "could not find lhs variable on div"},
+      {"mod", "push.d 1\nmod.d.e mode=1", "could not find lhs variable on mod"},
+      {"relational", "push.d 1\nset.d.e kind=7", "could not find lhs variable on assignment"},
+      {"in left", "push.d 1\nset.d.e kind=11", "could not find variable before 'in'"},
+      {"in right", "push.d 1\nset.e.d kind=11", "could not find variable after 'in'"},
+      {"equality", "push.d 1\nset.d.e kind=12", "could not find variable before comparison"},
+      {"strict", "push.d 1\nset.e.d kind=15", "could not find variable after '==='/'!=='"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RunSource(c.source);
+    EXPECT_TRUE(m_errors.Contains(std::string("name : ReferenceError, message : ") + c.text)) << m_errors.Text();
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+  }
+}
+
+// sub, div, rem and mod parse string operands (items or variables) as
+// numbers; a text that does not parse is reported, then fatal.
+TEST_F(VMVariablesTest, StringsParsedInSubDivRemMod) {
+  const char* const strings[] = {"5", "2", "abc", "7.5", "12abc"};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;        // VALUE_UNSET: an 8-byte double item
+    double number;
+    const char* error;    // reported by the parse
+    const char* fatal;    // then fatal
+  };
+  const Case cases[] = {
+      {"sub of two texts", "push.s 0\npush.s 1\nsub.s.s", VALUE_UNSET, 3, nullptr, nullptr},
+      {"div by a text", "push.d 7.5\npush.s 1\ndiv.s.d", VALUE_UNSET, 3.75, nullptr, nullptr},
+      {"rem (the quotient) of a text variable", "push.s 3\nconv.s.v\npushi.i 2\nrem.i.v", VALUE_REAL, 3, nullptr,
+       nullptr},
+      {"a leading number parses", "push.d 36\npush.s 4\nrem.s.d", VALUE_UNSET, 3, nullptr, nullptr},
+      {"mod with a text on the right", "pushi.i 7\npush.s 1\nmod.s.i", VALUE_UNSET, 1, nullptr, nullptr},
+      {"sub of a text that does not parse", "push.d 1\npush.s 2\nsub.s.d", VALUE_UNSET, 0,
+       "unable to convert string \"abc\" to float", "DoSub :: Execution Engine - Cannot operate on string type"},
+      {"div by a variable text", "push.d 1\npush.s 2\nconv.s.v\ndiv.v.d", VALUE_UNDEFINED, 0,
+       "unable to convert string \"abc\" to float", "DoDiv :1: Execution Engine - Cannot operate on string type"},
+      {"div of a variable text", "push.s 2\nconv.s.v\npush.d 1\ndiv.d.v", VALUE_UNDEFINED, 0,
+       "unable to convert string \"abc\" to float", "DoDiv :: Execution Engine - Cannot operate on string type"},
+      {"rem", "push.d 1\npush.s 2\nrem.s.d", VALUE_UNSET, 0, "unable to convert string \"abc\" to float",
+       "DoRem :: Execution Engine - Cannot operate on string type"},
+      {"mod", "push.s 2\npush.d 1\nmod.d.s", VALUE_UNSET, 0, "unable to convert string \"abc\" to float",
+       "DoMod :: Execution Engine - Cannot operate on string type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    const RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 5);
+    if (c.fatal) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+      ASSERT_FALSE(g_varFatals.empty());
+      EXPECT_EQ(g_varFatals[0], c.fatal);
+      continue;
+    }
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    if (c.kind == VALUE_UNSET) {
+      EXPECT_EQ(top.val, c.number);
+    } else {
+      EXPECT_EQ(top.kind, c.kind);
+      EXPECT_EQ(top.val, c.number);
+    }
+  }
+}
+
+// The typed comparisons with strings: texts by bytes, a text against a number
+// converted to the number's kind (failures decide equality, are reported for
+// orderings).
+TEST_F(VMVariablesTest, TypedComparisonsWithStrings) {
+  const char* const strings[] = {"abc", "abd", "", "12", "2.5", "true", "zz", "\xC3\xA9"};
+  struct Case {
+    const char* name;
+    const char* source;
+    int32_t result;
+    const char* error;  // reported, or null
+  };
+  const Case cases[] = {
+      {"texts less", "push.s 0\npush.s 1\nset.s.s lt", 1, nullptr},
+      {"texts equal", "push.s 0\npush.s 0\nset.s.s eq", 1, nullptr},
+      {"prefix orders first", "push.s 2\npush.s 0\nset.s.s lt", 1, nullptr},
+      {"bytes are unsigned", "push.s 7\npush.s 6\nset.s.s gt", 1, nullptr},
+      {"a variable text", "push.s 1\nconv.s.v\npush.s 0\nset.s.v gt", 1, nullptr},
+      {"no epsilon between texts", "push.s 0\npush.s 1\nset.s.s ne", 1, nullptr},
+      {"text against int32", "push.s 3\npushi.i 12\nset.i.s eq", 1, nullptr},
+      {"int32 against text", "pushi.i 13\npush.s 3\nset.s.i gt", 1, nullptr},
+      {"text against int64", "push.s 3\npush.l 12\nset.l.s ge", 1, nullptr},
+      {"text against double", "push.s 4\npush.d 2.5\nset.d.s eq", 1, nullptr},
+      {"text against double within epsilon", "push.d 2.500001\npush.s 4\nset.s.d eq", 1, nullptr},
+      {"text against float", "push.s 4\npush.f 2.5\nset.f.s eq", 1, nullptr},
+      {"text against a double variable", "push.s 3\npush.d 12\nconv.d.v\nset.v.s eq", 1, nullptr},
+      {"text against bool", "push.s 5\npush.b 1\nset.b.s eq", 1, nullptr},
+      {"unparsable text is unequal", "push.s 6\npush.d 0\nset.d.s eq", 0, nullptr},
+      {"unparsable text differs", "push.s 6\npush.d 0\nset.d.s ne", 1, nullptr},
+      {"an ordering reports it", "push.s 6\npush.d 1\nset.d.s lt", 1, "unable to convert string \"zz\" to float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    const RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 8);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    EXPECT_EQ(top.v32, c.result);
+    if (c.error) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+    }
+  }
 }
