@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -35,6 +36,9 @@ bool BranchesBack(const std::vector<uint8_t>& code) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::QuietConsoles();
   g_RuntimeSuppressErrors = true;
+  // Arrays stay small enough that a store at a huge index is refused well
+  // inside the fuzzer's memory limit.
+  Array_SetMaxLength(1 << 20);
   int32_t hook = -1;
   if (!Function_Find("@@try_hook@@", &hook)) Function_RegisterRuntimeHelpers();
   return 0;

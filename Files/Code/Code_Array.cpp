@@ -65,9 +65,19 @@ void* AccessorPart(TGObjectBase* accessor, int32_t id) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+int32_t g_ArrayMaxLength = kArrayDefaultMaxLength;
+}  // namespace
+
+void Array_SetMaxLength(int32_t length) { g_ArrayMaxLength = length > 0 ? length : kArrayDefaultMaxLength; }
+
 bool RefArray::Resize(int32_t length) {
   if (length <= m_length) return true;
   const size_t bytes = sizeof(RValue) * static_cast<size_t>(length);
+  if (length > g_ArrayMaxLength) {
+    MemoryManager_ReportFailure(bytes);
+    return false;
+  }
   void* grown = MemoryManager_Realloc(m_pElements, bytes, __FILE__, __LINE__);
   if (!grown) return false;
   m_pElements = static_cast<RValue*>(grown);

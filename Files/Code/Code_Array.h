@@ -31,9 +31,16 @@ struct RefArray {
   int32_t Length() const { return m_length; }
   bool IsImmutable() const { return (m_flags & REFARRAY_FLAG_IMMUTABLE) != 0; }
   // Grows the element block to `length` values (new ones the number 0).
-  // False, with nothing changed, when the memory cannot be had.
+  // False, with nothing changed, when the memory cannot be had or the length
+  // passes the largest array (reported as an allocation failure).
   bool Resize(int32_t length);
 };
+
+// The largest number of elements an array may grow to: a store at a huge
+// index is an allocation failure, not gigabytes taken and cleared.
+constexpr int32_t kArrayDefaultMaxLength = 1 << 27;
+// Test seam (the fuzz targets lower it); the default when `length` <= 0.
+void Array_SetMaxLength(int32_t length);
 
 // The index error the general element operations record instead of raising;
 // callers build their own messages from it.

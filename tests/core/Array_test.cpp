@@ -1,6 +1,8 @@
 // Script arrays: owner tokens and copy on write, growth, immutability, index
 // errors, two-dimensional writes and accessor elements.
+#include <string>
 #include <vector>
+
 
 #include "RuntimeTestSupport.h"
 
@@ -103,6 +105,26 @@ TEST_F(ArrayTest, GrowthFillsWithTheNumberZero) {
   }
   EXPECT_EQ(text.pRefString->RefCount(), 71);
   RValue_Free(&text);
+}
+
+TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
+  auto failure = [](size_t elements) {
+    return "Memory allocation failed: Attempting to allocate " + std::to_string(sizeof(RValue) * elements) + " bytes";
+  };
+  CaptureConsoles out;  // the failure report and the usage figures
+  RValue a = MakeArray({1, 2});
+  RValue x = Real(5);
+  Array_SetElement(&a, &x, nullptr, kArrayDefaultMaxLength);  // one past the largest
+  EXPECT_NE(out.text.find(failure(size_t(kArrayDefaultMaxLength) + 1)), std::string::npos) << out.text;
+  Array_SetMaxLength(4);
+  Array_SetElement(&a, &x, nullptr, 4);
+  EXPECT_NE(out.text.find(failure(5)), std::string::npos) << out.text;
+  Array_SetElement(&a, &x, nullptr, 3);  // within the lowered limit
+  Array_SetMaxLength(0);
+  ASSERT_EQ(a.pRefArray->m_length, 4);
+  EXPECT_EQ(At(a, 0), 1.0);
+  EXPECT_EQ(At(a, 3), 5.0);
+  RValue_Free(&a);
 }
 
 TEST_F(ArrayTest, WriteFromAnElementPastTheEndSurvivesTheMove) {
