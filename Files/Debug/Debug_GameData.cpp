@@ -7,6 +7,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -399,7 +400,51 @@ void Debug_WriteStruct(IBuffer* reply, TGObjectBase* object, bool include) {
   DebugWrite_Patch(reply, placeholder, n);
 }
 
+namespace debug_game_data {
+namespace {
+
+// The physics body's fields of an instance record, each as its built-in
+// variable reads (0 where the read gives no number); all zero without a body.
+void WriteBodyFields(IBuffer* reply, CInstance* inst) {
+  struct Field {
+    const char* name;
+    bool integer;
+  };
+  static constexpr Field kFields[] = {
+      {"phy_active", true},         {"phy_fixed_rotation", true},    {"phy_angular_velocity", false},
+      {"phy_linear_velocity_x", false}, {"phy_linear_velocity_y", false}, {"phy_speed_x", false},
+      {"phy_speed_y", false},       {"phy_position_x", false},       {"phy_position_y", false},
+      {"phy_rotation", false},      {"phy_bullet", true},            {"phy_com_x", false},
+      {"phy_com_y", false},         {"phy_dynamic", true},           {"phy_kinematic", true},
+      {"phy_inertia", false},       {"phy_mass", false},             {"phy_sleeping", true},
+  };
+  for (const Field& f : kFields) {
+    double v = 0;
+    if (inst->m_pPhysicsObject) {
+      RValue read;
+      read.flags = 0;
+      RValue_InitUnset(&read);
+      const int32_t id = Variable_BuiltIn_Find(f.name);
+      if (id >= 0 && Variable_BuiltIn_Get(inst, id, kArrayIndexNone, &read) &&
+          (RValue_GetKind(&read) == VALUE_REAL || RValue_GetKind(&read) == VALUE_INT32 ||
+           RValue_GetKind(&read) == VALUE_INT64 || RValue_GetKind(&read) == VALUE_BOOL)) {
+        v = RValue_ToReal(&read);
+      }
+      RValue_Free(&read);
+    }
+    if (f.integer) {
+      DebugWrite_U32(reply, v != 0 ? 1u : 0u);
+    } else {
+      DebugWrite_F32(reply, v);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace debug_game_data
+
 void Debug_WriteInstance(IBuffer* reply, CInstance* inst) {
+  using debug_game_data::WriteBodyFields;
   if (inst->m_instFlags & INSTANCE_BBOX_DIRTY) inst->RefreshBoundingBox(false);
   DebugWrite_U32(reply, uint32_t(inst->id));
   DebugWrite_U32(reply, uint32_t(inst->object_index));
@@ -448,9 +493,7 @@ void Debug_WriteInstance(IBuffer* reply, CInstance* inst) {
   DebugWrite_F32(reply, sprite ? sprite->m_height * inst->image_yscale : 0.0);
   DebugWrite_F32(reply, sprite ? sprite->m_xOrigin * inst->image_xscale : 0.0);
   DebugWrite_F32(reply, sprite ? sprite->m_yOrigin * inst->image_yscale : 0.0);
-  // The body's fields (57-74) go as zeros: the debugger shows the instance
-  // without them.
-  for (int i = 57; i <= 74; ++i) DebugWrite_U32(reply, 0);
+  WriteBodyFields(reply, inst);
   DebugWrite_U32(reply, path ? uint32_t(inst->GetTimelineIndex()) : kDebugNone);
   DebugWrite_U32(reply, (inst->m_instFlags & INSTANCE_TIMELINE_RUNNING) ? 1 : 0);
   DebugWrite_F32(reply, inst->GetTimelineSpeed());

@@ -2,7 +2,11 @@
 // script's side, metres and radians in the body.
 #include "physics/PhysicsFixtures.h"
 
+#include <cstring>
+
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Debug_Link.h"
 #include "Variable/Variable_BuiltIn.h"
 
 namespace PhysicsVariables_test {
@@ -77,6 +81,38 @@ TEST_F(PhysicsVariables, WritesMoveAndTurnTheBody) {
   SetNum("phy_active", 0);
   EXPECT_FALSE(Body().active);
   EXPECT_EQ(Errors(), "");
+}
+
+// The debugger's instance record carries the body as the variables read it:
+// the 18 fields after the sprite measures (bytes 224 on).
+TEST_F(PhysicsVariables, TheDebuggersInstanceRecordCarriesTheBody) {
+  SetNum("phy_angular_velocity", 90);
+  IBuffer reply(64, eBuffer_Grow, 1);
+  Debug_WriteInstance(&reply, inst);
+  ASSERT_GE(reply.GetPosition(), 224 + 18 * 4);
+  auto word = [&](int field) {
+    uint32_t v;
+    std::memcpy(&v, reply.GetData() + 224 + (field - 57) * 4, 4);
+    return v;
+  };
+  auto real = [&](int field) {
+    const uint32_t bits = word(field);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  };
+  EXPECT_EQ(word(57), 1u);                    // phy_active
+  EXPECT_EQ(word(58), 0u);                    // phy_fixed_rotation
+  EXPECT_NEAR(real(59), 90.0f, 1e-3);         // phy_angular_velocity, degrees
+  EXPECT_NEAR(real(64), 100.0f, 1e-4);        // phy_position_x, pixels
+  EXPECT_NEAR(real(65), 50.0f, 1e-4);         // phy_position_y
+  EXPECT_EQ(word(67), 0u);                    // phy_bullet
+  EXPECT_NEAR(real(68), 100.0f, 1e-4);        // phy_com_x
+  EXPECT_EQ(word(70), 1u);                    // dynamic
+  EXPECT_EQ(word(71), 0u);                    // kinematic
+  EXPECT_NEAR(real(72), Num("phy_inertia"), 1e-6);
+  EXPECT_NEAR(real(73), 1.0f, 1e-5);          // phy_mass
+  EXPECT_EQ(word(74), 0u);                    // awake
 }
 
 }  // namespace
