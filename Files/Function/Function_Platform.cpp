@@ -213,24 +213,51 @@ std::string Utf16Bytes(const char* text) {
   return out;
 }
 
-std::string Md5Text(const std::string& bytes) {
+// The two digests in one shape: started when made, fed bytes, then ended
+// into their hexadecimal text.
+struct Md5Digest {
   MD5Context c;
-  MD5_Init(&c);
-  MD5_Update(&c, bytes.data(), uint32_t(bytes.size()));
-  MD5_Final(&c);
-  char out[33];
-  MD5_DigestText(&c, out);
-  return out;
-}
+  Md5Digest() { MD5_Init(&c); }
+  void Feed(const char* p, size_t n) { MD5_Update(&c, p, uint32_t(n)); }
+  std::string Text() {
+    MD5_Final(&c);
+    char out[33];
+    MD5_DigestText(&c, out);
+    return out;
+  }
+};
 
-std::string Sha1Text(const std::string& bytes) {
+struct Sha1Digest {
   SHA1Context c;
-  SHA1_Init(&c);
-  SHA1_Update(&c, bytes.data(), int32_t(bytes.size()));
-  SHA1_Final(&c);
-  char out[41];
-  SHA1_DigestText(&c, out);
-  return out;
+  Sha1Digest() { SHA1_Init(&c); }
+  void Feed(const char* p, size_t n) { SHA1_Update(&c, p, int32_t(n)); }
+  std::string Text() {
+    SHA1_Final(&c);
+    char out[41];
+    SHA1_DigestText(&c, out);
+    return out;
+  }
+};
+
+template <class Digest>
+std::string DigestText(const std::string& bytes) {
+  Digest d;
+  d.Feed(bytes.data(), bytes.size());
+  return d.Text();
+}
+std::string Md5Text(const std::string& bytes) { return DigestText<Md5Digest>(bytes); }
+std::string Sha1Text(const std::string& bytes) { return DigestText<Sha1Digest>(bytes); }
+
+// The digest text of the file the first argument names; "" when it cannot be
+// read.
+template <class Digest>
+void DigestFile(RValue* result, RValue* args) {
+  Digest d;
+  if (!FeedFile(Arg_GetString(args, 0), [&d](const char* p, size_t n) { d.Feed(p, n); })) {
+    RValue_SetString(result, "");
+    return;
+  }
+  SetResultText(result, d.Text());
 }
 
 // --- device and system ---
@@ -359,30 +386,12 @@ void F_Sha1StringUnicode(BUILTIN_PARAMS) {
 
 void F_Md5File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  MD5Context c;
-  MD5_Init(&c);
-  if (!FeedFile(Arg_GetString(args, 0), [&c](const char* p, size_t n) { MD5_Update(&c, p, uint32_t(n)); })) {
-    RValue_SetString(result, "");
-    return;
-  }
-  MD5_Final(&c);
-  char out[33];
-  MD5_DigestText(&c, out);
-  RValue_SetString(result, out);
+  DigestFile<Md5Digest>(result, args);
 }
 
 void F_Sha1File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  SHA1Context c;
-  SHA1_Init(&c);
-  if (!FeedFile(Arg_GetString(args, 0), [&c](const char* p, size_t n) { SHA1_Update(&c, p, int32_t(n)); })) {
-    RValue_SetString(result, "");
-    return;
-  }
-  SHA1_Final(&c);
-  char out[41];
-  SHA1_DigestText(&c, out);
-  RValue_SetString(result, out);
+  DigestFile<Sha1Digest>(result, args);
 }
 
 void F_Base64Encode(BUILTIN_PARAMS) {
