@@ -47,6 +47,16 @@ void SlideAxisUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs
 void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::VarSite& isEnded,
                 gs::VarSite& target);
 
+// A background circle's variables at rest, as its Create sets them before it
+// binds its methods: no radius or curve yet, grey, phase 0.
+void CircleVariables(const gs::Ctx& c);
+// Its initialize(radiusMin, radiusMax, count, ease, waitMax): the radius at
+// the smallest, the curve from the smallest to the largest, the wait full.
+void CircleInitialize(const gs::Ctx& c, const gs::Args& a);
+// Its set_anim_index(index): the radius moved to a point of its curve (none
+// without a curve); the phase stays.
+void CircleSetAnimIndex(const gs::Ctx& c, const gs::Args& a);
+
 // A background circle's radius machine, one step of it: grow along
 // `_ease_radius`, hold at the largest radius, shrink, hold at the smallest; a
 // hold counts `_wait_frame` down to below 0 (so a wait of 0 still takes one
