@@ -274,6 +274,23 @@ IBuffer* AsyncBufferOrReport(int32_t index, bool groupMode, const BufferFileEntr
   return buffer;
 }
 
+// A new entry for the buffer and file; the caller fills in what it moves.
+BufferFileEntry* NewEntry(int32_t index, const char* fileName, void* user) {
+  auto* e = new BufferFileEntry;
+  e->buffer = index;
+  e->fileName = String_Duplicate(fileName ? fileName : "");
+  e->user = user;
+  return e;
+}
+
+// Puts an entry at the head of a group's pending list; true while the group
+// is open (its request is made when the group ends).
+bool QueueInGroup(BufferFileEntry** pending, BufferFileEntry* e) {
+  e->next = *pending;
+  *pending = e;
+  return s_groupOpen;
+}
+
 }  // namespace
 
 bool BufferManager_IsGroupOpen() { return s_groupOpen; }
@@ -313,18 +330,13 @@ int32_t BufferManager_LoadAsync(int32_t index, const char* fileName, int32_t off
   IBuffer* buffer = AsyncBufferOrReport(index, groupMode, s_pendingSaves);
   if (!buffer) return -1;
   BufferManager_AddRef(buffer);
-  auto* e = new BufferFileEntry;
-  e->buffer = index;
-  e->fileName = String_Duplicate(fileName ? fileName : "");
+  BufferFileEntry* e = NewEntry(index, fileName, user);
   e->size = size;
   e->offset = offset;
-  e->user = user;
   e->held = buffer;
   const char* group = groupName ? groupName : (s_groupOpen ? s_groupName.c_str() : "default");
   if (groupMode) {
-    e->next = s_pendingLoads;
-    s_pendingLoads = e;
-    if (s_groupOpen) return -1;
+    if (QueueInGroup(&s_pendingLoads, e)) return -1;
     return BufferManager_StartAsyncRequest(false, Detach(&s_pendingLoads), group, completion, true);
   }
   return BufferManager_StartAsyncRequest(false, e, group, completion, false);
@@ -339,17 +351,12 @@ int32_t BufferManager_SaveAsync(int32_t index, const char* fileName, int32_t off
   const int32_t n = (size < 0 || int64_t(o) + size > used) ? used - o : size;
   auto* data = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(n > 0 ? n : 1), __FILE__, __LINE__, false));
   if (n > 0) std::memcpy(data, buffer->GetData() + o, size_t(n));
-  auto* e = new BufferFileEntry;
-  e->buffer = index;
-  e->fileName = String_Duplicate(fileName ? fileName : "");
+  BufferFileEntry* e = NewEntry(index, fileName, user);
   e->data = data;
   e->size = n;
   e->offset = o;
-  e->user = user;
   if (groupMode) {
-    e->next = s_pendingSaves;
-    s_pendingSaves = e;
-    if (s_groupOpen) return -1;
+    if (QueueInGroup(&s_pendingSaves, e)) return -1;
     FreeEntries(Detach(&s_pendingLoads));
     return MakeSaveRequest(Detach(&s_pendingSaves), groupName, completion);
   }
