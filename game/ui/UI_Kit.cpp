@@ -35,6 +35,13 @@ gs::Value CurveEnded(const gs::Ctx& c, gs::VarSite& curve) {
   return held.CallMethod(c, GS_VAR("is_last"));
 }
 
+void SlideAtRest(const gs::Ctx& c, const SlideNames& n) {
+  c.Set(n.curveX, gs::Value());
+  c.Set(n.curveY, gs::Value());
+  c.Set(n.flagX, false);
+  c.Set(n.flagY, false);
+}
+
 void SlideStart(const gs::Ctx& c, const SlideNames& n) {
   c.Set(n.flagX, true);
   c.Set(n.flagY, true);

@@ -32,6 +32,8 @@ void CurveCall(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& method);
 // True when the curve is undefined, else its is_last.
 gs::Value CurveEnded(const gs::Ctx& c, gs::VarSite& curve);
 
+// A Create's rest state of the family: no curves, both flags off.
+void SlideAtRest(const gs::Ctx& c, const SlideNames& n);
 void SlideStart(const gs::Ctx& c, const SlideNames& n);
 void SlideReset(const gs::Ctx& c, const SlideNames& n);
 void SlideLast(const gs::Ctx& c, const SlideNames& n);
