@@ -213,31 +213,22 @@ std::string Utf16Bytes(const char* text) {
   return out;
 }
 
-// The two digests in one shape: started when made, fed bytes, then ended
-// into their hexadecimal text.
-struct Md5Digest {
-  MD5Context c;
-  Md5Digest() { MD5_Init(&c); }
-  void Feed(const char* p, size_t n) { MD5_Update(&c, p, uint32_t(n)); }
+// A digest over the hash layer's functions: started when made, fed bytes,
+// then ended into its hexadecimal text (kText characters with the zero).
+template <class Context, typename Count, auto Init, auto Update, auto Final, auto Write, size_t kText>
+struct HashDigest {
+  Context c;
+  HashDigest() { Init(&c); }
+  void Feed(const char* p, size_t n) { Update(&c, p, Count(n)); }
   std::string Text() {
-    MD5_Final(&c);
-    char out[33];
-    MD5_DigestText(&c, out);
+    Final(&c);
+    char out[kText];
+    Write(&c, out);
     return out;
   }
 };
-
-struct Sha1Digest {
-  SHA1Context c;
-  Sha1Digest() { SHA1_Init(&c); }
-  void Feed(const char* p, size_t n) { SHA1_Update(&c, p, int32_t(n)); }
-  std::string Text() {
-    SHA1_Final(&c);
-    char out[41];
-    SHA1_DigestText(&c, out);
-    return out;
-  }
-};
+using Md5Digest = HashDigest<MD5Context, uint32_t, MD5_Init, MD5_Update, MD5_Final, MD5_DigestText, 33>;
+using Sha1Digest = HashDigest<SHA1Context, int32_t, SHA1_Init, SHA1_Update, SHA1_Final, SHA1_DigestText, 41>;
 
 template <class Digest>
 std::string DigestText(const std::string& bytes) {
