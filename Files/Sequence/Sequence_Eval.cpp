@@ -194,16 +194,16 @@ bool OnPath(const CSequence* sequence) {
   return false;
 }
 
-// Calls visit(index, key) for each channel slot of each keyframe of a store
-// (a key may be null), the keyframe on the path meanwhile; missing keyframes
-// are passed over.
+// Calls visit(key) for each channel slot of each keyframe of a store (a key
+// may be null), the keyframe on the path meanwhile; missing keyframes are
+// passed over.
 template <class Visit>
 void ForEachKey(const CKeyFrameStoreBase* store, const Visit& visit) {
   for (int32_t i = 0; i < store->m_count; ++i) {
     CKeyframeBase* keyframe = store->At(i);
     if (!keyframe) continue;
     g_SequenceTrackPath.Push(keyframe);
-    for (auto& slot : *keyframe->m_pChannels) visit(i, slot.value);
+    for (auto& slot : *keyframe->m_pChannels) visit(slot.value);
     g_SequenceTrackPath.Pop();
   }
 }
@@ -733,7 +733,7 @@ void WalkSetUpTracks(CSequenceBaseTrack* first, const Visit& visit) {
     const CKeyFrameStoreBase* store = track->GetKeyframeStore();
     visit(track, store);
     if (track->m_type == SEQ_TRACK_SEQUENCE && store) {
-      ForEachKey(store, [&visit](int32_t, CTrackKeyBase* k) {
+      ForEachKey(store, [&visit](CTrackKeyBase* k) {
         auto* key = static_cast<CSequenceTrackKey*>(k);
         if (!key || key->m_keyType != SEQ_TRACK_SEQUENCE) return;
         CSequence* nested = SequenceManager_GetSequence(key->m_sequenceIndex);
@@ -764,7 +764,7 @@ void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t 
   };
   WalkSetUpTracks(first, [&](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
     if (track->m_type != SEQ_TRACK_INSTANCE || !store) return;
-    ForEachKey(store, [&](int32_t, CTrackKeyBase* k) {
+    ForEachKey(store, [&](CTrackKeyBase* k) {
       auto* key = static_cast<CInstanceTrackKey*>(k);
       if (!key || key->m_keyType != SEQ_TRACK_INSTANCE || key->m_objectIndex == -1) return;
       g_SequenceTrackPath.Push(key);
@@ -812,7 +812,7 @@ void CSequenceInstance::CreateAudioEmitters(CSequenceBaseTrack* first) {
   using namespace sequence_eval;
   WalkSetUpTracks(first, [this](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
     if (track->m_type == SEQ_TRACK_AUDIO && store) {
-      ForEachKey(store, [this](int32_t, CTrackKeyBase* k) {
+      ForEachKey(store, [this](CTrackKeyBase* k) {
         auto* key = static_cast<CAudioTrackKey*>(k);
         if (!key || key->m_keyType != SEQ_TRACK_AUDIO || key->m_soundIndex == -1) return;
         g_SequenceTrackPath.Push(key);
