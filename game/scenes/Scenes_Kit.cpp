@@ -18,6 +18,12 @@ void OpenOption(const gs::Ctx& c) {
   On(c, GS_VAR("btnCloseOption"), GS_VAR("enable"));
 }
 
+void RestartBgm(const gs::Ctx& c, int32_t sound) {
+  const gs::Value system = c.Global(GS_VAR("System"));
+  system.CallMethod(c, GS_VAR("stop_bgm"));
+  system.CallMethod(c, GS_VAR("play_bgm"), sound);
+}
+
 void CloseOption(const gs::Ctx& c) {
   On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_reset"));
   On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_start"));

@@ -53,6 +53,10 @@ void Next(const gs::Ctx& c, gs::VarSite& phase);
 void OpenOption(const gs::Ctx& c);
 void CloseOption(const gs::Ctx& c);
 
+// A menu scene's music: System's stop_bgm, then its play_bgm of `sound` (so
+// the piece starts from its beginning even when it was already playing).
+void RestartBgm(const gs::Ctx& c, int32_t sound);
+
 // A fader's Create after event_inherited: both fades prepared to the peak,
 // then switched on (drawn at alpha 0 until a fade starts).
 void FaderSetup(const gs::Ctx& c, const gs::Value& peak, int inSteps, int inEase, int outSteps, int outEase);

@@ -182,9 +182,7 @@ GS_EVENT(Create, kCreate) {
   c.Set(GS_VAR("option"), c.CreateDepth(0, 0, -10000, kObj_modal_option));
   c.Set(GS_VAR("btnCloseOption"), c.CreateDepth(917, 629, -10300, kObj_btn_stageselect_close_option));
   c.CallMethod(GS_VAR("disable_button"));
-  const gs::Value system = c.Global(GS_VAR("System"));
-  system.CallMethod(c, GS_VAR("stop_bgm"));
-  system.CallMethod(c, GS_VAR("play_bgm"), kSnd_bgm_stageselect);
+  scenes::RestartBgm(c, kSnd_bgm_stageselect);
 }
 
 GS_EVENT(Step, kStep) {

@@ -319,9 +319,7 @@ GS_EVENT(Create, kCreate) {
   c.Set(GS_VAR("nextFadeInFrame"), 10);
   c.Set(GS_VAR("wait_frame"), 0);
   Next(c, GS_VAR("phase_setup_fadein"));
-  const gs::Value system = c.Global(GS_VAR("System"));
-  system.CallMethod(c, GS_VAR("stop_bgm"));
-  system.CallMethod(c, GS_VAR("play_bgm"), kSnd_bgm_title);
+  scenes::RestartBgm(c, kSnd_bgm_title);
 }
 
 GS_EVENT(Step, kStep) {
