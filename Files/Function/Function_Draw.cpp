@@ -193,11 +193,7 @@ void F_DrawGetPixelExt(BUILTIN_PARAMS) {
 void F_DrawGetPixel(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ReadScreenPixel(result, args);
-  if (RValue_GetKind(result) == VALUE_REAL) {
-    RValue_SetReal(result, double(uint32_t(result->val) & 0xFFFFFFu));
-  } else if (RValue_GetKind(result) == VALUE_ARRAY && result->pRefArray && result->pRefArray->Length() > 3) {
-    result->pRefArray->Resize(3);
-  }
+  Surface_DropPixelAlpha(result);
 }
 
 // ---------------------------------------------------------------------------

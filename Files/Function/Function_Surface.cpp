@@ -96,6 +96,17 @@ int32_t Surface_DecodePixel(int32_t format, const void* pixel, RValue* result) {
   }
 }
 
+void Surface_DropPixelAlpha(RValue* pixel) {
+  if (RValue_GetKind(pixel) == VALUE_REAL) {
+    pixel->val = static_cast<double>(static_cast<uint32_t>(pixel->val) & 0xFFFFFFu);
+  } else if (RValue_GetKind(pixel) == VALUE_ARRAY && pixel->pRefArray && pixel->pRefArray->Length() > 3) {
+    // The decoded array is new and numbers only: the first three again.
+    const double rgb[3] = {pixel->pRefArray->ElementAt(0)->val, pixel->pRefArray->ElementAt(1)->val,
+                           pixel->pRefArray->ElementAt(2)->val};
+    Array_CreateFromReals(pixel, 3, rgb);
+  }
+}
+
 namespace {
 
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
@@ -383,14 +394,7 @@ void F_SurfaceGetPixelExt(BUILTIN_PARAMS) {
 
 void F_SurfaceGetPixel(BUILTIN_PARAMS) {
   F_SurfaceGetPixelExt(result, self, other, argc, args);
-  if (RValue_GetKind(result) == VALUE_REAL) {
-    result->val = static_cast<double>(static_cast<uint32_t>(result->val) & 0xFFFFFFu);
-  } else if (RValue_GetKind(result) == VALUE_ARRAY && result->pRefArray && result->pRefArray->Length() > 3) {
-    // The decoded array is new and numbers only: the first three again.
-    const double rgb[3] = {result->pRefArray->ElementAt(0)->val, result->pRefArray->ElementAt(1)->val,
-                           result->pRefArray->ElementAt(2)->val};
-    Array_CreateFromReals(result, 3, rgb);
-  }
+  Surface_DropPixelAlpha(result);
 }
 
 void SaveSurface(RValue* args, bool part) {
