@@ -489,6 +489,16 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         case -1:  // chkindex: the index stays
           if (!HasItems(*stack, 0, 2, 1)) return missing();
           return true;
+        case -2:
+        case -4:  // pushaf pushac: an index over a value, a value left
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 1)) return missing();
+          Pop(stack, 2);
+          return true;
+        case -3:  // popaf: an index over a pointer over the value stored
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 2)) return missing();
+          Pop(stack, 2);
+          Pop(stack, 5, 2);
+          return true;
         case -5:  // setowner
           if (!HasItems(*stack, 0, 2, 1)) return missing();
           Pop(stack, 2);

@@ -2073,6 +2073,125 @@ namespace {
 // and its saved copy.
 TGObjectBase* s_arrayContainer = nullptr;
 TGObjectBase* s_arrayContainerSaved = nullptr;
+// The element pushac last handed out, as its array and index (and the saved
+// copy): popaf stores only through that element, found again in case the
+// array moved, never through a pointer value it did not make.
+struct ArrayElementRef {
+  RefArray* array = nullptr;
+  int32_t index = 0;
+};
+ArrayElementRef s_arrayElement;
+ArrayElementRef s_arrayElementSaved;
+
+void ForgetArrayElements() {
+  s_arrayContainer = nullptr;
+  s_arrayContainerSaved = nullptr;
+  s_arrayElement = ArrayElementRef();
+  s_arrayElementSaved = ArrayElementRef();
+}
+
+// The array value a stack value stands for: itself, or the element slot a
+// pointer value (kind 3) points at.
+RValue* ArrayHolder(RValue* value) {
+  if (RValue_GetKind(value) == VALUE_PTR) return static_cast<RValue*>(value->ptr);
+  return value;
+}
+
+// pushaf: [value, index] -> [element index of the value's array].
+uint8_t* NestedArrayRead(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  RValue* value = reinterpret_cast<RValue*>(sp);
+  RValue* holder = ArrayHolder(value);
+  RValue element;
+  element.val = 0.0;
+  element.flags = 0;
+  element.kind = VALUE_UNDEFINED;
+  Array_ClearRangeError();
+  if (holder) Array_GetElement(&element, holder, nullptr, index, false, false);
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  // The element is a counted copy: the stack's own reference goes only after it.
+  RValue_Free(value);
+  *value = element;
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp;
+}
+
+// pushac: [array value, index] -> [pointer to element index], the element
+// made an array, the array grown to reach it.
+uint8_t* NestedArrayEnter(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  RValue* value = reinterpret_cast<RValue*>(sp);
+  RValue* holder = ArrayHolder(value);
+  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
+    Runtime_Error("variable is not an array");
+    return sp;
+  }
+  RefArray* array = holder->pRefArray;
+  if (array && array->m_ownerToken == 0) array->m_ownerToken = g_ArrayOwner;
+  if (index < 0 || !array) {
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
+    return sp;
+  }
+  if (index >= array->m_length && !array->Resize(index + 1)) {
+    // Past the largest array: nothing is grown.
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array->m_length);
+    return sp;
+  }
+  RValue* element = array->ElementAt(index);
+  if (RValue_GetKind(element) != VALUE_ARRAY) {
+    RefArray* inner = RValue_InitArray(element);
+    GC_WriteBarrier(array->m_pOwnerObject, inner->m_pOwnerObject);
+  }
+  s_arrayContainer = array->m_pOwnerObject;
+  s_arrayElement = {array, index};
+  // The collector keeps the array alive; the stack's counted reference goes.
+  if (value != holder) {
+    value->ptr = element;
+  } else {
+    RValue_Free(value);
+    value->ptr = element;
+  }
+  value->flags = 0;
+  value->kind = VALUE_PTR;
+  return sp;
+}
+
+// popaf: [value, pointer to an element slot, index] -> [], the value stored
+// into element index of the array in that slot.
+uint8_t* NestedArrayStore(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  RValue* slotValue = reinterpret_cast<RValue*>(sp + 4);
+  RValue* value = reinterpret_cast<RValue*>(sp + 20);
+  const ArrayElementRef made = s_arrayElement;
+  s_arrayElement = ArrayElementRef();
+  const bool madeHere = made.array && made.index < made.array->m_length && slotValue->ptr == made.array->ElementAt(made.index);
+  if (RValue_GetKind(slotValue) != VALUE_PTR || !madeHere) {
+    s_arrayContainer = nullptr;
+    RValue_Free(value);
+    Runtime_Error("Array setup incorrect");
+    return sp + 36;
+  }
+  TGObjectBase* container = s_arrayContainer;
+  if (container) GC_PushContainer(container);
+  Array_ClearRangeError();
+  Array_SetElement(static_cast<RValue*>(slotValue->ptr), value, nullptr, index);
+  if (container) GC_PopContainers(1);
+  s_arrayContainer = nullptr;
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  RValue_Free(value);
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp + 36;
+}
 
 constexpr int32_t kStaticMarkerId = 99999;
 
@@ -2178,6 +2297,12 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       }
       return sp;
     }
+    case -2:  // pushaf
+      return NestedArrayRead(sp);
+    case -3:  // popaf
+      return NestedArrayStore(sp);
+    case -4:  // pushac
+      return NestedArrayEnter(sp);
     case -5:  // setowner
       g_ArrayOwner = int64_t(Load<int32_t>(sp));
       return sp + 4;
@@ -2199,10 +2324,13 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       return sp;
     case -8:  // savearef
       s_arrayContainerSaved = s_arrayContainer;
+      s_arrayElementSaved = s_arrayElement;
       return sp;
     case -9:  // restorearef
       s_arrayContainer = s_arrayContainerSaved;
       s_arrayContainerSaved = nullptr;
+      s_arrayElement = s_arrayElementSaved;
+      s_arrayElementSaved = ArrayElementRef();
       return sp;
     case -10: {  // isnullish: the value stays below the answer
       const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
@@ -3536,6 +3664,8 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
+    // The outermost run ends: no element handed out may outlive it.
+    if (!previous) VM_Exec_cpp::ForgetArrayElements();
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
     g_VMArgs = savedArgs;
     g_VMArgCount = savedArgCount;
