@@ -1950,9 +1950,142 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   return area + 16 * calleeArgs;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// The self a call through a value runs with, by the self value's kind.
+// `script`: a script function (other kinds give no self; a reference that
+// addresses nothing gives the current self) or a native one (other kinds give
+// the current self; a reference that addresses nothing is an error).
+bool SelfForCall(const RValue* selfValue, bool script, VMExec* exec, CInstance** self) {
+  switch (RValue_GetKind(selfValue)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+      *self = exec->pSelf;
+      return true;
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+      *self = AsInstance(static_cast<TGObjectBase*>(selfValue->ptr));
+      return true;
+    case VALUE_REF: {
+      const int32_t index = int32_t(selfValue->v64 & 0xffffffff);
+      TGObjectBase* first = Runtime_Services().FirstInstanceOfTarget(index, exec->pSelf, exec->pOther);
+      if (first) {
+        *self = AsInstance(first);
+        return true;
+      }
+      if (script) {
+        *self = exec->pSelf;
+        return true;
+      }
+      Runtime_Error("Unable to get object for index %d\n", index);
+      return false;
+    }
+    default:
+      *self = script ? nullptr : exec->pSelf;
+      return true;
+  }
+}
+
+// call through a value: the function value on top, the self value below it,
+// the n arguments below that. The callee runs to its end before the caller
+// goes on (a run of its own for bytecode); its result replaces the arguments.
+uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
+  const int32_t argc = int32_t(word & 0xffff);
+  RValue function = ValueAt(sp);
+  const RValue selfValue = ValueAt(sp + 16);
+  const uint32_t kind = RValue_GetKind(&function);
+  const bool numeric = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+  const bool scriptRef = kind == VALUE_REF && (function.v64 >> 32) == 0x1000006;
+  uint8_t* const area = sp + 32;
+  if (numeric || scriptRef) {
+    // An id: a built-in runs here with the chosen self, a script in a frame
+    // of this run whose self is the chosen one.
+    const int32_t id = scriptRef ? int32_t(function.v64 & 0xffffffff) : RValue_ToInt32(&function);
+    const bool builtin = id >= 0 && id < Function_GetCount();
+    CScript* script = id >= 100000 && id < 499999 ? Script_Get(id - 100000) : nullptr;
+    if (!builtin && !script) {
+      Runtime_Error("attempting to call invalid function with script index %d", id);
+      return sp;
+    }
+    CInstance* self = nullptr;
+    if (!SelfForCall(&selfValue, !builtin, exec, &self)) return sp;
+    ReleaseItem(5, sp);
+    ReleaseItem(5, sp + 16);
+    if (builtin) {
+      CInstance* const callerSelf = exec->pSelf;
+      exec->pSelf = self;
+      try {
+        sp = CallBuiltin(id, argc, area, exec, true);
+      } catch (...) {
+        exec->pSelf = callerSelf;
+        throw;
+      }
+      exec->pSelf = callerSelf;
+      return sp;
+    }
+    CCode* const code = script->m_pCode;
+    sp = VM_CallScript(script, argc, area, exec, nullptr);
+    if (code && exec->pCCode == code && exec->pFrame == sp) {
+      exec->pSelf = self;
+      g_ArrayOwner = reinterpret_cast<int64_t>(self);
+    }
+    return sp;
+  }
+  CScriptRef* method = AsMethod(&function);
+  if (!method) {
+    if (kind == VALUE_UNSET) {
+      JS_ThrowReferenceError("Invalid callv target");
+    } else if (Runtime_DebugFlags.badRefMode != 1) {
+      Runtime_Error("Invalid callv target #2");
+    }
+    return sp;
+  }
+  const bool script = !method->m_builtin && (method->m_pScript || method->m_function);
+  if (!script && !method->m_builtin) {
+    Runtime_Error("Invalid callv target #1");
+    return sp;
+  }
+  CInstance* self = nullptr;
+  if (!SelfForCall(&selfValue, script, exec, &self)) return sp;
+  // The function and self values leave the stack; the arguments are handed
+  // over as aligned copies and written back (a bytecode callee pads and
+  // updates them).
+  std::vector<RValue> args(static_cast<size_t>(argc));
+  if (argc > 0) std::memcpy(static_cast<void*>(args.data()), area, size_t(argc) * 16);
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  if (!script) GC_PushContainer(nullptr);
+  try {
+    Method_Call(self, exec->pOther, &result, method, argc, argc > 0 ? args.data() : nullptr);
+  } catch (...) {
+    if (!script) GC_PopContainers(1);
+    g_pCurrentVMExec = exec;
+    RValue_Free(&result);
+    throw;
+  }
+  if (!script) GC_PopContainers(1);
+  g_pCurrentVMExec = exec;
+  if (argc > 0) std::memcpy(area, static_cast<void*>(args.data()), size_t(argc) * 16);
+  ReleaseItem(5, sp);
+  ReleaseItem(5, sp + 16);
+  if (s_unwind.pending) {
+    RValue_Free(&result);
+    return area;
+  }
+  return ReplaceArguments(area, argc, result);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 // call: a built-in, a script, a script named by argument 0 or an extension
-// function, by the id that follows the word.
+// function, by the id that follows the word; type 5: through a function value
+// on the stack.
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (((word >> 16) & 0xf) == 5 && !(word & 0x40000000u)) return CallThroughValue(word, sp, exec);
   if (((word >> 16) & 0xf) != 2) {
     VM_FatalError(exec, "DoCall :: Execution Engine type error");
     return sp;
