@@ -372,7 +372,6 @@ TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
       if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
       const char* text = RValue_GetCString(&field);
       message = text ? text : "";
-      RValue_Free(&field);
       RValue copy = e.value;
       RValue_Free(&copy);
     }

@@ -653,7 +653,6 @@ std::string RunForScriptError(const std::string& source, RValue* args, RValue* t
     if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
     const char* text = RValue_GetCString(&field);
     message = text ? text : "?";
-    RValue_Free(&field);
     RValue copy = e.value;
     RValue_Free(&copy);
   }
