@@ -335,7 +335,7 @@ TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
       {"a script that calls another", "push.d 3\nconv.d.v\n" + numberSelf + "push.d 100006\nconv.d.v\ncallv 1",
        VALUE_REAL, 3, nullptr},
       {"a script that exits", numberSelf + "push.d 100009\nconv.d.v\ncallv 0", VALUE_UNDEFINED, 0, nullptr},
-      {"an item below stays", "pushi.i 9\n" + args34 + numberSelf + "push.d 100000\nconv.d.v\ncallv 2\npopz.v",
+      {"an item below stays", "pushi.i 9\n" + args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2\npopz.v",
        0xFFFFFFFF, 9, nullptr},
       {"an id that names nothing", numberSelf + "push.d 100050\nconv.d.v\ncallv 0", 0, 0,
        "attempting to call invalid function with script index 100050"},
