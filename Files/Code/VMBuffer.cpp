@@ -469,6 +469,14 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x9D:  // exit
       *flow = Flow::End;
       return true;
+    case 0x99: {  // call through a value: n arguments, self, function in; one out
+      if (t1 != 5 || (word & 0x40000000u)) return unsupported();
+      const size_t argc = word & 0xffff;
+      if (!HasItems(*stack, 0, 5, argc + 2)) return missing();
+      Pop(stack, 5, argc + 2);
+      ItemCells(5, stack);
+      return true;
+    }
     case 0xD9: {  // call by id: n variables in, one out
       // Only an int32 operand (the function id) follows the word.
       if (t1 != 2) return unsupported();
@@ -488,6 +496,16 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
           return Fail(error, "break word in code at %d", offset);
         case -1:  // chkindex: the index stays
           if (!HasItems(*stack, 0, 2, 1)) return missing();
+          return true;
+        case -2:
+        case -4:  // pushaf pushac: an index over a value, a value left
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 1)) return missing();
+          Pop(stack, 2);
+          return true;
+        case -3:  // popaf: an index over a pointer over the value stored
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 2)) return missing();
+          Pop(stack, 2);
+          Pop(stack, 5, 2);
           return true;
         case -5:  // setowner
           if (!HasItems(*stack, 0, 2, 1)) return missing();

@@ -1950,9 +1950,142 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   return area + 16 * calleeArgs;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// The self a call through a value runs with, by the self value's kind.
+// `script`: a script function (other kinds give no self; a reference that
+// addresses nothing gives the current self) or a native one (other kinds give
+// the current self; a reference that addresses nothing is an error).
+bool SelfForCall(const RValue* selfValue, bool script, VMExec* exec, CInstance** self) {
+  switch (RValue_GetKind(selfValue)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+      *self = exec->pSelf;
+      return true;
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+      *self = AsInstance(static_cast<TGObjectBase*>(selfValue->ptr));
+      return true;
+    case VALUE_REF: {
+      const int32_t index = int32_t(selfValue->v64 & 0xffffffff);
+      TGObjectBase* first = Runtime_Services().FirstInstanceOfTarget(index, exec->pSelf, exec->pOther);
+      if (first) {
+        *self = AsInstance(first);
+        return true;
+      }
+      if (script) {
+        *self = exec->pSelf;
+        return true;
+      }
+      Runtime_Error("Unable to get object for index %d\n", index);
+      return false;
+    }
+    default:
+      *self = script ? nullptr : exec->pSelf;
+      return true;
+  }
+}
+
+// call through a value: the function value on top, the self value below it,
+// the n arguments below that. The callee runs to its end before the caller
+// goes on (a run of its own for bytecode); its result replaces the arguments.
+uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
+  const int32_t argc = int32_t(word & 0xffff);
+  RValue function = ValueAt(sp);
+  const RValue selfValue = ValueAt(sp + 16);
+  const uint32_t kind = RValue_GetKind(&function);
+  const bool numeric = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+  const bool scriptRef = kind == VALUE_REF && (function.v64 >> 32) == 0x1000006;
+  uint8_t* const area = sp + 32;
+  if (numeric || scriptRef) {
+    // An id: a built-in runs here with the chosen self, a script in a frame
+    // of this run whose self is the chosen one.
+    const int32_t id = scriptRef ? int32_t(function.v64 & 0xffffffff) : RValue_ToInt32(&function);
+    const bool builtin = id >= 0 && id < Function_GetCount();
+    CScript* script = id >= 100000 && id < 499999 ? Script_Get(id - 100000) : nullptr;
+    if (!builtin && !script) {
+      Runtime_Error("attempting to call invalid function with script index %d", id);
+      return sp;
+    }
+    CInstance* self = nullptr;
+    if (!SelfForCall(&selfValue, !builtin, exec, &self)) return sp;
+    ReleaseItem(5, sp);
+    ReleaseItem(5, sp + 16);
+    if (builtin) {
+      CInstance* const callerSelf = exec->pSelf;
+      exec->pSelf = self;
+      try {
+        sp = CallBuiltin(id, argc, area, exec, true);
+      } catch (...) {
+        exec->pSelf = callerSelf;
+        throw;
+      }
+      exec->pSelf = callerSelf;
+      return sp;
+    }
+    CCode* const code = script->m_pCode;
+    sp = VM_CallScript(script, argc, area, exec, nullptr);
+    if (code && exec->pCCode == code && exec->pFrame == sp) {
+      exec->pSelf = self;
+      g_ArrayOwner = reinterpret_cast<int64_t>(self);
+    }
+    return sp;
+  }
+  CScriptRef* method = AsMethod(&function);
+  if (!method) {
+    if (kind == VALUE_UNSET) {
+      JS_ThrowReferenceError("Invalid callv target");
+    } else if (Runtime_DebugFlags.badRefMode != 1) {
+      Runtime_Error("Invalid callv target #2");
+    }
+    return sp;
+  }
+  const bool script = !method->m_builtin && (method->m_pScript || method->m_function);
+  if (!script && !method->m_builtin) {
+    Runtime_Error("Invalid callv target #1");
+    return sp;
+  }
+  CInstance* self = nullptr;
+  if (!SelfForCall(&selfValue, script, exec, &self)) return sp;
+  // The function and self values leave the stack; the arguments are handed
+  // over as aligned copies and written back (a bytecode callee pads and
+  // updates them).
+  std::vector<RValue> args(static_cast<size_t>(argc));
+  if (argc > 0) std::memcpy(static_cast<void*>(args.data()), area, size_t(argc) * 16);
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  if (!script) GC_PushContainer(nullptr);
+  try {
+    Method_Call(self, exec->pOther, &result, method, argc, argc > 0 ? args.data() : nullptr);
+  } catch (...) {
+    if (!script) GC_PopContainers(1);
+    g_pCurrentVMExec = exec;
+    RValue_Free(&result);
+    throw;
+  }
+  if (!script) GC_PopContainers(1);
+  g_pCurrentVMExec = exec;
+  if (argc > 0) std::memcpy(area, static_cast<void*>(args.data()), size_t(argc) * 16);
+  ReleaseItem(5, sp);
+  ReleaseItem(5, sp + 16);
+  if (s_unwind.pending) {
+    RValue_Free(&result);
+    return area;
+  }
+  return ReplaceArguments(area, argc, result);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 // call: a built-in, a script, a script named by argument 0 or an extension
-// function, by the id that follows the word.
+// function, by the id that follows the word; type 5: through a function value
+// on the stack.
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (((word >> 16) & 0xf) == 5 && !(word & 0x40000000u)) return CallThroughValue(word, sp, exec);
   if (((word >> 16) & 0xf) != 2) {
     VM_FatalError(exec, "DoCall :: Execution Engine type error");
     return sp;
@@ -2073,6 +2206,125 @@ namespace {
 // and its saved copy.
 TGObjectBase* s_arrayContainer = nullptr;
 TGObjectBase* s_arrayContainerSaved = nullptr;
+// The element pushac last handed out, as its array and index (and the saved
+// copy): popaf stores only through that element, found again in case the
+// array moved, never through a pointer value it did not make.
+struct ArrayElementRef {
+  RefArray* array = nullptr;
+  int32_t index = 0;
+};
+ArrayElementRef s_arrayElement;
+ArrayElementRef s_arrayElementSaved;
+
+void ForgetArrayElements() {
+  s_arrayContainer = nullptr;
+  s_arrayContainerSaved = nullptr;
+  s_arrayElement = ArrayElementRef();
+  s_arrayElementSaved = ArrayElementRef();
+}
+
+// The array value a stack value stands for: itself, or the element slot a
+// pointer value (kind 3) points at.
+RValue* ArrayHolder(RValue* value) {
+  if (RValue_GetKind(value) == VALUE_PTR) return static_cast<RValue*>(value->ptr);
+  return value;
+}
+
+// pushaf: [value, index] -> [element index of the value's array].
+uint8_t* NestedArrayRead(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  RValue* value = reinterpret_cast<RValue*>(sp);
+  RValue* holder = ArrayHolder(value);
+  RValue element;
+  element.val = 0.0;
+  element.flags = 0;
+  element.kind = VALUE_UNDEFINED;
+  Array_ClearRangeError();
+  if (holder) Array_GetElement(&element, holder, nullptr, index, false, false);
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  // The element is a counted copy: the stack's own reference goes only after it.
+  RValue_Free(value);
+  *value = element;
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp;
+}
+
+// pushac: [array value, index] -> [pointer to element index], the element
+// made an array, the array grown to reach it.
+uint8_t* NestedArrayEnter(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  RValue* value = reinterpret_cast<RValue*>(sp);
+  RValue* holder = ArrayHolder(value);
+  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
+    Runtime_Error("variable is not an array");
+    return sp;
+  }
+  RefArray* array = holder->pRefArray;
+  if (array && array->m_ownerToken == 0) array->m_ownerToken = g_ArrayOwner;
+  if (index < 0 || !array) {
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
+    return sp;
+  }
+  if (index >= array->m_length && !array->Resize(index + 1)) {
+    // Past the largest array: nothing is grown.
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array->m_length);
+    return sp;
+  }
+  RValue* element = array->ElementAt(index);
+  if (RValue_GetKind(element) != VALUE_ARRAY) {
+    RefArray* inner = RValue_InitArray(element);
+    GC_WriteBarrier(array->m_pOwnerObject, inner->m_pOwnerObject);
+  }
+  s_arrayContainer = array->m_pOwnerObject;
+  s_arrayElement = {array, index};
+  // The collector keeps the array alive; the stack's counted reference goes.
+  if (value != holder) {
+    value->ptr = element;
+  } else {
+    RValue_Free(value);
+    value->ptr = element;
+  }
+  value->flags = 0;
+  value->kind = VALUE_PTR;
+  return sp;
+}
+
+// popaf: [value, pointer to an element slot, index] -> [], the value stored
+// into element index of the array in that slot.
+uint8_t* NestedArrayStore(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  RValue* slotValue = reinterpret_cast<RValue*>(sp + 4);
+  RValue* value = reinterpret_cast<RValue*>(sp + 20);
+  const ArrayElementRef made = s_arrayElement;
+  s_arrayElement = ArrayElementRef();
+  const bool madeHere = made.array && made.index < made.array->m_length && slotValue->ptr == made.array->ElementAt(made.index);
+  if (RValue_GetKind(slotValue) != VALUE_PTR || !madeHere) {
+    s_arrayContainer = nullptr;
+    RValue_Free(value);
+    Runtime_Error("Array setup incorrect");
+    return sp + 36;
+  }
+  TGObjectBase* container = s_arrayContainer;
+  if (container) GC_PushContainer(container);
+  Array_ClearRangeError();
+  Array_SetElement(static_cast<RValue*>(slotValue->ptr), value, nullptr, index);
+  if (container) GC_PopContainers(1);
+  s_arrayContainer = nullptr;
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  RValue_Free(value);
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp + 36;
+}
 
 constexpr int32_t kStaticMarkerId = 99999;
 
@@ -2178,6 +2430,12 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       }
       return sp;
     }
+    case -2:  // pushaf
+      return NestedArrayRead(sp);
+    case -3:  // popaf
+      return NestedArrayStore(sp);
+    case -4:  // pushac
+      return NestedArrayEnter(sp);
     case -5:  // setowner
       g_ArrayOwner = int64_t(Load<int32_t>(sp));
       return sp + 4;
@@ -2199,10 +2457,13 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       return sp;
     case -8:  // savearef
       s_arrayContainerSaved = s_arrayContainer;
+      s_arrayElementSaved = s_arrayElement;
       return sp;
     case -9:  // restorearef
       s_arrayContainer = s_arrayContainerSaved;
       s_arrayContainerSaved = nullptr;
+      s_arrayElement = s_arrayElementSaved;
+      s_arrayElementSaved = ArrayElementRef();
       return sp;
     case -10: {  // isnullish: the value stays below the answer
       const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
@@ -3536,6 +3797,8 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
+    // The outermost run ends: no element handed out may outlive it.
+    if (!previous) VM_Exec_cpp::ForgetArrayElements();
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
     g_VMArgs = savedArgs;
     g_VMArgCount = savedArgCount;

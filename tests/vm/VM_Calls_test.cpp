@@ -18,6 +18,7 @@
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/Code_JS.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/VMAssembler.h"
@@ -297,4 +298,101 @@ TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
   EXPECT_TRUE(g_callFatals.empty());
   EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, 13);
+}
+
+TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
+  // Argument 0 of each run: a method of add_two (script 100000).
+  auto* method = new CScriptRef(0, VALUE_UNSET);
+  method->m_pScript = scripts[0].get();
+  int32_t combine = -1;
+  if (!Function_Find("vm_calls_combine", &combine)) {
+    Function_Add(
+        "vm_calls_combine",
+        [](RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+          RValue_SetReal(result, argc == 2 ? args[0].val * 10 + args[1].val : -1);
+        },
+        -1, 0);
+    Function_Find("vm_calls_combine", &combine);
+  }
+  struct Case {
+    const char* name;
+    std::string source;  // ends with the result on top
+    uint32_t kind;       // of the result when there is no error
+    double value;
+    const char* error;   // the message of the error raised, or null
+  };
+  const std::string args34 = "push.d 3\nconv.d.v\npush.d 4\nconv.d.v\n";
+  const std::string numberSelf = "push.d 0\nconv.d.v\n";
+  const std::string undefinedSelf = "pusharg 0\n";
+  const Case cases[] = {
+      {"a script id", args34 + numberSelf + "push.d 100000\nconv.d.v\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a script id as an int32", args34 + numberSelf + "pushi.i 0\nconv.i.v\npopz.v\npush.i 100000\nconv.i.v\ncallv 2",
+       VALUE_REAL, 7, nullptr},
+      {"padded to the declared count", "push.d 1\nconv.d.v\n" + undefinedSelf + "push.d 100001\nconv.d.v\ncallv 1",
+       VALUE_UNDEFINED, 0, nullptr},
+      {"a method value", args34 + numberSelf + "pusharg 0\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a built-in by id", args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2", VALUE_REAL, 43, nullptr},
+      {"a script that calls another", "push.d 3\nconv.d.v\n" + numberSelf + "push.d 100006\nconv.d.v\ncallv 1",
+       VALUE_REAL, 3, nullptr},
+      {"a script that exits", numberSelf + "push.d 100009\nconv.d.v\ncallv 0", VALUE_UNDEFINED, 0, nullptr},
+      {"an item below stays", "pushi.i 9\n" + args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2\npopz.v",
+       0xFFFFFFFF, 9, nullptr},
+      {"an id that names nothing", numberSelf + "push.d 100050\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index 100050"},
+      {"a negative id", numberSelf + "push.d -1\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index -1"},
+      {"an undefined function value", numberSelf + "pusharg 5\ncallv 0", 0, 0, "Invalid callv target #2"},
+      {"an error inside the callee", numberSelf + "push.d 100011\nconv.d.v\ncallv 0", 0, 0, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    std::string source = WithIds(c.source);
+    if (const size_t at = source.find("COMBINE"); at != std::string::npos) {
+      source.replace(at, 7, std::to_string(combine));
+    }
+    const std::vector<uint8_t> code = VM_Assemble(source);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitObject(&arg, method);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    std::string message;
+    bool raised = false;
+    Runtime_SetGameLoadedOverride(1);
+    try {
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      raised = true;
+      RValue field;
+      field.flags = 0;
+      RValue_InitUnset(&field);
+      if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
+      const char* text = RValue_GetCString(&field);
+      message = text ? text : "";
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    Runtime_SetGameLoadedOverride(-1);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    if (c.error) {
+      EXPECT_TRUE(raised);
+      if (std::strcmp(c.error, "?") != 0) {
+        EXPECT_EQ(message, c.error);
+      }
+      continue;
+    }
+    ASSERT_FALSE(raised) << message;
+    if (c.kind == 0xFFFFFFFF) {
+      EXPECT_EQ(top.v32, int32_t(c.value));
+      continue;
+    }
+    EXPECT_EQ(RValue_GetKind(&top), c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+    RValue_Free(&top);
+  }
 }
