@@ -2234,7 +2234,10 @@ RValue* ArrayHolder(RValue* value) {
 uint8_t* NestedArrayRead(uint8_t* sp) {
   const int32_t index = Load<int32_t>(sp);
   sp += 4;
-  RValue* value = reinterpret_cast<RValue*>(sp);
+  // Stack items sit at 4-byte steps: the value is worked on in an aligned copy.
+  RValue copy;
+  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
   RValue element;
   element.val = 0.0;
@@ -2246,7 +2249,7 @@ uint8_t* NestedArrayRead(uint8_t* sp) {
   const int32_t length = g_ArrayRangeError.m_length;
   // The element is a counted copy: the stack's own reference goes only after it.
   RValue_Free(value);
-  *value = element;
+  std::memcpy(sp, static_cast<const void*>(&element), sizeof element);
   if (outOfRange) {
     Array_ClearRangeError();
     Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
@@ -2259,7 +2262,9 @@ uint8_t* NestedArrayRead(uint8_t* sp) {
 uint8_t* NestedArrayEnter(uint8_t* sp) {
   const int32_t index = Load<int32_t>(sp);
   sp += 4;
-  RValue* value = reinterpret_cast<RValue*>(sp);
+  RValue copy;
+  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
   if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
     Runtime_Error("variable is not an array");
@@ -2292,6 +2297,7 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
   }
   value->flags = 0;
   value->kind = VALUE_PTR;
+  std::memcpy(sp, static_cast<const void*>(value), sizeof copy);
   return sp;
 }
 
@@ -2299,8 +2305,11 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
 // into element index of the array in that slot.
 uint8_t* NestedArrayStore(uint8_t* sp) {
   const int32_t index = Load<int32_t>(sp);
-  RValue* slotValue = reinterpret_cast<RValue*>(sp + 4);
-  RValue* value = reinterpret_cast<RValue*>(sp + 20);
+  RValue slotCopy, valueCopy;
+  std::memcpy(static_cast<void*>(&slotCopy), sp + 4, sizeof slotCopy);
+  std::memcpy(static_cast<void*>(&valueCopy), sp + 20, sizeof valueCopy);
+  RValue* slotValue = &slotCopy;
+  RValue* value = &valueCopy;
   const ArrayElementRef made = s_arrayElement;
   s_arrayElement = ArrayElementRef();
   const bool madeHere = made.array && made.index < made.array->m_length && slotValue->ptr == made.array->ElementAt(made.index);
