@@ -75,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (TGCSLException& thrown) {
       RValue_Free(&thrown.value);
     }
-    // The result is the top 16 bytes as they lie, not always a value: left
-    // alone. The arguments are values the run stored.
+    // The result is a value of ours when the code ends with values and the
+    // run was not stopped by a fatal error; otherwise it holds plain numbers
+    // or whatever the stopped instruction left. The arguments are values the
+    // run stored.
+    if (buffer.m_endsWithValue && !g_VMEvalFailed) RValue_Free(&result);
     for (RValue& arg : args) RValue_Free(&arg);
     VM_SetFatalHook(nullptr);
     g_VMQuietMode = false;

@@ -553,9 +553,46 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
                 std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot) {
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
-  bool allValues = true;
-  // The top of a layout is a whole variable, or there is nothing.
-  auto valueOnTop = [](const Layout& stack) { return stack.empty() || HasItems(stack, 0, 5, 1); };
+  // What each way out (ret, exit, the end of the code) leaves: a value on top
+  // that goes to the run's caller, or plain numbers only. Nothing holding a
+  // reference may stay beneath (no one would release it), and one code must
+  // not mix the two, so that its caller knows whether it receives a value.
+  bool anyValue = false, anyNumbers = false;
+  auto allRaw = [](const Layout& stack, size_t skip) {
+    return std::all_of(stack.begin(), stack.end() - std::ptrdiff_t(skip), [](uint8_t c) { return c == kRaw; });
+  };
+  // `returned`: the cells of ret's item (0 for exit and the end), which leave
+  // as the value when it is a variable or a string.
+  auto wayOut = [&](const Layout& stack, uint32_t word, int32_t offset) -> bool {
+    const bool ret = (word >> 24) == 0x9C;
+    const uint32_t typeByte = (word >> 16) & 0xff;
+    size_t returned = 0;
+    bool value = false;
+    if (ret && typeByte <= 6) {
+      Layout cells;
+      ItemCells(typeByte, &cells);
+      returned = cells.size();
+      value = typeByte == 5 || typeByte == 6;
+    } else if (ret && typeByte == 15) {
+      value = true;  // undefined goes on top
+    } else if (ret) {
+      // Returns nothing: the caller receives undefined and the stack goes.
+    } else if (HasItems(stack, 0, 5, 1)) {
+      returned = 4;
+      value = true;
+    }
+    if (!allRaw(stack, returned)) {
+      return offset < 0 ? Fail(error, "the end of the code leaves values on the stack")
+                        : Fail(error, "instruction %08x at %d leaves values on the stack", word, offset);
+    }
+    if (value) {
+      anyValue = true;
+    } else if (!stack.empty()) {
+      anyNumbers = true;
+    }
+    if (anyValue && anyNumbers) return Fail(error, "ways out leave a value on some paths and numbers on others");
+    return true;
+  };
   if (length < 0) return Fail(error, "negative code length %d", length);
   if (length > 0 && !code) return Fail(error, "no code bytes");
   if (length % 4 != 0) return Fail(error, "code length %d is not a whole number of words", length);
@@ -641,24 +678,20 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) {
-        const uint32_t typeByte = (word >> 16) & 0xff;
-        if ((word >> 24) == 0x9C) {
-          if (typeByte != 5 && typeByte != 15 && (typeByte <= 6 || !valueOnTop(stack))) allValues = false;
-        } else if (!valueOnTop(stack)) {
-          allValues = false;
-        }
+        if (!wayOut(stack, word, offset)) return false;
         break;
       }
       bool follow = false;
       if (flow == Flow::Branch || flow == Flow::Conditional || flow == Flow::LoopBack) {
         const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
+        if (target == length && !wayOut(stack, 0, -1)) return false;
         if (!arrive(target, stack, &follow)) return false;
         if (follow) work.push_back({target, stack});
         if (flow == Flow::Branch) break;
         if (flow == Flow::LoopBack) stack.resize(stack.size() - 6);
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
-      if (next == length && !valueOnTop(stack)) allValues = false;
+      if (next == length && !wayOut(stack, 0, -1)) return false;
       if (layouts && next == length) (*layouts)[size_t(next) / 4] = LayoutHash(stack);
       if (!arrive(next, stack, &follow)) return false;
       if (!follow) break;
@@ -666,7 +699,7 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     }
   }
   if (maxDepth) *maxDepth = int32_t(deepest * 4);
-  if (endsWithValue) *endsWithValue = allValues;
+  if (endsWithValue) *endsWithValue = !anyNumbers;
   return true;
 }
 

@@ -1950,6 +1950,13 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   return area + 16 * calleeArgs;
 }
 
+void VM_ReleaseLeftValue(uint8_t* sp, VMExec* exec) {
+  // Verified code leaves nothing holding a reference beneath the top item at
+  // a way out, and its top item is a value exactly when the code ends with
+  // values (or nothing) on every way out.
+  if (exec->pBuffer && exec->pBuffer->m_endsWithValue && sp < exec->pFrame) ReleaseItem(5, sp);
+}
+
 namespace VM_Exec_cpp {
 namespace {
 
@@ -2140,6 +2147,18 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   if (exec->callDepth == 0) {
     StopRun(exec);
+    if (type == 6) {
+      // A string item leaves the run as a string value, as it would reach a
+      // caller: the run's result is never a bare record pointer.
+      RefString* record = Load<RefString*>(sp);
+      RValue value = Undefined();
+      if (record) {
+        value.kind = VALUE_STRING;
+        value.pRefString = record;
+      }
+      sp -= 8;
+      PutValue(sp, value);
+    }
     return sp;
   }
   RValue value = Undefined();
@@ -2178,6 +2197,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
     StopRun(exec);
     return sp;
   }
+  VM_ReleaseLeftValue(sp, exec);
   uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
   Store<uint64_t>(slot, 0);
   Store<uint32_t>(slot + 8, 0);
@@ -2535,7 +2555,9 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* next, bool push, uint8_t* sp, V
     ref->scope = Load<int32_t>(sp);
     sp += 4;
   }
-  if (w & 0x40000000u) ref->scope += 100000;
+  // An object index becomes an instance id; a scope from the stack near the
+  // top of the range wraps (to a scope that names nothing).
+  if (w & 0x40000000u) ref->scope = int32_t(uint32_t(ref->scope) + 100000u);
   return sp;
 }
 
@@ -3528,6 +3550,7 @@ inline bool UnwindLeaves(VMExec* exec, uint8_t** sp) {
 // A called script ran off the end of its code: the frame goes and the
 // caller receives the number 0.
 uint8_t* LeaveOffTheEnd(uint8_t* sp, VMExec* exec) {
+  VM_ReleaseLeftValue(sp, exec);
   uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
   Store<uint64_t>(slot, 0);
   Store<uint32_t>(slot + 8, 0);
@@ -3819,6 +3842,16 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       exec.pLocals = nullptr;
     }
   };
+  // A value the code leaves for no one is released here (not after a fatal
+  // error, which may stop the run with anything on top).
+  RValue unwanted = Undefined();
+  if (!result && buffer->m_endsWithValue) result = &unwanted;
+  struct ReleaseUnwanted {
+    RValue* value;
+    ~ReleaseUnwanted() {
+      if (!g_VMEvalFailed) RValue_Free(value);
+    }
+  } releaseUnwanted{&unwanted};
   InstallResumeHook();
   const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
   for (;;) {

@@ -51,6 +51,8 @@ const ScriptSource kScripts[] = {
     {"exits", "exit", 0},
     {"returns_int32", "pushi.i 6\nret.i", 0},
     {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
+    {"exits_over_a_value", "pusharg 0\nexit", 1},
+    {"value_off_the_end", "pusharg 0", 1},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -162,6 +164,41 @@ TEST_F(VMCallsTest, ReturnsOfEveryKind) {
   }
 }
 
+TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
+  // The run's argument 0, a string, is read by each program (a copy with a
+  // reference of its own) and left on top at a way out: afterwards only the
+  // argument holds the string.
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  struct Case {
+    const char* name;
+    const char* source;
+    bool withResult;  // the run is given a result to fill
+  };
+  const Case cases[] = {
+      {"exit from a called script", "pusharg 0\ncall.i 100012 1\npopz.v", true},
+      {"the end of a called script", "pusharg 0\ncall.i 100013 1\npopz.v", true},
+      {"the run's value, wanted by no one", "pusharg 0", false},
+      {"the run's value, taken by its caller", "pusharg 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    const std::vector<uint8_t> code = VM_Assemble(c.source);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, c.withResult ? &top : nullptr, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+  }
+  RValue_Free(&arg);
+}
+
 TEST_F(VMCallsTest, RecursionGrowsTheStackWithFramesIntact) {
   // A thousand frames of 128 bytes and more each: the first 32 KB block is
   // left behind several times.
@@ -250,7 +287,7 @@ TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
   // Offsets 0 and 8 lie on lines 1 and 2 of the source.
   static const char kSource[] = "first line\nsecond line\n";
   static const LineTableEntry kLines[] = {{0, 0}, {8, 11}};
-  const std::vector<uint8_t> bytes = VM_Assemble("pusharg 3\npusharg 3\npushvar stacktop 100000\nret.v");
+  const std::vector<uint8_t> bytes = VM_Assemble("pushi.i 0\npopz.i\npusharg 3\npushvar stacktop 100000\nret.v");
   CCode code(-1, 1);
   code.m_pName = "gml_Script_lines";
   code.m_pSource = kSource;

@@ -353,10 +353,10 @@ TEST(VMStack, DupCopiesAndSwaps) {
                                 "pushi.i 10\nmul.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i");
   EXPECT_EQ(I32(three), 30 + 2 + 1 + 3 + 2 + 1);
   // The swap form with a = 1, b = 2 on [x, y, z] (x on top) gives [y, z, x].
-  const char* swap = "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\ndup.v swap 1 2\n";
-  EXPECT_EQ(F64(RunCode(swap)), 2);
-  EXPECT_EQ(F64(RunCode(std::string(swap) + "popz.v")), 3);
-  EXPECT_EQ(F64(RunCode(std::string(swap) + "popz.v\npopz.v")), 1);
+  // Read as top * 100 + second * 10 + third.
+  const char* swap = "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\ndup.v swap 1 2\n"
+                     "push.d 10\nconv.d.v\nmul.v.v\nadd.v.v\npush.d 10\nconv.d.v\nmul.v.v\nadd.v.v";
+  EXPECT_EQ(F64(RunCode(swap)), 231);
 }
 
 TEST(VMStack, GrowthKeepsItemsAndArguments) {
@@ -501,6 +501,18 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"pushac of a number item", assemble("pushi.i 1\npushi.i 0\npushac"), "instruction ff0ffffc at 8 pops below"},
       {"popaf without the value it stores", assemble("pusharg 0\npushi.i 0\npopaf"),
        "instruction ff0ffffd at 12 pops below"},
+      // Ways out: nothing holding a reference may stay where no one releases it.
+      {"a value left beneath the end's numbers", assemble("pusharg 0\npushi.i 0"),
+       "the end of the code leaves values on the stack"},
+      {"a value left beneath ret's item", assemble("pusharg 0\npushi.i 1\nret.i"),
+       "instruction 9c020000 at 12 leaves values on the stack"},
+      {"a with record left by exit", assemble("pushi.i -1\npushenv x\nx:\nexit"),
+       "instruction 9d000000 at 8 leaves values on the stack"},
+      {"a value left by a branch to the end", assemble("pusharg 0\npushi.i 1\nb end\nexit\nend:"),
+       "the end of the code leaves values on the stack"},
+      {"a value on one way out, numbers on another",
+       assemble("pushi.i 1\nbt raw\npush.d 1\nconv.d.v\nexit\nraw:\npushi.i 2"),
+       "ways out leave a value on some paths and numbers on others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,7 +592,7 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
       {"ret of a variable", "push.d 2.5\nconv.d.v\nret.v\npushi.i 1", VALUE_REAL, 2.5},
       {"ret of undefined", "ret.e", VALUE_UNDEFINED, 0},
       {"raw numbers are not a value", "pushi.i 4", kUntouched, 0},
-      {"one path without a value", "pushi.i 1\nbt raw\npush.d 1\nconv.d.v\nexit\nraw:\npushi.i 2", kUntouched, 0},
+      {"ret of a string item", "push.s 0\nret.s", VALUE_STRING, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,6 +600,9 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
     CCode code(-1, 1);
     code.m_pName = "vm_code";
     code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+    static const char* const kStrings[] = {"abc"};
+    code.m_pVMBuffer->m_pStrings = kStrings;
+    code.m_pVMBuffer->m_stringCount = 1;
     RValue result;
     result.v64 = 0;
     result.flags = 0;
@@ -596,6 +611,10 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
     EXPECT_EQ(result.kind, c.kind);
     if (c.kind == VALUE_REAL) {
       EXPECT_EQ(result.val, c.value);
+    }
+    if (c.kind == VALUE_STRING) {
+      EXPECT_STREQ(result.pRefString->Text(), "abc");
+      RValue_Free(&result);
     }
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, nullptr, 0));
   }

@@ -233,6 +233,9 @@ TEST_F(VMVariablesTest, FailedReadsAndStoresAreFatal) {
       {"a member never set", "pushvar self " + m, "Variable o_a.missing(" + m + ", -2147483648) not set before reading it."},
       {"the unset scope", "pushvar unset " + h, "Variable <unknown_object>.hp(" + h + ", -2147483648) not set before reading it."},
       {"an object without instances", "pushvar 7 " + h, "Unable to find any instance for object index '7' name '<undefined>'"},
+      {"an object index from the stack past the last instance id",
+       "push.i 2147483644\npushvar 0 " + h + " stackscope plus",
+       "Unable to find any instance for object index '-2147383652' name '<undefined>'"},
       {"a store to all", "push.d 1\nconv.d.v\npopvar.v all " + h,
        "Pop :: Execution Error - Variable references invalid object (-3).hp"},
       {"an element past the end",
@@ -266,9 +269,9 @@ TEST_F(VMVariablesTest, StaticsLiveInTheCodeObject) {
 
 TEST_F(VMVariablesTest, StackSwapAndDelete) {
   // d = s = 4 words: the two variables exchange places.
-  RValue top = RunSource("push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0");
+  RValue top = RunSource("push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\nsub.v.v");
   EXPECT_TRUE(g_varFatals.empty());
-  EXPECT_EQ(top.val, 1);
+  EXPECT_EQ(top.val, 1);  // 2 - 1: the 2 went beneath
   // The int32 form, then popping one item with the move.
   top = RunSource("pushi.i 1\npushi.i 2\npushi.i 3\npopswap.i 1 1");
   EXPECT_EQ(top.v32, 3);
