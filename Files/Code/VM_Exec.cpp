@@ -1995,6 +1995,18 @@ bool SelfForCall(const RValue* selfValue, bool script, VMExec* exec, CInstance**
   }
 }
 
+// The arguments a bound method puts before a call's own: the array its
+// "[[BoundArgs]]" property holds (none when the method is not bound).
+const RefArray* BoundArguments(CScriptRef* method) {
+  if (!RValue_GetObject(&method->m_boundSelf)) return nullptr;
+  const int32_t id = Variable_FindInstanceName("[[BoundArgs]]");
+  if (id < 0) return nullptr;
+  const RValue* slot = method->FindOwnVar(id);
+  if (!slot || RValue_GetKind(slot) != VALUE_ARRAY || !slot->pRefArray) return nullptr;
+  const RefArray* array = slot->pRefArray;
+  return array->Length() > 0 && array->m_pElements ? array : nullptr;
+}
+
 // call through a value: the function value on top, the self value below it,
 // the n arguments below that. The callee runs to its end before the caller
 // goes on (a run of its own for bytecode); its result replaces the arguments.
@@ -2058,24 +2070,37 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
   if (!SelfForCall(&selfValue, script, exec, &self)) return sp;
   // The function and self values leave the stack; the arguments are handed
   // over as aligned copies and written back (a bytecode callee pads and
-  // updates them).
-  std::vector<RValue> args(static_cast<size_t>(argc));
-  if (argc > 0) std::memcpy(static_cast<void*>(args.data()), area, size_t(argc) * 16);
+  // updates them). A bound method's "[[BoundArgs]]" go first, each a copy
+  // of its own, released after the call.
+  const RefArray* bound = BoundArguments(method);
+  const int32_t boundCount = bound ? bound->Length() : 0;
+  const int32_t total = boundCount + argc;
+  std::vector<RValue> args(static_cast<size_t>(total));
+  for (int32_t k = 0; k < boundCount; ++k) {
+    args[size_t(k)].flags = 0;
+    RValue_InitCopy(&args[size_t(k)], &bound->m_pElements[k]);
+  }
+  if (argc > 0) std::memcpy(static_cast<void*>(args.data() + boundCount), area, size_t(argc) * 16);
+  auto releaseBound = [&]() {
+    for (int32_t k = 0; k < boundCount; ++k) RValue_Free(&args[size_t(k)]);
+  };
   RValue result;
   result.flags = 0;
   RValue_InitUndefined(&result);
   if (!script) GC_PushContainer(nullptr);
   try {
-    Method_Call(self, exec->pOther, &result, method, argc, argc > 0 ? args.data() : nullptr);
+    Method_Call(self, exec->pOther, &result, method, total, total > 0 ? args.data() : nullptr);
   } catch (...) {
     if (!script) GC_PopContainers(1);
     g_pCurrentVMExec = exec;
     RValue_Free(&result);
+    releaseBound();
     throw;
   }
   if (!script) GC_PopContainers(1);
   g_pCurrentVMExec = exec;
-  if (argc > 0) std::memcpy(area, static_cast<void*>(args.data()), size_t(argc) * 16);
+  releaseBound();
+  if (argc > 0) std::memcpy(area, static_cast<void*>(args.data() + boundCount), size_t(argc) * 16);
   ReleaseItem(5, sp);
   ReleaseItem(5, sp + 16);
   if (s_unwind.pending) {

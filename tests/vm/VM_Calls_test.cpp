@@ -13,6 +13,7 @@
 #include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Code/VMBuffer.h"
@@ -432,4 +433,99 @@ TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
     }
     RValue_Free(&top);
   }
+}
+
+namespace VM_Calls_test {
+namespace {
+
+// A native method's view of its call: argc * 1000 plus the arguments as
+// decimal digits, first argument first (a text reads as 0); the self it ran
+// with.
+CInstance* g_nativeSelf = nullptr;
+void DigitsOfArguments(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  g_nativeSelf = self;
+  double digits = 0;
+  for (int32_t k = 0; k < argc; ++k) digits = digits * 10 + (RValue_GetKind(&args[k]) == VALUE_REAL ? args[k].val : 0);
+  RValue_SetReal(result, argc * 1000 + digits);
+}
+
+}  // namespace
+}  // namespace VM_Calls_test
+
+TEST_F(VMCallsTest, BoundArgumentsGoBeforeTheCallsOwn) {
+  // self.tag + argument0 * 100 + argument1 * 10 + argument2.
+  const int32_t tag = Variable_FindOrAddInstanceName("tag");
+  const std::vector<uint8_t> bytes = VM_Assemble(
+      "pusharg 0\npush.d 100\nconv.d.v\nmul.v.v\npusharg 1\npush.d 10\nconv.d.v\nmul.v.v\nadd.v.v\npusharg 2\n"
+      "add.v.v\npushvar self " + std::to_string(tag) + "\nadd.v.v\nret.v");
+  CCode code(-1, 1);
+  code.m_pName = "three_digits";
+  code.m_argCount = 3;
+  code.m_localCount = 1;
+  code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+  CScript script;
+  script.m_pName = "three_digits";
+  script.m_pCode = &code;
+  TGObjectBase* bound = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Store(bound, "tag", Real(1000));
+  RValue keepBound = Object(bound);
+  GC_PushContainer(bound);
+  // The bound values: 1, 2 and a string whose reference count is watched.
+  auto withBoundArgs = [&](CScriptRef* method, bool isBound, bool withText) {
+    if (isBound) {
+      method->m_boundSelf.flags = 0;
+      RValue_InitObject(&method->m_boundSelf, bound);
+    }
+    RValue* slot = method->FindOrAllocVarByName("[[BoundArgs]]");
+    RefArray* array = RValue_InitArray(slot);
+    array->Resize(withText ? 3 : 2);
+    array->m_pElements[0].val = 1;
+    array->m_pElements[1].val = 2;
+    if (withText) RValue_InitString(&array->m_pElements[2], "bound");
+    return array;
+  };
+  struct Case {
+    const char* name;
+    bool native;
+    bool isBound;
+    bool withText;
+    double value;
+  };
+  const Case cases[] = {
+      {"a bound script method runs with the struct", false, true, false, 1123},
+      {"a bound native method", true, true, false, 3123},
+      {"a bound native method with a text among them", true, true, true, 5203},
+      {"an unbound method's bound values are not used", true, false, false, 1003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    g_nativeSelf = nullptr;
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    if (c.native) {
+      method->m_builtin = DigitsOfArguments;
+    } else {
+      method->m_pScript = &script;
+    }
+    const RefArray* array = withBoundArgs(method, c.isBound, c.withText);
+    RValue arg = Object(method);
+    const std::vector<uint8_t> caller = VM_Assemble("push.d 3\nconv.d.v\npush.d 0\nconv.d.v\npusharg 0\ncallv 1");
+    VMBuffer buffer(caller.data(), int32_t(caller.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    ASSERT_EQ(RValue_GetKind(&top), uint32_t(VALUE_REAL));
+    EXPECT_EQ(top.val, c.value);
+    if (c.native) {
+      EXPECT_EQ(g_nativeSelf, c.isBound ? AsInstance(bound) : nullptr);
+    }
+    if (c.withText) {  // the call's copy is released
+      EXPECT_EQ(array->m_pElements[2].pRefString->RefCount(), 1);
+    }
+    EXPECT_EQ(array->Length(), c.withText ? 3 : 2);
+  }
+  GC_PopContainers(1);
+  RValue_Free(&keepBound);
 }

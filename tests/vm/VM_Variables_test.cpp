@@ -494,7 +494,10 @@ TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
     SCOPED_TRACE(c.name);
     m_errors.Clear();
     RunSource(c.source);
-    EXPECT_TRUE(m_errors.Contains(std::string("name : ReferenceError, message : ") + c.text)) << m_errors.Text();
+    // (The error's members are listed in slot order, which the name table
+    // of the moment decides.)
+    EXPECT_TRUE(m_errors.Contains("name : ReferenceError")) << m_errors.Text();
+    EXPECT_TRUE(m_errors.Contains(std::string("message : ") + c.text)) << m_errors.Text();
     EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
   }
 }
