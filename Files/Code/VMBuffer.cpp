@@ -357,13 +357,19 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     }
     case 0x07:  // conv
-      if (t1 == 6 && t2 == 5 && mode == 0) {  // a string item into a value
-        if (!HasItems(*stack, 0, 6, 1)) return missing();
-        Pop(stack, 6);
-        ItemCells(5, stack);
+      if (mode & 3) {
+        // The script-language rules: any decodable source; a bool item
+        // (ToBoolean, bit 0) or a number variable (ToNumber) comes out.
+        if (!IsDecodableType(t1)) return unsupported();
+        if (t1 <= 6) {
+          if (!HasItems(*stack, 0, t1, 1)) return missing();
+          Pop(stack, t1);
+        }
+        ItemCells((mode & 1) ? 2 : 5, stack);
         return true;
       }
-      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      // The engine rules: the value types and strings, either way.
+      if (t1 > 6 || t2 > 6) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
       ItemCells(t2, stack);

@@ -866,23 +866,89 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return to;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// conv under the script-language rules (mode bit 0: ToBoolean, else
+// ToNumber): the source decoded as a value, a bool item or a number variable
+// pushed. Where nothing can be pushed (an unset source, a failed conversion)
+// a false or undefined result still takes the slot, so that what follows
+// finds the stack as the code was checked for.
+uint8_t* ConvScriptRules(uint32_t word, uint8_t* sp) {
+  const uint32_t source = (word >> 16) & 0xf;
+  const bool toBoolean = ((word >> 8) & 1) != 0;
+  RValue value = Unset();
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&value, source, sp));
+  uint8_t* slot = end - (toBoolean ? 4 : 16);
+  if (toBoolean) {
+    Store<int32_t>(slot, 0);
+  } else {
+    PutValue(slot, Undefined());
+  }
+  if (IsUnsetValue(value)) {
+    JS_ThrowReferenceError("could not find lhs variable on conv");
+    return slot;
+  }
+  if (toBoolean) {
+    bool truth;
+    try {
+      truth = JS_ToBoolean(&value);
+    } catch (...) {
+      RValue_Free(&value);
+      throw;
+    }
+    RValue_Free(&value);
+    Store<int32_t>(slot, truth ? 1 : 0);
+    return slot;
+  }
+  RValue number = Unset();
+  int32_t code;
+  try {
+    code = JS_ToNumber(&number, &value, false);
+  } catch (...) {
+    RValue_Free(&value);
+    throw;
+  }
+  RValue_Free(&value);
+  if (code == 0) {
+    RValue result = Undefined();
+    result.kind = VALUE_REAL;
+    result.val = EcmaNumber(number);
+    PutValue(slot, result);
+  }
+  RValue_Free(&number);
+  if (code == 1) Runtime_Error("DoConv - could not convert expr to a number");
+  return slot;
+}
+
+// The text of a number or bool as conv writes it (at most 64 bytes).
+RefString* ConvText(int cls, double d, float f, int64_t l, bool truth) {
+  char text[64];
+  switch (cls) {
+    case 0: std::snprintf(text, sizeof text, "%g", d); break;
+    case 1: std::snprintf(text, sizeof text, "%g", double(f)); break;
+    case 2: std::snprintf(text, sizeof text, "%d", int32_t(l)); break;
+    case 3: std::snprintf(text, sizeof text, "%lld", static_cast<long long>(l)); break;
+    default: std::snprintf(text, sizeof text, "%s", truth ? "true" : "false"); break;
+  }
+  return RefString::CreateCopy(text);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if ((word >> 8) & 3) return ConvScriptRules(word, sp);
   const uint32_t source = (word >> 16) & 0xf;
   const uint32_t target = (word >> 20) & 0xf;
-  if (source == 6 && target == 5) {
-    // A string item becomes a string value holding its record (moved).
-    RefString* record = Load<RefString*>(sp);
-    sp -= 8;
-    Store<RefString*>(sp, record);
-    Store<uint32_t>(sp + 8, 0);
-    Store<uint32_t>(sp + 12, record ? uint32_t(VALUE_STRING) : uint32_t(VALUE_UNDEFINED));
-    return sp;
-  }
-  enum { kD, kF, kI, kL, kB, kNone } cls = kNone;
+  // The class the source converts as: double, float, int32, int64, bool, or
+  // string (a reference this handler now holds).
+  enum { kD, kF, kI, kL, kB, kS, kNone } cls = kNone;
   double d = 0;
   float f = 0;
   int64_t l = 0;
   uint32_t boolWord = 0;
+  RefString* text = nullptr;
   switch (source) {
     case 0:
       cls = kD;
@@ -904,6 +970,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       cls = kB;
       boolWord = Load<uint32_t>(sp);
       break;
+    case 6:
+      cls = kS;
+      text = Load<RefString*>(sp);
+      break;
     case 5: {
       const uint32_t kind = Load<uint32_t>(sp + 12);
       switch (kind) {
@@ -911,6 +981,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         case VALUE_BOOL:
           cls = kD;
           d = Load<double>(sp);
+          break;
+        case VALUE_STRING:
+          cls = kS;
+          text = Load<RefString*>(sp);
           break;
         case VALUE_INT32:
         case VALUE_REF:
@@ -942,6 +1016,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           VM_FatalError(exec, "DoConv :1: Malformed variable");
           break;
       }
+      // A variable the conversion cannot read is dropped (the run stops).
+      if (cls == kNone) ReleaseItem(5, sp);
       break;
     }
     default:
@@ -949,8 +1025,52 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   uint8_t* end = sp + StackItemSize(source);
   uint8_t* slot = end - StackItemSize(target);
-  if (cls == kNone || target > 5) {
+  if (cls == kNone || target > 6) {
+    if (text) RefString::DecRef(text);
     VM_FatalError(exec, "DoConv :: Execution Error");
+    // The slot is written all the same: a number item, or an undefined
+    // variable or null string that nothing releases.
+    if (target == 5) {
+      PutValue(slot, Undefined());
+    } else if (target == 6) {
+      Store<RefString*>(slot, nullptr);
+    }
+    return slot;
+  }
+  if (cls == kS) {
+    // A variable or item takes the reference as it is; a number or bool is
+    // parsed from the text (failures reported, the parser's value kept) and
+    // the reference dropped.
+    if (target == 5) {
+      RValue value = Undefined();
+      if (text) {
+        value.kind = VALUE_STRING;
+        value.pRefString = text;
+      }
+      PutValue(slot, value);
+      return slot;
+    }
+    if (target == 6) {
+      Store<RefString*>(slot, text);
+      return slot;
+    }
+    const char* chars = TextOf(text);
+    bool failed = false;
+    // The slot holds plain bytes before anything can unwind.
+    std::memset(slot, 0, size_t(StackItemSize(target)));
+    try {
+      switch (target) {
+        case 0: Store<double>(slot, String_ToReal(chars, true, &failed)); break;
+        case 1: Store<float>(slot, float(String_ToReal(chars, true, &failed))); break;
+        case 2: Store<int32_t>(slot, int32_t(String_ToInt64(chars, true, &failed))); break;
+        case 3: Store<int64_t>(slot, String_ToInt64(chars, true, &failed)); break;
+        default: Store<int32_t>(slot, String_ToBool(chars, true, &failed) ? 1 : 0); break;
+      }
+    } catch (...) {
+      if (text) RefString::DecRef(text);
+      throw;
+    }
+    if (text) RefString::DecRef(text);
     return slot;
   }
   // The source as a double, as the row's integer and as the row's truth.
@@ -974,7 +1094,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       asDouble = boolWord ? 1.0 : 0.0;
       truth = boolWord != 0;
       break;
-    case kNone:
+    default:
       break;
   }
   const bool fromReal = cls == kD || cls == kF;
@@ -1007,6 +1127,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         Store<double>(slot, asDouble);
         Store<uint32_t>(slot + 12, VALUE_REAL);
       }
+      break;
+    case 6:
+      Store<RefString*>(slot, ConvText(int(cls), d, f, l, truth));
       break;
   }
   return slot;

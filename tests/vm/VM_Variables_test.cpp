@@ -593,3 +593,79 @@ TEST_F(VMVariablesTest, TypedComparisonsWithStrings) {
     }
   }
 }
+
+// conv to and from strings: numbers and bools as their C-format texts, texts
+// parsed by the runtime's parsers (failures reported, the parser's value
+// kept), references moved whole. Each case ends in a variable on top.
+TEST_F(VMVariablesTest, ConversionsToAndFromStrings) {
+  const char* const strings[] = {"0x1F", "0b101", "2.5", "12", "true", "abc", ""};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;
+    const char* text;    // a string result
+    double number;       // a number, bool or int64 result
+    const char* error;   // a reported error, or null
+  };
+  const Case cases[] = {
+      {"double 0.1", "push.d 0.1\nconv.d.s\nconv.s.v", VALUE_STRING, "0.1", 0, nullptr},
+      {"double to six digits", "push.d 123456789\nconv.d.s\nconv.s.v", VALUE_STRING, "1.23457e+08", 0, nullptr},
+      {"double 1e20", "push.d 1e20\nconv.d.s\nconv.s.v", VALUE_STRING, "1e+20", 0, nullptr},
+      {"float, widened", "push.f 2.75\nconv.f.s\nconv.s.v", VALUE_STRING, "2.75", 0, nullptr},
+      {"int32", "push.i -7\nconv.i.s\nconv.s.v", VALUE_STRING, "-7", 0, nullptr},
+      {"int64", "push.l -5\nconv.l.s\nconv.s.v", VALUE_STRING, "-5", 0, nullptr},
+      {"bool 2", "push.b 2\nconv.b.s\nconv.s.v", VALUE_STRING, "true", 0, nullptr},
+      {"bool 0", "push.b 0\nconv.b.s\nconv.s.v", VALUE_STRING, "false", 0, nullptr},
+      {"a number variable", "push.d 12.5\nconv.d.v\nconv.v.s\nconv.s.v", VALUE_STRING, "12.5", 0, nullptr},
+      {"an int64 variable", "push.l 9000000000\nconv.l.v\nconv.v.s\nconv.s.v", VALUE_STRING, "9000000000", 0,
+       nullptr},
+      {"a string item stays itself", "push.s 5\nconv.s.s\nconv.s.v", VALUE_STRING, "abc", 0, nullptr},
+      {"a string variable to an item", "push.s 5\nconv.s.v\nconv.v.s\nconv.s.v", VALUE_STRING, "abc", 0, nullptr},
+      {"hexadecimal to int32", "push.s 0\nconv.s.i\nconv.i.v", VALUE_REAL, nullptr, 31, nullptr},
+      {"binary to int32", "push.s 1\nconv.s.i\nconv.i.v", VALUE_REAL, nullptr, 5, nullptr},
+      {"binary to double", "push.s 1\nconv.s.d\nconv.d.v", VALUE_REAL, nullptr, 5, nullptr},
+      {"a text to float", "push.s 2\nconv.s.f\nconv.f.v", VALUE_REAL, nullptr, 2.5, nullptr},
+      {"a text to int64", "push.s 3\nconv.s.l\nconv.l.v", VALUE_INT64, nullptr, 12, nullptr},
+      {"a text to bool", "push.s 4\nconv.s.b\nconv.b.v", VALUE_BOOL, nullptr, 1, nullptr},
+      {"a string variable to double", "push.s 2\nconv.s.v\nconv.v.d\nconv.d.v", VALUE_REAL, nullptr, 2.5, nullptr},
+      {"no number in the text", "push.s 5\nconv.s.d\nconv.d.v", VALUE_REAL, nullptr, 0,
+       "unable to convert string \"abc\" to float"},
+      {"no int64 in the text", "push.s 5\nconv.s.l\nconv.l.v", VALUE_INT64, nullptr, 0,
+       "unable to convert string \"abc\" to int64"},
+      {"no bool in the text", "push.s 6\nconv.s.b\nconv.b.v", VALUE_BOOL, nullptr, 0,
+       "unable to convert string \"\" to bool"},
+      // The script-language rules.
+      {"ToNumber of a text", "push.s 3\nconv.s.v mode=2", VALUE_REAL, nullptr, 12, nullptr},
+      {"ToBoolean of the empty text", "push.s 6\nconv.s.v mode=1\nconv.b.v", VALUE_BOOL, nullptr, 0, nullptr},
+      {"ToBoolean of a number", "push.d 0.25\nconv.d.v mode=1\nconv.b.v", VALUE_BOOL, nullptr, 1, nullptr},
+      {"ToNumber of a bool", "push.b 1\nconv.b.v mode=2", VALUE_REAL, nullptr, 1, nullptr},
+      {"ToNumber of a text that is none", "push.s 5\nconv.s.v mode=2", VALUE_REAL, nullptr, std::nan(""), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 7);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    ASSERT_EQ(RValue_GetKind(&top), c.kind);
+    if (c.kind == VALUE_STRING) {
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      EXPECT_EQ(top.pRefString->RefCount(), 1);
+      RValue_Free(&top);
+    } else if (c.kind == VALUE_INT64) {
+      EXPECT_EQ(top.v64, int64_t(c.number));
+    } else if (std::isnan(c.number)) {
+      EXPECT_TRUE(std::isnan(top.val));
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+    if (c.error) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+    }
+  }
+  // A source of no value (type 8) under the script-language rules is a
+  // reference error; the bool or number slot is taken all the same.
+  m_errors.Clear();
+  const RValue after = RunSource(".word 0x07580200\npopz.v\n.word 0x07580100\nconv.b.v");
+  EXPECT_TRUE(m_errors.Contains("could not find lhs variable on conv")) << m_errors.Text();
+  EXPECT_EQ(RValue_GetKind(&after), uint32_t(VALUE_BOOL));
+}
