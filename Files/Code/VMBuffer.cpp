@@ -87,6 +87,22 @@ int32_t TryHookCalled(const uint8_t* code, int32_t length) {
   return -1;
 }
 
+// The int32 a push of a constant (push.i, or push of an int32 operand or of
+// the 16-bit field) at p puts on the stack; false for any other instruction.
+bool ConstantInt32(const uint8_t* p, int32_t* value) {
+  const uint32_t word = CodeWord(p);
+  const uint32_t type = (word >> 16) & 0xf;
+  if ((word >> 24) == 0x84 || ((word >> 24) == 0xC0 && type == 15)) {
+    *value = int16_t(word & 0xffff);
+    return true;
+  }
+  if ((word >> 24) == 0xC0 && type == 2) {
+    std::memcpy(value, p + 4, 4);
+    return true;
+  }
+  return false;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
@@ -626,6 +642,22 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     }
     offset += int32_t(InstructionLength(word));
   }
+  // A with statement over a number takes the number pushed as a constant
+  // right before it (and reached only from there), so that the number is
+  // known: -9 means the target is the value beneath the number.
+  std::vector<uint8_t> withValue(words + 1, 0);
+  for (int32_t offset = 0, previous = -1; offset < length;) {
+    const uint32_t word = CodeWord(code + offset);
+    if ((word >> 24) == 0xBA && !(word & 0x800000u)) {
+      int32_t target = 0;
+      if (isTarget[size_t(offset) / 4] || previous < 0 || !ConstantInt32(code + previous, &target)) {
+        return Fail(error, "pushenv at %d does not follow the push of its target", offset);
+      }
+      withValue[size_t(offset) / 4] = target == -9;
+    }
+    previous = offset;
+    offset += int32_t(InstructionLength(word));
+  }
   // Pass 2: every path from offset 0, with the layout of its stack. Layouts
   // are kept at branch targets only; straight code carries its own along.
   if (layouts) layouts->assign(words + 1, 0);
@@ -674,6 +706,11 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
       if (layouts) (*layouts)[size_t(offset) / 4] = LayoutHash(stack);
+      if (withValue[size_t(offset) / 4]) {
+        // The target value beneath the number goes with it.
+        if (!HasItems(stack, 1, 5, 1)) return Missing(word, offset, error);
+        stack.erase(stack.end() - 5, stack.end() - 1);
+      }
       Flow flow;
       if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
       if (hookLayouts && (word >> 24) == 0xD9 && hookId >= 0) {

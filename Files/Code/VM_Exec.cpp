@@ -3471,24 +3471,21 @@ uint8_t* PushTargets(uint8_t* sp, VMExec* exec, uint32_t word, const std::vector
 }  // namespace
 }  // namespace VM_Exec_cpp
 
-uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  if (word & 0x800000u) {
-    // The struct form: the value on top is the target.
-    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
-    TGObjectBase* object = Load<TGObjectBase*>(sp);
-    ReleaseItem(5, sp);
-    sp += 16;
-    if (kind != VALUE_OBJECT || !object) {
-      VM_FatalError(exec, "FOo");
-      return sp;
-    }
-    sp = PushSingle(sp, exec);
-    exec->pOther = exec->pSelf;
-    exec->pSelf = reinterpret_cast<CInstance*>(object);
-    return sp;
-  }
-  const int32_t target = Load<int32_t>(sp);
-  sp += 4;
+namespace VM_Exec_cpp {
+namespace {
+
+// The with statement over a struct: a single record, other = self, self = the
+// struct.
+uint8_t* EnterStruct(uint8_t* sp, VMExec* exec, TGObjectBase* object) {
+  sp = PushSingle(sp, exec);
+  exec->pOther = exec->pSelf;
+  exec->pSelf = reinterpret_cast<CInstance*>(object);
+  return sp;
+}
+
+// The with statement over a target number (or the number the stack-top form's
+// value converts to, where -9 is one more negative number naming nothing).
+uint8_t* EnterTarget(int32_t target, uint8_t* sp, VMExec* exec, uint32_t word) {
   const RuntimeServices& services = Runtime_Services();
   switch (target) {
     case -1:
@@ -3511,13 +3508,6 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       return sp;
     case -7:
       VM_FatalError(exec, "Cannot use local in with statement");
-      return sp;
-    case -9:
-      // The target value would lie beneath the number, which the code was
-      // not checked for.
-      Runtime_Error("invalid with reference");
-      sp = PushSingle(sp, exec);
-      JumpPastBody(exec, word);
       return sp;
     default:
       break;
@@ -3548,6 +3538,75 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   sp = PushSingle(sp, exec);
   JumpPastBody(exec, word);
   return sp;
+}
+
+// The stack-top form (-9): the target is the value at sp, which is popped.
+uint8_t* EnterValue(uint8_t* sp, VMExec* exec, uint32_t word) {
+  RValue value = ValueAt(sp);
+  sp += 16;
+  switch (value.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: {
+      int32_t target;
+      try {
+        target = RValue_ToInt32(&value);
+      } catch (...) {
+        RValue_Free(&value);
+        throw;
+      }
+      RValue_Free(&value);
+      return EnterTarget(target, sp, exec, word);
+    }
+    case VALUE_UNDEFINED:
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    case VALUE_OBJECT: {
+      TGObjectBase* object = value.pObj;
+      RValue_Free(&value);
+      if (object) return EnterStruct(sp, exec, object);
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    default:
+      // Any other kind (an array, a pointer, null, unset) names no target:
+      // reported, and the body is skipped rather than run with its payload
+      // taken for a struct.
+      RValue_Free(&value);
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      Runtime_Error("invalid with reference");
+      return sp;
+  }
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (word & 0x800000u) {
+    // The struct form: the value on top is the target.
+    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+    TGObjectBase* object = Load<TGObjectBase*>(sp);
+    ReleaseItem(5, sp);
+    sp += 16;
+    if (kind != VALUE_OBJECT || !object) {
+      VM_FatalError(exec, "FOo");
+      return sp;
+    }
+    return EnterStruct(sp, exec, object);
+  }
+  const int32_t target = Load<int32_t>(sp);
+  sp += 4;
+  // The stack-top form: verification let -9 through only as the constant
+  // pushed right before this instruction, over the target value.
+  if (target == -9) return EnterValue(sp, exec, word);
+  return EnterTarget(target, sp, exec, word);
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {

@@ -501,6 +501,13 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"pushac of a number item", assemble("pushi.i 1\npushi.i 0\npushac"), "instruction ff0ffffc at 8 pops below"},
       {"popaf without the value it stores", assemble("pusharg 0\npushi.i 0\npopaf"),
        "instruction ff0ffffd at 12 pops below"},
+      {"a conv of a debug string", assemble(".word 0x07570000"), "unsupported instruction 07570000 at 0"},
+      {"a with over a computed number", assemble("pushi.i 1\npushi.i 2\nadd.i.i\npushenv x\nx:\npopenv x"),
+       "pushenv at 12 does not follow the push of its target"},
+      {"a with reached by a branch", assemble("pushi.i 1\nbt x\npushi.i -1\nx:\npushenv y\ny:\npopenv y"),
+       "pushenv at 12 does not follow"},
+      {"a with over -9 without its value", assemble("pushi.i -9\npushenv x\nx:\npopenv x"),
+       "instruction ba000001 at 4 pops below"},
       // Ways out: nothing holding a reference may stay where no one releases it.
       {"a value left beneath the end's numbers", assemble("pusharg 0\npushi.i 0"),
        "the end of the code leaves values on the stack"},

@@ -312,6 +312,12 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   setTag(a1, 0);
   setTag(a2, 1);
   setTag(b, 2);
+  // A struct with tag 5, in a global.
+  const int32_t structVar = Variable_FindOrAddInstanceName("with_struct");
+  TGObjectBase* target = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Store(target, "tag", Real(5));
+  RValue targetValue = Object(target);
+  Variable_Global_Set(structVar, ARRAY_INDEX_NO_INDEX, &targetValue);
   auto with = [&](const std::string& target) {
     return "push.d 0\nconv.d.v\npopvar.v global " + acc + "\n" + target + "\npushenv end\nbody:\npushvar global " +
            acc + "\npush.d 1000\nmul.d.v\npushvar self " + tag + "\nadd.v.v\npopvar.v global " + acc +
@@ -330,6 +336,12 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
       {"noone", "pushi.i -4", 0},
       {"an object without instances", "pushi.i 7", 0},
       {"an unknown instance id", "push.i 100077", 0},
+      // The target value beneath -9.
+      {"a number value naming an instance", "push.d 100001\nconv.d.v\npushi.i -9", 1},
+      {"an object index as a value", "push.i 0\nconv.i.v\npushi.i -9", 1},
+      {"an undefined value", "pusharg 0\npushi.i -9", 0},
+      {"a struct value", "pushvar global " + Id(structVar) + "\npushi.i -9", 5},
+      {"a value converting to -9 names nothing", "push.d -9\nconv.d.v\npushi.i -9", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +362,20 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   RunSource("push.d 1\nconv.d.v\n.word 0xBA800001\n.word 0xBB000000\n");
   ASSERT_EQ(g_varFatals.size(), 1u);
   EXPECT_EQ(g_varFatals[0], "FOo");
+  // A value beneath -9 that names no target (an array) is reported and the
+  // body skipped; a text holding an instance id's digits names it.
+  const char* const strings[] = {"100001"};
+  m_errors.Clear();
+  EXPECT_EQ(RunSource(with("push.i 2\nconv.i.v\npushi.i 1\npopvar.v self " + Id(arr) +
+                           " stackindex\npushvar self " + Id(arr) + "\npushi.i -9") +
+                      "pushvar global " + acc)
+                .val,
+            0);
+  EXPECT_TRUE(m_errors.Contains("invalid with reference")) << m_errors.Text();
+  EXPECT_EQ(RunSource(with("push.s 0\nconv.s.v\npushi.i -9") + "pushvar global " + acc, nullptr, 0, nullptr,
+                      strings, 1)
+                .val,
+            1);
 }
 
 TEST_F(VMVariablesTest, StringArithmetic) {
