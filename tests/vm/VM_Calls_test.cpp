@@ -54,6 +54,7 @@ const ScriptSource kScripts[] = {
     {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
     {"exits_over_a_value", "pusharg 0\nexit", 1},
     {"value_off_the_end", "pusharg 0", 1},
+    {"leaves_numbers", "pushi.i 4\npushi.i 5", 0},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -336,6 +337,13 @@ TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
   EXPECT_TRUE(g_callFatals.empty());
   EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, 13);
+  // Code that leaves plain numbers gives its caller no value.
+  auto* numbers = new CScriptRef(0, VALUE_UNSET);
+  numbers->m_pScript = scripts[14].get();
+  RValue_InitUndefined(&result);
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, numbers, 0, nullptr), 0);
+  EXPECT_TRUE(g_callFatals.empty());
+  EXPECT_EQ(result.kind, uint32_t(VALUE_UNDEFINED));
 }
 
 TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
