@@ -2,8 +2,9 @@
 // accepted, a run of it in quiet mode and a run with fatal texts formatted.
 // Programs with a backward branch (which may loop for ever) and programs whose
 // verified stack need passes 16 MB are only verified. The runs have a string
-// table, a global object for variables, the runtime's try and throw built-ins
-// and a script to call; a script exception that leaves a run is caught here.
+// table, a global object for variables, the runtime's try and throw built-ins,
+// a script to call and, as argument 1, a bound method with bound arguments; a
+// script exception that leaves a run is caught here.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -29,6 +31,16 @@ bool BranchesBack(const std::vector<uint8_t>& code) {
     if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
   }
   return false;
+}
+
+// The built-in behind typeof, which the bound method of argument 1 runs.
+TBuiltinFunction TypeOfFunction() {
+  int32_t id = -1;
+  const char* name = nullptr;
+  TBuiltinFunction function = nullptr;
+  int32_t argc = 0;
+  if (Function_Find("@@typeof@@", &id)) Function_GetInfo(id, &name, &function, &argc);
+  return function;
 }
 
 }  // namespace
@@ -63,6 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arg.v64 = 0;
       arg.flags = 0;
       arg.kind = VALUE_UNDEFINED;
+    }
+    // Argument 1: a built-in method bound to a struct, with bound arguments.
+    CScriptRef* method = RValue_InitEmptyMethod(&args[1]);
+    method->m_builtin = TypeOfFunction();
+    RValue_InitObject(&method->m_boundSelf, TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+    if (RValue* bound = method->FindOrAllocVarByName("[[BoundArgs]]")) {
+      RefArray* array = RValue_InitArray(bound);
+      if (array->Resize(2)) RValue_InitString(&array->m_pElements[1], "bound");
     }
     RValue result;
     g_VMQuietMode = quiet != 0;
