@@ -121,6 +121,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 // Leaves the innermost call frame (or the run's outermost level); the position
 // just above the callee's argument area, where the caller's stack continues.
 uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec);
+// Before a frame is left by exit or by running off the end of its code:
+// releases the value the callee leaves on top of its operand stack, if any.
+void VM_ReleaseLeftValue(uint8_t* sp, VMExec* exec);
 
 // Extended operations (opcode byte 0xFF) and the break.
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);

@@ -13,11 +13,13 @@
 #include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/Code_JS.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/VMAssembler.h"
@@ -50,6 +52,9 @@ const ScriptSource kScripts[] = {
     {"exits", "exit", 0},
     {"returns_int32", "pushi.i 6\nret.i", 0},
     {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
+    {"exits_over_a_value", "pusharg 0\nexit", 1},
+    {"value_off_the_end", "pusharg 0", 1},
+    {"leaves_numbers", "pushi.i 4\npushi.i 5", 0},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -161,6 +166,41 @@ TEST_F(VMCallsTest, ReturnsOfEveryKind) {
   }
 }
 
+TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
+  // The run's argument 0, a string, is read by each program (a copy with a
+  // reference of its own) and left on top at a way out: afterwards only the
+  // argument holds the string.
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  struct Case {
+    const char* name;
+    const char* source;
+    bool withResult;  // the run is given a result to fill
+  };
+  const Case cases[] = {
+      {"exit from a called script", "pusharg 0\ncall.i 100012 1\npopz.v", true},
+      {"the end of a called script", "pusharg 0\ncall.i 100013 1\npopz.v", true},
+      {"the run's value, wanted by no one", "pusharg 0", false},
+      {"the run's value, taken by its caller", "pusharg 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    const std::vector<uint8_t> code = VM_Assemble(c.source);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, c.withResult ? &top : nullptr, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+  }
+  RValue_Free(&arg);
+}
+
 TEST_F(VMCallsTest, RecursionGrowsTheStackWithFramesIntact) {
   // A thousand frames of 128 bytes and more each: the first 32 KB block is
   // left behind several times.
@@ -249,7 +289,7 @@ TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
   // Offsets 0 and 8 lie on lines 1 and 2 of the source.
   static const char kSource[] = "first line\nsecond line\n";
   static const LineTableEntry kLines[] = {{0, 0}, {8, 11}};
-  const std::vector<uint8_t> bytes = VM_Assemble("pusharg 3\npusharg 3\npushvar stacktop 100000\nret.v");
+  const std::vector<uint8_t> bytes = VM_Assemble("pushi.i 0\npopz.i\npusharg 3\npushvar stacktop 100000\nret.v");
   CCode code(-1, 1);
   code.m_pName = "gml_Script_lines";
   code.m_pSource = kSource;
@@ -297,4 +337,203 @@ TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
   EXPECT_TRUE(g_callFatals.empty());
   EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, 13);
+  // Code that leaves plain numbers gives its caller no value.
+  auto* numbers = new CScriptRef(0, VALUE_UNSET);
+  numbers->m_pScript = scripts[14].get();
+  RValue_InitUndefined(&result);
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, numbers, 0, nullptr), 0);
+  EXPECT_TRUE(g_callFatals.empty());
+  EXPECT_EQ(result.kind, uint32_t(VALUE_UNDEFINED));
+}
+
+TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
+  // Argument 0 of each run: a method of add_two (script 100000).
+  auto* method = new CScriptRef(0, VALUE_UNSET);
+  method->m_pScript = scripts[0].get();
+  int32_t combine = -1;
+  if (!Function_Find("vm_calls_combine", &combine)) {
+    Function_Add(
+        "vm_calls_combine",
+        [](RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+          RValue_SetReal(result, argc == 2 ? args[0].val * 10 + args[1].val : -1);
+        },
+        -1, 0);
+    Function_Find("vm_calls_combine", &combine);
+  }
+  struct Case {
+    const char* name;
+    std::string source;  // ends with the result on top
+    uint32_t kind;       // of the result when there is no error
+    double value;
+    const char* error;   // the message of the error raised, or null
+  };
+  const std::string args34 = "push.d 3\nconv.d.v\npush.d 4\nconv.d.v\n";
+  const std::string numberSelf = "push.d 0\nconv.d.v\n";
+  const std::string undefinedSelf = "pusharg 0\n";
+  const Case cases[] = {
+      {"a script id", args34 + numberSelf + "push.d 100000\nconv.d.v\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a script id as an int32", args34 + numberSelf + "pushi.i 0\nconv.i.v\npopz.v\npush.i 100000\nconv.i.v\ncallv 2",
+       VALUE_REAL, 7, nullptr},
+      {"padded to the declared count", "push.d 1\nconv.d.v\n" + undefinedSelf + "push.d 100001\nconv.d.v\ncallv 1",
+       VALUE_UNDEFINED, 0, nullptr},
+      {"a method value", args34 + numberSelf + "pusharg 0\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a built-in by id", args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2", VALUE_REAL, 43, nullptr},
+      {"a script that calls another", "push.d 3\nconv.d.v\n" + numberSelf + "push.d 100006\nconv.d.v\ncallv 1",
+       VALUE_REAL, 3, nullptr},
+      {"a script that exits", numberSelf + "push.d 100009\nconv.d.v\ncallv 0", VALUE_UNDEFINED, 0, nullptr},
+      {"an item below stays", "pushi.i 9\n" + args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2\npopz.v",
+       0xFFFFFFFF, 9, nullptr},
+      {"an id that names nothing", numberSelf + "push.d 100050\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index 100050"},
+      {"a negative id", numberSelf + "push.d -1\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index -1"},
+      {"an undefined function value", numberSelf + "pusharg 5\ncallv 0", 0, 0, "Invalid callv target #2"},
+      {"an error inside the callee", numberSelf + "push.d 100011\nconv.d.v\ncallv 0", 0, 0, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    std::string source = WithIds(c.source);
+    if (const size_t at = source.find("COMBINE"); at != std::string::npos) {
+      source.replace(at, 7, std::to_string(combine));
+    }
+    const std::vector<uint8_t> code = VM_Assemble(source);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitObject(&arg, method);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    std::string message;
+    bool raised = false;
+    Runtime_SetGameLoadedOverride(1);
+    try {
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      raised = true;
+      RValue field;
+      field.flags = 0;
+      RValue_InitUnset(&field);
+      if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
+      const char* text = RValue_GetCString(&field);
+      message = text ? text : "";
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    Runtime_SetGameLoadedOverride(-1);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    if (c.error) {
+      EXPECT_TRUE(raised);
+      if (std::strcmp(c.error, "?") != 0) {
+        EXPECT_EQ(message, c.error);
+      }
+      continue;
+    }
+    ASSERT_FALSE(raised) << message;
+    if (c.kind == 0xFFFFFFFF) {
+      EXPECT_EQ(top.v32, int32_t(c.value));
+      continue;
+    }
+    EXPECT_EQ(RValue_GetKind(&top), c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+    RValue_Free(&top);
+  }
+}
+
+namespace VM_Calls_test {
+namespace {
+
+// A native method's view of its call: argc * 1000 plus the arguments as
+// decimal digits, first argument first (a text reads as 0); the self it ran
+// with.
+CInstance* g_nativeSelf = nullptr;
+void DigitsOfArguments(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  g_nativeSelf = self;
+  double digits = 0;
+  for (int32_t k = 0; k < argc; ++k) digits = digits * 10 + (RValue_GetKind(&args[k]) == VALUE_REAL ? args[k].val : 0);
+  RValue_SetReal(result, argc * 1000 + digits);
+}
+
+}  // namespace
+}  // namespace VM_Calls_test
+
+TEST_F(VMCallsTest, BoundArgumentsGoBeforeTheCallsOwn) {
+  // self.tag + argument0 * 100 + argument1 * 10 + argument2.
+  const int32_t tag = Variable_FindOrAddInstanceName("tag");
+  const std::vector<uint8_t> bytes = VM_Assemble(
+      "pusharg 0\npush.d 100\nconv.d.v\nmul.v.v\npusharg 1\npush.d 10\nconv.d.v\nmul.v.v\nadd.v.v\npusharg 2\n"
+      "add.v.v\npushvar self " + std::to_string(tag) + "\nadd.v.v\nret.v");
+  CCode code(-1, 1);
+  code.m_pName = "three_digits";
+  code.m_argCount = 3;
+  code.m_localCount = 1;
+  code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+  CScript script;
+  script.m_pName = "three_digits";
+  script.m_pCode = &code;
+  TGObjectBase* bound = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Store(bound, "tag", Real(1000));
+  RValue keepBound = Object(bound);
+  GC_PushContainer(bound);
+  // The bound values: 1, 2 and a string whose reference count is watched.
+  auto withBoundArgs = [&](CScriptRef* method, bool isBound, bool withText) {
+    if (isBound) {
+      method->m_boundSelf.flags = 0;
+      RValue_InitObject(&method->m_boundSelf, bound);
+    }
+    RValue* slot = method->FindOrAllocVarByName("[[BoundArgs]]");
+    RefArray* array = RValue_InitArray(slot);
+    array->Resize(withText ? 3 : 2);
+    array->m_pElements[0].val = 1;
+    array->m_pElements[1].val = 2;
+    if (withText) RValue_InitString(&array->m_pElements[2], "bound");
+    return array;
+  };
+  struct Case {
+    const char* name;
+    bool native;
+    bool isBound;
+    bool withText;
+    double value;
+  };
+  const Case cases[] = {
+      {"a bound script method runs with the struct", false, true, false, 1123},
+      {"a bound native method", true, true, false, 3123},
+      {"a bound native method with a text among them", true, true, true, 5203},
+      {"an unbound method's bound values are not used", true, false, false, 1003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    g_nativeSelf = nullptr;
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    if (c.native) {
+      method->m_builtin = DigitsOfArguments;
+    } else {
+      method->m_pScript = &script;
+    }
+    const RefArray* array = withBoundArgs(method, c.isBound, c.withText);
+    RValue arg = Object(method);
+    const std::vector<uint8_t> caller = VM_Assemble("push.d 3\nconv.d.v\npush.d 0\nconv.d.v\npusharg 0\ncallv 1");
+    VMBuffer buffer(caller.data(), int32_t(caller.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    ASSERT_EQ(RValue_GetKind(&top), uint32_t(VALUE_REAL));
+    EXPECT_EQ(top.val, c.value);
+    if (c.native) {
+      EXPECT_EQ(g_nativeSelf, c.isBound ? AsInstance(bound) : nullptr);
+    }
+    if (c.withText) {  // the call's copy is released
+      EXPECT_EQ(array->m_pElements[2].pRefString->RefCount(), 1);
+    }
+    EXPECT_EQ(array->Length(), c.withText ? 3 : 2);
+  }
+  GC_PopContainers(1);
+  RValue_Free(&keepBound);
 }
