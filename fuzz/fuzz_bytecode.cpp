@@ -60,16 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   // A copy the buffer may point into for as long as it lives.
   const std::vector<uint8_t> code(data, data + size);
+  static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
+  const int32_t stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
   int32_t depth = 0;
   std::string error;
-  if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
+  // Verified against the run's string table, so that pushes of its strings
+  // get through.
+  if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth, nullptr, stringCount)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
   for (int quiet = 0; quiet < 2; ++quiet) {
     fuzzsupport::RuntimeWorld world;
     VMBuffer buffer(code.data(), int32_t(code.size()));
-    static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
     buffer.m_pStrings = kStrings;
-    buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
+    buffer.m_stringCount = stringCount;
     RValue args[2];
     for (RValue& arg : args) {
       arg.v64 = 0;
