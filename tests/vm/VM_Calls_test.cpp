@@ -3,6 +3,7 @@
 // run stopping inside a call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,6 +56,7 @@ const ScriptSource kScripts[] = {
     {"exits_over_a_value", "pusharg 0\nexit", 1},
     {"value_off_the_end", "pusharg 0", 1},
     {"leaves_numbers", "pushi.i 4\npushi.i 5", 0},
+    {"argument_two_from_zero", "pusharg 0\npopvar.v arg 2\npush.d 4\nconv.d.v\npopvar.v arg 0\npusharg 2\nret.v", 1},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -440,6 +442,76 @@ TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
       EXPECT_EQ(top.val, c.value);
     }
     RValue_Free(&top);
+  }
+}
+
+// A method's "length" above the argument count pads the call with undefined
+// arguments (a store to one then succeeds); the passed ones come back to the
+// caller, the padding is released. Directly and through callv.
+TEST_F(VMCallsTest, AMethodsLengthPadsItsArguments) {
+  struct Case {
+    const char* name;
+    double length;  // NaN: no "length" property
+    bool throughCallv;
+    bool stored;  // the store to argument 2 succeeded
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"no length", none, false, false},
+      {"a length of the argument count", 1, false, false},
+      {"a length of 3", 3, false, true},
+      {"a length of 3 through callv", 3, true, true},
+      {"a negative length", -4, false, false},
+      {"a huge length", 1e12, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    method->m_pScript = scripts[15].get();
+    if (!std::isnan(c.length)) method->SetPropReal("length", c.length, 0);
+    RValue methodValue;
+    methodValue.flags = 0;
+    RValue_InitObject(&methodValue, method);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitString(&arg, "kept");
+    const RefString* record = arg.pRefString;
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    if (c.throughCallv) {
+      // The run's arguments: the string, then the method.
+      RValue runArgs[2] = {arg, methodValue};
+      const std::vector<uint8_t> code = VM_Assemble("pusharg 0\npush.d 0\nconv.d.v\npusharg 1\ncallv 1\nret.v");
+      VMBuffer buffer(code.data(), int32_t(code.size()));
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &result, nullptr, 2, runArgs, 0);
+      arg = runArgs[0];
+    } else {
+      Method_Call(nullptr, nullptr, &result, method, 1, &arg);
+    }
+    if (c.stored) {
+      EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+      ASSERT_EQ(RValue_GetKind(&result), uint32_t(VALUE_STRING));
+      EXPECT_EQ(result.pRefString, record);
+      if (c.throughCallv) {
+        // The run's argument and the result hold it; argument 2 let go.
+        EXPECT_EQ(record->RefCount(), 2);
+      } else {
+        // The result alone: the callee's store to argument 0 came back to
+        // the caller, and argument 2 let go.
+        EXPECT_EQ(record->RefCount(), 1);
+        EXPECT_EQ(RValue_GetKind(&arg), uint32_t(VALUE_REAL));
+        EXPECT_EQ(arg.val, 4);
+      }
+    } else {
+      // The store past the argument count fails and stops the run.
+      EXPECT_FALSE(g_callFatals.empty());
+      EXPECT_EQ(RValue_GetKind(&arg), uint32_t(VALUE_STRING));
+    }
+    RValue_Free(&result);
+    RValue_Free(&arg);
+    RValue_Free(&methodValue);
   }
 }
 
