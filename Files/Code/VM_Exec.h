@@ -78,6 +78,9 @@ struct VMExec {
   bool localsHasSlots = true;
   // Set when a caught exception resumes the run: the loop starts there.
   uint8_t* pResumeSp = nullptr;
+  // Set when a fatal error stopped the run: what its operand stacks hold is
+  // released, and no top item reaches the caller.
+  bool faulted = false;
 };
 
 extern VMExec* g_pCurrentVMExec;
