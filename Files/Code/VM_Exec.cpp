@@ -1827,19 +1827,22 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   if (Tracing() && g_pDebugConsole) g_pDebugConsole->Output("script call = %s\n", script->m_pName ? script->m_pName : "");
   const int32_t declared = code->m_argCount > argc ? code->m_argCount : argc;
   const int32_t missing = declared - argc;
-  // Room for the padding, the header and the reserve below the arguments.
-  sp = VM_GrowStack(sp, exec, missing * 16 + int32_t(sizeof(VMFrame)));
-  if (missing > 0) {
-    uint8_t* area = sp - 16 * missing;
-    std::memmove(area, sp, size_t(argc) * 16);
-    for (int32_t k = argc; k < declared; ++k) {
-      Store<uint64_t>(area + 16 * k, 0);
-      Store<uint32_t>(area + 16 * k + 8, 0);
-      Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
-    }
-    sp = area;
+  // Room for the padding, the alignment gap, the header and the reserve below
+  // the arguments.
+  sp = VM_GrowStack(sp, exec, missing * 16 + 16 + int32_t(sizeof(VMFrame)));
+  // The area ends where the caller's last argument ended, less the gap that
+  // puts it on the block's 16-byte grid (counted from the top end, which
+  // growth keeps, so that items stay aligned wherever the block moves).
+  uint8_t* const top = StackTop(exec);
+  const uint32_t gap = uint32_t(top - sp) & 15u;
+  uint8_t* const area = sp - 16 * missing - gap;
+  if (area != sp) std::memmove(area, sp, size_t(argc) * 16);
+  for (int32_t k = argc; k < declared; ++k) {
+    Store<uint64_t>(area + 16 * k, 0);
+    Store<uint32_t>(area + 16 * k + 8, 0);
+    Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
   }
-  uint8_t* top = StackTop(exec);
+  sp = area;
   auto* header = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
   header->marker = kVMFrameMarker;
   header->callerPC = uint32_t(exec->pc);
@@ -1857,7 +1860,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   header->tryRecord = nullptr;
   header->callerLocals = exec->pLocals;
   header->savedPrototype = exec->pSelf ? AsObject(exec->pSelf)->m_pPrototype : nullptr;
-  header->callerLocalsHaveSlots = uint64_t(exec->localsHasSlots);
+  header->callerLocalsHaveSlots = uint32_t(exec->localsHasSlots);
+  header->argumentGap = gap;
 
   exec->pc = 0;
   exec->pCCode = code;
@@ -1947,7 +1951,7 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   g_VMArgCount = int32_t(header->callerArgCount);
   exec->argCount = g_VMArgCount;
   g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
-  return area + 16 * calleeArgs;
+  return area + 16 * calleeArgs + header->argumentGap;
 }
 
 // call: a built-in, a script, a script named by argument 0 or an extension

@@ -22,6 +22,11 @@ constexpr int32_t kVMStackGrowth = 16384;
 
 // Call frame header, directly below a frame's argument area. Positions are
 // distances from the top end of the stack block, so that they survive growth.
+// A script call places the callee's argument area on the block's 16-byte grid
+// (the caller's stack may hold 4- and 8-byte items under the arguments), so that
+// the header, the arguments and the callee's operand stack are aligned; the
+// bytes this leaves between the area's end and the caller's stack are kept in
+// `argumentGap`, and the frame exit gives the caller its stack back there.
 struct VMFrame {
   uint32_t marker;
   uint32_t callerPC;
@@ -39,10 +44,10 @@ struct VMFrame {
   void* tryRecord;
   TGObjectBase* callerLocals;
   TGObjectBase* savedPrototype;
-  // Whether the caller's locals object takes stores; this word also pads the
-  // header to a multiple of 16 bytes, so that an operand stack of values
-  // starts (and stays) 16-byte aligned below it.
-  uint64_t callerLocalsHaveSlots;
+  // Whether the caller's locals object takes stores; with the gap, these two
+  // words pad the header to a multiple of 16 bytes.
+  uint32_t callerLocalsHaveSlots;
+  uint32_t argumentGap;  // 0, 4, 8 or 12 bytes above the callee's argument area
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frame headers keep the operand stack 16-byte aligned");
 

@@ -298,3 +298,40 @@ TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
   EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, 13);
 }
+
+// Arguments pushed over 4-byte items start off the 16-byte grid: the callee's
+// frame, arguments and operand stack are laid out aligned all the same (the
+// sanitizer build checks every access), and the caller's items below survive.
+TEST_F(VMCallsTest, CallsOverOddItemsKeepFramesAligned) {
+  struct Case {
+    const char* name;
+    std::string below;  // 4-byte items under the call
+    std::string call;   // arguments and call; `add.v.i` adds the int32 9 below
+    uint32_t kind;
+    double value;
+  };
+  const std::string one = "pushi.i 9\n", two = "pushi.i 1\npushi.i 9\n", three = "pushi.i 1\npushi.i 2\npushi.i 9\n";
+  const std::string addTwo = "push.d 3\nconv.d.v\npush.d 40\nconv.d.v\ncall.i 100000 2\nadd.v.i";
+  const Case cases[] = {
+      {"one item below", one, addTwo, VALUE_REAL, 52},
+      {"two items below", two, addTwo, VALUE_REAL, 52},
+      {"three items below", three, addTwo, VALUE_REAL, 52},
+      {"no arguments, off the end", one, "call.i 100002 0\nadd.v.i", VALUE_REAL, 9},
+      {"no arguments, the callee's local", three, "call.i 100005 0\nadd.v.i", VALUE_REAL, 11},
+      {"a missing argument padded", one, "push.d 3\nconv.d.v\ncall.i 100001 1", VALUE_UNDEFINED, 0},
+      {"the script named by argument 0", one,
+       "push.d 7\nconv.d.v\npush.d 100003\nconv.d.v\ncall.i 499999 2\nadd.v.i", VALUE_REAL, 16},
+      {"recursion", two, "push.d 5\nconv.d.v\ncall.i 100006 1\nadd.v.i", VALUE_REAL, 14},
+      {"exit", three, "call.i 100009 0", VALUE_UNDEFINED, 0},
+      {"an int32 returned", one, "call.i 100010 0\nadd.v.i", VALUE_REAL, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.below + c.call);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+  }
+}
