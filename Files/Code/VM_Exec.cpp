@@ -2,6 +2,7 @@
 #include "Code/VM_Exec.h"
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -3385,6 +3386,16 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
 // interpreter's handler (on a stack of its own) recognises a fault near the
 // stack's low end and reports it; any other fault goes to the handler that was
 // there before.
+//
+// A signal handler may only do async-signal-safe work: it writes the two
+// fixed lines with write(2) and copies the script's name, then jumps back to
+// the entry of the outermost run (armed by RunOutermost), which lies in the
+// stack the run's caller had. There, outside the signal and with the stack
+// free again, the report (a script error report or the message box) is made
+// and the process ends with _exit(1): the frames jumped over are abandoned,
+// none of their destructors run, and nothing of the process's state is used
+// again but the report's. When the outermost entry itself has too little stack
+// left to report from, the handler ends the process after the two lines.
 
 namespace VM_Exec_cpp {
 namespace {
@@ -3393,6 +3404,98 @@ struct sigaction s_previousSegv;
 bool s_overflowGuardInstalled = false;
 uintptr_t s_stackLow = 0;   // lowest address of the main thread's stack
 alignas(16) uint8_t s_altStack[64 * 1024];
+
+VMMessageBoxHook s_overflowBox = nullptr;
+
+// Stack the report needs below the outermost run's entry (the error report
+// formats texts of several kilobytes; a message box goes through the window
+// system's libraries).
+constexpr uintptr_t kOverflowReportStack = 256 * 1024;
+
+// The outermost run's entry, where the handler's jump lands, and the state of
+// the interpreter and the script runtime there.
+struct OverflowReturn {
+  sigjmp_buf jump;
+  volatile sig_atomic_t armed = 0;
+  uintptr_t stack = 0;  // the entry's stack position
+  VMExec* exec = nullptr;
+  RValue* args = nullptr;
+  int32_t argCount = 0;
+  ScriptFrame* frameHead = nullptr;
+  int32_t containerDepth = 0;
+  char name[256] = {};  // the faulting run's script name, copied by the handler
+};
+OverflowReturn s_overflowReturn;
+
+// Headless runs end by themselves when the report cannot finish (the fault
+// may have struck inside code that holds a lock the report needs).
+constexpr unsigned kOverflowReportSeconds = 10;
+void OverflowReportTimeout(int) { _exit(1); }
+
+// Reports the overflow from the outermost run's entry and ends the process.
+[[noreturn]] void ReportStackOverflow() {
+  OverflowReturn& r = s_overflowReturn;
+  r.armed = 0;
+  // The jump left the handler without returning: SIGSEGV is still blocked.
+  sigset_t segv;
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+  // The records, script frames and containers of the abandoned runs lived in
+  // the stack that the report now reuses.
+  g_pCurrentVMExec = r.exec;
+  if (r.exec) r.exec->pNewer = nullptr;
+  g_VMArgs = r.args;
+  g_VMArgCount = r.argCount;
+  g_pScriptFrameHead = r.frameHead;
+  s_unwind.pending = false;
+  s_unwind.target = nullptr;
+  const int32_t depth = GC_ContainerDepth();
+  if (depth > r.containerDepth) GC_PopContainers(depth - r.containerDepth);
+  if (g_CommandLine.headless) {
+    signal(SIGALRM, OverflowReportTimeout);
+    alarm(kOverflowReportSeconds);
+    // Reported, not raised: no try block of the abandoned runs can take it.
+    char text[320];
+    std::snprintf(text, sizeof text, "Stack overflow detected - %s", r.name);
+    try {
+      Error_RaiseScriptError(text, true, true);
+    } catch (...) {
+    }
+  } else if (s_overflowBox) {
+    try {
+      s_overflowBox("Stack overflow...", r.name);
+    } catch (...) {
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// Runs `body` as the outermost run, with the overflow handler's jump aimed
+// here. Nested runs inside it run plainly.
+template <typename Body>
+void RunOutermost(const Body& body) {
+  OverflowReturn& r = s_overflowReturn;
+  r.stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  r.exec = g_pCurrentVMExec;
+  r.args = g_VMArgs;
+  r.argCount = g_VMArgCount;
+  r.frameHead = g_pScriptFrameHead;
+  r.containerDepth = GC_ContainerDepth();
+  // The mask is not saved (that would cost a system call per run): the
+  // report unblocks SIGSEGV itself.
+  if (sigsetjmp(r.jump, 0) != 0) ReportStackOverflow();
+  r.armed = 1;
+  try {
+    body();
+  } catch (...) {
+    r.armed = 0;
+    throw;
+  }
+  r.armed = 0;
+}
 
 void WriteAll(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -3411,10 +3514,18 @@ void OverflowHandler(int sig, siginfo_t* info, void* context) {
   const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
                          address < s_stackLow + (uintptr_t(64) << 10);
   if (g_pCurrentVMExec && nearGuard) {
+    const char* name = g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "";
     WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
     WriteAll(STDERR_FILENO, "Stack overflow detected - ");
-    WriteAll(STDERR_FILENO, g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "");
+    WriteAll(STDERR_FILENO, name);
     WriteAll(STDERR_FILENO, "\n");
+    OverflowReturn& r = s_overflowReturn;
+    if (r.armed && r.stack > s_stackLow && r.stack - s_stackLow >= kOverflowReportStack) {
+      size_t n = 0;
+      for (; name[n] && n + 1 < sizeof r.name; ++n) r.name[n] = name[n];
+      r.name[n] = '\0';
+      siglongjmp(r.jump, 1);
+    }
     _exit(1);
   }
   // Not ours: the previous handler, or the default action.
@@ -3462,11 +3573,17 @@ void InstallOverflowGuard() {
 }  // namespace
 }  // namespace VM_Exec_cpp
 
+void VM_SetStackOverflowHook(VMMessageBoxHook hook) { s_overflowBox = hook; }
+
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
                       TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs, CCode* code) {
+  InstallOverflowGuard();
+  if (!s_overflowReturn.armed) {
+    RunOutermost([&] { VM_ExecuteBuffer(buffer, name, self, other, result, locals, argc, args, declaredArgs, code); });
+    return;
+  }
   VMExec exec;
   exec.pCCode = code;
-  InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
     VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());

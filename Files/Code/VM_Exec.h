@@ -147,3 +147,15 @@ void VM_SetFatalHook(VMFatalHook hook);
 // True when a try record with a catch or finally, entered by a run still in
 // the chain, can take a script exception.
 bool VM_HasTryHandler();
+
+// A fault on the main thread stack's guard during a run (deep native recursion
+// through built-ins and nested runs) prints "Stack Overflow detected!!!
+// exiting..." on standard output and "Stack overflow detected - <script>" on
+// standard error from the signal handler, leaves the faulting run for the
+// entry of the outermost one (where the stack is the caller's again) and there
+// reports the overflow: with "-headless" as a script error report, otherwise
+// through this hook with the caption "Stack overflow..." and the script's name
+// as the text; then the process exits with code 1. Start-up installs a message
+// box without owner window; null (the default) shows nothing.
+using VMMessageBoxHook = void (*)(const char* caption, const char* text);
+void VM_SetStackOverflowHook(VMMessageBoxHook hook);
