@@ -117,7 +117,7 @@ void VM_Run(VMExec* exec, RValue* result);
 // trap in place of the instruction.
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
 
-class CScript;
+struct CScript;
 // The script call: n arguments at sp (argument 0 on top) become the callee's
 // argument area (padded with undefined to its declared count), a frame header
 // goes below them and the record switches to the callee; the new stack
