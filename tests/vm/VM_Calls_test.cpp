@@ -94,6 +94,7 @@ class VMCallsTest : public RuntimeTest {
     savedCount = kScriptCount;
     savedScripts = Script_SwapTable(table.data(), &savedCount);
     VM_SetFatalHook(RecordCallFatal);
+    g_callFatals.clear();
   }
   void TearDown() override {
     VM_SetFatalHook(nullptr);
