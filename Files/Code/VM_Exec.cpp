@@ -3396,6 +3396,10 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
 // none of their destructors run, and nothing of the process's state is used
 // again but the report's. When the outermost entry itself has too little stack
 // left to report from, the handler ends the process after the two lines.
+// The fault may strike inside code that holds a lock the report needs (an
+// allocator's): nested runs therefore check the stack left at their entry and
+// take the same way out before the fault, and a headless report that still
+// hangs ends the process after 10 seconds.
 
 namespace VM_Exec_cpp {
 namespace {
@@ -3507,27 +3511,42 @@ void WriteAll(int fd, const char* text) {
   }
 }
 
+// The overflow's first report and the way out, for the signal handler (only
+// async-signal-safe calls) and for the check at a nested run's entry: the two
+// lines, then the jump to the outermost run's entry when one is armed with
+// stack enough to report from, else the end of the process.
+[[noreturn]] void LeaveForOverflowReport() {
+  const char* name = g_pCurrentVMExec && g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "";
+  WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
+  WriteAll(STDERR_FILENO, "Stack overflow detected - ");
+  WriteAll(STDERR_FILENO, name);
+  WriteAll(STDERR_FILENO, "\n");
+  OverflowReturn& r = s_overflowReturn;
+  if (r.armed && r.stack > s_stackLow && r.stack - s_stackLow >= kOverflowReportStack) {
+    size_t n = 0;
+    for (; name[n] && n + 1 < sizeof r.name; ++n) r.name[n] = name[n];
+    r.name[n] = '\0';
+    siglongjmp(r.jump, 1);
+  }
+  _exit(1);
+}
+
+// A nested run that would start this close to the stack's guard counts as
+// the overflow: the report then starts from a known place, not from a fault
+// that may strike inside code holding a lock the report needs (an allocator's).
+constexpr uintptr_t kOverflowEntryLimit = 128 * 1024;
+inline bool NearStackGuard() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return s_stackLow != 0 && here > s_stackLow && here - s_stackLow < kOverflowEntryLimit;
+}
+
 void OverflowHandler(int sig, siginfo_t* info, void* context) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
   // The guard lies just below the stack's low end; a fault within 1 MB of it
   // counts.
   const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
                          address < s_stackLow + (uintptr_t(64) << 10);
-  if (g_pCurrentVMExec && nearGuard) {
-    const char* name = g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "";
-    WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
-    WriteAll(STDERR_FILENO, "Stack overflow detected - ");
-    WriteAll(STDERR_FILENO, name);
-    WriteAll(STDERR_FILENO, "\n");
-    OverflowReturn& r = s_overflowReturn;
-    if (r.armed && r.stack > s_stackLow && r.stack - s_stackLow >= kOverflowReportStack) {
-      size_t n = 0;
-      for (; name[n] && n + 1 < sizeof r.name; ++n) r.name[n] = name[n];
-      r.name[n] = '\0';
-      siglongjmp(r.jump, 1);
-    }
-    _exit(1);
-  }
+  if (g_pCurrentVMExec && nearGuard) LeaveForOverflowReport();
   // Not ours: the previous handler, or the default action.
   if (s_previousSegv.sa_flags & SA_SIGINFO) {
     if (s_previousSegv.sa_sigaction) {
@@ -3582,6 +3601,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     RunOutermost([&] { VM_ExecuteBuffer(buffer, name, self, other, result, locals, argc, args, declaredArgs, code); });
     return;
   }
+  if (g_pCurrentVMExec && NearStackGuard()) LeaveForOverflowReport();
   VMExec exec;
   exec.pCCode = code;
   buffer->PrepareCode();

@@ -155,7 +155,9 @@ bool VM_HasTryHandler();
 // entry of the outermost one (where the stack is the caller's again) and there
 // reports the overflow: with "-headless" as a script error report, otherwise
 // through this hook with the caption "Stack overflow..." and the script's name
-// as the text; then the process exits with code 1. Start-up installs a message
-// box without owner window; null (the default) shows nothing.
+// as the text; then the process exits with code 1. A nested run about to start
+// within 128 KB of the guard counts as the overflow too (reported the same
+// way, before the fault). Start-up installs a message box without owner
+// window; null (the default) shows nothing.
 using VMMessageBoxHook = void (*)(const char* caption, const char* text);
 void VM_SetStackOverflowHook(VMMessageBoxHook hook);

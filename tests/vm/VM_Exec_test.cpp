@@ -635,6 +635,20 @@ void BoxOnStderr(const char* caption, const char* text) {
 
 void BoxMustNotShow(const char*, const char*) { _exit(3); }
 
+// Native recursion inside a built-in: no nested run starts, so the stack runs
+// out in plain code and the fault handler reports.
+volatile bool g_neverStop = false;
+int NativeDepth(int n) {
+  volatile char burn[4096];
+  burn[0] = char(n);
+  if (g_neverStop) return 0;
+  return NativeDepth(n + 1) + burn[0];
+}
+void BuiltinNativeRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  result->kind = VALUE_REAL;
+  result->val = NativeDepth(0);
+}
+
 // The output console as lines on standard error.
 struct StderrConsole : tagIConsole {
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
@@ -657,6 +671,23 @@ TEST(VMDeathTest, StackOverflowShowsTheBoxFromTheOutermostRun) {
         OverflowTheStack();
       },
       ::testing::ExitedWithCode(1), "Stack overflow detected - recursive\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] recursive, no run");
+}
+
+TEST(VMDeathTest, StackOverflowInNativeCodeFaultsAndIsReportedTheSameWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_CommandLine.headless = false;
+        VM_SetStackOverflowHook(BoxOnStderr);
+        Function_Add("vm_test_native_recurse", BuiltinNativeRecurse, 0, 0);
+        int32_t id = -1;
+        Function_Find("vm_test_native_recurse", &id);
+        const std::vector<uint8_t> code = VM_Assemble("call.i " + std::to_string(id) + " 0");
+        VMBuffer buffer(code.data(), int32_t(code.size()));
+        RValue result;
+        VM_ExecuteBuffer(&buffer, "native", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - native\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] native, no run");
 }
 
 TEST(VMDeathTest, StackOverflowWithHeadlessIsAScriptErrorReport) {
