@@ -684,6 +684,9 @@ TEST_F(DebugLinkTest, BreakpointsStandOnlyOnInstructionStartsOfLoadedCode) {
 }
 
 TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
+  // From an emptied table (before any reset its entries hold null addresses,
+  // which the table treats as free but this count would not).
+  Breakpoints_Reset();
   std::string source;
   for (int i = 0; i < 260; ++i) source += "pushi.i 1\npopz.i\n";
   ListedCode listed(source, 91);
