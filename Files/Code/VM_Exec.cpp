@@ -52,6 +52,8 @@ namespace VM_Exec_cpp {
 namespace {
 
 VMFatalHook s_fatalHook = nullptr;
+// Fatal errors reported so far (each run compares it before and after).
+uint64_t s_fatalCount = 0;
 
 // Blocks of kVMStackSize bytes kept for reuse between runs.
 std::vector<uint8_t*>& StackPool() {
@@ -3669,6 +3671,7 @@ void VM_SetFatalHook(VMFatalHook hook) { s_fatalHook = hook; }
 
 void VM_FatalError(VMExec* exec, const char* format, ...) {
   g_VMEvalFailed = true;
+  ++VM_Exec_cpp::s_fatalCount;
   if (g_VMQuietMode) {
     if (exec) StopRun(exec);
     return;
@@ -4192,14 +4195,17 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   };
   // A value the code leaves for no one is released here (not after a fatal
   // error, which may stop the run with anything on top).
+  // (g_VMEvalFailed stays raised after an evaluation fails, so a count of
+  // fatal errors tells whether one stopped this run.)
   RValue unwanted = Undefined();
   if (!result && buffer->m_endsWithValue) result = &unwanted;
   struct ReleaseUnwanted {
     RValue* value;
+    uint64_t fatalsAtStart;
     ~ReleaseUnwanted() {
-      if (!g_VMEvalFailed) RValue_Free(value);
+      if (VM_Exec_cpp::s_fatalCount == fatalsAtStart) RValue_Free(value);
     }
-  } releaseUnwanted{&unwanted};
+  } releaseUnwanted{&unwanted, VM_Exec_cpp::s_fatalCount};
   InstallResumeHook();
   const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
   for (;;) {

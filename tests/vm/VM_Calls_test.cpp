@@ -177,6 +177,9 @@ TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
   arg.flags = 0;
   RValue_InitString(&arg, "kept");
   const RefString* record = arg.pRefString;
+  // An earlier evaluation's failure stays flagged; it must not keep these
+  // runs from releasing what they leave.
+  g_VMEvalFailed = true;
   struct Case {
     const char* name;
     const char* source;
@@ -201,6 +204,7 @@ TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
     RValue_Free(&top);
     EXPECT_EQ(record->RefCount(), 1);
   }
+  g_VMEvalFailed = false;
   RValue_Free(&arg);
 }
 
