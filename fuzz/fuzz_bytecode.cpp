@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Arrays stay small enough that a store at a huge index is refused well
   // inside the fuzzer's memory limit.
   Array_SetMaxLength(1 << 20);
+  // So do texts that repetition and concatenation build.
+  VM_SetMaxStringBytes(1 << 20);
   int32_t hook = -1;
   if (!Function_Find("@@try_hook@@", &hook)) Function_RegisterRuntimeHelpers();
   return 0;

@@ -2,6 +2,7 @@
 #include "Code/VM_Exec.h"
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -365,8 +366,9 @@ const RefString* OperandString(uint32_t type, const uint8_t* p) {
 
 const char* TextOf(const RefString* record) { return record && record->Text() ? record->Text() : ""; }
 
-// The longest text a repetition may build.
+// The longest text a concatenation or repetition may build.
 constexpr int64_t kMaxStringBytes = 0x7ffffffe;
+int64_t s_maxStringBytes = kMaxStringBytes;
 
 // add and mul with a string operand: concatenation, a number plus a parsed
 // text, repetition. The operands are released, the result placed as for the
@@ -384,7 +386,7 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
     const char* a = TextOf(OperandString(t2, left));
     const char* b = TextOf(OperandString(t1, right));
     const size_t la = std::strlen(a), lb = std::strlen(b);
-    if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+    if (int64_t(la) + int64_t(lb) > s_maxStringBytes) {
       Runtime_Error("DoAdd :: string too long");
       failed = true;
     } else {
@@ -424,7 +426,7 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
       const int64_t length = int64_t(std::strlen(text));
       // Sized in 64 bits: a count times a length past the limit is refused.
       const int64_t total = count > 0 ? length * count : 0;
-      if (total > kMaxStringBytes) {
+      if (total > s_maxStringBytes) {
         Runtime_Error("DoMul :: string too long");
         failed = true;
       } else {
@@ -615,7 +617,7 @@ uint8_t* EcmaArithmetic(ArithOp op, uint32_t mode, uint32_t t1, uint32_t t2, uin
       const char* a = RValue_GetKind(&ln) == VALUE_STRING ? TextOf(ln.pRefString) : "";
       const char* b = RValue_GetKind(&rn) == VALUE_STRING ? TextOf(rn.pRefString) : "";
       const size_t la = std::strlen(a), lb = std::strlen(b);
-      if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+      if (int64_t(la) + int64_t(lb) > s_maxStringBytes) {
         Runtime_Error("DoAdd :: string too long");
       } else {
         RefString* made = RefString::CreateSized(int32_t(la + lb));
@@ -2066,19 +2068,22 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   if (Tracing() && g_pDebugConsole) g_pDebugConsole->Output("script call = %s\n", script->m_pName ? script->m_pName : "");
   const int32_t declared = code->m_argCount > argc ? code->m_argCount : argc;
   const int32_t missing = declared - argc;
-  // Room for the padding, the header and the reserve below the arguments.
-  sp = VM_GrowStack(sp, exec, missing * 16 + int32_t(sizeof(VMFrame)));
-  if (missing > 0) {
-    uint8_t* area = sp - 16 * missing;
-    std::memmove(area, sp, size_t(argc) * 16);
-    for (int32_t k = argc; k < declared; ++k) {
-      Store<uint64_t>(area + 16 * k, 0);
-      Store<uint32_t>(area + 16 * k + 8, 0);
-      Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
-    }
-    sp = area;
+  // Room for the padding, the alignment gap, the header and the reserve below
+  // the arguments.
+  sp = VM_GrowStack(sp, exec, missing * 16 + 16 + int32_t(sizeof(VMFrame)));
+  // The area ends where the caller's last argument ended, less the gap that
+  // puts it on the block's 16-byte grid (counted from the top end, which
+  // growth keeps, so that items stay aligned wherever the block moves).
+  uint8_t* const top = StackTop(exec);
+  const uint32_t gap = uint32_t(top - sp) & 15u;
+  uint8_t* const area = sp - 16 * missing - gap;
+  if (area != sp) std::memmove(area, sp, size_t(argc) * 16);
+  for (int32_t k = argc; k < declared; ++k) {
+    Store<uint64_t>(area + 16 * k, 0);
+    Store<uint32_t>(area + 16 * k + 8, 0);
+    Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
   }
-  uint8_t* top = StackTop(exec);
+  sp = area;
   auto* header = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
   header->marker = kVMFrameMarker;
   header->callerPC = uint32_t(exec->pc);
@@ -2096,7 +2101,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   header->tryRecord = nullptr;
   header->callerLocals = exec->pLocals;
   header->savedPrototype = exec->pSelf ? AsObject(exec->pSelf)->m_pPrototype : nullptr;
-  header->callerLocalsHaveSlots = uint64_t(exec->localsHasSlots);
+  header->callerLocalsHaveSlots = uint32_t(exec->localsHasSlots);
+  header->argumentGap = gap;
 
   exec->pc = 0;
   // The callee stands before its first instruction (its operand stack empty)
@@ -2151,7 +2157,9 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   --exec->callDepth;
   uint8_t* top = StackTop(exec);
   uint8_t* const area = reinterpret_cast<uint8_t*>(exec->pArgs);
-  const int32_t calleeArgs = g_VMArgCount;
+  // The frame's own count: g_VMArgCount is the caller's again once a stopped
+  // run's loop has returned.
+  const int32_t calleeArgs = exec->argCount;
   // A constructor's self gets its earlier prototype back.
   if (exec->pSelf && exec->pCCode && exec->pCCode->m_pPrototype &&
       AsObject(exec->pSelf)->m_pPrototype == exec->pCCode->m_pPrototype) {
@@ -2189,7 +2197,7 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   g_VMArgCount = int32_t(header->callerArgCount);
   exec->argCount = g_VMArgCount;
   g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
-  return area + 16 * calleeArgs;
+  return area + 16 * calleeArgs + header->argumentGap;
 }
 
 void VM_ReleaseLeftValue(uint8_t* sp, VMExec* exec) {
@@ -3801,6 +3809,10 @@ VMHandler g_VMHandlers[32] = {
 
 void VM_SetFatalHook(VMFatalHook hook) { s_fatalHook = hook; }
 
+void VM_SetMaxStringBytes(int64_t bytes) {
+  VM_Exec_cpp::s_maxStringBytes = bytes > 0 && bytes < VM_Exec_cpp::kMaxStringBytes ? bytes : VM_Exec_cpp::kMaxStringBytes;
+}
+
 void VM_FatalError(VMExec* exec, const char* format, ...) {
   g_VMEvalFailed = true;
   if (g_VMQuietMode) {
@@ -4035,6 +4047,20 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
 // interpreter's handler (on a stack of its own) recognises a fault near the
 // stack's low end and reports it; any other fault goes to the handler that was
 // there before.
+//
+// A signal handler may only do async-signal-safe work: it writes the two
+// fixed lines with write(2) and copies the script's name, then jumps back to
+// the entry of the outermost run (armed by RunOutermost), which lies in the
+// stack the run's caller had. There, outside the signal and with the stack
+// free again, the report (a script error report or the message box) is made
+// and the process ends with _exit(1): the frames jumped over are abandoned,
+// none of their destructors run, and nothing of the process's state is used
+// again but the report's. When the outermost entry itself has too little stack
+// left to report from, the handler ends the process after the two lines.
+// The fault may strike inside code that holds a lock the report needs (an
+// allocator's): nested runs therefore check the stack left at their entry and
+// take the same way out before the fault, and a headless report that still
+// hangs ends the process after 10 seconds.
 
 namespace VM_Exec_cpp {
 namespace {
@@ -4043,6 +4069,98 @@ struct sigaction s_previousSegv;
 bool s_overflowGuardInstalled = false;
 uintptr_t s_stackLow = 0;   // lowest address of the main thread's stack
 alignas(16) uint8_t s_altStack[64 * 1024];
+
+VMMessageBoxHook s_overflowBox = nullptr;
+
+// Stack the report needs below the outermost run's entry (the error report
+// formats texts of several kilobytes; a message box goes through the window
+// system's libraries).
+constexpr uintptr_t kOverflowReportStack = 256 * 1024;
+
+// The outermost run's entry, where the handler's jump lands, and the state of
+// the interpreter and the script runtime there.
+struct OverflowReturn {
+  sigjmp_buf jump;
+  volatile sig_atomic_t armed = 0;
+  uintptr_t stack = 0;  // the entry's stack position
+  VMExec* exec = nullptr;
+  RValue* args = nullptr;
+  int32_t argCount = 0;
+  ScriptFrame* frameHead = nullptr;
+  int32_t containerDepth = 0;
+  char name[256] = {};  // the faulting run's script name, copied by the handler
+};
+OverflowReturn s_overflowReturn;
+
+// Headless runs end by themselves when the report cannot finish (the fault
+// may have struck inside code that holds a lock the report needs).
+constexpr unsigned kOverflowReportSeconds = 10;
+void OverflowReportTimeout(int) { _exit(1); }
+
+// Reports the overflow from the outermost run's entry and ends the process.
+[[noreturn]] void ReportStackOverflow() {
+  OverflowReturn& r = s_overflowReturn;
+  r.armed = 0;
+  // The jump left the handler without returning: SIGSEGV is still blocked.
+  sigset_t segv;
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+  // The records, script frames and containers of the abandoned runs lived in
+  // the stack that the report now reuses.
+  g_pCurrentVMExec = r.exec;
+  if (r.exec) r.exec->pNewer = nullptr;
+  g_VMArgs = r.args;
+  g_VMArgCount = r.argCount;
+  g_pScriptFrameHead = r.frameHead;
+  s_unwind.pending = false;
+  s_unwind.target = nullptr;
+  const int32_t depth = GC_ContainerDepth();
+  if (depth > r.containerDepth) GC_PopContainers(depth - r.containerDepth);
+  if (g_CommandLine.headless) {
+    signal(SIGALRM, OverflowReportTimeout);
+    alarm(kOverflowReportSeconds);
+    // Reported, not raised: no try block of the abandoned runs can take it.
+    char text[320];
+    std::snprintf(text, sizeof text, "Stack overflow detected - %s", r.name);
+    try {
+      Error_RaiseScriptError(text, true, true);
+    } catch (...) {
+    }
+  } else if (s_overflowBox) {
+    try {
+      s_overflowBox("Stack overflow...", r.name);
+    } catch (...) {
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// Runs `body` as the outermost run, with the overflow handler's jump aimed
+// here. Nested runs inside it run plainly.
+template <typename Body>
+void RunOutermost(const Body& body) {
+  OverflowReturn& r = s_overflowReturn;
+  r.stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  r.exec = g_pCurrentVMExec;
+  r.args = g_VMArgs;
+  r.argCount = g_VMArgCount;
+  r.frameHead = g_pScriptFrameHead;
+  r.containerDepth = GC_ContainerDepth();
+  // The mask is not saved (that would cost a system call per run): the
+  // report unblocks SIGSEGV itself.
+  if (sigsetjmp(r.jump, 0) != 0) ReportStackOverflow();
+  r.armed = 1;
+  try {
+    body();
+  } catch (...) {
+    r.armed = 0;
+    throw;
+  }
+  r.armed = 0;
+}
 
 void WriteAll(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -4054,19 +4172,42 @@ void WriteAll(int fd, const char* text) {
   }
 }
 
+// The overflow's first report and the way out, for the signal handler (only
+// async-signal-safe calls) and for the check at a nested run's entry: the two
+// lines, then the jump to the outermost run's entry when one is armed with
+// stack enough to report from, else the end of the process.
+[[noreturn]] void LeaveForOverflowReport() {
+  const char* name = g_pCurrentVMExec && g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "";
+  WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
+  WriteAll(STDERR_FILENO, "Stack overflow detected - ");
+  WriteAll(STDERR_FILENO, name);
+  WriteAll(STDERR_FILENO, "\n");
+  OverflowReturn& r = s_overflowReturn;
+  if (r.armed && r.stack > s_stackLow && r.stack - s_stackLow >= kOverflowReportStack) {
+    size_t n = 0;
+    for (; name[n] && n + 1 < sizeof r.name; ++n) r.name[n] = name[n];
+    r.name[n] = '\0';
+    siglongjmp(r.jump, 1);
+  }
+  _exit(1);
+}
+
+// A nested run that would start this close to the stack's guard counts as
+// the overflow: the report then starts from a known place, not from a fault
+// that may strike inside code holding a lock the report needs (an allocator's).
+constexpr uintptr_t kOverflowEntryLimit = 128 * 1024;
+inline bool NearStackGuard() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return s_stackLow != 0 && here > s_stackLow && here - s_stackLow < kOverflowEntryLimit;
+}
+
 void OverflowHandler(int sig, siginfo_t* info, void* context) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
   // The guard lies just below the stack's low end; a fault within 1 MB of it
   // counts.
   const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
                          address < s_stackLow + (uintptr_t(64) << 10);
-  if (g_pCurrentVMExec && nearGuard) {
-    WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
-    WriteAll(STDERR_FILENO, "Stack overflow detected - ");
-    WriteAll(STDERR_FILENO, g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "");
-    WriteAll(STDERR_FILENO, "\n");
-    _exit(1);
-  }
+  if (g_pCurrentVMExec && nearGuard) LeaveForOverflowReport();
   // Not ours: the previous handler, or the default action.
   if (s_previousSegv.sa_flags & SA_SIGINFO) {
     if (s_previousSegv.sa_sigaction) {
@@ -4112,11 +4253,18 @@ void InstallOverflowGuard() {
 }  // namespace
 }  // namespace VM_Exec_cpp
 
+void VM_SetStackOverflowHook(VMMessageBoxHook hook) { s_overflowBox = hook; }
+
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
                       TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs, CCode* code) {
+  InstallOverflowGuard();
+  if (!s_overflowReturn.armed) {
+    RunOutermost([&] { VM_ExecuteBuffer(buffer, name, self, other, result, locals, argc, args, declaredArgs, code); });
+    return;
+  }
+  if (g_pCurrentVMExec && NearStackGuard()) LeaveForOverflowReport();
   VMExec exec;
   exec.pCCode = code;
-  InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
     VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());

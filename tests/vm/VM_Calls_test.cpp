@@ -12,6 +12,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Exception.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Shared.h"
@@ -100,6 +102,7 @@ class VMCallsTest : public RuntimeTest {
     savedCount = kScriptCount;
     savedScripts = Script_SwapTable(table.data(), &savedCount);
     VM_SetFatalHook(RecordCallFatal);
+    g_callFatals.clear();
   }
   void TearDown() override {
     VM_SetFatalHook(nullptr);
@@ -177,6 +180,9 @@ TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
   arg.flags = 0;
   RValue_InitString(&arg, "kept");
   const RefString* record = arg.pRefString;
+  // An earlier evaluation's failure stays flagged; it must not keep these
+  // runs from releasing what they leave.
+  g_VMEvalFailed = true;
   struct Case {
     const char* name;
     const char* source;
@@ -201,6 +207,7 @@ TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
     RValue_Free(&top);
     EXPECT_EQ(record->RefCount(), 1);
   }
+  g_VMEvalFailed = false;
   RValue_Free(&arg);
 }
 
@@ -678,4 +685,124 @@ TEST_F(VMCallsTest, BoundArgumentsGoBeforeTheCallsOwn) {
   }
   GC_PopContainers(1);
   RValue_Free(&keepBound);
+}
+
+// Arguments pushed over 4-byte items start off the 16-byte grid: the callee's
+// frame, arguments and operand stack are laid out aligned all the same (the
+// sanitizer build checks every access), and the caller's items below survive.
+TEST_F(VMCallsTest, CallsOverOddItemsKeepFramesAligned) {
+  struct Case {
+    const char* name;
+    std::string below;  // 4-byte items under the call
+    std::string call;   // arguments and call; `add.v.i` adds the int32 9 below
+    uint32_t kind;
+    double value;
+  };
+  const std::string one = "pushi.i 9\n", two = "pushi.i 1\npushi.i 9\n", three = "pushi.i 1\npushi.i 2\npushi.i 9\n";
+  const std::string addTwo = "push.d 3\nconv.d.v\npush.d 40\nconv.d.v\ncall.i 100000 2\nadd.v.i";
+  const Case cases[] = {
+      {"one item below", one, addTwo, VALUE_REAL, 52},
+      {"two items below", two, addTwo, VALUE_REAL, 52},
+      {"three items below", three, addTwo, VALUE_REAL, 52},
+      {"no arguments, off the end", one, "call.i 100002 0\nadd.v.i", VALUE_REAL, 9},
+      {"no arguments, the callee's local", three, "call.i 100005 0\nadd.v.i", VALUE_REAL, 11},
+      {"a missing argument padded", one, "push.d 3\nconv.d.v\ncall.i 100001 1", VALUE_UNDEFINED, 0},
+      {"the script named by argument 0", one,
+       "push.d 7\nconv.d.v\npush.d 100003\nconv.d.v\ncall.i 499999 2\nadd.v.i", VALUE_REAL, 16},
+      {"recursion", two, "push.d 5\nconv.d.v\ncall.i 100006 1\nadd.v.i", VALUE_REAL, 14},
+      {"exit", three, "call.i 100009 0", VALUE_UNDEFINED, 0},
+      {"an int32 returned", one, "call.i 100010 0\nadd.v.i", VALUE_REAL, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.below + c.call);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+  }
+}
+
+// A struct property made of a getter and a setter (the pair "@@NewProperty@@"
+// makes) whose methods are bytecode scripts: reads and writes of the property
+// run them in the interpreter with the struct as self.
+TEST_F(VMCallsTest, AccessorPropertiesRunBytecodeGettersAndSetters) {
+  const std::string backing = std::to_string(Variable_FindOrAddInstanceName("backing"));
+  struct Method {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<CCode> code;
+    CScript script;
+    CScriptRef* ref = nullptr;
+  };
+  auto make = [](Method& m, const char* name, const std::string& source, int32_t declared) {
+    m.bytes = VM_Assemble(WithIds(source));
+    m.code = std::make_unique<CCode>(-1, 1);
+    m.code->m_pName = name;
+    m.code->m_argCount = declared;
+    m.code->m_localCount = 2;
+    m.code->m_pVMBuffer = new VMBuffer(m.bytes.data(), int32_t(m.bytes.size()));
+    m.script.m_pName = name;
+    m.script.m_pCode = m.code.get();
+    m.ref = new CScriptRef(0, VALUE_UNSET);
+    m.ref->m_pScript = &m.script;
+  };
+  Method getter, setter, throwing;
+  make(getter, "get_p", "pushvar self " + backing + "\npush.d 1\nconv.d.v\nadd.v.v\nret.v", 0);
+  make(setter, "set_p", "pusharg 0\npush.d 2\nconv.d.v\nmul.v.v\npopvar.v self " + backing, 1);
+  make(throwing, "get_q", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0);
+
+  int32_t newProperty = -1;
+  ASSERT_TRUE(Function_Find("@@NewProperty@@", &newProperty));
+  const char* name = nullptr;
+  TBuiltinFunction makePair = nullptr;
+  int32_t declared = 0;
+  Function_GetInfo(newProperty, &name, &makePair, &declared);
+  auto pair = [&](CScriptRef* set, CScriptRef* get) {
+    RValue args[2] = {Object(set), Object(get)};
+    RValue out = Unset();
+    makePair(&out, nullptr, nullptr, 2, args);
+    return out;
+  };
+  TGObjectBase* object = NewStruct();
+  Store(m_global, "holder", Object(object));
+  Store(object, "backing", Real(8));
+  Store(object, "p", pair(setter.ref, getter.ref));
+  Store(object, "q", pair(nullptr, throwing.ref));
+
+  RValue read = Unset();
+  JS_GetValue(object, &read, "p");
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  ASSERT_EQ(RValue_GetKind(&read), uint32_t(VALUE_REAL));
+  EXPECT_EQ(read.val, 9);
+
+  RValue five = Real(5);
+  JS_PutValue(object, &five, "p", false);
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  JS_GetValue(object, &read, "p");
+  EXPECT_EQ(read.val, 11);
+  // The struct's printed form reads the property through its getter too.
+  RValue text = Unset();
+  RValue_InitUndefined(&text);
+  JS_StructToString(&text, reinterpret_cast<CInstance*>(object), nullptr, 0, nullptr);
+  EXPECT_NE(std::string(RValue_GetCString(&text)).find("p : 11"), std::string::npos) << RValue_GetCString(&text);
+  RValue_Free(&text);
+
+  // A getter that throws: the exception reaches the reader, and the
+  // collector's container stack is as it was.
+  Runtime_SetGameLoadedOverride(1);
+  const int32_t depth = GC_ContainerDepth();
+  bool thrown = false;
+  try {
+    JS_GetValue(object, &read, "q");
+  } catch (const TGCSLException& e) {
+    thrown = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(GC_ContainerDepth(), depth);
+  EXPECT_EQ(g_pCurrentVMExec, nullptr);
+  Exception_Reset();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -16,6 +18,8 @@
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
 #include "support/VMAssembler.h"
 
 namespace VM_Exec_test {
@@ -644,6 +648,96 @@ void BuiltinRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
 
 }  // namespace
 }  // namespace VM_Exec_test
+
+namespace VM_Exec_test {
+namespace {
+
+// Runs the recursive program until the thread stack runs out.
+void OverflowTheStack() {
+  Function_Add("vm_test_recurse", BuiltinRecurse, 0, 0);
+  int32_t id = -1;
+  Function_Find("vm_test_recurse", &id);
+  g_recursive = VM_Assemble("call.i " + std::to_string(id) + " 0");
+  VMBuffer buffer(g_recursive.data(), int32_t(g_recursive.size()));
+  RValue result;
+  VM_ExecuteBuffer(&buffer, "recursive", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+}
+
+// The box start-up would show, as a line on standard error; also whether the
+// abandoned runs are gone by then (the report is made outside the signal).
+void BoxOnStderr(const char* caption, const char* text) {
+  std::fprintf(stderr, "box [%s] %s, %s\n", caption, text, g_pCurrentVMExec ? "inside a run" : "no run");
+}
+
+void BoxMustNotShow(const char*, const char*) { _exit(3); }
+
+// Native recursion inside a built-in: no nested run starts, so the stack runs
+// out in plain code and the fault handler reports.
+volatile bool g_neverStop = false;
+int NativeDepth(int n) {
+  volatile char burn[4096];
+  burn[0] = char(n);
+  if (g_neverStop) return 0;
+  return NativeDepth(n + 1) + burn[0];
+}
+void BuiltinNativeRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  result->kind = VALUE_REAL;
+  result->val = NativeDepth(0);
+}
+
+// The output console as lines on standard error.
+struct StderrConsole : tagIConsole {
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+  }
+};
+
+}  // namespace
+}  // namespace VM_Exec_test
+
+TEST(VMDeathTest, StackOverflowShowsTheBoxFromTheOutermostRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_CommandLine.headless = false;
+        VM_SetStackOverflowHook(BoxOnStderr);
+        OverflowTheStack();
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - recursive\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] recursive, no run");
+}
+
+TEST(VMDeathTest, StackOverflowInNativeCodeFaultsAndIsReportedTheSameWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_CommandLine.headless = false;
+        VM_SetStackOverflowHook(BoxOnStderr);
+        Function_Add("vm_test_native_recurse", BuiltinNativeRecurse, 0, 0);
+        int32_t id = -1;
+        Function_Find("vm_test_native_recurse", &id);
+        const std::vector<uint8_t> code = VM_Assemble("call.i " + std::to_string(id) + " 0");
+        VMBuffer buffer(code.data(), int32_t(code.size()));
+        RValue result;
+        VM_ExecuteBuffer(&buffer, "native", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - native\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] native, no run");
+}
+
+TEST(VMDeathTest, StackOverflowWithHeadlessIsAScriptErrorReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static StderrConsole console;
+        g_pOutputConsole = &console;
+        g_CommandLine.headless = true;
+        VM_SetStackOverflowHook(BoxMustNotShow);
+        OverflowTheStack();
+      },
+      ::testing::ExitedWithCode(1), "ERROR!!! :: (.|\n)*Stack overflow detected - recursive");
+}
 
 TEST(VMDeathTest, NativeStackOverflowIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

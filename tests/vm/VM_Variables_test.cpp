@@ -530,7 +530,10 @@ TEST_F(VMVariablesTest, ValueRulesArithmeticAndComparison) {
 }
 
 // An operand without a value raises the handler's reference error (here
-// reported as an unhandled exception: no try block takes it).
+// reported as an unhandled exception: no try block takes it). The error
+// struct's members print in its property map's order, which follows the ids
+// the process gave their names (tests before this one may have named
+// "message" first): each member is looked for on its own.
 TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
   struct Case {
     const char* name;
