@@ -453,6 +453,14 @@ TEST_F(VMVariablesTest, StringArithmetic) {
   m_errors.Clear();
   RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
   EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+  // A lowered limit: 4 bytes may be built, 6 may not.
+  VM_SetMaxStringBytes(4);
+  for (const char* times : {"2", "3"}) {
+    m_errors.Clear();
+    RunSource(std::string("pushi.i ") + times + "\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
+    EXPECT_EQ(m_errors.Contains("DoMul :: string too long"), std::string(times) == "3") << times;
+  }
+  VM_SetMaxStringBytes(0);  // back to the string limit
 }
 
 // The script-language rules: arithmetic in modes 1 and 2 and comparison kinds
