@@ -677,6 +677,10 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
   const bool variableSlot = t1 == 5 || t2 == 5;
   Operand result;
   if (L.cls == kBad || R.cls == kBad || L.cls == kBool || R.cls == kBool) {
+    // A variable that is no number may hold a reference: released before
+    // the report (which may raise an exception), its slot left undefined.
+    ReleaseItem(t1, sp);
+    ReleaseItem(t2, leftAt);
     VM_FatalError(exec, "%s", names.executionError);
   } else if (!Compute(op, L, R, &result, names, exec)) {
     result.cls = kBad;
@@ -1256,6 +1260,10 @@ uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
   const int32_t slotSize = VM_BitwiseResultSize((word >> 24) & 0x1f, t2, t1);
   Operand result;
   if (!ComputeBitwise(op, (word & 0x8000) != 0, L, R, &result)) {
+    // A variable that is no number may hold a reference: released before
+    // the report (which may raise an exception).
+    ReleaseItem(t1, sp);
+    ReleaseItem(t2, sp + StackItemSize(t1));
     VM_FatalError(exec, "%s", names.executionError);
     result.cls = kBad;
   }
@@ -1294,6 +1302,12 @@ uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { retur
 
 // neg: the top operand rewritten in place.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  // A variable that cannot be negated is released first (the report may
+  // raise an exception) and left undefined.
+  auto Fail = [&](const char* text) {
+    ReleaseItem(5, sp);
+    VM_FatalError(exec, "%s", text);
+  };
   switch ((word >> 16) & 0xf) {
     case 0:
     case 3:
@@ -1323,19 +1337,19 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
           break;
         case VALUE_ARRAY:
-          VM_FatalError(exec, "DoNeg :1: illegal array use");
+          Fail("DoNeg :1: illegal array use");
           break;
         case VALUE_PTR:
-          VM_FatalError(exec, "DoNeg :1: illegal pointer use");
+          Fail("DoNeg :1: illegal pointer use");
           break;
         case VALUE_UNDEFINED:
-          VM_FatalError(exec, "DoNeg :1: undefined value");
+          Fail("DoNeg :1: undefined value");
           break;
         case VALUE_REF:
-          VM_FatalError(exec, "DoNeg :1: illegal reference use");
+          Fail("DoNeg :1: illegal reference use");
           break;
         default:
-          VM_FatalError(exec, "DoNeg :1: Malformed variable");
+          Fail("DoNeg :1: Malformed variable");
           break;
       }
       break;
@@ -1347,6 +1361,11 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 
 // not: bitwise complement of integers (reals truncated first), logical not of bools.
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  // As in neg: a variable that cannot be complemented is released first.
+  auto Fail = [&](const char* text) {
+    ReleaseItem(5, sp);
+    VM_FatalError(exec, "%s", text);
+  };
   switch ((word >> 16) & 0xf) {
     case 0:
       Store<double>(sp, double(~Trunc64(Load<double>(sp))));
@@ -1376,10 +1395,10 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           Store<int64_t>(sp, ~Load<int64_t>(sp));
           break;
         case VALUE_ARRAY:
-          VM_FatalError(exec, "DoNot :: illegal array use");
+          Fail("DoNot :: illegal array use");
           break;
         default:
-          VM_FatalError(exec, "DoNot :: Malformed variable");
+          Fail("DoNot :: Malformed variable");
           break;
       }
       break;

@@ -473,7 +473,8 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
   // A value, a string item, a value; the same dropped after the call.
   const std::string items = "pusharg 0\npusharg 0\nconv.v.s\npusharg 0\n";
   const std::string drop = "popz.v\npopz.v\npopz.s\npopz.v\n";
-  const std::string dropAfterCall = "popz.v\npopz.s\npopz.v\n";  // the last value was the argument
+  // After a call (the last value was its argument) or a one-value result.
+  const std::string dropAfterCall = "popz.v\npopz.s\npopz.v\n";
   const Case cases[] = {
       {"thrown here, past the run", items + "push.d 7\nconv.d.v\ncall.i THROW 1\n" + drop, kThrown},
       {"thrown two scripts down, past the run", items + "call.i 100015 1\n" + dropAfterCall, kThrown},
@@ -482,6 +483,10 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
       {"a fatal error in quiet mode", items + "call.i 100099 0\n" + drop, kQuiet},
       {"a fatal error in a called script", items + "call.i 100007 0\n" + drop, kQuiet},
       {"a reported fatal error in a called script", items + "call.i 100007 0\n" + drop, kReported},
+      // The failing instruction's own operands: a text is no number.
+      {"the operands of a failed and", items + "pusharg 0\nand.v.v\n" + dropAfterCall, kQuiet},
+      {"the operand of a failed neg", items + "neg.v\n" + dropAfterCall, kReported},
+      {"the operand of a failed not", items + "not.v\n" + dropAfterCall, kQuiet},
   };
   Runtime_SetGameLoadedOverride(1);
   for (const Case& c : cases) {
@@ -503,6 +508,7 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
       RValue_Free(&copy);
     }
     g_VMQuietMode = false;
+    ASSERT_FALSE(buffer.m_refused) << buffer.m_refusal;
     EXPECT_EQ(thrown, c.how == kThrown);
     EXPECT_EQ(g_VMEvalFailed, c.how == kQuiet || c.how == kReported);
     EXPECT_EQ(g_callFatals.empty(), c.how != kReported) << (g_callFatals.empty() ? "" : g_callFatals[0]);
