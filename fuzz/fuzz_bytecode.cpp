@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Code/Code_Array.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
@@ -109,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VM_SetFatalHook(nullptr);
     g_VMQuietMode = false;
     g_VMEvalFailed = false;
+    // The current exception and any try record a run left go with this
+    // world's objects.
+    Exception_Reset();
   }
   return 0;
 }

@@ -1797,6 +1797,7 @@ struct PendingUnwind {
   // The verified layout the block was entered with: what lies above it in
   // its frame goes with the unwind.
   std::vector<uint8_t> block;
+  const TryRecord* record = nullptr;  // the block's; those above it are left
 };
 PendingUnwind s_unwind;
 
@@ -1914,6 +1915,7 @@ bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
     return false;
   }
   s_unwind.block = std::move(block);
+  s_unwind.record = record;
   s_unwind.pending = true;
   s_unwind.target = exec;
   s_unwind.pc = offset;
@@ -1923,6 +1925,20 @@ bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
   s_unwind.self = record->self;
   s_unwind.other = record->other;
   return true;
+}
+
+// Leaves the try blocks entered after `keep` (null: every one `exec`
+// entered) that `exec` still has open: a run that stops or is unwound does
+// not reach their unhooks, and a later unhook must find its own block on top.
+void LeaveTryBlocksAbove(const VMExec* exec, const TryRecord* keep) {
+  auto& owners = TryOwners();
+  for (const TryRecord* record = Exception_InnermostTry(); record && record != keep;
+       record = Exception_InnermostTry()) {
+    auto found = owners.find(record);
+    if (found == owners.end() || found->second.exec != exec) break;
+    owners.erase(found);
+    Exception_TryUnhook();
+  }
 }
 
 void ForgetTryRecordsOf(const VMExec* exec) {
@@ -3899,6 +3915,7 @@ uint8_t* ResumeAtTry(VMExec* exec) {
   uint8_t* frame = top - s_unwind.framePosition;
   const FramePoint point = LeaveFramesReleasing(exec, frame);
   if (exec->pFrame == frame) ReleaseFrameOperands(exec, point, s_unwind.block.size());
+  LeaveTryBlocksAbove(exec, s_unwind.record);
   uint8_t* sp = top - s_unwind.stackPosition - 16;
   RValue value;
   RValue_InitCopy(&value, Exception_Current());
@@ -4360,6 +4377,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   auto finish = [&](bool stopped) {
     if (stopped || exec.faulted) ReleaseStoppedRun(&exec);
     ReleaseLeftFrames(&exec);
+    LeaveTryBlocksAbove(&exec, nullptr);
     ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;

@@ -483,6 +483,7 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
       {"a fatal error in quiet mode", items + "call.i 100099 0\n" + drop, kQuiet},
       {"a fatal error in a called script", items + "call.i 100007 0\n" + drop, kQuiet},
       {"a reported fatal error in a called script", items + "call.i 100007 0\n" + drop, kReported},
+      {"a fatal error inside a try block", enter + items + "call.i 100099 0\n" + drop + leave, kQuiet},
       // The failing instruction's own operands: a text is no number.
       {"the operands of a failed and", items + "pusharg 0\nand.v.v\n" + dropAfterCall, kQuiet},
       {"the operand of a failed neg", items + "neg.v\n" + dropAfterCall, kReported},
@@ -522,6 +523,8 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
     RValue_Free(&top);
     EXPECT_EQ(record->RefCount(), 1);
     EXPECT_EQ(g_pCurrentVMExec, nullptr);
+    // No try block the run entered stays open after it.
+    EXPECT_EQ(Exception_InnermostTry(), nullptr);
     Exception_Reset();
   }
   Runtime_SetGameLoadedOverride(-1);
