@@ -432,7 +432,8 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
       } else {
         made = RefString::CreateSized(int32_t(total));
         char* out = const_cast<char*>(made->Text());
-        for (int64_t k = 0; k < (count > 0 ? count : 0); ++k) std::memcpy(out + k * length, text, size_t(length));
+        // (An empty text repeated is empty at once, however large the count.)
+        for (int64_t k = 0; length > 0 && k < count; ++k) std::memcpy(out + k * length, text, size_t(length));
         out[total] = '\0';
       }
     } else {

@@ -431,6 +431,9 @@ TEST_F(VMVariablesTest, StringArithmetic) {
        4.5},
       {"an int32 plus a text", "pushi.i 5\npush.s 1\nadd.s.i\nconv.i.v", VALUE_REAL, nullptr, 17},
       {"repetition", "pushi.i 3\npush.s 0\nmul.s.i\nconv.s.v", VALUE_STRING, "ababab", 0},
+      // Made at once, not by two billion copies of nothing.
+      {"the empty text repeated 2,000,000,000 times", "push.i 2000000000\npush.s 3\nmul.s.i\nconv.s.v", VALUE_STRING,
+       "", 0},
       {"no repetitions", "push.d -2\npush.s 0\nmul.s.d\nconv.s.v", VALUE_STRING, "", 0},
   };
   for (const Case& c : cases) {
