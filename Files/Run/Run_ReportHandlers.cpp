@@ -17,6 +17,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
@@ -112,6 +113,8 @@ void Run_InstallReportHandlers() {
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);
   Clock_SetMessagePump(ProcessMessages);
+  // Long interpreted loops pump the window messages every 4,096 branches.
+  VM_SetMessagePump(ProcessMessages);
 
   CrashStackWalker walker;
   walker.first = InnermostFrame;
