@@ -4,6 +4,9 @@
 // verified stack need passes 16 MB are only verified. The runs have a string
 // table, a global object for variables, the runtime's try and throw built-ins
 // and a script to call; a script exception that leaves a run is caught here.
+// Each run is made twice, with the normal loop's typed and fused handlers and
+// with the plain handlers only: the two must report the same fatal texts,
+// fail alike and leave the same numbers in the arguments.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,11 +18,33 @@
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_FastHandlers.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void IgnoreFatal(const char*) {}
+std::vector<std::string> g_fatalTexts;
+void RecordFatal(const char* text) {
+  if (g_fatalTexts.size() < 64) g_fatalTexts.push_back(text);
+}
+
+// What one run leaves that the handler choice must not change.
+struct Outcome {
+  std::vector<std::string> fatals;
+  bool failed = false;
+  bool threw = false;
+  uint32_t argKinds[2] = {};
+  uint64_t argBits[2] = {};
+  bool operator==(const Outcome& o) const {
+    return fatals == o.fatals && failed == o.failed && threw == o.threw && argKinds[0] == o.argKinds[0] &&
+           argKinds[1] == o.argKinds[1] && argBits[0] == o.argBits[0] && argBits[1] == o.argBits[1];
+  }
+};
+
+bool NumberKind(uint32_t kind) {
+  kind &= KIND_MASK;
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
 
 bool BranchesBack(const std::vector<uint8_t>& code) {
   for (size_t offset = 0; offset + 4 <= code.size(); offset += 4) {
@@ -53,34 +78,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
   for (int quiet = 0; quiet < 2; ++quiet) {
-    fuzzsupport::RuntimeWorld world;
-    VMBuffer buffer(code.data(), int32_t(code.size()));
-    static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
-    buffer.m_pStrings = kStrings;
-    buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
-    RValue args[2];
-    for (RValue& arg : args) {
-      arg.v64 = 0;
-      arg.flags = 0;
-      arg.kind = VALUE_UNDEFINED;
+    Outcome outcomes[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      Outcome& out = outcomes[fast];
+      VM_SetFastHandlers(fast != 0);
+      fuzzsupport::RuntimeWorld world;
+      VMBuffer buffer(code.data(), int32_t(code.size()));
+      static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
+      buffer.m_pStrings = kStrings;
+      buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
+      RValue args[2];
+      for (RValue& arg : args) {
+        arg.v64 = 0;
+        arg.flags = 0;
+        arg.kind = VALUE_UNDEFINED;
+      }
+      RValue result;
+      g_VMQuietMode = quiet != 0;
+      g_fatalTexts.clear();
+      VM_SetFatalHook(RecordFatal);
+      result.v64 = 0;
+      result.flags = 0;
+      result.kind = VALUE_UNDEFINED;
+      try {
+        VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
+      } catch (TGCSLException& thrown) {
+        RValue_Free(&thrown.value);
+        out.threw = true;
+      }
+      out.fatals = g_fatalTexts;
+      out.failed = g_VMEvalFailed;
+      // The result is the top 16 bytes as they lie, not always a value: left
+      // alone. The arguments are values the run stored.
+      for (int k = 0; k < 2; ++k) {
+        out.argKinds[k] = args[k].kind;
+        if (NumberKind(args[k].kind)) out.argBits[k] = uint64_t(args[k].v64);
+        RValue_Free(&args[k]);
+      }
+      VM_SetFatalHook(nullptr);
+      g_VMQuietMode = false;
+      g_VMEvalFailed = false;
     }
-    RValue result;
-    g_VMQuietMode = quiet != 0;
-    VM_SetFatalHook(IgnoreFatal);
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = VALUE_UNDEFINED;
-    try {
-      VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
-    } catch (TGCSLException& thrown) {
-      RValue_Free(&thrown.value);
-    }
-    // The result is the top 16 bytes as they lie, not always a value: left
-    // alone. The arguments are values the run stored.
-    for (RValue& arg : args) RValue_Free(&arg);
-    VM_SetFatalHook(nullptr);
-    g_VMQuietMode = false;
-    g_VMEvalFailed = false;
+    VM_SetFastHandlers(true);
+    // The same program must behave the same whichever handlers run it.
+    if (!(outcomes[0] == outcomes[1])) __builtin_trap();
   }
   return 0;
 }

@@ -494,6 +494,35 @@ uint8_t* FusedDupConstBranch(uint32_t word, uint8_t* sp, const uint8_t* next, VM
   return sp;
 }
 
+// dup.v 0 of a real number; constant; set.T.v test; bt or bf.
+template <int K, bool IfTrue>
+uint8_t* FusedDupValueConstBranch(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (sp - exec->pStack < 16 + kVMStackReserve || !IsReal(sp)) {
+    Unfuse(exec, 4);
+    return DoDup(word, sp, next, exec);
+  }
+  const uint8_t* constant = next;
+  const uint8_t* set = next + kConstBytes<K>;
+  const double x = Get<double>(sp);
+  double d;
+  if constexpr (K == kPushD) {
+    d = DoubleDifference(x, ConstAt<K>(constant));
+  } else {
+    d = x - double(ConstAt<K>(constant));
+  }
+  const bool result = Test((Get<uint32_t>(set) >> 8) & 0xf, d);
+  // As the plain handlers leave it: the released copy under the popped
+  // result, the constant below.
+  PutConst<K>(sp - 16, constant);
+  Put<uint64_t>(sp - 16, 0);
+  Put<int32_t>(sp - 8, Get<int32_t>(sp + 8));
+  Put<int32_t>(sp - 4, result ? 1 : 0);
+  const int32_t branchAt = exec->currentOffset + 4 + kConstBytes<K> + 4;
+  VM_CountBranch(exec);
+  if (result == IfTrue) JumpTo(exec, branchAt + BranchDistance(Get<uint32_t>(set + 4)));
+  return sp;
+}
+
 // ---------------------------------------------------------------------------
 // Preparation's choice.
 
@@ -725,6 +754,23 @@ VMHandler ChooseFused(const uint8_t* code, int32_t length, int32_t offset, const
     *count = 4;
     if (k == kPushI16) return ifTrue ? FusedDupConstBranch<kPushI16, true> : FusedDupConstBranch<kPushI16, false>;
     return ifTrue ? FusedDupConstBranch<kPushI32, true> : FusedDupConstBranch<kPushI32, false>;
+  }
+  // dup.v 0; constant; set.T.v test; bt|bf
+  if ((w0 >> 16) == 0x8605 && (w0 & 0xffff) == 0) {
+    if (w.count < 4) return nullptr;
+    const int k = ConstFormOf(w.words[1]);
+    const uint32_t w2 = w.words[2], w3 = w.words[3];
+    if (k < 0 || (w2 >> 24) != 0x15 || TypeByte(w2) != (0x50u | (k == kPushD ? 0u : 2u)) || Mode(w2) < 1 ||
+        Mode(w2) > 6 || ((w3 >> 24) != 0xB7 && (w3 >> 24) != 0xB8)) {
+      return nullptr;
+    }
+    const bool ifTrue = (w3 >> 24) == 0xB7;
+    *count = 4;
+    switch (k) {
+      case kPushI16: return ifTrue ? FusedDupValueConstBranch<kPushI16, true> : FusedDupValueConstBranch<kPushI16, false>;
+      case kPushI32: return ifTrue ? FusedDupValueConstBranch<kPushI32, true> : FusedDupValueConstBranch<kPushI32, false>;
+      default: return ifTrue ? FusedDupValueConstBranch<kPushD, true> : FusedDupValueConstBranch<kPushD, false>;
+    }
   }
   // constant; op.T.X
   const int k = ConstFormOf(w0);

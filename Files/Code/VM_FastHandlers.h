@@ -6,7 +6,7 @@
 // - fused handlers that run a whole sequence a compiler emits all the time
 //   (local = local op local, local = local op constant, a local compared with
 //   a constant and a branch, a constant applied to the top item, the top
-//   int32 compared with a constant and a branch).
+//   int32 or real number compared with a constant and a branch).
 // A handler whose operand is not a plain number (a string, undefined, an
 // array, an int64 or bool variable) runs the plain handler of its (first)
 // instruction instead, so every error, break and resume happens as without

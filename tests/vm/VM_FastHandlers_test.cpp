@@ -155,7 +155,9 @@ class VMFastHandlersTest : public RuntimeTest {
     EXPECT_EQ(fast.top.flags, plain.top.flags);
     if ((fast.top.kind & KIND_MASK) == VALUE_STRING) {
       EXPECT_EQ(fast.topText, plain.topText);
-    } else if ((fast.top.kind & KIND_MASK) != VALUE_ARRAY) {
+    } else if ((fast.top.kind & KIND_MASK) != VALUE_ARRAY && fast.fatals.empty()) {
+      // (A run stopped by a fatal error leaves the top as it lies: it may
+      // hold the address of an array made for this run.)
       EXPECT_EQ(fast.top.v64, plain.top.v64) << fast.top.val << " vs " << plain.top.val;
     }
     for (size_t k = 0; k < fast.locals.size(); ++k) {
@@ -312,6 +314,32 @@ TEST_F(VMFastHandlersTest, ComparisonsMatchThePlainHandlers) {
         const std::string source = "push.i " + std::to_string(x) + "\ndup.i 0\n" + k + "\nset.i.i le\n" + branch +
                                    " yes\npushi.i 1\nadd.i.i\nyes:\n" + kProbe + "popvar.v local 100002\nconv.i.v\n";
         EXPECT_GT(Compare(source, {{kC, Kind::None}, {kD, Kind::None}}).fusedBytes[1], 0) << source;
+      }
+    }
+  }
+}
+
+TEST_F(VMFastHandlersTest, TheTopValueComparedWithAConstantAndABranch) {
+  // dup.v 0; constant; set.T.v; bt|bf over a local's value: reals fuse, the
+  // other kinds run the plain handlers.
+  const std::vector<Local> values = {{kA, Kind::Real, 5, 6},       {kA, Kind::Real, 10, 1},
+                                     {kA, Kind::Real, 10.000001},  {kA, Kind::Real, 15},
+                                     {kA, Kind::Real, kNaN},       {kA, Kind::Real, -kInf},
+                                     {kA, Kind::String, 10},       {kA, Kind::Int64, 10},
+                                     {kA, Kind::Undefined},        {kA, Kind::Array, 1}};
+  for (const Local& a : values) {
+    for (const char* k : {"pushi.i 10", "push.i 10", "push.d 10"}) {
+      for (const char* test : {"lt", "eq", "ge"}) {
+        for (const char* branch : {"bt", "bf"}) {
+          const char type = std::string(k).find(".d") != std::string::npos ? 'd' : 'i';
+          const std::string source = std::string("pushloc 100000\ndup.v 0\n") + k + "\nset." + type + ".v " + test +
+                                     "\n" + branch + " yes\npush.d 1\nconv.d.v\nadd.v.v\nyes:\n" + kProbe +
+                                     "popvar.v local 100002\n";
+          const Result r = Compare(source, {a, {kC, Kind::None}, {kD, Kind::None}});
+          if (a.kind == Kind::Real) {
+            EXPECT_GT(r.fusedBytes[1], 0) << source;
+          }
+        }
       }
     }
   }
