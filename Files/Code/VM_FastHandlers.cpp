@@ -627,10 +627,15 @@ int32_t ConstValueInt(const uint8_t* p) {
 }
 
 // popvar.v local with the value beneath a plain reference (no index, no
-// scope item): the form DoPopLocalFast takes whole.
-bool IsPlainLocalStore(uint32_t word, uint32_t reference) {
-  return (word & 0x40000000u) && ((word >> 24) & 0x1f) == 5 && TypeByte(word) == 0x55 &&
-         int16_t(word & 0xffff) == -7 && (reference & 0x80000000u) && (reference & 0x20000000u);
+// scope item): the form DoPopLocalFast takes whole. The reference is read
+// only when the word says an operand follows (the walk checked it lies
+// inside the code).
+bool IsPlainLocalStore(uint32_t word, const uint8_t* operand) {
+  if (!(word & 0x40000000u) || ((word >> 24) & 0x1f) != 5 || TypeByte(word) != 0x55 || int16_t(word & 0xffff) != -7) {
+    return false;
+  }
+  const uint32_t reference = Get<uint32_t>(operand);
+  return (reference & 0x80000000u) && (reference & 0x20000000u);
 }
 
 bool IsPushLocal(uint32_t word) { return (word >> 16) == 0xC105; }
@@ -708,7 +713,7 @@ VMHandler ChooseFused(const uint8_t* code, int32_t length, int32_t offset, const
   if (IsPushLocal(w0)) {
     // pushloc A; pushloc B; op.v.v; popvar.v local C
     if (w.count == 4 && IsPushLocal(w.words[1]) && TypeByte(w.words[2]) == 0x55 && Mode(w.words[2]) == 0 &&
-        ArithOpOf(w.words[2]) >= 0 && IsPlainLocalStore(w.words[3], Get<uint32_t>(w.Operand(3)))) {
+        ArithOpOf(w.words[2]) >= 0 && IsPlainLocalStore(w.words[3], w.Operand(3))) {
       *count = 4;
       return LocalLocalOpFor(ArithOpOf(w.words[2]));
     }
@@ -719,7 +724,7 @@ VMHandler ChooseFused(const uint8_t* code, int32_t length, int32_t offset, const
     const uint32_t expected = 0x50u | (k == kPushD ? 0u : 2u);
     const uint32_t w2 = w.words[2];
     if (TypeByte(w2) == expected && Mode(w2) == 0 && ArithOpOf(w2) >= 0) {
-      const bool store = w.count == 4 && IsPlainLocalStore(w.words[3], Get<uint32_t>(w.Operand(3)));
+      const bool store = w.count == 4 && IsPlainLocalStore(w.words[3], w.Operand(3));
       const int op = ArithOpOf(w2);
       *count = store ? 4 : 3;
       switch (k) {
