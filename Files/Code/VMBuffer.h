@@ -40,6 +40,7 @@ struct VMStep {
   int32_t offset;
   int32_t instruction;
 };
+static_assert(sizeof(VMStep) == 8, "the normal loop reads a step as one 8-byte word");
 
 // The arrays one preparation builds, shared by every buffer over the same code
 // area and freed with the last of them.

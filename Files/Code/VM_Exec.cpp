@@ -3305,7 +3305,10 @@ void VM_Run(VMExec* exec, RValue* result) {
     int32_t instruction = exec->instruction;
     while (pc < length) {
       if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
-      const VMStep step = steps[instruction];
+      // The step as one integer: its halves go to the record and the next
+      // round from general registers.
+      const uint64_t stepBits = Load<uint64_t>(reinterpret_cast<const uint8_t*>(steps + instruction));
+      const VMStep step{int32_t(uint32_t(stepBits)), int32_t(uint32_t(stepBits >> 32))};
       exec->currentOffset = pc;
       exec->pc = step.offset;
       exec->instruction = step.instruction;
@@ -3321,6 +3324,9 @@ void VM_Run(VMExec* exec, RValue* result) {
       if (exec->pc == step.offset) {
         pc = step.offset;
         instruction = step.instruction;
+        // Equal values, but the next fetch must use the step's register and
+        // not the record's (just stored) word: hide the equality.
+        asm("" : "+r"(pc));
       } else {
         pc = exec->pc;
         instruction = exec->instruction;
