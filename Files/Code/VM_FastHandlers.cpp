@@ -312,6 +312,17 @@ uint8_t* FastSwapValue11(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
   return sp;
 }
 
+// popz.v of a value that holds no reference (released as the plain handler
+// does: undefined left in its place) and popz.i.
+uint8_t* FastPopValue(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (!PlainKind(Get<uint32_t>(sp + 12))) return DoPopNull(word, sp, next, exec);
+  Put<uint64_t>(sp, 0);
+  Put<uint32_t>(sp + 12, VALUE_UNDEFINED);
+  return sp + 16;
+}
+
+uint8_t* FastPopInt(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) { return sp + 4; }
+
 // push.i and push.d.
 uint8_t* FastPushInt(uint32_t, uint8_t* sp, const uint8_t* next, VMExec*) {
   Put<uint32_t>(sp - 4, Get<uint32_t>(next));
@@ -600,6 +611,8 @@ VMHandler TypedForm(uint32_t word) {
     case 0xC002: return FastPushInt;
     case 0xC000: return FastPushDouble;
     case 0xC105: return FastPushLocal;
+    case 0x9E05: return FastPopValue;
+    case 0x9E02: return FastPopInt;
     default: break;
   }
   switch (word >> 24) {

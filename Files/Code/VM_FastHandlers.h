@@ -1,7 +1,7 @@
 // Handlers the normal loop runs in place of the plain ones for the common
 // forms, chosen once when a code buffer is prepared:
 // - typed forms of the hot instructions (arithmetic and comparisons of
-//   numbers, dup, constant pushes, push.l, branches) that do what the plain
+//   numbers, dup, constant pushes, push.l, popz, branches) that do what the plain
 //   handler does for that form without decoding the word again;
 // - fused handlers that run a whole sequence a compiler emits all the time
 //   (local = local op local, local = local op constant, a local compared with
@@ -49,6 +49,7 @@ uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
 uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);

@@ -365,6 +365,13 @@ TEST_F(VMFastHandlersTest, DupPushAndBranchForms) {
       {"pushloc 100002\n", {{kC, Kind::Undefined, 0, 2}}, 0},
       {"pushloc 100002\n", {{kC, Kind::String, 44, 2}}, -1},
       {"pushi.i 3\nb skip\npushi.i 1\nadd.i.i\nskip:\nconv.i.v\n", {}, 1},
+      // popz of a value leaves undefined in its place (the probe reads the
+      // flags word beside it), of a string or an array it releases it.
+      {"pushloc 100000\npopz.v\npushi.i 1\nconv.i.v\npopvar.v local 100001\npushi.i 7\npopz.i\n"
+       "pushi.i 1\nconv.i.v\n",
+       {{kA, Kind::Real, 4, 6}, {kB, Kind::None}}, 1},
+      {"pushloc 100000\npopz.v\npushi.i 1\nconv.i.v\n", {{kA, Kind::String, 4, 6}}, -1},
+      {"pushloc 100000\npopz.v\npushi.i 1\nconv.i.v\n", {{kA, Kind::Array, 4, 6}}, -1},
   };
   for (const Case& c : cases) {
     const Result r = Compare(c.source, c.seeds);
