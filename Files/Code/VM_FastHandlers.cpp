@@ -40,6 +40,16 @@ inline void Put(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
+// A read the compiler keeps as it is: stack items move in the parts they
+// were written in, since a wider load over parts just stored (which the
+// compiler would make of a rotation or a copy) waits for the stores to drain.
+template <typename T>
+inline T Part(const uint8_t* p) {
+  T v = Get<T>(p);
+  asm("" : "+r"(v));
+  return v;
+}
+
 constexpr uint32_t kIdMask = 0x7FFFFFF;
 
 // Operand types by their nibble.
@@ -283,21 +293,22 @@ uint8_t* FastDupInt(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exe
 
 uint8_t* FastDupReal(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   if (sp - exec->pStack < 16 + kVMStackReserve || !IsReal(sp)) return DoDup(word, sp, next, exec);
-  Put<uint64_t>(sp - 16, Get<uint64_t>(sp));
-  Put<uint64_t>(sp - 8, Get<uint64_t>(sp + 8));
+  Put<uint64_t>(sp - 16, Part<uint64_t>(sp));
+  Put<uint32_t>(sp - 8, Part<uint32_t>(sp + 8));
+  Put<uint32_t>(sp - 4, Part<uint32_t>(sp + 12));
   return sp - 16;
 }
 
 // The swap forms a compiler emits: dup.i swap 1 1, dup.i swap 1 2, dup.v swap 1 1.
 uint8_t* FastSwapInt11(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
-  const uint32_t a = Get<uint32_t>(sp), b = Get<uint32_t>(sp + 4);
+  const uint32_t a = Part<uint32_t>(sp), b = Part<uint32_t>(sp + 4);
   Put<uint32_t>(sp, b);
   Put<uint32_t>(sp + 4, a);
   return sp;
 }
 
 uint8_t* FastSwapInt12(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
-  const uint32_t a = Get<uint32_t>(sp), b = Get<uint32_t>(sp + 4), c = Get<uint32_t>(sp + 8);
+  const uint32_t a = Part<uint32_t>(sp), b = Part<uint32_t>(sp + 4), c = Part<uint32_t>(sp + 8);
   Put<uint32_t>(sp, b);
   Put<uint32_t>(sp + 4, c);
   Put<uint32_t>(sp + 8, a);
@@ -305,10 +316,15 @@ uint8_t* FastSwapInt12(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
 }
 
 uint8_t* FastSwapValue11(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
-  uint8_t top[16];
-  std::memcpy(top, sp, 16);
-  std::memmove(sp, sp + 16, 16);
-  std::memcpy(sp + 16, top, 16);
+  const uint64_t topBits = Part<uint64_t>(sp), belowBits = Part<uint64_t>(sp + 16);
+  const uint32_t topFlags = Part<uint32_t>(sp + 8), belowFlags = Part<uint32_t>(sp + 24);
+  const uint32_t topKind = Part<uint32_t>(sp + 12), belowKind = Part<uint32_t>(sp + 28);
+  Put<uint64_t>(sp, belowBits);
+  Put<uint32_t>(sp + 8, belowFlags);
+  Put<uint32_t>(sp + 12, belowKind);
+  Put<uint64_t>(sp + 16, topBits);
+  Put<uint32_t>(sp + 24, topFlags);
+  Put<uint32_t>(sp + 28, topKind);
   return sp;
 }
 
