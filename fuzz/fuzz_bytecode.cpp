@@ -2,11 +2,13 @@
 // accepted, a run of it in quiet mode and a run with fatal texts formatted.
 // Programs with a backward branch (which may loop for ever) and programs whose
 // verified stack need passes 16 MB are only verified. The runs have a string
-// table, a global object for variables, the runtime's try and throw built-ins
-// and a script to call; a script exception that leaves a run is caught here.
-// Each run is made twice, with the normal loop's typed and fused handlers and
-// with the plain handlers only: the two must report the same fatal texts,
-// fail alike and leave the same numbers in the arguments.
+// table, a global object for variables, the runtime's try and throw built-ins,
+// a script to call and, as argument 1, a bound method with bound arguments; a
+// script exception that leaves a run is caught here. Each run is made twice,
+// with the normal loop's typed and fused handlers and with the plain handlers
+// only: the two must report the same fatal texts, fail alike and leave the
+// same numbers in the result and the arguments.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -28,22 +31,29 @@ void RecordFatal(const char* text) {
   if (g_fatalTexts.size() < 64) g_fatalTexts.push_back(text);
 }
 
-// What one run leaves that the handler choice must not change.
+// What one run leaves that the handler choice must not change: the fatal
+// texts, the flags, and the kinds (with the bits of numbers) of the result
+// and the arguments.
 struct Outcome {
   std::vector<std::string> fatals;
   bool failed = false;
   bool threw = false;
-  uint32_t argKinds[2] = {};
-  uint64_t argBits[2] = {};
+  uint32_t kinds[3] = {};
+  uint64_t bits[3] = {};
   bool operator==(const Outcome& o) const {
-    return fatals == o.fatals && failed == o.failed && threw == o.threw && argKinds[0] == o.argKinds[0] &&
-           argKinds[1] == o.argKinds[1] && argBits[0] == o.argBits[0] && argBits[1] == o.argBits[1];
+    return fatals == o.fatals && failed == o.failed && threw == o.threw &&
+           std::equal(kinds, kinds + 3, o.kinds) && std::equal(bits, bits + 3, o.bits);
   }
 };
 
 bool NumberKind(uint32_t kind) {
   kind &= KIND_MASK;
   return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+void Note(const RValue& value, Outcome* out, int k) {
+  out->kinds[k] = value.kind;
+  if (NumberKind(value.kind)) out->bits[k] = uint64_t(value.v64);
 }
 
 bool BranchesBack(const std::vector<uint8_t>& code) {
@@ -54,6 +64,16 @@ bool BranchesBack(const std::vector<uint8_t>& code) {
     if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
   }
   return false;
+}
+
+// The built-in behind typeof, which the bound method of argument 1 runs.
+TBuiltinFunction TypeOfFunction() {
+  int32_t id = -1;
+  const char* name = nullptr;
+  TBuiltinFunction function = nullptr;
+  int32_t argc = 0;
+  if (Function_Find("@@typeof@@", &id)) Function_GetInfo(id, &name, &function, &argc);
+  return function;
 }
 
 }  // namespace
@@ -93,6 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arg.flags = 0;
         arg.kind = VALUE_UNDEFINED;
       }
+      // Argument 1: a built-in method bound to a struct, with bound arguments.
+      CScriptRef* method = RValue_InitEmptyMethod(&args[1]);
+      method->m_builtin = TypeOfFunction();
+      RValue_InitObject(&method->m_boundSelf, TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+      if (RValue* bound = method->FindOrAllocVarByName("[[BoundArgs]]")) {
+        RefArray* array = RValue_InitArray(bound);
+        if (array->Resize(2)) RValue_InitString(&array->m_pElements[1], "bound");
+      }
       RValue result;
       g_VMQuietMode = quiet != 0;
       g_fatalTexts.clear();
@@ -108,11 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       out.fatals = g_fatalTexts;
       out.failed = g_VMEvalFailed;
-      // The result is the top 16 bytes as they lie, not always a value: left
-      // alone. The arguments are values the run stored.
+      // The result is a value of ours when the code ends with values and the
+      // run was not stopped by a fatal error; otherwise it holds plain numbers
+      // or whatever the stopped instruction left. The arguments are values the
+      // run stored.
+      if (buffer.m_endsWithValue && !g_VMEvalFailed) {
+        Note(result, &out, 0);
+        RValue_Free(&result);
+      }
       for (int k = 0; k < 2; ++k) {
-        out.argKinds[k] = args[k].kind;
-        if (NumberKind(args[k].kind)) out.argBits[k] = uint64_t(args[k].v64);
+        Note(args[k], &out, k + 1);
         RValue_Free(&args[k]);
       }
       VM_SetFatalHook(nullptr);

@@ -149,6 +149,8 @@ class VMFastHandlersTest : public RuntimeTest {
     SCOPED_TRACE(source);
     Result fast = Run(true, source, seeds);
     Result plain = Run(false, source, seeds);
+    // Refused code would make every comparison pass.
+    EXPECT_FALSE(fast.fusedBytes.empty()) << "the code was refused";
     EXPECT_EQ(fast.fatals, plain.fatals);
     EXPECT_EQ(fast.failed, plain.failed);
     EXPECT_EQ(fast.top.kind, plain.top.kind);
