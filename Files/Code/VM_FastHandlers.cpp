@@ -157,10 +157,15 @@ inline double DoubleDifference(double l, double r) {
 
 inline int32_t BranchDistance(uint32_t word) { return int32_t(word << 9) >> 7; }
 
+// The offset of the instruction whose operand (or next word) is at `next`:
+// from the code's address rather than the record's current offset, which the
+// loop has only just stored.
+inline int32_t OffsetBefore(const uint8_t* next, const VMExec* exec) { return int32_t(next - exec->pCode) - 4; }
+
 // Moves the run to `target` (a byte offset): the normal loop sees the change.
 inline void JumpTo(VMExec* exec, int32_t target) {
   exec->pc = target;
-  exec->instruction = exec->pOffsetIndex[target / 4];
+  exec->instruction = exec->pOffsetIndex[uint32_t(target) / 4];
 }
 
 // The normal loop hands a fused handler the position after its whole
@@ -368,21 +373,21 @@ inline uint8_t* UnfusedPushLocal(uint32_t word, uint8_t* sp, const uint8_t* next
 }
 
 // b, bt and bf of the normal loop (which always has an offset index).
-uint8_t* FastB(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+uint8_t* FastB(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   VM_CountBranch(exec);
-  JumpTo(exec, exec->currentOffset + BranchDistance(word));
+  JumpTo(exec, OffsetBefore(next, exec) + BranchDistance(word));
   return sp;
 }
 
-uint8_t* FastBT(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+uint8_t* FastBT(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   VM_CountBranch(exec);
-  if (Get<int32_t>(sp) != 0) JumpTo(exec, exec->currentOffset + BranchDistance(word));
+  if (Get<int32_t>(sp) != 0) JumpTo(exec, OffsetBefore(next, exec) + BranchDistance(word));
   return sp + 4;
 }
 
-uint8_t* FastBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+uint8_t* FastBF(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   VM_CountBranch(exec);
-  if (Get<int32_t>(sp) == 0) JumpTo(exec, exec->currentOffset + BranchDistance(word));
+  if (Get<int32_t>(sp) == 0) JumpTo(exec, OffsetBefore(next, exec) + BranchDistance(word));
   return sp + 4;
 }
 
@@ -474,7 +479,7 @@ uint8_t* FusedLocalConstBranch(uint32_t word, uint8_t* sp, const uint8_t* next, 
   Put<uint64_t>(sp - 16, 0);
   Put<int32_t>(sp - 8, a->flags);
   Put<int32_t>(sp - 4, result ? 1 : 0);
-  const int32_t branchAt = exec->currentOffset + 8 + kConstBytes<K> + 4;
+  const int32_t branchAt = OffsetBefore(next, exec) + 8 + kConstBytes<K> + 4;
   VM_CountBranch(exec);
   if (result == IfTrue) JumpTo(exec, branchAt + BranchDistance(Get<uint32_t>(set + 4)));
   return sp;
@@ -515,7 +520,7 @@ uint8_t* FusedDupConstBranch(uint32_t word, uint8_t* sp, const uint8_t* next, VM
   const bool result = Test((Get<uint32_t>(set) >> 8) & 0xf, double(int64_t(x) - int64_t(k)));
   Put<int32_t>(sp - 8, k);
   Put<int32_t>(sp - 4, result ? 1 : 0);
-  const int32_t branchAt = exec->currentOffset + 4 + kConstBytes<K> + 4;
+  const int32_t branchAt = OffsetBefore(next, exec) + 4 + kConstBytes<K> + 4;
   VM_CountBranch(exec);
   if (result == IfTrue) JumpTo(exec, branchAt + BranchDistance(Get<uint32_t>(set + 4)));
   return sp;
@@ -544,7 +549,7 @@ uint8_t* FusedDupValueConstBranch(uint32_t word, uint8_t* sp, const uint8_t* nex
   Put<uint64_t>(sp - 16, 0);
   Put<int32_t>(sp - 8, Get<int32_t>(sp + 8));
   Put<int32_t>(sp - 4, result ? 1 : 0);
-  const int32_t branchAt = exec->currentOffset + 4 + kConstBytes<K> + 4;
+  const int32_t branchAt = OffsetBefore(next, exec) + 4 + kConstBytes<K> + 4;
   VM_CountBranch(exec);
   if (result == IfTrue) JumpTo(exec, branchAt + BranchDistance(Get<uint32_t>(set + 4)));
   return sp;
