@@ -1,7 +1,8 @@
 // Typed and fused handlers for the normal loop (see VM_FastHandlers.h).
 //
-// Sections: helpers; typed forms (arithmetic, comparisons, dup, pushes,
-// branches); fused sequences; the branch counter's pump; preparation's choice.
+// Sections: helpers; typed forms (arithmetic, comparisons, dup and swaps,
+// popz, pushes, branches); fused sequences; preparation's choice; the entry
+// points (the switch for tests, the branch counter's pump, the choice).
 //
 // Every handler here leaves the stack bytes (also those just below the new
 // stack pointer) as the plain handlers would: a later conv to a variable keeps
@@ -184,8 +185,6 @@ inline uint8_t* UnfusedPushLocal(uint32_t word, uint8_t* sp, const uint8_t* next
 enum ConstForm { kPushI16, kPushI32, kPushD };
 template <int K>
 constexpr int32_t kConstBytes = K == kPushI16 ? 4 : K == kPushI32 ? 8 : 12;  // word and operand
-template <int K>
-constexpr int K_Type = K == kPushD ? kD : kI;
 
 // The constant of the push whose word starts at p.
 template <int K>
@@ -654,12 +653,6 @@ int ConstFormOf(uint32_t word) {
   }
 }
 
-template <int K>
-int32_t ConstValueInt(const uint8_t* p) {
-  if constexpr (K == kPushD) return 1;
-  else return ConstAt<K>(p);
-}
-
 // popvar.v local with the value beneath a plain reference (no index, no
 // scope item): the form DoPopLocalFast takes whole. The reference is read
 // only when the word says an operand follows (the walk checked it lies
@@ -827,7 +820,7 @@ VMHandler ChooseFused(const uint8_t* code, int32_t length, int32_t offset, const
     if (x == kV) return ConstOpFor<kPushD, kV>(op);
     return nullptr;
   }
-  const int32_t value = k == kPushI16 ? ConstValueInt<kPushI16>(code + offset) : ConstValueInt<kPushI32>(code + offset);
+  const int32_t value = k == kPushI16 ? ConstAt<kPushI16>(code + offset) : ConstAt<kPushI32>(code + offset);
   if (x == kI) {
     // An int32 division by a zero constant reports its error: the plain path.
     if (op == kDiv && value == 0) return nullptr;
