@@ -774,11 +774,14 @@ void Audio_Init() {
   // A new start has no mixing history: the first tick sets the time base.
   Mixer_SetLastMixTime(0);
   Mixer_SetTickTime(0);
+  // The bus graph exists before the device: the device's thread starts
+  // mixing as soon as it opens and reads the graph without a lock (it is
+  // deleted only after the device has closed).
+  if (!g_AudioBusManager) g_AudioBusManager = new AudioBusManager();
   s_device = alcOpenDevice(nullptr);
   s_context = s_device ? alcCreateContext(s_device) : nullptr;
   if (s_context) alcMakeContextCurrent(s_context);
   Sound_CheckError("Initialising AL");
-  if (!g_AudioBusManager) g_AudioBusManager = new AudioBusManager();
   Mixer_SetEndedHandler(OnSourcesEnded);
   g_AudioInitialised = true;
   CreateSources(128);
