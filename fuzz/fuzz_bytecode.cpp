@@ -2,8 +2,9 @@
 // accepted, a run of it in quiet mode and a run with fatal texts formatted.
 // Programs with a backward branch (which may loop for ever) and programs whose
 // verified stack need passes 16 MB are only verified. The runs have a string
-// table, a global object for variables, the runtime's try and throw built-ins
-// and a script to call; a script exception that leaves a run is caught here.
+// table, a global object for variables, the runtime's try and throw built-ins,
+// a script to call and, as argument 1, a bound method with bound arguments; a
+// script exception that leaves a run is caught here.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
@@ -29,6 +31,16 @@ bool BranchesBack(const std::vector<uint8_t>& code) {
     if ((opcode == 0xB6 || opcode == 0xB7 || opcode == 0xB8) && (int32_t(word << 9) >> 7) <= 0) return true;
   }
   return false;
+}
+
+// The built-in behind typeof, which the bound method of argument 1 runs.
+TBuiltinFunction TypeOfFunction() {
+  int32_t id = -1;
+  const char* name = nullptr;
+  TBuiltinFunction function = nullptr;
+  int32_t argc = 0;
+  if (Function_Find("@@typeof@@", &id)) Function_GetInfo(id, &name, &function, &argc);
+  return function;
 }
 
 }  // namespace
@@ -64,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arg.flags = 0;
       arg.kind = VALUE_UNDEFINED;
     }
+    // Argument 1: a built-in method bound to a struct, with bound arguments.
+    CScriptRef* method = RValue_InitEmptyMethod(&args[1]);
+    method->m_builtin = TypeOfFunction();
+    RValue_InitObject(&method->m_boundSelf, TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+    if (RValue* bound = method->FindOrAllocVarByName("[[BoundArgs]]")) {
+      RefArray* array = RValue_InitArray(bound);
+      if (array->Resize(2)) RValue_InitString(&array->m_pElements[1], "bound");
+    }
     RValue result;
     g_VMQuietMode = quiet != 0;
     VM_SetFatalHook(IgnoreFatal);
@@ -75,8 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (TGCSLException& thrown) {
       RValue_Free(&thrown.value);
     }
-    // The result is the top 16 bytes as they lie, not always a value: left
-    // alone. The arguments are values the run stored.
+    // The result is a value of ours when the code ends with values and the
+    // run was not stopped by a fatal error; otherwise it holds plain numbers
+    // or whatever the stopped instruction left. The arguments are values the
+    // run stored.
+    if (buffer.m_endsWithValue && !g_VMEvalFailed) RValue_Free(&result);
     for (RValue& arg : args) RValue_Free(&arg);
     VM_SetFatalHook(nullptr);
     g_VMQuietMode = false;

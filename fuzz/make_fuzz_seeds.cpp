@@ -1414,6 +1414,12 @@ void Bytecode() {
       {"variables", "push.d 2\npopvar.d global 100000\npushvar global 100000\npusharg 1\nadd.v.v\n"
                     "popvar.v local 100001\npushloc 100001\nret.v"},
       {"with", "pushi.i -1\npushenv done\nbody:\npushi.i 1\npopz.i\ndone:\npopenv body\nexit"},
+      {"with-value", "push.d 100000\nconv.d.v\npushi.i -9\npushenv done\nbody:\npushi.i 1\npopz.i\ndone:\n"
+                     "popenv body\npusharg 0\npushi.i -9\npushenv d2\nb2:\npushi.i 2\npopz.i\nd2:\npopenv b2\nexit"},
+      {"conversions", "push.s 2\nconv.s.d\nconv.d.s\nconv.s.d\npush.s 0\nconv.s.i\nconv.i.d\nadd.d.d\npush.s 4\n"
+                      "conv.s.b\nconv.b.d\nadd.d.d\nconv.d.v\npush.l -5\nconv.l.s\nconv.s.v mode=2\nadd.v.v\n"
+                      "push.s 3\nconv.s.v mode=1\nconv.b.v\nadd.v.v\nconv.v.s\nconv.s.v\nret.v"},
+      {"bound-call", "push.d 3\nconv.d.v\npush.d 0\nconv.d.v\npusharg 1\ncallv 1\nret.v"},
   };
   for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
 }

@@ -261,6 +261,36 @@ int32_t MakeSaveRequest(BufferFileEntry* entries, const char* groupName, BufferA
   return r->m_id;
 }
 
+// The buffer of a save or load, or null after the message: a group holds
+// saves or loads, never both (`otherKind`: the group's pending entries of the
+// other kind), and the index must name a buffer.
+IBuffer* AsyncBufferOrReport(int32_t index, bool groupMode, const BufferFileEntry* otherKind) {
+  if (groupMode && otherKind) {
+    Runtime_Error("mixing async save and loads in the same group");
+    return nullptr;
+  }
+  IBuffer* buffer = BufferManager_Get(index);
+  if (!buffer) Runtime_Error("Illegal Buffer Index %d", index);
+  return buffer;
+}
+
+// A new entry for the buffer and file; the caller fills in what it moves.
+BufferFileEntry* NewEntry(int32_t index, const char* fileName, void* user) {
+  auto* e = new BufferFileEntry;
+  e->buffer = index;
+  e->fileName = String_Duplicate(fileName ? fileName : "");
+  e->user = user;
+  return e;
+}
+
+// Puts an entry at the head of a group's pending list; true while the group
+// is open (its request is made when the group ends).
+bool QueueInGroup(BufferFileEntry** pending, BufferFileEntry* e) {
+  e->next = *pending;
+  *pending = e;
+  return s_groupOpen;
+}
+
 }  // namespace
 
 bool BufferManager_IsGroupOpen() { return s_groupOpen; }
@@ -297,28 +327,16 @@ int32_t BufferManager_StartAsyncRequest(bool isSave, BufferFileEntry* entries, c
 
 int32_t BufferManager_LoadAsync(int32_t index, const char* fileName, int32_t offset, int32_t size,
                                 BufferAsyncCompletion completion, void* user, bool groupMode, const char* groupName) {
-  if (groupMode && s_pendingSaves) {
-    Runtime_Error("mixing async save and loads in the same group");
-    return -1;
-  }
-  IBuffer* buffer = BufferManager_Get(index);
-  if (!buffer) {
-    Runtime_Error("Illegal Buffer Index %d", index);
-    return -1;
-  }
+  IBuffer* buffer = AsyncBufferOrReport(index, groupMode, s_pendingSaves);
+  if (!buffer) return -1;
   BufferManager_AddRef(buffer);
-  auto* e = new BufferFileEntry;
-  e->buffer = index;
-  e->fileName = String_Duplicate(fileName ? fileName : "");
+  BufferFileEntry* e = NewEntry(index, fileName, user);
   e->size = size;
   e->offset = offset;
-  e->user = user;
   e->held = buffer;
   const char* group = groupName ? groupName : (s_groupOpen ? s_groupName.c_str() : "default");
   if (groupMode) {
-    e->next = s_pendingLoads;
-    s_pendingLoads = e;
-    if (s_groupOpen) return -1;
+    if (QueueInGroup(&s_pendingLoads, e)) return -1;
     return BufferManager_StartAsyncRequest(false, Detach(&s_pendingLoads), group, completion, true);
   }
   return BufferManager_StartAsyncRequest(false, e, group, completion, false);
@@ -326,31 +344,19 @@ int32_t BufferManager_LoadAsync(int32_t index, const char* fileName, int32_t off
 
 int32_t BufferManager_SaveAsync(int32_t index, const char* fileName, int32_t offset, int32_t size,
                                 BufferAsyncCompletion completion, void* user, bool groupMode, const char* groupName) {
-  if (groupMode && s_pendingLoads) {
-    Runtime_Error("mixing async save and loads in the same group");
-    return -1;
-  }
-  IBuffer* buffer = BufferManager_Get(index);
-  if (!buffer) {
-    Runtime_Error("Illegal Buffer Index %d", index);
-    return -1;
-  }
+  IBuffer* buffer = AsyncBufferOrReport(index, groupMode, s_pendingLoads);
+  if (!buffer) return -1;
   const int32_t used = buffer->GetUsedSize();
   const int32_t o = std::clamp(offset, 0, used);
   const int32_t n = (size < 0 || int64_t(o) + size > used) ? used - o : size;
   auto* data = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(n > 0 ? n : 1), __FILE__, __LINE__, false));
   if (n > 0) std::memcpy(data, buffer->GetData() + o, size_t(n));
-  auto* e = new BufferFileEntry;
-  e->buffer = index;
-  e->fileName = String_Duplicate(fileName ? fileName : "");
+  BufferFileEntry* e = NewEntry(index, fileName, user);
   e->data = data;
   e->size = n;
   e->offset = o;
-  e->user = user;
   if (groupMode) {
-    e->next = s_pendingSaves;
-    s_pendingSaves = e;
-    if (s_groupOpen) return -1;
+    if (QueueInGroup(&s_pendingSaves, e)) return -1;
     FreeEntries(Detach(&s_pendingLoads));
     return MakeSaveRequest(Detach(&s_pendingSaves), groupName, completion);
   }
@@ -390,28 +396,33 @@ int32_t BufferArg(const RValue* args, int32_t i) { return Arg_GetRef(args, i, RE
 
 }  // namespace
 
-void F_BufferSaveAsync(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(4);
+namespace {
+
+// buffer_save_async and buffer_load_async: buffer, file name, offset and
+// size, in the open group if there is one; the request's id, or -1.
+using AsyncTransfer = int32_t (*)(int32_t, const char*, int32_t, int32_t, BufferAsyncCompletion, void*, bool,
+                                  const char*);
+void StartTransfer(RValue* result, const RValue* args, AsyncTransfer transfer) {
   RValue_SetReal(result, -1.0);
   const int32_t index = BufferArg(args, 0);
   const char* name = Arg_GetString(args, 1);
   const int32_t offset = Arg_GetInt32(args, 2);
   const int32_t size = Arg_GetInt32(args, 3);
   const bool group = s_groupOpen;
-  RValue_SetReal(result, BufferManager_SaveAsync(index, name, offset, size, nullptr, nullptr, group,
-                                                 group ? s_groupName.c_str() : nullptr));
+  RValue_SetReal(result, transfer(index, name, offset, size, nullptr, nullptr, group,
+                                  group ? s_groupName.c_str() : nullptr));
+}
+
+}  // namespace
+
+void F_BufferSaveAsync(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(4);
+  StartTransfer(result, args, BufferManager_SaveAsync);
 }
 
 void F_BufferLoadAsync(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
-  RValue_SetReal(result, -1.0);
-  const int32_t index = BufferArg(args, 0);
-  const char* name = Arg_GetString(args, 1);
-  const int32_t offset = Arg_GetInt32(args, 2);
-  const int32_t size = Arg_GetInt32(args, 3);
-  const bool group = s_groupOpen;
-  RValue_SetReal(result, BufferManager_LoadAsync(index, name, offset, size, nullptr, nullptr, group,
-                                                 group ? s_groupName.c_str() : nullptr));
+  StartTransfer(result, args, BufferManager_LoadAsync);
 }
 
 void F_BufferAsyncGroupBegin(BUILTIN_PARAMS) {

@@ -555,17 +555,25 @@ bool HasClass(const TGObjectBase* object, const char* className) {
 // A native function carried by a getter or setter: (self, argc, value).
 using NativePropertyFunction = void (*)(TGObjectBase* self, int32_t argc, RValue* value);
 
-// Calls the getter (slot 0) or setter (slot 1) of a property pair.
+// Calls the getter (slot 0) or setter (slot 1) of a property pair. The pair
+// holds its functions as accessor values (kind 11) over the function objects;
+// a method runs through Method_Call, so that one whose script carries bytecode
+// runs in the interpreter.
 void CallPairFunction(TGObjectBase* self, RValue* result, const RValue* accessor, int32_t n, RValue* argument) {
-  RValue* function = accessor->pObj ? ObjectSlot(accessor->pObj, n) : nullptr;
-  if (!function || IsAbsent(function)) {
+  RValue* slot = accessor->pObj ? ObjectSlot(accessor->pObj, n) : nullptr;
+  if (!slot || IsAbsent(slot)) {
     if (n == 0) {
       RValue_Free(result);
       InitUndefined(result);
     }
     return;
   }
-  GC_PushContainer(self);
+  // The function object as an object value (no reference taken: the pair
+  // keeps it alive while it runs).
+  RValue functionValue = *slot;
+  if (RValue_GetKind(&functionValue) == VALUE_ACCESSOR) functionValue.kind = VALUE_OBJECT;
+  RValue* const function = &functionValue;
+  ContainerScope container(self);  // also left when the function throws
   auto* selfInstance = reinterpret_cast<CInstance*>(self);
   if (IsMethodObject(function) && static_cast<CScriptRef*>(function->pObj)->m_builtin) {
     static_cast<CScriptRef*>(function->pObj)->m_builtin(result, selfInstance, selfInstance, argument ? 1 : 0, argument);
@@ -580,7 +588,6 @@ void CallPairFunction(TGObjectBase* self, RValue* result, const RValue* accessor
       Method_CallValueSelf(self, result, function, argument ? 1 : 0, argument);
     }
   }
-  GC_PopContainers(1);
 }
 
 }  // namespace

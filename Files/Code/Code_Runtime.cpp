@@ -373,7 +373,14 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
       }
     } releaseLocals{locals};
     ProfilerScope profiler(1, code->m_index);
-    VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other, result, locals, argc > 0 ? argc : 0, args,
+    // The run's top item is a value only when the code leaves one: plain
+    // numbers never reach the caller as a value.
+    code->m_pVMBuffer->PrepareCode();
+    RValue numbers;
+    numbers.flags = 0;
+    RValue_InitUndefined(&numbers);
+    VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other,
+                     code->m_pVMBuffer->m_endsWithValue ? result : &numbers, locals, argc > 0 ? argc : 0, args,
                      code->m_argCount, code);
   } else if (method->m_builtin) {
     method->m_builtin(result, callSelf, other, argc, args);

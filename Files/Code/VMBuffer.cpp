@@ -87,6 +87,22 @@ int32_t TryHookCalled(const uint8_t* code, int32_t length) {
   return -1;
 }
 
+// The int32 a push of a constant (push.i, or push of an int32 operand or of
+// the 16-bit field) at p puts on the stack; false for any other instruction.
+bool ConstantInt32(const uint8_t* p, int32_t* value) {
+  const uint32_t word = CodeWord(p);
+  const uint32_t type = (word >> 16) & 0xf;
+  if ((word >> 24) == 0x84 || ((word >> 24) == 0xC0 && type == 15)) {
+    *value = int16_t(word & 0xffff);
+    return true;
+  }
+  if ((word >> 24) == 0xC0 && type == 2) {
+    std::memcpy(value, p + 4, 4);
+    return true;
+  }
+  return false;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
@@ -357,13 +373,19 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     }
     case 0x07:  // conv
-      if (t1 == 6 && t2 == 5 && mode == 0) {  // a string item into a value
-        if (!HasItems(*stack, 0, 6, 1)) return missing();
-        Pop(stack, 6);
-        ItemCells(5, stack);
+      if (mode & 3) {
+        // The script-language rules: any decodable source; a bool item
+        // (ToBoolean, bit 0) or a number variable (ToNumber) comes out.
+        if (!IsDecodableType(t1)) return unsupported();
+        if (t1 <= 6) {
+          if (!HasItems(*stack, 0, t1, 1)) return missing();
+          Pop(stack, t1);
+        }
+        ItemCells((mode & 1) ? 2 : 5, stack);
         return true;
       }
-      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
+      // The engine rules: the value types and strings, either way.
+      if (t1 > 6 || t2 > 6) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
       ItemCells(t2, stack);
@@ -469,6 +491,14 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x9D:  // exit
       *flow = Flow::End;
       return true;
+    case 0x99: {  // call through a value: n arguments, self, function in; one out
+      if (t1 != 5 || (word & 0x40000000u)) return unsupported();
+      const size_t argc = word & 0xffff;
+      if (!HasItems(*stack, 0, 5, argc + 2)) return missing();
+      Pop(stack, 5, argc + 2);
+      ItemCells(5, stack);
+      return true;
+    }
     case 0xD9: {  // call by id: n variables in, one out
       // Only an int32 operand (the function id) follows the word.
       if (t1 != 2) return unsupported();
@@ -488,6 +518,16 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
           return Fail(error, "break word in code at %d", offset);
         case -1:  // chkindex: the index stays
           if (!HasItems(*stack, 0, 2, 1)) return missing();
+          return true;
+        case -2:
+        case -4:  // pushaf pushac: an index over a value, a value left
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 1)) return missing();
+          Pop(stack, 2);
+          return true;
+        case -3:  // popaf: an index over a pointer over the value stored
+          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 2)) return missing();
+          Pop(stack, 2);
+          Pop(stack, 5, 2);
           return true;
         case -5:  // setowner
           if (!HasItems(*stack, 0, 2, 1)) return missing();
@@ -535,9 +575,46 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
                 std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot) {
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
-  bool allValues = true;
-  // The top of a layout is a whole variable, or there is nothing.
-  auto valueOnTop = [](const Layout& stack) { return stack.empty() || HasItems(stack, 0, 5, 1); };
+  // What each way out (ret, exit, the end of the code) leaves: a value on top
+  // that goes to the run's caller, or plain numbers only. Nothing holding a
+  // reference may stay beneath (no one would release it), and one code must
+  // not mix the two, so that its caller knows whether it receives a value.
+  bool anyValue = false, anyNumbers = false;
+  auto allRaw = [](const Layout& stack, size_t skip) {
+    return std::all_of(stack.begin(), stack.end() - std::ptrdiff_t(skip), [](uint8_t c) { return c == kRaw; });
+  };
+  // `returned`: the cells of ret's item (0 for exit and the end), which leave
+  // as the value when it is a variable or a string.
+  auto wayOut = [&](const Layout& stack, uint32_t word, int32_t offset) -> bool {
+    const bool ret = (word >> 24) == 0x9C;
+    const uint32_t typeByte = (word >> 16) & 0xff;
+    size_t returned = 0;
+    bool value = false;
+    if (ret && typeByte <= 6) {
+      Layout cells;
+      ItemCells(typeByte, &cells);
+      returned = cells.size();
+      value = typeByte == 5 || typeByte == 6;
+    } else if (ret && typeByte == 15) {
+      value = true;  // undefined goes on top
+    } else if (ret) {
+      // Returns nothing: the caller receives undefined and the stack goes.
+    } else if (HasItems(stack, 0, 5, 1)) {
+      returned = 4;
+      value = true;
+    }
+    if (!allRaw(stack, returned)) {
+      return offset < 0 ? Fail(error, "the end of the code leaves values on the stack")
+                        : Fail(error, "instruction %08x at %d leaves values on the stack", word, offset);
+    }
+    if (value) {
+      anyValue = true;
+    } else if (!stack.empty()) {
+      anyNumbers = true;
+    }
+    if (anyValue && anyNumbers) return Fail(error, "ways out leave a value on some paths and numbers on others");
+    return true;
+  };
   if (length < 0) return Fail(error, "negative code length %d", length);
   if (length > 0 && !code) return Fail(error, "no code bytes");
   if (length % 4 != 0) return Fail(error, "code length %d is not a whole number of words", length);
@@ -563,6 +640,22 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
       }
       isTarget[size_t(target / 4)] = 1;
     }
+    offset += int32_t(InstructionLength(word));
+  }
+  // A with statement over a number takes the number pushed as a constant
+  // right before it (and reached only from there), so that the number is
+  // known: -9 means the target is the value beneath the number.
+  std::vector<uint8_t> withValue(words + 1, 0);
+  for (int32_t offset = 0, previous = -1; offset < length;) {
+    const uint32_t word = CodeWord(code + offset);
+    if ((word >> 24) == 0xBA && !(word & 0x800000u)) {
+      int32_t target = 0;
+      if (isTarget[size_t(offset) / 4] || previous < 0 || !ConstantInt32(code + previous, &target)) {
+        return Fail(error, "pushenv at %d does not follow the push of its target", offset);
+      }
+      withValue[size_t(offset) / 4] = target == -9;
+    }
+    previous = offset;
     offset += int32_t(InstructionLength(word));
   }
   // Pass 2: every path from offset 0, with the layout of its stack. Layouts
@@ -613,6 +706,11 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
       if (layouts) (*layouts)[size_t(offset) / 4] = LayoutHash(stack);
+      if (withValue[size_t(offset) / 4]) {
+        // The target value beneath the number goes with it.
+        if (!HasItems(stack, 1, 5, 1)) return Missing(word, offset, error);
+        stack.erase(stack.end() - 5, stack.end() - 1);
+      }
       Flow flow;
       if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
       if (hookLayouts && (word >> 24) == 0xD9 && hookId >= 0) {
@@ -623,24 +721,20 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
       if (stack.size() > kMaxCells) return Fail(error, "instruction at %d needs too much stack", offset);
       if (stack.size() > deepest) deepest = stack.size();
       if (flow == Flow::End) {
-        const uint32_t typeByte = (word >> 16) & 0xff;
-        if ((word >> 24) == 0x9C) {
-          if (typeByte != 5 && typeByte != 15 && (typeByte <= 6 || !valueOnTop(stack))) allValues = false;
-        } else if (!valueOnTop(stack)) {
-          allValues = false;
-        }
+        if (!wayOut(stack, word, offset)) return false;
         break;
       }
       bool follow = false;
       if (flow == Flow::Branch || flow == Flow::Conditional || flow == Flow::LoopBack) {
         const int32_t target = int32_t(int64_t(offset) + (int32_t(word << 9) >> 7));
+        if (target == length && !wayOut(stack, 0, -1)) return false;
         if (!arrive(target, stack, &follow)) return false;
         if (follow) work.push_back({target, stack});
         if (flow == Flow::Branch) break;
         if (flow == Flow::LoopBack) stack.resize(stack.size() - 6);
       }
       const int32_t next = offset + int32_t(InstructionLength(word));
-      if (next == length && !valueOnTop(stack)) allValues = false;
+      if (next == length && !wayOut(stack, 0, -1)) return false;
       if (layouts && next == length) (*layouts)[size_t(next) / 4] = LayoutHash(stack);
       if (!arrive(next, stack, &follow)) return false;
       if (!follow) break;
@@ -648,7 +742,7 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     }
   }
   if (maxDepth) *maxDepth = int32_t(deepest * 4);
-  if (endsWithValue) *endsWithValue = allValues;
+  if (endsWithValue) *endsWithValue = !anyNumbers;
   return true;
 }
 

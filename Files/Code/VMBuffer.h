@@ -63,8 +63,10 @@ class VMBuffer {
   // Set when verification refused the code; the text says why.
   bool m_refused = false;
   std::string m_refusal;
-  // Set by verification when every way out of the code leaves a variable (or
-  // nothing) on top: only then is the top item a value a caller may keep.
+  // Set by verification when every way out of the code leaves a value (or
+  // nothing) on top: only then is the top item a value a caller may keep
+  // (unless a fatal error stopped the run). Otherwise the ways out leave
+  // plain numbers only.
   bool m_endsWithValue = false;
 
   // Verifies the code on first use, then takes the registry's arrays for this
@@ -88,10 +90,13 @@ class VMBuffer {
 // and stack: every instruction lies inside the code, its opcode and (for 0xFF)
 // sub-operation are known to this interpreter, branches land on instruction
 // starts in [0, length], and no path pops below its frame or reaches one
-// instruction with two different stack depths. False with a reason in *error.
+// instruction with two different stack depths, and no way out (ret, exit, the
+// end of the code) leaves anything holding a reference beneath its top item,
+// nor a value on some ways out and plain numbers on others. False with a
+// reason in *error.
 // `maxDepth`, when given, receives the largest operand-stack depth in bytes.
-// `endsWithValue`, when given, tells whether every way out (ret, exit, the end
-// of the code) leaves a variable or an empty stack on top.
+// `endsWithValue`, when given, tells whether every way out leaves a value (a
+// variable; ret of a string item hands over a string value) or an empty stack.
 // `stringCount` and `debugStringCount` bound the operands of push.s and push.ds.
 // `layouts`, when given, receives the layout fingerprint per word offset.
 bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth = nullptr,

@@ -2,6 +2,7 @@
 #include "Code/VM_Exec.h"
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ namespace VM_Exec_cpp {
 namespace {
 
 VMFatalHook s_fatalHook = nullptr;
+// Fatal errors reported so far (each run compares it before and after).
+uint64_t s_fatalCount = 0;
 
 // Blocks of kVMStackSize bytes kept for reuse between runs.
 std::vector<uint8_t*>& StackPool() {
@@ -866,23 +869,89 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   return to;
 }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// conv under the script-language rules (mode bit 0: ToBoolean, else
+// ToNumber): the source decoded as a value, a bool item or a number variable
+// pushed. Where nothing can be pushed (an unset source, a failed conversion)
+// a false or undefined result still takes the slot, so that what follows
+// finds the stack as the code was checked for.
+uint8_t* ConvScriptRules(uint32_t word, uint8_t* sp) {
+  const uint32_t source = (word >> 16) & 0xf;
+  const bool toBoolean = ((word >> 8) & 1) != 0;
+  RValue value = Unset();
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&value, source, sp));
+  uint8_t* slot = end - (toBoolean ? 4 : 16);
+  if (toBoolean) {
+    Store<int32_t>(slot, 0);
+  } else {
+    PutValue(slot, Undefined());
+  }
+  if (IsUnsetValue(value)) {
+    JS_ThrowReferenceError("could not find lhs variable on conv");
+    return slot;
+  }
+  if (toBoolean) {
+    bool truth;
+    try {
+      truth = JS_ToBoolean(&value);
+    } catch (...) {
+      RValue_Free(&value);
+      throw;
+    }
+    RValue_Free(&value);
+    Store<int32_t>(slot, truth ? 1 : 0);
+    return slot;
+  }
+  RValue number = Unset();
+  int32_t code;
+  try {
+    code = JS_ToNumber(&number, &value, false);
+  } catch (...) {
+    RValue_Free(&value);
+    throw;
+  }
+  RValue_Free(&value);
+  if (code == 0) {
+    RValue result = Undefined();
+    result.kind = VALUE_REAL;
+    result.val = EcmaNumber(number);
+    PutValue(slot, result);
+  }
+  RValue_Free(&number);
+  if (code == 1) Runtime_Error("DoConv - could not convert expr to a number");
+  return slot;
+}
+
+// The text of a number or bool as conv writes it (at most 64 bytes).
+RefString* ConvText(int cls, double d, float f, int64_t l, bool truth) {
+  char text[64];
+  switch (cls) {
+    case 0: std::snprintf(text, sizeof text, "%g", d); break;
+    case 1: std::snprintf(text, sizeof text, "%g", double(f)); break;
+    case 2: std::snprintf(text, sizeof text, "%d", int32_t(l)); break;
+    case 3: std::snprintf(text, sizeof text, "%lld", static_cast<long long>(l)); break;
+    default: std::snprintf(text, sizeof text, "%s", truth ? "true" : "false"); break;
+  }
+  return RefString::CreateCopy(text);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if ((word >> 8) & 3) return ConvScriptRules(word, sp);
   const uint32_t source = (word >> 16) & 0xf;
   const uint32_t target = (word >> 20) & 0xf;
-  if (source == 6 && target == 5) {
-    // A string item becomes a string value holding its record (moved).
-    RefString* record = Load<RefString*>(sp);
-    sp -= 8;
-    Store<RefString*>(sp, record);
-    Store<uint32_t>(sp + 8, 0);
-    Store<uint32_t>(sp + 12, record ? uint32_t(VALUE_STRING) : uint32_t(VALUE_UNDEFINED));
-    return sp;
-  }
-  enum { kD, kF, kI, kL, kB, kNone } cls = kNone;
+  // The class the source converts as: double, float, int32, int64, bool, or
+  // string (a reference this handler now holds).
+  enum { kD, kF, kI, kL, kB, kS, kNone } cls = kNone;
   double d = 0;
   float f = 0;
   int64_t l = 0;
   uint32_t boolWord = 0;
+  RefString* text = nullptr;
   switch (source) {
     case 0:
       cls = kD;
@@ -904,6 +973,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       cls = kB;
       boolWord = Load<uint32_t>(sp);
       break;
+    case 6:
+      cls = kS;
+      text = Load<RefString*>(sp);
+      break;
     case 5: {
       const uint32_t kind = Load<uint32_t>(sp + 12);
       switch (kind) {
@@ -911,6 +984,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         case VALUE_BOOL:
           cls = kD;
           d = Load<double>(sp);
+          break;
+        case VALUE_STRING:
+          cls = kS;
+          text = Load<RefString*>(sp);
           break;
         case VALUE_INT32:
         case VALUE_REF:
@@ -942,6 +1019,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           VM_FatalError(exec, "DoConv :1: Malformed variable");
           break;
       }
+      // A variable the conversion cannot read is dropped (the run stops).
+      if (cls == kNone) ReleaseItem(5, sp);
       break;
     }
     default:
@@ -949,8 +1028,52 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   uint8_t* end = sp + StackItemSize(source);
   uint8_t* slot = end - StackItemSize(target);
-  if (cls == kNone || target > 5) {
+  if (cls == kNone || target > 6) {
+    if (text) RefString::DecRef(text);
     VM_FatalError(exec, "DoConv :: Execution Error");
+    // The slot is written all the same: a number item, or an undefined
+    // variable or null string that nothing releases.
+    if (target == 5) {
+      PutValue(slot, Undefined());
+    } else if (target == 6) {
+      Store<RefString*>(slot, nullptr);
+    }
+    return slot;
+  }
+  if (cls == kS) {
+    // A variable or item takes the reference as it is; a number or bool is
+    // parsed from the text (failures reported, the parser's value kept) and
+    // the reference dropped.
+    if (target == 5) {
+      RValue value = Undefined();
+      if (text) {
+        value.kind = VALUE_STRING;
+        value.pRefString = text;
+      }
+      PutValue(slot, value);
+      return slot;
+    }
+    if (target == 6) {
+      Store<RefString*>(slot, text);
+      return slot;
+    }
+    const char* chars = TextOf(text);
+    bool failed = false;
+    // The slot holds plain bytes before anything can unwind.
+    std::memset(slot, 0, size_t(StackItemSize(target)));
+    try {
+      switch (target) {
+        case 0: Store<double>(slot, String_ToReal(chars, true, &failed)); break;
+        case 1: Store<float>(slot, float(String_ToReal(chars, true, &failed))); break;
+        case 2: Store<int32_t>(slot, int32_t(String_ToInt64(chars, true, &failed))); break;
+        case 3: Store<int64_t>(slot, String_ToInt64(chars, true, &failed)); break;
+        default: Store<int32_t>(slot, String_ToBool(chars, true, &failed) ? 1 : 0); break;
+      }
+    } catch (...) {
+      if (text) RefString::DecRef(text);
+      throw;
+    }
+    if (text) RefString::DecRef(text);
     return slot;
   }
   // The source as a double, as the row's integer and as the row's truth.
@@ -974,7 +1097,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       asDouble = boolWord ? 1.0 : 0.0;
       truth = boolWord != 0;
       break;
-    case kNone:
+    default:
       break;
   }
   const bool fromReal = cls == kD || cls == kF;
@@ -1007,6 +1130,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         Store<double>(slot, asDouble);
         Store<uint32_t>(slot + 12, VALUE_REAL);
       }
+      break;
+    case 6:
+      Store<RefString*>(slot, ConvText(int(cls), d, f, l, truth));
       break;
   }
   return slot;
@@ -1827,19 +1953,22 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   if (Tracing() && g_pDebugConsole) g_pDebugConsole->Output("script call = %s\n", script->m_pName ? script->m_pName : "");
   const int32_t declared = code->m_argCount > argc ? code->m_argCount : argc;
   const int32_t missing = declared - argc;
-  // Room for the padding, the header and the reserve below the arguments.
-  sp = VM_GrowStack(sp, exec, missing * 16 + int32_t(sizeof(VMFrame)));
-  if (missing > 0) {
-    uint8_t* area = sp - 16 * missing;
-    std::memmove(area, sp, size_t(argc) * 16);
-    for (int32_t k = argc; k < declared; ++k) {
-      Store<uint64_t>(area + 16 * k, 0);
-      Store<uint32_t>(area + 16 * k + 8, 0);
-      Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
-    }
-    sp = area;
+  // Room for the padding, the alignment gap, the header and the reserve below
+  // the arguments.
+  sp = VM_GrowStack(sp, exec, missing * 16 + 16 + int32_t(sizeof(VMFrame)));
+  // The area ends where the caller's last argument ended, less the gap that
+  // puts it on the block's 16-byte grid (counted from the top end, which
+  // growth keeps, so that items stay aligned wherever the block moves).
+  uint8_t* const top = StackTop(exec);
+  const uint32_t gap = uint32_t(top - sp) & 15u;
+  uint8_t* const area = sp - 16 * missing - gap;
+  if (area != sp) std::memmove(area, sp, size_t(argc) * 16);
+  for (int32_t k = argc; k < declared; ++k) {
+    Store<uint64_t>(area + 16 * k, 0);
+    Store<uint32_t>(area + 16 * k + 8, 0);
+    Store<uint32_t>(area + 16 * k + 12, VALUE_UNDEFINED);
   }
-  uint8_t* top = StackTop(exec);
+  sp = area;
   auto* header = reinterpret_cast<VMFrame*>(sp - sizeof(VMFrame));
   header->marker = kVMFrameMarker;
   header->callerPC = uint32_t(exec->pc);
@@ -1857,7 +1986,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   header->tryRecord = nullptr;
   header->callerLocals = exec->pLocals;
   header->savedPrototype = exec->pSelf ? AsObject(exec->pSelf)->m_pPrototype : nullptr;
-  header->callerLocalsHaveSlots = uint64_t(exec->localsHasSlots);
+  header->callerLocalsHaveSlots = uint32_t(exec->localsHasSlots);
+  header->argumentGap = gap;
 
   exec->pc = 0;
   exec->pCCode = code;
@@ -1947,12 +2077,177 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   g_VMArgCount = int32_t(header->callerArgCount);
   exec->argCount = g_VMArgCount;
   g_ArrayOwner = reinterpret_cast<int64_t>(exec->pSelf);
-  return area + 16 * calleeArgs;
+  return area + 16 * calleeArgs + header->argumentGap;
 }
 
+void VM_ReleaseLeftValue(uint8_t* sp, VMExec* exec) {
+  // Verified code leaves nothing holding a reference beneath the top item at
+  // a way out, and its top item is a value exactly when the code ends with
+  // values (or nothing) on every way out.
+  if (exec->pBuffer && exec->pBuffer->m_endsWithValue && sp < exec->pFrame) ReleaseItem(5, sp);
+}
+
+namespace VM_Exec_cpp {
+namespace {
+
+// The self a call through a value runs with, by the self value's kind.
+// `script`: a script function (other kinds give no self; a reference that
+// addresses nothing gives the current self) or a native one (other kinds give
+// the current self; a reference that addresses nothing is an error).
+bool SelfForCall(const RValue* selfValue, bool script, VMExec* exec, CInstance** self) {
+  switch (RValue_GetKind(selfValue)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+      *self = exec->pSelf;
+      return true;
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+      *self = AsInstance(static_cast<TGObjectBase*>(selfValue->ptr));
+      return true;
+    case VALUE_REF: {
+      const int32_t index = int32_t(selfValue->v64 & 0xffffffff);
+      TGObjectBase* first = Runtime_Services().FirstInstanceOfTarget(index, exec->pSelf, exec->pOther);
+      if (first) {
+        *self = AsInstance(first);
+        return true;
+      }
+      if (script) {
+        *self = exec->pSelf;
+        return true;
+      }
+      Runtime_Error("Unable to get object for index %d\n", index);
+      return false;
+    }
+    default:
+      *self = script ? nullptr : exec->pSelf;
+      return true;
+  }
+}
+
+// The arguments a bound method puts before a call's own: the array its
+// "[[BoundArgs]]" property holds (none when the method is not bound).
+const RefArray* BoundArguments(CScriptRef* method) {
+  if (!RValue_GetObject(&method->m_boundSelf)) return nullptr;
+  const int32_t id = Variable_FindInstanceName("[[BoundArgs]]");
+  if (id < 0) return nullptr;
+  const RValue* slot = method->FindOwnVar(id);
+  if (!slot || RValue_GetKind(slot) != VALUE_ARRAY || !slot->pRefArray) return nullptr;
+  const RefArray* array = slot->pRefArray;
+  return array->Length() > 0 && array->m_pElements ? array : nullptr;
+}
+
+// call through a value: the function value on top, the self value below it,
+// the n arguments below that. The callee runs to its end before the caller
+// goes on (a run of its own for bytecode); its result replaces the arguments.
+uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
+  const int32_t argc = int32_t(word & 0xffff);
+  RValue function = ValueAt(sp);
+  const RValue selfValue = ValueAt(sp + 16);
+  const uint32_t kind = RValue_GetKind(&function);
+  const bool numeric = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+  const bool scriptRef = kind == VALUE_REF && (function.v64 >> 32) == 0x1000006;
+  uint8_t* const area = sp + 32;
+  if (numeric || scriptRef) {
+    // An id: a built-in runs here with the chosen self, a script in a frame
+    // of this run whose self is the chosen one.
+    const int32_t id = scriptRef ? int32_t(function.v64 & 0xffffffff) : RValue_ToInt32(&function);
+    const bool builtin = id >= 0 && id < Function_GetCount();
+    CScript* script = id >= 100000 && id < 499999 ? Script_Get(id - 100000) : nullptr;
+    if (!builtin && !script) {
+      Runtime_Error("attempting to call invalid function with script index %d", id);
+      return sp;
+    }
+    CInstance* self = nullptr;
+    if (!SelfForCall(&selfValue, !builtin, exec, &self)) return sp;
+    ReleaseItem(5, sp);
+    ReleaseItem(5, sp + 16);
+    if (builtin) {
+      CInstance* const callerSelf = exec->pSelf;
+      exec->pSelf = self;
+      try {
+        sp = CallBuiltin(id, argc, area, exec, true);
+      } catch (...) {
+        exec->pSelf = callerSelf;
+        throw;
+      }
+      exec->pSelf = callerSelf;
+      return sp;
+    }
+    CCode* const code = script->m_pCode;
+    sp = VM_CallScript(script, argc, area, exec, nullptr);
+    if (code && exec->pCCode == code && exec->pFrame == sp) {
+      exec->pSelf = self;
+      g_ArrayOwner = reinterpret_cast<int64_t>(self);
+    }
+    return sp;
+  }
+  CScriptRef* method = AsMethod(&function);
+  if (!method) {
+    if (kind == VALUE_UNSET) {
+      JS_ThrowReferenceError("Invalid callv target");
+    } else if (Runtime_DebugFlags.badRefMode != 1) {
+      Runtime_Error("Invalid callv target #2");
+    }
+    return sp;
+  }
+  const bool script = !method->m_builtin && (method->m_pScript || method->m_function);
+  if (!script && !method->m_builtin) {
+    Runtime_Error("Invalid callv target #1");
+    return sp;
+  }
+  CInstance* self = nullptr;
+  if (!SelfForCall(&selfValue, script, exec, &self)) return sp;
+  // The function and self values leave the stack; the arguments are handed
+  // over as aligned copies and written back (a bytecode callee pads and
+  // updates them). A bound method's "[[BoundArgs]]" go first, each a copy
+  // of its own, released after the call.
+  const RefArray* bound = BoundArguments(method);
+  const int32_t boundCount = bound ? bound->Length() : 0;
+  const int32_t total = boundCount + argc;
+  std::vector<RValue> args(static_cast<size_t>(total));
+  for (int32_t k = 0; k < boundCount; ++k) {
+    args[size_t(k)].flags = 0;
+    RValue_InitCopy(&args[size_t(k)], &bound->m_pElements[k]);
+  }
+  if (argc > 0) std::memcpy(static_cast<void*>(args.data() + boundCount), area, size_t(argc) * 16);
+  auto releaseBound = [&]() {
+    for (int32_t k = 0; k < boundCount; ++k) RValue_Free(&args[size_t(k)]);
+  };
+  RValue result;
+  result.flags = 0;
+  RValue_InitUndefined(&result);
+  if (!script) GC_PushContainer(nullptr);
+  try {
+    Method_Call(self, exec->pOther, &result, method, total, total > 0 ? args.data() : nullptr);
+  } catch (...) {
+    if (!script) GC_PopContainers(1);
+    g_pCurrentVMExec = exec;
+    RValue_Free(&result);
+    releaseBound();
+    throw;
+  }
+  if (!script) GC_PopContainers(1);
+  g_pCurrentVMExec = exec;
+  releaseBound();
+  if (argc > 0) std::memcpy(area, static_cast<void*>(args.data() + boundCount), size_t(argc) * 16);
+  ReleaseItem(5, sp);
+  ReleaseItem(5, sp + 16);
+  if (s_unwind.pending) {
+    RValue_Free(&result);
+    return area;
+  }
+  return ReplaceArguments(area, argc, result);
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 // call: a built-in, a script, a script named by argument 0 or an extension
-// function, by the id that follows the word.
+// function, by the id that follows the word; type 5: through a function value
+// on the stack.
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
+  if (((word >> 16) & 0xf) == 5 && !(word & 0x40000000u)) return CallThroughValue(word, sp, exec);
   if (((word >> 16) & 0xf) != 2) {
     VM_FatalError(exec, "DoCall :: Execution Engine type error");
     return sp;
@@ -2007,6 +2302,18 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   if (exec->callDepth == 0) {
     StopRun(exec);
+    if (type == 6) {
+      // A string item leaves the run as a string value, as it would reach a
+      // caller: the run's result is never a bare record pointer.
+      RefString* record = Load<RefString*>(sp);
+      RValue value = Undefined();
+      if (record) {
+        value.kind = VALUE_STRING;
+        value.pRefString = record;
+      }
+      sp -= 8;
+      PutValue(sp, value);
+    }
     return sp;
   }
   RValue value = Undefined();
@@ -2045,6 +2352,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
     StopRun(exec);
     return sp;
   }
+  VM_ReleaseLeftValue(sp, exec);
   uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
   Store<uint64_t>(slot, 0);
   Store<uint32_t>(slot + 8, 0);
@@ -2073,6 +2381,134 @@ namespace {
 // and its saved copy.
 TGObjectBase* s_arrayContainer = nullptr;
 TGObjectBase* s_arrayContainerSaved = nullptr;
+// The element pushac last handed out, as its array and index (and the saved
+// copy): popaf stores only through that element, found again in case the
+// array moved, never through a pointer value it did not make.
+struct ArrayElementRef {
+  RefArray* array = nullptr;
+  int32_t index = 0;
+};
+ArrayElementRef s_arrayElement;
+ArrayElementRef s_arrayElementSaved;
+
+void ForgetArrayElements() {
+  s_arrayContainer = nullptr;
+  s_arrayContainerSaved = nullptr;
+  s_arrayElement = ArrayElementRef();
+  s_arrayElementSaved = ArrayElementRef();
+}
+
+// The array value a stack value stands for: itself, or the element slot a
+// pointer value (kind 3) points at.
+RValue* ArrayHolder(RValue* value) {
+  if (RValue_GetKind(value) == VALUE_PTR) return static_cast<RValue*>(value->ptr);
+  return value;
+}
+
+// pushaf: [value, index] -> [element index of the value's array].
+uint8_t* NestedArrayRead(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  // Stack items sit at 4-byte steps: the value is worked on in an aligned copy.
+  RValue copy;
+  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  RValue* value = &copy;
+  RValue* holder = ArrayHolder(value);
+  RValue element;
+  element.val = 0.0;
+  element.flags = 0;
+  element.kind = VALUE_UNDEFINED;
+  Array_ClearRangeError();
+  if (holder) Array_GetElement(&element, holder, nullptr, index, false, false);
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  // The element is a counted copy: the stack's own reference goes only after it.
+  RValue_Free(value);
+  std::memcpy(sp, static_cast<const void*>(&element), sizeof element);
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp;
+}
+
+// pushac: [array value, index] -> [pointer to element index], the element
+// made an array, the array grown to reach it.
+uint8_t* NestedArrayEnter(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  sp += 4;
+  RValue copy;
+  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  RValue* value = &copy;
+  RValue* holder = ArrayHolder(value);
+  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
+    Runtime_Error("variable is not an array");
+    return sp;
+  }
+  RefArray* array = holder->pRefArray;
+  if (array && array->m_ownerToken == 0) array->m_ownerToken = g_ArrayOwner;
+  if (index < 0 || !array) {
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
+    return sp;
+  }
+  if (index >= array->m_length && !array->Resize(index + 1)) {
+    // Past the largest array: nothing is grown.
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, array->m_length);
+    return sp;
+  }
+  RValue* element = array->ElementAt(index);
+  if (RValue_GetKind(element) != VALUE_ARRAY) {
+    RefArray* inner = RValue_InitArray(element);
+    GC_WriteBarrier(array->m_pOwnerObject, inner->m_pOwnerObject);
+  }
+  s_arrayContainer = array->m_pOwnerObject;
+  s_arrayElement = {array, index};
+  // The collector keeps the array alive; the stack's counted reference goes.
+  if (value != holder) {
+    value->ptr = element;
+  } else {
+    RValue_Free(value);
+    value->ptr = element;
+  }
+  value->flags = 0;
+  value->kind = VALUE_PTR;
+  std::memcpy(sp, static_cast<const void*>(value), sizeof copy);
+  return sp;
+}
+
+// popaf: [value, pointer to an element slot, index] -> [], the value stored
+// into element index of the array in that slot.
+uint8_t* NestedArrayStore(uint8_t* sp) {
+  const int32_t index = Load<int32_t>(sp);
+  RValue slotCopy, valueCopy;
+  std::memcpy(static_cast<void*>(&slotCopy), sp + 4, sizeof slotCopy);
+  std::memcpy(static_cast<void*>(&valueCopy), sp + 20, sizeof valueCopy);
+  RValue* slotValue = &slotCopy;
+  RValue* value = &valueCopy;
+  const ArrayElementRef made = s_arrayElement;
+  s_arrayElement = ArrayElementRef();
+  const bool madeHere = made.array && made.index < made.array->m_length && slotValue->ptr == made.array->ElementAt(made.index);
+  if (RValue_GetKind(slotValue) != VALUE_PTR || !madeHere) {
+    s_arrayContainer = nullptr;
+    RValue_Free(value);
+    Runtime_Error("Array setup incorrect");
+    return sp + 36;
+  }
+  TGObjectBase* container = s_arrayContainer;
+  if (container) GC_PushContainer(container);
+  Array_ClearRangeError();
+  Array_SetElement(static_cast<RValue*>(slotValue->ptr), value, nullptr, index);
+  if (container) GC_PopContainers(1);
+  s_arrayContainer = nullptr;
+  const bool outOfRange = g_ArrayRangeError.m_flag != 0;
+  const int32_t length = g_ArrayRangeError.m_length;
+  RValue_Free(value);
+  if (outOfRange) {
+    Array_ClearRangeError();
+    Runtime_Error("Variable Index [%d] out of range [%d]", index, length);
+  }
+  return sp + 36;
+}
 
 constexpr int32_t kStaticMarkerId = 99999;
 
@@ -2178,6 +2614,12 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       }
       return sp;
     }
+    case -2:  // pushaf
+      return NestedArrayRead(sp);
+    case -3:  // popaf
+      return NestedArrayStore(sp);
+    case -4:  // pushac
+      return NestedArrayEnter(sp);
     case -5:  // setowner
       g_ArrayOwner = int64_t(Load<int32_t>(sp));
       return sp + 4;
@@ -2199,10 +2641,13 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       return sp;
     case -8:  // savearef
       s_arrayContainerSaved = s_arrayContainer;
+      s_arrayElementSaved = s_arrayElement;
       return sp;
     case -9:  // restorearef
       s_arrayContainer = s_arrayContainerSaved;
       s_arrayContainerSaved = nullptr;
+      s_arrayElement = s_arrayElementSaved;
+      s_arrayElementSaved = ArrayElementRef();
       return sp;
     case -10: {  // isnullish: the value stays below the answer
       const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
@@ -2265,7 +2710,9 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* next, bool push, uint8_t* sp, V
     ref->scope = Load<int32_t>(sp);
     sp += 4;
   }
-  if (w & 0x40000000u) ref->scope += 100000;
+  // An object index becomes an instance id; a scope from the stack near the
+  // top of the range wraps (to a scope that names nothing).
+  if (w & 0x40000000u) ref->scope = int32_t(uint32_t(ref->scope) + 100000u);
   return sp;
 }
 
@@ -3031,24 +3478,21 @@ uint8_t* PushTargets(uint8_t* sp, VMExec* exec, uint32_t word, const std::vector
 }  // namespace
 }  // namespace VM_Exec_cpp
 
-uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
-  if (word & 0x800000u) {
-    // The struct form: the value on top is the target.
-    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
-    TGObjectBase* object = Load<TGObjectBase*>(sp);
-    ReleaseItem(5, sp);
-    sp += 16;
-    if (kind != VALUE_OBJECT || !object) {
-      VM_FatalError(exec, "FOo");
-      return sp;
-    }
-    sp = PushSingle(sp, exec);
-    exec->pOther = exec->pSelf;
-    exec->pSelf = reinterpret_cast<CInstance*>(object);
-    return sp;
-  }
-  const int32_t target = Load<int32_t>(sp);
-  sp += 4;
+namespace VM_Exec_cpp {
+namespace {
+
+// The with statement over a struct: a single record, other = self, self = the
+// struct.
+uint8_t* EnterStruct(uint8_t* sp, VMExec* exec, TGObjectBase* object) {
+  sp = PushSingle(sp, exec);
+  exec->pOther = exec->pSelf;
+  exec->pSelf = reinterpret_cast<CInstance*>(object);
+  return sp;
+}
+
+// The with statement over a target number (or the number the stack-top form's
+// value converts to, where -9 is one more negative number naming nothing).
+uint8_t* EnterTarget(int32_t target, uint8_t* sp, VMExec* exec, uint32_t word) {
   const RuntimeServices& services = Runtime_Services();
   switch (target) {
     case -1:
@@ -3071,13 +3515,6 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
       return sp;
     case -7:
       VM_FatalError(exec, "Cannot use local in with statement");
-      return sp;
-    case -9:
-      // The target value would lie beneath the number, which the code was
-      // not checked for.
-      Runtime_Error("invalid with reference");
-      sp = PushSingle(sp, exec);
-      JumpPastBody(exec, word);
       return sp;
     default:
       break;
@@ -3108,6 +3545,75 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   sp = PushSingle(sp, exec);
   JumpPastBody(exec, word);
   return sp;
+}
+
+// The stack-top form (-9): the target is the value at sp, which is popped.
+uint8_t* EnterValue(uint8_t* sp, VMExec* exec, uint32_t word) {
+  RValue value = ValueAt(sp);
+  sp += 16;
+  switch (value.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: {
+      int32_t target;
+      try {
+        target = RValue_ToInt32(&value);
+      } catch (...) {
+        RValue_Free(&value);
+        throw;
+      }
+      RValue_Free(&value);
+      return EnterTarget(target, sp, exec, word);
+    }
+    case VALUE_UNDEFINED:
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    case VALUE_OBJECT: {
+      TGObjectBase* object = value.pObj;
+      RValue_Free(&value);
+      if (object) return EnterStruct(sp, exec, object);
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      return sp;
+    }
+    default:
+      // Any other kind (an array, a pointer, null, unset) names no target:
+      // reported, and the body is skipped rather than run with its payload
+      // taken for a struct.
+      RValue_Free(&value);
+      sp = PushSingle(sp, exec);
+      JumpPastBody(exec, word);
+      Runtime_Error("invalid with reference");
+      return sp;
+  }
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  if (word & 0x800000u) {
+    // The struct form: the value on top is the target.
+    const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
+    TGObjectBase* object = Load<TGObjectBase*>(sp);
+    ReleaseItem(5, sp);
+    sp += 16;
+    if (kind != VALUE_OBJECT || !object) {
+      VM_FatalError(exec, "FOo");
+      return sp;
+    }
+    return EnterStruct(sp, exec, object);
+  }
+  const int32_t target = Load<int32_t>(sp);
+  sp += 4;
+  // The stack-top form: verification let -9 through only as the constant
+  // pushed right before this instruction, over the target value.
+  if (target == -9) return EnterValue(sp, exec, word);
+  return EnterTarget(target, sp, exec, word);
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
@@ -3165,6 +3671,7 @@ void VM_SetFatalHook(VMFatalHook hook) { s_fatalHook = hook; }
 
 void VM_FatalError(VMExec* exec, const char* format, ...) {
   g_VMEvalFailed = true;
+  ++VM_Exec_cpp::s_fatalCount;
   if (g_VMQuietMode) {
     if (exec) StopRun(exec);
     return;
@@ -3258,6 +3765,7 @@ inline bool UnwindLeaves(VMExec* exec, uint8_t** sp) {
 // A called script ran off the end of its code: the frame goes and the
 // caller receives the number 0.
 uint8_t* LeaveOffTheEnd(uint8_t* sp, VMExec* exec) {
+  VM_ReleaseLeftValue(sp, exec);
   uint8_t* slot = VM_ExitFrame(sp, exec) - 16;
   Store<uint64_t>(slot, 0);
   Store<uint32_t>(slot + 8, 0);
@@ -3381,6 +3889,20 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
 // interpreter's handler (on a stack of its own) recognises a fault near the
 // stack's low end and reports it; any other fault goes to the handler that was
 // there before.
+//
+// A signal handler may only do async-signal-safe work: it writes the two
+// fixed lines with write(2) and copies the script's name, then jumps back to
+// the entry of the outermost run (armed by RunOutermost), which lies in the
+// stack the run's caller had. There, outside the signal and with the stack
+// free again, the report (a script error report or the message box) is made
+// and the process ends with _exit(1): the frames jumped over are abandoned,
+// none of their destructors run, and nothing of the process's state is used
+// again but the report's. When the outermost entry itself has too little stack
+// left to report from, the handler ends the process after the two lines.
+// The fault may strike inside code that holds a lock the report needs (an
+// allocator's): nested runs therefore check the stack left at their entry and
+// take the same way out before the fault, and a headless report that still
+// hangs ends the process after 10 seconds.
 
 namespace VM_Exec_cpp {
 namespace {
@@ -3389,6 +3911,98 @@ struct sigaction s_previousSegv;
 bool s_overflowGuardInstalled = false;
 uintptr_t s_stackLow = 0;   // lowest address of the main thread's stack
 alignas(16) uint8_t s_altStack[64 * 1024];
+
+VMMessageBoxHook s_overflowBox = nullptr;
+
+// Stack the report needs below the outermost run's entry (the error report
+// formats texts of several kilobytes; a message box goes through the window
+// system's libraries).
+constexpr uintptr_t kOverflowReportStack = 256 * 1024;
+
+// The outermost run's entry, where the handler's jump lands, and the state of
+// the interpreter and the script runtime there.
+struct OverflowReturn {
+  sigjmp_buf jump;
+  volatile sig_atomic_t armed = 0;
+  uintptr_t stack = 0;  // the entry's stack position
+  VMExec* exec = nullptr;
+  RValue* args = nullptr;
+  int32_t argCount = 0;
+  ScriptFrame* frameHead = nullptr;
+  int32_t containerDepth = 0;
+  char name[256] = {};  // the faulting run's script name, copied by the handler
+};
+OverflowReturn s_overflowReturn;
+
+// Headless runs end by themselves when the report cannot finish (the fault
+// may have struck inside code that holds a lock the report needs).
+constexpr unsigned kOverflowReportSeconds = 10;
+void OverflowReportTimeout(int) { _exit(1); }
+
+// Reports the overflow from the outermost run's entry and ends the process.
+[[noreturn]] void ReportStackOverflow() {
+  OverflowReturn& r = s_overflowReturn;
+  r.armed = 0;
+  // The jump left the handler without returning: SIGSEGV is still blocked.
+  sigset_t segv;
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+  // The records, script frames and containers of the abandoned runs lived in
+  // the stack that the report now reuses.
+  g_pCurrentVMExec = r.exec;
+  if (r.exec) r.exec->pNewer = nullptr;
+  g_VMArgs = r.args;
+  g_VMArgCount = r.argCount;
+  g_pScriptFrameHead = r.frameHead;
+  s_unwind.pending = false;
+  s_unwind.target = nullptr;
+  const int32_t depth = GC_ContainerDepth();
+  if (depth > r.containerDepth) GC_PopContainers(depth - r.containerDepth);
+  if (g_CommandLine.headless) {
+    signal(SIGALRM, OverflowReportTimeout);
+    alarm(kOverflowReportSeconds);
+    // Reported, not raised: no try block of the abandoned runs can take it.
+    char text[320];
+    std::snprintf(text, sizeof text, "Stack overflow detected - %s", r.name);
+    try {
+      Error_RaiseScriptError(text, true, true);
+    } catch (...) {
+    }
+  } else if (s_overflowBox) {
+    try {
+      s_overflowBox("Stack overflow...", r.name);
+    } catch (...) {
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// Runs `body` as the outermost run, with the overflow handler's jump aimed
+// here. Nested runs inside it run plainly.
+template <typename Body>
+void RunOutermost(const Body& body) {
+  OverflowReturn& r = s_overflowReturn;
+  r.stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  r.exec = g_pCurrentVMExec;
+  r.args = g_VMArgs;
+  r.argCount = g_VMArgCount;
+  r.frameHead = g_pScriptFrameHead;
+  r.containerDepth = GC_ContainerDepth();
+  // The mask is not saved (that would cost a system call per run): the
+  // report unblocks SIGSEGV itself.
+  if (sigsetjmp(r.jump, 0) != 0) ReportStackOverflow();
+  r.armed = 1;
+  try {
+    body();
+  } catch (...) {
+    r.armed = 0;
+    throw;
+  }
+  r.armed = 0;
+}
 
 void WriteAll(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -3400,19 +4014,42 @@ void WriteAll(int fd, const char* text) {
   }
 }
 
+// The overflow's first report and the way out, for the signal handler (only
+// async-signal-safe calls) and for the check at a nested run's entry: the two
+// lines, then the jump to the outermost run's entry when one is armed with
+// stack enough to report from, else the end of the process.
+[[noreturn]] void LeaveForOverflowReport() {
+  const char* name = g_pCurrentVMExec && g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "";
+  WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
+  WriteAll(STDERR_FILENO, "Stack overflow detected - ");
+  WriteAll(STDERR_FILENO, name);
+  WriteAll(STDERR_FILENO, "\n");
+  OverflowReturn& r = s_overflowReturn;
+  if (r.armed && r.stack > s_stackLow && r.stack - s_stackLow >= kOverflowReportStack) {
+    size_t n = 0;
+    for (; name[n] && n + 1 < sizeof r.name; ++n) r.name[n] = name[n];
+    r.name[n] = '\0';
+    siglongjmp(r.jump, 1);
+  }
+  _exit(1);
+}
+
+// A nested run that would start this close to the stack's guard counts as
+// the overflow: the report then starts from a known place, not from a fault
+// that may strike inside code holding a lock the report needs (an allocator's).
+constexpr uintptr_t kOverflowEntryLimit = 128 * 1024;
+inline bool NearStackGuard() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return s_stackLow != 0 && here > s_stackLow && here - s_stackLow < kOverflowEntryLimit;
+}
+
 void OverflowHandler(int sig, siginfo_t* info, void* context) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
   // The guard lies just below the stack's low end; a fault within 1 MB of it
   // counts.
   const bool nearGuard = s_stackLow != 0 && address + (uintptr_t(1) << 20) >= s_stackLow &&
                          address < s_stackLow + (uintptr_t(64) << 10);
-  if (g_pCurrentVMExec && nearGuard) {
-    WriteAll(STDOUT_FILENO, "Stack Overflow detected!!! exiting...\n");
-    WriteAll(STDERR_FILENO, "Stack overflow detected - ");
-    WriteAll(STDERR_FILENO, g_pCurrentVMExec->pName ? g_pCurrentVMExec->pName : "");
-    WriteAll(STDERR_FILENO, "\n");
-    _exit(1);
-  }
+  if (g_pCurrentVMExec && nearGuard) LeaveForOverflowReport();
   // Not ours: the previous handler, or the default action.
   if (s_previousSegv.sa_flags & SA_SIGINFO) {
     if (s_previousSegv.sa_sigaction) {
@@ -3458,11 +4095,18 @@ void InstallOverflowGuard() {
 }  // namespace
 }  // namespace VM_Exec_cpp
 
+void VM_SetStackOverflowHook(VMMessageBoxHook hook) { s_overflowBox = hook; }
+
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInstance* other, RValue* result,
                       TGObjectBase* locals, int32_t argc, RValue* args, int32_t declaredArgs, CCode* code) {
+  InstallOverflowGuard();
+  if (!s_overflowReturn.armed) {
+    RunOutermost([&] { VM_ExecuteBuffer(buffer, name, self, other, result, locals, argc, args, declaredArgs, code); });
+    return;
+  }
+  if (g_pCurrentVMExec && NearStackGuard()) LeaveForOverflowReport();
   VMExec exec;
   exec.pCCode = code;
-  InstallOverflowGuard();
   buffer->PrepareCode();
   if (buffer->m_refused) {
     VM_FatalError(nullptr, "Invalid bytecode in %s: %s", name ? name : "", buffer->m_refusal.c_str());
@@ -3536,6 +4180,8 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
     ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
+    // The outermost run ends: no element handed out may outlive it.
+    if (!previous) VM_Exec_cpp::ForgetArrayElements();
     if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
     g_VMArgs = savedArgs;
     g_VMArgCount = savedArgCount;
@@ -3547,6 +4193,19 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       exec.pLocals = nullptr;
     }
   };
+  // A value the code leaves for no one is released here (not after a fatal
+  // error, which may stop the run with anything on top).
+  // (g_VMEvalFailed stays raised after an evaluation fails, so a count of
+  // fatal errors tells whether one stopped this run.)
+  RValue unwanted = Undefined();
+  if (!result && buffer->m_endsWithValue) result = &unwanted;
+  struct ReleaseUnwanted {
+    RValue* value;
+    uint64_t fatalsAtStart;
+    ~ReleaseUnwanted() {
+      if (VM_Exec_cpp::s_fatalCount == fatalsAtStart) RValue_Free(value);
+    }
+  } releaseUnwanted{&unwanted, VM_Exec_cpp::s_fatalCount};
   InstallResumeHook();
   const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
   for (;;) {

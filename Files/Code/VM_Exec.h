@@ -22,6 +22,11 @@ constexpr int32_t kVMStackGrowth = 16384;
 
 // Call frame header, directly below a frame's argument area. Positions are
 // distances from the top end of the stack block, so that they survive growth.
+// A script call places the callee's argument area on the block's 16-byte grid
+// (the caller's stack may hold 4- and 8-byte items under the arguments), so that
+// the header, the arguments and the callee's operand stack are aligned; the
+// bytes this leaves between the area's end and the caller's stack are kept in
+// `argumentGap`, and the frame exit gives the caller its stack back there.
 struct VMFrame {
   uint32_t marker;
   uint32_t callerPC;
@@ -39,10 +44,10 @@ struct VMFrame {
   void* tryRecord;
   TGObjectBase* callerLocals;
   TGObjectBase* savedPrototype;
-  // Whether the caller's locals object takes stores; this word also pads the
-  // header to a multiple of 16 bytes, so that an operand stack of values
-  // starts (and stays) 16-byte aligned below it.
-  uint64_t callerLocalsHaveSlots;
+  // Whether the caller's locals object takes stores; with the gap, these two
+  // words pad the header to a multiple of 16 bytes.
+  uint32_t callerLocalsHaveSlots;
+  uint32_t argumentGap;  // 0, 4, 8 or 12 bytes above the callee's argument area
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frame headers keep the operand stack 16-byte aligned");
 
@@ -112,7 +117,7 @@ void VM_Run(VMExec* exec, RValue* result);
 // trap in place of the instruction.
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals);
 
-class CScript;
+struct CScript;
 // The script call: n arguments at sp (argument 0 on top) become the callee's
 // argument area (padded with undefined to its declared count), a frame header
 // goes below them and the record switches to the callee; the new stack
@@ -121,6 +126,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 // Leaves the innermost call frame (or the run's outermost level); the position
 // just above the callee's argument area, where the caller's stack continues.
 uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec);
+// Before a frame is left by exit or by running off the end of its code:
+// releases the value the callee leaves on top of its operand stack, if any.
+void VM_ReleaseLeftValue(uint8_t* sp, VMExec* exec);
 
 // Extended operations (opcode byte 0xFF) and the break.
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec);
@@ -142,3 +150,17 @@ void VM_SetFatalHook(VMFatalHook hook);
 // True when a try record with a catch or finally, entered by a run still in
 // the chain, can take a script exception.
 bool VM_HasTryHandler();
+
+// A fault on the main thread stack's guard during a run (deep native recursion
+// through built-ins and nested runs) prints "Stack Overflow detected!!!
+// exiting..." on standard output and "Stack overflow detected - <script>" on
+// standard error from the signal handler, leaves the faulting run for the
+// entry of the outermost one (where the stack is the caller's again) and there
+// reports the overflow: with "-headless" as a script error report, otherwise
+// through this hook with the caption "Stack overflow..." and the script's name
+// as the text; then the process exits with code 1. A nested run about to start
+// within 128 KB of the guard counts as the overflow too (reported the same
+// way, before the fault). Start-up installs a message box without owner
+// window; null (the default) shows nothing.
+using VMMessageBoxHook = void (*)(const char* caption, const char* text);
+void VM_SetStackOverflowHook(VMMessageBoxHook hook);

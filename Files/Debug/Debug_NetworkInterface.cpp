@@ -1224,13 +1224,14 @@ bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) 
       PutWord(code, at, uint32_t(id));
     }
   }
-  // The evaluation's debug strings: read past (the interpreter's string
-  // operands are not run yet, and verification refuses their pushes).
-  const uint32_t strings = ok ? in.Count(4) : 0;
-  for (uint32_t i = 0; i < strings && ok; ++i) {
-    std::string s;
-    if (!in.String(&s)) ok = false;
+  // The evaluation's debug strings, which push.ds (operand type 7) indexes:
+  // they live for this evaluation only (the interpreter copies what it pushes).
+  std::vector<std::string> debugStrings(ok ? in.Count(4) : 0);
+  for (size_t i = 0; i < debugStrings.size() && ok; ++i) {
+    if (!in.String(&debugStrings[i])) ok = false;
   }
+  std::vector<const char*> debugStringTable(debugStrings.size());
+  for (size_t i = 0; i < debugStrings.size(); ++i) debugStringTable[i] = debugStrings[i].c_str();
   const uint32_t stringRefs = ok ? in.Count(4) : 0;
   for (uint32_t i = 0; i < stringRefs && ok; ++i) {
     const uint32_t offset = in.U32();
@@ -1247,6 +1248,8 @@ bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) 
   bool runs = false;
   {
     VMBuffer buffer(code, int32_t(codeSize));
+    buffer.m_pDebugStrings = debugStringTable.data();
+    buffer.m_debugStringCount = int32_t(debugStringTable.size());
     buffer.PrepareCode();
     runs = !buffer.m_refused && !BranchesBack(buffer);
     if (runs) EvaluateWatch(&buffer, out);

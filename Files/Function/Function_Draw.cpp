@@ -193,11 +193,7 @@ void F_DrawGetPixelExt(BUILTIN_PARAMS) {
 void F_DrawGetPixel(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ReadScreenPixel(result, args);
-  if (RValue_GetKind(result) == VALUE_REAL) {
-    RValue_SetReal(result, double(uint32_t(result->val) & 0xFFFFFFu));
-  } else if (RValue_GetKind(result) == VALUE_ARRAY && result->pRefArray && result->pRefArray->Length() > 3) {
-    result->pRefArray->Resize(3);
-  }
+  Surface_DropPixelAlpha(result);
 }
 
 // ---------------------------------------------------------------------------
@@ -497,18 +493,28 @@ int32_t FrameArg(CInstance* self, const RValue* args) {
   return TruncateToInt(std::floor(double(CInstance::GetImageIndex(self))));
 }
 
-// The draws that take frames of bitmaps refuse the other kinds with their own
-// message; those that refuse only skeletons pass `vector` null.
-bool RefusesKind(const CSprite* sprite, const char* vector, const char* skeleton) {
-  if (vector && sprite->m_type == SPRITE_TYPE_VECTOR) {
-    Runtime_Error("%s", vector);
+// The draws that take frames of bitmaps refuse skeleton sprites, and where
+// asked vector ones, with a message under the draw's name.
+enum class Refuse { Skeleton, VectorAndSkeleton };
+bool RefusesKind(const CSprite* sprite, const char* name, Refuse refuse) {
+  if (refuse == Refuse::VectorAndSkeleton && sprite->m_type == SPRITE_TYPE_VECTOR) {
+    Runtime_Error("%s: not supported for vector sprites", name);
     return true;
   }
   if (sprite->m_type == SPRITE_TYPE_SKELETON) {
-    Runtime_Error("%s", skeleton);
+    Runtime_Error("%s: not supported for skeleton based sprites", name);
     return true;
   }
   return false;
+}
+
+// The sprite reference (argument 0) and frame (argument 1) of those draws,
+// or null after the missing sprite's or the refused kind's message.
+CSprite* BitmapSpriteArgs(CInstance* self, const RValue* args, const char* name, Refuse refuse, int32_t* frame) {
+  CSprite* sprite = SpriteRefArg(args);
+  if (!sprite) return nullptr;
+  *frame = FrameArg(self, args);
+  return RefusesKind(sprite, name, refuse) ? nullptr : sprite;
 }
 
 // Who a skeleton sprite is drawn for during draw_sprite_ext: self, when it
@@ -557,13 +563,9 @@ void F_DrawSpriteExt(BUILTIN_PARAMS) {
 
 void F_DrawSpriteGeneral(BUILTIN_PARAMS) {
   BUILTIN_ARGS(16);
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_general", Refuse::VectorAndSkeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, "draw_sprite_general: not supported for vector sprites",
-                  "draw_sprite_general: not supported for skeleton based sprites")) {
-    return;
-  }
   float f[9];
   for (int32_t i = 0; i < 9; ++i) f[i] = FloatArg(args, 2 + i);
   uint32_t c[4];
@@ -590,26 +592,18 @@ PartArgs ReadPartArgs(const RValue* args) {
 
 void F_DrawSpritePart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_part", Refuse::VectorAndSkeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, "draw_sprite_part: not supported for vector sprites",
-                  "draw_sprite_part: not supported for skeleton based sprites")) {
-    return;
-  }
   const PartArgs p = ReadPartArgs(args);
   sprite->DrawPart(frame, p.left, p.top, p.width, p.height, p.x, p.y, 1.0f, 1.0f, 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
 void F_DrawSpritePartExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(12);
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_part_ext", Refuse::VectorAndSkeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, "draw_sprite_part_ext: not supported for vector sprites",
-                  "draw_sprite_part_ext: not supported for skeleton based sprites")) {
-    return;
-  }
   const PartArgs p = ReadPartArgs(args);
   const float xscale = FloatArg(args, 8);
   const float yscale = FloatArg(args, 9);
@@ -626,10 +620,7 @@ void F_DrawSpritePos(BUILTIN_PARAMS) {
     Runtime_Error("Trying to draw non-existing sprite.");
     return;
   }
-  if (RefusesKind(sprite, "draw_sprite_pos: not supported for vector sprites",
-                  "draw_sprite_pos: not supported for skeleton based sprites")) {
-    return;
-  }
+  if (RefusesKind(sprite, "draw_sprite_pos", Refuse::VectorAndSkeleton)) return;
   float f[8];
   for (int32_t i = 0; i < 8; ++i) f[i] = FloatArg(args, 2 + i);
   sprite->DrawPos(frame, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0xFFFFFFFFu, FloatArg(args, 10));
@@ -637,20 +628,18 @@ void F_DrawSpritePos(BUILTIN_PARAMS) {
 
 void F_DrawSpriteStretched(BUILTIN_PARAMS) {
   BUILTIN_ARGS(6);
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_stretched", Refuse::Skeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, nullptr, "draw_sprite_stretched: not supported for skeleton based sprites")) return;
   const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, 0xFFFFFFu, GR_Draw_Get_Alpha());
 }
 
 void F_DrawSpriteStretchedExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_stretched_ext", Refuse::Skeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, nullptr, "draw_sprite_stretched_ext: not supported for skeleton based sprites")) return;
   const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   const uint32_t colour = ColourArg(args, 6);
   sprite->DrawStretched(frame, b.x1, b.y1, b.x2, b.y2, colour, FloatArg(args, 7));
@@ -660,10 +649,9 @@ void F_DrawSpriteStretchedExt(BUILTIN_PARAMS) {
 void F_DrawSpriteTiled(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   if (!Run_Room) return;
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_tiled", Refuse::Skeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, nullptr, "draw_sprite_tiled: not supported for skeleton based sprites")) return;
   const float x = FloatArg(args, 2);
   const float y = FloatArg(args, 3);
   sprite->DrawTiled(frame, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, float(Run_Room->m_width),
@@ -673,10 +661,9 @@ void F_DrawSpriteTiled(BUILTIN_PARAMS) {
 void F_DrawSpriteTiledExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
   if (!Run_Room) return;
-  CSprite* sprite = SpriteRefArg(args);
+  int32_t frame = 0;
+  CSprite* sprite = BitmapSpriteArgs(self, args, "draw_sprite_tiled_ext", Refuse::Skeleton, &frame);
   if (!sprite) return;
-  const int32_t frame = FrameArg(self, args);
-  if (RefusesKind(sprite, nullptr, "draw_sprite_tiled_ext: not supported for skeleton based sprites")) return;
   const Box b{FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4), FloatArg(args, 5)};
   const uint32_t colour = ColourArg(args, 6);
   sprite->DrawTiled(frame, b.x1, b.y1, b.x2, b.y2, true, true, 0.0f, 0.0f, float(Run_Room->m_width),

@@ -82,43 +82,42 @@ void F_GamepadCount(BUILTIN_PARAMS) {
   if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, (pad->*Count)());
 }
 
+// The reads of one element of a pad: 0 first and the warning; then, for a
+// device in the table, `read` with the pad, the device number and the
+// element argument.
+template <typename Read>
+void ReadPadElement(RValue* result, int32_t argc, RValue* args, Read read) {
+  BUILTIN_ARGS(2);
+  RValue_SetReal(result, 0.0);
+  Gamepad_WarnNoXInput();
+  const int32_t device = Arg_GetInt32(args, 0);
+  CGamepad* pad = Gamepad_Get(device);
+  if (!pad) return;
+  RValue_SetReal(result, read(pad, device, Arg_GetInt32(args, 1)));
+}
+
 // The button checks: device, script constant or raw index.
 template <bool (*Check)(const CGamepad*, int32_t)>
 void F_GamepadButtonCheck(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  RValue_SetReal(result, 0.0);
-  Gamepad_WarnNoXInput();
-  const int32_t device = Arg_GetInt32(args, 0);
-  CGamepad* pad = Gamepad_Get(device);
-  if (!pad) return;
-  RValue_SetReal(result, Check(pad, Gamepad_MapButton(device, Arg_GetInt32(args, 1))) ? 1.0 : 0.0);
+  ReadPadElement(result, argc, args, [](CGamepad* pad, int32_t device, int32_t button) {
+    return Check(pad, Gamepad_MapButton(device, button)) ? 1.0 : 0.0;
+  });
 }
 
 void F_GamepadButtonValue(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  RValue_SetReal(result, 0.0);
-  Gamepad_WarnNoXInput();
-  const int32_t device = Arg_GetInt32(args, 0);
-  CGamepad* pad = Gamepad_Get(device);
-  if (!pad) return;
-  RValue_SetReal(result, Gamepad_ButtonValue(pad, Gamepad_MapButton(device, Arg_GetInt32(args, 1))));
+  ReadPadElement(result, argc, args, [](CGamepad* pad, int32_t device, int32_t button) {
+    return Gamepad_ButtonValue(pad, Gamepad_MapButton(device, button));
+  });
 }
 
 void F_GamepadAxisValue(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  RValue_SetReal(result, 0.0);
-  Gamepad_WarnNoXInput();
-  const int32_t device = Arg_GetInt32(args, 0);
-  CGamepad* pad = Gamepad_Get(device);
-  if (!pad) return;
-  RValue_SetReal(result, Gamepad_AxisValue(pad, Gamepad_MapAxis(device, Arg_GetInt32(args, 1))));
+  ReadPadElement(result, argc, args, [](CGamepad* pad, int32_t device, int32_t axis) {
+    return Gamepad_AxisValue(pad, Gamepad_MapAxis(device, axis));
+  });
 }
 
 void F_GamepadHatValue(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(2);
-  RValue_SetReal(result, 0.0);
-  Gamepad_WarnNoXInput();
-  if (CGamepad* pad = GamepadPad(args)) RValue_SetReal(result, pad->HatValue(Arg_GetInt32(args, 1)));
+  ReadPadElement(result, argc, args, [](CGamepad* pad, int32_t, int32_t hat) { return pad->HatValue(hat); });
 }
 
 void F_GamepadRemoveMapping(BUILTIN_PARAMS) {

@@ -60,3 +60,6 @@ void Display_RequestReset(int32_t aa, bool vsync);
 // -1 for any other format, with the result set to the number 0
 // (Function_Surface.cpp).
 int32_t Surface_DecodePixel(int32_t format, const void* pixel, RValue* result);
+// A decoded pixel without its alpha, as the getpixel forms without _ext give
+// it: the number's low 24 bits, or a new array of the first three numbers.
+void Surface_DropPixelAlpha(RValue* pixel);

@@ -83,15 +83,20 @@ std::vector<CInstance*> TargetInstances(int32_t target, CInstance* self, CInstan
   return out;
 }
 
-// The fixture definition of the first argument and the current world's
-// pixel-to-metres scale, or false after the fixture's or the world's message.
-bool FixtureAndScaleOrReport(const RValue* args, CPhysicsFixture** f, float* scale) {
-  *f = FixtureOrReport(args);
-  if (!*f) return false;
+// The current world's pixel-to-metres scale, or false after the world
+// message.
+bool ScaleOrReport(float* scale) {
   CPhysicsWorld* world = WorldOrReportPlain();
   if (!world) return false;
   *scale = PhysicsWorld_GetPixelToMetres(world);
   return true;
+}
+
+// The fixture definition of the first argument and the current world's
+// pixel-to-metres scale, or false after the fixture's or the world's message.
+bool FixtureAndScaleOrReport(const RValue* args, CPhysicsFixture** f, float* scale) {
+  *f = FixtureOrReport(args);
+  return *f && ScaleOrReport(scale);
 }
 
 // ---------------------------------------------------------------------------
@@ -290,11 +295,7 @@ CPhysicsObject* BodyOrReport(CInstance* self) {
 // pixel-to-metres scale, or false after the body's or the world's message.
 bool BodyAndScaleOrReport(CInstance* self, CPhysicsObject** o, float* scale) {
   *o = BodyOrReport(self);
-  if (!*o) return false;
-  CPhysicsWorld* world = WorldOrReportPlain();
-  if (!world) return false;
-  *scale = PhysicsWorld_GetPixelToMetres(world);
-  return true;
+  return *o && ScaleOrReport(scale);
 }
 
 // The four-number pushes: body, world, then the point scaled to metres.
@@ -709,8 +710,12 @@ void F_PhysicsParticleSetCategoryFlags(BUILTIN_PARAMS) {
   }
 }
 
-void F_PhysicsParticleDraw(BUILTIN_PARAMS) {
-  BuiltinArgs<4> a(argc, args);
+// The two particle draws (both report as "physics_particles_draw"): the
+// world, then the mask, category and sprite; `draw` reads the rest.
+using ParticleDraw = void (*)(CPhysicsWorld*, uint32_t, int32_t, CSprite*, const RValue*);
+template <int N>
+void DrawParticles(int32_t argc, RValue* args, ParticleDraw draw) {
+  BuiltinArgs<N> a(argc, args);
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particles_draw");
   if (!w) return;
   const RValue* v = a.Get();
@@ -718,21 +723,21 @@ void F_PhysicsParticleDraw(BUILTIN_PARAMS) {
   const int32_t category = Arg_GetInt32(v, 1);
   CSprite* sprite = Sprite_Get(Arg_GetRefInRange(v, 2, kRefTypeSprite, Sprite_Count(), nullptr, false, false));
   if (!sprite) return;
-  PhysicsWorld_DrawParticles(w, mask, category, sprite, Arg_GetInt32(v, 3));
+  draw(w, mask, category, sprite, v);
+}
+
+void F_PhysicsParticleDraw(BUILTIN_PARAMS) {
+  DrawParticles<4>(argc, args, [](CPhysicsWorld* w, uint32_t mask, int32_t category, CSprite* s, const RValue* v) {
+    PhysicsWorld_DrawParticles(w, mask, category, s, Arg_GetInt32(v, 3));
+  });
 }
 
 void F_PhysicsParticleDrawExt(BUILTIN_PARAMS) {
-  BuiltinArgs<9> a(argc, args);
-  CPhysicsWorld* w = ParticleWorldOrReport("physics_particles_draw");
-  if (!w) return;
-  const RValue* v = a.Get();
-  const uint32_t mask = Arg_GetUInt32(v, 0);
-  const int32_t category = Arg_GetInt32(v, 1);
-  CSprite* sprite = Sprite_Get(Arg_GetRefInRange(v, 2, kRefTypeSprite, Sprite_Count(), nullptr, false, false));
-  if (!sprite) return;
-  PhysicsWorld_DrawParticlesExt(w, mask, category, sprite, Arg_GetInt32(v, 3), Arg_GetFloat(v, 4),
-                                Arg_GetFloat(v, 5), Arg_GetFloat(v, 6) * kPi / 180.0f, Arg_GetInt32(v, 7),
-                                Arg_GetFloat(v, 8));
+  DrawParticles<9>(argc, args, [](CPhysicsWorld* w, uint32_t mask, int32_t category, CSprite* s, const RValue* v) {
+    PhysicsWorld_DrawParticlesExt(w, mask, category, s, Arg_GetInt32(v, 3), Arg_GetFloat(v, 4),
+                                  Arg_GetFloat(v, 5), Arg_GetFloat(v, 6) * kPi / 180.0f, Arg_GetInt32(v, 7),
+                                  Arg_GetFloat(v, 8));
+  });
 }
 
 void F_PhysicsParticleCount(BUILTIN_PARAMS) {

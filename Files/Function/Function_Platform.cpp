@@ -213,24 +213,42 @@ std::string Utf16Bytes(const char* text) {
   return out;
 }
 
-std::string Md5Text(const std::string& bytes) {
-  MD5Context c;
-  MD5_Init(&c);
-  MD5_Update(&c, bytes.data(), uint32_t(bytes.size()));
-  MD5_Final(&c);
-  char out[33];
-  MD5_DigestText(&c, out);
-  return out;
-}
+// A digest over the hash layer's functions: started when made, fed bytes,
+// then ended into its hexadecimal text (kText characters with the zero).
+template <class Context, typename Count, auto Init, auto Update, auto Final, auto Write, size_t kText>
+struct HashDigest {
+  Context c;
+  HashDigest() { Init(&c); }
+  void Feed(const char* p, size_t n) { Update(&c, p, Count(n)); }
+  std::string Text() {
+    Final(&c);
+    char out[kText];
+    Write(&c, out);
+    return out;
+  }
+};
+using Md5Digest = HashDigest<MD5Context, uint32_t, MD5_Init, MD5_Update, MD5_Final, MD5_DigestText, 33>;
+using Sha1Digest = HashDigest<SHA1Context, int32_t, SHA1_Init, SHA1_Update, SHA1_Final, SHA1_DigestText, 41>;
 
-std::string Sha1Text(const std::string& bytes) {
-  SHA1Context c;
-  SHA1_Init(&c);
-  SHA1_Update(&c, bytes.data(), int32_t(bytes.size()));
-  SHA1_Final(&c);
-  char out[41];
-  SHA1_DigestText(&c, out);
-  return out;
+template <class Digest>
+std::string DigestText(const std::string& bytes) {
+  Digest d;
+  d.Feed(bytes.data(), bytes.size());
+  return d.Text();
+}
+std::string Md5Text(const std::string& bytes) { return DigestText<Md5Digest>(bytes); }
+std::string Sha1Text(const std::string& bytes) { return DigestText<Sha1Digest>(bytes); }
+
+// The digest text of the file the first argument names; "" when it cannot be
+// read.
+template <class Digest>
+void DigestFile(RValue* result, RValue* args) {
+  Digest d;
+  if (!FeedFile(Arg_GetString(args, 0), [&d](const char* p, size_t n) { d.Feed(p, n); })) {
+    RValue_SetString(result, "");
+    return;
+  }
+  SetResultText(result, d.Text());
 }
 
 // --- device and system ---
@@ -359,30 +377,12 @@ void F_Sha1StringUnicode(BUILTIN_PARAMS) {
 
 void F_Md5File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  MD5Context c;
-  MD5_Init(&c);
-  if (!FeedFile(Arg_GetString(args, 0), [&c](const char* p, size_t n) { MD5_Update(&c, p, uint32_t(n)); })) {
-    RValue_SetString(result, "");
-    return;
-  }
-  MD5_Final(&c);
-  char out[33];
-  MD5_DigestText(&c, out);
-  RValue_SetString(result, out);
+  DigestFile<Md5Digest>(result, args);
 }
 
 void F_Sha1File(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  SHA1Context c;
-  SHA1_Init(&c);
-  if (!FeedFile(Arg_GetString(args, 0), [&c](const char* p, size_t n) { SHA1_Update(&c, p, int32_t(n)); })) {
-    RValue_SetString(result, "");
-    return;
-  }
-  SHA1_Final(&c);
-  char out[41];
-  SHA1_DigestText(&c, out);
-  RValue_SetString(result, out);
+  DigestFile<Sha1Digest>(result, args);
 }
 
 void F_Base64Encode(BUILTIN_PARAMS) {

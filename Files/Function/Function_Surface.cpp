@@ -96,6 +96,17 @@ int32_t Surface_DecodePixel(int32_t format, const void* pixel, RValue* result) {
   }
 }
 
+void Surface_DropPixelAlpha(RValue* pixel) {
+  if (RValue_GetKind(pixel) == VALUE_REAL) {
+    pixel->val = static_cast<double>(static_cast<uint32_t>(pixel->val) & 0xFFFFFFu);
+  } else if (RValue_GetKind(pixel) == VALUE_ARRAY && pixel->pRefArray && pixel->pRefArray->Length() > 3) {
+    // The decoded array is new and numbers only: the first three again.
+    const double rgb[3] = {pixel->pRefArray->ElementAt(0)->val, pixel->pRefArray->ElementAt(1)->val,
+                           pixel->pRefArray->ElementAt(2)->val};
+    Array_CreateFromReals(pixel, 3, rgb);
+  }
+}
+
 namespace {
 
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
@@ -383,14 +394,7 @@ void F_SurfaceGetPixelExt(BUILTIN_PARAMS) {
 
 void F_SurfaceGetPixel(BUILTIN_PARAMS) {
   F_SurfaceGetPixelExt(result, self, other, argc, args);
-  if (RValue_GetKind(result) == VALUE_REAL) {
-    result->val = static_cast<double>(static_cast<uint32_t>(result->val) & 0xFFFFFFu);
-  } else if (RValue_GetKind(result) == VALUE_ARRAY && result->pRefArray && result->pRefArray->Length() > 3) {
-    // The decoded array is new and numbers only: the first three again.
-    const double rgb[3] = {result->pRefArray->ElementAt(0)->val, result->pRefArray->ElementAt(1)->val,
-                           result->pRefArray->ElementAt(2)->val};
-    Array_CreateFromReals(result, 3, rgb);
-  }
+  Surface_DropPixelAlpha(result);
 }
 
 void SaveSurface(RValue* args, bool part) {
@@ -442,28 +446,33 @@ void CopySurface(int32_t dest, int32_t x, int32_t y, int32_t src, int32_t xs, in
   Surface_ResetTarget();
 }
 
-void F_SurfaceCopy(BUILTIN_PARAMS) {
-  BUILTIN_ARGS(4);
+// surface_copy and surface_copy_part: the destination, the place and the
+// source, each checked as it is read; then the source's part (arguments 4 to
+// 7), or the whole source.
+void CopySurfaceArgs(RValue* args, bool part) {
   const int32_t dest = ExistingSurfaceArg(args, 0);
   if (dest < 0) return;
   const int32_t x = Arg_GetInt32(args, 1);
   const int32_t y = Arg_GetInt32(args, 2);
   const int32_t src = ExistingSurfaceArg(args, 3);
   if (src < 0) return;
-  CopySurface(dest, x, y, src, 0, 0, Surface_GetWidth(src), Surface_GetHeight(src));
+  int32_t v[4] = {0, 0, 0, 0};
+  if (part) {
+    for (int i = 0; i < 4; ++i) v[i] = Arg_GetInt32(args, i + 4);
+  } else {
+    v[2] = Surface_GetWidth(src);
+    v[3] = Surface_GetHeight(src);
+  }
+  CopySurface(dest, x, y, src, v[0], v[1], v[2], v[3]);
 }
 
+void F_SurfaceCopy(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(4);
+  CopySurfaceArgs(args, false);
+}
 void F_SurfaceCopyPart(BUILTIN_PARAMS) {
   BUILTIN_ARGS(8);
-  const int32_t dest = ExistingSurfaceArg(args, 0);
-  if (dest < 0) return;
-  const int32_t x = Arg_GetInt32(args, 1);
-  const int32_t y = Arg_GetInt32(args, 2);
-  const int32_t src = ExistingSurfaceArg(args, 3);
-  if (src < 0) return;
-  int32_t v[4];
-  for (int i = 0; i < 4; ++i) v[i] = Arg_GetInt32(args, i + 4);
-  CopySurface(dest, x, y, src, v[0], v[1], v[2], v[3]);
+  CopySurfaceArgs(args, true);
 }
 
 const BuiltinFunctionEntry kSurfaceBuiltins[] = {

@@ -391,6 +391,17 @@ float Radians(float degrees) { return degrees * 0.017453292f; }
 // at the left colours.
 float Fraction(float p, int32_t w) { return w != 0 ? p / static_cast<float>(w) : 0.0f; }
 
+// The corner colours of a glyph from p to p + step along a line of a
+// four-colour gradient: c1 to c2 along the top, c4 to c3 along the bottom.
+struct GradientCorners {
+  uint32_t tl, tr, br, bl;
+};
+GradientCorners GlyphGradient(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float p, float step,
+                              int32_t lineWidth) {
+  const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
+  return {Colour_Merge(c1, c2, fl), Colour_Merge(c1, c2, fr), Colour_Merge(c4, c3, fr), Colour_Merge(c4, c3, fl)};
+}
+
 }  // namespace
 
 void CFontCV::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha) const {
@@ -442,10 +453,9 @@ void CFontCV::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
       if (!g) continue;
       const float step = float(g->shift) * m_scaleX;
       if (*ch != kSpace) {
-        const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
+        const GradientCorners k = GlyphGradient(c1, c2, c3, c4, p, step, lineWidth);
         sprite->DrawGeneral(g->w, 0, 0, float(sprite->m_width), float(sprite->m_height), float(g->offset) * m_scaleX + x,
-                            y, m_scaleX, m_scaleY, 0, Colour_Merge(c1, c2, fl), Colour_Merge(c1, c2, fr),
-                            Colour_Merge(c4, c3, fr), Colour_Merge(c4, c3, fl), alpha);
+                            y, m_scaleX, m_scaleY, 0, k.tl, k.tr, k.br, k.bl, alpha);
       }
       x += step;
       p += step;
@@ -463,15 +473,13 @@ void CFontCV::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     x += KerningAmount(this, previous, g) * m_scaleX;
     const float step = float(g->shift) * m_scaleX;
     if (HasImage(*this, *g)) {
-      const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
-      const uint32_t tl = Colour_Merge(c1, c2, fl), tr = Colour_Merge(c1, c2, fr);
-      const uint32_t br = Colour_Merge(c4, c3, fr), bl = Colour_Merge(c4, c3, fl);
+      const GradientCorners k = GlyphGradient(c1, c2, c3, c4, p, step, lineWidth);
       const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
       const float at = float(g->offset) - t - 1 + x, atY = y - 1 - t;
       if (const TexturePageEntry* e = GetPageEntry()) {
-        TPE_DrawGeneral(e, left, top, w, h, at, atY, m_scaleX, m_scaleY, 0, tl, tr, br, bl, alpha);
+        TPE_DrawGeneral(e, left, top, w, h, at, atY, m_scaleX, m_scaleY, 0, k.tl, k.tr, k.br, k.bl, alpha);
       } else {
-        Texture_DrawGeneral(GetTexture(), left, top, w, h, at, atY, 1, 1, 0, tl, tr, br, bl, alpha);
+        Texture_DrawGeneral(GetTexture(), left, top, w, h, at, atY, 1, 1, 0, k.tl, k.tr, k.br, k.bl, alpha);
       }
     }
     x += step;
@@ -584,10 +592,9 @@ void CFontCV::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
       if (!g) continue;
       const float step = float(g->shift) * m_scaleX;
       if (*ch != kSpace) {
-        const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
+        const GradientCorners k = GlyphGradient(c1, c2, c3, c4, p, step, lineWidth);
         sprite->DrawGeneral(g->w, 0, 0, float(sprite->m_width), float(sprite->m_height), x + f.Dx(g->offset, 0),
-                            y + f.Dy(g->offset, 0), xscale, yscale, angle, Colour_Merge(c1, c2, fl),
-                            Colour_Merge(c1, c2, fr), Colour_Merge(c4, c3, fr), Colour_Merge(c4, c3, fl), alpha);
+                            y + f.Dy(g->offset, 0), xscale, yscale, angle, k.tl, k.tr, k.br, k.bl, alpha);
       }
       x += f.Dx(g->shift, 0);
       y += f.Dy(g->shift, 0);
@@ -608,16 +615,15 @@ void CFontCV::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     y += f.Dy(k, 0);
     const float step = float(g->shift) * m_scaleX;
     if (HasImage(*this, *g)) {
-      const float fl = Fraction(p, lineWidth), fr = Fraction(p + step, lineWidth);
-      const uint32_t tl = Colour_Merge(c1, c2, fl), tr = Colour_Merge(c1, c2, fr);
-      const uint32_t br = Colour_Merge(c4, c3, fr), bl = Colour_Merge(c4, c3, fl);
+      const GradientCorners k = GlyphGradient(c1, c2, c3, c4, p, step, lineWidth);
       const float c = t + 1, lx = float(g->offset) - c;
       const float at = x + f.Dx(lx, -c), atY = y + f.Dy(lx, -c);
       const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
       if (const TexturePageEntry* e = GetPageEntry()) {
-        TPE_DrawGeneral(e, left, top, w, h, at, atY, xscale, yscale, radians, tl, tr, br, bl, alpha);
+        TPE_DrawGeneral(e, left, top, w, h, at, atY, xscale, yscale, radians, k.tl, k.tr, k.br, k.bl, alpha);
       } else {
-        Texture_DrawGeneral(GetTexture(), left, top, w, h, at, atY, xscale, yscale, radians, tl, tr, br, bl, alpha);
+        Texture_DrawGeneral(GetTexture(), left, top, w, h, at, atY, xscale, yscale, radians, k.tl, k.tr, k.br, k.bl,
+                            alpha);
       }
     }
     x += f.Dx(g->shift, 0);

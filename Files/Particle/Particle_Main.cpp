@@ -115,6 +115,14 @@ ParticleEmitter* InUse(int32_t system, int32_t emitter) {
   return e && e->in_use ? e : nullptr;
 }
 
+// A live system, or null after "<built-in> :: particle system does not
+// exist!" on the debug console.
+ParticleSystem* SystemOrReport(int32_t system, const char* builtin) {
+  ParticleSystem* s = ParticleSystem_Get(system);
+  if (!s) g_pDebugConsole->Output("%s :: particle system does not exist!\n", builtin);
+  return s;
+}
+
 void ResetSystemFields(ParticleSystem* s) {
   s->asset = -1;
   s->oldtonew = true;
@@ -690,11 +698,8 @@ void ParticleEmitter_SetInterval(int32_t system, int32_t emitter, float min, flo
 }
 
 void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, float number) {
-  ParticleSystem* s = ParticleSystem_Get(system);
-  if (!s) {
-    g_pDebugConsole->Output("part_emitter_stream :: particle system does not exist!\n");
-    return;
-  }
+  ParticleSystem* s = SystemOrReport(system, "part_emitter_stream");
+  if (!s) return;
   if (emitter < 0 || emitter >= s->emitter_count || !s->emitters[emitter]) {
     g_pDebugConsole->Output("part_emitter_stream :: specified emitter does not exist\n");
     return;
@@ -861,11 +866,8 @@ int32_t HoldingEmitter(ParticleSystem* s, int32_t system) {
 
 void CreateParticlesAt(int32_t system, float x, float y, int32_t type, bool useColour, uint32_t colour,
                        int32_t number) {
-  ParticleSystem* s = ParticleSystem_Get(system);
-  if (!s) {
-    g_pDebugConsole->Output("part_particles_create :: particle system does not exist!\n");
-    return;
-  }
+  ParticleSystem* s = SystemOrReport(system, "part_particles_create");
+  if (!s) return;
   if (!ParticleType_Exists(type)) {
     g_pDebugConsole->Output("part_particles_create :: particle type does not exist!\n");
     return;
@@ -887,11 +889,8 @@ void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int3
 }
 
 void ParticleSystem_BurstFromAsset(int32_t system, float x, float y, int32_t asset) {
-  ParticleSystem* s = ParticleSystem_Get(system);
-  if (!s) {
-    g_pDebugConsole->Output("part_particles_burst :: particle system does not exist!\n");
-    return;
-  }
+  ParticleSystem* s = SystemOrReport(system, "part_particles_burst");
+  if (!s) return;
   if (!ParticleSystemAsset_Exists(asset)) {
     g_pDebugConsole->Output("part_particles_burst :: particle system asset does not exist!\n");
     return;

@@ -17,6 +17,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Profiler.h"
 #include "Extension/Extension_Main.h"
@@ -102,6 +103,10 @@ void Run_InstallRuntimeServices() {
   Runtime_SetServices(&services);
   const VMDebugHooks debugHooks = Debug_InterpreterHooks();
   VM_SetDebugHooks(&debugHooks);
+  // A stack overflow during a run is shown in a box without owner window.
+  VM_SetStackOverflowHook([](const char* caption, const char* text) {
+    if (IWindowBackend* window = Window_GetBackend()) window->ShowMessageBox(caption, text);
+  });
 }
 
 void Run_InstallReportHandlers() {

@@ -194,6 +194,20 @@ bool OnPath(const CSequence* sequence) {
   return false;
 }
 
+// Calls visit(key) for each channel slot of each keyframe of a store (a key
+// may be null), the keyframe on the path meanwhile; missing keyframes are
+// passed over.
+template <class Visit>
+void ForEachKey(const CKeyFrameStoreBase* store, const Visit& visit) {
+  for (int32_t i = 0; i < store->m_count; ++i) {
+    CKeyframeBase* keyframe = store->At(i);
+    if (!keyframe) continue;
+    g_SequenceTrackPath.Push(keyframe);
+    for (auto& slot : *keyframe->m_pChannels) visit(slot.value);
+    g_SequenceTrackPath.Pop();
+  }
+}
+
 // A time inside a sequence folded by its loop mode and length; with
 // ping-pong the direction follows the pass (when asked for).
 float FoldTime(const CSequence* s, float t, float* direction) {
@@ -705,148 +719,127 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* q, CSequ
 // ---------------------------------------------------------------------------
 // Set-up walks
 
-void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t objectFilter, int32_t replacement,
-                                             int32_t layerId) {
+namespace sequence_eval {
+namespace {
+
+// The set-up walks' order: each track of a list on the path in turn, handed
+// to `visit` with its keyframe store (null when it has none); then the
+// sequences a sequence track's keys nest, key and sequence on the path (a
+// sequence already on the walk is not entered again); then its sub-tracks.
+template <class Visit>
+void WalkSetUpTracks(CSequenceBaseTrack* first, const Visit& visit) {
   for (CSequenceBaseTrack* track = first; track; track = track->m_pNext) {
     g_SequenceTrackPath.Push(track);
     const CKeyFrameStoreBase* store = track->GetKeyframeStore();
-    if (track->m_type == SEQ_TRACK_INSTANCE && store) {
-      for (int32_t i = 0; i < store->m_count; ++i) {
-        CKeyframeBase* keyframe = store->At(i);
-        if (!keyframe) continue;
-        g_SequenceTrackPath.Push(keyframe);
-        for (auto& slot : *keyframe->m_pChannels) {
-          auto* key = static_cast<CInstanceTrackKey*>(slot.value);
-          if (!key || key->m_keyType != SEQ_TRACK_INSTANCE || key->m_objectIndex == -1) continue;
-          g_SequenceTrackPath.Push(key);
-          SequencePath path;
-          g_SequenceTrackPath.Copy(&path);
-          auto* entry = m_instanceTable.Find(path);
-          const auto create = [this, layerId](int32_t object) {
-            CInstance* made = layerId == -1 ? Command_InstanceCreateDepth(object, 0, 0, 0, this, nullptr)
-                                            : Command_InstanceCreateLayer(object, 0, 0, layerId, this, nullptr);
-            if (made) GC_WriteBarrier(this, made);
-            return made;
-          };
-          if (objectFilter == -3 || objectFilter == key->m_objectIndex) {
-            if (entry) {
-              const SequenceInstanceRecord old = entry->value;
-              if (old.createdBySequence && old.instanceId >= 0)
-                if (CInstance* g = Instance_FindById(old.instanceId)) CInstance_DestroyWithEvents(g);
-              m_instanceTable.Remove(path);
-            }
-            SequenceInstanceRecord record;
-            record.key = key;
-            if (replacement < 10000) {
-              record.objectIndex = replacement;
-              record.createdBySequence = true;
-            } else {
-              record.instanceId = replacement;
-            }
-            m_instanceTable.InsertPath(&path, record);
-          } else if (!entry) {
-            if (CInstance* made = create(key->m_objectIndex)) {
-              SequenceInstanceRecord record;
-              record.key = key;
-              record.instanceId = made->id;
-              record.createdBySequence = true;
-              m_instanceTable.InsertPath(&path, record);
-            }
-          } else if (entry->value.objectIndex != -1 && entry->value.instanceId == -1) {
-            const int32_t object = entry->value.objectIndex;
-            if (CInstance* made = create(object)) {
-              // The creation may have grown the table: find the entry again.
-              if (auto* again = m_instanceTable.Find(path)) again->value.instanceId = made->id;
-            }
-          }
-          path.Free();
-          g_SequenceTrackPath.Pop();
-        }
+    visit(track, store);
+    if (track->m_type == SEQ_TRACK_SEQUENCE && store) {
+      ForEachKey(store, [&visit](CTrackKeyBase* k) {
+        auto* key = static_cast<CSequenceTrackKey*>(k);
+        if (!key || key->m_keyType != SEQ_TRACK_SEQUENCE) return;
+        CSequence* nested = SequenceManager_GetSequence(key->m_sequenceIndex);
+        if (!nested || OnPath(nested)) return;
+        g_SequenceTrackPath.Push(key);
+        g_SequenceTrackPath.Push(nested);
+        WalkSetUpTracks(nested->m_pFirstTrack, visit);
         g_SequenceTrackPath.Pop();
-      }
-    } else if (track->m_type == SEQ_TRACK_SEQUENCE && store) {
-      for (int32_t i = 0; i < store->m_count; ++i) {
-        CKeyframeBase* keyframe = store->At(i);
-        if (!keyframe) continue;
-        g_SequenceTrackPath.Push(keyframe);
-        for (auto& slot : *keyframe->m_pChannels) {
-          auto* key = static_cast<CSequenceTrackKey*>(slot.value);
-          if (!key || key->m_keyType != SEQ_TRACK_SEQUENCE) continue;
-          CSequence* nested = SequenceManager_GetSequence(key->m_sequenceIndex);
-          if (!nested || sequence_eval::OnPath(nested)) continue;
-          g_SequenceTrackPath.Push(key);
-          g_SequenceTrackPath.Push(nested);
-          CreateTrackInstances(nested->m_pFirstTrack, objectFilter, replacement, layerId);
-          g_SequenceTrackPath.Pop();
-          g_SequenceTrackPath.Pop();
-        }
         g_SequenceTrackPath.Pop();
-      }
+      });
     }
-    CreateTrackInstances(track->m_pFirstSubTrack, objectFilter, replacement, layerId);
+    WalkSetUpTracks(track->m_pFirstSubTrack, visit);
     g_SequenceTrackPath.Pop();
   }
 }
 
+}  // namespace
+}  // namespace sequence_eval
+
+void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t objectFilter, int32_t replacement,
+                                             int32_t layerId) {
+  using namespace sequence_eval;
+  const auto create = [this, layerId](int32_t object) {
+    CInstance* made = layerId == -1 ? Command_InstanceCreateDepth(object, 0, 0, 0, this, nullptr)
+                                    : Command_InstanceCreateLayer(object, 0, 0, layerId, this, nullptr);
+    if (made) GC_WriteBarrier(this, made);
+    return made;
+  };
+  WalkSetUpTracks(first, [&](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
+    if (track->m_type != SEQ_TRACK_INSTANCE || !store) return;
+    ForEachKey(store, [&](CTrackKeyBase* k) {
+      auto* key = static_cast<CInstanceTrackKey*>(k);
+      if (!key || key->m_keyType != SEQ_TRACK_INSTANCE || key->m_objectIndex == -1) return;
+      g_SequenceTrackPath.Push(key);
+      SequencePath path;
+      g_SequenceTrackPath.Copy(&path);
+      auto* entry = m_instanceTable.Find(path);
+      if (objectFilter == -3 || objectFilter == key->m_objectIndex) {
+        if (entry) {
+          const SequenceInstanceRecord old = entry->value;
+          if (old.createdBySequence && old.instanceId >= 0)
+            if (CInstance* g = Instance_FindById(old.instanceId)) CInstance_DestroyWithEvents(g);
+          m_instanceTable.Remove(path);
+        }
+        SequenceInstanceRecord record;
+        record.key = key;
+        if (replacement < 10000) {
+          record.objectIndex = replacement;
+          record.createdBySequence = true;
+        } else {
+          record.instanceId = replacement;
+        }
+        m_instanceTable.InsertPath(&path, record);
+      } else if (!entry) {
+        if (CInstance* made = create(key->m_objectIndex)) {
+          SequenceInstanceRecord record;
+          record.key = key;
+          record.instanceId = made->id;
+          record.createdBySequence = true;
+          m_instanceTable.InsertPath(&path, record);
+        }
+      } else if (entry->value.objectIndex != -1 && entry->value.instanceId == -1) {
+        const int32_t object = entry->value.objectIndex;
+        if (CInstance* made = create(object)) {
+          // The creation may have grown the table: find the entry again.
+          if (auto* again = m_instanceTable.Find(path)) again->value.instanceId = made->id;
+        }
+      }
+      path.Free();
+      g_SequenceTrackPath.Pop();
+    });
+  });
+}
+
 void CSequenceInstance::CreateAudioEmitters(CSequenceBaseTrack* first) {
-  for (CSequenceBaseTrack* track = first; track; track = track->m_pNext) {
-    g_SequenceTrackPath.Push(track);
-    const CKeyFrameStoreBase* store = track->GetKeyframeStore();
+  using namespace sequence_eval;
+  WalkSetUpTracks(first, [this](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
     if (track->m_type == SEQ_TRACK_AUDIO && store) {
-      for (int32_t i = 0; i < store->m_count; ++i) {
-        CKeyframeBase* keyframe = store->At(i);
-        if (!keyframe) continue;
-        g_SequenceTrackPath.Push(keyframe);
-        for (auto& slot : *keyframe->m_pChannels) {
-          auto* key = static_cast<CAudioTrackKey*>(slot.value);
-          if (!key || key->m_keyType != SEQ_TRACK_AUDIO || key->m_soundIndex == -1) continue;
-          g_SequenceTrackPath.Push(key);
-          if (!m_audioTable.Find(sequence_eval::PathView())) {
-            const int32_t emitter = Audio_EmitterCreate();
-            if (Audio_EmitterExists(emitter)) {
-              SequencePath path;
-              g_SequenceTrackPath.Copy(&path);
-              SequenceAudioRecord record;
-              record.emitter = emitter;
-              m_audioTable.InsertPath(&path, record);
-              path.Free();
-            }
+      ForEachKey(store, [this](CTrackKeyBase* k) {
+        auto* key = static_cast<CAudioTrackKey*>(k);
+        if (!key || key->m_keyType != SEQ_TRACK_AUDIO || key->m_soundIndex == -1) return;
+        g_SequenceTrackPath.Push(key);
+        if (!m_audioTable.Find(PathView())) {
+          const int32_t emitter = Audio_EmitterCreate();
+          if (Audio_EmitterExists(emitter)) {
+            SequencePath path;
+            g_SequenceTrackPath.Copy(&path);
+            SequenceAudioRecord record;
+            record.emitter = emitter;
+            m_audioTable.InsertPath(&path, record);
+            path.Free();
           }
-          g_SequenceTrackPath.Pop();
         }
         g_SequenceTrackPath.Pop();
-      }
+      });
     } else if (track->m_type == SEQ_TRACK_CLIPMASK) {
       // The mask's and the subject's lists, as the drawing walks them; the
-      // ordinary sub-track walk below finds their keys again (no second
-      // entry is made).
+      // ordinary sub-track walk finds their keys again (no second entry is
+      // made).
       for (int32_t part : {SEQ_TRACK_CLIPMASK_MASK, SEQ_TRACK_CLIPMASK_SUBJECT}) {
         CSequenceBaseTrack* sub = track->m_pFirstSubTrack;
         while (sub && sub->m_type != part) sub = sub->m_pNext;
         if (sub) CreateAudioEmitters(sub);
       }
-    } else if (track->m_type == SEQ_TRACK_SEQUENCE && store) {
-      for (int32_t i = 0; i < store->m_count; ++i) {
-        CKeyframeBase* keyframe = store->At(i);
-        if (!keyframe) continue;
-        g_SequenceTrackPath.Push(keyframe);
-        for (auto& slot : *keyframe->m_pChannels) {
-          auto* key = static_cast<CSequenceTrackKey*>(slot.value);
-          if (!key || key->m_keyType != SEQ_TRACK_SEQUENCE) continue;
-          CSequence* nested = SequenceManager_GetSequence(key->m_sequenceIndex);
-          if (!nested || sequence_eval::OnPath(nested)) continue;
-          g_SequenceTrackPath.Push(key);
-          g_SequenceTrackPath.Push(nested);
-          CreateAudioEmitters(nested->m_pFirstTrack);
-          g_SequenceTrackPath.Pop();
-          g_SequenceTrackPath.Pop();
-        }
-        g_SequenceTrackPath.Pop();
-      }
     }
-    CreateAudioEmitters(track->m_pFirstSubTrack);
-    g_SequenceTrackPath.Pop();
-  }
+  });
 }
 
 void CSequenceInstance::ReleaseAudio() {

@@ -241,6 +241,15 @@ bool InterfaceEmitterCheck(int32_t result, int32_t emitter) {
   return false;
 }
 
+// An emitter's position or velocity: zeros without audio or an emitter.
+void GetEmitterVector(int32_t (*get)(int32_t, float[3]), int32_t emitter, float* x, float* y, float* z) {
+  float v[3] = {0, 0, 0};
+  if (!g_NoAudio) InterfaceEmitterCheck(get(emitter, v), emitter);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
+}
+
 }  // namespace
 
 int32_t Audio_CountEmitters(int32_t* lastIndex, int32_t* allocated) { return Emitter_Count(lastIndex, allocated); }
@@ -254,21 +263,13 @@ void Audio_EmitterSetPosition(int32_t emitter, float x, float y, float z) {
   if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetPosition(emitter, x, y, z), emitter);
 }
 void Audio_EmitterGetPosition(int32_t emitter, float* x, float* y, float* z) {
-  float v[3] = {0, 0, 0};
-  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetPosition(emitter, v), emitter);
-  *x = v[0];
-  *y = v[1];
-  *z = v[2];
+  GetEmitterVector(Emitter_GetPosition, emitter, x, y, z);
 }
 void Audio_EmitterSetVelocity(int32_t emitter, float x, float y, float z) {
   if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetVelocity(emitter, x, y, z), emitter);
 }
 void Audio_EmitterGetVelocity(int32_t emitter, float* x, float* y, float* z) {
-  float v[3] = {0, 0, 0};
-  if (!g_NoAudio) InterfaceEmitterCheck(Emitter_GetVelocity(emitter, v), emitter);
-  *x = v[0];
-  *y = v[1];
-  *z = v[2];
+  GetEmitterVector(Emitter_GetVelocity, emitter, x, y, z);
 }
 void Audio_EmitterSetFalloff(int32_t emitter, float ref, float max, float factor) {
   if (!g_NoAudio) InterfaceEmitterCheck(Emitter_SetFalloff(emitter, ref, max, factor), emitter);

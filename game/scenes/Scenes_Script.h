@@ -42,6 +42,21 @@ GameCodeList Scenes_StageSelectCode();        // scn_stageselect
 
 namespace scenes {
 
+// <member>.<method>(): a method of the instance held in a variable.
+gs::Value On(const gs::Ctx& c, gs::VarSite& member, gs::VarSite& method);
+// phase_func = <the method held in `phase`>
+void Next(const gs::Ctx& c, gs::VarSite& phase);
+
+// A menu scene's option dialog (`option`) and the button that closes it
+// (`btnCloseOption`): opened with the button faded in from the start, closed
+// with the button fading out.
+void OpenOption(const gs::Ctx& c);
+void CloseOption(const gs::Ctx& c);
+
+// A menu scene's music: System's stop_bgm, then its play_bgm of `sound` (so
+// the piece starts from its beginning even when it was already playing).
+void RestartBgm(const gs::Ctx& c, int32_t sound);
+
 // A fader's Create after event_inherited: both fades prepared to the peak,
 // then switched on (drawn at alpha 0 until a fade starts).
 void FaderSetup(const gs::Ctx& c, const gs::Value& peak, int inSteps, int inEase, int outSteps, int outEase);

@@ -39,12 +39,9 @@ STAGESELECT_METHODS(UI_NAME_CONSTANT)
 #undef UI_NAME_CONSTANT
 #undef UI_ANON
 
-gs::Value On(const gs::Ctx& c, gs::VarSite& member, gs::VarSite& method) {
-  return c.Get(member).CallMethod(c, method);
-}
-void Next(const gs::Ctx& c, gs::VarSite& phase) {
-  c.Set(GS_VAR("phase_func"), c.Get(phase));
-}
+using scenes::Next;
+using scenes::On;
+
 void EachButton(const gs::Ctx& c, gs::VarSite& method) {
   const gs::Value count = c.Call(GS_FN("array_length"), c.Get(GS_VAR("btn")));
   for (gs::Value i = 0; i < count; i += 1) c.Get(GS_VAR("btn")).At(i).CallMethod(c, method);
@@ -114,10 +111,7 @@ GS_SCRIPT(ProccessToMainGame, ProccessToMainGame_Name) {
 }
 
 GS_SCRIPT(SetupOption, SetupOption_Name) {
-  On(c, GS_VAR("option"), GS_VAR("enable_option"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadein_reset"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadein_start"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("enable"));
+  scenes::OpenOption(c);
   c.CallMethod(GS_VAR("disable_button"));
   Next(c, GS_VAR("phase_proccess_option"));
   return gs::Value();
@@ -127,9 +121,7 @@ GS_SCRIPT(ProccessOption, ProccessOption_Name) {
   return gs::Value();
 }
 GS_SCRIPT(SetupCloseOption, SetupCloseOption_Name) {
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_reset"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_start"));
-  On(c, GS_VAR("option"), GS_VAR("disable_option"));
+  scenes::CloseOption(c);
   c.CallMethod(GS_VAR("enable_button"));
   Next(c, GS_VAR("phase_main"));
   return gs::Value();
@@ -190,9 +182,7 @@ GS_EVENT(Create, kCreate) {
   c.Set(GS_VAR("option"), c.CreateDepth(0, 0, -10000, kObj_modal_option));
   c.Set(GS_VAR("btnCloseOption"), c.CreateDepth(917, 629, -10300, kObj_btn_stageselect_close_option));
   c.CallMethod(GS_VAR("disable_button"));
-  const gs::Value system = c.Global(GS_VAR("System"));
-  system.CallMethod(c, GS_VAR("stop_bgm"));
-  system.CallMethod(c, GS_VAR("play_bgm"), kSnd_bgm_stageselect);
+  scenes::RestartBgm(c, kSnd_bgm_stageselect);
 }
 
 GS_EVENT(Step, kStep) {

@@ -1,8 +1,8 @@
 // ui_stagselect_bg_circle: the stage select's background, one sprite at the
 // room's top-left corner whose scale swells from 1 to 1.5 over 300 steps and
-// back, drawn multiplied into what the room already shows. Its Create and
-// Step repeat the circle background's statement for statement; its `draw`
-// is run by its Draw event once a frame.
+// back, drawn multiplied into what the room already shows. Its Create, Step
+// and circle methods run the circle background's steps from the widget kit;
+// its `draw` is run by its Draw event once a frame.
 #include "scenes/Scenes_Script.h"
 #include "ui/UI_Kit.h"
 
@@ -25,21 +25,12 @@ GS_SCRIPT(SetColor, kSetColorName) {
   return gs::Value();
 }
 GS_SCRIPT(SetAnimIndex, kSetAnimIndexName) {
-  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
-  if (curve.IsUndefined()) return gs::Value();
-  curve.CallMethod(c, GS_VAR("set_index"), a[0]);
-  c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+  ui_kit::CircleSetAnimIndex(c, a);
   return gs::Value();
 }
 // initialize(radiusMin, radiusMax, count, ease, waitMax)
 GS_SCRIPT(Initialize, kInitializeName) {
-  c.Set(GS_VAR("_RADIUS_MAX"), a[1]);
-  c.Set(GS_VAR("_RADIUS_MIN"), a[0]);
-  c.Set(GS_VAR("_radius"), c.Get(GS_VAR("_RADIUS_MIN")));
-  c.Set(GS_VAR("_ease_radius"),
-        c.New(GS_VAR("Easing"), c.Get(GS_VAR("_RADIUS_MIN")), c.Get(GS_VAR("_RADIUS_MAX")), a[2], a[3]));
-  c.Set(GS_VAR("_wait_max_frame"), a[4]);
-  c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+  ui_kit::CircleInitialize(c, a);
   return gs::Value();
 }
 // The sprite scaled by `_radius`, multiplying the colours under it (source
@@ -55,14 +46,7 @@ GS_SCRIPT(DrawMethod, kDrawMethodName) {
 }
 
 GS_EVENT(Create, kCreate) {
-  c.Set(GS_VAR("_RADIUS_MAX"), gs::Value());
-  c.Set(GS_VAR("_RADIUS_MIN"), gs::Value());
-  c.Set(GS_VAR("_radius"), gs::Value());
-  c.Set(GS_VAR("_color"), 8421504);
-  c.Set(GS_VAR("_ease_radius"), gs::Value());
-  c.Set(GS_VAR("_wait_max_frame"), gs::Value());
-  c.Set(GS_VAR("_wait_frame"), gs::Value());
-  c.Set(GS_VAR("phase"), 0);
+  ui_kit::CircleVariables(c);
   c.Bind(GS_VAR("set_color"), SetColor);
   c.Bind(GS_VAR("set_anim_index"), SetAnimIndex);
   c.Bind(GS_VAR("initialize"), Initialize);

@@ -53,15 +53,11 @@ TITLE_METHODS(UI_NAME_CONSTANT)
 #undef UI_NAME_CONSTANT
 #undef UI_ANON
 
-gs::Value On(const gs::Ctx& c, gs::VarSite& member, gs::VarSite& method) {
-  return c.Get(member).CallMethod(c, method);
-}
+using scenes::Next;
+using scenes::On;
+
 gs::Value OnButton(const gs::Ctx& c, const gs::Value& i, gs::VarSite& method) {
   return c.Get(GS_VAR("btn")).At(i).CallMethod(c, method);
-}
-// phase_func = <the method held in `phase`>
-void Next(const gs::Ctx& c, gs::VarSite& phase) {
-  c.Set(GS_VAR("phase_func"), c.Get(phase));
 }
 bool Skipped(const gs::Ctx& c) {
   return c.CallMethod(GS_VAR("_is_input_skip_perfome_phase")).Truth();
@@ -253,10 +249,7 @@ GS_SCRIPT(ProccessHelp, ProccessHelp_Name) {
 }
 
 GS_SCRIPT(SetupOption, SetupOption_Name) {
-  On(c, GS_VAR("option"), GS_VAR("enable_option"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadein_reset"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadein_start"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("enable"));
+  scenes::OpenOption(c);
   Next(c, GS_VAR("phase_proccess_option"));
   return gs::Value();
 }
@@ -267,9 +260,7 @@ GS_SCRIPT(ProccessOption, ProccessOption_Name) {
 // The menu is live again at once; the dialog and the button fade out by
 // themselves.
 GS_SCRIPT(SetupCloseOption, SetupCloseOption_Name) {
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_reset"));
-  On(c, GS_VAR("btnCloseOption"), GS_VAR("fadeout_start"));
-  On(c, GS_VAR("option"), GS_VAR("disable_option"));
+  scenes::CloseOption(c);
   Next(c, GS_VAR("phase_main"));
   return gs::Value();
 }
@@ -328,9 +319,7 @@ GS_EVENT(Create, kCreate) {
   c.Set(GS_VAR("nextFadeInFrame"), 10);
   c.Set(GS_VAR("wait_frame"), 0);
   Next(c, GS_VAR("phase_setup_fadein"));
-  const gs::Value system = c.Global(GS_VAR("System"));
-  system.CallMethod(c, GS_VAR("stop_bgm"));
-  system.CallMethod(c, GS_VAR("play_bgm"), kSnd_bgm_title);
+  scenes::RestartBgm(c, kSnd_bgm_title);
 }
 
 GS_EVENT(Step, kStep) {

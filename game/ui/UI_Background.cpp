@@ -122,33 +122,17 @@ GS_SCRIPT(CircleSetColor, CircleSetColor_Name) {
 }
 // Moves the circle to a point of its curve; the phase stays.
 GS_SCRIPT(CircleSetAnimIndex, CircleSetAnimIndex_Name) {
-  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
-  if (curve.IsUndefined()) return gs::Value();
-  curve.CallMethod(c, GS_VAR("set_index"), a[0]);
-  c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
+  ui_kit::CircleSetAnimIndex(c, a);
   return gs::Value();
 }
 // initialize(radiusMin, radiusMax, count, ease, waitMax)
 GS_SCRIPT(CircleInitialize, CircleInitialize_Name) {
-  c.Set(GS_VAR("_RADIUS_MAX"), a[1]);
-  c.Set(GS_VAR("_RADIUS_MIN"), a[0]);
-  c.Set(GS_VAR("_radius"), c.Get(GS_VAR("_RADIUS_MIN")));
-  c.Set(GS_VAR("_ease_radius"),
-        c.New(GS_VAR("Easing"), c.Get(GS_VAR("_RADIUS_MIN")), c.Get(GS_VAR("_RADIUS_MAX")), a[2], a[3]));
-  c.Set(GS_VAR("_wait_max_frame"), a[4]);
-  c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+  ui_kit::CircleInitialize(c, a);
   return gs::Value();
 }
 
 GS_EVENT(CircleCreate, kCircleCreate) {
-  c.Set(GS_VAR("_RADIUS_MAX"), gs::Value());
-  c.Set(GS_VAR("_RADIUS_MIN"), gs::Value());
-  c.Set(GS_VAR("_radius"), gs::Value());
-  c.Set(GS_VAR("_color"), 8421504);
-  c.Set(GS_VAR("_ease_radius"), gs::Value());
-  c.Set(GS_VAR("_wait_max_frame"), gs::Value());
-  c.Set(GS_VAR("_wait_frame"), gs::Value());
-  c.Set(GS_VAR("phase"), 0);
+  ui_kit::CircleVariables(c);
   CIRCLE_METHODS(UI_BIND)
 }
 

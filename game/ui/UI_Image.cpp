@@ -377,15 +377,9 @@ GS_SCRIPT(Draw, Draw_Name) {
 
 GS_EVENT(Create, kCreate) {
   c.Inherited();
-  c.Set(GS_VAR("_slideInX"), gs::Value());
-  c.Set(GS_VAR("_slideInY"), gs::Value());
-  c.Set(GS_VAR("_isSlideInX"), false);
-  c.Set(GS_VAR("_isSlideInY"), false);
+  ui_kit::SlideAtRest(c, SlideIn());
   IMAGE_SLIDEIN(UI_BIND)
-  c.Set(GS_VAR("_slideOutX"), gs::Value());
-  c.Set(GS_VAR("_slideOutY"), gs::Value());
-  c.Set(GS_VAR("_isSlideOutX"), false);
-  c.Set(GS_VAR("_isSlideOutY"), false);
+  ui_kit::SlideAtRest(c, SlideOut());
   IMAGE_SLIDEOUT(UI_BIND)
   c.Set(GS_VAR("_fadeIn"), gs::Value());
   c.Set(GS_VAR("_isFadeIn"), false);

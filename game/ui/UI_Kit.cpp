@@ -35,6 +35,13 @@ gs::Value CurveEnded(const gs::Ctx& c, gs::VarSite& curve) {
   return held.CallMethod(c, GS_VAR("is_last"));
 }
 
+void SlideAtRest(const gs::Ctx& c, const SlideNames& n) {
+  c.Set(n.curveX, gs::Value());
+  c.Set(n.curveY, gs::Value());
+  c.Set(n.flagX, false);
+  c.Set(n.flagY, false);
+}
+
 void SlideStart(const gs::Ctx& c, const SlideNames& n) {
   c.Set(n.flagX, true);
   c.Set(n.flagY, true);
@@ -77,6 +84,34 @@ void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::Var
   held.CallMethod(c, GS_VAR("next"));
   c.Set(target, held.CallMethod(c, GS_VAR("get_value")));
   if (c.CallMethod(isEnded).Truth()) c.Set(flag, false);
+}
+
+void CircleVariables(const gs::Ctx& c) {
+  c.Set(GS_VAR("_RADIUS_MAX"), gs::Value());
+  c.Set(GS_VAR("_RADIUS_MIN"), gs::Value());
+  c.Set(GS_VAR("_radius"), gs::Value());
+  c.Set(GS_VAR("_color"), 8421504);
+  c.Set(GS_VAR("_ease_radius"), gs::Value());
+  c.Set(GS_VAR("_wait_max_frame"), gs::Value());
+  c.Set(GS_VAR("_wait_frame"), gs::Value());
+  c.Set(GS_VAR("phase"), 0);
+}
+
+void CircleInitialize(const gs::Ctx& c, const gs::Args& a) {
+  c.Set(GS_VAR("_RADIUS_MAX"), a[1]);
+  c.Set(GS_VAR("_RADIUS_MIN"), a[0]);
+  c.Set(GS_VAR("_radius"), c.Get(GS_VAR("_RADIUS_MIN")));
+  c.Set(GS_VAR("_ease_radius"),
+        c.New(GS_VAR("Easing"), c.Get(GS_VAR("_RADIUS_MIN")), c.Get(GS_VAR("_RADIUS_MAX")), a[2], a[3]));
+  c.Set(GS_VAR("_wait_max_frame"), a[4]);
+  c.Set(GS_VAR("_wait_frame"), c.Get(GS_VAR("_wait_max_frame")));
+}
+
+void CircleSetAnimIndex(const gs::Ctx& c, const gs::Args& a) {
+  const gs::Value curve = c.Get(GS_VAR("_ease_radius"));
+  if (curve.IsUndefined()) return;
+  curve.CallMethod(c, GS_VAR("set_index"), a[0]);
+  c.Set(GS_VAR("_radius"), curve.CallMethod(c, GS_VAR("get_value")));
 }
 
 void CircleRadiusStep(const gs::Ctx& c) {

@@ -32,6 +32,8 @@ void CurveCall(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& method);
 // True when the curve is undefined, else its is_last.
 gs::Value CurveEnded(const gs::Ctx& c, gs::VarSite& curve);
 
+// A Create's rest state of the family: no curves, both flags off.
+void SlideAtRest(const gs::Ctx& c, const SlideNames& n);
 void SlideStart(const gs::Ctx& c, const SlideNames& n);
 void SlideReset(const gs::Ctx& c, const SlideNames& n);
 void SlideLast(const gs::Ctx& c, const SlideNames& n);
@@ -46,6 +48,16 @@ void SlideAxisUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs
 // write `target` (image_alpha or _alpha), then `isEnded` clears the flag.
 void FadeUpdate(const gs::Ctx& c, gs::VarSite& curve, gs::VarSite& flag, gs::VarSite& isEnded,
                 gs::VarSite& target);
+
+// A background circle's variables at rest, as its Create sets them before it
+// binds its methods: no radius or curve yet, grey, phase 0.
+void CircleVariables(const gs::Ctx& c);
+// Its initialize(radiusMin, radiusMax, count, ease, waitMax): the radius at
+// the smallest, the curve from the smallest to the largest, the wait full.
+void CircleInitialize(const gs::Ctx& c, const gs::Args& a);
+// Its set_anim_index(index): the radius moved to a point of its curve (none
+// without a curve); the phase stays.
+void CircleSetAnimIndex(const gs::Ctx& c, const gs::Args& a);
 
 // A background circle's radius machine, one step of it: grow along
 // `_ease_radius`, hold at the largest radius, shrink, hold at the smallest; a

@@ -274,12 +274,8 @@ GS_EVENT(Create, kCreate) {
                            &GS_VAR("_colorShadow"), &GS_VAR("_xShadowOffset"), &GS_VAR("_yShadowOffset")}) {
     c.Set(*var, gs::Value());
   }
-  for (const ui_kit::SlideNames* slide : {&SlideIn(), &SlideOut()}) {
-    c.Set(slide->curveX, gs::Value());
-    c.Set(slide->curveY, gs::Value());
-    c.Set(slide->flagX, false);
-    c.Set(slide->flagY, false);
-  }
+  ui_kit::SlideAtRest(c, SlideIn());
+  ui_kit::SlideAtRest(c, SlideOut());
   c.Set(GS_VAR("_fadeIn"), gs::Value());
   c.Set(GS_VAR("_isFadeIn"), false);
   c.Set(GS_VAR("_fadeOut"), gs::Value());

@@ -286,7 +286,14 @@ TEST_F(Emitters, InterfaceErrorsAndListenerQueries) {
   Audio_EmitterSetPosition(e, 1, 2, 3);
   float x, y, z;
   Audio_EmitterGetPosition(e, &x, &y, &z);
+  EXPECT_EQ(x, 1.0f);
+  EXPECT_EQ(y, 2.0f);
   EXPECT_EQ(z, 3.0f);
+  Audio_EmitterSetVelocity(e, 4, 5, 6);
+  Audio_EmitterGetVelocity(e, &x, &y, &z);
+  EXPECT_EQ(x, 4.0f);
+  EXPECT_EQ(y, 5.0f);
+  EXPECT_EQ(z, 6.0f);
   EXPECT_TRUE(Audio_EmitterExists(e));
   Audio_EmitterFree(e);
   EXPECT_FALSE(Audio_EmitterExists(e));

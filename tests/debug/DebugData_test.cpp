@@ -473,7 +473,11 @@ TEST(DebugRecords, GlobalsSendOldIdsAndNewNames) {
   if (!g_GlobalObject) Variable_CreateGlobalObject(0);
   const int32_t older = Variable_FindOrAddInstanceName("dbg_known_global");
   g_DebugFirstNewVariableId = 100000 + Variable_GetInstanceNameCount();
-  const int32_t newer = Variable_FindOrAddInstanceName("dbg_new_global");
+  // A name the process has not seen yet (names stay for the process, and a
+  // repeated run of this test would find last run's).
+  static int runs = 0;
+  const std::string newName = "dbg_new_global_" + std::to_string(runs++);
+  const int32_t newer = Variable_FindOrAddInstanceName(newName.c_str());
   RValue value = Number(3);
   RValue_Assign(g_GlobalObject->GetVarForWrite(older), &value);
   RValue_Assign(g_GlobalObject->GetVarForWrite(newer), &value);
@@ -500,7 +504,7 @@ TEST(DebugRecords, GlobalsSendOldIdsAndNewNames) {
       r.S32();
     }
     sawOld |= id == older - 100000;
-    sawNew |= id == -1 && name == "dbg_new_global";
+    sawNew |= id == -1 && name == newName;
   }
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(sawNew);

@@ -607,6 +607,51 @@ TEST_F(DebugLinkTest, WatchesEvaluateAndFixUpsOutsideTheCodeAreRefused) {
   EXPECT_EQ(r.U32(), 0u);
 }
 
+// A watch's debug strings: each reference turns the instruction before it into
+// a push of the table entry its operand numbers.
+TEST_F(DebugLinkTest, WatchesPushTheirDebugStrings) {
+  Connect();
+  // push.i N stands where the debugger's compiler leaves a string push: the
+  // references at 4 and 16 make them pushes of entries 1 and 0.
+  const std::vector<uint8_t> code = VM_Assemble("push.i 1\nconv.s.v\npush.i 0\nconv.s.v\nadd.v.v");
+  const auto program = [&](const std::vector<std::string>& strings, std::vector<uint32_t> refs) {
+    Request f(0);
+    f.bytes.clear();
+    f.U32(0).U32(0).U32(uint32_t(strings.size()));
+    for (const std::string& text : strings) f.Str(text.c_str());
+    f.U32(uint32_t(refs.size()));
+    for (uint32_t at : refs) f.U32(at);
+    return WatchProgram(code, f.bytes);
+  };
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* value;  // the string the watch gives
+  };
+  const Case cases[] = {
+      {"two entries, by their numbers", program({"cd", "ab"}, {4, 16}), "abcd"},
+      {"an empty entry", program({"", "x"}, {4, 16}), "x"},
+      {"a number past the table", program({"only"}, {4, 16}), "Unable to evaluate"},
+      {"no table", program({}, {4, 16}), "Unable to evaluate"},
+      {"a table whose strings run past the request", [&] {
+         std::string p = program({"cd", "ab"}, {4, 16});
+         return p.substr(0, p.size() - 14);
+       }(),
+       "Unable to evaluate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = Ask(Request(10).U32(1).U32(7).Raw(c.program));
+    Reader r(reply);
+    ExpectHeader(r, reply, 10);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 7u);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_STRING));
+    EXPECT_EQ(r.Str(), c.value);
+    EXPECT_EQ(r.Left(), 0u);
+  }
+}
+
 TEST_F(DebugLinkTest, BreakpointsStandOnlyOnInstructionStartsOfLoadedCode) {
   Connect();
   ListedCode listed("push.d 1.5\nconv.d.v\npopz.v\npushi.i 3\npopz.i");
@@ -639,6 +684,9 @@ TEST_F(DebugLinkTest, BreakpointsStandOnlyOnInstructionStartsOfLoadedCode) {
 }
 
 TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
+  // From an emptied table (before any reset its entries hold null addresses,
+  // which the table treats as free but this count would not).
+  Breakpoints_Reset();
   std::string source;
   for (int i = 0; i < 260; ++i) source += "pushi.i 1\npopz.i\n";
   ListedCode listed(source, 91);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -101,6 +102,27 @@ TEST_F(ParticleEmission, RandomNumbersDrawnPerCreationAndEmission) {
       EXPECT_TRUE((draws == 1 && Count() == 0) || (draws == 5 && Count() == 1)) << draws << " " << Count();
     }
   }
+}
+
+// Stream, create and burst on a system that does not exist: one line on the
+// debug console under the built-in's name, and nothing made anywhere.
+TEST_F(ParticleEmission, MissingSystemsAreReportedUnderTheBuiltinsName) {
+  const int32_t missing = system + 100;
+  const struct {
+    const char* builtin;
+    std::function<void()> call;
+  } cases[] = {
+      {"part_emitter_stream", [&] { ParticleEmitter_Stream(missing, 0, type, 1); }},
+      {"part_particles_create", [&] { ParticleSystem_CreateParticles(missing, 0, 0, type, 1); }},
+      {"part_particles_create", [&] { ParticleSystem_CreateParticlesColour(missing, 0, 0, type, 0xFF, 1); }},
+      {"part_particles_burst", [&] { ParticleSystem_BurstFromAsset(missing, 0, 0, 0); }},
+  };
+  for (const auto& c : cases) {
+    CaptureConsoles capture;
+    c.call();
+    EXPECT_EQ(capture.text, std::string(c.builtin) + " :: particle system does not exist!\n");
+  }
+  EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(ParticleEmission, NegativeNumbersAreAOneInNChance) {

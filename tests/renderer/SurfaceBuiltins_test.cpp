@@ -152,6 +152,11 @@ TEST_F(SurfaceBuiltinPixels, CopyDrawsTheSourceAndPutsTargetAndStatesBack) {
   EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 3, 3}).result.Number(), double(0x8000FF00u));
   EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 1, 1}).result.Number(), double(0xFF0000FFu));
   EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 6, 6}).result.Number(), double(0xFF0000FFu));
+  // A part: the source's pixel (1, 1) alone, at the destination's corner.
+  Gfx("surface_copy_part", {dest, 0, 0, src, 1, 1, 1, 1});
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 0, 0}).result.Number(), double(0x8000FF00u));
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 1, 0}).result.Number(), double(0xFF0000FFu));
+  EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, 0, 1}).result.Number(), double(0xFF0000FFu));
 }
 
 TEST_F(SurfaceBuiltinPixels, SaveWritesTheDrawnPixelsOfAnRgba8SurfaceOnly) {

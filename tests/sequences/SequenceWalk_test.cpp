@@ -549,6 +549,27 @@ TEST_F(AudioWalkTest, EachPathHasItsOwnVoice) {
   EXPECT_EQ(g_played.size(), 2u);  // both play on
 }
 
+TEST_F(AudioWalkTest, ClipMaskSoundsGetOneEmitterEach) {
+  // A sound under the mask and one under the subject: the set-up walks the
+  // mask's and the subject's lists and then the clip mask's sub-tracks, and
+  // meets each key more than once; each path gets one emitter all the same.
+  const auto soundTrack = [](int32_t sound) {
+    auto* track = new CSequenceAudioTrack();
+    AddKey<CAudioTrackKey>(track->m_pKeyframeStore, 0, 60)->m_soundIndex = sound;
+    return track;
+  };
+  CSequence* q = MakeSequence(60);
+  Top(q, {Under(new CSequenceClipMaskTrack(), {Under(new CSequenceClipMask_MaskTrack(), {soundTrack(3)}),
+                                               Under(new CSequenceClipMask_SubjectTrack(), {soundTrack(4)})})});
+  int32_t last = 0, allocated = 0;
+  const int32_t before = Audio_CountEmitters(&last, &allocated);
+  CLayerSequenceElement* e = Place(q);
+  SequenceManager_UpdateElement(e, false);
+  EXPECT_EQ(InstanceOf(e)->m_audioTable.Count(), 2);
+  EXPECT_EQ(Audio_CountEmitters(&last, &allocated), before + 2);
+  EXPECT_EQ(g_SequenceTrackPath.count, 0);
+}
+
 TEST_F(AudioWalkTest, EffectSubTrackOutsideAnAudioTrackIsSkipped) {
   CSequence* q = MakeSequence(60);
   auto* fx = new CSequenceAudioEffectTrack();

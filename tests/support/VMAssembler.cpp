@@ -197,6 +197,11 @@ std::vector<uint8_t> VM_Assemble(const std::string& source) {
       Put32(out, (uint32_t(ParseInt(tokens[1], line)) << 24) | (uint32_t(ParseInt(tokens[2], line)) & 0xffffff));
       continue;
     }
+    if (name == "callv") {
+      if (tokens.size() != 2) Fail(line, "callv takes an argument count");
+      Put32(out, 0x99000000u | (5u << 16) | (uint32_t(ParseInt(tokens[1], line)) & 0xffff));
+      continue;
+    }
     if (name == "call") {
       if (tokens.size() != 3) Fail(line, "call takes an id and an argument count");
       Put32(out, 0xD9000000u | (2u << 16) | (uint32_t(ParseInt(tokens[2], line)) & 0xffff));

@@ -15,6 +15,7 @@
 //   restorearef isnullish break (type 15 unless a suffix is given);
 //   pushref KIND INDEX
 //   call.i ID ARGC
+//   callv ARGC   (a call through the function value on top, self below it)
 //   pushvar SCOPE ID [stackindex] [stackscope] [write] [plus]   (a variable
 //     read; SCOPE a number or self other all noone global builtin local
 //     localorself stacktop array arg unset arguments static; without

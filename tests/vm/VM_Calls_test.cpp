@@ -11,13 +11,17 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Exception.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_Shared.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Variable.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/Code_JS.h"
 #include "Script/Script_Main.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/VMAssembler.h"
@@ -50,6 +54,9 @@ const ScriptSource kScripts[] = {
     {"exits", "exit", 0},
     {"returns_int32", "pushi.i 6\nret.i", 0},
     {"throws", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0},
+    {"exits_over_a_value", "pusharg 0\nexit", 1},
+    {"value_off_the_end", "pusharg 0", 1},
+    {"leaves_numbers", "pushi.i 4\npushi.i 5", 0},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -92,6 +99,7 @@ class VMCallsTest : public RuntimeTest {
     savedCount = kScriptCount;
     savedScripts = Script_SwapTable(table.data(), &savedCount);
     VM_SetFatalHook(RecordCallFatal);
+    g_callFatals.clear();
   }
   void TearDown() override {
     VM_SetFatalHook(nullptr);
@@ -159,6 +167,45 @@ TEST_F(VMCallsTest, ReturnsOfEveryKind) {
       EXPECT_EQ(top.val, c.value);
     }
   }
+}
+
+TEST_F(VMCallsTest, ValuesLeftAtAWayOutAreReleased) {
+  // The run's argument 0, a string, is read by each program (a copy with a
+  // reference of its own) and left on top at a way out: afterwards only the
+  // argument holds the string.
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  // An earlier evaluation's failure stays flagged; it must not keep these
+  // runs from releasing what they leave.
+  g_VMEvalFailed = true;
+  struct Case {
+    const char* name;
+    const char* source;
+    bool withResult;  // the run is given a result to fill
+  };
+  const Case cases[] = {
+      {"exit from a called script", "pusharg 0\ncall.i 100012 1\npopz.v", true},
+      {"the end of a called script", "pusharg 0\ncall.i 100013 1\npopz.v", true},
+      {"the run's value, wanted by no one", "pusharg 0", false},
+      {"the run's value, taken by its caller", "pusharg 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    const std::vector<uint8_t> code = VM_Assemble(c.source);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, c.withResult ? &top : nullptr, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+  }
+  g_VMEvalFailed = false;
+  RValue_Free(&arg);
 }
 
 TEST_F(VMCallsTest, RecursionGrowsTheStackWithFramesIntact) {
@@ -249,7 +296,7 @@ TEST_F(VMCallsTest, ErrorReportsNameTheLineOfTheRunningCode) {
   // Offsets 0 and 8 lie on lines 1 and 2 of the source.
   static const char kSource[] = "first line\nsecond line\n";
   static const LineTableEntry kLines[] = {{0, 0}, {8, 11}};
-  const std::vector<uint8_t> bytes = VM_Assemble("pusharg 3\npusharg 3\npushvar stacktop 100000\nret.v");
+  const std::vector<uint8_t> bytes = VM_Assemble("pushi.i 0\npopz.i\npusharg 3\npushvar stacktop 100000\nret.v");
   CCode code(-1, 1);
   code.m_pName = "gml_Script_lines";
   code.m_pSource = kSource;
@@ -297,4 +344,323 @@ TEST_F(VMCallsTest, MethodsWithBytecodeRunInTheInterpreter) {
   EXPECT_TRUE(g_callFatals.empty());
   EXPECT_EQ(result.kind, uint32_t(VALUE_REAL));
   EXPECT_EQ(result.val, 13);
+  // Code that leaves plain numbers gives its caller no value.
+  auto* numbers = new CScriptRef(0, VALUE_UNSET);
+  numbers->m_pScript = scripts[14].get();
+  RValue_InitUndefined(&result);
+  EXPECT_EQ(Method_Call(nullptr, nullptr, &result, numbers, 0, nullptr), 0);
+  EXPECT_TRUE(g_callFatals.empty());
+  EXPECT_EQ(result.kind, uint32_t(VALUE_UNDEFINED));
+}
+
+TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
+  // Argument 0 of each run: a method of add_two (script 100000).
+  auto* method = new CScriptRef(0, VALUE_UNSET);
+  method->m_pScript = scripts[0].get();
+  int32_t combine = -1;
+  if (!Function_Find("vm_calls_combine", &combine)) {
+    Function_Add(
+        "vm_calls_combine",
+        [](RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+          RValue_SetReal(result, argc == 2 ? args[0].val * 10 + args[1].val : -1);
+        },
+        -1, 0);
+    Function_Find("vm_calls_combine", &combine);
+  }
+  struct Case {
+    const char* name;
+    std::string source;  // ends with the result on top
+    uint32_t kind;       // of the result when there is no error
+    double value;
+    const char* error;   // the message of the error raised, or null
+  };
+  const std::string args34 = "push.d 3\nconv.d.v\npush.d 4\nconv.d.v\n";
+  const std::string numberSelf = "push.d 0\nconv.d.v\n";
+  const std::string undefinedSelf = "pusharg 0\n";
+  const Case cases[] = {
+      {"a script id", args34 + numberSelf + "push.d 100000\nconv.d.v\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a script id as an int32", args34 + numberSelf + "pushi.i 0\nconv.i.v\npopz.v\npush.i 100000\nconv.i.v\ncallv 2",
+       VALUE_REAL, 7, nullptr},
+      {"padded to the declared count", "push.d 1\nconv.d.v\n" + undefinedSelf + "push.d 100001\nconv.d.v\ncallv 1",
+       VALUE_UNDEFINED, 0, nullptr},
+      {"a method value", args34 + numberSelf + "pusharg 0\ncallv 2", VALUE_REAL, 7, nullptr},
+      {"a built-in by id", args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2", VALUE_REAL, 43, nullptr},
+      {"a script that calls another", "push.d 3\nconv.d.v\n" + numberSelf + "push.d 100006\nconv.d.v\ncallv 1",
+       VALUE_REAL, 3, nullptr},
+      {"a script that exits", numberSelf + "push.d 100009\nconv.d.v\ncallv 0", VALUE_UNDEFINED, 0, nullptr},
+      {"an item below stays", "pushi.i 9\n" + args34 + numberSelf + "push.d COMBINE\nconv.d.v\ncallv 2\npopz.v",
+       0xFFFFFFFF, 9, nullptr},
+      {"an id that names nothing", numberSelf + "push.d 100050\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index 100050"},
+      {"a negative id", numberSelf + "push.d -1\nconv.d.v\ncallv 0", 0, 0,
+       "attempting to call invalid function with script index -1"},
+      {"an undefined function value", numberSelf + "pusharg 5\ncallv 0", 0, 0, "Invalid callv target #2"},
+      {"an error inside the callee", numberSelf + "push.d 100011\nconv.d.v\ncallv 0", 0, 0, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    std::string source = WithIds(c.source);
+    if (const size_t at = source.find("COMBINE"); at != std::string::npos) {
+      source.replace(at, 7, std::to_string(combine));
+    }
+    const std::vector<uint8_t> code = VM_Assemble(source);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitObject(&arg, method);
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    std::string message;
+    bool raised = false;
+    Runtime_SetGameLoadedOverride(1);
+    try {
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      raised = true;
+      RValue field;
+      field.flags = 0;
+      RValue_InitUnset(&field);
+      if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
+      const char* text = RValue_GetCString(&field);
+      message = text ? text : "";
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    Runtime_SetGameLoadedOverride(-1);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    if (c.error) {
+      EXPECT_TRUE(raised);
+      if (std::strcmp(c.error, "?") != 0) {
+        EXPECT_EQ(message, c.error);
+      }
+      continue;
+    }
+    ASSERT_FALSE(raised) << message;
+    if (c.kind == 0xFFFFFFFF) {
+      EXPECT_EQ(top.v32, int32_t(c.value));
+      continue;
+    }
+    EXPECT_EQ(RValue_GetKind(&top), c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+    RValue_Free(&top);
+  }
+}
+
+namespace VM_Calls_test {
+namespace {
+
+// A native method's view of its call: argc * 1000 plus the arguments as
+// decimal digits, first argument first (a text reads as 0); the self it ran
+// with.
+CInstance* g_nativeSelf = nullptr;
+void DigitsOfArguments(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  g_nativeSelf = self;
+  double digits = 0;
+  for (int32_t k = 0; k < argc; ++k) digits = digits * 10 + (RValue_GetKind(&args[k]) == VALUE_REAL ? args[k].val : 0);
+  RValue_SetReal(result, argc * 1000 + digits);
+}
+
+}  // namespace
+}  // namespace VM_Calls_test
+
+TEST_F(VMCallsTest, BoundArgumentsGoBeforeTheCallsOwn) {
+  // self.tag + argument0 * 100 + argument1 * 10 + argument2.
+  const int32_t tag = Variable_FindOrAddInstanceName("tag");
+  const std::vector<uint8_t> bytes = VM_Assemble(
+      "pusharg 0\npush.d 100\nconv.d.v\nmul.v.v\npusharg 1\npush.d 10\nconv.d.v\nmul.v.v\nadd.v.v\npusharg 2\n"
+      "add.v.v\npushvar self " + std::to_string(tag) + "\nadd.v.v\nret.v");
+  CCode code(-1, 1);
+  code.m_pName = "three_digits";
+  code.m_argCount = 3;
+  code.m_localCount = 1;
+  code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+  CScript script;
+  script.m_pName = "three_digits";
+  script.m_pCode = &code;
+  TGObjectBase* bound = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Store(bound, "tag", Real(1000));
+  RValue keepBound = Object(bound);
+  GC_PushContainer(bound);
+  // The bound values: 1, 2 and a string whose reference count is watched.
+  auto withBoundArgs = [&](CScriptRef* method, bool isBound, bool withText) {
+    if (isBound) {
+      method->m_boundSelf.flags = 0;
+      RValue_InitObject(&method->m_boundSelf, bound);
+    }
+    RValue* slot = method->FindOrAllocVarByName("[[BoundArgs]]");
+    RefArray* array = RValue_InitArray(slot);
+    array->Resize(withText ? 3 : 2);
+    array->m_pElements[0].val = 1;
+    array->m_pElements[1].val = 2;
+    if (withText) RValue_InitString(&array->m_pElements[2], "bound");
+    return array;
+  };
+  struct Case {
+    const char* name;
+    bool native;
+    bool isBound;
+    bool withText;
+    double value;
+  };
+  const Case cases[] = {
+      {"a bound script method runs with the struct", false, true, false, 1123},
+      {"a bound native method", true, true, false, 3123},
+      {"a bound native method with a text among them", true, true, true, 5203},
+      {"an unbound method's bound values are not used", true, false, false, 1003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    g_nativeSelf = nullptr;
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    if (c.native) {
+      method->m_builtin = DigitsOfArguments;
+    } else {
+      method->m_pScript = &script;
+    }
+    const RefArray* array = withBoundArgs(method, c.isBound, c.withText);
+    RValue arg = Object(method);
+    const std::vector<uint8_t> caller = VM_Assemble("push.d 3\nconv.d.v\npush.d 0\nconv.d.v\npusharg 0\ncallv 1");
+    VMBuffer buffer(caller.data(), int32_t(caller.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    ASSERT_EQ(RValue_GetKind(&top), uint32_t(VALUE_REAL));
+    EXPECT_EQ(top.val, c.value);
+    if (c.native) {
+      EXPECT_EQ(g_nativeSelf, c.isBound ? AsInstance(bound) : nullptr);
+    }
+    if (c.withText) {  // the call's copy is released
+      EXPECT_EQ(array->m_pElements[2].pRefString->RefCount(), 1);
+    }
+    EXPECT_EQ(array->Length(), c.withText ? 3 : 2);
+  }
+  GC_PopContainers(1);
+  RValue_Free(&keepBound);
+}
+
+// Arguments pushed over 4-byte items start off the 16-byte grid: the callee's
+// frame, arguments and operand stack are laid out aligned all the same (the
+// sanitizer build checks every access), and the caller's items below survive.
+TEST_F(VMCallsTest, CallsOverOddItemsKeepFramesAligned) {
+  struct Case {
+    const char* name;
+    std::string below;  // 4-byte items under the call
+    std::string call;   // arguments and call; `add.v.i` adds the int32 9 below
+    uint32_t kind;
+    double value;
+  };
+  const std::string one = "pushi.i 9\n", two = "pushi.i 1\npushi.i 9\n", three = "pushi.i 1\npushi.i 2\npushi.i 9\n";
+  const std::string addTwo = "push.d 3\nconv.d.v\npush.d 40\nconv.d.v\ncall.i 100000 2\nadd.v.i";
+  const Case cases[] = {
+      {"one item below", one, addTwo, VALUE_REAL, 52},
+      {"two items below", two, addTwo, VALUE_REAL, 52},
+      {"three items below", three, addTwo, VALUE_REAL, 52},
+      {"no arguments, off the end", one, "call.i 100002 0\nadd.v.i", VALUE_REAL, 9},
+      {"no arguments, the callee's local", three, "call.i 100005 0\nadd.v.i", VALUE_REAL, 11},
+      {"a missing argument padded", one, "push.d 3\nconv.d.v\ncall.i 100001 1", VALUE_UNDEFINED, 0},
+      {"the script named by argument 0", one,
+       "push.d 7\nconv.d.v\npush.d 100003\nconv.d.v\ncall.i 499999 2\nadd.v.i", VALUE_REAL, 16},
+      {"recursion", two, "push.d 5\nconv.d.v\ncall.i 100006 1\nadd.v.i", VALUE_REAL, 14},
+      {"exit", three, "call.i 100009 0", VALUE_UNDEFINED, 0},
+      {"an int32 returned", one, "call.i 100010 0\nadd.v.i", VALUE_REAL, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RValue top = RunSource(c.below + c.call);
+    EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+    EXPECT_EQ(top.kind, c.kind);
+    if (c.kind == VALUE_REAL) {
+      EXPECT_EQ(top.val, c.value);
+    }
+  }
+}
+
+// A struct property made of a getter and a setter (the pair "@@NewProperty@@"
+// makes) whose methods are bytecode scripts: reads and writes of the property
+// run them in the interpreter with the struct as self.
+TEST_F(VMCallsTest, AccessorPropertiesRunBytecodeGettersAndSetters) {
+  const std::string backing = std::to_string(Variable_FindOrAddInstanceName("backing"));
+  struct Method {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<CCode> code;
+    CScript script;
+    CScriptRef* ref = nullptr;
+  };
+  auto make = [](Method& m, const char* name, const std::string& source, int32_t declared) {
+    m.bytes = VM_Assemble(WithIds(source));
+    m.code = std::make_unique<CCode>(-1, 1);
+    m.code->m_pName = name;
+    m.code->m_argCount = declared;
+    m.code->m_localCount = 2;
+    m.code->m_pVMBuffer = new VMBuffer(m.bytes.data(), int32_t(m.bytes.size()));
+    m.script.m_pName = name;
+    m.script.m_pCode = m.code.get();
+    m.ref = new CScriptRef(0, VALUE_UNSET);
+    m.ref->m_pScript = &m.script;
+  };
+  Method getter, setter, throwing;
+  make(getter, "get_p", "pushvar self " + backing + "\npush.d 1\nconv.d.v\nadd.v.v\nret.v", 0);
+  make(setter, "set_p", "pusharg 0\npush.d 2\nconv.d.v\nmul.v.v\npopvar.v self " + backing, 1);
+  make(throwing, "get_q", "push.d 7\nconv.d.v\ncall.i THROW 1\nret.v", 0);
+
+  int32_t newProperty = -1;
+  ASSERT_TRUE(Function_Find("@@NewProperty@@", &newProperty));
+  const char* name = nullptr;
+  TBuiltinFunction makePair = nullptr;
+  int32_t declared = 0;
+  Function_GetInfo(newProperty, &name, &makePair, &declared);
+  auto pair = [&](CScriptRef* set, CScriptRef* get) {
+    RValue args[2] = {Object(set), Object(get)};
+    RValue out = Unset();
+    makePair(&out, nullptr, nullptr, 2, args);
+    return out;
+  };
+  TGObjectBase* object = NewStruct();
+  Store(m_global, "holder", Object(object));
+  Store(object, "backing", Real(8));
+  Store(object, "p", pair(setter.ref, getter.ref));
+  Store(object, "q", pair(nullptr, throwing.ref));
+
+  RValue read = Unset();
+  JS_GetValue(object, &read, "p");
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  ASSERT_EQ(RValue_GetKind(&read), uint32_t(VALUE_REAL));
+  EXPECT_EQ(read.val, 9);
+
+  RValue five = Real(5);
+  JS_PutValue(object, &five, "p", false);
+  EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+  JS_GetValue(object, &read, "p");
+  EXPECT_EQ(read.val, 11);
+  // The struct's printed form reads the property through its getter too.
+  RValue text = Unset();
+  RValue_InitUndefined(&text);
+  JS_StructToString(&text, reinterpret_cast<CInstance*>(object), nullptr, 0, nullptr);
+  EXPECT_NE(std::string(RValue_GetCString(&text)).find("p : 11"), std::string::npos) << RValue_GetCString(&text);
+  RValue_Free(&text);
+
+  // A getter that throws: the exception reaches the reader, and the
+  // collector's container stack is as it was.
+  Runtime_SetGameLoadedOverride(1);
+  const int32_t depth = GC_ContainerDepth();
+  bool thrown = false;
+  try {
+    JS_GetValue(object, &read, "q");
+  } catch (const TGCSLException& e) {
+    thrown = true;
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(GC_ContainerDepth(), depth);
+  EXPECT_EQ(g_pCurrentVMExec, nullptr);
+  Exception_Reset();
 }

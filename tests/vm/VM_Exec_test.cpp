@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Base/Base_CommandLine.h"
+#include "Base/Base_Console.h"
 #include "support/VMAssembler.h"
 
 namespace VM_Exec_test {
@@ -351,10 +357,10 @@ TEST(VMStack, DupCopiesAndSwaps) {
                                 "pushi.i 10\nmul.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i\nadd.i.i");
   EXPECT_EQ(I32(three), 30 + 2 + 1 + 3 + 2 + 1);
   // The swap form with a = 1, b = 2 on [x, y, z] (x on top) gives [y, z, x].
-  const char* swap = "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\ndup.v swap 1 2\n";
-  EXPECT_EQ(F64(RunCode(swap)), 2);
-  EXPECT_EQ(F64(RunCode(std::string(swap) + "popz.v")), 3);
-  EXPECT_EQ(F64(RunCode(std::string(swap) + "popz.v\npopz.v")), 1);
+  // Read as top * 100 + second * 10 + third.
+  const char* swap = "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\ndup.v swap 1 2\n"
+                     "push.d 10\nconv.d.v\nmul.v.v\nadd.v.v\npush.d 10\nconv.d.v\nmul.v.v\nadd.v.v";
+  EXPECT_EQ(F64(RunCode(swap)), 231);
 }
 
 TEST(VMStack, GrowthKeepsItemsAndArguments) {
@@ -491,6 +497,33 @@ TEST(VMVerify, RefusesBrokenPrograms) {
       {"a value-rule result read as a number", assemble("push.d 1\npush.d 1\nsub.d.d mode=1\npopz.d"),
        "instruction 9e000000 at 28"},
       {"a debug string compared as a value", assemble("push.d 1\nset.ds.d kind=12"), "unsupported instruction 15070c00"},
+      {"callv without its self value", assemble("push.d 1\nconv.d.v\ncallv 0"), "instruction 99050000 at 16 pops below"},
+      {"callv short of its arguments", assemble("push.d 1\nconv.d.v\npush.d 1\nconv.d.v\ncallv 1"),
+       "instruction 99050001 at 32 pops below"},
+      {"callv over numbers", assemble("push.d 1\npush.d 1\ncallv 0"), "instruction 99050000 at 24 pops below"},
+      {"pushaf without its index", assemble("pusharg 0\npushaf"), "instruction ff0ffffe at 8 pops below"},
+      {"pushac of a number item", assemble("pushi.i 1\npushi.i 0\npushac"), "instruction ff0ffffc at 8 pops below"},
+      {"popaf without the value it stores", assemble("pusharg 0\npushi.i 0\npopaf"),
+       "instruction ff0ffffd at 12 pops below"},
+      {"a conv of a debug string", assemble(".word 0x07570000"), "unsupported instruction 07570000 at 0"},
+      {"a with over a computed number", assemble("pushi.i 1\npushi.i 2\nadd.i.i\npushenv x\nx:\npopenv x"),
+       "pushenv at 12 does not follow the push of its target"},
+      {"a with reached by a branch", assemble("pushi.i 1\nbt x\npushi.i -1\nx:\npushenv y\ny:\npopenv y"),
+       "pushenv at 12 does not follow"},
+      {"a with over -9 without its value", assemble("pushi.i -9\npushenv x\nx:\npopenv x"),
+       "instruction ba000001 at 4 pops below"},
+      // Ways out: nothing holding a reference may stay where no one releases it.
+      {"a value left beneath the end's numbers", assemble("pusharg 0\npushi.i 0"),
+       "the end of the code leaves values on the stack"},
+      {"a value left beneath ret's item", assemble("pusharg 0\npushi.i 1\nret.i"),
+       "instruction 9c020000 at 12 leaves values on the stack"},
+      {"a with record left by exit", assemble("pushi.i -1\npushenv x\nx:\nexit"),
+       "instruction 9d000000 at 8 leaves values on the stack"},
+      {"a value left by a branch to the end", assemble("pusharg 0\npushi.i 1\nb end\nexit\nend:"),
+       "the end of the code leaves values on the stack"},
+      {"a value on one way out, numbers on another",
+       assemble("pushi.i 1\nbt raw\npush.d 1\nconv.d.v\nexit\nraw:\npushi.i 2"),
+       "ways out leave a value on some paths and numbers on others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,7 +603,7 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
       {"ret of a variable", "push.d 2.5\nconv.d.v\nret.v\npushi.i 1", VALUE_REAL, 2.5},
       {"ret of undefined", "ret.e", VALUE_UNDEFINED, 0},
       {"raw numbers are not a value", "pushi.i 4", kUntouched, 0},
-      {"one path without a value", "pushi.i 1\nbt raw\npush.d 1\nconv.d.v\nexit\nraw:\npushi.i 2", kUntouched, 0},
+      {"ret of a string item", "push.s 0\nret.s", VALUE_STRING, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,6 +611,9 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
     CCode code(-1, 1);
     code.m_pName = "vm_code";
     code.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+    static const char* const kStrings[] = {"abc"};
+    code.m_pVMBuffer->m_pStrings = kStrings;
+    code.m_pVMBuffer->m_stringCount = 1;
     RValue result;
     result.v64 = 0;
     result.flags = 0;
@@ -586,6 +622,10 @@ TEST(VMCode, CodeObjectsWithBytecodeRunThroughTheInterpreter) {
     EXPECT_EQ(result.kind, c.kind);
     if (c.kind == VALUE_REAL) {
       EXPECT_EQ(result.val, c.value);
+    }
+    if (c.kind == VALUE_STRING) {
+      EXPECT_STREQ(result.pRefString->Text(), "abc");
+      RValue_Free(&result);
     }
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, nullptr, 0));
   }
@@ -609,6 +649,96 @@ void BuiltinRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
 }  // namespace
 }  // namespace VM_Exec_test
 
+namespace VM_Exec_test {
+namespace {
+
+// Runs the recursive program until the thread stack runs out.
+void OverflowTheStack() {
+  Function_Add("vm_test_recurse", BuiltinRecurse, 0, 0);
+  int32_t id = -1;
+  Function_Find("vm_test_recurse", &id);
+  g_recursive = VM_Assemble("call.i " + std::to_string(id) + " 0");
+  VMBuffer buffer(g_recursive.data(), int32_t(g_recursive.size()));
+  RValue result;
+  VM_ExecuteBuffer(&buffer, "recursive", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+}
+
+// The box start-up would show, as a line on standard error; also whether the
+// abandoned runs are gone by then (the report is made outside the signal).
+void BoxOnStderr(const char* caption, const char* text) {
+  std::fprintf(stderr, "box [%s] %s, %s\n", caption, text, g_pCurrentVMExec ? "inside a run" : "no run");
+}
+
+void BoxMustNotShow(const char*, const char*) { _exit(3); }
+
+// Native recursion inside a built-in: no nested run starts, so the stack runs
+// out in plain code and the fault handler reports.
+volatile bool g_neverStop = false;
+int NativeDepth(int n) {
+  volatile char burn[4096];
+  burn[0] = char(n);
+  if (g_neverStop) return 0;
+  return NativeDepth(n + 1) + burn[0];
+}
+void BuiltinNativeRecurse(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  result->kind = VALUE_REAL;
+  result->val = NativeDepth(0);
+}
+
+// The output console as lines on standard error.
+struct StderrConsole : tagIConsole {
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+  }
+};
+
+}  // namespace
+}  // namespace VM_Exec_test
+
+TEST(VMDeathTest, StackOverflowShowsTheBoxFromTheOutermostRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_CommandLine.headless = false;
+        VM_SetStackOverflowHook(BoxOnStderr);
+        OverflowTheStack();
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - recursive\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] recursive, no run");
+}
+
+TEST(VMDeathTest, StackOverflowInNativeCodeFaultsAndIsReportedTheSameWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_CommandLine.headless = false;
+        VM_SetStackOverflowHook(BoxOnStderr);
+        Function_Add("vm_test_native_recurse", BuiltinNativeRecurse, 0, 0);
+        int32_t id = -1;
+        Function_Find("vm_test_native_recurse", &id);
+        const std::vector<uint8_t> code = VM_Assemble("call.i " + std::to_string(id) + " 0");
+        VMBuffer buffer(code.data(), int32_t(code.size()));
+        RValue result;
+        VM_ExecuteBuffer(&buffer, "native", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+      },
+      ::testing::ExitedWithCode(1), "Stack overflow detected - native\n(.|\n)*box \\[Stack overflow\\.\\.\\.\\] native, no run");
+}
+
+TEST(VMDeathTest, StackOverflowWithHeadlessIsAScriptErrorReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static StderrConsole console;
+        g_pOutputConsole = &console;
+        g_CommandLine.headless = true;
+        VM_SetStackOverflowHook(BoxMustNotShow);
+        OverflowTheStack();
+      },
+      ::testing::ExitedWithCode(1), "ERROR!!! :: (.|\n)*Stack overflow detected - recursive");
+}
+
 TEST(VMDeathTest, NativeStackOverflowIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -622,4 +752,103 @@ TEST(VMDeathTest, NativeStackOverflowIsReported) {
         VM_ExecuteBuffer(&buffer, "recursive", nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
       },
       ::testing::ExitedWithCode(1), "Stack overflow detected - recursive");
+}
+
+namespace VM_Exec_test {
+namespace {
+
+// The message of a script error thrown out of a run, or "" when none is.
+std::string RunForScriptError(const std::string& source, RValue* args, RValue* top) {
+  const std::vector<uint8_t> code = VM_Assemble(source);
+  VMBuffer buffer(code.data(), int32_t(code.size()));
+  RValue_InitUndefined(top);
+  std::string message;
+  Runtime_SetGameLoadedOverride(1);
+  try {
+    VM_ExecuteBuffer(&buffer, "test", nullptr, nullptr, top, nullptr, 1, args, 0);
+  } catch (const TGCSLException& e) {
+    RValue field;
+    field.flags = 0;
+    RValue_InitUnset(&field);
+    if (TGObjectBase* object = RValue_GetObject(&e.value)) JS_GetProperty(object, &field, "message");
+    const char* text = RValue_GetCString(&field);
+    message = text ? text : "?";
+    RValue copy = e.value;
+    RValue_Free(&copy);
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  return message;
+}
+
+}  // namespace
+}  // namespace VM_Exec_test
+
+TEST(VMNestedArrays, ReadEnterAndStore) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* error;   // script error message, or null
+    uint32_t kind;       // of the value on top when there is no error
+    double value;        // a number on top
+    int32_t outerLength; // of argument 0 afterwards
+  };
+  // Argument 0 is [10, [20, 21]].
+  const Case cases[] = {
+      {"pushaf reads an element of an element", "pusharg 0\npushi.i 1\npushaf\npushi.i 0\npushaf", nullptr,
+       VALUE_REAL, 20, 2},
+      {"pushaf past the end", "pusharg 0\npushi.i 5\npushaf", "Variable Index [5] out of range [2]", 0, 0, 2},
+      {"pushaf through a pointer made by pushac", "pusharg 0\npushi.i 1\npushac\npushi.i 1\npushaf", nullptr,
+       VALUE_REAL, 21, 2},
+      {"popaf stores through pushac's pointer",
+       "push.d 7\nconv.d.v\npusharg 0\npushi.i 1\npushac\npushi.i 1\npopaf\n"
+       "pusharg 0\npushi.i 1\npushaf\npushi.i 1\npushaf",
+       nullptr, VALUE_REAL, 7, 2},
+      {"popaf grows the inner array",
+       "push.d 9\nconv.d.v\npusharg 0\npushi.i 1\npushac\npushi.i 4\npopaf\n"
+       "pusharg 0\npushi.i 1\npushaf\npushi.i 3\npushaf",
+       nullptr, VALUE_REAL, 0, 2},
+      {"pushac grows the array, the gap reading 0", "pusharg 0\npushi.i 5\npushac\npopz.v\npusharg 0\npushi.i 3\npushaf",
+       nullptr, VALUE_REAL, 0, 6},
+      {"pushac makes the new last element an empty array",
+       "pusharg 0\npushi.i 5\npushac\npopz.v\npusharg 0\npushi.i 5\npushaf", nullptr, VALUE_ARRAY, 0, 6},
+      {"pushac replaces a number element by an array", "pusharg 0\npushi.i 0\npushac\npopz.v\npusharg 0\npushi.i 0\npushaf",
+       nullptr, VALUE_ARRAY, 0, 2},
+      {"pushac of a number", "push.d 1\nconv.d.v\npushi.i 0\npushac", "variable is not an array", 0, 0, 2},
+      {"pushac at a negative index", "pusharg 0\npushi.i -1\npushac", "Variable Index [-1] out of range [2]", 0, 0,
+       2},
+      {"popaf through a pointer pushac did not make",
+       "push.d 1\nconv.d.v\npusharg 0\npushi.i 1\npushac\npusharg 0\npushi.i 0\npushac\npopz.v\npushi.i 0\npopaf",
+       "Array setup incorrect", 0, 0, 2},
+      {"popaf without a pointer", "push.d 1\nconv.d.v\npusharg 0\npushi.i 0\npopaf", "Array setup incorrect", 0, 0,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue args[1];
+    args[0].flags = 0;
+    RValue_InitUndefined(&args[0]);
+    RefArray* outer = RValue_InitArray(&args[0]);
+    ASSERT_TRUE(outer->Resize(2));
+    RValue_SetReal(outer->ElementAt(0), 10);
+    RefArray* inner = RValue_InitArray(outer->ElementAt(1));
+    ASSERT_TRUE(inner->Resize(2));
+    RValue_SetReal(inner->ElementAt(0), 20);
+    RValue_SetReal(inner->ElementAt(1), 21);
+    RValue top;
+    top.flags = 0;
+    const std::string error = RunForScriptError(c.source, args, &top);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(RValue_GetKind(&top), c.kind);
+      if (c.kind == VALUE_REAL) {
+        EXPECT_EQ(top.val, c.value);
+      }
+      RValue_Free(&top);
+    }
+    ASSERT_EQ(RValue_GetKind(&args[0]), VALUE_ARRAY);
+    EXPECT_EQ(args[0].pRefArray->m_length, c.outerLength);
+    RValue_Free(&args[0]);
+  }
 }

@@ -233,6 +233,9 @@ TEST_F(VMVariablesTest, FailedReadsAndStoresAreFatal) {
       {"a member never set", "pushvar self " + m, "Variable o_a.missing(" + m + ", -2147483648) not set before reading it."},
       {"the unset scope", "pushvar unset " + h, "Variable <unknown_object>.hp(" + h + ", -2147483648) not set before reading it."},
       {"an object without instances", "pushvar 7 " + h, "Unable to find any instance for object index '7' name '<undefined>'"},
+      {"an object index from the stack past the last instance id",
+       "push.i 2147483644\npushvar 0 " + h + " stackscope plus",
+       "Unable to find any instance for object index '-2147383652' name '<undefined>'"},
       {"a store to all", "push.d 1\nconv.d.v\npopvar.v all " + h,
        "Pop :: Execution Error - Variable references invalid object (-3).hp"},
       {"an element past the end",
@@ -266,9 +269,9 @@ TEST_F(VMVariablesTest, StaticsLiveInTheCodeObject) {
 
 TEST_F(VMVariablesTest, StackSwapAndDelete) {
   // d = s = 4 words: the two variables exchange places.
-  RValue top = RunSource("push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0");
+  RValue top = RunSource("push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\npopz.v\npopz.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npopswap.v 4 0\nsub.v.v");
   EXPECT_TRUE(g_varFatals.empty());
-  EXPECT_EQ(top.val, 1);
+  EXPECT_EQ(top.val, 1);  // 2 - 1: the 2 went beneath
   // The int32 form, then popping one item with the move.
   top = RunSource("pushi.i 1\npushi.i 2\npushi.i 3\npopswap.i 1 1");
   EXPECT_EQ(top.v32, 3);
@@ -309,6 +312,12 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   setTag(a1, 0);
   setTag(a2, 1);
   setTag(b, 2);
+  // A struct with tag 5, in a global.
+  const int32_t structVar = Variable_FindOrAddInstanceName("with_struct");
+  TGObjectBase* target = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  Store(target, "tag", Real(5));
+  RValue targetValue = Object(target);
+  Variable_Global_Set(structVar, ARRAY_INDEX_NO_INDEX, &targetValue);
   auto with = [&](const std::string& target) {
     return "push.d 0\nconv.d.v\npopvar.v global " + acc + "\n" + target + "\npushenv end\nbody:\npushvar global " +
            acc + "\npush.d 1000\nmul.d.v\npushvar self " + tag + "\nadd.v.v\npopvar.v global " + acc +
@@ -327,6 +336,12 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
       {"noone", "pushi.i -4", 0},
       {"an object without instances", "pushi.i 7", 0},
       {"an unknown instance id", "push.i 100077", 0},
+      // The target value beneath -9.
+      {"a number value naming an instance", "push.d 100001\nconv.d.v\npushi.i -9", 1},
+      {"an object index as a value", "push.i 0\nconv.i.v\npushi.i -9", 1},
+      {"an undefined value", "pusharg 0\npushi.i -9", 0},
+      {"a struct value", "pushvar global " + Id(structVar) + "\npushi.i -9", 5},
+      {"a value converting to -9 names nothing", "push.d -9\nconv.d.v\npushi.i -9", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +362,20 @@ TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   RunSource("push.d 1\nconv.d.v\n.word 0xBA800001\n.word 0xBB000000\n");
   ASSERT_EQ(g_varFatals.size(), 1u);
   EXPECT_EQ(g_varFatals[0], "FOo");
+  // A value beneath -9 that names no target (an array) is reported and the
+  // body skipped; a text holding an instance id's digits names it.
+  const char* const strings[] = {"100001"};
+  m_errors.Clear();
+  EXPECT_EQ(RunSource(with("push.i 2\nconv.i.v\npushi.i 1\npopvar.v self " + Id(arr) +
+                           " stackindex\npushvar self " + Id(arr) + "\npushi.i -9") +
+                      "pushvar global " + acc)
+                .val,
+            0);
+  EXPECT_TRUE(m_errors.Contains("invalid with reference")) << m_errors.Text();
+  EXPECT_EQ(RunSource(with("push.s 0\nconv.s.v\npushi.i -9") + "pushvar global " + acc, nullptr, 0, nullptr,
+                      strings, 1)
+                .val,
+            1);
 }
 
 TEST_F(VMVariablesTest, StringArithmetic) {
@@ -466,7 +495,10 @@ TEST_F(VMVariablesTest, ValueRulesArithmeticAndComparison) {
 }
 
 // An operand without a value raises the handler's reference error (here
-// reported as an unhandled exception: no try block takes it).
+// reported as an unhandled exception: no try block takes it). The error
+// struct's members print in its property map's order, which follows the ids
+// the process gave their names (tests before this one may have named
+// "message" first): each member is looked for on its own.
 TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
   struct Case {
     const char* name;
@@ -491,7 +523,10 @@ TEST_F(VMVariablesTest, ValueRulesReportMissingOperands) {
     SCOPED_TRACE(c.name);
     m_errors.Clear();
     RunSource(c.source);
-    EXPECT_TRUE(m_errors.Contains(std::string("name : ReferenceError, message : ") + c.text)) << m_errors.Text();
+    // (The error's members are listed in slot order, which the name table
+    // of the moment decides.)
+    EXPECT_TRUE(m_errors.Contains("name : ReferenceError")) << m_errors.Text();
+    EXPECT_TRUE(m_errors.Contains(std::string("message : ") + c.text)) << m_errors.Text();
     EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
   }
 }
@@ -586,4 +621,80 @@ TEST_F(VMVariablesTest, TypedComparisonsWithStrings) {
       EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
     }
   }
+}
+
+// conv to and from strings: numbers and bools as their C-format texts, texts
+// parsed by the runtime's parsers (failures reported, the parser's value
+// kept), references moved whole. Each case ends in a variable on top.
+TEST_F(VMVariablesTest, ConversionsToAndFromStrings) {
+  const char* const strings[] = {"0x1F", "0b101", "2.5", "12", "true", "abc", ""};
+  struct Case {
+    const char* name;
+    const char* source;
+    uint32_t kind;
+    const char* text;    // a string result
+    double number;       // a number, bool or int64 result
+    const char* error;   // a reported error, or null
+  };
+  const Case cases[] = {
+      {"double 0.1", "push.d 0.1\nconv.d.s\nconv.s.v", VALUE_STRING, "0.1", 0, nullptr},
+      {"double to six digits", "push.d 123456789\nconv.d.s\nconv.s.v", VALUE_STRING, "1.23457e+08", 0, nullptr},
+      {"double 1e20", "push.d 1e20\nconv.d.s\nconv.s.v", VALUE_STRING, "1e+20", 0, nullptr},
+      {"float, widened", "push.f 2.75\nconv.f.s\nconv.s.v", VALUE_STRING, "2.75", 0, nullptr},
+      {"int32", "push.i -7\nconv.i.s\nconv.s.v", VALUE_STRING, "-7", 0, nullptr},
+      {"int64", "push.l -5\nconv.l.s\nconv.s.v", VALUE_STRING, "-5", 0, nullptr},
+      {"bool 2", "push.b 2\nconv.b.s\nconv.s.v", VALUE_STRING, "true", 0, nullptr},
+      {"bool 0", "push.b 0\nconv.b.s\nconv.s.v", VALUE_STRING, "false", 0, nullptr},
+      {"a number variable", "push.d 12.5\nconv.d.v\nconv.v.s\nconv.s.v", VALUE_STRING, "12.5", 0, nullptr},
+      {"an int64 variable", "push.l 9000000000\nconv.l.v\nconv.v.s\nconv.s.v", VALUE_STRING, "9000000000", 0,
+       nullptr},
+      {"a string item stays itself", "push.s 5\nconv.s.s\nconv.s.v", VALUE_STRING, "abc", 0, nullptr},
+      {"a string variable to an item", "push.s 5\nconv.s.v\nconv.v.s\nconv.s.v", VALUE_STRING, "abc", 0, nullptr},
+      {"hexadecimal to int32", "push.s 0\nconv.s.i\nconv.i.v", VALUE_REAL, nullptr, 31, nullptr},
+      {"binary to int32", "push.s 1\nconv.s.i\nconv.i.v", VALUE_REAL, nullptr, 5, nullptr},
+      {"binary to double", "push.s 1\nconv.s.d\nconv.d.v", VALUE_REAL, nullptr, 5, nullptr},
+      {"a text to float", "push.s 2\nconv.s.f\nconv.f.v", VALUE_REAL, nullptr, 2.5, nullptr},
+      {"a text to int64", "push.s 3\nconv.s.l\nconv.l.v", VALUE_INT64, nullptr, 12, nullptr},
+      {"a text to bool", "push.s 4\nconv.s.b\nconv.b.v", VALUE_BOOL, nullptr, 1, nullptr},
+      {"a string variable to double", "push.s 2\nconv.s.v\nconv.v.d\nconv.d.v", VALUE_REAL, nullptr, 2.5, nullptr},
+      {"no number in the text", "push.s 5\nconv.s.d\nconv.d.v", VALUE_REAL, nullptr, 0,
+       "unable to convert string \"abc\" to float"},
+      {"no int64 in the text", "push.s 5\nconv.s.l\nconv.l.v", VALUE_INT64, nullptr, 0,
+       "unable to convert string \"abc\" to int64"},
+      {"no bool in the text", "push.s 6\nconv.s.b\nconv.b.v", VALUE_BOOL, nullptr, 0,
+       "unable to convert string \"\" to bool"},
+      // The script-language rules.
+      {"ToNumber of a text", "push.s 3\nconv.s.v mode=2", VALUE_REAL, nullptr, 12, nullptr},
+      {"ToBoolean of the empty text", "push.s 6\nconv.s.v mode=1\nconv.b.v", VALUE_BOOL, nullptr, 0, nullptr},
+      {"ToBoolean of a number", "push.d 0.25\nconv.d.v mode=1\nconv.b.v", VALUE_BOOL, nullptr, 1, nullptr},
+      {"ToNumber of a bool", "push.b 1\nconv.b.v mode=2", VALUE_REAL, nullptr, 1, nullptr},
+      {"ToNumber of a text that is none", "push.s 5\nconv.s.v mode=2", VALUE_REAL, nullptr, std::nan(""), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    RValue top = RunSource(c.source, nullptr, 0, nullptr, strings, 7);
+    EXPECT_TRUE(g_varFatals.empty()) << g_varFatals[0];
+    ASSERT_EQ(RValue_GetKind(&top), c.kind);
+    if (c.kind == VALUE_STRING) {
+      EXPECT_STREQ(top.pRefString->Text(), c.text);
+      EXPECT_EQ(top.pRefString->RefCount(), 1);
+      RValue_Free(&top);
+    } else if (c.kind == VALUE_INT64) {
+      EXPECT_EQ(top.v64, int64_t(c.number));
+    } else if (std::isnan(c.number)) {
+      EXPECT_TRUE(std::isnan(top.val));
+    } else {
+      EXPECT_EQ(top.val, c.number);
+    }
+    if (c.error) {
+      EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
+    }
+  }
+  // A source of no value (type 8) under the script-language rules is a
+  // reference error; the bool or number slot is taken all the same.
+  m_errors.Clear();
+  const RValue after = RunSource(".word 0x07580200\npopz.v\n.word 0x07580100\nconv.b.v");
+  EXPECT_TRUE(m_errors.Contains("could not find lhs variable on conv")) << m_errors.Text();
+  EXPECT_EQ(RValue_GetKind(&after), uint32_t(VALUE_BOOL));
 }
