@@ -88,7 +88,8 @@ struct Watched {
 
 // Writes the fixture game with `options` at 60 frames per second and runs it
 // on `server`'s display. Each capture goes to `look` until it returns true,
-// the game is over or a minute has passed; then the runner is waited for.
+// the game is over, the runner says it has no window or a minute has passed;
+// then the runner is waited for.
 // A game that `endsItself` has rooms of 90 frames and must end on its own;
 // otherwise its first room lasts until the look is done and a SIGTERM ends
 // the game (a busy machine may take longer than any fixed number of frames
@@ -108,6 +109,9 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (server.Capture(&screen) && look(screen)) break;
+    // A runner that could not open the display plays on the null window:
+    // nothing will show.
+    if (testfiles::ReadText(output).find("SDL video could not start") != std::string::npos) break;
     int s = 0;
     if (::waitpid(runner, &s, WNOHANG) == runner) {
       status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
