@@ -5,6 +5,11 @@
 // compiler emits it: 12 to 14 instructions an iteration against Lua's 2 to 4)
 // and kept on the operand stack (10 to 12). Items per second are loop
 // iterations per second.
+//
+// Beside the normal loop (typed and fused handlers chosen at preparation),
+// each loop of ours also runs with the plain handlers only ("Plain") and
+// through the debug loop that runs while a debug server exists ("Debug": the
+// word dispatched by its handler class, with the debugger's pacing counter).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -13,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Breakpoints.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_FastHandlers.h"
 #include "support/VMAssembler.h"
 
 namespace vm_bench {
@@ -133,6 +140,31 @@ void RunOurs(benchmark::State& state, const std::string& source) {
   state.SetItemsProcessed(state.iterations() * kIterations);
 }
 
+enum class Loop { kPlain, kDebug };
+
+// The loop through the plain handlers, or through the debug loop as it runs
+// while the game's main loop runs with a debug server (pacing counted; the
+// debugger's tick does nothing).
+void RunOursIn(benchmark::State& state, std::string (*source)(), Loop loop) {
+  VMDebugHooks hooks = VM_NeutralDebugHooks();
+  if (loop == Loop::kPlain) {
+    VM_SetFastHandlers(false);
+  } else {
+    hooks.ServerExists = [] { return true; };
+    hooks.MainLoopRunning = [] { return true; };
+    hooks.Tick = [] {};
+    VM_SetDebugHooks(&hooks);
+  }
+  RunOurs(state, source());
+  VM_SetFastHandlers(true);
+  VM_SetDebugHooks(nullptr);
+}
+
+std::string IntegerLoop() { return kIntegerLoop; }
+std::string MultiplyAddLoop() { return kMultiplyAdd; }
+std::string IntegerLocalsLoop() { return kIntegerLocals; }
+std::string MultiplyAddLocalsLoop() { return kMultiplyAddLocals; }
+
 void RunLua(benchmark::State& state, const char* body) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -187,5 +219,22 @@ namespace vm_bench {
 namespace {
 BENCHMARK(BM_VM_BuiltinCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_BuiltinCall)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(RunOursIn, IntegerAccumulate_Plain, IntegerLoop, Loop::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, MultiplyAdd_Plain, MultiplyAddLoop, Loop::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, BuiltinCall_Plain, CallLoop, Loop::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, IntegerAccumulateLocals_Plain, IntegerLocalsLoop, Loop::kPlain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, MultiplyAddLocals_Plain, MultiplyAddLocalsLoop, Loop::kPlain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, BuiltinCallLocals_Plain, CallLoopLocals, Loop::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, IntegerAccumulate_Debug, IntegerLoop, Loop::kDebug)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, MultiplyAdd_Debug, MultiplyAddLoop, Loop::kDebug)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, BuiltinCall_Debug, CallLoop, Loop::kDebug)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, IntegerAccumulateLocals_Debug, IntegerLocalsLoop, Loop::kDebug)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, MultiplyAddLocals_Debug, MultiplyAddLocalsLoop, Loop::kDebug)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunOursIn, BuiltinCallLocals_Debug, CallLoopLocals, Loop::kDebug)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vm_bench

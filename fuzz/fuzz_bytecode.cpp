@@ -4,7 +4,11 @@
 // verified stack need passes 16 MB are only verified. The runs have a string
 // table, a global object for variables, the runtime's try and throw built-ins,
 // a script to call and, as argument 1, a bound method with bound arguments; a
-// script exception that leaves a run is caught here.
+// script exception that leaves a run is caught here. Each run is made twice,
+// with the normal loop's typed and fused handlers and with the plain handlers
+// only: the two must report the same fatal texts, fail alike and leave the
+// same numbers in the result and the arguments.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,11 +21,40 @@
 #include "Code/Code_Runtime.h"
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_FastHandlers.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void IgnoreFatal(const char*) {}
+std::vector<std::string> g_fatalTexts;
+void RecordFatal(const char* text) {
+  if (g_fatalTexts.size() < 64) g_fatalTexts.push_back(text);
+}
+
+// What one run leaves that the handler choice must not change: the fatal
+// texts, the flags, and the kinds (with the bits of numbers) of the result
+// and the arguments.
+struct Outcome {
+  std::vector<std::string> fatals;
+  bool failed = false;
+  bool threw = false;
+  uint32_t kinds[3] = {};
+  uint64_t bits[3] = {};
+  bool operator==(const Outcome& o) const {
+    return fatals == o.fatals && failed == o.failed && threw == o.threw &&
+           std::equal(kinds, kinds + 3, o.kinds) && std::equal(bits, bits + 3, o.bits);
+  }
+};
+
+bool NumberKind(uint32_t kind) {
+  kind &= KIND_MASK;
+  return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+void Note(const RValue& value, Outcome* out, int k) {
+  out->kinds[k] = value.kind;
+  if (NumberKind(value.kind)) out->bits[k] = uint64_t(value.v64);
+}
 
 bool BranchesBack(const std::vector<uint8_t>& code) {
   for (size_t offset = 0; offset + 4 <= code.size(); offset += 4) {
@@ -65,45 +98,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
   for (int quiet = 0; quiet < 2; ++quiet) {
-    fuzzsupport::RuntimeWorld world;
-    VMBuffer buffer(code.data(), int32_t(code.size()));
-    static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
-    buffer.m_pStrings = kStrings;
-    buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
-    RValue args[2];
-    for (RValue& arg : args) {
-      arg.v64 = 0;
-      arg.flags = 0;
-      arg.kind = VALUE_UNDEFINED;
+    Outcome outcomes[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      Outcome& out = outcomes[fast];
+      VM_SetFastHandlers(fast != 0);
+      fuzzsupport::RuntimeWorld world;
+      VMBuffer buffer(code.data(), int32_t(code.size()));
+      static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
+      buffer.m_pStrings = kStrings;
+      buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
+      RValue args[2];
+      for (RValue& arg : args) {
+        arg.v64 = 0;
+        arg.flags = 0;
+        arg.kind = VALUE_UNDEFINED;
+      }
+      // Argument 1: a built-in method bound to a struct, with bound arguments.
+      CScriptRef* method = RValue_InitEmptyMethod(&args[1]);
+      method->m_builtin = TypeOfFunction();
+      RValue_InitObject(&method->m_boundSelf, TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+      if (RValue* bound = method->FindOrAllocVarByName("[[BoundArgs]]")) {
+        RefArray* array = RValue_InitArray(bound);
+        if (array->Resize(2)) RValue_InitString(&array->m_pElements[1], "bound");
+      }
+      RValue result;
+      g_VMQuietMode = quiet != 0;
+      g_fatalTexts.clear();
+      VM_SetFatalHook(RecordFatal);
+      result.v64 = 0;
+      result.flags = 0;
+      result.kind = VALUE_UNDEFINED;
+      try {
+        VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
+      } catch (TGCSLException& thrown) {
+        RValue_Free(&thrown.value);
+        out.threw = true;
+      }
+      out.fatals = g_fatalTexts;
+      out.failed = g_VMEvalFailed;
+      // The result is a value of ours when the code ends with values and the
+      // run was not stopped by a fatal error; otherwise it holds plain numbers
+      // or whatever the stopped instruction left. The arguments are values the
+      // run stored.
+      if (buffer.m_endsWithValue && !g_VMEvalFailed) {
+        Note(result, &out, 0);
+        RValue_Free(&result);
+      }
+      for (int k = 0; k < 2; ++k) {
+        Note(args[k], &out, k + 1);
+        RValue_Free(&args[k]);
+      }
+      VM_SetFatalHook(nullptr);
+      g_VMQuietMode = false;
+      g_VMEvalFailed = false;
     }
-    // Argument 1: a built-in method bound to a struct, with bound arguments.
-    CScriptRef* method = RValue_InitEmptyMethod(&args[1]);
-    method->m_builtin = TypeOfFunction();
-    RValue_InitObject(&method->m_boundSelf, TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
-    if (RValue* bound = method->FindOrAllocVarByName("[[BoundArgs]]")) {
-      RefArray* array = RValue_InitArray(bound);
-      if (array->Resize(2)) RValue_InitString(&array->m_pElements[1], "bound");
-    }
-    RValue result;
-    g_VMQuietMode = quiet != 0;
-    VM_SetFatalHook(IgnoreFatal);
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = VALUE_UNDEFINED;
-    try {
-      VM_ExecuteBuffer(&buffer, "fuzz", nullptr, nullptr, &result, nullptr, 2, args, 3);
-    } catch (TGCSLException& thrown) {
-      RValue_Free(&thrown.value);
-    }
-    // The result is a value of ours when the code ends with values and the
-    // run was not stopped by a fatal error; otherwise it holds plain numbers
-    // or whatever the stopped instruction left. The arguments are values the
-    // run stored.
-    if (buffer.m_endsWithValue && !g_VMEvalFailed) RValue_Free(&result);
-    for (RValue& arg : args) RValue_Free(&arg);
-    VM_SetFatalHook(nullptr);
-    g_VMQuietMode = false;
-    g_VMEvalFailed = false;
+    VM_SetFastHandlers(true);
+    // The same program must behave the same whichever handlers run it.
+    if (!(outcomes[0] == outcomes[1])) __builtin_trap();
   }
   return 0;
 }

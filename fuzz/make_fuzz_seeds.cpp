@@ -1420,6 +1420,14 @@ void Bytecode() {
                       "conv.s.b\nconv.b.d\nadd.d.d\nconv.d.v\npush.l -5\nconv.l.s\nconv.s.v mode=2\nadd.v.v\n"
                       "push.s 3\nconv.s.v mode=1\nconv.b.v\nadd.v.v\nconv.v.s\nconv.s.v\nret.v"},
       {"bound-call", "push.d 3\nconv.d.v\npush.d 0\nconv.d.v\npusharg 1\ncallv 1\nret.v"},
+      // Sequences the normal loop runs through fused handlers.
+      {"fused-locals", "push.d 1\nconv.d.v\npopvar.v local 100000\npush.d 2\nconv.d.v\npopvar.v local 100001\n"
+                       "pushloc 100000\npushloc 100001\nadd.v.v\npopvar.v local 100002\n"
+                       "pushloc 100002\npushi.i 3\nmul.i.v\npopvar.v local 100000\npushloc 100000\npush.d 0.5\n"
+                       "div.d.v\npushloc 100000\npush.d 10\nset.d.v lt\nbt skip\npush.d 1\nconv.d.v\nadd.v.v\n"
+                       "skip:\nret.v"},
+      {"fused-stack", "push.i 5\npushi.i 2\nadd.i.i\npush.i 3\nsub.i.i\ndup.i 0\npush.i 4\nset.i.i gt\nbf skip\n"
+                      "push.d 1.5\nconv.d.v\npush.d 2\nmul.d.v\npopz.v\nskip:\nconv.i.v\nret.v"},
   };
   for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
 }

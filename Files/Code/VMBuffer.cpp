@@ -11,12 +11,14 @@
 
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
+#include "Code/VM_FastHandlers.h"
 
 const uint32_t g_VMOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 
 struct VMPreparedCode {
   VMHandler* handlers;
   int32_t* offsetIndex;
+  VMStep* steps;
   const uint8_t* code;
   int32_t length;
   int32_t shares;
@@ -799,6 +801,7 @@ void VMBuffer::PrepareCode() {
     m_pShared = shared;
     m_pHandlers = shared->handlers;
     m_pOffsetIndex = shared->offsetIndex;
+    m_pSteps = shared->steps;
     m_pLayouts = shared->layouts;
     m_endsWithValue = shared->endsWithValue;
     return;
@@ -825,6 +828,8 @@ void VMBuffer::PrepareCode() {
   const size_t handlerBytes = (size_t(count) + 1) * sizeof(VMHandler);
   const size_t indexBytes = (size_t(m_size) / 4 + 1) * sizeof(int32_t);
   shared->handlers = static_cast<VMHandler*>(Mem_Alloc(handlerBytes));
+  shared->steps = static_cast<VMStep*>(Mem_Alloc((size_t(count) + 1) * sizeof(VMStep)));
+  std::memset(shared->steps, 0, (size_t(count) + 1) * sizeof(VMStep));
   shared->offsetIndex = static_cast<int32_t*>(Mem_Alloc(indexBytes));
   std::memset(shared->handlers, 0, handlerBytes);
   std::memset(shared->offsetIndex, 0xff, indexBytes - sizeof(int32_t));
@@ -842,12 +847,32 @@ void VMBuffer::PrepareCode() {
   }
   shared->stringCount = m_stringCount;
   shared->debugStringCount = m_debugStringCount;
+  // Words where a branch or a with loop may land: fused handlers take no
+  // sequence with one inside. Code that enters try blocks (which resume at
+  // offsets the code computes) gets no fused handlers at all.
+  std::vector<uint8_t> targets(size_t(m_size) / 4 + 1, 0);
+  for (int32_t offset = 0; offset + 4 <= m_size;) {
+    const uint32_t word = CodeWord(m_pCode + offset);
+    const uint32_t handlerClass = (word >> 24) & 0x1f;
+    if ((handlerClass >= 22 && handlerClass <= 24) || handlerClass == 26 || handlerClass == 27) {
+      const int64_t target = int64_t(offset) + (int32_t(word << 9) >> 7);
+      if (target >= 0 && target / 4 < int64_t(targets.size())) targets[size_t(target / 4)] = 1;
+    }
+    offset += InstructionLength(word);
+  }
   int32_t n = 0;
   for (int32_t offset = 0; offset < m_size; ++n) {
     const uint32_t word = CodeWord(m_pCode + offset);
     shared->offsetIndex[offset / 4] = n;
-    shared->handlers[n] = ChooseHandler(word, m_pCode + offset + 4);
+    int32_t span = int32_t(InstructionLength(word));
+    VMHandler fast = VM_ChooseFastHandler(m_pCode, m_size, offset, targets.data(), !entersTry, &span);
+    shared->handlers[n] = fast ? fast : ChooseHandler(word, m_pCode + offset + 4);
+    shared->steps[n].offset = offset + span;
     offset += InstructionLength(word);
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t after = shared->steps[k].offset;
+    shared->steps[k].instruction = after < m_size ? shared->offsetIndex[after / 4] : count;
   }
   // A second code area of another length at a registered address keeps its
   // arrays to itself.
@@ -855,6 +880,7 @@ void VMBuffer::PrepareCode() {
   m_pShared = shared;
   m_pHandlers = shared->handlers;
   m_pOffsetIndex = shared->offsetIndex;
+  m_pSteps = shared->steps;
   m_pLayouts = shared->layouts;
 }
 
@@ -863,6 +889,7 @@ void VMBuffer::FreeCode() {
   m_pShared = nullptr;
   m_pHandlers = nullptr;
   m_pOffsetIndex = nullptr;
+  m_pSteps = nullptr;
   m_pLayouts = nullptr;
   if (!shared || --shared->shares > 0) return;
   auto& registry = Registry();
@@ -870,6 +897,7 @@ void VMBuffer::FreeCode() {
   if (found != registry.end() && found->second == shared) registry.erase(found);
   Mem_Release(shared->handlers);
   Mem_Release(shared->offsetIndex);
+  Mem_Release(shared->steps);
   Mem_Release(shared->layouts);
   delete shared->hookLayouts;
   delete shared->approved;

@@ -33,6 +33,15 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec*
 // Operand sizes by operand type: 8 4 4 8 4 4 4 4, then 0.
 extern const uint32_t g_VMOperandSizes[16];
 
+// Where the normal loop goes after an instruction's handler, unless the
+// handler moves the run itself: the byte offset and the instruction number
+// after it (after the whole sequence for a fused handler).
+struct VMStep {
+  int32_t offset;
+  int32_t instruction;
+};
+static_assert(sizeof(VMStep) == 8, "the normal loop reads a step as one 8-byte word");
+
 // The arrays one preparation builds, shared by every buffer over the same code
 // area and freed with the last of them.
 struct VMPreparedCode;
@@ -49,6 +58,7 @@ class VMBuffer {
   int32_t m_size = 0;                // bytes
   VMHandler* m_pHandlers = nullptr;  // one per instruction plus a spare entry
   int32_t* m_pOffsetIndex = nullptr; // instruction number per word, -1 inside an operand
+  VMStep* m_pSteps = nullptr;        // one per instruction
   // The verified operand-stack layout's fingerprint per word (0: no verified
   // instruction starts there): a script exception resumes only where the
   // layout is the one its try block was entered with.

@@ -24,6 +24,7 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Disassemble.h"
+#include "Code/VM_FastHandlers.h"
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
@@ -1732,16 +1733,19 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 }
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  VM_CountBranch(exec);
   Jump(exec, word);
   return sp;
 }
 
 uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  VM_CountBranch(exec);
   if (Load<int32_t>(sp) != 0) Jump(exec, word);
   return sp + 4;
 }
 
 uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  VM_CountBranch(exec);
   if (Load<int32_t>(sp) == 0) Jump(exec, word);
   return sp + 4;
 }
@@ -2747,10 +2751,8 @@ const char* TargetName(VMExec* exec, int32_t scope) {
 // The last slot found for each local id (by its low 8 bits): a locals
 // object's map slots stay put until a member goes or the object is renewed,
 // and the cache checks both (VariableSlotCache).
-VariableSlotCache s_localSlots[256];
-
 RValue* FindLocal(TGObjectBase* locals, int32_t id) {
-  return Variable_FindOwnSlotCached(locals, id, &s_localSlots[id & 255]);
+  return Variable_FindOwnSlotCached(locals, id, &g_VMLocalSlots[id & 255]);
 }
 
 // The locals slot for id, created when missing; null without a locals object.
@@ -3795,21 +3797,52 @@ void VM_Run(VMExec* exec, RValue* result) {
   exec->instruction = exec->pOffsetIndex[exec->pc / 4];
   bool leaving = false;
   for (;;) {
-    while (exec->pc < exec->codeLength) {
+    // The code, its handlers and the position live here. Before each handler
+    // the record gets the prepared position after it (after a fused
+    // handler's whole sequence); a handler that moves the run (a branch, a
+    // call, a return, a stopped run, a fused handler that ran only its first
+    // instruction) or switches the code leaves the record different, and the
+    // loop takes the record's state again (all of it when the code changed).
+    // Otherwise the next instruction follows from the prepared step, so that
+    // the fetch waits neither on the record's stores nor on decoding.
+    const uint8_t* code = exec->pCode;
+    VMHandler* handlers = exec->pHandlers;
+    const VMStep* steps = exec->pBuffer->m_pSteps;
+    const int32_t length = exec->codeLength;
+    int32_t pc = exec->pc;
+    int32_t instruction = exec->instruction;
+    while (pc < length) {
       if (sp - exec->pStack < kVMStackReserve) sp = VM_GrowStack(sp, exec);
-      exec->currentOffset = exec->pc;
-      const uint32_t word = Load<uint32_t>(exec->pCode + exec->pc);
-      exec->pc += 4;
-      const uint8_t* next = exec->pCode + exec->pc;
-      if (word & 0x40000000u) exec->pc += g_VMOperandSizes[(word >> 16) & 0xf];
-      const VMHandler handler = exec->pHandlers[exec->instruction++];
-      sp = handler(word, sp, next, exec);
-      if (UnwindLeaves(exec, &sp)) {
-        leaving = true;
-        break;
+      // The step as one integer: its halves go to the record and the next
+      // round from general registers.
+      const uint64_t stepBits = Load<uint64_t>(reinterpret_cast<const uint8_t*>(steps + instruction));
+      const VMStep step{int32_t(uint32_t(stepBits)), int32_t(uint32_t(stepBits >> 32))};
+      exec->currentOffset = pc;
+      exec->pc = step.offset;
+      exec->instruction = step.instruction;
+      sp = handlers[instruction](Load<uint32_t>(code + pc), sp, code + pc + 4, exec);
+      if (s_unwind.pending) {
+        if (UnwindLeaves(exec, &sp)) {
+          leaving = true;
+          break;
+        }
+        break;  // resumed: the record holds the catch's position
+      }
+      if (exec->pHandlers != handlers) break;
+      if (exec->pc == step.offset) {
+        pc = step.offset;
+        instruction = step.instruction;
+        // Equal values, but the next fetch must use the step's register and
+        // not the record's (just stored) word: hide the equality.
+        asm("" : "+r"(pc));
+      } else {
+        pc = exec->pc;
+        instruction = exec->instruction;
       }
     }
-    if (leaving || exec->callDepth <= 0) break;
+    if (leaving) break;
+    if (exec->pc < exec->codeLength) continue;
+    if (exec->callDepth <= 0) break;
     sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;

@@ -109,6 +109,19 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
 // leave *value unchanged. Returns the address after the operand.
 const uint8_t* VM_ReadTypedValue(RValue* value, uint32_t type, const uint8_t* p);
 
+// Branches run (b, bt, bf and the fused forms, taken or not, in either
+// loop): every 4,096th pumps the window messages through the hook start-up
+// installs, so that a long-running loop keeps the window responsive; the
+// branch pays only the increment and the test.
+extern uint32_t g_VMBranchCounter;
+using VMMessagePump = void (*)();
+// Null: no pump (the default).
+void VM_SetMessagePump(VMMessagePump pump);
+void VM_PumpMessages(VMExec* exec);
+inline void VM_CountBranch(VMExec* exec) {
+  if ((++g_VMBranchCounter & 4095u) == 0) VM_PumpMessages(exec);
+}
+
 // The normal loop over a fully set-up record.
 void VM_Run(VMExec* exec, RValue* result);
 // The debug loop (runs use it while a debug server exists): each fetched word

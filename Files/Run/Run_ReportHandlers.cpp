@@ -117,6 +117,8 @@ void Run_InstallReportHandlers() {
   JobManager_SetErrorHandler(RaiseRuntimeError);
   IniFile_SetErrorHandler(RaiseRuntimeError);
   Clock_SetMessagePump(ProcessMessages);
+  // Long interpreted loops pump the window messages every 4,096 branches.
+  VM_SetMessagePump(ProcessMessages);
 
   CrashStackWalker walker;
   walker.first = InnermostFrame;
