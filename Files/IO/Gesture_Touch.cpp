@@ -856,6 +856,10 @@ void Gesture_FreeAll() {
 }
 
 void Input_StaticInit() {
+  // Keys, buttons, touch records and the pending input from their start: a
+  // runner started again in this process (a game change, a test) must not
+  // find the mouse's touch record of the last run still held.
+  IO_ResetState();
   InputRecorder_Reset();
   Gesture_FreeAll();
   g_GestureSettings = GestureSettings{};

@@ -241,22 +241,34 @@ int32_t Sound_FalloffModelToAL();
 
 // ---------------------------------------------------------------------------
 // Play tracker: each play's end is reported exactly once.
+//
+// A play through the Ogg player (`streamed`) ends when its channel does, which
+// the player reports with PlayerEnded: its source stopping in the mixer is
+// not its end, as a decoder that falls behind (a busy machine) lets the
+// source run dry and then plays it on.
 
 class AudioPlayTracker {
  public:
-  void Register(uint32_t source, int32_t voiceId, int32_t soundId);
+  void Register(uint32_t source, int32_t voiceId, int32_t soundId, bool streamed = false);
   void Stopped(uint32_t source);
+  // From the mixer thread: sources that ran out of data while playing.
   void Ended(const uint32_t* sources, int32_t count);
+  // From the Ogg player: the channel of the play on `source` has ended.
+  void PlayerEnded(uint32_t source);
   void Tick();
   void Flush();
   bool PopEnded(AudioPlayRecord* out);
   void Clear();
 
  private:
+  struct Entry {
+    AudioPlayRecord record;
+    bool streamed;
+  };
   int32_t CountEnded(uint32_t source) const;
 
   std::mutex m_mutex;
-  std::map<uint32_t, std::deque<AudioPlayRecord>> m_perSource;
+  std::map<uint32_t, std::deque<Entry>> m_perSource;
   std::vector<uint32_t> m_ended;
   std::deque<AudioPlayRecord> m_output;
 };

@@ -748,8 +748,9 @@ void COggAudio::Update(std::vector<AudioVoice*>& voices) {
         std::lock_guard<std::recursive_mutex> guard(t->lock);
         channelActive = c->active;
       }
-      // The voice has ended: it is free again.
+      // The voice has ended: its play is over and the voice free again.
       if (v->active && v->compressed && !channelActive) {
+        Sound_Tracker().PlayerEnded(v->Source());
         v->active = false;
         if (v->emitter) v->emitter->RemoveVoice(v);
         v->emitter = nullptr;

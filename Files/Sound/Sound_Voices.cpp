@@ -234,9 +234,9 @@ int32_t AudioPlayTracker::CountEnded(uint32_t source) const {
   return static_cast<int32_t>(std::count(m_ended.begin(), m_ended.end(), source));
 }
 
-void AudioPlayTracker::Register(uint32_t source, int32_t voiceId, int32_t soundId) {
+void AudioPlayTracker::Register(uint32_t source, int32_t voiceId, int32_t soundId, bool streamed) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_perSource[source].push_back({voiceId, soundId, false});
+  m_perSource[source].push_back({{voiceId, soundId, false}, streamed});
 }
 
 void AudioPlayTracker::Stopped(uint32_t source) {
@@ -244,18 +244,33 @@ void AudioPlayTracker::Stopped(uint32_t source) {
   auto it = m_perSource.find(source);
   if (it == m_perSource.end()) return;
   if (CountEnded(source) < static_cast<int32_t>(it->second.size())) {
-    it->second.back().wasStopped = true;
+    it->second.back().record.wasStopped = true;
     m_ended.push_back(source);
   }
 }
 
+// The next play of each source not yet ended ends, unless it is a streamed
+// play (its channel's end counts, PlayerEnded).
 void AudioPlayTracker::Ended(const uint32_t* sources, int32_t count) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (int32_t i = 0; i < count; ++i) {
     auto it = m_perSource.find(sources[i]);
     if (it == m_perSource.end()) continue;
-    if (CountEnded(sources[i]) < static_cast<int32_t>(it->second.size())) m_ended.push_back(sources[i]);
+    const auto next = static_cast<size_t>(CountEnded(sources[i]));
+    if (next < it->second.size() && !it->second[next].streamed) m_ended.push_back(sources[i]);
   }
+}
+
+// Called within the tick, after the tracker's own step: the record goes to
+// the output at once, so the event comes with this frame's, not the next.
+void AudioPlayTracker::PlayerEnded(uint32_t source) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_perSource.find(source);
+  if (it == m_perSource.end()) return;
+  const auto next = static_cast<size_t>(CountEnded(source));
+  if (next >= it->second.size()) return;
+  m_output.push_back(it->second[next].record);
+  it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(next));
 }
 
 void AudioPlayTracker::Tick() {
@@ -263,7 +278,7 @@ void AudioPlayTracker::Tick() {
   for (uint32_t source : m_ended) {
     auto& list = m_perSource[source];
     if (list.empty()) continue;
-    m_output.push_back(list.front());
+    m_output.push_back(list.front().record);
     list.pop_front();
   }
   m_ended.clear();
@@ -272,9 +287,9 @@ void AudioPlayTracker::Tick() {
 void AudioPlayTracker::Flush() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& [source, list] : m_perSource)
-    for (AudioPlayRecord r : list) {
-      r.wasStopped = true;
-      m_output.push_back(r);
+    for (Entry e : list) {
+      e.record.wasStopped = true;
+      m_output.push_back(e.record);
     }
   m_perSource.clear();
   m_ended.clear();
@@ -626,7 +641,7 @@ int32_t AudioPlaySetup::Play() {
   SetupVoice(v, *this, sound);
   if (!StartVoice(sound, v)) return -1;
   Sound_CheckError("After playing sound");
-  if (!sound->isQueue) s_tracker.Register(v->Source(), static_cast<int32_t>(v->voiceId), soundId);
+  if (!sound->isQueue) s_tracker.Register(v->Source(), static_cast<int32_t>(v->voiceId), soundId, v->compressed);
   return static_cast<int32_t>(v->voiceId);
 }
 
@@ -774,11 +789,14 @@ void Audio_Init() {
   // A new start has no mixing history: the first tick sets the time base.
   Mixer_SetLastMixTime(0);
   Mixer_SetTickTime(0);
+  // The bus graph exists before the device: the device's thread starts
+  // mixing as soon as it opens and reads the graph without a lock (it is
+  // deleted only after the device has closed).
+  if (!g_AudioBusManager) g_AudioBusManager = new AudioBusManager();
   s_device = alcOpenDevice(nullptr);
   s_context = s_device ? alcCreateContext(s_device) : nullptr;
   if (s_context) alcMakeContextCurrent(s_context);
   Sound_CheckError("Initialising AL");
-  if (!g_AudioBusManager) g_AudioBusManager = new AudioBusManager();
   Mixer_SetEndedHandler(OnSourcesEnded);
   g_AudioInitialised = true;
   CreateSources(128);

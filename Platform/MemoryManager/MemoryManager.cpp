@@ -124,11 +124,11 @@ void* AllocRaw(size_t size, bool clear) {
   return static_cast<unsigned char*>(raw) + kHeaderBytes;
 }
 
-// The header words are read byte by byte in a function the address sanitizer
-// does not instrument: for an address the manager did not hand out (handed
-// to the C runtime's free unchanged) the bytes in front of it belong to the
-// C heap's own bookkeeping.
-__attribute__((no_sanitize("address"))) uint32_t LoadWord(const unsigned char* p) {
+// The header words are read byte by byte in a function the sanitizers do not
+// instrument: for an address the manager did not hand out (handed to the C
+// runtime's free unchanged) the bytes in front of it belong to the C heap's
+// own bookkeeping.
+__attribute__((no_sanitize("address", "thread"))) uint32_t LoadWord(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
@@ -137,12 +137,17 @@ __attribute__((no_sanitize("address"))) uint32_t LoadWord(const unsigned char* p
 // aligned-block marker), or null when it has none. `usable` receives the
 // bytes from `block` to the end of the allocation, `headerSize` the size
 // recorded in the header.
+//
+// Only the 16 bytes in front of a block are read until they show a header
+// of ours: every C heap block has its own 16-byte header there, but one the
+// C heap maps on its own pages starts a page, and the page before it may not
+// be mapped at all.
 unsigned char* FindHeader(const void* block, size_t* usable, size_t* headerSize) {
   const auto* a = static_cast<const unsigned char*>(block);
   const uint32_t back = LoadWord(a - 4);
   const unsigned char* header = a - kHeaderBytes;
   if ((back & kAlignedFlag) && LoadWord(a - 8) == kAlignedMarker) header = a - (back & ~kAlignedFlag) - kHeaderBytes;
-  if (LoadWord(header + 12) != kMagic1 || LoadWord(header + 16) != kMagic2) return nullptr;
+  if (LoadWord(header + 16) != kMagic2 || LoadWord(header + 12) != kMagic1) return nullptr;
   const size_t size = static_cast<size_t>(LoadWord(header + 8)) | static_cast<size_t>(LoadWord(header + 28)) << 32;
   const auto offset = static_cast<size_t>(a - (header + kHeaderBytes));
   if (offset > size) return nullptr;

@@ -164,6 +164,41 @@ TEST_F(SoundOgg, CompressedVoicePlaysThroughThePlayerAndEnds) {
   EXPECT_FALSE(Sound_PopEndedPlay(&r));
 }
 
+// A decoder that falls behind (a busy machine) lets the source play both its
+// blocks and run dry; the player then plays it on. The play is not over: no
+// ended record comes until the voice is stopped, and then exactly one.
+TEST_F(SoundOgg, AVoiceWhoseDecoderFallsBehindIsNotReportedEnded) {
+  const int32_t id = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  AudioPlayParams p;
+  p.sound = id;
+  p.loop = true;
+  const int32_t voice = Sound_Play(p);
+  ASSERT_NE(voice, -1);
+  AudioVoice* v = Voice_Find(voice);
+  ASSERT_NE(v, nullptr);
+  Ogg_Player().StepAll();
+  // Two 16 KiB blocks of 22.05 kHz mono: about 0.74 s, 35,700 device frames.
+  for (int i = 0; i < 50; ++i) Device_Pump(Device(), 800);
+  ALint state = 0;
+  alGetSourcei(v->Source(), AL_SOURCE_STATE, &state);
+  ASSERT_EQ(state, AL_STOPPED) << "the source ran dry";
+  Audio_Tick();
+  AudioPlayRecord r;
+  EXPECT_FALSE(Sound_PopEndedPlay(&r)) << "ended record of voice " << r.voiceId;
+  for (int i = 0; i < 10; ++i) Frame();
+  alGetSourcei(v->Source(), AL_SOURCE_STATE, &state);
+  EXPECT_EQ(state, AL_PLAYING);
+  EXPECT_TRUE(v->active);
+  EXPECT_FALSE(Sound_PopEndedPlay(&r)) << "ended record of voice " << r.voiceId;
+  Sound_Stop(voice);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(v->active);
+  ASSERT_TRUE(Sound_PopEndedPlay(&r));
+  EXPECT_EQ(r.voiceId, voice);
+  EXPECT_TRUE(r.wasStopped);
+  EXPECT_FALSE(Sound_PopEndedPlay(&r));
+}
+
 TEST_F(SoundOgg, OffsetAtTheLengthEndsAtOnce) {
   const int32_t id = AddOgg("music.ogg", s_stereo, kSoundKind_Compressed);
   AudioPlayParams p;

@@ -389,6 +389,18 @@ TEST_F(MemoryManagerTest, ForeignHeapBlockIsHandedToTheRuntimeFree) {
   MemFree(p);
 }
 
+// C heap blocks large enough for pages of their own start a page: the page
+// before may be unmapped, and looking for a header there ended the process.
+TEST_F(MemoryManagerTest, ForeignBlocksOnTheirOwnPagesAreHandedToTheRuntimeFree) {
+  for (size_t size : {size_t{1} << 20, size_t{3} << 20, (size_t{1} << 20) + 4096}) {
+    SCOPED_TRACE(size);
+    void* p = std::malloc(size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(MemoryManager_IsTrackedBlock(p));
+    MemFree(p);
+  }
+}
+
 TEST_F(MemoryManagerTest, LargeStatisticsFollowAllocationAndFree) {
   int64_t bytes0 = 0, peak0 = 0;
   int32_t live0 = 0;

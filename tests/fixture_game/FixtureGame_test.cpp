@@ -386,6 +386,7 @@ TEST(FixtureRunnerInProcess, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEn
   std::vector<std::string> args = {"fixture-runner", "-debugoutput", log, "-game", game};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
+  New_Room = kNewRoom_None;  // the end of an earlier run in this process
   Runner_StaticInit();
   const int exitCode = Runner_Main(static_cast<int>(argv.size()), argv.data());
   Runner_StaticRelease();

@@ -88,8 +88,8 @@ TEST(FixtureSound, TheDiskDriverStreamHoldsMusicAndEffectAndThePlaybackEventArri
   EXPECT_EQ(run.result.exitCode, 0) << Describe(run);
   ASSERT_GE(run.playbackMs, 0) << "no playback event\n" << Describe(run);
   ASSERT_GE(run.lines.size(), 2u) << Describe(run);
-  EXPECT_EQ(run.lines[0], "Music play rm_first#100001");
-  EXPECT_EQ(run.lines[1], "Effect play rm_first#100001");
+  EXPECT_EQ(run.lines[0], "Music play rm_first#100001") << Describe(run);
+  EXPECT_EQ(run.lines[1], "Effect play rm_first#100001") << Describe(run);
 
   const std::string bytes = testfiles::ReadText(stream);
   const size_t frames = bytes.size() / 4;
@@ -120,10 +120,14 @@ TEST(FixtureSound, TheDiskDriverStreamHoldsMusicAndEffectAndThePlaybackEventArri
   // after the effect's end.
   ASSERT_LT(heardFirst, loudFirst);
   EXPECT_GT(static_cast<double>(loudFirst - heardFirst) / 48000.0, 0.04) << "music from frame " << heardFirst;
+  // Its level is taken a whole period of the effect's tone before the first
+  // loud frame, where the effect has not started rising.
+  const size_t musicEnd = loudFirst - std::min(loudFirst, size_t{48000 / fixturegame::kToneHz});
+  ASSERT_LT(heardFirst, musicEnd);
   int musicPeak = 0;
-  for (size_t f = heardFirst; f < loudFirst; ++f) musicPeak = std::max(musicPeak, levels[f]);
+  for (size_t f = heardFirst; f < musicEnd; ++f) musicPeak = std::max(musicPeak, levels[f]);
   EXPECT_GT(musicPeak, 400);
-  EXPECT_LT(musicPeak, kLoud);
+  EXPECT_LT(musicPeak, 2000) << "the music alone is at most 1640";
   int after = 0;
   for (size_t f = loudLast + 1; f < frames; ++f) after += levels[f] > kHeard;
   EXPECT_GT(after, 0) << "nothing after the effect's end at frame " << loudLast << " of " << frames;

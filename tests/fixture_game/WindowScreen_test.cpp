@@ -87,23 +87,31 @@ struct Watched {
 };
 
 // Writes the fixture game with `options` at 60 frames per second and runs it
-// on `server`'s display, with rooms of 90 frames (under the sanitizers on a
-// loaded machine, 45 could end before a capture saw the window). Each
-// capture goes to `look` until it returns true or the game is over; then the
-// runner is waited for.
+// on `server`'s display. Each capture goes to `look` until it returns true,
+// the game is over, the runner says it has no window or a minute has passed;
+// then the runner is waited for.
+// A game that `endsItself` has rooms of 90 frames and must end on its own;
+// otherwise its first room lasts until the look is done and a SIGTERM ends
+// the game (a busy machine may take longer than any fixed number of frames
+// to capture the window once).
 void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
-               const std::function<bool(const xvfb::Screen&)>& look, Watched* watched) {
+               const std::function<bool(const xvfb::Screen&)>& look, Watched* watched, bool endsItself = false) {
   testfiles::TempDir dir;
   const std::string game = dir.file("fixture.win");
   options.gameSpeed = 60;
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   const std::string output = dir.file("runner.out");
-  const pid_t runner = Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, "90");
+  const pid_t runner =
+      Start({testprograms::kFixtureRunner, "-game", game}, server.Display(), output, endsItself ? "90" : "100000000");
   ASSERT_GT(runner, 0);
   xvfb::Screen screen;
   int status = -1;
-  for (int tries = 0; tries < 200; ++tries) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (server.Capture(&screen) && look(screen)) break;
+    // A runner that could not open the display plays on the null window:
+    // nothing will show.
+    if (testfiles::ReadText(output).find("SDL video could not start") != std::string::npos) break;
     int s = 0;
     if (::waitpid(runner, &s, WNOHANG) == runner) {
       status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -111,6 +119,7 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
+  if (status == -1 && !endsItself) ::kill(runner, SIGTERM);
   if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
   watched->status = status;
   watched->output = testfiles::ReadText(output);
@@ -135,7 +144,7 @@ TEST(FixtureWindow, ShowsTheRoomColourUnderADisplayAndEndsItself) {
         area = FindColour(screen, shown);
         return area.count > 0;
       },
-      &run);
+      &run, /*endsItself=*/true);
   if (testing::Test::HasFatalFailure()) return;
 
   // The whole 320 x 240 client area, and nothing else, has the colour.

@@ -371,6 +371,27 @@ TEST_F(InputTest, ClearingTheInputLeavesDevicesOneToNine) {
   EXPECT_STREQ(IO_GetKeyboardString(), "");
 }
 
+// The input's start state comes back with the globals' start (a runner
+// started again in this process): a left button held at the end of the last
+// run no longer holds its touch record, so the mouse is device 0 again.
+TEST_F(InputTest, TheGlobalsStartStateForgetsAButtonHeldInTheLastRun) {
+  Send({MouseMove(3, 200), MouseDown(1, 3, 200), KeyDown(A), CharEvent('k')});
+  Step();
+  ASSERT_TRUE(IO_Button_Down(1, 0));
+  Input_StaticRelease();
+  Input_StaticInit();
+  IO_Init();
+  Step();
+  Send(MouseMove(60, 11));
+  Step();
+  EXPECT_FALSE(TouchRecord_IsActive(g_Touches[0]));
+  EXPECT_FALSE(IO_Button_Down(1, 0));
+  EXPECT_FALSE(IO_Key_Down(A));
+  EXPECT_STREQ(IO_GetKeyboardString(), "");
+  EXPECT_EQ(IO_GetMouseDeviceX(0), 60);
+  EXPECT_EQ(IO_GetMouseDeviceY(0), 11);
+}
+
 // ---------------------------------------------------------------------------
 // Mouse movement.
 

@@ -181,8 +181,8 @@ TEST_F(HttpBuiltins, HeaderMapsShapeWhatIsSent) {
     for (const std::string& text : c.absent) EXPECT_FALSE(r.Has(text)) << text << " in\n" << r.head;
     EXPECT_EQ(r.body, c.sent);
   }
-  EXPECT_NE(consoles->text.find("http_request: header \"X-Evil\" left out"), std::string::npos);
-  EXPECT_NE(consoles->text.find("http_request: header \"Bad:Key\" left out"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("http_request: header \"X-Evil\" left out"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("http_request: header \"Bad:Key\" left out"), std::string::npos);
   // A map index that names no map sends no extra headers.
   ASSERT_GE(Call("http_request", {server.Url("/none"), "GET", 9999, ""}).Number(), 0);
   PumpAll();

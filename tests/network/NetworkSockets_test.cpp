@@ -73,7 +73,7 @@ Cut Feed(uint32_t kind, bool raw, const std::vector<std::vector<uint8_t>>& reads
     while (UnpackCVS(&socket, &cursor, &end, &message, &length))
       cut.messages.emplace_back(reinterpret_cast<const char*>(message), length);
   }
-  cut.warned = consoles.text.find("Discarding malformed data") != std::string::npos;
+  cut.warned = consoles.Text().find("Discarding malformed data") != std::string::npos;
   return cut;
 }
 
@@ -252,7 +252,7 @@ TEST_F(NetworkSockets, ClientAndServerShakeHandsAndExchangePackets) {
   const int32_t client = int32_t(Call("network_create_socket", {0}).Number());
   ASSERT_GE(client, 0);
   EXPECT_EQ(Call("network_connect", {client, "127.0.0.1", PortOf(server)}).Number(), 0);
-  ASSERT_TRUE(FramesUntil([&] { return !OfType("1").empty(); })) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("1").empty(); })) << consoles->Text();
   const EventMap connect = OfType("1")[0];
   EXPECT_EQ(connect.at("id"), std::to_string(server));
   EXPECT_EQ(connect.at("port"), std::to_string(PortOf(server)));
@@ -311,7 +311,7 @@ TEST_F(NetworkSockets, AFullServerRefusesAndTakesTheNextClientOnceOneGoes) {
     return refusal.size() >= 6;
   });
   EXPECT_EQ(refusal, "CV:BYE");
-  EXPECT_NE(consoles->text.find("Client Refused: 127.0.0.1"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("Client Refused: 127.0.0.1"), std::string::npos);
   EXPECT_EQ(OfType("1").size(), 2u);
   ::close(a);
   ASSERT_TRUE(FramesUntil([&] { return OfType("2").size() == 1; }));
@@ -339,13 +339,13 @@ TEST_F(NetworkSockets, HandshakeFailuresReleaseClientsWithoutEvents) {
   g_NetworkConnectTimeout = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    consoles->text.clear();
+    consoles->Clear();
     const int fd = RawConnect(PortOf(server));
     EXPECT_EQ(ReadFraming(fd, 18), std::string(kNetworkGreeting, 18));
     if (!c.answer.empty()) {
       ASSERT_EQ(::send(fd, c.answer.data(), c.answer.size(), 0), ssize_t(c.answer.size()));
     }
-    EXPECT_TRUE(FramesUntil([&] { return consoles->text.find(c.logged) != std::string::npos; }));
+    EXPECT_TRUE(FramesUntil([&] { return consoles->Text().find(c.logged) != std::string::npos; }));
     EXPECT_EQ(g_SocketTable[server].server->m_clientCount, 0);
     EXPECT_TRUE(events.empty());
     ::close(fd);
@@ -400,7 +400,7 @@ TEST_F(NetworkSockets, AsyncConnectWithHandshakeReportsOnceTheReplyArrived) {
   const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
   const int32_t s = int32_t(Call("network_create_socket", {0}).Number());
   EXPECT_EQ(Call("network_connect_async", {s, "127.0.0.1", PortOf(server)}).Number(), s);
-  ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); })) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); })) << consoles->Text();
   EXPECT_EQ(OfType("4")[0].at("succeeded"), "1");
   EXPECT_EQ(OfType("4")[0].at("ip"), "127.0.0.1");
   EXPECT_EQ(OfType("1").size(), 1u);
@@ -458,13 +458,13 @@ TEST_F(NetworkSockets, TheTableHoldsNoMoreThan1024AndReusesTheLowestId) {
     ASSERT_EQ(id, i);
     ids.push_back(id);
   }
-  consoles->text.clear();
+  consoles->Clear();
   EXPECT_EQ(Call("network_create_socket", {0}).Number(), -1);
-  EXPECT_NE(consoles->text.find("Cannot allocate any more sockets"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("Cannot allocate any more sockets"), std::string::npos);
   Call("network_destroy", {37});
   EXPECT_EQ(Call("network_create_socket", {0}).Number(), 37);
   Call("network_destroy", {5000});
-  EXPECT_NE(consoles->text.find("FreeSocket: Specified socket 5000 invalid"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("FreeSocket: Specified socket 5000 invalid"), std::string::npos);
 }
 
 TEST_F(NetworkSockets, BuiltinsRefuseWhatScriptsGetWrong) {
@@ -493,16 +493,16 @@ TEST_F(NetworkSockets, BuiltinsRefuseWhatScriptsGetWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    consoles->text.clear();
+    consoles->Clear();
     EXPECT_EQ(Call(c.name, c.args).Number(), c.result);
-    EXPECT_NE(consoles->text.find(c.error), std::string::npos) << consoles->text;
+    EXPECT_NE(consoles->Text().find(c.error), std::string::npos) << consoles->Text();
   }
   EXPECT_EQ(Call("network_resolve", {"localhost"}).Text(), "127.0.0.1");
   EXPECT_EQ(Call("network_resolve", {"no.such.host.invalid"}).Text(), "");
   g_CommandLine.wallpaper = true;
-  consoles->text.clear();
+  consoles->Clear();
   EXPECT_EQ(Call("network_create_socket", {0}).Number(), -1);
-  EXPECT_NE(consoles->text.find("network_create_socket invalid in a Live Wallpaper"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("network_create_socket invalid in a Live Wallpaper"), std::string::npos);
   g_CommandLine.wallpaper = false;
 }
 

@@ -159,13 +159,13 @@ TEST_F(ReliableUdp, ReceivedDatagramsAreCheckedDeduplicatedAndAcknowledged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    consoles->text.clear();
+    consoles->Clear();
     dataEvents = 0;
     peer.SendTo(port, c.datagram);
     Frames(5);
     EXPECT_EQ(dataEvents, c.delivered);
     if (*c.logged) {
-      EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+      EXPECT_NE(consoles->Text().find(c.logged), std::string::npos) << consoles->Text();
     }
     g_ReliableUdpAckInterval = 0.0f;
     Frames(2);
@@ -214,13 +214,13 @@ TEST_F(ReliableUdp, APythonPeerAndThisRunnerAgreeOnTheWireFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    consoles->text.clear();
+    consoles->Clear();
     dataEvents = 0;
     ASSERT_EQ(peer.Ask(c.command), "sent");
     Frames(5);
     EXPECT_EQ(dataEvents, c.delivered);
     if (*c.logged) {
-      EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+      EXPECT_NE(consoles->Text().find(c.logged), std::string::npos) << consoles->Text();
     }
     g_ReliableUdpAckInterval = 0.0f;
     Frames(2);

@@ -128,7 +128,7 @@ TEST(SocketInterfaces, AScriptsUdpSocketJoinsOnEveryAdapterOfThisMachine) {
   EXPECT_EQ(g_SocketTable[udp].socket->m_joined, Network_GetAdapters());
   builtintest::CallInto("network_set_config", {7, udp}, &r);
   EXPECT_TRUE(g_SocketTable[udp].socket->m_joined.empty());
-  EXPECT_EQ(consoles.text.find("Failed"), std::string::npos) << consoles.text;
+  EXPECT_EQ(consoles.Text().find("Failed"), std::string::npos) << consoles.Text();
   Network_CloseAll();
 }
 

@@ -120,15 +120,15 @@ TEST_F(SocketRecording, BroadcastsSetTheOptionOnceAndGoToTheIPv4BroadcastAddress
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    consoles->text.clear();
+    consoles->Clear();
     EXPECT_EQ(Call("network_send_broadcast", c.args).Number(), c.result);
-    EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+    EXPECT_NE(consoles->Text().find(c.logged), std::string::npos) << consoles->Text();
   }
   // The option refused: -1 and the reason, and it is tried again next time.
   sockets->scriptedOptionResults = {-1};
-  consoles->text.clear();
+  consoles->Clear();
   EXPECT_EQ(Call("network_send_broadcast", {fresh, 1, BufferRef("x"), 1}).Number(), -1);
-  EXPECT_NE(consoles->text.find("Error setting SO_BROADCAST option"), std::string::npos);
+  EXPECT_NE(consoles->Text().find("Error setting SO_BROADCAST option"), std::string::npos);
   EXPECT_EQ(Call("network_send_broadcast", {fresh, 1, BufferRef("x"), 1}).Number(), 1);
 }
 
@@ -157,11 +157,11 @@ TEST_F(SocketRecording, TheAdapterListIsRebuiltOnlyWhenTheSystemReportsAChange) 
   // Networking's start watches for changes, and says when it cannot.
   g_NetworkStarted = false;
   sockets->scriptedInterfaceResults = {-1};
-  consoles->text.clear();
+  consoles->Clear();
   Call("network_create_socket", {1});
   EXPECT_TRUE(g_NetworkStarted);
-  EXPECT_NE(consoles->text.find("Unable to register for network interface change events (5)"), std::string::npos)
-      << consoles->text;
+  EXPECT_NE(consoles->Text().find("Unable to register for network interface change events (5)"), std::string::npos)
+      << consoles->Text();
   EXPECT_EQ(Count("- watch interfaces"), 1u);
   // Once watching, the list is looked at again: changes before the watch
   // began went unseen.
@@ -215,18 +215,18 @@ TEST_F(SocketRecording, FailedJoinsAndLeavesAreLoggedAndTheSetStaysTrue) {
   EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{7}));
   const std::string failedJoin =
       "[Socket " + std::to_string(udp) + "] Failed to join multicast group FF02::1%3 (error code 5)";
-  EXPECT_NE(consoles->text.find(failedJoin), std::string::npos) << consoles->text;
+  EXPECT_NE(consoles->Text().find(failedJoin), std::string::npos) << consoles->Text();
   size_t mark = sockets->log.size();
   AdaptersBecome({3, 7});
   EXPECT_EQ(Memberships(mark), (std::vector<std::string>{"join ff02::1%3"}));
   EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{3, 7}));
   // An adapter that went away cannot be left: logged and forgotten anyway.
   sockets->scriptedOptionResults = {-1};
-  consoles->text.clear();
+  consoles->Clear();
   AdaptersBecome({7});
   EXPECT_EQ(socket->m_joined, (std::set<uint32_t>{7}));
-  EXPECT_NE(consoles->text.find("] Failed to leave multicast group FF02::1%3 (error code 5)"), std::string::npos)
-      << consoles->text;
+  EXPECT_NE(consoles->Text().find("] Failed to leave multicast group FF02::1%3 (error code 5)"), std::string::npos)
+      << consoles->Text();
 }
 
 TEST_F(SocketRecording, OnlyDatagramHandlesJoinAndServersJoinThroughTheirListeningSocket) {
@@ -242,12 +242,12 @@ TEST_F(SocketRecording, OnlyDatagramHandlesJoinAndServersJoinThroughTheirListeni
   EXPECT_TRUE(g_SocketTable[udpServer].server->m_listen->m_multicast);
   // A stream socket keeps its flag but never tries to join (it cannot), so
   // adapter changes log nothing for it; the server follows them.
-  consoles->text.clear();
+  consoles->Clear();
   mark = sockets->log.size();
   AdaptersBecome({3, 5});
   EXPECT_EQ(Memberships(mark), (std::vector<std::string>{"join ff02::1%5"}));
   EXPECT_TRUE(g_SocketTable[tcp].socket->m_joined.empty());
-  EXPECT_EQ(consoles->text.find("Failed"), std::string::npos) << consoles->text;
+  EXPECT_EQ(consoles->Text().find("Failed"), std::string::npos) << consoles->Text();
 }
 
 TEST_F(SocketRecording, BroadcastsWithMulticastAlsoGoToFF02_1OnEachAdapter) {
@@ -273,13 +273,13 @@ TEST_F(SocketRecording, BroadcastsWithMulticastAlsoGoToFF02_1OnEachAdapter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AdaptersBecome(c.adapters);
-    consoles->text.clear();
+    consoles->Clear();
     sockets->sent.clear();
     sockets->scriptedSendResults = c.sendResults;
     EXPECT_EQ(Call("network_send_broadcast", {udp, 6510, BufferRef("abc"), 3}).Number(), c.result);
     EXPECT_EQ(SentTo(), c.sentTo);
     if (*c.logged) {
-      EXPECT_NE(consoles->text.find(c.logged), std::string::npos) << consoles->text;
+      EXPECT_NE(consoles->Text().find(c.logged), std::string::npos) << consoles->Text();
     }
   }
   // SO_BROADCAST refused: -1 and no IPv4 send, but multicast needs no such

@@ -69,24 +69,6 @@ TEST(WebSocketURLParse, ValidURLsGiveTheirPartsAndOthersTheirError) {
   }
 }
 
-// The consoles, written from the clients' threads.
-class LockedConsoles : public CaptureConsoles {
- public:
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return text;
-  }
-
- protected:
-  void Add(const char* line) override {
-    std::lock_guard<std::mutex> lock(m_lock);
-    text += line;
-  }
-
- private:
-  std::mutex m_lock;
-};
-
 template <typename Done>
 bool WaitUntil(Done done, int seconds = 20) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -148,7 +130,7 @@ class WebSocketPeer : public ::testing::TestWithParam<bool> {
 
   static inline std::string s_dir;
   static inline bool s_certs = false;
-  LockedConsoles consoles;
+  CaptureConsoles consoles;
   std::unique_ptr<nettest::PythonPeer> peer;
 };
 
@@ -284,7 +266,7 @@ TEST(WebSocketBrokenPeer, EachBreachFailsOrClosesTheClient) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LockedConsoles consoles;
+    CaptureConsoles consoles;
     nettest::ScriptedHttpServer server(c.peer);
     WebSocketURL url;
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.port) + "/").c_str(), false,

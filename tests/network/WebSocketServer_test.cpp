@@ -95,7 +95,7 @@ class WebSocketServer : public nettest::NetworkEventTest {
     EXPECT_GE(id, 0);
     return id;
   }
-  bool Logged(const char* text) const { return consoles->text.find(text) != std::string::npos; }
+  bool Logged(const char* text) const { return consoles->Text().find(text) != std::string::npos; }
   std::vector<Event> OfType(int type) const {
     std::vector<Event> out;
     for (const Event& e : events)
@@ -124,7 +124,7 @@ TEST_F(WebSocketServer, APythonClientsFragmentsPingAndCloseArriveAsTheyShould) {
   const int32_t server = Server(true);
   nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/ws_client.py",
                            {std::to_string(PortOf(server))});
-  ASSERT_TRUE(FramesUntil([&] { return Logged("Connection closed, error code 1000."); })) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return Logged("Connection closed, error code 1000."); })) << consoles->Text();
   const auto data = OfType(3);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].bytes, "abcdef");
@@ -154,13 +154,13 @@ TEST_F(WebSocketServer, UpgradeRequestsThatFailReleaseTheClientQuietly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    consoles->text.clear();
+    consoles->Clear();
     events.clear();
     const int fd = nettest::RawConnect(PortOf(server));
     ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 1; }));
     ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), 0), ssize_t(c.request.size()));
     EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 3));
-    EXPECT_TRUE(Logged(c.reason)) << consoles->text;
+    EXPECT_TRUE(Logged(c.reason)) << consoles->Text();
     EXPECT_TRUE(events.empty());
     ::close(fd);
   }
@@ -287,13 +287,13 @@ TEST_F(WebSocketServer, ScriptWebSocketsTalkToPythonAndToThisRunnersServer) {
   ASSERT_NE(echo.port, 0) << "python3-websockets is needed for this test";
   const int32_t raw = int32_t(Call("network_create_socket", {6}).Number());
   ASSERT_EQ(Call("network_connect_raw", {raw, "ws://127.0.0.1:" + std::to_string(echo.port) + "/echo", 0}).Number(), 0)
-      << consoles->text;
+      << consoles->Text();
   const int32_t hello = BufferManager_CreateBuffer(5, 1, 1);
   BufferManager_Get(hello)->WriteBytes("hello", 1, 5);
   Value ref;
   RValue_InitRef(ref.Raw(), REFTYPE_BUFFER, hello);
   EXPECT_EQ(Call("network_send_raw", {raw, ref, 5, 2}).Number(), 5);
-  ASSERT_TRUE(FramesUntil([&] { return !OfType(3).empty(); })) << consoles->text;
+  ASSERT_TRUE(FramesUntil([&] { return !OfType(3).empty(); })) << consoles->Text();
   EXPECT_EQ(OfType(3)[0].bytes, "hello");
   EXPECT_EQ(OfType(3)[0].numbers.at("id"), raw);
   EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 2);
@@ -303,14 +303,14 @@ TEST_F(WebSocketServer, ScriptWebSocketsTalkToPythonAndToThisRunnersServer) {
   events.clear();
   const int32_t server = Server(false);
   const int32_t client = int32_t(Call("network_create_socket", {6}).Number());
-  ASSERT_EQ(Call("network_connect", {client, "ws://127.0.0.1/", PortOf(server)}).Number(), 0) << consoles->text;
+  ASSERT_EQ(Call("network_connect", {client, "ws://127.0.0.1/", PortOf(server)}).Number(), 0) << consoles->Text();
   ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
   EXPECT_EQ(Call("network_send_packet", {client, ref, 5}).Number(), 5);
   ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == 1; }));
   EXPECT_EQ(OfType(3)[0].bytes, "hello");
   EXPECT_EQ(OfType(3)[0].numbers.at("message_type"), 1);
 
-  consoles->text.clear();
+  consoles->Clear();
   EXPECT_EQ(Call("network_connect", {client, "not a url", 0}).Number(), -1);
   EXPECT_TRUE(Logged("Unable to parse WebSocket URL 'not a url'"));
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -83,14 +84,27 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   EXPECT_EQ(WindowTitled("Name please"), 0u) << "the dialog's window is gone";
 
   // The modal form runs its own loop until answered; the player here is a
-  // timer that types once the window is there, then presses Return.
+  // timer that types once the window is there, then presses Return. The
+  // timer runs on SDL's timer thread, and SDL's window list belongs to this
+  // thread, which makes and destroys the windows: the window is found here,
+  // by a watch on the window events this thread's pump sends, and the timer
+  // reads only its id.
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  static std::atomic<Uint32> s_modalWindow;
+  s_modalWindow.store(0);
+  const SDL_EventFilter noteModal = [](void*, SDL_Event* e) -> int {
+    if (e->type == SDL_WINDOWEVENT && s_modalWindow.load() == 0 && WindowTitled("Modal name") == e->window.windowID) {
+      s_modalWindow.store(e->window.windowID);
+    }
+    return 1;
+  };
+  SDL_AddEventWatch(noteModal, nullptr);
   static int s_step;
   s_step = 0;
   const SDL_TimerID typist = SDL_AddTimer(
       50,
       [](Uint32 interval, void*) -> Uint32 {
-        const Uint32 modal = WindowTitled("Modal name");
+        const Uint32 modal = s_modalWindow.load();
         if (!modal) return s_step > 0 ? 0 : interval;
         // Typing may come before the dialog has drawn a frame: it waits for
         // the edit field's focus. (One tick first: the window is found by
@@ -111,6 +125,7 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   request.caption = "Modal name";
   const DialogAnswer modal = backend->RunModal(request);
   SDL_RemoveTimer(typist);
+  SDL_DelEventWatch(noteModal, nullptr);
   EXPECT_TRUE(modal.ok);
   EXPECT_EQ(modal.text, "Bob");
   EXPECT_EQ(WindowTitled("Modal name"), 0u);

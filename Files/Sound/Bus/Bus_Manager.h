@@ -4,8 +4,10 @@
 // audio memory helpers.
 //
 // Conventions:
-// - g_AudioBusManager is made by the sound system's start and destroyed by
-//   its shutdown; the mixer mixes only while it and its main bus exist.
+// - g_AudioBusManager is made by the sound system's start before the output
+//   device opens and destroyed by its shutdown after the device has closed,
+//   so the mixer's thread reads the pointer without a lock; the mixer mixes
+//   only while it and its main bus exist.
 // - The bus lock (Audio_BusLock) guards the bus list and the buffers during a
 //   mixing pass. Lock order: the mixer context's mutex first, then the bus
 //   lock; never the other way.

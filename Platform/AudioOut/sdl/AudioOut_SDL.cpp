@@ -108,10 +108,10 @@ class AudioOutSDL final : public IAudioOut {
   static void SDLCALL Callback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<AudioOutSDL*>(userdata);
     const int bytesPerFrame = self->m_spec.channels * (self->m_spec.kind == AudioSampleKind::F32 ? 4 : 2);
-    if (!self->m_callback || bytesPerFrame <= 0) {
-      SDL_memset(stream, 0, static_cast<size_t>(len));
-      return;
-    }
+    // SDL does not clear the buffer before the callback, and a render pass
+    // with nothing to mix yet leaves it as it is: it starts from silence.
+    SDL_memset(stream, 0, static_cast<size_t>(len));
+    if (!self->m_callback || bytesPerFrame <= 0) return;
     self->m_callback(self->m_user, stream, len / bytesPerFrame);
   }
 
