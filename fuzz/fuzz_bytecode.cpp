@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Code/Code_Array.h"
+#include "Code/Code_Exception.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
@@ -84,6 +85,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Arrays stay small enough that a store at a huge index is refused well
   // inside the fuzzer's memory limit.
   Array_SetMaxLength(1 << 20);
+  // So do texts that repetition and concatenation build.
+  VM_SetMaxStringBytes(1 << 20);
   int32_t hook = -1;
   if (!Function_Find("@@try_hook@@", &hook)) Function_RegisterRuntimeHelpers();
   return 0;
@@ -93,9 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   // A copy the buffer may point into for as long as it lives.
   const std::vector<uint8_t> code(data, data + size);
+  static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
+  const int32_t stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
   int32_t depth = 0;
   std::string error;
-  if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth)) return 0;
+  // Verified against the run's string table, so that pushes of its strings
+  // get through.
+  if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth, nullptr, stringCount)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
   for (int quiet = 0; quiet < 2; ++quiet) {
     Outcome outcomes[2];
@@ -104,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VM_SetFastHandlers(fast != 0);
       fuzzsupport::RuntimeWorld world;
       VMBuffer buffer(code.data(), int32_t(code.size()));
-      static const char* const kStrings[] = {"", "abc", "12", "2.5", "0x10", "true", "\xC3\xA9", nullptr};
       buffer.m_pStrings = kStrings;
-      buffer.m_stringCount = int32_t(sizeof kStrings / sizeof kStrings[0]);
+      buffer.m_stringCount = stringCount;
       RValue args[2];
       for (RValue& arg : args) {
         arg.v64 = 0;
@@ -151,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VM_SetFatalHook(nullptr);
       g_VMQuietMode = false;
       g_VMEvalFailed = false;
+      // The current exception and any try record a run left go with this
+      // world's objects.
+      Exception_Reset();
     }
     VM_SetFastHandlers(true);
     // The same program must behave the same whichever handlers run it.

@@ -31,6 +31,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_RValue.h"
+#include "Code/VMBuffer.h"
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
@@ -1401,7 +1402,8 @@ void Bytecode() {
       {"arithmetic", "push.d 7.5\npush.i 2\nrem.i.d\npush.l 3\nconv.d.l\nmul.l.l\nconv.l.v\npush.i 4\nadd.i.v\n"
                      "push.i 0\nmod.i.v\npopz.v"},
       {"bitwise", "push.i -8\npush.i 1\nshr.i.i field=0x8000\npush.l 5\nand.l.i\nnot.l\nneg.l\npush.b 1\n"
-                  "push.b 0\nxor.b.b\nor.b.l\nret.d"},
+                  "push.b 0\nxor.b.b\nconv.b.i\nor.i.l\npush.i 3\nshl.i.l\npush.d 2.5\npush.b 1\nor.b.d\n"
+                  "xor.d.l\npush.d 6\nconv.d.v\nand.v.l\npush.b 1\nor.b.v\npush.i 2\nshr.i.v\nret.v"},
       {"compare", "push.d 1\npush.d 1.000001\nset.d.d eq\nbf skip\npush.i 3\nconv.i.v\npush.d 2\n"
                   "set.d.v gt\npopz.b\nskip:\nexit"},
       {"stack", "pushi.i 1\npushi.i 2\ndup.i 1\ndup.i swap 1 2\npush.d 1\nconv.d.v\ndup.v 0\n"
@@ -1429,7 +1431,16 @@ void Bytecode() {
       {"fused-stack", "push.i 5\npushi.i 2\nadd.i.i\npush.i 3\nsub.i.i\ndup.i 0\npush.i 4\nset.i.i gt\nbf skip\n"
                       "push.d 1.5\nconv.d.v\npush.d 2\nmul.d.v\npopz.v\nskip:\nconv.i.v\nret.v"},
   };
-  for (const auto& program : programs) Save("bytecode", program[0], VM_Assemble(program[1]));
+  // A seed the verifier refuses never reaches the handlers: each one must
+  // pass, with the fuzz target's table of eight strings.
+  for (const auto& program : programs) {
+    const std::vector<uint8_t> code = VM_Assemble(program[1]);
+    std::string error;
+    if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, nullptr, nullptr, 8)) {
+      throw std::runtime_error(std::string("bytecode seed \"") + program[0] + "\" is refused: " + error);
+    }
+    Save("bytecode", program[0], code);
+  }
 }
 
 // Debugger requests as the target takes them: the length word, the command

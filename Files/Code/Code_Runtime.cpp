@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Base/Base_ProfilerScope.h"
 #include "Base/Base_Console.h"
@@ -45,7 +46,29 @@ void SetUndefined(RValue* v) {
   RValue_InitUndefined(v);
 }
 
+// The variable id of "length", looked up once it exists and kept until the
+// collector shuts down.
+int32_t g_lengthId = -1;
+
+// The most arguments a method's "length" pads a call to: the largest count
+// one call instruction passes.
+constexpr int32_t kMaxPaddedArguments = 0xFFFF;
+
+// A method's "length" property (its declared argument count) as a count of
+// arguments, or -1 when it has none that is a number from 0 up.
+int32_t MethodLength(CScriptRef* method) {
+  if (g_lengthId < 0) g_lengthId = Variable_FindInstanceName("length");
+  if (g_lengthId < 0) return -1;
+  const RValue* slot = method->FindOwnVar(g_lengthId);
+  if (!slot || !IsNumberLike(RValue_GetKind(slot))) return -1;
+  const double length = RValue_ToReal(slot);
+  if (!(length >= 0)) return -1;
+  return length > kMaxPaddedArguments ? kMaxPaddedArguments : int32_t(length);
+}
+
 }  // namespace
+
+void Runtime_OnCollectorShutdown() { g_lengthId = -1; }
 
 // ---------------------------------------------------------------------------
 // Errors.
@@ -379,9 +402,34 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
     RValue numbers;
     numbers.flags = 0;
     RValue_InitUndefined(&numbers);
-    VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other,
-                     code->m_pVMBuffer->m_endsWithValue ? result : &numbers, locals, argc > 0 ? argc : 0, args,
-                     code->m_argCount, code);
+    RValue* const out = code->m_pVMBuffer->m_endsWithValue ? result : &numbers;
+    const int32_t n = argc > 0 ? argc : 0;
+    // A "length" above the argument count: the missing last arguments are
+    // undefined, and the passed ones go back to the caller's array after the
+    // run (however it ends), the padding released.
+    const int32_t length = MethodLength(method);
+    if (length <= n) {
+      VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other, out, locals, n, args, code->m_argCount,
+                       code);
+    } else {
+      std::vector<RValue> padded(static_cast<size_t>(length));
+      if (n > 0) std::memcpy(static_cast<void*>(padded.data()), args, size_t(n) * sizeof(RValue));
+      for (int32_t k = n; k < length; ++k) {
+        padded[size_t(k)].flags = 0;
+        RValue_InitUndefined(&padded[size_t(k)]);
+      }
+      struct GiveBack {
+        std::vector<RValue>& padded;
+        RValue* args;
+        int32_t n;
+        ~GiveBack() {
+          if (n > 0) std::memcpy(static_cast<void*>(args), padded.data(), size_t(n) * sizeof(RValue));
+          for (size_t k = size_t(n); k < padded.size(); ++k) RValue_Free(&padded[k]);
+        }
+      } giveBack{padded, args, n};
+      VM_ExecuteBuffer(code->m_pVMBuffer, code->m_pName, callSelf, other, out, locals, length, padded.data(),
+                       code->m_argCount, code);
+    }
   } else if (method->m_builtin) {
     method->m_builtin(result, callSelf, other, argc, args);
   } else if (method->m_function) {

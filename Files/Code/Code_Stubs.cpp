@@ -9,6 +9,5 @@ void GC_SetLoadGeneration(bool) {}
 void GC_StaticInit() {}
 void GC_StaticRelease() {}
 
-// Nothing cached to forget; no method has a has-instance hook.
-void Runtime_OnCollectorShutdown() {}
+// No method has a has-instance hook.
 HasInstanceHook Method_GetHasInstanceHook(TGObjectBase*) { return nullptr; }

@@ -30,6 +30,9 @@ struct VMPreparedCode {
   // the resumptions found safe (after-hook offset << 32 | catch offset).
   std::unordered_map<int32_t, std::vector<uint8_t>>* hookLayouts;
   std::unordered_set<uint64_t>* approved;
+  // The layouts beneath instructions' reach asked for so far (by offset << 1
+  // | ending at): what a failed run releases.
+  std::unordered_map<int64_t, std::vector<uint8_t>>* beneath;
   // The string table sizes the code was verified against.
   int32_t stringCount;
   int32_t debugStringCount;
@@ -164,7 +167,15 @@ namespace {
 // kEnv: the cells of a with statement's environment record, which only
 // popenv takes (the record takes 24 to 40 bytes at run time; it is counted
 // as 24 here, and nothing but popenv reaches into it).
-enum Cell : uint8_t { kRaw = 0, kVarStart = 1, kVarRest = 2, kStrStart = 3, kStrRest = 4, kEnvStart = 5, kEnvRest = 6 };
+enum Cell : uint8_t {
+  kRaw = kVMCellRaw,
+  kVarStart = kVMCellValue,
+  kVarRest = kVMCellValueRest,
+  kStrStart = kVMCellString,
+  kStrRest = kVMCellStringRest,
+  kEnvStart = kVMCellWith,
+  kEnvRest = kVMCellWithRest,
+};
 using Layout = std::vector<uint8_t>;  // the top item at the back
 
 // Cells are counted to this many (4 MB of operand stack) at most.
@@ -199,18 +210,28 @@ void ItemCells(uint32_t type, Layout* out) {
 
 // True when the `count` items of `type` on top of the stack (from `skip`
 // cells below the top) are laid out as that type.
+// While one instruction's reach is measured: the lowest cell it reads, pops
+// or rewrites (every such item is first checked with HasItems or Touch).
+thread_local size_t* t_reach = nullptr;
+
+void Touch(const Layout& stack, size_t cells) {
+  if (t_reach) *t_reach = std::min(*t_reach, stack.size() >= cells ? stack.size() - cells : 0);
+}
+
 bool HasItems(const Layout& stack, size_t skip, uint32_t type, size_t count) {
   Layout want;
   ItemCells(type, &want);
   const size_t cells = want.size() * count;
   if (stack.size() < skip + cells) return false;
   const size_t base = stack.size() - skip - cells;
+  if (t_reach) *t_reach = std::min(*t_reach, base);
   for (size_t k = 0; k < cells; ++k)
     if (stack[base + k] != want[k % want.size()]) return false;
   return true;
 }
 
 void Pop(Layout* stack, uint32_t type, size_t count = 1) {
+  Touch(*stack, size_t(VerifyItemSize(type) / 4) * count);
   stack->resize(stack->size() - size_t(VerifyItemSize(type) / 4) * count);
 }
 
@@ -470,6 +491,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0xBB: {  // popenv: back to the body with the record, or past it without
       static const uint8_t kEnvCells[] = {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest};
       if (stack->size() < 6 || !std::equal(kEnvCells, kEnvCells + 6, stack->end() - 6)) return missing();
+      Touch(*stack, 6);
       if (typeByte == 0xF0) {
         stack->resize(stack->size() - 6);
         return true;
@@ -569,12 +591,22 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
 namespace VMBuffer_cpp {
 namespace {
 
-// The verifier with its two extras: the layouts after each call of the try
-// hook (`hookId`), and an extra entry (a catch offset with the layout its
-// exception arrives with) that must verify with the rest.
+// A request for the layout beneath one instruction's reach: the instruction
+// that starts at `offset`, or (`endingAt`) the one that ends there.
+struct Capture {
+  int32_t offset;
+  bool endingAt;
+  Layout cells;
+  bool found = false;
+};
+
+// The verifier with its three extras: the layouts after each call of the try
+// hook (`hookId`), an extra entry (a catch offset with the layout its
+// exception arrives with) that must verify with the rest, and a capture.
 bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t* maxDepth, bool* endsWithValue,
                 const Limits& limits, std::vector<uint64_t>* layouts, int32_t hookId,
-                std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot) {
+                std::unordered_map<int32_t, Layout>* hookLayouts, const std::pair<int32_t, Layout>* extraRoot,
+                Capture* capture = nullptr) {
   if (maxDepth) *maxDepth = 0;
   if (endsWithValue) *endsWithValue = false;
   // What each way out (ret, exit, the end of the code) leaves: a value on top
@@ -708,13 +740,32 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     for (;;) {
       const uint32_t word = CodeWord(code + offset);
       if (layouts) (*layouts)[size_t(offset) / 4] = LayoutHash(stack);
+      // Every path brings the same layout to an instruction: the first
+      // arrival answers the capture.
+      const bool captured = capture && !capture->found &&
+                            (capture->endingAt ? offset + int32_t(InstructionLength(word)) : offset) == capture->offset;
+      size_t reach = stack.size();
+      Layout before;
+      if (captured) {
+        before = stack;
+        t_reach = &reach;
+      }
       if (withValue[size_t(offset) / 4]) {
         // The target value beneath the number goes with it.
         if (!HasItems(stack, 1, 5, 1)) return Missing(word, offset, error);
+        Touch(stack, 5);
         stack.erase(stack.end() - 5, stack.end() - 1);
       }
       Flow flow;
-      if (!Step(word, code + offset + 4, offset, &stack, &flow, limits, error)) return false;
+      const bool stepped = Step(word, code + offset + 4, offset, &stack, &flow, limits, error);
+      t_reach = nullptr;
+      if (!stepped) return false;
+      if (captured) {
+        before.resize(std::min(reach, before.size()));
+        capture->cells = std::move(before);
+        capture->found = true;
+        return true;
+      }
       if (hookLayouts && (word >> 24) == 0xD9 && hookId >= 0) {
         int32_t id;
         std::memcpy(&id, code + offset + 4, 4);
@@ -779,6 +830,33 @@ bool VMBuffer::ApproveResume(int32_t afterHook, int32_t offset) {
   return ok;
 }
 
+bool VMBuffer::CellsBeneath(int32_t offset, bool endingAt, std::vector<uint8_t>* cells) {
+  VMPreparedCode* shared = m_pShared;
+  if (!shared || offset < 0 || offset > m_size) return false;
+  const int64_t key = (int64_t(offset) << 1) | int64_t(endingAt);
+  auto known = shared->beneath->find(key);
+  if (known == shared->beneath->end()) {
+    Capture capture{offset, endingAt, {}};
+    const Limits limits{shared->stringCount, shared->debugStringCount};
+    std::string error;
+    VerifyImpl(m_pCode, m_size, &error, nullptr, nullptr, limits, nullptr, -1, nullptr, nullptr, &capture);
+    if (!capture.found) return false;
+    known = shared->beneath->emplace(key, std::move(capture.cells)).first;
+  }
+  *cells = known->second;
+  return true;
+}
+
+bool VMBuffer::TryBlockCells(int32_t afterHook, std::vector<uint8_t>* cells) const {
+  VMPreparedCode* shared = m_pShared;
+  if (!shared) return false;
+  auto hook = shared->hookLayouts->find(afterHook);
+  // The hook's result stands where the block's exception will.
+  if (hook == shared->hookLayouts->end() || !HasItems(hook->second, 0, 5, 1)) return false;
+  cells->assign(hook->second.begin(), hook->second.end() - 4);
+  return true;
+}
+
 VMBuffer::~VMBuffer() { FreeCode(); }
 
 void VMBuffer::PrepareCode() {
@@ -841,6 +919,7 @@ void VMBuffer::PrepareCode() {
   shared->layouts = nullptr;
   shared->hookLayouts = new std::unordered_map<int32_t, std::vector<uint8_t>>(std::move(hookLayouts));
   shared->approved = new std::unordered_set<uint64_t>();
+  shared->beneath = new std::unordered_map<int64_t, std::vector<uint8_t>>();
   if (entersTry) {
     shared->layouts = static_cast<uint64_t*>(Mem_Alloc(layouts.size() * sizeof(uint64_t)));
     std::memcpy(shared->layouts, layouts.data(), layouts.size() * sizeof(uint64_t));
@@ -901,6 +980,7 @@ void VMBuffer::FreeCode() {
   Mem_Release(shared->layouts);
   delete shared->hookLayouts;
   delete shared->approved;
+  delete shared->beneath;
   Mem_Release(shared);
 }
 

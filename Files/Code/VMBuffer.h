@@ -16,6 +16,20 @@
 
 struct VMExec;
 
+// The cells of a verified operand-stack layout: plain numbers, the first and
+// other cells of a value (16 bytes) and of a string reference (8 bytes), and
+// those of a with statement's record (counted as 24 bytes; 24, 32 or 40 at
+// run time).
+enum VMStackCell : uint8_t {
+  kVMCellRaw = 0,
+  kVMCellValue = 1,
+  kVMCellValueRest = 2,
+  kVMCellString = 3,
+  kVMCellStringRest = 4,
+  kVMCellWith = 5,
+  kVMCellWithRest = 6,
+};
+
 // Every handler takes (instruction word, operand-stack pointer = address of
 // the top item, address of the bytes after the word, execution record) and
 // returns the new operand-stack pointer. The stack grows downward.
@@ -91,6 +105,15 @@ class VMBuffer {
   // whose hook call ends at `afterHook`: the code verifies with the exception
   // value standing where the hook's result stood.
   bool ApproveResume(int32_t afterHook, int32_t offset);
+  // The verified operand-stack layout (4-byte cells, the deepest first)
+  // beneath everything the instruction at `offset` (with `endingAt`: the one
+  // that ends at `offset`) reads, pops or rewrites: the items that stay as
+  // they were while it runs, which a run stopped or unwound there releases.
+  // False when no verified instruction is there (or the code is unprepared).
+  bool CellsBeneath(int32_t offset, bool endingAt, std::vector<uint8_t>* cells);
+  // The layout a try block whose hook call ends at `afterHook` was entered
+  // with (the hook's result left out); false when no such call was verified.
+  bool TryBlockCells(int32_t afterHook, std::vector<uint8_t>* cells) const;
 
  private:
   VMPreparedCode* m_pShared = nullptr;

@@ -53,8 +53,6 @@ namespace VM_Exec_cpp {
 namespace {
 
 VMFatalHook s_fatalHook = nullptr;
-// Fatal errors reported so far (each run compares it before and after).
-uint64_t s_fatalCount = 0;
 
 // Blocks of kVMStackSize bytes kept for reuse between runs.
 std::vector<uint8_t*>& StackPool() {
@@ -369,8 +367,9 @@ const RefString* OperandString(uint32_t type, const uint8_t* p) {
 
 const char* TextOf(const RefString* record) { return record && record->Text() ? record->Text() : ""; }
 
-// The longest text a repetition may build.
+// The longest text a concatenation or repetition may build.
 constexpr int64_t kMaxStringBytes = 0x7ffffffe;
+int64_t s_maxStringBytes = kMaxStringBytes;
 
 // add and mul with a string operand: concatenation, a number plus a parsed
 // text, repetition. The operands are released, the result placed as for the
@@ -388,7 +387,7 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
     const char* a = TextOf(OperandString(t2, left));
     const char* b = TextOf(OperandString(t1, right));
     const size_t la = std::strlen(a), lb = std::strlen(b);
-    if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+    if (int64_t(la) + int64_t(lb) > s_maxStringBytes) {
       Runtime_Error("DoAdd :: string too long");
       failed = true;
     } else {
@@ -428,13 +427,14 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
       const int64_t length = int64_t(std::strlen(text));
       // Sized in 64 bits: a count times a length past the limit is refused.
       const int64_t total = count > 0 ? length * count : 0;
-      if (total > kMaxStringBytes) {
+      if (total > s_maxStringBytes) {
         Runtime_Error("DoMul :: string too long");
         failed = true;
       } else {
         made = RefString::CreateSized(int32_t(total));
         char* out = const_cast<char*>(made->Text());
-        for (int64_t k = 0; k < (count > 0 ? count : 0); ++k) std::memcpy(out + k * length, text, size_t(length));
+        // (An empty text repeated is empty at once, however large the count.)
+        for (int64_t k = 0; length > 0 && k < count; ++k) std::memcpy(out + k * length, text, size_t(length));
         out[total] = '\0';
       }
     } else {
@@ -619,7 +619,7 @@ uint8_t* EcmaArithmetic(ArithOp op, uint32_t mode, uint32_t t1, uint32_t t2, uin
       const char* a = RValue_GetKind(&ln) == VALUE_STRING ? TextOf(ln.pRefString) : "";
       const char* b = RValue_GetKind(&rn) == VALUE_STRING ? TextOf(rn.pRefString) : "";
       const size_t la = std::strlen(a), lb = std::strlen(b);
-      if (int64_t(la) + int64_t(lb) > kMaxStringBytes) {
+      if (int64_t(la) + int64_t(lb) > s_maxStringBytes) {
         Runtime_Error("DoAdd :: string too long");
       } else {
         RefString* made = RefString::CreateSized(int32_t(la + lb));
@@ -679,6 +679,10 @@ uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t*
   const bool variableSlot = t1 == 5 || t2 == 5;
   Operand result;
   if (L.cls == kBad || R.cls == kBad || L.cls == kBool || R.cls == kBool) {
+    // A variable that is no number may hold a reference: released before
+    // the report (which may raise an exception), its slot left undefined.
+    ReleaseItem(t1, sp);
+    ReleaseItem(t2, leftAt);
     VM_FatalError(exec, "%s", names.executionError);
   } else if (!Compute(op, L, R, &result, names, exec)) {
     result.cls = kBad;
@@ -1258,6 +1262,10 @@ uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
   const int32_t slotSize = VM_BitwiseResultSize((word >> 24) & 0x1f, t2, t1);
   Operand result;
   if (!ComputeBitwise(op, (word & 0x8000) != 0, L, R, &result)) {
+    // A variable that is no number may hold a reference: released before
+    // the report (which may raise an exception).
+    ReleaseItem(t1, sp);
+    ReleaseItem(t2, sp + StackItemSize(t1));
     VM_FatalError(exec, "%s", names.executionError);
     result.cls = kBad;
   }
@@ -1296,6 +1304,12 @@ uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { retur
 
 // neg: the top operand rewritten in place.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  // A variable that cannot be negated is released first (the report may
+  // raise an exception) and left undefined.
+  auto Fail = [&](const char* text) {
+    ReleaseItem(5, sp);
+    VM_FatalError(exec, "%s", text);
+  };
   switch ((word >> 16) & 0xf) {
     case 0:
     case 3:
@@ -1325,19 +1339,19 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
           break;
         case VALUE_ARRAY:
-          VM_FatalError(exec, "DoNeg :1: illegal array use");
+          Fail("DoNeg :1: illegal array use");
           break;
         case VALUE_PTR:
-          VM_FatalError(exec, "DoNeg :1: illegal pointer use");
+          Fail("DoNeg :1: illegal pointer use");
           break;
         case VALUE_UNDEFINED:
-          VM_FatalError(exec, "DoNeg :1: undefined value");
+          Fail("DoNeg :1: undefined value");
           break;
         case VALUE_REF:
-          VM_FatalError(exec, "DoNeg :1: illegal reference use");
+          Fail("DoNeg :1: illegal reference use");
           break;
         default:
-          VM_FatalError(exec, "DoNeg :1: Malformed variable");
+          Fail("DoNeg :1: Malformed variable");
           break;
       }
       break;
@@ -1349,6 +1363,11 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 
 // not: bitwise complement of integers (reals truncated first), logical not of bools.
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  // As in neg: a variable that cannot be complemented is released first.
+  auto Fail = [&](const char* text) {
+    ReleaseItem(5, sp);
+    VM_FatalError(exec, "%s", text);
+  };
   switch ((word >> 16) & 0xf) {
     case 0:
       Store<double>(sp, double(~Trunc64(Load<double>(sp))));
@@ -1378,10 +1397,10 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
           Store<int64_t>(sp, ~Load<int64_t>(sp));
           break;
         case VALUE_ARRAY:
-          VM_FatalError(exec, "DoNot :: illegal array use");
+          Fail("DoNot :: illegal array use");
           break;
         default:
-          VM_FatalError(exec, "DoNot :: Malformed variable");
+          Fail("DoNot :: Malformed variable");
           break;
       }
       break;
@@ -1780,6 +1799,10 @@ struct PendingUnwind {
   int32_t containerDepth = 0;
   CInstance* self = nullptr;  // self and other when the block was entered
   CInstance* other = nullptr;
+  // The verified layout the block was entered with: what lies above it in
+  // its frame goes with the unwind.
+  std::vector<uint8_t> block;
+  const TryRecord* record = nullptr;  // the block's; those above it are left
 };
 PendingUnwind s_unwind;
 
@@ -1788,6 +1811,94 @@ bool InChain(const VMExec* exec) {
     if (run == exec) return true;
   }
   return false;
+}
+
+// Releases what the items of a frame's operand stack hold, laid out as
+// `cells` from the frame header down, from cell `from` on (the deeper ones
+// stay). A with statement's record shows its size at its deep end: saved
+// self, saved other, then 0 (a single record), 1 (a pair) or its list (a
+// list record, whose list is freed).
+void ReleaseCells(uint8_t* frame, const std::vector<uint8_t>& cells, size_t from) {
+  uint8_t* p = frame;  // just above the next item
+  for (size_t i = 0; i < cells.size();) {
+    switch (cells[i]) {
+      case kVMCellValue:
+        p -= 16;
+        if (i >= from) {
+          ReleaseItem(5, p);
+          PutValue(p, Undefined());
+        }
+        i += 4;
+        break;
+      case kVMCellString:
+        p -= 8;
+        if (i >= from) {
+          ReleaseItem(6, p);
+          Store<RefString*>(p, nullptr);
+        }
+        i += 2;
+        break;
+      case kVMCellWith: {
+        const int64_t third = Load<int64_t>(p - 24);
+        const int32_t size = third == 0 ? 24 : third == 1 ? 32 : 40;
+        if (i >= from && size == 40) Mem_Release(Load<void*>(p - 24));
+        p -= size;
+        i += 6;
+        break;
+      }
+      default:
+        p -= 4;
+        i += 1;
+        break;
+    }
+  }
+}
+
+// Where a frame stands: the instruction at `offset` (the innermost frame's,
+// which failed or threw), or the call that ends at `offset` (a caller's).
+struct FramePoint {
+  int32_t offset;
+  bool endingAt;
+};
+
+// Releases the operand stack of the innermost frame, standing at `point`,
+// from cell `from` on: the items beneath what its instruction reaches (that
+// instruction releases its own when it fails).
+void ReleaseFrameOperands(VMExec* exec, FramePoint point, size_t from) {
+  if (!exec->pBuffer || !exec->pFrame) return;
+  std::vector<uint8_t> cells;
+  if (exec->pBuffer->CellsBeneath(point.offset, point.endingAt, &cells)) ReleaseCells(exec->pFrame, cells, from);
+}
+
+// Leaves the frames above `target` (null: every called frame), releasing
+// their operand stacks and arguments; where the frame left on top stands.
+FramePoint LeaveFramesReleasing(VMExec* exec, const uint8_t* target) {
+  FramePoint point{exec->currentOffset, false};
+  while (exec->pFrame && exec->pFrame != target) {
+    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
+    ReleaseFrameOperands(exec, point, 0);
+    VM_ExitFrame(exec->pFrame, exec);
+    point = FramePoint{exec->pc, true};
+  }
+  return point;
+}
+
+// The cells beneath the reach of the frame at `frame` in `exec`, found by
+// walking from the innermost frame; false when the frame is not there.
+bool CellsOfFrame(VMExec* exec, const uint8_t* frame, std::vector<uint8_t>* cells) {
+  uint8_t* const top = exec->pStack + exec->stackSize;
+  const uint8_t* at = exec->pFrame;
+  VMBuffer* buffer = exec->pBuffer;
+  FramePoint point{exec->currentOffset, false};
+  while (at && at != frame) {
+    const auto* header = reinterpret_cast<const VMFrame*>(at);
+    if (header->marker != kVMFrameMarker || !header->callerBuffer) return false;
+    buffer = header->callerBuffer;
+    point = FramePoint{int32_t(header->callerPC), true};
+    at = header->callerFramePos == 0xffffffffu ? nullptr : top - header->callerFramePos;
+  }
+  return at && buffer && buffer->CellsBeneath(point.offset, point.endingAt, cells);
 }
 
 // The runtime's unwinder asks whether a run can resume at `record`.
@@ -1800,6 +1911,16 @@ bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
   // in place of the hook's result: anywhere else the code was not checked
   // for what the stack holds.
   if (!owner.buffer || !owner.buffer->ApproveResume(owner.afterHook, offset)) return false;
+  // And only while the block's frame still holds the block's items beneath
+  // what it is doing: then what lies above them is known and released.
+  std::vector<uint8_t> block, current;
+  if (!owner.buffer->TryBlockCells(owner.afterHook, &block) ||
+      !CellsOfFrame(exec, exec->pStack + exec->stackSize - record->framePosition, &current) ||
+      current.size() < block.size() || !std::equal(block.begin(), block.end(), current.begin())) {
+    return false;
+  }
+  s_unwind.block = std::move(block);
+  s_unwind.record = record;
   s_unwind.pending = true;
   s_unwind.target = exec;
   s_unwind.pc = offset;
@@ -1809,6 +1930,20 @@ bool ResumeAtRecord(const TryRecord* record, int32_t offset) {
   s_unwind.self = record->self;
   s_unwind.other = record->other;
   return true;
+}
+
+// Leaves the try blocks entered after `keep` (null: every one `exec`
+// entered) that `exec` still has open: a run that stops or is unwound does
+// not reach their unhooks, and a later unhook must find its own block on top.
+void LeaveTryBlocksAbove(const VMExec* exec, const TryRecord* keep) {
+  auto& owners = TryOwners();
+  for (const TryRecord* record = Exception_InnermostTry(); record && record != keep;
+       record = Exception_InnermostTry()) {
+    auto found = owners.find(record);
+    if (found == owners.end() || found->second.exec != exec) break;
+    owners.erase(found);
+    Exception_TryUnhook();
+  }
 }
 
 void ForgetTryRecordsOf(const VMExec* exec) {
@@ -1870,8 +2005,10 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
   int32_t declared = 0;
   Function_GetInfo(id, &name, &function, &declared);
   if (!function) {
+    // The arguments go first: the report may raise an exception.
+    sp = ReplaceArguments(sp, argc, Undefined());
     VM_FatalError(exec, "Unable to find built-in function %d", id);
-    return sp + size_t(argc) * 16;
+    return sp;
   }
   RValue result;
   result.flags = 0;
@@ -1906,6 +2043,13 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
     ScriptFrame_Pop(&frame);
     g_pCurrentVMExec = exec;
     if (profiled && ProfilerHooks::IsOn()) ProfilerHooks::Pop();
+    // The arguments go with the exception; the stack beneath them is the
+    // unwind's.
+    if (args != reinterpret_cast<RValue*>(sp) && argc > 0) {
+      std::memcpy(sp, static_cast<void*>(args), size_t(argc) * sizeof(RValue));
+    }
+    ReplaceArguments(sp, argc, Undefined());
+    RValue_Free(&result);
     throw;
   }
   if (prepared) GC_PopContainers(1);
@@ -1925,9 +2069,13 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool p
     stamped->reg = g_VMArgCount;
     TryOwners()[record] = TryOwner{exec, GC_ContainerDepth(), exec->pBuffer, exec->pc};
   }
-  if (s_unwind.pending) return sp;  // the arguments go with the unwind
   if (args != reinterpret_cast<RValue*>(sp) && argc > 0) {
     std::memcpy(sp, static_cast<void*>(args), size_t(argc) * sizeof(RValue));
+  }
+  if (s_unwind.pending) {
+    // The arguments and the result go with the unwind.
+    RValue_Free(&result);
+    return ReplaceArguments(sp, argc, Undefined());
   }
   return ReplaceArguments(sp, argc, result);
 }
@@ -1939,6 +2087,8 @@ bool Tracing() { return g_CommandLine.trace || Runtime_DebugFlags.bytecodeTrace;
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, TGObjectBase* locals) {
   if (!script) {
+    // The arguments go first: the report may raise an exception.
+    sp = ReplaceArguments(sp, argc, Undefined());
     VM_FatalError(exec, "call to non-existent script\n");
     return sp;
   }
@@ -1951,6 +2101,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   VMBuffer* buffer = code->m_pVMBuffer;
   buffer->PrepareCode();
   if (buffer->m_refused) {
+    sp = ReplaceArguments(sp, argc, Undefined());
     VM_FatalError(exec, "Invalid bytecode in %s: %s", code->m_pName ? code->m_pName : "", buffer->m_refusal.c_str());
     return sp;
   }
@@ -1994,6 +2145,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
   header->argumentGap = gap;
 
   exec->pc = 0;
+  // The callee stands before its first instruction (its operand stack empty)
+  // until the loop fetches it.
+  exec->currentOffset = 0;
   exec->pCCode = code;
   exec->pBuffer = buffer;
   exec->pCode = buffer->m_pCode;
@@ -2043,7 +2197,9 @@ uint8_t* VM_ExitFrame(uint8_t* sp, VMExec* exec) {
   --exec->callDepth;
   uint8_t* top = StackTop(exec);
   uint8_t* const area = reinterpret_cast<uint8_t*>(exec->pArgs);
-  const int32_t calleeArgs = g_VMArgCount;
+  // The frame's own count: g_VMArgCount is the caller's again once a stopped
+  // run's loop has returned.
+  const int32_t calleeArgs = exec->argCount;
   // A constructor's self gets its earlier prototype back.
   if (exec->pSelf && exec->pCCode && exec->pCCode->m_pPrototype &&
       AsObject(exec->pSelf)->m_pPrototype == exec->pCCode->m_pPrototype) {
@@ -2159,11 +2315,13 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     const bool builtin = id >= 0 && id < Function_GetCount();
     CScript* script = id >= 100000 && id < 499999 ? Script_Get(id - 100000) : nullptr;
     if (!builtin && !script) {
+      // The call's items go first: the report may raise an exception.
+      sp = ReplaceArguments(sp, argc + 2, Undefined());
       Runtime_Error("attempting to call invalid function with script index %d", id);
       return sp;
     }
     CInstance* self = nullptr;
-    if (!SelfForCall(&selfValue, !builtin, exec, &self)) return sp;
+    if (!SelfForCall(&selfValue, !builtin, exec, &self)) return ReplaceArguments(sp, argc + 2, Undefined());
     ReleaseItem(5, sp);
     ReleaseItem(5, sp + 16);
     if (builtin) {
@@ -2188,6 +2346,8 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
   }
   CScriptRef* method = AsMethod(&function);
   if (!method) {
+    // The call's items go first: the report may raise an exception.
+    sp = ReplaceArguments(sp, argc + 2, Undefined());
     if (kind == VALUE_UNSET) {
       JS_ThrowReferenceError("Invalid callv target");
     } else if (Runtime_DebugFlags.badRefMode != 1) {
@@ -2197,11 +2357,18 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
   }
   const bool script = !method->m_builtin && (method->m_pScript || method->m_function);
   if (!script && !method->m_builtin) {
+    sp = ReplaceArguments(sp, argc + 2, Undefined());
     Runtime_Error("Invalid callv target #1");
     return sp;
   }
   CInstance* self = nullptr;
-  if (!SelfForCall(&selfValue, script, exec, &self)) return sp;
+  // SelfForCall may raise: the method is kept alive through it by its item.
+  try {
+    if (!SelfForCall(&selfValue, script, exec, &self)) return ReplaceArguments(sp, argc + 2, Undefined());
+  } catch (...) {
+    ReplaceArguments(sp, argc + 2, Undefined());
+    throw;
+  }
   // The function and self values leave the stack; the arguments are handed
   // over as aligned copies and written back (a bytecode callee pads and
   // updates them). A bound method's "[[BoundArgs]]" go first, each a copy
@@ -2229,6 +2396,10 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     g_pCurrentVMExec = exec;
     RValue_Free(&result);
     releaseBound();
+    // The call's items go with the exception, the arguments as the callee
+    // left them.
+    if (argc > 0) std::memcpy(area, static_cast<void*>(args.data() + boundCount), size_t(argc) * 16);
+    ReplaceArguments(sp, argc + 2, Undefined());
     throw;
   }
   if (!script) GC_PopContainers(1);
@@ -2239,7 +2410,7 @@ uint8_t* CallThroughValue(uint32_t word, uint8_t* sp, VMExec* exec) {
   ReleaseItem(5, sp + 16);
   if (s_unwind.pending) {
     RValue_Free(&result);
-    return area;
+    return ReplaceArguments(area, argc, Undefined());
   }
   return ReplaceArguments(area, argc, result);
 }
@@ -3417,7 +3588,8 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec
 // ---------------------------------------------------------------------------
 // with statements: environment records of 8-byte items on the operand stack
 // (from the top) single {0, saved other, saved self}, pair {second target,
-// 0, ...} and list {-1, cursor, list, saved other, saved self}.
+// 1, saved other, saved self} and list {-1, cursor, list, saved other, saved
+// self}: the third item from the deep end tells the size.
 
 namespace VM_Exec_cpp {
 namespace {
@@ -3457,6 +3629,9 @@ uint8_t* PushTargets(uint8_t* sp, VMExec* exec, uint32_t word, const std::vector
     return sp;
   }
   if (k == 2) {
+    // The single record's 0 becomes 1 while the second target lies above it,
+    // so that the pair's size shows from its deep end too.
+    Store<int64_t>(sp, 1);
     sp -= 8;
     Store<TGObjectBase*>(sp, targets[1]);
     exec->pSelf = reinterpret_cast<CInstance*>(targets[0]);
@@ -3647,6 +3822,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   if (first != 0) {
     exec->pSelf = reinterpret_cast<CInstance*>(first);
     Jump(exec, word);
+    Store<int64_t>(sp + 8, 0);  // a single record again
     return sp + 8;
   }
   return restore(sp + 8);
@@ -3671,11 +3847,17 @@ VMHandler g_VMHandlers[32] = {
 
 void VM_SetFatalHook(VMFatalHook hook) { s_fatalHook = hook; }
 
+void VM_SetMaxStringBytes(int64_t bytes) {
+  VM_Exec_cpp::s_maxStringBytes = bytes > 0 && bytes < VM_Exec_cpp::kMaxStringBytes ? bytes : VM_Exec_cpp::kMaxStringBytes;
+}
+
 void VM_FatalError(VMExec* exec, const char* format, ...) {
   g_VMEvalFailed = true;
-  ++VM_Exec_cpp::s_fatalCount;
   if (g_VMQuietMode) {
-    if (exec) StopRun(exec);
+    if (exec) {
+      StopRun(exec);
+      exec->faulted = true;
+    }
     return;
   }
   char text[1024];
@@ -3685,7 +3867,10 @@ void VM_FatalError(VMExec* exec, const char* format, ...) {
   va_end(args);
   if (s_fatalHook) {
     s_fatalHook(text);
-    if (exec) StopRun(exec);
+    if (exec) {
+      StopRun(exec);
+      exec->faulted = true;
+    }
     return;
   }
   Runtime_Error("%s", text);
@@ -3731,11 +3916,9 @@ namespace {
 uint8_t* ResumeAtTry(VMExec* exec) {
   uint8_t* top = StackTop(exec);
   uint8_t* frame = top - s_unwind.framePosition;
-  while (exec->pFrame && exec->pFrame != frame) {
-    const auto* header = reinterpret_cast<const VMFrame*>(exec->pFrame);
-    if (header->marker != kVMFrameMarker || !header->callerBuffer) break;
-    VM_ExitFrame(exec->pFrame, exec);
-  }
+  const FramePoint point = LeaveFramesReleasing(exec, frame);
+  if (exec->pFrame == frame) ReleaseFrameOperands(exec, point, s_unwind.block.size());
+  LeaveTryBlocksAbove(exec, s_unwind.record);
   uint8_t* sp = top - s_unwind.stackPosition - 16;
   RValue value;
   RValue_InitCopy(&value, Exception_Current());
@@ -3773,6 +3956,14 @@ uint8_t* LeaveOffTheEnd(uint8_t* sp, VMExec* exec) {
   Store<uint32_t>(slot + 8, 0);
   Store<uint32_t>(slot + 12, VALUE_REAL);
   return slot;
+}
+
+// A run that stopped (a fatal error) or is unwound past: every frame's
+// operand stack, arguments and own locals are released.
+void ReleaseStoppedRun(VMExec* exec) {
+  const FramePoint point = LeaveFramesReleasing(exec, nullptr);
+  ReleaseFrameOperands(exec, point, 0);
+  exec->callDepth = 0;
 }
 
 // Frames a run left behind (a quiet fatal error or an uncaught exception
@@ -3846,7 +4037,9 @@ void VM_Run(VMExec* exec, RValue* result) {
     sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
-  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  if (!leaving && !exec->faulted && result && sp < exec->pFrame) {
+    std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  }
 }
 
 void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
@@ -3913,7 +4106,9 @@ void VM_RunDebug(VMExec* exec, RValue* result, bool releaseLocals) {
     sp = LeaveOffTheEnd(sp, exec);
   }
   g_VMArgCount = savedArgCount;
-  if (!leaving && result && sp < exec->pFrame) std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  if (!leaving && !exec->faulted && result && sp < exec->pFrame) {
+    std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -4208,14 +4403,22 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
   exec.pPrevious = previous;
   if (previous) previous->pNewer = &exec;
 
-  auto finish = [&](bool copyBack) {
+  // `stopped`: the run did not reach a way out (an exception or an unwind
+  // passes it): what its stacks hold is released, as after a fatal error.
+  // The arguments go back to the caller's array however the run ends, so
+  // that the array holds what the run left in them (a store to an argument
+  // released the value it replaced); the padding is the run's own.
+  auto finish = [&](bool stopped) {
+    if (stopped || exec.faulted) ReleaseStoppedRun(&exec);
     ReleaseLeftFrames(&exec);
+    LeaveTryBlocksAbove(&exec, nullptr);
     ForgetTryRecordsOf(&exec);
     if (previous) previous->pNewer = nullptr;
     g_pCurrentVMExec = previous;
     // The outermost run ends: no element handed out may outlive it.
     if (!previous) VM_Exec_cpp::ForgetArrayElements();
-    if (copyBack && argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
+    if (argc > 0) std::memcpy(static_cast<void*>(args), exec.pArgs, size_t(argc) * sizeof(RValue));
+    for (int32_t k = argc; k < n; ++k) ReleaseItem(5, reinterpret_cast<uint8_t*>(exec.pArgs + k));
     g_VMArgs = savedArgs;
     g_VMArgCount = savedArgCount;
     GiveStackBlock(exec.pStack, exec.stackPooled);
@@ -4226,19 +4429,14 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       exec.pLocals = nullptr;
     }
   };
-  // A value the code leaves for no one is released here (not after a fatal
-  // error, which may stop the run with anything on top).
-  // (g_VMEvalFailed stays raised after an evaluation fails, so a count of
-  // fatal errors tells whether one stopped this run.)
+  // A value the code leaves for no one is released here (a run a fatal
+  // error stopped hands over no top item).
   RValue unwanted = Undefined();
   if (!result && buffer->m_endsWithValue) result = &unwanted;
   struct ReleaseUnwanted {
     RValue* value;
-    uint64_t fatalsAtStart;
-    ~ReleaseUnwanted() {
-      if (VM_Exec_cpp::s_fatalCount == fatalsAtStart) RValue_Free(value);
-    }
-  } releaseUnwanted{&unwanted, VM_Exec_cpp::s_fatalCount};
+    ~ReleaseUnwanted() { RValue_Free(value); }
+  } releaseUnwanted{&unwanted};
   InstallResumeHook();
   const bool debugLoop = VM_DebugHooks().ServerExists() || BreakpointsArmed();
   for (;;) {
@@ -4253,7 +4451,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       // A script exception no try record catches reaches the caller
       // unchanged, the stack block given back first.
       if (!VM_HasTryHandler()) {
-        finish(false);
+        finish(true);
         throw;
       }
       RValue thrown;
@@ -4262,7 +4460,7 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
         Exception_Throw(&thrown);
       } catch (...) {
         RValue_Free(&thrown);
-        finish(false);
+        finish(true);
         throw;
       }
       RValue_Free(&thrown);
@@ -4272,12 +4470,13 @@ void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, CInstance* self, CInst
       }
       // An outer run resumes (its loop sees the pending unwind), or the
       // error was tolerated: this run ends here.
-      finish(false);
+      finish(true);
       return;
     } catch (...) {
-      finish(false);
+      finish(true);
       throw;
     }
   }
-  finish(!s_unwind.pending);
+  // Left for an unwind that an outer run resumes: stopped here.
+  finish(s_unwind.pending);
 }

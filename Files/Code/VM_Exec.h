@@ -83,6 +83,9 @@ struct VMExec {
   bool localsHasSlots = true;
   // Set when a caught exception resumes the run: the loop starts there.
   uint8_t* pResumeSp = nullptr;
+  // Set when a fatal error stopped the run: what its operand stacks hold is
+  // released, and no top item reaches the caller.
+  bool faulted = false;
 };
 
 extern VMExec* g_pCurrentVMExec;
@@ -159,6 +162,10 @@ void VM_FatalError(VMExec* exec, const char* format, ...) __attribute__((format(
 // then stops the run as in quiet mode, instead of ending the process.
 using VMFatalHook = void (*)(const char* text);
 void VM_SetFatalHook(VMFatalHook hook);
+
+// The longest text add and mul may build (the string limit, 2,147,483,646
+// bytes, unless lowered; the fuzz target keeps its texts small).
+void VM_SetMaxStringBytes(int64_t bytes);
 
 // True when a try record with a catch or finally, entered by a run still in
 // the chain, can take a script exception.

@@ -1165,7 +1165,12 @@ void EvaluateWatch(VMBuffer* buffer, RValue* out) {
   TGObjectBase* locals = current ? current->pLocals : nullptr;
   const int32_t stepKind = g_DebugStep.kind;
   g_DebugStep.kind = -1;
-  VM_ExecuteBuffer(buffer, "watch", self, other, out, locals, 0, nullptr, 0);
+  // The top item is a value only when every way out of the code leaves one;
+  // a program that ends with plain numbers leaves out unset.
+  RValue numbers;
+  numbers.flags = 0;
+  RValue_InitUndefined(&numbers);
+  VM_ExecuteBuffer(buffer, "watch", self, other, buffer->m_endsWithValue ? out : &numbers, locals, 0, nullptr, 0);
   g_pCurrentVMExec = current;
   g_DebugStep.kind = stepKind;
   if (g_VMEvalFailed) {

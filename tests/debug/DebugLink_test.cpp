@@ -561,28 +561,33 @@ TEST_F(DebugLinkTest, WatchesEvaluateAndFixUpsOutsideTheCodeAreRefused) {
     }
     return f.bytes;
   };
+  // What the reply holds: the value 2.5, "Unable to evaluate", or unset (a
+  // program whose ways out leave plain numbers, not a value).
+  enum Answer { kValue, kUnable, kUnset };
   struct Case {
     const char* name;
     std::string program;
-    bool evaluates;
+    Answer answer;
   };
   const Case cases[] = {
-      {"no fix-ups", WatchProgram(code), true},
+      {"no fix-ups", WatchProgram(code), kValue},
+      {"a program ending with a plain double", WatchProgram(VM_Assemble("push.d 2.5")), kUnset},
+      {"a program ending with plain numbers", WatchProgram(VM_Assemble("push.l 5\npush.i 7")), kUnset},
       {"a variable fix-up past the end", WatchProgram(code, fixups(uint32_t(code.size()), kDebugNone, kDebugNone)),
-       false},
-      {"a variable fix-up off a word", WatchProgram(code, fixups(1, kDebugNone, kDebugNone)), false},
+       kUnable},
+      {"a variable fix-up off a word", WatchProgram(code, fixups(1, kDebugNone, kDebugNone)), kUnable},
       {"a function fix-up past the end", WatchProgram(code, fixups(kDebugNone, uint32_t(code.size()), kDebugNone)),
-       false},
-      {"a function fix-up at 0xFFFFFFFC", WatchProgram(code, fixups(kDebugNone, 0xFFFFFFFCu, kDebugNone)), false},
-      {"a debug-string reference before the code", WatchProgram(code, fixups(kDebugNone, kDebugNone, 0)), false},
-      {"a program that loops", WatchProgram(VM_Assemble("top:\npush.d 1\nconv.d.v\npopz.v\nb top")), false},
-      {"code the verifier refuses", WatchProgram(VM_Assemble("popz.v")), false},
+       kUnable},
+      {"a function fix-up at 0xFFFFFFFC", WatchProgram(code, fixups(kDebugNone, 0xFFFFFFFCu, kDebugNone)), kUnable},
+      {"a debug-string reference before the code", WatchProgram(code, fixups(kDebugNone, kDebugNone, 0)), kUnable},
+      {"a program that loops", WatchProgram(VM_Assemble("top:\npush.d 1\nconv.d.v\npopz.v\nb top")), kUnable},
+      {"code the verifier refuses", WatchProgram(VM_Assemble("popz.v")), kUnable},
       {"code longer than the request", [&] {
          std::string p = WatchProgram(code);
          p[9] = char(0x7F);
          return p;
        }(),
-       false},
+       kUnable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,9 +596,11 @@ TEST_F(DebugLinkTest, WatchesEvaluateAndFixUpsOutsideTheCodeAreRefused) {
     ExpectHeader(r, reply, 10);
     EXPECT_EQ(r.U32(), 1u);
     EXPECT_EQ(r.U32(), 42u);
-    if (c.evaluates) {
+    if (c.answer == kValue) {
       EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
       EXPECT_EQ(r.F64(), 2.5);
+    } else if (c.answer == kUnset) {
+      EXPECT_EQ(r.U32(), uint32_t(VALUE_UNSET));
     } else {
       EXPECT_EQ(r.U32(), uint32_t(VALUE_STRING));
       EXPECT_EQ(r.Str(), "Unable to evaluate");

@@ -3,6 +3,7 @@
 // run stopping inside a call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ const ScriptSource kScripts[] = {
     {"exits_over_a_value", "pusharg 0\nexit", 1},
     {"value_off_the_end", "pusharg 0", 1},
     {"leaves_numbers", "pushi.i 4\npushi.i 5", 0},
+    {"throws_over_its_items", "pusharg 0\nconv.v.s\npusharg 0\ncall.i 100011 0\npopz.v\npopz.v\npopz.s\nexit", 1},
+    {"argument_two_from_zero", "pusharg 0\npopvar.v arg 2\npush.d 4\nconv.d.v\npopvar.v arg 0\npusharg 2\nret.v", 1},
 };
 constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 
@@ -447,6 +450,154 @@ TEST_F(VMCallsTest, CallsThroughAFunctionValue) {
       EXPECT_EQ(top.val, c.value);
     }
     RValue_Free(&top);
+  }
+}
+
+// Values and strings on the operand stacks of a run (its own and its called
+// scripts') are released when an exception unwinds past the run or to a try
+// block above them, and when a fatal error stops the run: afterwards only the
+// run's argument holds the string.
+TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  enum How { kThrown, kCaught, kQuiet, kReported };
+  struct Case {
+    const char* name;
+    std::string source;
+    How how;
+  };
+  const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  // A value, a string item, a value; the same dropped after the call.
+  const std::string items = "pusharg 0\npusharg 0\nconv.v.s\npusharg 0\n";
+  const std::string drop = "popz.v\npopz.v\npopz.s\npopz.v\n";
+  // After a call (the last value was its argument) or a one-value result.
+  const std::string dropAfterCall = "popz.v\npopz.s\npopz.v\n";
+  const Case cases[] = {
+      {"thrown here, past the run", items + "push.d 7\nconv.d.v\ncall.i THROW 1\n" + drop, kThrown},
+      {"thrown two scripts down, past the run", items + "call.i 100015 1\n" + dropAfterCall, kThrown},
+      {"caught here", enter + items + "push.d 7\nconv.d.v\ncall.i THROW 1\n" + drop + leave, kCaught},
+      {"caught above two scripts' items", enter + items + "call.i 100015 1\n" + dropAfterCall + leave, kCaught},
+      {"a fatal error in quiet mode", items + "call.i 100099 0\n" + drop, kQuiet},
+      {"a fatal error in a called script", items + "call.i 100007 0\n" + drop, kQuiet},
+      {"a reported fatal error in a called script", items + "call.i 100007 0\n" + drop, kReported},
+      {"a fatal error inside a try block", enter + items + "call.i 100099 0\n" + drop + leave, kQuiet},
+      // The failing instruction's own operands: a text is no number.
+      {"the operands of a failed and", items + "pusharg 0\nand.v.v\n" + dropAfterCall, kQuiet},
+      {"the operand of a failed neg", items + "neg.v\n" + dropAfterCall, kReported},
+      {"the operand of a failed not", items + "not.v\n" + dropAfterCall, kQuiet},
+  };
+  Runtime_SetGameLoadedOverride(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    g_VMEvalFailed = false;
+    g_VMQuietMode = c.how == kQuiet;
+    const std::vector<uint8_t> code = VM_Assemble(WithIds(c.source));
+    VMBuffer buffer(code.data(), int32_t(code.size()));
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    bool thrown = false;
+    try {
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      thrown = true;
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    g_VMQuietMode = false;
+    ASSERT_FALSE(buffer.m_refused) << buffer.m_refusal;
+    EXPECT_EQ(thrown, c.how == kThrown);
+    EXPECT_EQ(g_VMEvalFailed, c.how == kQuiet || c.how == kReported);
+    EXPECT_EQ(g_callFatals.empty(), c.how != kReported) << (g_callFatals.empty() ? "" : g_callFatals[0]);
+    if (c.how == kCaught) {
+      EXPECT_EQ(RValue_GetKind(&top), uint32_t(VALUE_REAL));
+      EXPECT_EQ(top.val, 7);
+    } else {
+      // A stopped run hands its caller no top item.
+      EXPECT_EQ(RValue_GetKind(&top), uint32_t(VALUE_UNDEFINED));
+    }
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+    EXPECT_EQ(g_pCurrentVMExec, nullptr);
+    // No try block the run entered stays open after it.
+    EXPECT_EQ(Exception_InnermostTry(), nullptr);
+    Exception_Reset();
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  RValue_Free(&arg);
+}
+
+// A method's "length" above the argument count pads the call with undefined
+// arguments (a store to one then succeeds); the passed ones come back to the
+// caller, the padding is released. Directly and through callv.
+TEST_F(VMCallsTest, AMethodsLengthPadsItsArguments) {
+  struct Case {
+    const char* name;
+    double length;  // NaN: no "length" property
+    bool throughCallv;
+    bool stored;  // the store to argument 2 succeeded
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"no length", none, false, false},
+      {"a length of the argument count", 1, false, false},
+      {"a length of 3", 3, false, true},
+      {"a length of 3 through callv", 3, true, true},
+      {"a negative length", -4, false, false},
+      {"a huge length", 1e12, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callFatals.clear();
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    method->m_pScript = scripts[16].get();
+    if (!std::isnan(c.length)) method->SetPropReal("length", c.length, 0);
+    RValue methodValue;
+    methodValue.flags = 0;
+    RValue_InitObject(&methodValue, method);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitString(&arg, "kept");
+    const RefString* record = arg.pRefString;
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    if (c.throughCallv) {
+      // The run's arguments: the string, then the method.
+      RValue runArgs[2] = {arg, methodValue};
+      const std::vector<uint8_t> code = VM_Assemble("pusharg 0\npush.d 0\nconv.d.v\npusharg 1\ncallv 1\nret.v");
+      VMBuffer buffer(code.data(), int32_t(code.size()));
+      VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &result, nullptr, 2, runArgs, 0);
+      arg = runArgs[0];
+    } else {
+      Method_Call(nullptr, nullptr, &result, method, 1, &arg);
+    }
+    if (c.stored) {
+      EXPECT_TRUE(g_callFatals.empty()) << g_callFatals[0];
+      ASSERT_EQ(RValue_GetKind(&result), uint32_t(VALUE_STRING));
+      EXPECT_EQ(result.pRefString, record);
+      if (c.throughCallv) {
+        // The run's argument and the result hold it; argument 2 let go.
+        EXPECT_EQ(record->RefCount(), 2);
+      } else {
+        // The result alone: the callee's store to argument 0 came back to
+        // the caller, and argument 2 let go.
+        EXPECT_EQ(record->RefCount(), 1);
+        EXPECT_EQ(RValue_GetKind(&arg), uint32_t(VALUE_REAL));
+        EXPECT_EQ(arg.val, 4);
+      }
+    } else {
+      // The store past the argument count fails and stops the run.
+      EXPECT_FALSE(g_callFatals.empty());
+      EXPECT_EQ(RValue_GetKind(&arg), uint32_t(VALUE_STRING));
+    }
+    RValue_Free(&result);
+    RValue_Free(&arg);
+    RValue_Free(&methodValue);
   }
 }
 

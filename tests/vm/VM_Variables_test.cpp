@@ -298,6 +298,41 @@ TEST_F(VMVariablesTest, StringConstants) {
   EXPECT_EQ(g_varFatals[0], "Invalid bytecode in test: string 3 at 0 is outside its table");
 }
 
+// A run stopped inside with bodies (single, pair and list records, each
+// with a string beneath it and values above): every string and value is
+// released and the list freed, the records' sizes read from their deep ends.
+TEST_F(VMVariablesTest, ARunStoppedInsideWithBodiesReleasesWhatItsStackHolds) {
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  auto with = [](const std::string& target, const std::string& body, const std::string& label = "w") {
+    return "pusharg 0\nconv.v.s\n" + target + "\npushenv " + label + "end\n" + label + "body:\n" + body + label +
+           "end:\npopenv " + label + "body\npopz.s\n";
+  };
+  const std::string stop = "pusharg 0\npusharg 0\nconv.v.s\ncall.i 100099 0\npopz.v\npopz.s\npopz.v\n";
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"a single record", with("pushi.i -1", stop)},
+      {"a pair record", with("pushi.i 0", stop)},
+      {"a pair inside a single", with("pushi.i -1", "pusharg 0\n" + with("pushi.i 0", stop, "inner") + "popz.v\n")},
+      {"a list record", with("pushi.i 0", stop)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case's object has three instances.
+    if (&c == &cases[3]) Make(0);
+    RunSource(c.source, nullptr, 1, &arg);
+    ASSERT_EQ(g_varFatals.size(), 1u);
+    EXPECT_EQ(g_varFatals[0], "call to non-existent script\n");
+    EXPECT_EQ(record->RefCount(), 1);
+  }
+  RValue_Free(&arg);
+}
+
 TEST_F(VMVariablesTest, WithVisitsItsTargetsAndRestoresSelfAndOther) {
   // Each instance carries a tag; each visit appends self's: acc = acc * 1000 + tag.
   const int32_t tagId = Variable_FindOrAddInstanceName("tag");
@@ -396,6 +431,9 @@ TEST_F(VMVariablesTest, StringArithmetic) {
        4.5},
       {"an int32 plus a text", "pushi.i 5\npush.s 1\nadd.s.i\nconv.i.v", VALUE_REAL, nullptr, 17},
       {"repetition", "pushi.i 3\npush.s 0\nmul.s.i\nconv.s.v", VALUE_STRING, "ababab", 0},
+      // Made at once, not by two billion copies of nothing.
+      {"the empty text repeated 2,000,000,000 times", "push.i 2000000000\npush.s 3\nmul.s.i\nconv.s.v", VALUE_STRING,
+       "", 0},
       {"no repetitions", "push.d -2\npush.s 0\nmul.s.d\nconv.s.v", VALUE_STRING, "", 0},
   };
   for (const Case& c : cases) {
@@ -418,6 +456,14 @@ TEST_F(VMVariablesTest, StringArithmetic) {
   m_errors.Clear();
   RunSource("push.i 2000000000\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
   EXPECT_TRUE(m_errors.Contains("DoMul :: string too long")) << m_errors.Text();
+  // A lowered limit: 4 bytes may be built, 6 may not.
+  VM_SetMaxStringBytes(4);
+  for (const char* times : {"2", "3"}) {
+    m_errors.Clear();
+    RunSource(std::string("pushi.i ") + times + "\npush.s 0\nmul.s.i\npopz.s", nullptr, 0, nullptr, strings, 5);
+    EXPECT_EQ(m_errors.Contains("DoMul :: string too long"), std::string(times) == "3") << times;
+  }
+  VM_SetMaxStringBytes(0);  // back to the string limit
 }
 
 // The script-language rules: arithmetic in modes 1 and 2 and comparison kinds
