@@ -2580,13 +2580,20 @@ RValue* ArrayHolder(RValue* value) {
   return value;
 }
 
+// The items of pushaf and pushac: the index on top, read into `index`, over
+// a value. Stack items sit at 4-byte steps, so the value is worked on in an
+// aligned copy. Returns the value's address on the stack.
+uint8_t* ReadIndexedValue(uint8_t* sp, int32_t* index, RValue* copy) {
+  *index = Load<int32_t>(sp);
+  std::memcpy(static_cast<void*>(copy), sp + 4, sizeof *copy);
+  return sp + 4;
+}
+
 // pushaf: [value, index] -> [element index of the value's array].
 uint8_t* NestedArrayRead(uint8_t* sp) {
-  const int32_t index = Load<int32_t>(sp);
-  sp += 4;
-  // Stack items sit at 4-byte steps: the value is worked on in an aligned copy.
+  int32_t index = 0;
   RValue copy;
-  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  sp = ReadIndexedValue(sp, &index, &copy);
   RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
   RValue element;
@@ -2610,10 +2617,9 @@ uint8_t* NestedArrayRead(uint8_t* sp) {
 // pushac: [array value, index] -> [pointer to element index], the element
 // made an array, the array grown to reach it.
 uint8_t* NestedArrayEnter(uint8_t* sp) {
-  const int32_t index = Load<int32_t>(sp);
-  sp += 4;
+  int32_t index = 0;
   RValue copy;
-  std::memcpy(static_cast<void*>(&copy), sp, sizeof copy);
+  sp = ReadIndexedValue(sp, &index, &copy);
   RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
   if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
