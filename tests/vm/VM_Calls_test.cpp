@@ -537,10 +537,12 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
 // string item and a value beneath it, uncaught and inside a try block;
 // afterwards only the run's argument holds the string.
 TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
-  RValue arg;
-  arg.flags = 0;
-  RValue_InitString(&arg, "kept");
-  const RefString* record = arg.pRefString;
+  // The string, and an array (no primitive for the script-language modes).
+  RValue args[2];
+  args[0].flags = args[1].flags = 0;
+  RValue_InitString(&args[0], "kept");
+  RValue_InitArray(&args[1]);
+  const RefString* record = args[0].pRefString;
   const std::string member = std::to_string(Variable_FindOrAddInstanceName("leak_member"));
   struct Case {
     const char* name;
@@ -561,6 +563,7 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
       {"a member of a text on the stack", "pusharg 0\npushvar stacktop " + member + "\n", "popz.v\n", 0},
       {"an array-style read keyed by a text, no instance",
        "pusharg 0\npushi.i 0\nconv.i.v\npushvar array " + member + "\n", "popz.v\n", 0},
+      {"a script-language add of a text and an array", "pusharg 0\npusharg 1\nadd.v.v mode=1\n", "popz.v\n", 0},
       {"a store to self that fails", "pusharg 0\npopvar.v self " + member + "\n", "", 0},
   };
   const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
@@ -583,7 +586,7 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
       RValue_InitUndefined(&top);
       bool thrown = false;
       try {
-        VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+        VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 2, args, 0);
       } catch (const TGCSLException& e) {
         thrown = true;
         RValue copy = e.value;
@@ -602,7 +605,8 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
   EXPECT_EQ(record->RefCount(), 1);
   VM_SetFatalHook(RecordCallFatal);
   Runtime_SetGameLoadedOverride(-1);
-  RValue_Free(&arg);
+  RValue_Free(&args[0]);
+  RValue_Free(&args[1]);
 }
 
 // A method's "length" above the argument count pads the call with undefined
