@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Breakpoints.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Exception.h"
@@ -607,6 +608,74 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
   Runtime_SetGameLoadedOverride(-1);
   RValue_Free(&args[0]);
   RValue_Free(&args[1]);
+}
+
+// With a breakpoint armed on the way to a failing instruction (its break
+// word in the code), the items beneath that instruction are still found and
+// released: the layout is read with the breakpoint's saved word. The break
+// runs first (its word lifted around the covered instruction, armed again
+// after it), so the failure meets an armed breakpoint.
+TEST_F(VMCallsTest, ItemsBeneathAFailureGoWhileABreakpointIsArmed) {
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  enum How { kThrown, kCaught, kQuiet };
+  struct Case {
+    const char* name;
+    std::string source;
+    How how;
+  };
+  const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  const std::string items = "pusharg 0\npusharg 0\nconv.v.s\npusharg 0\n";
+  const std::string drop = "popz.v\npopz.s\npopz.v\n";
+  const std::string raises = "pusharg 0\npush.d 1\nconv.d.v\nsub.v.v\npopz.v\n";
+  const Case cases[] = {
+      {"a report raised past the run", items + raises + drop, kThrown},
+      {"a report caught by a try block", enter + items + raises + drop + leave, kCaught},
+      {"a fatal error in quiet mode", items + "pusharg 0\nneg.v\npopz.v\n" + drop, kQuiet},
+  };
+  Runtime_SetGameLoadedOverride(1);
+  VM_SetFatalHook(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = VM_Assemble(WithIds(c.source));
+    // Listed, so that a breakpoint may stand in it; on the first instruction.
+    CCode listed(95, 1);
+    listed.m_pName = "armed";
+    listed.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+    auto* first = reinterpret_cast<uint32_t*>(bytes.data());
+    ASSERT_TRUE(Breakpoint_Add(first, 0, nullptr));
+    Breakpoints_Apply();
+    g_VMQuietMode = c.how == kQuiet;
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    bool thrown = false;
+    try {
+      VM_ExecuteBuffer(listed.m_pVMBuffer, "armed", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      thrown = true;
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    g_VMQuietMode = false;
+    // Still armed after the run.
+    EXPECT_EQ(*first, kVMBreakWord);
+    Breakpoints_Lift();
+    Breakpoints_Reset();
+    ASSERT_FALSE(listed.m_pVMBuffer->m_refused) << listed.m_pVMBuffer->m_refusal;
+    EXPECT_EQ(thrown, c.how == kThrown);
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+    EXPECT_EQ(g_pCurrentVMExec, nullptr);
+    EXPECT_EQ(Exception_InnermostTry(), nullptr);
+    Exception_Reset();
+  }
+  VM_SetFatalHook(RecordCallFatal);
+  Runtime_SetGameLoadedOverride(-1);
+  RValue_Free(&arg);
 }
 
 // A method's "length" above the argument count pads the call with undefined
