@@ -2667,20 +2667,23 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
   sp = ReadIndexedValue(sp, &index, &copy);
   RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
-  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
-    Runtime_Error("variable is not an array");
+  // A failure releases the value and leaves its slot undefined before the
+  // report, which may raise: the unwinder does not reach this operand.
+  auto fail = [&](const char* format, int32_t a, int32_t b) {
+    RValue_Free(value);
+    PutValue(sp, Undefined());
+    Runtime_Error(format, a, b);
     return sp;
-  }
+  };
+  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) return fail("variable is not an array", 0, 0);
   RefArray* array = holder->pRefArray;
   if (array && array->m_ownerToken == 0) array->m_ownerToken = g_ArrayOwner;
   if (index < 0 || !array) {
-    Runtime_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
-    return sp;
+    return fail("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
   }
   if (index >= array->m_length && !array->Resize(index + 1)) {
     // Past the largest array: nothing is grown.
-    Runtime_Error("Variable Index [%d] out of range [%d]", index, array->m_length);
-    return sp;
+    return fail("Variable Index [%d] out of range [%d]", index, array->m_length);
   }
   RValue* element = array->ElementAt(index);
   if (RValue_GetKind(element) != VALUE_ARRAY) {

@@ -565,6 +565,7 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
       {"an array-style read keyed by a text, no instance",
        "pusharg 0\npushi.i 0\nconv.i.v\npushvar array " + member + "\n", "popz.v\n", 0},
       {"a script-language add of a text and an array", "pusharg 0\npusharg 1\nadd.v.v mode=1\n", "popz.v\n", 0},
+      {"pushac on a text", "pusharg 0\npushi.i 0\npushac\n", "popz.v\n", 0},
       {"a store to self that fails", "pusharg 0\npopvar.v self " + member + "\n", "", 0},
   };
   const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
