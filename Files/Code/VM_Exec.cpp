@@ -3238,7 +3238,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* e
       PutValue(sp, Undefined());
     }
     if (ref.scope == -10) {
-      if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
+      RValue_Free(&target);
       RValue_Free(&key);
       PutValue(sp, Undefined());
       PutValue(sp + 16, Undefined());
@@ -3577,11 +3577,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   }
   if (ref.keepFlag) value.flags &= ~2;
   auto releaseStackTargets = [&]() {
-    if (ref.scope == -9) RValue_Free(&target);
-    if (ref.scope == -10) {
-      if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
-      RValue_Free(&key);
-    }
+    if (ref.scope == -9 || ref.scope == -10) RValue_Free(&target);
+    if (ref.scope == -10) RValue_Free(&key);
   };
   if (deleteMarker) {
     // Deleting: a local answers whether it was undefined; anything else false.

@@ -565,6 +565,10 @@ TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
       {"an array-style read keyed by a text, no instance",
        "pusharg 0\npushi.i 0\nconv.i.v\npushvar array " + member + "\n", "popz.v\n", 0},
       {"a script-language add of a text and an array", "pusharg 0\npusharg 1\nadd.v.v mode=1\n", "popz.v\n", 0},
+      {"an array-style read of a text target", "pushi.i 0\nconv.i.v\npusharg 0\npushvar array " + member + "\n",
+       "popz.v\n", 0},
+      {"an array-style store to a text target",
+       "pusharg 0\npushi.i 0\nconv.i.v\npusharg 0\npopvar.v array " + member + "\n", "", 0},
       {"pushac on a text", "pusharg 0\npushi.i 0\npushac\n", "popz.v\n", 0},
       {"a store to self that fails", "pusharg 0\npopvar.v self " + member + "\n", "", 0},
   };
