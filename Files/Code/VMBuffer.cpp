@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Code/Code_Breakpoints.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/VM_FastHandlers.h"
@@ -53,6 +54,22 @@ uint32_t CodeWord(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
+}
+
+// The code as it was verified: each armed breakpoint's break word read as the
+// instruction word it covers. `code` itself when no break word lies in it,
+// else a copy kept in *copy.
+const uint8_t* WithSavedWords(const uint8_t* code, int32_t length, std::vector<uint8_t>* copy) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(code);
+  for (const Breakpoint& entry : g_Breakpoints) {
+    if (entry.address == kBreakpointNoAddress || !entry.address) continue;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(entry.address);
+    if (!code || at < begin || at - begin + 4 > uintptr_t(length) || (at - begin) % 4 != 0) continue;
+    if (CodeWord(code + (at - begin)) != kVMBreakWord) continue;
+    if (copy->empty()) copy->assign(code, code + length);
+    std::memcpy(copy->data() + (at - begin), &entry.savedWord, 4);
+  }
+  return copy->empty() ? code : copy->data();
 }
 
 uint32_t InstructionLength(uint32_t word) {
@@ -824,7 +841,8 @@ bool VMBuffer::ApproveResume(int32_t afterHook, int32_t offset) {
     // A catch block no path reaches: it must verify entered so.
     const std::pair<int32_t, Layout> root{offset, hook->second};
     const Limits limits{m_stringCount, m_debugStringCount};
-    ok = VerifyImpl(m_pCode, m_size, nullptr, nullptr, nullptr, limits, nullptr, -1, nullptr, &root);
+    std::vector<uint8_t> unpatched;
+    ok = VerifyImpl(WithSavedWords(m_pCode, m_size, &unpatched), m_size, nullptr, nullptr, nullptr, limits, nullptr, -1, nullptr, &root);
   }
   if (ok) shared->approved->insert(key);
   return ok;
@@ -839,7 +857,10 @@ bool VMBuffer::CellsBeneath(int32_t offset, bool endingAt, std::vector<uint8_t>*
     Capture capture{offset, endingAt, {}};
     const Limits limits{shared->stringCount, shared->debugStringCount};
     std::string error;
-    VerifyImpl(m_pCode, m_size, &error, nullptr, nullptr, limits, nullptr, -1, nullptr, nullptr, &capture);
+    // Armed breakpoints: the layout is the covered instructions'.
+    std::vector<uint8_t> unpatched;
+    VerifyImpl(WithSavedWords(m_pCode, m_size, &unpatched), m_size, &error, nullptr, nullptr, limits, nullptr, -1,
+               nullptr, nullptr, &capture);
     if (!capture.found) return false;
     known = shared->beneath->emplace(key, std::move(capture.cells)).first;
   }

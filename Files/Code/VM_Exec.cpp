@@ -355,6 +355,23 @@ bool Compute(ArithOp op, const Operand& L, const Operand& R, Operand* out, const
 
 void ReleaseItem(uint32_t type, uint8_t* p);
 
+// Runs a two-operand handler's `body`. A report inside it may raise a script
+// exception partway (a text that does not parse, a value that is no number):
+// the operands of types t1 (on top, at sp) and t2 beneath it are then
+// released before the exception goes on, since the unwinder releases only
+// what lies beneath the failing instruction. Releasing leaves an item empty,
+// so one the body already released is not released again.
+template <class Body>
+uint8_t* ReleasingOperandsOnRaise(uint32_t t1, uint32_t t2, uint8_t* sp, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    ReleaseItem(t1, sp);
+    ReleaseItem(t2, sp + StackItemSize(t1));
+    throw;
+  }
+}
+
 // A string operand: a string item, or a variable holding a string.
 bool IsStringOperand(uint32_t type, const uint8_t* p) {
   return type == 6 || (type == 5 && (Load<uint32_t>(p + 12) & KIND_MASK) == VALUE_STRING);
@@ -601,6 +618,14 @@ uint8_t* EcmaArithmetic(ArithOp op, uint32_t mode, uint32_t t1, uint32_t t2, uin
     JS_ThrowReferenceError(IsUnsetValue(left) ? names.leftUnset : names.rightUnset);
     return slot;
   }
+  // The operands now live in left and right (their slot holds undefined):
+  // a report that raises partway frees them and the conversions made so far.
+  struct Release {
+    RValue* values[6];
+    ~Release() {
+      for (RValue* v : values) RValue_Free(v);
+    }
+  } release{{&ln, &rn, &lp, &rp, &left, &right}};
   bool ok = true;
   const RValue* numberLeft = &left;
   const RValue* numberRight = &right;
@@ -649,20 +674,22 @@ uint8_t* EcmaArithmetic(ArithOp op, uint32_t mode, uint32_t t1, uint32_t t2, uin
     }
   }
   PutValue(slot, result);
-  RValue_Free(&ln);
-  RValue_Free(&rn);
-  RValue_Free(&lp);
-  RValue_Free(&rp);
-  RValue_Free(&left);
-  RValue_Free(&right);
-  return slot;
+  return slot;  // `release` frees the operands and conversions
 }
+
+uint8_t* NumberArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec);
 
 uint8_t* Arithmetic(ArithOp op, const ArithNames& names, uint32_t word, uint8_t* sp, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
   const uint32_t mode = (word >> 8) & 0xf;
   if ((mode == 1 && op != kRem) || (mode == 2 && op == kAdd)) return EcmaArithmetic(op, mode, t1, t2, sp);
+  return ReleasingOperandsOnRaise(t1, t2, sp, [&] { return NumberArithmetic(op, names, t1, t2, sp, exec); });
+}
+
+// add, sub, mul, div, rem and mod under the engine rules (the operands are
+// released by the caller when a report raises).
+uint8_t* NumberArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec) {
   if ((op == kAdd || op == kMul) &&
       (IsStringOperand(t1, sp) || IsStringOperand(t2, sp + StackItemSize(t1)))) {
     return StringArithmetic(op, names, t1, t2, sp, exec);
@@ -1625,11 +1652,26 @@ CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* m
 }  // namespace
 }  // namespace VM_Exec_cpp
 
+namespace VM_Exec_cpp {
+namespace {
+uint8_t* CompareTyped(uint32_t test, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec);
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
   const uint32_t test = (word >> 8) & 0xf;
   if (test >= 7) return DoSetValues(test, t1, t2, sp);
+  return ReleasingOperandsOnRaise(t1, t2, sp, [&] { return CompareTyped(test, t1, t2, sp, exec); });
+}
+
+namespace VM_Exec_cpp {
+namespace {
+
+// Comparison kinds 0-6 on typed operands (released by the caller when a
+// report raises).
+uint8_t* CompareTyped(uint32_t test, uint32_t t1, uint32_t t2, uint8_t* sp, VMExec* exec) {
   const CompareOperand R = ReadCompareOperand(t1, sp, "DoSet :1: Malformed variable", exec);
   const CompareOperand L = ReadCompareOperand(t2, sp + StackItemSize(t1), "DoSet :2: Malformed variable", exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
@@ -1750,6 +1792,9 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   Store<int32_t>(end - 4, result ? 1 : 0);
   return end - 4;
 }
+
+}  // namespace
+}  // namespace VM_Exec_cpp
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   VM_CountBranch(exec);
@@ -2622,20 +2667,23 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
   sp = ReadIndexedValue(sp, &index, &copy);
   RValue* value = &copy;
   RValue* holder = ArrayHolder(value);
-  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) {
-    Runtime_Error("variable is not an array");
+  // A failure releases the value and leaves its slot undefined before the
+  // report, which may raise: the unwinder does not reach this operand.
+  auto fail = [&](const char* format, int32_t a, int32_t b) {
+    RValue_Free(value);
+    PutValue(sp, Undefined());
+    Runtime_Error(format, a, b);
     return sp;
-  }
+  };
+  if (!holder || RValue_GetKind(holder) != VALUE_ARRAY) return fail("variable is not an array", 0, 0);
   RefArray* array = holder->pRefArray;
   if (array && array->m_ownerToken == 0) array->m_ownerToken = g_ArrayOwner;
   if (index < 0 || !array) {
-    Runtime_Error("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
-    return sp;
+    return fail("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
   }
   if (index >= array->m_length && !array->Resize(index + 1)) {
     // Past the largest array: nothing is grown.
-    Runtime_Error("Variable Index [%d] out of range [%d]", index, array->m_length);
-    return sp;
+    return fail("Variable Index [%d] out of range [%d]", index, array->m_length);
   }
   RValue* element = array->ElementAt(index);
   if (RValue_GetKind(element) != VALUE_ARRAY) {
@@ -3181,19 +3229,37 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* e
   Array_ClearRangeError();
   bool handled = false;
   bool ok = false;
+  // The target and key taken from the stack are this instruction's own: the
+  // unwinder releases only what lies beneath it, so they go here on every
+  // way out, and their stack items are left empty.
+  auto releaseStackTargets = [&]() {
+    if (ref.scope == -9) {
+      RValue_Free(&target);
+      PutValue(sp, Undefined());
+    }
+    if (ref.scope == -10) {
+      RValue_Free(&target);
+      RValue_Free(&key);
+      PutValue(sp, Undefined());
+      PutValue(sp + 16, Undefined());
+    }
+  };
   try {
     ok = ReadVariable(exec, ref, &target, &key, &result, &handled);
   } catch (...) {
-    // The stack copies stay where they were: the unwinder releases them.
     RValue_Free(&result);
+    releaseStackTargets();
     throw;
   }
-  if (ref.scope == -9) RValue_Free(&target);
-  if (ref.scope == -10) {
-    if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
-    RValue_Free(&key);
+  releaseStackTargets();
+  if (!handled) {
+    try {
+      CheckRead(exec, ref, result, ok);
+    } catch (...) {
+      RValue_Free(&result);
+      throw;
+    }
   }
-  if (!handled) CheckRead(exec, ref, result, ok);
   PutValue(slot, result);
   return slot;
 }
@@ -3492,9 +3558,10 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   RValue target = Unset(), key = Unset();
   if (ref.scope == -9 || ref.scope == -10) {
     if (!FixedScope(word, next)) {
+      // The value first: the report may raise.
+      RValue_Free(&value);
       VM_FatalError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", ref.scope,
                     VarName(ref.id));
-      RValue_Free(&value);
       return sp;
     }
     target = ValueAt(sp);
@@ -3510,11 +3577,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   }
   if (ref.keepFlag) value.flags &= ~2;
   auto releaseStackTargets = [&]() {
-    if (ref.scope == -9) RValue_Free(&target);
-    if (ref.scope == -10) {
-      if (RValue_GetKind(&target) == VALUE_ARRAY) RValue_Free(&target);
-      RValue_Free(&key);
-    }
+    if (ref.scope == -9 || ref.scope == -10) RValue_Free(&target);
+    if (ref.scope == -10) RValue_Free(&key);
   };
   if (deleteMarker) {
     // Deleting: a local answers whether it was undefined; anything else false.
@@ -3547,6 +3611,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
     throw;
   }
   releaseStackTargets();
+  // What the store did not take goes before a report, which may raise.
+  RValue_Free(&value);
   if (!handled && (!ok || g_ArrayRangeError.m_flag)) {
     if (g_ArrayRangeError.m_flag) {
       VM_FatalError(exec, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
@@ -3556,7 +3622,6 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
       VM_FatalError(exec, "Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(ref.id));
     }
   }
-  RValue_Free(&value);
   return sp;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Breakpoints.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Exception.h"
@@ -527,6 +528,157 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
     EXPECT_EQ(Exception_InnermostTry(), nullptr);
     Exception_Reset();
   }
+  Runtime_SetGameLoadedOverride(-1);
+  RValue_Free(&arg);
+}
+
+// A report that raises partway through an instruction (the game loaded, no
+// fatal hook) releases that instruction's own operands, and only once: the
+// unwinder releases what lies beneath it. Each case runs with a value, a
+// string item and a value beneath it, uncaught and inside a try block;
+// afterwards only the run's argument holds the string.
+TEST_F(VMCallsTest, AnInstructionsOwnOperandsGoWhenItsReportRaises) {
+  // The string, and an array (no primitive for the script-language modes).
+  RValue args[2];
+  args[0].flags = args[1].flags = 0;
+  RValue_InitString(&args[0], "kept");
+  RValue_InitArray(&args[1]);
+  const RefString* record = args[0].pRefString;
+  const std::string member = std::to_string(Variable_FindOrAddInstanceName("leak_member"));
+  struct Case {
+    const char* name;
+    std::string source;  // leaves what `drop` drops
+    std::string drop;
+    int64_t stringLimit;  // 0: none
+  };
+  const Case cases[] = {
+      {"sub with a text that does not parse on the left", "pusharg 0\npush.d 1\nconv.d.v\nsub.v.v\n", "popz.v\n", 0},
+      {"div with a text that does not parse on the right", "push.d 1\nconv.d.v\npusharg 0\ndiv.v.v\n", "popz.v\n", 0},
+      {"mod of a string item", "push.d 1\nconv.d.v\npusharg 0\nconv.v.s\nmod.s.v\n", "popz.v\n", 0},
+      {"add of a number and a text that does not parse", "push.d 1\nconv.d.v\npusharg 0\nadd.v.v\n", "popz.v\n",
+       0},
+      {"mul of a text by a number", "pusharg 0\npush.d 2\nconv.d.v\nmul.v.v\n", "popz.v\n", 0},
+      {"two texts joined past the limit", "pusharg 0\npusharg 0\nadd.v.v\n", "popz.v\n", 6},
+      {"lt of a text and a number", "pusharg 0\npush.d 1\nconv.d.v\nset.v.v lt\n", "popz.b\n", 0},
+      {"ge of a string item and a number", "pusharg 0\nconv.v.s\npush.d 1\nset.d.s ge\n", "popz.b\n", 0},
+      {"a member of a text on the stack", "pusharg 0\npushvar stacktop " + member + "\n", "popz.v\n", 0},
+      {"an array-style read keyed by a text, no instance",
+       "pusharg 0\npushi.i 0\nconv.i.v\npushvar array " + member + "\n", "popz.v\n", 0},
+      {"a script-language add of a text and an array", "pusharg 0\npusharg 1\nadd.v.v mode=1\n", "popz.v\n", 0},
+      {"an array-style read of a text target", "pushi.i 0\nconv.i.v\npusharg 0\npushvar array " + member + "\n",
+       "popz.v\n", 0},
+      {"an array-style store to a text target",
+       "pusharg 0\npushi.i 0\nconv.i.v\npusharg 0\npopvar.v array " + member + "\n", "", 0},
+      {"pushac on a text", "pusharg 0\npushi.i 0\npushac\n", "popz.v\n", 0},
+      {"a store to self that fails", "pusharg 0\npopvar.v self " + member + "\n", "", 0},
+  };
+  const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  const std::string items = "pusharg 0\npusharg 0\nconv.v.s\npusharg 0\n";
+  const std::string drop = "popz.v\npopz.s\npopz.v\n";
+  Runtime_SetGameLoadedOverride(1);
+  VM_SetFatalHook(nullptr);
+  for (const Case& c : cases) {
+    for (const bool caught : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (caught ? ", caught" : ", uncaught"));
+      VM_SetMaxStringBytes(c.stringLimit);
+      // Counted per case: one leak does not show in the cases after it.
+      const int32_t before = record->RefCount();
+      const std::string body = items + c.source + c.drop + drop;
+      const std::vector<uint8_t> code = VM_Assemble(WithIds(caught ? enter + body + leave : body));
+      VMBuffer buffer(code.data(), int32_t(code.size()));
+      RValue top;
+      top.flags = 0;
+      RValue_InitUndefined(&top);
+      bool thrown = false;
+      try {
+        VM_ExecuteBuffer(&buffer, "caller", nullptr, nullptr, &top, nullptr, 2, args, 0);
+      } catch (const TGCSLException& e) {
+        thrown = true;
+        RValue copy = e.value;
+        RValue_Free(&copy);
+      }
+      VM_SetMaxStringBytes(0);
+      ASSERT_FALSE(buffer.m_refused) << buffer.m_refusal;
+      EXPECT_EQ(thrown, !caught);
+      RValue_Free(&top);
+      EXPECT_EQ(record->RefCount(), before);
+      EXPECT_EQ(g_pCurrentVMExec, nullptr);
+      EXPECT_EQ(Exception_InnermostTry(), nullptr);
+      Exception_Reset();
+    }
+  }
+  EXPECT_EQ(record->RefCount(), 1);
+  VM_SetFatalHook(RecordCallFatal);
+  Runtime_SetGameLoadedOverride(-1);
+  RValue_Free(&args[0]);
+  RValue_Free(&args[1]);
+}
+
+// With a breakpoint armed on the way to a failing instruction (its break
+// word in the code), the items beneath that instruction are still found and
+// released: the layout is read with the breakpoint's saved word. The break
+// runs first (its word lifted around the covered instruction, armed again
+// after it), so the failure meets an armed breakpoint.
+TEST_F(VMCallsTest, ItemsBeneathAFailureGoWhileABreakpointIsArmed) {
+  RValue arg;
+  arg.flags = 0;
+  RValue_InitString(&arg, "kept");
+  const RefString* record = arg.pRefString;
+  enum How { kThrown, kCaught, kQuiet };
+  struct Case {
+    const char* name;
+    std::string source;
+    How how;
+  };
+  const std::string enter = "pushi.i -1\nconv.i.v\npushaddr catch\nconv.i.v\ncall.i HOOK 2\npopz.v\n";
+  const std::string leave = "push.d 0\nconv.d.v\nb done\ncatch:\ncall.i FINISH 0\npopz.v\ndone:\n";
+  const std::string items = "pusharg 0\npusharg 0\nconv.v.s\npusharg 0\n";
+  const std::string drop = "popz.v\npopz.s\npopz.v\n";
+  const std::string raises = "pusharg 0\npush.d 1\nconv.d.v\nsub.v.v\npopz.v\n";
+  const Case cases[] = {
+      {"a report raised past the run", items + raises + drop, kThrown},
+      {"a report caught by a try block", enter + items + raises + drop + leave, kCaught},
+      {"a fatal error in quiet mode", items + "pusharg 0\nneg.v\npopz.v\n" + drop, kQuiet},
+  };
+  Runtime_SetGameLoadedOverride(1);
+  VM_SetFatalHook(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = VM_Assemble(WithIds(c.source));
+    // Listed, so that a breakpoint may stand in it; on the first instruction.
+    CCode listed(95, 1);
+    listed.m_pName = "armed";
+    listed.m_pVMBuffer = new VMBuffer(bytes.data(), int32_t(bytes.size()));
+    auto* first = reinterpret_cast<uint32_t*>(bytes.data());
+    ASSERT_TRUE(Breakpoint_Add(first, 0, nullptr));
+    Breakpoints_Apply();
+    g_VMQuietMode = c.how == kQuiet;
+    RValue top;
+    top.flags = 0;
+    RValue_InitUndefined(&top);
+    bool thrown = false;
+    try {
+      VM_ExecuteBuffer(listed.m_pVMBuffer, "armed", nullptr, nullptr, &top, nullptr, 1, &arg, 0);
+    } catch (const TGCSLException& e) {
+      thrown = true;
+      RValue copy = e.value;
+      RValue_Free(&copy);
+    }
+    g_VMQuietMode = false;
+    // Still armed after the run.
+    EXPECT_EQ(*first, kVMBreakWord);
+    Breakpoints_Lift();
+    Breakpoints_Reset();
+    ASSERT_FALSE(listed.m_pVMBuffer->m_refused) << listed.m_pVMBuffer->m_refusal;
+    EXPECT_EQ(thrown, c.how == kThrown);
+    RValue_Free(&top);
+    EXPECT_EQ(record->RefCount(), 1);
+    EXPECT_EQ(g_pCurrentVMExec, nullptr);
+    EXPECT_EQ(Exception_InnermostTry(), nullptr);
+    Exception_Reset();
+  }
+  VM_SetFatalHook(RecordCallFatal);
   Runtime_SetGameLoadedOverride(-1);
   RValue_Free(&arg);
 }
