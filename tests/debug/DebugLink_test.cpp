@@ -56,6 +56,7 @@ class DebugLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_area.base.empty());
+    Breakpoints_Reset();  // the table as start-up leaves it: every entry free
     ASSERT_TRUE(Debug_StartServer(0, false));
     port = Debug_ServerPort();
     ASSERT_GT(port, 0);
@@ -98,6 +99,19 @@ class DebugLinkTest : public ::testing::Test {
   int port = 0;
   TempSaveArea m_area{"debuglink"};
   std::unique_ptr<Client> m_client;
+};
+
+// The breakpoint table on its own. Each test starts from the table as
+// start-up leaves it: before any reset its entries hold null addresses,
+// which the table treats as free but a count of "no address" would not.
+class DebugBreakpoints : public ::testing::Test {
+ protected:
+  void SetUp() override { Breakpoints_Reset(); }
+  // No lift: the code the entries stood in may be gone by now.
+  void TearDown() override {
+    g_BreakpointsHeld = false;
+    Breakpoints_Reset();
+  }
 };
 
 namespace {
@@ -692,10 +706,7 @@ TEST_F(DebugLinkTest, BreakpointsStandOnlyOnInstructionStartsOfLoadedCode) {
   Breakpoints_Reset();
 }
 
-TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
-  // From an emptied table (before any reset its entries hold null addresses,
-  // which the table treats as free but this count would not).
-  Breakpoints_Reset();
+TEST_F(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
   std::string source;
   for (int i = 0; i < 260; ++i) source += "pushi.i 1\npopz.i\n";
   ListedCode listed(source, 91);
@@ -725,7 +736,7 @@ TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
   Breakpoints_Reset();
 }
 
-TEST(DebugBreakpoints, ConditionsDecideTheStop) {
+TEST_F(DebugBreakpoints, ConditionsDecideTheStop) {
   ListedCode listed("pushi.i 1\npopz.i\npushi.i 2\npopz.i\npushi.i 3\npopz.i\npushi.i 4\npopz.i", 92);
   struct Case {
     const char* name;
@@ -1090,7 +1101,7 @@ TEST_F(DebugLinkTest, SideFileBlobAndItsInstanceNames) {
   DebugInfo_Free();
 }
 
-TEST(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
+TEST_F(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
   auto* listed = new ListedCode("pushi.i 1\npopz.i\npushi.i 2\npopz.i", 96);
   ListedCode other("pushi.i 3\npopz.i", 97);
   ASSERT_TRUE(Breakpoint_Add(listed->Word(0), 0, nullptr));
