@@ -104,6 +104,7 @@ struct ServiceState {
   std::string pingAddress;
   int32_t pingPort = 0;
   int32_t pingSocket = -1;
+  bool pinged = false;  // a ping has gone out since the ping was switched on
   int64_t lastPing = 0;
   std::string pendingError;
   bool havePendingError = false;
@@ -237,10 +238,19 @@ void UpdateInstanceUnderMouse() {
   }
 }
 
-void SendPing() {
+// The first ping after switching on goes out at the next tick: "none yet" is
+// a state of its own, not time 0, which the clock reads at process start. A
+// clock that reads before the last ping (its source was switched) counts as
+// due too, or the ping would stall for as long as the clock went back.
+bool PingDue(const ServiceState& s, int64_t now) {
+  return !s.pinged || now < s.lastPing || now - s.lastPing > 500000;
+}
+
+void SendPing(int64_t now) {
   ServiceState& s = S();
   SocketLock lock;
-  s.lastPing = Clock_GetMicroseconds();
+  s.pinged = true;
+  s.lastPing = now;
   g_pOutputConsole->Output("PingIP %s Port:%d\n", s.pingAddress.c_str(), s.pingPort);
   if (s.pingSocket < 0 || s.pingSocket >= kSocketTableSize || !g_SocketTable[s.pingSocket].inUse ||
       !g_SocketTable[s.pingSocket].socket)
@@ -1005,7 +1015,7 @@ void TickDebugger() {
   Breakpoints_Apply();
   if (!g_DebugServer) return;
   if (s.waitFlag && !g_DebugPaused) s.waitFlag = false;
-  if (s.pingEnabled && now - s.lastPing > 500000) SendPing();
+  if (s.pingEnabled && PingDue(s, now)) SendPing(now);
   if (g_DebugPaused) {
     UpdateInstanceUnderMouse();
   } else if (s.frameSamples.size() < size_t(kFrameSamples)) {
@@ -1336,5 +1346,6 @@ void Debug_EnablePing(const char* address, int32_t port, int32_t socketId) {
   s.pingPort = port;
   s.pingSocket = socketId;
   s.pingEnabled = true;
+  s.pinged = false;
   s.lastPing = 0;
 }

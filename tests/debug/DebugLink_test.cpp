@@ -40,6 +40,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Time/Time_Frame.h"
+#include "Timing/ManualClock.h"
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
@@ -55,6 +56,7 @@ class DebugLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_area.base.empty());
+    Breakpoints_Reset();  // the table as start-up leaves it: every entry free
     ASSERT_TRUE(Debug_StartServer(0, false));
     port = Debug_ServerPort();
     ASSERT_GT(port, 0);
@@ -62,6 +64,7 @@ class DebugLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     m_client.reset();
+    DebuggerDestroyIPSocket();  // a ping a test left switched on
     Debug_StopServer();
     g_DebugPaused = false;
     g_DebugStep = DebugStepRequest{};
@@ -96,6 +99,19 @@ class DebugLinkTest : public ::testing::Test {
   int port = 0;
   TempSaveArea m_area{"debuglink"};
   std::unique_ptr<Client> m_client;
+};
+
+// The breakpoint table on its own. Each test starts from the table as
+// start-up leaves it: before any reset its entries hold null addresses,
+// which the table treats as free but a count of "no address" would not.
+class DebugBreakpoints : public ::testing::Test {
+ protected:
+  void SetUp() override { Breakpoints_Reset(); }
+  // No lift: the code the entries stood in may be gone by now.
+  void TearDown() override {
+    g_BreakpointsHeld = false;
+    Breakpoints_Reset();
+  }
 };
 
 namespace {
@@ -690,10 +706,7 @@ TEST_F(DebugLinkTest, BreakpointsStandOnlyOnInstructionStartsOfLoadedCode) {
   Breakpoints_Reset();
 }
 
-TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
-  // From an emptied table (before any reset its entries hold null addresses,
-  // which the table treats as free but this count would not).
-  Breakpoints_Reset();
+TEST_F(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
   std::string source;
   for (int i = 0; i < 260; ++i) source += "pushi.i 1\npopz.i\n";
   ListedCode listed(source, 91);
@@ -723,7 +736,7 @@ TEST(DebugBreakpoints, TableLimitsAndFirstConditionKept) {
   Breakpoints_Reset();
 }
 
-TEST(DebugBreakpoints, ConditionsDecideTheStop) {
+TEST_F(DebugBreakpoints, ConditionsDecideTheStop) {
   ListedCode listed("pushi.i 1\npopz.i\npushi.i 2\npopz.i\npushi.i 3\npopz.i\npushi.i 4\npopz.i", 92);
   struct Case {
     const char* name;
@@ -968,6 +981,10 @@ TEST_F(DebugLinkTest, ThePingIsTwentyBytesOnTheWire) {
   socket->CreateSocket();
   g_SocketTable[slot].socket = socket;
   CaptureConsoles consoles;
+  // The clock in its first half-second, as in a process just started: the
+  // first ping still goes at the first tick.
+  ManualClock clock(1000);
+  ScopedClockSource useClock(&clock);
   Debug_EnablePing("127.0.0.1", ntohs(a.sin_port), slot);
   TickDebugger();
   pollfd p{receiver, POLLIN, 0};
@@ -977,12 +994,41 @@ TEST_F(DebugLinkTest, ThePingIsTwentyBytesOnTheWire) {
   ASSERT_EQ(n, 20);
   const uint8_t expected[20] = {0xde, 0xc0, 0xad, 0xde, 12, 0, 0, 0, 8, 0, 0, 0, 'C', 'V', 'S', ':', 'P', 'i', 'n', 'g'};
   EXPECT_EQ(std::memcmp(datagram, expected, 20), 0);
-  EXPECT_NE(consoles.text.find("PingIP 127.0.0.1 Port:"), std::string::npos);
-  EXPECT_NE(consoles.text.find("---sent= "), std::string::npos);
+  EXPECT_NE(consoles.Text().find("PingIP 127.0.0.1 Port:"), std::string::npos);
+  EXPECT_NE(consoles.Text().find("---sent= "), std::string::npos);
+
+  // Then one ping each time more than half a second has passed since the
+  // last; a clock that went back (its source switched) does not stall it.
+  struct Step {
+    const char* name;
+    int64_t advance;  // microseconds, from the time of the step before
+    bool pings;
+  };
+  const Step steps[] = {
+      {"the same tick time", 0, false},
+      {"exactly half a second on", 500000, false},
+      {"just past half a second", 1, true},
+      {"a tick soon after", 1000, false},
+      {"the clock went back", -400000, true},
+      {"a tick soon after that", 1000, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.Set(clock.Peek() + step.advance);
+    consoles.Clear();
+    TickDebugger();
+    EXPECT_EQ(consoles.Text().find("PingIP") != std::string::npos, step.pings);
+  }
+
   // A debugger that connects switches the ping off and frees its socket.
+  consoles.Clear();
   DebuggerDestroyIPSocket();
-  EXPECT_NE(consoles.text.find("DebuggerDestroyIPSocket " + std::to_string(slot)), std::string::npos);
+  EXPECT_NE(consoles.Text().find("DebuggerDestroyIPSocket " + std::to_string(slot)), std::string::npos);
   EXPECT_FALSE(g_SocketTable[slot].inUse);
+  clock.Advance(2000000);
+  consoles.Clear();
+  TickDebugger();
+  EXPECT_EQ(consoles.Text().find("PingIP"), std::string::npos);
   ::close(receiver);
 }
 
@@ -1055,7 +1101,7 @@ TEST_F(DebugLinkTest, SideFileBlobAndItsInstanceNames) {
   DebugInfo_Free();
 }
 
-TEST(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
+TEST_F(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
   auto* listed = new ListedCode("pushi.i 1\npopz.i\npushi.i 2\npopz.i", 96);
   ListedCode other("pushi.i 3\npopz.i", 97);
   ASSERT_TRUE(Breakpoint_Add(listed->Word(0), 0, nullptr));
