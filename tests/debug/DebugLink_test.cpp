@@ -256,27 +256,21 @@ TEST_F(DebugLinkTest, StatusCarriesMessagesLogAndProfilerExport) {
   EXPECT_EQ(r.Left(), 0u);
 
   // The queue was emptied; 4,096 fit, the 4,097th is dropped.
+  auto queuedMessages = [this](uint32_t tag) {
+    const std::string status = Ask(Request(1).U32(tag).U32(0));
+    Reader q(status);
+    ExpectHeader(q, status, 1);
+    q.U32();
+    q.U32();
+    q.Skip(4 * q.U32());
+    q.S32();
+    q.U32();
+    q.U64();
+    return q.U16();
+  };
   for (int i = 0; i < 4097; ++i) Debug_AddMessage(2, "m%d", i);
-  const std::string full = Ask(Request(1).U32(1).U32(0));
-  Reader f(full);
-  ExpectHeader(f, full, 1);
-  f.U32();
-  f.U32();
-  f.Skip(4 * f.U32());
-  f.S32();
-  f.U32();
-  f.U64();
-  EXPECT_EQ(f.U16(), 4096);
-  const std::string again = Ask(Request(1).U32(2).U32(0));
-  Reader a(again);
-  ExpectHeader(a, again, 1);
-  a.U32();
-  a.U32();
-  a.Skip(4 * a.U32());
-  a.S32();
-  a.U32();
-  a.U64();
-  EXPECT_EQ(a.U16(), 0);
+  EXPECT_EQ(queuedMessages(1), 4096);
+  EXPECT_EQ(queuedMessages(2), 0);
 }
 
 TEST_F(DebugLinkTest, StatusOptionsSwitchProfilerAndPacing) {
