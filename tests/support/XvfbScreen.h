@@ -81,7 +81,10 @@ inline bool ParseXwd(const std::vector<uint8_t>& b, Screen* out) {
   return true;
 }
 
-// An Xvfb process with one screen; stopped when the object goes.
+// An Xvfb process with one screen; stopped when the object goes. It never
+// resets: by default the server starts over each time its last client leaves,
+// and a client connecting meanwhile (the game, just as a screen dump ends) is
+// refused.
 class Server {
  public:
   Server(int width, int height) {
@@ -96,7 +99,7 @@ class Server {
       ::dup2(null, 1);
       ::dup2(null, 2);
       ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-              "-br", static_cast<char*>(nullptr));
+              "-br", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
