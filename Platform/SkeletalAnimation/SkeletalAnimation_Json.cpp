@@ -220,11 +220,11 @@ struct Reader {
         b->vertices = std::move(vertices);
         return b;
       }
-      auto* c = new ClippingAttachment(name);
+      auto c = std::make_unique<ClippingAttachment>(name);
       c->vertices = std::move(vertices);
-      const std::string end = Text(a, "end", "", where);
-      if (!end.empty()) clipEnds.emplace_back(c, end);
-      return c;
+      const std::string end = Text(a, "end", "", where);  // may fail: c is held until here
+      if (!end.empty()) clipEnds.emplace_back(c.get(), end);
+      return c.release();
     }
     Fail(where + ": unknown attachment type \"" + type + "\"");
   }

@@ -185,6 +185,11 @@ TEST(SkeletalJson, BadSkeletonsAreRefusedWithTheFirstFault) {
        "no event named \"jump\""},
       {"{\"bones\":[{\"name\":\"root\",\"x\":1e40}]}", "out of range"},
       {"{\"bones\":[{\"name\":\"root\",\"x\":\"1\"}]}", "not a number"},
+      // Refused after the attachment is made: it must go with the fault.
+      {"{\"bones\":[{\"name\":\"root\"}],\"slots\":[{\"name\":\"s\",\"bone\":\"root\"}],"
+       "\"skins\":[{\"name\":\"default\",\"attachments\":{\"s\":{\"c\":"
+       "{\"type\":\"clipping\",\"vertices\":[0,0,1,0,0,1],\"end\":1}}}}]}",
+       "\"end\" is not a text"},
   };
   for (const auto& c : cases) {
     std::string error;
