@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -194,7 +195,7 @@ void Rollback_DefineInput(TGObjectBase* definition) {
   for (const Item& item : items) {
     const int32_t kind = RValue_GetKind(item.value);
     if (kind == VALUE_REAL) {
-      if (!add(item.label, static_cast<int32_t>(item.value->val))) return;
+      if (!add(item.label, Double_TruncToInt32(item.value->val))) return;
     } else if (kind == VALUE_ARRAY && item.value->pRefArray) {
       RefArray* array = item.value->pRefArray;
       for (int32_t i = 0; i < array->m_length; ++i) {
@@ -203,7 +204,7 @@ void Rollback_DefineInput(TGObjectBase* definition) {
           Runtime_Error("Input definition with label %s is not a real value or array of reals.", item.label.c_str());
           return;
         }
-        if (!add(item.label, static_cast<int32_t>(element->val))) return;
+        if (!add(item.label, Double_TruncToInt32(element->val))) return;
       }
     } else {
       Runtime_Error("Input definition with label %s is not a real value or array of reals.", item.label.c_str());

@@ -10,6 +10,7 @@
 #include "Base/Base_Random.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
@@ -354,7 +355,7 @@ void StateDiff::CompareValue(int32_t number, const char* name, const std::string
       CompareInt(number, name, path, base->v32, rollback->v32);
       return;
     case VALUE_BOOL:
-      CompareInt(number, name, path, static_cast<int32_t>(base->val), static_cast<int32_t>(rollback->val));
+      CompareInt(number, name, path, Double_TruncToInt32(base->val), Double_TruncToInt32(rollback->val));
       return;
     default:
       Runtime_Error("Type unknown\n");

@@ -606,6 +606,24 @@ TEST_F(RollbackStateTest, CurvesComeBackAsNewCurvesAndTheirPointCountsAreCompare
   AnimCurveManager_Clear();
 }
 
+// A saved state may hold any number under a bool: NaN and numbers beyond
+// the integers compare as the runtime converts them, not as undefined casts.
+TEST_F(RollbackStateTest, BoolsOfAnyNumberCompare) {
+  const auto Bool = [](double d) {
+    RValue v;
+    v.flags = 0;
+    v.val = d;
+    v.kind = VALUE_BOOL;
+    return v;
+  };
+  const RValue nan = Bool(std::nan("")), huge = Bool(1e300), one = Bool(1);
+  m_debug.Clear();
+  Rollback::StateDiff().CompareValue(0, "o_managed", "varMap.b", &nan, &huge);
+  EXPECT_EQ(m_debug.text, "") << m_debug.text;  // both out of range
+  Rollback::StateDiff().CompareValue(0, "o_managed", "varMap.b", &nan, &one);
+  EXPECT_NE(m_debug.text.find("diff in varMap.b: -2147483648 1\n"), std::string::npos) << m_debug.text;
+}
+
 TEST_F(RollbackStateTest, AValueWithoutAComparisonIsAnError) {
   RValue v;
   v.flags = 0;
