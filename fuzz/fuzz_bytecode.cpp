@@ -32,9 +32,28 @@ void RecordFatal(const char* text) {
   if (g_fatalTexts.size() < 64) g_fatalTexts.push_back(text);
 }
 
+// A number that may be an address: a struct or pointer converted to a number
+// gives its address, and the two runs allocate in different places. Such
+// numbers are integral and lie where user-space heaps do.
+bool AddressLike(uint32_t kind, uint64_t bits) {
+  constexpr double kLow = 4294967296.0, kHigh = 140737488355328.0;  // 2^32, 2^47
+  double d = 0;
+  switch (kind & KIND_MASK) {
+    case VALUE_REAL:
+      std::memcpy(&d, &bits, sizeof d);
+      break;
+    case VALUE_INT64:
+      d = double(int64_t(bits));
+      break;
+    default:
+      return false;
+  }
+  return d >= kLow && d < kHigh && d == double(int64_t(d));
+}
+
 // What one run leaves that the handler choice must not change: the fatal
-// texts, the flags, and the kinds (with the bits of numbers) of the result
-// and the arguments.
+// texts, the flags, and the kinds (with the bits of numbers, unless both
+// runs left an address-like number) of the result and the arguments.
 struct Outcome {
   std::vector<std::string> fatals;
   bool failed = false;
@@ -42,8 +61,15 @@ struct Outcome {
   uint32_t kinds[3] = {};
   uint64_t bits[3] = {};
   bool operator==(const Outcome& o) const {
-    return fatals == o.fatals && failed == o.failed && threw == o.threw &&
-           std::equal(kinds, kinds + 3, o.kinds) && std::equal(bits, bits + 3, o.bits);
+    if (fatals != o.fatals || failed != o.failed || threw != o.threw || !std::equal(kinds, kinds + 3, o.kinds)) {
+      return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (bits[k] != o.bits[k] && !(AddressLike(kinds[k], bits[k]) && AddressLike(o.kinds[k], o.bits[k]))) {
+        return false;
+      }
+    }
+    return true;
   }
 };
 
