@@ -726,9 +726,10 @@ void GC_Shutdown() {
 }
 
 void GC_RemoveFromRoot(TGObjectBase* object) {
-  GCObjectContainer* root = GC_GetRootContainer();
-  if (!root || !object) return;
+  if (!object) return;
   if (object->m_kind == OBJECT_KIND_INSTANCE) Runtime_Services().DestroyPhysicsObject(object);
+  GCObjectContainer* root = GC_GetRootContainer();
+  if (!root) return;
   PtrHashMap& map = root->m_map;
   map.Remove(object);
   if (4 * map.Count() < map.Capacity()) {
@@ -803,20 +804,14 @@ void GC_GetStats(GCStats* out) {
 // ---------------------------------------------------------------------------
 // Teardown.
 
-namespace {
-bool s_freeingAll = false;
-}  // namespace
-
-bool GC_IsFreeingAll() { return s_freeingAll; }
-
 void GC_FreeAll() {
-  s_freeingAll = true;
-  struct Done {
-    ~Done() { s_freeingAll = false; }
-  } done;
   GC_StopThread();
   GC_FlushDecRefs();
   GC_DeletePendingArrays(&g_GCDeferredList);
+  // The sweep frees the global object and the root container with the rest,
+  // in table order: an object freed after them must not reach them.
+  g_GlobalObject = nullptr;
+  g_GCRootContainer = nullptr;
   {
     SweepScope scope(true);
     GCObjectTable& t = g_GCObjectTable;

@@ -206,10 +206,10 @@ int32_t GC_GetCycleGeneration();
 
 // Frees every object in the table and on the free lists, stops the collector
 // thread and returns the collector to its start state (end of process, tests).
+// The global object and the root container go with the rest: from the start,
+// g_GlobalObject and the root container are null, so objects freed meanwhile
+// that leave the root find none.
 void GC_FreeAll();
-// True while GC_FreeAll runs: objects freed then must not reach the root
-// container, which may already be gone.
-bool GC_IsFreeingAll();
 
 // ---------------------------------------------------------------------------
 // The collector thread and deferred release.

@@ -75,7 +75,7 @@ void CSkeletonSkin::DetachFrom(CSkeletonInstance* instance) {
   const auto it = std::find(m_users.begin(), m_users.end(), instance);
   if (it == m_users.end()) return;
   m_users.erase(it);
-  if (--refCount == 0 && !GC_IsFreeingAll()) GC_RemoveFromRoot(this);
+  if (--refCount == 0) GC_RemoveFromRoot(this);
 }
 
 void CSkeletonSkin::DisposeSkin() {

@@ -1,6 +1,7 @@
 // The garbage collector: reachability, the write barrier and remembered sets,
 // incremental marking, weak references, dispose methods, promotion, the time
 // budget, and freeing on the collector thread.
+#include <memory>
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
@@ -407,6 +408,28 @@ TEST_F(GCTest, ResetAndShutdown) {
   EXPECT_EQ(g_pStructPrototype, nullptr);
   GC_CollectAll();
   EXPECT_EQ(g_GCObjectTable.m_liveCount, 0);
+}
+
+// An engine resource that leaves the root container when it is freed, as
+// curves and skins do. The owner deletes it (here the test).
+class LeavesTheRoot : public TGObjectBase {
+ public:
+  LeavesTheRoot() : TGObjectBase(0, VALUE_UNSET) { RegisterWithCollector(0); }
+  void FreeNow() override {
+    GC_RemoveFromRoot(this);
+    TGObjectBase::FreeNow();
+  }
+};
+
+TEST_F(GCTest, FreeingEveryObjectLetsObjectsLeaveTheRootAfterTheRootIsGone) {
+  // Made after the root container, so freed after it in table order.
+  auto resource = std::make_unique<LeavesTheRoot>();
+  GC_AddToRoot(resource.get());
+  ASSERT_GT(resource->m_slot, g_GCRootContainer->m_slot);
+  GC_FreeAll();
+  EXPECT_EQ(g_GlobalObject, nullptr);
+  EXPECT_EQ(g_GCRootContainer, nullptr);
+  EXPECT_EQ(resource->m_slot, -1);
 }
 
 TEST_F(GCTest, TheGlobalObjectAndItsContainerAreRootsHoweverTheyWereEntered) {
