@@ -7,7 +7,8 @@
 // script exception that leaves a run is caught here. Each run is made twice,
 // with the normal loop's typed and fused handlers and with the plain handlers
 // only: the two must report the same fatal texts, fail alike and leave the
-// same numbers in the result and the arguments.
+// same numbers in the result and the arguments, unless the heap refused an
+// allocation in either.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "Code/VMBuffer.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_FastHandlers.h"
+#include "MemoryManager/MemoryManager.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -31,6 +33,11 @@ std::vector<std::string> g_fatalTexts;
 void RecordFatal(const char* text) {
   if (g_fatalTexts.size() < 64) g_fatalTexts.push_back(text);
 }
+
+// Allocations the C heap refused: whether a large one succeeds depends on the
+// process's memory at the time, not on the program.
+int g_allocationFailures = 0;
+void CountAllocationFailure(size_t, const char*) { ++g_allocationFailures; }
 
 // A number that may be an address: a struct or pointer converted to a number
 // gives its address, and the two runs allocate in different places. Such
@@ -130,8 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // get through.
   if (!VM_VerifyCode(code.data(), int32_t(code.size()), &error, &depth, nullptr, stringCount)) return 0;
   if (depth > (16 << 20) || BranchesBack(code)) return 0;
+  MemoryManager_SetFailureHandler(CountAllocationFailure);
   for (int quiet = 0; quiet < 2; ++quiet) {
     Outcome outcomes[2];
+    g_allocationFailures = 0;
     for (int fast = 0; fast < 2; ++fast) {
       Outcome& out = outcomes[fast];
       VM_SetFastHandlers(fast != 0);
@@ -188,8 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Exception_Reset();
     }
     VM_SetFastHandlers(true);
-    // The same program must behave the same whichever handlers run it.
-    if (!(outcomes[0] == outcomes[1])) __builtin_trap();
+    // The same program must behave the same whichever handlers run it (when
+    // the heap granted every allocation both times).
+    if (g_allocationFailures == 0 && !(outcomes[0] == outcomes[1])) __builtin_trap();
   }
+  MemoryManager_SetFailureHandler(nullptr);
   return 0;
 }

@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sum += Walk(s);
       if (!Sprite_LoadSequence(s, image, &error) && s_verbose)
         std::fprintf(stderr, "sprite %d sequence refused: %s\n", i, error.Text().c_str());
-      if (s->m_pSequence) sum += static_cast<uint32_t>(s->m_pSequence->GetTrackCount() + s->m_xOrigin);
+      if (s->m_pSequence) {
+        sum += static_cast<uint32_t>(s->m_pSequence->GetTrackCount()) + static_cast<uint32_t>(s->m_xOrigin);
+      }
     }
   }
   for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_FreeSequence(Sprite_Get(i));

@@ -206,6 +206,11 @@ bool RoomReader::LayerSection(CRoom* room, uint64_t listOffset) {
       Fail(e + 4, GameFile_Format("layer id %d is used by two layers", id));
       return fail();
     }
+    // Layers made while the game runs take ids above every layer of the file.
+    if (id == INT32_MAX) {
+      Fail(e + 4, GameFile_Format("layer id %d leaves no id for new layers", id));
+      return fail();
+    }
     const int32_t properties = S32(e + 44);
     if (properties < 0) {
       Fail(e + 44, GameFile_Format("layer %d has %d effect properties", id, properties));

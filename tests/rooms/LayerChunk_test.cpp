@@ -496,6 +496,8 @@ TEST_F(LayerChunkTest, DamagedSectionsAreRefusedWithTheOffset) {
       {"layer entry cut by the file's end", list + 4, static_cast<uint32_t>(good.size() - 20), "the layer list", kAny},
       {"layer name outside the file", background, past, "the layer name text", background},
       {"two layers with one id", instances + 4, 4, "layer id 4 is used by two layers", instances + 4},
+      {"the last layer id", instances + 4, 0x7FFFFFFF, "layer id 2147483647 leaves no id for new layers",
+       instances + 4},
       {"effect type outside the file", effect + 40, past, "the layer effect type text", effect + 40},
       {"negative property count", effect + 44, 0xFFFFFFFF, "has -1 effect properties", effect + 44},
       {"property count past the file", effect + 44, 0x10000000, "the layer's effect properties", effectProps},
