@@ -321,6 +321,8 @@ TEST_F(VideoPlayer, RefusesNamesOutsideTheSandboxAndNestingContainers) {
   { std::ofstream(Bundle("list.ffconcat")) << "ffconcat version 1.0\nfile '" << Bundle("clip.nut") << "'\n"; }
   { std::ofstream(Bundle("list.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nclip.nut\n#EXT-X-ENDLIST\n"; }
   { std::ofstream(Bundle("text.txt")) << "not a clip\n"; }
+  // An old game container FFmpeg reads, but no clip format.
+  { std::ofstream(Bundle("intro.apc"), std::ios::binary) << "CRYO_APC\xff\xff******** SIPT ****S"; }
   const std::string clip = "concat:" + Bundle("clip.nut") + "|" + Bundle("clip.nut");
   struct Case {
     std::string name;
@@ -338,6 +340,7 @@ TEST_F(VideoPlayer, RefusesNamesOutsideTheSandboxAndNestingContainers) {
       {"list.ffconcat", false},
       {"list.m3u8", false},
       {"text.txt", false},
+      {"intro.apc", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +353,9 @@ TEST_F(VideoPlayer, RefusesNamesOutsideTheSandboxAndNestingContainers) {
     }
     EXPECT_EQ(Status(), 0);
     EXPECT_NE(console.text.find("Video player being freed\n"), std::string::npos) << console.text;
+    if (c.name == "intro.apc") {
+      EXPECT_NE(console.text.find("which is no clip format this player reads"), std::string::npos) << console.text;
+    }
     EXPECT_EQ(VideoEvents(), std::vector<std::string>{});
   }
 }

@@ -8,7 +8,8 @@
 // playlists, manifests, image sequences) are refused for local clips, and
 // every nested open a container still asks for goes through `OpenNested`,
 // which refuses it for a local clip and allows only http and https for a
-// network one. The protocol whitelist ("file", or "http,https,tcp,tls") is
+// network one. Only common clip containers are read (and, for a network clip,
+// HLS and DASH lists). The protocol whitelist ("file", or "http,https,tcp,tls") is
 // handed to every open, and FFmpeg passes it on to the opens nested below,
 // so nothing can widen it.
 #include <atomic>
@@ -41,6 +42,14 @@ const char* const kNetworkWhitelist = "http,https,tcp,tls";
 // Containers that open further files or URLs named inside them.
 const char* const kNestingFormats[] = {"concat", "hls", "applehttp", "dash", "image2", "imf", "sdp", "rtsp"};
 
+// Containers a clip may come in: the common video and sound files. FFmpeg's
+// other demuxers (old game and camera formats among them) are refused before
+// they read anything: some take gigabytes for a few damaged bytes.
+const char* const kClipFormats[] = {"mov",  "mp4", "matroska", "webm", "ogg",  "avi", "asf", "flv", "mpeg", "mpegts",
+                                    "mpegvideo", "h264", "hevc", "m4v", "ivf", "nut", "wav", "mp3", "aac", "flac"};
+// Streaming lists a network clip may be.
+const char* const kStreamingFormats[] = {"hls", "applehttp", "dash"};
+
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -51,12 +60,13 @@ bool StartsWith(const char* text, const char* prefix) {
   return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool IsNestingFormat(const AVInputFormat* format) {
+template <size_t N>
+bool NamedIn(const AVInputFormat* format, const char* const (&list)[N]) {
   if (!format || !format->name) return false;
   // A demuxer may carry several comma-separated names.
   const std::string names = std::string(",") + format->name + ",";
-  for (const char* nesting : kNestingFormats) {
-    if (names.find(std::string(",") + nesting + ",") != std::string::npos) return true;
+  for (const char* name : list) {
+    if (names.find(std::string(",") + name + ",") != std::string::npos) return true;
   }
   return false;
 }
@@ -91,7 +101,12 @@ class VideoSourceFFmpeg final : public IVideoSource {
     const AVInputFormat* format = nullptr;
     ret = av_probe_input_buffer2(m_io, &format, url, nullptr, 0, 0);
     if (ret < 0 || !format) return Fail("not a clip this player reads: " + ErrorText(ret));
-    if (!network && IsNestingFormat(format)) return Fail(std::string("a \"") + format->name + "\" list, which names other files");
+    if (!network && NamedIn(format, kNestingFormats)) {
+      return Fail(std::string("a \"") + format->name + "\" list, which names other files");
+    }
+    if (!NamedIn(format, kClipFormats) && !(network && NamedIn(format, kStreamingFormats))) {
+      return Fail(std::string("a \"") + format->name + "\" file, which is no clip format this player reads");
+    }
 
     m_format = avformat_alloc_context();
     if (!m_format) return Fail("out of memory");
