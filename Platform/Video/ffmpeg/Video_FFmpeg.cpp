@@ -315,13 +315,16 @@ class VideoSourceFFmpeg final : public IVideoSource {
                                     nullptr);
     if (!m_scaler) return false;
     // Made at the first frame, so that a clip's claim costs nothing until a
-    // frame really comes.
-    m_yuyv.resize(size_t(m_info.stride) * size_t(m_info.height));
+    // frame really comes. The scaler writes whole pixel pairs (an odd width's
+    // last row ends 2 bytes past stride × height) and its vector loops may
+    // run past a row's end: the padding takes both.
+    const size_t bytes = size_t(m_info.stride) * size_t(m_info.height);
+    m_yuyv.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE);
     uint8_t* planes[4] = {m_yuyv.data(), nullptr, nullptr, nullptr};
     int strides[4] = {m_info.stride, 0, 0, 0};
     if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) <= 0) return false;
     out->yuyv = m_yuyv.data();
-    out->bytes = int64_t(m_yuyv.size());
+    out->bytes = int64_t(bytes);
     out->timeUs = TimeOf(m_frame, m_videoStream, &m_lastVideoUs);
     return true;
   }
