@@ -176,11 +176,15 @@ class AtlasAttachmentLoader {
 // ---------------------------------------------------------------------------
 // Setup data
 
+enum class TransformMode { Normal = 0, OnlyTranslation = 1, NoRotationOrReflection = 2, NoScale = 3, NoScaleOrReflection = 4 };
+
 struct BoneData {
   int index = 0;
   std::string name;
   BoneData* parent = nullptr;
   float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1;
+  float shearX = 0, shearY = 0;
+  TransformMode transformMode = TransformMode::Normal;
 };
 
 enum class BlendMode { Normal = 0, Additive = 1, Multiply = 2, Screen = 3 };
