@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -865,6 +866,16 @@ void SkeletonSkins() {
 
 void Vectors() {
   for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
+  {
+    // A colour term of the most negative integer, which must be refused.
+    VectorDataSpec spec;
+    spec.version = 8;
+    VectorShapeSpec& shape = spec.shape(1);
+    shape.fills = {VectorFillSpec::Solid(0xFFFFFFFFu)};
+    shape.polygons.push_back({{0, 0, 1, 0, 1, 1}, 0, -1, 1.0f});
+    spec.frames.push_back({{VectorEntrySpec{.mult = {256, INT32_MIN, 256, 256}}}});
+    Save("vector", "colour-term-min", makeVectorData(spec));
+  }
 }
 
 // A sequence record with every kind of track, tag, curve record and key, for
