@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -1400,6 +1401,29 @@ void RollbackStates() {
   Save("rollback", "no-random", Selected(0, state.data(), state.size()));
   for (int i = 0; i < kRollbackRandomStateBytes; ++i) state.push_back(static_cast<uint8_t>(i * 7));
   Save("rollback", "two-instances", Selected(0, state.data(), state.size()));
+  {
+    // Large values: a 64 KiB text and a 5,000-element array.
+    auto* big = new CInstance(0, 0, 100002, -1, false);
+    big->SetPropString("blob", std::string(64 * 1024, 'x').c_str(), 0);
+    RValue many;
+    many.flags = 0;
+    RValue_InitUndefined(&many);
+    RefArray* elements = RValue_InitArray(&many);
+    elements->Resize(5000);
+    for (int32_t i = 0; i < 5000; ++i) RValue_SetReal(&elements->m_pElements[i], i);
+    big->SetProp("many", &many, 0);
+    IBuffer large(64, eBuffer_Grow, 1);
+    const int32_t one = 1;
+    large.WriteBlock(eBuffer_U8, &frame, 8);
+    large.WriteBlock(eBuffer_U8, &room, 4);
+    large.WriteBlock(eBuffer_U8, &one, 4);
+    RollbackSerializer bigWriter(std::map<int32_t, int32_t>{{big->id, 0}});
+    bigWriter.WriteInstance(&large, big);
+    Bytes bigState(large.GetData(), large.GetData() + large.GetPosition());
+    Save("rollback", "large-values", Selected(0, bigState.data(), bigState.size()));
+    RValue_Free(&many);
+    big->FreeNow();
+  }
   RValue_Free(&shared);
   RValue_Free(&loop);
   a->FreeNow();
