@@ -1355,6 +1355,19 @@ void Network() {
   const uint32_t crc = Hash_CRC32(reliable.data() + 4, reliable.size() - 4);
   std::memcpy(reliable.data(), &crc, 4);
   Save("network", "reliable", seed(7, reliable));
+  {
+    // A client's pings, a message in two fragments, a pong and a close.
+    const uint8_t key[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> frames;
+    WebSocket_AppendFrame(&frames, kWebSocket_Ping, true, key, "one", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Ping, true, key, "two", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Text, false, key, "hel", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Continuation, true, key, "lo", 2);
+    WebSocket_AppendFrame(&frames, kWebSocket_Pong, true, key, "", 0);
+    const uint8_t code[2] = {0x03, 0xE8};
+    WebSocket_AppendFrame(&frames, kWebSocket_Close, true, key, code, 2);
+    Save("network", "server-client-frames", seed(8, frames));
+  }
 }
 
 // Rollback states written by the state writer: two instances whose variables
