@@ -341,8 +341,9 @@ bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* erro
   const size_t s = size_t(VerifyItemSize((word >> 20) & 0xf)) / 4;
   const int32_t d = int8_t(word & 0xff);
   const int32_t move = int8_t((word >> 8) & 0xff);
-  // A negative distance, or moved bytes that would land above the top.
-  if (d < 0 || (s > 0 && size_t(d) < s)) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  // A negative distance, or moved bytes that would land above the top (d =
+  // 0 moves nothing and puts the top back where it was).
+  if (d < 0 || (d > 0 && size_t(d) < s)) return Fail(error, "unsupported instruction %08x at %d", word, offset);
   const size_t reach = std::max(s, 2 * size_t(d));
   if (stack->size() < reach) return Missing(word, offset, error);
   Touch(*stack, reach);
