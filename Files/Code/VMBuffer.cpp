@@ -333,9 +333,9 @@ bool StepPushVariable(uint32_t word, const uint8_t* operand, int32_t offset, Lay
 // bytes toward the top, the set-aside bytes go d bytes beneath the top, and
 // the stack pointer moves by the high byte's count of 4-byte cells (positive:
 // popped). With d = s the two top items exchange places. The move is followed
-// cell by cell: it must keep every variable, string and with record whole and
-// in one place (a copy would be released twice, a lost one never), and the
-// cells it pops must be plain numbers.
+// cell by cell: it must keep every variable and string whole and in one place
+// (a copy would be released twice, a lost one never), must not reach into a
+// with statement's record, and the cells it pops must be plain numbers.
 bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* error) {
   // Counts in 4-byte cells.
   const size_t s = size_t(VerifyItemSize((word >> 20) & 0xf)) / 4;
@@ -347,6 +347,12 @@ bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* erro
   const size_t reach = std::max(s, 2 * size_t(d));
   if (stack->size() < reach) return Missing(word, offset, error);
   Touch(*stack, reach);
+  // A with statement's record takes 24 to 40 bytes at run time: no byte move
+  // may reach into one.
+  for (size_t k = 0; k < reach; ++k) {
+    const uint8_t c = (*stack)[stack->size() - 1 - k];
+    if (c == kEnvStart || c == kEnvRest) return Missing(word, offset, error);
+  }
   // Cells by distance from the top (0: the top cell); a window a little
   // deeper than the reach also holds every item the reach cuts into.
   const size_t n = stack->size();
@@ -365,9 +371,7 @@ bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* erro
     ++copies[from[k]];
     to[from[k]] = k;
   }
-  auto cellsOf = [](uint8_t start) -> size_t {
-    return start == kVarStart ? 4 : start == kStrStart ? 2 : start == kEnvStart ? 6 : 0;
-  };
+  auto cellsOf = [](uint8_t start) -> size_t { return start == kVarStart ? 4 : start == kStrStart ? 2 : 0; };
   for (size_t k = 0; k < window; ++k) {
     if (at(k) == kRaw) continue;
     if (copies[k] != 1) return Fail(error, "instruction %08x at %d copies or drops a value", word, offset);
