@@ -60,6 +60,7 @@ std::vector<Frame> RunWithSplash(const testfiles::TempDir& dir, uint32_t rgba, c
   unsetenv("CORVID_FIXTURE_FRAMES");
   unsetenv("CORVID_GPU");
   EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   return ReadFrames(frames);
 }
 
