@@ -10,6 +10,7 @@
 #include <astcenc.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Base/Base_Console.h"
@@ -51,6 +52,31 @@ Context MakeContext(const ASTCImageView& view, std::string* error) {
     return nullptr;
   }
   return Context(context);
+}
+
+// Making a context builds the footprint's tables, which costs far more than
+// checking or decoding a small image: the last one made is kept for the next
+// image of the same footprint. One image at a time uses it (workers decode
+// too), under the lock its user holds.
+struct ContextCache {
+  std::mutex lock;
+  Context context;
+  int blockWidth = 0, blockHeight = 0;
+};
+ContextCache s_cache;
+
+// The cached context for the view's footprint, made when it is another one;
+// null with the reason when it cannot be made. `held` must lock s_cache.
+astcenc_context* CachedContext(const ASTCImageView& view, const std::unique_lock<std::mutex>& held,
+                               std::string* error) {
+  (void)held;
+  if (!s_cache.context || s_cache.blockWidth != view.blockWidth || s_cache.blockHeight != view.blockHeight) {
+    s_cache.context.reset();
+    s_cache.context = MakeContext(view, error);
+    s_cache.blockWidth = view.blockWidth;
+    s_cache.blockHeight = view.blockHeight;
+  }
+  return s_cache.context.get();
 }
 
 bool CheckBlocks(astcenc_context* context, const ASTCImageView& view, std::string* error) {
@@ -119,8 +145,9 @@ bool ASTC_ReadHeader(const void* image, int32_t length, ASTCImageView* view, std
 
 bool ASTC_Check(const void* image, int32_t length, ASTCImageView* view, std::string* error) {
   if (!ASTC_ReadHeader(image, length, view, error)) return false;
-  const Context context = MakeContext(*view, error);
-  return context && CheckBlocks(context.get(), *view, error);
+  const std::unique_lock<std::mutex> held(s_cache.lock);
+  astcenc_context* context = CachedContext(*view, held, error);
+  return context && CheckBlocks(context, *view, error);
 }
 
 bool ASTC_ReadSize(const void* image, int32_t length, int32_t* width, int32_t* height) {
@@ -141,8 +168,9 @@ uint8_t* ASTC_DecodeImageQuiet(const void* image, int32_t length, int32_t* width
   *width = *height = -1;
   ASTCImageView view;
   if (!ASTC_ReadHeader(image, length, &view, error)) return nullptr;
-  const Context context = MakeContext(view, error);
-  if (!context || !CheckBlocks(context.get(), view, error)) return nullptr;
+  const std::unique_lock<std::mutex> held(s_cache.lock);
+  astcenc_context* context = CachedContext(view, held, error);
+  if (!context || !CheckBlocks(context, view, error)) return nullptr;
   ImagePixels out(Image_AllocPixels(view.width, view.height, __FILE__, __LINE__));
   if (!out) {
     *error = "ASTC image: no memory for " + std::to_string(view.width) + " x " + std::to_string(view.height) +
@@ -157,8 +185,7 @@ uint8_t* ASTC_DecodeImageQuiet(const void* image, int32_t length, int32_t* width
   decoded.data_type = ASTCENC_TYPE_U8;
   decoded.data = slices;
   const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-  const astcenc_error status = astcenc_decompress_image(context.get(), view.blocks, view.blocksSize, &decoded,
-                                                        &swizzle, 0);
+  const astcenc_error status = astcenc_decompress_image(context, view.blocks, view.blocksSize, &decoded, &swizzle, 0);
   if (status != ASTCENC_SUCCESS) {
     *error = std::string("ASTC image: ") + astcenc_get_error_string(status);
     return nullptr;
