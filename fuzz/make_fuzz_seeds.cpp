@@ -1063,8 +1063,12 @@ void Images() {
   Save("image", "jpeg-rgb", SeedJpeg(3, JCS_RGB, false));
   Save("image", "jpeg-grey-progressive", SeedJpeg(1, JCS_GRAYSCALE, true));
   Save("image", "jpeg-cmyk", SeedJpeg(4, JCS_CMYK, false));
-  // An ASTC header: recognised and refused.
-  Save("image", "astc", Bytes{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0});
+  // An ASTC image of 16 x 16 in 4 x 4 blocks: constant-colour (void-extent)
+  // blocks of opaque red.
+  Bytes astc{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0};
+  for (int block = 0; block < 16; ++block)
+    astc.insert(astc.end(), {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});
+  Save("image", "astc", astc);
 }
 
 // RIFF WAVE images: PCM of each channel count and bit depth the mixer plays,
