@@ -1016,9 +1016,12 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
   for (const Pair& p : m_pairs) {
     if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & kParticleBarrier)) continue;
     const b2Vec2 pa = m_position[size_t(p.a)], pb = m_position[size_t(p.b)];
+    // Grown by how far a particle, its speed capped, goes in the time looked
+    // ahead.
+    const float ahead = kBarrierCollisionTime * 2.0f * m_radius;
     b2AABB box;
-    box.lowerBound = b2Min(pa, pb);
-    box.upperBound = b2Max(pa, pb);
+    box.lowerBound = b2Min(pa, pb) - b2Vec2(ahead, ahead);
+    box.upperBound = b2Max(pa, pb) + b2Vec2(ahead, ahead);
     v.a = p.a;
     v.b = p.b;
     ForEachInBox(box, visit, &v);

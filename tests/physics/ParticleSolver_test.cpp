@@ -5,6 +5,8 @@
 // is a metre) and the engine's axes: y grows downwards, gravity is (0, 10).
 #include <algorithm>
 #include <cfloat>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <string>
@@ -252,6 +254,239 @@ TEST_F(ParticleSolver, FlagsChangeHowABlobSpreads) {
       if (j != i) nearest = std::min(nearest, (System().GetPositions()[i] - System().GetPositions()[j]).Length());
     }
     EXPECT_LT(nearest, 2 * System().GetRadius()) << i;
+  }
+}
+
+// Distances between the particles of a group's range, pair by pair of
+// lattice neighbours (i and i + 1 on a row).
+std::vector<float> RowGaps(const PhysicsParticleSystem& s, int32_t first, int32_t count) {
+  std::vector<float> gaps;
+  for (int32_t i = first; i + 1 < first + count; ++i) gaps.push_back((s.GetPositions()[i + 1] - s.GetPositions()[i]).Length());
+  return gaps;
+}
+
+TEST_F(ParticleSolver, ElasticAndSpringGroupsKeepTheirShape) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  struct Case {
+    uint32_t flags;
+    float maxError;  // largest change of a neighbour distance, of the spacing, after the push
+  };
+  // Water pushed the same way keeps no shape at all.
+  for (const Case& c : {Case{kParticleElastic, 0.1f}, Case{kParticleSpring, 0.1f}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+    const int32_t slot = Group(0, 0, 3, 3, c.flags);
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    const int32_t first = g->GetBufferIndex(), n = g->GetParticleCount();
+    EXPECT_GT(System().GetPairCount(), 0);
+    EXPECT_GT(System().GetTriadCount(), 0);
+    const std::vector<float> rest = RowGaps(System(), first, n);
+    // A push on one corner, as a blow would give: three particles set moving
+    // fast away from the others.
+    b2Vec2* v = const_cast<b2Vec2*>(System().GetVelocities());
+    for (int32_t i = first; i < first + 3; ++i) v[i].Set(-20, -20);
+    Step(180);
+    const std::vector<float> after = RowGaps(System(), first, n);
+    float worst = 0;
+    for (size_t k = 0; k < rest.size(); ++k) worst = std::max(worst, std::fabs(after[k] - rest[k]));
+    EXPECT_LT(worst, c.maxError * System().GetParticleStride());
+    PhysicsWorld_DeleteParticleGroup(w, slot);
+    Step(1);
+  }
+}
+
+TEST_F(ParticleSolver, ColourMixingNeighboursConverge) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  const int32_t red = Group(-1.5f, 0, 1.5f, 1.5f, kParticleColourMixing, 0, 0x0000FF);
+  const int32_t blue = Group(1.5f, 0, 1.5f, 1.5f, kParticleColourMixing, 0, 0xFF0000);
+  // Mixing needs the flag on both sides: a plain group beside keeps its colour.
+  const int32_t plain = Group(4.5f, 0, 1.5f, 1.5f, 0, 0, 0x00FF00);
+  auto mean = [&](int32_t slot) {
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    double r = 0, b = 0;
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+      r += System().GetColours()[i].r;
+      b += System().GetColours()[i].b;
+    }
+    return std::pair<double, double>(r / g->GetParticleCount(), b / g->GetParticleCount());
+  };
+  Step(120);
+  const auto [redR, redB] = mean(red);
+  const auto [blueR, blueB] = mean(blue);
+  EXPECT_LT(redR, 250);
+  EXPECT_GT(redB, 5);
+  EXPECT_GT(blueR, 5);
+  // What one side lost the other gained.
+  EXPECT_NEAR(redR + blueR, 255, 8);
+  const PhysicsParticleGroup* g = GroupAt(plain);
+  for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+    EXPECT_EQ(System().GetColours()[i].g, 255);
+  }
+}
+
+TEST_F(ParticleSolver, ASolidGroupPushesOtherParticlesOut) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  // How far out of a group a particle of no group ends, started inside it
+  // off its middle (the deeper side pushes harder).
+  auto outside = [&](uint32_t groupFlags) {
+    const int32_t slot = Group(0, 0, 3, 3, 0, groupFlags);
+    const int32_t intruder = PhysicsWorld_CreateParticle(w, 0, 1.6f, 0.1f, 0, 0, 0, 1, 7);
+    Step(60);
+    const b2Vec2 p = System().GetPositions()[intruder];
+    const b2Vec2 c = GroupAt(slot)->GetCenter();
+    const float off = std::max(std::fabs(p.x - c.x), std::fabs(p.y - c.y));
+    PhysicsWorld_DeleteParticleGroup(w, slot);
+    PhysicsWorld_DeleteParticle(w, intruder);
+    Step(1);
+    return off;
+  };
+  const float water = outside(0), solid = outside(kParticleGroupSolid);
+  EXPECT_GT(solid, 3.0f) << "out of the solid group";
+  EXPECT_GT(solid, water + 1.0f);  // measured: 5.8 m against 3.1 m
+}
+
+TEST_F(ParticleSolver, ABarrierStopsParticlesThatWouldPassBetweenItsPairs) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  // A one-row fence of fixed barrier particles (a group, so neighbours are
+  // paired) and fast particles of no group fired through it.
+  Group(0, 0, 10, 0.3f, kParticleBarrier | kParticleWall);
+  std::vector<int32_t> shots;
+  for (int32_t k = 0; k < 10; ++k) shots.push_back(PhysicsWorld_CreateParticle(w, 0, -8 + 1.7f * float(k), -3, 0, 55, 0, 1, 0));
+  Step(60);
+  for (int32_t i : shots) EXPECT_LT(System().GetPositions()[i].y, 0.0f) << i;
+}
+
+TEST_F(ParticleSolver, FlagsReadBackAsWrittenAndActFromTheNextStep) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  const int32_t a = PhysicsWorld_CreateParticle(w, 0, 0, 0, 0, 0, 0, 1, 0);
+  PhysicsWorld_CreateParticle(w, 0, 5, 0, 0, 0, 0, 1, 0);
+  const uint32_t every = 0x3FFFFu & ~kParticleZombie;
+  PhysicsWorld_SetParticleFlags(w, a, every);
+  EXPECT_EQ(System().GetFlags()[a], every);
+  Step(1);
+  EXPECT_EQ(System().GetFlags()[a], every);
+  // Zombie, set through the flags: gone at the next step, the other kept.
+  PhysicsWorld_SetParticleFlags(w, a, kParticleZombie);
+  EXPECT_EQ(PhysicsWorld_GetParticleCount(w), 2);
+  Step(1);
+  EXPECT_EQ(PhysicsWorld_GetParticleCount(w), 1);
+  EXPECT_EQ(System().GetPositions()[0].x, 5.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds: no script value makes one frame unbounded
+
+TEST_F(ParticleSolver, AHugeUpdateSpeedIsCappedWithOneWarning) {
+  struct Console final : tagIConsole {
+    std::string text;
+    void Output(const char* format, ...) override {
+      char line[512];
+      va_list args;
+      va_start(args, format);
+      vsnprintf(line, sizeof line, format, args);
+      va_end(args);
+      text += line;
+    }
+  } console;
+  tagIConsole* saved = g_pDebugConsole;
+  g_pDebugConsole = &console;
+  PhysicsWorld_CreateParticle(w, 0, 0, 0, 0, 0, 0, 1, 0);
+  Call("physics_world_update_speed", {2e9});
+  Step(3);
+  g_pDebugConsole = saved;
+  EXPECT_EQ(PhysicsWorld_LastStepTimes(w).size(), size_t(kPhysicsMaxSubSteps));
+  EXPECT_EQ(std::count(console.text.begin(), console.text.end(), '\n'), 1) << console.text;
+  EXPECT_NE(console.text.find("2000000000"), std::string::npos) << console.text;
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ParticleSolver, HostileSettingsAreRefusedWithTheBuiltInsError) {
+  struct Case {
+    const char* name;
+    std::vector<physicstest::Arg> args;
+    const char* message;
+  };
+  const double nan = std::nan(""), inf = INFINITY;
+  const Case cases[] = {
+      {"physics_particle_set_radius", {1e6}, "physics_particle_set_radius()"},
+      {"physics_particle_set_radius", {1e-9}, "physics_particle_set_radius()"},
+      {"physics_particle_set_density", {-1}, "physics_particle_set_density()"},
+      {"physics_particle_set_density", {0}, "physics_particle_set_density()"},
+      {"physics_world_gravity", {nan, 10}, "physics_world_gravity()"},
+      {"physics_world_gravity", {0, inf}, "physics_world_gravity()"},
+      {"physics_world_update_iterations", {2147483647.0}, "physics_world_update_iterations()"},
+      {"physics_world_create", {nan}, "physics_world_create()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    Call(c.name, c.args);
+    EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
+  }
+  // Nothing changed.
+  EXPECT_EQ(PhysicsWorld_GetParticleRadius(w), 0.5f);
+  EXPECT_EQ(PhysicsWorld_GetParticleDensity(w), 1.0f);
+  EXPECT_EQ(PhysicsWorld_GetIterations(w), 10);
+  EXPECT_EQ(PhysicsWorld_GetPixelToMetres(w), 1.0f);
+}
+
+TEST_F(ParticleSolver, EveryParticleOnOneSpotOrInOneRadiusKeepsContactsBounded) {
+  // 20,000 particles, then the largest radius the world takes: every pair is
+  // in reach, but each particle keeps a bounded number of contacts.
+  for (int32_t k = 0; k < 20000; ++k) {
+    PhysicsWorld_CreateParticle(w, 0, float(k % 200) * 0.75f, float(k / 200) * 0.75f, 0, 0, 0, 1, 0);
+  }
+  Call("physics_particle_set_radius", {double(kPhysicsParticleMaxRadius)});
+  EXPECT_EQ(Errors(), "");
+  Step(1);
+  EXPECT_LE(System().GetContactCount(), 20000 * ParticleTuning::kMaxContactsPerParticle / 2);
+  // Every one on one spot, NaN among them.
+  PhysicsWorld_SetParticleRadius(w, 0.5f);
+  for (int32_t k = 0; k < 5000; ++k) PhysicsWorld_CreateParticle(w, 0, 1, 1, 0, 0, 0, 1, 0);
+  PhysicsWorld_CreateParticle(w, 0, std::nanf(""), 0, INFINITY, 0, 0, 1, 0);
+  Step(2);
+  EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+}
+
+TEST_F(ParticleSolver, RandomParticleBuiltInsWithRandomFlags) {
+  Tank(10, 20);
+  std::mt19937 random(90);
+  auto pick = [&](uint32_t n) { return double(random() % n); };
+  auto number = [&]() {
+    switch (random() % 8) {
+      case 0: return std::nan("");
+      case 1: return double(INFINITY);
+      case 2: return 2147483648.0;
+      case 3: return 9007199254740993.0;
+      case 4: return -pick(20);
+      default: return pick(20) - 10;
+    }
+  };
+  for (int32_t op = 0; op < 600; ++op) {
+    const double flags = pick(1u << 18);
+    switch (random() % 12) {
+      case 0: Call("physics_particle_create", {flags, number(), -pick(15), number(), number(), pick(0xFFFFFF), 1, pick(3)}); break;
+      case 1:
+        Call("physics_particle_group_begin", {flags, pick(8), pick(20) - 10, -pick(15), number(), number(), number(),
+                                              number(), pick(0xFFFFFF), 1, number(), pick(3)});
+        Call(random() % 2 ? "physics_particle_group_circle" : "physics_particle_group_box", {number(), number(), 0});
+        Call("physics_particle_group_end", {});
+        break;
+      case 2: Call("physics_particle_set_flags", {pick(400), flags}); break;
+      case 3: Call("physics_particle_set_category_flags", {pick(3), flags}); break;
+      case 4: Call("physics_particle_set_group_flags", {pick(10), pick(8)}); break;
+      case 5: Call("physics_particle_group_join", {pick(10), pick(10)}); break;
+      case 6: Call("physics_particle_group_delete", {pick(10)}); break;
+      case 7: Call("physics_particle_delete_region_circle", {number(), number(), number()}); break;
+      case 8: Call("physics_particle_set_radius", {number()}); break;
+      case 9: Call("physics_particle_set_damping", {number()}); break;
+      default: Step(1); break;
+    }
+    m_errors.Clear();
+  }
+  Step(10);
+  for (int32_t i = 0; i < System().GetCount(); ++i) {
+    const b2Vec2 v = System().GetVelocities()[i];
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << i;
   }
 }
 
