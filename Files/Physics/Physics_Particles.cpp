@@ -563,7 +563,12 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
 }
 
 // Every fixture (sensors aside) of every enabled body, and the particles in
-// its box grown by a diameter: a contact for each closer than a diameter.
+// its box grown by a diameter: a contact for each closer than a diameter to
+// a fixed body, as the library has it, but closer than 0.6 of a radius to a
+// dynamic one. At the library's reach every body rides on a cushion of water
+// a stride thick (a box of density 0.3 floated 3 % under the surface, one of
+// density 3 hung in the water); at this one a body floats as its density
+// says (23 % under for 0.3) and a dense one sinks.
 void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
   m_bodyContacts.clear();
   if (!world) return;
@@ -575,8 +580,9 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     int32_t child;
     b2Transform xf;
     b2Vec2 centre;
-    float invBm, invBI, invAm, diameter, invDiameter;
-  } v{this, nullptr, nullptr, 0, b2Transform(), b2Vec2(0, 0), 0, 0, 0, diameter, 1.0f / diameter};
+    float invBm, invBI, invAm, diameter;
+    bool dynamic;
+  } v{this, nullptr, nullptr, 0, b2Transform(), b2Vec2(0, 0), 0, 0, 0, diameter, false};
   v.invAm = 1.0f / GetParticleMass();
   auto visit = [](void* context, int32_t index) {
     auto* c = static_cast<Visit*>(context);
@@ -584,12 +590,14 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     const b2Vec2 p = s->m_position[size_t(index)];
     float dist;
     b2Vec2 n;
-    if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n) || !(dist < c->diameter)) return;
+    if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n)) return;
+    const float reach = c->dynamic ? kDynamicBodyReach * c->diameter : c->diameter;
+    if (!(dist < reach)) return;
     const float invAm = (s->m_flags[size_t(index)] & kParticleWall) ? 0.0f : c->invAm;
     const float rpn = b2Cross(p - c->centre, n);
     const float invM = invAm + c->invBm + c->invBI * rpn * rpn;
     s->m_bodyContacts.push_back(
-        BodyContact{index, c->body, 1.0f - dist * c->invDiameter, -n, invM > 0.0f ? 1.0f / invM : 0.0f});
+        BodyContact{index, c->body, 1.0f - dist / reach, -n, invM > 0.0f ? 1.0f / invM : 0.0f});
   };
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled()) continue;
@@ -600,6 +608,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     const float bI = body->GetInertia() - bm * body->GetLocalCenter().LengthSquared();
     v.invBm = bm > 0.0f ? 1.0f / bm : 0.0f;
     v.invBI = bI > 0.0f ? 1.0f / bI : 0.0f;
+    v.dynamic = body->GetType() == b2_dynamicBody;
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
       if (f->IsSensor()) continue;
       v.shape = f->GetShape();
@@ -851,8 +860,10 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
   const float velocityPerPressure = dt / (m_density * 2.0f * m_radius);
   const float invMass = 1.0f / GetParticleMass();
   for (const BodyContact& c : m_bodyContacts) {
+    // A fixed body presses as a particle of its contact's weight would; a
+    // dynamic one takes the particle's pressure alone (buoyancy).
     const size_t a = size_t(c.index);
-    const float h = m_accumulation[a] + pressurePerWeight * c.weight;
+    const float h = m_accumulation[a] + (c.body->GetType() == b2_dynamicBody ? 0.0f : pressurePerWeight * c.weight);
     const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * c.normal;
     m_velocity[a] -= invMass * f;
     if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[a], true);

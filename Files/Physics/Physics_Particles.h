@@ -77,6 +77,10 @@ constexpr float kMaxParticleForce = 0.5f;      // surface tension's cap, of the 
 constexpr float kMaxTriadDistance = 2.0f;      // in diameters
 constexpr float kBarrierCollisionTime = 2.5f;  // in steps
 constexpr float kLinearSlop = 0.005f;          // metres kept between a particle and a fixture it hit
+// Ours, not the library's: a dynamic body's fixtures reach particles closer
+// than this share of a diameter (the library: 1), so that bodies float by
+// their density (Physics_Particles.cpp, FindBodyContacts).
+constexpr float kDynamicBodyReach = 0.3f;
 // Particle iterations a step, from the library's recommendation: enough
 // that gravity moves a particle less than this share of its radius an
 // iteration (the library's share is 0.01 for its usual radius of a few

@@ -118,10 +118,12 @@ TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
   const float stride = System().GetParticleStride();
   Step(600);  // 10 s
   ASSERT_EQ(System().GetCount(), n);
-  // Measured: 14.4 m deep, neighbours 0.70 m apart, 0.02 m/s on average.
+  // Measured: 15.8 m deep, neighbours 0.70 m apart, 0.016 m/s on average,
+  // the fastest particle (at the surface) 0.16 m/s.
   EXPECT_NEAR(Depth(), 15.0f, 1.5f);
   EXPECT_NEAR(MeanNearest(), stride, 0.15f * stride);
   EXPECT_LT(MeanSpeed(), 0.05f);
+  EXPECT_LT(Speed(0, n), 0.25f);
 }
 
 TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
@@ -145,16 +147,16 @@ TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
     ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
     const float surface = Surface(st.x, 3);
     const float submerged = (st.y + 1.0f - surface) / 2.0f;  // of the box's height
-    // Measured after 15 s: the light box rides on the surface (3 % of its
-    // height below it, at rest); the heavy one is 90 % under and still
-    // going down. Both short of the fluid's own densities (30 %, sunk).
+    // Measured after 15 s: the light box 23 % under the surface and at rest;
+    // the heavy one under water, its bottom 2 m above the floor (the last
+    // water under it slow to flow out).
     if (c.floats) {
-      EXPECT_GT(submerged, 0.0f);
-      EXPECT_LT(submerged, 0.45f);
+      EXPECT_GE(submerged, 0.2f);
+      EXPECT_LE(submerged, 0.4f);
       EXPECT_LT(std::fabs(st.vy), 0.5f);
     } else {
-      EXPECT_GT(submerged, 0.8f);
-      EXPECT_GT(st.vy, -0.5f);
+      EXPECT_GT(submerged, 1.0f);
+      EXPECT_GT(st.y, -5.0f);
     }
   }
 }
