@@ -1,5 +1,6 @@
 // The physics adapter: every call into Box2D 2.4.1 is made here, but for the
-// particle layer's shape tests and body impulses (Physics_Particles.cpp).
+// particle layer's shape tests, ray casts and body impulses
+// (Physics_Particles.cpp).
 //
 // Sections:
 //   Checks        what the library asserts on, tested before each call

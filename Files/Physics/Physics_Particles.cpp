@@ -564,11 +564,13 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
 
 // Every fixture (sensors aside) of every enabled body, and the particles in
 // its box grown by a diameter: a contact for each closer than a diameter to
-// a fixed body, as the library has it, but closer than 0.6 of a radius to a
-// dynamic one. At the library's reach every body rides on a cushion of water
-// a stride thick (a box of density 0.3 floated 3 % under the surface, one of
-// density 3 hung in the water); at this one a body floats as its density
-// says (23 % under for 0.3) and a dense one sinks.
+// a fixed body, as the library has it, but closer than a radius to a
+// dynamic one, its weight as if the body were a row of particles mirrored
+// across its surface. At the library's reach every body rides on a cushion
+// of water a stride thick (a box of density 0.3 floated 3 % under the
+// surface, one of 0.05 was flung up, one of 3 hung in the water); at this
+// one a body floats as its density says (measured: 7 % under for 0.05, 27 %
+// for 0.3) and a dense one sinks.
 void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
   m_bodyContacts.clear();
   if (!world) return;
@@ -860,10 +862,8 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
   const float velocityPerPressure = dt / (m_density * 2.0f * m_radius);
   const float invMass = 1.0f / GetParticleMass();
   for (const BodyContact& c : m_bodyContacts) {
-    // A fixed body presses as a particle of its contact's weight would; a
-    // dynamic one takes the particle's pressure alone (buoyancy).
     const size_t a = size_t(c.index);
-    const float h = m_accumulation[a] + (c.body->GetType() == b2_dynamicBody ? 0.0f : pressurePerWeight * c.weight);
+    const float h = m_accumulation[a] + pressurePerWeight * c.weight;
     const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * c.normal;
     m_velocity[a] -= invMass * f;
     if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[a], true);
@@ -1080,7 +1080,11 @@ void PhysicsParticleSystem::SolveCollision(b2World* world, float dt, bool firstI
     input.p2 = ap + c->dt * av;
     input.maxFraction = 1.0f;
     b2RayCastOutput output;
-    if (!input.p1.IsValid() || !input.p2.IsValid() || !c->fixture->RayCast(&output, input, c->child)) return;
+    // Paths far beyond any room (a script's doing) are not cast: their sums
+    // would overflow inside the library's test.
+    constexpr float kFar = 1.0e18f;
+    auto near = [](const b2Vec2& p) { return std::fabs(p.x) < kFar && std::fabs(p.y) < kFar; };
+    if (!near(input.p1) || !near(input.p2) || !c->fixture->RayCast(&output, input, c->child)) return;
     const b2Vec2 p = (1.0f - output.fraction) * input.p1 + output.fraction * input.p2 + kLinearSlop * output.normal;
     const b2Vec2 nv = (1.0f / c->dt) * (p - ap);
     s->m_velocity[a] = nv;

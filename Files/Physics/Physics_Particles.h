@@ -80,7 +80,7 @@ constexpr float kLinearSlop = 0.005f;          // metres kept between a particle
 // Ours, not the library's: a dynamic body's fixtures reach particles closer
 // than this share of a diameter (the library: 1), so that bodies float by
 // their density (Physics_Particles.cpp, FindBodyContacts).
-constexpr float kDynamicBodyReach = 0.3f;
+constexpr float kDynamicBodyReach = 0.5f;
 // Particle iterations a step, from the library's recommendation: enough
 // that gravity moves a particle less than this share of its radius an
 // iteration (the library's share is 0.01 for its usual radius of a few

@@ -11,8 +11,8 @@
 // what the library would assert on (it aborts the process); a failed check
 // goes to Physics_AssertHandler and the call is skipped or takes the
 // library's own fallback. The particle layer (Physics_Particles.cpp) uses
-// only shape and body calls that assert on nothing a script can give, on
-// shapes built through those checks. Main thread only.
+// only shape, fixture ray-cast and body calls that assert on nothing a
+// script can give, on shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>

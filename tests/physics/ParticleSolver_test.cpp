@@ -131,7 +131,7 @@ TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
     float density;
     bool floats;
   };
-  for (const Case& c : {Case{0.3f, true}, Case{3.0f, false}}) {
+  for (const Case& c : {Case{0.05f, true}, Case{0.3f, true}, Case{3.0f, false}}) {
     SCOPED_TRACE(testing::Message() << "density " << c.density);
     PhysicsWorld_Destroy(w);
     room.m_pPhysicsWorld = nullptr;
@@ -142,21 +142,30 @@ TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
     Step(240);
     CInstance* box = Make(0, 0, -18);  // 2 x 2 m, a metre and a half above the water
     Box(box, 1, 1, c.density);
-    Step(900);
+    // It lands without being flung: never more than a metre above where it
+    // was let go.
+    float highest = FLT_MAX;
+    for (int32_t frame = 0; frame < 900; ++frame) {
+      Step(1);
+      PhysicsBodyState now;
+      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &now));
+      highest = std::min(highest, now.y);
+    }
+    EXPECT_GT(highest, -19.0f);
     PhysicsBodyState st;
     ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
     const float surface = Surface(st.x, 3);
     const float submerged = (st.y + 1.0f - surface) / 2.0f;  // of the box's height
-    // Measured after 15 s: the light box 23 % under the surface and at rest;
-    // the heavy one under water, its bottom 2 m above the floor (the last
-    // water under it slow to flow out).
+    // Measured after 15 s: the box of 0.05 7 % under the surface, the one of
+    // 0.3 27 %, both at rest; the heavy one 11 m down, its bottom 4 m above
+    // the floor (the last water under it slow to flow out).
     if (c.floats) {
-      EXPECT_GE(submerged, 0.2f);
-      EXPECT_LE(submerged, 0.4f);
+      EXPECT_GE(submerged, c.density - 0.1f);
+      EXPECT_LE(submerged, c.density + 0.1f);
       EXPECT_LT(std::fabs(st.vy), 0.5f);
     } else {
       EXPECT_GT(submerged, 1.0f);
-      EXPECT_GT(st.y, -5.0f);
+      EXPECT_GT(st.y, -7.0f);
     }
   }
 }
