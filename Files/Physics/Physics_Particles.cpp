@@ -582,9 +582,9 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     int32_t child;
     b2Transform xf;
     b2Vec2 centre;
-    float invBm, invBI, invAm, diameter;
+    float invBm, invBI, invAm, diameter, friction;
     bool dynamic;
-  } v{this, nullptr, nullptr, 0, b2Transform(), b2Vec2(0, 0), 0, 0, 0, diameter, false};
+  } v{this, nullptr, nullptr, 0, b2Transform(), b2Vec2(0, 0), 0, 0, 0, diameter, 0, false};
   v.invAm = 1.0f / GetParticleMass();
   auto visit = [](void* context, int32_t index) {
     auto* c = static_cast<Visit*>(context);
@@ -599,7 +599,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     const float rpn = b2Cross(p - c->centre, n);
     const float invM = invAm + c->invBm + c->invBI * rpn * rpn;
     s->m_bodyContacts.push_back(
-        BodyContact{index, c->body, 1.0f - dist / reach, -n, invM > 0.0f ? 1.0f / invM : 0.0f});
+        BodyContact{index, c->body, 1.0f - dist / reach, -n, invM > 0.0f ? 1.0f / invM : 0.0f, c->friction});
   };
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled()) continue;
@@ -614,6 +614,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
       if (f->IsSensor()) continue;
       v.shape = f->GetShape();
+      v.friction = f->GetFriction();
       for (int32_t child = 0; child < v.shape->GetChildCount(); ++child) {
         v.child = child;
         b2AABB box;
@@ -885,10 +886,18 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
   for (const BodyContact& c : m_bodyContacts) {
     const size_t a = size_t(c.index);
     const b2Vec2 p = m_position[a];
-    const float vn = b2Dot(c.body->GetLinearVelocityFromWorldPoint(p) - m_velocity[a], c.normal);
-    if (!(vn < 0.0f)) continue;
-    const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
-    const b2Vec2 f = (damping * c.mass * vn) * c.normal;
+    const b2Vec2 v = c.body->GetLinearVelocityFromWorldPoint(p) - m_velocity[a];
+    const float vn = b2Dot(v, c.normal);
+    // Ours: the fixture's friction takes a share of the sliding, by the
+    // contact's weight (none at friction 0; the library has no friction).
+    const b2Vec2 vt = v - vn * c.normal;
+    const float slide = std::min(c.friction * std::min(c.weight, 1.0f), 1.0f) * kFrictionShare;
+    b2Vec2 f = (slide * c.mass) * vt;
+    if (vn < 0.0f) {
+      const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
+      f += (damping * c.mass * vn) * c.normal;
+    }
+    if (!(f.x != 0.0f || f.y != 0.0f) || !f.IsValid()) continue;
     m_velocity[a] += invMass * f;
     if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-f, p, true);
   }

@@ -81,6 +81,9 @@ constexpr float kLinearSlop = 0.005f;          // metres kept between a particle
 // than this share of a diameter (the library: 1), so that bodies float by
 // their density (Physics_Particles.cpp, FindBodyContacts).
 constexpr float kDynamicBodyReach = 0.5f;
+// Ours: the share of a particle's sliding along a fixture that a friction of
+// 1 takes away in one step of full contact.
+constexpr float kFrictionShare = 0.5f;
 // Particle iterations a step, from the library's recommendation: enough
 // that gravity moves a particle less than this share of its radius an
 // iteration (the library's share is 0.01 for its usual radius of a few
@@ -252,6 +255,7 @@ class PhysicsParticleSystem {
     float weight;   // 1 - distance / diameter (above 1 inside the fixture)
     b2Vec2 normal;  // from the particle into the fixture
     float mass;     // the pair's effective mass along the normal
+    float friction;  // the fixture's
   };
   struct Pair {
     int32_t a, b;

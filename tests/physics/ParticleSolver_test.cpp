@@ -231,6 +231,29 @@ TEST_F(ParticleSolver, DroppedParticlesNeverCrossAFloor) {
   }
 }
 
+TEST_F(ParticleSolver, AFixturesFrictionSlowsWaterSlidingOnIt) {
+  // A blob sent sliding along a floor, how far its centre gets in a second.
+  auto slide = [&](float friction) {
+    PhysicsWorld_Destroy(w);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(f, 100, 1);
+    f->friction = friction;
+    PhysicsWorld_BindFixture(w, f, Make(0, 0, 1), 0, 0, false);
+    PhysicsFixture_Delete(f->id);
+    PhysicsWorld_BeginParticleGroup(w, 0, 0, 0, -1.5f, 0, 10, 0, 0, 0xFFFFFF, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(w, 1.5f, 1.5f);
+    const int32_t slot = PhysicsWorld_EndParticleGroup(w);
+    Step(60);
+    return GroupAt(slot)->GetCenter().x;
+  };
+  const float smooth = slide(0), rough = slide(1);
+  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.4 m at friction 1
+  EXPECT_LT(rough, smooth - 2.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Particle flags
 
