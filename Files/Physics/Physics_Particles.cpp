@@ -358,7 +358,8 @@ void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int
   const size_t rows = lattice.size() / size_t(columns);
   auto at = [&](size_t r, size_t c) { return r < rows && c < size_t(columns) ? lattice[r * size_t(columns) + c] : -1; };
   auto pair = [&](int32_t a, int32_t b) {
-    if (a >= 0 && b >= 0) m_pairs.push_back(Pair{a, b, strength, (m_position[size_t(b)] - m_position[size_t(a)]).Length()});
+    if (a < 0 || b < 0) return;
+    m_pairs.push_back(Pair{a, b, strength, (m_position[size_t(b)] - m_position[size_t(a)]).Length()});
   };
   auto triad = [&](int32_t a, int32_t b, int32_t c) {
     if (a < 0 || b < 0 || c < 0) return;

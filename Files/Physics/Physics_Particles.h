@@ -17,10 +17,17 @@
 // every fixture keeps a particle from crossing an edge, a chain or a thin
 // shape between two steps; then the particles move. Fixture contacts act both
 // ways: dynamic bodies take the particles' impulses. The particle and group
-// flags act as the library's do (ParticleFlag, ParticleGroupFlag below); the
-// strengths and limits are the library's defaults (ParticleTuning). A flag
-// acts from the next step after it is set, and reads back as written. Main
-// thread only.
+// flags act as the library's do (the k* flags below); the strengths and
+// limits are the library's defaults (ParticleTuning). A flag acts from the
+// next step after it is set, and reads back as written.
+//
+// Where this differs from the library: a dynamic body meets particles within
+// a radius rather than a diameter, so that bodies float by their density;
+// a fixture's friction slows particles sliding on it; springs and elastic
+// triangles join lattice neighbours of every group as it is filled (so the
+// flags act whenever they are set), not the triangulation of the particles
+// flagged at that moment; and the neighbour search keeps at most
+// kMaxContactsPerParticle contacts a particle. Main thread only.
 #pragma once
 
 #include <box2d/box2d.h>

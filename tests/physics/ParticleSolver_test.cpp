@@ -295,7 +295,9 @@ TEST_F(ParticleSolver, FlagsChangeHowABlobSpreads) {
 // lattice neighbours (i and i + 1 on a row).
 std::vector<float> RowGaps(const PhysicsParticleSystem& s, int32_t first, int32_t count) {
   std::vector<float> gaps;
-  for (int32_t i = first; i + 1 < first + count; ++i) gaps.push_back((s.GetPositions()[i + 1] - s.GetPositions()[i]).Length());
+  for (int32_t i = first; i + 1 < first + count; ++i) {
+    gaps.push_back((s.GetPositions()[i + 1] - s.GetPositions()[i]).Length());
+  }
   return gaps;
 }
 
@@ -384,7 +386,9 @@ TEST_F(ParticleSolver, ABarrierStopsParticlesThatWouldPassBetweenItsPairs) {
   // paired) and fast particles of no group fired through it.
   Group(0, 0, 10, 0.3f, kParticleBarrier | kParticleWall);
   std::vector<int32_t> shots;
-  for (int32_t k = 0; k < 10; ++k) shots.push_back(PhysicsWorld_CreateParticle(w, 0, -8 + 1.7f * float(k), -3, 0, 55, 0, 1, 0));
+  for (int32_t k = 0; k < 10; ++k) {
+    shots.push_back(PhysicsWorld_CreateParticle(w, 0, -8 + 1.7f * float(k), -3, 0, 55, 0, 1, 0));
+  }
   Step(60);
   for (int32_t i : shots) EXPECT_LT(System().GetPositions()[i].y, 0.0f) << i;
 }
@@ -498,7 +502,9 @@ TEST_F(ParticleSolver, RandomParticleBuiltInsWithRandomFlags) {
   for (int32_t op = 0; op < 600; ++op) {
     const double flags = pick(1u << 18);
     switch (random() % 12) {
-      case 0: Call("physics_particle_create", {flags, number(), -pick(15), number(), number(), pick(0xFFFFFF), 1, pick(3)}); break;
+      case 0:
+        Call("physics_particle_create", {flags, number(), -pick(15), number(), number(), pick(0xFFFFFF), 1, pick(3)});
+        break;
       case 1:
         Call("physics_particle_group_begin", {flags, pick(8), pick(20) - 10, -pick(15), number(), number(), number(),
                                               number(), pick(0xFFFFFF), 1, number(), pick(3)});
