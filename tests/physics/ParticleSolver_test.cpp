@@ -467,6 +467,26 @@ TEST_F(ParticleSolver, HostileSettingsAreRefusedWithTheBuiltInsError) {
   EXPECT_EQ(PhysicsWorld_GetPixelToMetres(w), 1.0f);
 }
 
+TEST_F(ParticleSolver, HugeFiniteWorldValuesStepLikeAnyOther) {
+  // Accepted values at the edge of what a float holds: a scale of 2^53 + 1,
+  // gravity of 2^31, a group as wide as that scale makes it, particles far
+  // out. Every step still ends, nothing becomes not a number.
+  Tank(5, 10);
+  Group(0, -3, 2, 2);
+  Call("physics_world_create", {9007199254740993.0});
+  Call("physics_world_gravity", {0, 2147483648.0});
+  Call("physics_particle_group_begin", {0, 0, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
+  Call("physics_particle_group_box", {2147483648.0, 2147483648.0, 0});
+  Call("physics_particle_group_end", {});
+  Call("physics_particle_create", {0, 2147483648.0, -2147483648.0, 9007199254740993.0, 0, 0, 1, 0});
+  EXPECT_EQ(Errors(), "");
+  EXPECT_LE(System().GetCount(), PhysicsParticleSystem::kCeiling);
+  Step(5);
+  for (int32_t i = 0; i < System().GetCount(); ++i) {
+    EXPECT_TRUE(std::isfinite(System().GetVelocities()[i].x) && std::isfinite(System().GetVelocities()[i].y)) << i;
+  }
+}
+
 TEST_F(ParticleSolver, EveryParticleOnOneSpotOrInOneRadiusKeepsContactsBounded) {
   // 20,000 particles, then the largest radius the world takes: every pair is
   // in reach, but each particle keeps a bounded number of contacts.
