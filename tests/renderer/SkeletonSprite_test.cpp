@@ -18,6 +18,7 @@
 #include "Base/Base_SaveArea.h"
 #include "DataFile/SkeletonText.h"
 #include "DataFile/SpriteChunk.h"
+#include "Code/Code_GC.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
@@ -510,7 +511,9 @@ TEST_F(SkeletonDrawing, AnOwnersCollisionLinesFollowItsSkeleton) {
   auto* sprite = new CSprite();
   sprite->m_type = SPRITE_TYPE_SKELETON;
   sprite->m_pSkeletonData = record.release();
-  CInstance owner(0, 0, 100001, -1, false);
+  // A collected object: the collector remembers it from its constructor on,
+  // so it lives on the heap and goes with the collector's sweep.
+  CInstance& owner = *new CInstance(0, 0, 100001, -1, false);
   owner.sprite_index = SpriteTable_Append(sprite, "spr_walker");
   ASSERT_NE(owner.GetSkeletonInstance(), nullptr);
   for (bool lines : {false, true}) {
@@ -536,6 +539,7 @@ TEST_F(SkeletonDrawing, AnOwnersCollisionLinesFollowItsSkeleton) {
   }
   SkeletonInstance_Free(owner.m_pSkeletonInstance);
   owner.m_pSkeletonInstance = nullptr;
+  GC_FreeAll();
   Sprite_ResetTable();
 }
 
