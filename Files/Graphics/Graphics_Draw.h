@@ -1,9 +1,7 @@
 // Drawing a room's frame: where the room is drawn (the application surface
 // or the back buffer), the views and the default view camera with its camera
 // cache, the copy of the application surface to the window, the GUI pass and
-// its matrices, the cursor; and the drawing helpers not built yet (display
-// built-ins' state, the textured quad of the splash screen), which stand in
-// (Graphics_Stubs.cpp) until they land.
+// its matrices, the cursor; and the textured quad of the splash screen.
 //
 // Main thread only.
 #pragma once
@@ -149,6 +147,6 @@ int64_t GR_GetClearTime();
 void GR_ResetClearTime();
 
 // ---------------------------------------------------------------------------
-// Drawing helpers not built yet.
+// The splash screen's textured quad.
 
 void GR_DrawTexturedQuad(uint32_t texture, float x0, float y0, float x1, float y1);
