@@ -1,11 +1,13 @@
 // Fuzz target: JSON texts as json_parse reads them into structs and arrays
 // (and back to text), as json_decode reads them into maps and lists (and
 // back to text), and the secure map form as a load reads it. The first byte
-// picks the reader.
+// picks the reader. The reference hooks are the game's, so "@ref" texts are
+// looked up and checked as in a run.
 #include <cstdint>
 #include <string>
 
 #include "Code/Code_RValue.h"
+#include "Function/Function_Json.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 #include "fuzz/FuzzSupport.h"
@@ -19,6 +21,7 @@ std::string FixedMachineId() { return "fuzz-machine"; }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::QuietConsoles();
   System_SetMachineIdSource(FixedMachineId);
+  Json_InstallReferenceHooks();
   return 0;
 }
 

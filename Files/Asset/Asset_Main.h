@@ -2,9 +2,7 @@
 // the asset references scripts hold (Asset_Main.cpp).
 //
 // Every kind's table answers through one small interface (AssetTable):
-// exists, name, find by name, list. The tables are the owners' own; kinds
-// whose owners are not built yet answer through their stand-ins and find
-// nothing.
+// exists, name, find by name, list. The tables are the owners' own.
 #pragma once
 
 #include <cstdint>

@@ -76,7 +76,6 @@ RunServices Neutral() {
   s.PhysicsWorldUpdate = &Nothing;
   s.Network_Update = &Nothing;
   s.AsyncRequest_Pump = &Nothing;
-  s.Audio_ApplyPendingCommands = &Nothing;
   s.Pause_Register = &Nothing;
   s.Extension_Initialize = NoExtensions;
   s.Surface_Exists = &Nothing;
@@ -106,7 +105,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 86 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 85 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

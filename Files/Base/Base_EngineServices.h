@@ -104,7 +104,6 @@ struct RunServices {
   void (*PhysicsWorldUpdate)(CRoom* room, int32_t gameSpeed, bool anyOnPath);
   void (*Network_Update)();
   void (*AsyncRequest_Pump)();
-  void (*Audio_ApplyPendingCommands)();
 
   // Extensions and platform built-ins.
   bool (*Extension_Initialize)();

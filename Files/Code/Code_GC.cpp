@@ -95,13 +95,19 @@ void ResetGeneration(GCGeneration& g, int32_t number, bool keepTraversal) {
   if (!keepTraversal) g.m_traversalTime = 0;
 }
 
-struct GenerationsInit {
-  GenerationsInit() {
-    for (int i = 0; i < kGCGenerationCount; ++i) {
-      g_GCGenerations[i].m_pRemembered = nullptr;
-      ResetGeneration(g_GCGenerations[i], i, false);
-    }
+// The generation records' start state. Run from a static constructor as
+// well as from GC_StaticInit: code that runs before the engine's ordered
+// start (and the tests, which never run it) still finds numbered, empty
+// generations.
+void InitGenerations() {
+  for (int i = 0; i < kGCGenerationCount; ++i) {
+    g_GCGenerations[i].m_pRemembered = nullptr;
+    ResetGeneration(g_GCGenerations[i], i, false);
   }
+}
+
+struct GenerationsInit {
+  GenerationsInit() { InitGenerations(); }
 } s_generationsInit;
 
 PtrHashMap* RememberedSet(GCGeneration* record) {
@@ -542,6 +548,41 @@ int32_t GC_GetNewObjectGeneration() { return s_newObjectGeneration; }
 
 void GC_SetNewObjectGeneration(int32_t generation) {
   s_newObjectGeneration = std::clamp(generation, 0, kGCOldestGeneration);
+}
+
+void GC_SetLoadGeneration(bool loading) {
+  for (int32_t g = 0; g < kGCGenerationCount; ++g) g_GCGenerations[g].m_number = g;
+  GC_SetNewObjectGeneration(loading ? kGCOldestGeneration : 0);
+}
+
+void GC_StaticInit() {
+  GCObjectTable& t = g_GCObjectTable;
+  if (t.m_pObjects || t.m_liveCount != 0) return;  // already in use: nothing to start
+  for (GCGeneration& g : g_GCGenerations) {
+    delete g.m_pRemembered;
+    g.m_roots.Free();
+  }
+  InitGenerations();
+  s_newObjectGeneration = 0;
+  t.m_scanCursor = 0;
+  t.m_freeSlotCount = 0;
+  GrowTable(kGCObjectTableStartCapacity);
+}
+
+void GC_StaticRelease() {
+  GCObjectTable& t = g_GCObjectTable;
+  // Objects still in the table (a run that ended without freeing them) keep
+  // their storage: the process is ending, and freeing them now would run
+  // their releases after the areas they reach are gone.
+  if (t.m_liveCount != 0) return;
+  MemoryManager_Free(t.m_pObjects);
+  MemoryManager_Free(t.m_pFreeSlots);
+  t = GCObjectTable{nullptr, 0, 0, 0, nullptr, 0};
+  for (GCGeneration& g : g_GCGenerations) {
+    delete g.m_pRemembered;
+    g.m_pRemembered = nullptr;
+    g.m_roots.Free();
+  }
 }
 
 void GCGeneration_ExtendRange(GCGeneration* record, int32_t slot) {

@@ -44,8 +44,11 @@ struct GCObjectTable {
 };
 extern GCObjectTable g_GCObjectTable;
 
-// First capacity of the object table.
+// First capacity of the object table when it grows from nothing.
 constexpr int32_t kGCObjectTableInitialCapacity = 1024;
+// Capacity of the table GC_StaticInit makes: 128 slots, slot 0 handed out
+// first.
+constexpr int32_t kGCObjectTableStartCapacity = 128;
 
 // Gives the object a slot (never one inside the range being collected) and
 // returns it.
@@ -254,11 +257,15 @@ int32_t GC_GetThreadCollectionTime();
 void GC_DeletePendingArrays(GCDeferredList* list);
 
 // ---------------------------------------------------------------------------
-// Load generation and start state (stand-ins in Code_Stubs.cpp until the
-// generational collector lands).
+// Load generation and start state.
 
-// Collector: number the generations and put new objects in generation 4
-// while loading (`loading` true), back to generation 0 afterwards.
+// Numbers the generations 0 to 4 and puts new objects in generation 4 while
+// the game data loads (`loading` true), back in generation 0 afterwards.
 void GC_SetLoadGeneration(bool loading);
-void GC_StaticInit();              // generations, object table and its free-slot stack
+// Start state: five empty generations, an object table of 128 free slots
+// whose free-slot stack hands out slot 0 first. Nothing when the table is in
+// use already.
+void GC_StaticInit();
+// Frees the object table, its free-slot stack and the generations'
+// remembered sets and root lists, once no object holds a slot.
 void GC_StaticRelease();

@@ -1,23 +1,25 @@
 // What the helper built-ins need from the method objects' has-instance hook
 // and the value-to-text operation (the first instance of a target comes
-// through the runtime's services, Code_RuntimeServices.h). The has-instance
-// hook stands in (Code_Stubs.cpp) until method objects have one; the text
-// forms (Code_HelperServices.cpp) cover strings, numbers and booleans. The exception
-// and call services they use are the script runtime's (included below).
+// through the runtime's services, Code_RuntimeServices.h). Native "Function"
+// objects carry JS_HasInstance as their hook (Code_Object.cpp answers it);
+// the text forms (Code_HelperServices.cpp) cover strings, numbers and
+// booleans. The exception and call services they use are the script
+// runtime's (included below).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "Code/Code_Exception.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 
 class CInstance;
 class TGObjectBase;
 struct RValue;
 
-// The has-instance hook of a method object, or null when it has none.
-using HasInstanceHook = int32_t (*)(TGObjectBase* constructor, const RValue* value);
+// The has-instance hook of a method object, or null when it has none (script
+// methods, and anything that is not a method object).
 HasInstanceHook Method_GetHasInstanceHook(TGObjectBase* method);
 // The text of a value, as printing shows it.
 std::string RValue_ToText(const RValue* value);

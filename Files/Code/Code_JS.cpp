@@ -609,7 +609,20 @@ TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, b
   ref->m_pClassName = "Function";
   SetStandardHooks(ref);
   ref->m_builtin = function;
-  if (constructor) ref->m_constructHook = JS_NewObject;
+  ref->m_hasInstanceHook = JS_HasInstance;
+  if (constructor) {
+    ref->m_constructHook = JS_NewObject;
+    // Slot 0 is the prototype `instanceof` tests against: that of the objects
+    // the construct hook makes. A plain function has none, and `instanceof`
+    // against it fails as in ECMAScript.
+    TGObjectBase* prototype = JS_CreateObjectPrototype();
+    if (RValue* slot = prototype ? ref->FindOrAllocSlot(0) : nullptr) {
+      RValue_Free(slot);
+      RValue_InitObject(slot, prototype);
+      slot->flags = 6;
+      GC_WriteBarrier(ref, prototype);
+    }
+  }
   ref->SetPropReal("length", double(argc), 0);
   return ref;
 }

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "Code/Code_GC.h"
+#include "Code/Code_HelperServices.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
@@ -594,6 +595,7 @@ void CScriptRef::CopyTargetFrom(const CScriptRef* source) {
   m_pStatic = source->m_pStatic;
   m_pCallHook = source->m_pCallHook;
   m_constructHook = source->m_constructHook;
+  m_hasInstanceHook = source->m_hasInstanceHook;
   m_pName = source->m_pName;
   RValue_Free(&m_storedValue);
   RValue_InitCopy(&m_storedValue, &source->m_storedValue);
@@ -608,6 +610,7 @@ CScriptRef::CScriptRef(int32_t slotCount, uint32_t defaultKind)
       m_pStatic(nullptr),
       m_pCallHook(nullptr),
       m_constructHook(nullptr),
+      m_hasInstanceHook(nullptr),
       m_pName(nullptr) {
   m_storedValue.flags = 0;
   RValue_InitUnset(&m_storedValue);
@@ -634,6 +637,11 @@ void CScriptRef::FreeDeferred(GCDeferredList* list) {
   FreeProps(list);
   DeferValueCopy(list, &m_storedValue);
   delete this;
+}
+
+HasInstanceHook Method_GetHasInstanceHook(TGObjectBase* method) {
+  if (!method || method->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
+  return static_cast<CScriptRef*>(method)->m_hasInstanceHook;
 }
 
 // ---------------------------------------------------------------------------

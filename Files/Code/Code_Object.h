@@ -76,6 +76,9 @@ using AccessorSetter = void (*)(TGObjectBase* owner, int64_t unused, RValue* val
                                 int32_t index);
 // The construct behaviour of a native constructor.
 using ConstructHook = void (*)(RValue* out);
+// `instanceof`: 1 when value is an instance of constructor, 0 when not, 2 when
+// the constructor has no prototype object to test against.
+using HasInstanceHook = int32_t (*)(TGObjectBase* constructor, const RValue* value);
 
 // The class root: a deleting destructor and the two property lookups.
 class CInstanceBase {
@@ -224,6 +227,7 @@ class CScriptRef : public TGObjectBase {
   TGObjectBase* m_pStatic;              // the script's "[[Method]]" object
   void* m_pCallHook;
   ConstructHook m_constructHook;        // set for native constructors
+  HasInstanceHook m_hasInstanceHook;    // set for native "Function" objects
   const char* m_pName;
 };
 

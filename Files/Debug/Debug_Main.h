@@ -128,7 +128,6 @@ bool Debug_SendReply(tgSocket* client, const uint8_t* bytes, size_t count);
 // through the socket-table slot socketId); it is off otherwise.
 void Debug_EnablePing(const char* address, int32_t port, int32_t socketId);
 
-void MemoryManager_CountFrame();
 void Debug_StaticInit();           // bytecode buffer registry, "g_ImGuiTextMutex"
 void Debug_StaticRelease();
 

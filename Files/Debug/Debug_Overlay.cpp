@@ -131,6 +131,7 @@ void DebugOverlay_BeginFrame() {
   s_scopes.frameStart = Clock_GetMicroseconds();
   s_scopes.count = 0;
   g_VertexBuilderStats = VertexBuilderStats{};
+  g_TextureSwaps = 0;
   DebugOverlay_UIBeginFrame();
   DebugOverlay_BeginScope(0xFF000080u, "Total");
 }

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Option/Option_Main.h"
@@ -155,6 +157,14 @@ using namespace Debug_OverlayUI;
 
 CVFPSWindow::CVFPSWindow() : CVDebugWindowBase("FPS", kOverlay_FPS) {}
 
+float CVFPSWindow::FpsWindowMinHeight() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // Title bar, the row of controls, the 200-pixel plot, and the padding and
+  // spacing around them.
+  return ImGui::GetFrameHeight() + style.WindowPadding.y * 2.0f + ImGui::GetFrameHeightWithSpacing() + 200.0f +
+         style.ItemSpacing.y;
+}
+
 void CVFPSWindow::Draw() {
   if (countdown > 0) {
     --countdown;
@@ -178,8 +188,12 @@ void CVFPSWindow::Draw() {
     yTop = std::max(yTop, static_cast<double>(std::pow(10.0f, std::ceil(std::log10(sum)))));
   }
   ImGui::SetNextWindowSize(ImVec2(static_cast<float>(GR_Window_GetWidth()) * 0.8f, -1.0f), ImGuiCond_FirstUseEver);
+  // The height fitted on first use is that of a collapsed window when the
+  // window starts collapsed ("-debug"): expanded, it would show a few pixels.
+  // It never gets smaller than its controls and plot.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, FpsWindowMinHeight()), ImVec2(FLT_MAX, FLT_MAX));
   char title[256];
-  std::snprintf(title, sizeof title, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", 0,
+  std::snprintf(title, sizeof title, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", g_TextureSwaps,
                 static_cast<int32_t>(g_VertexBuilderStats.batches), static_cast<int32_t>(g_DebugOverlayFrameRate),
                 name.c_str());
   ImGui::Begin(title, &open);

@@ -62,6 +62,10 @@ class CVFPSWindow : public CVDebugWindowBase {
   bool stacked = false;
   int32_t countdown = 5;
 
+  // The least height the window takes: its controls and plot (current UI
+  // context and style).
+  static float FpsWindowMinHeight();
+
  private:
   void DrawTimeline(const char* title);
 };

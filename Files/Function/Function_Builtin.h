@@ -220,6 +220,9 @@ void F_Call(BUILTIN_PARAMS) {
 }
 
 // ---------------------------------------------------------------------------
-// Start state of the core built-ins (stand-ins in Function_Stubs.cpp).
-void CoreBuiltins_StaticInit();    // method binding map, clone visited map, sort work list
+// Start state of the core built-ins (Function_Method.cpp): the method cache
+// starts as an empty table of 8 entries and its table is freed at exit. The
+// deep copy's visited map and the sort comparators' work list belong to each
+// call, so they have no start state.
+void CoreBuiltins_StaticInit();
 void CoreBuiltins_StaticRelease();

@@ -1,6 +1,5 @@
 // The built-in families InitCSLFunctions registers, in its order. Each family
-// registers its built-ins from one table (Function_AddTable); the families
-// not built yet register nothing (Function_Stubs.cpp).
+// registers its built-ins from one table (Function_AddTable).
 #pragma once
 
 void Game_RegisterFunctions();          // "Game.."      (instances, rooms, motion)

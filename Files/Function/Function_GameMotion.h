@@ -3,8 +3,7 @@
 // mp_linear_* and mp_potential_* steps, the mp_grid_* grids, game_save,
 // game_load, their buffer forms and game_change. Game_RegisterFunctions
 // (Function_Game.cpp) registers them among the rest of the family, in the
-// family's order. Until their subsystems land they stand in
-// (Function_Stubs.cpp): each does nothing and leaves the preset result.
+// family's order.
 #pragma once
 
 #include "Function/Function_Builtin.h"

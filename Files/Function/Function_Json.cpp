@@ -56,12 +56,21 @@ void F_JsonParse(BUILTIN_PARAMS) {
   *result = value;
 }
 
+namespace {
+
+// An asset of that name among the kind's own assets: a sprite and an object
+// may share a name, and the text says which one it meant.
+int32_t FindAssetOfKind(const char* name, int32_t kind) {
+  const AssetTable* table = Asset_Table(kind);
+  return table && name ? table->find(name) : -1;
+}
+
+}  // namespace
+
 void Json_InstallReferenceHooks() {
   JsonReferenceHooks hooks = {};
   hooks.assetName = Asset_GetName;
   hooks.isValid = RefType_IsValid;
-  // Assets are not yet found by name: asset reference texts read back as
-  // undefined until a lookup is installed here.
-  hooks.findAsset = nullptr;
+  hooks.findAsset = FindAssetOfKind;
   Json_SetReferenceHooks(hooks);
 }

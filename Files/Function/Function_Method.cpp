@@ -357,6 +357,12 @@ void MethodCache_Insert(int32_t index, TGObjectBase* method) {
 
 int32_t MethodCache_Count() { return g_MethodCache.Count(); }
 
+void CoreBuiltins_StaticInit() {
+  if (g_MethodCache.Count() == 0) g_MethodCache.Init(8);
+}
+
+void CoreBuiltins_StaticRelease() { g_MethodCache.Destroy(); }
+
 static const BuiltinFunctionEntry kMethodBuiltins[] = {
     {"method", F_Method, 2},
     {"method_call", F_MethodCall, -1},

@@ -403,8 +403,16 @@ int Gif_WriteToBuffer(GifFileType* encoder, const uint8_t* bytes, int count) {
   return buffer->WriteBlock(eBuffer_U8, bytes, count) == eBufferStatus_Done ? count : 0;
 }
 
+int64_t Gif_FrameBufferBytes(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  // The frame's raster (a byte per pixel) and, in adaptive mode, the
+  // quantizer's copy of the picture (four bytes per pixel).
+  return int64_t(width) * int64_t(height) * 5;
+}
+
 int32_t Gif_Open(int32_t width, int32_t height, int64_t background) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+  if (Gif_FrameBufferBytes(width, height) > kGifMaxFrameBufferBytes) return -1;
   const int32_t slot = FreeSlot();
   if (slot < 0) return -1;
   const int32_t buffer = BufferManager_CreateBuffer(kBufferStart, eBuffer_Grow, 1);
@@ -600,8 +608,19 @@ void F_GifOpen(BUILTIN_PARAMS) {
     Runtime_Error("gif_open: must specify dimensions for gif");
     return;
   }
+  const int32_t width = Arg_GetInt32(args, 0);
+  const int32_t height = Arg_GetInt32(args, 1);
+  const int64_t bytes = Gif_FrameBufferBytes(width, height);
+  if (bytes > kGifMaxFrameBufferBytes) {
+    // Refused before anything is allocated: each frame added would need
+    // buffers of this size.
+    Runtime_Error("gif_open: a %d x %d recording needs %lld MiB for each frame, more than the %lld MiB allowed",
+                  width, height, static_cast<long long>((bytes + (1 << 20) - 1) >> 20),
+                  static_cast<long long>(kGifMaxFrameBufferBytes >> 20));
+    return;
+  }
   const int64_t background = argc >= 3 ? int64_t(Arg_GetUInt32(args, 2) & 0xFFFFFFu) : -1;
-  RValue_SetReal(result, Gif_Open(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), background));
+  RValue_SetReal(result, Gif_Open(width, height, background));
 }
 
 void F_GifAddSurface(BUILTIN_PARAMS) {

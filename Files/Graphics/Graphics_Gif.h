@@ -76,8 +76,15 @@ class GifQuantizer {
 // refused them.
 int Gif_WriteToBuffer(GifFileType* encoder, const uint8_t* bytes, int count);
 
-// A new recording (w, h from 1 to 65535; background < 0 for index 0, else a
-// colour with red in the low byte): its slot, or -1.
+// The most a recording's frame buffers may take for one frame.
+constexpr int64_t kGifMaxFrameBufferBytes = int64_t(256) << 20;
+// The bytes that adding one frame to a width x height recording allocates at
+// most (its raster, and the adaptive quantizer's copy of the picture); 0 for
+// a side that is not positive.
+int64_t Gif_FrameBufferBytes(int32_t width, int32_t height);
+// A new recording (w, h from 1 to 65535, frame buffers within
+// kGifMaxFrameBufferBytes; background < 0 for index 0, else a colour with red
+// in the low byte): its slot, or -1.
 int32_t Gif_Open(int32_t width, int32_t height, int64_t background);
 // Adds a frame from a block of 32-bit pixels (red in the low byte) of
 // surfaceWidth x surfaceHeight, whose (x, y) is the frame's top-left corner.

@@ -1,6 +1,6 @@
 // The instance lookups that variable reads and writes by target number need
-// (Instance_VariableTargets.cpp, over the object subsystem). The managed-write
-// check stays a stand-in (Instance_Stubs.cpp) until rollback sessions exist.
+// (Instance_VariableTargets.cpp, over the object subsystem), and the check
+// of writes to a rollback session's managed instances.
 #pragma once
 
 #include <cstdint>

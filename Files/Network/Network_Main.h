@@ -3,8 +3,8 @@
 // asynchronous request pump drains. The pump, the queue and the request
 // records are real (Network_Async.cpp), and so are HTTP requests on their
 // worker threads (Network_Http.cpp) and the WebSocket client and frames
-// (Network_WebSocketClient.h, Network_WebSocketFrame.h); sockets stand in
-// (Network_Stubs.cpp) until the socket layer lands.
+// (Network_WebSocketClient.h, Network_WebSocketFrame.h), and the sockets
+// and servers over them (Network_Socket.cpp, Network_Server.cpp).
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an

@@ -263,7 +263,6 @@ void UpdateActiveLists() {
     services.ParticleSystem_Relayer(Run_GetPendingDepthChange(i));
   }
   Run_ClearPendingDepthChanges();
-  services.Audio_ApplyPendingCommands();
 }
 
 void Run_ApplyActivationChanges() {

@@ -151,9 +151,6 @@ void HandleAsyncEvent(int32_t subtype);
 int32_t Passes_MouseX();
 int32_t Passes_MouseY();
 
-// Clears the two event-phase flags (sets them to 1) at room end.
-void Event_ResetPhaseFlags();
-
 // The ds_map index of the running event's data (event_data: skeleton
 // animation, sequence and gesture events); -1 when none. The dispatch of such
 // events sets it around each delivery and puts -1 back.

@@ -168,6 +168,14 @@ void Instance_FreeAll() {
 
 void Instance_FreeIdMap() { Instance_FreeAll(); }
 
+void Instances_StaticInit() { Instance_InitIdMap(); }
+
+void Instances_StaticRelease() {
+  // Instances still listed (a run that ended without freeing them) keep the
+  // table that finds them.
+  if (Instance_IdMap.m_count == 0) Instance_IdMap.Free(ChainedHashFree::kLeave);
+}
+
 // ---------------------------------------------------------------------------
 // Getters
 

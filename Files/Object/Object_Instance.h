@@ -420,8 +420,8 @@ extern bool g_ActiveListStale;
 extern bool g_DeactivatedListStale;
 
 // ---------------------------------------------------------------------------
-// The instance layer's per-frame work (Object_Passes.cpp) and ids (stand-ins
-// in Object_Stubs.cpp until the instance layer lands).
+// The instance layer's per-frame work (Object_Passes.cpp), its ids and its
+// start state (Object_Instance.cpp).
 
 // Instance flags the shell reads.
 constexpr uint32_t kInstanceFlag_Destroyed = 0x1;
@@ -453,5 +453,9 @@ void CInstance_DestroyWithEvents(CInstance* instance);
 // takes the next one. The data file's header sets it at load
 // (Room_SetLastInstanceID); ids are never reused.
 extern int32_t g_LastInstanceID;
-void Instances_StaticInit();       // instance id table, time-source roots and map, collision pairs
+// Start state: the table of instances by id with its 512 buckets (the
+// time-source roots and their map are built with the program; the collision
+// pairs are built at each game start). The release frees the table's buckets
+// once no instance is in it.
+void Instances_StaticInit();
 void Instances_StaticRelease();

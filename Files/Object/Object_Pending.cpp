@@ -14,7 +14,9 @@ PtrList<CInstance> g_PendingLayerMoves;
 
 namespace {
 
-constexpr int32_t kLayerMoveCapacity = 32;
+// Room for this many entries from the start (the layer-move list takes it
+// again before each append, doubling from there).
+constexpr int32_t kListStartCapacity = 32;
 
 std::vector<int32_t> s_depthChangeList;
 
@@ -40,6 +42,21 @@ bool Run_PendingListContains(const PtrList<CInstance>& list, const CInstance* in
   return false;
 }
 
+void Run_StartPendingLists() {
+  g_PendingActivationList.Reserve(kListStartCapacity);
+  g_PendingObjectChangeList.Reserve(kListStartCapacity);
+  g_PendingLayerMoves.Reserve(kListStartCapacity);
+  s_depthChangeList.reserve(kListStartCapacity);
+}
+
+void Run_FreePendingLists() {
+  g_PendingActivationList.Free();
+  g_PendingObjectChangeList.Free();
+  g_PendingLayerMoves.Free();
+  s_depthChangeList.clear();
+  s_depthChangeList.shrink_to_fit();
+}
+
 void Run_ClearPendingLists() {
   g_PendingObjectChangeList.Clear();
   g_PendingLayerMoves.Clear();
@@ -50,7 +67,7 @@ void Run_AddPendingActivation(CInstance* instance) { AddOnce(g_PendingActivation
 void Run_AddPendingObjectChange(CInstance* instance) { AddOnce(g_PendingObjectChangeList, instance); }
 
 void Run_AddPendingLayerMove(CInstance* instance) {
-  g_PendingLayerMoves.Reserve(kLayerMoveCapacity);
+  g_PendingLayerMoves.Reserve(kListStartCapacity);
   AddOnce(g_PendingLayerMoves, instance);
 }
 

@@ -23,6 +23,10 @@ void Run_AddPendingObjectChange(CInstance* instance);
 void Run_AddPendingLayerMove(CInstance* instance);
 // Takes the instance off the three lists and out of the current room's lists.
 void Run_RemoveFromPendingLists(CInstance* instance);
+// Start state: room for 32 entries in each of the four lists.
+void Run_StartPendingLists();
+// Frees the four lists' storage (exit).
+void Run_FreePendingLists();
 // Empties the pending object-change and layer-move lists (start-up).
 void Run_ClearPendingLists();
 // True when the list holds the instance.

@@ -118,6 +118,14 @@ void Particle_RegisterShapeNames() {
   }
 }
 
+void Particle_ClearShapeOverrides() {
+  for (const TexturePageEntry*& entry : s_shapeOverrides) entry = nullptr;
+}
+
+const TexturePageEntry* Particle_GetShapeOverride(int32_t shape) {
+  return shape >= 0 && shape < kShapeCount ? s_shapeOverrides[shape] : nullptr;
+}
+
 D3DTexture* Particle_GetShapeTexture(int32_t index) {
   return index >= 0 && index < kShapeTextureCount ? s_shapeTextures[index] : nullptr;
 }

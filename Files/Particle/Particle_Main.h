@@ -16,6 +16,8 @@
 
 #include "Particle/Particle_Structs.h"
 
+struct TexturePageEntry;
+
 class CLayer;
 struct CLayerParticleElement;
 struct RValue;
@@ -163,6 +165,11 @@ void ParticleSystem_Update(int32_t id);
 void Particle_CreateShapeTextures();
 // Shapes replaced by the game's embedded images named after them.
 void Particle_RegisterShapeNames();
+// Forgets those replacements: their images go with the game data, so a data
+// reload clears them with the other resource tables.
+void Particle_ClearShapeOverrides();
+// The image that replaces shape n (0 .. 13), null when none.
+const TexturePageEntry* Particle_GetShapeOverride(int32_t shape);
 // Draws the system's enabled emitters with a colour (0xBBGGRR) and alpha
 // multiplied into every particle.
 void ParticleSystem_Draw(int32_t id, uint32_t colour, float alpha);

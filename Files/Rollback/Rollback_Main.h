@@ -1,5 +1,4 @@
 // The rollback session as the rooms and start-up reach it.
-// Stand-ins (Rollback_Stubs.cpp) until rollback sessions land.
 #pragma once
 
 #include <cstdint>

@@ -50,8 +50,8 @@ enum ReferenceKind : uint8_t { RefNew = 0, RefExisting = 1, RefSelf = 2, RefUntr
 // Bytes of the random generator's state at the end of an image.
 constexpr int32_t kRollbackRandomStateBytes = 72;
 
-// The last frame's inputs of all players, as the session keeps them (a
-// stand-in gives none until sessions land).
+// The last frame's inputs of all players, as the session keeps them
+// (Rollback_Inputs.cpp); empty outside a session.
 struct RollbackInputBlock {
   uint8_t* bytes;
   int32_t size;

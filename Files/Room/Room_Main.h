@@ -71,6 +71,6 @@ int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t target, int32_t source);
 
 // ---------------------------------------------------------------------------
-// Start state of the room globals (stand-ins in Room_Stubs.cpp).
+// Start state of the room globals (Room_Main.cpp).
 void Rooms_StaticInit();           // camera manager, room table and pools
 void Rooms_StaticRelease();

@@ -24,6 +24,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
@@ -320,7 +321,7 @@ void Run_FreeGameState() {
   g_Runner.running = false;
   g_Runner.quitReceived = false;
   GC_CollectAll();
-  Run_FreeObjectPools();
+  TGObjectBase::FreeAllPools();
 }
 
 void Runner_RequestRestart(const std::vector<std::string>& arguments) {

@@ -75,6 +75,3 @@ int32_t Timer_GetSchedulerResolution();  // -1 when none is in force
 // Pumps the main thread's pending window messages; nothing on other threads.
 void ProcessMessages();
 
-// ---------------------------------------------------------------------------
-// Shutdown (stand-in in Run_Stubs.cpp).
-void Run_FreeObjectPools();

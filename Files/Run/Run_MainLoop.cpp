@@ -26,6 +26,7 @@
 #include "Renderer/Renderer_Pacing.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
 #include "Graphics/Graphics_EmbeddedImage.h"
 #include "Function/Function_Platform.h"

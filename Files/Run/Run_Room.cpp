@@ -18,6 +18,7 @@
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Lists.h"
+#include "Object/Object_Pending.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Camera.h"
 #include "Room/Room_Class.h"
@@ -60,6 +61,13 @@ bool Run_HasRoomStarted() { return s_roomStarted; }
 
 CRoom* Run_GetRoomSlot(int32_t index) { return Room_GetLive(index); }
 int32_t Run_GetRoomTableSize() { return static_cast<int32_t>(g_RoomCopies.size()); }
+
+void RoomChange_StaticInit() { Run_StartPendingLists(); }
+
+void RoomChange_StaticRelease() {
+  Run_FreePendingLists();
+  Run_FreeCarryLists();
+}
 
 void Run_ResetRoomState() {
   FreeAllRooms();
@@ -154,7 +162,6 @@ void Run_EndRoom(bool gameEnd) {
     for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) CRoom_TakeOutInstance(room, Run_GetCarriedInstance(i));
     SettleRoom(room);
   }
-  Event_ResetPhaseFlags();
 
   if (persistent) {
     CRoom_Suspend(room);

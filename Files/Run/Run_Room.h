@@ -41,6 +41,7 @@ int32_t Run_GetRoomTableSize();
 void Run_ResetRoomState();
 
 // ---------------------------------------------------------------------------
-// Stand-ins of the room change driver (Run_Stubs.cpp).
-void RoomChange_StaticInit();      // the four pending instance lists, carry lists
+// Start state of room change: the four pending lists start with room for 32
+// entries; the release frees them and the carry lists.
+void RoomChange_StaticInit();
 void RoomChange_StaticRelease();

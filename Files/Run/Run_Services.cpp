@@ -106,7 +106,6 @@ RunServices Run_DefaultServices() {
   s.PhysicsWorldUpdate = PhysicsWorldUpdate;
   s.Network_Update = Network_Update;
   s.AsyncRequest_Pump = AsyncRequest_Pump;
-  s.Audio_ApplyPendingCommands = Audio_ApplyPendingCommands;
   s.Extension_Initialize = Extension_Initialize;
   s.Pause_Register = Pause_Register;
   s.Surface_Exists = Surface_Exists;

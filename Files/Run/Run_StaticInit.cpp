@@ -66,7 +66,7 @@ const StaticInitStep kSteps[] = {
     {"sprites and surfaces", Sprites_StaticInit, nullptr},
     {"core built-ins", CoreBuiltins_StaticInit, CoreBuiltins_StaticRelease},
     {"input", Input_StaticInit, Input_StaticRelease},
-    {"audio", Audio_StaticInit, Audio_StaticRelease},
+    {"audio", Audio_StaticInit, nullptr},
     {"sequences and particles", Sequences_StaticInit, Sequences_StaticRelease},
     {"physics", Physics_StaticInit, Physics_StaticRelease},
     {"networking and rollback", Rollback_StaticInit, Rollback_StaticRelease},

@@ -376,6 +376,7 @@ void ResetResourceTables() {
   CodeIndexList_Free(&g_GameEndCodes);
   g_PageTextures.clear();
   EmbeddedImages_Free();
+  Particle_ClearShapeOverrides();
   // Emitter definitions make their types from slot 0 up.
   Particle_FreeRecords();
   TextureGroup_FreeAll();
@@ -942,6 +943,7 @@ void Runner_FreeGameData() {
   g_PageTextures.clear();
   g_PageTextures.shrink_to_fit();
   EmbeddedImages_Free();
+  Particle_ClearShapeOverrides();
   TextureEntry_ClearRegistry();
   g_FeatureNames.clear();
   g_FeatureNames.shrink_to_fit();

@@ -1,5 +1,4 @@
 // Audio as the shell reaches it.
-// Stand-ins (Sound_Stubs.cpp) until audio lands.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +17,10 @@ void Audio_PostSystemStatus();
 void Audio_Update();
 // immediate: a hard stop of every voice (game end); else soft stops.
 void Audio_StopAll(bool immediate);
-void Audio_ApplyPendingCommands();
 void Audio_Shutdown();
-void Audio_StaticInit();           // audio containers, mutexes, next sound-instance id 400001
-void Audio_StaticRelease();
+// Start state: the next sound-instance id is 400001. The audio containers are
+// the sound system's own and start empty; nothing is released at exit.
+void Audio_StaticInit();
 
 class TGObjectBase;
 // The main audio bus's struct (audio_bus_main); null without audio.

@@ -631,13 +631,13 @@ extern bool g_SwfAntiAlias;
 extern float g_SwfAntiAliasLevel;
 extern bool g_SkeletonBlendModes;
 // A skeleton sprite's frame `frame` (unrounded) with its origin at (x, y).
-// Stand-in (Sprite_Stubs.cpp) until skeleton sprites are drawn.
+// A skeleton sprite's pose at frame, drawn at (x, y) (Sprite_SkeletonInstance.cpp).
 void SkeletonSprite_Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
                          uint32_t colour, float alpha);
 
 // ---------------------------------------------------------------------------
-// Skeletal-animation load errors and start state (stand-ins in
-// Sprite_Stubs.cpp).
+// Skeletal-animation load errors (Sprite_Skeleton.cpp), the sprite messages
+// and the start state of the sprite tables.
 int32_t Sprite_GetSpineErrorCount();
 const char* Sprite_GetSpineLastError();
 // The sprite messages queued this step (Sequence_Update.cpp): delivered as

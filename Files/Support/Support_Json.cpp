@@ -6,6 +6,7 @@
 
 #include <json-c/json.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,28 +160,17 @@ bool ParseInt64Text(const char* text, size_t length, int64_t* out) {
   return true;
 }
 
-// "@ref <type>(<name or index>)": asset references come back when an asset
-// of that name and kind exists; handles of run-time things stay text (the
-// index may now name something else entirely); anything else is undefined.
-void ParseRefText(RValue* result, const char* text) {
-  RValue_InitUndefined(result);
-  const char* type = text + sizeof kRefPrefix - 1;
-  const char* open = std::strchr(type, '(');
-  if (!open) return;
-  const int32_t code = RefType_FromName(std::string(type, open).c_str());
-  if (code == -1) return;
-  const int32_t cls = code & kRefClassMask;
-  if (cls == 0x2000000 || cls == 0x4000000 || cls == 0x8000000) {
-    RValue_InitString(result, text);
-    return;
+// The decimal index of a run-time handle's text: digits only, within int32.
+bool ParseRefIndex(const std::string& text, int64_t* index) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
   }
-  if (cls != kRefClassAsset || !s_hooks.findAsset) return;
-  const char* close = std::strchr(open + 1, ')');
-  const std::string name = close ? std::string(open + 1, close) : std::string(open + 1);
-  const int32_t index = s_hooks.findAsset(name.c_str(), code & 0xffffff);
-  if (index < 0) return;
-  if (s_hooks.isValid && !s_hooks.isValid(code, index)) return;
-  RValue_InitRef(result, code, index);
+  if (value > INT32_MAX) return false;
+  *index = value;
+  return true;
 }
 
 // Step shared by both families: a JSON string to a value (result fresh).
@@ -191,7 +181,7 @@ void StringToValue(RValue* result, const char* text, size_t length, bool keepStr
   }
   int64_t big;
   if (std::strncmp(text, kRefPrefix, sizeof kRefPrefix - 1) == 0) {
-    ParseRefText(result, text);
+    Json_ParseRefText(result, text);
   } else if (ParseInt64Text(text, length, &big)) {
     result->v64 = big;
     result->kind = VALUE_INT64;
@@ -528,6 +518,34 @@ JsonSettingsScope::~JsonSettingsScope() {
   s_filter = m_filter;
   s_reviver = m_reviver;
   s_keepStrings = m_keepStrings;
+}
+
+// "@ref <type>(<name or index>)": an asset is found by name among its own
+// kind's assets; containers, instances and other handles are read as a
+// decimal index. Either becomes a reference only while what it names exists
+// (the reference check); anything else is undefined.
+void Json_ParseRefText(RValue* result, const char* text) {
+  RValue_InitUndefined(result);
+  if (!text || std::strncmp(text, kRefPrefix, sizeof kRefPrefix - 1) != 0) return;
+  const char* type = text + sizeof kRefPrefix - 1;
+  const char* open = std::strchr(type, '(');
+  if (!open) return;
+  const int32_t code = RefType_FromName(std::string(type, open).c_str());
+  if (code == -1) return;
+  const char* close = std::strchr(open + 1, ')');
+  const std::string name = close ? std::string(open + 1, close) : std::string(open + 1);
+  const int32_t cls = code & kRefClassMask;
+  int64_t index = -1;
+  if (cls == kRefClassAsset) {
+    if (!s_hooks.findAsset) return;
+    index = s_hooks.findAsset(name.c_str(), code & 0xffffff);
+  } else if (cls == 0x2000000 || cls == 0x4000000 || cls == 0x8000000) {
+    if (!ParseRefIndex(name, &index)) return;
+  } else {
+    return;
+  }
+  if (index < 0 || !s_hooks.isValid || !s_hooks.isValid(code, index)) return;
+  RValue_InitRef(result, code, static_cast<int32_t>(index));
 }
 
 void Json_SetReferenceHooks(const JsonReferenceHooks& hooks) { s_hooks = hooks; }

@@ -6,10 +6,10 @@
 // Persisted format: numbers NaN and +-infinity travel as the strings
 // "@@nan$$", "@@infinity$$", "@@-infinity$$"; an int64 that is neither a
 // small int nor an exact double as "@i64@<hex>$i64$"; a typed reference as
-// "@ref <type>(<asset name or index>)". Reading back, only asset references
-// become references again: handles of run-time things (containers,
-// instances, buffers) stay text, since the index now names whatever holds
-// it. Nesting is bounded (kJsonMaxDepth) in both directions.
+// "@ref <type>(<asset name or index>)". Reading back, a reference text
+// becomes a reference again while what it names exists (an asset of that
+// name and kind, a live container, instance or handle); otherwise it reads
+// as undefined. Nesting is bounded (kJsonMaxDepth) in both directions.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ class JsonSettingsScope {
 
 // References in texts need the asset names and the reference check, which
 // live above this layer; the built-ins set them at start-up. Without them
-// asset references print no name and never read back.
+// asset references print no name and no reference reads back.
 struct JsonReferenceHooks {
   const char* (*assetName)(int32_t index, int32_t kind);
   int32_t (*findAsset)(const char* name, int32_t kind);  // -1 none
@@ -66,6 +66,10 @@ bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty = false, 
 // keep-strings settings. False on a syntax error, whose description
 // Json_LastError then gives.
 bool Json_Parse(RValue* out, const char* text);
+// The value of an "@ref <type>(<name or index>)" text into *result (fresh):
+// the reference when the type is known and what it names exists, else
+// undefined.
+void Json_ParseRefText(RValue* result, const char* text);
 const char* Json_LastError();
 // json_decode: a new map from any text (a text that is not a JSON object
 // lands under "default"); its index.

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdio>
@@ -906,6 +907,28 @@ int64_t MemoryManager_GetPeakUsage() {
 }
 
 int64_t MemoryManager_GetThreadBlockRequests() { return t_blockRequests; }
+
+namespace {
+// The frame figures: written by the thread that counts frames (the main
+// loop's), read by any.
+std::atomic<int64_t> s_framesCounted{0};
+std::atomic<int64_t> s_lastFrameRequests{0};
+thread_local int64_t t_requestsAtFrameStart = 0;
+}  // namespace
+
+void MemoryManager_CountFrame() {
+  const int64_t now = t_blockRequests;
+  // The first frame counted has no frame before it to measure.
+  if (s_framesCounted.load(std::memory_order_relaxed) > 0)
+    s_lastFrameRequests.store(now - t_requestsAtFrameStart, std::memory_order_relaxed);
+  t_requestsAtFrameStart = now;
+  s_framesCounted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void MemoryManager_GetFrameStats(int64_t* framesCounted, int64_t* lastFrameRequests) {
+  if (framesCounted) *framesCounted = s_framesCounted.load(std::memory_order_relaxed);
+  if (lastFrameRequests) *lastFrameRequests = s_lastFrameRequests.load(std::memory_order_relaxed);
+}
 
 void MemoryManager_GetLargeStats(int64_t* bytesInUse, int64_t* peak, int32_t* liveBlocks) {
   std::lock_guard guard(ManagerMutex());

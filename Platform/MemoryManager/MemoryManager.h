@@ -90,6 +90,12 @@ void MemoryManager_GetLargeStats(int64_t* bytesInUse, int64_t* peak, int32_t* li
 // to the size the block has already is not counted. Tests count the
 // allocations a path makes with it.
 int64_t MemoryManager_GetThreadBlockRequests();
+// Frame statistics. The main loop calls CountFrame at the start of every
+// pass, on its own thread: the frame is counted and the block requests that
+// thread made since the previous call become the last frame's figure (0
+// until two frames have been counted).
+void MemoryManager_CountFrame();
+void MemoryManager_GetFrameStats(int64_t* framesCounted, int64_t* lastFrameRequests);
 // The three usage figures: heap bytes in use less the pools' free bytes, the
 // pools' free bytes (size classes, interpreter stacks and value slots), and
 // the peak. The debugging layer's memory view reads the same figures.

@@ -553,3 +553,53 @@ TEST_F(GCThreadTest, ThreadStopsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The collector's start state: an object table of 128 free slots whose first
+// object takes slot 0, and numbered, empty generations. A table in use is
+// left alone by the start and by the release.
+TEST(GCStartState, TableOf128SlotsHandsOutSlotZeroFirst) {
+  GC_FreeAll();
+  GC_StaticInit();
+  EXPECT_EQ(g_GCObjectTable.m_capacity, 128);
+  EXPECT_EQ(g_GCObjectTable.m_liveCount, 0);
+  EXPECT_EQ(g_GCObjectTable.m_freeSlotCount, 128);
+  for (int32_t g = 0; g < kGCGenerationCount; ++g) {
+    EXPECT_EQ(g_GCGenerations[g].m_number, g);
+    EXPECT_EQ(g_GCGenerations[g].m_highestSlot, -1);
+  }
+  TGObjectBase* first = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+  EXPECT_EQ(first->m_slot, 0);
+  GC_StaticInit();  // in use: nothing changes
+  EXPECT_EQ(g_GCObjectTable.m_liveCount, 1);
+  GC_StaticRelease();
+  EXPECT_EQ(g_GCObjectTable.m_pObjects[0], first);
+  GC_FreeAll();
+  GC_StaticInit();
+  GC_StaticRelease();
+  EXPECT_EQ(g_GCObjectTable.m_pObjects, nullptr);
+  EXPECT_EQ(g_GCObjectTable.m_capacity, 0);
+}
+
+// While the game data loads, new objects go to the oldest generation.
+TEST(GCStartState, LoadingPutsNewObjectsInGenerationFour) {
+  GC_FreeAll();
+  const bool active = g_GCActive;
+  g_GCActive = true;
+  struct Case {
+    bool loading;
+    int32_t generation;
+  } const cases[] = {{true, 4}, {false, 0}, {true, 4}, {false, 0}};
+  for (const Case& c : cases) {
+    GC_SetLoadGeneration(c.loading);
+    EXPECT_EQ(GC_GetNewObjectGeneration(), c.generation);
+    TGObjectBase* object = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    EXPECT_EQ(object->m_generation, c.generation);
+    EXPECT_LE(g_GCGenerations[c.generation].m_lowestSlot, object->m_slot);
+  }
+  GC_FreeAll();
+  g_GCActive = active;
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_Function.h"
+#include "Code/Code_JS.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
@@ -33,6 +34,7 @@ RValue* ScriptVec2(CInstance* self, CInstance*, RValue* result, int32_t argc, RV
   return result;
 }
 RValue* ScriptPlain(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
+void ScriptBuiltinNothing(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 
 const NativeCodeEntry g_code[] = {
     NativeCode_Script("csl_Script_Vec2", ScriptVec2),
@@ -303,6 +305,51 @@ TEST_F(HelpersTest, InstanceOfChecksItsOperands) {
   RValue noObject = Call("@@instanceof@@", {Object(nullptr), Object(NewStruct())});
   EXPECT_EQ(RValue_GetKind(&noObject), VALUE_BOOL);
   EXPECT_EQ(noObject.val, 0);
+}
+
+// A native "Function" object answers instanceof through its has-instance
+// hook: a constructor tests against the prototype of what it constructs, a
+// plain function has no prototype to test against.
+TEST_F(HelpersTest, InstanceOfAFunctionObject) {
+  TGObjectBase* constructor = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, true);
+  TGObjectBase* plain = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, false);
+  GC_AddToRoot(constructor);
+  GC_AddToRoot(plain);
+  RValue made = Call("@@new@@", {Object(constructor)});
+  ASSERT_EQ(RValue_GetKind(&made), VALUE_OBJECT);
+  TGObjectBase* orphan = NewStruct();
+  orphan->m_pPrototype = nullptr;  // a struct with no prototype at all
+  struct Case {
+    const char* what;
+    RValue rhs;
+    RValue lhs;
+    bool result;
+    const char* report;  // null: no error
+  } cases[] = {
+      {"constructed struct", Object(constructor), made, true, nullptr},
+      {"struct without prototype", Object(constructor), Object(orphan), false, nullptr},
+      {"number", Object(constructor), Real(4), false, nullptr},
+      {"string", Object(constructor), Str("text"), false, nullptr},
+      {"plain value, plain function", Object(plain), Real(4), false, nullptr},
+      {"struct, plain function", Object(plain), made, false, "Left-hand side of instanceof is not an object"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_errors.Clear();
+    RValue r = Call("@@instanceof@@", {c.rhs, c.lhs});
+    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
+    EXPECT_EQ(r.val != 0, c.result);
+    if (c.report) {
+      EXPECT_TRUE(m_errors.Contains(c.report)) << m_errors.Text();
+    } else {
+      EXPECT_FALSE(m_errors.Contains("instanceof")) << m_errors.Text();
+      EXPECT_FALSE(m_errors.Contains("isn't a function")) << m_errors.Text();
+    }
+  }
+  for (Case& c : cases) {
+    if (RValue_GetKind(&c.lhs) == VALUE_STRING) RValue_Free(&c.lhs);
+  }
+  RValue_Free(&made);
 }
 
 TEST_F(HelpersTest, PrintFailDeleteAndProperties) {

@@ -448,6 +448,27 @@ TEST_F(MemoryManagerTest, BlockRequestsCountThisThreadsAllocations) {
   EXPECT_EQ(other, 1);
 }
 
+// Counting frames: each call counts one, and the block requests made between
+// two calls become the last frame's figure.
+TEST_F(MemoryManagerTest, FramesCountTheirBlockRequests) {
+  int64_t framesBefore = 0;
+  MemoryManager_GetFrameStats(&framesBefore, nullptr);
+  MemoryManager_CountFrame();
+  struct Frame {
+    int blocks;  // allocated (and freed) during the frame
+  } const frames[] = {{3}, {0}, {17}};
+  for (const Frame& f : frames) {
+    for (int i = 0; i < f.blocks; ++i) MemFree(MemAlloc(48));
+    MemoryManager_CountFrame();
+    int64_t frames = 0, requests = -1;
+    MemoryManager_GetFrameStats(&frames, &requests);
+    EXPECT_EQ(requests, f.blocks);
+  }
+  int64_t framesAfter = 0;
+  MemoryManager_GetFrameStats(&framesAfter, nullptr);
+  EXPECT_EQ(framesAfter - framesBefore, 4);
+}
+
 // ---------------------------------------------------------------------------
 // Statistics dump and failure report.
 

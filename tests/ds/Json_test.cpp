@@ -15,7 +15,9 @@
 #include "DsTestSupport.h"
 #include "Base/Base_SaveArea.h"
 #include "Function/Function_File.h"
+#include "Object/Object_Instance.h"
 #include "Support/Support_Json.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "functions/BuiltinFixture.h"
 
 namespace {
@@ -232,20 +234,73 @@ TEST_F(JsonTest, SpecialStringsRoundTrip) {
   }
 }
 
-TEST_F(JsonTest, ReferenceTextsOfRunTimeHandlesStayText) {
+TEST_F(JsonTest, ReferenceTextsReadBackWhileWhatTheyNameExists) {
+  const int32_t timeline = TimeLine_Add();
+  ASSERT_GE(timeline, 0);
+  const std::string timelineName = TimeLine_GetName(timeline);
   const int32_t map = DsMap_Create();
+  const int32_t freed = DsMap_Create();
+  DsMap_Destroy(freed);
+  const int32_t list = DsList_Create();
+  const int32_t savedLastId = g_LastInstanceID;
+  g_LastInstanceID = 100005;
   EXPECT_EQ(Stringify(Ref(REFTYPE_DS_MAP, map)), "\"@ref ds_map(" + std::to_string(map) + ")\"");
-  // Read back, the index could name any container now: it stays text, and
-  // json_decode does the same.
-  const std::string text = "@ref ds_map(" + std::to_string(map) + ")";
-  EXPECT_EQ(Show(Parse(("\"" + text + "\"").c_str()).get()), "\"" + text + "\"");
-  builtintest::Value ref = builtintest::Call("json_decode", {"{\"r\": \"@ref instance(100001)\"}"}).result;
-  EXPECT_EQ(Show(Member(MapOfRef(ref), "r")), "\"@ref instance(100001)\"");
-  // Unknown types, missing parentheses and assets nobody can find: undefined.
-  for (const char* bad : {"\"@ref nothing(1)\"", "\"@ref ds_map\"", "\"@ref sprite(spr_none)\""}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(Parse(bad).kind(), VALUE_UNDEFINED);
+
+  struct Case {
+    std::string text;
+    uint32_t kind;    // of json_parse's result
+    int32_t type;     // reference type when kind is a reference
+    int32_t index;
+  };
+  const Case cases[] = {
+      // An asset by name, among its own kind only.
+      {"@ref timeline(" + timelineName + ")", VALUE_REF, 0x1000008, timeline},
+      {"@ref sprite(" + timelineName + ")", VALUE_UNDEFINED, 0, 0},
+      {"@ref timeline(tl_none)", VALUE_UNDEFINED, 0, 0},
+      // Containers and instances by index, while they live.
+      {"@ref ds_map(" + std::to_string(map) + ")", VALUE_REF, REFTYPE_DS_MAP, map},
+      {"@ref ds_map(" + std::to_string(freed) + ")", VALUE_UNDEFINED, 0, 0},
+      {"@ref ds_list(" + std::to_string(list) + ")", VALUE_REF, REFTYPE_DS_LIST, list},
+      {"@ref instance(100001)", VALUE_REF, REFTYPE_INSTANCE, 100001},
+      {"@ref instance(100006)", VALUE_UNDEFINED, 0, 0},
+      // Index texts that are not plain decimal numbers.
+      {"@ref ds_map(" + std::to_string(map) + "x)", VALUE_UNDEFINED, 0, 0},
+      {"@ref ds_map(-1)", VALUE_UNDEFINED, 0, 0},
+      {"@ref ds_map()", VALUE_UNDEFINED, 0, 0},
+      {"@ref ds_map(99999999999)", VALUE_UNDEFINED, 0, 0},
+      // Unknown types and missing parentheses.
+      {"@ref nothing(1)", VALUE_UNDEFINED, 0, 0},
+      {"@ref ds_map", VALUE_UNDEFINED, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    builtintest::CallResult parsed = builtintest::Call("json_parse", {"{\"r\": \"" + c.text + "\"}"});
+    EXPECT_EQ(parsed.errors, "");
+    ASSERT_EQ(parsed.result.Kind(), VALUE_OBJECT);
+    Value member;
+    JS_GetValue(parsed.result.Raw()->pObj, member.get(), "r");
+    ASSERT_EQ(member.kind(), c.kind);
+    if (c.kind == VALUE_REF) {
+      EXPECT_EQ(RValue_RefType(member.get()), c.type);
+      EXPECT_EQ(RValue_RefIndex(member.get()), c.index);
+    }
+    RValue_InitUndefined(member.get());
+    // json_decode reads the same texts the same way (its new map may take
+    // the freed map's slot, so that case is parse-only).
+    if (c.text == "@ref ds_map(" + std::to_string(freed) + ")") continue;
+    builtintest::Value decoded = builtintest::Call("json_decode", {"{\"r\": \"" + c.text + "\"}"}).result;
+    const RValue* r = Member(MapOfRef(decoded), "r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(RValue_GetKind(r), c.kind);
+    DsMap_Destroy(RValue_RefIndex(decoded.Raw()));
   }
+  // With keep-strings set the text stays a text.
+  builtintest::Value kept =
+      builtintest::Call("json_parse", {"\"@ref ds_map(" + std::to_string(map) + ")\"", builtintest::Value(), builtintest::Value::Bool(true)})
+          .result;
+  EXPECT_EQ(kept.Text(), "@ref ds_map(" + std::to_string(map) + ")");
+  g_LastInstanceID = savedLastId;
+  TimeLine_FreeAll();
 }
 
 TEST_F(JsonTest, DeepNestsStayBounded) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "DataFile/DataFile_ChunkReader.h"
+#include "DataFile/DataFileWriter.h"
 #include "DataFile/TextureChunks.h"
+#include "Particle/Particle_Main.h"
 #include "Runner/Runner_Load.h"
 #include "graphics/TextureTestSupport.h"
 
@@ -164,6 +166,31 @@ TEST_F(TextureChunks, AnotherEmbeddedImageVersionIsNotRead) {
   EXPECT_FALSE(EmbeddedImages_Load(image, TextureChunkOf(image, "EMBI"), &error));
   EXPECT_TRUE(error.what.empty()) << "refused, not damaged";
   EXPECT_TRUE(g_EmbeddedImages.empty());
+}
+
+// An embedded image named after a particle shape replaces the shape while
+// its game data is loaded; loading other data forgets it with the image.
+TEST_F(TextureChunks, ParticleShapeImagesGoWithTheirGameData) {
+  writeGameHeader(w, GameHeaderFields{});
+  writeTexturePages(w, {texturePageFor(0, 0, 4, 4, 0)}, &entries);
+  writeEmbeddedImages(w, {{"pt_shape_disk", entries[0]}});
+  w.addStringTable();
+  bytes = w.build();
+  GameFileError error;
+  ASSERT_TRUE(image.LoadBytes(bytes.data(), bytes.size(), "shapes.win", &error));
+  ASSERT_TRUE(LoadGameChunks(image)) << Runner_GetLoadError();
+  ASSERT_EQ(g_EmbeddedImages.size(), 1u);
+  EXPECT_EQ(Particle_GetShapeOverride(1), g_EmbeddedImages[0].entry);
+  EXPECT_EQ(Particle_GetShapeOverride(0), nullptr);
+
+  DataFileWriter plain;
+  writeGameHeader(plain, GameHeaderFields{});
+  plain.addStringTable();
+  const std::vector<uint8_t> none = plain.build();
+  GameImage noImages;
+  ASSERT_TRUE(noImages.LoadBytes(none.data(), none.size(), "plain.win", &error));
+  ASSERT_TRUE(LoadGameChunks(noImages)) << Runner_GetLoadError();
+  for (int32_t shape = 0; shape < 14; ++shape) EXPECT_EQ(Particle_GetShapeOverride(shape), nullptr) << shape;
 }
 
 TEST_F(TextureChunks, DamagedChunksFailWithWhereAndWhat) {

@@ -23,6 +23,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "RecordedFrame.h"
 #include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_Stages.h"
 #include "Timing/ManualClock.h"
 
 namespace {
@@ -256,6 +257,54 @@ TEST_F(OverlayUI, FpsWindowWaitsFiveDrawsThenScalesItsAxis) {
   ImGui::DestroyContext(context);
   ImGui::SetCurrentContext(previous);
   Timing_SetClockSource(nullptr);
+}
+
+// The FPS window's title counts the frame's texture swaps (reset at each
+// frame start); started collapsed, as "-debug" shows it, and then expanded,
+// it opens tall enough for its controls and plot.
+TEST_F(OverlayUI, FpsWindowTitleAndItsSizeAfterACollapsedStart) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 0.02f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  CVFPSWindow fps;
+  fps.countdown = 0;
+  g_DebugOverlayCollapsed = kOverlay_FPS;
+  struct Frame {
+    int32_t swaps;   // made during the frame
+    bool collapsed;
+  };
+  const Frame frames[] = {{7, true}, {3, true}, {0, false}, {12, false}, {5, false}};
+  for (const Frame& f : frames) {
+    g_TextureSwaps = 1000;  // whatever the frame before left
+    DebugOverlay_BeginFrame();
+    EXPECT_EQ(g_TextureSwaps, 0);
+    g_TextureSwaps += f.swaps;
+    if (!f.collapsed) g_DebugOverlayCollapsed = 0;
+    ImGui::NewFrame();
+    fps.PrepareWindow();
+    fps.Draw();
+    ImGui::EndFrame();
+    ImGuiWindow* window = ImGui::FindWindowByName("###FPS");
+    ASSERT_NE(window, nullptr);
+    // The library keeps the title the window was made with: the first frame's.
+    const std::string title = window->Name;
+    EXPECT_EQ(title.rfind("FPS - tswaps=" + std::to_string(frames[0].swaps) + ",", 0), 0u) << title;
+    EXPECT_EQ(window->Collapsed, f.collapsed);
+    if (!f.collapsed) {
+      EXPECT_GE(window->SizeFull.y, 200.0f) << window->SizeFull.y;
+    }
+    DebugOverlay_Frame();
+  }
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 // Views drawn in a context of the test's own: a visible view's window with

@@ -179,6 +179,41 @@ TEST_F(GifRecording, SlotsAreReusedAndBadSizesRefused) {
   }
 }
 
+// A recording whose frames would need more than the bound is refused with a
+// script error before anything is allocated: no slot, no buffer.
+TEST_F(GifRecording, RecordingsPastTheFrameBufferBoundAreRefused) {
+  struct Case {
+    int w, h;
+    bool refused;
+  } const cases[] = {
+      {65535, 65535, true},
+      {65535, 1024, true},   // 320 MiB a frame
+      {8192, 8192, true},    // 320 MiB
+      {7327, 7327, false},   // just under 256 MiB
+      {65535, 819, false},   // the longest side, within the bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const int32_t buffersBefore = BufferManager_GetTableLength();
+    const builtintest::CallResult opened = builtintest::Call("gif_open", {c.w, c.h});
+    if (c.refused) {
+      EXPECT_EQ(opened.result.Number(), -1.0);
+      EXPECT_NE(opened.errors.find("gif_open: a " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                                   " recording needs"),
+                std::string::npos)
+          << opened.errors;
+      EXPECT_NE(opened.errors.find("more than the 256 MiB allowed"), std::string::npos) << opened.errors;
+      EXPECT_EQ(BufferManager_GetTableLength(), buffersBefore);
+    } else {
+      EXPECT_GE(opened.result.Number(), 0.0);
+      EXPECT_EQ(opened.errors, "");
+      const double buffer = builtintest::Call("gif_save_buffer", {opened.result.Number()}).result.Number();
+      if (buffer >= 0) BufferManager_Delete(int32_t(buffer));
+    }
+  }
+  EXPECT_EQ(Gif_Open(65535, 65535, -1), -1);
+}
+
 // Two frames of a 16 x 8 recording from a 20 x 8 block at x = 10: the first
 // fixed, the second adaptive. giflib reads back the screen, both frames,
 // their delays and the endless loop.

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "Base/Base_Random.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Pending.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_StaticInit.h"
@@ -33,8 +35,15 @@ TEST(StaticInitTest, RunsOnceInOrderAndReleasesBackToTheStart) {
   EXPECT_EQ(state.state[0], 38u);
   EXPECT_EQ(state.state[1], 162u);
   EXPECT_EQ(state.index, 0u);
+  // The room change's pending lists start with room for 32 entries; the
+  // release gives their storage back.
+  for (const PtrList<CInstance>* list : {&g_PendingActivationList, &g_PendingObjectChangeList, &g_PendingLayerMoves})
+    EXPECT_GE(list->Capacity(), 32);
+  EXPECT_TRUE(Instance_IdMap.IsInitialised());
   Runner_StaticRelease();
   EXPECT_FALSE(Runner_StaticInitDone());
+  for (const PtrList<CInstance>* list : {&g_PendingActivationList, &g_PendingObjectChangeList, &g_PendingLayerMoves})
+    EXPECT_EQ(list->Capacity(), 0);
 }
 
 TEST(AtRenamingTest, MovesPlainFilesIntoTheFoldersTheirNamesGive) {
