@@ -353,7 +353,7 @@ void VertexAttachment::ComputeWorldVertices(const Slot& slot, size_t start, size
   count = std::min(count, total - start) & ~size_t(1);
   const std::vector<float>& deform = slot.deform;
   // The slot's deform belongs to this attachment only when it shows it.
-  const bool deformed = slot.GetAttachment() == this && deform.size() == (bones.empty() ? vertices.size() : total);
+  const bool deformed = slot.GetAttachment() == this && !deform.empty() && deform.size() == DeformLength();
   if (bones.empty()) {
     const float* v = deformed ? deform.data() : vertices.data();
     const Bone& bone = slot.bone;

@@ -157,6 +157,9 @@ class VertexAttachment : public Attachment {
                             size_t stride) const;
   size_t WorldVerticesLength() const { return bones.empty() ? vertices.size() : worldVerticesLength; }
   bool IsWeighted() const { return !bones.empty(); }
+  // The floats of a deform: the vertices, or for weighted ones two per bone
+  // weight (offsets of the x and y it holds).
+  size_t DeformLength() const { return bones.empty() ? vertices.size() : vertices.size() / 3 * 2; }
 
   std::vector<int> bones;
   std::vector<float> vertices;
@@ -433,8 +436,8 @@ class AttachmentTimeline : public Timeline {
 };
 
 // Vertex offsets of one vertex attachment (and the linked meshes that take
-// their parent's deform): for each key, offsets from the setup vertices,
-// two per world vertex.
+// their parent's deform): for each key, offsets from the setup vertices
+// (DeformLength floats).
 class DeformTimeline : public CurveTimeline {
  public:
   DeformTimeline(int slotIndex, const VertexAttachment* attachment)
@@ -565,7 +568,7 @@ class Slot {
   Bone& bone;
   Color color;
   Color darkColor;
-  std::vector<float> deform;  // the vertex attachment's vertices as keyed (empty: its own)
+  std::vector<float> deform;  // the vertex attachment's deform as keyed (DeformLength; empty: none)
 
  private:
   Attachment* attachment_ = nullptr;

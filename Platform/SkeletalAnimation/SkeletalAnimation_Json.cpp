@@ -864,7 +864,7 @@ struct Reader {
     if (found->type == AttachmentType::Region || found->type == AttachmentType::Point)
       Fail(at + ": deform keys for an attachment without vertices");
     const auto* va = static_cast<const VertexAttachment*>(found);
-    const size_t n = va->IsWeighted() ? va->WorldVerticesLength() : va->vertices.size();
+    const size_t n = va->DeformLength();
     auto tl = std::make_unique<DeformTimeline>(slot.index, va);
     DeformTimeline* raw = tl.get();
     ReadCurveKeys(keys, *tl, at, [&](json_object* key, float* v, const std::string& w) {

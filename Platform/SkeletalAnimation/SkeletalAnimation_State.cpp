@@ -310,7 +310,7 @@ struct Pose {
     const size_t at = size_t(k);
     const std::vector<float>& o1 = tl.offsets[at];
     // Deform holds the vertices themselves, or for weighted ones the offsets.
-    const size_t n = va->IsWeighted() ? va->WorldVerticesLength() : va->vertices.size();
+    const size_t n = va->DeformLength();
     if (o1.size() != n) return;
     if (!(slots[size_t(tl.index)] & kDeform)) {
       slots[size_t(tl.index)] |= kDeform;
