@@ -293,8 +293,8 @@ void TransformConstraint::Update() {
         scaleY = bone.ascaleY * (((t.ascaleY - 1 + data.offsetScaleY) * mixScaleY) + 1);
         shearY = bone.ashearY + (t.ashearY + data.offsetShearY) * mixShearY;
       } else {
-        // The shortest turn toward the target's angle.
-        const auto turn = [](float r) { return r - (16384 - int(16384.499999999996 - double(r) / 360)) * 360.0f; };
+        // The shortest turn toward the target's angle (-180 to 180).
+        const auto turn = [](float r) { return std::remainder(r, 360.0f); };
         rotation = bone.arotation;
         if (mixRotate != 0) rotation += turn(t.arotation - rotation + data.offsetRotation) * mixRotate;
         x = bone.ax + (t.ax - bone.ax + data.offsetX) * mixX;

@@ -154,6 +154,7 @@ struct Reader {
   AtlasAttachmentLoader& loader;
   std::vector<std::pair<ClippingAttachment*, std::string>> clipEnds;
   std::vector<LinkedMesh> linkedMeshes;
+  std::vector<int> boneDepths;
 
   void Header(json_object* root) {
     OnlyKnown(root, {"skeleton", "bones", "slots", "ik", "transform", "path", "skins", "events", "animations"},
@@ -193,6 +194,9 @@ struct Reader {
       } else if (i > 0) {
         Fail("bone " + bone->name + ": only the first bone has no parent");
       }
+      // Posing walks the chains by recursion.
+      boneDepths.push_back(bone->parent ? boneDepths[size_t(bone->parent->index)] + 1 : 0);
+      if (boneDepths.back() > 1000) Fail("bone " + bone->name + ": more than 1000 bones above it");
       bone->length = Number(b, "length", 0, where);
       bone->x = Number(b, "x", 0, where);
       bone->y = Number(b, "y", 0, where);
@@ -1039,7 +1043,7 @@ SkeletonData* SkeletonJson::ReadSkeletonData(const char* json, size_t length) {
     return nullptr;
   }
   auto data = std::make_unique<SkeletonData>();
-  Reader reader{*data, m_loader, {}, {}};
+  Reader reader{*data, m_loader, {}, {}, {}};
   try {
     reader.Header(root);
     reader.Bones(root);
