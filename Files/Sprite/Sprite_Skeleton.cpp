@@ -162,6 +162,8 @@ bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, 
     error = json->GetError();
     return false;
   }
+  // The atlas's pages say whether their colours are premultiplied.
+  premultiplied = atlas->IsPremultiplied();
   error.clear();
   return true;
 }
@@ -236,6 +238,7 @@ bool CSkeletonSprite::LoadFromFile(const char* path) {
 }
 
 void CSkeletonSprite::Free() {
+  premultiplied = false;
   clipper.reset();
   data.reset();
   json.reset();

@@ -95,6 +95,7 @@ TEST_F(SkeletonCharacter, LoadsPosesAnimatesCrossfadesFiresEventsAndSwapsSkins) 
   EXPECT_EQ(data.transformConstraints.size(), 2u);
   EXPECT_EQ(data.pathConstraints.size(), 1u);
   EXPECT_GE(record->GetAtlasPageTexture(0), 0);
+  EXPECT_FALSE(record->IsPremultiplied());
 
   // Worked out with y up (the sprite layer turns y down for every skeleton).
   YUp up;

@@ -319,7 +319,7 @@ TEST_F(SkeletonDrawing, RegionsBecomeTurnedTintedQuads) {
 // weighted between the two bones; the vertices drawn (y down, about
 // (100, 100)) and their texture coordinates worked out by hand.
 TEST_F(SkeletonDrawing, KitFormatRegionsAndWeightedMeshesDrawAsWorkedOut) {
-  const std::string atlas = "kit.png\nsize:64,64\nturned\nbounds:16,0,8,4\nrotate:90\n"
+  const std::string atlas = "kit.png\nsize:64,64\npma:true\nturned\nbounds:16,0,8,4\nrotate:90\n"
                             "stripped\nbounds:32,0,8,8\noffsets:2,4,16,16\n";
   const std::string json = R"({"skeleton": {"spine": "4.0.64"},
     "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 90}],
@@ -337,6 +337,7 @@ TEST_F(SkeletonDrawing, KitFormatRegionsAndWeightedMeshesDrawAsWorkedOut) {
   std::memcpy(&j, block.data() + 8, 4);
   std::memcpy(&a, block.data() + 12, 4);
   ASSERT_TRUE(record->LoadSinglePage(block.data() + 28, j, a, 0, 64, 64)) << record->GetError();
+  EXPECT_TRUE(record->IsPremultiplied());  // the page's "pma"
   std::vector<uint8_t> pixels(64 * 64 * 4, 0xFF);
   auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
   ASSERT_NE(page, nullptr);
