@@ -207,13 +207,21 @@ TEST(SkeletalJson, BadSkeletonsAreRefusedWithTheFirstFault) {
        "{\"type\":\"clipping\",\"vertexCount\":3,\"vertices\":[0,0,1,0,0,1],\"end\":1}}}}]}",
        "\"end\" is not a text"},
   };
-  for (const auto& c : cases) {
+  // A chain of bones deeper than posing walks.
+  SkeletonTextSpec deep;
+  deep.bones = {{"b0"}};
+  for (int i = 1; i <= 1001; ++i) deep.bones.push_back({"b" + std::to_string(i), "b" + std::to_string(i - 1)});
+  const std::string deepText = makeSkeletonJson(deep);
+  std::vector<std::pair<std::string, const char*>> all;
+  for (const auto& c : cases) all.emplace_back(c.text, c.message);
+  all.emplace_back(deepText, "bone b1001: more than 1000 bones above it");
+  for (const auto& c : all) {
     std::string error;
     std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(Atlas2().data(), Atlas2().size(), "", nullptr, &error));
     SkeletonJson json(atlas.get());
-    std::unique_ptr<SkeletonData> data(json.ReadSkeletonData(c.text.data(), c.text.size()));
-    EXPECT_EQ(data, nullptr) << c.text;
-    EXPECT_NE(json.GetError().find(c.message), std::string::npos) << json.GetError() << "\n" << c.text;
+    std::unique_ptr<SkeletonData> data(json.ReadSkeletonData(c.first.data(), c.first.size()));
+    EXPECT_EQ(data, nullptr) << c.second;
+    EXPECT_NE(json.GetError().find(c.second), std::string::npos) << json.GetError() << "\n" << c.second;
   }
 }
 
