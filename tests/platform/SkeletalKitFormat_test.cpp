@@ -207,6 +207,14 @@ constexpr float kTol = 1e-4f;
 constexpr float kDegRad = 3.14159265358979f / 180.0f;
 constexpr float kRadDeg = 180.0f / 3.14159265358979f;
 
+// The text with its first `from` replaced.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Atlas regions and the attachments over them
 
@@ -536,15 +544,33 @@ TEST(SkeletalKitTimelines, AttachmentsDeformDrawOrderAndEvents) {
   EXPECT_EQ(fired.size(), 2u);
 }
 
+// Later exports key deforms under "attachments" (skin, slot, attachment,
+// then "deform"): the same keys as 4.0's "deform" group.
+TEST(SkeletalKitTimelines, DeformKeysInEitherGroup) {
+  const std::string later =
+      Replace(kSkeleton,
+              "\"deform\": {\"deform\": {\"default\": {\"mesh\": {\"weighted\": [{\"time\": 0}, {\"time\": 1, "
+              "\"offset\": 8, \"vertices\": [3, 0]}]}}}}",
+              "\"deform\": {\"attachments\": {\"default\": {\"mesh\": {\"weighted\": {\"deform\": [{\"time\": 0}, "
+              "{\"time\": 1, \"offset\": 8, \"vertices\": [3, 0]}]}}}}}");
+  for (const std::string& text : {std::string(kSkeleton), later}) {
+    Kit k = Load(kAtlas, text);
+    ASSERT_NE(k.data, nullptr) << k.error;
+    const Animation* deform = k.data->FindAnimation("deform");
+    ASSERT_NE(deform, nullptr);
+    ASSERT_EQ(deform->timelines.size(), 1u);
+    ASSERT_EQ(deform->timelines[0]->type, TimelineType::Deform);
+    const auto& tl = static_cast<const DeformTimeline&>(*deform->timelines[0]);
+    EXPECT_EQ(tl.attachment, k.data->defaultSkin->GetAttachment(3, "weighted"));
+    ASSERT_EQ(tl.offsets.size(), 2u);
+    EXPECT_EQ(tl.offsets[1], (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 3, 0}));
+    EXPECT_FLOAT_EQ(deform->duration, 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Refusals
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 TEST(SkeletalKitRefusals, UnknownKindsAndBrokenReferencesAreNamed) {
   const std::string base = kSkeleton;

@@ -185,6 +185,7 @@ TEST_F(SkeletonCharacter, LoadsPosesAnimatesCrossfadesFiresEventsAndSwapsSkins) 
   const auto* armour = static_cast<const skeletal::MeshAttachment*>(body.GetAttachment());
   EXPECT_EQ(armour->path, "armour");
   EXPECT_EQ(armour->parentMesh, &mesh);
+  EXPECT_EQ(armour->deformAttachment, &mesh);  // the body's deform keys move the armour too
   ASSERT_TRUE(skeleton.SetSkin("cloaked"));
   skeleton.SetSlotsToSetupPose();
   skeleton.UpdateWorldTransform();
