@@ -285,7 +285,8 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   }
   std::vector<float> world;
   for (Slot* slot : skeleton.drawOrder) {
-    Attachment* attachment = slot->GetAttachment();
+    // A slot on a bone its skin leaves out is not drawn.
+    Attachment* attachment = slot->bone.active ? slot->GetAttachment() : nullptr;
     if (!attachment) {
       if (record->clipper) record->clipper->ClipEnd(*slot);
       continue;

@@ -962,7 +962,7 @@ void SkeletonBounds::Update(const Skeleton& skeleton, bool updateAabb) {
   boundingBoxes.clear();
   for (const auto& slot : skeleton.slots) {
     const Attachment* a = slot->GetAttachment();
-    if (!a || a->type != AttachmentType::BoundingBox) continue;
+    if (!a || a->type != AttachmentType::BoundingBox || !slot->bone.active) continue;
     const auto* box = static_cast<const BoundingBoxAttachment*>(a);
     std::vector<float> polygon(box->WorldVerticesLength());
     box->ComputeWorldVertices(*slot, 0, polygon.size(), polygon.data(), 0, 2);

@@ -747,8 +747,8 @@ class AnimationState {
 
 class SkeletonBounds {
  public:
-  // The world polygons of every slot's bounding-box attachment, and their box
-  // when updateAabb.
+  // The world polygons of every slot's bounding-box attachment (on an active
+  // bone), and their box when updateAabb.
   void Update(const Skeleton& skeleton, bool updateAabb);
   bool AabbContainsPoint(float x, float y) const;
   // The first polygon's attachment containing the point (even-odd rule), or null.

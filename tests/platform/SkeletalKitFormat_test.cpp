@@ -402,6 +402,22 @@ TEST(SkeletalKitPose, TransformModesShearAndConstraints) {
   EXPECT_TRUE(bounds.ContainsPoint(2, 2));
 }
 
+// A bounding box on a bone only its skin switches on counts only with it.
+TEST(SkeletalKitPose, SkinOnlyBonesBoundOnlyWithTheirSkin) {
+  Kit k = Load(kAtlas, Replace(kSkeleton, "{\"name\": \"box\", \"bone\": \"root\"",
+                               "{\"name\": \"box\", \"bone\": \"skinBone\""));
+  ASSERT_NE(k.data, nullptr) << k.error;
+  Skeleton skeleton(*k.data);
+  SkeletonBounds bounds;
+  for (const char* skin : {"", "dressed"}) {
+    if (*skin) skeleton.SetSkin(skin);
+    skeleton.UpdateWorldTransform();
+    bounds.Update(skeleton, true);
+    EXPECT_EQ(bounds.polygons.size(), *skin ? 1u : 0u) << skin;
+  }
+  EXPECT_NEAR(bounds.minX, 3, kTol);  // on the skin's bone, 3 along
+}
+
 // ---------------------------------------------------------------------------
 // Timelines
 
