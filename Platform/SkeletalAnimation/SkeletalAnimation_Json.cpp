@@ -205,7 +205,8 @@ struct Reader {
       bone->scaleY = Number(b, "scaleY", 1, where);
       bone->shearX = Number(b, "shearX", 0, where);
       bone->shearY = Number(b, "shearY", 0, where);
-      const std::string mode = Text(b, "transform", "normal", where);
+      // 4.2 exports call it "inherit".
+      const std::string mode = Text(b, "inherit", Text(b, "transform", "normal", where), where);
       static const char* const kModes[5] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale",
                                             "noScaleOrReflection"};
       int found = -1;

@@ -94,7 +94,7 @@ const char kSkeleton[] = R"({
   {"name": "onlyT", "parent": "parent", "x": 5, "transform": "onlyTranslation"},
   {"name": "noRot", "parent": "parent", "x": 5, "transform": "noRotationOrReflection"},
   {"name": "noScale", "parent": "parent", "x": 5, "transform": "noScale"},
-  {"name": "noScaleR", "parent": "parent", "x": 5, "transform": "noScaleOrReflection"},
+  {"name": "noScaleR", "parent": "parent", "x": 5, "inherit": "noScaleOrReflection"},
   {"name": "mirror", "parent": "root", "scaleY": -1},
   {"name": "mNoScale", "parent": "mirror", "rotation": 30, "transform": "noScale"},
   {"name": "mNoScaleR", "parent": "mirror", "rotation": 30, "transform": "noScaleOrReflection"},
