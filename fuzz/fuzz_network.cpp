@@ -14,11 +14,21 @@
 //   5  the same for one datagram;
 //   6  a WebSocket upgrade request on a server's client;
 //   7  a datagram of the reliable layer (ReliableUdp_Receive): the payload
-//      it points at lies inside the datagram.
+//      it points at lies inside the datagram;
+//   8  frames a client sends to a WebSocket server's client, in pieces,
+//      answered over a socket pair whose far end reads nothing: the control
+//      frames waiting stay within one begun and one newest pong, the bytes
+//      the client holds stay within the held cap (or it is closed), and none
+//      are counted once it is gone.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "Buffer/Buffer_Manager.h"
 
 #include "Network/Network_Main.h"
 #include "Network/Network_ReliableUdp.h"
@@ -136,11 +146,46 @@ void Reliable(const uint8_t* data, size_t size) {
   ReliableUdp_ForgetSocket(1000);
 }
 
+void ServerClientFrames(const uint8_t* data, size_t size) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return;
+  const int small = 2048;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  Network_SetMaxMessage(kMax);
+  Network_SetMaxHeld(2 * kMax);
+  {
+    tgServer server(true);
+    server.m_kind = eSocketType_ws;
+    tgSocket client(pair[0], eSocketType_ws, true);
+    client.m_server = &server;
+    client.m_raw = true;
+    client.m_state = SocketState_Connected;
+    size_t at = 0, step = 3;
+    while (at < size) {
+      const size_t n = std::min(step, size - at);
+      if (client.m_receive.size() < n) client.m_receive.resize(n);
+      std::copy(data + at, data + at + n, client.m_receive.begin());
+      const bool open = client.ReadWebSocketFrames(&server, n);
+      // A pong holds at most 125 bytes and a 4-byte header; a close 4.
+      if (client.ControlOutBytes() > 2 * (4 + 125) + 4) std::abort();
+      if (open && Network_HeldBytes() > 2 * kMax) std::abort();
+      if (!open) break;
+      at += n;
+      step = step * 5 % 29 + 1;
+    }
+  }
+  ::close(pair[1]);
+  if (Network_HeldBytes() != 0) std::abort();
+  // The messages handed on become events and buffers: let them go.
+  AsyncRequest_Pump();
+  BufferManager_FreeAll();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 8;
+  const uint8_t mode = data[0] % 9;
   ++data;
   --size;
   switch (mode) {
@@ -165,8 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6:
       Upgrade(data, size);
       break;
-    default:
+    case 7:
       Reliable(data, size);
+      break;
+    default:
+      ServerClientFrames(data, size);
       break;
   }
   return 0;

@@ -1,7 +1,8 @@
 // Fuzz target: vector sprite data as a ".tgs" file holds it. Each input is
 // read into a sprite; when it loads, every index the drawing follows (items,
 // styles, triangles, edges, offsets, bitmap items) must name something that
-// exists, and the gradients and masks are read through.
+// exists, every colour term lies within its range, and the gradients and
+// masks are read through.
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,7 +39,12 @@ uint32_t Walk(const CSprite& s) {
     }
   }
   for (const VectorFrame& f : s.m_pVectorBounds->frames) {
-    for (const VectorDisplayEntry& e : f.entries) Within(size_t(e.item), items.size());
+    for (const VectorDisplayEntry& e : f.entries) {
+      Within(size_t(e.item), items.size());
+      // Colour terms that load are within the range drawing multiplies by.
+      for (int k = 0; k < 4; ++k)
+        if (e.mult[k] < -65536 || e.mult[k] > 65536 || e.add[k] < -65536 || e.add[k] > 65536) std::abort();
+    }
   }
   const size_t maskSize = size_t(s.m_height) * ((size_t(s.m_width) + 7) / 8);
   for (const std::vector<uint8_t>& m : s.m_ownMasks) {

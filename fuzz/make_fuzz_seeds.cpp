@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -900,6 +902,16 @@ void SkeletonSkins() {
 
 void Vectors() {
   for (int32_t version : {4, 5, 6, 7}) Save("vector", "v" + std::to_string(version), VectorSeed(version, false));
+  {
+    // A colour term of the most negative integer, which must be refused.
+    VectorDataSpec spec;
+    spec.version = 8;
+    VectorShapeSpec& shape = spec.shape(1);
+    shape.fills = {VectorFillSpec::Solid(0xFFFFFFFFu)};
+    shape.polygons.push_back({{0, 0, 1, 0, 1, 1}, 0, -1, 1.0f});
+    spec.frames.push_back({{VectorEntrySpec{.mult = {256, INT32_MIN, 256, 256}}}});
+    Save("vector", "colour-term-min", makeVectorData(spec));
+  }
 }
 
 // A sequence record with every kind of track, tag, curve record and key, for
@@ -1378,6 +1390,19 @@ void Network() {
   const uint32_t crc = Hash_CRC32(reliable.data() + 4, reliable.size() - 4);
   std::memcpy(reliable.data(), &crc, 4);
   Save("network", "reliable", seed(7, reliable));
+  {
+    // A client's pings, a message in two fragments, a pong and a close.
+    const uint8_t key[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> frames;
+    WebSocket_AppendFrame(&frames, kWebSocket_Ping, true, key, "one", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Ping, true, key, "two", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Text, false, key, "hel", 3);
+    WebSocket_AppendFrame(&frames, kWebSocket_Continuation, true, key, "lo", 2);
+    WebSocket_AppendFrame(&frames, kWebSocket_Pong, true, key, "", 0);
+    const uint8_t code[2] = {0x03, 0xE8};
+    WebSocket_AppendFrame(&frames, kWebSocket_Close, true, key, code, 2);
+    Save("network", "server-client-frames", seed(8, frames));
+  }
 }
 
 // Rollback states written by the state writer: two instances whose variables
@@ -1424,6 +1449,29 @@ void RollbackStates() {
   Save("rollback", "no-random", Selected(0, state.data(), state.size()));
   for (int i = 0; i < kRollbackRandomStateBytes; ++i) state.push_back(static_cast<uint8_t>(i * 7));
   Save("rollback", "two-instances", Selected(0, state.data(), state.size()));
+  {
+    // Large values: a 64 KiB text and a 5,000-element array.
+    auto* big = new CInstance(0, 0, 100002, -1, false);
+    big->SetPropString("blob", std::string(64 * 1024, 'x').c_str(), 0);
+    RValue many;
+    many.flags = 0;
+    RValue_InitUndefined(&many);
+    RefArray* elements = RValue_InitArray(&many);
+    elements->Resize(5000);
+    for (int32_t i = 0; i < 5000; ++i) RValue_SetReal(&elements->m_pElements[i], i);
+    big->SetProp("many", &many, 0);
+    IBuffer large(64, eBuffer_Grow, 1);
+    const int32_t one = 1;
+    large.WriteBlock(eBuffer_U8, &frame, 8);
+    large.WriteBlock(eBuffer_U8, &room, 4);
+    large.WriteBlock(eBuffer_U8, &one, 4);
+    RollbackSerializer bigWriter(std::map<int32_t, int32_t>{{big->id, 0}});
+    bigWriter.WriteInstance(&large, big);
+    Bytes bigState(large.GetData(), large.GetData() + large.GetPosition());
+    Save("rollback", "large-values", Selected(0, bigState.data(), bigState.size()));
+    RValue_Free(&many);
+    big->FreeNow();
+  }
   RValue_Free(&shared);
   RValue_Free(&loop);
   a->FreeNow();

@@ -36,6 +36,7 @@
 #include "Sequence/Sequence_Class.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Runtime.h"
+#include "Sprite/Sprite_Skeleton.h"
 
 namespace {
 
@@ -469,9 +470,50 @@ int32_t FrameTextureSlot(const CSprite* s, int32_t frame) {
   return s->GetFrameTextureSlot(frame);
 }
 
+// A texture slot made resident (prefetch: fetched as draws fetch it) or
+// released; a borrowed fallback is left alone. True when it was, with the
+// texture group it belongs to (-1 none).
+bool PrefetchOrFlushSlot(int32_t slot, bool prefetch, int32_t* group) {
+  CTexture* t = prefetch ? Texture_GetForDraw(slot, false, false, false, true) : Texture_Get(slot);
+  if (!t || t->borrowed || !t->texture) return false;
+  if (prefetch) {
+    GR_Texture_Prefetch(t->texture);
+  } else {
+    GR_Texture_Flush(t->texture);
+  }
+  *group = t->groupIndex;
+  return true;
+}
+
+// A skeleton sprite's atlas pages. Answers 0 when every page had a texture;
+// -1 (*stop set) without skeleton or with a page that has none.
+int32_t PrefetchOrFlushSkeleton(const CSprite* s, int32_t index, const char* prefix, bool prefetch, bool* stop) {
+  const auto* record = static_cast<const CSkeletonSprite*>(s->m_pSkeletonData);
+  if (!record || !record->IsValid()) {
+    g_pDebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", prefix, index);
+    *stop = true;
+    return -1;
+  }
+  bool complete = true;
+  for (int32_t page = 0; page < record->GetAtlasPageCount(); ++page) {
+    const int32_t slot = SkeletonPage_Texture(record->atlas->pages[size_t(page)].get());
+    if (slot < 0) {
+      g_pDebugConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", prefix, index);
+      complete = false;
+      continue;
+    }
+    int32_t group = -1;
+    if (PrefetchOrFlushSlot(slot, prefetch, &group) && prefetch && group >= 0)
+      TextureGroup_UpdateStatus(TextureGroup_Get(group));
+  }
+  if (!complete) *stop = true;
+  return complete ? 0 : -1;
+}
+
 // One sprite's pages made resident (prefetch) or released (flush). Answers
-// 0 when done, -1 for vector and skeleton sprites (and *stop set: a walk
-// over several sprites ends there), 0 with a line for a missing sprite.
+// 0 when done, -1 for vector sprites and skeleton sprites that could not be
+// done (and *stop set: a walk over several sprites ends there), 0 with a
+// line for a missing sprite.
 int32_t PrefetchOrFlush(CSprite* s, int32_t index, const char* prefix, bool prefetch, bool* stop) {
   if (!s) {
     g_pDebugConsole->Output("%s: Sprite id %d not found\n", prefix, index);
@@ -482,24 +524,13 @@ int32_t PrefetchOrFlush(CSprite* s, int32_t index, const char* prefix, bool pref
     *stop = true;
     return -1;
   }
-  if (IsSkeleton(s)) {
-    // Skeletons (and so their atlas pages) are not built yet.
-    g_pDebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", prefix, index);
-    *stop = true;
-    return -1;
-  }
+  if (IsSkeleton(s)) return PrefetchOrFlushSkeleton(s, index, prefix, prefetch, stop);
   int32_t lastGroup = -1;
   for (int32_t frame = 0; frame < s->m_numb; ++frame) {
     const int32_t slot = FrameTextureSlot(s, frame);
     if (slot < 0) continue;
-    CTexture* t = prefetch ? Texture_GetForDraw(slot, false, false, false, true) : Texture_Get(slot);
-    if (!t || t->borrowed || !t->texture) continue;
-    if (prefetch) {
-      GR_Texture_Prefetch(t->texture);
-      lastGroup = t->groupIndex;
-    } else {
-      GR_Texture_Flush(t->texture);
-    }
+    int32_t group = -1;
+    if (PrefetchOrFlushSlot(slot, prefetch, &group)) lastGroup = group;
   }
   if (prefetch && lastGroup >= 0) TextureGroup_UpdateStatus(TextureGroup_Get(lastGroup));
   return 0;

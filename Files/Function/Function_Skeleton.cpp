@@ -502,6 +502,8 @@ const BoneKey kStateKeys[] = {
     {"worldScaleX", &SkeletonBoneValues::worldScaleX, 0},
     {"worldScaleY", &SkeletonBoneValues::worldScaleY, 0},
     {"appliedAngle", &SkeletonBoneValues::appliedAngle, 0},
+    {"xshear", &SkeletonBoneValues::xshear, 0},
+    {"yshear", &SkeletonBoneValues::yshear, 0},
 };
 
 void MapSet(CDS_Map* map, const char* key, const RValue* value) {
@@ -517,7 +519,7 @@ void BoneGet(RValue* result, CInstance* self, RValue* args, bool stateKeys) {
   if (!state) return;
   RValue_SetReal(result, 0);
   SkeletonBoneValues values;
-  if (!Kit().GetBone(state, Arg_GetString(args, 0), stateKeys, &values)) return;
+  if (!Kit().GetBone(state, Arg_GetString(args, 0), stateKeys, self->image_angle, &values)) return;
   DsMutexGuard hold;
   CDS_Map* map = DsMap_Get(Arg_GetRef(args, 1, REFTYPE_DS_MAP, true));
   if (!map) return;
@@ -527,10 +529,19 @@ void BoneGet(RValue* result, CInstance* self, RValue* args, bool stateKeys) {
     RValue_InitReal(&v, values.*k.field);
     MapSet(map, k.key, &v);
   }
-  RValue parent;
-  RValue_InitString(&parent, values.parent.c_str());
-  MapSet(map, "parent", &parent);
-  RValue_Free(&parent);
+  if (stateKeys) {
+    RValue mode;
+    RValue_InitReal(&mode, values.transformMode);
+    MapSet(map, "transformMode", &mode);
+  }
+  // The data always names a parent (empty for the root); the state only
+  // when there is one.
+  if (!stateKeys || !values.parent.empty()) {
+    RValue parent;
+    RValue_InitString(&parent, values.parent.c_str());
+    MapSet(map, "parent", &parent);
+    RValue_Free(&parent);
+  }
   RValue_SetReal(result, 1);
 }
 
@@ -558,7 +569,8 @@ void BoneSet(RValue* result, CInstance* self, RValue* args, bool stateKeys) {
       keys |= k.bit;
     }
   }
-  if (Kit().SetBone(state, Arg_GetString(args, 0), stateKeys, values, keys)) RValue_SetReal(result, 1);
+  if (Kit().SetBone(state, Arg_GetString(args, 0), stateKeys, self->image_angle, values, keys))
+    RValue_SetReal(result, 1);
 }
 
 void F_SkeletonBoneDataGet(BUILTIN_PARAMS) {

@@ -197,10 +197,9 @@ void SkeletonDataMembers(TGObjectBase* out, const skeletal::SkeletonData& data) 
     b->SetPropReal("rotation", bone->rotation, 0);
     b->SetPropReal("scale_x", bone->scaleX, 0);
     b->SetPropReal("scale_y", bone->scaleY, 0);
-    // Bones here neither shear nor inherit other than fully.
-    b->SetPropReal("shear_x", 0, 0);
-    b->SetPropReal("shear_y", 0, 0);
-    b->SetPropReal("transform_mode", 0, 0);
+    b->SetPropReal("shear_x", bone->shearX, 0);
+    b->SetPropReal("shear_y", bone->shearY, 0);
+    b->SetPropReal("transform_mode", static_cast<double>(bone->transformMode), 0);
   }
   SetArrayOfStructs(out, "bones", structs);
   for (RValue& v : structs) RValue_Free(&v);

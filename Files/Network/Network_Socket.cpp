@@ -336,7 +336,7 @@ tgSocket::tgSocket(SocketHandle accepted, uint32_t kind, bool makeReceiveBuffer)
 
 tgSocket::~tgSocket() {
   Close();
-  s_sockheld -= m_reassembly.size();
+  s_sockheld -= m_reassembly.size() + m_wsHeld;
 }
 
 void tgSocket::SetDefaults(uint32_t kind) {
@@ -392,7 +392,9 @@ int tgSocket::Listen(int backlog) {
 SocketHandle tgSocket::Accept() {
   sockaddr_in6 peer{};
   const SocketHandle h = sockSys().Accept(m_handle, &peer);
-  if (h == kNoSocket) Network_LogWSAError(sockSys().LastError());
+  // The accept loop ends on an empty accept: no one waiting is no error.
+  if (h == kNoSocket && sockSys().LastError() != EAGAIN && sockSys().LastError() != EWOULDBLOCK)
+    Network_LogWSAError(sockSys().LastError());
   return h;
 }
 
@@ -752,8 +754,32 @@ bool tgSocket::ReadStream(tgServer* server) {
 
 bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
   if (!m_wsReader) m_wsReader = std::make_unique<WebSocketReader>(true, sockmaxMessageLimit());
+  // What could not go out last time goes first.
+  FlushControl();
   std::vector<WebSocketReader::Event> events;
   m_wsReader->Feed(m_receive.data(), got, &events);
+  // The reader's unfinished frames count against the cap of held bytes.
+  const size_t held = m_wsReader->Held();
+  if (held >= m_wsHeld)
+    s_sockheld += held - m_wsHeld;
+  else
+    s_sockheld -= m_wsHeld - held;
+  m_wsHeld = held;
+  // Each read answers one ping at most, the last one's payload: a pong
+  // may answer only the newest ping (RFC 6455, 5.5.3).
+  const std::vector<uint8_t>* lastPing = nullptr;
+  // A frame the protocol forbids, a message past the maximum, or more held
+  // than the cap allows: the connection is closed with the code that says
+  // why.
+  const auto closeWith = [&](uint16_t closeCode, const char* problem) {
+    g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), problem,
+                            int(closeCode));
+    const uint8_t code[2] = {uint8_t(closeCode >> 8), uint8_t(closeCode)};
+    m_pendingPong.clear();
+    WebSocket_AppendFrame(&m_controlOut, kWebSocket_Close, true, nullptr, code, 2);
+    FlushControl();
+    return false;
+  };
   for (WebSocketReader::Event& e : events) {
     switch (e.kind) {
       case WebSocketReader::Event::kMessage: {
@@ -774,12 +800,9 @@ bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
         }
         break;
       }
-      case WebSocketReader::Event::kPing: {
-        std::vector<uint8_t> pong;
-        WebSocket_AppendFrame(&pong, kWebSocket_Pong, true, nullptr, e.data.data(), e.data.size());
-        SendAll(pong.data(), pong.size());
+      case WebSocketReader::Event::kPing:
+        lastPing = &e.data;
         break;
-      }
       case WebSocketReader::Event::kPong:
         break;
       case WebSocketReader::Event::kClose:
@@ -788,21 +811,39 @@ bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
         else
           g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
         break;
-      case WebSocketReader::Event::kError: {
-        // A frame the protocol forbids, or a message past the maximum: the
-        // connection is closed with the code that says why.
-        g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), e.problem.c_str(),
-                                int(e.closeCode));
-        const uint8_t code[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
-        std::vector<uint8_t> close;
-        WebSocket_AppendFrame(&close, kWebSocket_Close, true, nullptr, code, 2);
-        SendAll(close.data(), close.size());
-        return false;
-      }
+      case WebSocketReader::Event::kError:
+        return closeWith(e.closeCode, e.problem.c_str());
     }
     if (m_state == SocketState_Closed) break;
   }
+  if (m_wsHeld > 0 && s_sockheld.load() > s_sockmaxHeld)
+    return closeWith(kWebSocketClose_TooBig, "unfinished frames past the cap of held bytes");
+  if (lastPing && m_state != SocketState_Closed) {
+    // A newer answer replaces one that has not begun to go out.
+    m_pendingPong.clear();
+    WebSocket_AppendFrame(&m_pendingPong, kWebSocket_Pong, true, nullptr, lastPing->data(), lastPing->size());
+    FlushControl();
+  }
   return true;
+}
+
+bool tgSocket::FlushControl() {
+  for (;;) {
+    if (m_controlOut.empty()) {
+      if (m_pendingPong.empty()) return true;
+      m_controlOut.swap(m_pendingPong);
+    }
+    const long n = Send(m_controlOut.data(), m_controlOut.size());
+    if (n <= 0) {
+      const int error = sockSys().LastError();
+      if (n < 0 && m_handle != kNoSocket && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) return true;
+      // A failed connection: the read finds its end; nothing more goes.
+      m_controlOut.clear();
+      m_pendingPong.clear();
+      return false;
+    }
+    m_controlOut.erase(m_controlOut.begin(), m_controlOut.begin() + n);
+  }
 }
 
 long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
@@ -820,7 +861,12 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
     size = payload.size();
   }
   if (!m_server) return m_wsClient->Send(data, size, text) ? long(count) : -1;
-  m_send.clear();
+  // Control frames waiting go first: a frame begun must end before another
+  // starts.
+  m_send.assign(m_controlOut.begin(), m_controlOut.end());
+  m_send.insert(m_send.end(), m_pendingPong.begin(), m_pendingPong.end());
+  m_controlOut.clear();
+  m_pendingPong.clear();
   WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
   return SendAll(m_send.data(), m_send.size()) == long(m_send.size()) ? long(count) : -1;
 }
@@ -1210,6 +1256,7 @@ void Network_Update() {
     }
     tgSocket* s = slot.socket;
     if (!s) continue;
+    if (slot.serverClient && s->HasControlOut()) s->FlushControl();
     if (adaptersChanged) sockFollowAdapters(s);
     s->ProcessConnect();
     if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||

@@ -13,7 +13,13 @@
 // size) pass whole. Sizes are checked in 64 bits: a payload above the
 // maximum message (Network_SetMaxMessage, 64 MiB) or a debugger size below 12
 // is malformed (warning, bytes dropped, reassembly freed), and the partial
-// packets of all sockets together are capped (Network_SetMaxHeld).
+// packets of all sockets together are capped (Network_SetMaxHeld). The
+// unfinished frames and fragments of WebSocket server clients count against
+// the same cap; a client that takes it past is closed with 1009.
+//
+// Nothing a peer sends makes the main thread wait: a WebSocket server
+// client's pings are answered once per read (the last ping's payload), and
+// control frames go out without waiting (tgSocket::FlushControl).
 //
 // Handshake of non-raw stream connections: the server sends the greeting
 // ("CV:Corvid-Connect" and a NUL), the client answers 16 bytes (two proof
@@ -159,9 +165,20 @@ class tgSocket {
   // One WebSocket message (a server's client): count on success, else -1.
   long SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text);
   // The frames of a WebSocket server's client just read (`got` bytes of the
-  // receive buffer): messages handed on, pings answered; false when the
-  // client broke the protocol (closed with 1002 or 1009).
+  // receive buffer): messages handed on, the last ping of the read answered;
+  // false when the client broke the protocol (closed with 1002) or holds
+  // more than the held-bytes cap allows in unfinished frames (closed with
+  // 1009).
   bool ReadWebSocketFrames(tgServer* server, size_t got);
+  // Control frames of a WebSocket server's client (pongs, a close) go out
+  // without waiting: what the socket does not take now waits here and goes
+  // first at the next chance (each frame's networking pass, the next read,
+  // the next message sent). Bounded by construction: the bytes of frames
+  // already begun, and one answer not yet begun that a newer ping replaces.
+  // False when the connection failed.
+  bool FlushControl();
+  bool HasControlOut() const { return !m_controlOut.empty() || !m_pendingPong.empty(); }
+  size_t ControlOutBytes() const { return m_controlOut.size() + m_pendingPong.size(); }
 
   // Connecting.
   int Connect(const char* host, int32_t port);
@@ -204,6 +221,13 @@ class tgSocket {
   // Frames of a WebSocket server's client, once upgraded (masked frames
   // expected; the maximum message is Network_MaxMessage).
   std::unique_ptr<WebSocketReader> m_wsReader;
+  // The reader's unfinished frames and fragments, as counted in the held
+  // bytes of all sockets (Network_HeldBytes).
+  size_t m_wsHeld = 0;
+  // Control frames waiting to go out (see FlushControl): bytes of frames in
+  // order, then the newest pong not yet begun.
+  std::vector<uint8_t> m_controlOut;
+  std::vector<uint8_t> m_pendingPong;
   // A WebSocket socket of a script (kinds 6 and 7): its target, the
   // sub-protocol it asks for (network_set_config option 5) and its client.
   WebSocketURL m_wsUrl;

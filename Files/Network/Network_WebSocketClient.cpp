@@ -28,6 +28,8 @@ constexpr size_t kMaxUpgradeReply = 16 * 1024;
 constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 std::atomic<uint64_t> s_maxMessage{kDefaultMaxMessage};
+constexpr uint64_t kDefaultMaxQueued = uint64_t(64) << 20;
+std::atomic<uint64_t> s_maxQueued{kDefaultMaxQueued};
 
 // ---------------------------------------------------------------------------
 // The URL parser
@@ -106,6 +108,10 @@ bool ParseWebSocketURL(WebSocketURL* url, const char* text, bool defaultSecure, 
 
 void WebSocket_SetMaxMessage(uint64_t bytes) { s_maxMessage = bytes ? bytes : kDefaultMaxMessage; }
 uint64_t WebSocket_MaxMessage() { return s_maxMessage; }
+void WebSocket_SetMaxQueued(uint64_t bytes) { s_maxQueued = bytes ? bytes : kDefaultMaxQueued; }
+uint64_t WebSocket_MaxQueued() {
+  return std::max<uint64_t>(s_maxQueued, s_maxMessage + kWebSocketQueuedMessageCost);
+}
 
 // ---------------------------------------------------------------------------
 // The connection over libcurl
@@ -470,6 +476,20 @@ void WinHTTPWebSocketClient::Run() {
       switch (e.kind) {
         case WebSocketReader::Event::kMessage: {
           std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
+          const uint64_t cost = e.data.size() + kWebSocketQueuedMessageCost;
+          if (m_receivedBytes + cost > WebSocket_MaxQueued()) {
+            // Unread messages past the bound: the connection closes as for a
+            // message too long; those already queued stay readable.
+            g_pDebugConsole->Output(
+                "Socket(%d): WebSocket messages left unread past %llu bytes, closing with %d\n", m_socketId,
+                (unsigned long long)WebSocket_MaxQueued(), int(kWebSocketClose_TooBig));
+            const uint8_t payload[2] = {uint8_t(kWebSocketClose_TooBig >> 8), uint8_t(kWebSocketClose_TooBig & 0xFF)};
+            keys.Next(mask);
+            WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
+            ended = true;
+            break;
+          }
+          m_receivedBytes += cost;
           m_received.push_back(Message{std::move(e.data), e.text});
           break;
         }
@@ -496,6 +516,7 @@ void WinHTTPWebSocketClient::Run() {
           break;
         }
       }
+      if (ended) break;  // nothing after a close is kept
     }
     events.clear();
   };
@@ -658,6 +679,7 @@ bool WinHTTPWebSocketClient::Receive(const uint8_t** bytes, size_t* length, bool
   if (m_received.empty()) return false;
   m_handedOut = std::move(m_received.front());
   m_received.pop_front();
+  m_receivedBytes -= m_handedOut.bytes.size() + kWebSocketQueuedMessageCost;
   *bytes = m_handedOut.bytes.data();
   *length = m_handedOut.bytes.size();
   *text = m_handedOut.text;

@@ -16,8 +16,11 @@
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
-// closes the connection with 1009. A masked frame from the server, reserved
-// bits or a wrong accept value fail it too.
+// closes the connection with 1009, and so do received messages left unread
+// past the queue's bound (WebSocket_SetMaxQueued; each message counts its
+// bytes and kWebSocketQueuedMessageCost more): the messages already queued
+// stay readable. A masked frame from the server, reserved bits or a wrong
+// accept value fail it too.
 //
 // Locks: the connection lock (with its condition variable) guards the four
 // connection flags; the receive lock the queue of received messages and the
@@ -61,6 +64,13 @@ bool ParseWebSocketURL(WebSocketURL* url, const char* text, bool defaultSecure, 
 // default.
 void WebSocket_SetMaxMessage(uint64_t bytes);
 uint64_t WebSocket_MaxMessage();
+// The most the received messages not yet read may take (default 64 MiB, and
+// never less than one message of the maximum); 0 puts back the default.
+void WebSocket_SetMaxQueued(uint64_t bytes);
+uint64_t WebSocket_MaxQueued();
+// What one queued message costs beyond its bytes (its record and the queue's
+// share), so that a flood of empty messages is bounded too.
+constexpr uint64_t kWebSocketQueuedMessageCost = 64;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -128,6 +138,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
 
   std::recursive_mutex m_receiveLock;
   std::deque<Message> m_received;
+  uint64_t m_receivedBytes = 0;  // the queue's cost (see WebSocket_SetMaxQueued)
   Message m_handedOut;
   bool m_closed = false;
 

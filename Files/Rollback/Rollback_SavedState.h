@@ -182,11 +182,19 @@ class RollbackReferenceChecker {
 // ---------------------------------------------------------------------------
 // Diagnostics
 
+// What the diagnostics write is bounded: everything written about one frame
+// (the frame the state records) stays within a budget of 64 KiB, past which
+// one line says the rest is left out; texts and arrays in diff lines are cut
+// with their length said.
+//
 // Prints a state's frame, room, instances, inputs and random state on the
 // debug console.
 void Rollback_PrintStateSummary(const uint8_t* block, int32_t size);
-// The summary followed by a hex dump of the state, 32 bytes a line.
+// The summary followed by a hex dump of the state's first 4 KiB, 32 bytes a
+// line.
 void Rollback_LogState(const uint8_t* block, int32_t size);
+// Starts the budgets afresh (a new session numbers its frames from 0 again).
+void Rollback_ResetStateLogBudget();
 
 namespace Rollback {
 

@@ -405,6 +405,8 @@ void Rollback_FrameHook(void* context) {
 
 void Rollback_ResetSession() {
   Print("Resetting the game state\n");
+  // A new session numbers its frames afresh: its reports get budgets anew.
+  Rollback_ResetStateLogBudget();
   if (g_RollbackSession) {
     SessionHandle_Free(g_RollbackSession);
     delete g_RollbackSession;

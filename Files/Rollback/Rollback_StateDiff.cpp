@@ -2,9 +2,20 @@
 // and the comparison of two (base first), each line on the debug console.
 // Both read their own copies (fixed buffers, instances outside every room)
 // and free them even when a run-time error ends the comparison.
+//
+// What they write is bounded, so that a large state (a long text, a big
+// array) slows nothing: the hex dump shows the first kDumpBytes of a state,
+// a text in a diff line its first kTextShown characters with its length, an
+// array its first kArrayDiffsShown differing elements and how many more
+// differ; and everything written about one frame (its states' logs and their
+// comparison) stays within kFrameLogBudget bytes, past which one line says
+// the rest is left out.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
@@ -24,6 +35,73 @@
 
 namespace Rollback_StateDiff {
 namespace {
+
+constexpr size_t kFrameLogBudget = 64 * 1024;
+constexpr int32_t kDumpBytes = 4096;
+constexpr size_t kTextShown = 200;
+constexpr int32_t kArrayDiffsShown = 16;
+
+// The budget of the frame being reported (its number read from the state),
+// the lines asked for (also those not written) and how deep the quiet walks
+// of long arrays go.
+struct FrameLog {
+  bool any = false;
+  uint64_t frame = 0;
+  size_t written = 0;
+  bool overNoted = false;
+  uint64_t asked = 0;
+  int32_t quiet = 0;
+};
+FrameLog s_log;
+
+void BeginFrame(uint64_t frame) {
+  if (s_log.any && s_log.frame == frame) return;
+  s_log.any = true;
+  s_log.frame = frame;
+  s_log.written = 0;
+  s_log.overNoted = false;
+}
+
+bool BudgetSpent() { return s_log.overNoted; }
+
+// One piece of a line on the debug console, within the frame's budget.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+  ++s_log.asked;
+  if (s_log.quiet > 0 || s_log.overNoted) return;
+  char small[512];
+  va_list ap;
+  va_start(ap, format);
+  const int n = std::vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (s_log.written + size_t(n) > kFrameLogBudget) {
+    s_log.overNoted = true;
+    g_pDebugConsole->Output("\n... the log of frame %llu has reached its %zu bytes: the rest is left out\n",
+                            static_cast<unsigned long long>(s_log.frame), kFrameLogBudget);
+    return;
+  }
+  s_log.written += size_t(n);
+  if (size_t(n) < sizeof small) {
+    g_pDebugConsole->Output("%s", small);
+    return;
+  }
+  std::string text(size_t(n) + 1, '\0');
+  va_start(ap, format);
+  std::vsnprintf(text.data(), text.size(), format, ap);
+  va_end(ap);
+  text.pop_back();
+  g_pDebugConsole->Output("%s", text.c_str());
+}
+
+// A text as a diff line shows it: the first kTextShown characters, and the
+// length when there are more.
+std::string Shown(const char* text) {
+  if (!text) return "<none>";
+  const size_t length = std::strlen(text);
+  if (length <= kTextShown) return text;
+  return std::string(text, kTextShown) + "... (" + std::to_string(length) + " characters)";
+}
 
 // A fixed, byte-aligned copy of a state, read from its start.
 std::unique_ptr<IBuffer> CopyOf(const uint8_t* block, int32_t size) {
@@ -83,48 +161,60 @@ using namespace Rollback_StateDiff;
 // ---------------------------------------------------------------------------
 // Summary and log
 
+void Rollback_ResetStateLogBudget() { s_log = FrameLog{}; }
+
 void Rollback_PrintStateSummary(const uint8_t* block, int32_t size) {
   std::unique_ptr<IBuffer> buffer = CopyOf(block, size);
   const uint64_t frame = Take<uint64_t>(buffer.get());
   const int32_t room = Take<int32_t>(buffer.get());
-  tagIConsole* out = g_pDebugConsole;
-  out->Output("** state summary **\n");
-  out->Output("current frame: %lld, current room: %d\n", static_cast<long long>(frame), room);
-  out->Output("size: %d bytes\n\n", size);
+  BeginFrame(frame);
+  if (BudgetSpent()) return;
+  Say("** state summary **\n");
+  Say("current frame: %lld, current room: %d\n", static_cast<long long>(frame), room);
+  Say("size: %d bytes\n\n", size);
   DetachedList detached;
   Rollback_ReadInstancesDetached(buffer.get(), &detached.instances);
-  out->Output("number of instances: %d\n", static_cast<int32_t>(detached.instances.size()));
+  Say("number of instances: %d\n", static_cast<int32_t>(detached.instances.size()));
   for (CInstance* instance : detached.instances) {
-    out->Output("- %s, x: %4f, y: %4f\n", ObjectName(instance->object_index), static_cast<double>(instance->x),
+    if (BudgetSpent()) break;
+    Say("- %s, x: %4f, y: %4f\n", ObjectName(instance->object_index), static_cast<double>(instance->x),
                 static_cast<double>(instance->y));
   }
-  out->Output("\n");
+  Say("\n");
   const int32_t inputBytes = Rollback_GetLastFrameInputs().size;
-  out->Output("\ninput data:\n");
-  for (int32_t i = 0; i < inputBytes; ++i) out->Output("%02x ", Take<uint8_t>(buffer.get()));
-  out->Output("\n");
+  Say("\ninput data:\n");
+  for (int32_t i = 0; i < inputBytes; ++i) Say("%02x ", Take<uint8_t>(buffer.get()));
+  Say("\n");
   RandomState random{};
   for (uint32_t& word : random.state) word = Take<uint32_t>(buffer.get());
   random.index = Take<uint32_t>(buffer.get());
   random.seed = Take<uint32_t>(buffer.get());
-  out->Output("random state:\n");
-  out->Output("seed: %d\n", static_cast<int32_t>(random.seed));
-  out->Output("index: %d\n", static_cast<int32_t>(random.index));
-  out->Output("state: ");
-  for (uint32_t word : random.state) out->Output("%04x ", word);
-  out->Output("\n");
+  Say("random state:\n");
+  Say("seed: %d\n", static_cast<int32_t>(random.seed));
+  Say("index: %d\n", static_cast<int32_t>(random.index));
+  Say("state: ");
+  for (uint32_t word : random.state) Say("%04x ", word);
+  Say("\n");
 }
 
 void Rollback_LogState(const uint8_t* block, int32_t size) {
-  tagIConsole* out = g_pDebugConsole;
-  out->Output("--------------------------\n");
+  uint64_t frame = 0;
+  if (block && size >= 8) std::memcpy(&frame, block, sizeof frame);
+  BeginFrame(frame);
+  Say("--------------------------\n");
   Rollback_PrintStateSummary(block, size);
-  out->Output("\n");
-  for (int32_t i = 0; i < size; ++i) {
-    out->Output("%02x ", block[i]);
-    if (i % 32 == 31) out->Output("\n");
+  Say("\n");
+  // 32 bytes a line, each line one write.
+  const int32_t shown = std::min(size, kDumpBytes);
+  char line[32 * 3 + 2];
+  for (int32_t row = 0; row < shown && !BudgetSpent(); row += 32) {
+    size_t at = 0;
+    for (int32_t i = row; i < shown && i < row + 32; ++i)
+      at += size_t(std::snprintf(line + at, sizeof line - at, "%02x ", block[i]));
+    Say("%s\n", line);
   }
-  out->Output("\n--------------------------\n");
+  if (shown < size) Say("... %d more bytes not shown (%d in all)\n", size - shown, size);
+  Say("--------------------------\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -156,8 +246,11 @@ bool StateDiff::SeenBefore(const void* value) {
 }
 
 void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* rollback, int32_t rollbackSize) {
-  tagIConsole* out = g_pDebugConsole;
-  out->Output("============= Diff =============\n");
+  uint64_t frame = 0;
+  if (base && baseSize >= 8) std::memcpy(&frame, base, sizeof frame);
+  BeginFrame(frame);
+  s_log.quiet = 0;
+  Say("============= Diff =============\n");
   const int32_t n = std::min(baseSize, rollbackSize);
   int32_t at = n > 0 ? n : 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -166,7 +259,7 @@ void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* ro
       break;
     }
   }
-  out->Output("Diff at byte position %d\n", at);
+  Say("Diff at byte position %d\n", at);
   {
     std::unique_ptr<IBuffer> baseBuffer = CopyOf(base, baseSize);
     std::unique_ptr<IBuffer> rollbackBuffer = CopyOf(rollback, rollbackSize);
@@ -175,21 +268,21 @@ void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* ro
     const uint64_t rollbackFrame = Take<uint64_t>(rollbackBuffer.get());
     Take<int32_t>(rollbackBuffer.get());
     if (baseFrame != rollbackFrame) {
-      out->Output("Diff in current frame: base: %llu rollback: %llu\n", static_cast<unsigned long long>(baseFrame),
+      Say("Diff in current frame: base: %llu rollback: %llu\n", static_cast<unsigned long long>(baseFrame),
                   static_cast<unsigned long long>(rollbackFrame));
     }
-    if (baseSize != rollbackSize) out->Output("Diff in state len: base: %d rollback: %d\n", baseSize, rollbackSize);
+    if (baseSize != rollbackSize) Say("Diff in state len: base: %d rollback: %d\n", baseSize, rollbackSize);
     DetachedList baseInstances;
     DetachedList rollbackInstances;
     if (!Rollback_ReadInstancesDetached(baseBuffer.get(), &baseInstances.instances)) {
-      out->Output("Couldn't deserialize orig instances\n");
+      Say("Couldn't deserialize orig instances\n");
     }
     if (!Rollback_ReadInstancesDetached(rollbackBuffer.get(), &rollbackInstances.instances)) {
-      out->Output("Couldn't deserialize rollback instances\n");
+      Say("Couldn't deserialize rollback instances\n");
     }
     const size_t count = baseInstances.instances.size();
     if (count != rollbackInstances.instances.size()) {
-      out->Output("Diff in number of instances: %d != %d\n", static_cast<int32_t>(count),
+      Say("Diff in number of instances: %d != %d\n", static_cast<int32_t>(count),
                   static_cast<int32_t>(rollbackInstances.instances.size()));
     } else {
       for (size_t k = 0; k < count; ++k) {
@@ -197,21 +290,20 @@ void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* ro
       }
     }
   }
-  out->Output("=========== End Diff ===========\n");
+  Say("=========== End Diff ===========\n");
 }
 
 void StateDiff::CompareInstance(int32_t k, CInstance* b, CInstance* r) {
-  tagIConsole* out = g_pDebugConsole;
-  const char* name = ObjectName(b->object_index);
+    const char* name = ObjectName(b->object_index);
   auto u32 = [&](const char* label, uint32_t x, uint32_t y) {
-    if (x != y) out->Output("Instance %d (%s) diff in %s: %u %u\n", k, name, label, x, y);
+    if (x != y) Say("Instance %d (%s) diff in %s: %u %u\n", k, name, label, x, y);
   };
   auto s32 = [&](const char* label, int32_t x, int32_t y) {
-    if (x != y) out->Output("Instance %d (%s) diff in %s: %d %d\n", k, name, label, x, y);
+    if (x != y) Say("Instance %d (%s) diff in %s: %d %d\n", k, name, label, x, y);
   };
   auto f32 = [&](const char* label, float x, float y) {
     if (FloatsDiffer(x, y)) {
-      out->Output("Instance %d (%s) diff in %s: %f %f\n", k, name, label, static_cast<double>(x),
+      Say("Instance %d (%s) diff in %s: %f %f\n", k, name, label, static_cast<double>(x),
                   static_cast<double>(y));
     }
   };
@@ -266,7 +358,7 @@ void StateDiff::CompareInstance(int32_t k, CInstance* b, CInstance* r) {
     f32("pPath->i_timelineposition", bp->timeline_position, rp->timeline_position);
     f32("pPath->i_timelinespeed", bp->timeline_speed, rp->timeline_speed);
   } else if (bp || rp) {
-    out->Output("Diff in paths %d: orig path exists: %d rollback path exists: %d\n", k, bp ? 1 : 0, rp ? 1 : 0);
+    Say("Diff in paths %d: orig path exists: %d rollback path exists: %d\n", k, bp ? 1 : 0, rp ? 1 : 0);
   }
   s32("m_nMouseOver", static_cast<int16_t>(b->m_hoverState), static_cast<int16_t>(r->m_hoverState));
   f32("i_lastImageNumber", b->m_lastImageNumber, r->m_lastImageNumber);
@@ -275,7 +367,7 @@ void StateDiff::CompareInstance(int32_t k, CInstance* b, CInstance* r) {
   if (bm && rm) {
     CompareVarMap(k, name, "varMap", b, r);
   } else if (bm || rm) {
-    out->Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", k, bm ? 1u : 0u,
+    Say("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", k, bm ? 1u : 0u,
                 rm ? 1u : 0u);
   }
 }
@@ -285,21 +377,21 @@ void StateDiff::CompareText(int32_t number, const char* name, const std::string&
   const char* b = base ? base : "";
   const char* r = rollback ? rollback : "";
   if (std::strcmp(b, r) != 0 || !base != !rollback) {
-    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %s %s\n", number, name, label.c_str(), base ? base : "<none>",
-                            rollback ? rollback : "<none>");
+    Say("Instance %d (%s) diff in %s: %s %s\n", number, name, label.c_str(), Shown(base).c_str(),
+        Shown(rollback).c_str());
   }
 }
 
 void StateDiff::CompareInt(int32_t number, const char* name, const std::string& label, int32_t base,
                            int32_t rollback) {
   if (base != rollback) {
-    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", number, name, label.c_str(), base, rollback);
+    Say("Instance %d (%s) diff in %s: %d %d\n", number, name, label.c_str(), base, rollback);
   }
 }
 
 void StateDiff::CompareFloat(int32_t number, const char* name, const std::string& label, float base, float rollback) {
   if (FloatsDiffer(base, rollback)) {
-    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", number, name, label.c_str(),
+    Say("Instance %d (%s) diff in %s: %f %f\n", number, name, label.c_str(),
                             static_cast<double>(base), static_cast<double>(rollback));
   }
 }
@@ -307,23 +399,22 @@ void StateDiff::CompareFloat(int32_t number, const char* name, const std::string
 void StateDiff::CompareUInt64(int32_t number, const char* name, const std::string& label, uint64_t base,
                               uint64_t rollback) {
   if (base != rollback) {
-    g_pDebugConsole->Output("Instance %d (%s) diff in %s: %lu %lu\n", number, name, label.c_str(),
+    Say("Instance %d (%s) diff in %s: %lu %lu\n", number, name, label.c_str(),
                             static_cast<unsigned long>(base), static_cast<unsigned long>(rollback));
   }
 }
 
 void StateDiff::CompareValue(int32_t number, const char* name, const std::string& path, const RValue* base,
                              const RValue* rollback) {
-  tagIConsole* out = g_pDebugConsole;
-  if (base->kind != rollback->kind) {
-    out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
+    if (base->kind != rollback->kind) {
+    Say("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
                 static_cast<int32_t>(base->kind), static_cast<int32_t>(rollback->kind));
   }
   const bool baseSeen = SeenBefore(base);
   const bool rollbackSeen = SeenBefore(rollback);
   if (baseSeen && rollbackSeen) return;
   if (baseSeen != rollbackSeen) {
-    out->Output("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance seens: %u\n",
+    Say("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance seens: %u\n",
                 number, name, baseSeen ? 1u : 0u, rollbackSeen ? 1u : 0u);
     return;
   }
@@ -368,14 +459,13 @@ void StateDiff::CompareArray(int32_t number, const char* name, const std::string
   const RefArray* b = base->pRefArray;
   const RefArray* r = rollback->pRefArray;
   if (!b && !r) return;
-  tagIConsole* out = g_pDebugConsole;
-  if (!b || !r) {
-    out->Output("Instance %d (%s) diff in %s arrays: %d %d\n", number, name, path.c_str(),
+    if (!b || !r) {
+    Say("Instance %d (%s) diff in %s arrays: %d %d\n", number, name, path.c_str(),
                 static_cast<int32_t>(Truncated(b)), static_cast<int32_t>(Truncated(r)));
     return;
   }
   if (b->m_length != r->m_length) {
-    out->Output("Instance %d (%s) diff in %s array lengths: %d %d\n", number, name, path.c_str(), b->m_length,
+    Say("Instance %d (%s) diff in %s array lengths: %d %d\n", number, name, path.c_str(), b->m_length,
                 r->m_length);
     return;
   }
@@ -384,8 +474,23 @@ void StateDiff::CompareArray(int32_t number, const char* name, const std::string
     return;
   }
   ++m_depth;
+  // Every element is compared; past kArrayDiffsShown differing ones, the
+  // rest are only counted.
+  int32_t differing = 0;
+  bool quieted = false;
   for (int32_t e = 0; e < b->m_length; ++e) {
+    const uint64_t before = s_log.asked;
     CompareValue(number, name, path + "[" + std::to_string(e) + "]", &b->m_pElements[e], &r->m_pElements[e]);
+    if (s_log.asked == before) continue;
+    if (++differing == kArrayDiffsShown) {
+      ++s_log.quiet;
+      quieted = true;
+    }
+  }
+  if (quieted) {
+    --s_log.quiet;
+    Say("Instance %d (%s) diff in %s: %d more of its %d elements differ\n", number, name, path.c_str(),
+        differing - kArrayDiffsShown, b->m_length);
   }
   --m_depth;
 }
@@ -395,14 +500,13 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
   TGObjectBase* b = RValue_GetObject(base);
   TGObjectBase* r = RValue_GetObject(rollback);
   if (!b && !r) return;
-  tagIConsole* out = g_pDebugConsole;
-  if (!b || !r) {
-    out->Output("Instance %d (%s) diff in %s ojbs: %d %d\n", number, name, path.c_str(),
+    if (!b || !r) {
+    Say("Instance %d (%s) diff in %s ojbs: %d %d\n", number, name, path.c_str(),
                 static_cast<int32_t>(Truncated(b)), static_cast<int32_t>(Truncated(r)));
     return;
   }
   if (b->m_kind != r->m_kind) {
-    out->Output("Instance %d (%s) diff in %s kind: %u %u\n", number, name, path.c_str(),
+    Say("Instance %d (%s) diff in %s kind: %u %u\n", number, name, path.c_str(),
                 static_cast<uint32_t>(b->m_kind), static_cast<uint32_t>(r->m_kind));
     return;
   }
@@ -427,7 +531,7 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
     // The selves are temporaries, never visited themselves: undefined, an
     // instance id or the struct, whose members are walked as usual.
     if (bs.kind != rs.kind) {
-      out->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
+      Say("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
                   static_cast<int32_t>(bs.kind), static_cast<int32_t>(rs.kind));
     } else if (RValue_GetKind(&bs) == VALUE_REAL) {
       CompareFloat(number, name, path, static_cast<float>(bs.val), static_cast<float>(rs.val));
@@ -449,7 +553,7 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
     if (bm && rm) {
       CompareVarMap(number, name, path + ".varMap", b, r);
     } else if (bm || rm) {
-      out->Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", number, name, path.c_str(),
+      Say("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", number, name, path.c_str(),
                   bm ? Truncated(b->m_pPropertyMap) : 0u, rm ? Truncated(r->m_pPropertyMap) : 0u);
     }
   }
@@ -501,7 +605,7 @@ void StateDiff::CompareVarMap(int32_t number, const char* name, const std::strin
   size_t i = 0;
   for (; i < b.size(); ++i) {
     if (i >= r.size()) {
-      g_pDebugConsole->Output(
+      Say(
           "Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n", number,
           Truncated(b[i].value), 0u);
       return;
@@ -509,14 +613,14 @@ void StateDiff::CompareVarMap(int32_t number, const char* name, const std::strin
     const char* variable = Variable_GetName(b[i].id);
     const std::string path = prefix + "." + (variable ? variable : std::to_string(b[i].id));
     if (b[i].id != r[i].id) {
-      g_pDebugConsole->Output("Instance %d (%s) diff in variable ids %s: %d %d\n", number, name, path.c_str(),
+      Say("Instance %d (%s) diff in variable ids %s: %d %d\n", number, name, path.c_str(),
                               b[i].id, r[i].id);
     } else {
       CompareValue(number, name, path, b[i].value, r[i].value);
     }
   }
   if (i < r.size()) {
-    g_pDebugConsole->Output("Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n",
+    Say("Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n",
                             number, 0u, Truncated(r[i].value));
   }
 }

@@ -3,6 +3,7 @@
 #include "Room/Room_Main.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -209,6 +210,33 @@ bool Room_LoadChunk(const GameImage& image, const GameChunk& chunk, int dataVers
     s_rooms[i] = room;
     s_names[i] = room->m_name;
     s_named[i] = true;
+  }
+  // Instances made at run time take ids after the counter the header set.
+  // One a room places already would be handed out again (two instances of
+  // one id: the new one off every layer, a destroy of its id taking the
+  // other), so the counter goes above every placed id.
+  const CRoom* holder = nullptr;
+  int32_t highest = 0;
+  for (const CRoom* room : s_rooms) {
+    if (!room) continue;
+    for (const RoomInstanceEntry& e : room->m_instanceEntries) {
+      if (holder && e.id <= highest) continue;
+      holder = room;
+      highest = e.id;
+    }
+  }
+  if (holder && highest == INT32_MAX) {
+    FreeRoomArray(s_rooms);
+    s_names.clear();
+    s_named.clear();
+    return fail(chunk.dataOffset, "room chunk places instance id " + std::to_string(highest) +
+                                      ", which leaves no id for instances made at run time");
+  }
+  if (holder && highest > g_LastInstanceID) {
+    g_pDebugConsole->Output("The last instance id %d lies below instance %d placed in room %s: new instances take "
+                            "ids from %d\n",
+                            g_LastInstanceID, highest, holder->m_name.c_str(), highest + 1);
+    Room_SetLastInstanceID(highest);
   }
   CCameraManager_RoomsRead();
   return true;

@@ -48,8 +48,10 @@ void Room_SetLastTileID(int32_t lastId);
 void Room_ResetTable();
 void Room_ResetAll();
 // Reads the room chunk into the room table. A damaged chunk (an entry, list
-// or string outside the file) empties the table and answers false with the
-// reason and the byte offset in `error`.
+// or string outside the file, a placed instance id of the largest integer)
+// empties the table and answers false with the reason and the byte offset in
+// `error`. The last instance id rises to the highest placed id when it lies
+// below it.
 bool Room_LoadChunk(const GameImage& image, const GameChunk& chunk, int dataVersion, GameFileError* error);
 // The rooms' step of preparing the game: reads the chunk the loader kept.
 bool Room_Prepare();

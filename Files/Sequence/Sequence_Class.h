@@ -362,6 +362,12 @@ class TagDisable final : public TrackTag {
 // The track id the next track takes (0 for the first track ever made).
 extern int32_t g_TrackIdCounter;
 
+// Sub-tracks nest no deeper than this below a track that has no parent: the
+// data file's reader refuses more, and the `tracks`, `mask` and `subject`
+// writes refuse a tree deeper than it (drawing and the set-up walks recurse
+// once per level).
+constexpr int32_t kSequenceMaxTrackDepth = 64;
+
 class CSequenceBaseTrack : public CSequenceBaseClass {
  public:
   // Kind 10, the next track id, entered in g_TrackRegistry.
@@ -754,6 +760,15 @@ class CCurvePoint final : public CSequenceBaseClass {
   float m_handleOutY = 0;
 };
 
+// The most evaluated points one curve channel may make (its iterations, twice
+// them for bezier, times its segments): the data file's reader refuses more
+// as damage, and the script writes of `type`, `iterations` and `points`
+// refuse a change that would ask for more.
+constexpr int64_t kAnimCurveMaxEvaluatedPoints = int64_t(1) << 20;
+// The evaluated points a channel of this type, iterations and point count
+// asks for (counted in 64 bits; never negative).
+int64_t AnimCurveChannel_EvaluatedPoints(int32_t type, int32_t iterations, int32_t pointCount);
+
 class CAnimCurveChannel final : public CSequenceBaseClass {
  public:
   struct EvaluatedPoint {
@@ -771,8 +786,9 @@ class CAnimCurveChannel final : public CSequenceBaseClass {
   // Refills the evaluated points for the channel's type; the version rises
   // to the newest of the points'.
   void Rebuild();
-  void SampleCatmullRom();
-  void SampleBezier();
+  // The samplers: false when an evaluated point could not be held.
+  bool SampleCatmullRom();
+  bool SampleBezier();
   // The value at a position clamped to 0..1 (rebuilding first when stale).
   // Inline: evaluation runs every frame for every parameter key.
   float Evaluate(float position) {
@@ -816,6 +832,10 @@ class CAnimCurveChannel final : public CSequenceBaseClass {
   CCurvePoint** m_ppPoints = nullptr;  // owned array
   int32_t m_evaluatedCount = 0;
   int32_t m_evaluatedCapacity = 0;
+  // Set when the last rebuild could not hold every point (the evaluated
+  // points were let go: a part of the curve is never evaluated as the
+  // whole); said once per failing streak.
+  bool m_buildFailed = false;
   // Owned, one block: evaluation searches them every frame, and pairs side
   // by side cost no pointer chase per probe.
   EvaluatedPoint* m_pEvaluated = nullptr;

@@ -55,6 +55,11 @@ double KnotInterval(const CAnimCurveChannel::EvaluatedPoint& a, const CAnimCurve
 // ---------------------------------------------------------------------------
 // Points and channels
 
+int64_t AnimCurveChannel_EvaluatedPoints(int32_t type, int32_t iterations, int32_t pointCount) {
+  const int64_t perSegment = type == 2 ? 2 * int64_t(iterations) : (type == 1 ? int64_t(iterations) : 1);
+  return std::max<int64_t>(perSegment, 0) * std::max<int64_t>(int64_t(pointCount) - 1, 0);
+}
+
 CCurvePoint::CCurvePoint() {
   m_kind = OBJECT_KIND_CURVE_POINT;
   SequenceFace_BindPoint(this);
@@ -124,14 +129,25 @@ bool CAnimCurveChannel::NeedsRebuild() {
 
 void CAnimCurveChannel::Rebuild() {
   ClearEvaluated();
+  bool whole = true;
   if (m_type == 1) {
-    SampleCatmullRom();
+    whole = SampleCatmullRom();
   } else if (m_type == 2) {
-    SampleBezier();
+    whole = SampleBezier();
   } else {
-    for (int32_t i = 0; i < m_pointCount; ++i)
-      if (m_ppPoints[i]) sequence_curve::Append(this, m_ppPoints[i]->m_posx, m_ppPoints[i]->m_value);
+    for (int32_t i = 0; i < m_pointCount && whole; ++i)
+      if (m_ppPoints[i]) whole = sequence_curve::Append(this, m_ppPoints[i]->m_posx, m_ppPoints[i]->m_value);
   }
+  if (!whole) {
+    // Part of a curve read as the whole would give wrong values without a
+    // word: none are kept (evaluation gives 0) and the failure is said.
+    if (!m_buildFailed)
+      g_pDebugConsole->Output("Out of memory evaluating animation curve channel '%s' (%lld points)\n",
+                              m_pName ? m_pName : "",
+                              (long long)AnimCurveChannel_EvaluatedPoints(m_type, m_iterations, m_pointCount));
+    ClearEvaluated();
+  }
+  m_buildFailed = !whole;
   for (int32_t i = 0; i < m_pointCount; ++i)
     if (m_ppPoints[i]) m_version = std::max(m_version, m_ppPoints[i]->m_version);
 }
@@ -145,41 +161,42 @@ void CAnimCurveChannel::RefreshVersion() {
   }
 }
 
-void CAnimCurveChannel::SampleBezier() {
+bool CAnimCurveChannel::SampleBezier() {
   const int32_t n = m_pointCount;
   if (n < 2) {
     g_pDebugConsole->Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required\n");
-    return;
+    return true;
   }
   for (int32_t i = 0; i < n; ++i)
-    if (!m_ppPoints[i]) return;
-  const int32_t samples = 2 * m_iterations;
+    if (!m_ppPoints[i]) return true;
+  // Counted in 64 bits: twice the iterations may not fit in 32.
+  const int64_t samples = 2 * int64_t(m_iterations);
   const float step = 1.0f / float(samples);
   for (int32_t k = 0; k + 1 < n; ++k) {
     const CCurvePoint& a = *m_ppPoints[k];
     const CCurvePoint& b = *m_ppPoints[k + 1];
     const float c1x = 3.0f * (a.m_posx + a.m_handleOutX), c1y = 3.0f * (a.m_value + a.m_handleOutY);
     const float c2x = 3.0f * (b.m_posx + b.m_handleInX), c2y = 3.0f * (b.m_value + b.m_handleInY);
-    for (int32_t s = 0; s < samples; ++s) {
+    for (int64_t s = 0; s < samples; ++s) {
       const float t = float(s) * step;
       const float u = 1.0f - t;
       const float x = ((c1x * u * u * t + u * u * u * a.m_posx) + c2x * u * t * t) + t * t * t * b.m_posx;
       const float y = ((c1y * u * u * t + u * u * u * a.m_value) + c2y * u * t * t) + t * t * t * b.m_value;
-      if (!sequence_curve::Append(this, x, y)) return;
+      if (!sequence_curve::Append(this, x, y)) return false;
     }
   }
-  sequence_curve::Append(this, m_ppPoints[n - 1]->m_posx, m_ppPoints[n - 1]->m_value);
+  return sequence_curve::Append(this, m_ppPoints[n - 1]->m_posx, m_ppPoints[n - 1]->m_value);
 }
 
-void CAnimCurveChannel::SampleCatmullRom() {
+bool CAnimCurveChannel::SampleCatmullRom() {
   using sequence_curve::KnotInterval;
   const int32_t n = m_pointCount;
   if (n < 2) {
     g_pDebugConsole->Output("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required\n");
-    return;
+    return true;
   }
   for (int32_t i = 0; i < n; ++i)
-    if (!m_ppPoints[i]) return;
+    if (!m_ppPoints[i]) return true;
   float low = m_ppPoints[0]->m_value, high = low;
   for (int32_t i = 1; i < n; ++i) {
     low = std::min(low, m_ppPoints[i]->m_value);
@@ -188,7 +205,7 @@ void CAnimCurveChannel::SampleCatmullRom() {
   const float scale = high - low > 1.0f ? high - low : 1.0f;
   const float inverse = 1.0f / scale;
   sequence_curve::Scratch& e = sequence_curve::s_scratch;
-  if (!e.Reserve(n + 2)) return;
+  if (!e.Reserve(n + 2)) return false;
   for (int32_t i = 0; i < n; ++i) e.points[i + 1] = {m_ppPoints[i]->m_posx, (m_ppPoints[i]->m_value - low) * inverse};
   e.points[0] = e.points[1];
   e.points[n + 1] = e.points[n];
@@ -219,10 +236,10 @@ void CAnimCurveChannel::SampleCatmullRom() {
       if (!(x > floor)) x = floor;
       if (!(x < q2.x)) x = q2.x;
       floor = x;
-      if (!sequence_curve::Append(this, x, c.y * scale + low)) return;
+      if (!sequence_curve::Append(this, x, c.y * scale + low)) return false;
     }
   }
-  sequence_curve::Append(this, m_ppPoints[n - 1]->m_posx, m_ppPoints[n - 1]->m_value);
+  return sequence_curve::Append(this, m_ppPoints[n - 1]->m_posx, m_ppPoints[n - 1]->m_value);
 }
 
 void CAnimCurveChannel::RebuildIfStale() {

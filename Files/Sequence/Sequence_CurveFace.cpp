@@ -3,6 +3,7 @@
 // points ("CurvePoint": posx, value). Unlike the track and key setters these
 // take change stamps: a channel's evaluated points follow its settings and
 // points, and the tracks that sample a curve look at its stamps.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -119,11 +120,32 @@ void GetChannelInt(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int3
   CAnimCurveChannel* c = Channel(self);
   if (c && SequenceFace_Whole(index)) RValue_SetReal(out, c->*Field);
 }
+// False, after the error, when the channel would ask for more evaluated
+// points than a channel may make (nothing changes then).
+bool WithinPointCap(const CAnimCurveChannel* c, int32_t type, int32_t iterations, int32_t pointCount,
+                    const char* property) {
+  const int64_t asked = AnimCurveChannel_EvaluatedPoints(type, iterations, pointCount);
+  if (asked <= kAnimCurveMaxEvaluatedPoints) return true;
+  Runtime_Error("Can't set %s property of animation curve channel '%s': %d iterations over %d points ask for %lld "
+                "evaluated points, more than %lld",
+                property, c->m_pName ? c->m_pName : "", iterations, pointCount, (long long)asked,
+                (long long)kAnimCurveMaxEvaluatedPoints);
+  return false;
+}
+
 template <int32_t CAnimCurveChannel::*Field>
 void SetChannelInt(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_t index) {
   CAnimCurveChannel* c = Channel(self);
   if (!c || !SequenceFace_Whole(index)) return;
-  c->*Field = RValue_ToInt32(value);
+  const int32_t v = RValue_ToInt32(value);
+  const bool isType = Field == &CAnimCurveChannel::m_type;
+  // Counted with two points at least, so that a channel of fewer cannot keep
+  // settings that no later points fit.
+  const int32_t typeThen = isType ? v : c->m_type;
+  const int32_t iterationsThen = isType ? c->m_iterations : v;
+  const int32_t pointsThen = std::max(c->m_pointCount, 2);
+  if (!WithinPointCap(c, typeThen, iterationsThen, pointsThen, isType ? "type" : "iterations")) return;
+  c->*Field = v;
   c->ClearEvaluated();
   c->MarkChanged();
 }
@@ -134,6 +156,7 @@ void SetPoints(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
   CAnimCurveChannel* c = Channel(self);
   std::vector<CCurvePoint*> points;
   if (!c || !ReadList(value, index, OBJECT_KIND_CURVE_POINT, "points", "a point", &points)) return;
+  if (!WithinPointCap(c, c->m_type, c->m_iterations, int32_t(points.size()), "points")) return;
   c->SetPoints(points.data(), int32_t(points.size()));
   c->ClearEvaluated();
   c->MarkChanged();

@@ -22,11 +22,11 @@ namespace sequence_load {
 namespace {
 
 // Sub-tracks nest no deeper than this (each level recurses once).
-constexpr int32_t kMaxTrackDepth = 64;
+constexpr int32_t kMaxTrackDepth = kSequenceMaxTrackDepth;
 // The most evaluated points one curve channel of the data file may ask for
 // (its iterations times its segments): more is refused as damage rather
 // than sampled into memory.
-constexpr int64_t kMaxEvaluatedPoints = int64_t(1) << 20;
+constexpr int64_t kMaxEvaluatedPoints = kAnimCurveMaxEvaluatedPoints;
 
 // A cursor over the image with checked reads.
 class Cursor {
@@ -110,9 +110,7 @@ bool ReadCurveChannels(Cursor& c, CAnimCurve* curve) {
         !c.Count(&pointCount, 24, "curve point count")) {
       return false;
     }
-    const int64_t perSegment = channel->m_type == 2 ? 2 * int64_t(channel->m_iterations)
-                                                    : (channel->m_type == 1 ? int64_t(channel->m_iterations) : 1);
-    if (perSegment * std::max<int64_t>(pointCount - 1, 0) > kMaxEvaluatedPoints) {
+    if (AnimCurveChannel_EvaluatedPoints(channel->m_type, channel->m_iterations, pointCount) > kMaxEvaluatedPoints) {
       return c.Fail("curve channel iterations " + std::to_string(channel->m_iterations) + " over " +
                     std::to_string(pointCount) + " points ask for more than " + std::to_string(kMaxEvaluatedPoints) +
                     " evaluated points");

@@ -6,7 +6,10 @@
 // `tracks`, `mask` and `subject` writes keep it so: they refuse the track
 // itself, one of its ancestors and a track named twice (a cycle would make
 // every walk of the tree endless), and take a track that stands in another
-// list out of that list first (two lists sharing links corrupt both).
+// list out of that list first (two lists sharing links corrupt both). They
+// also refuse a track whose sub-tracks would then nest deeper than
+// kSequenceMaxTrackDepth below the top of the tree: drawing and the set-up
+// walks recurse once per level, and the data file's reader stops there too.
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -34,6 +37,33 @@ bool IsSelfOrAncestor(const CSequenceBaseTrack* candidate, const CSequenceBaseTr
   for (const CSequenceBaseTrack* t = track; t; t = t->m_pParent)
     if (t == candidate) return true;
   return false;
+}
+
+// The levels above `track` (0 for a track with no parent).
+int32_t DepthOf(const CSequenceBaseTrack* track) {
+  int32_t depth = 0;
+  for (const CSequenceBaseTrack* t = track->m_pParent; t; t = t->m_pParent) ++depth;
+  return depth;
+}
+
+// The levels below `track` (0 for one without sub-tracks), looked at no
+// further than `limit` levels down: every tree the writes allow is at most
+// kSequenceMaxTrackDepth deep, so the recursion stays as shallow.
+int32_t HeightOf(const CSequenceBaseTrack* track, int32_t limit) {
+  if (limit <= 0) return track->m_pFirstSubTrack ? 1 : 0;
+  int32_t height = 0;
+  for (const CSequenceBaseTrack* s = track->m_pFirstSubTrack; s; s = s->m_pNext) {
+    const int32_t h = 1 + HeightOf(s, limit - 1);
+    if (h > height) height = h;
+    if (height > limit) break;
+  }
+  return height;
+}
+
+// True when `sub`, placed under `parent`, keeps the tree within the limit.
+bool FitsUnder(const CSequenceBaseTrack* sub, const CSequenceBaseTrack* parent) {
+  const int32_t room = kSequenceMaxTrackDepth - DepthOf(parent) - 1;
+  return room >= 0 && HeightOf(sub, room) <= room;
 }
 
 void GetType(TGObjectBase*, int64_t, RValue* out, TGObjectBase* self, int32_t index) {
@@ -95,7 +125,7 @@ void SetTracks(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self, int32_
     auto* sub = Track(SequenceFace_ObjectOf(&array->m_pElements[i], OBJECT_KIND_SEQUENCE_TRACK));
     bool repeated = false;
     for (const CSequenceBaseTrack* earlier : subs) repeated = repeated || earlier == sub;
-    if (!sub || repeated || IsSelfOrAncestor(sub, t)) {
+    if (!sub || repeated || IsSelfOrAncestor(sub, t) || !FitsUnder(sub, t)) {
       Runtime_Error("Entry %d in array passed to tracks property is not a track", i);
       return;
     }
@@ -211,7 +241,7 @@ void SetSubTrackOfType(TGObjectBase*, int64_t, RValue* value, TGObjectBase* self
   CSequenceBaseTrack* t = Track(self);
   if (!t || !SequenceFace_Whole(index)) return;
   CSequenceBaseTrack* sub = Track(SequenceFace_ObjectOf(value, OBJECT_KIND_SEQUENCE_TRACK));
-  if (!sub || sub->m_type != Type || IsSelfOrAncestor(sub, t)) {
+  if (!sub || sub->m_type != Type || IsSelfOrAncestor(sub, t) || !FitsUnder(sub, t)) {
     Runtime_Error(Type == SEQ_TRACK_CLIPMASK_MASK ? "Attempting to set mask track to an invalid value"
                                                   : "Attempting to set subject track to an invalid value");
     return;

@@ -9,11 +9,14 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
+#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
+#include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_Uniforms.h"
@@ -388,5 +391,43 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   if (record->clipper) record->clipper->ClipEnd();
   if (blendModes) {
     for (int k = 0; k < 4; ++k) rs.SetRenderState(kBlendStates[k], savedBlend[k]);
+  }
+}
+
+// Under a game shader the lines are written in the textured layout (white
+// texture, texture coordinates 0) the shader's inputs expect; without one
+// they are the plain lines of the shapes.
+void SkeletonDraw_Line(float x1, float y1, float x2, float y2) {
+  if (!g_CurrentShader) {
+    GR_Draw_Line(x1, y1, x2, y2);
+    return;
+  }
+  D3DTexture* white = GR_D3D_GetWhiteTexture();
+  if (!white) return;
+  struct TexVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+  };
+  auto* out = reinterpret_cast<TexVertex*>(VertexBuilder_AllocVerts(ePrim_LineList, white, eVertexFormat_TexColour, 2));
+  if (!out) return;
+  const float z = Graphics_GetDrawDepth();
+  out[0] = TexVertex{0, 0, g_DrawColour, x1, y1, z};
+  out[1] = TexVertex{0, 0, g_DrawColour, x2, y2, z};
+}
+
+void SkeletonDraw_Bounds(const skeletal::SkeletonBounds& bounds) {
+  if (bounds.polygons.empty()) return;  // no box without polygons
+  const float x0 = bounds.minX, y0 = bounds.minY, x1 = bounds.maxX, y1 = bounds.maxY;
+  SkeletonDraw_Line(x0, y0, x0, y1);
+  SkeletonDraw_Line(x0, y1, x1, y1);
+  SkeletonDraw_Line(x1, y1, x1, y0);
+  SkeletonDraw_Line(x1, y0, x0, y0);
+  for (const std::vector<float>& p : bounds.polygons) {
+    const size_t n = p.size() / 2;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t next = (k + 1) % n;
+      SkeletonDraw_Line(p[2 * k], p[2 * k + 1], p[2 * next], p[2 * next + 1]);
+    }
   }
 }

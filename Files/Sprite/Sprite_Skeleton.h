@@ -197,5 +197,12 @@ int32_t SkeletonPage_Texture(const skeletal::AtlasPage* page);
 void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, uint32_t colour, float alpha,
                          float angle, float cx, float cy);
 
+// The bounds' box as four lines, then every edge of each polygon, in the
+// current draw colour; nothing without polygons.
+void SkeletonDraw_Bounds(const skeletal::SkeletonBounds& bounds);
+// One line: the shapes' line, or with a game shader set a line in the
+// textured layout on the white texture, unoffset.
+void SkeletonDraw_Line(float x1, float y1, float x2, float y2);
+
 // Counts and the last message of skeletons that failed to load.
 void Sprite_ReportSkeletonError(const char* spriteName, const char* what);

@@ -356,6 +356,7 @@ void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float ys
       own->Update(frame, x, y, xscale, yscale, angle, g_SkeletonOwner, sprite);
       SkeletonDraw_Render(this, *own->GetSkeleton(), colour, alpha, angle, own->GetSkeleton()->x,
                           own->GetSkeleton()->y);
+      if (own->drawCollision) SkeletonDraw_Bounds(*own->GetBounds());
       return;
     }
   }

@@ -24,12 +24,16 @@ class TGObjectBase;
 struct RValue;
 struct SkeletonPose;
 
-// A bone's setup data or current state, as the bone maps carry them.
+// A bone's setup data or current state, as the bone maps carry them. World
+// values of a state are as drawn: turned by the instance's angle about the
+// skeleton's position (the pose itself is never turned).
 struct SkeletonBoneValues {
   float length = 0, x = 0, y = 0, angle = 0, xscale = 1, yscale = 1;
   float worldX = 0, worldY = 0, worldAngleX = 0, worldAngleY = 0, worldScaleX = 1, worldScaleY = 1;
   float appliedAngle = 0;
-  std::string parent;  // empty for the root
+  float xshear = 0, yshear = 0;
+  int32_t transformMode = 0;  // the data's: 0 normal .. 4 no scale or reflection
+  std::string parent;         // empty for the root
 };
 // Which SkeletonBoneValues a set takes from its map (the other values stay).
 enum : uint32_t {
@@ -144,10 +148,14 @@ class ISkeletonKit {
   virtual void SetDrawCollision(CSkeletonInstance* s, bool draw) = 0;
 
   // Bones: setup data (state false) or current state; false for a missing
-  // bone. A set takes only the values `keys` names.
-  virtual bool GetBone(CSkeletonInstance* s, const char* bone, bool state, SkeletonBoneValues* values) = 0;
-  virtual bool SetBone(CSkeletonInstance* s, const char* bone, bool state, const SkeletonBoneValues& values,
-                       uint32_t keys) = 0;
+  // bone. A set takes only the values `keys` names. `angle` is the angle the
+  // instance draws at (image_angle), by which a state's world values turn; a
+  // state set with a world position that differs from the bone's moves the
+  // bone there (its x and y keys are then not used).
+  virtual bool GetBone(CSkeletonInstance* s, const char* bone, bool state, float angle,
+                       SkeletonBoneValues* values) = 0;
+  virtual bool SetBone(CSkeletonInstance* s, const char* bone, bool state, float angle,
+                       const SkeletonBoneValues& values, uint32_t keys) = 0;
 
   // Bounds, after updating them for the current pose.
   virtual void Bounds(CSkeletonInstance* s, std::vector<SkeletonBoundsPolygon>* polygons) = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Code/Code_Operators.h"
-#include "Graphics/Graphics_Primitive.h"
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
@@ -33,21 +32,6 @@ float GameFrames() {
   return fps > 0 ? float(fps) : 0.0f;
 }
 
-void DrawBounds(const skeletal::SkeletonBounds& b) {
-  if (b.polygons.empty()) return;
-  GR_Draw_Line(b.minX, b.minY, b.minX, b.maxY);
-  GR_Draw_Line(b.minX, b.maxY, b.maxX, b.maxY);
-  GR_Draw_Line(b.maxX, b.maxY, b.maxX, b.minY);
-  GR_Draw_Line(b.maxX, b.minY, b.minX, b.minY);
-  for (const std::vector<float>& p : b.polygons) {
-    const size_t n = p.size() / 2;
-    for (size_t k = 0; k < n; ++k) {
-      const size_t next = (k + 1) % n;
-      GR_Draw_Line(p[2 * k], p[2 * k + 1], p[2 * next], p[2 * next + 1]);
-    }
-  }
-}
-
 // Poses a pose state for a draw with the given animation and skin (empty:
 // the first animation, the default skin) and renders it.
 void PoseAndRender(CSkeletonInstance& s, const SkeletonDrawArgs& a, float frame, bool render) {
@@ -66,6 +50,60 @@ void PoseAndRender(CSkeletonInstance& s, const SkeletonDrawArgs& a, float frame,
     SkeletonDraw_Render(const_cast<CSkeletonSprite*>(s.GetRecord()), *s.GetSkeleton(), a.colour, a.alpha, a.angle,
                         a.x, a.y);
   }
+}
+
+constexpr double kDegrees = 180.0 / 3.141592653589793;
+
+// The pose is never turned: draws and bounds turn it by the instance's angle
+// (counter-clockwise on screen) about the skeleton's position. Bone states
+// give world values as drawn, so they turn the same way.
+struct DrawTurn {
+  DrawTurn(const Skeleton& sk, float angle)
+      : x0(sk.x), y0(sk.y), c(std::cos(-double(angle) / kDegrees)), s(std::sin(-double(angle) / kDegrees)) {}
+  void Apply(float x, float y, float* outX, float* outY) const {
+    *outX = float(c * (x - x0) - s * (y - y0) + x0);
+    *outY = float(s * (x - x0) + c * (y - y0) + y0);
+  }
+  void Undo(float x, float y, float* outX, float* outY) const {
+    *outX = float(c * (x - x0) + s * (y - y0) + x0);
+    *outY = float(-s * (x - x0) + c * (y - y0) + y0);
+  }
+  double x0, y0, c, s;
+};
+
+// A posed bone's shear and applied rotation where the layer poses them, else
+// the setup shear and the local rotation.
+template <typename B>
+float ShearX(const B& b) {
+  if constexpr (requires { b.shearX; }) return b.shearX;
+  else return b.data.shearX;
+}
+template <typename B>
+float ShearY(const B& b) {
+  if constexpr (requires { b.shearY; }) return b.shearY;
+  else return b.data.shearY;
+}
+template <typename B>
+float AppliedRotation(const B& b) {
+  if constexpr (requires { b.arotation; }) return b.arotation;
+  else return b.rotation;
+}
+
+// Moves a bone's local position so that its world position (in the pose,
+// not turned) becomes (wx, wy): through the parent's world transform, or for
+// the root through the skeleton's position and scales, which place it. A
+// transform that cannot be undone (a zero scale) leaves the bone where it is.
+void MoveTo(Bone& b, float wx, float wy) {
+  if (b.parent) {
+    const Bone& p = *b.parent;
+    if (p.a * p.d - p.b * p.c == 0.0f) return;
+    p.WorldToLocal(wx, wy, &b.x, &b.y);
+    return;
+  }
+  const float sx = b.skeleton.scaleX, sy = b.skeleton.scaleY * (Bone::IsYDown() ? -1.0f : 1.0f);
+  if (sx == 0.0f || sy == 0.0f) return;
+  b.x = (wx - b.skeleton.x) / sx;
+  b.y = (wy - b.skeleton.y) / sy;
 }
 
 float Cross(float ex, float ey, float dx, float dy) { return ex * dy - ey * dx; }
@@ -156,7 +194,7 @@ class SkeletonKitSprites final : public ISkeletonKit {
     Bone::SetYDown(true);
     CSkeletonInstance temporary(r);
     PoseAndRender(temporary, a, a.frameOrTime, false);
-    DrawBounds(*temporary.GetBounds());
+    SkeletonDraw_Bounds(*temporary.GetBounds());
   }
 
   CSkeletonInstance* StateOf(CInstance* instance) override {
@@ -322,47 +360,66 @@ class SkeletonKitSprites final : public ISkeletonKit {
     if (s) s->drawCollision = draw;
   }
 
-  bool GetBone(CSkeletonInstance* s, const char* bone, bool state, SkeletonBoneValues* v) override {
+  bool GetBone(CSkeletonInstance* s, const char* bone, bool state, float angle, SkeletonBoneValues* v) override {
     Skeleton* sk = s ? s->GetSkeleton() : nullptr;
     const Bone* b = sk && bone ? sk->FindBone(bone) : nullptr;
     if (!b) return false;
     const BoneData& d = b->data;
     v->length = d.length;
     v->parent = d.parent ? d.parent->name : "";
+    v->transformMode = int32_t(d.transformMode);
     if (state) {
       v->x = b->x;
       v->y = b->y;
       v->angle = b->rotation;
       v->xscale = b->scaleX;
       v->yscale = b->scaleY;
-      v->worldX = b->worldX;
-      v->worldY = b->worldY;
-      v->worldAngleX = b->GetWorldRotationX();
-      v->worldAngleY = std::atan2(b->d, b->b) * 57.29578f;
+      v->xshear = ShearX(*b);
+      v->yshear = ShearY(*b);
+      const DrawTurn turn(*sk, angle);
+      turn.Apply(b->worldX, b->worldY, &v->worldX, &v->worldY);
+      v->worldAngleX = b->GetWorldRotationX() - angle;
+      v->worldAngleY = float(std::atan2(double(b->d), double(b->b)) * kDegrees) - angle;
       v->worldScaleX = b->GetWorldScaleX();
       v->worldScaleY = b->GetWorldScaleY();
-      v->appliedAngle = b->rotation;
+      v->appliedAngle = AppliedRotation(*b);
     } else {
       v->x = d.x;
       v->y = d.y;
       v->angle = d.rotation;
       v->xscale = d.scaleX;
       v->yscale = d.scaleY;
+      v->xshear = d.shearX;
+      v->yshear = d.shearY;
     }
     return true;
   }
 
-  bool SetBone(CSkeletonInstance* s, const char* bone, bool state, const SkeletonBoneValues& v,
+  bool SetBone(CSkeletonInstance* s, const char* bone, bool state, float angle, const SkeletonBoneValues& v,
                uint32_t keys) override {
     Skeleton* sk = s ? s->GetSkeleton() : nullptr;
     Bone* b = sk && bone ? sk->FindBone(bone) : nullptr;
     if (!b) return false;
     if (state) {
-      if (keys & kSkeletonBone_X) b->x = v.x;
-      if (keys & kSkeletonBone_Y) b->y = v.y;
       if (keys & kSkeletonBone_Angle) b->rotation = v.angle;
       if (keys & kSkeletonBone_XScale) b->scaleX = v.xscale;
       if (keys & kSkeletonBone_YScale) b->scaleY = v.yscale;
+      // The world position as drawn, the map's where it gives one, turned
+      // back into the pose.
+      const DrawTurn turn(*sk, angle);
+      float drawnX, drawnY;
+      turn.Apply(b->worldX, b->worldY, &drawnX, &drawnY);
+      if (keys & kSkeletonBone_WorldX) drawnX = v.worldX;
+      if (keys & kSkeletonBone_WorldY) drawnY = v.worldY;
+      float wx, wy;
+      turn.Undo(drawnX, drawnY, &wx, &wy);
+      if (std::fabs(wx - b->worldX) < 0.01f && std::fabs(wy - b->worldY) < 0.01f) {
+        if (keys & kSkeletonBone_X) b->x = v.x;
+        if (keys & kSkeletonBone_Y) b->y = v.y;
+      } else {
+        MoveTo(*b, wx, wy);
+      }
+      sk->UpdateWorldTransform();
     } else {
       // The setup data is shared by every instance of the sprite.
       auto& d = const_cast<BoneData&>(b->data);

@@ -434,8 +434,11 @@ bool ReadFrames(Reader* r, size_t itemCount, VectorFrames* frames, std::vector<s
       e.fringeAdd[1] = e.add[1];
       e.fringeAdd[2] = e.add[2];
       e.fringeAdd[3] = e.add[3];
+      // Compared both ways rather than through abs: abs of the most negative
+      // integer has no value.
+      const auto inRange = [](int32_t v) { return v >= -kMaxColourTerm && v <= kMaxColourTerm; };
       for (int k = 0; k < 4; ++k) {
-        if (r->Ok() && (std::abs(e.mult[k]) > kMaxColourTerm || std::abs(e.add[k]) > kMaxColourTerm))
+        if (r->Ok() && (!inRange(e.mult[k]) || !inRange(e.add[k])))
           return r->Fail("a display entry's colour transform is out of range");
       }
       for (float& v : e.kept) v = r->F32() * 0.05f;

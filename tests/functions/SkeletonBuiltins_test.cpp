@@ -20,6 +20,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Time/Time_Frame.h"
 #include "core/RuntimeTestSupport.h"
+#include "sprites/SkeletonMemory.h"
 
 namespace skeletonbuiltins {
 namespace {
@@ -147,8 +148,10 @@ class FakeKit final : public ISkeletonKit {
   }
   void Slots(CSkeletonInstance*, std::vector<SkeletonSlotInfo>* slots) override { SpriteSlots(nullptr, slots); }
   void SetDrawCollision(CSkeletonInstance*, bool) override {}
-  bool GetBone(CSkeletonInstance*, const char*, bool, SkeletonBoneValues*) override { return false; }
-  bool SetBone(CSkeletonInstance*, const char*, bool, const SkeletonBoneValues&, uint32_t) override { return false; }
+  bool GetBone(CSkeletonInstance*, const char*, bool, float, SkeletonBoneValues*) override { return false; }
+  bool SetBone(CSkeletonInstance*, const char*, bool, float, const SkeletonBoneValues&, uint32_t) override {
+    return false;
+  }
   void Bounds(CSkeletonInstance*, std::vector<SkeletonBoundsPolygon>* polygons) override {
     *polygons = {{"body", {0, 0, 10, -5, 4, 8}}, {"hand", {12, 3, 13, 4}}};
   }
@@ -477,6 +480,72 @@ TEST_F(SkeletonBuiltins, AttachmentsFromSpritesAndSkinArguments) {
     CallAs(self, "skeleton_skin_create", {"mix", c.skins});
     EXPECT_EQ(m_errors.Text(), c.error);
   }
+}
+
+// The bone state maps through the sprite layer's kit: world values as the
+// instance draws the skeleton (turned by its image_angle), a bone moved by a
+// drawn world position, and the parent named only where there is one.
+TEST_F(SkeletonBuiltins, BoneStatesAreInTheWorldAsDrawn) {
+  CSprite* sprite = Sprite_Get(kSkeleton);
+  sprite->m_pSkeletonData = skeletonmemory::MakeRecord({{"root", ""}, {"arm", "root", 10, 0}}).release();
+  CInstance* self = m_skeletonInstance;
+  self->x = 50;
+  self->y = 60;
+  self->image_angle = 90;
+  CSkeletonInstance* state = self->GetSkeletonInstance();
+  ASSERT_NE(state, nullptr);
+  state->Update(0, 50, 60, 1, 1, 90, nullptr, nullptr);
+  const int32_t map = DsMap_Create();
+  const auto has = [map](const char* key) {
+    RValue k;
+    RValue_InitString(&k, key);
+    const DsMapEntry* e = DsMap_Get(map)->Find(&k);
+    RValue_Free(&k);
+    return e;
+  };
+  const auto number = [&has](const char* key) {
+    const DsMapEntry* e = has(key);
+    return e ? RValue_ToReal(&e->m_value) : -12345.0;
+  };
+  EXPECT_EQ(CallAs(self, "skeleton_bone_state_get", {"arm", map}).Number(), 1);
+  EXPECT_NEAR(number("worldX"), 50, 1e-4);
+  EXPECT_NEAR(number("worldY"), 50, 1e-4);
+  EXPECT_NEAR(number("worldAngleX"), -90, 1e-4);
+  EXPECT_EQ(number("x"), 10);
+  EXPECT_EQ(number("xshear"), 0);
+  EXPECT_EQ(number("transformMode"), 0);
+  ASSERT_NE(has("parent"), nullptr);
+  EXPECT_STREQ(RValue_GetCString(&has("parent")->m_value), "root");
+
+  // 10 further up the screen: 20 right of the root in the pose.
+  RValue key, value;
+  RValue_InitString(&key, "worldY");
+  RValue_InitReal(&value, 40);
+  DsMap_Get(map)->Set(&key, &value);
+  RValue_Free(&key);
+  EXPECT_EQ(CallAs(self, "skeleton_bone_state_set", {"arm", map}).Number(), 1);
+  EXPECT_EQ(CallAs(self, "skeleton_bone_state_get", {"arm", map}).Number(), 1);
+  EXPECT_NEAR(number("x"), 20, 1e-4);
+  EXPECT_NEAR(number("worldY"), 40, 1e-4);
+
+  struct Parent {
+    const char* builtin;
+    const char* bone;
+    bool named;
+  } const parents[] = {
+      {"skeleton_bone_state_get", "root", false},
+      {"skeleton_bone_data_get", "root", true},  // as empty text
+      {"skeleton_bone_data_get", "arm", true},
+  };
+  for (const Parent& p : parents) {
+    SCOPED_TRACE(testing::Message() << p.builtin << " " << p.bone);
+    EXPECT_EQ(CallAs(self, p.builtin, {p.bone, map}).Number(), 1);
+    EXPECT_EQ(has("parent") != nullptr, p.named);
+  }
+  EXPECT_EQ(CallAs(self, "skeleton_bone_state_get", {"tail", map}).Number(), 0);
+  DsMap_Destroy(map);
+  SkeletonInstance_Free(self->m_pSkeletonInstance);
+  self->m_pSkeletonInstance = nullptr;
 }
 
 }  // namespace

@@ -238,6 +238,26 @@ TEST_F(SequenceDrawing, TracksTakeTheirNodesInOrder) {
   EXPECT_EQ(DrawnFrames(), std::vector<int32_t>{3});
 }
 
+// The deepest tree the script writes and the data file allow (64 levels of
+// group tracks below the top one, a graphic track at the bottom) draws its
+// one image.
+TEST_F(SequenceDrawing, ATreeAsDeepAsAllowedDraws) {
+  CSequence* q = MakeSequence(60);
+  CSequenceBaseTrack* parent = AppendTrack<CSequenceGroupTrack>(q);
+  TrackEvalNode* root = MakeNode(parent);
+  TrackEvalNode* node = root;
+  for (int32_t level = 1; level < kSequenceMaxTrackDepth; ++level) {
+    parent = AppendSubTrack<CSequenceGroupTrack>(parent);
+    node = Child(node, MakeNode(parent));
+  }
+  auto* leaf = AppendSubTrack<CSequenceGraphicTrack>(parent);
+  AddKey<CGraphicTrackKey>(leaf, 0, 60)->m_spriteIndex = 0;
+  Child(node, MakeNode(leaf))->m_values.overrideFlags = EVAL_OVERRIDE_IMAGE_INDEX;
+  ASSERT_NE(Play(q, root, &element, 0), nullptr);
+  Draw();
+  EXPECT_EQ(DrawnFrames(), std::vector<int32_t>{0});
+}
+
 // A nested sequence draws at its local head: the head less the key's frame,
 // held inside the key, scaled by the two speeds.
 TEST_F(SequenceDrawing, ANestedSequenceDrawsAtItsLocalHead) {

@@ -18,7 +18,9 @@
 #include "Base/Base_SaveArea.h"
 #include "DataFile/SkeletonText.h"
 #include "DataFile/SpriteChunk.h"
+#include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Depth.h"
+#include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "JobManager/JobManager.h"
@@ -32,6 +34,8 @@
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_SkeletonKit.h"
+#include "Sprite/Sprite_Table.h"
+#include "Object/Object_Instance.h"
 #include "sprites/SpriteFixtures.h"
 
 namespace skeleton_sprite_test {
@@ -478,6 +482,123 @@ TEST_F(SkeletonDrawing, TintBlackReachesTheShadersUniformWhenItChanges) {
   image.Free();
   Texture_Free(page->texture);
   page->texture = -1;
+}
+
+// Collision lines: the box, then each polygon's edges, in the draw colour at
+// the draw depth. Without a game shader they are the shapes' lines (16-byte
+// vertices, a pixel's offset); under one they are written in the textured
+// layout on the white texture, as given, for the shader's inputs.
+TEST_F(SkeletonDrawing, BoundsLinesFollowTheGameShader) {
+  ShaderChunkFields fields;
+  shaderfixture::AddInverting(fields, "sh_game");
+  GameImage image;
+  ASSERT_EQ(shaderfixture::Load(image, shaderfixture::Write(fields).bytes), "");
+  skeletal::SkeletonBounds bounds;
+  bounds.polygons = {{0, 0, 10, 0, 0, 10}};
+  bounds.maxX = bounds.maxY = 10;
+  const float expected[][2] = {{0, 0},  {0, 10}, {0, 10}, {10, 10}, {10, 10}, {10, 0}, {10, 0},
+                               {0, 0},  {0, 0},  {10, 0}, {10, 0},  {0, 10},  {0, 10}, {0, 0}};
+  struct Case {
+    int shader;  // -1: none
+    int stride;
+    float offset;
+  } const cases[] = {{-1, 16, kPrimitiveOffset}, {0, 24, 0}};
+  GR_Draw_Set_Colour(0x336699);
+  GR_Draw_Set_Alpha(0.5f);
+  Graphics_SetDrawDepth(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shader);
+    if (c.shader >= 0) {
+      Shader_SetPending(Shader_Get(c.shader));
+    } else {
+      Shader_ResetUse();
+    }
+    Shader_ApplyPending();
+    VertexBuilder_Flush();
+    rec->ClearRecording();
+    SkeletonDraw_Bounds(bounds);
+    VertexBuilder_Flush();
+    ASSERT_EQ(rec->Draws().size(), 1u);
+    const GPURecordedDraw& d = rec->Draws()[0];
+    EXPECT_EQ(d.primitive, GPUPrimitive::LineList);
+    EXPECT_EQ(d.stride, c.stride);
+    EXPECT_EQ(d.textures[0].id, GR_D3D_GetWhiteTexture()->gpu->texture.id);
+    ASSERT_EQ(d.count, 14u);
+    for (uint32_t i = 0; i < d.count; ++i) {
+      float x, y, z, uv[2] = {};
+      uint32_t colour;
+      const uint8_t* v = d.Vertex(i);
+      if (c.stride == 16) {
+        std::memcpy(&x, v, 4);
+        std::memcpy(&y, v + 4, 4);
+        std::memcpy(&z, v + 8, 4);
+        std::memcpy(&colour, v + 12, 4);
+      } else {
+        std::memcpy(uv, v, 8);
+        std::memcpy(&colour, v + 8, 4);
+        std::memcpy(&x, v + 12, 4);
+        std::memcpy(&y, v + 16, 4);
+        std::memcpy(&z, v + 20, 4);
+      }
+      EXPECT_EQ(x, expected[i][0] + c.offset) << i;
+      EXPECT_EQ(y, expected[i][1] + c.offset) << i;
+      EXPECT_EQ(z, 7) << i;
+      EXPECT_EQ(colour, 0x7F336699u) << i;
+      EXPECT_EQ(uv[0], 0);
+      EXPECT_EQ(uv[1], 0);
+    }
+  }
+  // Bounds without polygons draw nothing.
+  rec->ClearRecording();
+  SkeletonDraw_Bounds(skeletal::SkeletonBounds{});
+  VertexBuilder_Flush();
+  EXPECT_TRUE(rec->Draws().empty());
+  GR_Draw_Set_Colour(0xFFFFFF);
+  GR_Draw_Set_Alpha(1);
+  Graphics_SetDrawDepth(0);
+  Shader_ResetUse();
+  Shader_FreeAll();
+  image.Free();
+}
+
+// Drawn on behalf of an instance that asked for its collision lines, the
+// skeleton is followed by its bounds: the box and the box polygon's edges.
+TEST_F(SkeletonDrawing, AnOwnersCollisionLinesFollowItsSkeleton) {
+  std::unique_ptr<CSkeletonSprite> record = Record(Walker());
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  page->texture = Texture_CreateFromPixels(32, 32, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  Sprite_ResetTable();
+  auto* sprite = new CSprite();
+  sprite->m_type = SPRITE_TYPE_SKELETON;
+  sprite->m_pSkeletonData = record.release();
+  CInstance owner(0, 0, 100001, -1, false);
+  owner.sprite_index = SpriteTable_Append(sprite, "spr_walker");
+  ASSERT_NE(owner.GetSkeletonInstance(), nullptr);
+  for (bool lines : {false, true}) {
+    SCOPED_TRACE(lines);
+    owner.GetSkeletonInstance()->drawCollision = lines;
+    rec->ClearRecording();
+    g_SkeletonOwner = &owner;
+    SkeletonSprite_Draw(sprite, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    g_SkeletonOwner = nullptr;
+    VertexBuilder_Flush();
+    ASSERT_EQ(rec->Draws().size(), lines ? 2u : 1u);
+    EXPECT_EQ(rec->Draws()[0].primitive, GPUPrimitive::TriangleList);
+    if (!lines) continue;
+    const GPURecordedDraw& d = rec->Draws()[1];
+    EXPECT_EQ(d.primitive, GPUPrimitive::LineList);
+    ASSERT_EQ(d.count, 16u);
+    // The box polygon spans 95..105 about (100, 100): the first line is the
+    // box's left edge, a pixel's offset in.
+    float first[2];
+    std::memcpy(first, d.Vertex(0), 8);
+    EXPECT_EQ(first[0], 95 + kPrimitiveOffset);
+    EXPECT_EQ(first[1], 95 + kPrimitiveOffset);
+  }
+  SkeletonInstance_Free(owner.m_pSkeletonInstance);
+  owner.m_pSkeletonInstance = nullptr;
+  Sprite_ResetTable();
 }
 
 TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {

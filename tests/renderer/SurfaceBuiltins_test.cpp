@@ -359,6 +359,10 @@ TEST_F(SurfaceBuiltins, SpriteInfoOfASkeletonSprite) {
   std::memcpy(&j, block.data() + 8, 4);
   std::memcpy(&a, block.data() + 12, 4);
   ASSERT_TRUE(record->LoadSinglePage(block.data() + 28, j, a, 0, 32, 32)) << record->GetError();
+  skeletal::BoneData& armData = *record->data->bones[1];
+  armData.shearX = 12;
+  armData.shearY = -3;
+  armData.transformMode = skeletal::TransformMode::NoRotationOrReflection;
   CSprite sprite;
   sprite.m_type = SPRITE_TYPE_SKELETON;
   sprite.m_pSkeletonData = record;
@@ -384,6 +388,15 @@ TEST_F(SurfaceBuiltins, SpriteInfoOfASkeletonSprite) {
   EXPECT_STREQ(RValue_GetCString(arm->FindVarByName("parent")), "root");
   EXPECT_EQ(arm->FindVarByName("rotation")->val, 30);
   EXPECT_EQ(arm->FindVarByName("index")->val, 1);
+  struct Shear {
+    TGObjectBase* bone;
+    double x, y, mode;
+  } const shears[] = {{root, 0, 0, 0}, {arm, 12, -3, 2}};
+  for (const Shear& b : shears) {
+    EXPECT_EQ(b.bone->FindVarByName("shear_x")->val, b.x);
+    EXPECT_EQ(b.bone->FindVarByName("shear_y")->val, b.y);
+    EXPECT_EQ(b.bone->FindVarByName("transform_mode")->val, b.mode);
+  }
   const RValue* slots = object->FindVarByName("slots");
   ASSERT_NE(slots, nullptr);
   ASSERT_EQ(slots->pRefArray->Length(), 2);

@@ -4,6 +4,8 @@
 // leaving, inputs packed and read back, player information and preferences.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -291,6 +293,72 @@ TEST_F(SyncTestGame, AHandlerReadingUnsavedStateMismatchesAtTheFirstReplay) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Checksum for frame 2 does not match saved"), std::string::npos) << err;
   EXPECT_TRUE(m_debug.Contains("score")) << "the comparison names the variable";
+}
+
+// Counts everything written, whole lines however long, and keeps the start.
+class CountingConsole : public tagIConsole {
+ public:
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n <= 0) return;
+    bytes += size_t(n);
+    if (kept.size() > (1u << 20)) return;
+    std::string line(size_t(n) + 1, '\0');
+    va_start(ap, format);
+    std::vsnprintf(line.data(), line.size(), format, ap);
+    va_end(ap);
+    line.pop_back();
+    kept += line;
+  }
+  size_t bytes = 0;
+  std::string kept;
+};
+
+// A mover that holds a 1 MB text and a 50,000-element array, both changed by
+// a Step that reads unsaved state: every frame mismatches at its replay, and
+// what the diagnostics write about a frame stays within a fixed budget,
+// however large the state.
+TEST_F(SyncTestGame, ADesyncOfALargeStateWritesABoundedLog) {
+  CInstance* mover = AddMover();
+  int unsaved = 0;
+  On(kMoverStep, [&](CInstance* self, CInstance*) {
+    ++unsaved;
+    const std::string text(1 << 20, char('a' + unsaved % 26));
+    RValue v;
+    v.flags = 0;
+    RValue_InitString(&v, text.c_str());
+    Store(self, "blob", v);
+    RValue_Free(&v);
+    RValue_InitUndefined(&v);
+    RefArray* array = RValue_InitArray(&v);
+    array->Resize(50000);
+    for (int32_t i = 0; i < 50000; ++i) RValue_InitReal(&array->m_pElements[i], unsaved + i);
+    Store(self, "list", v);
+    RValue_Free(&v);
+  });
+  ASSERT_NE(mover, nullptr);
+  Call("rollback_create_game", {Real(1)});
+  CountingConsole console;
+  tagIConsole* saved = g_pDebugConsole;
+  g_pDebugConsole = &console;
+  testing::internal::CaptureStderr();
+  std::vector<size_t> perFrame;
+  for (int i = 0; i < 4; ++i) {
+    const size_t before = console.bytes;
+    Frame();
+    perFrame.push_back(console.bytes - before);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  g_pDebugConsole = saved;
+  EXPECT_NE(err.find("does not match saved"), std::string::npos) << err.substr(0, 400);
+  for (size_t i = 0; i < perFrame.size(); ++i) EXPECT_LE(perFrame[i], 80u * 1024) << "frame " << i;
+  const std::string& text = console.kept;
+  EXPECT_NE(text.find("more bytes not shown"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("... (1048576 characters)"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("49984 more of its 50000 elements differ"), std::string::npos) << text.substr(0, 2000);
 }
 
 TEST_F(SyncTestGame, TheSeedIsReadOnlyWhileSimulatingAndWritableWhileDrawing) {

@@ -154,6 +154,41 @@ TEST_F(LiveRoomTest, BuildingMakesThePlacedInstancesAndStartRunsTheirEventsInRoo
   EXPECT_EQ(Instance_FindById(100004), nullptr);
 }
 
+// A header whose last instance id lies below an id the rooms place: the
+// load raises the counter above every placed id, so an instance made at run
+// time neither takes an id already placed nor leaves the layers.
+TEST_F(LiveRoomTest, ALastInstanceIdBelowAPlacedOneIsRaisedAtLoad) {
+  Room_SetLastInstanceID(100000);
+  CaptureConsoles consoles;
+  LoadRoom();
+  EXPECT_EQ(g_LastInstanceID, 100004);
+  EXPECT_NE(consoles.text.find("The last instance id 100000 lies below instance 100004 placed in room rm_live"),
+            std::string::npos)
+      << consoles.text;
+  CRoom* r = Build();
+  CInstance* placed = Instance_FindById(100001);
+  ASSERT_NE(placed, nullptr);
+  CInstance* made = Room_CreateInstanceAtDepth(r, 0, 0, 5, 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->id, 100005);
+  EXPECT_EQ(Instance_FindById(100005), made);
+  EXPECT_EQ(Instance_FindById(100001), placed);
+  EXPECT_TRUE(made->m_instFlags & INSTANCE_ON_LAYER);
+
+  // A counter already above the placed ids stays where it is.
+  Room_SetLastInstanceID(200000);
+  LoadRoom();
+  EXPECT_EQ(g_LastInstanceID, 200000);
+}
+
+TEST_F(LiveRoomTest, APlacedIdOfTheLargestIntegerIsRefused) {
+  RoomChunkFields rooms;
+  rooms.add("rm_full").instances = {RoomInstanceFields::Placed(0, INT32_MAX)};
+  const std::string error = roomfixtures::LoadRooms(rooms, {0});
+  EXPECT_NE(error.find("places instance id 2147483647, which leaves no id"), std::string::npos) << error;
+  EXPECT_EQ(Room_Get(0), nullptr);
+}
+
 // room_instance_add: the entry takes the next instance id and no code, even
 // though slot 0 of the code table holds the first placed instance's
 // creation code.

@@ -132,6 +132,63 @@ TEST_F(FaceTest, TracksWritesKeepTheSubTracksATree) {
   EXPECT_EQ(s->m_pFirstTrack, nullptr);
 }
 
+// Script writes build trees no deeper than the data file's reader reads:
+// below a track without a parent, 64 levels of sub-tracks and no more.
+TEST_F(FaceTest, TreeWritesStopAtTheReadersDepth) {
+  // A chain of group tracks built bottom-up by `tracks` writes: chain[0] is
+  // the top, chain[i] stands i levels below it.
+  std::vector<CSequenceBaseTrack*> chain(kSequenceMaxTrackDepth + 1);
+  for (auto& t : chain) t = SequenceTrack_Create(SEQ_TRACK_GROUP);
+  for (size_t i = chain.size() - 1; i > 0; --i) {
+    Set(chain[i - 1], "tracks", Arr({Obj(chain[i])}));
+    ASSERT_EQ(TakeError(), "") << "level " << i;
+  }
+  ASSERT_EQ(chain.back()->m_pParent, chain[chain.size() - 2]);
+  CSequenceBaseTrack* extra = SequenceTrack_Create(SEQ_TRACK_GROUP);
+  CSequenceBaseTrack* pair = SequenceTrack_Create(SEQ_TRACK_GROUP);
+  Set(pair, "tracks", Arr({Obj(SequenceTrack_Create(SEQ_TRACK_GROUP))}));
+  CSequenceBaseTrack* mask = SequenceTrack_Create(SEQ_TRACK_CLIPMASK_MASK);
+  Set(mask, "tracks", Arr({Obj(SequenceTrack_Create(SEQ_TRACK_GROUP))}));
+  CSequenceBaseTrack* clip = SequenceTrack_Create(SEQ_TRACK_CLIPMASK);
+  struct Case {
+    const char* what;
+    CSequenceBaseTrack* target;
+    const char* property;
+    Value value;
+    const char* error;  // "" when accepted
+  } cases[] = {
+      {"a leaf below the deepest track", chain.back(), "tracks", Arr({Obj(extra)}),
+       "Entry 0 in array passed to tracks property is not a track"},
+      {"a two-level track one level up", chain[chain.size() - 2], "tracks", Arr({Obj(chain.back()), Obj(pair)}),
+       "Entry 1 in array passed to tracks property is not a track"},
+      {"a leaf one level up", chain[chain.size() - 2], "tracks", Arr({Obj(chain.back()), Obj(extra)}), ""},
+      {"the whole chain below a new top", extra, "tracks", Arr({Obj(chain[0])}),
+       "Entry 0 in array passed to tracks property is not a track"},
+      {"a clip mask at the deepest level", chain[chain.size() - 2], "tracks",
+       Arr({Obj(chain.back()), Obj(extra), Obj(clip)}), ""},
+      {"that mask", clip, "mask", Obj(mask), "Attempting to set mask track to an invalid value"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CSequenceBaseTrack*> before = Subs(c.target);
+    Set(c.target, c.property, c.value);
+    const std::string error = TakeError();
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_EQ(Subs(c.target), before) << "a refused write changes nothing";
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+  EXPECT_EQ(extra->m_pParent, chain[chain.size() - 2]);
+  EXPECT_EQ(mask->m_pParent, nullptr);
+  // Out of the chain, the same track takes the mask.
+  Set(chain[chain.size() - 2], "tracks", Arr({Obj(chain.back())}));
+  Set(clip, "mask", Obj(mask));
+  EXPECT_EQ(TakeError(), "");
+  EXPECT_EQ(mask->m_pParent, clip);
+}
+
 TEST_F(FaceTest, TrackScalars) {
   CSequenceBaseTrack* t = SequenceTrack_Create(SEQ_TRACK_REAL);
   EXPECT_EQ(Get(t, "name").Text(), "");
@@ -543,6 +600,65 @@ TEST_F(FaceTest, CurveListsAndChannelSettings) {
   EXPECT_GT(c0->Evaluate(1.0f), 19.9f) << "the point's change reached the channel";
   Set(c0, "name", Value("x"));
   EXPECT_EQ(Get(c0, "name").Text(), "x");
+}
+
+// A channel's settings never ask for more evaluated points than the data
+// file may: iterations, type and points past the cap are refused, and a
+// channel at the cap is evaluated from all of them.
+TEST_F(FaceTest, ChannelSettingsStayWithinTheEvaluatedPointCap) {
+  CAnimCurveChannel* c = new CAnimCurveChannel();
+  CCurvePoint* p0 = new CCurvePoint();
+  CCurvePoint* p1 = new CCurvePoint();
+  Set(p1, "posx", Value(1));
+  Set(p1, "value", Value(1));
+  Set(c, "points", Arr({Obj(p0), Obj(p1)}));
+  Set(c, "type", Value(2));
+  ASSERT_EQ(TakeError(), "");
+  const int32_t atCap = int32_t(kAnimCurveMaxEvaluatedPoints / 2);  // a bezier segment samples twice its iterations
+  struct Case {
+    const char* what;
+    const char* property;
+    Value value;
+    bool refused;
+  } cases[] = {
+      {"one past the cap", "iterations", Value(atCap + 1), true},
+      {"ten million", "iterations", Value(1e7), true},
+      {"a billion", "iterations", Value(1e9), true},
+      {"two to the 30th", "iterations", Value(double(int64_t(1) << 30)), true},
+      {"the largest integer", "iterations", Value(2147483647.0), true},
+      {"at the cap", "iterations", Value(atCap), false},
+      {"a third point", "points", Arr({Obj(p0), Obj(new CCurvePoint()), Obj(p1)}), true},
+  };
+  for (Case& c0 : cases) {
+    SCOPED_TRACE(c0.what);
+    const int32_t iterations = c->m_iterations;
+    Set(c, c0.property, c0.value);
+    const std::string error = TakeError();
+    if (c0.refused) {
+      EXPECT_NE(error.find("evaluated points, more than 1048576"), std::string::npos) << error;
+      EXPECT_EQ(c->m_iterations, iterations);
+      EXPECT_EQ(c->m_pointCount, 2);
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+  ASSERT_EQ(c->m_iterations, atCap);
+  EXPECT_FLOAT_EQ(c->Evaluate(0.5f), 0.5f);
+  EXPECT_EQ(c->m_evaluatedCount, kAnimCurveMaxEvaluatedPoints + 1);
+
+  // A straight-line channel may hold any count; turning it into a bezier
+  // channel then would pass the cap.
+  Set(c, "type", Value(0));
+  Set(c, "iterations", Value(1e9));
+  EXPECT_EQ(TakeError(), "");
+  Set(c, "type", Value(2));
+  EXPECT_NE(TakeError().find("more than"), std::string::npos);
+  EXPECT_EQ(c->m_type, 0);
+  CAnimCurveChannel* lone = new CAnimCurveChannel();
+  Set(lone, "type", Value(1));
+  Set(lone, "iterations", Value(double(int64_t(1) << 30)));
+  EXPECT_NE(TakeError().find("more than"), std::string::npos) << "a channel without points yet";
+  EXPECT_EQ(lone->m_iterations, 16);
 }
 
 // ---------------------------------------------------------------------------

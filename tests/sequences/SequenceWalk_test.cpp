@@ -156,6 +156,28 @@ TEST_F(WalkTest, NodesMirrorTheEvaluatedTracks) {
   EXPECT_EQ(top[1]->m_pTrack, invisible);
 }
 
+// The deepest tree the script writes and the data file allow: a node for
+// every level, the bottom one the graphic track's.
+TEST_F(WalkTest, ATreeAsDeepAsAllowedGetsANodePerLevel) {
+  CSequence* q = MakeSequence(60);
+  auto* leaf = new CSequenceGraphicTrack();
+  CSequenceBaseTrack* top = leaf;
+  for (int32_t level = 0; level < kSequenceMaxTrackDepth; ++level) top = Under(new CSequenceGroupTrack(), {top});
+  Top(q, {top});
+  CLayerSequenceElement* e = Place(q);
+  SequenceManager_UpdateElement(e, false);
+  int32_t levels = 0;
+  const TrackEvalNode* last = nullptr;
+  for (const TrackEvalNode* n = InstanceOf(e)->m_pActiveTracks; n; n = n->m_pActiveTracks) {
+    ++levels;
+    last = n;
+  }
+  EXPECT_EQ(levels, kSequenceMaxTrackDepth + 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->m_pTrack, leaf);
+  EXPECT_EQ(g_SequenceTrackPath.count, 0);
+}
+
 TEST_F(WalkTest, ChildrenCombineWithTheirParent) {
   struct Case {
     const char* name;

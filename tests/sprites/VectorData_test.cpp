@@ -282,6 +282,12 @@ TEST(VectorDataFaults, BadCountsAndIndicesAreRefusedWithTheirReason) {
        nullptr, "rise within 0 to 255"},
       {"colour multiplier", [](VectorDataSpec& s) { s.frames[0].entries[0].mult[1] = 0x01000000; }, nullptr,
        "colour transform"},
+      {"most negative colour multiplier",
+       [](VectorDataSpec& s) { s.frames[0].entries[0].mult[0] = std::numeric_limits<int32_t>::min(); }, nullptr,
+       "colour transform"},
+      {"most negative colour offset",
+       [](VectorDataSpec& s) { s.frames[0].entries[0].add[3] = std::numeric_limits<int32_t>::min(); }, nullptr,
+       "colour transform"},
       {"infinite bounds",
        [](VectorDataSpec& s) {
          s.boundsGiven = true;
@@ -340,6 +346,9 @@ TEST_F(VectorFiles, SpriteAddReadsTgsFilesAndRefusesBadOnes) {
   std::vector<uint8_t> bad = makeVectorData(TwoPolygons(8));
   bad.resize(bad.size() - 9);
   Write("bad.tgs", bad);
+  VectorDataSpec negative = TwoPolygons(8);
+  negative.frames[0].entries[0].mult[2] = std::numeric_limits<int32_t>::min();
+  Write("negative.tgs", makeVectorData(negative));
   const int32_t good = Sprite_Add("shape.tgs", 1, 0, false, false, false, 4, 5);
   ASSERT_GE(good, 0);
   const CSprite* s = Sprite_Get(good);
@@ -349,6 +358,9 @@ TEST_F(VectorFiles, SpriteAddReadsTgsFilesAndRefusesBadOnes) {
   EXPECT_EQ(s->m_width, 30);
   EXPECT_EQ(Sprite_Add("bad.tgs", 1, 0, false, false, false, 0, 0), -1);
   EXPECT_EQ(Sprite_Add("missing.tgs", 1, 0, false, false, false, 0, 0), -1);
+  EXPECT_EQ(Sprite_Add("negative.tgs", 1, 0, false, false, false, 0, 0), -1);
+  EXPECT_NE(Sprite_VectorLoadError().find("colour transform is out of range at byte"), std::string::npos)
+      << Sprite_VectorLoadError();
   EXPECT_EQ(Sprite_Count(), good + 1);
 }
 

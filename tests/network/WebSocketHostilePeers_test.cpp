@@ -1,0 +1,385 @@
+// Hostile peers of the WebSocket server and client on 127.0.0.1: a client
+// that sends bursts of pings and never reads the answers (no frame waits on
+// it, the answers held stay bounded, the last ping is still answered), four
+// clients that each hold part of one huge frame (counted against the cap of
+// held bytes, the ones past it closed with 1009), a server that floods the
+// engine's client with messages nobody reads (the queue stays bounded and the
+// client closes with 1009), and accepts that log no error.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "Network/Network_WebSocketClient.h"
+#include "Network/Network_WebSocketFrame.h"
+#include "Support/Support_Data_Structures.h"
+#include "network/NetworkEventTest.h"
+#include "network/NetworkTestSupport.h"
+
+namespace websockethostile_test {
+namespace {
+
+constexpr uint8_t kMaskKey[4] = {0x11, 0x22, 0x33, 0x44};
+
+// A TCP client whose receive buffer is set small before it connects (so a
+// peer that never reads fills it soon); -1 when the connect fails.
+int SmallBufferConnect(int port, int receiveBuffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Bytes a test client sends without ever waiting: what the socket does not
+// take stays for the next call.
+struct Outbox {
+  std::vector<uint8_t> bytes;
+  void Push(uint8_t opcode, const std::string& payload, bool final = true) {
+    WebSocket_AppendFrame(&bytes, opcode, final, kMaskKey, payload.data(), payload.size());
+  }
+  void Flush(int fd) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.erase(bytes.begin(), bytes.begin() + n);
+    }
+  }
+};
+
+// Everything readable now (waiting at most `ms` for the first byte).
+std::string Drain(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, got.empty() ? ms : 50) > 0) {
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+struct WireFrame {
+  uint8_t opcode;
+  std::string payload;
+};
+// The unmasked frames a server sent, as far as they are whole.
+std::vector<WireFrame> Frames(const std::string& bytes) {
+  std::vector<WireFrame> out;
+  size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    size_t length = uint8_t(bytes[at + 1]) & 0x7F, header = 2;
+    if (length == 126) {
+      if (at + 4 > bytes.size()) break;
+      length = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+      header = 4;
+    }
+    if (at + header + length > bytes.size()) break;
+    out.push_back({uint8_t(bytes[at] & 0x0F), bytes.substr(at + header, length)});
+    at += header + length;
+  }
+  return out;
+}
+
+class WebSocketHostilePeer : public nettest::NetworkEventTest {
+ protected:
+  void SetUp() override {
+    NetworkEventTest::SetUp();
+    ListenForNetworking([this](CInstance*, CInstance*) {
+      std::map<std::string, double> numbers;
+      DsMap_Get(g_AsyncLoadMapIndex)->ForEach([&](const DsMapEntry* entry) {
+        if (RValue_GetKind(&entry->m_value) == VALUE_REAL)
+          numbers[RValue_GetCString(&entry->m_key)] = entry->m_value.val;
+      });
+      events.push_back(numbers);
+    });
+  }
+  void TearDown() override {
+    for (int fd : fds) ::close(fd);
+    Network_SetMaxHeld(0);
+    NetworkEventTest::TearDown();
+  }
+  int32_t RawServer(int32_t kind) {
+    const int32_t id = int32_t(Call("network_create_server_raw", {kind, 0, 8}).Number());
+    EXPECT_GE(id, 0);
+    return id;
+  }
+  std::vector<std::map<std::string, double>> OfType(int type) const {
+    std::vector<std::map<std::string, double>> out;
+    for (const auto& e : events)
+      if (e.at("type") == type) out.push_back(e);
+    return out;
+  }
+  // A client upgraded on the raw WebSocket server: its descriptor, and the
+  // server-side socket that serves it.
+  int Upgraded(int32_t server, tgSocket** client, int receiveBuffer = 0) {
+    const int fd = SmallBufferConnect(PortOf(server), receiveBuffer);
+    EXPECT_GE(fd, 0);
+    fds.push_back(fd);
+    const size_t connects = OfType(1).size();
+    const std::string upgrade =
+        "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+    ::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(FramesUntil([&] { return OfType(1).size() > connects; }, 10));
+    std::string head;
+    pollfd p{fd, POLLIN, 0};
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, 0) != 1) break;
+      head += c;
+    }
+    EXPECT_NE(head.find("101 Switching Protocols"), std::string::npos);
+    const int32_t slot = OfType(1).empty() ? -1 : int32_t(OfType(1).back().at("socket"));
+    *client = slot >= 0 ? g_SocketTable[slot].socket : nullptr;
+    return fd;
+  }
+  // The networking pass of one frame, timed inside the engine's call.
+  double TimedFrameMs() {
+    const auto start = std::chrono::steady_clock::now();
+    Network_Update();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    AsyncRequest_Pump();
+    return ms;
+  }
+
+  std::vector<std::map<std::string, double>> events;
+  std::vector<int> fds;
+};
+
+// A client sends pings in bursts of 50 and reads nothing. The answers would
+// fill its window at once; each one sent with a wait would hold the frame
+// for the send time-out, so a burst would take seconds. Instead no frame
+// waits, at most one answer is held, and the last ping is answered once the
+// client reads.
+TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame) {
+  const int32_t server = RawServer(eSocketType_ws);
+  tgSocket* client = nullptr;
+  const int fd = Upgraded(server, &client, 4096);
+  ASSERT_NE(client, nullptr);
+  // The server's side takes little too, so the window is full within the
+  // first bursts rather than after megabytes.
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(client->m_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Outbox out;
+  std::string last;
+  double slowest = 0;
+  size_t mostHeld = 0;
+  for (int burst = 0; burst < 400; ++burst) {
+    for (int k = 0; k < 50; ++k) {
+      last = std::to_string(burst) + "/" + std::to_string(k) + std::string(110, 'p');
+      out.Push(kWebSocket_Ping, last);
+    }
+    out.Flush(fd);
+    const double ms = TimedFrameMs();
+    slowest = std::max(slowest, ms);
+    mostHeld = std::max(mostHeld, client->ControlOutBytes());
+    // Generous for a loaded machine; a frame that waited on the answers
+    // would take 50 send time-outs of 120 ms.
+    ASSERT_LT(ms, 1000) << "burst " << burst;
+  }
+  // Every ping sent and read by the server.
+  ASSERT_TRUE(FramesUntil([&] {
+    out.Flush(fd);
+    return out.bytes.empty();
+  }, 20));
+  for (int i = 0; i < 5; ++i) slowest = std::max(slowest, TimedFrameMs());
+  EXPECT_LT(slowest, 1000);
+  // Two pongs of 125 bytes at most: one begun, one waiting.
+  EXPECT_LE(mostHeld, 2u * (2 + 125));
+  EXPECT_TRUE(OfType(2).empty()) << "the client stays connected";
+  // Now the client reads: the answers end with the last ping's.
+  std::string got;
+  FramesUntil([&] {
+    got += Drain(fd, 10);
+    const std::vector<WireFrame> frames = Frames(got);
+    return !frames.empty() && frames.back().payload == last && !client->HasControlOut();
+  }, 10);
+  const std::vector<WireFrame> frames = Frames(got);
+  ASSERT_FALSE(frames.empty());
+  for (const WireFrame& f : frames) EXPECT_EQ(f.opcode, kWebSocket_Pong);
+  EXPECT_EQ(frames.back().payload, last);
+  EXPECT_LT(frames.size(), 400u * 50u) << "answers were coalesced";
+}
+
+// Four clients each begin a 40 MB frame and send 600 KB of it, with the
+// held-bytes cap at 1 MiB: the first one's bytes are counted; each later one
+// takes the total past the cap and is closed with 1009, its bytes no longer
+// counted.
+TEST_F(WebSocketHostilePeer, PartialFramesCountAgainstTheHeldCapAndClientsPastItAreClosed) {
+  constexpr uint64_t kCap = 1 << 20;
+  constexpr size_t kSent = 600 * 1024;
+  Network_SetMaxHeld(kCap);
+  const int32_t server = RawServer(eSocketType_ws);
+  std::vector<int> clients;
+  for (int i = 0; i < 4; ++i) {
+    tgSocket* c = nullptr;
+    clients.push_back(Upgraded(server, &c));
+  }
+  ASSERT_EQ(Network_HeldBytes(), 0u);
+  // The header of a masked binary frame of 40,000,000 bytes, then its start.
+  std::vector<uint8_t> head = {0x82, 0xFF, 0, 0, 0, 0, 0x02, 0x62, 0x5A, 0x00};
+  head.insert(head.end(), kMaskKey, kMaskKey + 4);
+  const std::string part(kSent, 'x');
+  std::vector<uint64_t> heldAfter;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    Outbox out;
+    out.bytes = head;
+    out.bytes.insert(out.bytes.end(), part.begin(), part.end());
+    const size_t disconnects = OfType(2).size();
+    const bool settled = FramesUntil([&] {
+      out.Flush(clients[i]);
+      EXPECT_LE(Network_HeldBytes(), kCap);
+      return out.bytes.empty() && (i == 0 ? Network_HeldBytes() >= kSent : OfType(2).size() > disconnects);
+    }, 20);
+    ASSERT_TRUE(settled);
+    heldAfter.push_back(Network_HeldBytes());
+  }
+  // The first client is held in full, the others closed one by one.
+  EXPECT_GE(heldAfter[0], kSent);
+  for (size_t i = 1; i < heldAfter.size(); ++i) EXPECT_EQ(heldAfter[i], heldAfter[0]) << i;
+  EXPECT_EQ(OfType(2).size(), 3u);
+  for (size_t i = 1; i < clients.size(); ++i) {
+    const std::vector<WireFrame> frames = Frames(Drain(clients[i], 2000));
+    ASSERT_FALSE(frames.empty()) << i;
+    EXPECT_EQ(frames.back().opcode, kWebSocket_Close) << i;
+    ASSERT_EQ(frames.back().payload.size(), 2u) << i;
+    EXPECT_EQ(uint16_t(uint8_t(frames.back().payload[0]) << 8 | uint8_t(frames.back().payload[1])),
+              kWebSocketClose_TooBig)
+        << i;
+  }
+  // Closing the server lets go of the last client's bytes.
+  CloseSockets();
+  EXPECT_EQ(Network_HeldBytes(), 0u);
+}
+
+TEST_F(WebSocketHostilePeer, AcceptingClientsLogsNoError) {
+  for (int32_t kind : {int32_t(eSocketType_tcp), int32_t(eSocketType_ws)}) {
+    SCOPED_TRACE(kind);
+    const int32_t server = RawServer(kind);
+    const int a = nettest::RawConnect(PortOf(server));
+    const int b = nettest::RawConnect(PortOf(server));
+    fds.push_back(a);
+    fds.push_back(b);
+    ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 2; }, 10));
+    for (int i = 0; i < 3; ++i) Frame();
+  }
+  const std::string text = consoles->Text();
+  EXPECT_NE(text.find("Connected: 127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WSAE"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------
+// The engine's client against a server that floods it
+
+// A server that answers the upgrade, then sends two-byte messages in
+// batches until it has sent `total` or the client's close frame arrives; the
+// close code it read (0 for none).
+class FloodingServer {
+ public:
+  explicit FloodingServer(size_t total)
+      : m_server([this, total](int fd, const nettest::HttpExchange& r) { Serve(fd, r, total); }) {}
+  int Port() const { return m_server.port; }
+  uint16_t CloseCode() const { return m_closeCode; }
+  bool Done() const { return m_done; }
+  size_t Sent() const { return m_sent; }
+
+ private:
+  static std::string KeyOf(const nettest::HttpExchange& r) {
+    const size_t at = r.head.find("Sec-WebSocket-Key: ");
+    return at == std::string::npos ? "" : r.head.substr(at + 19, r.head.find("\r\n", at) - at - 19);
+  }
+  void Serve(int fd, const nettest::HttpExchange& r, size_t total) {
+    nettest::SendAll(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Accept: " +
+                             WebSocket_AcceptValue(KeyOf(r)) + "\r\n\r\n");
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 2000; ++i) WebSocket_AppendFrame(&batch, kWebSocket_Binary, true, nullptr, "ab", 2);
+    const std::string bytes(batch.begin(), batch.end());
+    std::string in;
+    // Reads what the client sent; true once its close is in: 0x88, masked,
+    // two bytes of code.
+    const auto readClose = [&](int waitMs) {
+      pollfd p{fd, POLLIN, 0};
+      while (in.size() < 8 && ::poll(&p, 1, waitMs) > 0) {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, size_t(n));
+      }
+      if (in.size() < 8 || uint8_t(in[0]) != 0x88) return false;
+      m_closeCode = uint16_t((uint8_t(in[6]) ^ uint8_t(in[2])) << 8 | (uint8_t(in[7]) ^ uint8_t(in[3])));
+      return true;
+    };
+    bool closed = false;
+    while (m_sent < total && !closed) {
+      if (!nettest::SendAll(fd, bytes)) break;
+      m_sent += 2000;
+      closed = readClose(0);
+    }
+    if (!closed) readClose(2000);
+    m_done = true;
+  }
+
+  std::atomic<uint16_t> m_closeCode{0};
+  std::atomic<bool> m_done{false};
+  std::atomic<size_t> m_sent{0};
+  nettest::ScriptedHttpServer m_server;
+};
+
+TEST(WebSocketClientFlood, UnreadMessagesStayBoundedAndTheClientClosesWith1009) {
+  constexpr uint64_t kQueued = 1 << 20;
+  WebSocket_SetMaxQueued(kQueued);
+  // The bound never falls below one message of the maximum.
+  WebSocket_SetMaxMessage(1000);
+  ASSERT_EQ(WebSocket_MaxQueued(), kQueued);
+  {
+    FloodingServer server(200000);
+    WebSocketURL url;
+    ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str(), false,
+                                  nullptr));
+    WinHTTPWebSocketClient client(5, url, nullptr);
+    ASSERT_EQ(client.WaitForConnect(20000), kWebSocket_Connected);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(client.IsClosed() && server.Done()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(client.IsClosed());
+    EXPECT_EQ(server.CloseCode(), kWebSocketClose_TooBig);
+    // What was queued is still there to read, whole, and within the bound.
+    size_t count = 0;
+    const uint8_t* bytes;
+    size_t length;
+    bool text;
+    while (client.Receive(&bytes, &length, &text)) {
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), "ab");
+      ++count;
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_LE(count * (2 + kWebSocketQueuedMessageCost), WebSocket_MaxQueued());
+  }
+  WebSocket_SetMaxQueued(0);
+  WebSocket_SetMaxMessage(0);
+}
+
+}  // namespace
+}  // namespace websockethostile_test
