@@ -1,10 +1,19 @@
 // Decoding a 2048 x 2048 texture page: the engine's own "fioq" format (and its
-// bzip2 wrapper "2zoq") against libpng on the same pixels. The page holds
-// what packed sprite pages hold: transparent gaps, flat-shaded shapes with
-// outlines, gradients and some noisy, textured art.
+// bzip2 wrapper "2zoq") against libpng on the same pixels, and the ASTC road
+// of devices without ASTC textures (every block checked, then libastcenc's
+// decode; the page encoded once at the fastest setting in 4 x 4 blocks). The
+// page holds what packed sprite pages hold: transparent gaps, flat-shaded
+// shapes with outlines, gradients and some noisy, textured art.
 #include <benchmark/benchmark.h>
 
+// libastcenc's entry points are C symbols of a shared library.
+#ifndef ASTCENC_DYNAMIC_LIBRARY
+#define ASTCENC_DYNAMIC_LIBRARY 1
+#endif
+#include <astcenc.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Image/Image_Decode.h"
@@ -65,8 +74,30 @@ std::vector<uint8_t> MakePage() {
   return page;
 }
 
+// An ASTC file of the page: header and 4 x 4 blocks; empty when the encoder
+// fails.
+std::vector<uint8_t> EncodeASTC(std::vector<uint8_t> page) {
+  astcenc_config config;
+  astcenc_context* context = nullptr;
+  if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FASTEST, 0, &config) != ASTCENC_SUCCESS ||
+      astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS)
+    return {};
+  void* slices[1] = {page.data()};
+  astcenc_image image{uint32_t(kPage), uint32_t(kPage), 1, ASTCENC_TYPE_U8, slices};
+  const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+  const uint8_t side[3] = {uint8_t(kPage & 0xFF), uint8_t((kPage >> 8) & 0xFF), 0};
+  std::vector<uint8_t> file = {0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, side[0], side[1], side[2],
+                               side[0], side[1], side[2], 1, 0, 0};
+  const size_t header = file.size();
+  file.resize(header + size_t(kPage / 4) * size_t(kPage / 4) * 16);
+  const bool ok = astcenc_compress_image(context, &image, &swizzle, file.data() + header, file.size() - header, 0) ==
+                  ASTCENC_SUCCESS;
+  astcenc_context_free(context);
+  return ok ? file : std::vector<uint8_t>{};
+}
+
 struct Encoded {
-  std::vector<uint8_t> fioq, zoq, png;
+  std::vector<uint8_t> fioq, zoq, png, astc;
 };
 
 const Encoded& Page() {
@@ -76,6 +107,7 @@ const Encoded& Page() {
     e.fioq = ImageEncode_Fioq(page.data(), kPage, kPage);
     e.zoq = ImageEncode_2zoq(page.data(), kPage, kPage);
     PNG_EncodeToMemory(page.data(), kPage, kPage, &e.png);
+    e.astc = EncodeASTC(page);
     return e;
   }();
   return encoded;
@@ -94,6 +126,19 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>& image) {
 void BM_DecodePage_fioq(benchmark::State& state) { Decode(state, Page().fioq); }
 void BM_DecodePage_2zoq(benchmark::State& state) { Decode(state, Page().zoq); }
 void BM_DecodePage_libpng(benchmark::State& state) { Decode(state, Page().png); }
+void BM_DecodePage_astc(benchmark::State& state) { Decode(state, Page().astc); }
+// The check alone: what the device road (blocks sampled as they are) spends
+// before its upload.
+void BM_CheckPage_astc(benchmark::State& state) {
+  const std::vector<uint8_t>& file = Page().astc;
+  for (auto _ : state) {
+    ASTCImageView view;
+    std::string error;
+    if (!ASTC_Check(file.data(), static_cast<int32_t>(file.size()), &view, &error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(view.blocks);
+  }
+  state.SetItemsProcessed(state.iterations() * kPage * kPage);
+}
 
 void BM_EncodePage_fioq(benchmark::State& state) {
   static const std::vector<uint8_t> page = MakePage();
@@ -106,6 +151,8 @@ void BM_EncodePage_fioq(benchmark::State& state) {
 BENCHMARK(BM_DecodePage_fioq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_2zoq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePage_astc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPage_astc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePage_fioq)->Unit(benchmark::kMillisecond);
 
 }  // namespace image_bench

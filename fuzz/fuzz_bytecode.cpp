@@ -1,5 +1,8 @@
 // Fuzz target: bytecode as the interpreter's verifier checks it and, when it is
 // accepted, a run of it in quiet mode and a run with fatal texts formatted.
+// The seeds cover every handler under both rule sets (the bitwise, shift and
+// unary instructions with strings, the script-language modes, the errors the
+// handlers raise when reached, the stack-swap pop's forms).
 // Programs with a backward branch (which may loop for ever) and programs whose
 // verified stack need passes 16 MB are only verified. The runs have a string
 // table, a global object for variables, the runtime's try and throw built-ins,

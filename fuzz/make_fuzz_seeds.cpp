@@ -1098,8 +1098,12 @@ void Images() {
   Save("image", "jpeg-rgb", SeedJpeg(3, JCS_RGB, false));
   Save("image", "jpeg-grey-progressive", SeedJpeg(1, JCS_GRAYSCALE, true));
   Save("image", "jpeg-cmyk", SeedJpeg(4, JCS_CMYK, false));
-  // An ASTC header: recognised and refused.
-  Save("image", "astc", Bytes{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0});
+  // An ASTC image of 16 x 16 in 4 x 4 blocks: constant-colour (void-extent)
+  // blocks of opaque red.
+  Bytes astc{0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 16, 0, 0, 16, 0, 0, 1, 0, 0};
+  for (int block = 0; block < 16; ++block)
+    astc.insert(astc.end(), {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});
+  Save("image", "astc", astc);
 }
 
 // RIFF WAVE images: PCM of each channel count and bit depth the mixer plays,
@@ -1511,6 +1515,20 @@ void Bytecode() {
                        "pushloc 100002\npushi.i 3\nmul.i.v\npopvar.v local 100000\npushloc 100000\npush.d 0.5\n"
                        "div.d.v\npushloc 100000\npush.d 10\nset.d.v lt\nbt skip\npush.d 1\nconv.d.v\nadd.v.v\n"
                        "skip:\nret.v"},
+      // Strings 1 "abc", 2 "12", 3 "2.5", 4 "0x10".
+      {"bitwise-strings", "push.s 2\npush.i 3\nor.i.s\npush.s 3\nconv.s.v\nand.v.d\npush.s 4\nshl.s.v\n"
+                          "push.l 7\npush.s 2\nshr.s.l field=0x8000\npopz.l\npush.s 3\nneg.s\nadd.v.v\n"
+                          "push.s 2\nconv.s.v\nnot.v\nxor.v.v\npush.s 1\nnot.s\nadd.v.v\nret.v"},
+      {"bitwise-script", "push.s 2\npush.d 10\nand.d.s mode=1\npush.i -1\npush.i 0\nshr.i.i field=0x8100\n"
+                         "or.v.v mode=1\npush.u 0\nxor.u.v mode=1\npush.i 1\npush.i 32\nshl.i.i mode=1\n"
+                         "shl.v.v mode=1\nneg.v mode=1\nneg.v mode=2\nnot.v mode=2\nnot.v mode=1\nconv.b.v\n"
+                         "push.s 1\nneg.s mode=1\nadd.v.v mode=2\nret.v"},
+      {"errors-reached", "push.s 3\npush.d 1.5\nadd.d.s\npopz.d\npush.s 1\npush.i 3\nmul.i.s\npopz.d\n"
+                         "push.d 1\nconv.d.ds\npush.d 1\nset.u.d ne\npopz.b\nexit"},
+      {"swap-forms", "pushi.i 1\npushi.i 2\npushi.i 3\npushi.i 4\npopswap.i 2 0\npopswap.d 2 1\npopswap.i 0 0\n"
+                     "push.s 2\npopswap.s 2 0\npopz.i\npopz.i\nconv.s.v\nret.v"},
+      {"strict", "push.d 3\npusharg 0\nset.v.d kind=14\npusharg 1\npusharg 1\nset.v.v kind=14\nand.b.b\n"
+                 "push.i 3\nconv.i.v\npush.b 1\nset.b.v kind=15\nor.b.b\nconv.b.v\nret.v"},
       {"fused-stack", "push.i 5\npushi.i 2\nadd.i.i\npush.i 3\nsub.i.i\ndup.i 0\npush.i 4\nset.i.i gt\nbf skip\n"
                       "push.d 1.5\nconv.d.v\npush.d 2\nmul.d.v\npopz.v\nskip:\nconv.i.v\nret.v"},
   };

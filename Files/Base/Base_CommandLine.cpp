@@ -124,8 +124,11 @@ const Switch kSwitches[] = {
     {"-debug",
      [](CommandLineSettings& s, TokenSource&) {
        // A game file already chosen ("data.win" beside the executable or an
-       // earlier "-game") turns debugging off.
-       if (s.gameFile.has_value()) return;
+       // earlier "-game") turns debugging off; start-up says so.
+       if (s.gameFile.has_value()) {
+         s.debugIgnoredFor = s.gameFile;
+         return;
+       }
        s.debugMode = true;
        s.debugFlags = kDebugFlags_Debug;
        s.overlayDebugFlags = kDebugFlags_Debug;
@@ -234,6 +237,7 @@ void ResetPerCallSettings(CommandLineSettings& s) {
   s.playback = false;
   s.noAudio = false;
   s.inAWindow = false;
+  s.debugIgnoredFor.reset();
 }
 
 void Parse(TokenSource& source) {

@@ -29,8 +29,8 @@ constexpr int kMonitorMode_Span = 2;   // span every monitor
 // is std::nullopt; a value switch at the end of the line gives an empty string.
 //
 // Reset at the start of every parse (also when the line is missing):
-// codeExecution, debugFlags, debugMode, nativeCallsOff, record, playback, noAudio and
-// inAWindow. Everything else keeps its value from the previous parse (or the
+// codeExecution, debugFlags, debugMode, nativeCallsOff, record, playback, noAudio,
+// inAWindow and debugIgnoredFor. Everything else keeps its value from the previous parse (or the
 // defaults below at process start), so a relaunch with a new line only
 // changes what that line names.
 struct CommandLineSettings {
@@ -60,6 +60,9 @@ struct CommandLineSettings {
   // executable before parsing; "-game" replaces it; "-debug" acts only while
   // it is still unset.
   std::optional<std::string> gameFile;
+  // Set when "-debug" came after a game file was chosen (and so did
+  // nothing): that game file. Reset at every parse.
+  std::optional<std::string> debugIgnoredFor;
   std::optional<std::string> exitFile;  // "-exit": the game to run after this one ends
   std::optional<std::string> dir;          // "-dir": accepted, no effect
   std::optional<std::string> tgDebugPath;  // "-tgdebugpath": accepted, no effect

@@ -338,23 +338,24 @@ bool JS_SameValue(const RValue* a, const RValue* b) {
   }
 }
 
+// The interpreter's ===: decided by the left kind. Kinds that differ are
+// unequal unless both are numeric (number, int32, int64, bool, ref); then a
+// number or bool on the left equals a right side whose value as a double is
+// its own (a NaN never). Two undefined or two null values are equal, two
+// strings with the same text, two structs that are one object; every other
+// left kind (int32, int64 and ref among them) is unequal to everything.
 bool JS_StrictEquals(const RValue* a, const RValue* b) {
   const uint32_t ka = RValue_GetKind(a), kb = RValue_GetKind(b);
   const bool na = IsNumericKind(ka) || ka == VALUE_BOOL, nb = IsNumericKind(kb) || kb == VALUE_BOOL;
-  if (ka != kb) {
-    if (!(na && nb)) return false;
-    return NumericOf(a) == NumericOf(b);  // a NaN never equals; +0 equals -0
-  }
+  if (ka != kb && !(na && nb)) return false;
   switch (ka) {
     case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_REF:
-    case VALUE_BOOL: return NumericOf(a) == NumericOf(b);
+    case VALUE_BOOL: return a->val == NumericOf(b);  // a NaN never equals; +0 equals -0
     case VALUE_STRING: return String_Equal(TextOf(a), TextOf(b));
     case VALUE_UNDEFINED:
     case VALUE_NULL: return true;
-    default: return a->v64 == b->v64;
+    case VALUE_OBJECT: return a->pObj == b->pObj;
+    default: return false;
   }
 }
 

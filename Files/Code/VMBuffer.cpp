@@ -86,11 +86,11 @@ int32_t VerifyItemSize(uint32_t type) {
 // bool and variable.
 bool IsValueType(uint32_t type) { return type <= 5; }
 
-// Operand types the value rules (comparison kinds 7-15, the script-language
-// arithmetic modes) take: the value types, strings, and the types without
-// bytes (undefined, or no value: a reference error at run time). Type 7 is
-// left out: elsewhere it stands for a string item.
-bool IsDecodableType(uint32_t type) { return type != 7; }
+// The operand types of the operand-taking handlers (arithmetic, bitwise,
+// unary, conv, set): what an operand of `type` takes off the stack. Type 7
+// (a debug string) takes nothing there, like the types without a value; only
+// its push puts a string item on the stack.
+uint32_t OperandType(uint32_t type) { return type == 7 ? 8 : type; }
 
 // The id of the built-in that enters a try block when the code calls it,
 // else -1.
@@ -125,6 +125,22 @@ bool ConstantInt32(const uint8_t* p, int32_t* value) {
   return false;
 }
 
+// The operand type of the item an arithmetic instruction of the engine rules
+// (opcode 0x08-0x0D) leaves, by its left (second) and right (first) operand
+// types, as the handlers place it whether the pair computes or fails: a
+// variable when either operand is one; a string for concatenation and
+// repetition; an int32 item for int32 pairs and for an int32 plus a text;
+// else 8 numeric bytes.
+uint32_t ArithmeticResultType(uint32_t opcode, uint32_t left, uint32_t right) {
+  if (left == 5 || right == 5) return 5;
+  const bool add = opcode == 0x0C, mul = opcode == 0x08;
+  if ((add || mul) && right == 6) {
+    if (mul || left == 6) return 6;
+    return left == 2 ? 2 : 0;
+  }
+  return left == 2 && right == 2 ? 2 : 0;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
   if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
@@ -148,6 +164,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
 using namespace VMBuffer_cpp;
 
 int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
+  // A string operand is parsed into a double: its slot is a double's.
+  if ((left & 0xf) == 6) left = 0;
+  if ((right & 0xf) == 6) right = 0;
   const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
   // and and or also take a double with a bool.
   const bool withBool = handlerClass == 14 || handlerClass == 15;
@@ -309,25 +328,75 @@ bool StepPushVariable(uint32_t word, const uint8_t* operand, int32_t offset, Lay
   return true;
 }
 
+// The stack-swap form of pop: the s bytes on top (s: the size of the second
+// operand type) are set aside, the d bytes from d bytes beneath the top move s
+// bytes toward the top, the set-aside bytes go d bytes beneath the top, and
+// the stack pointer moves by the high byte's count of 4-byte cells (positive:
+// popped). With d = s the two top items exchange places. The move is followed
+// cell by cell: it must keep every variable and string whole and in one place
+// (a copy would be released twice, a lost one never), must not reach into a
+// with statement's record, and the cells it pops must be plain numbers.
+bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* error) {
+  // Counts in 4-byte cells.
+  const size_t s = size_t(VerifyItemSize((word >> 20) & 0xf)) / 4;
+  const int32_t d = int8_t(word & 0xff);
+  const int32_t move = int8_t((word >> 8) & 0xff);
+  // A negative distance, or moved bytes that would land above the top (d =
+  // 0 moves nothing and puts the top back where it was).
+  if (d < 0 || (d > 0 && size_t(d) < s)) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  const size_t reach = std::max(s, 2 * size_t(d));
+  if (stack->size() < reach) return Missing(word, offset, error);
+  Touch(*stack, reach);
+  // A with statement's record takes 24 to 40 bytes at run time: no byte move
+  // may reach into one.
+  for (size_t k = 0; k < reach; ++k) {
+    const uint8_t c = (*stack)[stack->size() - 1 - k];
+    if (c == kEnvStart || c == kEnvRest) return Missing(word, offset, error);
+  }
+  // Cells by distance from the top (0: the top cell); a window a little
+  // deeper than the reach also holds every item the reach cuts into.
+  const size_t n = stack->size();
+  auto at = [&](size_t k) -> uint8_t& { return (*stack)[n - 1 - k]; };
+  const size_t window = std::min(n, reach + 6);
+  std::vector<size_t> from(window);
+  for (size_t k = 0; k < window; ++k) from[k] = k;
+  for (size_t k = 0; k < size_t(d); ++k) from[size_t(d) + k - s] = size_t(d) + k;  // the moved bytes
+  for (size_t k = 0; k < s; ++k) from[size_t(d) + k] = k;                        // the set-aside bytes
+  // Where each cell went: an item holding a reference must arrive whole and
+  // once (a copy would be released twice, a lost one never).
+  constexpr size_t kNowhere = SIZE_MAX;
+  std::vector<size_t> to(window, kNowhere);
+  std::vector<int> copies(window, 0);
+  for (size_t k = 0; k < window; ++k) {
+    ++copies[from[k]];
+    to[from[k]] = k;
+  }
+  auto cellsOf = [](uint8_t start) -> size_t { return start == kVarStart ? 4 : start == kStrStart ? 2 : 0; };
+  for (size_t k = 0; k < window; ++k) {
+    if (at(k) == kRaw) continue;
+    if (copies[k] != 1) return Fail(error, "instruction %08x at %d copies or drops a value", word, offset);
+    // A start cell is its item's deepest; the rest lie above it, in order.
+    const size_t m = cellsOf(at(k));
+    for (size_t j = 1; j < m; ++j) {
+      if (k < j || to[k - j] != to[k] - j) return Fail(error, "instruction %08x at %d splits a value", word, offset);
+    }
+  }
+  Layout moved(window);
+  for (size_t k = 0; k < window; ++k) moved[k] = at(from[k]);
+  for (size_t k = 0; k < window; ++k) at(k) = moved[k];
+  if (move > 0) {
+    if (!HasItems(*stack, 0, 2, size_t(move))) return Missing(word, offset, error);
+    Pop(stack, 2, size_t(move));
+  } else {
+    stack->insert(stack->end(), size_t(-move), kRaw);
+  }
+  return true;
+}
+
 bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
-  if (t1 == 15) {
-    // The stack-swap form: only the exchange of the two top items of the
-    // second type (d = s), then a move of whole numeric cells.
-    const int32_t s = VerifyItemSize(t2);
-    const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
-    const int32_t move = int32_t(int8_t((word >> 8) & 0xff)) * 4;
-    if (s == 0 || d != s) return Fail(error, "unsupported instruction %08x at %d", word, offset);
-    if (!HasItems(*stack, 0, t2, 2)) return Missing(word, offset, error);
-    if (move > 0) {
-      if (!HasItems(*stack, 0, 2, size_t(move / 4))) return Missing(word, offset, error);
-      Pop(stack, 2, size_t(move / 4));
-    } else {
-      stack->insert(stack->end(), size_t(-move / 4), kRaw);
-    }
-    return true;
-  }
+  if (t1 == 15) return StepPopSwap(word, offset, stack, error);
   if (t1 != 2 && t1 != 5) return Fail(error, "unsupported instruction %08x at %d", word, offset);
   const bool valueLast = t1 == 5;
   const bool storable = t2 == 0 || t2 == 2 || t2 == 3 || t2 == 4 || t2 == 5 || t2 == 6 || (valueLast && (t2 == 8 || t2 == 9));
@@ -360,11 +429,18 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
   *flow = Flow::Next;
   auto unsupported = [&]() { return Fail(error, "unsupported instruction %08x at %d", word, offset); };
   auto missing = [&]() { return Fail(error, "instruction %08x at %d pops below its frame or a mistyped item", word, offset); };
-  // The two operands of a binary instruction: first (top) then second.
+  // The two operands of a binary instruction: first (top) then second, each
+  // taking what its operand type takes (nothing for types 7 and above).
+  const uint32_t o1 = OperandType(t1), o2 = OperandType(t2);
   auto popPair = [&]() {
-    if (!HasItems(*stack, 0, t1, 1) || !HasItems(*stack, size_t(VerifyItemSize(t1) / 4), t2, 1)) return false;
-    Pop(stack, t1);
-    Pop(stack, t2);
+    if (!HasItems(*stack, 0, o1, 1) || !HasItems(*stack, size_t(VerifyItemSize(o1) / 4), o2, 1)) return false;
+    Pop(stack, o1);
+    Pop(stack, o2);
+    return true;
+  };
+  auto popOne = [&]() {
+    if (!HasItems(*stack, 0, o1, 1)) return false;
+    Pop(stack, o1);
     return true;
   };
   switch (opcode) {
@@ -413,22 +489,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     }
     case 0x07:  // conv
-      if (mode & 3) {
-        // The script-language rules: any decodable source; a bool item
-        // (ToBoolean, bit 0) or a number variable (ToNumber) comes out.
-        if (!IsDecodableType(t1)) return unsupported();
-        if (t1 <= 6) {
-          if (!HasItems(*stack, 0, t1, 1)) return missing();
-          Pop(stack, t1);
-        }
-        ItemCells((mode & 1) ? 2 : 5, stack);
-        return true;
-      }
-      // The engine rules: the value types and strings, either way.
-      if (t1 > 6 || t2 > 6) return unsupported();
-      if (!HasItems(*stack, 0, t1, 1)) return missing();
-      Pop(stack, t1);
-      ItemCells(t2, stack);
+      // The script-language rules (mode bits 0-1) take any source and push a
+      // bool item (ToBoolean, bit 0) or a number variable (ToNumber); the
+      // engine rules pop the source and push the target, a pair without a
+      // conversion being an error at run time that still fills the target.
+      if (!popOne()) return missing();
+      ItemCells((mode & 3) ? ((mode & 1) ? 2 : 5) : o2, stack);
       return true;
     case 0x08:
     case 0x09:
@@ -436,36 +502,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x0B:
     case 0x0C:
     case 0x0D: {  // mul div rem mod add sub
-      if ((mode == 1 && opcode != 0x0A) || (mode == 2 && opcode == 0x0C)) {
-        // Value rules: any decodable operands, a variable as the result.
-        if (!IsDecodableType(t1) || !IsDecodableType(t2)) return unsupported();
-        if (!popPair()) return missing();
-        ItemCells(5, stack);
-        return true;
-      }
-      if (t1 == 6 && (opcode == 0x0C || opcode == 0x08)) {
-        // A string on the right: add takes a string or a number on the left
-        // (concatenation, or the number plus the parsed text), mul a number
-        // (repetition).
-        const bool leftOk = opcode == 0x0C ? (t2 == 0 || t2 == 2 || t2 == 3 || t2 == 5 || t2 == 6)
-                                           : (t2 == 0 || t2 == 2 || t2 == 5);
-        if (!leftOk || mode != 0) return unsupported();
-        if (!popPair()) return missing();
-        ItemCells(t2 == 5 ? 5 : (t2 == 6 || opcode == 0x08) ? 6 : t2, stack);
-        return true;
-      }
-      if (opcode == 0x0C && t2 == 6 && t1 == 5 && mode == 0) {
-        // A string on the left takes a string on the right, in a variable.
-        if (!popPair()) return missing();
-        ItemCells(5, stack);
-        return true;
-      }
-      // sub, div, rem and mod parse string items into doubles.
-      const bool parses = opcode == 0x0D || opcode == 0x09 || opcode == 0x0A || opcode == 0x0B;
-      auto operandOk = [&](uint32_t t) { return IsValueType(t) || (parses && t == 6); };
-      if (!operandOk(t1) || !operandOk(t2)) return unsupported();
       if (!popPair()) return missing();
-      ItemCells((t1 == 5 || t2 == 5) ? 5 : (t1 == 2 && t2 == 2) ? 2 : 0, stack);
+      if ((mode == 1 && opcode != 0x0A) || (mode == 2 && opcode == 0x0C)) {
+        ItemCells(5, stack);  // value rules: a variable
+        return true;
+      }
+      ItemCells(ArithmeticResultType(opcode, o2, o1), stack);
       return true;
     }
     case 0x0E:
@@ -473,22 +515,35 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x10:
     case 0x13:
     case 0x14: {  // and or xor shl shr
-      if (!IsValueType(t1) || !IsValueType(t2) || mode != 0) return unsupported();
       if (!popPair()) return missing();
-      const int32_t slot = VM_BitwiseResultSize(opcode & 0x1f, t2, t1);
+      if (mode != 0) {
+        ItemCells(5, stack);  // value rules: a number variable
+        return true;
+      }
+      const int32_t slot = VM_BitwiseResultSize(opcode & 0x1f, o2, o1);
       if (slot) ItemCells(slot == 16 ? 5 : slot == 4 ? 2 : 0, stack);
       return true;
     }
     case 0x11:
-    case 0x12:  // neg not: in place; nothing for types 7 and above
-      if (t1 == 6 || mode != 0) return unsupported();
-      if (t1 <= 5 && !HasItems(*stack, 0, t1, 1)) return missing();
-      return true;
-    case 0x15: {  // set
-      const bool typed = mode <= 6;
-      if (typed ? t1 > 6 || t2 > 6 : !IsDecodableType(t1) || !IsDecodableType(t2)) {
-        return unsupported();
+    case 0x12:  // neg not
+      if (mode == 1 || mode == 2) {
+        // Value rules: the operand decoded, a number variable (or, for the
+        // logical not, a bool item) pushed.
+        if (!popOne()) return missing();
+        ItemCells(opcode == 0x12 && mode == 1 ? 2 : 5, stack);
+        return true;
       }
+      // In place; a string item grows into a number variable; nothing for
+      // types 7 and above.
+      if (!HasItems(*stack, 0, o1, 1)) return missing();
+      if (o1 == 6) {
+        Pop(stack, 6);
+        ItemCells(5, stack);
+      } else {
+        Touch(*stack, size_t(VerifyItemSize(o1) / 4));
+      }
+      return true;
+    case 0x15: {  // set: operands of types 7 and up compare as nothing
       if (!popPair()) return missing();
       ItemCells(2, stack);
       return true;

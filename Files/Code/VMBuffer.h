@@ -120,7 +120,9 @@ class VMBuffer {
 };
 
 // Checks that a code area can run without reading or writing outside its code
-// and stack: every instruction lies inside the code, its opcode and (for 0xFF)
+// and stack (what an instruction's operand types make an error when it runs,
+// a pair an operation has no rule for, passes: the handler reports it then):
+// every instruction lies inside the code, its opcode and (for 0xFF)
 // sub-operation are known to this interpreter, branches land on instruction
 // starts in [0, length], and no path pops below its frame or reaches one
 // instruction with two different stack depths, and no way out (ret, exit, the
@@ -137,8 +139,9 @@ bool VM_VerifyCode(const uint8_t* code, int32_t length, std::string* error, int3
                    std::vector<uint64_t>* layouts = nullptr);
 
 // Bytes of the result slot of a bitwise or shift instruction (handler class
-// 14, 15, 16, 19 or 20) with the left (second) and right (first) operand
-// types: 8, 4, 16, or 0 when the pair has no slot.
+// 14, 15, 16, 19 or 20) under the engine rules with the left (second) and
+// right (first) operand types (a string counting as the double it is parsed
+// into): 8, 4, 16, or 0 when the pair has no slot.
 int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right);
 
 // Number of code areas the registry holds (tests).

@@ -1061,7 +1061,13 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   uint8_t* end = sp + StackItemSize(source);
   uint8_t* slot = end - StackItemSize(target);
   if (cls == kNone || target > 6) {
-    if (text) RefString::DecRef(text);
+    // The source goes: a text it held, and a variable whose reference (a
+    // struct or pointer read as an int64) no target takes.
+    if (text) {
+      RefString::DecRef(text);
+    } else if (source == 5 && cls != kNone) {
+      ReleaseItem(5, sp);
+    }
     VM_FatalError(exec, "DoConv :: Execution Error");
     // The slot is written all the same: a number item, or an undefined
     // variable or null string that nothing releases.
@@ -1279,20 +1285,53 @@ bool ComputeBitwise(BitOp op, bool unsignedShift, const Operand& L, const Operan
   return true;
 }
 
-uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
+// A string operand of and, or, xor, shl or shr (a string item, or a
+// variable holding one): its text parsed into a double, the reference
+// released. A text that does not parse is reported and leaves no usable
+// operand (the handler's Execution Error follows).
+Operand ParseBitwiseString(BitOp op, uint32_t type, uint8_t* p, VMExec* exec) {
+  static const char* const kCannot[] = {"DoAnd :: Execution Engine - Cannot operate on string type",
+                                        "DoOr :: Execution Engine - Cannot operate on string type",
+                                        "DoXor :: Execution Engine - Cannot operate on string type",
+                                        "DoShl :: Execution Engine - Cannot operate on string type",
+                                        "DoShr :: Execution Engine - Cannot operate on string type"};
+  Operand o;
+  const char* text = TextOf(OperandString(type, p));
+  double parsed = 0;
+  if (String_ParseNumber(text, &parsed)) {
+    o.cls = kDouble;
+    o.d = parsed;
+  } else {
+    Runtime_Error("unable to convert string \"%s\" to float", text);
+    VM_FatalError(exec, "%s", kCannot[op]);
+  }
+  ReleaseItem(type, p);
+  return o;
+}
+
+// and, or, xor, shl and shr under the engine rules (the operands are
+// released by the caller when a report raises).
+uint8_t* BitwiseEngine(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
   const ArithNames& names = kBitNames[op];
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
-  const Operand R = ReadOperand(t1, sp, names.first, exec);
-  const Operand L = ReadOperand(t2, sp + StackItemSize(t1), names.second, exec);
-  uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
+  // The right operand is read (and a text parsed) before the left.
+  const Operand R = IsStringOperand(t1, sp) ? ParseBitwiseString(op, t1, sp, exec) : ReadOperand(t1, sp, names.first, exec);
+  uint8_t* const leftAt = sp + StackItemSize(t1);
+  const Operand L =
+      IsStringOperand(t2, leftAt) ? ParseBitwiseString(op, t2, leftAt, exec) : ReadOperand(t2, leftAt, names.second, exec);
+  uint8_t* end = leftAt + StackItemSize(t2);
+  // The slot by the types as the instruction carries them, a string item
+  // counting as the double it is parsed into (also when it failed to parse:
+  // the run stops then, and the stack keeps the layout the code was checked
+  // for).
   const int32_t slotSize = VM_BitwiseResultSize((word >> 24) & 0x1f, t2, t1);
   Operand result;
   if (!ComputeBitwise(op, (word & 0x8000) != 0, L, R, &result)) {
     // A variable that is no number may hold a reference: released before
     // the report (which may raise an exception).
     ReleaseItem(t1, sp);
-    ReleaseItem(t2, sp + StackItemSize(t1));
+    ReleaseItem(t2, leftAt);
     VM_FatalError(exec, "%s", names.executionError);
     result.cls = kBad;
   }
@@ -1302,6 +1341,8 @@ uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
     // A failed operation leaves a number whose payload is zero.
     Store<uint32_t>(slot + 12, result.cls == kInt32 ? VALUE_INT32 : result.cls == kInt64 ? VALUE_INT64 : VALUE_REAL);
     Store<int64_t>(slot, 0);
+  } else if (result.cls == kBad) {
+    std::memset(slot, 0, size_t(slotSize));
   }
   switch (result.cls) {
     case kDouble:
@@ -1320,6 +1361,83 @@ uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
   return slot;
 }
 
+// and, or, xor, shl and shr under the script-language rules: both operands
+// decoded as values, converted to 32-bit integers, and the result pushed as
+// a number variable. Where nothing can be pushed (an unset operand, a failed
+// conversion) an undefined variable still takes the slot, so that what
+// follows finds the stack as the code was checked for.
+uint8_t* BitwiseScript(BitOp op, uint32_t word, uint8_t* sp) {
+  struct Texts {
+    const char* before;
+    const char* after;
+    const char* left;
+    const char* right;
+  };
+  static const Texts kTexts[] = {
+      {"could not find variable before '&'", "could not find variable after '&'",
+       "DoAnd - could not convert lhs expr to a number", "DoAnd - could not convert rhs expr to a number"},
+      {"could not find variable before '|'", "could not find variable after '|'",
+       "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"},
+      {"could not find variable before '^'", "could not find variable after '^'",
+       "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"},
+      {"could not find variable before '<<'", "could not find variable after '<<'",
+       "DoShl - could not convert lhs expr to a number", "DoShl - could not convert rhs expr to a number"},
+      {"could not find variable before '>>'", "could not find variable after '>>'",
+       "DoShr - could not convert lhs expr to a number", "DoShr - could not convert rhs expr to a number"},
+  };
+  const Texts& texts = kTexts[op];
+  const bool unsignedShift = op == kShr && (word & 0x8000) != 0;
+  RValue right = Unset(), left = Unset();
+  const uint8_t* afterRight = VM_ReadTypedValue(&right, (word >> 16) & 0xf, sp);
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&left, (word >> 20) & 0xf, afterRight));
+  uint8_t* slot = end - 16;
+  // The slot is written before anything can unwind: no operand bytes that
+  // look like live references stay behind.
+  PutValue(slot, Undefined());
+  RValue ln = Unset(), rn = Unset();
+  struct Release {
+    RValue* values[4];
+    ~Release() {
+      for (RValue* v : values) RValue_Free(v);
+    }
+  } release{{&ln, &rn, &left, &right}};
+  if (IsUnsetValue(left) || IsUnsetValue(right)) {
+    JS_ThrowReferenceError(IsUnsetValue(left) ? texts.before : texts.after);
+    return slot;
+  }
+  const bool ok =
+      EcmaConvert(unsignedShift ? JS_ToUint32(&ln, &left) : JS_ToInt32(&ln, &left),
+                  unsignedShift ? "DoShr - could not convert lhs expr to an unsigned number" : texts.left) &&
+      EcmaConvert(op == kShr ? JS_ToUint32(&rn, &right) : JS_ToInt32(&rn, &right),
+                  op == kShr ? "DoShr - could not convert rhs expr to an unsigned number" : texts.right);
+  if (!ok) return slot;
+  // Both hold 32-bit integers as numbers (the left one unsigned for >>>).
+  const double lv = EcmaNumber(ln), rv = EcmaNumber(rn);
+  const uint32_t l = uint32_t(int64_t(lv)), r = uint32_t(int64_t(rv));
+  double value = 0;
+  switch (op) {
+    case kAnd: value = double(int32_t(l & r)); break;
+    case kOr: value = double(int32_t(l | r)); break;
+    case kXor: value = double(int32_t(l ^ r)); break;
+    case kShl: value = double(int32_t(l << (r & 31))); break;
+    case kShr:
+      value = unsignedShift ? double(l >> (r & 31)) : double(int32_t(l) >> (r & 31));
+      break;
+  }
+  RValue result = Undefined();
+  result.kind = VALUE_REAL;
+  result.val = value;
+  PutValue(slot, result);
+  return slot;  // `release` frees the operands and conversions
+}
+
+uint8_t* Bitwise(BitOp op, uint32_t word, uint8_t* sp, VMExec* exec) {
+  if ((word >> 8) & 0xf) return BitwiseScript(op, word, sp);
+  const uint32_t t1 = (word >> 16) & 0xf;
+  const uint32_t t2 = (word >> 20) & 0xf;
+  return ReleasingOperandsOnRaise(t1, t2, sp, [&] { return BitwiseEngine(op, word, sp, exec); });
+}
+
 }  // namespace
 }  // namespace VM_Exec_cpp
 
@@ -1329,8 +1447,107 @@ uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { retur
 uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShl, word, sp, exec); }
 uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return Bitwise(kShr, word, sp, exec); }
 
+namespace VM_Exec_cpp {
+namespace {
+
+// The text of a string operand of neg or not (a string item or a variable
+// holding one) parsed into a double, the reference released; a text that
+// does not parse is reported, and the handler goes on with what the parser
+// left (0 when nothing was read).
+double ParseUnaryString(uint32_t type, uint8_t* p, const char* cannot, VMExec* exec) {
+  const char* text = TextOf(OperandString(type, p));
+  double parsed = 0;
+  try {
+    if (!String_ParseNumber(text, &parsed)) {
+      Runtime_Error("unable to convert string \"%s\" to float", text);
+      VM_FatalError(exec, "%s", cannot);
+    }
+  } catch (...) {
+    ReleaseItem(type, p);
+    throw;
+  }
+  ReleaseItem(type, p);
+  return parsed;
+}
+
+// A string operand of neg or not becomes a number variable holding `value`
+// of its text: in place for a variable, and for a string item in a 16-byte
+// variable over it (the stack grows by 8 bytes).
+uint8_t* UnaryOnString(uint32_t type, uint8_t* sp, double (*apply)(double), const char* cannot, VMExec* exec) {
+  const double value = apply(ParseUnaryString(type, sp, cannot, exec));
+  uint8_t* slot = type == 6 ? sp - 8 : sp;
+  Store<double>(slot, value);
+  if (type == 6) Store<uint32_t>(slot + 8, 0);
+  Store<uint32_t>(slot + 12, VALUE_REAL);
+  return slot;
+}
+
+double NegateBits(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  bits ^= uint64_t(1) << 63;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+double ComplementTruncated(double d) { return double(~Trunc64(d)); }
+
+// neg (mode 1: unary minus, 2: unary plus) and not (mode 1: logical, 2:
+// bitwise) under the script-language rules: the operand decoded as a value,
+// and a number variable (a bool item for the logical not) pushed in its
+// place. Where nothing can be pushed (an unset operand, a failed conversion)
+// an undefined variable (false) still takes the slot, so that what follows
+// finds the stack as the code was checked for.
+uint8_t* UnaryScript(bool neg, uint32_t mode, uint32_t word, uint8_t* sp) {
+  RValue value = Unset();
+  uint8_t* end = const_cast<uint8_t*>(VM_ReadTypedValue(&value, (word >> 16) & 0xf, sp));
+  const bool logical = !neg && mode == 1;
+  uint8_t* slot = end - (logical ? 4 : 16);
+  if (logical) {
+    Store<int32_t>(slot, 0);
+  } else {
+    PutValue(slot, Undefined());
+  }
+  RValue number = Unset();
+  struct Release {
+    RValue* values[2];
+    ~Release() {
+      for (RValue* v : values) RValue_Free(v);
+    }
+  } release{{&number, &value}};
+  if (IsUnsetValue(value)) {
+    JS_ThrowReferenceError(neg ? (mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2")
+                               : (mode == 1 ? "could not find lhs variable in logical not"
+                                            : "could not find lhs variable in binary not"));
+    return slot;
+  }
+  if (logical) {
+    Store<int32_t>(slot, JS_ToBoolean(&value) ? 0 : 1);
+    return slot;
+  }
+  double result = 0;
+  if (neg) {
+    if (!EcmaConvert(JS_ToNumber(&number, &value, false), "Unary - could not convert expr to a number")) return slot;
+    result = EcmaNumber(number);
+    if (mode == 1) result = std::isnan(result) ? EcmaNaN() : -result;
+  } else {
+    if (!EcmaConvert(JS_ToInt32(&number, &value), "Unary ~ could not convert expr to a number")) return slot;
+    result = double(~int32_t(int64_t(EcmaNumber(number))));
+  }
+  RValue out = Undefined();
+  out.kind = VALUE_REAL;
+  out.val = result;
+  PutValue(slot, out);
+  return slot;
+}
+
+}  // namespace
+}  // namespace VM_Exec_cpp
+
 // neg: the top operand rewritten in place.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t mode = (word >> 8) & 0xf;
+  if (mode == 1 || mode == 2) return UnaryScript(true, mode, word, sp);
+  constexpr const char* kCannot = "DoNeg :: Execution Engine - Cannot operate on string type";
   // A variable that cannot be negated is released first (the report may
   // raise an exception) and left undefined.
   auto Fail = [&](const char* text) {
@@ -1339,12 +1556,10 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   };
   switch ((word >> 16) & 0xf) {
     case 0:
+      Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+      break;
     case 3:
-      if (((word >> 16) & 0xf) == 0) {
-        Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
-      } else {
-        Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
-      }
+      Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
       break;
     case 1:
       Store<uint32_t>(sp, Load<uint32_t>(sp) ^ 0x80000000u);
@@ -1353,6 +1568,8 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     case 4:
       Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
       break;
+    case 6:
+      return UnaryOnString(6, sp, NegateBits, kCannot, exec);
     case 5:
       switch (Load<uint32_t>(sp + 12)) {
         case VALUE_REAL:
@@ -1365,6 +1582,8 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         case VALUE_INT64:
           Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
           break;
+        case VALUE_STRING:
+          return UnaryOnString(5, sp, NegateBits, kCannot, exec);
         case VALUE_ARRAY:
           Fail("DoNeg :1: illegal array use");
           break;
@@ -1390,6 +1609,9 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
 
 // not: bitwise complement of integers (reals truncated first), logical not of bools.
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+  const uint32_t mode = (word >> 8) & 0xf;
+  if (mode == 1 || mode == 2) return UnaryScript(false, mode, word, sp);
+  constexpr const char* kCannot = "DoNot :: Execution Engine - Cannot operate on string type";
   // As in neg: a variable that cannot be complemented is released first.
   auto Fail = [&](const char* text) {
     ReleaseItem(5, sp);
@@ -1411,6 +1633,8 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     case 4:
       Store<int32_t>(sp, Load<int32_t>(sp) == 0 ? 1 : 0);
       break;
+    case 6:
+      return UnaryOnString(6, sp, ComplementTruncated, kCannot, exec);
     case 5:
       switch (Load<uint32_t>(sp + 12)) {
         case VALUE_REAL:
@@ -1423,6 +1647,8 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         case VALUE_INT64:
           Store<int64_t>(sp, ~Load<int64_t>(sp));
           break;
+        case VALUE_STRING:
+          return UnaryOnString(5, sp, ComplementTruncated, kCannot, exec);
         case VALUE_ARRAY:
           Fail("DoNot :: illegal array use");
           break;
@@ -3463,7 +3689,8 @@ uint8_t* PopSwap(uint32_t word, uint8_t* sp) {
   const int32_t d = int32_t(int8_t(word & 0xff)) * 4;
   uint8_t saved[16];
   std::memcpy(saved, sp, size_t(s));
-  // The verifier lets only d = s through: the two items exchange places.
+  // The verifier lets through only moves that keep every value whole and
+  // in one place (d = s: the two items exchange places).
   std::memmove(sp + d - s, sp + d, size_t(d));
   std::memcpy(sp + d, saved, size_t(s));
   return sp + int32_t(int8_t((word >> 8) & 0xff)) * 4;

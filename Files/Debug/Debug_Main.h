@@ -78,6 +78,19 @@ bool Debug_BreakpointStops(const uint32_t* address);
 // VM_SetDebugHooks).
 VMDebugHooks Debug_InterpreterHooks();
 
+// A connection to the debug server that has answered the handshake: it
+// counts as the debugger (Debug_IsConnected) only once its first request has
+// shown the token, and is closed when that has not come within
+// kDebugTokenWindowMicroseconds (a connection that has not answered the
+// handshake by then goes too). Until then it holds no place: the server
+// takes up to kDebugConnectionsMax connections, the debugger among them.
+constexpr int64_t kDebugTokenWindowMicroseconds = 2000000;
+constexpr int32_t kDebugConnectionsMax = 8;
+void Debug_HandshakeDone(tgSocket* client);
+// A debug-server connection has closed: when it was the debugger, its
+// breakpoints go, the game resumes and the link counts as disconnected.
+void Debug_ConnectionClosed(tgSocket* client);
+
 void Debug_SetPaused(bool paused);
 void Debug_SetConnected(bool connected);
 bool Debug_IsConnected();

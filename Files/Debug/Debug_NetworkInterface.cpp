@@ -196,9 +196,31 @@ void WaitOnServer(int milliseconds) {
   Socket_Get().Poll(entries.data(), entries.size(), milliseconds);
 }
 
+// Closes the connections that have not shown the token within the window
+// after their handshake (or not answered the handshake within it after
+// being accepted): a connection that stays silent must not keep the real
+// debugger out.
+void DropSilentConnections() {
+  if (!g_DebugServer) return;
+  const int64_t now = Clock_GetMicroseconds();
+  SocketLock lock;
+  tgServer& server = g_DebugServer->server;
+  const std::vector<tgSocket*> clients = server.m_clients.m_entries;
+  for (tgSocket* c : clients) {
+    if (c == server.m_listen || c == g_DebugServer->trusted) continue;
+    if (now - c->m_acceptedAt <= kDebugTokenWindowMicroseconds) continue;
+    g_pOutputConsole->Output("Debugger refused: %s within 2 s: %s\n",
+                             c->m_state == SocketState_Connected ? "no token" : "no handshake", c->m_address);
+    server.RemoveClient(c);
+    c->Close();
+    delete c;
+  }
+}
+
 void PollServer() {
   if (!g_DebugServer) return;
   g_DebugServer->server.Poll();
+  DropSilentConnections();
 }
 
 // The thread's rounds: the main thread sits in a modal dialog, so the
@@ -868,7 +890,15 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
       DebugRequest in(bytes + 16, count - 16);
       std::string token;
       if (in.String(&token) && TokensEqual(g_DebugServer->token, token)) {
+        if (g_DebugServer->trusted) {
+          // One debugger at a time: the one that showed the token first.
+          g_pOutputConsole->Output("Debugger refused: another debugger is connected: %s\n", client->m_address);
+          CloseClient(client);
+          return;
+        }
         g_DebugServer->trusted = client;
+        DebuggerDestroyIPSocket();
+        Debug_SetConnected(true);
         return;
       }
     }
@@ -951,11 +981,12 @@ void Debug_InitRemoteInterface() {
 bool Debug_StartServer(int32_t port, bool wait) {
   if (g_DebugServer) return true;
   auto* holder = new DebugServer;
-  // One debugger at a time; the listener stays on the loopback whatever the
-  // game's listening option says.
+  // One debugger at a time (the connection that shows the token), beside
+  // connections that have not yet; the listener stays on the loopback
+  // whatever the game's listening option says.
   const bool listenAll = Network_ListenAll();
   Network_SetListenAll(false);
-  const int rc = holder->server.Start(eSocketType_tcp, port, 1, true);
+  const int rc = holder->server.Start(eSocketType_tcp, port, kDebugConnectionsMax, true);
   Network_SetListenAll(listenAll);
   if (rc != 0 || !holder->server.m_listen) {
     g_pOutputConsole->Output("Debug server: cannot listen on 127.0.0.1 port %d\n", int(port));
@@ -1059,6 +1090,18 @@ void Debug_SetConnected(bool connected) {
 }
 
 bool Debug_IsConnected() { return g_DebugConnected; }
+
+void Debug_HandshakeDone(tgSocket* client) {
+  // The token's window starts now.
+  if (client) client->m_acceptedAt = Clock_GetMicroseconds();
+}
+
+void Debug_ConnectionClosed(tgSocket* client) {
+  if (!g_DebugServer || !client || g_DebugServer->trusted != client) return;
+  Debug_ClearBreakpoints();
+  Debug_SetPaused(false);
+  Debug_SetConnected(false);
+}
 
 void DebuggerDestroyIPSocket() {
   ServiceState& s = S();

@@ -4,6 +4,7 @@
 // (Files/Physics).
 #include "Function/Function_Physics.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "Buffer/Buffer_Manager.h"
@@ -109,6 +110,12 @@ void F_PhysicsWorldCreate(BUILTIN_PARAMS) {
     return;
   }
   const float scale = Arg_GetFloat(a.Get(), 0);
+  // Every length crosses the scale: a scale that is not a number would make
+  // every position one.
+  if (!std::isfinite(scale)) {
+    Runtime_Error("physics_world_create() the pixel-to-metre scale must be a finite number");
+    return;
+  }
   const int32_t speed = GameSpeed();
   if (CPhysicsWorld* world = CurrentWorld()) {
     PhysicsWorld_SetPixelToMetres(world, scale);
@@ -121,7 +128,12 @@ void F_PhysicsWorldCreate(BUILTIN_PARAMS) {
 void F_PhysicsWorldGravity(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* world = WorldOrReport()) {
-    PhysicsWorld_SetGravity(world, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+    const float x = Arg_GetFloat(a.Get(), 0), y = Arg_GetFloat(a.Get(), 1);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      Runtime_Error("physics_world_gravity() gravity must be finite");
+      return;
+    }
+    PhysicsWorld_SetGravity(world, x, y);
   }
 }
 
@@ -132,7 +144,17 @@ void F_PhysicsWorldUpdateSpeed(BUILTIN_PARAMS) {
 
 void F_PhysicsWorldUpdateIterations(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* world = WorldOrReport()) PhysicsWorld_SetIterations(world, Arg_GetInt32(a.Get(), 0));
+  CPhysicsWorld* world = WorldOrReport();
+  if (!world) return;
+  // Each sub-step runs the library's solver this many times over every
+  // contact and joint: past the bound one frame would take minutes.
+  const int32_t iterations = Arg_GetInt32(a.Get(), 0);
+  if (iterations > kPhysicsMaxIterations) {
+    Runtime_Error("physics_world_update_iterations() %d iterations asked; at most %d are made", iterations,
+                  kPhysicsMaxIterations);
+    return;
+  }
+  PhysicsWorld_SetIterations(world, iterations);
 }
 
 void F_PhysicsWorldDrawDebug(BUILTIN_PARAMS) {
@@ -906,7 +928,18 @@ void F_PhysicsParticleSetMaxCount(BUILTIN_PARAMS) {
 void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_radius")) {
-    PhysicsWorld_SetParticleRadius(w, Arg_GetFloat(a.Get(), 0) * PhysicsWorld_GetPixelToMetres(w));
+    const float pixels = Arg_GetFloat(a.Get(), 0);
+    const float metres = pixels * PhysicsWorld_GetPixelToMetres(w);
+    // A radius wider than the world's grid makes every particle every other
+    // one's neighbour; one too small makes a particle's mass vanish.
+    if (std::isfinite(metres) && metres > 0.0f &&
+        !(metres >= kPhysicsParticleMinRadius && metres <= kPhysicsParticleMaxRadius)) {
+      Runtime_Error("physics_particle_set_radius() a radius of %g pixels is %g metres; it must be %g to %g metres",
+                    double(pixels), double(metres), double(kPhysicsParticleMinRadius),
+                    double(kPhysicsParticleMaxRadius));
+      return;
+    }
+    PhysicsWorld_SetParticleRadius(w, metres);
   }
 }
 // The plain number settings: nothing without a world.
@@ -916,7 +949,17 @@ void SetParticleSetting(const char* name, int32_t argc, RValue* args) {
   if (CPhysicsWorld* w = ParticleWorldOrReport(name)) Set(w, Arg_GetFloat(a.Get(), 0));
 }
 void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
-  SetParticleSetting<PhysicsWorld_SetParticleDensity>("physics_particle_set_density", argc, args);
+  BuiltinArgs<1> a(argc, args);
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_density");
+  if (!w) return;
+  // A particle's mass is the density times its area, and every impulse is
+  // divided by it.
+  const float density = Arg_GetFloat(a.Get(), 0);
+  if (std::isfinite(density) && !(density > 0.0f)) {
+    Runtime_Error("physics_particle_set_density() the density must be above 0");
+    return;
+  }
+  PhysicsWorld_SetParticleDensity(w, density);
 }
 void F_PhysicsParticleSetDamping(BUILTIN_PARAMS) {
   SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", argc, args);

@@ -4,13 +4,14 @@
 // buffer, the GUI pass and the cursor.
 //
 // Sections: the application surface; the room for one view; the views;
-// the draw phase.
+// the draw phase; the splash screen's quad and the options' filtering.
 #include "Graphics/Graphics_Draw.h"
 
 #include "Base/Base_Matrix.h"
 #include "Code/Code_Runtime.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Layers.h"
+#include "Graphics/Graphics_Quad.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
@@ -23,6 +24,7 @@
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Debug/Debug_ProfilerScope.h"
 #include "Object/Object_Activation.h"
+#include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Base/Base_EngineServices.h"
@@ -394,4 +396,18 @@ void DrawRoom() {
   }
   GR_DrawGUIPhase(W, H, toSurface);
   DrawCursor(W, H);
+}
+
+// ---------------------------------------------------------------------------
+// The splash screen's quad and the options' filtering.
+
+void GR_DrawTexturedQuad(D3DTexture* texture, float x0, float y0, float x1, float y1) {
+  if (!texture) return;
+  const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  const uint32_t white[4] = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+  Texture_DrawCorners(texture, corners, 0.0f, 0.0f, 1.0f, 1.0f, white);
+}
+
+void GR_SetTextureFilteringFromOptions() {
+  GR_D3D_SetLinearFiltering((g_Options.flags & kOption_Interpolate) != 0);
 }

@@ -1,9 +1,7 @@
 // Drawing a room's frame: where the room is drawn (the application surface
 // or the back buffer), the views and the default view camera with its camera
 // cache, the copy of the application surface to the window, the GUI pass and
-// its matrices, the cursor; and the drawing helpers not built yet (display
-// built-ins' state, the textured quad of the splash screen), which stand in
-// (Graphics_Stubs.cpp) until they land.
+// its matrices, the cursor; and the textured quad of the splash screen.
 //
 // Main thread only.
 #pragma once
@@ -13,6 +11,7 @@
 #include "Renderer/Renderer_Matrix.h"
 
 class CCamera;
+struct D3DTexture;
 
 // ---------------------------------------------------------------------------
 // The frame's draw phase.
@@ -149,6 +148,8 @@ int64_t GR_GetClearTime();
 void GR_ResetClearTime();
 
 // ---------------------------------------------------------------------------
-// Drawing helpers not built yet.
+// The splash screen's picture.
 
-void GR_DrawTexturedQuad(uint32_t texture, float x0, float y0, float x1, float y1);
+// The whole texture stretched over (x0, y0) to (x1, y1) in opaque white, as
+// one quad at the draw depth; nothing without a texture.
+void GR_DrawTexturedQuad(D3DTexture* texture, float x0, float y0, float x1, float y1);

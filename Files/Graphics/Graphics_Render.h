@@ -1,8 +1,7 @@
 // The renderer's state, effects and frame services as the shell reaches them.
 // The vertex builder's flush and the render-state calls are the renderer's
 // (Renderer/Renderer_Frame.h, included here), the effects the effects
-// manager's (Graphics_Effects.cpp); the rest stands in (Graphics_Stubs.cpp)
-// until its owner lands.
+// manager's (Graphics_Effects.cpp), the rest Graphics' own.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +94,8 @@ void Struct_CallMethodIfPresent(TGObjectBase* object, const char* name, int32_t 
 // also for a null object).
 RValue* Struct_GetMemberIfPresent(TGObjectBase* object, const char* name, bool* found);
 void GR_UpdateScreenSizeForRoom();
+// Linear filtering on every stage when the options ask for interpolated
+// pixels, point filtering otherwise (the game's start).
 void GR_SetTextureFilteringFromOptions();
 void Video_Update();
 // Registers Graphics' listeners of the renderer (Renderer_SetListeners): the
@@ -102,13 +103,6 @@ void Video_Update();
 // device objects, the window stays on a screen, messages are message boxes.
 // Start-up calls it, and test and benchmark programs do too.
 void Graphics_InstallRendererListeners();
-void Renderer_StaticInit();        // render-state defaults, cameras, frustum, vertex formats, effects
-void Renderer_StaticRelease();
-
-// The views changed: the renderer works out its view state again.
-void GR_MarkViewDirty();
-// Bit mask of the multisample levels the display device supports (2, 4, 8 ... as bits).
-int32_t GR_GetSupportedAALevels();
 // The font texture page size (1024 at start).
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);

@@ -241,13 +241,6 @@ void Texture_FindFallback();
 const EmbeddedImage* Texture_GetFallbackImage();
 void EmbeddedImages_Free();
 
-// ---------------------------------------------------------------------------
-// The splash screen's textures (by number, 0 none).
-
-// Makes a texture from image bytes; 0 when the bytes cannot be decoded.
-uint32_t GR_Texture_CreateFromImage(const void* bytes, int size, int* width, int* height);
-void GR_Texture_Free(uint32_t texture);
-
 // Script texture values (texture_set_stage, texture_get_texel_width and
 // _height): a value is -1 (no texture), a slot index of the texture table, or
 // the handle of a live page entry (above). Anything else, above

@@ -1,6 +1,6 @@
 // Image decoding by magic number, the decoders' shared helpers (pixel
 // buffers, halving, the asynchronous job), and the two formats that need no
-// library: "RAW " page images and the refused ASTC.
+// library: "RAW " page images. ASTC images are read in Image_ASTC.cpp.
 #include "Image/Image_Decode.h"
 
 #include <algorithm>
@@ -191,21 +191,6 @@ uint8_t* RAW_DecodeImage(const void* image, int32_t length, int32_t* width, int3
 }
 
 // ---------------------------------------------------------------------------
-// ASTC: the GL 3.3 device has no ASTC textures and nothing here transcodes
-// them, so the images are refused rather than read as pixels.
-
-bool ASTC_ReadSize(const void*, int32_t, int32_t* width, int32_t* height) {
-  g_pDebugConsole->Output("ASTC images are not supported\n");
-  *width = *height = -1;
-  return false;
-}
-
-uint8_t* ASTC_DecodeImage(const void* image, int32_t length, int32_t* width, int32_t* height) {
-  ASTC_ReadSize(image, length, width, height);
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // By magic.
 
 bool Image_ReadSize(const void* image, int32_t length, int32_t* width, int32_t* height) {
@@ -243,7 +228,7 @@ DecodedImage Image_Decode(const void* image, int32_t length, uint32_t flags) {
     case ImageFormat::QOI:
     case ImageFormat::QOIBz2: pixels = QOI_DecodeImage(image, length, &w, &h); break;
     case ImageFormat::Raw: pixels = RAW_DecodeImage(image, length, &w, &h); break;
-    case ImageFormat::ASTC: pixels = ASTC_DecodeImage(image, length, &w, &h); break;
+    case ImageFormat::ASTC: pixels = ASTC_DecodeImageQuiet(image, length, &w, &h, &result.error); break;
     case ImageFormat::Unknown: break;
   }
   if (pixels == nullptr) {

@@ -46,7 +46,7 @@ enum class ImageFormat : int32_t {
   QOI,      // "fioq": the engine's run/index/difference page format
   QOIBz2,   // "2zoq": the same inside one bzip2 stream
   Raw,      // "RAW ": uncompressed pixels with a 16-byte header
-  ASTC,     // first word 0x5CA1AB13: recognised and refused (no ASTC textures here)
+  ASTC,     // first word 0x5CA1AB13: LDR blocks, uploaded as they are or decoded (Image_ASTC.cpp)
 };
 
 ImageFormat Image_DetectFormat(const void* image, size_t length);
@@ -76,7 +76,7 @@ struct DecodedImage {
 constexpr uint32_t kImageDecodeGlobalScale = 0x1;  // PNG: halve by the global texture scale
 constexpr uint32_t kImageDecodeGifBleed = 0x2;     // GIF: transparent pixels take their neighbours' colour
 
-// The size from the header alone (every format but ASTC); false and -1 x -1
+// The size from the header alone; false and -1 x -1
 // when the header cannot be read.
 bool Image_ReadSize(const void* image, int32_t length, int32_t* width, int32_t* height);
 // Decodes by magic. Worker-safe: never raises a script error, also for JPEG.
@@ -168,7 +168,31 @@ bool RAW_ReadSize(const void* image, int32_t length, int32_t* width, int32_t* he
 uint8_t* RAW_DecodeImage(const void* image, int32_t length, int32_t* width, int32_t* height);
 
 // ---------------------------------------------------------------------------
-// ASTC: recognised and refused. Both report -1 x -1 and print a debug line.
+// ASTC: a 16-byte header (magic 13 AB A1 5C; block width, height and depth,
+// one byte each; image width, height and depth, 24-bit little-endian each)
+// and then 16-byte blocks, rows of blocks top first. Only 2D images (block
+// and image depth 1) of the 14 LDR block footprints (4 x 4 to 12 x 12) are
+// read, up to kImageMaxDimension on each side; the blocks must all be there
+// (bytes past them are ignored). Every block is checked: one that the format
+// calls an error block (reserved modes, bad partitions or weights) or an HDR
+// block refuses the image.
 
+struct ASTCImageView {
+  int32_t width = 0, height = 0;
+  int32_t blockWidth = 0, blockHeight = 0;
+  const uint8_t* blocks = nullptr;  // inside the image
+  size_t blocksSize = 0;            // exactly the blocks' bytes
+};
+// The header and the blocks; false with the reason when the header is not
+// one read here or the blocks are short. The blocks themselves are not checked.
+bool ASTC_ReadHeader(const void* image, int32_t length, ASTCImageView* view, std::string* error);
+// The header, then every block; false with the reason of the first fault.
+bool ASTC_Check(const void* image, int32_t length, ASTCImageView* view, std::string* error);
+// Header alone; false and -1 x -1 (and a debug line) when it is refused.
 bool ASTC_ReadSize(const void* image, int32_t length, int32_t* width, int32_t* height);
+// Checked and decoded to R, G, B, A bytes (libastcenc); null and a debug
+// line naming the fault when refused. The Quiet form prints nothing and
+// gives the reason instead (worker-safe).
 uint8_t* ASTC_DecodeImage(const void* image, int32_t length, int32_t* width, int32_t* height);
+uint8_t* ASTC_DecodeImageQuiet(const void* image, int32_t length, int32_t* width, int32_t* height,
+                               std::string* error);

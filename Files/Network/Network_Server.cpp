@@ -217,22 +217,14 @@ void tgServer::AcceptAndRead() {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
       if (client->m_releasePending) {
-        if (client->m_debugger && state == SocketState_Connected) {
-          Debug_ClearBreakpoints();
-          Debug_SetPaused(false);
-          Debug_SetConnected(false);
-        }
+        if (client->m_debugger && state == SocketState_Connected) Debug_ConnectionClosed(client);
         Release(client, false);
         continue;
       }
       if (!read) {
         g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
                                 client->m_address);
-        if (client->m_debugger) {
-          Debug_ClearBreakpoints();
-          Debug_SetPaused(false);
-          Debug_SetConnected(false);
-        }
+        if (client->m_debugger) Debug_ConnectionClosed(client);
         const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
         Release(client, announced);
         continue;
@@ -267,8 +259,9 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
         client->SendAll(reply, sizeof reply);
       client->m_state = SocketState_Connected;
       if (client->m_debugger) {
-        DebuggerDestroyIPSocket();
-        Debug_SetConnected(true);
+        // Not the debugger yet: that takes its token (or the link closes
+        // the connection).
+        Debug_HandshakeDone(client);
       } else {
         Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
                                  client->m_address, true);

@@ -14,6 +14,7 @@ enum class ChunkResult;
 // the same bits).
 enum : uint64_t {
   kOption_FullScreen = 1ull << 0,
+  kOption_Interpolate = 1ull << 1,  // interpolated pixels: linear texture filtering (Game_Prepare)
   kOption_ShowCursor = 1ull << 4,
   kOption_AltEnterFullScreen = 1ull << 9,
   kOption_PauseWhenInactive = 1ull << 15,

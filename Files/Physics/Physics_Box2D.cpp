@@ -1,5 +1,6 @@
 // The physics adapter: every call into Box2D 2.4.1 is made here, but for the
-// particle layer's shape tests and body impulses (Physics_Particles.cpp).
+// particle layer's shape tests, ray casts and body impulses
+// (Physics_Particles.cpp).
 //
 // Sections:
 //   Checks        what the library asserts on, tested before each call
@@ -37,6 +38,7 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
+#include "Debug/Debug_ProfilerScope.h"
 #include "Graphics/Graphics_Colour.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Hash/ChainedHash.h"
@@ -135,6 +137,7 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategorySlot categories[kCategorySlots];
   std::vector<float> lastSteps;
+  bool warnedSubSteps = false;  // the cap on sub-steps was told for this update speed
   std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
 
@@ -531,7 +534,7 @@ class PhysicsDebugRender : public b2Draw {
   }
   // Points (the joints' anchors in this library) are not drawn.
   void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
-  // The world's particles, each a filled circle in its own colour (the
+  // The world's particles, each a circle outline in its own colour (the
   // library's draw has no particles; the shape pass calls this).
   void DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours, int32 count) {
     ColourScope keep;
@@ -540,7 +543,7 @@ class PhysicsDebugRender : public b2Draw {
       const ParticleColour& c = colours[i];
       s_sink->SetColour(Colour_FromBytes(c.r, c.g, c.b));
       const b2Vec2& p = centres[i];
-      s_sink->Ellipse((p.x - radius) * k, (p.y - radius) * k, (p.x + radius) * k, (p.y + radius) * k, false);
+      s_sink->Ellipse((p.x - radius) * k, (p.y - radius) * k, (p.x + radius) * k, (p.y + radius) * k, true);
     }
   }
 
@@ -679,7 +682,9 @@ void PhysicsWorld_SetPixelToMetres(CPhysicsWorld* w, float scale) {
 }
 int32_t PhysicsWorld_GetUpdateSpeed(const CPhysicsWorld* w) { return w ? w->updateSpeed : 0; }
 void PhysicsWorld_SetUpdateSpeed(CPhysicsWorld* w, int32_t v) {
-  if (w) w->updateSpeed = v;
+  if (!w) return;
+  if (v != w->updateSpeed) w->warnedSubSteps = false;
+  w->updateSpeed = v;
 }
 int32_t PhysicsWorld_GetIterations(const CPhysicsWorld* w) { return w ? w->iterations : 0; }
 void PhysicsWorld_SetIterations(CPhysicsWorld* w, int32_t v) {
@@ -705,6 +710,7 @@ void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* w, float dt) {
 }
 
 void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
+  ProfilerScope profiler(kProfilerCategory_Engine, kProfilerSection_PhysicsWorldUpdate);
   CPhysicsWorld* w = Room_GetPhysicsWorld(room);
   if (!w || !w->world) return;
   w->lastSteps.clear();
@@ -745,18 +751,31 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
     b = next;
   }
 
-  // Sub-steps: the update speed's steps that fall in one frame.
+  // Sub-steps: the update speed's steps that fall in one frame, counted as a
+  // whole number (a float count stops shrinking past 2^24) and capped.
   w->contactIndex.clear();
   if (w->updateSpeed > 0) {
-    float remaining = static_cast<float>(w->updateSpeed) / static_cast<float>(roomSpeed);
+    const float ratio = static_cast<float>(w->updateSpeed) / static_cast<float>(roomSpeed);
     const float dt = 1.0f / static_cast<float>(w->updateSpeed);
     const int32_t iterations = w->iterations > 0 ? w->iterations : 1;
-    while (remaining > 0.0f) {
+    const double wanted = std::ceil(static_cast<double>(ratio));
+    int32_t count = static_cast<int32_t>(wanted);
+    if (wanted > static_cast<double>(kPhysicsMaxSubSteps)) {
+      count = kPhysicsMaxSubSteps;
+      if (!w->warnedSubSteps) {
+        w->warnedSubSteps = true;
+        g_pDebugConsole->Output("physics: update speed %d at room speed %d asks %.0f steps a frame; %d are made\n",
+                                w->updateSpeed, roomSpeed, wanted, kPhysicsMaxSubSteps);
+      }
+    }
+    PhysicsParticleSystem& particles = w->particles->system;
+    for (int32_t k = 0; k < count; ++k) {
+      const float remaining = ratio - static_cast<float>(k);
       const float step = remaining > 1.0f ? dt : remaining * dt;
       w->lastSteps.push_back(step);
+      particles.BeforeWorldStep(w->world);
       w->world->Step(step, iterations, iterations);
-      w->particles->system.Step(w->world, step);
-      remaining -= 1.0f;
+      particles.Step(w->world, step);
     }
   }
   w->world->ClearForces();
@@ -1513,10 +1532,9 @@ int32_t PhysicsWorld_CreateRopeJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysi
 int32_t PhysicsWorld_CreateRevoluteJoint(CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, float x, float y,
                                          float lower, float upper, bool limit, float maxTorque, float speed,
                                          bool motor, bool collide) {
-  if (!Joinable(w, a, b) || !Check(Finite(x, y, lower, upper, maxTorque, speed), L"values valid") ||
-      !Check(lower <= upper, L"lower <= upper")) {
-    return -1;
-  }
+  // The library makes and steps a revolute joint whose lower limit is above
+  // its upper one (only SetLimits asserts on that): so is it made here.
+  if (!Joinable(w, a, b) || !Check(Finite(x, y, lower, upper, maxTorque, speed), L"values valid")) return -1;
   WakeBoth(a, b);
   b2RevoluteJointDef def;
   def.Initialize(a->body, b->body, b2Vec2(x * w->scale, y * w->scale));
@@ -1741,6 +1759,42 @@ float PhysicsJoint_GetValue(CPhysicsJoint* r, int32_t code) {
   }
 }
 
+namespace {
+
+// A value the library's setter asserts on is stored all the same, as a build
+// without assertions would: the setters' fields are reached through members
+// of classes derived from the joints (never made), which C++ lets a derived
+// class name.
+struct RevoluteFields : b2RevoluteJoint {
+  static constexpr float b2RevoluteJoint::*kLower = &RevoluteFields::m_lowerAngle;
+  static constexpr float b2RevoluteJoint::*kUpper = &RevoluteFields::m_upperAngle;
+  static constexpr float b2RevoluteJoint::*kLowerImpulse = &RevoluteFields::m_lowerImpulse;
+  static constexpr float b2RevoluteJoint::*kUpperImpulse = &RevoluteFields::m_upperImpulse;
+};
+struct FrictionFields : b2FrictionJoint {
+  static constexpr float b2FrictionJoint::*kMaxForce = &FrictionFields::m_maxForce;
+  static constexpr float b2FrictionJoint::*kMaxTorque = &FrictionFields::m_maxTorque;
+};
+
+struct JointFields {
+  using FrictionField = float b2FrictionJoint::*;
+  static constexpr FrictionField MaxForce = FrictionFields::kMaxForce;
+  static constexpr FrictionField MaxTorque = FrictionFields::kMaxTorque;
+  // What SetLimits does, without its lower <= upper assertion.
+  static void StoreLimits(b2RevoluteJoint* j, float lower, float upper) {
+    if (lower == j->GetLowerLimit() && upper == j->GetUpperLimit()) return;
+    j->GetBodyA()->SetAwake(true);
+    j->GetBodyB()->SetAwake(true);
+    j->*RevoluteFields::kLowerImpulse = 0.0f;
+    j->*RevoluteFields::kUpperImpulse = 0.0f;
+    j->*RevoluteFields::kLower = lower;
+    j->*RevoluteFields::kUpper = upper;
+  }
+  static void StoreFriction(b2FrictionJoint* j, FrictionField field, float value) { j->*field = value; }
+};
+
+}  // namespace
+
 void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
   if (!r || !r->joint || !r->world || !Check(Finite(value), L"b2IsValid(value)")) return;
   b2Joint* j = r->joint;
@@ -1782,7 +1836,11 @@ void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
       auto* rj = static_cast<b2RevoluteJoint*>(j);
       const float lower = code == 19 ? value * kPi / 180.0f : rj->GetLowerLimit();
       const float upper = code == 20 ? value * kPi / 180.0f : rj->GetUpperLimit();
-      if (Check(lower <= upper, L"lower <= upper")) rj->SetLimits(lower, upper);
+      if (Check(lower <= upper, L"lower <= upper")) {
+        rj->SetLimits(lower, upper);
+      } else {
+        JointFields::StoreLimits(rj, lower, upper);
+      }
       return;
     }
     case 21:
@@ -1792,13 +1850,19 @@ void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
       if (k == 10) static_cast<b2DistanceJoint*>(j)->SetMaxLength(value);
       return;
     case 23:
-      if (k == 9 && Check(value >= 0.0f, L"b2IsValid(torque) && torque >= 0.0f")) {
+      if (k != 9) return;
+      if (Check(value >= 0.0f, L"b2IsValid(torque) && torque >= 0.0f")) {
         static_cast<b2FrictionJoint*>(j)->SetMaxTorque(value);
+      } else {
+        JointFields::StoreFriction(static_cast<b2FrictionJoint*>(j), JointFields::MaxTorque, value);
       }
       return;
     case 24:
-      if (k == 9 && Check(value >= 0.0f, L"b2IsValid(force) && force >= 0.0f")) {
+      if (k != 9) return;
+      if (Check(value >= 0.0f, L"b2IsValid(force) && force >= 0.0f")) {
         static_cast<b2FrictionJoint*>(j)->SetMaxForce(value);
+      } else {
+        JointFields::StoreFriction(static_cast<b2FrictionJoint*>(j), JointFields::MaxForce, value);
       }
       return;
     default:

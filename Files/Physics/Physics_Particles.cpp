@@ -9,14 +9,10 @@
 namespace Physics_Particles {
 namespace {
 
-// Neighbours closer than the stride are moved apart by this fraction of
-// the difference in one step; a particle with more than kMaxShare pairs
-// takes its corrections scaled down to that many.
-constexpr float kSeparation = 0.5f;
-constexpr float kMaxShare = 2.0f;
-constexpr int32_t kSeparationPasses = 4;
+using namespace ParticleTuning;
+
 // The most lattice points one group fill looks at.
-constexpr double kMaxLatticePoints = double(1 << 24);
+constexpr double kMaxLatticePoints = double(1 << 20);
 
 b2Vec2 Rotate(float angle, const b2Vec2& v) {
   const float c = std::cos(angle), s = std::sin(angle);
@@ -131,6 +127,7 @@ using namespace Physics_Particles;
 
 void PhysicsParticleGroup::SetGroupFlags(uint32_t flags) {
   if ((flags ^ m_groupFlags) & kParticleGroupRigid) m_rigidLocal.clear();
+  if ((flags ^ m_groupFlags) & kParticleGroupSolid) m_depthDirty = true;
   m_groupFlags = flags;
 }
 
@@ -189,10 +186,12 @@ void PhysicsParticleSystem::SetMaxCount(int32_t count) {
   if (count >= 0) m_maxCount = count;
 }
 void PhysicsParticleSystem::SetRadius(float radius) {
-  if (std::isfinite(radius) && radius > 0.0f) m_radius = radius;
+  if (!(radius >= kMinRadius && radius <= kMaxRadius)) return;
+  m_radius = radius;
+  for (auto& g : m_groups) g->m_depthDirty = true;
 }
 void PhysicsParticleSystem::SetDensity(float density) {
-  if (std::isfinite(density)) m_density = density;
+  if (std::isfinite(density) && density > 0.0f) m_density = density;
 }
 void PhysicsParticleSystem::SetDamping(float damping) {
   if (std::isfinite(damping)) m_damping = damping;
@@ -222,6 +221,9 @@ int32_t PhysicsParticleSystem::Append(const ParticleDef& def, PhysicsParticleGro
   m_colour.push_back(def.colour);
   m_category.push_back(def.category);
   m_groupOf.push_back(group);
+  m_depth.push_back(0.0f);
+  m_staticPressure.push_back(0.0f);
+  m_force.push_back(b2Vec2(0.0f, 0.0f));
   return GetCount() - 1;
 }
 
@@ -272,10 +274,16 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     const double cols = std::ceil((double(box.upperBound.x) - x0) / stride);
     const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
     if (!(cols * rows <= kMaxLatticePoints)) continue;  // also NaN: nothing is filled
-    for (int32_t r = 0; r < int32_t(rows); ++r) {
+    // Which particle each lattice point became (-1: none), for the springs
+    // and triangles between neighbours.
+    const int32_t columns = int32_t(cols);
+    const int32_t start = GetCount();
+    std::vector<int32_t> lattice(size_t(cols * rows), -1);
+    bool full = false;
+    for (int32_t r = 0; r < int32_t(rows) && !full; ++r) {
       const float y = float(y0 + double(r) * stride);
       if (!(y < box.upperBound.y)) break;
-      for (int32_t c = 0; c < int32_t(cols); ++c) {
+      for (int32_t c = 0; c < columns; ++c) {
         const b2Vec2 local(float(x0 + double(c) * stride), y);
         if (!(local.x < box.upperBound.x)) break;
         if (!shape->TestPoint(identity, local)) continue;
@@ -285,11 +293,19 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
-        if (Append(p, g) < 0) return g;
+        const int32_t index = Append(p, g);
+        if (index < 0) {
+          full = true;
+          break;
+        }
+        lattice[size_t(r) * size_t(columns) + size_t(c)] = index;
         ++g->m_count;
       }
     }
+    MakeConnections(start, lattice, columns, g);
+    if (full) break;
   }
+  g->m_depthDirty = true;
   return g;
 }
 
@@ -306,6 +322,61 @@ void PhysicsParticleSystem::Reorder(const std::vector<int32_t>& order) {
   permute(m_colour);
   permute(m_category);
   permute(m_groupOf);
+  permute(m_depth);
+  permute(m_staticPressure);
+  permute(m_force);
+  m_remap.assign(order.size(), -1);
+  for (size_t k = 0; k < order.size(); ++k) m_remap[size_t(order[k])] = int32_t(k);
+  RemapConnections(m_remap);
+}
+
+// Pairs and triads follow their particles to new indices; those that lost
+// one (-1) go.
+void PhysicsParticleSystem::RemapConnections(const std::vector<int32_t>& newIndex) {
+  size_t out = 0;
+  for (const Pair& p : m_pairs) {
+    const int32_t a = newIndex[size_t(p.a)], b = newIndex[size_t(p.b)];
+    if (a >= 0 && b >= 0) m_pairs[out++] = Pair{a, b, p.strength, p.distance};
+  }
+  m_pairs.resize(out);
+  out = 0;
+  for (const Triad& t : m_triads) {
+    const int32_t a = newIndex[size_t(t.a)], b = newIndex[size_t(t.b)], c = newIndex[size_t(t.c)];
+    if (a >= 0 && b >= 0 && c >= 0) m_triads[out++] = Triad{a, b, c, t.strength, t.pa, t.pb, t.pc};
+  }
+  m_triads.resize(out);
+}
+
+// Springs between lattice neighbours (right and below) and the two
+// triangles of each lattice square, at their shape as filled. They are made
+// for every group so that the spring, elastic and barrier flags act as soon
+// as they are set; each solver looks at the flags of the moment.
+void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
+                                            const PhysicsParticleGroup* group) {
+  if (columns <= 0 || GetCount() == first) return;
+  const float strength = group->m_strength;
+  const size_t rows = lattice.size() / size_t(columns);
+  auto at = [&](size_t r, size_t c) { return r < rows && c < size_t(columns) ? lattice[r * size_t(columns) + c] : -1; };
+  auto pair = [&](int32_t a, int32_t b) {
+    if (a < 0 || b < 0) return;
+    m_pairs.push_back(Pair{a, b, strength, (m_position[size_t(b)] - m_position[size_t(a)]).Length()});
+  };
+  auto triad = [&](int32_t a, int32_t b, int32_t c) {
+    if (a < 0 || b < 0 || c < 0) return;
+    const b2Vec2 pa = m_position[size_t(a)], pb = m_position[size_t(b)], pc = m_position[size_t(c)];
+    const b2Vec2 mid = (1.0f / 3.0f) * (pa + pb + pc);
+    m_triads.push_back(Triad{a, b, c, strength, pa - mid, pb - mid, pc - mid});
+  };
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < size_t(columns); ++c) {
+      const int32_t i = at(r, c);
+      if (i < 0) continue;
+      pair(i, at(r, c + 1));
+      pair(i, at(r + 1, c));
+      triad(i, at(r, c + 1), at(r + 1, c));
+      triad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+    }
+  }
 }
 
 void PhysicsParticleSystem::RecomputeRanges() {
@@ -342,6 +413,7 @@ void PhysicsParticleSystem::JoinParticleGroups(PhysicsParticleGroup* a, PhysicsP
   }
   a->m_groupFlags |= b->m_groupFlags;
   a->m_rigidLocal.clear();
+  a->m_depthDirty = true;
   for (size_t i = 0; i < m_groups.size(); ++i) {
     if (m_groups[i].get() == b) {
       m_groups.erase(m_groups.begin() + std::ptrdiff_t(i));
@@ -360,36 +432,48 @@ void PhysicsParticleSystem::RemoveZombies() {
   size_t out = 0;
   const size_t n = m_flags.size();
   bool any = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (m_flags[i] & kParticleZombie) {
-      any = true;
-      if (PhysicsParticleGroup* g = m_groupOf[i]) g->m_rigidLocal.clear();
-      continue;
-    }
-    if (out != i) {
-      m_flags[out] = m_flags[i];
-      m_position[out] = m_position[i];
-      m_velocity[out] = m_velocity[i];
-      m_colour[out] = m_colour[i];
-      m_category[out] = m_category[i];
-      m_groupOf[out] = m_groupOf[i];
-    }
-    ++out;
-  }
+  for (size_t i = 0; i < n && !any; ++i) any = (m_flags[i] & kParticleZombie) != 0;
   if (any) {
+    m_remap.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+      if (m_flags[i] & kParticleZombie) {
+        if (PhysicsParticleGroup* g = m_groupOf[i]) {
+          g->m_rigidLocal.clear();
+          g->m_depthDirty = true;
+        }
+        continue;
+      }
+      if (out != i) {
+        m_flags[out] = m_flags[i];
+        m_position[out] = m_position[i];
+        m_velocity[out] = m_velocity[i];
+        m_colour[out] = m_colour[i];
+        m_category[out] = m_category[i];
+        m_groupOf[out] = m_groupOf[i];
+        m_depth[out] = m_depth[i];
+        m_staticPressure[out] = m_staticPressure[i];
+        m_force[out] = m_force[i];
+      }
+      m_remap[i] = int32_t(out);
+      ++out;
+    }
     m_flags.resize(out);
     m_position.resize(out);
     m_velocity.resize(out);
     m_colour.resize(out);
     m_category.resize(out);
     m_groupOf.resize(out);
+    m_depth.resize(out);
+    m_staticPressure.resize(out);
+    m_force.resize(out);
+    RemapConnections(m_remap);
     RecomputeRanges();
   }
   // Emptied groups that destroy automatically go now; the owner hears of
   // each before it is freed.
   for (size_t i = 0; i < m_groups.size();) {
     PhysicsParticleGroup* g = m_groups[i].get();
-    if (g->m_count == 0 && g->m_destroyAutomatically) {
+    if (g->m_count == 0 && g->m_destroyAutomatically && !(g->m_groupFlags & kParticleGroupCanBeEmpty)) {
       if (m_groupGone) m_groupGone(m_groupGoneContext, g);
       m_groups.erase(m_groups.begin() + std::ptrdiff_t(i));
     } else {
@@ -399,7 +483,7 @@ void PhysicsParticleSystem::RemoveZombies() {
 }
 
 // ---------------------------------------------------------------------------
-// The step
+// The step: neighbours and fixture contacts
 
 uint64_t PhysicsParticleSystem::CellKey(const b2Vec2& p) const {
   const float inv = 1.0f / (2.0f * m_radius);
@@ -420,7 +504,11 @@ void PhysicsParticleSystem::FindContacts() {
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
+  m_contactCount.assign(n, 0);
+  // A pair is tested once; a particle stops taking contacts at the cap, and
+  // stops looking after the candidate cap.
   auto test = [&](int32_t a, int32_t b) {
+    if (m_contactCount[size_t(b)] >= kMaxContactsPerParticle) return;
     const uint32_t fa = m_flags[size_t(a)], fb = m_flags[size_t(b)];
     if ((fa & kParticleWall) && (fb & kParticleWall)) return;
     const b2Vec2 d = m_position[size_t(b)] - m_position[size_t(a)];
@@ -428,78 +516,612 @@ void PhysicsParticleSystem::FindContacts() {
     if (!(l2 < d2)) return;
     const float len = std::sqrt(l2);
     const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-    m_contacts.push_back(Contact{a, b, 1.0f - len * invDiameter, normal});
+    m_contacts.push_back(Contact{a, b, 1.0f - len * invDiameter, normal, fa | fb});
+    ++m_contactCount[size_t(a)];
+    ++m_contactCount[size_t(b)];
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
     const uint64_t key = m_proxies[i].key;
+    const int32_t a = m_proxies[i].index;
     const uint32_t cx = uint32_t(key), cy = uint32_t(key >> 32);
+    int32_t looked = 0;
     // The same cell and the next one on its row.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
-    for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) test(m_proxies[i].index, m_proxies[j].index);
+    for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
+      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(a, m_proxies[j].index);
+    }
     // The three cells of the row below.
     const uint64_t lo = (uint64_t(cy + 1) << 32) | uint64_t(cx - 1);
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
     while (below < n && m_proxies[below].key < lo) ++below;
-    for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) test(m_proxies[i].index, m_proxies[j].index);
+    for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
+      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(a, m_proxies[j].index);
+    }
   }
 }
 
-// How a particle takes a push between neighbours: a wall particle or one of
-// a rigid group not at all (its partner takes the whole push), others half.
-float PhysicsParticleSystem::Mobility(int32_t i) const {
-  if (m_flags[size_t(i)] & kParticleWall) return 0.0f;
-  const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
-  return g && (g->m_groupFlags & kParticleGroupRigid) ? 0.0f : 1.0f;
+void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const {
+  const float inv = 1.0f / (2.0f * m_radius);
+  const int32_t x0 = CellOf(box.lowerBound.x * inv), x1 = CellOf(box.upperBound.x * inv);
+  const int32_t y0 = CellOf(box.lowerBound.y * inv), y1 = CellOf(box.upperBound.y * inv);
+  if (int64_t(y1) - y0 > int64_t(m_proxies.size())) {
+    // Taller than there are particles: walk them all instead of the rows.
+    for (const Proxy& p : m_proxies) {
+      const uint32_t cx = uint32_t(p.key) ^ 0x80000000u, cy = uint32_t(p.key >> 32) ^ 0x80000000u;
+      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) visit(context, p.index);
+    }
+    return;
+  }
+  for (int32_t y = y0; y <= y1; ++y) {
+    const uint64_t lo = Key(x0, y), hi = Key(x1, y);
+    auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
+                               [](const Proxy& p, uint64_t k) { return p.key < k; });
+    for (; it != m_proxies.end() && it->key <= hi; ++it) visit(context, it->index);
+  }
 }
 
-void PhysicsParticleSystem::SolveSeparation() {
-  const int32_t n = GetCount();
-  // Particles rest a stride apart, as groups are filled.
-  const float stride = GetParticleStride();
-  for (int32_t pass = 0; pass < kSeparationPasses; ++pass) {
-    m_correction.assign(size_t(n), b2Vec2(0.0f, 0.0f));
-    m_weight.assign(size_t(n), 0.0f);
+// Every fixture (sensors aside) of every enabled body, and the particles in
+// its box grown by a diameter: a contact for each closer than a diameter to
+// a fixed body, as the library has it, but closer than a radius to a
+// dynamic one, its weight as if the body were a row of particles mirrored
+// across its surface. At the library's reach every body rides on a cushion
+// of water a stride thick (a box of density 0.3 floated 3 % under the
+// surface, one of 0.05 was flung up, one of 3 hung in the water); at this
+// one a body floats as its density says (measured: 7 % under for 0.05, 27 %
+// for 0.3) and a dense one sinks.
+void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
+  m_bodyContacts.clear();
+  if (!world) return;
+  const float diameter = 2.0f * m_radius;
+  struct Visit {
+    PhysicsParticleSystem* self;
+    b2Body* body;
+    const b2Shape* shape;
+    int32_t child;
+    b2Transform xf;
+    b2Vec2 centre;
+    float invBm, invBI, invAm, diameter, friction;
+    bool dynamic;
+  } v{this, nullptr, nullptr, 0, b2Transform(), b2Vec2(0, 0), 0, 0, 0, diameter, 0, false};
+  v.invAm = 1.0f / GetParticleMass();
+  auto visit = [](void* context, int32_t index) {
+    auto* c = static_cast<Visit*>(context);
+    PhysicsParticleSystem* s = c->self;
+    const b2Vec2 p = s->m_position[size_t(index)];
+    float dist;
+    b2Vec2 n;
+    if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n)) return;
+    const float reach = c->dynamic ? kDynamicBodyReach * c->diameter : c->diameter;
+    if (!(dist < reach)) return;
+    const float invAm = (s->m_flags[size_t(index)] & kParticleWall) ? 0.0f : c->invAm;
+    const float rpn = b2Cross(p - c->centre, n);
+    const float invM = invAm + c->invBm + c->invBI * rpn * rpn;
+    s->m_bodyContacts.push_back(
+        BodyContact{index, c->body, 1.0f - dist / reach, -n, invM > 0.0f ? 1.0f / invM : 0.0f, c->friction});
+  };
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (!body->IsEnabled()) continue;
+    v.body = body;
+    v.xf = body->GetTransform();
+    v.centre = body->GetWorldCenter();
+    const float bm = body->GetMass();
+    const float bI = body->GetInertia() - bm * body->GetLocalCenter().LengthSquared();
+    v.invBm = bm > 0.0f ? 1.0f / bm : 0.0f;
+    v.invBI = bI > 0.0f ? 1.0f / bI : 0.0f;
+    v.dynamic = body->GetType() == b2_dynamicBody;
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor()) continue;
+      v.shape = f->GetShape();
+      v.friction = f->GetFriction();
+      for (int32_t child = 0; child < v.shape->GetChildCount(); ++child) {
+        v.child = child;
+        b2AABB box;
+        v.shape->ComputeAABB(&box, v.xf, child);
+        box.lowerBound -= b2Vec2(diameter, diameter);
+        box.upperBound += b2Vec2(diameter, diameter);
+        ForEachInBox(box, visit, &v);
+      }
+    }
+  }
+}
+
+void PhysicsParticleSystem::ComputeWeight() {
+  m_weight.assign(size_t(GetCount()), 0.0f);
+  for (const BodyContact& c : m_bodyContacts) m_weight[size_t(c.index)] += c.weight;
+  for (const Contact& c : m_contacts) {
+    m_weight[size_t(c.a)] += c.weight;
+    m_weight[size_t(c.b)] += c.weight;
+  }
+}
+
+// A solid group's particles learn how deep inside the group they are: 0 at
+// its surface, growing by a diameter a neighbour inwards.
+void PhysicsParticleSystem::ComputeDepth() {
+  bool any = false;
+  for (auto& g : m_groups) any = any || g->m_depthDirty;
+  if (!any) return;
+  // Measured now: the particles of the solid groups that changed.
+  std::vector<uint8_t> measure(size_t(GetCount()), 0);
+  any = false;
+  for (auto& g : m_groups) {
+    if (!g->m_depthDirty) continue;
+    g->m_depthDirty = false;
+    if (!(g->m_groupFlags & kParticleGroupSolid)) continue;
+    any = true;
+    for (int32_t k = 0; k < g->m_count; ++k) measure[size_t(g->m_first + k)] = 1;
+  }
+  if (!any) return;
+  auto measured = [&](int32_t i) { return measure[size_t(i)] != 0; };
+  // Weights inside each group alone.
+  std::vector<float> inside(size_t(GetCount()), 0.0f);
+  for (const Contact& c : m_contacts) {
+    if (m_groupOf[size_t(c.a)] != m_groupOf[size_t(c.b)] || !measured(c.a)) continue;
+    inside[size_t(c.a)] += c.weight;
+    inside[size_t(c.b)] += c.weight;
+  }
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (measured(i)) m_depth[size_t(i)] = inside[size_t(i)] < 0.8f ? 0.0f : FLT_MAX;
+  }
+  const int32_t iterations = int32_t(std::sqrt(float(GetCount()))) + 1;
+  for (int32_t t = 0; t < iterations; ++t) {
+    bool updated = false;
     for (const Contact& c : m_contacts) {
-      const float ma = Mobility(c.a), mb = Mobility(c.b);
-      if (ma + mb == 0.0f) continue;
-      const b2Vec2 d = m_position[size_t(c.b)] - m_position[size_t(c.a)];
-      const float l2 = b2Dot(d, d);
-      if (!(l2 < stride * stride)) continue;
-      const float distance = std::sqrt(l2);
-      const b2Vec2 normal = distance > b2_epsilon ? (1.0f / distance) * d : c.normal;
-      // The pairs of a particle are solved together: each takes a part of
-      // its overlap, and a crowded particle's sum is scaled down.
-      const float overlap = (stride - distance) * kSeparation;
-      m_correction[size_t(c.a)] -= (overlap * ma / (ma + mb)) * normal;
-      m_correction[size_t(c.b)] += (overlap * mb / (ma + mb)) * normal;
-      m_weight[size_t(c.a)] += 1.0f;
-      m_weight[size_t(c.b)] += 1.0f;
+      if (m_groupOf[size_t(c.a)] != m_groupOf[size_t(c.b)] || !measured(c.a)) continue;
+      const float r = 1.0f - c.weight;
+      float& da = m_depth[size_t(c.a)];
+      float& db = m_depth[size_t(c.b)];
+      const float a1 = db + r, b1 = da + r;
+      if (da > a1) {
+        da = a1;
+        updated = true;
+      }
+      if (db > b1) {
+        db = b1;
+        updated = true;
+      }
+    }
+    if (!updated) break;
+  }
+  const float diameter = 2.0f * m_radius;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (!measured(i)) continue;
+    m_depth[size_t(i)] = m_depth[size_t(i)] < FLT_MAX ? m_depth[size_t(i)] * diameter : 0.0f;
+  }
+}
+
+uint32_t PhysicsParticleSystem::AllFlags() const {
+  uint32_t all = 0;
+  for (uint32_t f : m_flags) all |= f;
+  return all;
+}
+
+uint32_t PhysicsParticleSystem::AllGroupFlags() const {
+  uint32_t all = 0;
+  for (const auto& g : m_groups) all |= g->m_groupFlags;
+  return all;
+}
+
+// ---------------------------------------------------------------------------
+// The step: the solvers, each as the particle library's
+
+void PhysicsParticleSystem::SolveForce(float dt) {
+  const float k = dt / GetParticleMass();
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    m_velocity[size_t(i)] += k * m_force[size_t(i)];
+    m_force[size_t(i)].SetZero();
+  }
+  m_hasForce = false;
+}
+
+void PhysicsParticleSystem::SolveViscous() {
+  const float invMass = 1.0f / GetParticleMass();
+  for (const BodyContact& c : m_bodyContacts) {
+    if (!(m_flags[size_t(c.index)] & kParticleViscous)) continue;
+    const b2Vec2 p = m_position[size_t(c.index)];
+    const b2Vec2 v = c.body->GetLinearVelocityFromWorldPoint(p) - m_velocity[size_t(c.index)];
+    const b2Vec2 f = (kViscousStrength * c.mass * c.weight) * v;
+    m_velocity[size_t(c.index)] += invMass * f;
+    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-f, p, true);
+  }
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticleViscous)) continue;
+    const b2Vec2 f = (kViscousStrength * c.weight) * (m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)]);
+    m_velocity[size_t(c.a)] += f;
+    m_velocity[size_t(c.b)] -= f;
+  }
+}
+
+void PhysicsParticleSystem::SolveRepulsive(float dt) {
+  const float strength = kRepulsiveStrength * CriticalVelocity(dt);
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticleRepulsive) || m_groupOf[size_t(c.a)] == m_groupOf[size_t(c.b)]) continue;
+    const b2Vec2 f = (strength * c.weight) * c.normal;
+    m_velocity[size_t(c.a)] -= f;
+    m_velocity[size_t(c.b)] += f;
+  }
+}
+
+void PhysicsParticleSystem::SolvePowder(float dt) {
+  const float strength = kPowderStrength * CriticalVelocity(dt);
+  const float minWeight = 1.0f - kParticleStride;
+  const float invMass = 1.0f / GetParticleMass();
+  for (const BodyContact& c : m_bodyContacts) {
+    if (!(m_flags[size_t(c.index)] & kParticlePowder) || !(c.weight > minWeight)) continue;
+    const b2Vec2 f = (strength * c.mass * (c.weight - minWeight)) * c.normal;
+    m_velocity[size_t(c.index)] -= invMass * f;
+    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[size_t(c.index)], true);
+  }
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticlePowder) || !(c.weight > minWeight)) continue;
+    const b2Vec2 f = (strength * (c.weight - minWeight)) * c.normal;
+    m_velocity[size_t(c.a)] -= f;
+    m_velocity[size_t(c.b)] += f;
+  }
+}
+
+void PhysicsParticleSystem::SolveTensile(float dt) {
+  m_accumulation2.assign(size_t(GetCount()), b2Vec2(0.0f, 0.0f));
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticleTensile)) continue;
+    const b2Vec2 weighted = ((1.0f - c.weight) * c.weight) * c.normal;
+    m_accumulation2[size_t(c.a)] -= weighted;
+    m_accumulation2[size_t(c.b)] += weighted;
+  }
+  const float critical = CriticalVelocity(dt);
+  const float pressureStrength = kSurfaceTensionPressureStrength * critical;
+  const float normalStrength = kSurfaceTensionNormalStrength * critical;
+  const float maxVariation = kMaxParticleForce * critical;
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticleTensile)) continue;
+    const float h = m_weight[size_t(c.a)] + m_weight[size_t(c.b)];
+    const b2Vec2 s = m_accumulation2[size_t(c.b)] - m_accumulation2[size_t(c.a)];
+    const float fn = std::min(pressureStrength * (h - 2.0f) + normalStrength * b2Dot(s, c.normal), maxVariation) *
+                     c.weight;
+    const b2Vec2 f = fn * c.normal;
+    m_velocity[size_t(c.a)] -= f;
+    m_velocity[size_t(c.b)] += f;
+  }
+}
+
+void PhysicsParticleSystem::SolveSolid(float dt) {
+  // Particles of two groups in contact are pushed apart by how deep they
+  // are in their solid groups.
+  const float strength = kEjectionStrength / dt;
+  for (const Contact& c : m_contacts) {
+    if (m_groupOf[size_t(c.a)] == m_groupOf[size_t(c.b)]) continue;
+    const float h = m_depth[size_t(c.a)] + m_depth[size_t(c.b)];
+    if (!(h > 0.0f)) continue;
+    const b2Vec2 f = (strength * h * c.weight) * c.normal;
+    m_velocity[size_t(c.a)] -= f;
+    m_velocity[size_t(c.b)] += f;
+  }
+}
+
+void PhysicsParticleSystem::SolveColourMixing() {
+  const int32_t strength = int32_t(128 * kColourMixingStrength);
+  if (strength == 0) return;
+  auto mix = [strength](uint8_t& a, uint8_t& b) {
+    const int32_t d = (strength * (int32_t(b) - int32_t(a))) >> 8;
+    a = uint8_t(int32_t(a) + d);
+    b = uint8_t(int32_t(b) - d);
+  };
+  for (const Contact& c : m_contacts) {
+    if (!(m_flags[size_t(c.a)] & m_flags[size_t(c.b)] & kParticleColourMixing)) continue;
+    ParticleColour& a = m_colour[size_t(c.a)];
+    ParticleColour& b = m_colour[size_t(c.b)];
+    mix(a.r, b.r);
+    mix(a.g, b.g);
+    mix(a.b, b.b);
+    mix(a.a, b.a);
+  }
+}
+
+void PhysicsParticleSystem::SolveStaticPressure(float dt) {
+  const float critical = CriticalVelocity(dt);
+  const float criticalPressure = m_density * critical * critical;
+  const float pressurePerWeight = kStaticPressureStrength * criticalPressure;
+  const float maxPressure = kMaxParticlePressure * criticalPressure;
+  const int32_t n = GetCount();
+  for (int32_t t = 0; t < kStaticPressureIterations; ++t) {
+    m_accumulation.assign(size_t(n), 0.0f);
+    for (const Contact& c : m_contacts) {
+      if (!(c.flags & kParticleStaticPressure)) continue;
+      m_accumulation[size_t(c.a)] += c.weight * m_staticPressure[size_t(c.b)];
+      m_accumulation[size_t(c.b)] += c.weight * m_staticPressure[size_t(c.a)];
     }
     for (int32_t i = 0; i < n; ++i) {
-      const float k = m_weight[size_t(i)];
-      if (k > 0.0f) m_position[size_t(i)] += (k > kMaxShare ? kMaxShare / k : 1.0f) * m_correction[size_t(i)];
+      if (m_flags[size_t(i)] & kParticleStaticPressure) {
+        const float w = m_weight[size_t(i)];
+        const float h = (m_accumulation[size_t(i)] + pressurePerWeight * (w - kMinParticleWeight)) /
+                        (w + kStaticPressureRelaxation);
+        m_staticPressure[size_t(i)] = b2Clamp(h, 0.0f, maxPressure);
+      } else {
+        m_staticPressure[size_t(i)] = 0.0f;
+      }
     }
   }
 }
 
-void PhysicsParticleSystem::SolveDamping() {
-  // Velocities of rigid groups' particles change here too: the group takes
-  // their mean motion at the next step, so water moves a rigid group.
+void PhysicsParticleSystem::SolvePressure(float dt) {
+  const float critical = CriticalVelocity(dt);
+  const float criticalPressure = m_density * critical * critical;
+  const float pressurePerWeight = kPressureStrength * criticalPressure;
+  const float maxPressure = kMaxParticlePressure * criticalPressure;
+  const int32_t n = GetCount();
+  m_accumulation.resize(size_t(n));
+  constexpr uint32_t kNoPressure = kParticlePowder | kParticleTensile;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t f = m_flags[size_t(i)];
+    float h = (f & kNoPressure) ? 0.0f
+                                : std::min(pressurePerWeight * std::max(0.0f, m_weight[size_t(i)] - kMinParticleWeight),
+                                           maxPressure);
+    if (f & kParticleStaticPressure) h += m_staticPressure[size_t(i)];
+    m_accumulation[size_t(i)] = h;
+  }
+  const float velocityPerPressure = dt / (m_density * 2.0f * m_radius);
+  const float invMass = 1.0f / GetParticleMass();
+  for (const BodyContact& c : m_bodyContacts) {
+    const size_t a = size_t(c.index);
+    const float h = m_accumulation[a] + pressurePerWeight * c.weight;
+    const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * c.normal;
+    m_velocity[a] -= invMass * f;
+    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[a], true);
+  }
   for (const Contact& c : m_contacts) {
-    const float ma = (m_flags[size_t(c.a)] & kParticleWall) ? 0.0f : 1.0f;
-    const float mb = (m_flags[size_t(c.b)] & kParticleWall) ? 0.0f : 1.0f;
-    if (ma + mb == 0.0f) continue;
-    b2Vec2& va = m_velocity[size_t(c.a)];
-    b2Vec2& vb = m_velocity[size_t(c.b)];
-    const float vn = b2Dot(vb - va, c.normal);
+    const float h = m_accumulation[size_t(c.a)] + m_accumulation[size_t(c.b)];
+    const b2Vec2 f = (velocityPerPressure * c.weight * h) * c.normal;
+    m_velocity[size_t(c.a)] -= f;
+    m_velocity[size_t(c.b)] += f;
+  }
+}
+
+void PhysicsParticleSystem::SolveDamping(float dt) {
+  // The approach along each contact's normal is damped: linearly by the
+  // weight, and quadratically for fast approaches, at most by half.
+  const float linear = m_damping;
+  const float quadratic = 1.0f / CriticalVelocity(dt);
+  const float invMass = 1.0f / GetParticleMass();
+  for (const BodyContact& c : m_bodyContacts) {
+    const size_t a = size_t(c.index);
+    const b2Vec2 p = m_position[a];
+    const b2Vec2 v = c.body->GetLinearVelocityFromWorldPoint(p) - m_velocity[a];
+    const float vn = b2Dot(v, c.normal);
+    // Ours: the fixture's friction takes a share of the sliding, by the
+    // contact's weight (none at friction 0; the library has no friction).
+    const b2Vec2 vt = v - vn * c.normal;
+    const float slide = std::min(c.friction * std::min(c.weight, 1.0f), 1.0f) * kFrictionShare;
+    b2Vec2 f = (slide * c.mass) * vt;
+    if (vn < 0.0f) {
+      const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
+      f += (damping * c.mass * vn) * c.normal;
+    }
+    if (!(f.x != 0.0f || f.y != 0.0f) || !f.IsValid()) continue;
+    m_velocity[a] += invMass * f;
+    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-f, p, true);
+  }
+  for (const Contact& c : m_contacts) {
+    const float vn = b2Dot(m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)], c.normal);
     if (!(vn < 0.0f)) continue;
-    // Shares that add up to 1: at most the whole approach is taken away.
-    float damping = m_damping * c.weight;
-    damping = damping < 0.0f ? 0.0f : (damping > 1.0f ? 1.0f : damping);
+    const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
     const b2Vec2 f = (damping * vn) * c.normal;
-    va += (ma / (ma + mb)) * f;
-    vb -= (mb / (ma + mb)) * f;
+    m_velocity[size_t(c.a)] += f;
+    m_velocity[size_t(c.b)] -= f;
+  }
+}
+
+void PhysicsParticleSystem::SolveElastic(float dt) {
+  const float elasticStrength = kElasticStrength / dt;
+  for (const Triad& t : m_triads) {
+    const uint32_t flags = m_flags[size_t(t.a)] | m_flags[size_t(t.b)] | m_flags[size_t(t.c)];
+    if (!(flags & kParticleElastic)) continue;
+    b2Vec2& va = m_velocity[size_t(t.a)];
+    b2Vec2& vb = m_velocity[size_t(t.b)];
+    b2Vec2& vc = m_velocity[size_t(t.c)];
+    b2Vec2 pa = m_position[size_t(t.a)] + dt * va;
+    b2Vec2 pb = m_position[size_t(t.b)] + dt * vb;
+    b2Vec2 pc = m_position[size_t(t.c)] + dt * vc;
+    const b2Vec2 mid = (1.0f / 3.0f) * (pa + pb + pc);
+    pa -= mid;
+    pb -= mid;
+    pc -= mid;
+    // The rotation that best carries the rest shape onto the present one.
+    b2Rot r;
+    r.s = b2Cross(t.pa, pa) + b2Cross(t.pb, pb) + b2Cross(t.pc, pc);
+    r.c = b2Dot(t.pa, pa) + b2Dot(t.pb, pb) + b2Dot(t.pc, pc);
+    const float r2 = r.s * r.s + r.c * r.c;
+    if (!(r2 > 0.0f) || !std::isfinite(r2)) continue;
+    const float invR = 1.0f / std::sqrt(r2);
+    r.s *= invR;
+    r.c *= invR;
+    const float strength = elasticStrength * t.strength;
+    va += strength * (b2Mul(r, t.pa) - pa);
+    vb += strength * (b2Mul(r, t.pb) - pb);
+    vc += strength * (b2Mul(r, t.pc) - pc);
+  }
+}
+
+void PhysicsParticleSystem::SolveSpring(float dt) {
+  const float springStrength = kSpringStrength / dt;
+  for (const Pair& p : m_pairs) {
+    if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & kParticleSpring)) continue;
+    b2Vec2& va = m_velocity[size_t(p.a)];
+    b2Vec2& vb = m_velocity[size_t(p.b)];
+    const b2Vec2 d = (m_position[size_t(p.b)] + dt * vb) - (m_position[size_t(p.a)] + dt * va);
+    const float r1 = d.Length();
+    if (!(r1 > b2_epsilon)) continue;
+    const b2Vec2 f = (springStrength * p.strength * (p.distance - r1) / r1) * d;
+    va -= f;
+    vb += f;
+  }
+}
+
+void PhysicsParticleSystem::LimitVelocity(float dt) {
+  // No particle moves more than a diameter a step; a velocity that is not a
+  // number (a script's doing) stops.
+  const float critical = CriticalVelocity(dt);
+  const float critical2 = critical * critical;
+  for (b2Vec2& v : m_velocity) {
+    const float v2 = b2Dot(v, v);
+    if (!std::isfinite(v2)) {
+      v.SetZero();
+    } else if (v2 > critical2) {
+      v *= std::sqrt(critical2 / v2);
+    }
+  }
+}
+
+// A particle of another group about to pass between the two of a barrier
+// pair within the next few steps takes the velocity the line has where it
+// would cross; a force for the next step gives it back, so that momentum is
+// kept while the particle stays on its side.
+void PhysicsParticleSystem::SolveBarrier(float dt) {
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if ((m_flags[size_t(i)] & (kParticleBarrier | kParticleWall)) == (kParticleBarrier | kParticleWall)) {
+      m_velocity[size_t(i)].SetZero();
+    }
+  }
+  const float tmax = kBarrierCollisionTime * dt;
+  const float mass = GetParticleMass();
+  struct Visit {
+    PhysicsParticleSystem* self;
+    int32_t a, b;
+    float tmax, mass, dt;
+  } v{this, 0, 0, tmax, mass, dt};
+  auto visit = [](void* context, int32_t c) {
+    auto* x = static_cast<Visit*>(context);
+    PhysicsParticleSystem* s = x->self;
+    const PhysicsParticleGroup* cg = s->m_groupOf[size_t(c)];
+    if (cg == s->m_groupOf[size_t(x->a)] || cg == s->m_groupOf[size_t(x->b)] || c == x->a || c == x->b) return;
+    const b2Vec2 pa = s->m_position[size_t(x->a)], pb = s->m_position[size_t(x->b)];
+    const b2Vec2 va = s->m_velocity[size_t(x->a)], vb = s->m_velocity[size_t(x->b)];
+    const b2Vec2 pba = pb - pa, vba = vb - va;
+    const b2Vec2 pc = s->m_position[size_t(c)], vc = s->m_velocity[size_t(c)];
+    const b2Vec2 pca = pc - pa, vca = vc - va;
+    // When (1 - s) (pa + t va) + s (pb + t vb) = pc + t vc with s in 0..1,
+    // c crosses the segment at time t.
+    const float e2 = b2Cross(vba, vca);
+    const float e1 = b2Cross(pba, vca) - b2Cross(pca, vba);
+    const float e0 = b2Cross(pba, pca);
+    auto along = [&](float t, float* sOut) {
+      const b2Vec2 qba = pba + t * vba, qca = pca + t * vca;
+      const float l2 = b2Dot(qba, qba);
+      if (!(l2 > 0.0f)) return false;
+      *sOut = b2Dot(qba, qca) / l2;
+      return *sOut >= 0.0f && *sOut <= 1.0f;
+    };
+    float t = 0, sAt = 0;
+    if (e2 == 0.0f) {
+      if (e1 == 0.0f) return;
+      t = -e0 / e1;
+      if (!(t >= 0.0f && t < x->tmax) || !along(t, &sAt)) return;
+    } else {
+      const float det = e1 * e1 - 4.0f * e0 * e2;
+      if (!(det >= 0.0f)) return;
+      const float root = std::sqrt(det);
+      float t1 = (-e1 - root) / (2.0f * e2), t2 = (-e1 + root) / (2.0f * e2);
+      if (t1 > t2) std::swap(t1, t2);
+      t = t1;
+      if (!(t >= 0.0f && t < x->tmax && along(t, &sAt))) {
+        t = t2;
+        if (!(t >= 0.0f && t < x->tmax) || !along(t, &sAt)) return;
+      }
+    }
+    const b2Vec2 dv = va + sAt * vba - vc;
+    s->m_velocity[size_t(c)] += dv;
+    s->m_force[size_t(c)] -= (x->mass / x->dt) * dv;
+    s->m_hasForce = true;
+  };
+  for (const Pair& p : m_pairs) {
+    if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & kParticleBarrier)) continue;
+    const b2Vec2 pa = m_position[size_t(p.a)], pb = m_position[size_t(p.b)];
+    // Grown by how far a particle, its speed capped, goes in the time looked
+    // ahead.
+    const float ahead = kBarrierCollisionTime * 2.0f * m_radius;
+    b2AABB box;
+    box.lowerBound = b2Min(pa, pb) - b2Vec2(ahead, ahead);
+    box.upperBound = b2Max(pa, pb) + b2Vec2(ahead, ahead);
+    v.a = p.a;
+    v.b = p.b;
+    ForEachInBox(box, visit, &v);
+  }
+}
+
+// The swept test: each particle's path this step, from where it stood on
+// each fixture before the library's step to where its velocity takes it, is
+// cast against the fixture; a particle that would cross stops just in front
+// of it, and a dynamic body takes the momentum it lost.
+void PhysicsParticleSystem::SolveCollision(b2World* world, float dt, bool firstIteration) {
+  if (!world) return;
+  const float diameter = 2.0f * m_radius;
+  // Velocities are capped at a diameter a step: a box grown by two holds
+  // every particle that can reach the fixture.
+  const float reach = 2.0f * diameter;
+  struct Visit {
+    PhysicsParticleSystem* self;
+    b2Body* body;
+    b2Fixture* fixture;
+    int32_t child;
+    b2Transform xf, xf0;
+    bool circle, first;
+    float dt, mass;
+  } v{this, nullptr, nullptr, 0, b2Transform(), b2Transform(), false, firstIteration, dt, GetParticleMass()};
+  auto visit = [](void* context, int32_t index) {
+    auto* c = static_cast<Visit*>(context);
+    PhysicsParticleSystem* s = c->self;
+    const size_t a = size_t(index);
+    if (s->m_flags[a] & kParticleWall) return;
+    const b2Vec2 ap = s->m_position[a], av = s->m_velocity[a];
+    b2RayCastInput input;
+    if (c->first) {
+      // Where the particle stood on the body before the body moved.
+      b2Vec2 p1 = b2MulT(c->xf0, ap);
+      if (c->circle) {
+        // A circle's turn does not carry the particle round with it.
+        const b2Vec2 lc = c->body->GetLocalCenter();
+        p1 = b2MulT(c->xf.q, b2Mul(c->xf0.q, p1 - lc)) + lc;
+      }
+      input.p1 = b2Mul(c->xf, p1);
+    } else {
+      input.p1 = ap;
+    }
+    input.p2 = ap + c->dt * av;
+    input.maxFraction = 1.0f;
+    b2RayCastOutput output;
+    // Paths far beyond any room (a script's doing) are not cast: their sums
+    // would overflow inside the library's test.
+    constexpr float kFar = 1.0e18f;
+    auto near = [](const b2Vec2& p) { return std::fabs(p.x) < kFar && std::fabs(p.y) < kFar; };
+    if (!near(input.p1) || !near(input.p2) || !c->fixture->RayCast(&output, input, c->child)) return;
+    const b2Vec2 p = (1.0f - output.fraction) * input.p1 + output.fraction * input.p2 + kLinearSlop * output.normal;
+    const b2Vec2 nv = (1.0f / c->dt) * (p - ap);
+    s->m_velocity[a] = nv;
+    if (c->body->GetType() == b2_dynamicBody) c->body->ApplyLinearImpulse(c->mass * (av - nv), p, true);
+  };
+  size_t k = 0;
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext(), ++k) {
+    if (!body->IsEnabled()) continue;
+    v.body = body;
+    v.xf = body->GetTransform();
+    v.xf0 = k < m_bodyXf0.size() ? m_bodyXf0[k] : v.xf;
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor()) continue;
+      v.fixture = f;
+      const b2Shape* shape = f->GetShape();
+      v.circle = shape->GetType() == b2Shape::e_circle;
+      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        v.child = child;
+        b2AABB box, before;
+        shape->ComputeAABB(&box, v.xf, child);
+        shape->ComputeAABB(&before, v.xf0, child);
+        box.Combine(before);
+        box.lowerBound -= b2Vec2(reach, reach);
+        box.upperBound += b2Vec2(reach, reach);
+        ForEachInBox(box, visit, &v);
+      }
+    }
   }
 }
 
@@ -547,65 +1169,35 @@ void PhysicsParticleSystem::Integrate(float dt) {
   }
 }
 
-void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const {
-  const float inv = 1.0f / (2.0f * m_radius);
-  const int32_t x0 = CellOf(box.lowerBound.x * inv), x1 = CellOf(box.upperBound.x * inv);
-  const int32_t y0 = CellOf(box.lowerBound.y * inv), y1 = CellOf(box.upperBound.y * inv);
-  if (int64_t(y1) - y0 > int64_t(m_proxies.size())) {
-    // Taller than there are particles: walk them all instead of the rows.
-    for (const Proxy& p : m_proxies) {
-      const uint32_t cx = uint32_t(p.key) ^ 0x80000000u, cy = uint32_t(p.key >> 32) ^ 0x80000000u;
-      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) visit(context, p.index);
-    }
-    return;
-  }
-  for (int32_t y = y0; y <= y1; ++y) {
-    const uint64_t lo = Key(x0, y), hi = Key(x1, y);
-    auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
-                               [](const Proxy& p, uint64_t k) { return p.key < k; });
-    for (; it != m_proxies.end() && it->key <= hi; ++it) visit(context, it->index);
-  }
-}
-
-void PhysicsParticleSystem::CollideWithBodies(b2World* world) {
+// A rigid group moves as one, so the swept test of its particles alone does
+// not keep it out of a fixture: the deepest particle inside one moves the
+// whole group out.
+void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
+  if (!world) return;
   const float radius = m_radius;
-  const float mass = GetParticleMass();
-  // The proxies hold the positions before the separation, which moves a
-  // particle by at most a diameter: boxes grow by that too.
-  const float reach = 3.0f * radius;
   struct Visit {
     PhysicsParticleSystem* self;
-    b2Body* body;
     const b2Shape* shape;
     int32_t child;
     b2Transform xf;
-    float radius, mass;
-  } v{this, nullptr, nullptr, 0, b2Transform(), radius, mass};
+    float radius;
+  } v{this, nullptr, 0, b2Transform(), radius};
   auto visit = [](void* context, int32_t index) {
     auto* c = static_cast<Visit*>(context);
     PhysicsParticleSystem* s = c->self;
-    const size_t i = size_t(index);
-    if (s->m_flags[i] & kParticleWall) return;
+    PhysicsParticleGroup* g = s->m_groupOf[size_t(index)];
+    if (!g || !(g->m_groupFlags & kParticleGroupRigid)) return;
     float dist;
     b2Vec2 n;
-    if (!ShapeDistance(c->shape, c->child, c->xf, s->m_position[i], &dist, &n) || !(dist < c->radius)) return;
+    if (!ShapeDistance(c->shape, c->child, c->xf, s->m_position[size_t(index)], &dist, &n) || !(dist < c->radius)) {
+      return;
+    }
     const b2Vec2 push = (c->radius - dist) * n;
-    PhysicsParticleGroup* g = s->m_groupOf[i];
-    if (g && (g->m_groupFlags & kParticleGroupRigid)) {
-      if (push.LengthSquared() > g->m_push.LengthSquared()) g->m_push = push;
-    } else {
-      s->m_position[i] += push;
-    }
-    const b2Vec2 p = s->m_position[i];
-    const float vn = b2Dot(s->m_velocity[i] - c->body->GetLinearVelocityFromWorldPoint(p), n);
-    if (vn < 0.0f) {
-      s->m_velocity[i] -= vn * n;
-      if (c->body->GetType() == b2_dynamicBody) c->body->ApplyLinearImpulse((c->mass * vn) * n, p, true);
-    }
+    if (push.LengthSquared() > g->m_push.LengthSquared()) g->m_push = push;
   };
+  BuildProxies();
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
-    if (!body->IsEnabled()) continue;
-    v.body = body;
+    if (!body->IsEnabled() || body->GetType() == b2_dynamicBody) continue;
     v.xf = body->GetTransform();
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
       if (f->IsSensor()) continue;
@@ -614,8 +1206,8 @@ void PhysicsParticleSystem::CollideWithBodies(b2World* world) {
         v.child = child;
         b2AABB box;
         v.shape->ComputeAABB(&box, v.xf, child);
-        box.lowerBound -= b2Vec2(reach, reach);
-        box.upperBound += b2Vec2(reach, reach);
+        box.lowerBound -= b2Vec2(radius, radius);
+        box.upperBound += b2Vec2(radius, radius);
         ForEachInBox(box, visit, &v);
       }
     }
@@ -627,6 +1219,12 @@ void PhysicsParticleSystem::CollideWithBodies(b2World* world) {
     for (int32_t k = 0; k < g->m_count; ++k) m_position[size_t(g->m_first + k)] += g->m_push;
     g->m_push.SetZero();
   }
+}
+
+void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
+  m_bodyXf0.clear();
+  if (!world || GetCount() == 0) return;
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) m_bodyXf0.push_back(body->GetTransform());
 }
 
 void PhysicsParticleSystem::Step(b2World* world, float dt) {
@@ -642,25 +1240,46 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
       g->m_rigidLocal[size_t(k)] = b2MulT(q, m_position[size_t(g->m_first + k)] - g->m_position);
     }
   }
-  if (world) {
-    const b2Vec2 gravity = (dt * m_gravityScale) * world->GetGravity();
-    for (int32_t i = 0; i < GetCount(); ++i) {
-      if (!(m_flags[size_t(i)] & kParticleWall)) m_velocity[size_t(i)] += gravity;
+  const b2Vec2 gravity = world ? m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
+  // Iterations enough that a particle falls less than a hundredth of its
+  // radius in one, as the library recommends, within its cap.
+  const float g = gravity.Length();
+  int32_t iterations = 1;
+  if (std::isfinite(g) && g > 0.0f) {
+    const float wanted = std::ceil(std::sqrt(g / (kRadiusThreshold * m_radius)) * dt);
+    iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
+  }
+  const float subDt = dt / float(iterations);
+  for (int32_t iteration = 0; iteration < iterations; ++iteration) {
+    const uint32_t all = AllFlags();
+    const uint32_t allGroups = AllGroupFlags();
+    BuildProxies();
+    FindContacts();
+    FindBodyContacts(world);
+    ComputeWeight();
+    m_accumulation.resize(size_t(GetCount()));
+    ComputeDepth();
+    if (m_hasForce) SolveForce(subDt);
+    if (all & kParticleViscous) SolveViscous();
+    if (all & kParticleRepulsive) SolveRepulsive(subDt);
+    if (all & kParticlePowder) SolvePowder(subDt);
+    if (all & kParticleTensile) SolveTensile(subDt);
+    if (allGroups & kParticleGroupSolid) SolveSolid(subDt);
+    if (all & kParticleColourMixing) SolveColourMixing();
+    const b2Vec2 dv = subDt * gravity;
+    if (dv.IsValid()) {
+      for (b2Vec2& v : m_velocity) v += dv;
     }
+    if (all & kParticleStaticPressure) SolveStaticPressure(subDt);
+    SolvePressure(subDt);
+    SolveDamping(subDt);
+    if (all & kParticleElastic) SolveElastic(subDt);
+    if (all & kParticleSpring) SolveSpring(subDt);
+    LimitVelocity(subDt);
+    if (allGroups & kParticleGroupRigid) SolveRigidVelocities();
+    if (all & kParticleBarrier) SolveBarrier(subDt);
+    SolveCollision(world, subDt, iteration == 0);
+    Integrate(subDt);
+    if (allGroups & kParticleGroupRigid) PushRigidGroupsOut(world);
   }
-  SolveRigidVelocities();
-  m_previous = m_position;
-  Integrate(dt);
-  // Where the particles went: neighbours apart, fixtures left; the
-  // velocity is then what the step moved each free particle.
-  BuildProxies();
-  FindContacts();
-  SolveSeparation();
-  if (world) CollideWithBodies(world);
-  const float invDt = 1.0f / dt;
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    if (Mobility(i) == 0.0f) continue;
-    m_velocity[size_t(i)] = invDt * (m_position[size_t(i)] - m_previous[size_t(i)]);
-  }
-  SolveDamping();
 }

@@ -8,14 +8,26 @@
 // the others kept, so every group stays one range. Units are the library's:
 // metres, seconds, radians.
 //
-// What a step simulates: gravity times the gravity scale; the particles
-// moved; neighbours closer than a diameter (found on a uniform grid) moved
-// apart by part of their overlap; particles pushed out of the world's
-// fixtures, their inward velocity removed and its impulse given to dynamic
-// bodies; each free particle's velocity then what the step moved it, and
-// the approach of neighbours damped. Wall particles (flag 4) stay fixed;
-// rigid groups (group flag 2) move as one body. Every other flag is stored
-// and handed back unchanged. Main thread only.
+// What a step simulates is the particle library's solver, as its design
+// documents it: neighbours closer than a diameter found on a uniform grid
+// give each particle a weight (the sum of 1 - distance / diameter); pressure
+// grows with the weight above 1 and pushes pairs apart, so water holds its
+// volume, finds its level and lifts bodies; the approach of neighbours is
+// damped; velocities are capped at a diameter a step; a swept test against
+// every fixture keeps a particle from crossing an edge, a chain or a thin
+// shape between two steps; then the particles move. Fixture contacts act both
+// ways: dynamic bodies take the particles' impulses. The particle and group
+// flags act as the library's do (the k* flags below); the strengths and
+// limits are the library's defaults (ParticleTuning). A flag acts from the
+// next step after it is set, and reads back as written.
+//
+// Where this differs from the library: a dynamic body meets particles within
+// a radius rather than a diameter, so that bodies float by their density;
+// a fixture's friction slows particles sliding on it; springs and elastic
+// triangles join lattice neighbours of every group as it is filled (so the
+// flags act whenever they are set), not the triangulation of the particles
+// flagged at that moment; and the neighbour search keeps at most
+// kMaxContactsPerParticle contacts a particle. Main thread only.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -24,13 +36,75 @@
 #include <memory>
 #include <vector>
 
+#include "Physics/Physics_World.h"
+
 class PhysicsParticleSystem;
 
-// Particle flags the step acts on.
-constexpr uint32_t kParticleZombie = 0x2;
-constexpr uint32_t kParticleWall = 0x4;
-// Group flags the step acts on.
-constexpr uint32_t kParticleGroupRigid = 0x2;
+// The particle library's particle flags (its b2ParticleFlag values). Water
+// is 0; the listener and filter flags are kept and have nothing to call.
+constexpr uint32_t kParticleZombie = 1u << 1;         // removed at the next step
+constexpr uint32_t kParticleWall = 1u << 2;           // fixed where it is
+constexpr uint32_t kParticleSpring = 1u << 3;         // keeps its distance to its group neighbours
+constexpr uint32_t kParticleElastic = 1u << 4;        // keeps the shape of its group triangles
+constexpr uint32_t kParticleViscous = 1u << 5;        // takes its neighbours' velocity
+constexpr uint32_t kParticlePowder = 1u << 6;         // repels without pressure, like sand
+constexpr uint32_t kParticleTensile = 1u << 7;        // surface tension
+constexpr uint32_t kParticleColourMixing = 1u << 8;   // colours of two mixing neighbours converge
+constexpr uint32_t kParticleDestructionListener = 1u << 9;
+constexpr uint32_t kParticleBarrier = 1u << 10;       // pairs of these stop other groups' particles
+constexpr uint32_t kParticleStaticPressure = 1u << 11;
+constexpr uint32_t kParticleReactive = 1u << 12;
+constexpr uint32_t kParticleRepulsive = 1u << 13;     // pushes other groups' particles away
+// The library's group flags (b2ParticleGroupFlag).
+constexpr uint32_t kParticleGroupSolid = 1u << 0;     // other groups' particles pushed out
+constexpr uint32_t kParticleGroupRigid = 1u << 1;     // moves as one body
+constexpr uint32_t kParticleGroupCanBeEmpty = 1u << 2;
+
+// The particle library's solver constants (its b2ParticleSystemDef defaults
+// and its settings), in one place.
+namespace ParticleTuning {
+constexpr float kPressureStrength = 0.05f;
+constexpr float kDampingStrength = 1.0f;
+constexpr float kElasticStrength = 0.25f;
+constexpr float kSpringStrength = 0.25f;
+constexpr float kViscousStrength = 0.25f;
+constexpr float kSurfaceTensionPressureStrength = 0.2f;
+constexpr float kSurfaceTensionNormalStrength = 0.2f;
+constexpr float kRepulsiveStrength = 1.0f;
+constexpr float kPowderStrength = 0.5f;
+constexpr float kEjectionStrength = 0.5f;
+constexpr float kStaticPressureStrength = 0.2f;
+constexpr float kStaticPressureRelaxation = 0.2f;
+constexpr int32_t kStaticPressureIterations = 8;
+constexpr float kColourMixingStrength = 0.5f;
+constexpr float kParticleStride = 0.75f;       // lattice spacing, in diameters
+constexpr float kMinParticleWeight = 1.0f;     // the weight at which pressure starts
+constexpr float kMaxParticlePressure = 0.25f;  // of the critical pressure
+constexpr float kMaxParticleForce = 0.5f;      // surface tension's cap, of the critical velocity
+constexpr float kMaxTriadDistance = 2.0f;      // in diameters
+constexpr float kBarrierCollisionTime = 2.5f;  // in steps
+constexpr float kLinearSlop = 0.005f;          // metres kept between a particle and a fixture it hit
+// Ours, not the library's: a dynamic body's fixtures reach particles closer
+// than this share of a diameter (the library: 1), so that bodies float by
+// their density (Physics_Particles.cpp, FindBodyContacts).
+constexpr float kDynamicBodyReach = 0.5f;
+// Ours: the share of a particle's sliding along a fixture that a friction of
+// 1 takes away in one step of full contact.
+constexpr float kFrictionShare = 0.5f;
+// Particle iterations a step, from the library's recommendation: enough
+// that gravity moves a particle less than this share of its radius an
+// iteration (the library's share is 0.01 for its usual radius of a few
+// centimetres; at ours, half a metre, 0.003 gives water a column of 15 m
+// holds within a tenth of its depth), at most this many.
+constexpr int32_t kMaxParticleIterations = 8;
+constexpr float kRadiusThreshold = 0.003f;
+// Bounds of the neighbour search, so that no arrangement (every particle on
+// one spot, a radius as wide as the world) makes it quadratic: a particle
+// keeps at most this many contacts, and looks at most at this many
+// candidates. Water at rest has about six.
+constexpr int32_t kMaxContactsPerParticle = 32;
+constexpr int32_t kMaxCandidatesPerParticle = 256;
+}  // namespace ParticleTuning
 
 struct ParticleColour {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -92,6 +166,7 @@ class PhysicsParticleGroup {
   // A rigid group's particles in its frame, taken when it last changed.
   std::vector<b2Vec2> m_rigidLocal;
   b2Vec2 m_push{0.0f, 0.0f};  // a rigid group's way out of the fixtures, this step
+  bool m_depthDirty = true;   // a solid group's depths are measured again at the next step
 };
 
 class PhysicsParticleSystem {
@@ -155,18 +230,49 @@ class PhysicsParticleSystem {
   int32_t GetGroupCount() const { return static_cast<int32_t>(m_groups.size()); }
   PhysicsParticleGroup* GetGroup(int32_t i) const { return m_groups[i].get(); }
 
+  // Called before each library step: where the bodies stood, for the swept
+  // test of the step that follows.
+  void BeforeWorldStep(b2World* world);
   // One step of dt seconds after the library's own, against its bodies and
   // gravity (none without a world).
   void Step(b2World* world, float dt);
 
+  // The spring pairs and elastic triads made when groups formed (tests).
+  int32_t GetPairCount() const { return static_cast<int32_t>(m_pairs.size()); }
+  int32_t GetTriadCount() const { return static_cast<int32_t>(m_triads.size()); }
+  // Contacts between particles at the last step (tests and benchmarks).
+  int32_t GetContactCount() const { return static_cast<int32_t>(m_contacts.size()); }
+
   // The most particles a system holds, whatever the max count says.
-  static constexpr int32_t kCeiling = 1 << 22;
+  static constexpr int32_t kCeiling = 1 << 18;
+  // Radii the system takes (Physics_World.h says why).
+  static constexpr float kMaxRadius = kPhysicsParticleMaxRadius;
+  static constexpr float kMinRadius = kPhysicsParticleMinRadius;
 
  private:
   struct Contact {
     int32_t a, b;
     float weight;  // 1 - distance / diameter
     b2Vec2 normal;  // from a to b
+    uint32_t flags;  // both particles' flags together
+  };
+  struct BodyContact {
+    int32_t index;
+    b2Body* body;
+    float weight;   // 1 - distance / diameter (above 1 inside the fixture)
+    b2Vec2 normal;  // from the particle into the fixture
+    float mass;     // the pair's effective mass along the normal
+    float friction;  // the fixture's
+  };
+  struct Pair {
+    int32_t a, b;
+    float strength;
+    float distance;  // at rest
+  };
+  struct Triad {
+    int32_t a, b, c;
+    float strength;
+    b2Vec2 pa, pb, pc;  // at rest, about the triangle's centre
   };
   struct Proxy {
     uint64_t key;  // cell row, then column
@@ -177,15 +283,36 @@ class PhysicsParticleSystem {
   bool Full() const;
   void RemoveZombies();
   void Reorder(const std::vector<int32_t>& order);
+  void RemapConnections(const std::vector<int32_t>& newIndex);
   void RecomputeRanges();
+  void MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
+                       const PhysicsParticleGroup* group);
   void BuildProxies();
   void FindContacts();
-  float Mobility(int32_t index) const;
-  void SolveSeparation();
-  void SolveDamping();
+  void FindBodyContacts(b2World* world);
+  void ComputeWeight();
+  void ComputeDepth();
+  uint32_t AllFlags() const;
+  uint32_t AllGroupFlags() const;
+  float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
+  void SolveForce(float dt);
+  void SolveViscous();
+  void SolveRepulsive(float dt);
+  void SolvePowder(float dt);
+  void SolveTensile(float dt);
+  void SolveSolid(float dt);
+  void SolveColourMixing();
+  void SolveStaticPressure(float dt);
+  void SolvePressure(float dt);
+  void SolveDamping(float dt);
+  void SolveElastic(float dt);
+  void SolveSpring(float dt);
+  void LimitVelocity(float dt);
+  void SolveBarrier(float dt);
+  void SolveCollision(b2World* world, float dt, bool firstIteration);
   void SolveRigidVelocities();
   void Integrate(float dt);
-  void CollideWithBodies(b2World* world);
+  void PushRigidGroupsOut(b2World* world);
   void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const;
   uint64_t CellKey(const b2Vec2& p) const;
 
@@ -201,14 +328,24 @@ class PhysicsParticleSystem {
   std::vector<ParticleColour> m_colour;
   std::vector<int32_t> m_category;
   std::vector<PhysicsParticleGroup*> m_groupOf;  // null for a single particle
+  std::vector<float> m_depth;        // a solid group's particle: metres from its surface
+  std::vector<float> m_staticPressure;
+  std::vector<b2Vec2> m_force;       // applied at the next step
   std::vector<std::unique_ptr<PhysicsParticleGroup>> m_groups;  // in creation order
+  std::vector<Pair> m_pairs;
+  std::vector<Triad> m_triads;
+  bool m_hasForce = false;
 
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
   std::vector<Contact> m_contacts;
+  std::vector<BodyContact> m_bodyContacts;
+  std::vector<uint16_t> m_contactCount;
   std::vector<float> m_weight;
-  std::vector<b2Vec2> m_correction;
-  std::vector<b2Vec2> m_previous;
+  std::vector<float> m_accumulation;
+  std::vector<b2Vec2> m_accumulation2;
+  std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
+  std::vector<int32_t> m_remap;
 
   GroupGone m_groupGone = nullptr;
   void* m_groupGoneContext = nullptr;

@@ -11,8 +11,8 @@
 // what the library would assert on (it aborts the process); a failed check
 // goes to Physics_AssertHandler and the call is skipped or takes the
 // library's own fallback. The particle layer (Physics_Particles.cpp) uses
-// only shape and body calls that assert on nothing a script can give, on
-// shapes built through those checks. Main thread only.
+// only shape, fixture ray-cast and body calls that assert on nothing a
+// script can give, on shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,12 @@ CPhysicsWorld* PhysicsWorld_Init(float pixToMeters, int32_t updateSpeed, int32_t
 CPhysicsWorld* PhysicsWorld_Copy(const CPhysicsWorld* world);
 void PhysicsWorld_Destroy(CPhysicsWorld* world);
 // One frame of the room's world: paths, sub-steps, instance sync and the
-// Collision events of the step's contacts.
+// Collision events of the step's contacts. At most kPhysicsMaxSubSteps
+// sub-steps are made in one frame, whatever the update speed asks; the first
+// frame that asks more writes one line to the debug console.
+constexpr int32_t kPhysicsMaxSubSteps = 100;
+// The most velocity and position iterations a script may ask of each step.
+constexpr int32_t kPhysicsMaxIterations = 1000;
 void PhysicsWorldUpdate(CRoom* room, int32_t gameSpeed, bool anyOnPath);
 void Physics_StaticInit();         // fixture and joint tables
 void Physics_StaticRelease();
@@ -292,6 +297,11 @@ float PhysicsWorld_GetParticleDensity(CPhysicsWorld* world);
 float PhysicsWorld_GetParticleDamping(CPhysicsWorld* world);
 float PhysicsWorld_GetParticleGravityScale(CPhysicsWorld* world);
 void PhysicsWorld_SetParticleMaxCount(CPhysicsWorld* world, int32_t count);
+// Radii outside these (metres) are refused: past the largest the grid's
+// cells no longer tell neighbours apart in any world a room holds, below the
+// smallest a particle's mass vanishes.
+constexpr float kPhysicsParticleMinRadius = 1.0e-4f;
+constexpr float kPhysicsParticleMaxRadius = 1.0e4f;
 void PhysicsWorld_SetParticleRadius(CPhysicsWorld* world, float radius);
 void PhysicsWorld_SetParticleDensity(CPhysicsWorld* world, float density);
 void PhysicsWorld_SetParticleDamping(CPhysicsWorld* world, float damping);

@@ -33,9 +33,11 @@ GRSize g_BackBufferSize;
 
 namespace {
 RendererListeners s_listeners;
+void (*s_presentObserver)() = nullptr;
 }  // namespace
 
 void Renderer_SetListeners(const RendererListeners& listeners) { s_listeners = listeners; }
+void GR_D3D_SetPresentObserverForTests(void (*observer)()) { s_presentObserver = observer; }
 const RendererListeners& Renderer_GetListeners() { return s_listeners; }
 
 void Renderer_TargetsLost() {
@@ -372,6 +374,14 @@ IWindowBackend* GR_D3D_GetWindow() { return Window_GetBackend(); }
 const std::string& GR_D3D_GetAdapterDescription() { return s_adapter; }
 
 uint32_t GR_D3D_GetMSAASupportMask() { return s_msaaMask; }
+int32_t GR_GetSupportedAALevels() { return s_pDevice ? int32_t(s_msaaMask) : 0; }
+
+// Window coordinates, x to the right and y down, depth 1 to 32,000 from an
+// eye at -16,000: the room view's own projection over the whole window.
+void GR_D3D_SetOrthoProjection(float width, float height) {
+  GR_D3D_SetMatrix(eMatrix_World, kIdentity);
+  GR_D3D_SetView(0.0f, 0.0f, width, height, 0.0f);
+}
 int GR_D3D_GetMSAALevel() { return s_msaaLevel; }
 void GR_D3D_SetMSAALevel(int samples) {
   const bool count = samples == 2 || samples == 4 || samples == 8 || samples == 16;
@@ -405,6 +415,7 @@ bool End_Frame(bool present) {
     s_frameBegun = false;
   }
   if (present) {
+    if (s_presentObserver) s_presentObserver();
     const int64_t start = Clock_GetMicroseconds();
     GR_D3D_Present();
     s_presentTime = Clock_GetMicroseconds() - start - GR_GetPacingState().vblankWait;

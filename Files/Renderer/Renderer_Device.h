@@ -135,6 +135,8 @@ std::string GR_D3D_ResultText(GRResult hr, const char* call, const char* file, i
 // Multisampling: the counts (bits 0x2 ... 0x10) the device supports for both
 // the colour and the depth format, and the requested level.
 uint32_t GR_D3D_GetMSAASupportMask();
+// The same mask as `display_aa` reads it (0 without a device).
+int32_t GR_GetSupportedAALevels();
 int GR_D3D_GetMSAALevel();
 // Requested level = `samples` when it is non-zero and supported, else 0.
 void GR_D3D_SetMSAALevel(int samples);
@@ -154,9 +156,14 @@ void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint3
 enum class GPUBackendKind : uint8_t;
 void GR_D3D_SetDeviceKindForTests(GPUBackendKind kind);
 void GR_D3D_SetRemovedReasonForTests(GRResult reason);
+// Test seam: called at every presented frame once its drawing is flushed,
+// before the present (a test program reads the back buffer there); null
+// removes it.
+void GR_D3D_SetPresentObserverForTests(void (*observer)());
 
 // ---------------------------------------------------------------------------
-// Kept from the shell's first renderer: the window-size projection.
+// The window-size projection (world identity, view and projection over
+// (0, 0) to (width, height)), as the splash screen draws.
 void GR_D3D_SetOrthoProjection(float width, float height);
 // Linear filtering on all stages (the render-state manager's).
 void GR_D3D_SetLinearFiltering(bool on);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -223,6 +224,20 @@ D3DTexture* GR_Texture_CreateFromImage(const void* image, int32_t length, Textur
       }
       break;
     }
+    case ImageFormat::ASTC: {
+      // The size from the header; the blocks are checked at each build.
+      t = TexNewRecord(1, 1, 0, eSurfaceFormat_None);
+      ASTCImageView view;
+      std::string error;
+      if (ASTC_ReadHeader(image, length, &view, &error)) {
+        t->width = view.width;
+        t->height = view.height;
+        t->format = eSurfaceFormat_RGBA8;
+      } else {
+        g_pDebugConsole->Output("%s\n", error.c_str());
+      }
+      break;
+    }
     default:
       return nullptr;
   }
@@ -333,6 +348,31 @@ void TexGatherSource(const D3DTexture* t, const void* replacement, int32_t rw, i
   }
 }
 
+// One level straight from the image's checked blocks; false (nothing made)
+// when the image is not ASTC, the device has no ASTC textures or a block or
+// the device refuses.
+bool TexBuildASTC(IGPUDevice* device, D3DTexture* t) {
+  if (!t->image || Image_DetectFormat(t->image, t->imageLength) != ImageFormat::ASTC || !device->GetCaps().astc)
+    return false;
+  ASTCImageView view;
+  std::string error;
+  if (!ASTC_Check(t->image, int32_t(t->imageLength), &view, &error)) return false;
+  const GPUCompressedTextureDesc desc{view.width, view.height, view.blockWidth, view.blockHeight};
+  const GPUTextureId id = device->CreateCompressedTexture(desc, view.blocks, view.blocksSize);
+  if (!id) return false;
+  D3DTextureGPU* gpu = new D3DTextureGPU;
+  gpu->desc.width = view.width;
+  gpu->desc.height = view.height;
+  gpu->desc.format = GPUFormat::RGBA8;
+  gpu->texture = id;
+  t->gpu = gpu;
+  if (!(t->flags & kD3DTex_Built)) {
+    t->flags |= kD3DTex_Built;
+    if (s_texBuildHandler) s_texBuildHandler(t, true);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, int32_t rw, int32_t rh) {
@@ -342,6 +382,9 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
   if (t->gpu) GR_Texture_ReleaseGPU(t);
   // Nothing is made from a size of 0 (a record whose size could not be read).
   if (t->width <= 0 || t->height <= 0) return false;
+  // ASTC blocks go to a device that samples them as they are; any other
+  // device, or blocks it refuses, takes the decode below.
+  if (!replacement && TexBuildASTC(device, t)) return true;
   TexSource src;
   TexGatherSource(t, replacement, rw, rh, &src);
   // The record's own size counts too: a decoder refuses such an image before

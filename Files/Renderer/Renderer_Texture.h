@@ -124,9 +124,10 @@ D3DTexture* GR_Texture_CreateRecord(int32_t width, int32_t height, int32_t maxMi
 // A record owning a copy of the pixels (rows top first, no padding).
 D3DTexture* GR_Texture_CreateFromPixels(const void* pixels, int32_t length, int32_t width, int32_t height,
                                         TextureInfo* info, int32_t format);
-// A record over a stored page image ("RAW ", PNG, GIF, JPEG, "fioq", "2zoq"),
-// recognised by its magic; only the size is read now, the pixels are decoded
-// at each build. Null for a null image or an unknown magic. A "RAW " image
+// A record over a stored page image ("RAW ", PNG, GIF, JPEG, "fioq", "2zoq",
+// ASTC), recognised by its magic; only the size is read now, the pixels are
+// decoded at each build. ASTC blocks are checked at each build and go to a
+// device with ASTC textures as they are, else decoded like the others. Null for a null image or an unknown magic. A "RAW " image
 // shorter than the pixels of its header keeps the header's size but never
 // gets device objects (kD3DTex_ShortImage; a debug console line says so). The
 // record owns the image (frees it with MemoryManager_Free) unless the image

@@ -488,6 +488,16 @@ int Runner_Main(int argc, char** argv) {
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
                       g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
                       g_CommandLine.outputDebugString);
+    // The game file is chosen before the switches are read, and "-debug"
+    // acts only while none is: one line tells the user, and how else to
+    // show the overlay.
+    if (g_CommandLine.debugIgnoredFor) {
+      g_pOutputConsole->Output(
+          "\"-debug\" ignored: the game file \"%s\" was chosen before it was read (\"data.win\" beside the runner, or "
+          "an earlier \"-game\"); for the debug overlay put \"Debug=1\" under [DEFAULT] in the \"options.ini\" "
+          "beside the game file\n",
+          g_CommandLine.debugIgnoredFor->c_str());
+    }
     // With dump-on-crash ("-minidump", "-fullminidump", "-headless") a fatal
     // signal writes a crash file and ends the process with exit code 1.
     Crash_SetDumpSettings(g_CommandLine.miniDump, g_CommandLine.fullMiniDump,

@@ -26,6 +26,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Texture.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
@@ -303,10 +304,12 @@ void InitCSLFunctions() {
 
 namespace {
 
+// The file's bytes belong to the texture record once it is made (it frees
+// them with itself); they are held here only while no record took them.
 struct SplashState {
   bool tried = false;
   void* bytes = nullptr;
-  uint32_t texture = 0;
+  D3DTexture* texture = nullptr;
   int width = 0, height = 0;
   int framesDrawn = 0;
 };
@@ -347,9 +350,20 @@ void Splash_DrawFrame(int32_t frame) {
     s.tried = true;
     int size = 0;
     s.bytes = LoadSave_ReadBundleFile("splash.png", &size);
-    if (s.bytes) s.texture = GR_Texture_CreateFromImage(s.bytes, size, &s.width, &s.height);
+    TextureInfo info;
+    if (s.bytes) s.texture = GR_Texture_CreateFromImage(s.bytes, size, &info, false);
+    if (s.texture) {
+      if (s.texture->ownsImage) s.bytes = nullptr;
+      // A picture whose header cannot be read makes a record without pixels.
+      if (s.texture->format == eSurfaceFormat_None) {
+        GR_Texture_Free(s.texture);
+        s.texture = nullptr;
+      }
+      s.width = info.width;
+      s.height = info.height;
+    }
   }
-  if (!s.bytes || !s.texture) return;
+  if (!s.texture) return;
   float rect[4];
   Splash_FitRect(static_cast<float>(g_GameHeader.windowWidth), static_cast<float>(g_GameHeader.windowHeight),
                  static_cast<float>(s.width), static_cast<float>(s.height), rect);

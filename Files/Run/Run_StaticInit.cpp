@@ -59,8 +59,11 @@ const StaticInitStep kSteps[] = {
     {"native library calls", NativeCalls_StaticInit, DLL_StaticRelease},
     {"instances, time sources and collisions", Instances_StaticInit, Instances_StaticRelease},
     {"rooms, layers and cameras", Rooms_StaticInit, Rooms_StaticRelease},
-    {"sprites and surfaces", Sprites_StaticInit, Sprites_StaticRelease},
-    {"renderer", Renderer_StaticInit, Renderer_StaticRelease},
+    // The sprite and surface tables are freed at shutdown; the renderer's
+    // start states (render-state defaults, cameras, frustum cache, vertex
+    // formats, target stack, effects registry) are made by their own
+    // constructors and freed at shutdown too.
+    {"sprites and surfaces", Sprites_StaticInit, nullptr},
     {"core built-ins", CoreBuiltins_StaticInit, CoreBuiltins_StaticRelease},
     {"input", Input_StaticInit, Input_StaticRelease},
     {"audio", Audio_StaticInit, Audio_StaticRelease},

@@ -21,6 +21,7 @@
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Skeleton.h"
+#include "Sprite/Sprite_Vector.h"
 
 CInstance* g_SkeletonPoseInstance = nullptr;
 
@@ -264,7 +265,12 @@ SpriteBox OpaqueBounds(const SpriteFramePixels& f) {
 SpriteBox CSprite::GetFrameTrimRect(int32_t frame) const {
   const SpriteBox none{0, 0, 0, 0};
   if (m_numb <= 0 || frame < 0 || frame >= m_numb) return none;
-  if (m_type == SPRITE_TYPE_VECTOR) return none;  // vector frame bounds are not built yet
+  if (m_type == SPRITE_TYPE_VECTOR) {
+    const VectorFrames* bounds = m_pVectorBounds;
+    if (!bounds || static_cast<size_t>(frame) >= bounds->frames.size()) return none;
+    const VectorFrame& f = bounds->frames[static_cast<size_t>(frame)];
+    return SpriteBox{f.left, f.top, f.right, f.bottom};
+  }
   if (!m_ppTPE.empty()) {
     const TexturePageEntry* e = static_cast<size_t>(frame) < m_ppTPE.size() ? m_ppTPE[static_cast<size_t>(frame)] : nullptr;
     if (!e) return none;
@@ -383,7 +389,15 @@ void CSprite::ComputeBoundingBox() {
     m_bboxBottom = static_cast<float>(m_height - 1);
   }
   if (m_numb == 0) m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
-  if (m_type == SPRITE_TYPE_VECTOR) return;  // vector frame bounds are not built yet
+  if (m_type == SPRITE_TYPE_VECTOR) {
+    if (const VectorFrames* bounds = m_pVectorBounds) {
+      m_bboxLeft = bounds->left;
+      m_bboxTop = bounds->top;
+      m_bboxRight = bounds->right;
+      m_bboxBottom = bounds->bottom;
+    }
+    return;
+  }
   if (m_bboxMode != SPRITE_BBOX_AUTOMATIC) return;
   // Frames kept only on textures are read back for the box (up to the first
   // that cannot be read) and dropped again: the pixels are not kept.

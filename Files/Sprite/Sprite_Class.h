@@ -199,6 +199,10 @@ class CSprite {
   void CreateTextures(bool storedImage);
   void BuildPageEntries();
   void FreeTextures();
+  // One frame of width x height over a texture slot made from a stored image
+  // (a copy of the bytes) and a page entry covering it; false, with no
+  // texture and no entry, when the texture table refuses the image.
+  bool CreateTextureFromImage(const void* image, size_t size, int32_t width, int32_t height);
 
   // -------------------------------------------------------------------------
   // Drawing (Sprite_Draw.cpp). Each refuses a sprite without frames (and a
@@ -279,6 +283,11 @@ class CSprite {
                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
   bool LoadFromPNGData(const void* data, size_t size, int32_t frames, int32_t collisionKind, bool transparent,
                        bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+  // An ASTC image: one frame whose texture samples the blocks (or their
+  // decode on a device without ASTC textures), box (0, 0, 0, 0), no bitmaps
+  // and no masks. False, with the fault on the debug console and the sprite
+  // unchanged, when the header or any block is refused.
+  bool LoadFromASTCData(const void* data, size_t size, int32_t collisionKind, int32_t xOrigin, int32_t yOrigin);
   bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
   // A ".json" skeleton with its ".atlas" beside it, read at once; false (the
   // sprite unchanged) when either is missing or refused.
@@ -636,4 +645,3 @@ const char* Sprite_GetSpineLastError();
 void Sprite_DispatchMessageEvents();
 void Sprite_ClearMessageQueue();
 void Sprites_StaticInit();         // sprite-name map, surface table
-void Sprites_StaticRelease();

@@ -4,13 +4,14 @@
 //
 // Vector (".tgs") files hold the vector data whole; skeleton (".json") files
 // are read with the ".atlas" and page images beside them, at once or through
-// the texture load manager. ASTC files are refused by the decoders (no compressed
-// textures on this renderer), so their loads fail too.
+// the texture load manager. ASTC files keep their blocks: the texture is made
+// from them (Image_ASTC.cpp checks every block first).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -187,9 +188,44 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, int32_t collisionKi
     case ImageFormat::PNG:
       return LoadFromPNGData(data.get(), bytes, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
                              keepAlpha);
+    case ImageFormat::ASTC:
+      return LoadFromASTCData(data.get(), bytes, collisionKind, xOrigin, yOrigin);
     default:
-      return false;  // ASTC and anything else: not a sprite image here
+      return false;  // not a sprite image
   }
+}
+
+bool CSprite::LoadFromASTCData(const void* data, size_t size, int32_t collisionKind, int32_t xOrigin,
+                               int32_t yOrigin) {
+  ASTCImageView view;
+  std::string error;
+  if (!data || size > 0x7fffffff || !ASTC_Check(data, static_cast<int32_t>(size), &view, &error)) {
+    g_pDebugConsole->Output("%s\n", error.empty() ? "ASTC image: no data" : error.c_str());
+    return false;
+  }
+  // Unlike the pixel roads this one keeps no bitmaps, so the old frames,
+  // bitmaps and masks go first (sprite_replace) or they would outlive the
+  // new frame; the two flags are kept as they were.
+  const bool transparent = m_transparent, smooth = m_smooth;
+  Free();
+  m_transparent = transparent;
+  m_smooth = smooth;
+  m_numb = 1;
+  m_width = view.width;
+  m_height = view.height;
+  m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+  m_preload = true;
+  m_collisionKind = collisionKind;
+  m_xOrigin = xOrigin;
+  m_yOrigin = yOrigin;
+  if (!CreateTextureFromImage(data, size, view.width, view.height)) {
+    g_pDebugConsole->Output("ASTC image: no texture could be made\n");
+    return false;
+  }
+  // No pixels are read from the blocks: no box and no masks.
+  ComputeCullRadius();
+  m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
+  return true;
 }
 
 bool CSprite::LoadSkeletonFile(const char* name, int32_t xOrigin, int32_t yOrigin) {

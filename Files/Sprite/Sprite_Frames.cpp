@@ -66,3 +66,21 @@ void CSprite::BuildPageEntries() {
   }
   AdoptOwnEntries();
 }
+
+bool CSprite::CreateTextureFromImage(const void* image, size_t size, int32_t width, int32_t height) {
+  FreeTextures();
+  m_textures.clear();
+  FreeOwnPageEntries();
+  m_ppTPE.clear();
+  if (!image || size == 0 || size > 0x7fffffffu) return false;
+  const int32_t slot = Texture_CreateFromImage(image, static_cast<uint32_t>(size));
+  if (slot < 0) return false;
+  m_textures.assign(1, slot);
+  if (m_preload) Texture_Preload(slot);
+  SpritePageEntryValues v;
+  v.width = v.cropWidth = v.untrimmedWidth = static_cast<int16_t>(width);
+  v.height = v.cropHeight = v.untrimmedHeight = static_cast<int16_t>(height);
+  v.texture = static_cast<int16_t>(static_cast<uint16_t>(slot));
+  SetOwnEntries({v});
+  return true;
+}

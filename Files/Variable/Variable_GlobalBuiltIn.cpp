@@ -403,10 +403,9 @@ bool GetRecordFloat(CInstance*, int32_t index, RValue* out) {
   Real(out, r ? r->*Field : -1.0);
   return true;
 }
-template <class Record, Record* (*Find)(int32_t), float Record::*Field, bool MarkViews = false>
+template <class Record, Record* (*Find)(int32_t), float Record::*Field>
 bool SetRecordFloat(CInstance*, int32_t index, RValue* value) {
   if (Record* r = Find(index)) r->*Field = Float(value);
-  if (MarkViews) GR_MarkViewDirty();
   return true;
 }
 template <class Record, Record* (*Find)(int32_t), class Int, Int Record::*Field>
@@ -415,10 +414,9 @@ bool GetRecordInt(CInstance*, int32_t index, RValue* out) {
   Real(out, r ? static_cast<int32_t>(r->*Field) : -1);
   return true;
 }
-template <class Record, Record* (*Find)(int32_t), class Int, Int Record::*Field, bool MarkViews = false>
+template <class Record, Record* (*Find)(int32_t), class Int, Int Record::*Field>
 bool SetRecordInt(CInstance*, int32_t index, RValue* value) {
   if (Record* r = Find(index)) r->*Field = static_cast<Int>(Rounded(value));
-  if (MarkViews) GR_MarkViewDirty();
   return true;
 }
 
@@ -427,10 +425,11 @@ bool SetRecordInt(CInstance*, int32_t index, RValue* value) {
   GetRecordFloat<RoomBackground, Slot, &RoomBackground::f>, SetRecordFloat<RoomBackground, Slot, &RoomBackground::f>
 #define BG_INT(T, f) \
   GetRecordInt<RoomBackground, Slot, T, &RoomBackground::f>, SetRecordInt<RoomBackground, Slot, T, &RoomBackground::f>
-#define VIEW_FLOAT(f, mark) \
-  GetRecordFloat<RoomView, View, &RoomView::f>, SetRecordFloat<RoomView, View, &RoomView::f, mark>
-#define VIEW_INT(f, mark) \
-  GetRecordInt<RoomView, View, int32_t, &RoomView::f>, SetRecordInt<RoomView, View, int32_t, &RoomView::f, mark>
+// The views are worked out again from these records at every draw, so a
+// write needs no mark of its own.
+#define VIEW_FLOAT(f) GetRecordFloat<RoomView, View, &RoomView::f>, SetRecordFloat<RoomView, View, &RoomView::f>
+#define VIEW_INT(f) \
+  GetRecordInt<RoomView, View, int32_t, &RoomView::f>, SetRecordInt<RoomView, View, int32_t, &RoomView::f>
 
 // The size of the slot's background; 0 without a room or a background.
 bool GetBackgroundWidth(CInstance*, int32_t index, RValue* out) {
@@ -771,20 +770,20 @@ const GlobalVariable kGlobalVariables[] = {
     {"view_current", GetViewCurrent, nullptr},
     {"view_visible", GetRecordBool<RoomView, View, &RoomView::visible>,
      SetRecordBool<RoomView, View, &RoomView::visible>},
-    {"view_xview", VIEW_FLOAT(xview, true)},
-    {"view_yview", VIEW_FLOAT(yview, true)},
-    {"view_wview", VIEW_FLOAT(wview, true)},
-    {"view_hview", VIEW_FLOAT(hview, true)},
-    {"view_xport", VIEW_INT(xport, true)},
-    {"view_yport", VIEW_INT(yport, true)},
-    {"view_wport", VIEW_INT(wport, true)},
-    {"view_hport", VIEW_INT(hport, true)},
-    {"view_angle", VIEW_FLOAT(angle, true)},
-    {"view_hborder", VIEW_INT(hborder, false)},
-    {"view_vborder", VIEW_INT(vborder, false)},
-    {"view_hspeed", VIEW_INT(hspeed, false)},
-    {"view_vspeed", VIEW_INT(vspeed, false)},
-    {"view_object", VIEW_INT(object, false)},
+    {"view_xview", VIEW_FLOAT(xview)},
+    {"view_yview", VIEW_FLOAT(yview)},
+    {"view_wview", VIEW_FLOAT(wview)},
+    {"view_hview", VIEW_FLOAT(hview)},
+    {"view_xport", VIEW_INT(xport)},
+    {"view_yport", VIEW_INT(yport)},
+    {"view_wport", VIEW_INT(wport)},
+    {"view_hport", VIEW_INT(hport)},
+    {"view_angle", VIEW_FLOAT(angle)},
+    {"view_hborder", VIEW_INT(hborder)},
+    {"view_vborder", VIEW_INT(vborder)},
+    {"view_hspeed", VIEW_INT(hspeed)},
+    {"view_vspeed", VIEW_INT(vspeed)},
+    {"view_object", VIEW_INT(object)},
     {"view_surface_id", GetViewSurfaceId, SetViewSurfaceId},
     {"view_camera", GetViewCamera, SetRecordInt<RoomView, View, int32_t, &RoomView::cameraID>},
     {"mouse_x", GetMouseX, nullptr},

@@ -23,6 +23,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
 #include "Physics/Physics_World.h"
+#include "Renderer/Renderer_Device.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"

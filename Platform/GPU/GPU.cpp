@@ -54,6 +54,21 @@ bool GPU_IsValidTextureDesc(const GPUTextureDesc& desc, int maxTextureSize) {
   return true;
 }
 
+bool GPU_IsValidASTCDesc(const GPUCompressedTextureDesc& desc, int maxTextureSize) {
+  static constexpr int kFootprints[][2] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
+                                           {8, 8},  {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+  bool footprint = false;
+  for (const auto& f : kFootprints) footprint = footprint || (f[0] == desc.blockWidth && f[1] == desc.blockHeight);
+  return footprint && desc.width >= 1 && desc.height >= 1 && desc.width <= maxTextureSize &&
+         desc.height <= maxTextureSize;
+}
+
+size_t GPU_ASTCDataSize(const GPUCompressedTextureDesc& desc) {
+  if (desc.width < 1 || desc.height < 1 || desc.blockWidth < 1 || desc.blockHeight < 1) return 0;
+  return size_t((desc.width + desc.blockWidth - 1) / desc.blockWidth) *
+         size_t((desc.height + desc.blockHeight - 1) / desc.blockHeight) * 16;
+}
+
 bool GPU_IsValidLayoutDesc(const GPUVertexLayoutDesc& desc) {
   if (!desc.elements || desc.count < 1 || desc.count > 16 || desc.stride < 1 || desc.stride > 2048) return false;
   for (int i = 0; i < desc.count; ++i) {

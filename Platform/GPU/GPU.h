@@ -44,6 +44,7 @@
 //   for the walk, in the error text of GPU_CreateDevice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,6 +92,15 @@ struct GPUTextureDesc {
   bool depth = false;         // a render target with its own depth-stencil buffer
   int samples = 1;            // render targets: 1, 2, 4, 8 or 16; the device resolves
                               // a multisampled target before it is sampled or read
+};
+
+// ASTC LDR blocks: width and height in pixels, the block footprint in pixels
+// (4 x 4 to 12 x 12, the 14 footprints of the format).
+struct GPUCompressedTextureDesc {
+  int width = 0;
+  int height = 0;
+  int blockWidth = 4;
+  int blockHeight = 4;
 };
 
 enum class GPUFilter : uint8_t { Point, Linear };
@@ -278,6 +288,7 @@ struct GPUCaps {
   int maxTextureSize = 0;
   uint32_t sampleCountMask = 0;  // bit 0x2, 0x4, 0x8, 0x10: 2, 4, 8, 16 samples usable
   bool quadLists = false;        // draws GPUPrimitive::QuadList and QuadFanList
+  bool astc = false;             // CreateCompressedTexture takes ASTC LDR blocks
 };
 
 struct GPUStats {
@@ -318,6 +329,18 @@ class IGPUDevice {
   // first. The rectangle must lie inside the texture.
   virtual bool ReadPixels(GPUTextureId texture, int x, int y, int width, int height, void* pixels,
                           int rowPitch) = 0;
+  // A texture of one level sampled straight from ASTC LDR blocks (16 bytes a
+  // block, rows of blocks top first, exactly GPU_ASTCDataSize bytes), on a
+  // device whose caps say `astc`; it can be sampled and read back but not
+  // updated or drawn to. 0 when the device has no ASTC textures or refuses
+  // the description (GPU_IsValidASTCDesc) or the size of the data.
+  virtual GPUTextureId CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks,
+                                               size_t size) {
+    (void)desc;
+    (void)blocks;
+    (void)size;
+    return {};
+  }
   virtual void SetTexture(int stage, GPUTextureId texture) = 0;  // 0: nothing bound
   virtual void SetSamplerState(int stage, const GPUSamplerState& state) = 0;
 
@@ -428,6 +451,11 @@ int GPU_FullMipCount(int width, int height);
 
 // Checks every back end applies to its arguments.
 bool GPU_IsValidTextureDesc(const GPUTextureDesc& desc, int maxTextureSize);
+// An ASTC description: a footprint of the format and a size of 1 to
+// maxTextureSize on each side.
+bool GPU_IsValidASTCDesc(const GPUCompressedTextureDesc& desc, int maxTextureSize);
+// The bytes of the blocks that cover the description (16 a block).
+size_t GPU_ASTCDataSize(const GPUCompressedTextureDesc& desc);
 bool GPU_IsValidLayoutDesc(const GPUVertexLayoutDesc& desc);
 // Whether the rectangle is non-empty and lies inside a width x height area.
 bool GPU_RectInside(int x, int y, int width, int height, int areaWidth, int areaHeight);

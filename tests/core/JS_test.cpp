@@ -209,7 +209,13 @@ TEST(JSEquality, SameStrictAndAbstract) {
       {"null and null", Null(), Null(), true, true, true},
       {"undefined and zero", Undef(), Num(0), false, false, false},
       {"bools", Bool(1), Bool(1), false, true, true},
-      {"int64s", I64(5), I64(5), true, true, true},
+      // === decides by the left kind: only a number or bool on the left
+      // compares numbers; an int32, int64 or ref on the left is unequal.
+      {"int64s", I64(5), I64(5), true, false, true},
+      {"int32 and number", I32(3), Num(3), false, false, true},
+      {"number and int64", Num(3), I64(3), false, true, true},
+      {"bool and int32", Bool(1), I32(1), false, true, true},
+      {"refs", Ref(1, 1), Ref(1, 1), true, false, true},
       {"text and undefined", Str("undefined"), Undef(), false, false, false},
   };
   for (const Case& c : cases) {

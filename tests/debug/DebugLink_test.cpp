@@ -79,6 +79,8 @@ class DebugLinkTest : public ::testing::Test {
   Client& Connect() {
     m_client = std::make_unique<Client>(port, [] { TickDebugger(); });
     EXPECT_TRUE(m_client->Handshake(Debug_ServerToken()));
+    // The connection is the debugger once the link has read its token.
+    EXPECT_TRUE(TickUntil([] { return g_DebugConnected; }));
     return *m_client;
   }
   std::string Ask(const Request& request) { return AskRaw(request.Bytes()); }
@@ -225,6 +227,51 @@ TEST_F(DebugLinkTest, ConnectionsWithoutTheTokenAreRefused) {
     EXPECT_NE(consoles.text.find("Debugger refused: bad token\n"), std::string::npos);
     EXPECT_TRUE(TickUntil([] { return !g_DebugConnected; }));
   }
+}
+
+// A connection that answers the handshake and then says nothing is not the
+// debugger: it holds no place, a script error is not held for it, the real
+// debugger connects beside it with its token, and it is closed 2 s after its
+// handshake (on the test's clock), as is one that never answers the greeting.
+TEST_F(DebugLinkTest, ASilentConnectionHoldsNoPlaceAndIsClosedAfterTwoSeconds) {
+  ManualClock clock(1000000);
+  ScopedClockSource useClock(&clock);
+  CaptureConsoles consoles;
+  Client silent(port, [] { TickDebugger(); });
+  ASSERT_TRUE(silent.Handshake(nullptr));
+  Client mute(port, [] { TickDebugger(); });
+  std::string greeting;
+  ASSERT_TRUE(mute.ReadExact(18, &greeting));
+  TickDebugger();
+  // (Counted as the debugger, it would hold the error below for ever.)
+  ASSERT_FALSE(g_DebugConnected);
+  // Without a debugger the error goes on to the ordinary report at once.
+  EXPECT_FALSE(Debug_HoldError("ERROR in action number 1"));
+  EXPECT_FALSE(g_DebugPaused);
+
+  Connect();
+  ASSERT_TRUE(g_DebugConnected);
+  // A second connection with the token while the debugger is there: refused.
+  {
+    Client second(port, [] { TickDebugger(); });
+    ASSERT_TRUE(second.Handshake(Debug_ServerToken()));
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_NE(consoles.Text().find("Debugger refused: another debugger is connected: 127.0.0.1"), std::string::npos);
+  }
+  // At 2 s after the handshakes nothing has gone; just past them both do.
+  clock.Advance(kDebugTokenWindowMicroseconds);
+  TickDebugger();
+  EXPECT_EQ(consoles.Text().find("Debugger refused: no"), std::string::npos);
+  clock.Advance(1);
+  TickDebugger();
+  EXPECT_TRUE(silent.WaitClosed());
+  EXPECT_TRUE(mute.WaitClosed());
+  EXPECT_NE(consoles.Text().find("Debugger refused: no token within 2 s: 127.0.0.1"), std::string::npos);
+  EXPECT_NE(consoles.Text().find("Debugger refused: no handshake within 2 s: 127.0.0.1"), std::string::npos);
+  // The debugger stays, and is served.
+  EXPECT_TRUE(g_DebugConnected);
+  EXPECT_FALSE(Ask(Request(1).U32(7).U32(0)).empty());
+  EXPECT_EQ(consoles.Text().find("Debugger disconnected"), std::string::npos);
 }
 
 TEST_F(DebugLinkTest, StatusCarriesMessagesLogAndProfilerExport) {

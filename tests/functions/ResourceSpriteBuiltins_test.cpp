@@ -4,6 +4,7 @@
 // the prefetch walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Asset/Asset_Main.h"
 #include "BuiltinFixture.h"
 #include "Code/Code_Object.h"
+#include "DataFile/VectorData.h"
 #include "Function/Function_Families.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
@@ -181,6 +183,59 @@ TEST_F(ResourceSpriteBuiltins, ChangesMarkTheRoomsInstancesOfTheSprite) {
   SCall("sprite_set_speed", {kPlain, 0.5, 0});
   EXPECT_EQ(plain->m_playbackSpeed, 0.5f);
   EXPECT_EQ(plain->m_playbackSpeedType, 0);
+}
+
+// A vector sprite's box is its vector bounds whenever it is recomputed
+// (automatic and full-image modes alike); manual mode keeps what was set.
+// Each frame's trim rectangle is that frame's bounds.
+TEST_F(ResourceSpriteBuiltins, VectorSpritesRecomputeTheirBoxFromTheirBounds) {
+  VectorDataSpec spec;
+  VectorShapeSpec& shape = spec.shape(1);
+  shape.fills = {VectorFillSpec::Solid(0xFFFFFFFFu)};
+  shape.polygons.push_back({{0, 0, 30, 0, 30, 20}, 0});
+  spec.frames.push_back({{VectorEntrySpec{}}});
+  spec.frames.push_back({{VectorEntrySpec{}}});
+  spec.boundsGiven = true;
+  const float bounds[4] = {2, 28, 3, 19};  // left, right, top, bottom
+  std::copy(bounds, bounds + 4, spec.bounds);
+  const std::vector<uint8_t> data = makeVectorData(spec);
+  CSprite* vector = Sprite_Get(kVector);
+  ASSERT_TRUE(vector->LoadVectorData(data.data(), data.size(), 0, 0));
+
+  struct Step {
+    int mode;
+    std::vector<Value> manualBox;  // sprite_set_bbox's box, when given
+    float left, top, right, bottom;
+  };
+  const Step steps[] = {
+      {2, {1, 1, 5, 6}, 1, 1, 5, 6},  // manual: the box as set
+      {0, {}, 2, 3, 28, 19},          // automatic: recomputed from the bounds
+      {2, {0, 0, 4, 4}, 0, 0, 4, 4},
+      {1, {}, 2, 3, 28, 19},  // full image: the bounds too, not the image's size
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.mode);
+    SCall("sprite_set_bbox_mode", {kVector, s.mode});
+    if (!s.manualBox.empty()) {
+      std::vector<Value> args = {kVector};
+      args.insert(args.end(), s.manualBox.begin(), s.manualBox.end());
+      SCall("sprite_set_bbox", args);
+    }
+    EXPECT_EQ(SCall("sprite_get_bbox_left", {kVector}).result.Number(), s.left);
+    EXPECT_EQ(SCall("sprite_get_bbox_top", {kVector}).result.Number(), s.top);
+    EXPECT_EQ(SCall("sprite_get_bbox_right", {kVector}).result.Number(), s.right);
+    EXPECT_EQ(SCall("sprite_get_bbox_bottom", {kVector}).result.Number(), s.bottom);
+  }
+
+  for (int32_t frame : {0, 1}) {
+    const SpriteBox box = vector->GetFrameTrimRect(frame);
+    EXPECT_EQ(box.left, 2);
+    EXPECT_EQ(box.top, 3);
+    EXPECT_EQ(box.right, 28);
+    EXPECT_EQ(box.bottom, 19);
+  }
+  const SpriteBox outside = vector->GetFrameTrimRect(2);
+  EXPECT_EQ(outside.left + outside.top + outside.right + outside.bottom, 0);
 }
 
 TEST_F(ResourceSpriteBuiltins, NineSliceSettings) {

@@ -69,9 +69,10 @@ TEST(ImageDecode, RawImagesInBothPixelFormats) {
   }
 }
 
-TEST(ImageDecode, AstcAndUnknownDataAreRefused) {
-  // A 12-byte ASTC header claiming 4096 x 4096: nothing may be read as pixels.
-  const Bytes astc = {0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 0, 0x10, 0, 0, 0x10, 0, 0, 1, 0};
+TEST(ImageDecode, AstcWithoutItsBlocksAndUnknownDataAreRefused) {
+  // An ASTC header claiming 4096 x 4096 with no blocks: nothing may be read
+  // as pixels. (Whole ASTC files: tests/renderer/Pixels_ASTC_test.cpp.)
+  const Bytes astc = {0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 0, 0x10, 0, 0, 0x10, 0, 1, 0, 0};
   CaptureConsoles console;
   int32_t w = 0, h = 0;
   EXPECT_FALSE(Image_ReadSize(astc.data(), static_cast<int32_t>(astc.size()), &w, &h));
@@ -80,7 +81,9 @@ TEST(ImageDecode, AstcAndUnknownDataAreRefused) {
   DecodedImage image = Image_Decode(astc.data(), static_cast<int32_t>(astc.size()), 0);
   EXPECT_FALSE(image);
   EXPECT_EQ(image.format, ImageFormat::ASTC);
-  EXPECT_NE(console.text.find("ASTC images are not supported"), std::string::npos);
+  EXPECT_NE(console.text.find("ASTC image: 0 bytes of blocks, 16777216 are needed"), std::string::npos)
+      << console.text;
+  EXPECT_EQ(image.error, "ASTC image: 0 bytes of blocks, 16777216 are needed");
   const Bytes bmp = {'B', 'M', 1, 2, 3, 4, 5, 6};
   DecodedImage unknown = Image_Decode(bmp.data(), static_cast<int32_t>(bmp.size()), 0);
   EXPECT_FALSE(unknown);

@@ -269,6 +269,47 @@ TEST_F(JointBuiltins, ValuesByCode) {
   EXPECT_EQ(Errors(), "");
 }
 
+TEST_F(JointBuiltins, ValuesPastTheLibrarysChecksAreStoredAllTheSame) {
+  const double revolute = Revolute(a, b, -45, 30);
+  const double friction = Call("physics_joint_friction_create", {a->id, b->id, 0, 0, 5, 7, 0});
+  ASSERT_GT(friction, 0);
+  struct Case {
+    double joint;
+    int code;
+    double value;  // breaks the library's check: lower <= upper, or at least 0
+  };
+  const Case cases[] = {{revolute, 19, 60}, {revolute, 20, -90}, {friction, 23, -2}, {friction, 24, -3}};
+  for (bool debug : {false, true}) {
+    if (debug) Physics_InstallAssertHandler();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << (debug ? " in debug mode" : ""));
+      m_errors.Clear();
+      Call("physics_joint_set_value", {c.joint, c.code, c.value + (debug ? 1 : 0)});
+      EXPECT_NEAR(Call("physics_joint_get_value", {c.joint, c.code}), c.value + (debug ? 1 : 0), 1e-4);
+      // In debug mode the failed check is a script error; otherwise silence.
+      EXPECT_EQ(Errors().empty(), !debug) << Errors();
+    }
+  }
+  // The joints step with what was stored.
+  Step(30);
+  PhysicsBodyState st;
+  ASSERT_TRUE(PhysicsObject_GetBodyState(b->m_pPhysicsObject, &st));
+  EXPECT_TRUE(std::isfinite(st.x) && std::isfinite(st.y) && std::isfinite(st.angle));
+}
+
+TEST_F(JointBuiltins, ARevoluteJointWithLowerAboveUpperIsMadeAndSteps) {
+  Call("physics_world_gravity", {0, 10});
+  const double revolute = Revolute(a, b, 30, -30);
+  ASSERT_GT(revolute, 0);
+  EXPECT_NEAR(Call("physics_joint_get_value", {revolute, 19}), 30, 1e-4);
+  EXPECT_NEAR(Call("physics_joint_get_value", {revolute, 20}), -30, 1e-4);
+  Step(120);
+  PhysicsBodyState st;
+  ASSERT_TRUE(PhysicsObject_GetBodyState(b->m_pPhysicsObject, &st));
+  EXPECT_TRUE(std::isfinite(st.x) && std::isfinite(st.y) && std::isfinite(st.angle));
+  EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(JointBuiltins, GearsOnlyCoupleRevoluteOrPrismaticJoints) {
   CInstance* c = Make(0, 200, 0);
   Box(c, 5, 5, 1);

@@ -324,6 +324,8 @@ TEST_F(ParticleBuiltins, TheDebugPassDrawsParticles) {
   Call("physics_world_draw_debug", {0x1});
   ASSERT_EQ(rec.Count('E'), 2);
   EXPECT_EQ(rec.shapes[0].colour & 0xFFFFFF, 0x0000FFu);
+  EXPECT_TRUE(rec.shapes[0].outline);
+  EXPECT_TRUE(rec.shapes[1].outline);
   EXPECT_FLOAT_EQ(rec.shapes[0].v[0], 9.5f);
   EXPECT_FLOAT_EQ(rec.shapes[0].v[2], 10.5f);
 }

@@ -23,12 +23,13 @@ class ParticleLayer : public physicstest::PhysicsTest {
   }
   PhysicsParticleSystem& System() { return PhysicsWorld_Particles(w)->system; }
 
-  // A static container whose inside spans x -100..100 and y up to 200
-  // (pixels), open at the top.
+  // A static container whose inside spans x -100..100 and y -220..200
+  // (pixels), open at the top: tall enough that water dropped in it does
+  // not splash out.
   void Container() {
     Box(Make(0, 0, 210), 120, 10, 0);
-    Box(Make(0, -110, 100), 10, 120, 0);
-    Box(Make(0, 110, 100), 10, 120, 0);
+    Box(Make(0, -110, 0), 10, 220, 0);
+    Box(Make(0, 110, 0), 10, 220, 0);
   }
   int32_t WaterBox(float x, float y, float hw, float hh, uint32_t groupFlags = 0, float angularSpeed = 0) {
     PhysicsWorld_BeginParticleGroup(w, 0, groupFlags, x, y, 0, 0, 0, angularSpeed, 0xFF8040, 1, 1, 0);
@@ -71,7 +72,7 @@ class ParticleLayer : public physicstest::PhysicsTest {
 
 TEST_F(ParticleLayer, WaterStaysInAStaticBoxAndSettles) {
   Container();
-  const int32_t slot = WaterBox(0, 60, 60, 60);
+  const int32_t slot = WaterBox(0, 120, 60, 60);  // a metre above the floor
   const int32_t count = PhysicsWorld_GetGroupCount(w, slot);
   ASSERT_GT(count, 200);
   Step(600);
@@ -181,8 +182,10 @@ TEST_F(ParticleLayer, WaterPushesADynamicBody) {
   PhysicsWorld_SetGravity(w, 0, 0);
   CInstance* crate = Make(0, 0, 0);
   Box(crate, 10, 10, 1);
-  // A stream moving right into the crate.
-  for (int32_t k = 0; k < 20; ++k) PhysicsWorld_CreateParticle(w, 0, -40, -9 + k, 100, 0, 0, 1, 0);
+  // A block of water moving right into the crate.
+  PhysicsWorld_BeginParticleGroup(w, 0, 0, -40, 0, 0, 100, 0, 0, 0xFFFFFF, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(w, 10, 9);
+  PhysicsWorld_EndParticleGroup(w);
   Step(30);
   PhysicsBodyState st;
   ASSERT_TRUE(PhysicsObject_GetBodyState(crate->m_pPhysicsObject, &st));

@@ -678,6 +678,30 @@ TEST_F(GL, EveryFormatRoundTripsAndFloatTargetsKeepTheirRange) {
   EXPECT_EQ(std::memcmp(out, f32, 16), 0) << out[0] << " " << out[1] << " " << out[2] << " " << out[3];
 }
 
+// ASTC blocks as the device samples them: constant-colour (void-extent)
+// blocks read back as their colour; the texture cannot be written or drawn
+// to; a wrong data size or footprint is refused.
+TEST_F(GL, ASTCTexturesSampleTheirBlocksAndRefuseWrites) {
+  if (!gpu->GetCaps().astc) GTEST_SKIP() << "no GL_KHR_texture_compression_astc_ldr";
+  // Two 4 x 4 blocks side by side: opaque red, then half-transparent blue.
+  std::vector<uint8_t> blocks = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF,
+                                 0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0x80, 0x80};
+  const GPUTextureId texture = gpu->CreateCompressedTexture({8, 4, 4, 4}, blocks.data(), blocks.size());
+  ASSERT_TRUE(texture);
+  uint8_t pixels[8 * 4 * 4] = {};
+  ASSERT_TRUE(gpu->ReadPixels(texture, 0, 0, 8, 4, pixels, 8 * 4));
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(pixels + 4 * 4, pixels + 5 * 4), (std::vector<uint8_t>{0, 0, 255, 128}));
+  EXPECT_FALSE(gpu->UpdateTexture(texture, 0, 0, 0, 1, 1, pixels, 4));
+  EXPECT_FALSE(gpu->SetRenderTargets(&texture, 1, GPUTextureId{}));
+  gpu->DestroyTexture(texture);
+
+  EXPECT_FALSE(gpu->CreateCompressedTexture({8, 4, 4, 4}, blocks.data(), blocks.size() - 1));
+  EXPECT_FALSE(gpu->CreateCompressedTexture({8, 4, 4, 4}, blocks.data(), blocks.size() + 16));
+  EXPECT_FALSE(gpu->CreateCompressedTexture({8, 4, 7, 7}, blocks.data(), blocks.size()));
+  EXPECT_FALSE(gpu->CreateCompressedTexture({8, 4, 4, 4}, nullptr, blocks.size()));
+}
+
 TEST_F(GL, MipLevelsAndMultisampledTargets) {
   GPUTextureDesc d;
   d.width = 8;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "GPU/GPU.h"
@@ -69,6 +70,41 @@ TEST(GPUHelpers, TextureDescriptionsAreChecked) {
     EXPECT_EQ(GPU_IsValidTextureDesc(c.desc, GPU_MAX_TEXTURE_SIZE), c.valid) << c.what;
   }
   EXPECT_FALSE(GPU_IsValidTextureDesc(TextureDesc(4096, 4096), 2048)) << "the device's own limit counts";
+}
+
+TEST(GPUHelpers, ASTCDescriptionsAndTheirDataSizes) {
+  struct Case {
+    GPUCompressedTextureDesc desc;
+    bool valid;
+    size_t bytes;  // of the blocks that cover it
+  };
+  const Case cases[] = {
+      {{16, 16, 4, 4}, true, 16 * 16},
+      {{17, 16, 4, 4}, true, 20 * 16},  // a partly covered column of blocks
+      {{30, 30, 12, 12}, true, 9 * 16},
+      {{10, 10, 10, 5}, true, 2 * 16},
+      {{8, 8, 4, 5}, false, 2 * 2 * 16},  // 4 x 5 is no footprint of the format
+      {{8, 8, 7, 7}, false, 2 * 2 * 16},
+      {{0, 8, 4, 4}, false, 0},
+      {{16385, 4, 4, 4}, false, 4097 * 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.desc.width) + " x " + std::to_string(c.desc.height) + " in " +
+                 std::to_string(c.desc.blockWidth) + " x " + std::to_string(c.desc.blockHeight));
+    EXPECT_EQ(GPU_IsValidASTCDesc(c.desc, GPU_MAX_TEXTURE_SIZE), c.valid);
+    EXPECT_EQ(GPU_ASTCDataSize(c.desc), c.bytes);
+  }
+}
+
+TEST(NullGPUDevice, HasNoASTCTextures) {
+  auto device = GPU_CreateNullDevice();
+  GPUDeviceDesc desc;
+  desc.width = desc.height = 8;
+  ASSERT_TRUE(device->Init(desc));
+  EXPECT_FALSE(device->GetCaps().astc);
+  const std::vector<uint8_t> blocks(16);
+  EXPECT_FALSE(device->CreateCompressedTexture({4, 4, 4, 4}, blocks.data(), blocks.size()));
+  device->Shutdown();
 }
 
 TEST(GPUHelpers, RectanglesMustLieInside) {

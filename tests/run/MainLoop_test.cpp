@@ -5,6 +5,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Pacing.h"
 
+#include <string>
 #include <vector>
 
 #include "FakeWorld.h"
@@ -20,6 +21,8 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Timing/FrameTimer.h"
+#include "Option/Option_Main.h"
+#include "Renderer/Renderer_RenderState.h"
 #include "Timing/ManualClock.h"
 
 namespace {
@@ -358,6 +361,24 @@ TEST_F(MainLoopTest, GamePrepareTakesTheHeaderSpeedAndResetsTheCounters) {
   EXPECT_EQ(FrameTimer::GetFixedRate(), 60.0);
   Pass();
   EXPECT_EQ(Run_GetGameSpeed(), 60);
+}
+
+// The options' interpolation flag decides the filtering the game starts
+// with, whatever the filtering was before.
+TEST_F(MainLoopTest, GamePrepareFiltersTexturesAsTheOptionsSay) {
+  const uint64_t flags = g_Options.flags;
+  struct Case {
+    bool before, interpolate;
+  } const cases[] = {{false, true}, {true, false}, {true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " " + std::to_string(c.interpolate));
+    GR_D3D_SetLinearFiltering(c.before);
+    g_Options.flags = c.interpolate ? (flags | kOption_Interpolate) : (flags & ~kOption_Interpolate);
+    Game_Prepare(30.0);
+    EXPECT_EQ(GR_D3D_GetLinearFiltering(), c.interpolate);
+  }
+  g_Options.flags = flags;
+  GR_D3D_SetLinearFiltering(false);
 }
 
 TEST_F(MainLoopTest, APassHeldByTheDebuggerWaitsButRunsNoFrameOrRoomChange) {

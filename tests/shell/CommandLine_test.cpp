@@ -150,6 +150,14 @@ const SwitchCase kSwitchCases[] = {
        EXPECT_EQ(s.debugFlags, 0x40000002u);
        EXPECT_EQ(s.overlayDebugFlags, 0x40000002u);
        EXPECT_TRUE(s.physicsAssertionHookInstalled);
+       EXPECT_FALSE(s.debugIgnoredFor.has_value());
+     }},
+    // A game file chosen before "-debug" turns it off; start-up names it.
+    {"DebugAfterAGameFileIsIgnored", "-game g.win -debug",
+     [](S s) {
+       EXPECT_FALSE(s.debugMode);
+       EXPECT_EQ(s.debugFlags, 0u);
+       EXPECT_EQ(s.debugIgnoredFor, "g.win");
      }},
     {"DebugUpperCaseIsUnknown", "-DEBUG",
      [](S s) {

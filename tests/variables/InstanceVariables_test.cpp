@@ -9,7 +9,9 @@
 
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
+#include "GPU/GPU.h"
 #include "Object/Object_Pending.h"
+#include "Renderer/Renderer_Device.h"
 #include "Room/Room_Layer.h"
 #include "Run/Run_Update.h"
 #include "variables/VariableFixtures.h"
@@ -275,6 +277,24 @@ TEST_F(VariableTest, SpriteMeasuresAndPhysicsReadNothingWithoutTheirState) {
   EXPECT_TRUE(m_errors.Contains("Can not set the physics property for object \"o_plain\", as physics have not "
                                 "been enabled for this object."))
       << m_errors.Text();
+}
+
+// display_aa: the sample counts the device can multisample (2, 4, 8, 16 as
+// bits); none without a device.
+TEST_F(VariableTest, DisplayAAReadsTheDevicesMultisampleCounts) {
+  LoadPlainObject();
+  CInstance* inst = Make(0);
+  EXPECT_EQ(Num(inst, "display_aa"), 0) << "no device";
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::GL);
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+  const uint32_t mask = GR_D3D_GetDevice()->GetCaps().sampleCountMask & 0x1Eu;
+  const double aa = Num(inst, "display_aa");
+  GR_D3D_Shutdown();
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+  EXPECT_EQ(aa, double(mask));
+  EXPECT_NE(aa, 0) << "llvmpipe offers multisampling";
+  EXPECT_EQ(Num(inst, "display_aa"), 0) << "the device is gone";
 }
 
 TEST_F(VariableTest, ASelfThatIsNoInstanceReadsUndefinedAndIsNotWritten) {

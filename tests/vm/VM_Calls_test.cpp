@@ -67,7 +67,7 @@ constexpr int kScriptCount = int(sizeof kScripts / sizeof kScripts[0]);
 // The source with HOOK, THROW and FINISH replaced by the try built-ins' ids.
 std::string WithIds(std::string source) {
   const std::pair<const char*, const char*> names[] = {
-      {"HOOK", "@@try_hook@@"}, {"THROW", "@@throw@@"}, {"FINISH", "@@finish_catch@@"}};
+      {"HOOK", "@@try_hook@@"}, {"THROW", "@@throw@@"}, {"FINISH", "@@finish_catch@@"}, {"ARRAY", "@@NewCSLArray@@"}};
   int32_t registered = -1;
   if (!Function_Find("@@try_hook@@", &registered)) Function_RegisterRuntimeHelpers();
   for (const auto& [placeholder, name] : names) {
@@ -485,10 +485,13 @@ TEST_F(VMCallsTest, ValuesOnTheStacksGoWhenARunStopsOrIsUnwound) {
       {"a fatal error in a called script", items + "call.i 100007 0\n" + drop, kQuiet},
       {"a reported fatal error in a called script", items + "call.i 100007 0\n" + drop, kReported},
       {"a fatal error inside a try block", enter + items + "call.i 100099 0\n" + drop + leave, kQuiet},
-      // The failing instruction's own operands: a text is no number.
-      {"the operands of a failed and", items + "pusharg 0\nand.v.v\n" + dropAfterCall, kQuiet},
-      {"the operand of a failed neg", items + "neg.v\n" + dropAfterCall, kReported},
-      {"the operand of a failed not", items + "not.v\n" + dropAfterCall, kQuiet},
+      // The failing instruction's own operands: a text that is no number is
+      // reported (a script error raised here), an array is fatal.
+      {"the operands of a failed and", items + "pusharg 0\nand.v.v\n" + dropAfterCall, kThrown},
+      {"the operand of a failed neg", items + "neg.v\n" + dropAfterCall, kThrown},
+      {"the operand of a failed not", items + "not.v\n" + dropAfterCall, kThrown},
+      {"the operands of a failed or", items + "popz.v\ncall.i ARRAY 0\ncall.i ARRAY 0\nor.v.v\n" + dropAfterCall, kQuiet},
+      {"the operand of a failed shl", items + "popz.v\ncall.i ARRAY 0\npush.d 1\nshl.d.v\n" + dropAfterCall, kReported},
   };
   Runtime_SetGameLoadedOverride(1);
   for (const Case& c : cases) {
@@ -639,7 +642,7 @@ TEST_F(VMCallsTest, ItemsBeneathAFailureGoWhileABreakpointIsArmed) {
   const Case cases[] = {
       {"a report raised past the run", items + raises + drop, kThrown},
       {"a report caught by a try block", enter + items + raises + drop + leave, kCaught},
-      {"a fatal error in quiet mode", items + "pusharg 0\nneg.v\npopz.v\n" + drop, kQuiet},
+      {"a fatal error in quiet mode", items + "pushi.i 1\npushi.i 0\ndiv.i.i\npopz.i\n" + drop, kQuiet},
   };
   Runtime_SetGameLoadedOverride(1);
   VM_SetFatalHook(nullptr);

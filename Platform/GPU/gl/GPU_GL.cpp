@@ -238,6 +238,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
   for (int s = 2; s <= 16; s *= 2) {
     if (s <= maxSamples) m_sampleMask |= static_cast<uint32_t>(s);
   }
+  m_astc = HasExtension(m_gl, "GL_KHR_texture_compression_astc_ldr");
   const auto text = [&](GLenum name) {
     const auto* s = reinterpret_cast<const char*>(m_gl.GetString(name));
     return std::string(s ? s : "?");
@@ -444,6 +445,7 @@ GPUCaps GPUGL::GetCaps() const {
   caps.maxTextureSize = m_ready ? m_maxTextureSize : 0;
   caps.sampleCountMask = m_ready ? m_sampleMask : 0;
   caps.quadLists = m_ready;
+  caps.astc = m_ready && m_astc;
   return caps;
 }
 
@@ -535,6 +537,43 @@ GPUTextureId GPUGL::CreateTexture(const GPUTextureDesc& desc) {
   return GPUTextureId{m_textures.Add(texture)};
 }
 
+// The KHR extension's internal formats, in the order of the footprints
+// 4 x 4, 5 x 4, 5 x 5, 6 x 5, 6 x 6, 8 x 5, 8 x 6, 8 x 8, 10 x 5, 10 x 6,
+// 10 x 8, 10 x 10, 12 x 10, 12 x 12.
+static GLenum ASTCInternalFormat(int blockWidth, int blockHeight) {
+  static constexpr int kFootprints[][2] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
+                                           {8, 8},  {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+  constexpr GLenum kASTC4x4 = 0x93B0;  // GL_COMPRESSED_RGBA_ASTC_4x4_KHR, the others follow it
+  for (int i = 0; i < 14; ++i)
+    if (kFootprints[i][0] == blockWidth && kFootprints[i][1] == blockHeight) return kASTC4x4 + GLenum(i);
+  return 0;
+}
+
+GPUTextureId GPUGL::CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks, size_t size) {
+  if (!Enter() || !m_astc || !blocks || !GPU_IsValidASTCDesc(desc, m_maxTextureSize)) return {};
+  if (size != GPU_ASTCDataSize(desc) || size > size_t(INT32_MAX)) return {};
+  GPUGLApi& gl = m_gl;
+  Texture texture;
+  texture.desc.width = desc.width;
+  texture.desc.height = desc.height;
+  texture.desc.format = GPUFormat::RGBA8;  // what sampling and read-back give
+  texture.compressed = true;
+  DrainErrors(gl);
+  gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  gl.GenTextures(1, &texture.texture);
+  gl.BindTexture(GL_TEXTURE_2D, texture.texture);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  gl.CompressedTexImage2D(GL_TEXTURE_2D, 0, ASTCInternalFormat(desc.blockWidth, desc.blockHeight), desc.width,
+                          desc.height, 0, GLsizei(size), blocks);
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  if (gl.GetError() != GL_NO_ERROR) {
+    FreeTexture(&texture);
+    return {};
+  }
+  return GPUTextureId{m_textures.Add(texture)};
+}
+
 void GPUGL::DestroyTexture(GPUTextureId id) {
   if (!Enter()) return;
   Texture* texture = m_textures.Find(id.id);
@@ -557,7 +596,7 @@ bool GPUGL::UpdateTexture(GPUTextureId id, int mipLevel, int x, int y, int width
                           int rowPitch) {
   if (!Enter() || !pixels) return false;
   Texture* texture = m_textures.Find(id.id);
-  if (!texture) return false;
+  if (!texture || texture->compressed) return false;
   const GPUTextureDesc& d = texture->desc;
   if (!GPU_IsValidTextureRect(d, mipLevel, x, y, width, height, rowPitch)) return false;
   const int bytesPerPixel = GPU_BytesPerPixel(d.format);

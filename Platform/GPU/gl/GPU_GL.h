@@ -127,6 +127,8 @@ class GPUGL final : public IGPUDevice {
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
   bool PresentTexture(GPUTextureId texture, int syncInterval) override;
+  GPUTextureId CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks,
+                                       size_t size) override;
 
   // Why the last Init failed ("" after a successful one).
   const std::string& LastInitError() const { return m_initError; }
@@ -149,6 +151,7 @@ class GPUGL final : public IGPUDevice {
     uint32_t msColour = 0;      // multisampled colour renderbuffer, samples > 1
     uint32_t depthStencil = 0;  // depth-stencil renderbuffer (multisampled like the colour)
     bool needsResolve = false;
+    bool compressed = false;  // ASTC blocks: sampled and read, never written
   };
   struct Buffer {
     uint32_t name = 0;
@@ -212,6 +215,7 @@ class GPUGL final : public IGPUDevice {
   float m_maxAnisotropy = 0.0f;  // 0: no anisotropic filtering
   int m_maxTextureSize = 0;
   uint32_t m_sampleMask = 0;
+  bool m_astc = false;  // GL_KHR_texture_compression_astc_ldr offered
   bool m_formatOk[8] = {};        // sampled, rendered to and blended
   std::string m_initError, m_description;
 

@@ -49,6 +49,7 @@
   X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                             \
   X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                   \
   X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                             \
+  X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)               \
   X(PFNGLTEXPARAMETERIPROC, TexParameteri)                             \
   X(PFNGLGETTEXIMAGEPROC, GetTexImage)                                 \
   X(PFNGLGENSAMPLERSPROC, GenSamplers)                                 \

@@ -1,0 +1,91 @@
+// A tank of 40,000 water particles with a box floating on it: one world
+// frame (PhysicsWorldUpdate: the library's step and the particle solver's,
+// pressure, damping and the swept test against the tank and the box), once
+// the water has settled and every buffer has grown. Reports the time per
+// frame and the heap calls per frame (target: 0 once warm).
+#include <benchmark/benchmark.h>
+
+#include <utility>
+#include <vector>
+
+#include "Code/Code_GC.h"
+#include "HeapCounter.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Lists.h"
+#include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
+
+#include "BenchObjects.h"
+
+namespace physics_particles_bench {
+namespace {
+
+constexpr int kWarmFrames = 240;
+
+// A tank 150 m wide filled 150 m deep (200 x 200 particles of the default
+// radius, 0.75 m apart), and a 4 m box of density 0.3 on it; a pixel is a
+// metre.
+class Tank {
+ public:
+  Tank() {
+    g_GCActive = false;
+    ObjectChunkFields objects;
+    objects.add("o_wall").usesPhysics = true;
+    objects.add("o_box").usesPhysics = true;
+    LoadBenchObjects(&m_image, objects);
+    m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
+    Box(0, 0, 2, 79, 2, 0);
+    Box(0, -77, -80, 2, 82, 0);
+    Box(0, 77, -80, 2, 82, 0);
+    PhysicsWorld_BeginParticleGroup(m_room.m_pPhysicsWorld, 0, 0, 0, -75, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(m_room.m_pPhysicsWorld, 75, 75);
+    PhysicsWorld_EndParticleGroup(m_room.m_pPhysicsWorld);
+    Box(1, 0, -153, 2, 2, 0.3f);
+  }
+  ~Tank() {
+    PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
+    m_room.m_pPhysicsWorld = nullptr;
+    for (CInstance* i : m_instances) {
+      m_room.m_Active.Remove(i);
+      delete i;
+    }
+    ObjectLists_Free();
+    Object_FreeAll();
+  }
+  CRoom* Room() { return &m_room; }
+  int32_t Particles() { return PhysicsWorld_GetParticleCount(m_room.m_pPhysicsWorld); }
+
+ private:
+  void Box(int32_t object, float x, float y, float hw, float hh, float density) {
+    auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), object, true);
+    m_room.m_Active.Append(i);
+    m_instances.push_back(i);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(f, hw, hh);
+    f->density = density;
+    PhysicsWorld_BindFixture(m_room.m_pPhysicsWorld, f, i, 0, 0, false);
+    PhysicsFixture_Delete(f->id);
+  }
+
+  GameImage m_image;
+  CRoom m_room;
+  std::vector<CInstance*> m_instances;
+};
+
+void BM_ParticleTankStep(benchmark::State& state) {
+  Tank tank;
+  for (int f = 0; f < kWarmFrames; ++f) PhysicsWorldUpdate(tank.Room(), 60, false);
+  const uint64_t heapBefore = g_heapCalls.load(std::memory_order_relaxed);
+  for (auto _ : state) PhysicsWorldUpdate(tank.Room(), 60, false);
+  const uint64_t heapCalls = g_heapCalls.load(std::memory_order_relaxed) - heapBefore;
+  const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["heap calls/frame"] = static_cast<double>(heapCalls) / frames;
+  state.counters["particles"] = tank.Particles();
+}
+BENCHMARK(BM_ParticleTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+}  // namespace
+}  // namespace physics_particles_bench

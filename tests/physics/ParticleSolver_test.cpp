@@ -1,0 +1,554 @@
+// The particle solver in scenes, each with what was measured: a tank of
+// water that holds its depth, boxes that float or sink, drops that never
+// cross a floor, each particle flag at work, and the bounds that keep one
+// frame short whatever a script gives. Worlds here use a scale of 1 (a pixel
+// is a metre) and the engine's axes: y grows downwards, gravity is (0, 10).
+#include <algorithm>
+#include <cfloat>
+#include <cstdarg>
+#include <cstdio>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "Base/Base_Console.h"
+#include "Physics/Physics_Particles.h"
+#include "physics/PhysicsFixtures.h"
+
+namespace ParticleSolver_test {
+namespace {
+
+class ParticleSolver : public physicstest::PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    ObjectChunkFields f;
+    f.add("o_solid");
+    Load(f);
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+  }
+  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(w)->system; }
+
+  // A group of the given flags filling a box centred on (x, y), half sizes
+  // in metres.
+  int32_t Group(float x, float y, float hw, float hh, uint32_t flags = 0, uint32_t groupFlags = 0,
+                int32_t colour = 0xFFFFFF) {
+    PhysicsWorld_BeginParticleGroup(w, flags, groupFlags, x, y, 0, 0, 0, 0, colour, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(w, hw, hh);
+    return PhysicsWorld_EndParticleGroup(w);
+  }
+  const PhysicsParticleGroup* GroupAt(int32_t slot) { return PhysicsWorld_Particles(w)->groups[size_t(slot)]; }
+
+  // An open tank: the floor's top at y = 0, the inner walls at x = +-halfWidth.
+  void Tank(float halfWidth, float height) {
+    Box(Make(0, 0, 2), halfWidth + 2, 2, 0);
+    Box(Make(0, -halfWidth - 1, -height / 2), 1, height / 2 + 2, 0);
+    Box(Make(0, halfWidth + 1, -height / 2), 1, height / 2 + 2, 0);
+  }
+
+  float Speed(int32_t first, int32_t count) {
+    float fastest = 0;
+    for (int32_t i = first; i < first + count; ++i) fastest = std::max(fastest, System().GetVelocities()[i].Length());
+    return fastest;
+  }
+  // The topmost particle's y among those with |x - cx| beyond `away`.
+  float Top(float cx = 0, float away = -1) {
+    float top = FLT_MAX;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      const b2Vec2 p = System().GetPositions()[i];
+      if (std::fabs(p.x - cx) > away) top = std::min(top, p.y);
+    }
+    return top;
+  }
+  // Horizontal extent of a group's particles.
+  float Width(int32_t slot) {
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+      lo = std::min(lo, System().GetPositions()[i].x);
+      hi = std::max(hi, System().GetPositions()[i].x);
+    }
+    return hi - lo;
+  }
+  float MeanSpeed() {
+    double sum = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) sum += System().GetVelocities()[i].Length();
+    return float(sum / System().GetCount());
+  }
+  // The water's surface among the particles with |x - cx| beyond `away`:
+  // the y of the particle a row of the tank down from the top, less half
+  // a spacing (one splashed particle does not move it).
+  float Surface(float cx = 0, float away = -1) {
+    std::vector<float> ys;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      const b2Vec2 p = System().GetPositions()[i];
+      if (std::fabs(p.x - cx) > away) ys.push_back(p.y);
+    }
+    std::sort(ys.begin(), ys.end());
+    const size_t row = std::min(ys.size() - 1, size_t(4));
+    return ys[row] - 0.5f * System().GetParticleStride();
+  }
+  // The water's depth over a floor whose top is y = 0.
+  float Depth() { return -Surface(); }
+  // Mean distance from each particle to its nearest neighbour.
+  float MeanNearest() {
+    const int32_t n = System().GetCount();
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      float best = FLT_MAX;
+      for (int32_t j = 0; j < n; ++j) {
+        if (j != i) best = std::min(best, (System().GetPositions()[i] - System().GetPositions()[j]).Length());
+      }
+      sum += best;
+    }
+    return float(sum / n);
+  }
+
+  CPhysicsWorld* w = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Water: depth, spacing, rest, buoyancy
+
+TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
+  Tank(5, 24);
+  const int32_t slot = Group(0, -7.5f, 5, 7.5f);  // 15 m deep
+  const int32_t n = PhysicsWorld_GetGroupCount(w, slot);
+  const float stride = System().GetParticleStride();
+  Step(600);  // 10 s
+  ASSERT_EQ(System().GetCount(), n);
+  // Measured: 15.8 m deep, neighbours 0.70 m apart, 0.016 m/s on average,
+  // the fastest particle (at the surface) 0.16 m/s.
+  EXPECT_NEAR(Depth(), 15.0f, 1.5f);
+  EXPECT_NEAR(MeanNearest(), stride, 0.15f * stride);
+  EXPECT_LT(MeanSpeed(), 0.05f);
+  EXPECT_LT(Speed(0, n), 0.25f);
+}
+
+TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
+  struct Case {
+    float density;
+    bool floats;
+  };
+  for (const Case& c : {Case{0.05f, true}, Case{0.3f, true}, Case{3.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "density " << c.density);
+    PhysicsWorld_Destroy(w);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    Tank(8, 24);
+    Group(0, -7.5f, 8, 7.5f);
+    Step(240);
+    CInstance* box = Make(0, 0, -18);  // 2 x 2 m, a metre and a half above the water
+    Box(box, 1, 1, c.density);
+    // It lands without being flung: never more than a metre above where it
+    // was let go.
+    float highest = FLT_MAX;
+    for (int32_t frame = 0; frame < 900; ++frame) {
+      Step(1);
+      PhysicsBodyState now;
+      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &now));
+      highest = std::min(highest, now.y);
+    }
+    EXPECT_GT(highest, -19.0f);
+    PhysicsBodyState st;
+    ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+    const float surface = Surface(st.x, 3);
+    const float submerged = (st.y + 1.0f - surface) / 2.0f;  // of the box's height
+    // Measured after 15 s: the box of 0.05 7 % under the surface, the one of
+    // 0.3 27 %, both at rest; the heavy one 11 m down, its bottom 4 m above
+    // the floor (the last water under it slow to flow out).
+    if (c.floats) {
+      EXPECT_GE(submerged, c.density - 0.1f);
+      EXPECT_LE(submerged, c.density + 0.1f);
+      EXPECT_LT(std::fabs(st.vy), 0.5f);
+    } else {
+      EXPECT_GT(submerged, 1.0f);
+      EXPECT_GT(st.y, -7.0f);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The swept test: nothing crosses a floor
+
+TEST_F(ParticleSolver, DroppedParticlesNeverCrossAFloor) {
+  enum Floor { kEdge, kChain, kSmallBox };
+  struct Case {
+    Floor floor;
+    float height;  // metres above the floor
+    float radius;  // metres
+  };
+  const Case cases[] = {{kEdge, 10, 0.2f}, {kEdge, 10, 0.5f},  {kEdge, 60, 0.5f},  {kEdge, 150, 0.5f},
+                        {kChain, 10, 0.5f}, {kChain, 60, 0.5f}, {kChain, 150, 0.5f}, {kSmallBox, 10, 0.5f},
+                        {kSmallBox, 60, 0.5f}, {kSmallBox, 150, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "floor " << c.floor << " from " << c.height << " m, radius " << c.radius);
+    PhysicsWorld_Destroy(w);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    PhysicsWorld_SetParticleRadius(w, c.radius);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    float halfWidth = 30, bottom = 0;  // the floor's top is y = 0
+    if (c.floor == kEdge) {
+      PhysicsFixture_SetEdgeShape(f, -30, 0, 30, 0);
+    } else if (c.floor == kChain) {
+      PhysicsFixture_SetChainShape(f, false);
+      for (float x = -30; x <= 30; x += 10) PhysicsFixture_AddPoint(f, x, 0);
+    } else {
+      halfWidth = 0.5f;
+      bottom = 1;
+      PhysicsFixture_SetBoxShape(f, 0.5f, 0.5f);
+    }
+    CInstance* floor = Make(0, 0, c.floor == kSmallBox ? 0.5f : 0);
+    ASSERT_GE(PhysicsWorld_BindFixture(w, f, floor, 0, 0, false), 0);
+    PhysicsFixture_Delete(f->id);
+    // 50 particles: a row over the wide floors, a column over the small box.
+    for (int32_t k = 0; k < 50; ++k) {
+      if (c.floor == kSmallBox) {
+        PhysicsWorld_CreateParticle(w, 0, 0.1f * float(k % 3) - 0.1f, -c.height - 2.5f * float(k) * c.radius, 0, 0,
+                                    0, 1, 0);
+      } else {
+        PhysicsWorld_CreateParticle(w, 0, -20 + 0.8f * float(k), -c.height, 0, 0, 0, 1, 0);
+      }
+    }
+    int32_t through = 0;
+    std::vector<b2Vec2> before(50);
+    for (int32_t frame = 0; frame < 600; ++frame) {
+      for (int32_t i = 0; i < 50; ++i) before[size_t(i)] = System().GetPositions()[i];
+      Step(1);
+      for (int32_t i = 0; i < 50; ++i) {
+        const b2Vec2 a = before[size_t(i)], b = System().GetPositions()[i];
+        // Crossed the floor's top to below its bottom, over it.
+        if (a.y < 0 && b.y > bottom - (c.floor == kSmallBox ? 0.5f : 0.0f) && std::fabs(b.x) < halfWidth) {
+          ++through;
+        }
+      }
+    }
+    EXPECT_EQ(through, 0);
+  }
+}
+
+TEST_F(ParticleSolver, AFixturesFrictionSlowsWaterSlidingOnIt) {
+  // A blob sent sliding along a floor, how far its centre gets in a second.
+  auto slide = [&](float friction) {
+    PhysicsWorld_Destroy(w);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(f, 100, 1);
+    f->friction = friction;
+    PhysicsWorld_BindFixture(w, f, Make(0, 0, 1), 0, 0, false);
+    PhysicsFixture_Delete(f->id);
+    PhysicsWorld_BeginParticleGroup(w, 0, 0, 0, -1.5f, 0, 10, 0, 0, 0xFFFFFF, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(w, 1.5f, 1.5f);
+    const int32_t slot = PhysicsWorld_EndParticleGroup(w);
+    Step(60);
+    return GroupAt(slot)->GetCenter().x;
+  };
+  const float smooth = slide(0), rough = slide(1);
+  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.4 m at friction 1
+  EXPECT_LT(rough, smooth - 2.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Particle flags
+
+TEST_F(ParticleSolver, FlagsChangeHowABlobSpreads) {
+  // Viscous water spreads slower than water; a tensile drop holds together;
+  // powder piles at a slope where water goes flat.
+  Box(Make(0, 0, 2), 60, 2, 0);
+  const int32_t water = Group(-35, -4, 3, 3);
+  const int32_t viscous = Group(-12, -4, 3, 3, kParticleViscous);
+  const int32_t tensile = Group(12, -4, 3, 3, kParticleTensile);
+  const int32_t powder = Group(35, -4, 3, 3, kParticlePowder);
+  Step(90);
+  const float wWater = Width(water), wViscous = Width(viscous), wTensile = Width(tensile);
+  EXPECT_LT(wViscous, 0.9f * wWater);
+  EXPECT_LT(wTensile, 0.9f * wWater);
+  Step(510);
+  // The powder pile's height against its half width: water lies flat.
+  auto slope = [&](int32_t slot) {
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    float top = FLT_MAX;
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+      top = std::min(top, System().GetPositions()[i].y);
+    }
+    return -top / (0.5f * Width(slot));
+  };
+  EXPECT_GT(slope(powder), 2.0f * slope(water));
+  // The tensile drop is one piece: each particle has a neighbour.
+  const PhysicsParticleGroup* g = GroupAt(tensile);
+  for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+    float nearest = FLT_MAX;
+    for (int32_t j = g->GetBufferIndex(); j < g->GetBufferIndex() + g->GetParticleCount(); ++j) {
+      if (j != i) nearest = std::min(nearest, (System().GetPositions()[i] - System().GetPositions()[j]).Length());
+    }
+    EXPECT_LT(nearest, 2 * System().GetRadius()) << i;
+  }
+}
+
+// Distances between the particles of a group's range, pair by pair of
+// lattice neighbours (i and i + 1 on a row).
+std::vector<float> RowGaps(const PhysicsParticleSystem& s, int32_t first, int32_t count) {
+  std::vector<float> gaps;
+  for (int32_t i = first; i + 1 < first + count; ++i) {
+    gaps.push_back((s.GetPositions()[i + 1] - s.GetPositions()[i]).Length());
+  }
+  return gaps;
+}
+
+TEST_F(ParticleSolver, ElasticAndSpringGroupsKeepTheirShape) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  struct Case {
+    uint32_t flags;
+    float maxError;  // largest change of a neighbour distance, of the spacing, after the push
+  };
+  // Water pushed the same way keeps no shape at all.
+  for (const Case& c : {Case{kParticleElastic, 0.1f}, Case{kParticleSpring, 0.1f}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+    const int32_t slot = Group(0, 0, 3, 3, c.flags);
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    const int32_t first = g->GetBufferIndex(), n = g->GetParticleCount();
+    EXPECT_GT(System().GetPairCount(), 0);
+    EXPECT_GT(System().GetTriadCount(), 0);
+    const std::vector<float> rest = RowGaps(System(), first, n);
+    // A push on one corner, as a blow would give: three particles set moving
+    // fast away from the others.
+    b2Vec2* v = const_cast<b2Vec2*>(System().GetVelocities());
+    for (int32_t i = first; i < first + 3; ++i) v[i].Set(-20, -20);
+    Step(180);
+    const std::vector<float> after = RowGaps(System(), first, n);
+    float worst = 0;
+    for (size_t k = 0; k < rest.size(); ++k) worst = std::max(worst, std::fabs(after[k] - rest[k]));
+    EXPECT_LT(worst, c.maxError * System().GetParticleStride());
+    PhysicsWorld_DeleteParticleGroup(w, slot);
+    Step(1);
+  }
+}
+
+TEST_F(ParticleSolver, ColourMixingNeighboursConverge) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  const int32_t red = Group(-1.5f, 0, 1.5f, 1.5f, kParticleColourMixing, 0, 0x0000FF);
+  const int32_t blue = Group(1.5f, 0, 1.5f, 1.5f, kParticleColourMixing, 0, 0xFF0000);
+  // Mixing needs the flag on both sides: a plain group beside keeps its colour.
+  const int32_t plain = Group(4.5f, 0, 1.5f, 1.5f, 0, 0, 0x00FF00);
+  auto mean = [&](int32_t slot) {
+    const PhysicsParticleGroup* g = GroupAt(slot);
+    double r = 0, b = 0;
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+      r += System().GetColours()[i].r;
+      b += System().GetColours()[i].b;
+    }
+    return std::pair<double, double>(r / g->GetParticleCount(), b / g->GetParticleCount());
+  };
+  Step(120);
+  const auto [redR, redB] = mean(red);
+  const auto [blueR, blueB] = mean(blue);
+  EXPECT_LT(redR, 250);
+  EXPECT_GT(redB, 5);
+  EXPECT_GT(blueR, 5);
+  // What one side lost the other gained.
+  EXPECT_NEAR(redR + blueR, 255, 8);
+  const PhysicsParticleGroup* g = GroupAt(plain);
+  for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
+    EXPECT_EQ(System().GetColours()[i].g, 255);
+  }
+}
+
+TEST_F(ParticleSolver, ASolidGroupPushesOtherParticlesOut) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  // How far out of a group a particle of no group ends, started inside it
+  // off its middle (the deeper side pushes harder).
+  auto outside = [&](uint32_t groupFlags) {
+    const int32_t slot = Group(0, 0, 3, 3, 0, groupFlags);
+    const int32_t intruder = PhysicsWorld_CreateParticle(w, 0, 1.6f, 0.1f, 0, 0, 0, 1, 7);
+    Step(60);
+    const b2Vec2 p = System().GetPositions()[intruder];
+    const b2Vec2 c = GroupAt(slot)->GetCenter();
+    const float off = std::max(std::fabs(p.x - c.x), std::fabs(p.y - c.y));
+    PhysicsWorld_DeleteParticleGroup(w, slot);
+    PhysicsWorld_DeleteParticle(w, intruder);
+    Step(1);
+    return off;
+  };
+  const float water = outside(0), solid = outside(kParticleGroupSolid);
+  EXPECT_GT(solid, 3.0f) << "out of the solid group";
+  EXPECT_GT(solid, water + 1.0f);  // measured: 5.8 m against 3.1 m
+}
+
+TEST_F(ParticleSolver, ABarrierStopsParticlesThatWouldPassBetweenItsPairs) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  // A one-row fence of fixed barrier particles (a group, so neighbours are
+  // paired) and fast particles of no group fired through it.
+  Group(0, 0, 10, 0.3f, kParticleBarrier | kParticleWall);
+  std::vector<int32_t> shots;
+  for (int32_t k = 0; k < 10; ++k) {
+    shots.push_back(PhysicsWorld_CreateParticle(w, 0, -8 + 1.7f * float(k), -3, 0, 55, 0, 1, 0));
+  }
+  Step(60);
+  for (int32_t i : shots) EXPECT_LT(System().GetPositions()[i].y, 0.0f) << i;
+}
+
+TEST_F(ParticleSolver, FlagsReadBackAsWrittenAndActFromTheNextStep) {
+  PhysicsWorld_SetGravity(w, 0, 0);
+  const int32_t a = PhysicsWorld_CreateParticle(w, 0, 0, 0, 0, 0, 0, 1, 0);
+  PhysicsWorld_CreateParticle(w, 0, 5, 0, 0, 0, 0, 1, 0);
+  const uint32_t every = 0x3FFFFu & ~kParticleZombie;
+  PhysicsWorld_SetParticleFlags(w, a, every);
+  EXPECT_EQ(System().GetFlags()[a], every);
+  Step(1);
+  EXPECT_EQ(System().GetFlags()[a], every);
+  // Zombie, set through the flags: gone at the next step, the other kept.
+  PhysicsWorld_SetParticleFlags(w, a, kParticleZombie);
+  EXPECT_EQ(PhysicsWorld_GetParticleCount(w), 2);
+  Step(1);
+  EXPECT_EQ(PhysicsWorld_GetParticleCount(w), 1);
+  EXPECT_EQ(System().GetPositions()[0].x, 5.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds: no script value makes one frame unbounded
+
+TEST_F(ParticleSolver, AHugeUpdateSpeedIsCappedWithOneWarning) {
+  struct Console final : tagIConsole {
+    std::string text;
+    void Output(const char* format, ...) override {
+      char line[512];
+      va_list args;
+      va_start(args, format);
+      vsnprintf(line, sizeof line, format, args);
+      va_end(args);
+      text += line;
+    }
+  } console;
+  tagIConsole* saved = g_pDebugConsole;
+  g_pDebugConsole = &console;
+  PhysicsWorld_CreateParticle(w, 0, 0, 0, 0, 0, 0, 1, 0);
+  Call("physics_world_update_speed", {2e9});
+  Step(3);
+  g_pDebugConsole = saved;
+  EXPECT_EQ(PhysicsWorld_LastStepTimes(w).size(), size_t(kPhysicsMaxSubSteps));
+  EXPECT_EQ(std::count(console.text.begin(), console.text.end(), '\n'), 1) << console.text;
+  EXPECT_NE(console.text.find("2000000000"), std::string::npos) << console.text;
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ParticleSolver, HostileSettingsAreRefusedWithTheBuiltInsError) {
+  struct Case {
+    const char* name;
+    std::vector<physicstest::Arg> args;
+    const char* message;
+  };
+  const double nan = std::nan(""), inf = INFINITY;
+  const Case cases[] = {
+      {"physics_particle_set_radius", {1e6}, "physics_particle_set_radius()"},
+      {"physics_particle_set_radius", {1e-9}, "physics_particle_set_radius()"},
+      {"physics_particle_set_density", {-1}, "physics_particle_set_density()"},
+      {"physics_particle_set_density", {0}, "physics_particle_set_density()"},
+      {"physics_world_gravity", {nan, 10}, "physics_world_gravity()"},
+      {"physics_world_gravity", {0, inf}, "physics_world_gravity()"},
+      {"physics_world_update_iterations", {2147483647.0}, "physics_world_update_iterations()"},
+      {"physics_world_create", {nan}, "physics_world_create()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.Clear();
+    Call(c.name, c.args);
+    EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
+  }
+  // Nothing changed.
+  EXPECT_EQ(PhysicsWorld_GetParticleRadius(w), 0.5f);
+  EXPECT_EQ(PhysicsWorld_GetParticleDensity(w), 1.0f);
+  EXPECT_EQ(PhysicsWorld_GetIterations(w), 10);
+  EXPECT_EQ(PhysicsWorld_GetPixelToMetres(w), 1.0f);
+}
+
+TEST_F(ParticleSolver, HugeFiniteWorldValuesStepLikeAnyOther) {
+  // Accepted values at the edge of what a float holds: a scale of 2^53 + 1,
+  // gravity of 2^31, a group as wide as that scale makes it, particles far
+  // out. Every step still ends, nothing becomes not a number.
+  Tank(5, 10);
+  Group(0, -3, 2, 2);
+  Call("physics_world_create", {9007199254740993.0});
+  Call("physics_world_gravity", {0, 2147483648.0});
+  Call("physics_particle_group_begin", {0, 0, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
+  Call("physics_particle_group_box", {2147483648.0, 2147483648.0, 0});
+  Call("physics_particle_group_end", {});
+  Call("physics_particle_create", {0, 2147483648.0, -2147483648.0, 9007199254740993.0, 0, 0, 1, 0});
+  EXPECT_EQ(Errors(), "");
+  EXPECT_LE(System().GetCount(), PhysicsParticleSystem::kCeiling);
+  Step(5);
+  for (int32_t i = 0; i < System().GetCount(); ++i) {
+    EXPECT_TRUE(std::isfinite(System().GetVelocities()[i].x) && std::isfinite(System().GetVelocities()[i].y)) << i;
+  }
+}
+
+TEST_F(ParticleSolver, EveryParticleOnOneSpotOrInOneRadiusKeepsContactsBounded) {
+  // 20,000 particles, then the largest radius the world takes: every pair is
+  // in reach, but each particle keeps a bounded number of contacts.
+  for (int32_t k = 0; k < 20000; ++k) {
+    PhysicsWorld_CreateParticle(w, 0, float(k % 200) * 0.75f, float(k / 200) * 0.75f, 0, 0, 0, 1, 0);
+  }
+  Call("physics_particle_set_radius", {double(kPhysicsParticleMaxRadius)});
+  EXPECT_EQ(Errors(), "");
+  Step(1);
+  EXPECT_LE(System().GetContactCount(), 20000 * ParticleTuning::kMaxContactsPerParticle / 2);
+  // Every one on one spot, NaN among them.
+  PhysicsWorld_SetParticleRadius(w, 0.5f);
+  for (int32_t k = 0; k < 5000; ++k) PhysicsWorld_CreateParticle(w, 0, 1, 1, 0, 0, 0, 1, 0);
+  PhysicsWorld_CreateParticle(w, 0, std::nanf(""), 0, INFINITY, 0, 0, 1, 0);
+  Step(2);
+  EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+}
+
+TEST_F(ParticleSolver, RandomParticleBuiltInsWithRandomFlags) {
+  Tank(10, 20);
+  std::mt19937 random(90);
+  auto pick = [&](uint32_t n) { return double(random() % n); };
+  auto number = [&]() {
+    switch (random() % 8) {
+      case 0: return std::nan("");
+      case 1: return double(INFINITY);
+      case 2: return 2147483648.0;
+      case 3: return 9007199254740993.0;
+      case 4: return -pick(20);
+      default: return pick(20) - 10;
+    }
+  };
+  for (int32_t op = 0; op < 600; ++op) {
+    const double flags = pick(1u << 18);
+    switch (random() % 12) {
+      case 0:
+        Call("physics_particle_create", {flags, number(), -pick(15), number(), number(), pick(0xFFFFFF), 1, pick(3)});
+        break;
+      case 1:
+        Call("physics_particle_group_begin", {flags, pick(8), pick(20) - 10, -pick(15), number(), number(), number(),
+                                              number(), pick(0xFFFFFF), 1, number(), pick(3)});
+        Call(random() % 2 ? "physics_particle_group_circle" : "physics_particle_group_box", {number(), number(), 0});
+        Call("physics_particle_group_end", {});
+        break;
+      case 2: Call("physics_particle_set_flags", {pick(400), flags}); break;
+      case 3: Call("physics_particle_set_category_flags", {pick(3), flags}); break;
+      case 4: Call("physics_particle_set_group_flags", {pick(10), pick(8)}); break;
+      case 5: Call("physics_particle_group_join", {pick(10), pick(10)}); break;
+      case 6: Call("physics_particle_group_delete", {pick(10)}); break;
+      case 7: Call("physics_particle_delete_region_circle", {number(), number(), number()}); break;
+      case 8: Call("physics_particle_set_radius", {number()}); break;
+      case 9: Call("physics_particle_set_damping", {number()}); break;
+      default: Step(1); break;
+    }
+    m_errors.Clear();
+  }
+  Step(10);
+  for (int32_t i = 0; i < System().GetCount(); ++i) {
+    const b2Vec2 v = System().GetVelocities()[i];
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ParticleSolver_test
