@@ -6,6 +6,15 @@
 // - BM_SkeletonUpdateAndRender: the animation state moved by a frame, the
 //   pose applied (30 bones keyed), world transforms, bounds, and the 20
 //   region attachments rendered.
+//
+// The test character (tools/DataFile/SkeletonCharacter.h: 33 bones, weighted
+// meshes, IK, transform and path constraints), 100 instances walking, a frame
+// each. Items are vertices drawn.
+//
+// - BM_CharacterVerticesAsSprites: the baseline, as many quads drawn as
+//   sprite frames (Texture_DrawExt) as give the 100 characters' vertices.
+// - BM_CharacterUpdateAndDraw: each instance's frame step (state, pose,
+//   constraints, bounds) and its draw (meshes and regions).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,6 +22,7 @@
 #include <vector>
 
 #include "BenchDevice.h"
+#include "DataFile/SkeletonCharacter.h"
 #include "DataFile/SkeletonText.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Quad.h"
@@ -107,6 +117,89 @@ void BM_SkeletonUpdateAndRender(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSlots);
 }
 BENCHMARK(BM_SkeletonUpdateAndRender);
+
+constexpr int kCharacters = 100;
+
+// The record's reader takes scrambled texts.
+bool LoadScrambled(CSkeletonSprite& record, std::string json, std::string atlas, int pageSide) {
+  const auto scramble = [](std::string& t) {
+    uint8_t key = kSkeletonTextSeed;
+    for (char& c : t) {
+      c = char(uint8_t(uint8_t(c) + key));
+      key = uint8_t(key * 5 + 0x3B);
+    }
+  };
+  scramble(json);
+  scramble(atlas);
+  const std::string texts = json + atlas;
+  return record.LoadSinglePage(reinterpret_cast<const uint8_t*>(texts.data()), int32_t(json.size()),
+                               int32_t(atlas.size()), 0, pageSide, pageSide);
+}
+
+// The character's record with its page on the renderer's texture, and the
+// vertices one drawn character gives.
+struct Character {
+  CSkeletonSprite record;
+  size_t vertices = 0;
+  bool Load(int32_t page) {
+    if (!LoadScrambled(record, makeSkeletonJson(makeCharacterSkeleton()), makeAtlasText(makeCharacterAtlas()), 256))
+      return false;
+    auto* texture = static_cast<SkeletonPageTexture*>(record.atlas->pages[0]->rendererObject);
+    texture->texture = page;
+    texture->borrowed = true;
+    CSkeletonInstance one(&record);
+    one.SetAnimation("walk", true, nullptr);
+    one.Update(1, 300, 300, 1, 1, 0, nullptr, nullptr);
+    VertexBuilder_Flush();
+    g_VertexBuilderStats.vertices = 0;
+    SkeletonDraw_Render(&record, *one.GetSkeleton(), 0xFFFFFF, 1, 0, 300, 300);
+    VertexBuilder_Flush();
+    vertices = size_t(g_VertexBuilderStats.vertices);
+    return vertices > 0;
+  }
+};
+
+void BM_CharacterVerticesAsSprites(benchmark::State& state) {
+  Renderer r;
+  if (!r.Start()) return state.SkipWithError("the null device does not start");
+  Character c;
+  if (!c.Load(r.page)) return state.SkipWithError("the character does not load");
+  const size_t quads = (c.vertices * kCharacters + 5) / 6;
+  for (auto _ : state) {
+    for (size_t i = 0; i < quads; ++i)
+      Texture_DrawExt(r.page, 8, 8, float(100 + (i % 50) * 20), float(200 + i % 7), 1.0f, 1.0f, float(i % 90), 0xFFFFFF,
+                      1.0f);
+    VertexBuilder_Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(quads * 6));
+  state.counters["vertices_per_character"] = double(c.vertices);
+}
+BENCHMARK(BM_CharacterVerticesAsSprites);
+
+void BM_CharacterUpdateAndDraw(benchmark::State& state) {
+  Renderer r;
+  if (!r.Start()) return state.SkipWithError("the null device does not start");
+  Character c;
+  if (!c.Load(r.page)) return state.SkipWithError("the character does not load");
+  std::vector<std::unique_ptr<CSkeletonInstance>> instances;
+  std::vector<float> frames;
+  for (int i = 0; i < kCharacters; ++i) {
+    instances.push_back(std::make_unique<CSkeletonInstance>(&c.record));
+    instances.back()->SetAnimation(i % 3 == 0 ? "idle" : "walk", true, nullptr);
+    frames.push_back(float(i % 30));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kCharacters; ++i) {
+      frames[size_t(i)] = frames[size_t(i)] + 1 >= 30 ? 0 : frames[size_t(i)] + 1;
+      const float x = float(100 + (i % 10) * 100), y = float(150 + (i / 10) * 50);
+      instances[size_t(i)]->Update(frames[size_t(i)], x, y, 1, 1, 0, nullptr, nullptr);
+      SkeletonDraw_Render(&c.record, *instances[size_t(i)]->GetSkeleton(), 0xFFFFFF, 1, 0, x, y);
+    }
+    VertexBuilder_Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(c.vertices * kCharacters));
+}
+BENCHMARK(BM_CharacterUpdateAndDraw);
 
 }  // namespace
 }  // namespace skeleton_bench

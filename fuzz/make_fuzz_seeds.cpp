@@ -43,6 +43,7 @@
 #include "DataFile/ObjectChunk.h"
 #include "DataFile/ParticleChunks.h"
 #include "DataFile/PathChunk.h"
+#include "DataFile/SkeletonCharacter.h"
 #include "DataFile/SkeletonText.h"
 #include "DataFile/VectorData.h"
 #include "DataFile/RoomChunk.h"
@@ -761,9 +762,25 @@ Bytes SkeletonSeed(bool clipping) {
   return out;
 }
 
+// The character of the tests: weighted meshes, every constraint, skins with
+// their own bones, a linked mesh, every timeline kind; its atlas in both
+// forms.
+Bytes CharacterSeed(bool olderAtlas) {
+  const std::string atlas = makeAtlasText(makeCharacterAtlas(), olderAtlas);
+  const std::string json = makeSkeletonJson(makeCharacterSkeleton());
+  Bytes out(4);
+  const uint32_t n = uint32_t(atlas.size());
+  std::memcpy(out.data(), &n, 4);
+  out.insert(out.end(), atlas.begin(), atlas.end());
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
 void Skeletons() {
   Save("skeleton", "arm", SkeletonSeed(false));
   Save("skeleton", "clipped", SkeletonSeed(true));
+  Save("skeleton", "character", CharacterSeed(false));
+  Save("skeleton", "character-older-atlas", CharacterSeed(true));
 }
 
 // Operations on skeleton instances' looks (fuzz_skeletonskin): the two text
@@ -863,6 +880,24 @@ void SkeletonSkins() {
   custom.Op(9).Name("body").Name("gem").U8(1);
   custom.U8(0);  // the instances go first
   Save("skeletonskin", "custom", custom.Seed(atlas, json));
+
+  // The character: its skins (one with a linked mesh, one with a skin-only
+  // bone) set, combined and drawn while it walks and attacks.
+  SkinOps character;
+  character.Op(4).Name("armoured").Some();
+  character.Op(14).Name("walk").U8(1).Some();
+  character.Op(15);
+  for (float f : {7.0f, 100.0f, 100.0f, 1.0f, 1.0f, 30.0f}) character.F32(f);
+  character.Op(5).Name("both").U8(2).Name("armoured").Name("cloaked").Some();
+  character.Op(6).U8(0);
+  character.Op(14).Name("attack").U8(0).Some();
+  character.Op(15);
+  for (float f : {12.0f, 50.0f, 80.0f, -1.0f, 1.0f, 0.0f}) character.F32(f);
+  character.Op(16).U32(0xFFFFFFFF).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+  character.Op(2).U8(1);
+  character.U8(1);
+  Save("skeletonskin", "character", character.Seed(makeAtlasText(makeCharacterAtlas()),
+                                                   makeSkeletonJson(makeCharacterSkeleton())));
 }
 
 void Vectors() {

@@ -165,6 +165,8 @@ bool CSkeletonSprite::Parse(std::string jsonText, const std::string& atlasText, 
     error = json->GetError();
     return false;
   }
+  // The atlas's pages say whether their colours are premultiplied.
+  premultiplied = atlas->IsPremultiplied();
   error.clear();
   return true;
 }
@@ -239,6 +241,7 @@ bool CSkeletonSprite::LoadFromFile(const char* path) {
 }
 
 void CSkeletonSprite::Free() {
+  premultiplied = false;
   clipper.reset();
   data.reset();
   json.reset();
@@ -285,7 +288,8 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   }
   std::vector<float> world;
   for (Slot* slot : skeleton.drawOrder) {
-    Attachment* attachment = slot->GetAttachment();
+    // A slot on a bone its skin leaves out is not drawn.
+    Attachment* attachment = slot->bone.active ? slot->GetAttachment() : nullptr;
     if (!attachment) {
       if (record->clipper) record->clipper->ClipEnd(*slot);
       continue;

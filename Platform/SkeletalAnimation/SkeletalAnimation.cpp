@@ -1,9 +1,14 @@
-// The skeletal-animation layer's posing, animation, bounds and clipping; the
-// atlas text reader. The skeleton JSON reader is SkeletalAnimation_Json.cpp.
+// The skeletal-animation layer's atlas text reader, attachments, skins,
+// bones and skeletons (world transforms by the kit's rules, the update
+// order of bones and constraints), bounds and clipping. The constraints are
+// SkeletalAnimation_Constraints.cpp, timelines and the animation state
+// SkeletalAnimation_State.cpp, the skeleton JSON reader
+// SkeletalAnimation_Json.cpp.
 //
-// Sections: atlas, attachments, skins and data, bones and skeletons,
-// timelines, animation state, bounds, clipping.
+// Sections: atlas, attachments, skins and data, bones, slots and
+// skeletons, bounds, clipping.
 #include "SkeletalAnimation/SkeletalAnimation.h"
+#include "SkeletalAnimation/SkeletalAnimation_Math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,28 +20,37 @@ namespace skeletal {
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979f / 180.0f;
-
 AtlasPageCreateHook s_createHook = nullptr;
 AtlasPageDisposeHook s_disposeHook = nullptr;
 bool s_yDown = false;
 
 // ---------------------------------------------------------------------------
-// Atlas text: one record per line, blank lines and lines from '#' skipped.
-//   page <file name> <width> <height>
-//   region <name> <x> <y> <width> <height>     (on the last page)
+// Atlas text. Pages are separated by blank lines: a page is its file name
+// followed by "key: values" lines, then its regions, each a name followed by
+// its own "key: values" lines. Keys this reader does not use are skipped.
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
+std::string Trim(const std::string& text) {
+  size_t i = 0, j = text.size();
+  while (i < j && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+  while (j > i && (text[j - 1] == ' ' || text[j - 1] == '\t' || text[j - 1] == '\r')) --j;
+  return text.substr(i, j - i);
+}
+
+// "key: a, b, c" into the key and its trimmed values; false without a ':'.
+bool Entry(const std::string& line, std::string* key, std::vector<std::string>* values) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  *key = Trim(line.substr(0, colon));
+  values->clear();
+  const std::string rest = line.substr(colon + 1);
+  size_t start = 0;
+  while (true) {
+    const size_t comma = rest.find(',', start);
+    values->push_back(Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
   }
-  return out;
+  return true;
 }
 
 bool ParseInt(const std::string& text, int* out) {
@@ -47,6 +61,8 @@ bool ParseInt(const std::string& text, int* out) {
   *out = int(v);
   return true;
 }
+
+constexpr int kMaxPageSide = 1 << 16;
 
 }  // namespace
 
@@ -61,66 +77,153 @@ Atlas* Atlas::CreateFromText(const char* text, size_t length, const char* folder
   atlas->rendererObject = rendererObject;
   const std::string all(text ? text : "", text ? length : 0);
   const std::string dir = folder ? folder : "";
-  size_t start = 0;
   int lineNumber = 0;
   const auto fail = [&](const std::string& why) {
     if (error) *error = "atlas line " + std::to_string(lineNumber) + ": " + why;
-    // The pages made so far were handed to the hook: the atlas is disposed
-    // as a whole, which hands them back.
+    // No page was handed to the hook yet: the atlas is dropped whole.
     return nullptr;
   };
-  std::vector<std::pair<AtlasPage*, std::string>> made;
+  if (all.find('\0') != std::string::npos) return fail("a NUL byte");
+  AtlasPage* page = nullptr;
+  AtlasRegion* region = nullptr;
+  // What the region's lines gave (checked when the region ends).
+  struct Pending {
+    bool bounds = false, orig = false;
+  } pending;
+  std::string key;
+  std::vector<std::string> values;
+  const auto ints = [&](size_t count, int* out) {
+    if (values.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!ParseInt(values[i], &out[i])) return false;
+    }
+    return true;
+  };
+  // Texture coordinates and the checks that need the whole region.
+  const auto finishRegion = [&]() -> bool {
+    if (!region) return true;
+    AtlasRegion& r = *region;
+    const AtlasPage& p = *atlas->pages[size_t(r.page)];
+    if (!pending.bounds) return false;
+    if (!pending.orig) {
+      r.originalWidth = r.width;
+      r.originalHeight = r.height;
+    }
+    const bool turned = r.degrees == 90 || r.degrees == 270;
+    const int footW = turned ? r.height : r.width, footH = turned ? r.width : r.height;
+    if (p.width <= 0 || p.height <= 0) return false;
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x + footW > p.width || r.y + footH > p.height) return false;
+    if (r.originalWidth < r.width || r.originalHeight < r.height || r.offsetX < 0 || r.offsetY < 0 ||
+        r.offsetX + r.width > r.originalWidth || r.offsetY + r.height > r.originalHeight)
+      return false;
+    r.u = float(r.x) / float(p.width);
+    r.v = float(r.y) / float(p.height);
+    r.u2 = float(r.x + footW) / float(p.width);
+    r.v2 = float(r.y + footH) / float(p.height);
+    region = nullptr;
+    return true;
+  };
+  const auto regionFault = [&]() {
+    return "region " + region->name + " needs bounds on its page and offsets inside its original size";
+  };
+  size_t start = 0;
   while (start <= all.size()) {
     size_t end = all.find('\n', start);
     if (end == std::string::npos) end = all.size();
-    const std::string line = all.substr(start, end - start);
+    const std::string line = Trim(all.substr(start, end - start));
     start = end + 1;
     ++lineNumber;
-    if (line.find('\0') != std::string::npos) return fail("a NUL byte");
-    const std::vector<std::string> w = Words(line);
-    if (w.empty() || w[0][0] == '#') {
+    if (line.empty()) {
+      // A blank line ends the page (and its last region).
+      if (region && !finishRegion()) return fail(regionFault());
+      page = nullptr;
       if (end == all.size()) break;
       continue;
     }
-    if (w[0] == "page") {
-      int width = 0, height = 0;
-      if (w.size() != 4 || !ParseInt(w[2], &width) || !ParseInt(w[3], &height) || width <= 0 || height <= 0)
-        return fail("a page needs a file name, a width and a height above 0");
-      AtlasPage* page = atlas->AddPage(w[1]);
-      page->width = width;
-      page->height = height;
-      std::string path = dir;
-      if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-      made.emplace_back(page, path + w[1]);
-    } else if (w[0] == "region") {
-      int x = 0, y = 0, width = 0, height = 0;
-      if (atlas->pages.empty()) return fail("a region before any page");
-      if (w.size() != 6 || !ParseInt(w[2], &x) || !ParseInt(w[3], &y) || !ParseInt(w[4], &width) ||
-          !ParseInt(w[5], &height) || x < 0 || y < 0 || width < 0 || height < 0)
-        return fail("a region needs a name, x, y, width and height, none negative");
-      const int pageIndex = int(atlas->pages.size()) - 1;
-      const AtlasPage& page = *atlas->pages.back();
-      if (x + width > page.width || y + height > page.height) return fail("region " + w[1] + " leaves its page");
-      AtlasRegion* r = atlas->AddRegion(w[1], pageIndex);
-      r->x = x;
-      r->y = y;
-      r->width = width;
-      r->height = height;
-      r->u = float(x) / float(page.width);
-      r->v = float(y) / float(page.height);
-      r->u2 = float(x + width) / float(page.width);
-      r->v2 = float(y + height) / float(page.height);
+    if (!Entry(line, &key, &values)) {
+      if (region && !finishRegion()) return fail(regionFault());
+      if (!page) {
+        if (atlas->pages.size() >= 4096) return fail("too many pages");
+        page = atlas->AddPage(line);
+      } else {
+        if (atlas->regions.size() >= (1u << 20)) return fail("too many regions");
+        region = atlas->AddRegion(line, int(atlas->pages.size()) - 1);
+        pending = Pending{};
+      }
+    } else if (!page) {
+      return fail("\"" + key + "\" before any page");
+    } else if (!region) {
+      if (key == "size") {
+        int wh[2];
+        if (!ints(2, wh) || wh[0] <= 0 || wh[1] <= 0 || wh[0] > kMaxPageSide || wh[1] > kMaxPageSide)
+          return fail("page " + page->name + ": size needs a width and a height from 1 to 65536");
+        page->width = wh[0];
+        page->height = wh[1];
+      } else if (key == "format") {
+        page->format = values[0];
+      } else if (key == "filter") {
+        page->minFilter = values[0];
+        page->magFilter = values.size() > 1 ? values[1] : values[0];
+      } else if (key == "repeat") {
+        page->repeat = values[0];
+      } else if (key == "pma") {
+        if (values[0] != "true" && values[0] != "false") return fail("page " + page->name + ": pma is true or false");
+        page->pma = values[0] == "true";
+      }
     } else {
-      return fail("unknown record \"" + w[0] + "\"");
+      AtlasRegion& r = *region;
+      int n[4];
+      if (key == "bounds") {
+        if (!ints(4, n)) return fail("region " + r.name + ": bounds needs x, y, width and height");
+        r.x = n[0], r.y = n[1], r.width = n[2], r.height = n[3];
+        pending.bounds = true;
+      } else if (key == "xy") {
+        if (!ints(2, n)) return fail("region " + r.name + ": xy needs two numbers");
+        r.x = n[0], r.y = n[1];
+      } else if (key == "size") {
+        if (!ints(2, n)) return fail("region " + r.name + ": size needs two numbers");
+        r.width = n[0], r.height = n[1];
+        pending.bounds = true;
+      } else if (key == "offsets") {
+        if (!ints(4, n)) return fail("region " + r.name + ": offsets needs x, y, width and height");
+        r.offsetX = n[0], r.offsetY = n[1], r.originalWidth = n[2], r.originalHeight = n[3];
+        pending.orig = true;
+      } else if (key == "orig") {
+        if (!ints(2, n)) return fail("region " + r.name + ": orig needs two numbers");
+        r.originalWidth = n[0], r.originalHeight = n[1];
+        pending.orig = true;
+      } else if (key == "offset") {
+        if (!ints(2, n)) return fail("region " + r.name + ": offset needs two numbers");
+        r.offsetX = n[0], r.offsetY = n[1];
+      } else if (key == "rotate") {
+        if (values[0] == "true") {
+          r.degrees = 90;
+        } else if (values[0] == "false") {
+          r.degrees = 0;
+        } else if (!ParseInt(values[0], &r.degrees) ||
+                   (r.degrees != 0 && r.degrees != 90 && r.degrees != 180 && r.degrees != 270)) {
+          return fail("region " + r.name + ": rotate is true, false, 0, 90, 180 or 270");
+        }
+      } else if (key == "index") {
+        if (!ints(1, n)) return fail("region " + r.name + ": index needs a number");
+        r.index = n[0];
+      }
     }
     if (end == all.size()) break;
   }
+  if (region && !finishRegion()) return fail(regionFault());
   if (atlas->pages.empty()) {
     lineNumber = 0;
     return fail("no page");
   }
+  std::vector<std::string> paths;
+  for (const auto& p : atlas->pages) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    paths.push_back(path + p->name);
+  }
   if (s_createHook) {
-    for (auto& [page, path] : made) s_createHook(page, path.c_str());
+    for (size_t i = 0; i < atlas->pages.size(); ++i) s_createHook(atlas->pages[i].get(), paths[i].c_str());
   }
   return atlas.release();
 }
@@ -157,6 +260,24 @@ AtlasPage* AtlasRegion::Page() const {
   return atlas->pages[size_t(page)].get();
 }
 
+void AtlasRegion::PictureToPage(float s, float t, float* outU, float* outV) const {
+  // From the original picture into the packed part (its top lies
+  // originalHeight - offsetY - height below the original's top).
+  const float w = width > 0 ? float(width) : 1.0f, h = height > 0 ? float(height) : 1.0f;
+  const float a = (s * float(OriginalWidth()) - float(offsetX)) / w;
+  const float b = (t * float(OriginalHeight()) - float(OriginalHeight() - offsetY - height)) / h;
+  // The packer turned the picture counterclockwise by `degrees`.
+  float ps = a, pt = b;
+  switch (degrees) {
+    case 90: ps = b, pt = 1 - a; break;
+    case 180: ps = 1 - a, pt = 1 - b; break;
+    case 270: ps = 1 - b, pt = a; break;
+    default: break;
+  }
+  *outU = u + ps * (u2 - u);
+  *outV = v + pt * (v2 - v);
+}
+
 const AtlasRegion* Atlas::FindRegion(const std::string& name) const {
   for (const auto& r : regions) {
     if (r->name == name) return r.get();
@@ -164,12 +285,30 @@ const AtlasRegion* Atlas::FindRegion(const std::string& name) const {
   return nullptr;
 }
 
+bool Atlas::IsPremultiplied() const {
+  for (const auto& p : pages) {
+    if (p->pma) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Attachments
 
 void RegionAttachment::UpdateOffset() {
-  const float lx = -width / 2 * scaleX, ly = -height / 2 * scaleY;
-  const float lx2 = width / 2 * scaleX, ly2 = height / 2 * scaleY;
+  // The packed part of the picture, placed inside the original's frame.
+  float regionW = width, regionH = height, origW = width, origH = height, offX = 0, offY = 0;
+  if (region && region->width > 0 && region->height > 0) {
+    regionW = float(region->width);
+    regionH = float(region->height);
+    origW = float(region->OriginalWidth());
+    origH = float(region->OriginalHeight());
+    offX = float(region->offsetX);
+    offY = float(region->offsetY);
+  }
+  const float rsx = origW != 0 ? width / origW * scaleX : 0, rsy = origH != 0 ? height / origH * scaleY : 0;
+  const float lx = -width / 2 * scaleX + offX * rsx, ly = -height / 2 * scaleY + offY * rsy;
+  const float lx2 = lx + regionW * rsx, ly2 = ly + regionH * rsy;
   const float cosr = std::cos(rotation * kDegRad), sinr = std::sin(rotation * kDegRad);
   const float lxc = lx * cosr + x, lxs = lx * sinr, lyc = ly * cosr + y, lys = ly * sinr;
   const float lx2c = lx2 * cosr + x, lx2s = lx2 * sinr, ly2c = ly2 * cosr + y, ly2s = ly2 * sinr;
@@ -182,9 +321,20 @@ void RegionAttachment::UpdateOffset() {
   offset[6] = lx2c - lys;   // bottom right
   offset[7] = lyc + lx2s;
   if (region) {
-    const float u = region->u, v = region->v, u2 = region->u2, v2 = region->v2;
-    const float corners[8] = {u, v2, u, v, u2, v, u2, v2};
-    std::memcpy(uvs, corners, sizeof uvs);
+    if (region->degrees == 0) {
+      const float u = region->u, v = region->v, u2 = region->u2, v2 = region->v2;
+      const float corners[8] = {u, v2, u, v, u2, v, u2, v2};
+      std::memcpy(uvs, corners, sizeof uvs);
+    } else {
+      // The packed part's corners in the original picture (t down), turned
+      // onto the page.
+      const float ow = float(region->OriginalWidth()), oh = float(region->OriginalHeight());
+      const float s0 = float(region->offsetX) / ow, s1 = float(region->offsetX + region->width) / ow;
+      const float t0 = float(region->OriginalHeight() - region->offsetY - region->height) / oh;
+      const float t1 = float(region->OriginalHeight() - region->offsetY) / oh;
+      const float corners[8] = {s0, t1, s0, t0, s1, t0, s1, t1};
+      for (int i = 0; i < 4; ++i) region->PictureToPage(corners[2 * i], corners[2 * i + 1], &uvs[2 * i], &uvs[2 * i + 1]);
+    }
   }
 }
 
@@ -198,23 +348,70 @@ void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, size_t
 
 void VertexAttachment::ComputeWorldVertices(const Slot& slot, size_t start, size_t count, float* out, size_t at,
                                             size_t stride) const {
-  const Bone& bone = slot.bone;
-  const size_t end = std::min(start + count, vertices.size());
-  for (size_t v = start; v + 2 <= end; v += 2, at += stride) {
-    const float vx = vertices[v], vy = vertices[v + 1];
-    out[at] = vx * bone.a + vy * bone.b + bone.worldX;
-    out[at + 1] = vx * bone.c + vy * bone.d + bone.worldY;
+  const size_t total = WorldVerticesLength();
+  if (start >= total) return;
+  count = std::min(count, total - start) & ~size_t(1);
+  const std::vector<float>& deform = slot.deform;
+  // The slot's deform belongs to this attachment only when it shows it.
+  const bool deformed = slot.GetAttachment() == this && !deform.empty() && deform.size() == DeformLength();
+  if (bones.empty()) {
+    const float* v = deformed ? deform.data() : vertices.data();
+    const Bone& bone = slot.bone;
+    for (size_t i = start; i < start + count; i += 2, at += stride) {
+      const float vx = v[i], vy = v[i + 1];
+      out[at] = vx * bone.a + vy * bone.b + bone.worldX;
+      out[at + 1] = vx * bone.c + vy * bone.d + bone.worldY;
+    }
+    return;
+  }
+  // Skip the weights of the vertices before `start`.
+  size_t bi = 0, skip = 0;
+  for (size_t i = 0; i < start; i += 2) {
+    const size_t n = size_t(bones[bi]);
+    bi += n + 1;
+    skip += n;
+  }
+  const auto& skeletonBones = slot.bone.skeleton.bones;
+  size_t wv = skip * 3, f = skip * 2;
+  for (size_t i = start; i < start + count; i += 2, at += stride) {
+    float wx = 0, wy = 0;
+    const size_t n = size_t(bones[bi++]);
+    for (size_t k = 0; k < n; ++k, ++bi, wv += 3, f += 2) {
+      const Bone& bone = *skeletonBones[size_t(bones[bi])];
+      float vx = vertices[wv], vy = vertices[wv + 1];
+      const float weight = vertices[wv + 2];
+      if (deformed) {
+        vx += deform[f];
+        vy += deform[f + 1];
+      }
+      wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
+      wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
+    }
+    out[at] = wx;
+    out[at + 1] = wy;
   }
 }
 
 void MeshAttachment::UpdateUVs() {
   uvs.resize(regionUVs.size());
-  const float u = region ? region->u : 0, v = region ? region->v : 0;
-  const float w = region ? region->u2 - region->u : 1, h = region ? region->v2 - region->v : 1;
   for (size_t i = 0; i + 1 < regionUVs.size(); i += 2) {
-    uvs[i] = u + regionUVs[i] * w;
-    uvs[i + 1] = v + regionUVs[i + 1] * h;
+    if (region) {
+      region->PictureToPage(regionUVs[i], regionUVs[i + 1], &uvs[i], &uvs[i + 1]);
+    } else {
+      uvs[i] = regionUVs[i];
+      uvs[i + 1] = regionUVs[i + 1];
+    }
   }
+}
+
+void PointAttachment::ComputeWorldPosition(const Bone& bone, float* worldX, float* worldY) const {
+  bone.LocalToWorld(x, y, worldX, worldY);
+}
+
+float PointAttachment::ComputeWorldRotation(const Bone& bone) const {
+  const float cosr = std::cos(rotation * kDegRad), sinr = std::sin(rotation * kDegRad);
+  const float rx = cosr * bone.a + sinr * bone.b, ry = cosr * bone.c + sinr * bone.d;
+  return std::atan2(ry, rx) * kRadDeg;
 }
 
 Attachment* AtlasAttachmentLoader::NewAttachment(AttachmentType type, const std::string& name,
@@ -222,7 +419,8 @@ Attachment* AtlasAttachmentLoader::NewAttachment(AttachmentType type, const std:
   const std::string& key = path.empty() ? name : path;
   switch (type) {
     case AttachmentType::Region:
-    case AttachmentType::Mesh: {
+    case AttachmentType::Mesh:
+    case AttachmentType::LinkedMesh: {
       const AtlasRegion* region = m_atlas ? m_atlas->FindRegion(key) : nullptr;
       if (!region) {
         if (error) *error = "region not found in atlas: " + key + " (attachment " + name + ")";
@@ -245,6 +443,10 @@ Attachment* AtlasAttachmentLoader::NewAttachment(AttachmentType type, const std:
       return new BoundingBoxAttachment(name);
     case AttachmentType::Clipping:
       return new ClippingAttachment(name);
+    case AttachmentType::Path:
+      return new PathAttachment(name);
+    case AttachmentType::Point:
+      return new PointAttachment(name);
   }
   return nullptr;
 }
@@ -268,6 +470,13 @@ Attachment* Skin::GetAttachment(int slotIndex, const std::string& name) const {
   return it == m_entries.end() ? nullptr : it->second.attachment;
 }
 
+namespace {
+template <typename T>
+void AddOnce(std::vector<T>& list, T item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+}  // namespace
+
 void Skin::AddSkin(const Skin& other) {
   for (const auto& [key, held] : other.m_entries) {
     auto it = m_entries.find(key);
@@ -278,6 +487,10 @@ void Skin::AddSkin(const Skin& other) {
       m_entries.emplace(key, Held{held.attachment, false});
     }
   }
+  for (const BoneData* b : other.bones) AddOnce(bones, b);
+  for (const IkConstraintData* c : other.ikConstraints) AddOnce(ikConstraints, c);
+  for (const TransformConstraintData* c : other.transformConstraints) AddOnce(transformConstraints, c);
+  for (const PathConstraintData* c : other.pathConstraints) AddOnce(pathConstraints, c);
 }
 
 std::vector<Skin::Entry> Skin::Entries() const {
@@ -307,9 +520,18 @@ SlotData* SkeletonData::FindSlot(const std::string& name) const { return FindByN
 Skin* SkeletonData::FindSkin(const std::string& name) const { return FindByName(skins, name); }
 Animation* SkeletonData::FindAnimation(const std::string& name) const { return FindByName(animations, name); }
 EventData* SkeletonData::FindEvent(const std::string& name) const { return FindByName(events, name); }
+IkConstraintData* SkeletonData::FindIkConstraint(const std::string& name) const {
+  return FindByName(ikConstraints, name);
+}
+TransformConstraintData* SkeletonData::FindTransformConstraint(const std::string& name) const {
+  return FindByName(transformConstraints, name);
+}
+PathConstraintData* SkeletonData::FindPathConstraint(const std::string& name) const {
+  return FindByName(pathConstraints, name);
+}
 
 // ---------------------------------------------------------------------------
-// Bones and skeletons
+// Bones, slots and skeletons
 
 Bone::Bone(const BoneData& data, Skeleton& skeleton, Bone* parent) : data(data), skeleton(skeleton), parent(parent) {
   SetToSetupPose();
@@ -321,32 +543,136 @@ void Bone::SetToSetupPose() {
   rotation = data.rotation;
   scaleX = data.scaleX;
   scaleY = data.scaleY;
+  shearX = data.shearX;
+  shearY = data.shearY;
 }
 
 void Bone::SetYDown(bool yDown) { s_yDown = yDown; }
 bool Bone::IsYDown() { return s_yDown; }
 
-void Bone::UpdateWorldTransform() {
-  const float r = rotation * kDegRad;
-  const float la = std::cos(r) * scaleX, lb = -std::sin(r) * scaleY;
-  const float lc = std::sin(r) * scaleX, ld = std::cos(r) * scaleY;
+float Skeleton::ScaleY() const { return s_yDown ? -scaleY : scaleY; }
+
+void Bone::UpdateWorldTransform() { UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, shearX, shearY); }
+
+void Bone::UpdateWorldTransformWith(float lx, float ly, float lrotation, float lscaleX, float lscaleY, float lshearX,
+                                    float lshearY) {
+  ax = lx, ay = ly, arotation = lrotation, ascaleX = lscaleX, ascaleY = lscaleY, ashearX = lshearX, ashearY = lshearY;
+  const float sx = skeleton.ScaleX(), sy = skeleton.ScaleY();
   if (!parent) {
-    const float sx = skeleton.scaleX, sy = skeleton.scaleY * (s_yDown ? -1.0f : 1.0f);
-    a = la * sx;
-    b = lb * sx;
-    c = lc * sy;
-    d = ld * sy;
-    worldX = x * sx + skeleton.x;
-    worldY = y * sy + skeleton.y;
+    const float rx = (lrotation + lshearX) * kDegRad, ry = (lrotation + 90 + lshearY) * kDegRad;
+    a = std::cos(rx) * lscaleX * sx;
+    b = std::cos(ry) * lscaleY * sx;
+    c = std::sin(rx) * lscaleX * sy;
+    d = std::sin(ry) * lscaleY * sy;
+    worldX = lx * sx + skeleton.x;
+    worldY = ly * sy + skeleton.y;
+    return;
+  }
+  float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+  worldX = pa * lx + pb * ly + parent->worldX;
+  worldY = pc * lx + pd * ly + parent->worldY;
+  switch (data.transformMode) {
+    case TransformMode::Normal: {
+      const float rx = (lrotation + lshearX) * kDegRad, ry = (lrotation + 90 + lshearY) * kDegRad;
+      const float la = std::cos(rx) * lscaleX, lb = std::cos(ry) * lscaleY;
+      const float lc = std::sin(rx) * lscaleX, ld = std::sin(ry) * lscaleY;
+      a = pa * la + pb * lc;
+      b = pa * lb + pb * ld;
+      c = pc * la + pd * lc;
+      d = pc * lb + pd * ld;
+      return;
+    }
+    case TransformMode::OnlyTranslation: {
+      const float rx = (lrotation + lshearX) * kDegRad, ry = (lrotation + 90 + lshearY) * kDegRad;
+      a = std::cos(rx) * lscaleX;
+      b = std::cos(ry) * lscaleY;
+      c = std::sin(rx) * lscaleX;
+      d = std::sin(ry) * lscaleY;
+      break;
+    }
+    case TransformMode::NoRotationOrReflection: {
+      float s = pa * pa + pc * pc, prx;
+      if (s > 0.0001f) {
+        s = std::fabs(pa * pd - pb * pc) / s;
+        pa /= sx;
+        pc /= sy;
+        pb = pc * s;
+        pd = pa * s;
+        prx = std::atan2(pc, pa) * kRadDeg;
+      } else {
+        pa = 0;
+        pc = 0;
+        prx = 90 - std::atan2(pd, pb) * kRadDeg;
+      }
+      const float rx = (lrotation + lshearX - prx) * kDegRad, ry = (lrotation + lshearY - prx + 90) * kDegRad;
+      const float la = std::cos(rx) * lscaleX, lb = std::cos(ry) * lscaleY;
+      const float lc = std::sin(rx) * lscaleX, ld = std::sin(ry) * lscaleY;
+      a = pa * la - pb * lc;
+      b = pa * lb - pb * ld;
+      c = pc * la + pd * lc;
+      d = pc * lb + pd * ld;
+      break;
+    }
+    case TransformMode::NoScale:
+    case TransformMode::NoScaleOrReflection: {
+      const float r = lrotation * kDegRad, cosr = std::cos(r), sinr = std::sin(r);
+      float za = (pa * cosr + pb * sinr) / sx, zc = (pc * cosr + pd * sinr) / sy;
+      float s = std::sqrt(za * za + zc * zc);
+      if (s > 0.00001f) s = 1 / s;
+      za *= s;
+      zc *= s;
+      s = std::sqrt(za * za + zc * zc);
+      if (data.transformMode == TransformMode::NoScale && (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0))) s = -s;
+      const float zr = kPi / 2 + std::atan2(zc, za);
+      const float zb = std::cos(zr) * s, zd = std::sin(zr) * s;
+      const float shx = lshearX * kDegRad, shy = (90 + lshearY) * kDegRad;
+      const float la = std::cos(shx) * lscaleX, lb = std::cos(shy) * lscaleY;
+      const float lc = std::sin(shx) * lscaleX, ld = std::sin(shy) * lscaleY;
+      a = za * la + zb * lc;
+      b = za * lb + zb * ld;
+      c = zc * la + zd * lc;
+      d = zc * lb + zd * ld;
+      break;
+    }
+  }
+  a *= sx;
+  b *= sx;
+  c *= sy;
+  d *= sy;
+}
+
+void Bone::UpdateAppliedTransform() {
+  if (!parent) {
+    ax = worldX - skeleton.x;
+    ay = worldY - skeleton.y;
+    arotation = std::atan2(c, a) * kRadDeg;
+    ascaleX = std::sqrt(a * a + c * c);
+    ascaleY = std::sqrt(b * b + d * d);
+    ashearX = 0;
+    ashearY = std::atan2(a * b + c * d, a * d - b * c) * kRadDeg;
     return;
   }
   const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
-  worldX = pa * x + pb * y + parent->worldX;
-  worldY = pc * x + pd * y + parent->worldY;
-  a = pa * la + pb * lc;
-  b = pa * lb + pb * ld;
-  c = pc * la + pd * lc;
-  d = pc * lb + pd * ld;
+  const float det = pa * pd - pb * pc;
+  const float pid = det != 0 ? 1 / det : 0;
+  const float dx = worldX - parent->worldX, dy = worldY - parent->worldY;
+  ax = dx * pd * pid - dy * pb * pid;
+  ay = dy * pa * pid - dx * pc * pid;
+  const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
+  const float ra = ia * a - ib * c, rb = ia * b - ib * d, rc = id * c - ic * a, rd = id * d - ic * b;
+  ashearX = 0;
+  ascaleX = std::sqrt(ra * ra + rc * rc);
+  if (ascaleX > 0.0001f) {
+    const float rdet = ra * rd - rb * rc;
+    ascaleY = rdet / ascaleX;
+    ashearY = std::atan2(ra * rb + rc * rd, rdet) * kRadDeg;
+    arotation = std::atan2(rc, ra) * kRadDeg;
+  } else {
+    ascaleX = 0;
+    ascaleY = std::sqrt(rb * rb + rd * rd);
+    ashearY = 0;
+    arotation = 90 - std::atan2(rd, rb) * kRadDeg;
+  }
 }
 
 void Bone::WorldToLocal(float wx, float wy, float* lx, float* ly) const {
@@ -365,7 +691,8 @@ void Bone::LocalToWorld(float lx, float ly, float* wx, float* wy) const {
   *wy = lx * c + ly * d + worldY;
 }
 
-float Bone::GetWorldRotationX() const { return std::atan2(c, a) / kDegRad; }
+float Bone::GetWorldRotationX() const { return std::atan2(c, a) * kRadDeg; }
+float Bone::GetWorldRotationY() const { return std::atan2(d, b) * kRadDeg; }
 float Bone::GetWorldScaleX() const { return std::sqrt(a * a + c * c); }
 float Bone::GetWorldScaleY() const { return std::sqrt(b * b + d * d); }
 
@@ -374,21 +701,43 @@ Slot::Slot(const SlotData& data, Bone& bone) : data(data), bone(bone) { SetToSet
 void Slot::SetToSetupPose() {
   color = data.color;
   darkColor = data.darkColor;
+  Attachment* setup = nullptr;
+  if (!data.attachmentName.empty()) setup = bone.skeleton.GetAttachment(data.index, data.attachmentName);
   attachment_ = nullptr;
-  if (!data.attachmentName.empty()) {
-    attachment_ = bone.skeleton.GetAttachment(data.index, data.attachmentName);
-  }
+  SetAttachment(setup);
+}
+
+namespace {
+bool IsVertexAttachment(const Attachment* a) {
+  return a && (a->type == AttachmentType::Mesh || a->type == AttachmentType::BoundingBox ||
+               a->type == AttachmentType::Clipping || a->type == AttachmentType::Path);
+}
+}  // namespace
+
+void Slot::SetAttachment(Attachment* attachment) {
+  if (attachment == attachment_) return;
+  if (!IsVertexAttachment(attachment) || !IsVertexAttachment(attachment_) ||
+      static_cast<VertexAttachment*>(attachment)->deformAttachment !=
+          static_cast<VertexAttachment*>(attachment_)->deformAttachment)
+    deform.clear();
+  attachment_ = attachment;
 }
 
 Skeleton::Skeleton(const SkeletonData& data) : data(data) {
   for (const auto& bd : data.bones) {
     Bone* parent = bd->parent ? bones[size_t(bd->parent->index)].get() : nullptr;
     bones.push_back(std::make_unique<Bone>(*bd, *this, parent));
+    if (parent) parent->children.push_back(bones.back().get());
   }
   for (const auto& sd : data.slots) {
     slots.push_back(std::make_unique<Slot>(*sd, *bones[size_t(sd->boneData->index)]));
     drawOrder.push_back(slots.back().get());
   }
+  for (const auto& c : data.ikConstraints) ikConstraints.push_back(std::make_unique<IkConstraint>(*c, *this));
+  for (const auto& c : data.transformConstraints)
+    transformConstraints.push_back(std::make_unique<TransformConstraint>(*c, *this));
+  for (const auto& c : data.pathConstraints) pathConstraints.push_back(std::make_unique<PathConstraint>(*c, *this));
+  UpdateCache();
 }
 
 void Skeleton::SetToSetupPose() {
@@ -398,6 +747,9 @@ void Skeleton::SetToSetupPose() {
 
 void Skeleton::SetBonesToSetupPose() {
   for (auto& b : bones) b->SetToSetupPose();
+  for (auto& c : ikConstraints) c->SetToSetupPose();
+  for (auto& c : transformConstraints) c->SetToSetupPose();
+  for (auto& c : pathConstraints) c->SetToSetupPose();
 }
 
 void Skeleton::SetSlotsToSetupPose() {
@@ -408,9 +760,137 @@ void Skeleton::SetSlotsToSetupPose() {
   }
 }
 
+// The kit's update order: each constraint, by its order, after the bones it
+// reads and before the bones it moves; then every bone not yet placed.
+void Skeleton::SortBone(Bone* bone) {
+  if (bone->sorted) return;
+  if (bone->parent) SortBone(bone->parent);
+  bone->sorted = true;
+  m_cache.push_back(Step{bone, nullptr, nullptr, nullptr});
+}
+
+void Skeleton::SortReset(const std::vector<Bone*>& list) {
+  for (Bone* bone : list) {
+    if (!bone->active) continue;
+    if (bone->sorted) SortReset(bone->children);
+    bone->sorted = false;
+  }
+}
+
+void Skeleton::SortPathAttachment(const Attachment* attachment, Bone* slotBone) {
+  if (!attachment || attachment->type != AttachmentType::Path) return;
+  const auto& path = static_cast<const PathAttachment&>(*attachment);
+  if (path.bones.empty()) {
+    SortBone(slotBone);
+    return;
+  }
+  for (size_t i = 0; i < path.bones.size();) {
+    const size_t n = size_t(path.bones[i++]);
+    for (size_t k = 0; k < n && i < path.bones.size(); ++k) SortBone(bones[size_t(path.bones[i++])].get());
+  }
+}
+
+void Skeleton::UpdateCache() {
+  m_cache.clear();
+  for (auto& b : bones) {
+    b->sorted = b->data.skinRequired;
+    b->active = !b->sorted;
+  }
+  if (skin_) {
+    for (const BoneData* bd : skin_->bones) {
+      for (Bone* b = bones[size_t(bd->index)].get(); b; b = b->parent) {
+        b->sorted = false;
+        b->active = true;
+      }
+    }
+  }
+  const auto skinHas = [&](const auto& list, const auto* c) {
+    return skin_ && std::find(list.begin(), list.end(), c) != list.end();
+  };
+  const size_t total = ikConstraints.size() + transformConstraints.size() + pathConstraints.size();
+  // Orders need not be 0..n-1: take them smallest first, kind by kind on ties.
+  std::vector<std::pair<int, std::pair<int, size_t>>> order;
+  order.reserve(total);
+  for (size_t i = 0; i < ikConstraints.size(); ++i) order.push_back({ikConstraints[i]->data.order, {0, i}});
+  for (size_t i = 0; i < transformConstraints.size(); ++i)
+    order.push_back({transformConstraints[i]->data.order, {1, i}});
+  for (size_t i = 0; i < pathConstraints.size(); ++i) order.push_back({pathConstraints[i]->data.order, {2, i}});
+  std::stable_sort(order.begin(), order.end());
+  for (const auto& [o, which] : order) {
+    const size_t i = which.second;
+    if (which.first == 0) {
+      IkConstraint& c = *ikConstraints[i];
+      c.active = c.target->active && (!c.data.skinRequired || (skinHas(skin_->ikConstraints, &c.data)));
+      if (!c.active) continue;
+      SortBone(c.target);
+      Bone* parent = c.bones[0];
+      SortBone(parent);
+      if (c.bones.size() == 1) {
+        m_cache.push_back(Step{nullptr, &c, nullptr, nullptr});
+        SortReset(parent->children);
+      } else {
+        Bone* child = c.bones.back();
+        SortBone(child);
+        m_cache.push_back(Step{nullptr, &c, nullptr, nullptr});
+        SortReset(parent->children);
+        child->sorted = true;
+      }
+    } else if (which.first == 1) {
+      TransformConstraint& c = *transformConstraints[i];
+      c.active = c.target->active && (!c.data.skinRequired || skinHas(skin_->transformConstraints, &c.data));
+      if (!c.active) continue;
+      SortBone(c.target);
+      for (Bone* b : c.bones) {
+        if (c.data.local && b->parent) SortBone(b->parent);
+        SortBone(b);
+      }
+      m_cache.push_back(Step{nullptr, nullptr, &c, nullptr});
+      for (Bone* b : c.bones) SortReset(b->children);
+      for (Bone* b : c.bones) b->sorted = true;
+    } else {
+      PathConstraint& c = *pathConstraints[i];
+      c.active = c.target->bone.active && (!c.data.skinRequired || skinHas(skin_->pathConstraints, &c.data));
+      if (!c.active) continue;
+      Slot* slot = c.target;
+      const int slotIndex = slot->data.index;
+      Bone* slotBone = &slot->bone;
+      if (skin_) {
+        for (const Skin::Entry& e : skin_->Entries()) {
+          if (e.slotIndex == slotIndex) SortPathAttachment(e.attachment, slotBone);
+        }
+      }
+      if (data.defaultSkin && data.defaultSkin != skin_) {
+        for (const Skin::Entry& e : data.defaultSkin->Entries()) {
+          if (e.slotIndex == slotIndex) SortPathAttachment(e.attachment, slotBone);
+        }
+      }
+      SortPathAttachment(slot->GetAttachment(), slotBone);
+      for (Bone* b : c.bones) SortBone(b);
+      m_cache.push_back(Step{nullptr, nullptr, nullptr, &c});
+      for (Bone* b : c.bones) SortReset(b->children);
+      for (Bone* b : c.bones) b->sorted = true;
+    }
+  }
+  for (auto& b : bones) SortBone(b.get());
+}
+
 void Skeleton::UpdateWorldTransform() {
-  // Bones are listed parents first.
-  for (auto& b : bones) b->UpdateWorldTransform();
+  for (auto& b : bones) {
+    b->ax = b->x, b->ay = b->y, b->arotation = b->rotation, b->ascaleX = b->scaleX, b->ascaleY = b->scaleY;
+    b->ashearX = b->shearX, b->ashearY = b->shearY;
+  }
+  for (const Step& s : m_cache) {
+    if (s.bone) {
+      s.bone->UpdateWorldTransformWith(s.bone->ax, s.bone->ay, s.bone->arotation, s.bone->ascaleX, s.bone->ascaleY,
+                                       s.bone->ashearX, s.bone->ashearY);
+    } else if (s.ik) {
+      s.ik->Update();
+    } else if (s.transform) {
+      s.transform->Update();
+    } else if (s.path) {
+      s.path->Update();
+    }
+  }
 }
 
 Bone* Skeleton::FindBone(const std::string& name) const {
@@ -444,6 +924,7 @@ void Skeleton::SetSkin(Skin* skin) {
     }
   }
   skin_ = skin;
+  UpdateCache();
 }
 
 bool Skeleton::SetSkin(const std::string& name) {
@@ -474,297 +955,6 @@ bool Skeleton::SetAttachment(const std::string& slotName, const std::string& att
 }
 
 // ---------------------------------------------------------------------------
-// Timelines
-
-namespace {
-
-// The key at or before `time` (-1 before the first) in ascending times.
-int KeyBefore(const std::vector<float>& times, float time) {
-  const auto it = std::upper_bound(times.begin(), times.end(), time);
-  return int(it - times.begin()) - 1;
-}
-
-}  // namespace
-
-void CurveTimeline::ValueAt(float time, float* out) const {
-  const size_t per = type == TimelineType::Rotate ? 1 : 2;
-  if (times.empty()) {
-    for (size_t k = 0; k < per; ++k) out[k] = 0;
-    return;
-  }
-  const int i = KeyBefore(times, time);
-  if (i < 0) {
-    for (size_t k = 0; k < per; ++k) out[k] = values[k];
-    return;
-  }
-  const size_t at = size_t(i);
-  if (at + 1 >= times.size()) {
-    for (size_t k = 0; k < per; ++k) out[k] = values[at * per + k];
-    return;
-  }
-  const float t0 = times[at], t1 = times[at + 1];
-  const float f = t1 > t0 ? (time - t0) / (t1 - t0) : 0.0f;
-  for (size_t k = 0; k < per; ++k) {
-    const float v0 = values[at * per + k], v1 = values[(at + 1) * per + k];
-    out[k] = v0 + (v1 - v0) * f;
-  }
-}
-
-Color ColorTimeline::ValueAt(float time) const {
-  if (times.empty()) return Color{};
-  const int i = KeyBefore(times, time);
-  if (i < 0) return colors[0];
-  const size_t at = size_t(i);
-  if (at + 1 >= times.size()) return colors[at];
-  const float f = times[at + 1] > times[at] ? (time - times[at]) / (times[at + 1] - times[at]) : 0.0f;
-  const Color& c0 = colors[at];
-  const Color& c1 = colors[at + 1];
-  return Color{c0.r + (c1.r - c0.r) * f, c0.g + (c1.g - c0.g) * f, c0.b + (c1.b - c0.b) * f, c0.a + (c1.a - c0.a) * f};
-}
-
-void EventTimeline::Collect(float lastTime, float now, std::vector<const Event*>* out) const {
-  for (const Event& e : events) {
-    const bool after = lastTime < 0 ? e.time >= 0 : e.time > lastTime;
-    if (after && e.time <= now) out->push_back(&e);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Animation state
-
-void AnimationStateData::SetMix(const Animation* from, const Animation* to, float seconds) {
-  if (from && to) m_mixes[std::make_pair(from, to)] = seconds;
-}
-
-bool AnimationStateData::SetMix(const std::string& from, const std::string& to, float seconds) {
-  const Animation* a = data.FindAnimation(from);
-  const Animation* b = data.FindAnimation(to);
-  if (!a || !b) return false;
-  SetMix(a, b, seconds);
-  return true;
-}
-
-float AnimationStateData::GetMix(const Animation* from, const Animation* to) const {
-  auto it = m_mixes.find(std::make_pair(from, to));
-  return it == m_mixes.end() ? defaultMix : it->second;
-}
-
-float TrackEntry::AnimationTime() const {
-  const float duration = animation ? animation->duration : 0;
-  if (duration <= 0) return 0;
-  if (loop) return std::fmod(std::max(trackTime, 0.0f), duration);
-  return std::min(std::max(trackTime, 0.0f), duration);
-}
-
-float TrackEntry::AnimationLast() const {
-  if (trackLast < 0) return -1;
-  const float duration = animation ? animation->duration : 0;
-  if (duration <= 0) return -1;
-  if (loop) return std::fmod(trackLast, duration);
-  return std::min(trackLast, duration);
-}
-
-TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, bool loop) {
-  if (track < 0 || !animation) return nullptr;
-  if (size_t(track) >= m_tracks.size()) m_tracks.resize(size_t(track) + 1);
-  auto entry = std::make_unique<TrackEntry>();
-  entry->animation = animation;
-  entry->loop = loop;
-  entry->trackIndex = track;
-  std::unique_ptr<TrackEntry>& slot = m_tracks[size_t(track)];
-  if (slot && slot->animation) {
-    const float mix = slot->animation == &m_empty ? slot->mixDuration : data.GetMix(slot->animation, animation);
-    entry->mixDuration = slot->animation == &m_empty ? 0.0f : mix;
-    if (entry->mixDuration > 0) entry->mixingFrom = std::move(slot);
-  }
-  slot = std::move(entry);
-  return slot.get();
-}
-
-TrackEntry* AnimationState::SetAnimation(int track, const std::string& name, bool loop) {
-  return SetAnimation(track, data.data.FindAnimation(name), loop);
-}
-
-TrackEntry* AnimationState::SetEmptyAnimation(int track, float mixDuration) {
-  if (track < 0) return nullptr;
-  if (size_t(track) >= m_tracks.size()) m_tracks.resize(size_t(track) + 1);
-  auto entry = std::make_unique<TrackEntry>();
-  entry->animation = &m_empty;
-  entry->trackIndex = track;
-  entry->mixDuration = mixDuration;
-  std::unique_ptr<TrackEntry>& slot = m_tracks[size_t(track)];
-  if (slot && slot->animation && slot->animation != &m_empty && mixDuration > 0) entry->mixingFrom = std::move(slot);
-  slot = std::move(entry);
-  return slot.get();
-}
-
-void AnimationState::ClearTrack(int track) {
-  if (track >= 0 && size_t(track) < m_tracks.size()) m_tracks[size_t(track)].reset();
-}
-
-void AnimationState::ClearTracks() { m_tracks.clear(); }
-
-TrackEntry* AnimationState::GetCurrent(int track) const {
-  if (track < 0 || size_t(track) >= m_tracks.size()) return nullptr;
-  return m_tracks[size_t(track)].get();
-}
-
-void AnimationState::Update(float delta) {
-  for (auto& t : m_tracks) {
-    for (TrackEntry* e = t.get(); e; e = e->mixingFrom.get()) e->trackTime += delta * e->timeScale;
-    for (TrackEntry* e = t.get(); e; e = e->mixingFrom.get()) {
-      if (!e->mixingFrom) break;
-      e->mixTime += delta;
-      if (e->mixTime >= e->mixDuration) e->mixingFrom.reset();
-    }
-  }
-}
-
-namespace {
-
-// The properties one apply writes: each starts from the setup pose the first
-// time an entry touches it, then takes each entry's share.
-struct Pose {
-  Skeleton& skeleton;
-  std::vector<uint8_t> touched;  // per bone: 1 rotate, 2 translate, 4 scale
-  std::vector<float> attachmentWeight;
-  std::vector<uint8_t> colourTouched;
-
-  explicit Pose(Skeleton& s)
-      : skeleton(s),
-        touched(s.bones.size(), 0),
-        attachmentWeight(s.slots.size(), -1.0f),
-        colourTouched(s.slots.size(), 0) {}
-
-  Bone* Touch(int boneIndex, uint8_t what) {
-    if (boneIndex < 0 || size_t(boneIndex) >= skeleton.bones.size()) return nullptr;
-    Bone* b = skeleton.bones[size_t(boneIndex)].get();
-    if (!(touched[size_t(boneIndex)] & what)) {
-      touched[size_t(boneIndex)] |= what;
-      if (what == 1) b->rotation = b->data.rotation;
-      if (what == 2) {
-        b->x = b->data.x;
-        b->y = b->data.y;
-      }
-      if (what == 4) {
-        b->scaleX = b->data.scaleX;
-        b->scaleY = b->data.scaleY;
-      }
-    }
-    return b;
-  }
-
-  // One entry's timelines at weight `w`.
-  void Apply(const TrackEntry& e, float w) {
-    if (!e.animation) return;
-    const float time = e.AnimationTime();
-    for (const auto& tl : e.animation->timelines) {
-      switch (tl->type) {
-        case TimelineType::Rotate:
-        case TimelineType::Translate:
-        case TimelineType::Scale: {
-          const auto& c = static_cast<const CurveTimeline&>(*tl);
-          float v[2] = {0, 0};
-          c.ValueAt(time, v);
-          if (tl->type == TimelineType::Rotate) {
-            // Keyed values are added to the setup pose.
-            if (Bone* b = Touch(c.boneIndex, 1)) b->rotation += v[0] * w;
-          } else if (tl->type == TimelineType::Translate) {
-            if (Bone* b = Touch(c.boneIndex, 2)) {
-              b->x += v[0] * w;
-              b->y += v[1] * w;
-            }
-          } else if (Bone* b = Touch(c.boneIndex, 4)) {
-            b->scaleX += (b->data.scaleX * v[0] - b->data.scaleX) * w;
-            b->scaleY += (b->data.scaleY * v[1] - b->data.scaleY) * w;
-          }
-          break;
-        }
-        case TimelineType::Attachment: {
-          const auto& a = static_cast<const AttachmentTimeline&>(*tl);
-          if (a.slotIndex < 0 || size_t(a.slotIndex) >= skeleton.slots.size() || a.times.empty()) break;
-          // The entry with the larger share shows its attachment.
-          if (w < attachmentWeight[size_t(a.slotIndex)]) break;
-          attachmentWeight[size_t(a.slotIndex)] = w;
-          const int k = KeyBefore(a.times, time);
-          Slot& slot = *skeleton.slots[size_t(a.slotIndex)];
-          const std::string& name = k < 0 ? slot.data.attachmentName : a.names[size_t(k)];
-          slot.SetAttachment(name.empty() ? nullptr : skeleton.GetAttachment(slot.data.index, name));
-          break;
-        }
-        case TimelineType::Color: {
-          const auto& c = static_cast<const ColorTimeline&>(*tl);
-          if (c.slotIndex < 0 || size_t(c.slotIndex) >= skeleton.slots.size()) break;
-          Slot& slot = *skeleton.slots[size_t(c.slotIndex)];
-          if (!colourTouched[size_t(c.slotIndex)]) {
-            colourTouched[size_t(c.slotIndex)] = 1;
-            slot.color = slot.data.color;
-          }
-          const Color v = c.ValueAt(time);
-          const Color& s = slot.data.color;
-          slot.color.r += (v.r - s.r) * w;
-          slot.color.g += (v.g - s.g) * w;
-          slot.color.b += (v.b - s.b) * w;
-          slot.color.a += (v.a - s.a) * w;
-          break;
-        }
-        case TimelineType::Event:
-          break;
-      }
-    }
-  }
-};
-
-// Shares of an entry and the chain it mixes from: the entry takes
-// mixTime / mixDuration of `share`, the rest goes down the chain.
-void ApplyChain(Pose& pose, const TrackEntry& e, float share) {
-  if (e.mixingFrom && e.mixDuration > 0) {
-    const float a = std::min(1.0f, e.mixTime / e.mixDuration);
-    ApplyChain(pose, *e.mixingFrom, share * (1.0f - a));
-    pose.Apply(e, share * a);
-  } else {
-    pose.Apply(e, share);
-  }
-}
-
-}  // namespace
-
-void AnimationState::Apply(Skeleton& skeleton) {
-  Pose pose(skeleton);
-  for (auto& t : m_tracks) {
-    if (!t) continue;
-    ApplyChain(pose, *t, 1.0f);
-  }
-  // Events of each track's current entry that its time passed since the
-  // last apply (across the loop's end when it wrapped).
-  for (auto& t : m_tracks) {
-    if (!t) continue;
-    TrackEntry& e = *t;
-    if (e.animation && e.trackTime > e.trackLast) {
-      for (const auto& tl : e.animation->timelines) {
-        if (tl->type != TimelineType::Event) continue;
-        const auto& events = static_cast<const EventTimeline&>(*tl);
-        std::vector<const Event*> fired;
-        const float duration = e.animation->duration;
-        const float last = e.AnimationLast(), now = e.AnimationTime();
-        const bool wrapped = e.loop && duration > 0 && e.trackLast >= 0 &&
-                             std::floor(e.trackTime / duration) > std::floor(e.trackLast / duration);
-        if (wrapped) {
-          events.Collect(last, duration, &fired);
-          events.Collect(-1, now, &fired);
-        } else {
-          events.Collect(last, now, &fired);
-        }
-        for (const Event* ev : fired) {
-          if (listener) listener(*this, EventType::Event, &e, ev);
-        }
-      }
-    }
-    e.trackLast = e.trackTime;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Bounds
 
 void SkeletonBounds::Update(const Skeleton& skeleton, bool updateAabb) {
@@ -772,7 +962,7 @@ void SkeletonBounds::Update(const Skeleton& skeleton, bool updateAabb) {
   boundingBoxes.clear();
   for (const auto& slot : skeleton.slots) {
     const Attachment* a = slot->GetAttachment();
-    if (!a || a->type != AttachmentType::BoundingBox) continue;
+    if (!a || a->type != AttachmentType::BoundingBox || !slot->bone.active) continue;
     const auto* box = static_cast<const BoundingBoxAttachment*>(a);
     std::vector<float> polygon(box->WorldVerticesLength());
     box->ComputeWorldVertices(*slot, 0, polygon.size(), polygon.data(), 0, 2);

@@ -81,42 +81,57 @@ TEST(SkeletalAtlas, PagesRegionsAndHooks) {
   s_created.clear();
   s_disposed = 0;
   Atlas_SetPageHooks(OnCreate, OnDispose);
-  const std::string text = "# two pages\n" + Atlas2();
+  // Both forms the kit's exports come in, and a blank line before the first page.
+  const std::string texts[] = {Atlas2(), makeAtlasText({{"body.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}},
+                                                       {"extra.png", 16, 16, {{"hat", 0, 0, 16, 8}}}},
+                                                      true),
+                               "\n" + Atlas2()};
   std::string error;
-  for (const char* folder : {"skins/", "skins", ""}) {
-    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(text.data(), text.size(), folder, nullptr, &error));
-    ASSERT_NE(atlas, nullptr) << error;
-    ASSERT_EQ(atlas->pages.size(), 2u);
-    const AtlasRegion* head = atlas->FindRegion("head");
-    ASSERT_NE(head, nullptr);
-    EXPECT_FLOAT_EQ(head->u, 0.25f);
-    EXPECT_FLOAT_EQ(head->v, 0.0f);
-    EXPECT_FLOAT_EQ(head->u2, 0.375f);
-    EXPECT_FLOAT_EQ(head->v2, 0.25f);
-    EXPECT_EQ(atlas->FindRegion("hat")->page, 1);
+  for (const std::string& text : texts) {
+    for (const char* folder : {"skins/", ""}) {
+      std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(text.data(), text.size(), folder, nullptr, &error));
+      ASSERT_NE(atlas, nullptr) << error << "\n" << text;
+      ASSERT_EQ(atlas->pages.size(), 2u);
+      const AtlasRegion* head = atlas->FindRegion("head");
+      ASSERT_NE(head, nullptr);
+      EXPECT_FLOAT_EQ(head->u, 0.25f);
+      EXPECT_FLOAT_EQ(head->v, 0.0f);
+      EXPECT_FLOAT_EQ(head->u2, 0.375f);
+      EXPECT_FLOAT_EQ(head->v2, 0.25f);
+      EXPECT_EQ(atlas->FindRegion("hat")->page, 1);
+      EXPECT_FALSE(atlas->IsPremultiplied());
+    }
   }
   Atlas_SetPageHooks(nullptr, nullptr);
-  EXPECT_EQ(s_created, (std::vector<std::string>{"skins/body.png 64", "skins/extra.png 16", "skins/body.png 64",
-                                                 "skins/extra.png 16", "body.png 64", "extra.png 16"}));
-  EXPECT_EQ(s_disposed, 6);
+  ASSERT_EQ(s_created.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(s_created.begin(), s_created.begin() + 4),
+            (std::vector<std::string>{"skins/body.png 64", "skins/extra.png 16", "body.png 64", "extra.png 16"}));
+  EXPECT_EQ(s_disposed, 12);
 }
 
 TEST(SkeletalAtlas, BadTextsAreRefused) {
   const struct {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"", "no page"},
-      {"region a 0 0 1 1\n", "before any page"},
-      {"page a.png 0 10\n", "above 0"},
-      {"page a.png 16 16\nregion r 8 8 9 1\n", "leaves its page"},
-      {"page a.png 16 16\nregion r -1 0 1 1\n", "none negative"},
-      {"page a.png 16 16\nframe x\n", "unknown record"},
-      {"page a.png 16 sixteen\n", "above 0"},
+      {"size: 4, 4\n", "before any page"},
+      {"a.png\nsize: 0, 10\n", "from 1 to 65536"},
+      {"a.png\nsize: 16, sixteen\n", "from 1 to 65536"},
+      {"a.png\nsize: 16, 16\nr\nbounds: 8, 8, 9, 1\n", "region r needs bounds"},
+      {"a.png\nsize: 16, 16\nr\nbounds: -1, 0, 1, 1\n", "region r needs bounds"},
+      {"a.png\nsize: 16, 16\nr\nbounds: 0, 0, 4\n", "bounds needs x, y, width and height"},
+      // Turned by 90, the 10 x 4 picture takes 4 x 10 on the page.
+      {"a.png\nsize: 16, 16\nr\nbounds: 8, 8, 10, 4\nrotate: 90\n", "region r needs bounds"},
+      {"a.png\nsize: 16, 16\nr\nbounds: 0, 0, 4, 4\nrotate: 45\n", "rotate is true, false"},
+      {"a.png\nsize: 16, 16\nr\nbounds: 0, 0, 4, 4\noffsets: 1, 0, 4, 4\n", "region r needs bounds"},
+      {"a.png\nsize: 16, 16\nr\nxy: 0, 0\n", "region r needs bounds"},
+      {"a.png\npma: maybe\n", "pma is true or false"},
+      {std::string("a.png\nsize: 16, 16\nr\0\n", 22), "a NUL byte"},
   };
   for (const auto& c : cases) {
     std::string error;
-    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(c.text, std::strlen(c.text), "", nullptr, &error));
+    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(c.text.data(), c.text.size(), "", nullptr, &error));
     EXPECT_EQ(atlas, nullptr) << c.text;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
@@ -169,7 +184,8 @@ TEST(SkeletalJson, BadSkeletonsAreRefusedWithTheFirstFault) {
       {mutate([](SkeletonTextSpec& s) { s.slots[0].bone = "leg"; }), "no bone named \"leg\""},
       {mutate([](SkeletonTextSpec& s) { s.slots[0].color = "zz0000"; }), "not hexadecimal"},
       {mutate([](SkeletonTextSpec& s) { s.attachments[0].path = "missing"; }), "region not found"},
-      {mutate([](SkeletonTextSpec& s) { s.attachments[3].vertices = {1, 2, 3}; }), "odd number"},
+      {mutate([](SkeletonTextSpec& s) { s.attachments[3].vertices = {1, 2, 3, 4}; }), "needs three points"},
+      {mutate([](SkeletonTextSpec& s) { s.attachments[3].vertexCount = 3; }), "weighted vertex 0 has a bad bone count"},
       {mutate([](SkeletonTextSpec& s) { s.attachments[0].slot = "nowhere"; }), "no slot named \"nowhere\""},
       {mutate([](SkeletonTextSpec& s) {
          SkeletonAttachmentSpec m{"default", "body", "mesh", "mesh", "torso"};
@@ -188,16 +204,24 @@ TEST(SkeletalJson, BadSkeletonsAreRefusedWithTheFirstFault) {
       // Refused after the attachment is made: it must go with the fault.
       {"{\"bones\":[{\"name\":\"root\"}],\"slots\":[{\"name\":\"s\",\"bone\":\"root\"}],"
        "\"skins\":[{\"name\":\"default\",\"attachments\":{\"s\":{\"c\":"
-       "{\"type\":\"clipping\",\"vertices\":[0,0,1,0,0,1],\"end\":1}}}}]}",
+       "{\"type\":\"clipping\",\"vertexCount\":3,\"vertices\":[0,0,1,0,0,1],\"end\":1}}}}]}",
        "\"end\" is not a text"},
   };
-  for (const auto& c : cases) {
+  // A chain of bones deeper than posing walks.
+  SkeletonTextSpec deep;
+  deep.bones = {{"b0"}};
+  for (int i = 1; i <= 1001; ++i) deep.bones.push_back({"b" + std::to_string(i), "b" + std::to_string(i - 1)});
+  const std::string deepText = makeSkeletonJson(deep);
+  std::vector<std::pair<std::string, const char*>> all;
+  for (const auto& c : cases) all.emplace_back(c.text, c.message);
+  all.emplace_back(deepText, "bone b1001: more than 1000 bones above it");
+  for (const auto& c : all) {
     std::string error;
     std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(Atlas2().data(), Atlas2().size(), "", nullptr, &error));
     SkeletonJson json(atlas.get());
-    std::unique_ptr<SkeletonData> data(json.ReadSkeletonData(c.text.data(), c.text.size()));
-    EXPECT_EQ(data, nullptr) << c.text;
-    EXPECT_NE(json.GetError().find(c.message), std::string::npos) << json.GetError() << "\n" << c.text;
+    std::unique_ptr<SkeletonData> data(json.ReadSkeletonData(c.first.data(), c.first.size()));
+    EXPECT_EQ(data, nullptr) << c.second;
+    EXPECT_NE(json.GetError().find(c.second), std::string::npos) << json.GetError() << "\n" << c.second;
   }
 }
 

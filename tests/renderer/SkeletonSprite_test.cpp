@@ -319,6 +319,68 @@ TEST_F(SkeletonDrawing, RegionsBecomeTurnedTintedQuads) {
   EXPECT_EQ(Texture_Get(texture), nullptr);
 }
 
+// Texts written by hand in the kit's formats: a region packed turned by 90,
+// one whose blank border was stripped (on a bone turned 90), and a mesh
+// weighted between the two bones; the vertices drawn (y down, about
+// (100, 100)) and their texture coordinates worked out by hand.
+TEST_F(SkeletonDrawing, KitFormatRegionsAndWeightedMeshesDrawAsWorkedOut) {
+  const std::string atlas = "kit.png\nsize:64,64\npma:true\nturned\nbounds:16,0,8,4\nrotate:90\n"
+                            "stripped\nbounds:32,0,8,8\noffsets:2,4,16,16\n";
+  const std::string json = R"({"skeleton": {"spine": "4.0.64"},
+    "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 90}],
+    "slots": [{"name": "turned", "bone": "root", "attachment": "turned"},
+              {"name": "stripped", "bone": "arm", "attachment": "stripped"},
+              {"name": "mesh", "bone": "root", "attachment": "mesh"}],
+    "skins": [{"name": "default", "attachments": {
+      "turned": {"turned": {"width": 8, "height": 4}},
+      "stripped": {"stripped": {"width": 16, "height": 16}},
+      "mesh": {"mesh": {"type": "mesh", "path": "stripped", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],
+                        "vertices": [1, 0, 0, 0, 1,  1, 1, 10, 0, 1,  2, 0, 0, 10, 0.5, 1, 0, 0, 0.5], "hull": 3}}}}]})";
+  const std::vector<uint8_t> block = makeSkeletonBlock(1, json, atlas, {{64, 64, 0}});
+  auto record = std::make_unique<CSkeletonSprite>();
+  int32_t j, a;
+  std::memcpy(&j, block.data() + 8, 4);
+  std::memcpy(&a, block.data() + 12, 4);
+  ASSERT_TRUE(record->LoadSinglePage(block.data() + 28, j, a, 0, 64, 64)) << record->GetError();
+  EXPECT_TRUE(record->IsPremultiplied());  // the page's "pma"
+  std::vector<uint8_t> pixels(64 * 64 * 4, 0xFF);
+  auto* page = static_cast<SkeletonPageTexture*>(record->atlas->pages[0]->rendererObject);
+  ASSERT_NE(page, nullptr);
+  page->texture = Texture_CreateFromPixels(64, 64, pixels.data(), uint32_t(pixels.size()), eSurfaceFormat_RGBA8);
+  CSprite sprite;
+  sprite.m_type = SPRITE_TYPE_SKELETON;
+  sprite.m_pSkeletonData = record.release();
+  rec->ClearRecording();
+  SkeletonSprite_Draw(&sprite, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+  const std::vector<RecordedTexVertex> v = RecordedTexturedVertices(rec);
+  // Quads as corners bottom-left, top-left, top-right, top-right,
+  // bottom-right, bottom-left (of the picture), then the mesh's triangle.
+  const struct {
+    float x, y, u, v;
+  } want[] = {
+      // Turned: 8 x 4 about the root; its corners take the page's turned ones.
+      {96, 102, 0.3125f, 0.125f}, {96, 98, 0.25f, 0.125f}, {104, 98, 0.25f, 0}, {104, 98, 0.25f, 0},
+      {104, 102, 0.3125f, 0}, {96, 102, 0.3125f, 0.125f},
+      // Stripped: the packed 8 x 8 of the 16 x 16 picture, 2 from its left
+      // and 4 from its bottom, on the arm at (110, 100) pointing up.
+      {114, 106, 0.5f, 0.125f}, {106, 106, 0.5f, 0}, {106, 98, 0.625f, 0}, {106, 98, 0.625f, 0},
+      {114, 98, 0.625f, 0.125f}, {114, 106, 0.5f, 0.125f},
+      // The mesh: the root's (0, 0), the arm's (10, 0), and half the root's
+      // (0, 10) with half the arm's (0, 0); its uvs over the whole picture.
+      {100, 100, 0.46875f, -0.0625f}, {110, 90, 0.71875f, -0.0625f}, {105, 95, 0.46875f, 0.1875f},
+  };
+  ASSERT_EQ(v.size(), std::size(want));
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_NEAR(v[i].x, want[i].x, 1e-3) << i;
+    EXPECT_NEAR(v[i].y, want[i].y, 1e-3) << i;
+    EXPECT_NEAR(v[i].u, want[i].u, 1e-5) << i;
+    EXPECT_NEAR(v[i].v, want[i].v, 1e-5) << i;
+    EXPECT_EQ(v[i].colour, 0xFFFFFFFFu) << i;
+  }
+  delete static_cast<const CSkeletonSprite*>(sprite.m_pSkeletonData);
+  sprite.m_pSkeletonData = nullptr;
+}
+
 // With the skeleton's blend modes on, an additive slot and a normal one draw
 // with their own factors, and the states are those of before afterwards;
 // with them off the current factors serve every slot.
