@@ -71,24 +71,6 @@ struct DrawTurn {
   double x0, y0, c, s;
 };
 
-// A posed bone's shear and applied rotation where the layer poses them, else
-// the setup shear and the local rotation.
-template <typename B>
-float ShearX(const B& b) {
-  if constexpr (requires { b.shearX; }) return b.shearX;
-  else return b.data.shearX;
-}
-template <typename B>
-float ShearY(const B& b) {
-  if constexpr (requires { b.shearY; }) return b.shearY;
-  else return b.data.shearY;
-}
-template <typename B>
-float AppliedRotation(const B& b) {
-  if constexpr (requires { b.arotation; }) return b.arotation;
-  else return b.rotation;
-}
-
 // Moves a bone's local position so that its world position (in the pose,
 // not turned) becomes (wx, wy): through the parent's world transform, or for
 // the root through the skeleton's position and scales, which place it. A
@@ -374,15 +356,15 @@ class SkeletonKitSprites final : public ISkeletonKit {
       v->angle = b->rotation;
       v->xscale = b->scaleX;
       v->yscale = b->scaleY;
-      v->xshear = ShearX(*b);
-      v->yshear = ShearY(*b);
+      v->xshear = b->shearX;
+      v->yshear = b->shearY;
       const DrawTurn turn(*sk, angle);
       turn.Apply(b->worldX, b->worldY, &v->worldX, &v->worldY);
       v->worldAngleX = b->GetWorldRotationX() - angle;
       v->worldAngleY = float(std::atan2(double(b->d), double(b->b)) * kDegrees) - angle;
       v->worldScaleX = b->GetWorldScaleX();
       v->worldScaleY = b->GetWorldScaleY();
-      v->appliedAngle = AppliedRotation(*b);
+      v->appliedAngle = b->arotation;
     } else {
       v->x = d.x;
       v->y = d.y;
