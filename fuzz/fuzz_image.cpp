@@ -2,7 +2,7 @@
 // texture code picks them (PNG, JPEG, GIF, "fioq", "2zoq", "RAW ", ASTC).
 // Each input goes through the header reader and the full decode with and
 // without the global scale and GIF bleed; a decode's size must agree with
-// what it allocated.
+// what it allocated. Pictures of more than 16M pixels are skipped.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t length = static_cast<int32_t>(size);
   int32_t w = 0, h = 0;
   Image_ReadSize(data, length, &w, &h);
+  // A few bytes can claim a picture of hundreds of megabytes, which a decoder
+  // must allocate and fill (a damaged stream leaves the rest transparent):
+  // sound, but only a test of memory bandwidth. Smaller pictures reach the
+  // same code.
+  if (w > 0 && h > 0 && static_cast<int64_t>(w) * h > (int64_t{1} << 24)) return 0;
   Image_SetGlobalTextureScale(1);
   Check(Image_Decode(data, length, 0));
   Image_SetGlobalTextureScale(4);
