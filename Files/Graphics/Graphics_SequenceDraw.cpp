@@ -196,7 +196,7 @@ void DrawNestedSequenceTrack(const DrawArgs& a) {
   CSequence* nested = key ? SequenceManager_GetSequence(key->m_sequenceIndex) : nullptr;
   // A sequence already being drawn (one that holds itself, directly or
   // further down) is not entered again: it would recurse without end.
-  if (!nested || OnDrawStack(nested)) return;
+  if (!nested || OnDrawStack(nested) || g_SequenceDrawStack.count >= kSequenceMaxPathEntries) return;
   const CKeyFrameStoreBase* store = a.track->GetLinkedKeyframeStore();
   const float start = keyframe->m_frame;
   float span = keyframe->m_length;

@@ -367,6 +367,11 @@ extern int32_t g_TrackIdCounter;
 // writes refuse a tree deeper than it (drawing and the set-up walks recurse
 // once per level).
 constexpr int32_t kSequenceMaxTrackDepth = 64;
+// The most entries a walk's path (tracks, keyframes, keys and the sequences
+// nested through them) holds: deeper sequences nested in sequences are
+// neither walked nor drawn, so a chain that scripts make of many sequences,
+// each nesting the next, cannot run the walks' recursion out of stack.
+constexpr int32_t kSequenceMaxPathEntries = 1024;
 
 class CSequenceBaseTrack : public CSequenceBaseClass {
  public:

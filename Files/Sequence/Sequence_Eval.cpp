@@ -598,8 +598,8 @@ void EvaluateSequenceTrack(CLayerSequenceElement* element, const CSequence* q, C
     auto* key = static_cast<CSequenceTrackKey*>(KeyOfType(keyframe, SEQ_TRACK_SEQUENCE));
     CSequence* nested = key ? SequenceManager_GetSequence(key->m_sequenceIndex) : nullptr;
     // A sequence already on the walk (one that holds itself, directly or
-    // further down) is not entered again.
-    if (!nested || OnPath(nested)) return;
+    // further down) is not entered again, nor one past the path's bound.
+    if (!nested || OnPath(nested) || g_SequenceTrackPath.count >= kSequenceMaxPathEntries) return;
     const float start = keyframe->m_frame;
     float span = keyframe->m_length;
     if (keyframe->m_stretch) {
@@ -737,7 +737,7 @@ void WalkSetUpTracks(CSequenceBaseTrack* first, const Visit& visit) {
         auto* key = static_cast<CSequenceTrackKey*>(k);
         if (!key || key->m_keyType != SEQ_TRACK_SEQUENCE) return;
         CSequence* nested = SequenceManager_GetSequence(key->m_sequenceIndex);
-        if (!nested || OnPath(nested)) return;
+        if (!nested || OnPath(nested) || g_SequenceTrackPath.count >= kSequenceMaxPathEntries) return;
         g_SequenceTrackPath.Push(key);
         g_SequenceTrackPath.Push(nested);
         WalkSetUpTracks(nested->m_pFirstTrack, visit);

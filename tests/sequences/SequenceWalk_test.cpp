@@ -178,6 +178,25 @@ TEST_F(WalkTest, ATreeAsDeepAsAllowedGetsANodePerLevel) {
   EXPECT_EQ(g_SequenceTrackPath.count, 0);
 }
 
+// A chain of sequences each nesting the next, as a script can make with no
+// bound on its length, is walked only as far as the path's bound: the walk
+// neither runs out of stack nor leaves entries on the path.
+TEST_F(WalkTest, AChainOfNestedSequencesStopsAtThePathsBound) {
+  constexpr int32_t kChain = 40000;
+  CSequence* inner = MakeSequence(60);
+  Top(inner, {new CSequenceGraphicTrack()});
+  for (int32_t i = 0; i < kChain; ++i) {
+    CSequence* outer = MakeSequence(60);
+    Top(outer, {Nest(inner, 0, 60)});
+    inner = outer;
+  }
+  CLayerSequenceElement* e = Place(inner);
+  SequenceManager_UpdateElement(e, false);
+  SequenceManager_UpdateElement(e, true);
+  EXPECT_NE(InstanceOf(e)->m_pActiveTracks, nullptr);
+  EXPECT_EQ(g_SequenceTrackPath.count, 0);
+}
+
 TEST_F(WalkTest, ChildrenCombineWithTheirParent) {
   struct Case {
     const char* name;
