@@ -602,6 +602,7 @@ TEST_F(SkeletonDrawing, AnOwnersCollisionLinesFollowItsSkeleton) {
   SkeletonInstance_Free(owner.m_pSkeletonInstance);
   owner.m_pSkeletonInstance = nullptr;
   GC_FreeAll();
+  Instance_ForgetPrototype();  // freed with the rest
   Sprite_ResetTable();
 }
 
