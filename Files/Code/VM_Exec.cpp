@@ -510,10 +510,10 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
   return end - 8;
 }
 
-// A string operand of sub, div, rem or mod: its text parsed as a number.
-// A text that does not parse is reported and leaves no usable operand (the
+// A string operand's text parsed as a number. A text that does not parse is
+// reported, then `cannot` ends the run and no usable operand is left (the
 // handler's Execution Error follows). The string's reference is released.
-Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VMExec* exec) {
+Operand ParseStringAsNumber(uint32_t type, uint8_t* p, const char* cannot, VMExec* exec) {
   Operand o;
   const char* text = TextOf(OperandString(type, p));
   double parsed = 0;
@@ -522,17 +522,22 @@ Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VM
     o.d = parsed;
   } else {
     Runtime_Error("unable to convert string \"%s\" to float", text);
-    const bool variable = right && type == 5;
-    const char* cannot = op == kSub   ? "DoSub :: Execution Engine - Cannot operate on string type"
-                         : op == kMod ? "DoMod :: Execution Engine - Cannot operate on string type"
-                         : op == kDiv ? (variable ? "DoDiv :1: Execution Engine - Cannot operate on string type"
-                                                  : "DoDiv :: Execution Engine - Cannot operate on string type")
-                                      : (variable ? "DoRem :1: Execution Engine - Cannot operate on string type"
-                                                  : "DoRem :: Execution Engine - Cannot operate on string type");
     VM_FatalError(exec, "%s", cannot);
   }
   ReleaseItem(type, p);
   return o;
+}
+
+// A string operand of sub, div, rem or mod.
+Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VMExec* exec) {
+  const bool variable = right && type == 5;
+  const char* cannot = op == kSub   ? "DoSub :: Execution Engine - Cannot operate on string type"
+                       : op == kMod ? "DoMod :: Execution Engine - Cannot operate on string type"
+                       : op == kDiv ? (variable ? "DoDiv :1: Execution Engine - Cannot operate on string type"
+                                                : "DoDiv :: Execution Engine - Cannot operate on string type")
+                                    : (variable ? "DoRem :1: Execution Engine - Cannot operate on string type"
+                                                : "DoRem :: Execution Engine - Cannot operate on string type");
+  return ParseStringAsNumber(type, p, cannot, exec);
 }
 
 // ECMAScript-mode arithmetic: the texts of one handler.
@@ -1286,27 +1291,14 @@ bool ComputeBitwise(BitOp op, bool unsignedShift, const Operand& L, const Operan
 }
 
 // A string operand of and, or, xor, shl or shr (a string item, or a
-// variable holding one): its text parsed into a double, the reference
-// released. A text that does not parse is reported and leaves no usable
-// operand (the handler's Execution Error follows).
+// variable holding one).
 Operand ParseBitwiseString(BitOp op, uint32_t type, uint8_t* p, VMExec* exec) {
   static const char* const kCannot[] = {"DoAnd :: Execution Engine - Cannot operate on string type",
                                         "DoOr :: Execution Engine - Cannot operate on string type",
                                         "DoXor :: Execution Engine - Cannot operate on string type",
                                         "DoShl :: Execution Engine - Cannot operate on string type",
                                         "DoShr :: Execution Engine - Cannot operate on string type"};
-  Operand o;
-  const char* text = TextOf(OperandString(type, p));
-  double parsed = 0;
-  if (String_ParseNumber(text, &parsed)) {
-    o.cls = kDouble;
-    o.d = parsed;
-  } else {
-    Runtime_Error("unable to convert string \"%s\" to float", text);
-    VM_FatalError(exec, "%s", kCannot[op]);
-  }
-  ReleaseItem(type, p);
-  return o;
+  return ParseStringAsNumber(type, p, kCannot[op], exec);
 }
 
 // and, or, xor, shl and shr under the engine rules (the operands are
