@@ -21,9 +21,11 @@ namespace nettest {
 
 // A plain TCP client of the test's own, connected to `port` on 127.0.0.1, for
 // peers that do not follow the engine's side of the protocol; -1 when the
-// connect fails.
-inline int RawConnect(int port) {
+// connect fails. A receive buffer size above 0 is set before the connect (a
+// small one soon fills when the client never reads).
+inline int RawConnect(int port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));

@@ -34,22 +34,6 @@ namespace {
 
 constexpr uint8_t kMaskKey[4] = {0x11, 0x22, 0x33, 0x44};
 
-// A TCP client whose receive buffer is set small before it connects (so a
-// peer that never reads fills it soon); -1 when the connect fails.
-int SmallBufferConnect(int port, int receiveBuffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Bytes a test client sends without ever waiting: what the socket does not
 // take stays for the next call.
 struct Outbox {
@@ -133,7 +117,7 @@ class WebSocketHostilePeer : public nettest::NetworkEventTest {
   // A client upgraded on the raw WebSocket server: its descriptor, and the
   // server-side socket that serves it.
   int Upgraded(int32_t server, tgSocket** client, int receiveBuffer = 0) {
-    const int fd = SmallBufferConnect(PortOf(server), receiveBuffer);
+    const int fd = nettest::RawConnect(PortOf(server), receiveBuffer);
     EXPECT_GE(fd, 0);
     fds.push_back(fd);
     const size_t connects = OfType(1).size();
