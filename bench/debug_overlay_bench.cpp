@@ -16,7 +16,7 @@
 
 #include "BenchDevice.h"
 #include "Debug/Debug_Overlay.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "HeapCounter.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_RenderState.h"

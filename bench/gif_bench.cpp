@@ -14,7 +14,7 @@
 
 #include "BenchDevice.h"
 #include "Graphics/Graphics_Gif.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_Texture.h"

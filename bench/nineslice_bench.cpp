@@ -13,8 +13,8 @@
 
 #include "BenchDevice.h"
 #include "Code/Code_GC.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "HeapCounter.h"
 #include "Sprite/Sprite_Class.h"

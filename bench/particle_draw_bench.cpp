@@ -15,7 +15,7 @@
 #include "BenchDevice.h"
 #include "GPU/GPU.h"
 #include "Particle/Particle_Main.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_VertexBuilder.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Base/Base_Random.h"
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "HeapCounter.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"

@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "BenchDevice.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Primitive.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 
 namespace primitive_bench {

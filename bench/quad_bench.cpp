@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "BenchDevice.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Quad.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Quad.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 

@@ -18,9 +18,9 @@
 
 #include "BenchDevice.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Text.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Image/Image_PNGWriter.h"
 

@@ -24,7 +24,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Function/Function_Layer.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Graphics/Graphics_Tilemap.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_RenderState.h"

@@ -17,7 +17,7 @@
 
 #include "BenchDevice.h"
 #include "DataFile/VectorData.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Vector.h"

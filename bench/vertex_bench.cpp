@@ -26,7 +26,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_VertexBuffer.h"
 #include "Renderer/Renderer_VertexFormat.h"
 #include "Renderer/Renderer_Matrix.h"
 

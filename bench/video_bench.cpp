@@ -14,7 +14,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
 #include "Function/Function_Platform.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 
 namespace video_bench {
 namespace {

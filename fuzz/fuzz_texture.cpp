@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_Texture.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Runner/Runner_Load.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -12,7 +12,7 @@
 #include "GameData.h"
 #include "GameResources.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"

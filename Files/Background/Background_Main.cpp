@@ -10,8 +10,8 @@
 
 #include "DataFile/DataFile_EntryReader.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Quad.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Quad.h"
+#include "Draw/Draw_Texture.h"
 
 namespace {
 

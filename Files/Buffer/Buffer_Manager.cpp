@@ -16,7 +16,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_VertexBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
 

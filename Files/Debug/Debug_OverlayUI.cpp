@@ -35,7 +35,7 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Time/Time_Frame.h"
 
 static_assert(sizeof(ImDrawIdx) == 2, "the draw lists' indices are 16-bit");

@@ -11,7 +11,7 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "Font/Font_Internal.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 
 namespace {
 

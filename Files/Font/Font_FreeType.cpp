@@ -25,7 +25,7 @@
 #include "Font/Font_Internal.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"

@@ -11,7 +11,7 @@
 #include "Code/Code_Convert.h"
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Internal.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Sprite/Sprite_Class.h"
 

@@ -18,7 +18,7 @@
 #include "Debug/Debug_Main.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Motion/Motion_Grid.h"

@@ -22,7 +22,7 @@
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Sprite/Sprite_Class.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"

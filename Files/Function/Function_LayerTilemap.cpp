@@ -23,7 +23,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_LayerElements.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Tilemap.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"

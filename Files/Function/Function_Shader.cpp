@@ -17,7 +17,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_Shader.h"
 #include "Renderer/Renderer_Stages.h"

@@ -15,7 +15,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_VertexBuffer.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_Main.h"

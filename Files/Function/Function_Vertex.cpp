@@ -21,7 +21,7 @@
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_VertexBuffer.h"
 #include "Renderer/Renderer_VertexFormat.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Platform.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Variable/Variable_Accessors.h"
 #include "Video/Video_Player.h"

@@ -12,7 +12,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"

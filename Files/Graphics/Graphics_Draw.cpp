@@ -9,10 +9,10 @@
 
 #include "Base/Base_Matrix.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Layers.h"
-#include "Graphics/Graphics_Quad.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Quad.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Base_Matrix.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"

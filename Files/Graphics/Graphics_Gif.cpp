@@ -29,7 +29,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Builtin.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_Texture.h"

@@ -3,9 +3,9 @@
 // window is placed for a display mode, or the renderer has a message.
 #include "Debug/Debug_Overlay.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_Texture.h"
+#include "Draw/Draw_VertexBuffer.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"
 

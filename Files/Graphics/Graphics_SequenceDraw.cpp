@@ -16,8 +16,8 @@
 
 #include "Base/Base_Matrix.h"
 #include "Font/Font_SDF.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Text.h"
 #include "Object/Object_Class.h"

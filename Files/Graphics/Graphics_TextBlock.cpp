@@ -7,7 +7,7 @@
 #include "Base/Base_UTF8.h"
 #include "Font/Font_Main.h"
 #include "Font/Font_SDF.h"
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "Graphics/Graphics_Text.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Background/Background_Main.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Tiles.h"

@@ -14,7 +14,7 @@
 #include "Renderer/Renderer_Display.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Input.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
 #include "Base/Base_EngineServices.h"
 

@@ -10,7 +10,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Primitive.h"
 #include "Object/Object_BoundingBox.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"

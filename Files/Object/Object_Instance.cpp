@@ -9,7 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RuntimeServices.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Events.h"

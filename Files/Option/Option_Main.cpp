@@ -12,7 +12,7 @@
 #include "Base/IniFile.h"
 #include "DataFile/DataFile_ChunkReader.h"
 #include "Extension/Extension_Main.h"
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Window.h"
 #include "MemoryManager/MemoryManager.h"

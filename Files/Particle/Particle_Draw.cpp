@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Quad.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Quad.h"
+#include "Draw/Draw_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Particle/Particle_Main.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"

@@ -20,7 +20,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Random.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Current.h"

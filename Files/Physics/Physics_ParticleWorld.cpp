@@ -6,8 +6,8 @@
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
 #include "Renderer/Renderer_VertexBuilder.h"

@@ -2,7 +2,7 @@
 // pixels.
 #include <cstring>
 
-#include "Graphics/Graphics_Bitmap.h"
+#include "Draw/Draw_Bitmap.h"
 #include "Sprite/Sprite_Internal.h"
 
 bool SpriteBitmap_Pixels(const CBitmap32* bitmap, SpriteFramePixels* out) {

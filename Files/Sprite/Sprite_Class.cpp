@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_Texture.h"
 #include "Object/Object_BoundingBox.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_NineSlice.h"

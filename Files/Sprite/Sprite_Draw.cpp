@@ -7,9 +7,9 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Quad.h"
+#include "Draw/Draw_Quad.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"
 #include "Debug/Debug_ProfilerScope.h"

@@ -16,9 +16,9 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_Texture.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"

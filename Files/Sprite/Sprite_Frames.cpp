@@ -3,8 +3,8 @@
 // covers the whole slot.
 #include <algorithm>
 
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_Texture.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Internal.h"
 

@@ -14,7 +14,7 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFile_EntryReader.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Vector.h"

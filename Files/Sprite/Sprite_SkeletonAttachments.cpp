@@ -9,7 +9,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_SkeletonState.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "Base/Base_Console.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Image/Image_Decode.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_Texture.h"

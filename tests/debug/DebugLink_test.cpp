@@ -32,7 +32,7 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "Runner/Runner_Load.h"
 #include "Base/Base_CommandLine.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
 #include "renderer/DeviceFixture.h"

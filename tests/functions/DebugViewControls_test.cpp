@@ -18,7 +18,7 @@
 #include "Debug/Debug_OverlayUI.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"

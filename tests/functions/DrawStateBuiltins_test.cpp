@@ -8,8 +8,8 @@
 
 #include "Function/Function_Draw.h"
 #include "Function/Function_Graphics.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Primitive.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Main.h"
 #include "Sprite/Sprite_Class.h"

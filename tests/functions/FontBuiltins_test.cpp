@@ -16,7 +16,7 @@
 #include "Font/Font_Main.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"

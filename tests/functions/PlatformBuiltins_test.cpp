@@ -19,7 +19,7 @@
 #include "Function/Function_Platform.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Renderer/Renderer_Device.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Shell/recording/Shell_Recording.h"
 #include "support/TempSaveArea.h"
 #include "FamilyRegistry.h"

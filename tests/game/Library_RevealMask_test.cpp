@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Primitive.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "MemoryManager/MemoryManager.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Graphics/Graphics_Bitmap.h"
+#include "Draw/Draw_Bitmap.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_Decode.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 
 namespace embedded_image_test {
 namespace {

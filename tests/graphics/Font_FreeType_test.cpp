@@ -20,7 +20,7 @@
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"

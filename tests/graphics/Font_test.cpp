@@ -18,7 +18,7 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/FontChunk.h"
 #include "Font/Font_Main.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Image/Image_Decode.h"
 #include "Image/Image_PNGWriter.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Base/Base_SaveArea.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_Texture.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Texture.h"
 #include "support/CaptureConsoles.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "objects/InstanceFixtures.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Particle/Particle_Main.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_RenderState.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 #include "Particle/Particle_Main.h"
 #include "particles/ParticleFixture.h"
 #include "support/CaptureConsoles.h"

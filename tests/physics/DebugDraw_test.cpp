@@ -1,7 +1,7 @@
 // The world's debug pass and one body's drawing, recorded.
 #include "physics/PhysicsFixtures.h"
 
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 
 namespace DebugDraw_test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Physics/Physics_Particles.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"

@@ -17,7 +17,7 @@
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_OverlayUI.h"
 #include "Debug/Debug_View.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"
 #include "MemoryManager/MemoryManager.h"

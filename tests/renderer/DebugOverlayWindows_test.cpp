@@ -14,8 +14,8 @@
 
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_OverlayUI.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_EmbeddedImage.h"
+#include "Draw/Draw_Texture.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "RecordedFrame.h"
 

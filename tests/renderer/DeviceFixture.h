@@ -14,7 +14,7 @@
 #include "GPU/recording/GPU_Recording.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"

@@ -19,7 +19,7 @@
 #include "DeviceFixture.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Gif.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Texture.h"
 #include "functions/BuiltinFixture.h"
 

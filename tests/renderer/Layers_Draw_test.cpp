@@ -12,9 +12,9 @@
 
 #include "Background/Background_Main.h"
 #include "Base/Base_Matrix.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Layers.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Lists.h"

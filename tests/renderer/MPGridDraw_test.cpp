@@ -8,8 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Primitive.h"
 #include "Motion/Motion_Grid.h"
 #include "RecordedFrame.h"
 

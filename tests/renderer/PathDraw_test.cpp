@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Primitive.h"
 #include "Path/Path_Class.h"
 #include "Path/Path_Main.h"
 #include "RecordedFrame.h"

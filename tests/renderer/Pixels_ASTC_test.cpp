@@ -17,7 +17,7 @@
 
 #include "DeviceFixture.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Image/Image_PNGWriter.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Sprite/Sprite_Class.h"

@@ -13,9 +13,9 @@
 
 #include "DeviceFixture.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Primitive.h"
 #include "Renderer/Renderer_Lights.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_ReadBack.h"

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Effects.h"
 #include "Graphics/Graphics_Layers.h"
-#include "Graphics/Graphics_Primitive.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Primitive.h"
+#include "Draw/Draw_Surface.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Events.h"
 #include "Renderer/Renderer_ReadBack.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Primitive.h"
 #include "Graphics/Graphics_SequenceDraw.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_Texture.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Texture.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"

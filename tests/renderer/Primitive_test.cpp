@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Primitive.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Primitive.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Quad.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Quad.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"
 

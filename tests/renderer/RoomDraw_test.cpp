@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "RecordedFrame.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Skeleton.h"

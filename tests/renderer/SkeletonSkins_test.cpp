@@ -12,8 +12,8 @@
 
 #include "DataFile/SkeletonText.h"
 #include "DataFile/SpriteChunk.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "RecordedFrame.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Sprite/Sprite_Class.h"

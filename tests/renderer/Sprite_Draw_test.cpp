@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Lists.h"
 #include "RecordedFrame.h"

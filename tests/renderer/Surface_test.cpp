@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "Graphics/Graphics_Bitmap.h"
+#include "Draw/Draw_Bitmap.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_Stages.h"

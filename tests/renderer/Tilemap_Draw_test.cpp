@@ -13,9 +13,9 @@
 
 #include "Background/Background_Main.h"
 #include "Function/Function_Layer.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Graphics/Graphics_Tilemap.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "RecordedFrame.h"

@@ -12,7 +12,7 @@
 #include "Base/Base_ErrorReport.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Families.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Lights.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_StateObjects.h"

@@ -14,7 +14,7 @@
 #include "Code/Code_RValue.h"
 #include "DeviceFixture.h"
 #include "Function/Function_Platform.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Variable/Variable_Accessors.h"

@@ -15,7 +15,7 @@
 #include "DataFile/BackgroundChunk.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Runner/Runner_Load.h"
 
 // Named, so the file-local names stay apart from other test files built in

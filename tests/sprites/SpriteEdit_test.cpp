@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Surface.h"
-#include "Graphics/Graphics_Texture.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_Texture.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"

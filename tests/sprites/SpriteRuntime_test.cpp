@@ -22,7 +22,7 @@
 #include "Base/Base_SaveArea.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Extension/Extension_RunnerInterface.h"

@@ -52,7 +52,7 @@
 #include "Code/Code_Runtime.h"
 #include "GameCode.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "IO/IO_Input.h"

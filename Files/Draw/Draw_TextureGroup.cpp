@@ -4,7 +4,7 @@
 // records and lists; [Texture requests] the page state machine and its worker
 // completions; [Group requests]; [Sprite requests]; [Manager] loading and
 // unloading groups, cancelling and the per-frame service.
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_TextureGroup.h"
 
 #include <strings.h>
 
@@ -18,7 +18,7 @@
 #include "Base/Base_SaveArea.h"
 #include "DataFile/DataFile_ChunkReader.h"
 #include "Graphics/Graphics_Render.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_Decode.h"
 #include "JobManager/JobManager.h"

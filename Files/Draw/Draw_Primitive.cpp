@@ -2,15 +2,15 @@
 // Graphics_Primitive.h). Sections: vertex writers, points and lines,
 // rectangles, rounded rectangles, ellipses and circles, triangles, buttons and
 // health bars, the circle table, clears, the free-form vertex list.
-#include "Graphics/Graphics_Primitive.h"
+#include "Draw/Draw_Primitive.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 

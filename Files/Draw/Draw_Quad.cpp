@@ -2,16 +2,16 @@
 // shared helpers (vertex, alpha bytes, corner placement, entry trimming),
 // the untransformed draws, the scaled and turned draws, parts, the general
 // draws, four-point and explicit-corner quads, and the tiled fills.
-#include "Graphics/Graphics_Quad.h"
+#include "Draw/Draw_Quad.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "Graphics/Graphics_Colour.h"
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Colour.h"
+#include "Draw/Draw_Depth.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 

@@ -1,4 +1,4 @@
-#include "Graphics/Graphics_Colour.h"
+#include "Draw/Draw_Colour.h"
 
 #include <algorithm>
 #include <cmath>

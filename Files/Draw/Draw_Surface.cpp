@@ -2,7 +2,7 @@
 //
 // Sections: formats; the surface table; creation, resizing and freeing;
 // queries; drawing; read-back; the render-target stack; texture pixels.
-#include "Graphics/Graphics_Surface.h"
+#include "Draw/Draw_Surface.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Bitmap.h"
+#include "Draw/Draw_Bitmap.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Quad.h"
+#include "Draw/Draw_Quad.h"
 #include "Graphics/Graphics_Camera.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "Renderer/Renderer_Texture.h"
-#include "Graphics/Graphics_EmbeddedImage.h"
+#include "Draw/Draw_EmbeddedImage.h"
 
 namespace {
 
-const uint8_t* s_table = nullptr;
+const uint8_t* s_imageTable = nullptr;
 size_t s_extent = 0;  // the bytes from the table start to the end of its last image
 int32_t s_count = 0;
 
@@ -21,7 +21,7 @@ bool Keeps(const void* image) { return EmbeddedImage_Contains(image); }
 }  // namespace
 
 bool EmbeddedImage_UseTable(const void* table, size_t size) {
-  s_table = nullptr;
+  s_imageTable = nullptr;
   s_extent = 0;
   s_count = 0;
   GR_Texture_SetImageKeeper(Keeps);
@@ -38,7 +38,7 @@ bool EmbeddedImage_UseTable(const void* table, size_t size) {
     if (offset > size || length > size - offset) return false;
     extent = std::max(extent, size_t{offset} + length);
   }
-  s_table = bytes;
+  s_imageTable = bytes;
   s_extent = extent;
   s_count = int32_t(count);
   return true;
@@ -52,8 +52,8 @@ int32_t EmbeddedImage_Count() { return s_count; }
 
 bool EmbeddedImage_Bytes(int32_t index, const uint8_t** bytes, int32_t* size) {
   if (index < 0 || index >= s_count) return false;
-  *bytes = s_table + WordAt(s_table + 8 + 8 * index);
-  *size = int32_t(WordAt(s_table + 4 + 8 * index));
+  *bytes = s_imageTable + WordAt(s_imageTable + 8 + 8 * index);
+  *size = int32_t(WordAt(s_imageTable + 4 + 8 * index));
   return true;
 }
 
@@ -66,6 +66,6 @@ D3DTexture* EmbeddedImage_Get(int32_t index) {
 }
 
 bool EmbeddedImage_Contains(const void* p) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(s_table);
-  return s_table && at >= start && at - start < s_extent;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(s_imageTable);
+  return s_imageTable && at >= start && at - start < s_extent;
 }

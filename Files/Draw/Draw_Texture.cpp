@@ -4,7 +4,7 @@
 // Sections: [Table] slots and their creation; [Borrowers] lent fallbacks;
 // [Handles] the registry of live page entries; [Fetch] Texture_EnsureLoaded,
 // Texture_GetForDraw and the sizes; [Embedded] the "EMBI" chunk.
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 
 #include <cstring>
 #include <map>
@@ -12,8 +12,8 @@
 
 #include "Base/Base_Console.h"
 #include "DataFile/DataFile_ChunkReader.h"
-#include "Graphics/Graphics_Bitmap.h"
-#include "Graphics/Graphics_TextureGroup.h"
+#include "Draw/Draw_Bitmap.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Texture.h"
 #include "MemoryManager/MemoryManager.h"

@@ -1,5 +1,5 @@
 // The current draw depth (see Graphics_Depth.h).
-#include "Graphics/Graphics_Depth.h"
+#include "Draw/Draw_Depth.h"
 
 namespace {
 float s_drawDepth = 0;

@@ -1,6 +1,6 @@
 // CPU bitmaps: TBitmap and BitmapLoader (DIB blocks), CBitmap32 (32-bit
 // pixels with alpha) and the conversions between them.
-#include "Graphics/Graphics_Bitmap.h"
+#include "Draw/Draw_Bitmap.h"
 
 #include <algorithm>
 #include <climits>

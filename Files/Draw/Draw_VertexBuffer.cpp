@@ -2,7 +2,7 @@
 //
 // Sections: the table; sizes; building and the checked element write;
 // freezing; drawing; copies.
-#include "Graphics/Graphics_VertexBuffer.h"
+#include "Draw/Draw_VertexBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "Base/Base_Console.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Runtime.h"
-#include "Graphics/Graphics_Texture.h"
+#include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Uniforms.h"
 #include "Renderer/Renderer_VertexBuilder.h"
