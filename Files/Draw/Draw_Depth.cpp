@@ -1,4 +1,4 @@
-// The current draw depth (see Graphics_Depth.h).
+// The current draw depth (see Draw_Depth.h).
 #include "Draw/Draw_Depth.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The built-in image table: a byte table compiled into the program (see
-// Graphics_EmbeddedImage.h for its layout), from which start-up code makes textures.
+// Draw_EmbeddedImage.h for its layout), from which start-up code makes textures.
 #include <algorithm>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Platform built-ins' state, the pause event and the built-in image table.
 // The state and the pause event are defined with the platform built-ins
-// (Function/Function_Platform.cpp), the table in Graphics_EmbeddedImage.cpp.
+// (Function/Function_Platform.cpp), the table in Draw_EmbeddedImage.cpp.
 #pragma once
 
 #include <cstddef>

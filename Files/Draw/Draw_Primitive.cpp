@@ -1,5 +1,5 @@
 // Untextured shapes, clears and the free-form vertex list (see
-// Graphics_Primitive.h). Sections: vertex writers, points and lines,
+// Draw_Primitive.h). Sections: vertex writers, points and lines,
 // rectangles, rounded rectangles, ellipses and circles, triangles, buttons and
 // health bars, the circle table, clears, the free-form vertex list.
 #include "Draw/Draw_Primitive.h"

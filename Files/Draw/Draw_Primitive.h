@@ -9,7 +9,7 @@
 // Conventions:
 // - Colours are packed 0xAABBGGRR. Colours passed in are script colours: their
 //   alpha byte is replaced by the current draw alpha. Shapes without colour
-//   arguments use the current draw colour (Graphics_Colour.h).
+//   arguments use the current draw colour (Draw_Colour.h).
 // - The shapes add a fixed offset of (1, 1) to their coordinates (so that
 //   pixel edges land as the game's art expects); each operation says where.
 //   The free-form vertex list is not offset.

@@ -1,4 +1,4 @@
-// Surfaces and the render-target stack (see Graphics_Surface.h).
+// Surfaces and the render-target stack (see Draw_Surface.h).
 //
 // Sections: formats; the surface table; creation, resizing and freeing;
 // queries; drawing; read-back; the render-target stack; texture pixels.

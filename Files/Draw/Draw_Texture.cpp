@@ -1,5 +1,5 @@
 // Texture slots, page entries and their handles, embedded images and the
-// drawing fetch (see Graphics_Texture.h).
+// drawing fetch (see Draw_Texture.h).
 //
 // Sections: [Table] slots and their creation; [Borrowers] lent fallbacks;
 // [Handles] the registry of live page entries; [Fetch] Texture_EnsureLoaded,

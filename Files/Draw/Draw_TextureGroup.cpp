@@ -1,4 +1,4 @@
-// Texture groups and the texture load manager (see Graphics_TextureGroup.h).
+// Texture groups and the texture load manager (see Draw_TextureGroup.h).
 //
 // Sections: [Groups] the "TGIN" chunk, lookups and status; [Lists] request
 // records and lists; [Texture requests] the page state machine and its worker

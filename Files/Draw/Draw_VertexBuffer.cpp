@@ -1,4 +1,4 @@
-// Vertex buffers (see Graphics_VertexBuffer.h).
+// Vertex buffers (see Draw_VertexBuffer.h).
 //
 // Sections: the table; sizes; building and the checked element write;
 // freezing; drawing; copies.

@@ -1,7 +1,7 @@
 // The surface built-ins: create, free, resize and query surfaces, make them
 // the render target, draw them, copy one into another, read pixels back and
 // save them as PNG files. The surface table, the target stack and the GPU work
-// are the surface layer's (Graphics_Surface.h) and the read-back's
+// are the surface layer's (Draw_Surface.h) and the read-back's
 // (Renderer_ReadBack.h); these bodies check the script's arguments, translate
 // them, post the surface events on the debugger's message list (kind 4) and
 // turn read-back pixels into script values.

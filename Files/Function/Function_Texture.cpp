@@ -4,7 +4,7 @@
 // PNG file.
 //
 // Texture handles are slot indices or handles of the registry of live page
-// entries (Graphics_Texture.h). A number that is neither names nothing: it is
+// entries (Draw_Texture.h). A number that is neither names nothing: it is
 // never read as an address, and each built-in gives its own answer for it
 // (the default UV array, a size of 1, no preload).
 #include <algorithm>

@@ -10,7 +10,7 @@
 // 2 only for records with kD3DTex_WantsMips, -1 never mipmap and never rebuild
 // for mip reasons (render targets and the built-in textures).
 //
-// Surface format codes are the engine's (Graphics_Surface's), listed below with
+// Surface format codes are the engine's (Draw_Surface's), listed below with
 // the device format each one is made in. The compressed page codes 1 to 5 and
 // the codes without a format have no device texture here: their records keep
 // their pixels but are drawn with the white fallback.

@@ -92,7 +92,7 @@ bool TXTR_Load(const GameImage& image, const GameChunk& chunk, const GameChunk* 
 // Feature names ("FEAT").
 bool FEAT_Load(const GameImage& image, const GameChunk& chunk, GameFileError* error);
 
-// The "TXTR" records and their slots: g_PageTextures (Graphics/Graphics_Texture.h).
+// The "TXTR" records and their slots: g_PageTextures (Draw/Draw_Texture.h).
 // The "FEAT" feature names (entries may be null).
 extern std::vector<const char*> g_FeatureNames;
 

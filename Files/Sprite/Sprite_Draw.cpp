@@ -1,6 +1,6 @@
 // The sprite draws: each chooses the frame, culls against the view and hands
 // the frame to the component that owns the sprite's kind (the textured quads
-// of Graphics_Quad.h, the nine-slice layout, the vector or skeleton draw).
+// of Draw_Quad.h, the nine-slice layout, the vector or skeleton draw).
 // Nothing here builds vertices.
 #include <algorithm>
 #include <cmath>
