@@ -10,8 +10,8 @@
 
 #include "Draw/Draw_Colour.h"
 #include "Draw/Draw_Depth.h"
-#include "Graphics/Graphics_Camera.h"
 #include "Draw/Draw_Texture.h"
+#include "Draw/Draw_View.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 
@@ -422,8 +422,8 @@ bool TPE_DrawTiled(const TexturePageEntry* entry, float xorigin, float yorigin, 
   if (!(std::fabs(xscale) >= 0.0001f) || !(std::fabs(yscale) >= 0.0001f)) return false;
   const CTexture* t = EntryPage(entry);
   if (!t) return false;
-  const CCamera* camera = g_CameraManager.GetActiveCamera();
-  if ((camera && !camera->Is2D()) || (!htiled && !vtiled))
+  const auto activeViewIs3D = Draw_GetViewListeners().activeViewIs3D;
+  if ((activeViewIs3D && activeViewIs3D()) || (!htiled && !vtiled))
     return TPE_DrawExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0, colour, alpha);
   // The tile step is the untrimmed size: without one there is nothing to
   // step by (and nothing to divide by).

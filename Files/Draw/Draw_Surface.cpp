@@ -11,10 +11,9 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Bitmap.h"
-#include "Graphics/Graphics_Draw.h"
 #include "Draw/Draw_Quad.h"
-#include "Graphics/Graphics_Camera.h"
 #include "Draw/Draw_Texture.h"
+#include "Draw/Draw_View.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -25,6 +24,7 @@
 #include "MemoryManager/MemoryManager.h"
 
 int32_t g_SurfaceIdCounter = 0;
+int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 int32_t g_ApplicationSurfaceWidth = 1;
 int32_t g_ApplicationSurfaceHeight = 1;
 int32_t g_SurfaceMRT[kSurfaceTargetSlots] = {-1, -1, -1, -1};
@@ -374,57 +374,15 @@ void FillSurfaceStackEntry(SurfaceStackEntry& e) {
   e.viewportY = g_Viewport.y;
   e.viewportWidth = g_Viewport.width;
   e.viewportHeight = g_Viewport.height;
-  if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
-    e.viewX = camera->GetViewX();
-    e.viewY = camera->GetViewY();
-    e.viewWidth = camera->GetViewWidth();
-    e.viewHeight = camera->GetViewHeight();
-    e.viewAngle = camera->GetViewAngle();
-    camera->GetViewMat(e.viewMatrix);
-    camera->GetProjMat(e.projectionMatrix);
-    e.cameraId = camera->GetID();
-  } else {
-    e.viewX = g_ViewRect.x;
-    e.viewY = g_ViewRect.y;
-    e.viewWidth = g_ViewRect.width;
-    e.viewHeight = g_ViewRect.height;
-    e.viewAngle = g_ViewRect.angle;
-    e.cameraId = -1;
-  }
+  e.viewX = g_ViewRect.x;
+  e.viewY = g_ViewRect.y;
+  e.viewWidth = g_ViewRect.width;
+  e.viewHeight = g_ViewRect.height;
+  e.viewAngle = g_ViewRect.angle;
+  e.cameraId = -1;
+  if (const auto save = Draw_GetViewListeners().saveView) save(&e);
   e.noCulling = g_NoCulling;
   std::memcpy(e.targets, g_SurfaceMRT, sizeof e.targets);
-}
-
-void ApplySavedMatrices(CCamera* camera, const SurfaceStackEntry& e) {
-  camera->SetViewMat(e.viewMatrix);
-  camera->SetProjMat(e.projectionMatrix);
-  camera->Apply();
-}
-
-// Viewport, camera and matrices as they were when the entry was pushed.
-void RestoreSurfaceStackView(const SurfaceStackEntry& e) {
-  GR_D3D_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
-  const bool hadCamera = e.cameraId != -1 && e.cameraId != -2;
-  CCamera* camera = hadCamera ? g_CameraManager.GetCamera(e.cameraId) : nullptr;
-  if (camera) {
-    g_CameraManager.SetActiveCamera(e.cameraId);
-    ApplySavedMatrices(camera, e);
-    if (e.cameraId != g_DefaultCameraId) return;
-  }
-  CCamera* active = g_CameraManager.GetActiveCamera();
-  if (!active) {
-    // No camera to carry the view: the renderer's own view rectangle.
-    GR_D3D_SetView(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
-    return;
-  }
-  GR_SetViewCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle, active);
-  // Matrices were saved only when a camera was active at the push; without
-  // one the camera keeps those of the saved rectangle.
-  if (e.cameraId == -1) {
-    active->Apply();
-  } else {
-    ApplySavedMatrices(active, e);
-  }
 }
 
 }  // namespace
@@ -470,7 +428,11 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
     return false;
   }
   GR_D3D_SetViewport(0, 0, record->width, record->height);
-  GR_SetDefaultView(0.0f, 0.0f, float(record->width), float(record->height), 0.0f);
+  if (const auto viewTarget = Draw_GetViewListeners().viewTarget) {
+    viewTarget(float(record->width), float(record->height));
+  } else {
+    GR_D3D_SetView(0.0f, 0.0f, float(record->width), float(record->height), 0.0f);
+  }
   g_SurfaceMRT[0] = id;
   return true;
 }
@@ -490,11 +452,12 @@ bool Surface_ResetTarget() {
   --g_SurfaceStack.depth;
   std::memcpy(g_SurfaceMRT, e.targets, sizeof e.targets);
   g_NoCulling = e.noCulling;
-  if (GR_GetGUISettings().inGUIPass && g_SurfaceStack.depth == 0) {
-    GR_RestoreGUIView();
-    return true;
+  if (const auto restore = Draw_GetViewListeners().restoreView) {
+    restore(&e, g_SurfaceStack.depth, differs);
+  } else if (differs) {
+    GR_D3D_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
+    GR_D3D_SetView(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
   }
-  if (differs) RestoreSurfaceStackView(e);
   return true;
 }
 

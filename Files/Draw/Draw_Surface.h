@@ -45,8 +45,11 @@ struct SurfaceRecord {
 constexpr int32_t kSurfaceBuckets = 128;
 // The next id a new surface gets (it only rises).
 extern int32_t g_SurfaceIdCounter;
-// The application surface's size (its id is g_ApplicationSurface,
-// Graphics_Draw.h); 1 x 1 while it has no texture.
+constexpr int32_t kApplicationSurfaceNone = int32_t(0xFEEEDEADu);
+// Surface id of the application surface (room drawing keeps its settings,
+// Graphics_Draw.h); kApplicationSurfaceNone when it is not created.
+extern int32_t g_ApplicationSurface;
+// The application surface's size; 1 x 1 while it has no texture.
 extern int32_t g_ApplicationSurfaceWidth;
 extern int32_t g_ApplicationSurfaceHeight;
 

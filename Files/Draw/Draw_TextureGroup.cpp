@@ -17,7 +17,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
 #include "DataFile/DataFile_ChunkReader.h"
-#include "Graphics/Graphics_Render.h"
+#include "Renderer/Renderer_Frame.h"
 #include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Image/Image_Decode.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
-#include "Buffer/IBuffer.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Stages.h"
@@ -359,8 +358,8 @@ bool VertexBuffer_FillFromBuffer(VertexBufferRecord* record, const VertexCopySou
     if (offset == 0 && count < 0) {
       std::memcpy(record->m_pData, source.data, size_t(std::min<uint64_t>(bytes, uint64_t(source.size))));
     } else {
-      Buffer_CopyMemoryRange(record->m_pData, int32_t(bytes), source.data, source.size, offset, int32_t(bytes), 0,
-                             false, source.wrap);
+      source.copyRange(record->m_pData, int32_t(bytes), source.data, source.size, offset, int32_t(bytes), 0, false,
+                       source.wrap);
     }
   }
   record->m_VertexCount = int32_t(vertices);

@@ -94,6 +94,10 @@ struct VertexCopySource {
   int32_t size;      // storage the script sees
   int32_t usedSize;  // high-water mark of written bytes
   bool wrap;         // a wrap buffer
+  // The binary buffers' copy of a byte range between two plain blocks
+  // (Buffer_CopyMemoryRange, Buffer/IBuffer.h), which the ranged fill uses.
+  int32_t (*copyRange)(void* dest, int32_t destLength, const void* source, int32_t sourceLength,
+                       int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWrap, bool sourceWrap);
 };
 // Fills a buffer from a binary buffer: all of its used bytes (offset 0 and a
 // negative count; a partial vertex stays as bytes) or `count` vertices from

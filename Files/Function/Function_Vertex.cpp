@@ -502,7 +502,7 @@ void F_VertexFreezeFast(BUILTIN_PARAMS) {
 // Copies.
 
 VertexCopySource VxCopySource(const IBuffer* buffer) {
-  return {buffer->m_pData, buffer->m_Size, buffer->m_UsedSize, buffer->m_Type == eBuffer_Wrap};
+  return {buffer->m_pData, buffer->m_Size, buffer->m_UsedSize, buffer->m_Type == eBuffer_Wrap, Buffer_CopyMemoryRange};
 }
 
 // The format argument of the create built-ins; null after `missing`. A format

@@ -13,6 +13,7 @@
 #include "Graphics/Graphics_Layers.h"
 #include "Draw/Draw_Quad.h"
 #include "Draw/Draw_Surface.h"
+#include "Draw/Draw_View.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"
@@ -32,7 +33,6 @@
 #include "Timing/Timing.h"
 
 CullRect g_CurrentViewRect;
-int32_t g_ApplicationSurface = kApplicationSurfaceNone;
 
 namespace {
 

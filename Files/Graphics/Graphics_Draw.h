@@ -43,10 +43,6 @@ extern CullRect g_CurrentViewRect;
 // outside the view loop.
 extern float g_ViewScaleX, g_ViewScaleY;
 
-// Set while surfaces are copied by drawing them and around the cursor:
-// sprite drawing does not cull against the view.
-extern bool g_NoCulling;
-
 // Camera updates of the visible views, the view-port map and the view scale
 // factors.
 void GR_UpdateViews();
@@ -65,6 +61,13 @@ void GR_SetCopyView(float x, float y, float w, float h, float angle);
 // loaded, after the camera reset.
 void GR_InitDefaultViewCamera();
 int32_t GR_GetDefaultViewCameraId();
+// The views' and cameras' side of the drawing primitives (Draw_View.h): the
+// render-target stack saves and restores the active camera, a new target is
+// shown through the default view camera, and the GUI pass's view comes back
+// when the stack empties in it. Graphics_InstallRendererListeners registers
+// them.
+struct DrawViewListeners;
+DrawViewListeners GR_DrawViewListeners();
 
 // The camera cache: 16 copies of 2D cameras, each stamped with the frame of
 // its last use (-1 = free).
@@ -81,10 +84,7 @@ const CCamera* GR_GetCameraCacheEntry(int index);
 // ---------------------------------------------------------------------------
 // The application surface.
 
-constexpr int32_t kApplicationSurfaceNone = int32_t(0xFEEEDEADu);
-// Surface id of the application surface; kApplicationSurfaceNone when it is
-// not created.
-extern int32_t g_ApplicationSurface;
+// Its id, g_ApplicationSurface, is the surface table's (Draw_Surface.h).
 
 struct ApplicationSurfaceSettings {
   bool enabled = true;      // application_surface_enable

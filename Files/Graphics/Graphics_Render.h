@@ -100,7 +100,8 @@ void GR_SetTextureFilteringFromOptions();
 void Video_Update();
 // Registers Graphics' listeners of the renderer (Renderer_SetListeners): the
 // surfaces, the frozen vertex buffers and the texture table forget their
-// device objects, the window stays on a screen, messages are message boxes.
+// device objects, the window stays on a screen, messages are message boxes;
+// and the views' listeners of the drawing primitives (Draw_SetViewListeners).
 // Start-up calls it, and test and benchmark programs do too.
 void Graphics_InstallRendererListeners();
 // The font texture page size (1024 at start).

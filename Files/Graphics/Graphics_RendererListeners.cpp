@@ -2,6 +2,8 @@
 // does when the device loses its objects, a texture record is freed, the
 // window is placed for a display mode, or the renderer has a message.
 #include "Debug/Debug_Overlay.h"
+#include "Draw/Draw_View.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Draw/Draw_Surface.h"
 #include "Draw/Draw_Texture.h"
@@ -19,4 +21,5 @@ void Graphics_InstallRendererListeners() {
   listeners.frameEnding = DebugOverlay_Frame;
   listeners.showMessage = [](const char* text) { ShowMessageBox(text); };
   Renderer_SetListeners(listeners);
+  Draw_SetViewListeners(GR_DrawViewListeners());
 }

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "Base/Base_Matrix.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_View.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Camera.h"
@@ -16,7 +18,6 @@
 #include "Room/Room_Current.h"
 
 float g_ViewScaleX = 1.0f, g_ViewScaleY = 1.0f;
-bool g_NoCulling = false;
 
 namespace {
 
@@ -182,6 +183,83 @@ void GR_SetCopyView(float x, float y, float w, float h, float angle) {
   Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
   GR_D3D_SetMatrices(nullptr, view, projection);
   g_NoCulling = true;
+}
+
+// ---------------------------------------------------------------------------
+// The render-target stack's view.
+
+namespace {
+
+void SaveSurfaceView(SurfaceStackEntry* entry) {
+  SurfaceStackEntry& e = *entry;
+  if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
+    e.viewX = camera->GetViewX();
+    e.viewY = camera->GetViewY();
+    e.viewWidth = camera->GetViewWidth();
+    e.viewHeight = camera->GetViewHeight();
+    e.viewAngle = camera->GetViewAngle();
+    camera->GetViewMat(e.viewMatrix);
+    camera->GetProjMat(e.projectionMatrix);
+    e.cameraId = camera->GetID();
+  }
+}
+
+void ApplySavedMatrices(CCamera* camera, const SurfaceStackEntry& e) {
+  camera->SetViewMat(e.viewMatrix);
+  camera->SetProjMat(e.projectionMatrix);
+  camera->Apply();
+}
+
+// Viewport, camera and matrices as they were when the entry was pushed.
+void RestoreSurfaceStackView(const SurfaceStackEntry& e) {
+  GR_D3D_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
+  const bool hadCamera = e.cameraId != -1 && e.cameraId != -2;
+  CCamera* camera = hadCamera ? g_CameraManager.GetCamera(e.cameraId) : nullptr;
+  if (camera) {
+    g_CameraManager.SetActiveCamera(e.cameraId);
+    ApplySavedMatrices(camera, e);
+    if (e.cameraId != g_DefaultCameraId) return;
+  }
+  CCamera* active = g_CameraManager.GetActiveCamera();
+  if (!active) {
+    // No camera to carry the view: the renderer's own view rectangle.
+    GR_D3D_SetView(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+    return;
+  }
+  GR_SetViewCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle, active);
+  // Matrices were saved only when a camera was active at the push; without
+  // one the camera keeps those of the saved rectangle.
+  if (e.cameraId == -1) {
+    active->Apply();
+  } else {
+    ApplySavedMatrices(active, e);
+  }
+}
+
+void RestoreSurfaceView(const SurfaceStackEntry* entry, int depth, bool targetsChanged) {
+  if (GR_GetGUISettings().inGUIPass && depth == 0) {
+    GR_RestoreGUIView();
+    return;
+  }
+  if (targetsChanged) RestoreSurfaceStackView(*entry);
+}
+
+void ShowSurfaceTarget(float width, float height) { GR_SetDefaultView(0.0f, 0.0f, width, height, 0.0f); }
+
+bool ActiveViewIs3D() {
+  const CCamera* camera = g_CameraManager.GetActiveCamera();
+  return camera && !camera->Is2D();
+}
+
+}  // namespace
+
+DrawViewListeners GR_DrawViewListeners() {
+  DrawViewListeners listeners;
+  listeners.saveView = SaveSurfaceView;
+  listeners.viewTarget = ShowSurfaceTarget;
+  listeners.restoreView = RestoreSurfaceView;
+  listeners.activeViewIs3D = ActiveViewIs3D;
+  return listeners;
 }
 
 // ---------------------------------------------------------------------------

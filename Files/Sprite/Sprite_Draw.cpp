@@ -8,7 +8,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Depth.h"
-#include "Graphics/Graphics_Draw.h"
+#include "Draw/Draw_View.h"
 #include "Draw/Draw_Quad.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Object/Object_Instance.h"

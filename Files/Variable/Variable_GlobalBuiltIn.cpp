@@ -26,6 +26,7 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "DataFile/DataFile_Loaded.h"
 #include "Function/Function_Date.h"
+#include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"

@@ -13,6 +13,7 @@
 
 #include "Base/Base_Matrix.h"
 #include "Draw/Draw_Depth.h"
+#include "Draw/Draw_View.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_Camera.h"

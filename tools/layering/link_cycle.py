@@ -63,6 +63,9 @@ def engine_objects(directory):
                 sys.exit(f"link_cycle: {directory} is a unity build (configure with -DCORVID_UNITY=OFF)")
             # Generated sources live in the build folder; name them by file.
             rel = re.sub(r"^(\.\./)+", "", rel)
+            # An object left by a source that was moved or removed since.
+            if rel.startswith(("Files/", "Platform/")) and not os.path.exists(os.path.join(ROOT, rel)):
+                continue
             objects[rel] = path
     return objects
 
