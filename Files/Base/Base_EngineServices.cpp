@@ -13,6 +13,8 @@ Result Nothing(Args...) {
 bool NoExtensions() { return true; }
 // No scheduler resolution is in force.
 int32_t NoSchedulerResolution() { return -1; }
+// No camera is made.
+int32_t NoCamera() { return -1; }
 
 RunServices Neutral() {
   RunServices s{};
@@ -29,6 +31,8 @@ RunServices Neutral() {
   s.Instance_SavePreviousAndAnimateAll = &Nothing;
   s.Instance_MoveAll = &Nothing;
   s.CInstance_ApplyObjectChange = &Nothing;
+  s.Instance_GetImageIndex = &Nothing;
+  s.Instance_GetSkeletonInstance = &Nothing;
   s.EffectsManager_Init = &Nothing;
   s.Layer_CopyRoomLayers = &Nothing;
   s.Layer_UpdateInstanceDepth = &Nothing;
@@ -37,6 +41,11 @@ RunServices Neutral() {
   s.Camera_UpdateIfDirty = &Nothing;
   s.Camera_GetViewProjMat = &Nothing;
   s.Camera_GetInvViewProjMat = &Nothing;
+  s.CCameraManager_CreateFromRoomView = [](const RoomView&) { return NoCamera(); };
+  s.CCameraManager_CloneCamera = [](int32_t) { return NoCamera(); };
+  s.CCameraManager_RoomsRead = &Nothing;
+  s.CCameraManager_AdoptDefinitionCameras = &Nothing;
+  s.FX_IsEffectInstance = [](const RValue&) { return false; };
   s.DrawRoom = &Nothing;
   s.VirtualKey_Draw = &Nothing;
   s.DebugOverlay_BeginScope = &Nothing;
@@ -73,6 +82,8 @@ RunServices Neutral() {
   s.CSequenceInstance_Pause = &Nothing;
   s.CSequenceInstance_Play = &Nothing;
   s.ParticleSystem_CreateFromAsset = &Nothing;
+  s.SequenceManager_AddRoomSequenceLayer = [](CRoom*, const std::vector<int32_t>&) {};
+  s.Sequence_AnimateSpriteElement = &Nothing;
   s.PhysicsWorldUpdate = &Nothing;
   s.Network_Update = &Nothing;
   s.AsyncRequest_Pump = &Nothing;
@@ -105,7 +116,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 85 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 94 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

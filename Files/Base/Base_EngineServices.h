@@ -12,12 +12,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CRoom;
 class CSequence;
 class CSequenceInstance;
+class CSkeletonInstance;
+class CSprite;
 struct CLayerParticleElement;
+struct CLayerSpriteElement;
+struct RValue;
+struct RoomView;
 struct VertexBufferRecord;
 
 struct RunServices {
@@ -37,6 +43,11 @@ struct RunServices {
   void (*Instance_SavePreviousAndAnimateAll)(bool* anyTimelineRunning, bool* anyOnPath);
   void (*Instance_MoveAll)();
   void (*CInstance_ApplyObjectChange)(CInstance* instance);
+  // Instances as sprite drawing reads them: the image index an instance
+  // draws (rescaled when its skeleton's frame count changed) and its
+  // skeleton's pose state (made on first use; null for other sprites).
+  float (*Instance_GetImageIndex)(CInstance* instance);
+  CSkeletonInstance* (*Instance_GetSkeletonInstance)(CInstance* instance);
 
   // Rooms, layers, effects and cameras.
   void (*EffectsManager_Init)();
@@ -50,6 +61,15 @@ struct RunServices {
   void (*Camera_UpdateIfDirty)(int32_t cameraId);
   bool (*Camera_GetViewProjMat)(int32_t cameraId, float out[16]);
   bool (*Camera_GetInvViewProjMat)(int32_t cameraId, float out[16]);
+  // The rooms' cameras (Room/Room_Camera.h): one made from a room view of
+  // the data file and a room-owned clone (-1 when none is made), the end of
+  // the room chunk, and a definition copied at run time.
+  int32_t (*CCameraManager_CreateFromRoomView)(const RoomView& view);
+  int32_t (*CCameraManager_CloneCamera)(int32_t cameraId);
+  void (*CCameraManager_RoomsRead)();
+  void (*CCameraManager_AdoptDefinitionCameras)(CRoom* room);
+  // True when a layer's effect value is an effect instance.
+  bool (*FX_IsEffectInstance)(const RValue& value);
 
   // Drawing.
   void (*DrawRoom)();
@@ -101,6 +121,12 @@ struct RunServices {
   void (*CSequenceInstance_Pause)(CSequenceInstance* instance);
   void (*CSequenceInstance_Play)(CSequenceInstance* instance);
   void (*ParticleSystem_CreateFromAsset)(int32_t ps, CLayerParticleElement* element);
+  // The room's sequence list (read with the room) handed to the sequence
+  // manager, which puts a "Sequence" layer in the room.
+  void (*SequenceManager_AddRoomSequenceLayer)(CRoom* room, const std::vector<int32_t>& sequences);
+  // A layer's sprite element whose sprite has a frame sequence of its own
+  // steps by it (fps: the game speed in frames per second).
+  void (*Sequence_AnimateSpriteElement)(CLayerSpriteElement* element, const CSprite* sprite, double fps);
   void (*PhysicsWorldUpdate)(CRoom* room, int32_t gameSpeed, bool anyOnPath);
   void (*Network_Update)();
   void (*AsyncRequest_Pump)();

@@ -202,7 +202,7 @@ class CCamera {
 // below the definitions' cameras.
 //
 // g_CameraManager is constant-initialised; the start table's room step
-// (Rooms_StaticInit / Rooms_StaticRelease) sets it up and frees it.
+// (Camera_StaticInit / Camera_StaticRelease) sets it up and frees it.
 //
 // Saved-game section (typed buffer writes, s32 and f32, aligned as the
 // buffer asks): slot count, then per slot a present flag and, when present,

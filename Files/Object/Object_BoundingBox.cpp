@@ -19,8 +19,6 @@
 #include "Debug/Debug_ProfilerScope.h"
 #include "Sprite/Sprite_Class.h"
 
-bool g_IntegerBBoxes = false;
-
 // ---------------------------------------------------------------------------
 // Helpers
 

@@ -4,7 +4,7 @@
 // bbox_top, bbox_right, bbox_bottom), computed lazily from its collision mask
 // sprite (mask_index, else sprite_index), its scales, its angle and, for a
 // skeleton mask, the posed skeleton. Two conventions exist, chosen once for the
-// game by the options chunk (g_IntegerBBoxes): fractional boxes with exclusive
+// game by the options chunk (g_IntegerBBoxes, Sprite_Class.h): fractional boxes with exclusive
 // right and bottom edges (the usual case), or whole-number boxes whose right
 // and bottom are the last column and row covered.
 //
@@ -19,10 +19,6 @@
 
 class CInstance;
 class CSprite;
-
-// Set from the options chunk before any instance exists: whole-number boxes
-// with inclusive right and bottom edges.
-extern bool g_IntegerBBoxes;
 
 // An instance's box in room pixels.
 struct CollisionBox {

@@ -16,7 +16,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Window.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Object/Object_BoundingBox.h"
+#include "Sprite/Sprite_Class.h"
 #include "Timing/Timing.h"
 
 GameOptions g_Options;

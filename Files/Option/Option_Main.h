@@ -20,7 +20,7 @@ enum : uint64_t {
   kOption_PauseWhenInactive = 1ull << 15,
   kOption_EveryErrorAborts = 1ull << 21,
   kOption_VersionGated = 1ull << 23,  // read only from data version 5
-  kOption_IntegerBBoxes = 1ull << 27,  // g_IntegerBBoxes (Object/Object_BoundingBox.h)
+  kOption_IntegerBBoxes = 1ull << 27,  // g_IntegerBBoxes (Sprite/Sprite_Class.h)
   kOption_FileSandboxOff = 1ull << 28,
   kOption_ArrayTracking = 1ull << 29,
 };

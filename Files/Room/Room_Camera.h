@@ -1,5 +1,7 @@
 // Cameras as the rooms, the window and the frame update reach them, by id
-// (the camera manager, Graphics/Graphics_Camera.h, holds them).
+// (the camera manager, Graphics/Graphics_Camera.h, holds them). The rooms and
+// the window sit below it and call these through the engine's services
+// table (Base/Base_EngineServices.h).
 #pragma once
 
 #include <cstdint>

@@ -378,7 +378,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     v.hspeed = r.S32(e + 44);
     v.vspeed = r.S32(e + 48);
     v.object = r.S32(e + 52);
-    v.cameraID = CCameraManager_CreateFromRoomView(v);
+    v.cameraID = Run_Services().CCameraManager_CreateFromRoomView(v);
   }
 
   // Placed instances: copied out of the file, their code entries turned into
@@ -432,7 +432,7 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
               [](int32_t count) { return GameFile_Format("the sequence list has %d entries", count); },
               &m_sequenceIds))
         return false;
-      if (!m_sequenceIds.empty()) SequenceManager_AddRoomSequenceLayer(this, m_sequenceIds);
+      if (!m_sequenceIds.empty()) Run_Services().SequenceManager_AddRoomSequenceLayer(this, m_sequenceIds);
     }
   }
   m_hasDefinition = true;
@@ -469,7 +469,7 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     const int32_t surface = m_pViews[k]->surfaceId;
     *m_pViews[k] = *s.m_pViews[k];
     m_pViews[k]->surfaceId = surface;
-    m_pViews[k]->cameraID = s.m_pViews[k]->cameraID >= 0 ? CCameraManager_CloneCamera(s.m_pViews[k]->cameraID) : -1;
+    m_pViews[k]->cameraID = s.m_pViews[k]->cameraID >= 0 ? Run_Services().CCameraManager_CloneCamera(s.m_pViews[k]->cameraID) : -1;
   }
   if (s.m_pPhysicsWorld) {
     PhysicsWorld_Destroy(m_pPhysicsWorld);

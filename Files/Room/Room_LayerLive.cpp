@@ -19,7 +19,6 @@
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
-#include "Graphics/Graphics_Render.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
@@ -482,7 +481,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source) {
     layer->effectToBeEnabled = s->effectToBeEnabled;
     Layer_StoreScriptValue(layer, &layer->effect, s->effect);
     layer->shaderID = s->shaderID;
-    if (FX_IsEffectInstance(layer->effect)) d->AddEffectLayer(layer->id);
+    if (Run_Services().FX_IsEffectInstance(layer->effect)) d->AddEffectLayer(layer->id);
     layer->effectInfo = s->effectInfo ? LayerEffectInfo::Copy(s->effectInfo) : nullptr;
     if (layer->HasBeginScript() || layer->HasEndScript()) Layer_EnsureScriptInstance();
     if (s->name && s->ownsName) {
@@ -553,32 +552,11 @@ void AnimateBackground(CLayerBackgroundElement* e, double fps) {
   WrapFrameOnce(&p->image_index, Layer_GetSpriteFrameCount(p->sprite_index));
 }
 
-// A sprite with a frame sequence of its own: the element's head moves by the
-// sprite's speed, the loop mode applies, the frame is the keyframe's image
-// under the head, and the messages the head passed are queued.
-void AnimateBySequence(CLayerSpriteElement* e, const CSprite* sprite, double fps) {
-  CSequence* q = sprite->m_pSequence;
-  const double per = sprite->m_playbackSpeedType == 1 ? 1.0 : fps;
-  const float from = e->headPosition;
-  if (per != 0) {
-    e->headPosition = static_cast<float>(e->headPosition + sprite->m_playbackSpeed / per * e->headDirection *
-                                                               e->image_speed);
-  }
-  bool finished = false, wrapped = false;
-  CSequence::WrapHeadPosition(q, &e->headPosition, &e->headDirection, &finished, &wrapped);
-  CSequenceBaseTrack* track = q->m_pFirstTrack;
-  if (track && track->m_type == SEQ_TRACK_SPRITEFRAMES && track->GetKeyframeCount() > 0) {
-    e->image_index = static_cast<float>(
-        static_cast<CSequenceSpriteFramesTrack*>(track)->GetKeyImageAt(e->headPosition, q->m_length));
-  }
-  Sprite_QueueBroadcastMessages(q, e->id, fps, e->image_speed, e->headDirection, from, e->headPosition);
-}
-
 // Other sprites animate by their sprite's playback speed.
 void AnimateSprite(CLayerSpriteElement* e, double fps) {
   const CSprite* sprite = Sprite_Get(e->sprite_index);
   if (sprite && sprite->m_pSequence) {
-    AnimateBySequence(e, sprite, fps);
+    Run_Services().Sequence_AnimateSpriteElement(e, sprite, fps);
     return;
   }
   if (fps != 0 && sprite) {

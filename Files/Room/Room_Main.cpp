@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/DataFile_Loaded.h"
 #include "Object/Object_Instance.h"
@@ -140,7 +141,7 @@ int32_t Room_Duplicate(int32_t index) {
   if (!source) return -1;
   auto* room = new CRoom();
   room->CopyFrom(source, false, false);
-  CCameraManager_AdoptDefinitionCameras(room);
+  Run_Services().CCameraManager_AdoptDefinitionCameras(room);
   return AppendRoom(room);
 }
 
@@ -152,7 +153,7 @@ bool Room_Assign(int32_t target, int32_t source) {
   // instances when the room starts, not here.
   auto* room = new CRoom();
   room->CopyFrom(from, false, false);
-  CCameraManager_AdoptDefinitionCameras(room);
+  Run_Services().CCameraManager_AdoptDefinitionCameras(room);
   room->m_name = s_names[static_cast<size_t>(target)];
   CRoom* old = s_rooms[static_cast<size_t>(target)];
   s_rooms[static_cast<size_t>(target)] = room;
@@ -238,12 +239,9 @@ bool Room_LoadChunk(const GameImage& image, const GameChunk& chunk, int dataVers
                             g_LastInstanceID, highest, holder->m_name.c_str(), highest + 1);
     Room_SetLastInstanceID(highest);
   }
-  CCameraManager_RoomsRead();
+  Run_Services().CCameraManager_RoomsRead();
   return true;
 }
-
-void Rooms_StaticInit() { Camera_StaticInit(); }
-void Rooms_StaticRelease() { Camera_StaticRelease(); }
 
 bool Room_Prepare() {
   const GameChunk* chunk = Runner_GetKeptChunk("ROOM");

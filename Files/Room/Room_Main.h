@@ -69,8 +69,3 @@ int32_t Room_Duplicate(int32_t index);
 // room_assign: the target slot gets a copy of the source room (it keeps its
 // name); false for a bad or empty index on either side.
 bool Room_Assign(int32_t target, int32_t source);
-
-// ---------------------------------------------------------------------------
-// Start state of the room globals (Room_Main.cpp).
-void Rooms_StaticInit();           // camera manager, room table and pools
-void Rooms_StaticRelease();

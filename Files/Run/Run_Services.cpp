@@ -41,6 +41,8 @@ void TickTimeSources() { TimeSource_TickAll(Run_GetDeltaTime()); }
 void SetExitCode(int32_t code) { g_Runner.exitCode = code; }
 int32_t GetExitCode() { return g_Runner.exitCode; }
 void SetOverlayFlags(uint32_t flags) { g_DebugOverlayFlags = flags; }
+float InstanceImageIndex(CInstance* instance) { return CInstance::GetImageIndex(instance); }
+CSkeletonInstance* InstanceSkeleton(CInstance* instance) { return instance->GetSkeletonInstance(); }
 
 }  // namespace
 
@@ -59,6 +61,8 @@ RunServices Run_DefaultServices() {
   s.Instance_SavePreviousAndAnimateAll = Instance_SavePreviousAndAnimateAll;
   s.Instance_MoveAll = HandleInstanceMovement;
   s.CInstance_ApplyObjectChange = CInstance_ApplyObjectChange;
+  s.Instance_GetImageIndex = InstanceImageIndex;
+  s.Instance_GetSkeletonInstance = InstanceSkeleton;
   s.EffectsManager_Init = EffectsManager_Init;
   s.EffectsManager_Step = EffectsManager_Step;
   s.Layer_CopyRoomLayers = Layer_CopyRoomLayers;
@@ -67,6 +71,11 @@ RunServices Run_DefaultServices() {
   s.Camera_UpdateIfDirty = Camera_UpdateIfDirty;
   s.Camera_GetViewProjMat = Camera_GetViewProjMat;
   s.Camera_GetInvViewProjMat = Camera_GetInvViewProjMat;
+  s.CCameraManager_CreateFromRoomView = CCameraManager_CreateFromRoomView;
+  s.CCameraManager_CloneCamera = CCameraManager_CloneCamera;
+  s.CCameraManager_RoomsRead = CCameraManager_RoomsRead;
+  s.CCameraManager_AdoptDefinitionCameras = CCameraManager_AdoptDefinitionCameras;
+  s.FX_IsEffectInstance = FX_IsEffectInstance;
   s.DrawRoom = DrawRoom;
   s.VirtualKey_Draw = VirtualKey_Draw;
   s.DebugOverlay_BeginScope = DebugOverlay_BeginScope;
@@ -103,6 +112,8 @@ RunServices Run_DefaultServices() {
   s.CSequenceInstance_Pause = CSequenceInstance_Pause;
   s.CSequenceInstance_Play = CSequenceInstance_Play;
   s.ParticleSystem_CreateFromAsset = ParticleSystem_CreateForElement;
+  s.SequenceManager_AddRoomSequenceLayer = SequenceManager_AddRoomSequenceLayer;
+  s.Sequence_AnimateSpriteElement = Sequence_AnimateSpriteElement;
   s.PhysicsWorldUpdate = PhysicsWorldUpdate;
   s.Network_Update = Network_Update;
   s.AsyncRequest_Pump = AsyncRequest_Pump;

@@ -15,6 +15,7 @@
 #include "Object/Object_Instance.h"
 #include "Physics/Physics_World.h"
 #include "Rollback/Rollback_Main.h"
+#include "Room/Room_Camera.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Room.h"
 #include "Sequence/Sequence_Main.h"
@@ -58,7 +59,7 @@ const StaticInitStep kSteps[] = {
     {"room change lists", RoomChange_StaticInit, RoomChange_StaticRelease},
     {"native library calls", NativeCalls_StaticInit, DLL_StaticRelease},
     {"instances, time sources and collisions", Instances_StaticInit, Instances_StaticRelease},
-    {"rooms, layers and cameras", Rooms_StaticInit, Rooms_StaticRelease},
+    {"rooms, layers and cameras", Camera_StaticInit, Camera_StaticRelease},
     // The sprite and surface tables are freed at shutdown; the renderer's
     // start states (render-state defaults, cameras, frustum cache, vertex
     // formats, target stack, effects registry) are made by their own

@@ -469,12 +469,6 @@ bool Sprite_LoadSequence(CSprite* sprite, const GameImage& image, GameFileError*
   return true;
 }
 
-void Sprite_FreeSequence(CSprite* sprite) {
-  if (!sprite || !sprite->m_pSequence) return;
-  GC_RemoveFromRoot(sprite->m_pSequence);
-  sprite->m_pSequence = nullptr;
-}
-
 bool Sequence_LoadGameData(const GameImage& image, GameFileError* error) {
   // Curves first, although the sprites come before them in the file: a
   // chunk curve's slot is its entry number only while no track-owned curve

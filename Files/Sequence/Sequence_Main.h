@@ -11,7 +11,9 @@ class CLayer;
 class CRoom;
 class CSequence;
 class CSequenceInstance;
+class CSprite;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 struct CullRect;
 
 // The event methods of the sequences of the room's playing (neither paused
@@ -69,6 +71,11 @@ void Sequence_ReleaseQueueRoots();
 // The room's sequence list (read by the room reader) handed to the sequence
 // manager, which puts a "Sequence" layer of sequence elements in the room.
 void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);
+// A layer's sprite element whose sprite has a frame sequence of its own: the
+// element's head moves by the sprite's speed, the loop mode applies, the
+// frame is the keyframe's image under the head, and the messages the head
+// passed are queued (fps: the game speed in frames per second).
+void Sequence_AnimateSpriteElement(CLayerSpriteElement* element, const CSprite* sprite, double fps);
 void Sequences_StaticInit();       // track registry
 
 void Sequences_StaticRelease();

@@ -74,5 +74,3 @@ bool Sequence_BindEventMethods();
 // damaged record.
 class CSprite;
 bool Sprite_LoadSequence(CSprite* sprite, const GameImage& image, GameFileError* error);
-// Lets go of a sprite's own sequence.
-void Sprite_FreeSequence(CSprite* sprite);

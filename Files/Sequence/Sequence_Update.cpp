@@ -468,3 +468,27 @@ void CSequenceInstance_Play(CSequenceInstance* instance) {
     if (voice >= 0 && Audio_IsPaused(voice)) Audio_ResumeSound(voice);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Layer sprite elements of sprites with a sequence of their own.
+
+// A sprite with a frame sequence of its own: the element's head moves by the
+// sprite's speed, the loop mode applies, the frame is the keyframe's image
+// under the head, and the messages the head passed are queued.
+void Sequence_AnimateSpriteElement(CLayerSpriteElement* e, const CSprite* sprite, double fps) {
+  CSequence* q = sprite->m_pSequence;
+  const double per = sprite->m_playbackSpeedType == 1 ? 1.0 : fps;
+  const float from = e->headPosition;
+  if (per != 0) {
+    e->headPosition = static_cast<float>(e->headPosition + sprite->m_playbackSpeed / per * e->headDirection *
+                                                               e->image_speed);
+  }
+  bool finished = false, wrapped = false;
+  CSequence::WrapHeadPosition(q, &e->headPosition, &e->headDirection, &finished, &wrapped);
+  CSequenceBaseTrack* track = q->m_pFirstTrack;
+  if (track && track->m_type == SEQ_TRACK_SPRITEFRAMES && track->GetKeyframeCount() > 0) {
+    e->image_index = static_cast<float>(
+        static_cast<CSequenceSpriteFramesTrack*>(track)->GetKeyImageAt(e->headPosition, q->m_length));
+  }
+  Sprite_QueueBroadcastMessages(q, e->id, fps, e->image_speed, e->headDirection, from, e->headPosition);
+}

@@ -4,7 +4,6 @@
 //
 // Sections: page-entry records; life cycle; frames; bounding boxes; masks.
 #include "Sprite/Sprite_Class.h"
-#include "Sequence/Sequence_Tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +16,16 @@
 
 #include "Draw/Draw_Bitmap.h"
 #include "Draw/Draw_Texture.h"
+#include "Code/Code_GC.h"
 #include "Object/Object_BoundingBox.h"
+#include "Sequence/Sequence_Class.h"
 #include "Sprite/Sprite_Internal.h"
 #include "Sprite/Sprite_NineSlice.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_Vector.h"
 
 CInstance* g_SkeletonPoseInstance = nullptr;
+bool g_IntegerBBoxes = false;
 
 // ---------------------------------------------------------------------------
 // Page-entry records
@@ -108,6 +110,12 @@ void CSprite::Free() {
   m_hasFrameTrack = false;
   m_firstFrameKeyStart = 0;
   m_frameKeys.clear();
+}
+
+void Sprite_FreeSequence(CSprite* sprite) {
+  if (!sprite || !sprite->m_pSequence) return;
+  GC_RemoveFromRoot(sprite->m_pSequence);
+  sprite->m_pSequence = nullptr;
 }
 
 void CSprite::ResetToNew() {

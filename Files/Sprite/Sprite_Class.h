@@ -561,6 +561,10 @@ class CSkeletonInstance {
 // While a box is computed from an instance's own skeleton: the instance whose
 // sprite the posing uses (normally null).
 extern CInstance* g_SkeletonPoseInstance;
+// Set from the options chunk before any instance exists: whole-number boxes
+// with inclusive right and bottom edges, for sprites and instances
+// (Object/Object_BoundingBox.h) alike.
+extern bool g_IntegerBBoxes;
 
 // Skeleton instances (pose state of a skeletal sprite).
 // A new pose state for a skeleton sprite, null when none can be made.
@@ -608,6 +612,8 @@ bool Sprite_LoadChunk(const GameImage& image, const GameChunk& chunk, GameFileEr
 void Sprite_InitTextures();
 // Shutdown: every sprite, name and texture released; the table is empty.
 void Sprite_FreeAll();
+// Lets go of a sprite's own sequence (Sprite_LoadSequence made it).
+void Sprite_FreeSequence(CSprite* sprite);
 
 // ---------------------------------------------------------------------------
 // Sprite drawing (Sprite_Draw.cpp); culled against the view unless the

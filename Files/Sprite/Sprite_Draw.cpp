@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Depth.h"
 #include "Draw/Draw_View.h"
@@ -211,7 +212,7 @@ void CSprite::DrawInstance(CInstance* instance) {
   const uint32_t colour = instance->image_blend;
   const float alpha = instance->image_alpha;
   if (!SkipsCulling(this) && !IsVisible(x, y, ScaledCullRadius(this, xscale, yscale))) return;
-  const float imageIndex = CInstance::GetImageIndex(instance);
+  const float imageIndex = Run_Services().Instance_GetImageIndex(instance);
   if (m_type == SPRITE_TYPE_SKELETON) {
     DrawInstanceSkeleton(this, instance, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
     return;
@@ -226,7 +227,7 @@ void CSprite::DrawInstanceSimple(CInstance* instance) {
   const float x = instance->x, y = instance->y;
   if (!SkipsCulling(this) && !IsVisible(x, y, float(m_cullRadius))) return;
   if (m_numb <= 0) return;
-  const float imageIndex = CInstance::GetImageIndex(instance);
+  const float imageIndex = Run_Services().Instance_GetImageIndex(instance);
   if (m_type == SPRITE_TYPE_SKELETON) {
     DrawInstanceSkeleton(this, instance, imageIndex, x, y, 1, 1, 0, kWhite, 1);
     return;

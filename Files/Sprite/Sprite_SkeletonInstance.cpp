@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base/Base_EngineServices.h"
 #include "Code/Code_Operators.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"
@@ -351,7 +352,7 @@ void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float ys
                            float alpha, CSprite* sprite) {
   skeletal::Bone::SetYDown(true);
   if (g_SkeletonOwner) {
-    CSkeletonInstance* own = g_SkeletonOwner->GetSkeletonInstance();
+    CSkeletonInstance* own = Run_Services().Instance_GetSkeletonInstance(g_SkeletonOwner);
     if (own && own->GetSkeleton() && own->GetRecord() == this) {
       own->Update(frame, x, y, xscale, yscale, angle, g_SkeletonOwner, sprite);
       SkeletonDraw_Render(this, *own->GetSkeleton(), colour, alpha, angle, own->GetSkeleton()->x,
