@@ -22,7 +22,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Room/Room_Tiles.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Base64.h"
 #include "fuzz/FuzzSupport.h"

@@ -58,7 +58,7 @@
 #include "IO/IO_Record.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"

@@ -19,7 +19,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"

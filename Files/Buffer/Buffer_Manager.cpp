@@ -15,7 +15,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Draw/Draw_VertexBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"

@@ -20,7 +20,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Operators.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 
 std::deque<ArraySortRecord> g_ArraySortStack;

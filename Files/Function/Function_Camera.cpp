@@ -20,7 +20,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Variable/Variable_BuiltIn.h"

@@ -19,7 +19,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Motion/Motion_Grid.h"
 #include "Support/Support_Data_Structures.h"

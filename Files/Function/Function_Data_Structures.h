@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 struct RValue;
 

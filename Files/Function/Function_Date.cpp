@@ -9,7 +9,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 
 bool Date_TimezoneLocal = true;

@@ -17,7 +17,7 @@
 #include "Code/Code_ValueText.h"
 #include "Debug/Debug_Main.h"
 #include "Font/Font_Main.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Text.h"
 #include "MemoryManager/MemoryManager.h"

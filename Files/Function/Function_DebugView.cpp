@@ -23,7 +23,7 @@
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Object/Object_Iterator.h"
 

@@ -13,7 +13,7 @@
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
 #include "IO/IO_Dialogs.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Current.h"

@@ -9,7 +9,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Window.h"
 #include "Graphics/Graphics_Window.h"

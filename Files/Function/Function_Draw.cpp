@@ -19,7 +19,7 @@
 #include "Code/Code_Operators.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Draw.h"
 #include "Function/Function_Graphics.h"
 #include "Draw/Draw_Colour.h"

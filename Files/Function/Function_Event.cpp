@@ -2,7 +2,7 @@
 #include "Function/Function_Event.h"
 
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Network/Network_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Events.h"

@@ -10,7 +10,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Extension/Extension_Main.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
 #include "FileSystem/FileSystem.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Http.h"
 #include "Function/Function_Json.h"
 #include "Function/Function_Zip.h"

@@ -19,7 +19,7 @@
 #include "Font/Font_FreeType.h"
 #include "Font/Font_Main.h"
 #include "Font/Font_SDF.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
 #include "Draw/Draw_Texture.h"

@@ -23,7 +23,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Draw/Draw_Colour.h"
 #include "Draw/Draw_Depth.h"

@@ -11,7 +11,7 @@
 #include "Base/Base_EngineServices.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_GameCollision.h"
 #include "Function/Function_GameInstance.h"
 #include "Function/Function_GameMotion.h"

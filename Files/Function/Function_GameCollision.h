@@ -6,7 +6,7 @@
 // the family, in the family's order.
 #pragma once
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 void F_CollisionPoint(BUILTIN_PARAMS);
 void F_CollisionPointList(BUILTIN_PARAMS);

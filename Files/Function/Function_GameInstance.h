@@ -5,7 +5,7 @@
 // among the rest of the family, in the family's order.
 #pragma once
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 void F_InstanceCreateDepth(BUILTIN_PARAMS);
 void F_InstanceCreateLayer(BUILTIN_PARAMS);

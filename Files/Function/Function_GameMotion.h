@@ -6,7 +6,7 @@
 // family's order.
 #pragma once
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 // Motion.
 void F_MoveRandom(BUILTIN_PARAMS);

@@ -7,7 +7,7 @@
 // family's order.
 #pragma once
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 void F_InstanceFind(BUILTIN_PARAMS);
 void F_InstanceExists(BUILTIN_PARAMS);

@@ -3,7 +3,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_GameMotion.h"
 #include "Room/Room_GameState.h"
 

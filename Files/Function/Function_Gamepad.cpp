@@ -11,7 +11,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/Gamepad_Mapping.h"

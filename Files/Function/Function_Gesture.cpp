@@ -3,7 +3,7 @@
 // check; times in seconds become whole microseconds) and leave the result
 // undefined; getters give numbers.
 #include "Code/Code_Convert.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "IO/Gesture_Touch.h"
 
 namespace {

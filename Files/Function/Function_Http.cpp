@@ -13,7 +13,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
 

@@ -3,7 +3,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "IO/IO_Input.h"
 #include "Base/Base_EngineServices.h"
 

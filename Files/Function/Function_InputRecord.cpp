@@ -5,7 +5,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "IO/IO_Record.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Dialog.h"
 #include "Function/Function_Input.h"
 #include "Graphics/Graphics_Text.h"
 #include "IO/Gesture_Touch.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 
 namespace {
 

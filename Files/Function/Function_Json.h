@@ -2,7 +2,7 @@
 // registered with the file family.
 #pragma once
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 void F_JsonEncode(BUILTIN_PARAMS);
 void F_JsonDecode(BUILTIN_PARAMS);

@@ -24,7 +24,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Draw/Draw_Depth.h"
 #include "Object/Object_Class.h"

@@ -18,7 +18,7 @@
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Layer.h"
 #include "Room/Room_Layer.h"
 

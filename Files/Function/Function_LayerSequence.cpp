@@ -22,7 +22,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Layer.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layer.h"

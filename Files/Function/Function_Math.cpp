@@ -8,7 +8,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Array.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Method.h"
 #include "Function/Function_Random.h"
 #include "Function/Function_String.h"

@@ -10,7 +10,7 @@
 #include "Code/Code_JS.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Hash/Hash_RobinHood.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"

@@ -8,7 +8,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_GameMotion.h"
 #include "Motion/Motion_Grid.h"
 #include "Motion/Motion_Planner.h"

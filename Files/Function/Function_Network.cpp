@@ -10,7 +10,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Network/Network_ReliableUdp.h"
 #include "Network/Network_Socket.h"

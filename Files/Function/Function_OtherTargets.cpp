@@ -6,7 +6,7 @@
 // nothing here. Argument counts are informational (-1: any number).
 #include "Base/Base_Console.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Platform.h"
 

@@ -31,7 +31,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_Loaded.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Network/Network_Socket.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_InputRecord.h"

@@ -7,7 +7,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Timing/Timing.h"
 
 bool g_RandomSeedReadOnly = false;

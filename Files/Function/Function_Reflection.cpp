@@ -16,7 +16,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Shared.h"
 #include "Code/Code_Variable.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Script/Script_Main.h"

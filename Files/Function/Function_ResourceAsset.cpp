@@ -10,7 +10,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Resource.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Tags/TagManager.h"

@@ -19,7 +19,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Layer.h"
 #include "Function/Function_Resource.h"

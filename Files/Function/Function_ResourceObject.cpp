@@ -16,7 +16,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Method.h"
 #include "Function/Function_Resource.h"
 #include "Object/Object_Class.h"

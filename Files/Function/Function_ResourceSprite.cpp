@@ -23,7 +23,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Resource.h"
 #include "Draw/Draw_Bitmap.h"
 #include "Graphics/Graphics_Render.h"

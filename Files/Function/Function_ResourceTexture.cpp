@@ -21,7 +21,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Debug.h"
 #include "Function/Function_Resource.h"

@@ -15,7 +15,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Matrix.h"

@@ -21,7 +21,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Base/Base_Console.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Object/Object_Instance.h"
 #include "Sprite/Sprite_Class.h"

@@ -13,7 +13,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_TextCursor.h"
 #include "Code/Code_ValueText.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Debug/Debug_Main.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Draw/Draw_Colour.h"
 #include "Graphics/Graphics_Draw.h"

@@ -12,7 +12,7 @@
 #include "Base/Base_Console.h"
 #include "Font/Font_Main.h"
 #include "Font/Font_SDF.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Text.h"
 

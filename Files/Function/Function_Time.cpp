@@ -9,7 +9,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_RValue.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Time/Time_Source.h"
 

@@ -14,7 +14,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Debug/Debug_VariableRef.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Draw/Draw_VertexBuffer.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"

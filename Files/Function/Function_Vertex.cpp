@@ -19,7 +19,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Draw/Draw_VertexBuffer.h"
 #include "Renderer/Renderer_VertexFormat.h"

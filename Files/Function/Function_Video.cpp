@@ -8,7 +8,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Platform.h"
 #include "Draw/Draw_Surface.h"
 #include "Renderer/Renderer_Texture.h"

@@ -6,7 +6,7 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"

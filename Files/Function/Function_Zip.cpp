@@ -23,7 +23,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "JobManager/JobManager.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"

@@ -28,7 +28,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Draw/Draw_Surface.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_ReadBack.h"

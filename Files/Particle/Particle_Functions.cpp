@@ -21,7 +21,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"

@@ -20,7 +20,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Random.h"
 #include "IO/IO_FileSupport.h"

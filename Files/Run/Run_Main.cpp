@@ -69,7 +69,7 @@
 #include "Run/Run_ReportHandlers.h"
 #include "Room/Room_Persistent.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 #include "Run/Run_StartUp.h"
 #include "Run/Run_Update.h"
 #include "Runner/Runner_GameChange.h"

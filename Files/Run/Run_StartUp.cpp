@@ -37,7 +37,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_Room.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"

@@ -9,7 +9,7 @@
 #include "Extension/Extension_RunnerInterface.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Graphics/Graphics_Render.h"
 #include "IO/IO_Input.h"
 #include "Object/Object_Instance.h"

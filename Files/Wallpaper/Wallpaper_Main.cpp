@@ -25,7 +25,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Desktop/Desktop.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Object/Object_Events.h"
 #include "Support/Support_Json.h"

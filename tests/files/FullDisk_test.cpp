@@ -21,7 +21,7 @@
 
 #include "Base/IniFile.h"
 #include "FileTestSupport.h"
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 

@@ -1,6 +1,6 @@
 // The high-score table: its order, the built-ins over it, and "hiscore.dat"
 // as it is written and read.
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Array.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BuiltinFixture.h"
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 #include "IO/Gesture_Touch.h"
 #include "IO/IO_Input.h"
 #include "Object/Object_Events.h"

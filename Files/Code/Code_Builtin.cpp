@@ -1,5 +1,5 @@
 // Result texts of the built-in bodies.
-#include "Function/Function_Builtin.h"
+#include "Code/Code_Builtin.h"
 
 #include <cstring>
 

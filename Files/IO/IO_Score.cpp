@@ -1,5 +1,5 @@
 // The high-score table and its file "hiscore.dat".
-#include "Run/Run_Score.h"
+#include "IO/IO_Score.h"
 
 #include <cstring>
 
