@@ -119,6 +119,11 @@ void Array_CreateFromReals(RValue* result, int32_t n, const double* values) {
   for (int32_t i = 0; i < n; ++i) RValue_SetReal(array->ElementAt(i), values[i]);
 }
 
+int32_t Array_LengthOf(const RValue* value) {
+  if (!value || RValue_GetKind(value) != VALUE_ARRAY || !value->pRefArray) return -1;
+  return value->pRefArray->Length();
+}
+
 RefArray* Array_Clone(RefArray* source, int64_t ownerToken, int32_t first, int32_t count) {
   RefArray* array = Array_Create();
   array->m_ownerToken = ownerToken;

@@ -69,6 +69,8 @@ RefArray* RValue_InitArray(RValue* value);
 // Makes `result` (old content released) a new array of the n numbers at
 // `values` (an empty array for n <= 0).
 void Array_CreateFromReals(RValue* result, int32_t n, const double* values);
+// The length of the array the value holds, -1 when it holds none.
+int32_t Array_LengthOf(const RValue* value);
 // A new record with the given owner token and `count` elements copied (with
 // references) from source elements first, first + 1, ...; count 0x7fffffff
 // means the source's length. The source loses one reference (tracking on).

@@ -134,7 +134,7 @@ int32_t Method_Call(CInstance* self, CInstance* other, RValue* result, CScriptRe
 int32_t Method_CallValue(CInstance* self, CInstance* other, RValue* result, RValue* method, int32_t argc,
                          RValue* args);
 int32_t Method_CallValueSelf(TGObjectBase* self, RValue* result, RValue* method, int32_t argc, RValue* args);
-// The built-ins' form (Function_Builtin.h): self and other as objects, the
+// The built-ins' form (Code_Builtin.h): self and other as objects, the
 // result code dropped.
 void Method_CallValue(TGObjectBase* self, TGObjectBase* other, RValue* result, RValue* method, int32_t argc,
                       RValue* args);

@@ -12,6 +12,8 @@
 
 #include "Base/Base_Console.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Convert.h"
+#include "Code/Code_Nursery.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_GameFile.h"
@@ -425,4 +427,60 @@ int32_t Extension_GetKind(int32_t id) {
 }
 int32_t Extension_GetNativeIndex(int32_t id) {
   return id >= 0 && static_cast<size_t>(id) < s_nativeIndex.size() ? s_nativeIndex[static_cast<size_t>(id)] : -1;
+}
+
+// ---------------------------------------------------------------------------
+// The extension interface table's queries.
+
+namespace {
+
+// A copy of a text in the frame's scratch memory ("" when it cannot be had).
+const char* ScratchCopy(const char* text) {
+  const size_t n = std::strlen(text);
+  auto* copy = static_cast<char*>(Nursery_Alloc(n + 1));
+  if (!copy) return "";
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+}  // namespace
+
+void Extension_GetOptionValueByName(RValue* out, const char* package, const char* option) {
+  RValue_FreeChecked(out);
+  RValue_InitUndefined(out);
+  const int32_t index = Extension_Find(package ? package : "");
+  if (index >= 0) Extension_GetOptionValue(index, option ? option : "", out);
+}
+
+double Extension_GetOptionReal(const char* package, const char* option) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitUndefined(&value);
+  Extension_GetOptionValueByName(&value, package, option);
+  const uint32_t kind = RValue_GetKind(&value);
+  const double x = kind == VALUE_REAL || kind == VALUE_BOOL ? value.val : 0.0;
+  RValue_Free(&value);
+  return x;
+}
+
+const char* Extension_GetOptionText(const char* package, const char* option) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitUndefined(&value);
+  Extension_GetOptionValueByName(&value, package, option);
+  const char* text = ScratchCopy(Arg_GetString(&value, 0));
+  RValue_Free(&value);
+  return text;
+}
+
+const char* Extension_GetVersionText(const char* package) {
+  RValue value;
+  value.flags = 0;
+  RValue_InitUndefined(&value);
+  const int32_t index = Extension_Find(package ? package : "");
+  if (index >= 0) Extension_GetVersion(index, &value);
+  const char* version = RValue_GetKind(&value) == VALUE_STRING ? RValue_GetCString(&value) : nullptr;
+  const char* text = version ? ScratchCopy(version) : "";
+  RValue_Free(&value);
+  return text;
 }

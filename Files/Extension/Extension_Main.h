@@ -59,6 +59,15 @@ int32_t Extension_Find(const char* name);
 // is "True"), a number or a string; undefined when the package or option is
 // absent. `out` is released first.
 void Extension_GetOptionValue(int32_t index, const char* option, RValue* out);
+// The queries of the extension interface table: the value as
+// extension_get_option_value gives it; that value as a number (a real
+// option's number, 1 or 0 for a bool option, 0 when the package or option is
+// absent or the option is a text); that value as a text (valid until the
+// next frame); the package's version as a text ("" when absent).
+void Extension_GetOptionValueByName(RValue* out, const char* package, const char* option);
+double Extension_GetOptionReal(const char* package, const char* option);
+const char* Extension_GetOptionText(const char* package, const char* option);
+const char* Extension_GetVersionText(const char* package);
 // The package's version as a string; undefined for an index out of range.
 void Extension_GetVersion(int32_t index, RValue* out);
 // The package's options: their number (-1 for an index out of range) and the

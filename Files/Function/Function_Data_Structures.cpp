@@ -1077,32 +1077,6 @@ const BuiltinFunctionEntry kDsBuiltins[] = {
     {"ds_grid_to_mp_grid", F_DsGridToMpGrid, -1},
 };
 
-// A copy of the key text as a string value, released by the caller.
-RValue KeyValue(const char* key) {
-  RValue k;
-  k.flags = 0;
-  RValue_InitString(&k, key ? key : "");
-  return k;
-}
-
-// Adds key -> value under DsMutex when index names a live map.
-bool AddLocked(int32_t index, const char* key, const RValue* value) {
-  DsMutexGuard lock;
-  CDS_Map* map = g_DsMapTable.Get(index);
-  if (!map) return false;
-  RValue k = KeyValue(key);
-  const bool added = map->Add(&k, value);
-  RValue_Free(&k);
-  return added;
-}
-
-RValue IndexValue(int32_t index) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitReal(&v, index);
-  return v;
-}
-
 }  // namespace
 }  // namespace ds_builtins
 
@@ -1123,97 +1097,6 @@ void DsGrid_SelectAccessors(bool boundsChecked) {
   using namespace ds_builtins;
   Function_Replace("ds_grid_set", boundsChecked ? F_DsGridSet : F_DsGridSetFast);
   Function_Replace("ds_grid_get", boundsChecked ? F_DsGridGet : F_DsGridGetFast);
-}
-
-bool DsMap_AddStringLocked(int32_t index, const char* key, const char* text) {
-  using namespace ds_builtins;
-  RValue v = KeyValue(text);
-  const bool added = AddLocked(index, key, &v);
-  RValue_Free(&v);
-  return added;
-}
-
-bool DsMap_AddRealLocked(int32_t index, const char* key, double number) {
-  using namespace ds_builtins;
-  RValue v;
-  v.flags = 0;
-  RValue_InitReal(&v, number);
-  return AddLocked(index, key, &v);
-}
-
-bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number) {
-  using namespace ds_builtins;
-  RValue v;
-  v.flags = 0;
-  v.kind = VALUE_INT64;
-  v.v64 = number;
-  return AddLocked(index, key, &v);
-}
-
-void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value) {
-  using namespace ds_builtins;
-  DsMutexGuard lock;
-  RValue handle;
-  handle.flags = 0;
-  RValue_InitReal(&handle, index);
-  if (!ArgMap(&handle, 0)) return;
-  AddLocked(index, key, value);
-}
-
-int32_t DsList_CreateIndex() {
-  using namespace ds_builtins;
-  RValue handle;
-  handle.flags = 0;
-  RValue_InitUndefined(&handle);
-  F_DsListCreate(&handle, nullptr, nullptr, 0, nullptr);
-  return RValue_RefIndex(&handle);
-}
-
-void DsList_AddInt64(int32_t listIndex, int64_t number) {
-  using namespace ds_builtins;
-  const RValue handle = IndexValue(listIndex);
-  CDS_List* l = ArgList(&handle, 0);
-  if (!l) return;
-  RValue v;
-  v.flags = 0;
-  v.kind = VALUE_INT64;
-  v.v64 = number;
-  l->Add(&v);
-}
-
-void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex) {
-  using namespace ds_builtins;
-  DsMutexGuard lock;
-  const RValue handle = IndexValue(listIndex);
-  CDS_List* l = ArgList(&handle, 0);
-  if (!l) return;
-  const RValue v = IndexValue(mapIndex);
-  l->Add(&v);
-  l->GetItem(l->Size() - 1)->kind |= DS_MARK_MAP;
-}
-
-void DsList_ClearLocked(int32_t listIndex) {
-  using namespace ds_builtins;
-  DsMutexGuard lock;
-  const RValue handle = IndexValue(listIndex);
-  if (CDS_List* l = ArgList(&handle, 0)) l->Clear();
-}
-
-void DsMap_ClearLocked(int32_t mapIndex) {
-  using namespace ds_builtins;
-  DsMutexGuard lock;
-  const RValue handle = IndexValue(mapIndex);
-  if (CDS_Map* m = ArgMap(&handle, 0)) m->Clear();
-}
-
-void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex) {
-  using namespace ds_builtins;
-  RValue args[3] = {IndexValue(mapIndex), KeyValue(key), IndexValue(listIndex)};
-  RValue result;
-  result.flags = 0;
-  RValue_InitUndefined(&result);
-  F_DsMapAddList(&result, nullptr, nullptr, 3, args);
-  RValue_Free(&args[1]);
 }
 
 void DataStructures_RegisterFunctions() {

@@ -1,7 +1,6 @@
-// The ds built-ins' engine side: grid creation and accessor selection, and
-// the map and list calls that other subsystems and native extensions make
-// (networking event maps, HTTP result maps, the extension function table).
-// Indexes are plain slot indexes.
+// The ds built-ins' engine side: grid creation and accessor selection. (The
+// map and list calls that other subsystems and native extensions make are
+// the containers' own, Support/Support_Data_Structures.h.)
 #pragma once
 
 #include <cstdint>
@@ -19,23 +18,6 @@ void DsGrid_Create(RValue* result, int32_t width, int32_t height);
 // the fast ones (false). The fast ones print nothing, but never reach outside
 // the grid's cells: a read outside gives undefined and a write stores nothing.
 void DsGrid_SelectAccessors(bool boundsChecked);
-
-// Under DsMutex: adds key -> text, number or int64 to the map at index. False
-// when the key was present or index names no live map.
-bool DsMap_AddStringLocked(int32_t index, const char* key, const char* text);
-bool DsMap_AddRealLocked(int32_t index, const char* key, double number);
-bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number);
-// Adds key -> a copy of value; the index is checked as a handle argument
-// (a bad index raises the reference error).
-void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value);
-
-// The native extensions' list and map calls.
-int32_t DsList_CreateIndex();
-void DsList_AddInt64(int32_t listIndex, int64_t number);
-void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex);
-void DsList_ClearLocked(int32_t listIndex);
-void DsMap_ClearLocked(int32_t mapIndex);
-void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex);
 
 // The secure map saves and loads, registered in the ds family's order and
 // defined with the JSON code.

@@ -12,8 +12,6 @@
 #include "Code/Code_Builtin.h"
 #include "MemoryManager/MemoryManager.h"
 
-bool Date_TimezoneLocal = true;
-
 bool Date_ValueToSeconds(double value, int64_t* seconds) {
   const double s = (value - kDateUnixEpochDays) * 86400.0;
   // Only values whose truncation fits in 64 bits convert (NaN never does).
@@ -68,17 +66,6 @@ bool Date_IsValid(int32_t year, int32_t month, int32_t day, int32_t hour, int32_
   if (hour < 0 || hour > 23) return false;
   if (minute < 0 || minute > 59) return false;
   return second >= 0 && second <= 59;
-}
-
-struct tm* Date_GetCurrentTime() {
-  static thread_local struct tm fields;
-  const time_t now = time(nullptr);
-  if (Date_TimezoneLocal) {
-    localtime_r(&now, &fields);
-  } else {
-    gmtime_r(&now, &fields);
-  }
-  return &fields;
 }
 
 namespace {

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
-// True: calendar fields in local time (script value 0); false: UTC (1).
-extern bool Date_TimezoneLocal;
+#include "Time/Time_Date.h"
 
 constexpr double kDateUnixEpochDays = 25569.0;
 // Last second a date can be broken down at: 3000-12-31 23:59:59 UTC.
@@ -39,10 +38,6 @@ int32_t Date_DaysInMonth(int64_t year, int32_t month);
 int32_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 // date_valid_datetime's test.
 bool Date_IsValid(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
-
-// Calendar fields of the present moment (whole seconds) in the current zone,
-// in a per-thread record valid until the next call on the thread.
-struct tm* Date_GetCurrentTime();
 
 // Text of a value with the strftime format, in the user's locale (taken for
 // the call only, never set process-wide); "invalid time" when the value cannot

@@ -23,14 +23,6 @@
 // ---------------------------------------------------------------------------
 // Display state.
 
-void Display_Reset() {
-  // The desktop size the display queries answer until a swap chain or a
-  // switch to full screen replaces it.
-  int32_t width = 0, height = 0;
-  GR_Display_GetMonitorSize(&width, &height);
-  GR_Display_SetSize(width, height);
-}
-
 int32_t Display_AntialiasLevel(int32_t aa, uint32_t supportedMask) {
   const int32_t level = aa & 0xFF;
   return level != 0 && (static_cast<uint32_t>(level) & supportedMask) != 0 ? level : 0;

@@ -6,67 +6,10 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Code/Code_Array.h"
-#include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Extension/Extension_Main.h"
 #include "Code/Code_Builtin.h"
-
-namespace {
-
-// A copy of a text in the frame's scratch memory ("" when it cannot be had).
-const char* ScratchCopy(const char* text) {
-  const size_t n = std::strlen(text);
-  auto* copy = static_cast<char*>(Nursery_Alloc(n + 1));
-  if (!copy) return "";
-  std::memcpy(copy, text, n + 1);
-  return copy;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The extension interface table's queries.
-
-void Extension_GetOptionValueByName(RValue* out, const char* package, const char* option) {
-  RValue_FreeChecked(out);
-  RValue_InitUndefined(out);
-  const int32_t index = Extension_Find(package ? package : "");
-  if (index >= 0) Extension_GetOptionValue(index, option ? option : "", out);
-}
-
-double Extension_GetOptionReal(const char* package, const char* option) {
-  RValue value;
-  value.flags = 0;
-  RValue_InitUndefined(&value);
-  Extension_GetOptionValueByName(&value, package, option);
-  const uint32_t kind = RValue_GetKind(&value);
-  const double x = kind == VALUE_REAL || kind == VALUE_BOOL ? value.val : 0.0;
-  RValue_Free(&value);
-  return x;
-}
-
-const char* Extension_GetOptionText(const char* package, const char* option) {
-  RValue value;
-  value.flags = 0;
-  RValue_InitUndefined(&value);
-  Extension_GetOptionValueByName(&value, package, option);
-  const char* text = ScratchCopy(Arg_GetString(&value, 0));
-  RValue_Free(&value);
-  return text;
-}
-
-const char* Extension_GetVersionText(const char* package) {
-  RValue value;
-  value.flags = 0;
-  RValue_InitUndefined(&value);
-  const int32_t index = Extension_Find(package ? package : "");
-  if (index >= 0) Extension_GetVersion(index, &value);
-  const char* version = RValue_GetKind(&value) == VALUE_STRING ? RValue_GetCString(&value) : nullptr;
-  const char* text = version ? ScratchCopy(version) : "";
-  RValue_Free(&value);
-  return text;
-}
 
 namespace {
 

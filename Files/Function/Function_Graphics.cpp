@@ -27,11 +27,6 @@ void Array_AppendValue(RValue* array, const RValue* value) {
   GC_PopContainers(1);
 }
 
-int32_t Array_LengthOf(const RValue* value) {
-  if (!value || RValue_GetKind(value) != VALUE_ARRAY || !value->pRefArray) return -1;
-  return value->pRefArray->Length();
-}
-
 void Graphics_RegisterFunctions() {
   GraphicsDisplay_RegisterFunctions();
   GraphicsDrawEvent_RegisterFunctions();

@@ -41,12 +41,7 @@ void Array_CreateFromRealsOrStrings(RValue* result, int32_t n, const double* num
 // structs shared by reference) with the array's owner as the collector's
 // current container while it is stored; otherwise nothing.
 void Array_AppendValue(RValue* array, const RValue* value);
-// The length of the array the value holds, -1 when it holds none.
-int32_t Array_LengthOf(const RValue* value);
 
-// Start-up: the display size the display queries answer is the desktop's
-// until a swap chain or full screen replaces it.
-void Display_Reset();
 // The anti-alias level display_reset asks for: aa's low byte when it is not 0
 // and shares a bit with the device's mask of supported levels, else 0.
 int32_t Display_AntialiasLevel(int32_t aa, uint32_t supportedMask);

@@ -52,6 +52,14 @@ void GR_Display_SetSize(int32_t width, int32_t height) {
   s_displayWidth = width;
   s_displayHeight = height;
 }
+
+void Display_Reset() {
+  // The desktop size the display queries answer until a swap chain or a
+  // switch to full screen replaces it.
+  int32_t width = 0, height = 0;
+  GR_Display_GetMonitorSize(&width, &height);
+  GR_Display_SetSize(width, height);
+}
 int32_t GR_Display_GetWidth() { return s_displayWidth; }
 int32_t GR_Display_GetHeight() { return s_displayHeight; }
 

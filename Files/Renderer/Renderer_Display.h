@@ -56,6 +56,9 @@ int32_t GR_Display_GetWidth();
 int32_t GR_Display_GetHeight();
 // Stored by the swap chain's creation and by the switch to full screen.
 void GR_Display_SetSize(int32_t width, int32_t height);
+// Start-up: the display size the display queries answer is the desktop's
+// until a swap chain or full screen replaces it.
+void Display_Reset();
 int32_t GR_Display_GetMouseX();
 int32_t GR_Display_GetMouseY();
 // Moves the cursor to a screen position while the window has focus.

@@ -22,7 +22,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
-#include "Function/Function_Random.h"
+#include "Base/Base_Random.h"
 #include "IO/IO_FileSupport.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Instance.h"

@@ -24,7 +24,6 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Random.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Create.h"

@@ -49,6 +49,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_Display.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"

@@ -7,7 +7,6 @@
 #include "Debug/Debug_Main.h"
 #include "Extension/Extension_Main.h"
 #include "Extension/Extension_RunnerInterface.h"
-#include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
 #include "Code/Code_Builtin.h"
 #include "Graphics/Graphics_Render.h"

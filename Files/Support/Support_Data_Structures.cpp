@@ -207,3 +207,139 @@ bool DsMap_AddBool(int32_t index, const char* key, bool value) {
   RValue_InitBool(&v, value);
   return AddToMapAt(index, key, &v);
 }
+
+// ---------------------------------------------------------------------------
+// The map and list calls of other subsystems and native extensions.
+
+namespace ds_services {
+namespace {
+
+// A copy of the key text as a string value, released by the caller.
+RValue KeyValue(const char* key) {
+  RValue k;
+  k.flags = 0;
+  RValue_InitString(&k, key ? key : "");
+  return k;
+}
+
+// Adds key -> value under DsMutex when index names a live map.
+bool AddLocked(int32_t index, const char* key, const RValue* value) {
+  DsMutexGuard lock;
+  CDS_Map* map = g_DsMapTable.Get(index);
+  if (!map) return false;
+  RValue k = KeyValue(key);
+  const bool added = map->Add(&k, value);
+  RValue_Free(&k);
+  return added;
+}
+
+RValue IndexValue(int32_t index) {
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, index);
+  return v;
+}
+
+// The live container a handle argument names, null after the handle
+// reader's report (as the ds built-ins read their arguments).
+template <typename T>
+T* ArgDs(const RValue* args, int32_t i, int32_t typeCode, const DsSlotTable<T>& table) {
+  return table.Get(Arg_GetRefInRange(args, i, typeCode, table.m_count, reinterpret_cast<void* const*>(table.m_pSlots),
+                                     false, false));
+}
+CDS_List* ArgList(const RValue* args, int32_t i) { return ArgDs(args, i, REFTYPE_DS_LIST, g_DsListTable); }
+CDS_Map* ArgMap(const RValue* args, int32_t i) { return ArgDs(args, i, REFTYPE_DS_MAP, g_DsMapTable); }
+
+}  // namespace
+}  // namespace ds_services
+
+bool DsMap_AddStringLocked(int32_t index, const char* key, const char* text) {
+  using namespace ds_services;
+  RValue v = KeyValue(text);
+  const bool added = AddLocked(index, key, &v);
+  RValue_Free(&v);
+  return added;
+}
+
+bool DsMap_AddRealLocked(int32_t index, const char* key, double number) {
+  using namespace ds_services;
+  RValue v;
+  v.flags = 0;
+  RValue_InitReal(&v, number);
+  return AddLocked(index, key, &v);
+}
+
+bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number) {
+  using namespace ds_services;
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_INT64;
+  v.v64 = number;
+  return AddLocked(index, key, &v);
+}
+
+void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value) {
+  using namespace ds_services;
+  DsMutexGuard lock;
+  RValue handle;
+  handle.flags = 0;
+  RValue_InitReal(&handle, index);
+  if (!ArgMap(&handle, 0)) return;
+  AddLocked(index, key, value);
+}
+
+int32_t DsList_CreateIndex() { return DsList_Create(); }
+
+void DsList_AddInt64(int32_t listIndex, int64_t number) {
+  using namespace ds_services;
+  const RValue handle = IndexValue(listIndex);
+  CDS_List* l = ArgList(&handle, 0);
+  if (!l) return;
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_INT64;
+  v.v64 = number;
+  l->Add(&v);
+}
+
+void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex) {
+  using namespace ds_services;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(listIndex);
+  CDS_List* l = ArgList(&handle, 0);
+  if (!l) return;
+  const RValue v = IndexValue(mapIndex);
+  l->Add(&v);
+  l->GetItem(l->Size() - 1)->kind |= DS_MARK_MAP;
+}
+
+void DsList_ClearLocked(int32_t listIndex) {
+  using namespace ds_services;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(listIndex);
+  if (CDS_List* l = ArgList(&handle, 0)) l->Clear();
+}
+
+void DsMap_ClearLocked(int32_t mapIndex) {
+  using namespace ds_services;
+  DsMutexGuard lock;
+  const RValue handle = IndexValue(mapIndex);
+  if (CDS_Map* m = ArgMap(&handle, 0)) m->Clear();
+}
+
+void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex) {
+  using namespace ds_services;
+  // As ds_map_add_list reads its three arguments.
+  RValue args[3] = {IndexValue(mapIndex), KeyValue(key), IndexValue(listIndex)};
+  {
+    DsMutexGuard lock;
+    if (ArgList(args, 2)) {
+      if (CDS_Map* m = ArgMap(args, 0)) {
+        RValue v = args[2];
+        v.kind = (v.kind & 0x0fffffffu) | DS_MARK_LIST;
+        m->Add(&args[1], &v);
+      }
+    }
+  }
+  RValue_Free(&args[1]);
+}

@@ -559,6 +559,24 @@ inline void Ds_MakeHandle(RValue* out, int32_t typeCode, int32_t index) { RValue
 int32_t DsMap_CreateWithValues(int32_t count, ...);
 bool DsMap_AddReal(int32_t index, const char* key, double number);
 bool DsMap_AddBool(int32_t index, const char* key, bool value);
+// Under DsMutex: adds key -> text, number or int64 to the map at index. False
+// when the key was present or index names no live map.
+bool DsMap_AddStringLocked(int32_t index, const char* key, const char* text);
+bool DsMap_AddRealLocked(int32_t index, const char* key, double number);
+bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number);
+// Adds key -> a copy of value; the index is checked as a handle argument
+// (a bad index raises the reference error).
+void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value);
+
+// The native extensions' list and map calls; the list and map indexes are
+// checked as the ds built-ins check a handle argument (a bad one is reported).
+int32_t DsList_CreateIndex();
+void DsList_AddInt64(int32_t listIndex, int64_t number);
+void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex);
+void DsList_ClearLocked(int32_t listIndex);
+void DsMap_ClearLocked(int32_t mapIndex);
+void DsMap_AddListIndex(int32_t mapIndex, const char* key, int32_t listIndex);
+
 // Destroys every container of every table (slots left null, counts kept) and
 // resets async_load to -1.
 void Ds_FreeAll();

@@ -25,7 +25,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "DataFile/DataFile_Loaded.h"
-#include "Function/Function_Date.h"
+#include "Time/Time_Date.h"
 #include "Draw/Draw_Surface.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Render.h"

@@ -12,6 +12,7 @@
 
 #include "BuiltinFixture.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Function/Function_Families.h"

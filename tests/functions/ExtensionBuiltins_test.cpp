@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Extension/Extension_Main.h"
 #include "Function/Function_Extension.h"
 #include "functions/BuiltinFixture.h"
 

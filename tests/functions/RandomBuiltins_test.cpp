@@ -5,7 +5,6 @@
 
 #include "Base/Base_Random.h"
 #include "BuiltinFixture.h"
-#include "Function/Function_Random.h"
 
 namespace {
 

@@ -31,7 +31,6 @@
 #include "DataFile/ScriptChunks.h"
 #include "DataFile/ShaderChunk.h"
 #include "DataFile/SoundChunks.h"
-#include "Function/Function_Random.h"
 #include "GPU/recording/GPU_Recording.h"
 #include "GameCode.h"
 #include "GameSounds.h"

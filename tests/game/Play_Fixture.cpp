@@ -10,7 +10,6 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
-#include "Function/Function_Random.h"
 #include "GameCode.h"
 #include "Run/Run_MainLoop.h"
 #include "library/GameScript.h"

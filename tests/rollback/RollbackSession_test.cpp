@@ -17,7 +17,6 @@
 #include "Code/Code_HelperServices.h"
 #include "Code/Code_Variable.h"
 #include "Function/Function_Families.h"
-#include "Function/Function_Random.h"
 #include "IO/IO_Input.h"
 #include "Instance/Instance_VariableTargets.h"
 #include "MemoryManager/MemoryManager.h"
