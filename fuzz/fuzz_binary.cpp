@@ -23,6 +23,7 @@
 #include "Network/Network_Main.h"
 #include "Room/Room_Tiles.h"
 #include "IO/IO_Score.h"
+#include "DataFile/DataFile_DebugInfo.h"
 #include "Runner/Runner_Load.h"
 #include "Support/Support_Base64.h"
 #include "fuzz/FuzzSupport.h"

@@ -102,6 +102,7 @@ RunServices Neutral() {
   s.Runner_SetExitCode = &Nothing;
   s.Runner_GetExitCode = &Nothing;
   s.Runner_GameChange = &Nothing;
+  s.Run_WasQuitReceived = &Nothing;
   s.Timer_SetSchedulerResolution = &Nothing;
   s.Timer_GetSchedulerResolution = NoSchedulerResolution;
   s.Run_SetFrameHook = &Nothing;
@@ -116,7 +117,7 @@ RunServices Neutral() {
 }
 
 // A new entry must get its neutral form above.
-static_assert(sizeof(RunServices) == 94 * sizeof(void (*)()), "every entry has a neutral form");
+static_assert(sizeof(RunServices) == 95 * sizeof(void (*)()), "every entry has a neutral form");
 
 RunServices& Current() {
   static RunServices s_services = Neutral();

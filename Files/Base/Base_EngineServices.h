@@ -156,6 +156,8 @@ struct RunServices {
   void (*Runner_SetExitCode)(int32_t code);
   int32_t (*Runner_GetExitCode)();
   void (*Runner_GameChange)(const char* executable, const char* parameters, const char* workingDir);
+  // The window asked to quit (a paused debugger stops waiting).
+  bool (*Run_WasQuitReceived)();
   void (*Timer_SetSchedulerResolution)(int32_t ms);
   // -1 when none is in force.
   int32_t (*Timer_GetSchedulerResolution)();

@@ -4,6 +4,7 @@
 GameImage g_GameImage;
 GameHeader g_GameHeader;
 bool g_GameHeaderRead = false;
+GameStringTable g_GameStrings;
 
 namespace {
 

@@ -14,6 +14,8 @@ extern GameImage g_GameImage;
 // The header as the passes read it; valid once the header pass found it.
 extern GameHeader g_GameHeader;
 extern bool g_GameHeaderRead;
+// The string table ("STRG") as the chunk pass read it.
+extern GameStringTable g_GameStrings;
 
 // A chunk whose reader belongs to a subsystem not loaded by the chunk pass:
 // the pass keeps where it is for that reader. Null when the file has none of

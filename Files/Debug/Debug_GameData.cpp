@@ -30,7 +30,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Main.h"
-#include "Runner/Runner_Load.h"
+#include "DataFile/DataFile_DebugInfo.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "TimeLine/TimeLine_Class.h"

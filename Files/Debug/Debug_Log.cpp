@@ -20,7 +20,7 @@
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
-#include "Runner/Runner_Load.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 

@@ -23,6 +23,8 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
+#include "Code/Code_RuntimeServices.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/Base_SaveArea.h"
 #include "Buffer/IBuffer.h"
@@ -52,9 +54,6 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
-#include "Run/Run_Main.h"
-#include "Run/Run_MainLoop.h"
-#include "Run/Run_Room.h"
 #include "Time/Time_Frame.h"
 #include "Timing/Timing.h"
 
@@ -986,6 +985,9 @@ bool Debug_StartServer(int32_t port, bool wait) {
   // whatever the game's listening option says.
   const bool listenAll = Network_ListenAll();
   Network_SetListenAll(false);
+  holder->server.m_debuggerHandler.handshakeDone = Debug_HandshakeDone;
+  holder->server.m_debuggerHandler.connectionClosed = Debug_ConnectionClosed;
+  holder->server.m_debuggerHandler.packet = ProcessDebugPacket;
   const int rc = holder->server.Start(eSocketType_tcp, port, kDebugConnectionsMax, true);
   Network_SetListenAll(listenAll);
   if (rc != 0 || !holder->server.m_listen) {
@@ -1062,11 +1064,11 @@ bool Debug_BreakLoop() {
   for (;;) {
     UpdateInstanceUnderMouse();
     g_DebugLastTickTime = Clock_GetMicroseconds();
-    ProcessMessages();
+    Run_Services().ProcessMessages();
     WaitOnServer(kPollMilliseconds);
     PollServer();
     if (g_DebugStep.kind >= 0) return true;
-    if (!g_DebugPaused || !g_DebugServer || Run_WasQuitReceived()) return false;
+    if (!g_DebugPaused || !g_DebugServer || Run_Services().Run_WasQuitReceived()) return false;
   }
 }
 
@@ -1134,10 +1136,10 @@ void Debug_WaitForDebugger() {
   // Held paused meanwhile, so that the ticks keep the wait flag.
   g_DebugPaused = true;
   // Ends early when the wait flag goes (a debugger that left unpaused the game).
-  while (Debug_IsStartPending() && !(g_DebugConnected && s.breakpointsReceived) && !Run_WasQuitReceived()) {
+  while (Debug_IsStartPending() && !(g_DebugConnected && s.breakpointsReceived) && !Run_Services().Run_WasQuitReceived()) {
     WaitOnServer(kPollMilliseconds);
     TickDebugger();
-    ProcessMessages();
+    Run_Services().ProcessMessages();
   }
 }
 
@@ -1348,7 +1350,7 @@ bool Debug_BreakpointStops(const uint32_t* address) {
 namespace debug_network_interface {
 namespace {
 bool ServerExists() { return g_DebugServer != nullptr; }
-bool MainLoopRunning() { return Run_IsGameRunning(); }
+bool MainLoopRunning() { return Runtime_Services().IsGameRunning(); }
 bool Restarting() { return g_DebuggerRestarting; }
 }  // namespace
 }  // namespace debug_network_interface

@@ -33,7 +33,7 @@
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_Load.h"
+#include "DataFile/DataFile_Loaded.h"
 #include "Sprite/Sprite_Class.h"
 #include "Draw/Draw_Texture.h"
 #include "Time/Time_Frame.h"

@@ -10,7 +10,6 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Support/Support_Base64.h"
-#include "Debug/Debug_Main.h"
 #include "Network/Network_Socket.h"
 #include "Timing/Timing.h"
 
@@ -217,14 +216,15 @@ void tgServer::AcceptAndRead() {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
       if (client->m_releasePending) {
-        if (client->m_debugger && state == SocketState_Connected) Debug_ConnectionClosed(client);
+        if (client->m_debugger && state == SocketState_Connected && m_debuggerHandler.connectionClosed)
+          m_debuggerHandler.connectionClosed(client);
         Release(client, false);
         continue;
       }
       if (!read) {
         g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
                                 client->m_address);
-        if (client->m_debugger) Debug_ConnectionClosed(client);
+        if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
         const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
         Release(client, announced);
         continue;
@@ -261,7 +261,7 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
       if (client->m_debugger) {
         // Not the debugger yet: that takes its token (or the link closes
         // the connection).
-        Debug_HandshakeDone(client);
+        if (m_debuggerHandler.handshakeDone) m_debuggerHandler.handshakeDone(client);
       } else {
         Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
                                  client->m_address, true);
@@ -276,7 +276,7 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
   if (client->m_state == SocketState_Connected || Network_IsDatagramKind(m_kind)) {
     if (count >= 8 && serverReadU32(bytes) == kDebugPacketMagic && serverReadU32(bytes + 4) == kDebugPacketSecond &&
         client->m_debugger) {
-      ProcessDebugPacket(client, bytes, count);
+      if (m_debuggerHandler.packet) m_debuggerHandler.packet(client, bytes, count);
       return;
     }
     if (Network_IsDatagramKind(m_kind) && count >= kPacketHeaderSize && serverReadU32(bytes) == kPacketMagic &&

@@ -247,6 +247,19 @@ class ClientSet {
   std::vector<tgSocket*> m_entries;
 };
 
+// What a debugger server (Start with `debugger` set) does with its clients:
+// the debug link gives it when it starts its server
+// (Debug_NetworkInterface.cpp), so the server calls no debugger code of its
+// own. A member left null drops that event.
+struct DebuggerHandler {
+  // A client finished the greeting handshake.
+  void (*handshakeDone)(tgSocket* client) = nullptr;
+  // A client's connection went.
+  void (*connectionClosed)(tgSocket* client) = nullptr;
+  // A debugger packet (kDebugPacketMagic, kDebugPacketSecond, ...) arrived.
+  void (*packet)(tgSocket* client, const uint8_t* bytes, size_t count) = nullptr;
+};
+
 class tgServer {
  public:
   explicit tgServer(bool raw);
@@ -270,6 +283,7 @@ class tgServer {
   uint32_t m_kind = 0;
   int32_t m_maxClients = kServerMaxClients;
   int32_t m_clientCount = 0;
+  DebuggerHandler m_debuggerHandler;
 
  private:
   void Release(tgSocket* client, bool withEvent);

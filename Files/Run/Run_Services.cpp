@@ -132,6 +132,7 @@ RunServices Run_DefaultServices() {
   s.Runner_SetExitCode = SetExitCode;
   s.Runner_GetExitCode = GetExitCode;
   s.Runner_GameChange = Runner_GameChange;
+  s.Run_WasQuitReceived = Run_WasQuitReceived;
   s.Timer_SetSchedulerResolution = Timer_SetSchedulerResolution;
   s.Timer_GetSchedulerResolution = Timer_GetSchedulerResolution;
   s.Run_SetFrameHook = Run_SetFrameHook;

@@ -23,9 +23,8 @@ class IniFile;
 // Run state of the loader.
 
 // The game file's path (absolute once the entry made it so). Its image, its
-// header and the kept chunks are in DataFile/DataFile_Loaded.h.
+// header, its string table and the kept chunks are in DataFile/DataFile_Loaded.h.
 extern std::string g_GameFilePath;
-extern GameStringTable g_GameStrings;
 // The options file beside the game file (null when there is none) and its path.
 extern IniFile* g_pOptionsIni;
 extern std::string g_OptionsPath;
@@ -101,23 +100,6 @@ constexpr const char* kErrorUnknownFunction = "Error on load\nUnable to find fun
 constexpr const char* kErrorUnknownVariable = "Error on load\nUnable to find variable %s\n";
 
 // ---------------------------------------------------------------------------
-// The debug side file: the game file's name with ".tgdebug" for its last extension.
-
-std::string DebugInfo_PathFor(const std::string& gameFile);
-// Reads and checks the side file; false (reason in error) when it is damaged.
-bool DebugInfo_Load(const std::string& path, GameFileError* error);
-// The side-file pointer for a code index, or null.
-const uint8_t* DebugInfo_Get(int32_t codeIndex);
-bool DebugInfo_IsLoaded();
-// The side file's bytes as read (null and 0 when none was loaded).
-const uint8_t* DebugInfo_Bytes(size_t* size);
-// The name of the k-th placed instance's creation code from the side file's
-// instance table; "<null>" when there is none, or when its positions lie
-// outside the file or the text has no zero byte inside it.
-const char* DebugInfo_InstanceName(uint32_t k);
-void DebugInfo_Free();
-
-// ---------------------------------------------------------------------------
-// At shutdown: the image, the paths, the options file, the side file and the
-// loader's tables.
+// At shutdown: the image, the paths, the options file, the side file
+// (DataFile/DataFile_DebugInfo.h) and the loader's tables.
 void Runner_FreeGameData();

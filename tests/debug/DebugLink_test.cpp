@@ -30,6 +30,7 @@
 #include "DataFile/DataFileChunks.h"
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/DataFile_DebugInfo.h"
 #include "Runner/Runner_Load.h"
 #include "Base/Base_CommandLine.h"
 #include "Draw/Draw_Surface.h"

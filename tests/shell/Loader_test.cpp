@@ -12,6 +12,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFile_ChunkReader.h"
+#include "DataFile/DataFile_DebugInfo.h"
 #include "Draw/Draw_Texture.h"
 #include "Language/Language_Manager.h"
 #include "MemoryManager/MemoryManager.h"
