@@ -3,14 +3,14 @@
 
 uint32_t VM_OperandSize(uint32_t type) {
   switch (type & 0xf) {
-    case 0:
-    case 3:
+    case eVMType_Double:
+    case eVMType_Int64:
       return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
+    case eVMType_Float:
+    case eVMType_Int32:
+    case eVMType_Bool:
+    case eVMType_Variable:
+    case eVMType_String:
       return 4;
     default:
       return 0;

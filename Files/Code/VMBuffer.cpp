@@ -90,7 +90,7 @@ bool IsValueType(uint32_t type) { return type <= 5; }
 // unary, conv, set): what an operand of `type` takes off the stack. Type 7
 // (a debug string) takes nothing there, like the types without a value; only
 // its push puts a string item on the stack.
-uint32_t OperandType(uint32_t type) { return type == 7 ? 8 : type; }
+uint32_t OperandType(uint32_t type) { return type == eVMType_DebugString ? 8 : type; }
 
 // The id of the built-in that enters a try block when the code calls it,
 // else -1.
@@ -114,11 +114,11 @@ int32_t TryHookCalled(const uint8_t* code, int32_t length) {
 bool ConstantInt32(const uint8_t* p, int32_t* value) {
   const uint32_t word = CodeWord(p);
   const uint32_t type = (word >> 16) & 0xf;
-  if ((word >> 24) == 0x84 || ((word >> 24) == 0xC0 && type == 15)) {
+  if ((word >> 24) == 0x84 || ((word >> 24) == 0xC0 && type == eVMType_Int16)) {
     *value = int16_t(word & 0xffff);
     return true;
   }
-  if ((word >> 24) == 0xC0 && type == 2) {
+  if ((word >> 24) == 0xC0 && type == eVMType_Int32) {
     std::memcpy(value, p + 4, 4);
     return true;
   }
@@ -231,11 +231,11 @@ bool Fail(std::string* error, const char* format, ...) {
 // The cells of one item of an operand type, deepest first.
 void ItemCells(uint32_t type, Layout* out) {
   switch (type) {
-    case 5:
+    case eVMType_Variable:
       out->insert(out->end(), {kVarStart, kVarRest, kVarRest, kVarRest});
       break;
-    case 6:
-    case 7:
+    case eVMType_String:
+    case eVMType_DebugString:
       out->insert(out->end(), {kStrStart, kStrRest});
       break;
     default:
@@ -396,10 +396,12 @@ bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* erro
 bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, std::string* error) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
-  if (t1 == 15) return StepPopSwap(word, offset, stack, error);
-  if (t1 != 2 && t1 != 5) return Fail(error, "unsupported instruction %08x at %d", word, offset);
-  const bool valueLast = t1 == 5;
-  const bool storable = t2 == 0 || t2 == 2 || t2 == 3 || t2 == 4 || t2 == 5 || t2 == 6 || (valueLast && (t2 == 8 || t2 == 9));
+  if (t1 == eVMType_Int16) return StepPopSwap(word, offset, stack, error);
+  if (t1 != eVMType_Int32 && t1 != eVMType_Variable) return Fail(error, "unsupported instruction %08x at %d", word, offset);
+  const bool valueLast = t1 == eVMType_Variable;
+  const bool storable = t2 == eVMType_Double || t2 == eVMType_Int32 || t2 == eVMType_Int64 || t2 == eVMType_Bool ||
+                        t2 == eVMType_Variable || t2 == eVMType_String ||
+                        (valueLast && (t2 == eVMType_Delete || t2 == eVMType_Undefined));
   if (!storable) return Fail(error, "unsupported instruction %08x at %d", word, offset);
   if (!valueLast) {
     if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
@@ -410,12 +412,12 @@ bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stac
   const size_t targets = scope == -9 ? 1 : scope == -10 ? 2 : 0;
   if (!HasItems(*stack, 0, 5, targets)) return Missing(word, offset, error);
   Pop(stack, 5, targets);
-  if (valueLast && t2 != 8 && t2 != 9) {
+  if (valueLast && t2 != eVMType_Delete && t2 != eVMType_Undefined) {
     if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
     Pop(stack, t2);
   }
   // Deleting pushes its answer.
-  if (valueLast && t2 == 8) ItemCells(5, stack);
+  if (valueLast && t2 == eVMType_Delete) ItemCells(5, stack);
   return true;
 }
 
@@ -446,17 +448,17 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
   switch (opcode) {
     case 0xC0:  // push of a constant, a string or a variable
     case 0x80: {  // pushv: a variable of the scope in the field
-      if (t1 == 5) return StepPushVariable(word, operand, offset, stack, error);
+      if (t1 == eVMType_Variable) return StepPushVariable(word, operand, offset, stack, error);
       if (opcode == 0x80) return unsupported();
-      if (t1 == 6 || t1 == 7) {
+      if (t1 == eVMType_String || t1 == eVMType_DebugString) {
         uint32_t number;
         std::memcpy(&number, operand, 4);
-        const int32_t count = t1 == 6 ? limits.strings : limits.debugStrings;
+        const int32_t count = t1 == eVMType_String ? limits.strings : limits.debugStrings;
         if (number >= uint32_t(count)) return Fail(error, "string %u at %d is outside its table", number, offset);
         ItemCells(6, stack);
         return true;
       }
-      if (t1 == 15) {
+      if (t1 == eVMType_Int16) {
         ItemCells(2, stack);
         return true;
       }
@@ -588,7 +590,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       *flow = Flow::End;
       return true;
     case 0x99: {  // call through a value: n arguments, self, function in; one out
-      if (t1 != 5 || (word & 0x40000000u)) return unsupported();
+      if (t1 != eVMType_Variable || (word & 0x40000000u)) return unsupported();
       const size_t argc = word & 0xffff;
       if (!HasItems(*stack, 0, 5, argc + 2)) return missing();
       Pop(stack, 5, argc + 2);
@@ -597,7 +599,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     }
     case 0xD9: {  // call by id: n variables in, one out
       // Only an int32 operand (the function id) follows the word.
-      if (t1 != 2) return unsupported();
+      if (t1 != eVMType_Int32) return unsupported();
       int32_t id;
       std::memcpy(&id, operand, 4);
       if (id < 0) return unsupported();
@@ -610,45 +612,45 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     }
     case 0xFF:  // extended operations
       switch (int16_t(word & 0xffff)) {
-        case 0:  // break words are patched in by the debugger, never code
+        case eVMExt_Break:  // break words are patched in by the debugger, never code
           return Fail(error, "break word in code at %d", offset);
-        case -1:  // chkindex: the index stays
+        case eVMExt_ChkIndex:  // chkindex: the index stays
           if (!HasItems(*stack, 0, 2, 1)) return missing();
           return true;
-        case -2:
-        case -4:  // pushaf pushac: an index over a value, a value left
+        case eVMExt_PushAF:
+        case eVMExt_PushAC:  // pushaf pushac: an index over a value, a value left
           if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 1)) return missing();
           Pop(stack, 2);
           return true;
-        case -3:  // popaf: an index over a pointer over the value stored
+        case eVMExt_PopAF:  // popaf: an index over a pointer over the value stored
           if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 2)) return missing();
           Pop(stack, 2);
           Pop(stack, 5, 2);
           return true;
-        case -5:  // setowner
+        case eVMExt_SetOwner:  // setowner
           if (!HasItems(*stack, 0, 2, 1)) return missing();
           Pop(stack, 2);
           return true;
-        case -6:  // isstaticok
+        case eVMExt_IsStaticOK:  // isstaticok
           ItemCells(2, stack);
           return true;
-        case -7:
-        case -8:
-        case -9:  // setstatic savearef restorearef
+        case eVMExt_SetStatic:
+        case eVMExt_SaveARef:
+        case eVMExt_RestoreARef:  // setstatic savearef restorearef
           return true;
-        case -10:  // isnullish: the value stays under the answer
+        case eVMExt_IsNullish:  // isnullish: the value stays under the answer
           if (!HasItems(*stack, 0, 5, 1)) return missing();
           ItemCells(2, stack);
           return true;
-        case -11:  // pushref: its int32 operand follows
-          if (!(word & 0x40000000u) || t1 != 2) return unsupported();
+        case eVMExt_PushRef:  // pushref: its int32 operand follows
+          if (!(word & 0x40000000u) || t1 != eVMType_Int32) return unsupported();
           ItemCells(5, stack);
           return true;
         default:
           return unsupported();
       }
     case 0x9E:  // popz
-      if (!IsValueType(t1) && t1 != 6) return unsupported();
+      if (!IsValueType(t1) && t1 != eVMType_String) return unsupported();
       if (!HasItems(*stack, 0, t1, 1)) return missing();
       Pop(stack, t1);
       return true;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Code/Code_Bytecode.h"
+
 struct VMExec;
 
 // The cells of a verified operand-stack layout: plain numbers, the first and

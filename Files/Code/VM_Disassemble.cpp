@@ -200,17 +200,17 @@ const char* VM_OpcodeName(uint32_t word) {
     case 0xC3: return "push.b";
     case 0xFF:
       switch (int16_t(word & 0xffff)) {
-        case -11: return "pushref";
-        case -10: return "isnullish";
-        case -9: return "restorearef";
-        case -8: return "savearef";
-        case -7: return "setstatic";
-        case -6: return "isstaticok";
-        case -5: return "setowner";
-        case -4: return "pushac";
-        case -3: return "popaf";
-        case -2: return "pushaf";
-        case -1: return "chkindex";
+        case eVMExt_PushRef: return "pushref";
+        case eVMExt_IsNullish: return "isnullish";
+        case eVMExt_RestoreARef: return "restorearef";
+        case eVMExt_SaveARef: return "savearef";
+        case eVMExt_SetStatic: return "setstatic";
+        case eVMExt_IsStaticOK: return "isstaticok";
+        case eVMExt_SetOwner: return "setowner";
+        case eVMExt_PushAC: return "pushac";
+        case eVMExt_PopAF: return "popaf";
+        case eVMExt_PushAF: return "pushaf";
+        case eVMExt_ChkIndex: return "chkindex";
         default: return "break";
       }
     default:
@@ -274,19 +274,19 @@ int32_t VM_DisassembleInstruction(const char*, const uint8_t* code, int32_t leng
     int32_t i32;
     std::memcpy(&i32, operand, 4);
     switch (t1) {
-      case 0: {
+      case eVMType_Double: {
         double d;
         std::memcpy(&d, operand, 8);
         TextBuffer_Printf(&text, "%f", d);
         break;
       }
-      case 1: {
+      case eVMType_Float: {
         float f;
         std::memcpy(&f, operand, 4);
         TextBuffer_Printf(&text, "%f", double(f));
         break;
       }
-      case 2: {
+      case eVMType_Int32: {
         const char* builtin = nullptr;
         if (opcode == 0xD9 && i32 >= 0 && i32 <= 99999) {
           TBuiltinFunction fn = nullptr;
@@ -300,16 +300,16 @@ int32_t VM_DisassembleInstruction(const char*, const uint8_t* code, int32_t leng
         }
         break;
       }
-      case 3: {
+      case eVMType_Int64: {
         long long l;
         std::memcpy(&l, operand, 8);
         TextBuffer_Printf(&text, "%lld", l);
         break;
       }
-      case 4:
+      case eVMType_Bool:
         TextBuffer_Printf(&text, "%s", i32 == 1 ? "true" : "false");
         break;
-      case 5:
+      case eVMType_Variable:
         if (uint32_t(i32) & 0x20000000u) {
           const int32_t id = (uint32_t(i32) & 0x7ffffff);
           const char* variable = Variable_GetName(id);
@@ -318,12 +318,12 @@ int32_t VM_DisassembleInstruction(const char*, const uint8_t* code, int32_t leng
           TextBuffer_Printf(&text, "$unknown$");
         }
         break;
-      case 6:
-      case 7:
+      case eVMType_String:
+      case eVMType_DebugString:
         // String constants are listed by their table number.
         TextBuffer_Printf(&text, "\"#%d\"", i32);
         break;
-      case 15:
+      case eVMType_Int16:
         TextBuffer_Printf(&text, "%d", int(int16_t(word & 0xffff)));
         break;
       default:

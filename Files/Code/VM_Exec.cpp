@@ -173,23 +173,23 @@ struct OperandTexts {
 Operand ReadOperand(uint32_t type, const uint8_t* p, const OperandTexts& texts, VMExec* exec) {
   Operand o;
   switch (type) {
-    case 0:
+    case eVMType_Double:
       o.cls = kDouble;
       o.d = Load<double>(p);
       break;
-    case 2:
+    case eVMType_Int32:
       o.cls = kInt32;
       o.i = Load<int32_t>(p);
       break;
-    case 3:
+    case eVMType_Int64:
       o.cls = kInt64;
       o.l = Load<int64_t>(p);
       break;
-    case 4:
+    case eVMType_Bool:
       o.cls = kBool;
       o.i = Load<int32_t>(p);
       break;
-    case 5: {
+    case eVMType_Variable: {
       const uint32_t kind = Load<uint32_t>(p + 12);
       switch (kind) {
         case VALUE_REAL:
@@ -374,7 +374,7 @@ uint8_t* ReleasingOperandsOnRaise(uint32_t t1, uint32_t t2, uint8_t* sp, Body bo
 
 // A string operand: a string item, or a variable holding a string.
 bool IsStringOperand(uint32_t type, const uint8_t* p) {
-  return type == 6 || (type == 5 && (Load<uint32_t>(p + 12) & KIND_MASK) == VALUE_STRING);
+  return type == eVMType_String || (type == eVMType_Variable && (Load<uint32_t>(p + 12) & KIND_MASK) == VALUE_STRING);
 }
 
 const RefString* OperandString(uint32_t type, const uint8_t* p) {
@@ -464,7 +464,7 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
   }
   ReleaseItem(t1, right);
   ReleaseItem(t2, left);
-  const bool variableSlot = t1 == 5 || t2 == 5;
+  const bool variableSlot = t1 == eVMType_Variable || t2 == eVMType_Variable;
   const bool stringResult = made != nullptr || (failed && rightString && (leftString || op == kMul));
   if (variableSlot) {
     uint8_t* slot = end - 16;
@@ -492,17 +492,17 @@ uint8_t* StringArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
     return slot;
   }
   // Items without a variable: the sizes the verifier gave them.
-  if (stringResult || t1 == 6) {
-    if (t2 == 6 || op == kMul) {
+  if (stringResult || t1 == eVMType_String) {
+    if (t2 == eVMType_String || op == kMul) {
       Store<RefString*>(end - 8, made);  // null after a failure: an empty string item
       return end - 8;
     }
   }
-  if (t2 == 2) {
+  if (t2 == eVMType_Int32) {
     Store<int32_t>(end - 4, failed ? 0 : number.i);
     return end - 4;
   }
-  if (t2 == 3) {
+  if (t2 == eVMType_Int64) {
     Store<int64_t>(end - 8, failed ? 0 : number.l);
     return end - 8;
   }
@@ -530,7 +530,7 @@ Operand ParseStringAsNumber(uint32_t type, uint8_t* p, const char* cannot, VMExe
 
 // A string operand of sub, div, rem or mod.
 Operand ParseStringOperand(ArithOp op, uint32_t type, uint8_t* p, bool right, VMExec* exec) {
-  const bool variable = right && type == 5;
+  const bool variable = right && type == eVMType_Variable;
   const char* cannot = op == kSub   ? "DoSub :: Execution Engine - Cannot operate on string type"
                        : op == kMod ? "DoMod :: Execution Engine - Cannot operate on string type"
                        : op == kDiv ? (variable ? "DoDiv :1: Execution Engine - Cannot operate on string type"
@@ -708,7 +708,7 @@ uint8_t* NumberArithmetic(ArithOp op, const ArithNames& names, uint32_t t1, uint
   const Operand L = parses && IsStringOperand(t2, leftAt) ? ParseStringOperand(op, t2, leftAt, false, exec)
                                                           : ReadOperand(t2, leftAt, names.second, exec);
   uint8_t* end = sp + StackItemSize(t1) + StackItemSize(t2);
-  const bool variableSlot = t1 == 5 || t2 == 5;
+  const bool variableSlot = t1 == eVMType_Variable || t2 == eVMType_Variable;
   Operand result;
   if (L.cls == kBad || R.cls == kBad || L.cls == kBool || R.cls == kBool) {
     // A variable that is no number may hold a reference: released before
@@ -764,7 +764,7 @@ void Jump(VMExec* exec, uint32_t word) {
 
 // Releases what a popped item of `type` holds.
 void ReleaseItem(uint32_t type, uint8_t* p) {
-  if (type == 5) {
+  if (type == eVMType_Variable) {
     // Part by part: the value was written so, and whole 16-byte copies of
     // parts just written stall the store buffer.
     const uint32_t kind = Load<uint32_t>(p + 12) & KIND_MASK;
@@ -775,7 +775,7 @@ void ReleaseItem(uint32_t type, uint8_t* p) {
     }
     Store<uint64_t>(p, 0);
     Store<uint32_t>(p + 12, VALUE_UNDEFINED);
-  } else if (type == 6) {
+  } else if (type == eVMType_String) {
     RefString* record = Load<RefString*>(p);
     if (record) RefString::DecRef(record);
     Store<RefString*>(p, nullptr);
@@ -789,13 +789,13 @@ using namespace VM_Exec_cpp;
 
 const uint8_t* VM_ReadTypedValue(RValue* value, uint32_t type, const uint8_t* p) {
   switch (type & 0xf) {
-    case 0: value->kind = VALUE_REAL; value->val = Load<double>(p); break;
-    case 1: value->kind = VALUE_REAL; value->val = double(Load<float>(p)); break;
-    case 2: value->kind = VALUE_REAL; value->val = double(Load<int32_t>(p)); break;
-    case 3: value->kind = VALUE_REAL; value->val = double(Load<int64_t>(p)); break;
-    case 4: value->kind = VALUE_BOOL; value->val = double(Load<int32_t>(p)); break;
-    case 5: std::memcpy(static_cast<void*>(value), p, sizeof *value); break;
-    case 6: {
+    case eVMType_Double: value->kind = VALUE_REAL; value->val = Load<double>(p); break;
+    case eVMType_Float: value->kind = VALUE_REAL; value->val = double(Load<float>(p)); break;
+    case eVMType_Int32: value->kind = VALUE_REAL; value->val = double(Load<int32_t>(p)); break;
+    case eVMType_Int64: value->kind = VALUE_REAL; value->val = double(Load<int64_t>(p)); break;
+    case eVMType_Bool: value->kind = VALUE_BOOL; value->val = double(Load<int32_t>(p)); break;
+    case eVMType_Variable: std::memcpy(static_cast<void*>(value), p, sizeof *value); break;
+    case eVMType_String: {
       RefString* record = Load<RefString*>(p);
       value->flags = 0;
       if (record) {
@@ -807,7 +807,7 @@ const uint8_t* VM_ReadTypedValue(RValue* value, uint32_t type, const uint8_t* p)
       }
       break;
     }
-    case 9: value->kind = VALUE_UNDEFINED; value->v64 = 0; break;
+    case eVMType_Undefined: value->kind = VALUE_UNDEFINED; value->v64 = 0; break;
     default: break;  // no value: stays as it was (unset)
   }
   return p + StackItemSize(type);
@@ -823,20 +823,20 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* e
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const uint32_t type = (word >> 16) & 0xf;
   switch (type) {
-    case 5:
+    case eVMType_Variable:
       return PushVariable(word, sp, next, exec);
-    case 6:
-    case 7: {
+    case eVMType_String:
+    case eVMType_DebugString: {
       // The verifier checked the number against the buffer's table.
       const VMBuffer* buffer = exec->pBuffer;
       const uint32_t number = Load<uint32_t>(next);
-      const char* const* table = type == 6 ? buffer->m_pStrings : buffer->m_pDebugStrings;
+      const char* const* table = type == eVMType_String ? buffer->m_pStrings : buffer->m_pDebugStrings;
       const char* text = table ? table[number] : nullptr;
       sp -= 8;
       Store<RefString*>(sp, text ? RefString::CreateCopy(text) : nullptr);
       return sp;
     }
-    case 15:
+    case eVMType_Int16:
       sp -= 4;
       Store<int32_t>(sp, int16_t(word & 0xffff));
       return sp;
@@ -990,31 +990,31 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   uint32_t boolWord = 0;
   RefString* text = nullptr;
   switch (source) {
-    case 0:
+    case eVMType_Double:
       cls = kD;
       d = Load<double>(sp);
       break;
-    case 1:
+    case eVMType_Float:
       cls = kF;
       f = Load<float>(sp);
       break;
-    case 2:
+    case eVMType_Int32:
       cls = kI;
       l = Load<int32_t>(sp);
       break;
-    case 3:
+    case eVMType_Int64:
       cls = kL;
       l = Load<int64_t>(sp);
       break;
-    case 4:
+    case eVMType_Bool:
       cls = kB;
       boolWord = Load<uint32_t>(sp);
       break;
-    case 6:
+    case eVMType_String:
       cls = kS;
       text = Load<RefString*>(sp);
       break;
-    case 5: {
+    case eVMType_Variable: {
       const uint32_t kind = Load<uint32_t>(sp + 12);
       switch (kind) {
         case VALUE_REAL:
@@ -1106,10 +1106,10 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     std::memset(slot, 0, size_t(StackItemSize(target)));
     try {
       switch (target) {
-        case 0: Store<double>(slot, String_ToReal(chars, true, &failed)); break;
-        case 1: Store<float>(slot, float(String_ToReal(chars, true, &failed))); break;
-        case 2: Store<int32_t>(slot, int32_t(String_ToInt64(chars, true, &failed))); break;
-        case 3: Store<int64_t>(slot, String_ToInt64(chars, true, &failed)); break;
+        case eVMType_Double: Store<double>(slot, String_ToReal(chars, true, &failed)); break;
+        case eVMType_Float: Store<float>(slot, float(String_ToReal(chars, true, &failed))); break;
+        case eVMType_Int32: Store<int32_t>(slot, int32_t(String_ToInt64(chars, true, &failed))); break;
+        case eVMType_Int64: Store<int64_t>(slot, String_ToInt64(chars, true, &failed)); break;
         default: Store<int32_t>(slot, String_ToBool(chars, true, &failed) ? 1 : 0); break;
       }
     } catch (...) {
@@ -1147,22 +1147,22 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   const int64_t asInt64 = fromReal ? Trunc64(asDouble) : (cls == kB ? int64_t(truth) : l);
   const int32_t asInt32 = fromReal ? Trunc32(asDouble) : int32_t(asInt64);
   switch (target) {
-    case 0:
+    case eVMType_Double:
       Store<double>(slot, asDouble);
       break;
-    case 1:
+    case eVMType_Float:
       Store<float>(slot, cls == kF ? f : float(asDouble));
       break;
-    case 2:
+    case eVMType_Int32:
       Store<int32_t>(slot, asInt32);
       break;
-    case 3:
+    case eVMType_Int64:
       Store<int64_t>(slot, asInt64);
       break;
-    case 4:
+    case eVMType_Bool:
       Store<int32_t>(slot, truth ? 1 : 0);
       break;
-    case 5:
+    case eVMType_Variable:
       if (cls == kL) {
         Store<int64_t>(slot, l);
         Store<uint32_t>(slot + 12, VALUE_INT64);
@@ -1174,7 +1174,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         Store<uint32_t>(slot + 12, VALUE_REAL);
       }
       break;
-    case 6:
+    case eVMType_String:
       Store<RefString*>(slot, ConvText(int(cls), d, f, l, truth));
       break;
   }
@@ -1467,9 +1467,9 @@ double ParseUnaryString(uint32_t type, uint8_t* p, const char* cannot, VMExec* e
 // variable over it (the stack grows by 8 bytes).
 uint8_t* UnaryOnString(uint32_t type, uint8_t* sp, double (*apply)(double), const char* cannot, VMExec* exec) {
   const double value = apply(ParseUnaryString(type, sp, cannot, exec));
-  uint8_t* slot = type == 6 ? sp - 8 : sp;
+  uint8_t* slot = type == eVMType_String ? sp - 8 : sp;
   Store<double>(slot, value);
-  if (type == 6) Store<uint32_t>(slot + 8, 0);
+  if (type == eVMType_String) Store<uint32_t>(slot + 8, 0);
   Store<uint32_t>(slot + 12, VALUE_REAL);
   return slot;
 }
@@ -1547,22 +1547,22 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     VM_FatalError(exec, "%s", text);
   };
   switch ((word >> 16) & 0xf) {
-    case 0:
+    case eVMType_Double:
       Store<uint64_t>(sp, Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
       break;
-    case 3:
+    case eVMType_Int64:
       Store<int64_t>(sp, int64_t(0 - Load<uint64_t>(sp)));
       break;
-    case 1:
+    case eVMType_Float:
       Store<uint32_t>(sp, Load<uint32_t>(sp) ^ 0x80000000u);
       break;
-    case 2:
-    case 4:
+    case eVMType_Int32:
+    case eVMType_Bool:
       Store<int32_t>(sp, int32_t(0u - Load<uint32_t>(sp)));
       break;
-    case 6:
+    case eVMType_String:
       return UnaryOnString(6, sp, NegateBits, kCannot, exec);
-    case 5:
+    case eVMType_Variable:
       switch (Load<uint32_t>(sp + 12)) {
         case VALUE_REAL:
         case VALUE_BOOL:
@@ -1610,24 +1610,24 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     VM_FatalError(exec, "%s", text);
   };
   switch ((word >> 16) & 0xf) {
-    case 0:
+    case eVMType_Double:
       Store<double>(sp, double(~Trunc64(Load<double>(sp))));
       break;
-    case 1:
+    case eVMType_Float:
       Store<float>(sp, float(~Trunc32(double(Load<float>(sp)))));
       break;
-    case 2:
+    case eVMType_Int32:
       Store<int32_t>(sp, ~Load<int32_t>(sp));
       break;
-    case 3:
+    case eVMType_Int64:
       Store<int64_t>(sp, ~Load<int64_t>(sp));
       break;
-    case 4:
+    case eVMType_Bool:
       Store<int32_t>(sp, Load<int32_t>(sp) == 0 ? 1 : 0);
       break;
-    case 6:
+    case eVMType_String:
       return UnaryOnString(6, sp, ComplementTruncated, kCannot, exec);
-    case 5:
+    case eVMType_Variable:
       switch (Load<uint32_t>(sp + 12)) {
         case VALUE_REAL:
         case VALUE_BOOL:
@@ -1766,11 +1766,11 @@ bool ConvertCompareString(const CompareOperand& side, uint32_t to, bool report, 
   bool failed = false;
   out->code = to;
   switch (to) {
-    case 2:
-    case 3:
+    case eVMType_Int32:
+    case eVMType_Int64:
       out->l = String_ToInt64(text, report, &failed);
       break;
-    case 4:
+    case eVMType_Bool:
       out->l = String_ToBool(text, report, &failed) ? 1 : 0;
       break;
     default: {  // 0 and 1: a double
@@ -1805,20 +1805,20 @@ CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* m
   CompareOperand o;
   o.code = type;
   switch (type) {
-    case 0:
+    case eVMType_Double:
       o.d = Load<double>(p);
       break;
-    case 1:
+    case eVMType_Float:
       o.d = Load<float>(p);
       break;
-    case 2:
-    case 4:
+    case eVMType_Int32:
+    case eVMType_Bool:
       o.l = Load<int32_t>(p);
       break;
-    case 3:
+    case eVMType_Int64:
       o.l = Load<int64_t>(p);
       break;
-    case 5: {
+    case eVMType_Variable: {
       const uint32_t kind = Load<uint32_t>(p + 12);
       switch (kind) {
         case VALUE_REAL:
@@ -1858,7 +1858,7 @@ CompareOperand ReadCompareOperand(uint32_t type, const uint8_t* p, const char* m
       }
       break;
     }
-    case 6:
+    case eVMType_String:
       o.string = Load<const RefString*>(p);
       break;
     default:
@@ -1986,21 +1986,21 @@ uint8_t* CompareTyped(uint32_t test, uint32_t t1, uint32_t t2, uint8_t* sp, VMEx
       result = test == 4;
     } else if (!numeric) {
       switch (test) {
-        case 1: result = c < 0; break;
-        case 2: result = c <= 0; break;
-        case 3: result = c == 0; break;
-        case 4: result = c != 0; break;
-        case 5: result = c >= 0; break;
-        case 6: result = c > 0; break;
+        case eVMCmp_Less: result = c < 0; break;
+        case eVMCmp_LessEqual: result = c <= 0; break;
+        case eVMCmp_Equal: result = c == 0; break;
+        case eVMCmp_NotEqual: result = c != 0; break;
+        case eVMCmp_GreaterEqual: result = c >= 0; break;
+        case eVMCmp_Greater: result = c > 0; break;
       }
     } else {
       switch (test) {
-        case 1: result = d < -e; break;
-        case 2: result = d <= e; break;
-        case 3: result = d >= -e && d <= e; break;
-        case 4: result = d < -e || d > e; break;
-        case 5: result = d >= -e; break;
-        case 6: result = d > e; break;
+        case eVMCmp_Less: result = d < -e; break;
+        case eVMCmp_LessEqual: result = d <= e; break;
+        case eVMCmp_Equal: result = d >= -e && d <= e; break;
+        case eVMCmp_NotEqual: result = d < -e || d > e; break;
+        case eVMCmp_GreaterEqual: result = d >= -e; break;
+        case eVMCmp_Greater: result = d > e; break;
       }
     }
   }
@@ -2740,7 +2740,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   if (exec->callDepth == 0) {
     StopRun(exec);
-    if (type == 6) {
+    if (type == eVMType_String) {
       // A string item leaves the run as a string value, as it would reach a
       // caller: the run's result is never a bare record pointer.
       RefString* record = Load<RefString*>(sp);
@@ -2756,16 +2756,16 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
   }
   RValue value = Undefined();
   switch (type) {
-    case 0: value.kind = VALUE_REAL; value.val = Load<double>(sp); break;
-    case 1: value.kind = VALUE_REAL; value.val = double(Load<float>(sp)); break;
-    case 2: value.kind = VALUE_REAL; value.val = double(Load<int32_t>(sp)); break;
-    case 3: value.kind = VALUE_INT64; value.v64 = Load<int64_t>(sp); break;
-    case 4: value.kind = VALUE_BOOL; value.val = Load<int32_t>(sp) != 0 ? 1.0 : 0.0; break;
-    case 5:
+    case eVMType_Double: value.kind = VALUE_REAL; value.val = Load<double>(sp); break;
+    case eVMType_Float: value.kind = VALUE_REAL; value.val = double(Load<float>(sp)); break;
+    case eVMType_Int32: value.kind = VALUE_REAL; value.val = double(Load<int32_t>(sp)); break;
+    case eVMType_Int64: value.kind = VALUE_INT64; value.v64 = Load<int64_t>(sp); break;
+    case eVMType_Bool: value.kind = VALUE_BOOL; value.val = Load<int32_t>(sp) != 0 ? 1.0 : 0.0; break;
+    case eVMType_Variable:
     case 0x0f:
       value = ValueAt(sp);
       break;
-    case 6: {
+    case eVMType_String: {
       RefString* record = Load<RefString*>(sp);
       if (record) {
         value.kind = VALUE_STRING;
@@ -3050,9 +3050,9 @@ uint8_t* BreakAndRun(uint32_t word, uint8_t* sp, VMExec* exec) {
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const int16_t operation = int16_t(word & 0xffff);
   switch (operation) {
-    case 0:
+    case eVMExt_Break:
       return BreakAndRun(word, sp, exec);
-    case -1: {  // chkindex: the index on top stays
+    case eVMExt_ChkIndex: {  // chkindex: the index on top stays
       const int32_t index = Load<int32_t>(sp);
       if (index < 0) {
         VM_FatalError(exec, "Array index must be positive");
@@ -3061,21 +3061,21 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
       }
       return sp;
     }
-    case -2:  // pushaf
+    case eVMExt_PushAF:  // pushaf
       return NestedArrayRead(sp);
-    case -3:  // popaf
+    case eVMExt_PopAF:  // popaf
       return NestedArrayStore(sp);
-    case -4:  // pushac
+    case eVMExt_PushAC:  // pushac
       return NestedArrayEnter(sp);
-    case -5:  // setowner
+    case eVMExt_SetOwner:  // setowner
       g_ArrayOwner = int64_t(Load<int32_t>(sp));
       return sp + 4;
-    case -6: {  // isstaticok
+    case eVMExt_IsStaticOK: {  // isstaticok
       bool ok = false;
       if (exec->pCCode) ok = StaticStruct(exec->pCCode)->FindOwnVar(kStaticMarkerId) != nullptr;
       return PushInt32(sp, ok ? 1 : 0);
     }
-    case -7:  // setstatic
+    case eVMExt_SetStatic:  // setstatic
       if (exec->pCCode) {
         RValue* slot = StaticStruct(exec->pCCode)->FindOrAllocVar(kStaticMarkerId);
         if (slot) {
@@ -3086,22 +3086,22 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) 
         }
       }
       return sp;
-    case -8:  // savearef
+    case eVMExt_SaveARef:  // savearef
       s_arrayContainerSaved = s_arrayContainer;
       s_arrayElementSaved = s_arrayElement;
       return sp;
-    case -9:  // restorearef
+    case eVMExt_RestoreARef:  // restorearef
       s_arrayContainer = s_arrayContainerSaved;
       s_arrayContainerSaved = nullptr;
       s_arrayElement = s_arrayElementSaved;
       s_arrayElementSaved = ArrayElementRef();
       return sp;
-    case -10: {  // isnullish: the value stays below the answer
+    case eVMExt_IsNullish: {  // isnullish: the value stays below the answer
       const uint32_t kind = Load<uint32_t>(sp + 12) & KIND_MASK;
       const bool nullish = kind == VALUE_UNDEFINED || (kind == VALUE_PTR && Load<void*>(sp) == nullptr);
       return PushInt32(sp, nullish ? 1 : 0);
     }
-    case -11: {  // pushref: asset kind in the top 8 bits, index in the low 24
+    case eVMExt_PushRef: {  // pushref: asset kind in the top 8 bits, index in the low 24
       const uint32_t operand = Load<uint32_t>(next);
       const uint32_t assetKind = operand >> 24;
       const uint64_t typeCode = assetKind == 14 ? 0x4000001u : (0x1000000u | assetKind);
@@ -3622,15 +3622,15 @@ bool WriteVariable(VMExec* exec, const VarRef& ref, RValue* target, RValue* key,
 RValue PopValue(uint32_t type, const uint8_t* p, bool valueLast, VMExec* exec, bool* deleteMarker) {
   RValue v = Unset();
   switch (type) {
-    case 0:
+    case eVMType_Double:
       v.kind = VALUE_REAL;
       v.val = Load<double>(p);
       break;
-    case 2:
+    case eVMType_Int32:
       v.kind = VALUE_REAL;
       v.val = double(Load<int32_t>(p));
       break;
-    case 3:
+    case eVMType_Int64:
       if (valueLast) {
         v.kind = VALUE_INT64;
         v.v64 = Load<int64_t>(p);
@@ -3639,26 +3639,26 @@ RValue PopValue(uint32_t type, const uint8_t* p, bool valueLast, VMExec* exec, b
         v.val = double(Load<int64_t>(p));
       }
       break;
-    case 4:
+    case eVMType_Bool:
       v.kind = VALUE_BOOL;
       v.val = Load<int32_t>(p) != 0 ? 1.0 : 0.0;
       break;
-    case 5:
+    case eVMType_Variable:
       v = ValueAt(p);
       break;
-    case 6:
+    case eVMType_String:
       v.kind = VALUE_STRING;
       v.pRefString = Load<RefString*>(p);
       if (!v.pRefString) v = Undefined();
       break;
-    case 8:
+    case eVMType_Delete:
       if (valueLast) {
         *deleteMarker = true;
         break;
       }
       VM_FatalError(exec, "Pop :: Execution Engine");
       break;
-    case 9:
+    case eVMType_Undefined:
       if (valueLast) break;
       VM_FatalError(exec, "Pop :: Execution Engine");
       break;
@@ -3760,12 +3760,12 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* next, VMExec* exec)
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* next, VMExec* exec) {
   const uint32_t t1 = (word >> 16) & 0xf;
   const uint32_t t2 = (word >> 20) & 0xf;
-  if (t1 == 15) return PopSwap(word, sp);
-  if (t1 != 2 && t1 != 5) {
+  if (t1 == eVMType_Int16) return PopSwap(word, sp);
+  if (t1 != eVMType_Int32 && t1 != eVMType_Variable) {
     VM_FatalError(exec, "Pop :: Execution Error - Instruction malformed");
     return sp;
   }
-  const bool valueLast = t1 == 5;
+  const bool valueLast = t1 == eVMType_Variable;
   bool deleteMarker = false;
   RValue value = Unset();
   VarRef ref;

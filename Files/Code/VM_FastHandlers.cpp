@@ -133,11 +133,11 @@ inline const RValue* RealLocal(VMExec* exec, int32_t id) {
 inline bool Test(uint32_t test, double d) {
   const double e = g_MathEpsilon;
   switch (test) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
+    case eVMCmp_Less: return d < -e;
+    case eVMCmp_LessEqual: return d <= e;
+    case eVMCmp_Equal: return d >= -e && d <= e;
+    case eVMCmp_NotEqual: return d < -e || d > e;
+    case eVMCmp_GreaterEqual: return d >= -e;
     default: return d > e;
   }
 }
