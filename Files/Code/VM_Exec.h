@@ -1,6 +1,9 @@
 // The bytecode interpreter: one execution record per run, a VM stack block
 // with the argument area at its top end, the frame header below it and the
 // operand stack growing down from there, and the handlers by handler class.
+// Its files are VM_Operands, VM_Handlers, VM_Variables, VM_With and VM_Run
+// (VM_ExecShared.h says what each holds); the fast handlers are
+// VM_FastHandlers.
 #pragma once
 
 #include <cstdint>
