@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <json-c/json.h>
 
 #include <string>
 
@@ -21,7 +20,6 @@
 #include "Code/Code_Shared.h"
 #include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
-#include "Support/Support_Json.h"
 
 namespace {
 
@@ -862,12 +860,7 @@ int32_t JS_OrdinaryToPrimitive(TGObjectBase* object, RValue* out, int32_t hint) 
 // ---------------------------------------------------------------------------
 // Text and JSON forms of structs.
 
-namespace {
-
-constexpr int32_t kReservedVariableId = 99999;
-
-// A property value read with accessors resolved against self.
-void ResolvedValue(TGObjectBase* self, RValue* out, const RValue* slot) {
+void JS_ResolvedValue(TGObjectBase* self, RValue* out, const RValue* slot) {
   if (IsPropertyPair(slot)) {
     JS_CallGetter(self, out, slot);
   } else if (RValue_IsAccessorObject(slot)) {
@@ -877,6 +870,8 @@ void ResolvedValue(TGObjectBase* self, RValue* out, const RValue* slot) {
     RValue_Assign(out, slot);
   }
 }
+
+namespace {
 
 void AppendEntry(std::string* text, bool* first, TGObjectBase* self, const char* name, const RValue* slot) {
   *text += *first ? "" : ", ";
@@ -893,7 +888,7 @@ void AppendEntry(std::string* text, bool* first, TGObjectBase* self, const char*
   }
   RValue value;
   InitUndefined(&value);
-  ResolvedValue(self, &value, slot);
+  JS_ResolvedValue(self, &value, slot);
   size_t capacity = 64;
   char* start = nullptr;
   char* cursor = nullptr;
@@ -916,7 +911,7 @@ void JS_StructToString(RValue* result, CInstance* selfInstance, CInstance*, int3
     if (self->m_pPropertyMap) {
       self->m_pPropertyMap->ForEach([&](PropertyMap::Entry& entry) {
         const RValue* slot = entry.value;
-        if (!slot || RValue_GetKind(slot) == VALUE_UNSET || entry.key == kReservedVariableId) return;
+        if (!slot || RValue_GetKind(slot) == VALUE_UNSET || entry.key == kJS_ReservedVariableId) return;
         const char* name = Variable_GetName(entry.key);
         if (std::strncmp(name, "@@", 2) == 0) return;
         AppendEntry(&text, &first, self, name, slot);
@@ -936,34 +931,6 @@ void JS_StructToString(RValue* result, CInstance* selfInstance, CInstance*, int3
   }
   text += " }";
   RValue_SetString(result, text.c_str());
-}
-
-json_object* JS_StructToJson(TGObjectBase* object) {
-  json_object* json = json_object_new_object();
-  if (!object || VisitedSet_Contains(object)) return json;
-  // The struct stays in the visited set while its members convert, also when
-  // a stringify filter raises, so that a member naming it converts to null.
-  struct Visit {
-    TGObjectBase* object;
-    ~Visit() { VisitedSet_Remove(object); }
-  } visit{object};
-  VisitedSet_Add(object);
-  for (TGObjectBase* o = object; o; o = o->m_pPrototype) {
-    if (!o->m_pPropertyMap) continue;
-    o->m_pPropertyMap->ForEach([&](PropertyMap::Entry& entry) {
-      const RValue* slot = entry.value;
-      if (!slot || RValue_GetKind(slot) == VALUE_UNSET || IsMethodObject(slot) || entry.key == kReservedVariableId)
-        return;
-      const char* name = Variable_GetName(entry.key);
-      if (json_object_object_get_ex(json, name, nullptr)) return;
-      RValue value;
-      InitUndefined(&value);
-      ResolvedValue(object, &value, slot);
-      json_object_object_add(json, name, Json_ValueToObject(name, &value));
-      RValue_Free(&value);
-    });
-  }
-  return json;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 
-struct json_object;
 
 enum : int32_t {
   JS_CONVERT_OK = 0,
@@ -90,11 +89,13 @@ int32_t JS_OrdinaryToPrimitive(TGObjectBase* object, RValue* out, int32_t hint);
 
 // The built-in behind the prototypes' "toString": "{ name : value, ... }".
 void JS_StructToString(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// A new JSON object with the struct's properties, own ones hiding inherited
-// ones; methods are left out; each value converts with Json_ValueToObject
-// (a member naming a struct being converted becomes null). The caller
-// releases it (json_object_put).
-json_object* JS_StructToJson(TGObjectBase* object);
+// The variable id of a struct's reserved slot, which its text and JSON forms
+// leave out.
+constexpr int32_t kJS_ReservedVariableId = 99999;
+// A property value read with accessors resolved against self: a getter and
+// setter pair's getter is called, an accessor is read, any other value is
+// copied into *out.
+void JS_ResolvedValue(TGObjectBase* self, RValue* out, const RValue* slot);
 
 // An "Error" struct with message, name and callstack.
 void JS_CreateError(const char* name, TGObjectBase* prototype, RValue* out, int32_t argc, const RValue* message);

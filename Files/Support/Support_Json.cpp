@@ -23,6 +23,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
+#include "Code/Code_Variable.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 #include "Support/Support_Data_Structures.h"
@@ -285,6 +286,11 @@ json_object* ArrayToObject(RefArray* record) {
   return array;
 }
 
+// A method stored as a struct's member (a script reference object).
+bool IsMethodObject(const RValue* v) {
+  return RValue_GetKind(v) == VALUE_OBJECT && v->pObj && v->pObj->m_kind == OBJECT_KIND_SCRIPTREF;
+}
+
 // A value (already filtered) to its json-c object.
 json_object* PlainValueToObject(const RValue* v) {
   DsMutexGuard lock;
@@ -309,7 +315,7 @@ json_object* PlainValueToObject(const RValue* v) {
     }
     case VALUE_OBJECT:
       if (!v->pObj || IsMethod(v) || VisitedSet_Contains(v->pObj)) return nullptr;
-      return JS_StructToJson(v->pObj);
+      return Json_StructToObject(v->pObj);
     case VALUE_INT32: return json_object_new_int(v->v32);
     case VALUE_INT64: return Int64ToObject(v->v64);
     case VALUE_BOOL: return json_object_new_boolean(v->val != 0.0);
@@ -552,6 +558,34 @@ void Json_SetReferenceHooks(const JsonReferenceHooks& hooks) { s_hooks = hooks; 
 
 // ---------------------------------------------------------------------------
 // Values to JSON
+
+json_object* Json_StructToObject(TGObjectBase* object) {
+  json_object* json = json_object_new_object();
+  if (!object || VisitedSet_Contains(object)) return json;
+  // The struct stays in the visited set while its members convert, also when
+  // a stringify filter raises, so that a member naming it converts to null.
+  struct Visit {
+    TGObjectBase* object;
+    ~Visit() { VisitedSet_Remove(object); }
+  } visit{object};
+  VisitedSet_Add(object);
+  for (TGObjectBase* o = object; o; o = o->m_pPrototype) {
+    if (!o->m_pPropertyMap) continue;
+    o->m_pPropertyMap->ForEach([&](PropertyMap::Entry& entry) {
+      const RValue* slot = entry.value;
+      if (!slot || RValue_GetKind(slot) == VALUE_UNSET || IsMethodObject(slot) || entry.key == kJS_ReservedVariableId)
+        return;
+      const char* name = Variable_GetName(entry.key);
+      if (json_object_object_get_ex(json, name, nullptr)) return;
+      RValue value;
+      RValue_InitUndefined(&value);
+      JS_ResolvedValue(object, &value, slot);
+      json_object_object_add(json, name, Json_ValueToObject(name, &value));
+      RValue_Free(&value);
+    });
+  }
+  return json;
+}
 
 json_object* Json_ValueToObject(const char* key, const RValue* value) {
   DepthScope depth;

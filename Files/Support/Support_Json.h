@@ -17,6 +17,7 @@
 
 struct RValue;
 struct json_object;
+class TGObjectBase;
 
 constexpr int32_t kJsonMaxDepth = 256;
 
@@ -52,6 +53,11 @@ void Json_SetReferenceHooks(const JsonReferenceHooks& hooks);
 // A new json-c object for the value (null for a value that has none);
 // the filter of the current settings runs first. The caller releases it.
 json_object* Json_ValueToObject(const char* key, const RValue* value);
+// A new JSON object with a struct's properties, own ones hiding inherited
+// ones; methods are left out; each value converts with Json_ValueToObject
+// (a member naming a struct being converted becomes null). The caller
+// releases it (json_object_put).
+json_object* Json_StructToObject(TGObjectBase* object);
 // The JSON text of any value: plain, or json-c's pretty layout.
 std::string Json_Stringify(const RValue* value, bool pretty);
 // The JSON text of the map at index into *text (plain, pretty or spaced);

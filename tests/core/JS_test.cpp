@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Code/Code_JS.h"
+#include "Support/Support_Json.h"
 #include <json-c/json.h>
 
 #include "Code/Code_Convert.h"
@@ -392,7 +393,7 @@ TEST_F(JSObjects, StructTextAndJson) {
   Put(own, "a", Num(2), 7);
   Put(own, "list", ArrayOf({Num(1), Bool(1), Str("x")}), 7);
   Put(own, "method", Fn(GivesText), 7);
-  json_object* json = JS_StructToJson(own);
+  json_object* json = Json_StructToObject(own);
   json_object* a = nullptr;
   ASSERT_TRUE(json_object_object_get_ex(json, "a", &a));
   EXPECT_EQ(json_object_get_double(a), 2.0);  // the own value hides the inherited one
@@ -407,7 +408,7 @@ TEST_F(JSObjects, StructTextAndJson) {
 
   TGObjectBase* loop = NewStruct();
   Put(loop, "self", ObjectValue(loop), 7);
-  json = JS_StructToJson(loop);  // a cycle ends in null
+  json = Json_StructToObject(loop);  // a cycle ends in null
   EXPECT_STREQ(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN), "{\"self\":null}");
   json_object_put(json);
 }
