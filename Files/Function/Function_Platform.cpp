@@ -52,17 +52,6 @@
 // ---------------------------------------------------------------------------
 // System answers.
 
-double Platform_ParseKernelVersion(const char* release) {
-  if (!release) return -1.0;
-  char* end = nullptr;
-  if (*release < '0' || *release > '9') return -1.0;
-  const long major = std::strtol(release, &end, 10);
-  if (*end != '.' || end[1] < '0' || end[1] > '9') return -1.0;
-  const long minor = std::strtol(end + 1, &end, 10);
-  if (major > 32767 || minor > 65535) return -1.0;
-  return double(major) * 65536.0 + double(minor);
-}
-
 void Platform_LocaleParts(const char* locale, std::string* language, std::string* region) {
   std::string name = locale ? locale : "";
   name = name.substr(0, name.find_first_of(".@"));
@@ -86,12 +75,6 @@ const char* UserLocale() {
     if (value && *value) return value;
   }
   return nullptr;
-}
-
-double KernelVersion() {
-  utsname u{};
-  if (uname(&u) != 0) return -1.0;
-  return Platform_ParseKernelVersion(u.release);
 }
 
 }  // namespace
@@ -681,42 +664,7 @@ void Platform_RegisterFunctions() {
 }
 
 // ---------------------------------------------------------------------------
-// Variables and the pause event.
-
-namespace {
-
-bool GetOsType(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, OS_GetType());
-  return true;
-}
-bool GetMinusOne(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, -1.0);
-  return true;
-}
-bool GetOsVersion(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, KernelVersion());
-  return true;
-}
-// The back buffer's size; 640 x 480 before graphics start.
-bool GetBrowserWidth(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, g_BackBufferSize.width > 0 ? g_BackBufferSize.width : 640);
-  return true;
-}
-bool GetBrowserHeight(CInstance*, int32_t, RValue* out) {
-  RValue_SetReal(out, g_BackBufferSize.height > 0 ? g_BackBufferSize.height : 480);
-  return true;
-}
-
-}  // namespace
-
-void Platform_RegisterVariables() {
-  Variable_BuiltIn_Add("os_type", GetOsType, nullptr, 0);
-  Variable_BuiltIn_Add("os_device", GetMinusOne, nullptr, 0);
-  Variable_BuiltIn_Add("os_version", GetOsVersion, nullptr, 0);
-  Variable_BuiltIn_Add("os_browser", GetMinusOne, nullptr, 0);
-  Variable_BuiltIn_Add("browser_width", GetBrowserWidth, nullptr, 0);
-  Variable_BuiltIn_Add("browser_height", GetBrowserHeight, nullptr, 0);
-}
+// The pause event.
 
 void Platform_InitState() {
   g_pausePending = false;

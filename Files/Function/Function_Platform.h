@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// major * 65536 + minor of a kernel release text ("6.1.0-13-amd64" gives
-// 393217); -1 when it does not start with "<major>.<minor>".
-double Platform_ParseKernelVersion(const char* release);
-
 // The language and region of a locale name ("pt_BR.UTF-8" gives "pt", "BR");
 // an empty, "C" or "POSIX" locale gives "en", "US".
 void Platform_LocaleParts(const char* locale, std::string* language, std::string* region);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/Base_Hash.h"
+#include "Base/Base_System.h"
 #include "BuiltinFixture.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Families.h"
