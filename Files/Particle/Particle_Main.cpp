@@ -25,7 +25,7 @@
 #include "Debug/Debug_ProfilerScope.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
-#include "Run/Run_Update.h"
+#include "Object/Object_Pending.h"
 #include "Time/Time_Frame.h"
 
 ParticleType** g_ParticleTypes = nullptr;
