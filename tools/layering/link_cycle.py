@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Measures how the engine's sources depend on one another at link time.
 
-Every engine source is compiled on its own (a build folder configured with
--DCORVID_UNITY=OFF; --build makes one). `nm` lists what each object defines
-and what it leaves undefined; an undefined symbol is an arrow to the object
-that defines it (strongly; to its weak definers only when nobody defines it
-strongly and the object has no copy of its own). The strongly connected
-components of that graph are the link cycles: every file in one needs every
-other to link.
+`nm` lists what each engine object defines and what it leaves undefined; an
+undefined symbol is an arrow to the object that defines it (strongly; to its
+weak definers only when nobody defines it strongly and the object has no copy
+of its own). The strongly connected components of that graph are the link
+cycles: every file in one needs every other to link.
+
+The objects are either every engine source compiled on its own (a build
+folder configured with -DCORVID_UNITY=OFF; --build makes one) or the normal
+build's unity batches, each batch of one folder counting as its sources
+together. Batches only merge files of one area, so a batch cycle holds every
+file cycle and may only be larger: what --check accepts of the batches holds
+of the files too.
 
     tools/layering/link_cycle.py [--build] [--dir build-files]
         the largest cycle in files and per area, the other cycles, and the
@@ -17,6 +22,12 @@ other to link.
         from objects of area Run: what keeps Run in the cycle
     tools/layering/link_cycle.py --members Sound
         the files of area Sound that are in the largest cycle
+    tools/layering/link_cycle.py --dir build --check 30
+        fails (exit status 1) when a cycle holds more than 30 files, when a
+        file of Files/Function is in a cycle with a file of another area, or
+        when the drawing primitives or anything below them are in a cycle
+        with Sprite, Room, Sequence or Object (scripts/test runs it on the
+        normal build's objects)
 
 An area is the folder below Files/ (Files/Run) or below Platform/
 (Platform/GPU, named "Platform/GPU").
@@ -24,6 +35,7 @@ An area is the folder below Files/ (Files/Run) or below Platform/
 
 import argparse
 import collections
+import multiprocessing
 import os
 import re
 import subprocess
@@ -49,25 +61,36 @@ def build(directory, jobs):
 
 
 def engine_objects(directory):
+    """The engine's objects by node name, and each node's sources: a source
+    compiled on its own is a node of itself, a unity batch
+    ("unity/corvid_engine_Files_Code_0") a node of the sources it includes."""
     base = os.path.join(directory, "CMakeFiles", "corvid_engine.dir")
     if not os.path.isdir(base):
-        sys.exit(f"link_cycle: {base} not found (configure with -DCORVID_UNITY=OFF, or pass --build)")
-    objects = {}
+        sys.exit(f"link_cycle: {base} not found (give a configured build folder, or pass --build)")
+    objects, members = {}, {}
     for folder, _, files in os.walk(base):
         for name in files:
             if not name.endswith(".cpp.o"):
                 continue
             path = os.path.join(folder, name)
             rel = os.path.relpath(path, base)[:-len(".o")]
-            if "unity/" in rel:
-                sys.exit(f"link_cycle: {directory} is a unity build (configure with -DCORVID_UNITY=OFF)")
+            if rel.startswith("unity/"):
+                batch = os.path.join(directory, rel)
+                # An object left by a batch an earlier configure made.
+                if not os.path.exists(batch):
+                    continue
+                with open(batch, encoding="utf-8") as handle:
+                    sources = [match.group(1) for match in map(INCLUDE.match, handle) if match]
+                node = rel[:-len(".cpp")]
+                objects[node], members[node] = path, sources
+                continue
             # Generated sources live in the build folder; name them by file.
-            rel = re.sub(r"^(\.\./)+", "", rel)
+            rel = re.sub(r"^(\.\./)+", "", os.path.normpath(rel))
             # An object left by a source that was moved or removed since.
             if rel.startswith(("Files/", "Platform/")) and not os.path.exists(os.path.join(ROOT, rel)):
                 continue
-            objects[rel] = path
-    return objects
+            objects[rel], members[rel] = path, [rel]
+    return objects, members
 
 
 def area_of(source):
@@ -77,6 +100,10 @@ def area_of(source):
     if parts[0] == "Platform" and len(parts) > 2:
         return "Platform/" + parts[1]
     return "(generated)" if len(parts) <= 2 or parts[0] not in ("Files", "Platform") else parts[0]
+
+
+def files_of(component, members):
+    return [source for node in component for source in members[node]]
 
 
 def read_symbols(objects):
@@ -112,6 +139,389 @@ def build_graph(objects):
         for name in undefined[source]:
             owners = strong_owner.get(name) or weak_owners.get(name) or []
             for owner in owners:
+                if owner != source:
+                    edges[source][owner].add(name)
+    return edges
+
+
+# ---------------------------------------------------------------------------
+# Unity batches: the files inside a batch's object.
+#
+# A batch object holds the code of several sources. Each defined function and
+# variable is given the source it was written in: its definition's file in the
+# debug information (every build has at least the line tables and the
+# descriptions of functions and external variables, -g1); aliases share their
+# body's, a class's vtable and type information go with its key function.
+# Each relocation is an arrow from the function or variable it lies in (found
+# by address) to the symbol it names. A call inside code the optimiser inlined
+# from another source of the batch belongs to that source (the line table
+# says where the code was written), and the function it lies in needs that
+# source, as compiled alone it would call it. A source's arrows are followed
+# through the code of no source (inline functions and templates of headers, of
+# which each source compiled alone keeps its own copy; the compiler's parts);
+# an arrow that reaches another source of the batch, or leaves the batch, is
+# an arrow of the source. The batch's static initialiser counts only for the
+# calls it makes from a source's lines. Against the same sources compiled one
+# by one this finds the same largest cycle and the cycles across areas; a few
+# cycles inside one area come out a file or two smaller, where the optimiser
+# folded a source's only call of another away.
+
+PC_RELATIVE = ("PC32", "PLT32", "GOTPCREL", "PC64")
+
+
+def readelf(path, *options):
+    return subprocess.run(["readelf", "-W", *options, path], capture_output=True, text=True).stdout
+
+
+DIE = re.compile(r"^\s*<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((DW_TAG_\w+)\)")
+ATTRIBUTE = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:\s*(.*)$")
+FILE_ENTRY = re.compile(r"^\s+(\d+)\s+\S.*?(?:\): |\s)([^\s:]+)\s*$")
+LINE_ADDRESS = re.compile(r"(?:to|Address to) (0x[0-9a-f]+|0)\b")
+LINE_FILE = re.compile(r"Set File Name to entry (\d+)")
+# The entries whose names and files the definitions need.
+NAMED_TAGS = {"DW_TAG_subprogram", "DW_TAG_variable", "DW_TAG_member"}
+NAMED_ATTRIBUTES = {"DW_AT_linkage_name", "DW_AT_MIPS_linkage_name", "DW_AT_name", "DW_AT_decl_file",
+                    "DW_AT_specification", "DW_AT_abstract_origin", "DW_AT_low_pc", "DW_AT_ranges",
+                    "DW_AT_location"}
+
+
+def die_reference(value):
+    match = re.search(r"<0x([0-9a-f]+)>", value)
+    return int(match.group(1), 16) if match else None
+
+
+def debug_facts(path):
+    """From one object's debug information: symbol name -> the base name of
+    the file its definition was written in; the line table's file index ->
+    base name; and the line table's sequences [(first address, end address,
+    [(address, file index)])]."""
+    out = readelf(path, "--debug-dump=rawline,info")
+    files, dies, definitions, sequences = {}, {}, [], []
+    in_files = False
+    attributes = None
+    rows, address, file, start = [], 0, 1, None
+    for line in out.splitlines():
+        if line.startswith("    <"):
+            if attributes is not None:
+                match = ATTRIBUTE.match(line)
+                if match and match.group(1) in NAMED_ATTRIBUTES:
+                    value = match.group(2).strip()
+                    # Strings come as "(strp) (indirect string, offset: 0x..): text".
+                    attributes[match.group(1)] = value.rsplit("): ", 1)[-1] if "offset: 0x" in value else value
+            continue
+        if line.startswith(" <"):
+            match = DIE.match(line)
+            if match:
+                attributes = None
+                if match.group(2) in NAMED_TAGS:
+                    attributes = {}
+                    dies[int(match.group(1), 16)] = attributes
+                    definitions.append(attributes)
+            continue
+        if line.startswith("  ["):
+            # A statement of the line program.
+            if "Set File Name to entry" in line:
+                file = int(LINE_FILE.search(line).group(1))
+            elif "End of Sequence" in line:
+                if start is not None:
+                    sequences.append((start, address, rows))
+                rows, file, start = [], 1, None
+            else:
+                match = LINE_ADDRESS.search(line)
+                if match and ("set Address" in line or "advance Address" in line or "Advance PC" in line):
+                    address = int(match.group(1), 16) if match.group(1) != "0" else 0
+                    if "set Address" in line:
+                        start = address
+                if "Special opcode" in line or line.rstrip().endswith("Copy") or "Copy (view" in line:
+                    if start is None:
+                        start = address
+                    rows.append((address, file))
+            continue
+        if "The File Name Table" in line:
+            in_files = True
+            continue
+        if in_files:
+            match = FILE_ENTRY.match(line)
+            if match:
+                files[int(match.group(1))] = os.path.basename(match.group(2))
+            elif line.strip() and not line.strip().startswith("Entry"):
+                in_files = False
+
+    def follow(attributes, keys, depth=0):
+        for key in keys:
+            if key in attributes:
+                return attributes[key]
+        for key in ("DW_AT_specification", "DW_AT_abstract_origin"):
+            if key in attributes and depth < 4:
+                target = dies.get(die_reference(attributes[key]))
+                if target is not None:
+                    return follow(target, keys, depth + 1)
+        return None
+
+    homes = {}
+    for attributes in definitions:
+        if not ("DW_AT_low_pc" in attributes or "DW_AT_ranges" in attributes or "DW_AT_location" in attributes):
+            continue
+        name = follow(attributes, ("DW_AT_linkage_name", "DW_AT_MIPS_linkage_name")) or \
+            follow(attributes, ("DW_AT_name",))
+        number = follow(attributes, ("DW_AT_decl_file",))
+        number = re.search(r"(\d+)\s*$", number) if number else None
+        if name and number:
+            homes.setdefault(name, files.get(int(number.group(1))))
+    return homes, files, sequences
+
+
+def batch_facts(node_path_sources):
+    """The arrows of each source of one object: (arrows between its sources,
+    the names each source needs from outside, the names each defines strongly
+    and weakly)."""
+    _, path, sources = node_path_sources
+    by_base = {os.path.basename(source): source for source in sources}
+    single = sources[0] if len(sources) == 1 else None
+
+    sections, sizes = {}, {}
+    for line in readelf(path, "-S").splitlines():
+        match = re.match(r"^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*)", line)
+        if match:
+            index = int(match.group(1))
+            sections[index], sizes[index] = match.group(2), int(match.group(3), 16)
+    section_index = {}
+    for index, name in sections.items():
+        section_index.setdefault(name, index)
+
+    symbols = []  # (value, size, type, bind, ndx, name)
+    for line in readelf(path, "-s").splitlines():
+        fields = line.split()
+        if len(fields) < 8 or not fields[0].endswith(":") or not fields[0][:-1].isdigit():
+            continue
+        value, size, kind, bind, ndx, name = int(fields[1], 16), int(fields[2], 0), fields[3], fields[4], fields[6], fields[7]
+        symbols.append((value, size, kind, bind, ndx, name))
+    defined = {}  # name -> symbol number
+    spans = collections.defaultdict(list)  # section -> [(value, end, number)]
+    for number, (value, size, kind, bind, ndx, name) in enumerate(symbols):
+        if ndx in ("UND", "ABS", "COM") or kind in ("SECTION", "FILE"):
+            continue
+        defined.setdefault(name, number)
+        if kind in ("FUNC", "OBJECT") and size > 0:
+            spans[int(ndx)].append((value, value + size, number))
+    # Functions the optimiser folded into one body (identical code) share it:
+    # the body's arrows are each of theirs.
+    folded = {}
+    for section in spans.values():
+        section.sort()
+        merged = []
+        for value, end, number in section:
+            if merged and merged[-1][0] == value and merged[-1][1] == end:
+                folded.setdefault(merged[-1][2], [merged[-1][2]]).append(number)
+                continue
+            merged.append((value, end, number))
+        section[:] = merged
+
+    def enclosing(section, offset):
+        entries = spans.get(section, [])
+        low, high = 0, len(entries)
+        while low < high:
+            middle = (low + high) // 2
+            if entries[middle][0] <= offset:
+                low = middle + 1
+            else:
+                high = middle
+        if low and entries[low - 1][0] <= offset < entries[low - 1][1]:
+            return entries[low - 1][2]
+        return None
+
+    homes = {}
+    if single is None:
+        written_in, line_table, sequences = debug_facts(path)
+        if not line_table:
+            sys.exit(f"link_cycle: {path} has no debug information (the check reads the unity batches' "
+                     "functions and variables from it; configure with CORVID_DEBUG_INFO -g1 or more)")
+        for number, (_, _, kind, _, ndx, name) in enumerate(symbols):
+            if ndx in ("UND", "ABS", "COM") or kind not in ("FUNC", "OBJECT"):
+                continue
+            # Clones the optimiser made (".part.0", ".constprop.0") are their
+            # function's.
+            home = by_base.get(written_in.get(name) or written_in.get(name.split(".")[0]) or "")
+            if home:
+                homes[number] = home
+        # Aliases (a constructor's complete and base forms) share a home.
+        at = {(symbols[number][4], symbols[number][0]): home for number, home in homes.items()}
+        for number, (value, _, kind, _, ndx, _) in enumerate(symbols):
+            if number not in homes and kind in ("FUNC", "OBJECT") and (ndx, value) in at:
+                homes[number] = at[(ndx, value)]
+    else:
+        for number, (_, _, kind, _, ndx, _) in enumerate(symbols):
+            if ndx not in ("UND", "ABS", "COM") and kind in ("FUNC", "OBJECT"):
+                homes[number] = single
+
+    # Where each piece of the batch's main code section (.text) was written:
+    # the line table's file at its address (a function of one source inlined
+    # into another's keeps its own source's lines). The section's sequence is
+    # the one that covers it whole; cold parts and the sections of header code
+    # go by the function they lie in.
+    origins = {}  # section -> [(address, source or None)]
+    text = section_index.get(".text")
+    if single is None and text is not None:
+        for start, end, rows in sequences:
+            if start == 0 and end == sizes.get(text):
+                origins[text] = sorted(((address, by_base.get(line_table.get(file, ""))) for address, file in rows),
+                                       key=lambda row: row[0])
+                break
+
+    def origin(section, offset):
+        rows = origins.get(section)
+        if not rows:
+            return None
+        low, high = 0, len(rows)
+        while low < high:
+            middle = (low + high) // 2
+            if rows[middle][0] <= offset:
+                low = middle + 1
+            else:
+                high = middle
+        return rows[low - 1][1] if low else None
+
+    arrows = collections.defaultdict(set)  # symbol number -> {(origin, "in", number) | (origin, "out", name)}
+    vtable_order = collections.defaultdict(list)  # vtable -> [(offset, function named there)]
+    target_section = None
+    for line in readelf(path, "-r").splitlines():
+        if line.startswith("Relocation section"):
+            name = line.split("'")[1]
+            target = name[len(".rela"):] if name.startswith(".rela") else None
+            skip = target is None or target.startswith((".debug", ".eh_frame"))
+            target_section = None if skip else section_index.get(target)
+            continue
+        if target_section is None:
+            continue
+        fields = line.split()
+        if len(fields) < 5 or not re.match(r"^[0-9a-f]{16}$", fields[0]):
+            continue
+        at = int(fields[0], 16)
+        source = enclosing(target_section, at)
+        if source is None:
+            continue
+        kind, name = fields[2], fields[4]
+        # Calls go by the line table; a data reference, which the optimiser
+        # may schedule among the instructions of inlined code, by its
+        # function.
+        written = origin(target_section, at) if kind.endswith("PLT32") else None
+        addend = 0
+        if len(fields) >= 7:
+            addend = int(fields[6], 16) * (-1 if fields[5] == "-" else 1)
+        if name in section_index and name.startswith("."):
+            offset = int(fields[3], 16) + addend + (4 if kind.endswith(PC_RELATIVE) else 0)
+            number = enclosing(section_index[name], offset)
+            # A function's own cold part (".cold") is the function's. The
+            # offset is the reference's best guess (an instruction with an
+            # immediate after the address shifts it), so only its file's own
+            # symbols and code of no file are taken from it: what it names is
+            # local to one file anyway.
+            if number is not None and symbols[number][5].split(".")[0] != symbols[source][5].split(".")[0]:
+                arrows[source].add((written, "local", number))
+            continue
+        number = defined.get(name)
+        arrows[source].add((written, "in", number) if number is not None else (written, "out", name))
+        if number is not None and symbols[source][5].startswith("_ZTV"):
+            vtable_order[source].append((int(fields[0], 16), number))
+
+    for body, numbers in folded.items():
+        for number in numbers[1:]:
+            arrows[number] = set(arrows.get(body, ()))
+
+    # A class's vtable and type information live with its key function: the
+    # first virtual function the vtable names that the batch defines (not
+    # inline).
+    if single is None:
+        key = {}
+        for number, (value, size, kind, bind, ndx, name) in enumerate(symbols):
+            if name.startswith("_ZTV") and number not in homes:
+                firsts = sorted((offset, function) for offset, function in vtable_order.get(number, ())
+                                if function in homes and symbols[function][3] == "GLOBAL")
+                if firsts:
+                    key[name[4:]] = homes[firsts[0][1]]
+        for number, (_, _, kind, _, ndx, name) in enumerate(symbols):
+            if number not in homes and name[:4] in ("_ZTV", "_ZTI", "_ZTS") and name[4:] in key:
+                homes[number] = key[name[4:]]
+
+    between = collections.defaultdict(lambda: collections.defaultdict(set))
+    needs = collections.defaultdict(set)
+    reached = collections.defaultdict(set)  # source -> symbol numbers of no source it reaches
+    # Each arrow belongs to the source its code was written in, else to the
+    # source whose function (or whose use of header code) it lies in; a
+    # function that uses code written in another source of the batch needs
+    # that source.
+    stack = [(home, number) for number, home in homes.items()]
+    # The code of no source that no source reaches (the batch's static
+    # initialiser): only its arrows written in a source count.
+    reachable = set()
+    seen = set(stack)
+    while stack:
+        owner, number = stack.pop()
+        reachable.add(number)
+        for written, way, target in arrows.get(number, ()):
+            if written is not None and written != owner:
+                between[owner][written].add(os.path.basename(written))
+                owner_here = written
+            else:
+                owner_here = owner
+            if way == "out":
+                needs[owner_here].add(target)
+                continue
+            home = homes.get(target)
+            if way == "local" and home not in (None, owner_here):
+                continue
+            if home is None:
+                if (owner_here, target) not in seen:
+                    seen.add((owner_here, target))
+                    reached[owner_here].add(target)
+                    stack.append((owner_here, target))
+            elif home != owner_here:
+                between[owner_here][home].add(symbols[target][5])
+    for number in arrows:
+        if number in reachable or number in homes:
+            continue
+        for written, way, target in arrows[number]:
+            if written is None:
+                continue
+            if way == "out":
+                needs[written].add(target)
+            elif way == "in" and homes.get(target) not in (None, written):
+                between[written][homes[target]].add(symbols[target][5])
+    strong, weak = collections.defaultdict(set), collections.defaultdict(set)
+    for number, (_, _, kind, bind, ndx, name) in enumerate(symbols):
+        if ndx in ("UND", "ABS") or kind in ("SECTION", "FILE") or bind == "LOCAL":
+            continue
+        owners = [homes[number]] if number in homes else [s for s in sources if number in reached[s]]
+        for owner in owners:
+            (weak if bind in ("WEAK", "UNIQUE") else strong)[owner].add(name)
+    return ({s: dict(t) for s, t in between.items()}, dict(needs), dict(strong), dict(weak))
+
+
+def build_unity_graph(objects, members, jobs):
+    """File-level arrows from the objects of a unity build (see above)."""
+    work = [(node, objects[node], members[node]) for node in sorted(objects)]
+    with multiprocessing.Pool(max(1, jobs)) as pool:
+        facts = pool.map(batch_facts, work)
+    edges = collections.defaultdict(lambda: collections.defaultdict(set))
+    strong_owner, weak_owners = collections.defaultdict(list), collections.defaultdict(list)
+    own = {}
+    for (node, _, sources), (between, needs, strong, weak) in zip(work, facts):
+        for source, targets in between.items():
+            for target, names in targets.items():
+                edges[source][target] |= names
+        for source, names in strong.items():
+            for name in names:
+                strong_owner[name].append(source)
+        for source, names in weak.items():
+            for name in names:
+                weak_owners[name].append(source)
+        for source in sources:
+            own[source] = (needs.get(source, set()), strong.get(source, set()) | weak.get(source, set()))
+    for source, (needs, has) in own.items():
+        for name in needs:
+            if name in has:
+                continue
+            for owner in strong_owner.get(name) or weak_owners.get(name) or []:
                 if owner != source:
                     edges[source][owner].add(name)
     return edges
@@ -212,51 +622,98 @@ def include_arrows():
     return lower, top
 
 
+# The drawing primitives and the layers below them, and the scene areas they
+# must stay out of a cycle with.
+DRAW_AND_BELOW = LOWER_AREAS | {"Draw"}
+SCENE_AREAS = {"Sprite", "Room", "Sequence", "Object"}
+
+
+def check(components, members, limit):
+    """The rules' failures, one text each."""
+    failures = []
+    for component in components:
+        files = files_of(component, members)
+        areas = {area_of(source) for source in files}
+        if len(files) > limit:
+            failures.append(f"a link cycle of {len(files)} files (more than {limit}): {', '.join(files)}")
+        if "Function" in areas and len(areas) > 1:
+            failures.append(f"Files/Function in a link cycle with {', '.join(sorted(areas - {'Function'}))}: "
+                            f"{', '.join(files)}")
+        below = {area for area in areas if area in DRAW_AND_BELOW or area.startswith("Platform/")}
+        if below and areas & SCENE_AREAS:
+            failures.append(f"{', '.join(sorted(below))} in a link cycle with {', '.join(sorted(areas & SCENE_AREAS))}: "
+                            f"{', '.join(files)}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--dir", default=os.path.join(ROOT, "build-files"),
-                        help="build folder configured with -DCORVID_UNITY=OFF (default build-files)")
-    parser.add_argument("--build", action="store_true", help="configure and build the engine there first")
+                        help="build folder: sources compiled one by one (-DCORVID_UNITY=OFF, the default "
+                             "build-files) or in unity batches (build)")
+    parser.add_argument("--build", action="store_true", help="configure (-DCORVID_UNITY=OFF) and build the engine "
+                                                             "there first")
     parser.add_argument("--calls", metavar="AREA", help="the symbols the largest cycle takes from AREA")
     parser.add_argument("--from", dest="from_area", metavar="AREA", help="with --calls: only callers in AREA")
     parser.add_argument("--members", metavar="AREA", help="the files of AREA in the largest cycle")
+    parser.add_argument("--check", metavar="FILES", type=int,
+                        help="fail when a cycle holds more files, or breaks the layers' rules")
     args = parser.parse_args()
 
     if args.build:
         build(args.dir, int(os.environ.get("CORVID_JOBS", os.cpu_count() or 1)))
-    objects = engine_objects(args.dir)
-    edges = build_graph(objects)
-    components = sorted(strongly_connected(sorted(objects), edges), key=len, reverse=True)
+    objects, members = engine_objects(args.dir)
+    batched = any(node.startswith("unity/") for node in members)
+    if batched:
+        edges = build_unity_graph(objects, members, int(os.environ.get("CORVID_JOBS", min(4, os.cpu_count() or 1))))
+        members = {source: [source] for sources in members.values() for source in sources}
+    else:
+        edges = build_graph(objects)
+    components = sorted(strongly_connected(sorted(members), edges),
+                        key=lambda component: len(files_of(component, members)), reverse=True)
     largest = components[0] if components else []
     in_largest = set(largest)
 
+    if args.check is not None:
+        failures = check(components, members, args.check)
+        size = len(files_of(largest, members))
+        unit = "files (from the unity batches' objects)" if batched else "files"
+        if failures:
+            for failure in failures:
+                print(f"link_cycle: {failure}")
+            return 1
+        print(f"link_cycle: largest link cycle {size} {unit}, at most {args.check}; the layers' rules hold")
+        return 0
+
     if args.members:
-        for source in largest:
+        for source in files_of(largest, members):
             if area_of(source) == args.members:
                 print(source)
         return 0
 
     if args.calls:
         for caller in largest:
-            if area_of(caller) == args.calls or (args.from_area and area_of(caller) != args.from_area):
+            if area_of(members[caller][0]) == args.calls or (args.from_area and area_of(members[caller][0]) != args.from_area):
                 continue
             for callee, names in sorted(edges.get(caller, {}).items()):
-                if area_of(callee) != args.calls or callee not in in_largest:
+                if area_of(members[callee][0]) != args.calls or callee not in in_largest:
                     continue
                 for name in sorted(demangle(sorted(names))):
                     print(f"{caller} -> {callee}: {name}")
         return 0
 
-    per_area = collections.Counter(area_of(source) for source in largest)
-    print(f"engine objects: {len(objects)}")
-    print(f"largest link cycle: {len(largest)} files")
+    largest_files = files_of(largest, members)
+    per_area = collections.Counter(area_of(source) for source in largest_files)
+    print(f"engine objects: {len(objects)}" + (f" (unity batches of {len(members)} files)" if batched else ""))
+    print(f"largest link cycle: {len(largest_files)} files")
     for area, count in sorted(per_area.items(), key=lambda item: (-item[1], item[0])):
         print(f"  {area:20} {count}")
-    others = [component for component in components[1:] if len(component) > 1]
+    others = [files_of(component, members) for component in components[1:]]
+    others = [files for files in others if len(files) > 1]
     if others:
         print(f"other link cycles: {len(others)}")
-        for component in others:
-            print(f"  {len(component)} files: {', '.join(component)}")
+        for files in others:
+            print(f"  {len(files)} files: {', '.join(files)}")
     lower, top = include_arrows()
     print(f"include arrows from Platform/ and the lower layers ({', '.join(sorted(LOWER_AREAS))}) "
           f"into the engine: {len(lower)}")
