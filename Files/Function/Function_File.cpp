@@ -31,51 +31,25 @@
 #include "Function/Function_Zip.h"
 #include "IO/IO_Csv.h"
 #include "IO/IO_File.h"
+#include "IO/IO_FileSlots.h"
 #include "IO/IO_FileSupport.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
 
-// Slots 1 to 31 are handed out; 0 stays empty.
-constexpr int kFileSlots = 32;
 // Path buffers of the file built-ins.
 constexpr size_t kFilePathSize = 1024;
 
-enum TextMode { kText_Closed = 0, kText_Read = 1, kText_Write = 2 };
-enum BinaryMode { kBinary_Read = 0, kBinary_Write = 1, kBinary_ReadWrite = 2 };
+// The slot tables and the file search are the IO area's (IO/IO_FileSlots.h).
+BinarySlot (&s_binarySlots)[kFileSlots] = g_FileSlots.binary;
+bool (&s_binaryOpen)[kFileSlots] = g_FileSlots.binaryOpen;
+TextSlot (&s_textSlots)[kFileSlots] = g_FileSlots.text;
+int (&s_textModes)[kFileSlots] = g_FileSlots.textModes;
+FileFindList& s_findList = g_FileSlots.find;
+bool& s_findActive = g_FileSlots.findActive;
 
-struct BinarySlot {
-  char* name;        // the resolved path
-  char* scriptName;  // the name the script gave (file_bin_rewrite writes to it in the save area)
-  int mode;
-  BufferedFile* file;
-};
-
-struct TextSlot {
-  char* name;
-  BufferedFile* file;
-};
-
-BinarySlot s_binarySlots[kFileSlots];
-bool s_binaryOpen[kFileSlots];
-TextSlot s_textSlots[kFileSlots];
-int s_textModes[kFileSlots];
-
-FileFindList s_findList;
-bool s_findActive = false;
-
-char* CopySlotName(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(MemoryManager_Alloc(n, "Function_File", __LINE__, false));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
-
-void ReplaceText(char** slot, const char* text) {
-  MemoryManager_Free(*slot);
-  *slot = text ? CopySlotName(text) : nullptr;
-}
+void ReplaceText(char** slot, const char* text) { FileSlots_ReplaceName(slot, text); }
 
 void SetNumber(RValue* result, double x) { RValue_SetReal(result, x); }
 void SetText(RValue* result, const std::string& text) {
@@ -291,14 +265,7 @@ void F_FileTextWriteln(BUILTIN_PARAMS) {
 // ---------------------------------------------------------------------------
 // Binary files
 
-void CloseBinarySlot(int slot) {
-  BinarySlot& s = s_binarySlots[slot];
-  LoadSave_FClose(s.file);
-  s.file = nullptr;
-  ReplaceText(&s.name, nullptr);
-  ReplaceText(&s.scriptName, nullptr);
-  s_binaryOpen[slot] = false;
-}
+void CloseBinarySlot(int slot) { FileSlots_CloseBinary(slot); }
 
 void F_FileBinOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -502,10 +469,7 @@ void F_DirectoryDestroy(BUILTIN_PARAMS) {
   if (path[0]) File_RemoveDirectoryTree(path);
 }
 
-void EndFind() {
-  FileFind_Clear(&s_findList);
-  s_findActive = false;
-}
+void EndFind() { FileSlots_EndFind(); }
 
 void F_FileFindFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -764,27 +728,7 @@ static const BuiltinFunctionEntry kFileBuiltins[] = {
 };
 
 void File_RegisterFunctions() {
-  for (int i = 0; i < kFileSlots; ++i) {
-    s_binarySlots[i] = BinarySlot{nullptr, nullptr, 0, nullptr};
-    s_binaryOpen[i] = false;
-    s_textSlots[i] = TextSlot{nullptr, nullptr};
-    s_textModes[i] = kText_Closed;
-  }
+  FileSlots_Reset();
   Json_InstallReferenceHooks();
   Function_AddTable(kFileBuiltins);
-}
-
-void File_CloseAll() {
-  for (int i = 1; i < kFileSlots; ++i) {
-    if (s_binaryOpen[i] || s_binarySlots[i].file) CloseBinarySlot(i);
-    ReplaceText(&s_binarySlots[i].name, nullptr);
-    ReplaceText(&s_binarySlots[i].scriptName, nullptr);
-    // Text files still open are closed too: a file written and never closed
-    // keeps what was written.
-    if (s_textModes[i] != kText_Closed) LoadSave_FClose(s_textSlots[i].file);
-    s_textSlots[i].file = nullptr;
-    s_textModes[i] = kText_Closed;
-    ReplaceText(&s_textSlots[i].name, nullptr);
-  }
-  EndFind();
 }

@@ -3,9 +3,6 @@
 // command line and the environment).
 #pragma once
 
-// Start-up: empties both slot tables and registers the family.
+// Start-up: empties both slot tables (IO/IO_FileSlots.h, which also closes
+// them at shutdown) and registers the family.
 void File_RegisterFunctions();
-
-// Shutdown: closes every open file slot, writing back the ones open for
-// writing, and frees the slots' names.
-void File_CloseAll();

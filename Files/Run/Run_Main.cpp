@@ -35,7 +35,7 @@
 #include "FileSystem/FileSystem.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Families.h"
-#include "Function/Function_File.h"
+#include "IO/IO_FileSlots.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Gif.h"

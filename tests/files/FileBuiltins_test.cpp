@@ -14,6 +14,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Base/IniFile.h"
 #include "Function/Function_File.h"
+#include "IO/IO_FileSlots.h"
 #include "IO/IO_File.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
