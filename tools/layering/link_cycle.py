@@ -34,6 +34,7 @@ An area is the folder below Files/ (Files/Run) or below Platform/
 """
 
 import argparse
+import bisect
 import collections
 import multiprocessing
 import os
@@ -271,6 +272,13 @@ def debug_facts(path):
     return homes, files, sequences
 
 
+def last_at_or_before(entries, offset):
+    """The last of entries (sorted by their first item) that starts at or
+    before offset, or None."""
+    index = bisect.bisect_right(entries, offset, key=lambda entry: entry[0])
+    return entries[index - 1] if index else None
+
+
 def batch_facts(node_path_sources):
     """The arrows of each source of one object: (arrows between its sources,
     the names each source needs from outside, the names each defines strongly
@@ -318,17 +326,8 @@ def batch_facts(node_path_sources):
         section[:] = merged
 
     def enclosing(section, offset):
-        entries = spans.get(section, [])
-        low, high = 0, len(entries)
-        while low < high:
-            middle = (low + high) // 2
-            if entries[middle][0] <= offset:
-                low = middle + 1
-            else:
-                high = middle
-        if low and entries[low - 1][0] <= offset < entries[low - 1][1]:
-            return entries[low - 1][2]
-        return None
+        entry = last_at_or_before(spans.get(section, []), offset)
+        return entry[2] if entry and offset < entry[1] else None
 
     homes = {}
     if single is None:
@@ -369,17 +368,8 @@ def batch_facts(node_path_sources):
                 break
 
     def origin(section, offset):
-        rows = origins.get(section)
-        if not rows:
-            return None
-        low, high = 0, len(rows)
-        while low < high:
-            middle = (low + high) // 2
-            if rows[middle][0] <= offset:
-                low = middle + 1
-            else:
-                high = middle
-        return rows[low - 1][1] if low else None
+        row = last_at_or_before(origins.get(section, []), offset)
+        return row[1] if row else None
 
     arrows = collections.defaultdict(set)  # symbol number -> {(origin, "in", number) | (origin, "out", name)}
     vtable_order = collections.defaultdict(list)  # vtable -> [(offset, function named there)]
