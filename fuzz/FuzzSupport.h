@@ -11,11 +11,15 @@
 #include <string>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_EngineServices.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
+#include "Graphics/Graphics_Render.h"
+#include "Room/Room_Camera.h"
+#include "Sequence/Sequence_Main.h"
 
 namespace fuzzsupport {
 
@@ -26,6 +30,20 @@ inline void QuietConsoles() {
   g_pDebugConsole = &s_quiet;
   g_pOutputConsole = &s_quiet;
   g_pQuietConsole = &s_quiet;
+}
+
+// What the room reader asks of the engine's services table (the cameras of
+// its views, the sequence layer, the effect values), answered by their owners
+// as in the runner; everything else stays neutral.
+inline void InstallRoomServices() {
+  RunServices services = EngineServices_Neutral();
+  services.CCameraManager_CreateFromRoomView = CCameraManager_CreateFromRoomView;
+  services.CCameraManager_CloneCamera = CCameraManager_CloneCamera;
+  services.CCameraManager_RoomsRead = CCameraManager_RoomsRead;
+  services.CCameraManager_AdoptDefinitionCameras = CCameraManager_AdoptDefinitionCameras;
+  services.FX_IsEffectInstance = FX_IsEffectInstance;
+  services.SequenceManager_AddRoomSequenceLayer = SequenceManager_AddRoomSequenceLayer;
+  Run_SetServices(&services);
 }
 
 // A fresh folder for files the loaders read, made once: in memory (/dev/shm)

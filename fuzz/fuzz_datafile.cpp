@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Code_SetNativeTable(&fuzzgame::Table());
   // The EXTN chunk names native libraries: never load what an input names.
   DynamicLibrary_SetBackend(DynamicLibrary_CreateNull());
+  fuzzsupport::InstallRoomServices();
   return 0;
 }
 

@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   s_verbose = std::getenv("CORVID_FUZZ_VERBOSE") != nullptr;
   if (!s_verbose) fuzzsupport::QuietConsoles();
   Code_SetNativeTable(&fuzzgame::Table());
+  fuzzsupport::InstallRoomServices();
   return 0;
 }
 
