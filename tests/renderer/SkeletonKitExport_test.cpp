@@ -153,10 +153,13 @@ TEST_F(SkeletonKitExport, NamedAttachmentsDrawTheirRegionAndFollowTheSkin) {
   kit.SetSkin(&s, "happy");
   s.UpdateBounds();
   EXPECT_NEAR(s.GetSkeleton()->FindBone("head")->c, 0, 1e-4);
-  // A copy shows the same face, found by the key its skin holds it under.
+  // Attachments are set by key: "blink" shows the sad face in "happy". A
+  // copy shows the same, found by the key its skin holds it under.
+  kit.SetAttachment(&s, "face", "blink");
+  EXPECT_EQ(Shown(kit, s, "face"), "face-sad");
   std::unique_ptr<CSkeletonInstance> copy(SkeletonInstance_Copy(&s));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(Shown(kit, *copy, "face"), "face-happy");
+  EXPECT_EQ(Shown(kit, *copy, "face"), "face-sad");
 }
 
 // ---------------------------------------------------------------------------
