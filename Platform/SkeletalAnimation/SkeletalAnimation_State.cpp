@@ -119,7 +119,8 @@ void EventTimeline::Collect(float lastTime, float now, std::vector<const Event*>
 // Animation state
 
 void AnimationStateData::SetMix(const Animation* from, const Animation* to, float seconds) {
-  if (from && to) m_mixes[std::make_pair(from, to)] = seconds;
+  // A script's number: anything but a positive duration (NaN too) is no mix.
+  if (from && to) m_mixes[std::make_pair(from, to)] = seconds > 0 ? seconds : 0.0f;
 }
 
 bool AnimationStateData::SetMix(const std::string& from, const std::string& to, float seconds) {

@@ -358,6 +358,11 @@ TEST(SkeletalState, MixesCrossfadeLinearly) {
   AnimationStateData mixes(*l.data);
   ASSERT_TRUE(mixes.SetMix("swing", "lift", 0.4f));
   EXPECT_FALSE(mixes.SetMix("swing", "fly", 1));
+  // A duration that is no positive number is no mix.
+  for (float bad : {-1.0f, std::nanf("")}) {
+    ASSERT_TRUE(mixes.SetMix("lift", "swing", bad));
+    EXPECT_EQ(mixes.GetMix(l.data->FindAnimation("lift"), l.data->FindAnimation("swing")), 0.0f) << bad;
+  }
   AnimationState state(mixes);
   state.SetAnimation(0, "swing", true);
   state.Update(1.0f);  // swing at 90 on top of the setup 90

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/Base_SaveArea.h"
 #include "DeviceFixture.h"
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Surface.h"
@@ -30,6 +29,7 @@
 #include "Sprite/Sprite_Skeleton.h"
 #include "Sprite/Sprite_SkeletonKit.h"
 #include "Sprite/Sprite_Table.h"
+#include "support/TempSaveArea.h"
 #include "support/TestPrograms.h"
 
 namespace skeleton_kit_export_test {
@@ -55,18 +55,15 @@ uint8_t Premultiplied(uint8_t c) { return uint8_t((c * kAlpha + 127) / 255); }
 class SkeletonKitExport : public devicefixture::Renderer {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/corvid-kit-export-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
-    LoadSave_Reset();
-    LoadSave_SetSavePrePend(folder.c_str());
+    ASSERT_FALSE(area.base.empty());
+    const std::string save = area.base + "/save/";
     const std::string json = FixtureText("hero.json");
     for (const char* which : {"straight", "pma"}) {
-      std::filesystem::create_directories(folder + "/" + which);
-      std::ofstream(folder + "/" + which + "/hero.json", std::ios::binary) << json;
+      std::filesystem::create_directories(save + which);
+      std::ofstream(save + which + "/hero.json", std::ios::binary) << json;
     }
-    std::ofstream(folder + "/straight/hero.atlas", std::ios::binary) << FixtureText("hero.atlas");
-    std::ofstream(folder + "/pma/hero.atlas", std::ios::binary) << FixtureText("hero-pma.atlas");
+    std::ofstream(save + "straight/hero.atlas", std::ios::binary) << FixtureText("hero.atlas");
+    std::ofstream(save + "pma/hero.atlas", std::ios::binary) << FixtureText("hero-pma.atlas");
     std::vector<uint8_t> straight, pma;
     for (int i = 0; i < kPageWidth * kPageHeight; ++i) {
       straight.insert(straight.end(), {kRed, kGreen, kBlue, kAlpha});
@@ -81,8 +78,6 @@ class SkeletonKitExport : public devicefixture::Renderer {
     Sprite_ResetTable();
     Surface_FreeAll();
     devicefixture::Renderer::TearDown();
-    LoadSave_Reset();
-    std::filesystem::remove_all(folder);
   }
   // The sprite added from "<which>/hero.json" (null when it did not load).
   CSprite* Add(const std::string& which) {
@@ -95,7 +90,7 @@ class SkeletonKitExport : public devicefixture::Renderer {
   static CSkeletonSprite* RecordOf(CSprite* sprite) {
     return const_cast<CSkeletonSprite*>(static_cast<const CSkeletonSprite*>(sprite->m_pSkeletonData));
   }
-  std::string folder;
+  TempSaveArea area{"corvid-kit-export"};
 };
 
 std::string Shown(ISkeletonKit& kit, CSkeletonInstance& s, const char* slot) {
