@@ -637,6 +637,31 @@ TEST(SkeletalKitRefusals, UnknownKindsAndBrokenReferencesAreNamed) {
   }
 }
 
+// A deform keyed by the animation left goes with it: the mesh is back at its
+// setup vertices one apply after the change, without a mix.
+TEST(SkeletalKitTimelines, DeformLeavesWithItsAnimation) {
+  Kit k = Load(kAtlas, kSkeleton);
+  ASSERT_NE(k.data, nullptr) << k.error;
+  Skeleton skeleton(*k.data);
+  AnimationStateData mixes(*k.data);
+  AnimationState state(mixes);
+  const Slot& mesh = *skeleton.FindSlot("mesh");
+  const auto lastX = [&] {
+    skeleton.UpdateWorldTransform();
+    float world[8];
+    static_cast<const VertexAttachment&>(*mesh.GetAttachment()).ComputeWorldVertices(mesh, 0, 8, world, 0, 2);
+    return world[6];
+  };
+  state.SetAnimation(0, "deform", false);
+  state.Update(1);
+  state.Apply(skeleton);
+  EXPECT_NEAR(lastX(), 3, kTol);
+  state.SetAnimation(0, "bones", false);
+  state.Update(0);
+  state.Apply(skeleton);
+  EXPECT_NEAR(lastX(), 0, kTol);
+}
+
 // ---------------------------------------------------------------------------
 // An export as the kit's editor writes it (tests/fixtures/skeleton): skins
 // that rename one placeholder key, a constraint only one skin switches on,
