@@ -99,8 +99,9 @@ class ISkeletonKit {
   virtual CSkeletonInstance* StateOf(CInstance* instance) = 0;
   // Sets the animation (empty name on track 0: the first one) on the track:
   // *found false when there is none of that name (nothing set), *mixed true
-  // when it was set with a mix duration from the track's current one (a zero
-  // mix clears the track first).
+  // when it was set with a mix duration from the track's current one.
+  // Either way the old animation is mixed out: without a mix, what only it
+  // keyed is back at the setup pose at the next pose.
   virtual void SetAnimation(CSkeletonInstance* s, int32_t track, const char* name, bool loop, bool* found,
                             bool* mixed) = 0;
   // The track's animation name, null when none.
