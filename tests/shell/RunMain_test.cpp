@@ -21,9 +21,11 @@ TEST(StaticInitTest, RunsOnceInOrderAndReleasesBackToTheStart) {
   size_t count = 0;
   const StaticInitStep* steps = Runner_StaticInitSteps(&count);
   ASSERT_GT(count, 3u);
-  // The runtime core comes first; every step can be put into its start state.
+  // The runtime core comes first; every step has work to do: a start state
+  // to make, or storage to give back.
   EXPECT_STREQ(steps[0].name, "garbage collector");
-  for (size_t i = 0; i < count; ++i) EXPECT_NE(steps[i].init, nullptr) << steps[i].name;
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_TRUE(steps[i].init != nullptr || steps[i].release != nullptr) << steps[i].name;
 
   Random_SetSeed(1234);
   Random_Next();
