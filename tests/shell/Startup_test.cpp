@@ -222,6 +222,13 @@ TEST_F(StartupTest, DamagedDataFilesEndWithTheReasonAndANonZeroExit) {
     EXPECT_FALSE(Has(r.out, "Entering main loop.")) << c.name;
   }
 
+  // Sequences that cannot be read stop the game's preparation.
+  const std::string sequences =
+      Fixture("sequences.win", GoodFile([](DataFileWriter& w) { w.addChunk("SEQN").u32(1).u32(5); }));
+  auto prepared = RunProgram({testprograms::kRunner, "-headless", "-game", sequences}, dir);
+  EXPECT_TRUE(Has(prepared.out, "Failed to prepare Sequences")) << prepared.out << prepared.err;
+  EXPECT_FALSE(Has(prepared.out, "Entering main loop.")) << prepared.out;
+
   // A file that is not there.
   auto r = RunProgram({testprograms::kRunner, "-headless", "-game", dir.file("missing.win")}, dir);
   EXPECT_EQ(r.exitCode, 1);
