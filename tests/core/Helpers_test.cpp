@@ -134,6 +134,20 @@ class HelpersTest : public RuntimeTest {
     ASSERT_TRUE(Script_Prepare());
   }
 
+  // lhs instanceof rhs gives a bool of that truth, and reports `report` (null:
+  // nothing).
+  void CheckInstanceOf(RValue rhs, RValue lhs, bool result, const char* report) {
+    m_errors.Clear();
+    RValue r = Call("@@instanceof@@", {rhs, lhs});
+    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
+    EXPECT_EQ(r.val != 0, result);
+    if (report) {
+      EXPECT_TRUE(m_errors.Contains(report)) << m_errors.Text();
+    } else {
+      EXPECT_EQ(m_errors.Text(), "");
+    }
+  }
+
   static RValue Str(const char* text) {
     RValue v;
     v.flags = 0;
@@ -368,16 +382,7 @@ TEST_F(HelpersTest, InstanceOfAFunctionObject) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_errors.Clear();
-    RValue r = Call("@@instanceof@@", {c.rhs, c.lhs});
-    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
-    EXPECT_EQ(r.val != 0, c.result);
-    if (c.report) {
-      EXPECT_TRUE(m_errors.Contains(c.report)) << m_errors.Text();
-    } else {
-      EXPECT_FALSE(m_errors.Contains("instanceof")) << m_errors.Text();
-      EXPECT_FALSE(m_errors.Contains("isn't a function")) << m_errors.Text();
-    }
+    CheckInstanceOf(c.rhs, c.lhs, c.result, c.report);
   }
   for (Case& c : cases) {
     if (RValue_GetKind(&c.lhs) == VALUE_STRING) RValue_Free(&c.lhs);
@@ -422,11 +427,7 @@ TEST_F(HelpersTest, InstanceOfAScriptConstructor) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_errors.Clear();
-    RValue r = Call("@@instanceof@@", {c.rhs, c.lhs});
-    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
-    EXPECT_EQ(r.val != 0, c.result);
-    EXPECT_EQ(m_errors.Text(), "");
+    CheckInstanceOf(c.rhs, c.lhs, c.result, nullptr);
   }
   for (RValue* v : {&vec2, &vec3, &other, &plain, &a2, &a3, &byBuiltin}) RValue_Free(v);
 }
