@@ -27,6 +27,8 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureGroup.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Dialogs.h"
+#include "FileSystem/FileSystem.h"
 #include "Renderer/Renderer_Shader.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Language/Language_Manager.h"
@@ -92,7 +94,16 @@ bool Runner_NoExternalCalls() { return s_noExternalCalls || g_CommandLine.steam;
 // ---------------------------------------------------------------------------
 // Finding and reading the file
 
-const char* Runner_PickGameFile() { return nullptr; }
+std::string Runner_PickGameFile() {
+  std::string path;
+  if (!InputQuery_PickFile(false, kRunner_GameFileFilter, "", "", "", &path)) return std::string();
+  // A picker may hand back a name that is no file (or no longer one).
+  if (!FileSystem_IsReadableFile(path.c_str())) {
+    g_pDebugConsole->Output("The chosen game file cannot be read: %s\n", path.c_str());
+    return std::string();
+  }
+  return path;
+}
 
 void Runner_ReadStartupOptions(IniFile* options) {
   Options_ReadStartupFile(options);
@@ -174,16 +185,11 @@ LoadGameStatus RunnerLoadGame() {
     chosen = resolved[0] ? resolved : g_GameFilePath;
     g_pQuietConsole->Output("RunnerLoadGame() - %s\n", chosen.c_str());
   } else {
-    if (g_CommandLine.headless) {
-      s_loadError = "no game file: none beside the program and none named with -game";
+    chosen = g_CommandLine.headless ? std::string() : Runner_PickGameFile();
+    if (chosen.empty()) {
+      s_loadError = kRunner_NoGameFileText;
       return LoadGameStatus::NoGameFile;
     }
-    const char* picked = Runner_PickGameFile();
-    if (!picked) {
-      s_loadError = "no game file: none beside the program and none named with -game";
-      return LoadGameStatus::NoGameFile;
-    }
-    chosen = picked;
     g_pQuietConsole->Output("RunnerLoadGame() - %s\n", chosen.c_str());
   }
   g_GameFilePath = chosen;
