@@ -182,14 +182,6 @@ TEST_F(DebugLinkTest, ListensOnLoopbackOnlyAndWritesAPrivateToken) {
   char text[64];
   Socket_AddressText(local, text, sizeof text);
   EXPECT_STREQ(text, "127.0.0.1");
-  // Also when the game lets its own servers listen everywhere.
-  Debug_StopServer();
-  Network_SetListenAll(true);
-  ASSERT_TRUE(Debug_StartServer(0, false));
-  Network_SetListenAll(false);
-  ASSERT_EQ(Socket_Get().LocalAddress(Debug_GetServer()->m_listen->m_handle, &local), 0);
-  Socket_AddressText(local, text, sizeof text);
-  EXPECT_STREQ(text, "127.0.0.1");
 
   const std::string path = m_area.base + "/save/debugger.token";
   struct stat st {};

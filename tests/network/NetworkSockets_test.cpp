@@ -542,24 +542,68 @@ std::string OtherAddress() {
   return found;
 }
 
-TEST_F(NetworkSockets, ServersListenOnLoopbackUnlessTheGameOptsIn) {
-  const std::string other = OtherAddress();
-  if (other.empty()) GTEST_SKIP() << "no address besides loopback";
-  for (const bool all : {false, true}) {
-    SCOPED_TRACE(all ? "NetworkListenAll=1" : "default");
-    Network_SetListenAll(all);
-    const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 4}).Number());
-    ASSERT_GE(server, 0);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(PortOf(server)));
-    inet_pton(AF_INET, other.c_str(), &a.sin_addr);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, all);
+// The game's servers are for LAN and online play: bound to every address
+// (IPv4 and IPv6), said once on the console, and reached at an address of
+// this machine other than the loopback when there is one; sockets bound by
+// network_create_socket_ext too.
+TEST_F(NetworkSockets, ServersListenOnEveryAddressAndSaySo) {
+  consoles->Clear();
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  const auto bound = [](int32_t id) {
+    const SocketSlot& slot = g_SocketTable[id];
+    const tgSocket* s = slot.server ? slot.server->m_listen : slot.socket;
+    sockaddr_in6 local{};
+    EXPECT_EQ(Socket_Get().LocalAddress(s->m_handle, &local), 0);
+    char text[64] = {};
+    inet_ntop(AF_INET6, &local.sin6_addr, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_EQ(bound(server), "::");
+  const std::string said = "Server listening on port " + std::to_string(port) + ", on all addresses\n";
+  const std::string text = consoles->Text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
+  const int32_t udp = int32_t(Call("network_create_socket_ext", {1, 0}).Number());
+  ASSERT_GE(udp, 0);
+  EXPECT_EQ(bound(udp), "::");
+
+  // Connections by the IPv6 loopback and, when this machine has one,
+  // another address are taken and greeted.
+  std::vector<std::pair<int, std::string>> targets{{AF_INET6, "::1"}};
+  if (const std::string other = OtherAddress(); !other.empty()) targets.push_back({AF_INET, other});
+  for (const auto& [family, address] : targets) {
+    SCOPED_TRACE(address);
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_storage to{};
+    socklen_t size = 0;
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(uint16_t(port));
+      inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&to);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(uint16_t(port));
+      inet_pton(AF_INET, address.c_str(), &a->sin_addr);
+      size = sizeof *a;
+    }
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), size), 0) << std::strerror(errno);
+    std::string greeting;
+    ASSERT_TRUE(FramesUntil([&] {
+      char buf[64];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) greeting.append(buf, size_t(n));
+      return greeting.size() >= 18;
+    }));
+    EXPECT_EQ(greeting.substr(0, 17), "CV:Corvid-Connect");
     ::close(fd);
-    Call("network_destroy", {server});
   }
-  Network_SetListenAll(false);
+  Call("network_destroy", {server});
+  Call("network_destroy", {udp});
 }
 
 // A thread polls a server while the main thread's handlers send: the locks
