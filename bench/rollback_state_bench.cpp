@@ -38,6 +38,7 @@
 #include "Room/Room_Layer.h"
 
 #include "BenchObjects.h"
+#include "BenchRoots.h"
 #include "BenchRollbackSession.h"
 
 namespace rollback_state_bench {
@@ -46,22 +47,12 @@ namespace {
 constexpr size_t kTextBytes = 1 << 20;
 constexpr int32_t kReals = 50000;
 
-// A global object and a root container, as the loader makes them, unless
-// another benchmark of the run has made them.
-void EnsureRoots() {
-  if (GC_GetRootContainer()) return;
-  GC_SetNewObjectGeneration(kGCOldestGeneration);
-  g_GlobalObject = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-  g_GCRootContainer = new GCObjectContainer();
-  g_GlobalObject->SetPropObject("@@ObjectContainer@@", g_GCRootContainer, 0);
-  GC_RememberRoot(g_GlobalObject);
-  GC_SetNewObjectGeneration(0);
-}
-
 class World {
  public:
   explicit World(bool text) {
-    EnsureRoots();
+    // Roots, so that the collector can free what a restore replaces (those
+    // of another benchmark of the run, when it has made them).
+    if (!GC_GetRootContainer()) Bench_MakeCollectorRoots();
     GC_SetEnabled(false);
     m_debug = g_pDebugConsole;
     g_pDebugConsole = &m_quiet;
@@ -156,29 +147,32 @@ void BM_StateSave(benchmark::State& state) {
 }
 BENCHMARK(BM_StateSave)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_StateRestore(benchmark::State& state) {
+// Rounds of `step` over the saved state; what a round leaves for the
+// collector is collected outside the timed part.
+template <typename Step>
+void CollectedRounds(benchmark::State& state, Step step) {
   World world(state.range(0) == 0);
   Saved saved(world);
   for (auto _ : state) {
-    world.Listener().LoadState(saved.state, saved.size, saved.aux, saved.auxSize);
+    step(world.Listener(), saved);
     state.PauseTiming();
     GC_CollectAll();
     state.ResumeTiming();
   }
   state.counters["bytes"] = saved.size;
 }
+
+void BM_StateRestore(benchmark::State& state) {
+  CollectedRounds(state, [](Rollback::CVSessionListener& listener, const Saved& saved) {
+    listener.LoadState(saved.state, saved.size, saved.aux, saved.auxSize);
+  });
+}
 BENCHMARK(BM_StateRestore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_StateCompare(benchmark::State& state) {
-  World world(state.range(0) == 0);
-  Saved saved(world);
-  for (auto _ : state) {
-    world.Listener().CompareStates(saved.state, saved.size, saved.state, saved.size);
-    state.PauseTiming();
-    GC_CollectAll();
-    state.ResumeTiming();
-  }
-  state.counters["bytes"] = saved.size;
+  CollectedRounds(state, [](Rollback::CVSessionListener& listener, const Saved& saved) {
+    listener.CompareStates(saved.state, saved.size, saved.state, saved.size);
+  });
 }
 BENCHMARK(BM_StateCompare)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -74,7 +74,8 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
   }
   // The game's servers are for its LAN or online play: every address. The
   // debugger link's is for a debugger on this machine: the loopback.
-  const sockaddr_in6 address = debugger ? Socket_MappedIPv4(INADDR_LOOPBACK, uint16_t(port)) : Network_ListenAddress(port);
+  const sockaddr_in6 address =
+      debugger ? Socket_MappedIPv4(INADDR_LOOPBACK, uint16_t(port)) : Network_ListenAddress(port);
   if (const int rc = socket->Bind(address); rc != 0) {
     g_pDebugConsole->Output("cannot bind port ");
     delete socket;

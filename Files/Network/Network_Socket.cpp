@@ -10,6 +10,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -753,7 +754,9 @@ bool tgSocket::ReadStream(tgServer* server) {
   // the connection.
   long available = BytesAvailable();
   if ((available <= 0 && !backlog) || m_receive.empty()) return false;
-  const auto wsFrames = [this] { return m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade; };
+  const auto wsFrames = [this] {
+    return m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade;
+  };
   // What the last pass held back goes first.
   if (backlog) {
     TakePackets(server, nullptr, 0, m_backlogText ? 2 : (wsFrames() ? 1 : -1), &pass);

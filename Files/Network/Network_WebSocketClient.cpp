@@ -603,12 +603,16 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
   uint8_t buffer[16384];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
   while (!m_stop && (answered || !reader.PeerClosed())) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     size_t n = 0;
     const Connection::Io io = c.Receive(buffer, sizeof buffer, &n);
     if (io == Connection::Io::kAgain) {
-      c.Wait(POLLIN, m_wakeFd, int(left.count()));
+      if (c.Wait(POLLIN, m_wakeFd, int(left.count()))) {
+        uint64_t drained;
+        [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+      }
       continue;
     }
     if (io != Connection::Io::kOk) break;

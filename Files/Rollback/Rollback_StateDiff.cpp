@@ -10,6 +10,7 @@
 // differ; and everything written about one frame (its states' logs and their
 // comparison) stays within kFrameLogBudget bytes, past which one line says
 // the rest is left out.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>

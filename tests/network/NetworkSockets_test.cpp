@@ -699,7 +699,8 @@ TEST_F(NetworkSockets, WaitingEventsHoldNoSlotsAndLittleBeyondTheirMessages) {
   const std::string message(100, 'm');
   {
     SocketLock lock;
-    for (int i = 0; i < 10000; ++i) socket.DeliverData(message.size(), reinterpret_cast<const uint8_t*>(message.data()), -1);
+    for (int i = 0; i < 10000; ++i)
+      socket.DeliverData(message.size(), reinterpret_cast<const uint8_t*>(message.data()), -1);
   }
   int64_t after = 0;
   MemoryManager_GetUsageFigures(&after, &freeBytes, &peak);
