@@ -1477,6 +1477,19 @@ void Network() {
     const uint8_t code[2] = {0x03, 0xE8};
     WebSocket_AppendFrame(&frames, kWebSocket_Close, true, key, code, 2);
     Save("network", "server-client-frames", seed(8, frames));
+    // Flooding peers: a WebSocket client's pings and a message (first byte
+    // 0), and a packet client's small packets (first byte 1), sent without
+    // pause.
+    std::vector<uint8_t> pings{0};
+    for (int i = 0; i < 8; ++i) WebSocket_AppendFrame(&pings, kWebSocket_Ping, true, key, "flood", 5);
+    WebSocket_AppendFrame(&pings, kWebSocket_Binary, true, key, "msg", 3);
+    Save("network", "flood-pings", seed(9, pings));
+    Bytes packets{1};
+    for (int i = 0; i < 8; ++i) {
+      const Bytes one = packet(0xdeadc0de, 12, 4, "tiny");
+      packets.insert(packets.end(), one.begin(), one.end());
+    }
+    Save("network", "flood-packets", seed(9, packets));
   }
 }
 

@@ -119,7 +119,6 @@ void Runner_ReadStartupOptions(IniFile* options) {
   flag("OrientLandscapeFlipped", &g_Orientation.landscapeFlipped);
   flag("OrientPortrait", &g_Orientation.portrait);
   flag("OrientPortraitFlipped", &g_Orientation.portraitFlipped);
-  flag("NetworkListenAll", &g_CommandLine.networkListenAll);
   if (IniKey* k = options->GetValue("DEFAULT", "Debug")) {
     const int v = CommandLine_ToInteger(k->value);
     g_CommandLine.debugMode = v != 0;
