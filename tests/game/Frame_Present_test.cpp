@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "Code/Code_Function.h"
 #include "GPU/GPU.h"
 #include "GameResources.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Renderer/Renderer_Device.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
+#include "library/GameScript.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 
@@ -32,37 +32,23 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-void Call(CInstance* self, const char* name, std::initializer_list<double> args) {
-  int32_t index = -1;
-  ASSERT_TRUE(Function_Find(name, &index)) << name;
-  std::vector<gameharness::Value> values(args.begin(), args.end());
-  std::vector<RValue*> argv;
-  for (gameharness::Value& v : values) argv.push_back(&v.Raw());
-  gameharness::Value result;
-  Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
-}
-
 // A green bar in the GUI layer and a red square in Post-Draw (covered by the
 // application surface's copy, as the copy comes after it).
-void GuiDraw(CInstance* self, CInstance*) {
-  Call(self, "draw_set_colour", {0x00FF00});
-  Call(self, "draw_rectangle", {100, 600, 700, 640, 0});
-  Call(self, "draw_set_colour", {0xFFFFFF});
+GS_EVENT(GuiDraw, "csl_Object_test_gui_bar_Draw_64") {
+  c.Call(GS_FN("draw_set_colour"), 0x00FF00);
+  c.Call(GS_FN("draw_rectangle"), 100, 600, 700, 640, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
 }
-void PostDraw(CInstance* self, CInstance*) {
-  Call(self, "draw_set_colour", {0x0000FF});
-  Call(self, "draw_rectangle", {200, 100, 260, 160, 0});
-  Call(self, "draw_set_colour", {0xFFFFFF});
+GS_EVENT(PostDraw, "csl_Object_test_post_square_Draw_77") {
+  c.Call(GS_FN("draw_set_colour"), 0x0000FF);
+  c.Call(GS_FN("draw_rectangle"), 200, 100, 260, 160, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
 }
 // A blue disc in the room, so that the application surface is not plain.
-void RoomDraw(CInstance* self, CInstance*) {
-  Call(self, "draw_set_colour", {0xFF8000});
-  Call(self, "draw_circle", {640, 360, 200, 0});
-  Call(self, "draw_set_colour", {0xFFFFFF});
-}
-
-std::string DataFile() {
-  return (std::filesystem::path(testprograms::kRunner).parent_path() / "data.win").string();
+GS_EVENT(RoomDraw, "csl_Object_test_room_disc_Draw_0") {
+  c.Call(GS_FN("draw_set_colour"), 0xFF8000);
+  c.Call(GS_FN("draw_circle"), 640, 360, 200, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
 }
 
 // The back buffer after the last present.
@@ -109,10 +95,10 @@ void ExpectSamePicture(const gameharness::GameSetup& setup, const Play& play) {
 }
 
 TEST(FramePresent, TheTitleIsTheSame) {
-  if (!std::filesystem::exists(DataFile())) GTEST_SKIP() << "data.win not built";
+  if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
   testfiles::TempDir home;
   gameharness::GameSetup setup;
-  setup.dataFile = DataFile();
+  setup.dataFile = testprograms::kGameData;
   setup.dataHome = home.path();
   setup.gpu = "gl";
   ExpectSamePicture(setup, [](gameharness::Game& game) {

@@ -775,22 +775,7 @@ bool GPUGL::SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId
 
 void GPUGL::Resolve(Texture* t) {
   t->needsResolve = false;
-  if (!t->msColour) return;
-  GPUGLApi& gl = m_gl;
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->msColour);
-  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
-  const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
-  gl.DrawBuffers(1, &drawBuffer);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.BlitFramebuffer(0, 0, t->desc.width, t->desc.height, 0, 0, t->desc.width, t->desc.height, GL_COLOR_BUFFER_BIT,
-                     GL_NEAREST);
-  if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
-  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  BindCurrentTarget();
+  if (t->msColour) BlitColour(t->msColour, 0, t->texture, t->desc.width, t->desc.height);
 }
 
 // A framebuffer blit of equal sizes and formats: the driver copies memory
@@ -804,24 +789,35 @@ bool GPUGL::CopyTexture(GPUTextureId fromId, GPUTextureId toId) {
       from->desc.height != to->desc.height) {
     return false;
   }
+  BlitColour(0, from->texture, to->texture, from->desc.width, from->desc.height);
+  return m_gl.GetError() == GL_NO_ERROR;
+}
+
+void GPUGL::BlitColour(uint32_t renderbuffer, uint32_t texture, uint32_t target, int width, int height) {
   GPUGLApi& gl = m_gl;
-  const int width = from->desc.width, height = from->desc.height;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->texture, 0);
+  if (renderbuffer) {
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  } else {
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  }
   gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->texture, 0);
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
   gl.DrawBuffers(1, &drawBuffer);
   gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
   ApplyBlend();
-  ApplyRaster();
+  if (renderbuffer) {
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  } else {
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   BindCurrentTarget();
-  return gl.GetError() == GL_NO_ERROR;
 }
 
 void GPUGL::MarkTargetsDrawn() {

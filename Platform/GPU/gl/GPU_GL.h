@@ -200,6 +200,9 @@ class GPUGL final : public IGPUDevice {
   bool Swap(int syncInterval);
   void BindCurrentTarget();
   void Resolve(Texture* texture);
+  // Copies a colour image (the renderbuffer, or else the texture) over level
+  // 0 of `target`, both width x height, through the blit framebuffers.
+  void BlitColour(uint32_t renderbuffer, uint32_t texture, uint32_t target, int width, int height);
   void MarkTargetsDrawn();
   // Hands what is queued to the device with a fence behind it.
   void Kick();
