@@ -341,11 +341,11 @@ class IGPUDevice {
     (void)size;
     return {};
   }
-  // Copies level 0 of one texture over the whole of another of the same size
-  // and format, pixel for pixel, whatever the blend, mask and scissor states
-  // say. False, with nothing done, when the device cannot (the caller then
-  // draws the copy), either texture is unknown, multisampled, compressed, or
-  // the two differ in size or format.
+  // Copies level 0 of one texture over the whole of another (0: the back
+  // buffer) of the same size and format, pixel for pixel, whatever the blend,
+  // mask and scissor states say. False, with nothing done, when the device
+  // cannot (the caller then draws the copy), either is unknown, multisampled,
+  // compressed, or the two differ in size or format.
   virtual bool CopyTexture(GPUTextureId from, GPUTextureId to) {
     (void)from;
     (void)to;

@@ -783,8 +783,8 @@ void GPUGL::Resolve(Texture* t) {
 bool GPUGL::CopyTexture(GPUTextureId fromId, GPUTextureId toId) {
   if (!Enter() || fromId.id == toId.id) return false;
   Texture* from = m_textures.Find(fromId.id);
-  Texture* to = m_textures.Find(toId.id);
-  if (!from || !to || from->msColour || to->msColour || from->compressed || to->compressed ||
+  Texture* to = toId.id ? m_textures.Find(toId.id) : &m_backBuffer;
+  if (!from || !to || !to->texture || from->msColour || to->msColour || from->compressed || to->compressed ||
       from->desc.format != to->desc.format || from->desc.width != to->desc.width ||
       from->desc.height != to->desc.height) {
     return false;
