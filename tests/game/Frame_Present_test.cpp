@@ -1,0 +1,175 @@
+// The picture the window gets, on OpenGL (headless EGL), with the draw
+// phase's shortcuts (the deferred clear's colour skipped under a covering
+// copy, the application surface copied by the device) against the same
+// frames drawn the long way: the title and the game room of the game, a game
+// that draws in its GUI layer and in Post-Draw, and one that resizes or
+// disables its application surface. Each case is played twice from the same
+// start (fixed seed, manual clock) and the back buffer read after the last
+// present; every pixel must be the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GPU/GPU.h"
+#include "GameResources.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Renderer/Renderer_Device.h"
+#include "game/GameHarness.h"
+#include "game/InGame_Fixture.h"
+#include "library/GameScript.h"
+#include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
+
+namespace frame_present_test {
+namespace {
+
+[[maybe_unused]] const bool kOneRasterThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+// A green bar in the GUI layer and a red square in Post-Draw (covered by the
+// application surface's copy, as the copy comes after it).
+GS_EVENT(GuiDraw, "csl_Object_test_gui_bar_Draw_64") {
+  c.Call(GS_FN("draw_set_colour"), 0x00FF00);
+  c.Call(GS_FN("draw_rectangle"), 100, 600, 700, 640, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
+}
+GS_EVENT(PostDraw, "csl_Object_test_post_square_Draw_77") {
+  c.Call(GS_FN("draw_set_colour"), 0x0000FF);
+  c.Call(GS_FN("draw_rectangle"), 200, 100, 260, 160, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
+}
+// A blue disc in the room, so that the application surface is not plain.
+GS_EVENT(RoomDraw, "csl_Object_test_room_disc_Draw_0") {
+  c.Call(GS_FN("draw_set_colour"), 0xFF8000);
+  c.Call(GS_FN("draw_circle"), 640, 360, 200, false);
+  c.Call(GS_FN("draw_set_colour"), 0xFFFFFF);
+}
+
+// The back buffer after the last present.
+std::vector<uint32_t> Window() {
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!device || !device->ReadPixels(GPUTextureId{}, 0, 0, kWidth, kHeight, pixels.data(), kWidth * 4)) {
+    pixels.clear();
+  }
+  return pixels;
+}
+
+// A case plays the game from its start to the picture it compares.
+using Play = std::function<bool(gameharness::Game&)>;
+
+// The window's pixels after `play` with the shortcuts on or off; empty when
+// the game could not start (no OpenGL device), with the reason in `error`.
+std::vector<uint32_t> Picture(const gameharness::GameSetup& setup, const Play& play, bool shortcuts,
+                              std::string* error) {
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{shortcuts, shortcuts});
+  gameharness::Game game;
+  std::vector<uint32_t> pixels;
+  if (game.Start(setup) && play(game) && game.Running()) pixels = Window();
+  if (pixels.empty()) *error = game.Error().empty() ? "no picture" : game.Error();
+  game.Stop();
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{});
+  return pixels;
+}
+
+void ExpectSamePicture(const gameharness::GameSetup& setup, const Play& play) {
+  std::string error;
+  const std::vector<uint32_t> fast = Picture(setup, play, true, &error);
+  if (fast.empty()) GTEST_SKIP() << error;
+  const std::vector<uint32_t> slow = Picture(setup, play, false, &error);
+  ASSERT_EQ(slow.size(), fast.size()) << error;
+  int wrong = 0;
+  for (size_t i = 0; i < fast.size(); ++i) {
+    if (fast[i] != slow[i] && ++wrong <= 5) {
+      ADD_FAILURE() << "pixel " << i % kWidth << ", " << i / kWidth << ": " << std::hex << fast[i] << " not "
+                    << slow[i];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FramePresent, TheTitleIsTheSame) {
+  if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
+  testfiles::TempDir home;
+  gameharness::GameSetup setup;
+  setup.dataFile = testprograms::kGameData;
+  setup.dataHome = home.path();
+  setup.gpu = "gl";
+  ExpectSamePicture(setup, [](gameharness::Game& game) {
+    game.Frames(1);
+    game.Builtin("room_goto", {kRoom_r_title});
+    game.Frames(40);
+    return game.BuiltinVariable("room").Real() == kRoom_r_title;
+  });
+}
+
+TEST(FramePresent, TheGameRoomIsTheSame) {
+  gameharness::GameSetup setup = ingamefixture::RealGameSetup(45, {"-noaudio"});
+  setup.gpu = "gl";
+  ExpectSamePicture(setup, [&setup](gameharness::Game& game) {
+    const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
+    if (ctrl < 0) return false;
+    game.Frames(20);
+    return true;
+  });
+}
+
+// The harness's fixture room with a drawing object: in the GUI layer, in
+// Post-Draw, and with the application surface resized, disabled, or not
+// copied to the window.
+TEST(FramePresent, GuiPostDrawAndChangedApplicationSurfacesAreTheSame) {
+  gameharness::GameSetup setup;
+  setup.gpu = "gl";
+  setup.roomColour = 0x404040;
+  setup.testObjects = {{"test_room_disc"}, {"test_gui_bar"}, {"test_post_square"}};
+  setup.testCode = {NativeCode_Event("csl_Object_test_room_disc_Draw_0", RoomDraw),
+                    NativeCode_Event("csl_Object_test_gui_bar_Draw_64", GuiDraw),
+                    NativeCode_Event("csl_Object_test_post_square_Draw_77", PostDraw)};
+  const struct {
+    const char* what;
+    bool gui, post;
+    std::function<void(gameharness::Game&)> change;
+  } cases[] = {
+      {"the room alone", false, false, nullptr},
+      {"a GUI bar", true, false, nullptr},
+      {"a Post-Draw square", false, true, nullptr},
+      {"a GUI bar and a Post-Draw square", true, true, nullptr},
+      {"a half-size surface", true, false,
+       [](gameharness::Game& game) {
+         game.Builtin("surface_resize", {game.BuiltinVariable("application_surface"), kWidth / 2, kHeight / 2});
+       }},
+      {"a square surface", false, false,
+       [](gameharness::Game& game) {
+         game.Builtin("surface_resize", {game.BuiltinVariable("application_surface"), 600, 600});
+       }},
+      {"no surface", true, false,
+       [](gameharness::Game& game) { game.Builtin("application_surface_enable", {false}); }},
+      // The back buffer then keeps the deferred clear, or Post-Draw's square.
+      {"no copy of the surface", false, false,
+       [](gameharness::Game& game) { game.Builtin("application_surface_draw_enable", {false}); }},
+      {"no copy of the surface, a Post-Draw square", false, true,
+       [](gameharness::Game& game) { game.Builtin("application_surface_draw_enable", {false}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSamePicture(setup, [&c](gameharness::Game& game) {
+      game.Frames(1);
+      game.Create(game.TestObject(0), 0, 0);
+      if (c.gui) game.Create(game.TestObject(1), 0, 0);
+      if (c.post) game.Create(game.TestObject(2), 0, 0);
+      if (c.change) c.change(game);
+      game.Frames(3);
+      return true;
+    });
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+}  // namespace
+}  // namespace frame_present_test
