@@ -60,6 +60,14 @@ void Physics_StaticRelease();
 
 // Wakes every dynamic body unless both components are 0.
 void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
+// The largest gravity component (metres per second squared) and world scale
+// (metres a pixel) the built-ins take. Beyond the gravity every body moves at
+// the library's speed limit from its first step and the step's sums near
+// what single precision holds (at 1e22 its squares overflow and the world
+// stops); beyond the scale a dynamic box of a few pixels has an inertia
+// single precision cannot hold.
+constexpr float kPhysicsMaxGravity = 1.0e6f;
+constexpr float kPhysicsMaxScale = 1.0e6f;
 void PhysicsWorld_GetGravity(const CPhysicsWorld* world, float* x, float* y);
 void PhysicsWorld_SetPixelToMetres(CPhysicsWorld* world, float scale);
 int32_t PhysicsWorld_GetUpdateSpeed(const CPhysicsWorld* world);
@@ -142,7 +150,11 @@ bool PhysicsWorld_GetContactNormal(CPhysicsWorld* world, CInstance* instance, in
 // body on the first binding. The offset is in pixels; with offsetMovesBody
 // the body's origin is moved by it (the instance's own physics shape), else
 // the shape is. Returns the bound-fixture id (per body, from 0), -1 without a
-// shape or when the library refused the shape.
+// shape or when the library refused the shape, kPhysicsBindOutOfRange when
+// single precision cannot hold the shape at that offset and scale (it would
+// collapse far from the body's origin) or the body's mass and inertia with
+// it: the checks are made in double, before any library call.
+constexpr int32_t kPhysicsBindOutOfRange = -2;
 int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float ox,
                                  float oy, bool offsetMovesBody);
 // The world's category slot of an object (0..31), -1 when it takes part in no
@@ -303,6 +315,14 @@ void PhysicsWorld_SetParticleMaxCount(CPhysicsWorld* world, int32_t count);
 constexpr float kPhysicsParticleMinRadius = 1.0e-4f;
 constexpr float kPhysicsParticleMaxRadius = 1.0e4f;
 void PhysicsWorld_SetParticleRadius(CPhysicsWorld* world, float radius);
+// The particles' density (mass a square metre) and gravity scale the
+// system takes; the built-ins refuse the rest with their script error. Past
+// them a particle's mass, the critical pressure (density x (diameter /
+// step)^2) or the pull of a step overflow single precision, and the water's
+// impulses would carry NaN into the bodies.
+constexpr float kPhysicsParticleMinDensity = 1.0e-6f;
+constexpr float kPhysicsParticleMaxDensity = 1.0e6f;
+constexpr float kPhysicsMaxGravityScale = 1.0e6f;
 void PhysicsWorld_SetParticleDensity(CPhysicsWorld* world, float density);
 void PhysicsWorld_SetParticleDamping(CPhysicsWorld* world, float damping);
 void PhysicsWorld_SetParticleGravityScale(CPhysicsWorld* world, float scale);
