@@ -137,6 +137,8 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategorySlot categories[kCategorySlots];
   std::vector<float> lastSteps;
+  std::vector<float> lastParticleSteps;
+  std::vector<int64_t> lastParticleWork;
   bool warnedSubSteps = false;  // the cap on sub-steps was told for this update speed
   std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
@@ -791,6 +793,14 @@ const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* w) {
   static const std::vector<float> s_none;
   return w ? w->lastSteps : s_none;
 }
+const std::vector<float>& PhysicsWorld_LastParticleStepTimes(const CPhysicsWorld* w) {
+  static const std::vector<float> s_none;
+  return w ? w->lastParticleSteps : s_none;
+}
+const std::vector<int64_t>& PhysicsWorld_LastParticleStepWork(const CPhysicsWorld* w) {
+  static const std::vector<int64_t> s_none;
+  return w ? w->lastParticleWork : s_none;
+}
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* w) { return w && w->world ? w->world->GetBodyCount() : 0; }
 
 void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* w, float dt) {
@@ -807,6 +817,8 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
   CPhysicsWorld* w = Room_GetPhysicsWorld(room);
   if (!w || !w->world) return;
   w->lastSteps.clear();
+  w->lastParticleSteps.clear();
+  w->lastParticleWork.clear();
   if (roomSpeed <= 0) return;
 
   // Paths move their instances; a body that the simulation does not move
@@ -861,14 +873,28 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
                                 w->updateSpeed, roomSpeed, wanted, kPhysicsMaxSubSteps);
       }
     }
+    // The particles step after each sub-step while the frame's particle
+    // work stays below its bound; then once more, at the end, for the rest
+    // of the frame's time.
     PhysicsParticleSystem& particles = w->particles->system;
+    int64_t spent = 0;
+    float particleTime = 0;
     for (int32_t k = 0; k < count; ++k) {
       const float remaining = ratio - static_cast<float>(k);
       const float step = remaining > 1.0f ? dt : remaining * dt;
       w->lastSteps.push_back(step);
-      particles.BeforeWorldStep(w->world);
+      if (particleTime == 0.0f) particles.BeforeWorldStep(w->world);
       w->world->Step(step, iterations, iterations);
-      particles.Step(w->world, step);
+      particleTime += step;
+      if (spent < kPhysicsMaxParticleWork || k + 1 == count) {
+        particles.Step(w->world, particleTime, kPhysicsMaxParticleWork - spent);
+        if (particles.GetCount() > 0) {
+          w->lastParticleSteps.push_back(particleTime);
+          w->lastParticleWork.push_back(particles.GetStepWork());
+        }
+        spent += particles.GetStepWork();
+        particleTime = 0;
+      }
     }
   }
   w->world->ClearForces();

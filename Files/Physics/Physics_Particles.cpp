@@ -594,12 +594,42 @@ uint64_t PhysicsParticleSystem::CellKey(const b2Vec2& p) const {
   return Key(CellOf(p.x * inv), CellOf(p.y * inv));
 }
 
+// The proxies sorted by cell (then index), with each particle's position
+// and flags. The proxies hold each index once, so while the count stands
+// they are the same particles, mostly where they were: re-keyed and put back
+// in order by insertion, which costs little while they move little (water
+// at rest); past a budget of moves they are sorted anew. Either way the
+// order is the same.
 void PhysicsParticleSystem::BuildProxies() {
-  const int32_t n = GetCount();
-  m_proxies.resize(size_t(n));
-  for (int32_t i = 0; i < n; ++i) m_proxies[size_t(i)] = Proxy{CellKey(m_position[size_t(i)]), i};
-  std::sort(m_proxies.begin(), m_proxies.end(),
-            [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); });
+  const size_t n = size_t(GetCount());
+  auto before = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+  if (m_proxies.size() != n) {
+    m_proxies.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      m_proxies[i] = Proxy{CellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
+    }
+    std::sort(m_proxies.begin(), m_proxies.end(), before);
+    return;
+  }
+  for (Proxy& p : m_proxies) {
+    p.position = m_position[size_t(p.index)];
+    p.flags = m_flags[size_t(p.index)];
+    p.key = CellKey(p.position);
+  }
+  size_t moves = 0;
+  const size_t budget = 4 * n + 64;
+  for (size_t i = 1; i < n; ++i) {
+    if (!before(m_proxies[i], m_proxies[i - 1])) continue;
+    const Proxy moving = m_proxies[i];
+    size_t j = i;
+    for (; j > 0 && before(moving, m_proxies[j - 1]); --j) m_proxies[j] = m_proxies[j - 1];
+    m_proxies[j] = moving;
+    moves += i - j;
+    if (moves > budget) {
+      std::sort(m_proxies.begin(), m_proxies.end(), before);
+      return;
+    }
+  }
 }
 
 void PhysicsParticleSystem::FindContacts() {
@@ -608,54 +638,59 @@ void PhysicsParticleSystem::FindContacts() {
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
-  m_contactCount.assign(n, 0);
+  m_contactCount.assign(n, 0);  // by proxy
   // A pair is tested once; a particle stops taking contacts at the cap, and
   // stops looking after the candidate cap.
-  auto test = [&](int32_t a, int32_t b) {
-    if (m_contactCount[size_t(b)] >= kMaxContactsPerParticle) return;
-    const uint32_t fa = m_flags[size_t(a)], fb = m_flags[size_t(b)];
-    if ((fa & kParticleWall) && (fb & kParticleWall)) return;
-    const b2Vec2 d = m_position[size_t(b)] - m_position[size_t(a)];
+  auto test = [&](size_t i, size_t j) {
+    if (m_contactCount[j] >= kMaxContactsPerParticle) return;
+    const Proxy& pa = m_proxies[i];
+    const Proxy& pb = m_proxies[j];
+    if (pa.flags & pb.flags & kParticleWall) return;
+    const b2Vec2 d = pb.position - pa.position;
     const float l2 = b2Dot(d, d);
     if (!(l2 < d2)) return;
     const float len = std::sqrt(l2);
     const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-    m_contacts.push_back(Contact{a, b, 1.0f - len * invDiameter, normal, fa | fb});
-    ++m_contactCount[size_t(a)];
-    ++m_contactCount[size_t(b)];
+    m_contacts.push_back(Contact{pa.index, pb.index, 1.0f - len * invDiameter, normal, pa.flags | pb.flags});
+    ++m_contactCount[i];
+    ++m_contactCount[j];
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
     const uint64_t key = m_proxies[i].key;
-    const int32_t a = m_proxies[i].index;
     const uint32_t cx = uint32_t(key), cy = uint32_t(key >> 32);
     int32_t looked = 0;
     // The same cell and the next one on its row.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
     for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
-      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(a, m_proxies[j].index);
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
     }
     // The three cells of the row below.
     const uint64_t lo = (uint64_t(cy + 1) << 32) | uint64_t(cx - 1);
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
     while (below < n && m_proxies[below].key < lo) ++below;
     for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
-      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(a, m_proxies[j].index);
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
     }
   }
 }
 
-void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const {
+void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
+                                         int32_t limit) const {
   const float inv = 1.0f / (2.0f * m_radius);
   const int32_t x0 = CellOf(box.lowerBound.x * inv), x1 = CellOf(box.upperBound.x * inv);
   const int32_t y0 = CellOf(box.lowerBound.y * inv), y1 = CellOf(box.upperBound.y * inv);
+  int32_t left = limit;
   if (int64_t(y1) - y0 > int64_t(m_proxies.size())) {
     // Taller than there are particles: walk them all instead of the rows.
     for (const Proxy& p : m_proxies) {
       const uint32_t cx = uint32_t(p.key) ^ 0x80000000u, cy = uint32_t(p.key >> 32) ^ 0x80000000u;
-      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) visit(context, p.index);
+      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) {
+        if (left-- == 0) return;
+        visit(context, p.index);
+      }
     }
     return;
   }
@@ -663,7 +698,10 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
     const uint64_t lo = Key(x0, y), hi = Key(x1, y);
     auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
                                [](const Proxy& p, uint64_t k) { return p.key < k; });
-    for (; it != m_proxies.end() && it->key <= hi; ++it) visit(context, it->index);
+    for (; it != m_proxies.end() && it->key <= hi; ++it) {
+      if (left-- == 0) return;
+      visit(context, it->index);
+    }
   }
 }
 
@@ -1239,13 +1277,16 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     m_velocity[a] += invMass * f;
     PushBody(c.body, -f, p);
   }
+  // Without a branch (a pair parting gets nothing): whether a pair
+  // approaches is as likely as not in water at rest.
   for (const Contact& c : m_contacts) {
-    const float vn = b2Dot(m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)], c.normal);
-    if (!(vn < 0.0f)) continue;
+    b2Vec2& va = m_velocity[size_t(c.a)];
+    b2Vec2& vb = m_velocity[size_t(c.b)];
+    const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
     const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
     const b2Vec2 f = (damping * vn) * c.normal;
-    m_velocity[size_t(c.a)] += f;
-    m_velocity[size_t(c.b)] -= f;
+    va += f;
+    vb -= f;
   }
 }
 
@@ -1330,6 +1371,7 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
   auto visit = [](void* context, int32_t c) {
     auto* x = static_cast<Visit*>(context);
     PhysicsParticleSystem* s = x->self;
+    ++s->m_barrierVisits;
     const PhysicsParticleGroup* cg = s->m_groupOf[size_t(c)];
     if (cg == s->m_groupOf[size_t(x->a)] || cg == s->m_groupOf[size_t(x->b)] || c == x->a || c == x->b) return;
     const b2Vec2 pa = s->m_position[size_t(x->a)], pb = s->m_position[size_t(x->b)];
@@ -1374,15 +1416,20 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
   for (const Pair& p : m_pairs) {
     if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & kParticleBarrier)) continue;
     const b2Vec2 pa = m_position[size_t(p.a)], pb = m_position[size_t(p.b)];
-    // Grown by how far a particle, its speed capped, goes in the time looked
-    // ahead.
-    const float ahead = kBarrierCollisionTime * 2.0f * m_radius;
+    // Grown by how far a particle, its speed capped, goes in one iteration:
+    // one that would cross the line in this iteration is in the box, and
+    // one further off is looked at in a later one, when it is nearer. (Grown
+    // by all the time looked ahead, the boxes of a crowd of barrier pairs
+    // held twenty times as many particles.)
+    const float ahead = 2.0f * m_radius;
     b2AABB box;
     box.lowerBound = b2Min(pa, pb) - b2Vec2(ahead, ahead);
     box.upperBound = b2Max(pa, pb) + b2Vec2(ahead, ahead);
     v.a = p.a;
     v.b = p.b;
-    ForEachInBox(box, visit, &v);
+    // As a particle's neighbour search, a pair looks at a bounded number of
+    // particles, however many crowd round it.
+    ForEachInBox(box, visit, &v, kMaxContactsPerParticle);
   }
 }
 
@@ -1564,7 +1611,8 @@ void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) m_bodyXf0.push_back(body->GetTransform());
 }
 
-void PhysicsParticleSystem::Step(b2World* world, float dt) {
+void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
+  m_stepWork = 0;
   RemoveZombies();
   if (!(dt > 0.0f) || GetCount() == 0) return;
   // Rigid groups take their shape as it stands when it changed.
@@ -1588,6 +1636,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
   iterations = std::max(iterations, m_depthIterations);
+  if (m_iterationWork > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / m_iterationWork)));
   m_lastIterations = iterations;
   NoteSinkers(world, dt);
   const float subDt = dt / float(iterations);
@@ -1620,10 +1669,15 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     if (all & kParticleSpring) SolveSpring(subDt);
     LimitVelocity(subDt);
     if (allGroups & kParticleGroupRigid) SolveRigidVelocities();
+    m_barrierVisits = 0;
     if (all & kParticleBarrier) SolveBarrier(subDt);
     SolveCollision(world, subDt, iteration == 0);
     Integrate(subDt);
     if (allGroups & kParticleGroupRigid) PushRigidGroupsOut(world);
+    m_iterationWork = int64_t(GetCount()) + int64_t(m_contacts.size()) + int64_t(m_bodyContacts.size()) +
+                      ((all & (kParticleSpring | kParticleBarrier)) ? int64_t(m_pairs.size()) : 0) +
+                      ((all & kParticleElastic) ? int64_t(m_triads.size()) : 0) + m_barrierVisits;
+    m_stepWork += m_iterationWork;
   }
   HoldSinkers(world);
   m_depthIterations = IterationsForDepth(iterations);

@@ -32,6 +32,7 @@
 
 #include <box2d/box2d.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -269,8 +270,13 @@ class PhysicsParticleSystem {
   // test of the step that follows.
   void BeforeWorldStep(b2World* world);
   // One step of dt seconds after the library's own, against its bodies and
-  // gravity (none without a world).
-  void Step(b2World* world, float dt);
+  // gravity (none without a world). Its iterations are held to what keeps
+  // its work within `budget` at the last iteration's work (one at least).
+  void Step(b2World* world, float dt, int64_t budget = INT64_MAX);
+  // The work of the last step: for each iteration, the particles, their
+  // contacts with each other and with fixtures, the pairs and triads solved
+  // and the particles a barrier pair looked at, one unit each.
+  int64_t GetStepWork() const { return m_stepWork; }
 
   // The spring pairs and elastic triads made when groups formed (tests).
   int32_t GetPairCount() const { return static_cast<int32_t>(m_pairs.size()); }
@@ -314,6 +320,8 @@ class PhysicsParticleSystem {
   struct Proxy {
     uint64_t key;  // cell row, then column
     int32_t index;
+    uint32_t flags;   // the particle's, when the proxies were built
+    b2Vec2 position;  // likewise
   };
   // A dynamic body denser than the water, with its velocity before the
   // particles' step and the most they may lift and turn it.
@@ -370,7 +378,9 @@ class PhysicsParticleSystem {
   void SolveRigidVelocities();
   void Integrate(float dt);
   void PushRigidGroupsOut(b2World* world);
-  void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const;
+  // Visits the particles whose cells the box covers, at most `limit`.
+  void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
+                    int32_t limit = INT32_MAX) const;
   uint64_t CellKey(const b2Vec2& p) const;
 
   int32_t m_maxCount = 0;
@@ -397,7 +407,7 @@ class PhysicsParticleSystem {
   std::vector<Proxy> m_proxies;
   std::vector<Contact> m_contacts;
   std::vector<BodyContact> m_bodyContacts;
-  std::vector<uint16_t> m_contactCount;
+  std::vector<uint16_t> m_contactCount;  // by proxy
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;
@@ -409,6 +419,9 @@ class PhysicsParticleSystem {
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
   float m_crowding = 0.0f;         // the water's weight excess at one iteration, averaged
   int32_t m_lastIterations = 0;
+  int64_t m_stepWork = 0;
+  int64_t m_iterationWork = 0;     // the last iteration's
+  int64_t m_barrierVisits = 0;     // this iteration's
 
   GroupGone m_groupGone = nullptr;
   void* m_groupGoneContext = nullptr;

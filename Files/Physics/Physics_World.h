@@ -52,6 +52,15 @@ void PhysicsWorld_Destroy(CPhysicsWorld* world);
 // sub-steps are made in one frame, whatever the update speed asks; the first
 // frame that asks more writes one line to the debug console.
 constexpr int32_t kPhysicsMaxSubSteps = 100;
+// The particles' work a frame aims at (PhysicsParticleSystem::GetStepWork:
+// for each iteration, a unit for each particle, contact, pair and triad
+// solved and particle a barrier pair looked at). The particles step after
+// each sub-step while the frame's work stays below it, each step's
+// iterations held to what the rest allows (one at least); once it is spent,
+// once more at the end for the rest of the frame's time. So a frame's
+// particle work is at most this and two iterations more, whatever the
+// update speed, the radius or the gravity ask.
+constexpr int64_t kPhysicsMaxParticleWork = int64_t(1) << 22;
 // The most velocity and position iterations a script may ask of each step.
 constexpr int32_t kPhysicsMaxIterations = 1000;
 void PhysicsWorldUpdate(CRoom* room, int32_t gameSpeed, bool anyOnPath);
@@ -76,8 +85,12 @@ int32_t PhysicsWorld_GetIterations(const CPhysicsWorld* world);
 void PhysicsWorld_SetIterations(CPhysicsWorld* world, int32_t iterations);
 bool PhysicsWorld_IsPaused(const CPhysicsWorld* world);
 void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
-// The time steps handed to the library by the last update, in order.
+// The time steps handed to the library by the last update, in order, and
+// those of the particles' steps with the work of each (none without
+// particles).
 const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* world);
+const std::vector<float>& PhysicsWorld_LastParticleStepTimes(const CPhysicsWorld* world);
+const std::vector<int64_t>& PhysicsWorld_LastParticleStepWork(const CPhysicsWorld* world);
 // Bodies in the library's world.
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
 // One plain library step of the world (no contact recording, no instance

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,59 @@ TEST_F(ParticleScenes, AReactiveGroupJoinsTheGroupItTouches) {
       EXPECT_GT(now, apart + 2.0f);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The frame's bound
+
+TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
+  // Random scripts' worlds of up to 20,000 particles: groups of any size and
+  // flags (barrier, reactive, spring...), radii from 0.05 to 2 m, update
+  // speeds up to 6,000 steps a second (100 sub-steps a frame), gravity up to
+  // the bound. The particles step after each sub-step while the frame's
+  // work is below kPhysicsMaxParticleWork, then once for the rest of the
+  // frame's time. Measured (docs/engine.md): the worst frame took 0.33 s at
+  // 20,000 particles; stepping after each sub-step, one took 8.4 s.
+  std::mt19937 random(97);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(random() % 10000) / 9999.0; };
+  Tank(30, 40);
+  BoxBody(kBox, 0, -30, 2, 2, 3);
+  Call("physics_particle_set_max_count", {20000});
+  for (int32_t op = 0; op < 160; ++op) {
+    switch (random() % 8) {
+      case 0:
+        Call("physics_particle_group_begin", {double(random() % (1u << 14)), 0, uniform(-250, 250), uniform(-350, -50), 0,
+                                              0, 0, 0, 0xFFFFFF, 1, 1, 0});
+        Call("physics_particle_group_box", {uniform(5, 400), uniform(5, 400), 0});
+        Call("physics_particle_group_end", {});
+        break;
+      case 1: Call("physics_particle_set_radius", {uniform(0.5, 20)}); break;
+      case 2: Call("physics_world_update_speed", {uniform(30, 6000)}); break;
+      case 3: Call("physics_world_gravity", {uniform(-100, 100), uniform(-1e6, 1e6)}); break;
+      case 4: Call("physics_particle_set_category_flags", {0, double(random() % (1u << 14))}); break;
+      default: {
+        Step(1);
+        const std::vector<float>& times = PhysicsWorld_LastParticleStepTimes(World());
+        const std::vector<int64_t>& work = PhysicsWorld_LastParticleStepWork(World());
+        if (System().GetCount() == 0) break;
+        ASSERT_GE(times.size(), 1u);
+        // Each step but the last began with the frame's work below the bound.
+        int64_t spent = 0;
+        for (size_t k = 0; k + 1 < work.size(); ++k) {
+          EXPECT_LT(spent, kPhysicsMaxParticleWork) << "step " << k;
+          spent += work[k];
+        }
+        // The particles were stepped for the whole frame's time.
+        float stepped = 0, asked = 0;
+        for (float t : times) stepped += t;
+        for (float t : PhysicsWorld_LastStepTimes(World())) asked += t;
+        EXPECT_NEAR(stepped, asked, 1e-5f);
+        EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(AllFinite());
 }
 
 }  // namespace
