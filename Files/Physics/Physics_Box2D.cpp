@@ -17,10 +17,14 @@
 // each call whatever the library asserts that a script or a data file can
 // break (a locked world, finite values, non-negative dampings and densities,
 // a polygon hull of 3 or more points, chain spacing, lower <= upper limits,
-// two distinct bodies of one world, ...) is checked here first; a failed
-// check goes to Physics_AssertHandler with the expression and the call is
-// skipped or, for a polygon, replaced by the library's own fallback (a box of
-// 1 metre).
+// two distinct bodies of one world, ...) is checked here first, never by
+// calling library code that itself asserts (a body's mass is summed again
+// in double); a failed check goes to Physics_AssertHandler with the
+// expression and the call is skipped or, for a polygon, replaced by the
+// library's own fallback (a box of 1 metre). A shape or mass single
+// precision cannot hold (a shape far from its body's origin collapses, a
+// mass overflows) is refused with kPhysicsBindOutOfRange for the built-in
+// to report.
 //
 // The library's filter holds 16-bit categories; the engine uses 32: each
 // fixture's user data holds {category, mask, group} and the world's contact

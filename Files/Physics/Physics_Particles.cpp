@@ -705,15 +705,16 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
   }
 }
 
-// Every fixture (sensors aside) of every enabled body, and the particles in
-// its box grown by a diameter: a contact for each closer than a diameter to
-// a fixed body, as the library has it, but closer than a radius to a
-// dynamic one, its weight as if the body were a row of particles mirrored
-// across its surface. At the library's reach every body rides on a cushion
-// of water a stride thick (a box of density 0.3 floated 3 % under the
-// surface, one of 0.05 was flung up, one of 3 hung in the water); at this
-// one a body floats as its density says (measured: 7 % under for 0.05, 27 %
-// for 0.3) and a dense one sinks.
+// Every fixture (sensors and a chain's reversed half aside) of every
+// enabled body, and the particles in its box grown by a diameter: a contact
+// for each closer than a diameter to a fixed body, as the library has it,
+// but closer than kDynamicBodyReach of a diameter to a dynamic one, its
+// weight as if the body were a row of particles mirrored across its
+// surface. At the library's reach every body rides on a cushion of water a
+// stride thick (a box of density 0.3 floated 3 % under the surface, one of
+// 0.05 was flung up); at a radius, on one a quarter of a metre thick (0.3
+// floated 12 % under); at this one a body displaces its own area (measured:
+// 3 to 10 % under for 0.05, 21 to 31 % for 0.3).
 void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
   m_bodyContacts.clear();
   if (!world) return;
@@ -898,7 +899,8 @@ void PhysicsParticleSystem::NoteSinkers(b2World* world, float dt) {
       if (f->IsSensor()) continue;
       area += ShapeArea(f->GetShape());
       for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
-        const b2AABB box = f->GetAABB(child);
+        b2AABB box;
+        f->GetShape()->ComputeAABB(&box, body->GetTransform(), child);
         const double dx = std::max(std::fabs(box.lowerBound.x - centre.x), std::fabs(box.upperBound.x - centre.x));
         const double dy = std::max(std::fabs(box.lowerBound.y - centre.y), std::fabs(box.upperBound.y - centre.y));
         reach2 = std::max(reach2, dx * dx + dy * dy);

@@ -13,21 +13,38 @@
 // give each particle a weight (the sum of 1 - distance / diameter); pressure
 // grows with the weight above 1 and pushes pairs apart, so water holds its
 // volume, finds its level and lifts bodies; the approach of neighbours is
-// damped; velocities are capped at a diameter a step; a swept test against
-// every fixture keeps a particle from crossing an edge, a chain or a thin
-// shape between two steps; then the particles move. Fixture contacts act both
-// ways: dynamic bodies take the particles' impulses. The particle and group
-// flags act as the library's do (the k* flags below); the strengths and
-// limits are the library's defaults (ParticleTuning). A flag acts from the
-// next step after it is set, and reads back as written.
+// damped; velocities are capped at a diameter an iteration; a swept test
+// against every fixture keeps a particle from crossing an edge, a chain or a
+// thin shape between two steps; then the particles move. Fixture contacts
+// act both ways: dynamic bodies take the particles' impulses. The particle
+// and group flags act as the library's do (the k* flags below); the
+// strengths and limits are the library's defaults (ParticleTuning). A flag
+// acts from the next step after it is set, and reads back as written but
+// for the reactive flag, which that step spends, as the library does.
 //
-// Where this differs from the library: a dynamic body meets particles within
-// a radius rather than a diameter, so that bodies float by their density;
-// a fixture's friction slows particles sliding on it; springs and elastic
-// triangles join lattice neighbours of every group as it is filled (so the
-// flags act whenever they are set), not the triangulation of the particles
-// flagged at that moment; and the neighbour search keeps at most
-// kMaxContactsPerParticle contacts a particle. Main thread only.
+// Where this differs from the library (ParticleTuning says by how much):
+// - a dynamic body meets particles within 0.3 of a diameter rather than a
+//   diameter, so that it displaces its own area and floats by its density;
+//   one denser than the water sinks: the particles lift it at most by its
+//   buoyancy and a drag, and do not turn it (the lattice would hold it up);
+// - a fixture's friction slows particles sliding on it;
+// - deep water steps with more iterations, so that it keeps its height;
+// - powder's push stops once a pair parts at its speed, powder meets
+//   fixtures with that push alone (no pressure), its grains rub, and a
+//   powder group's grains stray from the lattice, so that powder piles;
+// - particles made on a fixture's surface start a radius on its inner
+//   side, and a group makes none wholly inside a shape;
+// - springs and elastic triangles join lattice neighbours of every group as
+//   it is filled (so the flags act whenever they are set), besides those
+//   the reactive flag makes; a reactive particle's triads are the triangles
+//   round it of the particles it touches, not a triangulation of all;
+// - a chain meets particles once (the library's chains are one-sided, so
+//   it is bound as two fixtures);
+// - the neighbour search keeps at most kMaxContactsPerParticle contacts a
+//   particle, a barrier pair looks one iteration ahead at as many
+//   particles, and a step's iterations are held to the frame's work bound
+//   (Physics_World.h, kPhysicsMaxParticleWork).
+// Main thread only.
 #pragma once
 
 #include <box2d/box2d.h>

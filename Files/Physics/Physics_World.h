@@ -8,11 +8,14 @@
 // pixels and degrees on the engine side, metres and radians in the library
 // (metres = pixels x scale; an instance's image_angle is the negated body
 // angle). Every library call is made in Physics_Box2D.cpp, which checks first
-// what the library would assert on (it aborts the process); a failed check
-// goes to Physics_AssertHandler and the call is skipped or takes the
-// library's own fallback. The particle layer (Physics_Particles.cpp) uses
-// only shape, fixture ray-cast and body calls that assert on nothing a
-// script can give, on shapes built through those checks. Main thread only.
+// what the library would assert on (it aborts the process), without calling
+// library code that asserts (masses and shapes are computed again in
+// double); a failed check goes to Physics_AssertHandler and the call is
+// skipped or takes the library's own fallback, but a shape or mass single
+// precision cannot hold is told to the caller, whose built-in reports it.
+// The particle layer (Physics_Particles.cpp) uses only shape, fixture
+// ray-cast and body calls that assert on nothing a script can give, on
+// shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>

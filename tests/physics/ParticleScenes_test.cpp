@@ -160,10 +160,11 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
     Floor floor;
     float least, most;  // share under the surface after 15 s (floating)
   };
-  // Measured: 0.05 floats 3 to 10 % under, 0.3 21 to 31 %, 1.0 75 to 99 %
-  // (the water's own density: it stays where the water stopped its fall,
-  // just under the surface). Boxes of 3.0 reach the floor in 3.7 s and lie
-  // flat on it; before, one stopped 2.9 m up on a dozen particles.
+  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 88 % (the water's own
+  // density: neutral, it stays about where the water stopped its fall, just
+  // under the surface). Boxes of 3.0 reach the floor 3.6 to 3.8 s after
+  // they are let go and lie flat on it; before, one came to rest 3.2 m up,
+  // on a dozen particles the water's lattice held under it.
   const Case cases[] = {
       {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.0f},
       {3.0, 0.2, kThick, 1, 1},        {3.0, 0.0, kThick, 1, 1},         {3.0, 0.2, kEdge, 1, 1},
@@ -214,10 +215,10 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
 
 TEST_F(ParticleScenes, DeepColumnsKeepTheirHeight) {
   // Columns 8 m wide, filled to a depth, at rest after 20 s. Measured:
-  // 15 m at 110 % of the filled height (the filling lattice is a little
+  // 15 m at 111 % of the filled height (the filling lattice is a little
   // denser than water at rest), 30 m 99 %, 45 m 104 %, 60 m 100 %; before,
-  // 30 m kept 92 %, 45 m 86 % and 60 m 82 %, crowded at the bottom. The deep
-  // ones step with more iterations.
+  // 45 m kept 92 % and 60 m 87 %, crowded at the bottom. The deep ones step
+  // with more iterations.
   struct Case {
     double depth;
     int32_t iterations;  // at rest
@@ -250,9 +251,10 @@ TEST_F(ParticleScenes, DeepColumnsKeepTheirHeight) {
 TEST_F(ParticleScenes, PowderPilesWhereverItIsDropped) {
   // A 6 m block let go 3 m above a wide floor; after 10 s the pile's height
   // over its half width (the width holding 90 % of the grains). Measured:
-  // water 0.08 (a layer a particle or two high), powder 0.76 to 0.98 (a
-  // heap about 30 degrees steep) at each place; before, powder lay as flat as
-  // water or stood as the block it was made, by where it was let go.
+  // water 0.08 (a layer a particle or two high), powder 0.75 to 0.98 (a
+  // heap 37 to 44 degrees steep) at each place; before, powder lay about as
+  // flat as water, or stood as the block it was made until rounding tipped
+  // it, by where it was let go.
   auto slope = [&](uint32_t flags, double x) {
     NewWorld();
     BoxBody(kWall, 0, 2, 60, 2, 0);
