@@ -127,10 +127,10 @@ constexpr float kRadiusThreshold = 0.003f;
 constexpr float kMaxWeightExcess = 0.75f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
-// of the push between them from their sliding speed an iteration (Coulomb's
-// friction, about 30 degrees for a heap); a grain on a fixture mixes it
-// with the fixture's friction as the library mixes two fixtures'
-// (the square root of the product).
+// of what holds them together from their sliding speed an iteration
+// (Coulomb's friction); a grain on a fixture mixes it with the fixture's
+// friction as the library mixes two fixtures' (the square root of the
+// product).
 constexpr float kPowderFriction = 0.6f;
 // Ours: how far (of the lattice spacing) a powder group's grains stray from
 // the lattice as it is filled (Physics_Particles.cpp, GrainOffset).
@@ -295,7 +295,8 @@ class PhysicsParticleSystem {
   // and the particles a barrier pair looked at, one unit each.
   int64_t GetStepWork() const { return m_stepWork; }
 
-  // The spring pairs and elastic triads made when groups formed (tests).
+  // The spring pairs and elastic triads, made as groups formed and by
+  // reactive particles (tests).
   int32_t GetPairCount() const { return static_cast<int32_t>(m_pairs.size()); }
   int32_t GetTriadCount() const { return static_cast<int32_t>(m_triads.size()); }
   // Contacts between particles at the last step (tests and benchmarks).
