@@ -119,8 +119,8 @@ TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
   const float stride = System().GetParticleStride();
   Step(600);  // 10 s
   ASSERT_EQ(System().GetCount(), n);
-  // Measured: 15.8 m deep, neighbours 0.70 m apart, 0.016 m/s on average,
-  // the fastest particle (at the surface) 0.16 m/s.
+  // Measured: 15.8 m deep, neighbours 0.71 m apart, 0.003 m/s on average,
+  // the fastest particle 0.03 m/s.
   EXPECT_NEAR(Depth(), 15.0f, 1.5f);
   EXPECT_NEAR(MeanNearest(), stride, 0.15f * stride);
   EXPECT_LT(MeanSpeed(), 0.05f);
@@ -207,7 +207,7 @@ TEST_F(ParticleSolver, AFixturesFrictionSlowsWaterSlidingOnIt) {
     return GroupAt(slot)->GetCenter().x;
   };
   const float smooth = slide(0), rough = slide(1);
-  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.4 m at friction 1
+  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.6 m at friction 1
   EXPECT_LT(rough, smooth - 2.0f);
 }
 
