@@ -235,7 +235,12 @@ static_assert(sizeof kObjects / sizeof kObjects[0] == kGameObjectCount);
 // pictures cover the block field (504 x 720); the game backgrounds the room;
 // info panels, hints, items and the volume bar from their top-left corner,
 // inside the 386-pixel left column; buttons that grow under the pointer and
-// pictures scaled about a point have that point as origin.
+// pictures scaled about a point have that point as origin. Pictures the
+// scripts put at fixed places are sized and placed for those places: the
+// miss and game-over banners centred from (493, 308) and (295, 308), the
+// clean-hit images, whose slides end at (-239, 43) and (889, 17), over the
+// top of the field; the pause and continue bands end 24 pixels below their
+// Yes and No buttons (y 442).
 
 constexpr uint32_t kRen = 0x8B7BE0;     // (224, 123, 139) as 0xBBGGRR
 constexpr uint32_t kKotone = 0x987520;  // (32, 117, 152)
@@ -349,8 +354,8 @@ const GameSpriteRow kSprites[] = {
     {76, "spr_o_title_btn_option", 280, 52, 140, 26, 1, R, A::Button, kUI, "OPTION"},
     {78, "spr_o_title_btn_close_option", 200, 48, 100, 24, 1, R, A::Button, kUI, "CLOSE"},
     {80, "spr_o_title_logo", 640, 200, 320, 100, 1, R, A::Label, kUI, "CORVID"},
-    {82, "spr_perfome_cleanhit_left", 200, 80, 100, 40, 1, R, A::Label, kGold, "NICE!"},
-    {83, "spr_perfome_cleanhit_right", 200, 80, 100, 40, 1, R, A::Label, kGold, "GREAT!"},
+    {82, "spr_perfome_cleanhit_left", 300, 90, -659, -17, 1, R, A::Label, kGold, "NICE!"},
+    {83, "spr_perfome_cleanhit_right", 300, 90, 329, -133, 1, R, A::Label, kGold, "GREAT!"},
     {84, "spr_perfome_game_fireworks", 96, 96, 48, 48, 1, R, A::Circle, kGold, nullptr},
     {96, "spr_ui_help_frame_1", 1280, 720, 640, 360, 1, R, A::HelpMove, kUI, "HOW TO PLAY: MOVE AND LAUNCH"},
     {99, "spr_ui_help_frame_2", 1280, 720, 640, 360, 1, R, A::HelpUncover, kUI, "HOW TO PLAY: UNCOVER THE PICTURE"},
@@ -360,7 +365,7 @@ const GameSpriteRow kSprites[] = {
     {103, "spr_ui_help_frame_3", 1280, 720, 640, 360, 1, R, A::HelpItems, kUI, "HOW TO PLAY: ITEMS"},
     {104, "spr_ui_help_frame_4", 1280, 720, 640, 360, 1, R, A::HelpLives, kUI, "HOW TO PLAY: LIVES AND PAUSE"},
     {105, "spr_ui_unlock_main", 640, 360, 320, 180, 1, R, A::Panel, kUI, "UNLOCKED"},
-    {112, "spr_ui_game_miss", 1280, 720, 0, 0, 1, R, A::Banner, 0x3030C0, "MISS"},
+    {112, "spr_ui_game_miss", 294, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "MISS"},
     {113, "spr_ui_game_perfome_actor_ren", 360, 540, 0, 0, 1, R, A::Heroine, kRen, "REN"},
     {kSprX_ui_game_perfome_actor_ren_baloon, "spr_ui_game_perfome_actor_ren_baloon", 240, 120, 0, 0, 1, R, A::Panel,
      kLight, "NICE SHOT!"},
@@ -368,11 +373,11 @@ const GameSpriteRow kSprites[] = {
      "KOTONE"},
     {kSprX_ui_game_perfome_actor_kotone_baloon, "spr_ui_game_perfome_actor_kotone_baloon", 240, 120, 0, 0, 1, R,
      A::Panel, kLight, "NICE SHOT!"},
-    {kSprX_ui_game_gameover, "spr_ui_game_gameover", 1280, 720, 0, 0, 1, R, A::Banner, 0x3030C0, "GAME OVER"},
+    {kSprX_ui_game_gameover, "spr_ui_game_gameover", 690, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "GAME OVER"},
     {kSprX_ui_game_continue_count, "spr_ui_game_continue_count", 320, 120, 160, 60, 1, R, A::Label, kLight, "CONTINUE"},
-    {kSprX_ui_game_perfome_stagestart, "spr_ui_game_perfome_stagestart", 1280, 720, 0, 0, 1, R, A::Banner, kGold,
+    {kSprX_ui_game_perfome_stagestart, "spr_ui_game_perfome_stagestart", 560, 120, 280, 60, 1, R, A::Banner, kGold,
      "STAGE START"},
-    {kSprX_ui_game_perfome_stageclear, "spr_ui_game_perfome_stageclear", 1280, 720, 0, 0, 1, R, A::Banner, kGold,
+    {kSprX_ui_game_perfome_stageclear, "spr_ui_game_perfome_stageclear", 560, 120, 280, 60, 1, R, A::Banner, kGold,
      "STAGE CLEAR"},
     {121, "spr_ui_game_title", 347, 56, 0, 0, 1, R, A::Label, kUI, "BLOCK BREAK"},
     {122, "spr_ui_game_perfome_bitmore_ren", 360, 540, 0, 0, 1, R, A::HeroineCheer, kRen, "REN"},

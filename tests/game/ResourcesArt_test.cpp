@@ -144,6 +144,36 @@ TEST(GameArtServesPlay, TheOptionWindowRingsEveryChoiceUnderItsCheckMark) {
   }
 }
 
+TEST(GameArtServesPlay, TheAnnouncementsStandOnTheScreenWhereTheScriptsRestThem) {
+  // Each picture at scale 1 at the place its script leaves it: every pixel
+  // on the screen, the banners across its middle.
+  const struct {
+    const char* name;
+    int32_t x, y;
+    bool centred;
+  } announcements[] = {{"spr_ui_game_miss", 493, 308, true},
+                       {"spr_ui_game_gameover", 295, 308, true},
+                       {"spr_ui_game_perfome_stagestart", 640, 201, true},
+                       {"spr_ui_game_perfome_stageclear", 640, 201, true},
+                       {"spr_perfome_cleanhit_left", -239, 43, false},
+                       {"spr_perfome_cleanhit_right", 889, 17, false}};
+  for (const auto& a : announcements) {
+    SCOPED_TRACE(a.name);
+    const Frame picture(a.name, a.x, a.y);
+    ASSERT_TRUE(picture.Valid());
+    const GameSpriteInfo& s = *picture.sprite;
+    const int32_t left = picture.left + s.bboxLeft, right = picture.left + s.bboxRight;
+    const int32_t top = picture.top + s.bboxTop, bottom = picture.top + s.bboxBottom;
+    EXPECT_GE(left, 0);
+    EXPECT_LT(right, 1280);
+    EXPECT_GE(top, 0);
+    EXPECT_LT(bottom, 720);
+    if (a.centred) {
+      EXPECT_NEAR((left + right) / 2.0, 640, 2);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Help
 
