@@ -135,34 +135,65 @@ namespace {
 
 int Coverage(double distance) { return static_cast<int>(std::lround(std::clamp(0.5 - distance, 0.0, 1.0) * 255)); }
 
-template <typename Each>
-void ForBox(const Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Each each) {
-  for (int32_t y = std::max(0, y0); y < std::min(c.h, y1); ++y)
-    for (int32_t x = std::max(0, x0); x < std::min(c.w, x1); ++x) each(x, y, x + 0.5, y + 0.5);
+// Walks the pixel box in tiles of 8 x 8. A shape's distance changes by at
+// most one per pixel moved, so its value at a tile's middle tells a tile
+// wholly outside (skipped) or wholly inside by more than `depth` (each pixel
+// to `inside`) from one the edge crosses (each pixel with its distance to
+// `edge`): the same pixels as one distance a pixel, for a fraction of the
+// work on the large panels.
+template <typename Inside, typename Edge>
+void ForShape(const Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Shape& shape, double depth,
+              Inside inside, Edge edge) {
+  constexpr int32_t kTile = 8;
+  const double reach = kTile * 0.7072 + 0.5;  // half the tile's diagonal, and the edge's half pixel
+  x0 = std::max(0, x0);
+  y0 = std::max(0, y0);
+  x1 = std::min(c.w, x1);
+  y1 = std::min(c.h, y1);
+  for (int32_t ty = y0; ty < y1; ty += kTile)
+    for (int32_t tx = x0; tx < x1; tx += kTile) {
+      const int32_t ex = std::min(x1, tx + kTile), ey = std::min(y1, ty + kTile);
+      const double middle = shape(tx + kTile / 2.0, ty + kTile / 2.0);
+      if (middle > reach) continue;
+      const bool whole = middle < -(reach + depth);
+      for (int32_t y = ty; y < ey; ++y)
+        for (int32_t x = tx; x < ex; ++x) {
+          if (whole) {
+            inside(x, y);
+          } else {
+            edge(x, y, shape(x + 0.5, y + 0.5));
+          }
+        }
+    }
 }
 
 }  // namespace
 
 void Fill(Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Shape& shape, uint32_t colour, int alpha) {
-  ForBox(c, x0, y0, x1, y1, [&](int32_t x, int32_t y, double px, double py) {
-    const int a = Coverage(shape(px, py)) * alpha / 255;
-    if (a > 0) c.Blend(x, y, colour, a);
-  });
+  ForShape(
+      c, x0, y0, x1, y1, shape, 0, [&](int32_t x, int32_t y) { c.Blend(x, y, colour, alpha); },
+      [&](int32_t x, int32_t y, double d) {
+        const int a = Coverage(d) * alpha / 255;
+        if (a > 0) c.Blend(x, y, colour, a);
+      });
 }
 
 void FillOutlined(Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Shape& shape, uint32_t fill,
                   uint32_t outline, double thickness) {
-  ForBox(c, x0, y0, x1, y1, [&](int32_t x, int32_t y, double px, double py) {
-    const double d = shape(px, py);
-    const int outer = Coverage(d);
-    if (outer <= 0) return;
-    c.Blend(x, y, outline, outer);
-    c.Blend(x, y, fill, Coverage(d + thickness));
-  });
+  ForShape(
+      c, x0, y0, x1, y1, shape, thickness, [&](int32_t x, int32_t y) { c.Put(x, y, fill); },
+      [&](int32_t x, int32_t y, double d) {
+        const int outer = Coverage(d);
+        if (outer <= 0) return;
+        c.Blend(x, y, outline, outer);
+        c.Blend(x, y, fill, Coverage(d + thickness));
+      });
 }
 
 void CutOut(Canvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Shape& shape) {
-  ForBox(c, x0, y0, x1, y1, [&](int32_t x, int32_t y, double px, double py) { c.Cut(x, y, Coverage(shape(px, py))); });
+  ForShape(
+      c, x0, y0, x1, y1, shape, 0, [&](int32_t x, int32_t y) { c.Cut(x, y, 255); },
+      [&](int32_t x, int32_t y, double d) { c.Cut(x, y, Coverage(d)); });
 }
 
 namespace {
