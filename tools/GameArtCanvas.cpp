@@ -211,35 +211,40 @@ Bounds Around(double x0, double y0, double x1, double y1) {
 
 void Disc(Canvas& c, double cx, double cy, double r, uint32_t fill, uint32_t outline, double thickness) {
   const Bounds b = Around(cx - r, cy - r, cx + r, cy + r);
-  FillOutlined(c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return CircleDistance(x, y, cx, cy, r); }, fill,
-               outline, thickness);
+  FillOutlined(
+      c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return CircleDistance(x, y, cx, cy, r); }, fill, outline,
+      thickness);
 }
 
 void Ring(Canvas& c, double cx, double cy, double r, double thickness, uint32_t colour) {
   const Bounds b = Around(cx - r, cy - r, cx + r, cy + r);
-  Fill(c, b.x0, b.y0, b.x1, b.y1,
-       [&](double x, double y) { return std::abs(CircleDistance(x, y, cx, cy, r - thickness / 2)) - thickness / 2; },
-       colour);
+  Fill(
+      c, b.x0, b.y0, b.x1, b.y1,
+      [&](double x, double y) { return std::abs(CircleDistance(x, y, cx, cy, r - thickness / 2)) - thickness / 2; },
+      colour);
 }
 
 void Box(Canvas& c, double x0, double y0, double x1, double y1, double radius, uint32_t fill, uint32_t outline,
          double thickness) {
   const Bounds b = Around(x0, y0, x1, y1);
-  FillOutlined(c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return BoxDistance(x, y, x0, y0, x1, y1, radius); },
-               fill, outline, thickness);
+  FillOutlined(
+      c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return BoxDistance(x, y, x0, y0, x1, y1, radius); }, fill,
+      outline, thickness);
 }
 
 void Line(Canvas& c, double ax, double ay, double bx, double by, double width, uint32_t colour) {
   const double r = width / 2;
   const Bounds b = Around(std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r);
-  Fill(c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return SegmentDistance(x, y, ax, ay, bx, by, r); },
-       colour);
+  Fill(
+      c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return SegmentDistance(x, y, ax, ay, bx, by, r); }, colour);
 }
 
 void Triangle(Canvas& c, double ax, double ay, double bx, double by, double cx, double cy, uint32_t colour) {
-  const Bounds b = Around(std::min({ax, bx, cx}), std::min({ay, by, cy}), std::max({ax, bx, cx}), std::max({ay, by, cy}));
-  Fill(c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return TriangleDistance(x, y, ax, ay, bx, by, cx, cy); },
-       colour);
+  const Bounds b =
+      Around(std::min({ax, bx, cx}), std::min({ay, by, cy}), std::max({ax, bx, cx}), std::max({ay, by, cy}));
+  Fill(
+      c, b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return TriangleDistance(x, y, ax, ay, bx, by, cx, cy); },
+      colour);
 }
 
 // ---------------------------------------------------------------------------

@@ -99,9 +99,10 @@ double Ellipse(double x, double y, double cx, double cy, double rx, double ry) {
 }
 
 void FillEllipse(Canvas& c, double cx, double cy, double rx, double ry, uint32_t colour, int alpha = 255) {
-  Fill(c, static_cast<int32_t>(cx - rx) - 1, static_cast<int32_t>(cy - ry) - 1, static_cast<int32_t>(cx + rx) + 2,
-       static_cast<int32_t>(cy + ry) + 2, [&](double x, double y) { return Ellipse(x, y, cx, cy, rx, ry); }, colour,
-       alpha);
+  Fill(
+      c, static_cast<int32_t>(cx - rx) - 1, static_cast<int32_t>(cy - ry) - 1, static_cast<int32_t>(cx + rx) + 2,
+      static_cast<int32_t>(cy + ry) + 2, [&](double x, double y) { return Ellipse(x, y, cx, cy, rx, ry); }, colour,
+      alpha);
 }
 
 // A limb: skin with an ink edge.
@@ -152,7 +153,8 @@ void Figure(Canvas& c, const Style& st, Pose pose, double cx, double top, double
   }
   // Raised arms behind the head.
   auto hand = [&](int side, bool up) {
-    return up ? std::make_pair(cx + side * 1.3 * u, headY - 1.1 * u) : std::make_pair(cx + side * 1.2 * u, hemY - 0.5 * u);
+    return up ? std::make_pair(cx + side * 1.3 * u, headY - 1.1 * u)
+              : std::make_pair(cx + side * 1.2 * u, hemY - 0.5 * u);
   };
   auto raised = [&](int side) { return pose == Pose::Cheer || (pose == Pose::Wave && side > 0); };
   for (int side : {-1, 1}) {
@@ -163,13 +165,16 @@ void Figure(Canvas& c, const Style& st, Pose pose, double cx, double top, double
   // The dress: a trapezoid widening down, its collar in the trim colour.
   const std::vector<std::pair<double, double>> dress = {
       {cx - 0.62 * u, shoulderY}, {cx + 0.62 * u, shoulderY}, {cx + 1.35 * u, hemY}, {cx - 1.35 * u, hemY}};
-  FillOutlined(c, static_cast<int32_t>(cx - 1.5 * u), static_cast<int32_t>(shoulderY) - 2,
-               static_cast<int32_t>(cx + 1.5 * u), static_cast<int32_t>(hemY) + 3,
-               [&](double x, double y) { return ConvexDistance(x, y, dress); }, st.outfit, kInk, 2);
+  FillOutlined(
+      c, static_cast<int32_t>(cx - 1.5 * u), static_cast<int32_t>(shoulderY) - 2, static_cast<int32_t>(cx + 1.5 * u),
+      static_cast<int32_t>(hemY) + 3, [&](double x, double y) { return ConvexDistance(x, y, dress); }, st.outfit, kInk,
+      2);
   // A hem band and a bow.
   Line(c, cx - 1.28 * u, hemY - 0.25 * u, cx + 1.28 * u, hemY - 0.25 * u, 0.16 * u, st.trim);
-  Triangle(c, cx, shoulderY + 0.25 * u, cx - 0.4 * u, shoulderY + 0.05 * u, cx - 0.4 * u, shoulderY + 0.45 * u, st.trim);
-  Triangle(c, cx, shoulderY + 0.25 * u, cx + 0.4 * u, shoulderY + 0.05 * u, cx + 0.4 * u, shoulderY + 0.45 * u, st.trim);
+  Triangle(c, cx, shoulderY + 0.25 * u, cx - 0.4 * u, shoulderY + 0.05 * u, cx - 0.4 * u, shoulderY + 0.45 * u,
+           st.trim);
+  Triangle(c, cx, shoulderY + 0.25 * u, cx + 0.4 * u, shoulderY + 0.05 * u, cx + 0.4 * u, shoulderY + 0.45 * u,
+           st.trim);
   Disc(c, cx, shoulderY + 0.25 * u, 0.1 * u, st.trim, kInk, 1);
   // Lowered arms in front of the dress.
   for (int side : {-1, 1}) {
@@ -191,6 +196,13 @@ void Border(Canvas& c, int32_t thickness, uint32_t colour) {
   for (int32_t y = 0; y < c.h; ++y)
     for (int32_t x = 0; x < c.w; ++x)
       if (std::min({x, y, c.w - 1 - x, c.h - 1 - y}) < thickness) c.Put(x, y, colour);
+}
+
+// A heart, for lives.
+void Heart(Canvas& c, double cx, double cy, double r, uint32_t colour) {
+  Disc(c, cx - r * 0.5, cy - r * 0.2, r * 0.55, colour, colour, 0);
+  Disc(c, cx + r * 0.5, cy - r * 0.2, r * 0.55, colour, colour, 0);
+  Triangle(c, cx - r * 1.02, cy - r * 0.05, cx + r * 1.02, cy - r * 0.05, cx, cy + r * 1.05, colour);
 }
 
 // The figure's unit that fits a box of w x h with her at full height.
@@ -345,9 +357,7 @@ void DrawInfoPanel(Canvas& c, const GameSpriteInfo& s) {
   Disc(c, ballLeft + 9, kHudBallLabel.y, 8, kWhite, kInk, 2);
   TextLeft(c, "BALLS", ballLeft + 22, kHudBallLabel.y, 18, words, Face::Bold);
   const double hx = kHudLifeLabel.x - 28 - 92, hy = kHudLifeLabel.y;
-  Disc(c, hx + 4, hy - 3, 5.5, Rgb(220, 50, 70), Rgb(220, 50, 70), 0);
-  Disc(c, hx + 13, hy - 3, 5.5, Rgb(220, 50, 70), Rgb(220, 50, 70), 0);
-  Triangle(c, hx - 1.5, hy - 1, hx + 18.5, hy - 1, hx + 8.5, hy + 9, Rgb(220, 50, 70));
+  Heart(c, hx + 8, hy - 1, 9, Rgb(220, 50, 70));
   TextLeft(c, "LIVES", hx + 24, hy, 18, words, Face::Bold);
   // A rule, then her portrait and name, below the labels.
   Line(c, 18, 150, c.w - 18, 150, 2, Mix(body, edge, 50));
@@ -373,13 +383,13 @@ void HelpFrame(Canvas& c, const std::string& title, int page) {
 }
 
 // Points of text from (x, top): a bold lead, then its explanation.
-struct Point2 {
+struct Lesson {
   const char* lead;
   const char* text;
 };
-double Points(Canvas& c, double x, double top, int32_t width, std::initializer_list<Point2> points) {
+double Points(Canvas& c, double x, double top, int32_t width, std::initializer_list<Lesson> points) {
   double y = top;
-  for (const Point2& p : points) {
+  for (const Lesson& p : points) {
     y = Paragraph(c, p.lead, x, y, width, 26, kNavyDark, Face::Bold);
     y = Paragraph(c, p.text, x, y + 2, width, 22, Rgb(60, 60, 70), Face::Book) + 16;
   }
@@ -407,11 +417,6 @@ void Arrow(Canvas& c, double x, double y, int direction, uint32_t colour) {
   Triangle(c, x + direction * 58, y, x + direction * 36, y - 16, x + direction * 36, y + 16, colour);
 }
 
-void Heart(Canvas& c, double cx, double cy, double r, uint32_t colour) {
-  Disc(c, cx - r * 0.5, cy - r * 0.2, r * 0.55, colour, colour, 0);
-  Disc(c, cx + r * 0.5, cy - r * 0.2, r * 0.55, colour, colour, 0);
-  Triangle(c, cx - r * 1.02, cy - r * 0.05, cx + r * 1.02, cy - r * 0.05, cx, cy + r * 1.05, colour);
-}
 
 // The paddle's colour and the item capsules come from the game's sprites.
 uint32_t PaddleColour() { return SpriteRow(kSpr_paddle_normal).colour; }
@@ -433,9 +438,12 @@ void PageMove(Canvas& c) {
   Box(c, 346, 494, 426, 604, 38, kWhite, kInk, 3);
   Line(c, 386, 494, 386, 540, 3, kInk);
   Line(c, 346, 540, 426, 540, 3, kInk);
-  Fill(c, 346, 494, 387, 541,
-       [](double x, double y) { return std::max(BoxDistance(x, y, 346, 494, 426, 604, 38), BoxDistance(x, y, 349, 497, 384, 538, 0)); },
-       kGoldAccent);
+  Fill(
+      c, 346, 494, 387, 541,
+      [](double x, double y) {
+        return std::max(BoxDistance(x, y, 346, 494, 426, 604, 38), BoxDistance(x, y, 349, 497, 384, 538, 0));
+      },
+      kGoldAccent);
   Arrow(c, 318, 560, -1, kNavy);
   Arrow(c, 454, 560, 1, kNavy);
   Text(c, "CLICK", 300, 508, 120, 22, Rgb(200, 120, 20), Rgb(200, 120, 20));
@@ -458,7 +466,8 @@ void PageUncover(Canvas& c) {
   for (const auto& h : holes) {
     for (int32_t y = static_cast<int32_t>(h[1] - h[2]); y < h[1] + h[2]; ++y)
       for (int32_t x = static_cast<int32_t>(h[0] - h[2]); x < h[0] + h[2]; ++x) {
-        const int a = static_cast<int>(std::clamp(0.5 - CircleDistance(x + 0.5, y + 0.5, h[0], h[1], h[2]), 0.0, 1.0) * 255);
+        const int a =
+            static_cast<int>(std::clamp(0.5 - CircleDistance(x + 0.5, y + 0.5, h[0], h[1], h[2]), 0.0, 1.0) * 255);
         if (a > 0 && beneath.Inside(x, y) && beneath.At(x, y)[3] > 0) {
           const uint8_t* p = beneath.At(x, y);
           c.Blend(x, y, Rgb(p[0], p[1], p[2]), a);
@@ -499,11 +508,16 @@ void PageItems(Canvas& c) {
     // What it does, drawn at the right.
     const double px = 1040, py = y + 40;
     switch (i) {
-      case 0: Paddle(c, px, py, 56, paddle); break;
-      case 1: Paddle(c, px, py, 150, paddle); break;
+      case 0:
+        Paddle(c, px, py, 56, paddle);
+        break;
+      case 1:
+        Paddle(c, px, py, 150, paddle);
+        break;
       case 2:
         Paddle(c, px, py, 100, paddle);
-        for (int side : {-1, 1}) Box(c, px + side * 20 - 3, py - 40, px + side * 20 + 3, py - 14, 2, SpriteRow(65).colour, kInk, 1);
+        for (int side : {-1, 1})
+          Box(c, px + side * 20 - 3, py - 40, px + side * 20 + 3, py - 14, 2, SpriteRow(65).colour, kInk, 1);
         break;
       case 3:
         for (int k = -1; k <= 1; ++k) Ball(c, px + k * 30, py - 8 - std::abs(k) * 12, 10);
@@ -511,8 +525,8 @@ void PageItems(Canvas& c) {
       default:
         for (int k = 0; k < 8; ++k) {
           const double a = k * 3.14159265 / 4;
-          Line(c, px + 12 * std::cos(a), py - 10 + 12 * std::sin(a), px + 34 * std::cos(a), py - 10 + 34 * std::sin(a), 5,
-               SpriteRow(kSpr_ball_fireworks).colour);
+          Line(c, px + 12 * std::cos(a), py - 10 + 12 * std::sin(a), px + 34 * std::cos(a), py - 10 + 34 * std::sin(a),
+               5, SpriteRow(kSpr_ball_fireworks).colour);
         }
         Ball(c, px, py - 10, 10, SpriteRow(kSpr_ball_fireworks).colour);
         break;
@@ -554,24 +568,29 @@ void DrawHelpPage(Canvas& c, const GameSpriteInfo& s, int page) {
       Points(c, x, top, width,
              {{"Move the mouse", "The paddle follows the pointer left and right along the bottom."},
               {"Click to launch", "The ball waits on the paddle; a click sends it off along the dotted line."},
-              {"Keep it up", "Bounce the ball back up. Where it meets the paddle sets its angle; the middle of the "
-                             "paddle makes it pierce through blocks."}});
+              {"Keep it up",
+               "Bounce the ball back up. Where it meets the paddle sets its angle; the middle of the "
+               "paddle makes it pierce through blocks."}});
       break;
     case 2:
       PageUncover(c);
       Points(c, x, top, width,
-             {{"Blocks hide a picture", "Every block the ball breaks uncovers a piece of the picture beneath; a "
-                                        "cracked block lets a glimpse through."},
+             {{"Blocks hide a picture",
+               "Every block the ball breaks uncovers a piece of the picture beneath; a "
+               "cracked block lets a glimpse through."},
               {"Clear at 92 %", "Break more than 92 % of the blocks to clear the stage."},
               {"Two stages an area", "The second stage covers another picture, with tougher blocks."}});
       break;
-    case 3: PageItems(c); break;
+    case 3:
+      PageItems(c);
+      break;
     default:
       PageLives(c);
       Points(c, x, top, width,
              {{"Three lives", "When the last ball in play falls past the paddle, you lose a life: MISS."},
-              {"Continue", "With no life left the game is over. CONTINUE? YES plays the stage again with three "
-                           "lives; NO returns to the title."},
+              {"Continue",
+               "With no life left the game is over. CONTINUE? YES plays the stage again with three "
+               "lives; NO returns to the title."},
               {"Pause with Escape", "Change the options, or return to the title. Each cleared stage is saved."}});
       break;
   }
@@ -611,8 +630,9 @@ void DrawNextWindow(Canvas& c, const GameSpriteInfo& s) {
     const double a = -3.14159265 / 2 + k * 3.14159265 / 5, r = k % 2 == 0 ? 70 : 30;
     points.emplace_back(sx + r * std::cos(a), sy + r * std::sin(a));
   }
-  Fill(c, static_cast<int32_t>(sx - 72), static_cast<int32_t>(sy - 72), static_cast<int32_t>(sx + 72),
-       static_cast<int32_t>(sy + 72), [&](double x, double y) { return PolygonDistance(x, y, points); }, kGoldAccent);
+  Fill(
+      c, static_cast<int32_t>(sx - 72), static_cast<int32_t>(sy - 72), static_cast<int32_t>(sx + 72),
+      static_cast<int32_t>(sy + 72), [&](double x, double y) { return PolygonDistance(x, y, points); }, kGoldAccent);
   Text(c, "CLEAR!", sx, sy + 100, 160, 32, kGoldAccent, kNavyDark);
   const Rect& view = buttons[3];
   Paragraph(c, "Look at the picture you uncovered, or return to the title.", 60,

@@ -108,7 +108,8 @@ TEST(GameArtServesPlay, TheConfirmationBandsHoldTheirYesAndNoButtons) {
     SCOPED_TRACE(d.window);
     const Frame window(d.window, 0, d.y);
     ASSERT_TRUE(window.Valid());
-    for (const auto& [name, x] : {std::make_pair("spr_btn_dialog_yes", 520), std::make_pair("spr_btn_dialog_no", 760)}) {
+    for (const auto& [name, x] :
+         {std::make_pair("spr_btn_dialog_yes", 520), std::make_pair("spr_btn_dialog_no", 760)}) {
       const Frame button(name, x, 442);
       ASSERT_TRUE(button.Valid());
       const int32_t growX = button.sprite->width / 20 + 8, growY = button.sprite->height / 40 + 8;
@@ -135,7 +136,8 @@ TEST(GameArtServesPlay, TheOptionWindowRingsEveryChoiceUnderItsCheckMark) {
     const int32_t cx = p.x + gameart::kCheckSize / 2, cy = p.y + gameart::kCheckSize / 2;
     // On the ring (a pixel inside its edge, each side) the window is light;
     // in the middle, where the mark's dot goes, it is not.
-    for (const auto& [dx, dy] : {std::make_pair(-12, 0), std::make_pair(11, 0), std::make_pair(0, -12), std::make_pair(0, 11)}) {
+    for (const auto& [dx, dy] :
+         {std::make_pair(-12, 0), std::make_pair(11, 0), std::make_pair(0, -12), std::make_pair(0, 11)}) {
       const uint8_t* ring = window.AtScreen(cx + dx, cy + dy);
       EXPECT_GT(gameart::Contrast(Rgb(ring[0], ring[1], ring[2]), fill), 3.0) << dx << "," << dy;
     }
@@ -181,7 +183,8 @@ TEST(GameArtServesPlay, EveryHelpPageTeachesBelowItsTitle) {
   // Text in the page's two inks, below the title band.
   const uint32_t inks[] = {Rgb(20, 30, 46), Rgb(60, 60, 70)};
   std::vector<std::vector<uint8_t>> pages;
-  for (const char* name : {"spr_ui_help_frame_1", "spr_ui_help_frame_2", "spr_ui_help_frame_3", "spr_ui_help_frame_4"}) {
+  for (const char* name :
+       {"spr_ui_help_frame_1", "spr_ui_help_frame_2", "spr_ui_help_frame_3", "spr_ui_help_frame_4"}) {
     SCOPED_TRACE(name);
     const Frame page(name);
     ASSERT_TRUE(page.Valid());
@@ -221,7 +224,8 @@ TEST(GameArtServesPlay, TheHudPanelsLetTheHeroinesLabelsReadBesideTheirWords) {
       // A word in the panel's ink on the left of the chip.
       int ink = 0;
       for (int32_t y = at.y - 10; y <= at.y + 10; ++y)
-        for (int32_t x = std::max(0, at.x - 130); x < at.x - 40; ++x) ink += Distance(panel.Colour(x, y), Rgb(40, 32, 40)) < 60;
+        for (int32_t x = std::max(0, at.x - 130); x < at.x - 40; ++x)
+          ink += Distance(panel.Colour(x, y), Rgb(40, 32, 40)) < 60;
       EXPECT_GT(ink, 40) << "no word beside the label at " << at.x << "," << at.y;
     }
   }
@@ -274,8 +278,8 @@ TEST(GameArtServesPlay, TheCoverMarksEveryBlockCellAndEachPictureDiffersWhereBlo
       const Cells under = CellColours(*s.cover, grid), over = CellColours(*s.picture, grid);
       size_t differ = 0;
       for (size_t i = 0; i < under.blocks.size(); ++i) differ += Distance(under.blocks[i], over.blocks[i]) >= 90;
-      EXPECT_GE(differ * 10, under.blocks.size() * 9) << "stage " << s.stage << ": " << differ << " of "
-                                                      << under.blocks.size();
+      EXPECT_GE(differ * 10, under.blocks.size() * 9)
+          << "stage " << s.stage << ": " << differ << " of " << under.blocks.size();
     }
   }
 }

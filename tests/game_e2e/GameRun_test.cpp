@@ -326,6 +326,11 @@ class GameRun : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
+  // A script line that dumps the frame of the visit's step ("<visit> <step>")
+  // to the file `name` of the test's folder.
+  std::string DumpLine(const char* when, const char* name) {
+    return std::string(when) + " dump " + dir.file(name) + "\n";
+  }
   // The log's frames and changes as one text, for failure messages.
   static std::string Tail(const std::string& path) {
     const std::string text = testfiles::ReadText(path);
@@ -435,15 +440,15 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
                                         "probe field 1240 40\n"
                                         "1 400 tap 650 391\n"
                                         "2 64 move 120 300\n"
-                                        "2 70 click 120 300\n"
-                                        "3 150 dump " + dir.file("stage1.ppm") + "\n" +
+                                        "2 70 click 120 300\n" +
+                                        DumpLine("3 150", "stage1.ppm") +
                                         "3 160 set o_stage_data _numBlock 0\n"
-                                        "3 240 click 640 400\n"
-                                        "3 320 dump " + dir.file("stage2.ppm") + "\n" +
-                                        "3 330 set o_stage_data _numBlock 0\n"
-                                        "3 400 dump " + dir.file("picture2.ppm") + "\n" +
-                                        "3 410 click 640 400\n"
-                                        "3 450 dump " + dir.file("dialog.ppm") + "\n" +
+                                        "3 240 click 640 400\n" +
+                                        DumpLine("3 320", "stage2.ppm") +
+                                        "3 330 set o_stage_data _numBlock 0\n" +
+                                        DumpLine("3 400", "picture2.ppm") +
+                                        "3 410 click 640 400\n" +
+                                        DumpLine("3 450", "dialog.ppm") +
                                         "3 460 click 1067 639\n"
                                         "4 210 click 650 646\n");
 
@@ -547,18 +552,18 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
                                   "0 240 get modal_option valueMaster._text\n"
                                   "0 240 get modal_option rBtnResolution.get_selected_index()\n"
                                   "0 240 get modal_option rBtnResolution._btn[1].is_checked()\n"
-                                  "0 240 get modal_option rBtnResolution._btn[0].is_checked()\n"
-                                  "0 240 dump " + dir.file("options.ppm") + "\n" +
+                                  "0 240 get modal_option rBtnResolution._btn[0].is_checked()\n" +
+                                  DumpLine("0 240", "options.ppm") +
                                   "0 250 click 927 639\n"
                                   // The help dialog, page by page, then exit.
-                                  "0 290 click 640 445\n"
-                                  "0 330 dump " + dir.file("help1.ppm") + "\n" +
-                                  "0 340 click 1197 356\n"
-                                  "0 380 dump " + dir.file("help2.ppm") + "\n" +
-                                  "0 390 click 1197 356\n"
-                                  "0 430 dump " + dir.file("help3.ppm") + "\n" +
-                                  "0 440 click 1197 356\n"
-                                  "0 480 dump " + dir.file("help4.ppm") + "\n" +
+                                  "0 290 click 640 445\n" +
+                                  DumpLine("0 330", "help1.ppm") +
+                                  "0 340 click 1197 356\n" +
+                                  DumpLine("0 380", "help2.ppm") +
+                                  "0 390 click 1197 356\n" +
+                                  DumpLine("0 430", "help3.ppm") +
+                                  "0 440 click 1197 356\n" +
+                                  DumpLine("0 480", "help4.ppm") +
                                   "0 490 click 1152 696\n"
                                   "0 540 click 650 646\n");
   const std::string showLog = dir.file("show.log");
@@ -602,7 +607,10 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
     ASSERT_EQ(help.width, 1280) << "page " << page;
     int text = 0;
     for (int y = 100; y < 650; ++y)
-      for (int x = 140; x < 1140; ++x) text += Distance(help.At(x, y), inks[0]) < 30 || Distance(help.At(x, y), inks[1]) < 30;
+      for (int x = 140; x < 1140; ++x) {
+        const uint32_t c = help.At(x, y);
+        text += Distance(c, inks[0]) < 30 || Distance(c, inks[1]) < 30;
+      }
     EXPECT_GT(text, 4000) << "page " << page;
   }
 }
