@@ -1,17 +1,14 @@
-// The game's placeholder sprite art (see GameSprites.h).
+// The game's sprite art (see GameSprites.h).
 #include "GameSprites.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "GameArtCanvas.h"
 #include "GameArtPictures.h"
-
-const char* const kGameLabelFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 namespace gamesprites {
 namespace {
