@@ -4,6 +4,7 @@
 // header lines, redirects and TLS verification.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -375,18 +376,21 @@ TEST_F(HttpRequests, AMethodThatIsNotATokenFailsTheRequest) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The peer stalls until the test lets it go: a shutdown that waited for the
+// transfer to end would return only after the peer gave up waiting.
 TEST_F(HttpRequests, ShutdownAbortsRunningTransfersAndJoinsTheirWorkers) {
   Gate gate;
+  std::atomic<bool> peerLetGo{false};
   ScriptedHttpServer server([&](int fd, const HttpExchange&) {
     SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc");
     gate.Wait();
+    peerLetGo = true;
   });
   Http_StartGet(server.Url("/stall").c_str(), Record, nullptr, nullptr);
   ASSERT_TRUE(server.WaitForRequests(1));
-  const auto start = std::chrono::steady_clock::now();
   Http_Shutdown();
   EXPECT_EQ(Http_RunningCount(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(peerLetGo) << "the shutdown waited for the stalled peer";
   gate.Open();
   Run_ClearDeferredCallbacks();  // the records go with the list, undelivered
   EXPECT_TRUE(g_seen.empty());
