@@ -138,19 +138,23 @@ TEST_F(HttpRequests, WaitingPostAndGeneralRequestsStartOldestFirstAsThreadsFree)
 
 // While the body arrives the record is in state 3 with the bytes so far and
 // the announced length (-1 without one; a length past int32 is clamped and
-// never pre-sizes the body).
+// never pre-sizes the body). A redirect status without a Location is the
+// final answer too: its body and length are the ones shown.
 TEST_F(HttpRequests, ProgressShowsTheBytesSoFarAndTheAnnouncedLength) {
   struct Case {
+    const char* statusLine;
     const char* lengthHeader;
     int32_t announced;
   };
-  const Case cases[] = {{"", -1}, {"Content-Length: 4294967296\r\n", INT32_MAX}};
+  const Case cases[] = {{"200 OK", "", -1},
+                        {"200 OK", "Content-Length: 4294967296\r\n", INT32_MAX},
+                        {"300 Multiple Choices", "Content-Length: 7\r\n", 7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lengthHeader);
+    SCOPED_TRACE(std::string(c.statusLine) + " " + c.lengthHeader);
     g_seen.clear();
     Gate gate;
     ScriptedHttpServer server([&](int fd, const HttpExchange&) {
-      SendAll(fd, std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") + c.lengthHeader + "\r\nabc");
+      SendAll(fd, std::string("HTTP/1.1 ") + c.statusLine + "\r\nConnection: close\r\n" + c.lengthHeader + "\r\nabc");
       gate.Wait();
       SendAll(fd, "defg");
     });
