@@ -247,7 +247,7 @@ bool s_circleFailed[kCirclePrograms][kVariants];
 // point k to point k + 1 (k = 0 to precision / 4 - 1), m_k its outward normal
 // divided by the chord's distance from the centre, a point u (in radii) lies
 // on the chord's line where m_k . u = 1, and inside the polygon where the
-// greatest m_k . u is below 1. (That greatest value is also the share of the
+// greatest m_k . u is at most 1. (That greatest value is also the share of the
 // way from the centre to the edge, in the triangle of the fan that holds u.)
 std::string CircleGauge(int precision, const float* cos, const float* sin) {
   std::string text = "float Gauge(vec2 u) {\n  float g = 0.0;\n";
@@ -294,10 +294,6 @@ GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const f
     if (!programs[variant] && !failed[variant]) programs[variant] = MakeCircle(device, precision, cos, sin, variant);
   }
   return programs[v] ? programs[v] : programs[0];
-}
-
-std::string BuiltinShaders_CirclePixelSource(int precision, const float* cos, const float* sin) {
-  return CircleGauge(precision, cos, sin) + kCirclePS;
 }
 
 const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind) {

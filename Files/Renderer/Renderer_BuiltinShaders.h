@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "GPU/GPU.h"
 
@@ -71,8 +70,6 @@ BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting);
 // of its precision). Variants and fallbacks as BuiltinShaders_Select; 0 when
 // the general program cannot be made.
 GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog);
-// The pixel stage's text for a precision and table (for tests).
-std::string BuiltinShaders_CirclePixelSource(int precision, const float* cos, const float* sin);
 
 // The general program's texts and bindings (for tests and for building input
 // layouts; every variant has the same bindings).
