@@ -16,7 +16,10 @@
 #include "Graphics/Graphics_Depth.h"
 #include "Graphics/Graphics_Primitive.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 
@@ -375,6 +378,18 @@ TEST_F(Primitives, OneColourFilledCirclesAreOneQuadEach) {
        }, "4:6 4:6 4:6"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
+
+  // Into a multisampled surface the fan, whose edges are sampled four times
+  // a pixel; into a plain one the quad.
+  for (const int samples : {4, 0}) {
+    GR_D3D_SetMSAALevel(samples);
+    D3DTexture* surface = GR_Texture_CreateRecord(64, 64, 0, kD3DCreate_RenderTarget, eSurfaceFormat_RGBA8);
+    ASSERT_TRUE(GR_D3D_PushRenderTargets());
+    GR_D3D_SetRenderTarget(0, surface);
+    EXPECT_EQ(Shape([] { GR_Draw_Circle(30, 30, 10, 0); }), samples ? "4:72" : "4:6") << samples;
+    GR_D3D_PopRenderTargets();
+    GR_Texture_Free(surface);
+  }
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   GR_D3D_SetMatrices(identity, identity, identity);
 }
