@@ -8,7 +8,9 @@
 // present; every pixel must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,8 +21,10 @@
 #include "GameResources.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
+#include "game/Stage_Fixture.h"
 #include "library/GameScript.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
@@ -67,14 +71,16 @@ using Play = std::function<bool(gameharness::Game&)>;
 // The window's pixels after `play` with the shortcuts on or off; empty when
 // the game could not start (no OpenGL device), with the reason in `error`.
 std::vector<uint32_t> Picture(const gameharness::GameSetup& setup, const Play& play, bool shortcuts,
-                              std::string* error) {
+                              std::string* error, bool circleQuads = true) {
   GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{shortcuts, shortcuts});
+  VertexBuilder_SetCircleQuads(circleQuads);
   gameharness::Game game;
   std::vector<uint32_t> pixels;
   if (game.Start(setup) && play(game) && game.Running()) pixels = Window();
   if (pixels.empty()) *error = game.Error().empty() ? "no picture" : game.Error();
   game.Stop();
   GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{});
+  VertexBuilder_SetCircleQuads(true);
   return pixels;
 }
 
@@ -94,30 +100,95 @@ void ExpectSamePicture(const gameharness::GameSetup& setup, const Play& play) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(FramePresent, TheTitleIsTheSame) {
-  if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
-  testfiles::TempDir home;
+// The title after 40 frames, and area 2's game room after 20.
+bool PlayTitle(gameharness::Game& game) {
+  game.Frames(1);
+  game.Builtin("room_goto", {kRoom_r_title});
+  game.Frames(40);
+  return game.BuiltinVariable("room").Real() == kRoom_r_title;
+}
+
+bool PlayGameRoom(gameharness::Game& game, const gameharness::GameSetup& setup) {
+  const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
+  if (ctrl < 0) return false;
+  game.Frames(20);
+  return true;
+}
+
+// The game on OpenGL from its start (saves in `home`), and from area 2's
+// game room.
+gameharness::GameSetup TitleSetup(const testfiles::TempDir& home) {
   gameharness::GameSetup setup;
   setup.dataFile = testprograms::kGameData;
   setup.dataHome = home.path();
   setup.gpu = "gl";
-  ExpectSamePicture(setup, [](gameharness::Game& game) {
-    game.Frames(1);
-    game.Builtin("room_goto", {kRoom_r_title});
-    game.Frames(40);
-    return game.BuiltinVariable("room").Real() == kRoom_r_title;
-  });
+  return setup;
+}
+
+gameharness::GameSetup GameRoomSetup() {
+  gameharness::GameSetup setup = ingamefixture::RealGameSetup(45, {"-noaudio"});
+  setup.gpu = "gl";
+  return setup;
+}
+
+TEST(FramePresent, TheTitleIsTheSame) {
+  if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
+  testfiles::TempDir home;
+  ExpectSamePicture(TitleSetup(home), PlayTitle);
 }
 
 TEST(FramePresent, TheGameRoomIsTheSame) {
-  gameharness::GameSetup setup = ingamefixture::RealGameSetup(45, {"-noaudio"});
-  setup.gpu = "gl";
-  ExpectSamePicture(setup, [&setup](gameharness::Game& game) {
-    const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
-    if (ctrl < 0) return false;
-    game.Frames(20);
-    return true;
-  });
+  const gameharness::GameSetup setup = GameRoomSetup();
+  ExpectSamePicture(setup, [&setup](gameharness::Game& game) { return PlayGameRoom(game, setup); });
+}
+
+// The game room in play with the mask's 1,000 reveal and 2,000 damage
+// circles.
+bool PlayGameRoomWithCircles(gameharness::Game& game, const gameharness::GameSetup& setup) {
+  const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
+  if (ctrl < 0 || !ingamefixture::RunTo(game, ctrl, "phase_main", 400)) return false;
+  stagefixture::FillCircles(game, int32_t(game.Get(ctrl, "_stage").Real()), 1000, 2000);
+  game.Frames(2);
+  return true;
+}
+
+// Filled circles drawn as quads against their fans of triangles, in the
+// title (its background circles) and the game room (the mask's damage and
+// reveal circles): the quads' polygon is the fan's, so only pixels whose
+// centre lies within the rasteriser's sub-pixel step of a circle's edge may
+// differ (the pixel tests of the renderer measure that distance); here a
+// handful, counted.
+TEST(FramePresent, CircleQuadsChangeAHandfulOfEdgePixels) {
+  if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
+  testfiles::TempDir home;
+  const gameharness::GameSetup title = TitleSetup(home), room = GameRoomSetup();
+  const struct {
+    const char* what;
+    const gameharness::GameSetup& setup;
+    Play play;
+  } cases[] = {
+      {"the title", title, PlayTitle},
+      {"the game room", room, [&room](gameharness::Game& game) { return PlayGameRoomWithCircles(game, room); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const std::vector<uint32_t> quads = Picture(c.setup, c.play, true, &error, true);
+    if (quads.empty()) GTEST_SKIP() << error;
+    const std::vector<uint32_t> fans = Picture(c.setup, c.play, true, &error, false);
+    ASSERT_EQ(fans.size(), quads.size()) << error;
+    int differing = 0, largest = 0;
+    for (size_t i = 0; i < fans.size(); ++i) {
+      if (fans[i] == quads[i]) continue;
+      ++differing;
+      for (int shift = 0; shift < 32; shift += 8) {
+        largest = std::max(largest, std::abs(int((fans[i] >> shift) & 0xFF) - int((quads[i] >> shift) & 0xFF)));
+      }
+    }
+    std::printf("[ circles  ] %s: %d of %zu pixels differ, by at most %d in a channel\n", c.what, differing,
+                fans.size(), largest);
+    EXPECT_LE(differing, 64);
+  }
 }
 
 // The harness's fixture room with a drawing object: in the GUI layer, in
