@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchRoots.h"
 #include "BenchDevice.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -71,12 +72,7 @@ class FilterWorld {
   bool Start() {
     if (!GPU_GLCanStart() || !BenchDevice_Start("gl", kWidth, kHeight)) return false;
     GC_FreeAll();
-    GC_SetNewObjectGeneration(kGCOldestGeneration);
-    g_GlobalObject = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    g_GCRootContainer = new GCObjectContainer();
-    g_GlobalObject->SetPropObject("@@ObjectContainer@@", g_GCRootContainer, 0);
-    GC_RememberRoot(g_GlobalObject);
-    GC_SetNewObjectGeneration(0);
+    Bench_MakeCollectorRoots();
     g_CameraManager.StaticInit();
 
     DataFileWriter w;

@@ -10,7 +10,9 @@
 //   BM_InGameFrameArea2Window is the same frame played in a 1280 x 720 SDL
 //   window on the display DISPLAY names (Xvfb), each frame presented into
 //   the window and nothing read back: the game as a player sees it. It is
-//   skipped without a display.
+//   skipped without a display. BM_InGameFrameArea2Shortcuts/N is the
+//   offscreen frame with the draw phase's two shortcuts chosen by N's bits
+//   (Graphics_Draw.h), so that each is measured alone.
 // - BM_InGameReplayHeadless: the checked-in recording of area 0's first stage
 //   (11,245 frames, 187 s of play) played back with "-playback" on the null
 //   devices without sound, from the game room's start to the stage clear
@@ -28,6 +30,7 @@
 
 #include "GameResources.h"
 #include "GPU/GPU.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Renderer/Renderer_Device.h"
 #include "IO/IO_Record.h"
 #include "game/GameHarness.h"
@@ -110,6 +113,15 @@ void Frame(benchmark::State& state, const char* gpu, bool window = false) {
 
 void BM_InGameFrameArea2(benchmark::State& state) { Frame(state, "gl"); }
 BENCHMARK(BM_InGameFrameArea2)->Unit(benchmark::kMillisecond);
+// The same with the draw phase's shortcuts chosen by the argument's bits:
+// 1 the deferred clear's colour skipped under the covering copy, 2 the
+// application surface copied by the device; 0 is the frame without them.
+void BM_InGameFrameArea2Shortcuts(benchmark::State& state) {
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{(state.range(0) & 1) != 0, (state.range(0) & 2) != 0});
+  Frame(state, "gl");
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{});
+}
+BENCHMARK(BM_InGameFrameArea2Shortcuts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_InGameFrameArea2NullDevice(benchmark::State& state) { Frame(state, "null"); }
 BENCHMARK(BM_InGameFrameArea2NullDevice)->Unit(benchmark::kMillisecond);
 void BM_InGameFrameArea2Window(benchmark::State& state) { Frame(state, "gl", true); }

@@ -27,6 +27,8 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "library/Library.h"
 
+#include "BenchRoots.h"
+
 namespace library_bench {
 namespace {
 
@@ -38,12 +40,7 @@ gs::Ctx& World() {
     MemoryManager_Init();
     Clock_Init();
     GC_FreeAll();
-    GC_SetNewObjectGeneration(kGCOldestGeneration);
-    g_GlobalObject = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    g_GCRootContainer = new GCObjectContainer();
-    g_GlobalObject->SetPropObject("@@ObjectContainer@@", g_GCRootContainer, 0);
-    GC_RememberRoot(g_GlobalObject);
-    GC_SetNewObjectGeneration(0);
+    Bench_MakeCollectorRoots();
     if (g_BuiltinVariableCount == 0) Variable_BuiltIn_Init();
     if (Function_GetCount() == 0) InitCSLFunctions();
     gs::Ctx c(AsInstance(g_GlobalObject), AsInstance(g_GlobalObject));

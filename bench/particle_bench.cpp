@@ -30,6 +30,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Room/Room_Class.h"
@@ -87,6 +88,8 @@ class Pits {
   CRoom* Water() { return &m_water; }
   CPhysicsWorld* Bodies() { return m_bodies.m_pPhysicsWorld; }
   int32_t Particles() { return PhysicsWorld_GetParticleCount(m_water.m_pPhysicsWorld); }
+  // Iterations the water's last step made (more while it is deep).
+  int32_t Iterations() { return PhysicsWorld_Particles(m_water.m_pPhysicsWorld)->system.GetIterationCount(); }
 
  private:
   CInstance* Add(CRoom* room, int32_t object, float x, float y) {
@@ -119,7 +122,7 @@ class Pits {
 void BM_ParticleWaterStep(benchmark::State& state) {
   double water = 0, bodies = 0;
   int64_t frames = 0;
-  int32_t particles = 0;
+  int32_t particles = 0, iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -137,11 +140,13 @@ void BM_ParticleWaterStep(benchmark::State& state) {
         bodies += t1 - t0;
       }
       frames += kFrames;
+      iterations = pits.Iterations();
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
   state.counters["particles"] = particles;
+  state.counters["iterations"] = iterations;
   state.counters["particles_us_per_frame"] = water / double(frames) * 1e6;
   state.counters["bodies_us_per_frame"] = bodies / double(frames) * 1e6;
   state.counters["ratio"] = bodies > 0 ? water / bodies : 0;

@@ -14,6 +14,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Lists.h"
 #include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -57,6 +58,8 @@ class Tank {
   }
   CRoom* Room() { return &m_room; }
   int32_t Particles() { return PhysicsWorld_GetParticleCount(m_room.m_pPhysicsWorld); }
+  // Iterations the last step made (more while the water is deep).
+  int32_t Iterations() { return PhysicsWorld_Particles(m_room.m_pPhysicsWorld)->system.GetIterationCount(); }
 
  private:
   void Box(int32_t object, float x, float y, float hw, float hh, float density) {
@@ -84,6 +87,7 @@ void BM_ParticleTankStep(benchmark::State& state) {
   const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["heap calls/frame"] = static_cast<double>(heapCalls) / frames;
   state.counters["particles"] = tank.Particles();
+  state.counters["iterations"] = tank.Iterations();
 }
 BENCHMARK(BM_ParticleTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
 

@@ -25,6 +25,7 @@
 #include "Run/Run_Update.h"
 
 #include "BenchObjects.h"
+#include "BenchRollbackSession.h"
 
 namespace rollback_session_bench {
 namespace {
@@ -73,22 +74,7 @@ class World {
   }
 
   // A one-player sync test over the room, running.
-  void StartSession() {
-    Rollback_StaticInit();
-    RollbackState.sessionKind = SessionKind::SyncTest;
-    RollbackState.sessionCreated = true;
-    RollbackState.numPlayers = 1;
-    RollbackState.localPlayerId = 0;
-    Rollback_DefineDefaultInput();
-    g_RollbackSession = new SessionHandle;
-    SessionHandle_Init(g_RollbackSession);
-    SessionHandle_StartSyncTest(g_RollbackSession, Rollback_GetListener(), "bench", 1, Rollback_GetInputBytes(), false,
-                                false);
-    int32_t handle = -1;
-    SessionHandle_RegisterPlayer(g_RollbackSession, BackendPlayer{0, 1}, &handle);
-    Run_SetRollbackActive(true);
-    for (int i = 0; i < 3; ++i) Rollback_FrameHook(Run_GetFrameHookContext());
-  }
+  void StartSession() { StartBenchSyncTest(); }
 
   std::vector<CInstance*> instances;
 

@@ -6,6 +6,12 @@
 //   views with their cameras, the clears, Post-Draw, the GUI pass.
 // - BM_ClearOnly: the baseline, the one clear of the room's colour a frame
 //   that was all the draw phase did before.
+// - BM_DrawRoomEmptyGL/N: DrawRoom of the empty room without views into the
+//   screen target on OpenGL (llvmpipe), a pixel read back so that the work is
+//   done: the application surface's clear, the deferred clear and the copy.
+//   N's bits choose the draw phase's shortcuts (1 the deferred clear's colour
+//   skipped, 2 the copy made by the device; Graphics_Draw.h), so each is
+//   measured alone (with LP_NUM_THREADS=0 under callgrind, exactly).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +20,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Renderer/Renderer_Device.h"
+#include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_Texture.h"
@@ -30,8 +37,8 @@ constexpr int kWidth = 1280, kHeight = 720;
 // The null device started, the cameras made, an empty room current.
 class EmptyRoom {
  public:
-  bool Start(bool views) {
-    if (!BenchDevice_Start("null", kWidth, kHeight)) return false;
+  bool Start(bool views, const char* device = "null") {
+    if (!BenchDevice_Start(device, kWidth, kHeight)) return false;
     g_CameraManager.StaticInit();
     GR_InitDefaultViewCamera();
     GR_ResetCameraCache();
@@ -40,6 +47,8 @@ class EmptyRoom {
     m_room.m_width = kWidth;
     m_room.m_height = kHeight;
     m_room.m_enableViews = views;
+    m_room.m_clearDisplayBuffer = true;
+    m_room.m_showColour = true;
     for (int i = 0; i < 2; ++i) {
       RoomView& v = *m_room.m_pViews[i];
       v.visible = true;
@@ -90,9 +99,26 @@ void BM_ClearOnly(benchmark::State& state) {
   }
 }
 
+void BM_DrawRoomEmptyGL(benchmark::State& state) {
+  EmptyRoom room;
+  if (!room.Start(false, "gl")) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  GR_D3D_SetRenderTarget(0, g_ScreenTarget);
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{(state.range(0) & 1) != 0, (state.range(0) & 2) != 0});
+  for (auto _ : state) {
+    DrawRoom();
+    benchmark::DoNotOptimize(GR_D3D_GetPixel(640, 360, nullptr));
+    VertexBuilder_EndFrame();
+  }
+  GR_SetDrawPhaseShortcuts(DrawPhaseShortcuts{});
+}
+
 }  // namespace
 
 BENCHMARK(BM_DrawRoomEmpty)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawRoomEmptyGL)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace roomdraw_bench

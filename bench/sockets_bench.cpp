@@ -11,6 +11,11 @@
 //   BM_DeliverPacket/postAlone    the same buffer and map posted with
 //                                 CreateAsyncEventWithDSMapAndBuffer, and the
 //                                 pump
+//   BM_DeliverBurst/<n>           n received 23-byte messages handed to
+//                                 scripts in one networking pass, then one
+//                                 pump: the time per message (and "bytes per
+//                                 event", the memory each waiting event
+//                                 holds) stays flat as n grows
 //   BM_UnpackCVS/engine           64 KiB of 1 KiB packets cut by UnpackCVS
 //   BM_UnpackCVS/memcpy           the same payloads copied with memcpy, each
 //                                 size read from its header
@@ -33,6 +38,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
@@ -77,6 +83,13 @@ class EchoServer {
   int m_listen = -1;
   std::thread m_thread;
 };
+
+// The memory manager's bytes in use.
+int64_t Used() {
+  int64_t used = 0, freeBytes = 0, peak = 0;
+  MemoryManager_GetUsageFigures(&used, &freeBytes, &peak);
+  return used;
+}
 
 int Connect(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -164,6 +177,24 @@ void BM_DeliverPacketPostAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_DeliverBurst(benchmark::State& state) {
+  tgSocket socket(0);
+  const std::vector<uint8_t> message(23, 7);
+  const int64_t n = state.range(0);
+  int64_t held = 0;
+  for (auto _ : state) {
+    const int64_t before = Used();
+    {
+      SocketLock lock;
+      for (int64_t i = 0; i < n; ++i) socket.DeliverData(message.size(), message.data(), -1);
+    }
+    held = Used() - before;
+    AsyncRequest_Pump();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["bytes per event"] = double(held) / double(n);
+}
+
 std::vector<uint8_t> Packets() {
   std::vector<uint8_t> out;
   for (int i = 0; i < 64; ++i) {
@@ -216,6 +247,7 @@ BENCHMARK(BM_SocketRoundTripEngine)->Name("BM_SocketRoundTrip/engine")->UseRealT
 BENCHMARK(BM_SocketRoundTripPosix)->Name("BM_SocketRoundTrip/posixTcp")->UseRealTime();
 BENCHMARK(BM_DeliverPacketEngine)->Name("BM_DeliverPacket/engine");
 BENCHMARK(BM_DeliverPacketPostAlone)->Name("BM_DeliverPacket/postAlone");
+BENCHMARK(BM_DeliverBurst)->Name("BM_DeliverBurst")->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackCVSEngine)->Name("BM_UnpackCVS/engine");
 BENCHMARK(BM_UnpackCVSMemcpy)->Name("BM_UnpackCVS/memcpy");
 

@@ -13,6 +13,8 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Timing/Timing.h"
 
+#include "BenchRoots.h"
+
 namespace value_bench {
 namespace {
 
@@ -22,12 +24,7 @@ const bool s_initialised = (MemoryManager_Init(), Clock_Init(), true);
 // oldest generation.
 void MakeWorld() {
   GC_FreeAll();
-  GC_SetNewObjectGeneration(kGCOldestGeneration);
-  g_GlobalObject = TGObjectBase::Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-  g_GCRootContainer = new GCObjectContainer();
-  g_GlobalObject->SetPropObject("@@ObjectContainer@@", g_GCRootContainer, 0);
-  GC_RememberRoot(g_GlobalObject);
-  GC_SetNewObjectGeneration(0);
+  Bench_MakeCollectorRoots();
 }
 
 RValue Number(double x) {

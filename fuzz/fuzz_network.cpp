@@ -19,7 +19,13 @@
 //      answered over a socket pair whose far end reads nothing: the control
 //      frames waiting stay within one begun and one newest pong, the bytes
 //      the client holds stay within the held cap (or it is closed), and none
-//      are counted once it is gone.
+//      are counted once it is gone;
+//   9  a flooding peer: the input after its first byte (which picks a
+//      WebSocket server's client, or a packet server's) sent again and again
+//      until the socket pair takes no more, then read pass by pass with a
+//      small budget: no pass reads or takes more than its budget, what is
+//      held stays within one read and the cap, and nothing is counted once
+//      the socket is gone.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -163,9 +169,9 @@ void ServerClientFrames(const uint8_t* data, size_t size) {
     size_t at = 0, step = 3;
     while (at < size) {
       const size_t n = std::min(step, size - at);
-      if (client.m_receive.size() < n) client.m_receive.resize(n);
-      std::copy(data + at, data + at + n, client.m_receive.begin());
-      const bool open = client.ReadWebSocketFrames(&server, n);
+      tgSocket::PassBudget pass = client.NewPass();
+      client.ReadWebSocketFrames(&server, data + at, n, &pass);
+      const bool open = !client.Closing();
       // A pong holds at most 125 bytes and a 4-byte header; a close 4.
       if (client.ControlOutBytes() > 2 * (4 + 125) + 4) std::abort();
       if (open && Network_HeldBytes() > 2 * kMax) std::abort();
@@ -181,11 +187,52 @@ void ServerClientFrames(const uint8_t* data, size_t size) {
   BufferManager_FreeAll();
 }
 
+void Flood(const uint8_t* data, size_t size) {
+  if (size < 2) return;
+  const bool websocket = data[0] % 2 == 0;
+  ++data;
+  --size;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return;
+  constexpr size_t kPassBytes = 4096;
+  constexpr int32_t kPassWork = 16;
+  Network_SetMaxMessage(kMax);
+  Network_SetMaxHeld(4 * kMax);
+  Network_SetPassBudget(kPassBytes, kPassWork);
+  // The peer's bytes: the input over and over, as much as the pair takes
+  // (at most 256 KiB).
+  size_t queued = 0;
+  for (size_t at = 0; queued < (256u << 10);) {
+    const ssize_t n = ::send(pair[1], data + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) break;
+    queued += size_t(n);
+    at = (at + size_t(n)) % size;
+  }
+  {
+    tgServer server(websocket);
+    server.m_kind = websocket ? eSocketType_ws : eSocketType_tcp;
+    tgSocket client(pair[0], server.m_kind, true);
+    client.m_server = &server;
+    client.m_raw = websocket;
+    client.m_state = SocketState_Connected;
+    for (int pass = 0; pass < 64 && !client.Closing() && client.m_state != SocketState_Closed; ++pass) {
+      if (!client.ReadStream(&server)) break;
+      if (client.m_lastPassBytes > kPassBytes || client.m_lastPassWork > kPassWork) std::abort();
+      if (!client.Closing() && Network_HeldBytes() > kNetworkReadChunk + 4 * kMax) std::abort();
+    }
+  }
+  ::close(pair[1]);
+  Network_SetPassBudget(0, 0);
+  if (Network_HeldBytes() != 0) std::abort();
+  AsyncRequest_Pump();
+  BufferManager_FreeAll();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 9;
+  const uint8_t mode = data[0] % 10;
   ++data;
   --size;
   switch (mode) {
@@ -213,8 +260,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7:
       Reliable(data, size);
       break;
-    default:
+    case 8:
       ServerClientFrames(data, size);
+      break;
+    default:
+      Flood(data, size);
       break;
   }
   return 0;

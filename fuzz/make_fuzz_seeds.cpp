@@ -776,8 +776,58 @@ Bytes CharacterSeed(bool olderAtlas) {
   return out;
 }
 
+// Skins as the kit's editor writes them: one placeholder key ("face") that
+// each skin renames to a picture of its own ("name"), an IK constraint only
+// the "happy" skin switches on, and two animations, one keying what the
+// other does not.
+std::string NamedSkinsAtlas() {
+  return makeAtlasText({{"hero.png", 64, 32,
+                         {{"body", 0, 0, 16, 16}, {"face-happy", 16, 0, 8, 8}, {"face-sad", 24, 0, 8, 8},
+                          {"hat", 32, 0, 8, 8}}}});
+}
+
+std::string NamedSkinsJson() {
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"hip", "root", 0, 10}, {"head", "hip", 0, 12, 90}, {"aim", "root", 12, 22}};
+  s.slots = {{"body", "hip", "body"}, {"face", "head", "face"}, {"hat", "head", "hat"}};
+  SkeletonConstraintSpec look;
+  look.kind = "ik";
+  look.name = "look";
+  look.bones = {"head"};
+  look.target = "aim";
+  look.skin = true;
+  s.constraints = {look};
+  s.skins = {{"happy", {}, {"look"}, {}, {}}};
+  s.attachments = {{"default", "body", "body", "region", "", 0, 0, 0, 16, 16},
+                   {"default", "hat", "hat", "region", "", 10, 0, -90, 8, 8},
+                   {"happy", "face", "face", "region", "", 4, 0, -90, 8, 8},
+                   {"sad", "face", "face", "region", "", 4, 0, -90, 8, 8}};
+  s.attachments[2].extra = {{"name", "\"face-happy\""}};
+  s.attachments[3].extra = {{"name", "\"face-sad\""}};
+  SkeletonAnimationSpec wave{"wave", 1.0f, {}};
+  wave.timelines.push_back({"hip", "rotate", {{0, 30}}});
+  wave.timelines.push_back({"hat", "rgba", {{0, 0, 0, "ff000080"}}});
+  wave.timelines.push_back({"hat", "attachment", {{0, 0, 0, ""}}});
+  SkeletonKeySpec order(0);
+  order.drawOrder = {{"body", 2}};
+  wave.timelines.push_back({"", "drawOrder", {order}});
+  SkeletonAnimationSpec idle{"idle", 1.0f, {}};
+  idle.timelines.push_back({"root", "translate", {{0, 0, 0}, {1, 0, 0}}});
+  s.animations = {wave, idle};
+  return makeSkeletonJson(s);
+}
+
 void Skeletons() {
   Save("skeleton", "arm", SkeletonSeed(false));
+  {
+    const std::string atlas = NamedSkinsAtlas(), json = NamedSkinsJson();
+    Bytes out(4);
+    const uint32_t n = uint32_t(atlas.size());
+    std::memcpy(out.data(), &n, 4);
+    out.insert(out.end(), atlas.begin(), atlas.end());
+    out.insert(out.end(), json.begin(), json.end());
+    Save("skeleton", "named-skins", out);
+  }
   Save("skeleton", "clipped", SkeletonSeed(true));
   Save("skeleton", "character", CharacterSeed(false));
   Save("skeleton", "character-older-atlas", CharacterSeed(true));
@@ -898,6 +948,27 @@ void SkeletonSkins() {
   character.U8(1);
   Save("skeletonskin", "character", character.Seed(makeAtlasText(makeCharacterAtlas()),
                                                    makeSkeletonJson(makeCharacterSkeleton())));
+
+  // Renamed attachments and a skin's own constraint: the default skin, then
+  // the others in turn (the shown face swapping by its key), an animation
+  // change mid-play, a copy, a draw.
+  SkinOps named;
+  named.Op(15);
+  for (float f : {0.0f, 50.0f, 50.0f, 1.0f, 1.0f, 0.0f}) named.F32(f);
+  named.Op(4).Name("happy").Some();
+  named.Op(14).Name("wave").U8(1).Some();
+  named.Op(15);
+  for (float f : {6.0f, 50.0f, 50.0f, 1.0f, 1.0f, 0.0f}) named.F32(f);
+  named.Op(4).Name("sad").Some();
+  named.Op(14).Name("idle").U8(1).Some();
+  named.Op(15);
+  for (float f : {7.0f, 50.0f, 50.0f, 1.0f, 1.0f, 0.0f}) named.F32(f);
+  named.Op(9).Name("face").Name("face");
+  named.U8(0);
+  named.Op(1);
+  named.Op(16).U32(0xFFFFFFFF).F32(0.5f).F32(0.0f).F32(50.0f).F32(50.0f);
+  named.U8(0);
+  Save("skeletonskin", "named-skins", named.Seed(NamedSkinsAtlas(), NamedSkinsJson()));
 }
 
 void Vectors() {
@@ -1406,6 +1477,19 @@ void Network() {
     const uint8_t code[2] = {0x03, 0xE8};
     WebSocket_AppendFrame(&frames, kWebSocket_Close, true, key, code, 2);
     Save("network", "server-client-frames", seed(8, frames));
+    // Flooding peers: a WebSocket client's pings and a message (first byte
+    // 0), and a packet client's small packets (first byte 1), sent without
+    // pause.
+    std::vector<uint8_t> pings{0};
+    for (int i = 0; i < 8; ++i) WebSocket_AppendFrame(&pings, kWebSocket_Ping, true, key, "flood", 5);
+    WebSocket_AppendFrame(&pings, kWebSocket_Binary, true, key, "msg", 3);
+    Save("network", "flood-pings", seed(9, pings));
+    Bytes packets{1};
+    for (int i = 0; i < 8; ++i) {
+      const Bytes one = packet(0xdeadc0de, 12, 4, "tiny");
+      packets.insert(packets.end(), one.begin(), one.end());
+    }
+    Save("network", "flood-packets", seed(9, packets));
   }
 }
 

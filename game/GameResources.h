@@ -340,9 +340,22 @@ enum class GameSpriteArt : int32_t {
   Item,        // a capsule with a band
   Panel,       // an outlined rounded panel, with a label
   Picture,     // a full-bleed picture: background gradient and shapes
-  Heroine,     // a heroine figure (head, body, arms down, name)
-  HeroineCheer,  // the same figure in another pose (arms up)
-  Cloth,       // a patterned cloth
+  Heroine,     // a heroine's card: her figure standing, her name at the top
+  HeroineCheer,  // the same, her arms up
+  TitleHeroine,  // the title's picture of a heroine: her figure on its outer side
+  StageCover,    // a stage picture: the first stage's cover, its block cells as tiles
+  StageMiddle,   // the first stage's picture and the second stage's cover
+  StageFinale,   // the second stage's picture: another pose, a contrasting ground
+  InfoPanel,     // the HUD's info panel: chips and words beside its labels
+  HelpMove,      // the help pages: moving and launching,
+  HelpUncover,   // uncovering the picture,
+  HelpItems,     // the items,
+  HelpLives,     // lives, continue and pause
+  NextWindow,    // the next-stage dialog's window: a frame around its buttons
+  OptionWindow,  // the option dialog's window: an empty ring under every choice
+  RadioMark,     // the option dialog's check mark
+  Question,      // a confirmation's band: its text, room for Yes and No below
+  ClearMark,     // the cleared mark: a medal with a tick and its word
   Bar,         // a bar with an outline
   Frame,       // an outline only
   Dot,         // a small dot; frame 1 is ringed

@@ -2,10 +2,12 @@
 // (game/GameResources.h) with their size, origin, frame count, bounding box
 // and collision kind, and deterministic generated frames for each.
 //
-// The frames are outlined flat shapes in the sprite's colour (the heroines'
-// pictures as simple figures with their name), with readable labels set in
-// DejaVu Sans Bold where the table gives one. The same table always gives the
-// same pixels: nothing depends on time or on a random seed. Indices the game
+// The frames are outlined flat shapes in the sprite's colour with readable
+// labels set in DejaVu Sans Bold where the table gives one; the composed
+// pictures (the heroines, the stage pictures over the stage grids, the HUD
+// panels, the help pages, the dialogs' windows) are tools/GameArtPictures.h's.
+// The same table always gives the same pixels: nothing depends on time or on
+// a random seed. Indices the game
 // leaves unused hold a 1 x 1 transparent placeholder named "spr_unused_<n>".
 // The bounding box is that of the generated frames' opaque pixels
 // (inclusive), over all frames.
@@ -41,6 +43,3 @@ const GameSpriteInfo* GameSprites_Find(const std::string& name);
 // Frame `frame` (0 to frameCount - 1) as width x height x 4 bytes R, G, B, A.
 // Throws std::out_of_range for a frame outside the sprite.
 std::vector<uint8_t> GameSprites_MakeFrame(const GameSpriteInfo& sprite, int32_t frame);
-
-// The labels' face.
-extern const char* const kGameLabelFontFile;

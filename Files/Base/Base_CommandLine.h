@@ -78,7 +78,6 @@ struct CommandLineSettings {
   // port (0: any free one, printed); -1 (the default): no debug server.
   int debugServerPort = -1;
   bool debugWait = false;  // "-debugwait": the game waits for the debugger before its first room
-  bool networkListenAll = false;  // options file [DEFAULT] NetworkListenAll: servers listen beyond loopback
 
   std::optional<std::string> outputFile;  // "-output": the output console also writes here
   // "-debugoutput": when set, the quiet console takes over the debug console's

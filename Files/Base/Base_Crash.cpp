@@ -84,6 +84,14 @@ void WriteCallStack(int fd) {
   }
 }
 
+void WriteFailingFunction(int fd) {
+  const char* name = g_walker.failingFunction ? g_walker.failingFunction() : nullptr;
+  if (!name) return;
+  WriteText(fd, "Failing function is\n");
+  WriteText(fd, name);
+  WriteText(fd, "\n");
+}
+
 void WriteException(int fd, int sig, const void* address) {
   WriteText(fd, "Exception happened code=");
   WriteHex(fd, static_cast<uint32_t>(sig), 8);
@@ -114,6 +122,7 @@ void CreateCrashFile(int sig, const void* address) {
   WriteException(fd, sig, address);
   WriteText(fd, "CSL stack frame is!\n");
   WriteCallStack(fd);
+  WriteFailingFunction(fd);
   if (g_fullDump) {
     WriteText(fd, "pid=");
     WriteDecimal(fd, getpid());
@@ -132,6 +141,7 @@ void CrashHandler(int sig, siginfo_t* info, void*) {
   WriteText(STDOUT_FILENO, "Exception detected during headless!\n");
   WriteText(STDOUT_FILENO, "CSL stack frame is!\n");
   WriteCallStack(STDOUT_FILENO);
+  WriteFailingFunction(STDOUT_FILENO);
   if (g_dumpOnCrash) CreateCrashFile(sig, address);
   WriteText(STDOUT_FILENO, "ERROR!!! :: ");
   WriteException(STDOUT_FILENO, sig, address);

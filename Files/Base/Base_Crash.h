@@ -15,10 +15,13 @@
 // gives the innermost frame (null when no script runs), `read` fills in a
 // frame's name and line (negative: none) and gives its caller's frame.
 // Start-up installs the script runtime's frame list; without one the report
-// lists no frames.
+// lists no frames. `failingFunction`, also read inside the handler, names the
+// function the bytecode interpreter runs (null when it runs none); the report
+// then adds "Failing function is" and that name.
 struct CrashStackWalker {
   const void* (*first)() = nullptr;
   const void* (*read)(const void* frame, const char** name, int32_t* line) = nullptr;
+  const char* (*failingFunction)() = nullptr;
 };
 void Crash_SetStackWalker(const CrashStackWalker& walker);
 

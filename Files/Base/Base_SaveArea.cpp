@@ -172,7 +172,10 @@ std::string ResolveInSaveArea(const char* name) {
   std::string rest;
   if (RestUnderCurrentOrWorkingFolder(full, CurrentDirectory(), rest)) {
     full = FileSystem_ResolvePathBelow((root + "/" + rest).c_str(), root);
-    if (FileSystem_IsInside(full, root) || FileSandbox_IsAllowed(FileSandbox_SaveList, full.c_str())) return full;
+    if (FileSystem_IsInside(full, root) || FileSandbox_IsAllowed(FileSandbox_SaveList, full.c_str())) {
+      g_pDebugConsole->Output("Warning! Save location - redirected to: '%s'\n", full.c_str());
+      return full;
+    }
   }
   g_pDebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
   return std::string();

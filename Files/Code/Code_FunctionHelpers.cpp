@@ -201,7 +201,7 @@ void F_New(RValue* result, CInstance*, CInstance* other, int32_t argc, RValue* a
       if (method->m_constructHook) {
         ContainerScope keep(method);
         (void)other;
-        method->m_constructHook(result);
+        method->m_constructHook(method, result);
       } else {
         Runtime_Error("Trying to construct something that does not have a constructor");
       }

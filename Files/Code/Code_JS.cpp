@@ -601,6 +601,15 @@ void JS_NewObject(RValue* out) {
   GC_WriteBarrier(object, prototype);
 }
 
+void JS_ConstructObject(TGObjectBase* constructor, RValue* out) {
+  JS_NewObject(out);
+  TGObjectBase* object = out->pObj;
+  const RValue* slot = constructor ? ObjectSlot(constructor, 0) : nullptr;
+  if (!object || !slot || RValue_GetKind(slot) != VALUE_OBJECT || !slot->pObj) return;
+  object->m_pPrototype = slot->pObj;
+  GC_WriteBarrier(object, slot->pObj);
+}
+
 TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, bool constructor) {
   auto* ref = new CScriptRef(0, VALUE_UNSET);
   ref->m_flags |= OBJFLAG_EXTENSIBLE | (constructor ? OBJFLAG_CONSTRUCTOR : 0);
@@ -609,16 +618,20 @@ TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, b
   ref->m_builtin = function;
   ref->m_hasInstanceHook = JS_HasInstance;
   if (constructor) {
-    ref->m_constructHook = JS_NewObject;
+    ref->m_constructHook = JS_ConstructObject;
     // Slot 0 is the prototype `instanceof` tests against: that of the objects
-    // the construct hook makes. A plain function has none, and `instanceof`
-    // against it fails as in ECMAScript.
-    TGObjectBase* prototype = JS_CreateObjectPrototype();
-    if (RValue* slot = prototype ? ref->FindOrAllocSlot(0) : nullptr) {
+    // the construct hook makes, a plain struct of this constructor's own (on
+    // the "Object" prototype), so that what one constructor makes is no
+    // instance of another.
+    ContainerScope keep(ref);
+    RValue prototype;
+    prototype.flags = 0;
+    JS_NewObject(&prototype);
+    if (RValue* slot = prototype.pObj ? ref->FindOrAllocSlot(0) : nullptr) {
       RValue_Free(slot);
-      RValue_InitObject(slot, prototype);
+      RValue_InitObject(slot, prototype.pObj);
       slot->flags = 6;
-      GC_WriteBarrier(ref, prototype);
+      GC_WriteBarrier(ref, prototype.pObj);
     }
   }
   ref->SetPropReal("length", double(argc), 0);
@@ -803,6 +816,9 @@ void JS_PutValue(TGObjectBase* object, RValue* value, const char* name, bool str
 
 int32_t JS_HasInstance(TGObjectBase* constructor, const RValue* value) {
   if (RValue_GetKind(value) != VALUE_OBJECT || !value->pObj) return 0;
+  // A function that constructs nothing has no instances.
+  if (constructor && constructor->m_kind == OBJECT_KIND_SCRIPTREF && !(constructor->m_flags & OBJFLAG_CONSTRUCTOR))
+    return 0;
   const RValue* slot = constructor ? ObjectSlot(constructor, 0) : nullptr;
   if (!slot || RValue_GetKind(slot) != VALUE_OBJECT || !slot->pObj) return 2;
   for (TGObjectBase* p = value->pObj->m_pPrototype; p; p = p->m_pPrototype)

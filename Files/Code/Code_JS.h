@@ -61,8 +61,12 @@ void JS_LessThan(RValue* out, const RValue* a, const RValue* b, bool leftFirst);
 // released).
 void JS_NewObject(RValue* out);
 // A "Function" object around a built-in: "length" = argc; with constructor
-// set, constructing it yields an empty plain struct.
+// set, it has a prototype object of its own (slot 0) and constructing it
+// (JS_ConstructObject) yields an empty plain struct on that prototype.
 TGObjectBase* JS_CreateBuiltinFunction(BuiltinFunction function, int32_t argc, bool constructor);
+// out = a new plain struct whose prototype is the constructor's prototype
+// object (the "Object" prototype when it has none).
+void JS_ConstructObject(TGObjectBase* constructor, RValue* out);
 
 // The standard hooks.
 void JS_DefaultGetOwnProperty(TGObjectBase* object, RValue* out, const char* name);
@@ -83,7 +87,8 @@ void JS_CallSetter(TGObjectBase* self, RValue* value, const RValue* accessor);
 bool JS_CanPut(TGObjectBase* object, const char* name);
 void JS_PutValue(TGObjectBase* object, RValue* value, const char* name, bool strict);
 // 1 when the constructor's prototype object is on the value's chain, 0 when
-// not, 2 when the constructor has no prototype object.
+// not (and for a function that is no constructor), 2 when a constructor has
+// no prototype object.
 int32_t JS_HasInstance(TGObjectBase* constructor, const RValue* value);
 int32_t JS_OrdinaryToPrimitive(TGObjectBase* object, RValue* out, int32_t hint);
 

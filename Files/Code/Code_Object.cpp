@@ -639,9 +639,26 @@ void CScriptRef::FreeDeferred(GCDeferredList* list) {
   delete this;
 }
 
+namespace {
+
+// A script method's instances are the structs its constructor made: `new`
+// puts the script's static struct first on their prototype chain, and a
+// child constructor's static struct leads on to its parent's.
+int32_t ScriptMethodHasInstance(TGObjectBase* method, const RValue* value) {
+  if (RValue_GetKind(value) != VALUE_OBJECT || !value->pObj) return 0;
+  const TGObjectBase* statics = static_cast<CScriptRef*>(method)->m_pStatic;
+  for (const TGObjectBase* p = value->pObj->m_pPrototype; p; p = p->m_pPrototype)
+    if (p == statics) return 1;
+  return 0;
+}
+
+}  // namespace
+
 HasInstanceHook Method_GetHasInstanceHook(TGObjectBase* method) {
   if (!method || method->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
-  return static_cast<CScriptRef*>(method)->m_hasInstanceHook;
+  auto* ref = static_cast<CScriptRef*>(method);
+  if (ref->m_hasInstanceHook) return ref->m_hasInstanceHook;
+  return ref->m_pStatic ? ScriptMethodHasInstance : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -74,10 +74,11 @@ using BuiltinFunction = void (*)(RValue* result, CInstance* self, CInstance* oth
 using AccessorGetter = void (*)(TGObjectBase* owner, int64_t unused, RValue* out, TGObjectBase* self, int32_t index);
 using AccessorSetter = void (*)(TGObjectBase* owner, int64_t unused, RValue* value, TGObjectBase* self,
                                 int32_t index);
-// The construct behaviour of a native constructor.
-using ConstructHook = void (*)(RValue* out);
+// The construct behaviour of a native constructor: out = what constructing
+// it makes.
+using ConstructHook = void (*)(TGObjectBase* constructor, RValue* out);
 // `instanceof`: 1 when value is an instance of constructor, 0 when not, 2 when
-// the constructor has no prototype object to test against.
+// the constructor should have a prototype object to test against and has none.
 using HasInstanceHook = int32_t (*)(TGObjectBase* constructor, const RValue* value);
 
 // The class root: a deleting destructor and the two property lookups.

@@ -83,7 +83,9 @@ VMDebugHooks Debug_InterpreterHooks();
 // shown the token, and is closed when that has not come within
 // kDebugTokenWindowMicroseconds (a connection that has not answered the
 // handshake by then goes too). Until then it holds no place: the server
-// takes up to kDebugConnectionsMax connections, the debugger among them.
+// takes up to kDebugConnectionsMax connections, the debugger among them, and
+// when they are all taken a new one closes the oldest that has not shown
+// the token.
 constexpr int64_t kDebugTokenWindowMicroseconds = 2000000;
 constexpr int32_t kDebugConnectionsMax = 8;
 void Debug_HandshakeDone(tgSocket* client);

@@ -896,6 +896,7 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
           return;
         }
         g_DebugServer->trusted = client;
+        client->m_holdsPlace = true;
         DebuggerDestroyIPSocket();
         Debug_SetConnected(true);
         return;
@@ -981,15 +982,15 @@ bool Debug_StartServer(int32_t port, bool wait) {
   if (g_DebugServer) return true;
   auto* holder = new DebugServer;
   // One debugger at a time (the connection that shows the token), beside
-  // connections that have not yet; the listener stays on the loopback
-  // whatever the game's listening option says.
-  const bool listenAll = Network_ListenAll();
-  Network_SetListenAll(false);
+  // connections that have not yet. When the places are full, the oldest of
+  // those is closed for a newcomer: connections renewed as they close
+  // cannot keep the debugger out. The listener (a debugger server) is on
+  // the loopback only.
   holder->server.m_debuggerHandler.handshakeDone = Debug_HandshakeDone;
   holder->server.m_debuggerHandler.connectionClosed = Debug_ConnectionClosed;
   holder->server.m_debuggerHandler.packet = ProcessDebugPacket;
+  holder->server.m_makeRoom = true;
   const int rc = holder->server.Start(eSocketType_tcp, port, kDebugConnectionsMax, true);
-  Network_SetListenAll(listenAll);
   if (rc != 0 || !holder->server.m_listen) {
     g_pOutputConsole->Output("Debug server: cannot listen on 127.0.0.1 port %d\n", int(port));
     delete holder;

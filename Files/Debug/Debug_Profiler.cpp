@@ -411,6 +411,12 @@ void Profiler_Dump() {
   const bool written = std::fclose(g_ProfilerDumpFile) == 0;
   if (!written || !name[0] || FileSystem_WriteFileAtomic(name, text, length) != 0) {
     g_pDebugConsole->Output("...FAILED to open file\n");
+  } else if (!p.dumpWritten) {
+    // Said once, on the output console, so that a user finds the report: it
+    // is rewritten at each interval and at the end, always counting from
+    // start-up.
+    p.dumpWritten = true;
+    g_pOutputConsole->Output("Profile report written to %s\n", name);
   }
   std::free(text);
 }

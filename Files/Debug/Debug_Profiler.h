@@ -94,6 +94,7 @@ class Profiler {
   bool capture;
   bool dump;
   char* dumpFileName;         // owned; null when there is none
+  bool dumpWritten;           // the report has been written once (its path was printed)
   uint64_t lastDumpTime;      // 0: not yet set
   char** scriptNames;         // by code index; built at the first dump
   int32_t scriptNameCount;

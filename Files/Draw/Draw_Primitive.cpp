@@ -196,6 +196,7 @@ void BuildCircleTable(int32_t precision) {
     s_circleCos[k] = std::cos(angle);
     s_circleSin[k] = std::sin(angle);
   }
+  VertexBuilder_SetCircleTable(precision, s_circleCos, s_circleSin);
 }
 
 // The table, built at first use when start-up has not built it.
@@ -263,6 +264,32 @@ void GR_Draw_RoundRectTwoColour(float x1, float y1, float x2, float y2, float co
 // ---------------------------------------------------------------------------
 // Ellipses and circles
 
+namespace graphics_primitive {
+
+// A filled one-colour ellipse as one quad whose pixels the circle program
+// keeps inside the fan's polygon (see VertexBuilder_AllocCircleQuads); false
+// when it must be drawn as the fan. The quad reaches a 256th of the radii
+// past the polygon, so that no pixel the fan covers falls outside it; its
+// texture coordinates are worked out from the corners as placed.
+bool CircleQuad(float cx, float cy, float rx, float ry, float z, uint32_t colour) {
+  if (!(rx > 0.0f && ry > 0.0f && std::isfinite(cx) && std::isfinite(cy) && std::isfinite(rx * ry))) return false;
+  constexpr float kReach = 1.0f + 1.0f / 256.0f;
+  const float x1 = cx - rx * kReach, x2 = cx + rx * kReach, y1 = cy - ry * kReach, y2 = cy + ry * kReach;
+  const bool mayClip = VertexBuilder_MayClip(x1, y1, x2, y2, z);
+  auto* v = reinterpret_cast<TexVertex*>(VertexBuilder_AllocCircleQuads(GR_D3D_GetWhiteTexture(), 1, mayClip));
+  if (!v) return false;
+  const float u1 = (x1 - cx) / rx, u2 = (x2 - cx) / rx, v1 = (y1 - cy) / ry, v2 = (y2 - cy) / ry;
+  v[0] = TexVertex{u1, v1, colour, x1, y1, z};
+  v[1] = TexVertex{u2, v1, colour, x2, y1, z};
+  v[2] = TexVertex{u2, v2, colour, x2, y2, z};
+  v[3] = v[2];
+  v[4] = TexVertex{u1, v2, colour, x1, y2, z};
+  v[5] = v[0];
+  return true;
+}
+
+}  // namespace graphics_primitive
+
 void GR_Draw_Circle(float x, float y, float radius, uint8_t outline) {
   GR_Draw_EllipseTwoColour(x - radius, y - radius, x + radius, y + radius, g_DrawColour, g_DrawColour, outline);
 }
@@ -298,6 +325,7 @@ void GR_Draw_EllipseTwoColour(float x1, float y1, float x2, float y2, uint32_t c
     for (int32_t k = 0; k <= n; ++k) Put(v + k, cx + rx * s_circleCos[k], cy + ry * s_circleSin[k], z, edgeColour);
     return;
   }
+  if (centreColour == edgeColour && CircleQuad(cx, cy, rx, ry, z, edgeColour)) return;
   const bool mayClip = VertexBuilder_MayClip(cx - rx, cy - ry, cx + rx, cy + ry, z);
   ColourVertex* v = AllocColour(ePrim_TriangleList, 3 * n, mayClip);
   float px = cx + rx * s_circleCos[0], py = cy + ry * s_circleSin[0];

@@ -4,6 +4,7 @@
 // (Files/Physics).
 #include "Function/Function_Physics.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -111,9 +112,10 @@ void F_PhysicsWorldCreate(BUILTIN_PARAMS) {
   }
   const float scale = Arg_GetFloat(a.Get(), 0);
   // Every length crosses the scale: a scale that is not a number would make
-  // every position one.
-  if (!std::isfinite(scale)) {
-    Runtime_Error("physics_world_create() the pixel-to-metre scale must be a finite number");
+  // every position one, and a huge one every shape's mass overflow.
+  if (!(std::fabs(scale) <= kPhysicsMaxScale)) {
+    Runtime_Error("physics_world_create() the pixel-to-metre scale must be a number from %g to %g",
+                  -double(kPhysicsMaxScale), double(kPhysicsMaxScale));
     return;
   }
   const int32_t speed = GameSpeed();
@@ -129,8 +131,9 @@ void F_PhysicsWorldGravity(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* world = WorldOrReport()) {
     const float x = Arg_GetFloat(a.Get(), 0), y = Arg_GetFloat(a.Get(), 1);
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-      Runtime_Error("physics_world_gravity() gravity must be finite");
+    if (!(std::fabs(x) <= kPhysicsMaxGravity && std::fabs(y) <= kPhysicsMaxGravity)) {
+      Runtime_Error("physics_world_gravity() each component must be a number from %g to %g",
+                    -double(kPhysicsMaxGravity), double(kPhysicsMaxGravity));
       return;
     }
     PhysicsWorld_SetGravity(world, x, y);
@@ -267,7 +270,7 @@ void F_PhysicsFixtureAddPoint(BUILTIN_PARAMS) {
 
 // Binds the definition to every live instance of the target; the last
 // binding's id, -1 when none was made.
-void BindToTarget(RValue* result, CInstance* self, const RValue* args, float ox, float oy) {
+void BindToTarget(const char* name, RValue* result, CInstance* self, const RValue* args, float ox, float oy) {
   RValue_SetReal(result, -1);
   CPhysicsFixture* f = FixtureOrReport(args);
   if (!f) return;
@@ -281,18 +284,26 @@ void BindToTarget(RValue* result, CInstance* self, const RValue* args, float ox,
   // an instance twice (the iterator may give one from a pending list again).
   for (CInstance* i : TargetInstances(target, self, self)) {
     if (!i->IsAlive()) continue;
-    RValue_SetReal(result, PhysicsWorld_BindFixture(world, f, i, ox, oy, false));
+    const int32_t id = PhysicsWorld_BindFixture(world, f, i, ox, oy, false);
+    if (id == kPhysicsBindOutOfRange) {
+      RValue_SetReal(result, -1);
+      Runtime_Error("%s() the fixture's shape at this offset and scale, or the body's mass with it, cannot be held in "
+                    "single precision (offset %g, %g pixels at %g metres a pixel)",
+                    name, double(ox), double(oy), double(PhysicsWorld_GetPixelToMetres(world)));
+      return;
+    }
+    RValue_SetReal(result, id);
   }
 }
 
 void F_PhysicsFixtureBind(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
-  BindToTarget(result, self, a.Get(), 0.0f, 0.0f);
+  BindToTarget("physics_fixture_bind", result, self, a.Get(), 0.0f, 0.0f);
 }
 
 void F_PhysicsFixtureBindExt(BUILTIN_PARAMS) {
   BuiltinArgs<4> a(argc, args);
-  BindToTarget(result, self, a.Get(), Arg_GetFloat(a.Get(), 2), Arg_GetFloat(a.Get(), 3));
+  BindToTarget("physics_fixture_bind_ext", result, self, a.Get(), Arg_GetFloat(a.Get(), 2), Arg_GetFloat(a.Get(), 3));
 }
 
 void F_PhysicsFixtureDelete(BUILTIN_PARAMS) {
@@ -932,8 +943,7 @@ void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
     const float metres = pixels * PhysicsWorld_GetPixelToMetres(w);
     // A radius wider than the world's grid makes every particle every other
     // one's neighbour; one too small makes a particle's mass vanish.
-    if (std::isfinite(metres) && metres > 0.0f &&
-        !(metres >= kPhysicsParticleMinRadius && metres <= kPhysicsParticleMaxRadius)) {
+    if (!(metres >= kPhysicsParticleMinRadius && metres <= kPhysicsParticleMaxRadius)) {
       Runtime_Error("physics_particle_set_radius() a radius of %g pixels is %g metres; it must be %g to %g metres",
                     double(pixels), double(metres), double(kPhysicsParticleMinRadius),
                     double(kPhysicsParticleMaxRadius));
@@ -942,30 +952,42 @@ void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
     PhysicsWorld_SetParticleRadius(w, metres);
   }
 }
-// The plain number settings: nothing without a world.
+
+// A particle setting read as a float and set when it lies in [lowest,
+// highest] (the whole float range: when it is finite); otherwise the
+// built-in's error, `what` naming the value.
 template <void (*Set)(CPhysicsWorld*, float)>
-void SetParticleSetting(const char* name, int32_t argc, RValue* args) {
+void SetParticleSetting(const char* name, const char* what, float lowest, float highest, int32_t argc,
+                        RValue* args) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* w = ParticleWorldOrReport(name)) Set(w, Arg_GetFloat(a.Get(), 0));
-}
-void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
-  BuiltinArgs<1> a(argc, args);
-  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_density");
+  CPhysicsWorld* w = ParticleWorldOrReport(name);
   if (!w) return;
-  // A particle's mass is the density times its area, and every impulse is
-  // divided by it.
-  const float density = Arg_GetFloat(a.Get(), 0);
-  if (std::isfinite(density) && !(density > 0.0f)) {
-    Runtime_Error("physics_particle_set_density() the density must be above 0");
+  const float value = Arg_GetFloat(a.Get(), 0);
+  if (!(value >= lowest && value <= highest)) {
+    if (lowest == -FLT_MAX && highest == FLT_MAX) {
+      Runtime_Error("%s() the %s must be a finite number", name, what);
+    } else {
+      Runtime_Error("%s() the %s must be a number from %g to %g", name, what, double(lowest), double(highest));
+    }
     return;
   }
-  PhysicsWorld_SetParticleDensity(w, density);
+  Set(w, value);
+}
+void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
+  // A particle's mass is the density times its area, and every impulse is
+  // divided by it.
+  SetParticleSetting<PhysicsWorld_SetParticleDensity>("physics_particle_set_density", "density",
+                                                      kPhysicsParticleMinDensity, kPhysicsParticleMaxDensity, argc,
+                                                      args);
 }
 void F_PhysicsParticleSetDamping(BUILTIN_PARAMS) {
-  SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", argc, args);
+  SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", "damping", -FLT_MAX, FLT_MAX,
+                                                      argc, args);
 }
 void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
-  SetParticleSetting<PhysicsWorld_SetParticleGravityScale>("physics_particle_set_gravity_scale", argc, args);
+  SetParticleSetting<PhysicsWorld_SetParticleGravityScale>("physics_particle_set_gravity_scale", "gravity scale",
+                                                           -kPhysicsMaxGravityScale, kPhysicsMaxGravityScale, argc,
+                                                           args);
 }
 
 // The rows in registration order: world, fixture definitions, bodies,

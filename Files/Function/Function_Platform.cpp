@@ -32,6 +32,7 @@
 #include "Code/Code_Runtime.h"
 #include "DataFile/DataFile_Loaded.h"
 #include "Code/Code_Builtin.h"
+#include "Function/Function_Data_Structures.h"
 #include "Network/Network_Socket.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_InputRecord.h"
@@ -296,7 +297,7 @@ void F_OsSetOrientationLock(BUILTIN_PARAMS) {
 
 void F_CslReleaseMode(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  g_releaseChecks = Arg_GetReal(args, 0) < 0.5;
+  Platform_SetReleaseMode(Arg_GetReal(args, 0) < 0.5);
 }
 
 void F_GetTimer(BUILTIN_PARAMS) { RValue_SetReal(result, double(Clock_GetMicroseconds())); }
@@ -670,7 +671,19 @@ void Platform_InitState() {
   g_pausePending = false;
   g_pauseActive = false;
   g_releaseChecks = true;
+  g_DsGridMixedWarning = true;
 }
+
+// The bodies are swapped by name, so the built-ins' indexes (what compiled
+// code calls) stay the same.
+void Platform_SetReleaseMode(bool checks) {
+  g_releaseChecks = checks;
+  DsGrid_SelectAccessors(checks);
+  VertexBuffer_SelectAccessors(checks);
+  g_DsGridMixedWarning = checks;
+}
+
+bool Platform_ReleaseChecks() { return g_releaseChecks; }
 
 // Collects finished URL helpers.
 void Platform_ShutdownHook() { Shell_Get().Reap(); }

@@ -26,6 +26,14 @@ double OpenURL(const std::string& url);
 // "NOT SUPPORTED" without a machine id or a game name.
 std::string Platform_DeviceId(const char* gameName);
 
+// The release-mode switch behind csl_release_mode (checks = its argument is
+// below 0.5). With checks, ds_grid_get, ds_grid_set and the vertex writers,
+// vertex_submit, vertex_submit_ext and vertex_freeze are bound to their
+// checking bodies (as registered) and the ds_grid mixed-kind warning is on;
+// without (release mode), to their fast bodies, and the warning is off.
+void Platform_SetReleaseMode(bool checks);
+bool Platform_ReleaseChecks();
+
 // The other targets' built-ins on the generic stubs (Function_OtherTargets.cpp);
 // Platform_RegisterFunctions registers them after its own.
 void OtherTargets_RegisterFunctions();

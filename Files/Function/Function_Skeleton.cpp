@@ -88,6 +88,20 @@ void AddSlotMaps(CDS_List* list, const std::vector<SkeletonSlotInfo>& slots) {
 // ---------------------------------------------------------------------------
 // Animation state
 
+// A track argument, read after the instance check: past the last track is
+// a script error (and false), so a track list never grows beyond
+// kSkeletonTrackCount. A negative track, or self not an instance (reported
+// already), is false without a message, leaving the built-in's default.
+bool TrackArg(CInstance* self, RValue* args, int32_t i, const char* builtin, int32_t* track) {
+  *track = Arg_GetInt32(args, i);
+  if (!IsInstance(self)) return false;
+  if (*track >= kSkeletonTrackCount) {
+    Runtime_Error("%s() track %d is out of range: tracks are 0 to %d", builtin, *track, kSkeletonTrackCount - 1);
+    return false;
+  }
+  return *track >= 0;
+}
+
 // Sets the animation on the track with the loop flag; for track 0, when it
 // is missing or set without a mix duration, the instance's image_index,
 // frame-wrap accumulator and track 0's frame go back to 0.
@@ -114,25 +128,26 @@ void F_SkeletonAnimationSetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
+  int32_t track = 0;
+  if (!TrackArg(self, args, 1, "skeleton_animation_set_ext", &track)) return;
   if (!state) return;
-  const int32_t track = Arg_GetInt32(args, 1);
-  if (track < 0) return;
   SetAnimation(self, state, Arg_GetString(args, 0), track, argc >= 3 ? Arg_GetBool(args, 2) : true);
   RValue_SetReal(result, 1);
 }
 
-void AnimationGet(RValue* result, CInstance* self, int32_t track) {
-  RValue_SetString(result, "");
-  CSkeletonInstance* state = SelfState(self);
-  if (!state || track < 0) return;
-  const char* name = Kit().AnimationName(state, track);
+// The track's animation name ("" without one).
+void AnimationName(RValue* result, CSkeletonInstance* state, int32_t track) {
+  const char* name = state ? Kit().AnimationName(state, track) : nullptr;
   RValue_SetString(result, name ? name : "");
 }
 
-void F_SkeletonAnimationGet(BUILTIN_PARAMS) { AnimationGet(result, self, 0); }
+void F_SkeletonAnimationGet(BUILTIN_PARAMS) { AnimationName(result, SelfState(self), 0); }
 void F_SkeletonAnimationGetExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  AnimationGet(result, self, Arg_GetInt32(args, 0));
+  RValue_SetString(result, "");
+  CSkeletonInstance* state = SelfState(self);
+  int32_t track = 0;
+  if (TrackArg(self, args, 0, "skeleton_animation_get_ext", &track)) AnimationName(result, state, track);
 }
 
 void F_SkeletonAnimationMix(BUILTIN_PARAMS) {
@@ -148,9 +163,9 @@ void F_SkeletonAnimationClear(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
-  if (!state) return;
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (track >= 0 && track < Kit().TrackCount(state)) Kit().ClearTrack(state, track);
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_clear", &track)) return;
+  if (state && track < Kit().TrackCount(state)) Kit().ClearTrack(state, track);
 }
 
 // The animation's duration in seconds; the warning and false when missing.
@@ -182,24 +197,27 @@ void F_SkeletonAnimationGetFrame(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (state && track >= 0) RValue_SetReal(result, Kit().GetAnimationFrame(state, track));
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_get_frame", &track)) return;
+  if (state) RValue_SetReal(result, Kit().GetAnimationFrame(state, track));
 }
 
 void F_SkeletonAnimationSetFrame(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (state && track >= 0) Kit().SetAnimationFrame(state, track, float(Arg_GetInt32(args, 1)));
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_set_frame", &track)) return;
+  if (state) Kit().SetAnimationFrame(state, track, float(Arg_GetInt32(args, 1)));
 }
 
 void F_SkeletonAnimationGetPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (!state || track < 0) return;
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_get_position", &track)) return;
+  if (!state) return;
   const int64_t length = int64_t(Kit().GetAnimationFrameCount(state, track));
   if (length <= 0) return;
   const int64_t frame = int64_t(Kit().GetAnimationFrame(state, track));
@@ -210,8 +228,9 @@ void F_SkeletonAnimationSetPosition(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RValue_SetReal(result, 0);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (!state || track < 0) return;
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_set_position", &track)) return;
+  if (!state) return;
   double position = Arg_GetFloat(args, 1);
   if (!std::isfinite(position)) return;
   // The fractional part, taken into 0..1.
@@ -227,16 +246,18 @@ void F_SkeletonAnimationIsLooping(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, false);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (state && track >= 0) RValue_SetBool(result, Kit().TrackIsLooping(state, track));
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_is_looping", &track)) return;
+  if (state) RValue_SetBool(result, Kit().TrackIsLooping(state, track));
 }
 
 void F_SkeletonAnimationIsFinished(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetBool(result, false);
   CSkeletonInstance* state = SelfState(self);
-  const int32_t track = Arg_GetInt32(args, 0);
-  if (state && track >= 0) RValue_SetBool(result, Kit().TrackIsFinished(state, track));
+  int32_t track = 0;
+  if (!TrackArg(self, args, 0, "skeleton_animation_is_finished", &track)) return;
+  if (state) RValue_SetBool(result, Kit().TrackIsFinished(state, track));
 }
 
 void F_SkeletonAnimationGetEventFrames(BUILTIN_PARAMS) {

@@ -15,12 +15,14 @@
 #include "Code/Code_ScriptRuntime.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Code/Code_Builtin.h"
+#include "Draw/Draw_Surface.h"
 #include "Draw/Draw_VertexBuffer.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Particle/Particle_Main.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Time/Time_Source.h"
 
 bool RefType_IsValid(int32_t typeCode, int64_t index) {
   const uint32_t code = uint32_t(typeCode);
@@ -47,9 +49,8 @@ bool RefType_IsValid(int32_t typeCode, int64_t index) {
     // A format id is 0x1000000 + its creation number: valid when that number
     // was handed out.
     case kRefType_VertexFormat: return index >= 0 && index <= INT32_MAX && VertexFormat_IdWasIssued(int32_t(index));
-    case 0x8000004:  // surface
-    case 0x8000005:  // time source
-      return false;
+    case 0x8000004: return Surface_Exists(slot);  // surface
+    case REFTYPE_TIME_SOURCE: return TimeSource_Exists(slot);
     default: return true;
   }
 }
@@ -274,20 +275,36 @@ bool ParseHandleIndex(const char* text, size_t n, int32_t* out) {
   return true;
 }
 
+// The type code of the name at the start of `type`, which a blank ends, and
+// where that blank is. Names of several words ("time source", "vertex
+// buffer") are the ones string() writes, so the longest table name followed
+// by a blank is taken; any other word up to the next blank names no type.
+int32_t HandleTypeAt(const char* type, const char** blank) {
+  int32_t code = -1;
+  size_t longest = 0;
+  for (const RefTypeEntry& entry : g_RefTypes) {
+    const size_t n = std::strlen(entry.m_name);
+    if (n > longest && std::strncmp(type, entry.m_name, n) == 0 && type[n] == ' ') {
+      code = entry.m_code;
+      longest = n;
+    }
+  }
+  *blank = longest > 0 ? type + longest : std::strchr(type, ' ');
+  return code;
+}
+
 void F_HandleParse(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const char* text = Arg_GetString(args, 0);
   if (std::strncmp(text, "ref ", 4) != 0) return;
-  const char* type = text + 4;
-  const char* blank = std::strchr(type, ' ');
+  const char* blank = nullptr;
+  const int32_t code = HandleTypeAt(text + 4, &blank);
   if (!blank) return;
-  const std::string typeName(type, size_t(blank - type));
   const char* indexText = blank + 1;
   const char* indexEnd = std::strchr(indexText, ' ');
   const size_t indexLength = indexEnd ? size_t(indexEnd - indexText) : std::strlen(indexText);
   int32_t index = 0;
   if (!ParseHandleIndex(indexText, indexLength, &index)) return;
-  const int32_t code = RefType_FromName(typeName.c_str());
   if (code == -1 || !RefType_IsValid(code, index)) return;
   RValue_FreeChecked(result);
   RValue_InitRef(result, code, index);

@@ -13,12 +13,14 @@
 #include "Graphics/Graphics_Layers.h"
 #include "Draw/Draw_Quad.h"
 #include "Draw/Draw_Surface.h"
+#include "Draw/Draw_Texture.h"
 #include "Draw/Draw_View.h"
 #include "Graphics/Graphics_Camera.h"
 #include "Graphics/Graphics_Window.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
 #include "Renderer/Renderer_RenderState.h"
+#include "Renderer/Renderer_Stages.h"
 #include "Renderer/Renderer_StateObjects.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Renderer/Renderer_Uniforms.h"
@@ -54,9 +56,13 @@ constexpr int32_t kSurfaceFormat_RGBA8 = 6;
 
 ApplicationSurfaceSettings s_app;
 int64_t s_clearTime = 0;
+DrawPhaseShortcuts s_shortcuts;
 
-// Clears the current target to the window colour (colour, depth, stencil).
-void ClearToWindowColour() { GR_D3D_Clear(0xFF000000u | Window_GetColour(), 1.0f, 3); }
+// Clears the current target to the window colour (colour and depth; with
+// `colour` false the depth alone).
+void ClearToWindowColour(bool colour = true) {
+  GR_D3D_Clear(0xFF000000u | Window_GetColour(), 1.0f, colour ? 3u : 2u);
+}
 
 // Adds the time since `start` to the clear-time statistic.
 void AddClearTime(int64_t start) { s_clearTime += Clock_GetMicroseconds() - start; }
@@ -181,6 +187,8 @@ void GR_DrawApplicationSurface(int32_t surface, float x, float y, float w, float
     Shader_ApplyCurrent();
   }
 }
+
+void GR_SetDrawPhaseShortcuts(const DrawPhaseShortcuts& shortcuts) { s_shortcuts = shortcuts; }
 
 int64_t GR_GetClearTime() { return s_clearTime; }
 void GR_ResetClearTime() { s_clearTime = 0; }
@@ -315,9 +323,33 @@ bool GR_SurfaceStackBalanced(int32_t depth) {
   return false;
 }
 
-void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface) {
+namespace {
+
+// Whether the application surface's copy to the back buffer (W x H) will
+// write every pixel of it: its drawing is enabled, it stretches over the
+// whole target with blending off and all four channels written.
+bool CopyCoversBackBuffer(int32_t W, int32_t H, bool toSurface) {
+  if (!toSurface || !s_app.drawEnabled || Surface_GetTexture(g_ApplicationSurface) < 0) return false;
+  if (g_RenderStateManager.GetRenderState(eRS_ColourWriteEnable) != 15u) return false;
+  const CopyRect r = GR_ApplicationSurfaceCopyRect(float(Surface_GetWidth(g_ApplicationSurface)),
+                                                   float(Surface_GetHeight(g_ApplicationSurface)), 0.0f, 0.0f,
+                                                   float(W), float(H), s_app.keepAspect);
+  return r.x == 0.0f && r.y == 0.0f && r.w == float(W) && r.h == float(H);
+}
+
+// The copy as a plain texture copy: the surface is the back buffer's size
+// and the target is the back buffer alone, so drawing it would put every
+// texel on its own pixel unchanged.
+bool CopyApplicationSurfaceWhole(int32_t W, int32_t H) {
+  if (Surface_GetWidth(g_ApplicationSurface) != W || Surface_GetHeight(g_ApplicationSurface) != H) return false;
+  return GR_D3D_CopyToRenderTarget(Texture_GetNativeTexture(Surface_GetTexture(g_ApplicationSurface)));
+}
+
+}  // namespace
+
+void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface, bool plainCopy) {
   Graphics_SetDrawDepth(0.0f);
-  if (s_app.drawEnabled && toSurface) {
+  if (s_app.drawEnabled && toSurface && !(plainCopy && CopyApplicationSurfaceWhole(W, H))) {
     GR_DrawApplicationSurface(g_ApplicationSurface, 0.0f, 0.0f, float(W), float(H), s_app.keepAspect, true);
   }
   GUISettings& gui = GR_GetGUISettings();
@@ -386,15 +418,28 @@ void DrawRoom() {
 
   GR_D3D_SetViewport(0, 0, W, H);
   GR_D3D_SetView(0.0f, 0.0f, float(W), float(H), 0.0f);
+  // With no Post-Draw to run, nothing draws between the deferred clear and
+  // the copy, and the view, viewport and states stay as just set: the copy
+  // then overwrites the clear's colour (the depth is still cleared, for what
+  // draws on the back buffer after the copy), and a surface of the back
+  // buffer's size is copied as it is.
+  const bool postDraw = DrawEventHasWork(kEventType_Draw, kDraw_Post);
+  bool plainCopy = false;
   {
     ViewScaleScope scales;
     g_ViewScaleX = g_ViewScaleY = 1.0f;
-    if (deferredClear) ClearToWindowColour();
+    if (deferredClear && postDraw) ClearToWindowColour();
     HandleDrawEvent(CullRect{0.0f, 0.0f, float(W), float(H)}, kEventType_Draw, kDraw_Post);
     UpdateActiveLists();
+    const bool balanced = Surface_GetStackDepth() == 0;
+    if (!postDraw) {
+      const bool covers = balanced && CopyCoversBackBuffer(W, H, toSurface);
+      plainCopy = covers && s_shortcuts.plainCopy;
+      if (deferredClear) ClearToWindowColour(!(covers && s_shortcuts.skipCoveredClear));
+    }
     if (!GR_SurfaceStackBalanced(Surface_GetStackDepth())) return;
   }
-  GR_DrawGUIPhase(W, H, toSurface);
+  GR_DrawGUIPhase(W, H, toSurface, plainCopy);
   DrawCursor(W, H);
 }
 

@@ -29,7 +29,19 @@ void DrawTheRoom(const CullRect& rect);
 bool GR_SurfaceStackBalanced(int32_t depth);
 // The application surface copied to the back buffer (W x H) when it was drawn
 // into and its drawing is enabled, then the three GUI events in GUI space.
-void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface);
+// `plainCopy`: the copy covers the back buffer with the states the draw phase
+// set, so a surface of its size may be copied by the device as it is.
+void GR_DrawGUIPhase(int32_t W, int32_t H, bool toSurface, bool plainCopy = false);
+// The draw phase's two shortcuts, both on unless a test or a measurement
+// turns them off (the picture is the same either way): the deferred clear's
+// colour is skipped when the application surface's copy covers the whole
+// back buffer, and a surface of the back buffer's size is copied by the
+// device rather than drawn.
+struct DrawPhaseShortcuts {
+  bool skipCoveredClear = true;
+  bool plainCopy = true;
+};
+void GR_SetDrawPhaseShortcuts(const DrawPhaseShortcuts& shortcuts);
 
 // ---------------------------------------------------------------------------
 // View state.

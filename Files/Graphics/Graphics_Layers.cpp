@@ -558,6 +558,22 @@ void VisitAll(CRoom* room, EventPass* pass) {
   }
 }
 
+// Whether some object that has the event has a live instance.
+bool AnyLiveInstanceHasEvent(int32_t type, int32_t subtype) {
+  const int32_t count = ObjectLists_Count(type, subtype);
+  const int32_t* objects = ObjectLists_Objects(type, subtype);
+  for (int32_t i = 0; i < count; ++i) {
+    const CObject* object = Object_Get(objects[i]);
+    if (!object) continue;
+    // A dead instance at the head of the list does not hide live ones
+    // behind it.
+    for (auto* node = object->m_directInstances.m_pHead; node; node = node->m_pNext) {
+      if (InstanceLive(node->m_pValue)) return true;
+    }
+  }
+  return false;
+}
+
 // Without layer scripts the objects that have the event decide: none with a
 // live instance, no walk; a single object with a single live instance, only
 // that instance's layer; otherwise the whole walk.
@@ -569,19 +585,9 @@ void RunEventPass(EventPass* pass) {
     VisitAll(room, pass);
     return;
   }
+  if (!AnyLiveInstanceHasEvent(pass->type, pass->subtype)) return;
   const int32_t count = ObjectLists_Count(pass->type, pass->subtype);
   const int32_t* objects = ObjectLists_Objects(pass->type, pass->subtype);
-  bool anyLive = false;
-  for (int32_t i = 0; i < count && !anyLive; ++i) {
-    const CObject* object = Object_Get(objects[i]);
-    if (!object) continue;
-    // A dead instance at the head of the list does not hide live ones
-    // behind it.
-    for (auto* node = object->m_directInstances.m_pHead; node && !anyLive; node = node->m_pNext) {
-      anyLive = InstanceLive(node->m_pValue);
-    }
-  }
-  if (!anyLive) return;
   if (count == 1) {
     const CObject* object = Object_Get(objects[0]);
     if (object->m_directInstances.m_count == 1) {
@@ -593,6 +599,11 @@ void RunEventPass(EventPass* pass) {
 }
 
 }  // namespace graphics_layers
+
+bool DrawEventHasWork(int32_t type, int32_t subtype) {
+  using namespace graphics_layers;
+  return g_CurrentRoom && (g_LayerScriptInstance || AnyLiveInstanceHasEvent(type, subtype));
+}
 
 void HandleDrawEvent(const LayerViewRect& rect, int32_t type, int32_t subtype) {
   using namespace graphics_layers;

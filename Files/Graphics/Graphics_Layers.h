@@ -43,6 +43,11 @@ void DrawLayers(const LayerViewRect& rect);
 // Runs draw event (type, subtype) over the layers' instances.
 void HandleDrawEvent(const LayerViewRect& rect, int32_t type, int32_t subtype);
 
+// Whether HandleDrawEvent (type, subtype) would run anything now: a layer
+// script could run, or some instance that has the event is live. False means
+// the pass draws nothing and calls nothing.
+bool DrawEventHasWork(int32_t type, int32_t subtype);
+
 // As HandleDrawEvent for the Pre-Draw event, with the layer scripts run and
 // the draw depth left alone. With `clear`, the current target is cleared to
 // the window colour just before the first instance's event runs; true when

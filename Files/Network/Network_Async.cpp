@@ -42,8 +42,21 @@ class RequestLockScope {
   bool m_outer = false;
 };
 
-// The request list, oldest request first.
+// The request list, oldest request first, and its last record (appending
+// at the tail walks nothing).
 HTTP_REQ_CONTEXT* s_requests = nullptr;
+HTTP_REQ_CONTEXT* s_requestsTail = nullptr;
+
+void LinkRecord(HTTP_REQ_CONTEXT* record, bool atTail) {
+  if (atTail && s_requests) {
+    s_requestsTail->m_pNext = record;
+    s_requestsTail = record;
+  } else {
+    record->m_pNext = s_requests;
+    s_requests = record;
+    if (!s_requestsTail) s_requestsTail = record;
+  }
+}
 
 struct DeferredCallback {
   DeferredCallback* next;
@@ -105,9 +118,11 @@ void RunDeferredCallbacks() {
 
 // Unlinks a record; false when it is not in the list.
 bool Unlink(HTTP_REQ_CONTEXT* record) {
-  for (HTTP_REQ_CONTEXT** link = &s_requests; *link; link = &(*link)->m_pNext) {
+  HTTP_REQ_CONTEXT* previous = nullptr;
+  for (HTTP_REQ_CONTEXT** link = &s_requests; *link; previous = *link, link = &(*link)->m_pNext) {
     if (*link == record) {
       *link = record->m_pNext;
+      if (s_requestsTail == record) s_requestsTail = previous;
       record->m_pNext = nullptr;
       return true;
     }
@@ -199,10 +214,16 @@ struct AsyncEventPayload {
   int32_t map;     // -1 once handed to the pump
   int32_t kind;
   int32_t buffer;  // -1 none
+  DeferredAsyncEvent* deferred = nullptr;  // builds map and buffer at delivery
 };
 
 int32_t AsyncEvent_GetMap(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapIndex) {
   auto* p = static_cast<AsyncEventPayload*>(payload);
+  if (p->deferred) {
+    p->kind = p->deferred->Build(&p->map, &p->buffer);
+    delete p->deferred;
+    p->deferred = nullptr;
+  }
   *mapIndex = p->map;
   // From here the pump owns the map and destroys it after the event.
   p->map = -1;
@@ -215,14 +236,17 @@ void AsyncEvent_FreePayload(HTTP_REQ_CONTEXT* record) {
   record->m_pPayload = nullptr;
   if (p->map >= 0) DsMap_Destroy(p->map);
   if (p->buffer >= 0) BufferManager_Delete(p->buffer);
+  delete p->deferred;
   delete p;
 }
 
 // A posted event's record: one deleted without being delivered (removed, or
 // left at shutdown) still frees its map, buffer and payload.
 struct AsyncEventRecord : HTTP_REQ_CONTEXT {
-  AsyncEventRecord(AsyncEventPayload* payload)
+  explicit AsyncEventRecord(AsyncEventPayload* payload)
       : HTTP_REQ_CONTEXT(nullptr, 0, AsyncEvent_GetMap, AsyncEvent_FreePayload, payload, true) {}
+  AsyncEventRecord(NoHeaderMap none, AsyncEventPayload* payload)
+      : HTTP_REQ_CONTEXT(none, AsyncEvent_GetMap, AsyncEvent_FreePayload, payload) {}
   ~AsyncEventRecord() override { AsyncEvent_FreePayload(this); }
 };
 
@@ -251,17 +275,18 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, AsyncRes
       m_bufferSize = bufferSize;
     }
   }
-  if (atTail && s_requests) {
-    HTTP_REQ_CONTEXT* last = s_requests;
-    while (last->m_pNext) last = last->m_pNext;
-    last->m_pNext = this;
-  } else {
-    m_pNext = s_requests;
-    s_requests = this;
-  }
+  LinkRecord(this, atTail);
   m_pUrl = String_Duplicate(url);
   m_id = g_AsyncRequestIdCounter++;
   m_headerMap = DsMap_Create(256);
+}
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(NoHeaderMap, AsyncResultCallback result, AsyncCleanupCallback cleanup,
+                                   void* payload)
+    : m_pPayload(payload), m_resultCallback(result), m_cleanupCallback(cleanup) {
+  RequestLockScope lock;
+  LinkRecord(this, true);
+  m_id = g_AsyncRequestIdCounter++;
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
@@ -283,6 +308,13 @@ HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t mapIndex, int32_t kind) { re
 
 HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind) {
   return PostEvent(mapIndex, bufferIndex, kind);
+}
+
+void AsyncEvent_PostDeferred(DeferredAsyncEvent* event) {
+  auto* payload = new AsyncEventPayload{-1, 0, -1, event};
+  RequestLockScope lock;
+  auto* record = new AsyncEventRecord(HTTP_REQ_CONTEXT::NoHeaderMap{}, payload);
+  record->m_state = kAsyncState_Finished;
 }
 
 void AsyncRequest_SetResultText(int32_t id, int32_t status, char* text) {
@@ -410,4 +442,5 @@ void Run_ClearDeferredCallbacks() {
     record->m_pNext = nullptr;
     delete record;
   }
+  s_requestsTail = nullptr;
 }

@@ -201,6 +201,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   std::memcpy(job->data + job->size, data, n);
   job->size += int64_t(n);
+  // Only the final answer's body comes here, so its length is the one to
+  // show, also for a final answer whose header end looked like a redirect's
+  // (a redirect status without a Location).
+  job->announced.store(job->contentLength, std::memory_order_relaxed);
   job->received.store(job->size, std::memory_order_relaxed);
   job->phase.store(kAsyncState_Receiving, std::memory_order_release);
   return n;

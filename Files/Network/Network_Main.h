@@ -14,7 +14,8 @@
 // with async_load naming the map, the pump destroys the map, runs the cleanup
 // callback and deletes the record. Requests of their own (HTTP, dialogs,
 // asynchronous save and load) are linked at the head; posted events at the
-// tail, so posted events fire in the order they were posted.
+// tail, so posted events fire in the order they were posted. The list keeps
+// its tail, so a burst of events is posted in time linear in its length.
 //
 // Threads: any thread may construct a record or post an event. The request
 // lock ("HttpMutex") guards the list and the deferred-callback queue; it is
@@ -108,6 +109,11 @@ struct HTTP_REQ_CONTEXT {
   // when atTail is set and the list is not empty, else at the head.
   HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, AsyncResultCallback result, AsyncCleanupCallback cleanup,
                    void* payload, bool atTail);
+  // The same without the header map (-1): a posted event whose map is made
+  // when it is delivered (AsyncEvent_PostDeferred) holds no ds_map slot while
+  // it waits.
+  struct NoHeaderMap {};
+  HTTP_REQ_CONTEXT(NoHeaderMap, AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload);
   // Frees data and url and destroys the header map. It does not unlink the
   // record: callers unlink first.
   virtual ~HTTP_REQ_CONTEXT();
@@ -145,6 +151,20 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* record);
 HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t mapIndex, int32_t kind);
 // The same with a buffer that is deleted after the event.
 HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind);
+// An event whose ds_map (and buffer) are made only when the pump delivers
+// it: a burst of events waits as the poster's own small records, holding no
+// ds_map or buffer slot (whose tables are searched for a free slot at every
+// creation) and little memory beyond what each carries.
+class DeferredAsyncEvent {
+ public:
+  virtual ~DeferredAsyncEvent() = default;
+  // Makes the event's map (into *map) and any buffer to delete after the
+  // event (into *buffer, -1 for none); returns the event kind.
+  virtual int32_t Build(int32_t* map, int32_t* buffer) = 0;
+};
+// Posted at the tail like CreateAsyncEventWithDSMap; the record owns the
+// event, deleted after delivery (or with the record).
+void AsyncEvent_PostDeferred(DeferredAsyncEvent* event);
 // The first record with this id becomes finished with the given status and
 // `text` (a memory-manager block the record takes over) as its data; nothing
 // (and the text freed) when no record has the id.

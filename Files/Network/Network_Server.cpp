@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
@@ -70,7 +71,11 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
     delete socket;
     return -1;
   }
-  if (const int rc = socket->Bind(Network_ListenAddress(port)); rc != 0) {
+  // The game's servers are for its LAN or online play: every address. The
+  // debugger link's is for a debugger on this machine: the loopback.
+  const sockaddr_in6 address =
+      debugger ? Socket_MappedIPv4(INADDR_LOOPBACK, uint16_t(port)) : Network_ListenAddress(port);
+  if (const int rc = socket->Bind(address); rc != 0) {
     g_pDebugConsole->Output("cannot bind port ");
     delete socket;
     return rc;
@@ -87,7 +92,7 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
   // Port 0 asks the system for one: the listening socket keeps what it got.
   sockaddr_in6 local{};
   if (Socket_Get().LocalAddress(socket->m_handle, &local) == 0) port = ntohs(local.sin6_port);
-  if (Network_ListenAll()) g_pDebugConsole->Output("Server listening on all interfaces, port %d\n", port);
+  if (!debugger) g_pDebugConsole->Output("Server listening on port %d, on all addresses\n", port);
   socket->m_port = port;
   m_listen = socket;
   m_clients.m_entries.clear();
@@ -116,7 +121,8 @@ void tgServer::Poll() {
   entry.handle = m_listen->m_handle;
   if (Socket_Get().Poll(&entry, 1, 0) <= 0 || !entry.readable) return;
   tgSocket* s = m_listen;
-  for (;;) {
+  // As many datagrams as a socket's pass takes; the rest wait in the kernel.
+  for (int32_t taken = 0; taken < Network_PassMessages(); ++taken) {
     const long n = s->NextDatagramSize();
     if (n < 0) break;
     if (n >= long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
@@ -149,8 +155,34 @@ void tgServer::Release(tgSocket* client, bool withEvent) {
   if (withEvent && slot >= 0) Network_PostConnectEvent(int32_t(m_id), slot, port, peerPort, address, false);
 }
 
+void tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
+  for (tgSocket* c : m_clients.m_entries) {
+    if (c == m_listen || c->m_holdsPlace) continue;
+    g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", c->m_debugger ? -1 : int(c->m_id), c->m_address);
+    RemoveClient(c);
+    c->Close();
+    c->m_state = SocketState_Closed;
+    evicted->push_back(c);
+    return;
+  }
+}
+
 void tgServer::AcceptAndRead() {
   SocketLock lock;
+  // Clients closed to make room go once the walk is over (the walk's copy
+  // still names them).
+  std::vector<tgSocket*> evicted;
+  struct Evicted {
+    std::vector<tgSocket*>& list;
+    ~Evicted() {
+      for (tgSocket* c : list) {
+        if (c->m_debugger)
+          delete c;
+        else
+          FreeSocket(c);
+      }
+    }
+  } release{evicted};
   std::vector<SocketPollEntry> ready(m_clients.Size());
   std::vector<tgSocket*> working = m_clients.m_entries;
   for (size_t i = 0; i < working.size(); ++i) ready[i].handle = working[i]->m_handle;
@@ -171,6 +203,9 @@ void tgServer::AcceptAndRead() {
         c->m_raw = m_raw;
         c->m_acceptedAt = now;
         int32_t slot = -1;
+        // A full server that makes room closes its oldest client that
+        // holds no place of right (see m_makeRoom).
+        if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted);
         bool refuse = m_clientCount >= m_maxClients;
         if (!refuse && m_listen->m_debugger) {
           c->m_debugger = true;
@@ -212,7 +247,9 @@ void tgServer::AcceptAndRead() {
       }
       continue;
     }
-    if (ready[i].readable || ready[i].failed) {
+    // A client whose last pass stopped at its budget is read again whether
+    // or not its handle is readable: what it held goes first.
+    if (!client->Closing() && (ready[i].readable || ready[i].failed || client->m_backlog)) {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
       if (client->m_releasePending) {
@@ -221,14 +258,25 @@ void tgServer::AcceptAndRead() {
         Release(client, false);
         continue;
       }
-      if (!read) {
+      if (!read || client->Closing()) {
         g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
                                 client->m_address);
         if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
         const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
-        Release(client, announced);
-        continue;
+        if (!read) {
+          Release(client, announced);
+          continue;
+        }
+        // Closed by this end: gone for the game now, its socket once the
+        // peer has had the close.
+        if (announced)
+          Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),
+                                   client->m_address, false);
       }
+    }
+    if (client->Closing()) {
+      if (client->ContinueClosing(now)) Release(client, false);
+      continue;
     }
     // A client that never answers or upgrades would hold a place for ever:
     // it is let go quietly once the connect time-out has passed.

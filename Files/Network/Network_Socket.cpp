@@ -10,6 +10,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_ReliableUdp.h"
 #include "Support/Support_Data_Structures.h"
@@ -47,7 +49,8 @@ namespace {
 constexpr uint64_t kSockDefaultMaxMessage = uint64_t(64) << 20;
 constexpr uint64_t kSockDefaultMaxHeld = uint64_t(256) << 20;
 
-bool s_socklistenAll = false;
+size_t s_sockpassBytes = kNetworkPassBytes;
+int32_t s_sockpassMessages = kNetworkPassMessages;
 uint64_t s_sockmaxMessage = kSockDefaultMaxMessage;
 uint64_t s_sockmaxHeld = kSockDefaultMaxHeld;
 // Bytes of partial packets held by all sockets together.
@@ -72,18 +75,19 @@ ISocketBackend& sockSys() { return Socket_Get(); }
 
 using namespace network_socket;
 
-void Network_SetListenAll(bool all) { s_socklistenAll = all; }
-bool Network_ListenAll() { return s_socklistenAll || g_CommandLine.networkListenAll; }
 sockaddr_in6 Network_ListenAddress(int32_t port) {
-  if (Network_ListenAll()) {
-    sockaddr_in6 any{};
-    any.sin6_family = AF_INET6;
-    any.sin6_addr = in6addr_any;
-    any.sin6_port = htons(uint16_t(port));
-    return any;
-  }
-  return Socket_MappedIPv4(INADDR_LOOPBACK, uint16_t(port));
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_addr = in6addr_any;
+  any.sin6_port = htons(uint16_t(port));
+  return any;
 }
+void Network_SetPassBudget(size_t bytes, int32_t messages) {
+  s_sockpassBytes = bytes ? bytes : kNetworkPassBytes;
+  s_sockpassMessages = messages > 0 ? messages : kNetworkPassMessages;
+}
+size_t Network_PassBytes() { return s_sockpassBytes; }
+int32_t Network_PassMessages() { return s_sockpassMessages; }
 void Network_SetMaxMessage(uint64_t bytes) { s_sockmaxMessage = bytes ? bytes : kSockDefaultMaxMessage; }
 uint64_t Network_MaxMessage() { return s_sockmaxMessage; }
 namespace network_socket {
@@ -131,7 +135,7 @@ struct sockPendingEvent {
   int32_t port = 0;
   int32_t otherPort = 0;
   std::string ip;
-  int32_t buffer = -1;
+  uint8_t* bytes = nullptr;  // a data event's message (memory-manager block, owned)
   int32_t size = 0;
   int32_t messageType = -1;
   bool succeeded = false;
@@ -141,12 +145,25 @@ std::vector<sockPendingEvent> s_sockpending;
 void sockAddText(CDS_Map* map, const char* key, const char* text) { map->AddKeyValue(key, 0, text); }
 void sockAddNumber(CDS_Map* map, const char* key, double n) { map->AddKeyValue(key, n, nullptr); }
 
-void sockPost(const sockPendingEvent& e) {
-  const int32_t index = DsMap_Create(256);
-  {
+// The networking event's map (and a data event's buffer), made when the
+// event is delivered: until then an event is this record and its message.
+class sockEvent final : public DeferredAsyncEvent {
+ public:
+  explicit sockEvent(sockPendingEvent&& e) : m_e(std::move(e)) {}
+  ~sockEvent() override { MemoryManager_Free(m_e.bytes); }
+  int32_t Build(int32_t* mapIndex, int32_t* bufferIndex) override {
+    const sockPendingEvent& e = m_e;
+    *bufferIndex = -1;
+    if (e.type == NetworkEvent_Data) {
+      // The buffer takes the message's block as its storage: a fixed buffer
+      // of exactly its size.
+      *bufferIndex = BufferManager_CreateFromMemory(e.bytes, e.size, true, eBuffer_Fixed, 1);
+      if (*bufferIndex >= 0) m_e.bytes = nullptr;
+    }
+    *mapIndex = DsMap_Create(256);
     DsMutexGuard ds;
-    CDS_Map* map = DsMap_Get(index);
-    if (!map) return;
+    CDS_Map* map = DsMap_Get(*mapIndex);
+    if (!map) return kAsyncEvent_Networking;
     sockAddNumber(map, "type", e.type);
     switch (e.type) {
       case NetworkEvent_Connect:
@@ -162,7 +179,7 @@ void sockPost(const sockPendingEvent& e) {
         sockAddNumber(map, "size", e.size);
         RValue key, value;
         RValue_InitString(&key, "buffer");
-        RValue_InitRef(&value, REFTYPE_BUFFER, e.buffer);
+        RValue_InitRef(&value, REFTYPE_BUFFER, *bufferIndex);
         map->Add(&key, &value);
         RValue_Free(&key);
         sockAddText(map, "ip", e.ip.c_str());
@@ -178,12 +195,12 @@ void sockPost(const sockPendingEvent& e) {
         sockAddNumber(map, "port", e.port);
         break;
     }
+    return kAsyncEvent_Networking;
   }
-  if (e.type == NetworkEvent_Data)
-    CreateAsyncEventWithDSMapAndBuffer(index, e.buffer, kAsyncEvent_Networking);
-  else
-    CreateAsyncEventWithDSMap(index, kAsyncEvent_Networking);
-}
+
+ private:
+  sockPendingEvent m_e;
+};
 
 // "ip" and "port" of data and non-blocking events: the slot's socket, or the
 // listening socket of the slot's server.
@@ -208,9 +225,9 @@ void SocketMutex_Unlock() {
   std::vector<sockPendingEvent> events;
   if (--s_sockdepth == 0 && !s_sockpending.empty()) events.swap(s_sockpending);
   s_socksocketMutex.unlock();
-  // Posted outside SocketMutex: posting takes DsMutex and the request lock,
-  // which come before it in the lock order.
-  for (const sockPendingEvent& e : events) sockPost(e);
+  // Posted outside SocketMutex: posting takes the request lock, which comes
+  // before it in the lock order.
+  for (sockPendingEvent& e : events) AsyncEvent_PostDeferred(new sockEvent(std::move(e)));
 }
 
 void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
@@ -226,12 +243,12 @@ void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, 
   s_sockpending.push_back(std::move(e));
 }
 
-void Network_PostDataEvent(int32_t id, int32_t bufferIndex, int32_t size, int32_t messageType) {
+void Network_PostDataEvent(int32_t id, uint8_t* bytes, int32_t size, int32_t messageType) {
   SocketLock lock;
   sockPendingEvent e;
   e.type = NetworkEvent_Data;
   e.id = id;
-  e.buffer = bufferIndex;
+  e.bytes = bytes;
   e.size = size;
   e.messageType = messageType;
   sockFillAddress(&e);
@@ -591,7 +608,9 @@ void sockHold(tgSocket* s, const uint8_t* bytes, size_t n) {
     s_sockheld += n - s->m_reassembly.size();
     s->m_reassembly.resize(n);
   }
-  std::memmove(s->m_reassembly.data(), bytes, n);
+  // A partial packet that grows read by read is already in place: moving it
+  // onto itself each read would cost its whole length every time.
+  if (bytes != s->m_reassembly.data()) std::memmove(s->m_reassembly.data(), bytes, n);
   s->m_leftover = n;
 }
 
@@ -700,15 +719,20 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
   return false;
 }
 
+tgSocket::PassBudget tgSocket::NewPass() const { return PassBudget{s_sockpassBytes, s_sockpassMessages}; }
+
 bool tgSocket::ReadStream(tgServer* server) {
+  PassBudget pass = NewPass();
   if ((m_kind == 6 || m_kind == 7) && !m_server) {
-    // A WebSocket socket of a script reads whole messages from its client.
+    // A WebSocket socket of a script reads whole messages from its client,
+    // as many as the pass takes; the rest wait in the client's queue.
     bool any = false;
     const uint8_t* bytes;
     size_t count;
     bool text;
-    while (m_wsClient && m_wsClient->Receive(&bytes, &count, &text)) {
+    while (pass.work > 0 && m_wsClient && m_wsClient->Receive(&bytes, &count, &text)) {
       any = true;
+      --pass.work;
       const uint8_t* cursor = bytes;
       const uint8_t* end = bytes + count;
       const uint8_t* message;
@@ -718,56 +742,98 @@ bool tgSocket::ReadStream(tgServer* server) {
       else
         g_pDebugConsole->Output("Got a WebSocket message, but UnpackCVS() didn't like it, dropping!\n");
     }
+    m_lastPassWork = s_sockpassMessages - pass.work;
     return any;
   }
-  // Called for a handle that polled readable: nothing to read then means
-  // the peer has closed the connection.
-  const long available = BytesAvailable();
-  if (available <= 0 || m_receive.empty()) return false;
+  const bool backlog = m_backlog;
+  m_backlog = false;
+  m_lastPassBytes = 0;
+  m_lastPassWork = 0;
+  // Called for a handle that polled readable (or left frames and packets
+  // held): nothing to read and nothing held then means the peer has closed
+  // the connection.
+  long available = BytesAvailable();
+  if ((available <= 0 && !backlog) || m_receive.empty()) return false;
+  const auto wsFrames = [this] {
+    return m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade;
+  };
+  // What the last pass held back goes first.
+  if (backlog) {
+    TakePackets(server, nullptr, 0, m_backlogText ? 2 : (wsFrames() ? 1 : -1), &pass);
+    if (pass.work > 0 && wsFrames() && m_wsReader) ReadWebSocketFrames(server, nullptr, 0, &pass);
+  }
+  // A raw stream hands on one message a pass: all it reads.
+  const bool rawStream = m_raw && !(m_server && m_kind == eSocketType_ws);
   size_t got = 0;
-  // The first count is the one just asked for: one query less per read.
-  for (long waiting = available; waiting > 0; waiting = BytesAvailable()) {
-    const size_t free = m_receive.size() - got;
-    if (size_t(waiting) > free) m_receive.resize(m_receive.size() + (size_t(waiting) - free) + 16384);
-    const long n = Recv(m_receive.data() + got, m_receive.size() - got);
+  while (available > 0 && pass.bytes > 0 && pass.work > 0 && m_state != SocketState_Closed && !Closing()) {
+    size_t want = std::min({size_t(available), pass.bytes, rawStream ? pass.bytes : kNetworkReadChunk});
+    const size_t at = rawStream ? got : 0;
+    if (m_receive.size() < at + want) m_receive.resize(at + want);
+    const long n = Recv(m_receive.data() + at, want);
     if (n <= 0) break;
+    pass.bytes -= size_t(n);
+    m_lastPassBytes += size_t(n);
     got += size_t(n);
-    if (n == available) break;
+    if (!rawStream) {
+      if (wsFrames())
+        ReadWebSocketFrames(server, m_receive.data(), size_t(n), &pass);
+      else
+        TakePackets(server, m_receive.data(), size_t(n), -1, &pass);
+    }
+    available = BytesAvailable();
   }
-  if (got == 0) return false;
-  if (m_server && m_kind == eSocketType_ws && m_state != SocketState_AwaitingUpgrade)
-    return ReadWebSocketFrames(server, got);
-  const uint8_t* cursor = m_receive.data();
-  const uint8_t* end = cursor + got;
-  const uint8_t* message;
-  size_t length;
-  while (UnpackCVS(this, &cursor, &end, &message, &length)) {
-    if (server)
-      server->ProcessData(this, message, length, -1);
-    else
-      DeliverData(length, message, -1);
-    // A handler may have released this socket's server-side state.
-    if (m_state == SocketState_Closed) break;
-  }
-  return true;
+  if (rawStream && got) TakePackets(server, m_receive.data(), got, -1, &pass);
+  // Stopped by the budget with more to come: the next pass reads on.
+  if ((pass.work <= 0 || pass.bytes == 0) && m_state != SocketState_Closed && !Closing()) m_backlog = true;
+  m_lastPassWork = s_sockpassMessages - pass.work;
+  return got > 0 || backlog;
 }
 
-bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
+void tgSocket::TakePackets(tgServer* server, const uint8_t* bytes, size_t count, int32_t messageType,
+                           PassBudget* pass) {
+  if (count == 0 && m_leftover == 0) return;
+  const uint8_t* cursor = bytes;
+  const uint8_t* end = bytes + count;
+  const uint8_t* message;
+  size_t length;
+  while (pass->work > 0 && m_state != SocketState_Closed && UnpackCVS(this, &cursor, &end, &message, &length)) {
+    --pass->work;
+    if (server)
+      server->ProcessData(this, message, length, messageType);
+    else
+      DeliverData(length, message, messageType);
+  }
+  // Stopped by the pass (a handler may also have released the socket's
+  // server-side state): the rest is held, the next pass takes it first. It
+  // is at most one read, so it is held whatever the cap says.
+  if (cursor < end && m_state != SocketState_Closed) {
+    sockHold(this, cursor, size_t(end - cursor));
+    m_backlog = true;
+    m_backlogText = messageType == 2;
+  }
+  // Nothing held any more: the storage goes with its count (packets cut
+  // between reads come and go all the time).
+  if (m_leftover == 0 && !m_reassembly.empty()) sockFreeHeld(this);
+}
+
+void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_t count, PassBudget* pass) {
   if (!m_wsReader) m_wsReader = std::make_unique<WebSocketReader>(true, sockmaxMessageLimit());
   // What could not go out last time goes first.
   FlushControl();
-  std::vector<WebSocketReader::Event> events;
-  m_wsReader->Feed(m_receive.data(), got, &events);
-  // The reader's unfinished frames count against the cap of held bytes.
-  const size_t held = m_wsReader->Held();
-  if (held >= m_wsHeld)
-    s_sockheld += held - m_wsHeld;
-  else
-    s_sockheld -= m_wsHeld - held;
-  m_wsHeld = held;
-  // Each read answers one ping at most, the last one's payload: a pong
-  // may answer only the newest ping (RFC 6455, 5.5.3).
-  const std::vector<uint8_t>* lastPing = nullptr;
+  // The reader's unfinished and unread frames count against the cap of held
+  // bytes.
+  const auto account = [this] {
+    const size_t held = m_wsReader->Held();
+    if (held >= m_wsHeld)
+      s_sockheld += held - m_wsHeld;
+    else
+      s_sockheld -= m_wsHeld - held;
+    m_wsHeld = held;
+  };
+  // Each read answers one ping at most, the last one's payload: a pong may
+  // answer only the newest ping (RFC 6455, 5.5.3).
+  bool pinged = false;
+  std::vector<uint8_t> lastPing;
   // A frame the protocol forbids, a message past the maximum, or more held
   // than the cap allows: the connection is closed with the code that says
   // why.
@@ -778,53 +844,91 @@ bool tgSocket::ReadWebSocketFrames(tgServer* server, size_t got) {
     m_pendingPong.clear();
     WebSocket_AppendFrame(&m_controlOut, kWebSocket_Close, true, nullptr, code, 2);
     FlushControl();
-    return false;
+    // Only the peer's close is looked for from here (nothing is kept).
+    m_wsReader->Discard();
+    account();
+    m_state = SocketState_Closed;
+    m_closingUntil = sockNowUs() + kWebSocketCloseWait;
   };
-  for (WebSocketReader::Event& e : events) {
-    switch (e.kind) {
-      case WebSocketReader::Event::kMessage: {
-        const uint8_t* cursor = e.data.data();
-        const uint8_t* end = cursor + e.data.size();
-        const uint8_t* message;
-        size_t length;
-        // An empty message of a raw client is still a message.
-        if (e.data.empty() && m_raw) {
-          if (server) server->ProcessData(this, cursor, 0, e.text ? 2 : 1);
+  std::vector<WebSocketReader::Event> events;
+  // One frame at a time, so that a message's packets and the frames after
+  // it keep the pass's count between them.
+  do {
+    events.clear();
+    const size_t took = m_wsReader->Feed(bytes, count, &events, pass->work > 0 ? 1 : 0);
+    bytes = nullptr;
+    count = 0;
+    pass->work -= int32_t(took);
+    account();
+    for (WebSocketReader::Event& e : events) {
+      switch (e.kind) {
+        case WebSocketReader::Event::kMessage:
+          // An empty message of a raw client is still a message.
+          if (e.data.empty() && m_raw) {
+            if (server) server->ProcessData(this, e.data.data(), 0, e.text ? 2 : 1);
+            break;
+          }
+          if (m_state != SocketState_Closed) TakePackets(server, e.data.data(), e.data.size(), e.text ? 2 : 1, pass);
           break;
-        }
-        while (m_state != SocketState_Closed && UnpackCVS(this, &cursor, &end, &message, &length)) {
-          if (server)
-            server->ProcessData(this, message, length, e.text ? 2 : 1);
+        case WebSocketReader::Event::kPing:
+          pinged = true;
+          lastPing.swap(e.data);
+          break;
+        case WebSocketReader::Event::kPong:
+          break;
+        case WebSocketReader::Event::kClose:
+          if (e.closeCode)
+            g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
           else
-            DeliverData(length, message, e.text ? 2 : 1);
-        }
-        break;
+            g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
+          break;
+        case WebSocketReader::Event::kError:
+          return closeWith(e.closeCode, e.problem.c_str());
       }
-      case WebSocketReader::Event::kPing:
-        lastPing = &e.data;
-        break;
-      case WebSocketReader::Event::kPong:
-        break;
-      case WebSocketReader::Event::kClose:
-        if (e.closeCode)
-          g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
-        else
-          g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
-        break;
-      case WebSocketReader::Event::kError:
-        return closeWith(e.closeCode, e.problem.c_str());
     }
-    if (m_state == SocketState_Closed) break;
-  }
+    if (m_state == SocketState_Closed || took == 0) break;
+  } while (pass->work > 0);
+  if (m_wsReader->HasBacklog()) m_backlog = true;
   if (m_wsHeld > 0 && s_sockheld.load() > s_sockmaxHeld)
     return closeWith(kWebSocketClose_TooBig, "unfinished frames past the cap of held bytes");
-  if (lastPing && m_state != SocketState_Closed) {
+  if (pinged && m_state != SocketState_Closed) {
     // A newer answer replaces one that has not begun to go out.
     m_pendingPong.clear();
-    WebSocket_AppendFrame(&m_pendingPong, kWebSocket_Pong, true, nullptr, lastPing->data(), lastPing->size());
+    WebSocket_AppendFrame(&m_pendingPong, kWebSocket_Pong, true, nullptr, lastPing.data(), lastPing.size());
     FlushControl();
   }
-  return true;
+}
+
+bool tgSocket::ContinueClosing(int64_t nowUs) {
+  if (!FlushControl()) return true;
+  // The close frame is out: nothing more is sent.
+  if (!m_writeShut && !HasControlOut()) {
+    sockSys().ShutdownWrite(m_handle);
+    m_writeShut = true;
+  }
+  // What the peer still sends is read and dropped (the pass's bytes at
+  // most), looking for its close or the end of its stream.
+  bool peerDone = m_wsReader && m_wsReader->PeerClosed();
+  std::vector<WebSocketReader::Event> events;
+  for (size_t left = s_sockpassBytes; left > 0 && !peerDone;) {
+    if (m_receive.size() < kNetworkReadChunk) m_receive.resize(kNetworkReadChunk);
+    const long n = Recv(m_receive.data(), std::min(left, m_receive.size()));
+    if (n < 0) {
+      const int error = sockSys().LastError();
+      if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) break;
+      return true;  // a failed connection has nothing more to hear
+    }
+    if (n == 0) {
+      peerDone = true;
+      break;
+    }
+    left -= size_t(n);
+    if (m_wsReader) m_wsReader->Feed(m_receive.data(), size_t(n), &events);
+    events.clear();
+    peerDone = m_wsReader && m_wsReader->PeerClosed();
+  }
+  // Over once both closes have passed, or when the wait is spent.
+  return (peerDone && m_writeShut) || nowUs >= m_closingUntil;
 }
 
 bool tgSocket::FlushControl() {
@@ -847,7 +951,8 @@ bool tgSocket::FlushControl() {
 }
 
 long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
-  if (!m_server && !m_wsClient) return -1;
+  // Nothing follows a close frame.
+  if ((!m_server && !m_wsClient) || Closing()) return -1;
   std::vector<uint8_t> payload;
   const void* data = bytes;
   size_t size = count;
@@ -872,7 +977,9 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
 }
 
 void tgSocket::ReadDatagrams() {
-  for (;;) {
+  // As many datagrams as the pass takes; the rest wait in the kernel.
+  m_lastPassWork = 0;
+  for (int32_t& taken = m_lastPassWork; taken < s_sockpassMessages; ++taken) {
     const long n = NextDatagramSize();
     if (n < 0) return;
     if (n >= long(m_receive.size())) m_receive.resize(size_t(n) + 32768);
@@ -904,12 +1011,15 @@ void tgSocket::DeliverData(size_t size, const uint8_t* bytes, int32_t messageTyp
     g_pDebugConsole->Output("RCV : ");
     Network_HexDump(bytes, size);
   }
-  const int32_t index = BufferManager_CreateBuffer(int32_t(size), 0, 1);
-  IBuffer* buffer = BufferManager_Get(index);
-  if (!buffer) return;
-  if (size) std::memcpy(buffer->GetData(), bytes, size);
-  buffer->m_UsedSize = int32_t(size);
-  Network_PostDataEvent(int32_t(m_id), index, int32_t(size), messageType);
+  // The message's own copy: its event's buffer is made from it when the
+  // event is delivered.
+  uint8_t* copy = nullptr;
+  if (size) {
+    copy = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    if (!copy) return;
+    std::memcpy(copy, bytes, size);
+  }
+  Network_PostDataEvent(int32_t(m_id), copy, int32_t(size), messageType);
 }
 
 long tgSocket::SendPacket(const void* bytes, size_t size) {

@@ -21,6 +21,19 @@
 // client's pings are answered once per read (the last ping's payload), and
 // control frames go out without waiting (tgSocket::FlushControl).
 //
+// Nor can one peer's flood hold up a frame or the other sockets: each
+// networking pass a socket reads at most Network_PassBytes from the kernel
+// (16 KiB at a time) and takes at most Network_PassMessages frames,
+// datagrams and messages; what is left stays in the kernel, and the frames
+// and packets already read but not taken wait among the socket's held bytes
+// (at most one read's worth) for the next pass, which takes them first.
+//
+// A WebSocket server's client closed by this end (1002, 1009) is closed as
+// RFC 6455 says: the close frame goes out, then the write side is shut, and
+// what the peer still sends is read and dropped, pass by pass, until its
+// close frame or the end of its stream, at most kWebSocketCloseWait; then the
+// socket goes. Its Disconnect event is posted when the close begins.
+//
 // Handshake of non-raw stream connections: the server sends the greeting
 // ("CV:Corvid-Connect" and a NUL), the client answers 16 bytes (two proof
 // words, 16, a reserved word), the server replies 12 (two proof words, 12).
@@ -41,9 +54,9 @@
 // as they change (the system reports changes, Network_Update rebuilds the
 // list and moves the memberships).
 //
-// Listening: servers and bound sockets listen on the IPv4 loopback
-// (::ffff:127.0.0.1) unless the game opts in with NetworkListenAll=1 in the
-// options file's [DEFAULT] (Network_SetListenAll); then on [::].
+// Listening: the game's servers and bound sockets listen on every address,
+// [::] with IPv4 mapped in; a server's start says so on the console. The
+// debugger link's server listens on the IPv4 loopback only.
 #pragma once
 
 #include <atomic>
@@ -98,6 +111,14 @@ constexpr uint32_t kDebugPacketSecond = 44;
 constexpr uint32_t kDebugPacketMinSize = 16;
 constexpr uint32_t kDebugPacketMaxSize = 16u << 20;
 constexpr size_t kPacketHeaderSize = 12;
+// What one socket takes in one networking pass (see above): defaults of
+// Network_PassBytes and Network_PassMessages, and the size of one read.
+constexpr size_t kNetworkPassBytes = size_t(256) << 10;
+constexpr int32_t kNetworkPassMessages = 1024;
+constexpr size_t kNetworkReadChunk = size_t(16) << 10;
+// The longest a WebSocket server's client closed by this end waits for its
+// peer's close (microseconds).
+constexpr int64_t kWebSocketCloseWait = 1000000;
 extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
 extern const char kNetworkRefusal[6];    // "CV:BYE"
 
@@ -155,7 +176,8 @@ class tgSocket {
   // failed; -3 the IPv4 send was cut short.
   int SendBroadcast(int32_t port, const void* bytes, size_t count);
 
-  // Framing.
+  // Framing. ReadStream: false when nothing could be read and nothing was
+  // waiting (for a handle that polled readable: the peer has gone).
   bool ReadStream(tgServer* server);
   void ReadDatagrams();
   void DeliverData(size_t size, const uint8_t* bytes, int32_t messageType);
@@ -164,12 +186,26 @@ class tgSocket {
   int ProcessCVSHandshake();
   // One WebSocket message (a server's client): count on success, else -1.
   long SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text);
-  // The frames of a WebSocket server's client just read (`got` bytes of the
-  // receive buffer): messages handed on, the last ping of the read answered;
-  // false when the client broke the protocol (closed with 1002) or holds
-  // more than the held-bytes cap allows in unfinished frames (closed with
-  // 1009).
-  bool ReadWebSocketFrames(tgServer* server, size_t got);
+  // What one networking pass may still take of a socket.
+  struct PassBudget {
+    size_t bytes;
+    int32_t work;  // frames, datagrams and messages
+  };
+  PassBudget NewPass() const;
+  // The frames of a WebSocket server's client just read (`count` bytes, none
+  // to go on with the frames already held), within the pass: messages handed
+  // on, the last ping of the read answered. A client that broke the protocol
+  // (1002), or holds more than the held-bytes cap allows in unfinished
+  // frames (1009), is sent its close and begins closing (Closing()).
+  void ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_t count, PassBudget* pass);
+  // The packets in `count` bytes (none: those held), each handed on, within
+  // the pass; what the pass leaves is held for the next.
+  void TakePackets(tgServer* server, const uint8_t* bytes, size_t count, int32_t messageType, PassBudget* pass);
+  // A close this end began on a WebSocket server's client (see above).
+  bool Closing() const { return m_closingUntil != 0; }
+  // One pass of the close: true once it is over (the peer's close frame or
+  // end of stream, a failed connection, or the wait spent).
+  bool ContinueClosing(int64_t nowUs);
   // Control frames of a WebSocket server's client (pongs, a close) go out
   // without waiting: what the socket does not take now waits here and goes
   // first at the next chance (each frame's networking pass, the next read,
@@ -215,6 +251,9 @@ class tgSocket {
   int32_t m_receiveTimeout = 120;
   int32_t m_sendTimeout = 120;
   tgServer* m_server = nullptr;  // owning server of an accepted client
+  // A client its server never closes to make room (the debugger that has
+  // shown its token).
+  bool m_holdsPlace = false;
   // A client its server let go while reading it (a failed handshake): the
   // server releases its slot, without an event, once the read is over.
   bool m_releasePending = false;
@@ -228,6 +267,19 @@ class tgSocket {
   // order, then the newest pong not yet begun.
   std::vector<uint8_t> m_controlOut;
   std::vector<uint8_t> m_pendingPong;
+  // The last pass stopped at its budget: the next pass reads this socket
+  // whether or not its handle is readable (what it held goes first). The
+  // packets held came in a text message (WebSocket).
+  bool m_backlog = false;
+  bool m_backlogText = false;
+  // What the last pass read from the kernel and took (frames, datagrams,
+  // messages).
+  size_t m_lastPassBytes = 0;
+  int32_t m_lastPassWork = 0;
+  // A close this end began: until when it waits (microseconds; 0 none), and
+  // whether the write side is shut yet.
+  int64_t m_closingUntil = 0;
+  bool m_writeShut = false;
   // A WebSocket socket of a script (kinds 6 and 7): its target, the
   // sub-protocol it asks for (network_set_config option 5) and its client.
   WebSocketURL m_wsUrl;
@@ -284,9 +336,15 @@ class tgServer {
   int32_t m_maxClients = kServerMaxClients;
   int32_t m_clientCount = 0;
   DebuggerHandler m_debuggerHandler;
+  // When full, a new client is taken by closing the oldest client that does
+  // not hold its place, instead of being refused: so that connections
+  // renewed as they close cannot keep out the one that proves itself (the
+  // debugger link's server).
+  bool m_makeRoom = false;
 
  private:
   void Release(tgSocket* client, bool withEvent);
+  void MakeRoom(std::vector<tgSocket*>* evicted);
 };
 
 struct SocketSlot {
@@ -337,7 +395,9 @@ const std::set<uint32_t>& Network_GetAdapters();
 // Queue the events (posted when SocketMutex is left by its outermost holder).
 void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected);
-void Network_PostDataEvent(int32_t id, int32_t bufferIndex, int32_t size, int32_t messageType);
+// `bytes`: the message (a memory-manager block the event takes over; null
+// for an empty one), the storage of the event's buffer.
+void Network_PostDataEvent(int32_t id, uint8_t* bytes, int32_t size, int32_t messageType);
 void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded);
 
 // The byte cutter: true with one message (the cursor moved past it), false
@@ -365,10 +425,13 @@ void Network_HexDump(const uint8_t* bytes, size_t size);
 std::string WebSocket_AcceptValue(const std::string& key);
 
 // Settings.
-void Network_SetListenAll(bool all);
-bool Network_ListenAll();
-// The address a server or bound socket listens on for a port.
+// The address the game's servers and bound sockets listen on for a port:
+// every address ([::], IPv4 mapped in).
 sockaddr_in6 Network_ListenAddress(int32_t port);
+// What one socket takes in one pass (0: the defaults above).
+void Network_SetPassBudget(size_t bytes, int32_t messages);
+size_t Network_PassBytes();
+int32_t Network_PassMessages();
 void Network_SetMaxMessage(uint64_t bytes);   // 0: the default, 64 MiB
 uint64_t Network_MaxMessage();
 void Network_SetMaxHeld(uint64_t bytes);      // 0: the default, 256 MiB

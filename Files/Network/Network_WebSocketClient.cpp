@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -469,6 +470,7 @@ void WinHTTPWebSocketClient::Run() {
   std::vector<WebSocketReader::Event> events;
   std::vector<uint8_t> out;
   bool ended = false;
+  bool serverClosed = false;
   const auto feed = [&](const uint8_t* data, size_t n) {
     reader.Feed(data, n, &events);
     for (WebSocketReader::Event& e : events) {
@@ -500,6 +502,7 @@ void WinHTTPWebSocketClient::Run() {
         case WebSocketReader::Event::kPong:
           break;
         case WebSocketReader::Event::kClose: {
+          serverClosed = true;
           // The close is answered with the code it came with.
           uint8_t payload[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
           keys.Next(mask);
@@ -552,6 +555,7 @@ void WinHTTPWebSocketClient::Run() {
       }
       if (!out.empty()) {
         if (!c.SendAll(out.data(), out.size())) {
+          out.clear();
           MarkClosed();
           break;
         }
@@ -574,11 +578,47 @@ void WinHTTPWebSocketClient::Run() {
       if (ended) break;
     }
   }
-  if (!out.empty()) {
+  // A close frame this end sends (its own, or the answer to the server's)
+  // is the last thing written: the main thread's direct writes end first.
+  const bool closeSent = !out.empty();
+  bool sent = true;
+  {
     std::lock_guard<std::mutex> w(m_direct->lock);
-    c.SendAll(out.data(), out.size());
+    m_direct->fd = -1;
+    if (closeSent) sent = c.SendAll(out.data(), out.size());
   }
   MarkClosed();
+  if (closeSent && sent) Linger(c, reader, serverClosed);
+}
+
+void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool answered) {
+  // Closed as RFC 6455 (7.1.1) says: after the close frame nothing more is
+  // sent, and what the server still sends is read and dropped until its
+  // close frame (when this end closed first) or the end of its stream, at
+  // most kLingerMilliseconds, so that the connection is not reset under the
+  // close frame with bytes unread. The client counts as closed already.
+  ::shutdown(c.fd, SHUT_WR);
+  reader.Discard();
+  std::vector<WebSocketReader::Event> ignored;
+  uint8_t buffer[16384];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
+  while (!m_stop && (answered || !reader.PeerClosed())) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    size_t n = 0;
+    const Connection::Io io = c.Receive(buffer, sizeof buffer, &n);
+    if (io == Connection::Io::kAgain) {
+      if (c.Wait(POLLIN, m_wakeFd, int(left.count()))) {
+        uint64_t drained;
+        [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+      }
+      continue;
+    }
+    if (io != Connection::Io::kOk) break;
+    reader.Feed(buffer, n, &ignored);
+    ignored.clear();
+  }
 }
 
 bool WinHTTPWebSocketClient::TrySendDirect(const void* bytes, size_t length, bool text) {

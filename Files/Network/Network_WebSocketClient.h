@@ -14,6 +14,13 @@
 // connection to %s\n"). Any other answer to the handshake prints its status
 // line and the lines of its body, then fails the client.
 //
+// A close the client sends (1000 when the socket goes, 1009, 1002, or the
+// answer to the server's close) is its last frame: then the client shuts its
+// sending side and reads and drops what the server still sends, until the
+// server's close or the end of its stream, at most kLingerMilliseconds (the
+// going socket does not wait for it), so that the close is not lost to a
+// reset with bytes unread.
+//
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
 // closes the connection with 1009, and so do received messages left unread
@@ -43,6 +50,8 @@
 #include <thread>
 #include <vector>
 
+class WebSocketReader;
+
 // A parsed ws or wss URL.
 struct WebSocketURL {
   int32_t secure = 0;  // 0 "ws", 1 "wss"
@@ -71,6 +80,8 @@ uint64_t WebSocket_MaxQueued();
 // What one queued message costs beyond its bytes (its record and the queue's
 // share), so that a flood of empty messages is bounded too.
 constexpr uint64_t kWebSocketQueuedMessageCost = 64;
+// The longest the client's thread waits for the server after its close.
+constexpr int kLingerMilliseconds = 1000;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -119,6 +130,8 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
     bool text;
   };
   void Run();
+  // After the client's close frame; `answered`: it answered the server's.
+  void Linger(Connection& c, WebSocketReader& reader, bool answered);
   void Fail();
   void SetConnected();
   void MarkClosed();

@@ -1,6 +1,7 @@
 // WebSocket frames: encoder and reader (see Network_WebSocketFrame.h).
 #include "Network/Network_WebSocketFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 size_t WebSocket_FrameHeaderSize(uint64_t payloadLength, bool masked) {
@@ -128,9 +129,8 @@ WebSocketHeaderResult WebSocket_ReadFrameHeader(const uint8_t* data, size_t size
 }
 
 void WebSocketReader::Fail(uint16_t code, const std::string& problem, std::vector<Event>* events) {
+  // The bytes stay where the bad frame begins, for Discard to go on from.
   m_ended = true;
-  m_pending.clear();
-  m_start = 0;
   m_message.clear();
   Event e;
   e.kind = Event::kError;
@@ -139,39 +139,100 @@ void WebSocketReader::Fail(uint16_t code, const std::string& problem, std::vecto
   events->push_back(std::move(e));
 }
 
-void WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event>* events) {
-  if (m_ended || size == 0) return;
-  m_pending.insert(m_pending.end(), data, data + size);
+void WebSocketReader::Discard() {
+  m_discarding = true;
+  m_ended = false;
+  m_inMessage = false;
+  std::vector<uint8_t>().swap(m_message);
+  // What is held is passed over at once: nothing of it is kept.
+  std::vector<Event> events;
+  Feed(nullptr, 0, &events);
+}
+
+size_t WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event>* events, size_t maxFrames) {
+  if (m_ended) return 0;
+  if (size) m_pending.insert(m_pending.end(), data, data + size);
+  size_t taken = 0;
+  m_backlog = false;
   while (!m_ended) {
+    if (m_skip > 0) {
+      const size_t pass = size_t(std::min<uint64_t>(m_skip, m_pending.size() - m_start));
+      m_start += pass;
+      m_skip -= pass;
+      if (m_skip > 0) break;
+    }
     const uint8_t* at = m_pending.data() + m_start;
     const size_t available = m_pending.size() - m_start;
     WebSocketFrameHeader h;
     const char* problem = nullptr;
     const WebSocketHeaderResult r = WebSocket_ReadFrameHeader(at, available, &h, &problem);
     if (r == WebSocketHeaderResult::kNeedMore) break;
-    if (r == WebSocketHeaderResult::kBad) return Fail(kWebSocketClose_ProtocolError, problem, events);
+    if (taken == maxFrames) {
+      m_backlog = true;
+      break;
+    }
+    if (m_discarding) {
+      // Only the peer's close matters now; every other frame is passed over.
+      if (r == WebSocketHeaderResult::kBad) {
+        m_ended = true;
+        break;
+      }
+      ++taken;
+      if (h.opcode == kWebSocket_Close) {
+        Event e;
+        e.kind = Event::kClose;
+        if (available - h.headerLength >= h.payloadLength && h.payloadLength >= 2) {
+          uint8_t code[2] = {at[h.headerLength], at[h.headerLength + 1]};
+          if (h.masked) WebSocket_Mask(code, 2, h.maskKey);
+          e.closeCode = uint16_t((code[0] << 8) | code[1]);
+        }
+        events->push_back(std::move(e));
+        m_ended = true;
+        m_peerClosed = true;
+        break;
+      }
+      m_start += h.headerLength;
+      m_skip = h.payloadLength;
+      continue;
+    }
+    if (r == WebSocketHeaderResult::kBad) {
+      Fail(kWebSocketClose_ProtocolError, problem, events);
+      break;
+    }
     // The header alone decides whether the frame is acceptable, before its
     // payload is waited for.
-    if (h.reserved) return Fail(kWebSocketClose_ProtocolError, "reserved bits set", events);
-    if (h.masked != m_expectMasked)
-      return Fail(kWebSocketClose_ProtocolError, m_expectMasked ? "an unmasked frame" : "a masked frame", events);
+    if (h.reserved) {
+      Fail(kWebSocketClose_ProtocolError, "reserved bits set", events);
+      break;
+    }
+    if (h.masked != m_expectMasked) {
+      Fail(kWebSocketClose_ProtocolError, m_expectMasked ? "an unmasked frame" : "a masked frame", events);
+      break;
+    }
     const bool control = (h.opcode & 0x8) != 0;
+    const char* refusal = nullptr;
+    uint16_t refusalCode = kWebSocketClose_ProtocolError;
     if (control) {
       if (h.opcode != kWebSocket_Close && h.opcode != kWebSocket_Ping && h.opcode != kWebSocket_Pong)
-        return Fail(kWebSocketClose_ProtocolError, "an unknown opcode", events);
-      if (!h.final || h.payloadLength > 125)
-        return Fail(kWebSocketClose_ProtocolError, "a fragmented or long control frame", events);
-    } else {
-      if (h.opcode != kWebSocket_Continuation && h.opcode != kWebSocket_Text && h.opcode != kWebSocket_Binary)
-        return Fail(kWebSocketClose_ProtocolError, "an unknown opcode", events);
-      if (h.opcode == kWebSocket_Continuation && !m_inMessage)
-        return Fail(kWebSocketClose_ProtocolError, "a continuation with no message begun", events);
-      if (h.opcode != kWebSocket_Continuation && m_inMessage)
-        return Fail(kWebSocketClose_ProtocolError, "a new message inside a fragmented one", events);
-      if (h.payloadLength > m_max || m_message.size() + h.payloadLength > m_max)
-        return Fail(kWebSocketClose_TooBig, "a message longer than the maximum", events);
+        refusal = "an unknown opcode";
+      else if (!h.final || h.payloadLength > 125)
+        refusal = "a fragmented or long control frame";
+    } else if (h.opcode != kWebSocket_Continuation && h.opcode != kWebSocket_Text && h.opcode != kWebSocket_Binary) {
+      refusal = "an unknown opcode";
+    } else if (h.opcode == kWebSocket_Continuation && !m_inMessage) {
+      refusal = "a continuation with no message begun";
+    } else if (h.opcode != kWebSocket_Continuation && m_inMessage) {
+      refusal = "a new message inside a fragmented one";
+    } else if (h.payloadLength > m_max || m_message.size() + h.payloadLength > m_max) {
+      refusal = "a message longer than the maximum";
+      refusalCode = kWebSocketClose_TooBig;
+    }
+    if (refusal) {
+      Fail(refusalCode, refusal, events);
+      break;
     }
     if (available - h.headerLength < h.payloadLength) break;
+    ++taken;
     uint8_t* payload = m_pending.data() + m_start + h.headerLength;
     const size_t n = size_t(h.payloadLength);
     if (h.masked) WebSocket_Mask(payload, n, h.maskKey);
@@ -217,12 +278,21 @@ void WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event>*
       m_inMessage = false;
     }
   }
-  // Drop the bytes consumed once they are the larger part of the store.
-  if (m_start == m_pending.size()) {
-    m_pending.clear();
+  // Drop the bytes consumed once they are the larger part of the store; a
+  // reader passing frames over keeps no capacity for them.
+  if (m_discarding && m_ended) {
+    std::vector<uint8_t>().swap(m_pending);
+    m_start = 0;
+  } else if (m_start == m_pending.size()) {
+    if (m_discarding) {
+      std::vector<uint8_t>().swap(m_pending);
+    } else {
+      m_pending.clear();
+    }
     m_start = 0;
   } else if (m_start > 4096 && m_start * 2 > m_pending.size()) {
     m_pending.erase(m_pending.begin(), m_pending.begin() + ptrdiff_t(m_start));
     m_start = 0;
   }
+  return taken;
 }

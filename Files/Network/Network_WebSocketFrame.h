@@ -76,7 +76,11 @@ WebSocketHeaderResult WebSocket_ReadFrameHeader(const uint8_t* data, size_t size
 // frame that is fragmented or longer than 125 bytes, a continuation with no
 // message begun or a new message inside one end the stream with an error
 // event carrying the close code to send (1002, or 1009 for size). After an
-// error or a close frame, further input is ignored.
+// error or a close frame, further input is ignored, until Discard.
+//
+// Feed takes at most `maxFrames` frames out of what it holds; whole frames
+// beyond them wait in the reader for the next call (which may bring no new
+// bytes), so that a peer's flood is parsed a bounded share at a time.
 class WebSocketReader {
  public:
   struct Event {
@@ -88,11 +92,22 @@ class WebSocketReader {
   };
 
   WebSocketReader(bool expectMasked, uint64_t maxMessage) : m_expectMasked(expectMasked), m_max(maxMessage) {}
-  void Feed(const uint8_t* data, size_t size, std::vector<Event>* events);
+  // Appends the bytes and takes frames out of what is held, at most
+  // maxFrames of them; returns how many it took.
+  size_t Feed(const uint8_t* data, size_t size, std::vector<Event>* events, size_t maxFrames = SIZE_MAX);
   bool Ended() const { return m_ended; }
-  // Bytes held: an unfinished frame and the fragments of an unfinished
-  // message.
+  // Whole frames may be waiting (Feed stopped at its count).
+  bool HasBacklog() const { return m_backlog; }
+  // Bytes held: unread frames, an unfinished frame and the fragments of an
+  // unfinished message.
   size_t Held() const { return m_pending.size() - m_start + m_message.size(); }
+  // For a connection this end is closing: from here on frames are passed
+  // over without keeping their payloads (from the frame the reader stopped
+  // in), until the peer's close frame (a kClose event) or a header that
+  // cannot be read (nothing more is reported).
+  void Discard();
+  // The peer's close frame has come since Discard.
+  bool PeerClosed() const { return m_peerClosed; }
 
  private:
   void Fail(uint16_t code, const std::string& problem, std::vector<Event>* events);
@@ -100,7 +115,11 @@ class WebSocketReader {
   bool m_expectMasked;
   uint64_t m_max;
   bool m_ended = false;
-  std::vector<uint8_t> m_pending;  // received, not yet a whole frame (from m_start)
+  bool m_backlog = false;
+  bool m_discarding = false;
+  bool m_peerClosed = false;
+  uint64_t m_skip = 0;             // payload bytes still to pass over (discarding)
+  std::vector<uint8_t> m_pending;  // received, not yet taken as frames (from m_start)
   size_t m_start = 0;
   bool m_inMessage = false;
   bool m_messageText = false;

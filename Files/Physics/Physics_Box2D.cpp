@@ -17,10 +17,14 @@
 // each call whatever the library asserts that a script or a data file can
 // break (a locked world, finite values, non-negative dampings and densities,
 // a polygon hull of 3 or more points, chain spacing, lower <= upper limits,
-// two distinct bodies of one world, ...) is checked here first; a failed
-// check goes to Physics_AssertHandler with the expression and the call is
-// skipped or, for a polygon, replaced by the library's own fallback (a box of
-// 1 metre).
+// two distinct bodies of one world, ...) is checked here first, never by
+// calling library code that itself asserts (a body's mass is summed again
+// in double); a failed check goes to Physics_AssertHandler with the
+// expression and the call is skipped or, for a polygon, replaced by the
+// library's own fallback (a box of 1 metre). A shape or mass single
+// precision cannot hold (a shape far from its body's origin collapses, a
+// mass overflows) is refused with kPhysicsBindOutOfRange for the built-in
+// to report.
 //
 // The library's filter holds 16-bit categories; the engine uses 32: each
 // fixture's user data holds {category, mask, group} and the world's contact
@@ -137,6 +141,8 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategorySlot categories[kCategorySlots];
   std::vector<float> lastSteps;
+  std::vector<float> lastParticleSteps;
+  std::vector<int64_t> lastParticleWork;
   bool warnedSubSteps = false;  // the cap on sub-steps was told for this update speed
   std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
@@ -182,8 +188,9 @@ bool Unlocked(const CPhysicsWorld* w) { return Check(w && w->world && !w->world-
 
 // The library's polygon construction, step by step, to learn whether it
 // would assert: points welded closer than half the linear slop, a hull of 3
-// or more, edges longer than epsilon and an area above epsilon.
-bool PolygonBuilds(const b2Vec2* vertices, int32_t count) {
+// or more, edges longer than epsilon and an area above epsilon. The hull's
+// points, when asked for, go to `hull` (room for b2_maxPolygonVertices).
+bool PolygonBuilds(const b2Vec2* vertices, int32_t count, b2Vec2* hullOut = nullptr, int32_t* hullCount = nullptr) {
   if (count < 3 || count > b2_maxPolygonVertices) return false;
   b2Vec2 ps[b2_maxPolygonVertices];
   int32_t n = 0;
@@ -242,54 +249,145 @@ bool PolygonBuilds(const b2Vec2* vertices, int32_t count) {
     const b2Vec2 e2 = (i + 1 < m ? vs[i + 1] : vs[0]) - vs[0];
     area += 0.5f * b2Cross(e1, e2);
   }
+  if (hullOut) {
+    for (int32_t i = 0; i < m; ++i) hullOut[i] = vs[i];
+    *hullCount = m;
+  }
   return area > b2_epsilon;
 }
 
 // Chain points: enough of them, finite, and no two neighbours closer than the
-// linear slop (a loop's last and first too).
-bool ChainBuilds(const std::vector<b2Vec2>& v, bool loop) {
-  if (!Check(static_cast<int32_t>(v.size()) >= (loop ? 3 : 2), loop ? L"count >= 3" : L"count >= 2")) return false;
+// linear slop (a loop's last and first too). The expression the library
+// would assert on, or null.
+const wchar_t* ChainFault(const std::vector<b2Vec2>& v, bool loop) {
+  if (static_cast<int32_t>(v.size()) < (loop ? 3 : 2)) return loop ? L"count >= 3" : L"count >= 2";
   for (const b2Vec2& p : v) {
-    if (!Check(Finite(p.x, p.y), L"vertices[i].IsValid()")) return false;
+    if (!Finite(p.x, p.y)) return L"vertices[i].IsValid()";
   }
   const size_t n = v.size();
   for (size_t i = 1; i <= n; ++i) {
     if (i == n && !loop) break;
-    const b2Vec2& a = v[i - 1];
-    const b2Vec2& b = v[i % n];
-    if (!Check(b2DistanceSquared(a, b) > b2_linearSlop * b2_linearSlop,
-               L"b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop")) {
-      return false;
+    if (!(b2DistanceSquared(v[i - 1], v[i % n]) > b2_linearSlop * b2_linearSlop)) {
+      return L"b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop";
     }
+  }
+  return nullptr;
+}
+
+// Why a shape or a body's mass is refused. Refused: the assertion handler
+// was told, as for any value the library asserts on. Out of range: single
+// precision cannot hold it (a shape far from its body's origin collapses, a
+// mass or inertia overflows, the inertia about the centre is lost to
+// rounding); the caller reports it as the script's error.
+enum class Fit { kOk, kRefused, kOutOfRange };
+
+struct DVec {
+  double x, y;
+};
+
+// Whether each of the n points the library holds (placed, single precision)
+// lies within a hundredth of the shape's size of where it belongs (its
+// local point moved by the exact shift).
+bool PlacedFaithfully(const b2Vec2* placed, const b2Vec2* local, int32_t n, DVec shift, double size) {
+  const double tolerance = 0.01 * std::max(size, double(b2_linearSlop));
+  for (int32_t i = 0; i < n; ++i) {
+    const double dx = double(placed[i].x) - (double(local[i].x) + shift.x);
+    const double dy = double(placed[i].y) - (double(local[i].y) + shift.y);
+    if (!(dx * dx + dy * dy <= tolerance * tolerance)) return false;
   }
   return true;
 }
 
-// The library recomputes a body's mass from its fixtures and asserts that
-// the rotational inertia about the centre stays above 0. This does the same
-// sums for the body's fixtures plus one more shape of the given density.
-bool MassStaysValid(const b2Body* body, b2BodyType type, bool fixedRotation, const b2Shape* extra, float extraDensity) {
-  if (type != b2_dynamicBody) return true;
-  float mass = 0, inertia = 0;
-  b2Vec2 centre(0, 0);
-  auto add = [&](const b2Shape* shape, float density) {
-    if (density == 0.0f) return;
-    b2MassData md;
-    shape->ComputeMass(&md, density);
-    mass += md.mass;
-    centre += md.mass * md.center;
-    inertia += md.I;
-  };
+// A polygon's size for that test: twice its area over its perimeter (the
+// thickness of a thin one), in double.
+double PolygonSize(const b2Vec2* v, int32_t n) {
+  double area = 0, perimeter = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const b2Vec2 a = v[i], b = v[i + 1 < n ? i + 1 : 0];
+    area += double(a.x) * double(b.y) - double(b.x) * double(a.y);
+    perimeter += std::hypot(double(b.x) - double(a.x), double(b.y) - double(a.y));
+  }
+  return perimeter > 0.0 ? std::fabs(area) / perimeter : 0.0;
+}
+
+// A body's mass as the library sums it from its fixtures, in double: the
+// mass, its first moment and the rotational inertia about the body's origin.
+struct MassSums {
+  double mass = 0, mx = 0, my = 0, inertia = 0;
+};
+
+void AddMass(const b2Shape* shape, double density, MassSums* s) {
+  if (density == 0.0) return;
+  if (shape->GetType() == b2Shape::e_circle) {
+    const auto* c = static_cast<const b2CircleShape*>(shape);
+    const double r2 = double(c->m_radius) * double(c->m_radius);
+    const double px = c->m_p.x, py = c->m_p.y;
+    const double m = density * b2_pi * r2;
+    s->mass += m;
+    s->mx += m * px;
+    s->my += m * py;
+    s->inertia += m * (0.5 * r2 + px * px + py * py);
+    return;
+  }
+  if (shape->GetType() != b2Shape::e_polygon) return;  // edges and chains have no mass
+  // Triangles from the first vertex, as the library forms them.
+  const auto* poly = static_cast<const b2PolygonShape*>(shape);
+  const int32_t n = poly->m_count;
+  if (n < 3) return;
+  const double sx = poly->m_vertices[0].x, sy = poly->m_vertices[0].y;
+  double area = 0, cx = 0, cy = 0, inertia = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const b2Vec2 a = poly->m_vertices[i], b = poly->m_vertices[i + 1 < n ? i + 1 : 0];
+    const double e1x = a.x - sx, e1y = a.y - sy, e2x = b.x - sx, e2y = b.y - sy;
+    const double d = e1x * e2y - e1y * e2x;
+    area += 0.5 * d;
+    cx += 0.5 * d * (e1x + e2x) / 3.0;
+    cy += 0.5 * d * (e1y + e2y) / 3.0;
+    const double intx2 = e1x * e1x + e2x * e1x + e2x * e2x;
+    const double inty2 = e1y * e1y + e2y * e1y + e2y * e2y;
+    inertia += (0.25 / 3.0) * d * (intx2 + inty2);
+  }
+  if (!(area > 0.0)) return;
+  cx /= area;
+  cy /= area;
+  const double m = density * area;
+  // About the first vertex, then about the body's origin.
+  const double ox = cx + sx, oy = cy + sy;
+  s->mass += m;
+  s->mx += m * ox;
+  s->my += m * oy;
+  s->inertia += density * inertia + m * (ox * ox + oy * oy - cx * cx - cy * cy);
+}
+
+// The library recomputes a body's mass from its fixtures in single
+// precision and asserts that the rotational inertia about the centre stays
+// above 0. These are the same sums, in double, for the body's fixtures plus
+// one more shape of the given density, with the room single precision needs.
+Fit MassFits(const b2Body* body, b2BodyType type, bool fixedRotation, const b2Shape* extra, float extraDensity) {
+  if (type != b2_dynamicBody) return Fit::kOk;
+  MassSums s;
   if (body) {
-    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) add(f->GetShape(), f->GetDensity());
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) AddMass(f->GetShape(), f->GetDensity(), &s);
   }
-  if (extra) add(extra, extraDensity);
-  if (mass > 0.0f) centre *= 1.0f / mass;
-  if (inertia > 0.0f && !fixedRotation) {
-    const float m = mass > 0.0f ? mass : 1.0f;
-    if (!(inertia - m * b2Dot(centre, centre) > 0.0f)) return Check(false, L"m_I > 0.0f");
+  if (extra) AddMass(extra, extraDensity, &s);
+  // Room for the library's products of these sums.
+  constexpr double kRoom = double(FLT_MAX) / 64.0;
+  if (!(s.mass < kRoom && s.inertia < kRoom && std::fabs(s.mx) < kRoom && std::fabs(s.my) < kRoom)) {
+    return Fit::kOutOfRange;
   }
-  return true;
+  if (s.inertia > 0.0 && !fixedRotation) {
+    const double m = s.mass > 0.0 ? s.mass : 1.0;
+    const double cx = s.mass > 0.0 ? s.mx / s.mass : s.mx, cy = s.mass > 0.0 ? s.my / s.mass : s.my;
+    const double centred = s.inertia - m * (cx * cx + cy * cy);
+    if (!(centred > 0.0)) {
+      Check(false, L"m_I > 0.0f");
+      return Fit::kRefused;
+    }
+    // The library takes the centre's share off in single precision: what is
+    // left must stand well above that subtraction's rounding.
+    if (!(centred > s.inertia * 0x1p-20)) return Fit::kOutOfRange;
+  }
+  return Fit::kOk;
 }
 
 }  // namespace
@@ -585,6 +683,7 @@ void CommonSetUp(CPhysicsWorld* w) {
   w->world->SetDebugDraw(w->drawer);
   for (PhysicsCategorySlot& s : w->categories) s = {-1, 0, 0};
   w->particles = std::make_unique<PhysicsParticleWorld>();
+  w->particles->world = w->world;
   // A group the system removes on its own leaves its slot at once.
   w->particles->system.SetGroupGoneListener(
       [](void* context, PhysicsParticleGroup* group) {
@@ -698,6 +797,14 @@ const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* w) {
   static const std::vector<float> s_none;
   return w ? w->lastSteps : s_none;
 }
+const std::vector<float>& PhysicsWorld_LastParticleStepTimes(const CPhysicsWorld* w) {
+  static const std::vector<float> s_none;
+  return w ? w->lastParticleSteps : s_none;
+}
+const std::vector<int64_t>& PhysicsWorld_LastParticleStepWork(const CPhysicsWorld* w) {
+  static const std::vector<int64_t> s_none;
+  return w ? w->lastParticleWork : s_none;
+}
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* w) { return w && w->world ? w->world->GetBodyCount() : 0; }
 
 void PhysicsWorld_StepLibraryOnly(CPhysicsWorld* w, float dt) {
@@ -714,6 +821,8 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
   CPhysicsWorld* w = Room_GetPhysicsWorld(room);
   if (!w || !w->world) return;
   w->lastSteps.clear();
+  w->lastParticleSteps.clear();
+  w->lastParticleWork.clear();
   if (roomSpeed <= 0) return;
 
   // Paths move their instances; a body that the simulation does not move
@@ -768,14 +877,28 @@ void PhysicsWorldUpdate(CRoom* room, int32_t roomSpeed, bool anyOnPath) {
                                 w->updateSpeed, roomSpeed, wanted, kPhysicsMaxSubSteps);
       }
     }
+    // The particles step after each sub-step while the frame's particle
+    // work stays below its bound; then once more, at the end, for the rest
+    // of the frame's time.
     PhysicsParticleSystem& particles = w->particles->system;
+    int64_t spent = 0;
+    float particleTime = 0;
     for (int32_t k = 0; k < count; ++k) {
       const float remaining = ratio - static_cast<float>(k);
       const float step = remaining > 1.0f ? dt : remaining * dt;
       w->lastSteps.push_back(step);
-      particles.BeforeWorldStep(w->world);
+      if (particleTime == 0.0f) particles.BeforeWorldStep(w->world);
       w->world->Step(step, iterations, iterations);
-      particles.Step(w->world, step);
+      particleTime += step;
+      if (spent < kPhysicsMaxParticleWork || k + 1 == count) {
+        particles.Step(w->world, particleTime, kPhysicsMaxParticleWork - spent);
+        if (particles.GetCount() > 0) {
+          w->lastParticleSteps.push_back(particleTime);
+          w->lastParticleWork.push_back(particles.GetStepWork());
+        }
+        spent += particles.GetStepWork();
+        particleTime = 0;
+      }
     }
   }
   w->world->ClearForces();
@@ -843,22 +966,35 @@ struct BuiltShape {
   b2Shape* second = nullptr;
 };
 
-bool BuildLibraryShape(const CPhysicsFixture& f, b2Vec2 shift, BuiltShape* out) {
+// The offset of a binding: as the library gets it (single precision) and as
+// it was asked for (double), so that a shape it would collapse is told.
+struct Shift {
+  b2Vec2 placed{0.0f, 0.0f};
+  DVec exact{0.0, 0.0};
+};
+
+Fit BuildLibraryShape(const CPhysicsFixture& f, const Shift& shift, BuiltShape* out) {
+  const b2Vec2 s = shift.placed;
   switch (f.kind) {
-    case PhysicsShapeKind::Circle:
-      if (!Check(Finite(f.radius) && f.radius >= 0.0f, L"m_radius >= 0.0f")) return false;
+    case PhysicsShapeKind::Circle: {
+      if (!Check(Finite(f.radius) && f.radius >= 0.0f, L"m_radius >= 0.0f")) return Fit::kRefused;
       out->circle.m_radius = f.radius;
-      out->circle.m_p = shift;
+      out->circle.m_p = s;
       out->first = &out->circle;
-      return true;
+      const b2Vec2 centre(0.0f, 0.0f);
+      return PlacedFaithfully(&s, &centre, 1, shift.exact, f.radius) ? Fit::kOk : Fit::kOutOfRange;
+    }
     case PhysicsShapeKind::Edge: {
-      if (f.points.size() != 2) return false;
-      const b2Vec2 a(f.points[0].x + shift.x, f.points[0].y + shift.y);
-      const b2Vec2 b(f.points[1].x + shift.x, f.points[1].y + shift.y);
-      if (!Check(Finite(a.x, a.y, b.x, b.y), L"v1.IsValid() && v2.IsValid()")) return false;
-      out->edge.SetTwoSided(a, b);
+      if (f.points.size() != 2) return Fit::kRefused;
+      const b2Vec2 local[2] = {b2Vec2(f.points[0].x, f.points[0].y), b2Vec2(f.points[1].x, f.points[1].y)};
+      const b2Vec2 placed[2] = {local[0] + s, local[1] + s};
+      if (!Check(Finite(placed[0].x, placed[0].y, placed[1].x, placed[1].y), L"v1.IsValid() && v2.IsValid()")) {
+        return Fit::kRefused;
+      }
+      out->edge.SetTwoSided(placed[0], placed[1]);
       out->first = &out->edge;
-      return true;
+      const double length = std::hypot(double(local[1].x) - local[0].x, double(local[1].y) - local[0].y);
+      return PlacedFaithfully(placed, local, 2, shift.exact, length) ? Fit::kOk : Fit::kOutOfRange;
     }
     case PhysicsShapeKind::Polygon: {
       if (f.box) {
@@ -867,29 +1003,57 @@ bool BuildLibraryShape(const CPhysicsFixture& f, b2Vec2 shift, BuiltShape* out) 
         if (!Check(Finite(f.halfWidth, f.halfHeight) && f.halfWidth > 0.0f && f.halfHeight > 0.0f &&
                        4.0f * f.halfWidth * f.halfHeight > b2_epsilon,
                    L"area > b2_epsilon")) {
-          return false;
+          return Fit::kRefused;
         }
-        out->polygon.SetAsBox(f.halfWidth, f.halfHeight, shift, 0.0f);
+        b2PolygonShape local;
+        local.SetAsBox(f.halfWidth, f.halfHeight);
+        out->polygon.SetAsBox(f.halfWidth, f.halfHeight, s, 0.0f);
         out->first = &out->polygon;
-        return true;
+        return PlacedFaithfully(out->polygon.m_vertices, local.m_vertices, 4, shift.exact,
+                                PolygonSize(local.m_vertices, 4))
+                   ? Fit::kOk
+                   : Fit::kOutOfRange;
       }
-      b2Vec2 v[b2_maxPolygonVertices];
+      b2Vec2 local[b2_maxPolygonVertices], placed[b2_maxPolygonVertices];
       const int32_t n = static_cast<int32_t>(std::min<size_t>(f.points.size(), b2_maxPolygonVertices));
-      for (int32_t i = 0; i < n; ++i) v[i] = b2Vec2(f.points[static_cast<size_t>(i)].x + shift.x,
-                                                    f.points[static_cast<size_t>(i)].y + shift.y);
-      if (Check(PolygonBuilds(v, n), L"polygon hull has 3 or more points")) {
-        out->polygon.Set(v, n);
+      for (int32_t i = 0; i < n; ++i) {
+        local[i].Set(f.points[static_cast<size_t>(i)].x, f.points[static_cast<size_t>(i)].y);
+        placed[i] = local[i] + s;
+      }
+      out->first = &out->polygon;
+      b2Vec2 hull[b2_maxPolygonVertices];
+      int32_t hullCount = 0;
+      if (PolygonBuilds(local, n, hull, &hullCount) &&
+          (!PolygonBuilds(placed, n) || !PlacedFaithfully(placed, local, n, shift.exact, PolygonSize(hull, hullCount)))) {
+        return Fit::kOutOfRange;
+      }
+      if (Check(PolygonBuilds(placed, n), L"polygon hull has 3 or more points")) {
+        out->polygon.Set(placed, n);
       } else {
         out->polygon.SetAsBox(1.0f, 1.0f);  // the library's own fallback
       }
-      out->first = &out->polygon;
-      return true;
+      return Fit::kOk;
     }
     case PhysicsShapeKind::Chain: {
-      std::vector<b2Vec2> v;
+      std::vector<b2Vec2> local, v;
+      local.reserve(f.points.size());
       v.reserve(f.points.size());
-      for (const PhysicsPoint& p : f.points) v.emplace_back(p.x + shift.x, p.y + shift.y);
-      if (!ChainBuilds(v, f.loop)) return false;
+      for (const PhysicsPoint& p : f.points) {
+        local.emplace_back(p.x, p.y);
+        v.push_back(local.back() + s);
+      }
+      if (const wchar_t* fault = ChainFault(local, f.loop)) {
+        Check(false, fault);
+        return Fit::kRefused;
+      }
+      double shortest = DBL_MAX;
+      for (size_t i = 1; i < local.size(); ++i) {
+        shortest = std::min(shortest, std::hypot(double(local[i].x) - local[i - 1].x, double(local[i].y) - local[i - 1].y));
+      }
+      if (ChainFault(v, f.loop) ||
+          !PlacedFaithfully(v.data(), local.data(), static_cast<int32_t>(v.size()), shift.exact, shortest)) {
+        return Fit::kOutOfRange;
+      }
       std::vector<b2Vec2> r(v.rbegin(), v.rend());
       if (f.loop) {
         out->chain.CreateLoop(v.data(), static_cast<int32>(v.size()));
@@ -909,24 +1073,32 @@ bool BuildLibraryShape(const CPhysicsFixture& f, b2Vec2 shift, BuiltShape* out) 
       }
       out->first = &out->chain;
       out->second = &out->reversed;
-      return true;
+      return Fit::kOk;
     }
     default:
-      return false;
+      return Fit::kRefused;
   }
 }
 
-// Builds the definition's shape(s) shifted by `shift` and checks what the
-// library asserts on when it makes the fixture on a body of that type; false,
-// after the assertion handler, when it would refuse.
-bool PrepareFixture(const CPhysicsFixture& f, b2Vec2 shift, const b2Body* body, b2BodyType type, bool fixedRotation,
-                    BuiltShape* shape) {
+// Whether the body's mass may be recomputed as it stands (the assertion
+// handler told when not).
+bool MassAccepted(const b2Body* body, bool fixedRotation) {
+  const Fit fit = MassFits(body, body->GetType(), fixedRotation, nullptr, 0);
+  if (fit == Fit::kOutOfRange) Check(false, L"mass data within single precision");
+  return fit == Fit::kOk;
+}
+
+// Builds the definition's shape(s) at the offset and checks what the library
+// asserts on when it makes the fixture on a body of that type.
+Fit PrepareFixture(const CPhysicsFixture& f, const Shift& shift, const b2Body* body, b2BodyType type,
+                   bool fixedRotation, BuiltShape* shape) {
   if (!Check(Finite(f.density) && f.density >= 0.0f, L"density >= 0.0f") ||
       !Check(Finite(f.friction, f.restitution) && f.friction >= 0.0f, L"friction >= 0.0f")) {
-    return false;
+    return Fit::kRefused;
   }
-  if (!BuildLibraryShape(f, shift, shape)) return false;
-  return MassStaysValid(body, type, fixedRotation, shape->first, f.density);
+  const Fit fit = BuildLibraryShape(f, shift, shape);
+  if (fit != Fit::kOk) return fit;
+  return MassFits(body, type, fixedRotation, shape->first, f.density);
 }
 
 // Makes the library fixture(s) on the body from a prepared shape; returns the
@@ -994,6 +1166,15 @@ b2Vec2 Rotated(float x, float y, float r) {
   if (x == 0.0f && y == 0.0f) return b2Vec2(0, 0);
   const float c = std::cos(r), s = std::sin(r);
   return b2Vec2(x * c - y * s, x * s + y * c);
+}
+
+// A binding's offset (pixels) in metres, turned by the body's angle.
+Shift OffsetShift(float ox, float oy, float scale, float r) {
+  Shift s;
+  s.placed = Rotated(ox * scale, oy * scale, r);
+  const double x = double(ox) * scale, y = double(oy) * scale;
+  s.exact = {x * std::cos(double(r)) - y * std::sin(double(r)), x * std::sin(double(r)) + y * std::cos(double(r))};
+  return s;
 }
 
 const char* ObjectNameOf(const CInstance* i) {
@@ -1077,10 +1258,10 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* f, CInstance
     CPhysicsWorld* ow = o->world;
     if (!Unlocked(ow)) return -1;
     const b2BodyType bodyType = o->body->GetFixtureList() ? o->body->GetType() : type;
-    const float scale = ow->scale;
-    const b2Vec2 s = Rotated(ox * scale, oy * scale, r);
     BuiltShape shape;
-    if (!PrepareFixture(*f, s, o->body, bodyType, o->body->IsFixedRotation(), &shape)) return -1;
+    const Fit fit = PrepareFixture(*f, OffsetShift(ox, oy, ow->scale, r), o->body, bodyType,
+                                   o->body->IsFixedRotation(), &shape);
+    if (fit != Fit::kOk) return fit == Fit::kOutOfRange ? kPhysicsBindOutOfRange : -1;
     if (bodyType != o->body->GetType()) o->body->SetType(bodyType);
     return AddFixture(o, CreateFixtures(o->body, *f, shape, category, mask));
   }
@@ -1110,9 +1291,10 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* f, CInstance
   }
   // The shape is checked before the body is made, so a refused shape makes
   // no body either.
-  const b2Vec2 s = offsetMovesBody ? b2Vec2(0, 0) : Rotated(ox * w->scale, oy * w->scale, r);
   BuiltShape shape;
-  if (!PrepareFixture(*f, s, nullptr, type, false, &shape)) return -1;
+  const Fit fit =
+      PrepareFixture(*f, offsetMovesBody ? Shift() : OffsetShift(ox, oy, w->scale, r), nullptr, type, false, &shape);
+  if (fit != Fit::kOk) return fit == Fit::kOutOfRange ? kPhysicsBindOutOfRange : -1;
   b2Body* body = w->world->CreateBody(&def);
   b2Fixture* fixture = CreateFixtures(body, *f, shape, category, mask);
   auto* o = new CPhysicsObject();
@@ -1248,7 +1430,7 @@ void PhysicsObject_SetBullet(CPhysicsObject* o, bool on) {
 }
 void PhysicsObject_SetFixedRotation(CPhysicsObject* o, bool on) {
   if (!Usable(o) || !Unlocked(o->world)) return;
-  if (!MassStaysValid(o->body, o->body->GetType(), on, nullptr, 0)) return;
+  if (!MassAccepted(o->body, on)) return;
   o->body->SetFixedRotation(on);
 }
 void PhysicsObject_SetActive(CPhysicsObject* o, bool on) {
@@ -1345,7 +1527,7 @@ void PhysicsObject_SetDensity(CPhysicsObject* o, int32_t id, float density) {
   f->SetDensity(density);
   b2Fixture* twin = DataOf(f)->twin;
   if (twin) twin->SetDensity(density);
-  if (!MassStaysValid(o->body, o->body->GetType(), o->body->IsFixedRotation(), nullptr, 0)) {
+  if (!MassAccepted(o->body, o->body->IsFixedRotation())) {
     f->SetDensity(old);
     if (twin) twin->SetDensity(old);
     return;
@@ -1955,6 +2137,11 @@ void PhysicsObject_DrawDebug(CPhysicsObject* o, float factor) {
 PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* w) { return w && w->world ? w->particles.get() : nullptr; }
 
 bool Physics_PolygonBuilds(const b2Vec2* points, int32_t count) { return PolygonBuilds(points, count); }
+
+bool Physics_IsChainTwin(const b2Fixture* fixture) {
+  const FixtureData* d = DataOf(fixture);
+  return d && d->primary && d->primary != fixture;
+}
 
 // ---------------------------------------------------------------------------
 // Start and end of the run

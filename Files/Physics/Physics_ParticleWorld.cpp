@@ -186,7 +186,9 @@ int32_t PhysicsWorld_CreateParticle(CPhysicsWorld* w, uint32_t flags, float x, f
   def.velocity.Set(xSpeed * scale, ySpeed * scale);
   def.colour = ColourBytes(colour, alpha);
   def.category = category;
-  return s->CreateParticle(def);
+  const int32_t index = s->CreateParticle(def);
+  if (index >= 0) s->SeparateFromFixtures(PhysicsWorld_Particles(w)->world, index, 1);
+  return index;
 }
 
 void PhysicsWorld_DeleteParticle(CPhysicsWorld* w, int32_t index) {
@@ -313,6 +315,7 @@ int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
   p->groupDef.shape = p->groupShape.get();
   PhysicsParticleGroup* group = p->system.CreateParticleGroup(p->groupDef);
   p->groupDef.shape = nullptr;
+  p->system.SeparateFromFixtures(p->world, group->GetBufferIndex(), group->GetParticleCount());
   for (size_t i = 0; i < p->groups.size(); ++i) {
     if (!p->groups[i]) {
       p->groups[i] = group;

@@ -3,6 +3,7 @@
 #include "Physics/Physics_Particles.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -117,6 +118,39 @@ bool ShapeDistance(const b2Shape* shape, int32_t child, const b2Transform& xf, c
   return true;
 }
 
+// An impulse from the particles on a body: dynamic bodies take it, and never
+// one that is not a number (extreme settings may overflow a product).
+void PushBody(b2Body* body, const b2Vec2& impulse, const b2Vec2& point) {
+  if (body->GetType() == b2_dynamicBody && impulse.IsValid()) body->ApplyLinearImpulse(impulse, point, true);
+}
+
+// Grains are never stacked in exact columns: a powder group's lattice point
+// (row, column) moves by up to kPowderJitter of the spacing each way, the
+// same for the same point. On the exact lattice a block of frictional
+// grains stood as it was made until rounding tipped it, seconds later or
+// never; so it falls into a heap at once, wherever it lands.
+b2Vec2 GrainOffset(int32_t row, int32_t column, float stride) {
+  uint32_t h = uint32_t(row) * 73856093u ^ uint32_t(column) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  const float scale = 2.0f * kPowderJitter * stride;
+  return b2Vec2((float(h & 0xffffu) / 65535.0f - 0.5f) * scale, (float(h >> 16) / 65535.0f - 0.5f) * scale);
+}
+
+// Area of a shape (no mass for an edge or a chain), in double.
+double ShapeArea(const b2Shape* shape) {
+  if (shape->GetType() == b2Shape::e_circle) return b2_pi * double(shape->m_radius) * double(shape->m_radius);
+  if (shape->GetType() != b2Shape::e_polygon) return 0.0;
+  const auto* poly = static_cast<const b2PolygonShape*>(shape);
+  double twice = 0;
+  for (int32_t i = 0; i < poly->m_count; ++i) {
+    const b2Vec2 a = poly->m_vertices[i], b = poly->m_vertices[i + 1 < poly->m_count ? i + 1 : 0];
+    twice += double(a.x) * double(b.y) - double(b.x) * double(a.y);
+  }
+  return 0.5 * std::fabs(twice);
+}
+
 }  // namespace
 }  // namespace Physics_Particles
 
@@ -191,13 +225,13 @@ void PhysicsParticleSystem::SetRadius(float radius) {
   for (auto& g : m_groups) g->m_depthDirty = true;
 }
 void PhysicsParticleSystem::SetDensity(float density) {
-  if (std::isfinite(density) && density > 0.0f) m_density = density;
+  if (density >= kPhysicsParticleMinDensity && density <= kPhysicsParticleMaxDensity) m_density = density;
 }
 void PhysicsParticleSystem::SetDamping(float damping) {
   if (std::isfinite(damping)) m_damping = damping;
 }
 void PhysicsParticleSystem::SetGravityScale(float scale) {
-  if (std::isfinite(scale)) m_gravityScale = scale;
+  if (std::fabs(scale) <= kPhysicsMaxGravityScale) m_gravityScale = scale;
 }
 float PhysicsParticleSystem::GetParticleMass() const {
   const float stride = GetParticleStride();
@@ -245,7 +279,76 @@ int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, con
   return n;
 }
 
-// ---------------------------------------------------------------------------
+void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t first, int32_t count) {
+  if (!world || first < 0 || count <= 0 || first + count > GetCount()) return;
+  // The box round the new particles, and their middle.
+  b2AABB made;
+  made.lowerBound = made.upperBound = m_position[size_t(first)];
+  double sx = 0, sy = 0;
+  for (int32_t i = first; i < first + count; ++i) {
+    const b2Vec2 p = m_position[size_t(i)];
+    made.lowerBound = b2Min(made.lowerBound, p);
+    made.upperBound = b2Max(made.upperBound, p);
+    sx += p.x;
+    sy += p.y;
+  }
+  if (!made.IsValid()) return;
+  const b2Vec2 middle(float(sx / count), float(sy / count));
+  const float radius = m_radius;
+  for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (!body->IsEnabled()) continue;
+    const b2Transform xf = body->GetTransform();
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
+      const b2Shape* shape = f->GetShape();
+      const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
+      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        b2AABB box;
+        shape->ComputeAABB(&box, xf, child);
+        box.lowerBound -= b2Vec2(kLinearSlop, kLinearSlop);
+        box.upperBound += b2Vec2(kLinearSlop, kLinearSlop);
+        if (!b2TestOverlap(box, made)) continue;
+        for (int32_t i = first; i < first + count; ++i) {
+          b2Vec2& p = m_position[size_t(i)];
+          if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y) {
+            continue;
+          }
+          float dist;
+          b2Vec2 n;
+          if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < kLinearSlop)) continue;
+          if (closed) {
+            if (dist < -radius && count > 1) {
+              // Wholly inside: a particle of a group is not made there.
+              m_flags[size_t(i)] |= kParticleZombie;
+              continue;
+            }
+            // Across the surface: out where the line from the middle of those
+            // made with it meets the surface, when that middle lies outside;
+            // else by the nearest way out.
+            float middleDist;
+            b2Vec2 middleNormal;
+            b2RayCastOutput out;
+            const b2RayCastInput in{middle, p, 1.0f};
+            if (count > 1 && ShapeDistance(shape, child, xf, middle, &middleDist, &middleNormal) &&
+                middleDist > 0.0f && f->RayCast(&out, in, child)) {
+              p = middle + out.fraction * (p - middle) + radius * out.normal;
+            } else {
+              p += (radius - dist) * n;
+            }
+            continue;
+          }
+          // On a line: off it to the side of the middle of those made with
+          // it, or (made alone) the side it comes from.
+          const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
+          const b2Vec2 onLine = p - dist * n;
+          if (b2Dot(side, n) < 0.0f) n = -n;
+          p = onLine + radius * n;
+        }
+      }
+    }
+  }
+}
+
 // Groups: creation, joining, removal
 
 PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleGroupDef& def) {
@@ -290,6 +393,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         ParticleDef p;
         p.flags = def.flags;
         p.position = b2Mul(frame, local);
+        if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
@@ -490,12 +594,42 @@ uint64_t PhysicsParticleSystem::CellKey(const b2Vec2& p) const {
   return Key(CellOf(p.x * inv), CellOf(p.y * inv));
 }
 
+// The proxies sorted by cell (then index), with each particle's position
+// and flags. The proxies hold each index once, so while the count stands
+// they are the same particles, mostly where they were: re-keyed and put back
+// in order by insertion, which costs little while they move little (water
+// at rest); past a budget of moves they are sorted anew. Either way the
+// order is the same.
 void PhysicsParticleSystem::BuildProxies() {
-  const int32_t n = GetCount();
-  m_proxies.resize(size_t(n));
-  for (int32_t i = 0; i < n; ++i) m_proxies[size_t(i)] = Proxy{CellKey(m_position[size_t(i)]), i};
-  std::sort(m_proxies.begin(), m_proxies.end(),
-            [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); });
+  const size_t n = size_t(GetCount());
+  auto before = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+  if (m_proxies.size() != n) {
+    m_proxies.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      m_proxies[i] = Proxy{CellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
+    }
+    std::sort(m_proxies.begin(), m_proxies.end(), before);
+    return;
+  }
+  for (Proxy& p : m_proxies) {
+    p.position = m_position[size_t(p.index)];
+    p.flags = m_flags[size_t(p.index)];
+    p.key = CellKey(p.position);
+  }
+  size_t moves = 0;
+  const size_t budget = 4 * n + 64;
+  for (size_t i = 1; i < n; ++i) {
+    if (!before(m_proxies[i], m_proxies[i - 1])) continue;
+    const Proxy moving = m_proxies[i];
+    size_t j = i;
+    for (; j > 0 && before(moving, m_proxies[j - 1]); --j) m_proxies[j] = m_proxies[j - 1];
+    m_proxies[j] = moving;
+    moves += i - j;
+    if (moves > budget) {
+      std::sort(m_proxies.begin(), m_proxies.end(), before);
+      return;
+    }
+  }
 }
 
 void PhysicsParticleSystem::FindContacts() {
@@ -504,54 +638,59 @@ void PhysicsParticleSystem::FindContacts() {
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
-  m_contactCount.assign(n, 0);
+  m_contactCount.assign(n, 0);  // by proxy
   // A pair is tested once; a particle stops taking contacts at the cap, and
   // stops looking after the candidate cap.
-  auto test = [&](int32_t a, int32_t b) {
-    if (m_contactCount[size_t(b)] >= kMaxContactsPerParticle) return;
-    const uint32_t fa = m_flags[size_t(a)], fb = m_flags[size_t(b)];
-    if ((fa & kParticleWall) && (fb & kParticleWall)) return;
-    const b2Vec2 d = m_position[size_t(b)] - m_position[size_t(a)];
+  auto test = [&](size_t i, size_t j) {
+    if (m_contactCount[j] >= kMaxContactsPerParticle) return;
+    const Proxy& pa = m_proxies[i];
+    const Proxy& pb = m_proxies[j];
+    if (pa.flags & pb.flags & kParticleWall) return;
+    const b2Vec2 d = pb.position - pa.position;
     const float l2 = b2Dot(d, d);
     if (!(l2 < d2)) return;
     const float len = std::sqrt(l2);
     const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-    m_contacts.push_back(Contact{a, b, 1.0f - len * invDiameter, normal, fa | fb});
-    ++m_contactCount[size_t(a)];
-    ++m_contactCount[size_t(b)];
+    m_contacts.push_back(Contact{pa.index, pb.index, 1.0f - len * invDiameter, normal, pa.flags | pb.flags});
+    ++m_contactCount[i];
+    ++m_contactCount[j];
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
     const uint64_t key = m_proxies[i].key;
-    const int32_t a = m_proxies[i].index;
     const uint32_t cx = uint32_t(key), cy = uint32_t(key >> 32);
     int32_t looked = 0;
     // The same cell and the next one on its row.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
     for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
-      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(a, m_proxies[j].index);
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
     }
     // The three cells of the row below.
     const uint64_t lo = (uint64_t(cy + 1) << 32) | uint64_t(cx - 1);
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
     while (below < n && m_proxies[below].key < lo) ++below;
     for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
-      if (m_contactCount[size_t(a)] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(a, m_proxies[j].index);
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
     }
   }
 }
 
-void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const {
+void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
+                                         int32_t limit) const {
   const float inv = 1.0f / (2.0f * m_radius);
   const int32_t x0 = CellOf(box.lowerBound.x * inv), x1 = CellOf(box.upperBound.x * inv);
   const int32_t y0 = CellOf(box.lowerBound.y * inv), y1 = CellOf(box.upperBound.y * inv);
+  int32_t left = limit;
   if (int64_t(y1) - y0 > int64_t(m_proxies.size())) {
     // Taller than there are particles: walk them all instead of the rows.
     for (const Proxy& p : m_proxies) {
       const uint32_t cx = uint32_t(p.key) ^ 0x80000000u, cy = uint32_t(p.key >> 32) ^ 0x80000000u;
-      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) visit(context, p.index);
+      if (int32_t(cx) >= x0 && int32_t(cx) <= x1 && int32_t(cy) >= y0 && int32_t(cy) <= y1) {
+        if (left-- == 0) return;
+        visit(context, p.index);
+      }
     }
     return;
   }
@@ -559,19 +698,23 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*,
     const uint64_t lo = Key(x0, y), hi = Key(x1, y);
     auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), lo,
                                [](const Proxy& p, uint64_t k) { return p.key < k; });
-    for (; it != m_proxies.end() && it->key <= hi; ++it) visit(context, it->index);
+    for (; it != m_proxies.end() && it->key <= hi; ++it) {
+      if (left-- == 0) return;
+      visit(context, it->index);
+    }
   }
 }
 
-// Every fixture (sensors aside) of every enabled body, and the particles in
-// its box grown by a diameter: a contact for each closer than a diameter to
-// a fixed body, as the library has it, but closer than a radius to a
-// dynamic one, its weight as if the body were a row of particles mirrored
-// across its surface. At the library's reach every body rides on a cushion
-// of water a stride thick (a box of density 0.3 floated 3 % under the
-// surface, one of 0.05 was flung up, one of 3 hung in the water); at this
-// one a body floats as its density says (measured: 7 % under for 0.05, 27 %
-// for 0.3) and a dense one sinks.
+// Every fixture (sensors and a chain's reversed half aside) of every
+// enabled body, and the particles in its box grown by a diameter: a contact
+// for each closer than a diameter to a fixed body, as the library has it,
+// but closer than kDynamicBodyReach of a diameter to a dynamic one, its
+// weight as if the body were a row of particles mirrored across its
+// surface. At the library's reach every body rides on a cushion of water a
+// stride thick (a box of density 0.3 floated 3 % under the surface, one of
+// 0.05 was flung up); at a radius, on one a quarter of a metre thick (0.3
+// floated 12 % under); at this one a body displaces its own area (measured:
+// 3 to 10 % under for 0.05, 21 to 31 % for 0.3).
 void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
   m_bodyContacts.clear();
   if (!world) return;
@@ -613,7 +756,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     v.invBI = bI > 0.0f ? 1.0f / bI : 0.0f;
     v.dynamic = body->GetType() == b2_dynamicBody;
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-      if (f->IsSensor()) continue;
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
       v.shape = f->GetShape();
       v.friction = f->GetFriction();
       for (int32_t child = 0; child < v.shape->GetChildCount(); ++child) {
@@ -705,6 +848,185 @@ uint32_t PhysicsParticleSystem::AllGroupFlags() const {
 }
 
 // ---------------------------------------------------------------------------
+// The step: iterations for deep water, bodies denser than the water,
+// reactive particles
+
+int32_t PhysicsParticleSystem::IterationsForDepth(int32_t iterations) {
+  // How crowded the water is where it is most crowded: the 95th percentile
+  // of the weight above 1 among the particles that take pressure.
+  constexpr uint32_t kNoPressure = kParticlePowder | kParticleTensile | kParticleWall;
+  m_excess.clear();
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (!(m_flags[size_t(i)] & kNoPressure)) m_excess.push_back(m_weight[size_t(i)] - kMinParticleWeight);
+  }
+  if (m_excess.empty()) {
+    m_crowding = 0.0f;
+    return 1;
+  }
+  const auto at = m_excess.begin() + std::ptrdiff_t(m_excess.size() * 95 / 100);
+  std::nth_element(m_excess.begin(), at, m_excess.end());
+  // The pressure that holds the water does not change with the iterations;
+  // the crowding it takes falls with their square, so the excess is kept as
+  // it would be at one iteration, followed over about a third of a second
+  // (a splash or a landing crowds the water for a moment only).
+  const float excess = std::max(*at, 0.0f) * float(iterations) * float(iterations);
+  m_crowding += 0.05f * (excess - m_crowding);
+  if (!(m_crowding >= 0.0f)) m_crowding = 0.0f;  // a NaN forgotten
+  // One more as soon as the excess passes its bound, one fewer once it would
+  // stay within 0.8 of it with fewer: the water's pressure a given crowding
+  // gives jumps with each, and the crowded water springs up.
+  int32_t wanted = int32_t(std::ceil(std::sqrt(m_crowding / kMaxWeightExcess)));
+  if (wanted < iterations) wanted = std::max(wanted, int32_t(std::ceil(std::sqrt(m_crowding / (0.64f * kMaxWeightExcess)))));
+  wanted = std::max(iterations - 1, std::min(wanted, iterations + 1));
+  return std::max(1, std::min(wanted, kMaxDepthIterations));
+}
+
+void PhysicsParticleSystem::NoteSinkers(b2World* world, float dt) {
+  m_sinkers.clear();
+  if (!world) return;
+  const b2Vec2 gravity = world->GetGravity();
+  const float g = gravity.Length();
+  if (!(g > 0.0f) || !std::isfinite(g)) return;
+  const b2Vec2 down = (1.0f / g) * gravity;
+  // The weight of a square metre of water, pulled by the particles' gravity.
+  const double water = double(m_density) * double(std::max(m_gravityScale, 0.0f)) * double(g);
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (body->GetType() != b2_dynamicBody || !body->IsEnabled()) continue;
+    // Its area, and how far it reaches from its centre of mass.
+    double area = 0, reach2 = 0;
+    const b2Vec2 centre = body->GetWorldCenter();
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor()) continue;
+      area += ShapeArea(f->GetShape());
+      for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+        b2AABB box;
+        f->GetShape()->ComputeAABB(&box, body->GetTransform(), child);
+        const double dx = std::max(std::fabs(box.lowerBound.x - centre.x), std::fabs(box.upperBound.x - centre.x));
+        const double dy = std::max(std::fabs(box.lowerBound.y - centre.y), std::fabs(box.upperBound.y - centre.y));
+        reach2 = std::max(reach2, dx * dx + dy * dy);
+      }
+    }
+    const double mass = body->GetMass();
+    const double buoyancy = water * area;
+    // Denser by more than a thousandth: one of the water's own density is
+    // left to float, whatever the rounding of its mass.
+    if (!(area > 0.0) || !(mass > 0.0) || !(mass * g > 1.001 * buoyancy)) continue;
+    const b2Vec2 v = body->GetLinearVelocity();
+    const double sinking = std::max(0.0f, b2Dot(v, down));
+    const double maxLift = (buoyancy / mass + kSinkingDrag * sinking) * dt;
+    // Water at rest turns nothing: the turn is held to the drag of the
+    // body's spin and of its sinking at its far edge.
+    const double reach = std::sqrt(reach2);
+    const double turning = std::fabs(body->GetAngularVelocity()) + (reach > 0.0 ? sinking / reach : 0.0);
+    const double maxTurn = kSinkingDrag * turning * dt;
+    m_sinkers.push_back(Sinker{body, v, body->GetAngularVelocity(), float(maxLift), float(maxTurn)});
+  }
+}
+
+void PhysicsParticleSystem::HoldSinkers(const b2World* world) {
+  if (m_sinkers.empty()) return;
+  const b2Vec2 gravity = world->GetGravity();
+  const b2Vec2 up = (-1.0f / gravity.Length()) * gravity;
+  for (const Sinker& s : m_sinkers) {
+    // Past the lift, all that the particles did to the body's motion shrinks
+    // alike; its turn is held apart, so that the water cannot hold up one
+    // side of it either.
+    b2Vec2 dv = s.body->GetLinearVelocity() - s.velocity;
+    float dw = s.body->GetAngularVelocity() - s.angularVelocity;
+    const float lift = b2Dot(dv, up);
+    if (lift > s.maxLift) {
+      const float share = s.maxLift / lift;
+      dv *= share;
+      dw *= share;
+      s.body->SetLinearVelocity(s.velocity + dv);
+    }
+    if (std::fabs(dw) > s.maxTurn) dw = dw > 0.0f ? s.maxTurn : -s.maxTurn;
+    s.body->SetAngularVelocity(s.angularVelocity + dw);
+  }
+}
+
+// As the library: a reactive particle's contacts at this step make spring
+// pairs (when either particle has a pair flag) and elastic triads (when one
+// of the three has the elastic flag) with particles that can be connected,
+// then the flag is spent. Triads: the particles a reactive one touches, in
+// turn round it, two neighbours less than half a turn apart and within
+// kMaxTriadDistance diameters of each other (the library triangulates; this
+// is its triangulation about each reactive particle).
+void PhysicsParticleSystem::ConnectReactive() {
+  constexpr uint32_t kPairFlags = kParticleSpring | kParticleBarrier;
+  auto connectable = [this](int32_t i) {
+    const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
+    return (m_flags[size_t(i)] & (kParticleWall | kParticleSpring | kParticleElastic)) != 0 ||
+           (g && (g->m_groupFlags & kParticleGroupRigid));
+  };
+  auto strength = [this](int32_t i) {
+    const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
+    return g ? g->m_strength : 1.0f;
+  };
+  m_spokes.clear();
+  for (const Contact& c : m_contacts) {
+    const uint32_t fa = m_flags[size_t(c.a)], fb = m_flags[size_t(c.b)];
+    if (!((fa | fb) & kParticleReactive) || ((fa | fb) & kParticleZombie) || !connectable(c.a) || !connectable(c.b)) {
+      continue;
+    }
+    if ((fa | fb) & kPairFlags) {
+      const float distance = (m_position[size_t(c.b)] - m_position[size_t(c.a)]).Length();
+      m_pairs.push_back(Pair{std::min(c.a, c.b), std::max(c.a, c.b), std::min(strength(c.a), strength(c.b)), distance});
+    }
+    const float angle = std::atan2(c.normal.y, c.normal.x);
+    if (fa & kParticleReactive) m_spokes.push_back(Spoke{c.a, c.b, angle});
+    if (fb & kParticleReactive) m_spokes.push_back(Spoke{c.b, c.a, angle > 0.0f ? angle - b2_pi : angle + b2_pi});
+  }
+  std::sort(m_spokes.begin(), m_spokes.end(), [](const Spoke& x, const Spoke& y) {
+    return x.centre < y.centre || (x.centre == y.centre && x.angle < y.angle);
+  });
+  const float reach2 = (kMaxTriadDistance * 2.0f * m_radius) * (kMaxTriadDistance * 2.0f * m_radius);
+  for (size_t first = 0; first < m_spokes.size();) {
+    size_t end = first;
+    while (end < m_spokes.size() && m_spokes[end].centre == m_spokes[first].centre) ++end;
+    const size_t count = end - first;
+    for (size_t k = first; count >= 2 && k < end; ++k) {
+      const Spoke& p = m_spokes[k];
+      const Spoke& q = m_spokes[k + 1 < end ? k + 1 : first];
+      float turn = q.angle - p.angle;
+      if (turn <= 0.0f) turn += 2.0f * b2_pi;
+      const int32_t a = p.centre, b = p.other, c = q.other;
+      if (b == c || !(turn < b2_pi)) continue;
+      if (!((m_flags[size_t(a)] | m_flags[size_t(b)] | m_flags[size_t(c)]) & kParticleElastic)) continue;
+      if (!(b2DistanceSquared(m_position[size_t(b)], m_position[size_t(c)]) < reach2)) continue;
+      int32_t t[3] = {a, b, c};
+      std::sort(t, t + 3);
+      const b2Vec2 pa = m_position[size_t(t[0])], pb = m_position[size_t(t[1])], pc = m_position[size_t(t[2])];
+      const b2Vec2 mid = (1.0f / 3.0f) * (pa + pb + pc);
+      const float s = std::min(strength(t[0]), std::min(strength(t[1]), strength(t[2])));
+      m_triads.push_back(Triad{t[0], t[1], t[2], s, pa - mid, pb - mid, pc - mid});
+    }
+    first = end;
+  }
+  DedupeConnections();
+  for (uint32_t& f : m_flags) f &= ~kParticleReactive;
+}
+
+// One pair for each two particles and one triad for each three, the first
+// made kept.
+void PhysicsParticleSystem::DedupeConnections() {
+  auto ends = [](const Pair& p) { return std::pair<int32_t, int32_t>(std::min(p.a, p.b), std::max(p.a, p.b)); };
+  std::stable_sort(m_pairs.begin(), m_pairs.end(), [&](const Pair& x, const Pair& y) { return ends(x) < ends(y); });
+  m_pairs.erase(
+      std::unique(m_pairs.begin(), m_pairs.end(), [&](const Pair& x, const Pair& y) { return ends(x) == ends(y); }),
+      m_pairs.end());
+  auto key = [](const Triad& t) {
+    int32_t k[3] = {t.a, t.b, t.c};
+    std::sort(k, k + 3);
+    return std::array<int32_t, 3>{k[0], k[1], k[2]};
+  };
+  std::stable_sort(m_triads.begin(), m_triads.end(), [&](const Triad& x, const Triad& y) { return key(x) < key(y); });
+  m_triads.erase(std::unique(m_triads.begin(), m_triads.end(),
+                             [&](const Triad& x, const Triad& y) { return key(x) == key(y); }),
+                 m_triads.end());
+}
+
+// ---------------------------------------------------------------------------
 // The step: the solvers, each as the particle library's
 
 void PhysicsParticleSystem::SolveForce(float dt) {
@@ -724,7 +1046,7 @@ void PhysicsParticleSystem::SolveViscous() {
     const b2Vec2 v = c.body->GetLinearVelocityFromWorldPoint(p) - m_velocity[size_t(c.index)];
     const b2Vec2 f = (kViscousStrength * c.mass * c.weight) * v;
     m_velocity[size_t(c.index)] += invMass * f;
-    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-f, p, true);
+    PushBody(c.body, -f, p);
   }
   for (const Contact& c : m_contacts) {
     if (!(c.flags & kParticleViscous)) continue;
@@ -744,21 +1066,72 @@ void PhysicsParticleSystem::SolveRepulsive(float dt) {
   }
 }
 
+// Powder grains closer than the lattice spacing are pushed apart, with the
+// library's push; but a pair already parting at the push's speed gets no
+// more (the library's push adds up over the iterations and throws grains
+// that land together far apart).
 void PhysicsParticleSystem::SolvePowder(float dt) {
   const float strength = kPowderStrength * CriticalVelocity(dt);
   const float minWeight = 1.0f - kParticleStride;
   const float invMass = 1.0f / GetParticleMass();
   for (const BodyContact& c : m_bodyContacts) {
-    if (!(m_flags[size_t(c.index)] & kParticlePowder) || !(c.weight > minWeight)) continue;
-    const b2Vec2 f = (strength * c.mass * (c.weight - minWeight)) * c.normal;
-    m_velocity[size_t(c.index)] -= invMass * f;
-    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[size_t(c.index)], true);
+    const size_t a = size_t(c.index);
+    if (!(m_flags[a] & kParticlePowder) || !(c.weight > minWeight)) continue;
+    const b2Vec2 p = m_position[a];
+    // The grain's speed into the fixture (the normal points into it).
+    const float into = b2Dot(m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p), c.normal);
+    const float push = std::max(0.0f, strength * (c.weight - minWeight) + into);
+    const b2Vec2 f = (c.mass * push) * c.normal;
+    m_velocity[a] -= invMass * f;
+    PushBody(c.body, f, p);
   }
   for (const Contact& c : m_contacts) {
     if (!(c.flags & kParticlePowder) || !(c.weight > minWeight)) continue;
-    const b2Vec2 f = (strength * (c.weight - minWeight)) * c.normal;
-    m_velocity[size_t(c.a)] -= f;
-    m_velocity[size_t(c.b)] += f;
+    b2Vec2& va = m_velocity[size_t(c.a)];
+    b2Vec2& vb = m_velocity[size_t(c.b)];
+    // Each grain takes half of the change.
+    const float push = std::max(0.0f, strength * (c.weight - minWeight) - 0.5f * b2Dot(vb - va, c.normal));
+    va -= push * c.normal;
+    vb += push * c.normal;
+  }
+}
+
+// Grains in contact that slide on each other or on a fixture rub
+// (kPowderFriction): the sliding they lose is at most the friction times
+// what holds them together, the library's push and their approach, after
+// gravity, so that a heap stands.
+void PhysicsParticleSystem::SolvePowderFriction(float dt) {
+  const float strength = kPowderStrength * CriticalVelocity(dt);
+  const float minWeight = 1.0f - kParticleStride;
+  const float invMass = 1.0f / GetParticleMass();
+  for (const BodyContact& c : m_bodyContacts) {
+    const size_t a = size_t(c.index);
+    if (!(m_flags[a] & kParticlePowder)) continue;
+    const b2Vec2 p = m_position[a];
+    const b2Vec2 rel = m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p);
+    const float into = b2Dot(rel, c.normal);
+    const b2Vec2 slide = rel - into * c.normal;
+    const float speed = slide.Length();
+    if (!(speed > 0.0f)) continue;
+    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(into, 0.0f);
+    const float friction = std::sqrt(std::max(c.friction, 0.0f) * kPowderFriction);
+    const b2Vec2 f = (c.mass * std::min(speed, friction * held) / speed) * slide;
+    m_velocity[a] -= invMass * f;
+    PushBody(c.body, f, p);
+  }
+  for (const Contact& c : m_contacts) {
+    if (!(c.flags & kParticlePowder)) continue;
+    b2Vec2& va = m_velocity[size_t(c.a)];
+    b2Vec2& vb = m_velocity[size_t(c.b)];
+    const b2Vec2 rel = vb - va;
+    const float parting = b2Dot(rel, c.normal);
+    const b2Vec2 slide = rel - parting * c.normal;
+    const float speed = slide.Length();
+    if (!(speed > 0.0f)) continue;
+    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(-parting, 0.0f);
+    const b2Vec2 f = (std::min(0.5f * speed, kPowderFriction * held) / speed) * slide;
+    va += f;
+    vb -= f;
   }
 }
 
@@ -865,10 +1238,14 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
   const float invMass = 1.0f / GetParticleMass();
   for (const BodyContact& c : m_bodyContacts) {
     const size_t a = size_t(c.index);
+    // Ours: powder meets fixtures with its own push alone. The library
+    // presses it off them as water, which holds a grain on a cushion of
+    // pressure that throws it back up as it lands: a heap shivers flat.
+    if (m_flags[a] & kParticlePowder) continue;
     const float h = m_accumulation[a] + pressurePerWeight * c.weight;
     const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * c.normal;
     m_velocity[a] -= invMass * f;
-    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(f, m_position[a], true);
+    PushBody(c.body, f, m_position[a]);
   }
   for (const Contact& c : m_contacts) {
     const float h = m_accumulation[size_t(c.a)] + m_accumulation[size_t(c.b)];
@@ -900,15 +1277,18 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     }
     if (!(f.x != 0.0f || f.y != 0.0f) || !f.IsValid()) continue;
     m_velocity[a] += invMass * f;
-    if (c.body->GetType() == b2_dynamicBody) c.body->ApplyLinearImpulse(-f, p, true);
+    PushBody(c.body, -f, p);
   }
+  // Without a branch (a pair parting gets nothing): whether a pair
+  // approaches is as likely as not in water at rest.
   for (const Contact& c : m_contacts) {
-    const float vn = b2Dot(m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)], c.normal);
-    if (!(vn < 0.0f)) continue;
+    b2Vec2& va = m_velocity[size_t(c.a)];
+    b2Vec2& vb = m_velocity[size_t(c.b)];
+    const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
     const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
     const b2Vec2 f = (damping * vn) * c.normal;
-    m_velocity[size_t(c.a)] += f;
-    m_velocity[size_t(c.b)] -= f;
+    va += f;
+    vb -= f;
   }
 }
 
@@ -993,6 +1373,7 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
   auto visit = [](void* context, int32_t c) {
     auto* x = static_cast<Visit*>(context);
     PhysicsParticleSystem* s = x->self;
+    ++s->m_barrierVisits;
     const PhysicsParticleGroup* cg = s->m_groupOf[size_t(c)];
     if (cg == s->m_groupOf[size_t(x->a)] || cg == s->m_groupOf[size_t(x->b)] || c == x->a || c == x->b) return;
     const b2Vec2 pa = s->m_position[size_t(x->a)], pb = s->m_position[size_t(x->b)];
@@ -1037,15 +1418,20 @@ void PhysicsParticleSystem::SolveBarrier(float dt) {
   for (const Pair& p : m_pairs) {
     if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & kParticleBarrier)) continue;
     const b2Vec2 pa = m_position[size_t(p.a)], pb = m_position[size_t(p.b)];
-    // Grown by how far a particle, its speed capped, goes in the time looked
-    // ahead.
-    const float ahead = kBarrierCollisionTime * 2.0f * m_radius;
+    // Grown by how far a particle, its speed capped, goes in one iteration:
+    // one that would cross the line in this iteration is in the box, and
+    // one further off is looked at in a later one, when it is nearer. (Grown
+    // by all the time looked ahead, the boxes of a crowd of barrier pairs
+    // held twenty times as many particles.)
+    const float ahead = 2.0f * m_radius;
     b2AABB box;
     box.lowerBound = b2Min(pa, pb) - b2Vec2(ahead, ahead);
     box.upperBound = b2Max(pa, pb) + b2Vec2(ahead, ahead);
     v.a = p.a;
     v.b = p.b;
-    ForEachInBox(box, visit, &v);
+    // As a particle's neighbour search, a pair looks at a bounded number of
+    // particles, however many crowd round it.
+    ForEachInBox(box, visit, &v, kMaxContactsPerParticle);
   }
 }
 
@@ -1098,7 +1484,7 @@ void PhysicsParticleSystem::SolveCollision(b2World* world, float dt, bool firstI
     const b2Vec2 p = (1.0f - output.fraction) * input.p1 + output.fraction * input.p2 + kLinearSlop * output.normal;
     const b2Vec2 nv = (1.0f / c->dt) * (p - ap);
     s->m_velocity[a] = nv;
-    if (c->body->GetType() == b2_dynamicBody) c->body->ApplyLinearImpulse(c->mass * (av - nv), p, true);
+    PushBody(c->body, c->mass * (av - nv), p);
   };
   size_t k = 0;
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext(), ++k) {
@@ -1200,7 +1586,7 @@ void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
     if (!body->IsEnabled() || body->GetType() == b2_dynamicBody) continue;
     v.xf = body->GetTransform();
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-      if (f->IsSensor()) continue;
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
       v.shape = f->GetShape();
       for (int32_t child = 0; child < v.shape->GetChildCount(); ++child) {
         v.child = child;
@@ -1227,7 +1613,8 @@ void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) m_bodyXf0.push_back(body->GetTransform());
 }
 
-void PhysicsParticleSystem::Step(b2World* world, float dt) {
+void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
+  m_stepWork = 0;
   RemoveZombies();
   if (!(dt > 0.0f) || GetCount() == 0) return;
   // Rigid groups take their shape as it stands when it changed.
@@ -1241,14 +1628,19 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     }
   }
   const b2Vec2 gravity = world ? m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
-  // Iterations enough that a particle falls less than a hundredth of its
-  // radius in one, as the library recommends, within its cap.
+  // Iterations enough that a particle falls less than a share of its radius
+  // in one, as the library recommends, within its cap; more while the water
+  // is deep.
   const float g = gravity.Length();
   int32_t iterations = 1;
   if (std::isfinite(g) && g > 0.0f) {
     const float wanted = std::ceil(std::sqrt(g / (kRadiusThreshold * m_radius)) * dt);
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
+  iterations = std::max(iterations, m_depthIterations);
+  if (m_iterationWork > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / m_iterationWork)));
+  m_lastIterations = iterations;
+  NoteSinkers(world, dt);
   const float subDt = dt / float(iterations);
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
     const uint32_t all = AllFlags();
@@ -1259,6 +1651,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     ComputeWeight();
     m_accumulation.resize(size_t(GetCount()));
     ComputeDepth();
+    if (all & kParticleReactive) ConnectReactive();
     if (m_hasForce) SolveForce(subDt);
     if (all & kParticleViscous) SolveViscous();
     if (all & kParticleRepulsive) SolveRepulsive(subDt);
@@ -1273,13 +1666,21 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     if (all & kParticleStaticPressure) SolveStaticPressure(subDt);
     SolvePressure(subDt);
     SolveDamping(subDt);
+    if (all & kParticlePowder) SolvePowderFriction(subDt);
     if (all & kParticleElastic) SolveElastic(subDt);
     if (all & kParticleSpring) SolveSpring(subDt);
     LimitVelocity(subDt);
     if (allGroups & kParticleGroupRigid) SolveRigidVelocities();
+    m_barrierVisits = 0;
     if (all & kParticleBarrier) SolveBarrier(subDt);
     SolveCollision(world, subDt, iteration == 0);
     Integrate(subDt);
     if (allGroups & kParticleGroupRigid) PushRigidGroupsOut(world);
+    m_iterationWork = int64_t(GetCount()) + int64_t(m_contacts.size()) + int64_t(m_bodyContacts.size()) +
+                      ((all & (kParticleSpring | kParticleBarrier)) ? int64_t(m_pairs.size()) : 0) +
+                      ((all & kParticleElastic) ? int64_t(m_triads.size()) : 0) + m_barrierVisits;
+    m_stepWork += m_iterationWork;
   }
+  HoldSinkers(world);
+  m_depthIterations = IterationsForDepth(iterations);
 }

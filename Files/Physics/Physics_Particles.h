@@ -13,25 +13,43 @@
 // give each particle a weight (the sum of 1 - distance / diameter); pressure
 // grows with the weight above 1 and pushes pairs apart, so water holds its
 // volume, finds its level and lifts bodies; the approach of neighbours is
-// damped; velocities are capped at a diameter a step; a swept test against
-// every fixture keeps a particle from crossing an edge, a chain or a thin
-// shape between two steps; then the particles move. Fixture contacts act both
-// ways: dynamic bodies take the particles' impulses. The particle and group
-// flags act as the library's do (the k* flags below); the strengths and
-// limits are the library's defaults (ParticleTuning). A flag acts from the
-// next step after it is set, and reads back as written.
+// damped; velocities are capped at a diameter an iteration; a swept test
+// against every fixture keeps a particle from crossing an edge, a chain or a
+// thin shape between two steps; then the particles move. Fixture contacts
+// act both ways: dynamic bodies take the particles' impulses. The particle
+// and group flags act as the library's do (the k* flags below); the
+// strengths and limits are the library's defaults (ParticleTuning). A flag
+// acts from the next step after it is set, and reads back as written but
+// for the reactive flag, which that step spends, as the library does.
 //
-// Where this differs from the library: a dynamic body meets particles within
-// a radius rather than a diameter, so that bodies float by their density;
-// a fixture's friction slows particles sliding on it; springs and elastic
-// triangles join lattice neighbours of every group as it is filled (so the
-// flags act whenever they are set), not the triangulation of the particles
-// flagged at that moment; and the neighbour search keeps at most
-// kMaxContactsPerParticle contacts a particle. Main thread only.
+// Where this differs from the library (ParticleTuning says by how much):
+// - a dynamic body meets particles within 0.3 of a diameter rather than a
+//   diameter, so that it displaces its own area and floats by its density;
+//   one denser than the water sinks: the particles lift it at most by its
+//   buoyancy and a drag, and do not turn it (the lattice would hold it up);
+// - a fixture's friction slows particles sliding on it;
+// - deep water steps with more iterations, so that it keeps its height;
+// - powder's push stops once a pair parts at its speed, powder meets
+//   fixtures with that push alone (no pressure), its grains rub, and a
+//   powder group's grains stray from the lattice, so that powder piles;
+// - particles made on a fixture's surface start a radius on its inner
+//   side, and a group makes none wholly inside a shape;
+// - springs and elastic triangles join lattice neighbours of every group as
+//   it is filled (so the flags act whenever they are set), besides those
+//   the reactive flag makes; a reactive particle's triads are the triangles
+//   round it of the particles it touches, not a triangulation of all;
+// - a chain meets particles once (the library's chains are one-sided, so
+//   it is bound as two fixtures);
+// - the neighbour search keeps at most kMaxContactsPerParticle contacts a
+//   particle, a barrier pair looks one iteration ahead at as many
+//   particles, and a step's iterations are held to the frame's work bound
+//   (Physics_World.h, kPhysicsMaxParticleWork).
+// Main thread only.
 #pragma once
 
 #include <box2d/box2d.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,23 +99,48 @@ constexpr float kParticleStride = 0.75f;       // lattice spacing, in diameters
 constexpr float kMinParticleWeight = 1.0f;     // the weight at which pressure starts
 constexpr float kMaxParticlePressure = 0.25f;  // of the critical pressure
 constexpr float kMaxParticleForce = 0.5f;      // surface tension's cap, of the critical velocity
-constexpr float kMaxTriadDistance = 2.0f;      // in diameters
+constexpr float kMaxTriadDistance = 2.0f;      // in diameters: the longest side of a reactive triad
 constexpr float kBarrierCollisionTime = 2.5f;  // in steps
 constexpr float kLinearSlop = 0.005f;          // metres kept between a particle and a fixture it hit
 // Ours, not the library's: a dynamic body's fixtures reach particles closer
 // than this share of a diameter (the library: 1), so that bodies float by
 // their density (Physics_Particles.cpp, FindBodyContacts).
-constexpr float kDynamicBodyReach = 0.5f;
+constexpr float kDynamicBodyReach = 0.3f;
 // Ours: the share of a particle's sliding along a fixture that a friction of
 // 1 takes away in one step of full contact.
 constexpr float kFrictionShare = 0.5f;
 // Particle iterations a step, from the library's recommendation: enough
 // that gravity moves a particle less than this share of its radius an
 // iteration (the library's share is 0.01 for its usual radius of a few
-// centimetres; at ours, half a metre, 0.003 gives water a column of 15 m
-// holds within a tenth of its depth), at most this many.
+// centimetres; at ours, half a metre, 0.003 asks 2 at 60 steps a second),
+// at most this many.
 constexpr int32_t kMaxParticleIterations = 8;
 constexpr float kRadiusThreshold = 0.003f;
+// Ours: more iterations while the water is deep. The pressure that holds a
+// column grows with its depth and does not depend on the step, while the
+// pressure a given crowding gives grows with the square of the iterations
+// (it is a share of the critical pressure, density x (diameter /
+// iteration)^2). So deep water is crowded into a smaller height unless the
+// iterations grow: a 60 m column settled at 87 % of its height with 2. The
+// weight of the water where it is most crowded (its 95th percentile) is kept
+// below 1 + kMaxWeightExcess with up to kMaxDepthIterations.
+constexpr float kMaxWeightExcess = 0.75f;
+constexpr int32_t kMaxDepthIterations = 4;
+// Ours: powder grains rub. Sliding grains in contact lose at most this share
+// of what holds them together from their sliding speed an iteration
+// (Coulomb's friction); a grain on a fixture mixes it with the fixture's
+// friction as the library mixes two fixtures' (the square root of the
+// product).
+constexpr float kPowderFriction = 0.6f;
+// Ours: how far (of the lattice spacing) a powder group's grains stray from
+// the lattice as it is filled (Physics_Particles.cpp, GrainOffset).
+constexpr float kPowderJitter = 0.1f;
+// Ours: a body denser than the water sinks. In one step the particles may
+// lift such a body at most by its buoyancy (the weight of the water its
+// fixtures' area holds) and a drag that takes this share a second of its
+// sinking speed; the lattice of particles would otherwise hold it up as a
+// solid does (a box of density 3 came to rest 3 m above a tank's floor).
+constexpr float kSinkingDrag = 1.5f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
 // one spot, a radius as wide as the world) makes it quadratic: a particle
 // keeps at most this many contacts, and looks at most at this many
@@ -212,6 +255,16 @@ class PhysicsParticleSystem {
 
   // The new particle's index, -1 at the max count.
   int32_t CreateParticle(const ParticleDef& def);
+  // Particles first .. first + count - 1, just made on a fixture's surface
+  // (an edge's or a chain's line, or inside a shape by less than a radius)
+  // move to its inner side, a radius off it: the side the middle of the
+  // particles made with them lies on (for one particle alone, the side it
+  // comes from; out of a shape, the nearest way out). A group's particle
+  // deeper inside a shape is flagged zombie: the group is not made there.
+  // The library leaves them where they were made: the swept test then let a
+  // particle on an edge's line leave by either side, and particles crowded
+  // against a wall sprang off it.
+  void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count);
   // Flags the particle zombie: it goes at the start of the next step.
   // Nothing outside the range.
   void DestroyParticle(int32_t index);
@@ -234,14 +287,22 @@ class PhysicsParticleSystem {
   // test of the step that follows.
   void BeforeWorldStep(b2World* world);
   // One step of dt seconds after the library's own, against its bodies and
-  // gravity (none without a world).
-  void Step(b2World* world, float dt);
+  // gravity (none without a world). Its iterations are held to what keeps
+  // its work within `budget` at the last iteration's work (one at least).
+  void Step(b2World* world, float dt, int64_t budget = INT64_MAX);
+  // The work of the last step: for each iteration, the particles, their
+  // contacts with each other and with fixtures, the pairs and triads solved
+  // and the particles a barrier pair looked at, one unit each.
+  int64_t GetStepWork() const { return m_stepWork; }
 
-  // The spring pairs and elastic triads made when groups formed (tests).
+  // The spring pairs and elastic triads, made as groups formed and by
+  // reactive particles (tests).
   int32_t GetPairCount() const { return static_cast<int32_t>(m_pairs.size()); }
   int32_t GetTriadCount() const { return static_cast<int32_t>(m_triads.size()); }
   // Contacts between particles at the last step (tests and benchmarks).
   int32_t GetContactCount() const { return static_cast<int32_t>(m_contacts.size()); }
+  // Iterations the last step made (tests).
+  int32_t GetIterationCount() const { return m_lastIterations; }
 
   // The most particles a system holds, whatever the max count says.
   static constexpr int32_t kCeiling = 1 << 18;
@@ -277,6 +338,22 @@ class PhysicsParticleSystem {
   struct Proxy {
     uint64_t key;  // cell row, then column
     int32_t index;
+    uint32_t flags;   // the particle's, when the proxies were built
+    b2Vec2 position;  // likewise
+  };
+  // A dynamic body denser than the water, with its velocity before the
+  // particles' step and the most they may lift and turn it.
+  struct Sinker {
+    b2Body* body;
+    b2Vec2 velocity;
+    float angularVelocity;
+    float maxLift;  // a velocity against gravity
+    float maxTurn;  // an angular velocity
+  };
+  // A reactive particle and one it touches.
+  struct Spoke {
+    int32_t centre, other;
+    float angle;
   };
 
   int32_t Append(const ParticleDef& def, PhysicsParticleGroup* group);
@@ -292,6 +369,11 @@ class PhysicsParticleSystem {
   void FindBodyContacts(b2World* world);
   void ComputeWeight();
   void ComputeDepth();
+  void ConnectReactive();
+  void DedupeConnections();
+  int32_t IterationsForDepth(int32_t iterations);
+  void NoteSinkers(b2World* world, float dt);
+  void HoldSinkers(const b2World* world);
   uint32_t AllFlags() const;
   uint32_t AllGroupFlags() const;
   float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
@@ -299,6 +381,7 @@ class PhysicsParticleSystem {
   void SolveViscous();
   void SolveRepulsive(float dt);
   void SolvePowder(float dt);
+  void SolvePowderFriction(float dt);
   void SolveTensile(float dt);
   void SolveSolid(float dt);
   void SolveColourMixing();
@@ -313,7 +396,9 @@ class PhysicsParticleSystem {
   void SolveRigidVelocities();
   void Integrate(float dt);
   void PushRigidGroupsOut(b2World* world);
-  void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context) const;
+  // Visits the particles whose cells the box covers, at most `limit`.
+  void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
+                    int32_t limit = INT32_MAX) const;
   uint64_t CellKey(const b2Vec2& p) const;
 
   int32_t m_maxCount = 0;
@@ -340,12 +425,21 @@ class PhysicsParticleSystem {
   std::vector<Proxy> m_proxies;
   std::vector<Contact> m_contacts;
   std::vector<BodyContact> m_bodyContacts;
-  std::vector<uint16_t> m_contactCount;
+  std::vector<uint16_t> m_contactCount;  // by proxy
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
+  std::vector<float> m_excess;     // weight excesses, for the iterations of deep water
+  std::vector<Sinker> m_sinkers;
+  std::vector<Spoke> m_spokes;
+  int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
+  float m_crowding = 0.0f;         // the water's weight excess at one iteration, averaged
+  int32_t m_lastIterations = 0;
+  int64_t m_stepWork = 0;
+  int64_t m_iterationWork = 0;     // the last iteration's
+  int64_t m_barrierVisits = 0;     // this iteration's
 
   GroupGone m_groupGone = nullptr;
   void* m_groupGoneContext = nullptr;
@@ -354,11 +448,12 @@ class PhysicsParticleSystem {
 
 // ---------------------------------------------------------------------------
 // A world's particles as the scripts reach them (Physics_ParticleWorld.cpp):
-// the system, the group definition under construction with the shape it
-// owns, and the group table (a group's slot is its id; null is empty; the
+// the library's world, the system, the group definition under construction
+// with the shape it owns, and the group table (a group's slot is its id; null is empty; the
 // table's size is its capacity).
 class CPhysicsWorld;
 struct PhysicsParticleWorld {
+  b2World* world = nullptr;  // the library's world beside the system
   PhysicsParticleSystem system;
   ParticleGroupDef groupDef;
   std::unique_ptr<b2Shape> groupShape;
@@ -369,3 +464,7 @@ PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* world);
 // Whether the library builds a polygon from these points without asserting
 // (Physics_Box2D.cpp).
 bool Physics_PolygonBuilds(const b2Vec2* points, int32_t count);
+// Whether the fixture is the reversed half of a chain (Physics_Box2D.cpp):
+// the library's chains collide on one side, so a chain is bound as two
+// fixtures; the particles meet it once, but for the swept test.
+bool Physics_IsChainTwin(const b2Fixture* fixture);

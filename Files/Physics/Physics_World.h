@@ -8,11 +8,14 @@
 // pixels and degrees on the engine side, metres and radians in the library
 // (metres = pixels x scale; an instance's image_angle is the negated body
 // angle). Every library call is made in Physics_Box2D.cpp, which checks first
-// what the library would assert on (it aborts the process); a failed check
-// goes to Physics_AssertHandler and the call is skipped or takes the
-// library's own fallback. The particle layer (Physics_Particles.cpp) uses
-// only shape, fixture ray-cast and body calls that assert on nothing a
-// script can give, on shapes built through those checks. Main thread only.
+// what the library would assert on (it aborts the process), without calling
+// library code that asserts (masses and shapes are computed again in
+// double); a failed check goes to Physics_AssertHandler and the call is
+// skipped or takes the library's own fallback, but a shape or mass single
+// precision cannot hold is told to the caller, whose built-in reports it.
+// The particle layer (Physics_Particles.cpp) uses only shape, fixture
+// ray-cast and body calls that assert on nothing a script can give, on
+// shapes built through those checks. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,15 @@ void PhysicsWorld_Destroy(CPhysicsWorld* world);
 // sub-steps are made in one frame, whatever the update speed asks; the first
 // frame that asks more writes one line to the debug console.
 constexpr int32_t kPhysicsMaxSubSteps = 100;
+// The particles' work a frame aims at (PhysicsParticleSystem::GetStepWork:
+// for each iteration, a unit for each particle, contact, pair and triad
+// solved and particle a barrier pair looked at). The particles step after
+// each sub-step while the frame's work stays below it, each step's
+// iterations held to what the rest allows (one at least); once it is spent,
+// once more at the end for the rest of the frame's time. So a frame's
+// particle work is at most this and two iterations more, whatever the
+// update speed, the radius or the gravity ask.
+constexpr int64_t kPhysicsMaxParticleWork = int64_t(1) << 22;
 // The most velocity and position iterations a script may ask of each step.
 constexpr int32_t kPhysicsMaxIterations = 1000;
 void PhysicsWorldUpdate(CRoom* room, int32_t gameSpeed, bool anyOnPath);
@@ -60,6 +72,14 @@ void Physics_StaticRelease();
 
 // Wakes every dynamic body unless both components are 0.
 void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
+// The largest gravity component (metres per second squared) and world scale
+// (metres a pixel) the built-ins take. Beyond the gravity every body moves at
+// the library's speed limit from its first step and the step's sums near
+// what single precision holds (at 1e22 its squares overflow and the world
+// stops); beyond the scale a dynamic box of a few pixels has an inertia
+// single precision cannot hold.
+constexpr float kPhysicsMaxGravity = 1.0e6f;
+constexpr float kPhysicsMaxScale = 1.0e6f;
 void PhysicsWorld_GetGravity(const CPhysicsWorld* world, float* x, float* y);
 void PhysicsWorld_SetPixelToMetres(CPhysicsWorld* world, float scale);
 int32_t PhysicsWorld_GetUpdateSpeed(const CPhysicsWorld* world);
@@ -68,8 +88,12 @@ int32_t PhysicsWorld_GetIterations(const CPhysicsWorld* world);
 void PhysicsWorld_SetIterations(CPhysicsWorld* world, int32_t iterations);
 bool PhysicsWorld_IsPaused(const CPhysicsWorld* world);
 void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
-// The time steps handed to the library by the last update, in order.
+// The time steps handed to the library by the last update, in order, and
+// those of the particles' steps with the work of each (none without
+// particles).
 const std::vector<float>& PhysicsWorld_LastStepTimes(const CPhysicsWorld* world);
+const std::vector<float>& PhysicsWorld_LastParticleStepTimes(const CPhysicsWorld* world);
+const std::vector<int64_t>& PhysicsWorld_LastParticleStepWork(const CPhysicsWorld* world);
 // Bodies in the library's world.
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
 // One plain library step of the world (no contact recording, no instance
@@ -142,7 +166,11 @@ bool PhysicsWorld_GetContactNormal(CPhysicsWorld* world, CInstance* instance, in
 // body on the first binding. The offset is in pixels; with offsetMovesBody
 // the body's origin is moved by it (the instance's own physics shape), else
 // the shape is. Returns the bound-fixture id (per body, from 0), -1 without a
-// shape or when the library refused the shape.
+// shape or when the library refused the shape, kPhysicsBindOutOfRange when
+// single precision cannot hold the shape at that offset and scale (it would
+// collapse far from the body's origin) or the body's mass and inertia with
+// it: the checks are made in double, before any library call.
+constexpr int32_t kPhysicsBindOutOfRange = -2;
 int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float ox,
                                  float oy, bool offsetMovesBody);
 // The world's category slot of an object (0..31), -1 when it takes part in no
@@ -303,6 +331,14 @@ void PhysicsWorld_SetParticleMaxCount(CPhysicsWorld* world, int32_t count);
 constexpr float kPhysicsParticleMinRadius = 1.0e-4f;
 constexpr float kPhysicsParticleMaxRadius = 1.0e4f;
 void PhysicsWorld_SetParticleRadius(CPhysicsWorld* world, float radius);
+// The particles' density (mass a square metre) and gravity scale the
+// system takes; the built-ins refuse the rest with their script error. Past
+// them a particle's mass, the critical pressure (density x (diameter /
+// step)^2) or the pull of a step overflow single precision, and the water's
+// impulses would carry NaN into the bodies.
+constexpr float kPhysicsParticleMinDensity = 1.0e-6f;
+constexpr float kPhysicsParticleMaxDensity = 1.0e6f;
+constexpr float kPhysicsMaxGravityScale = 1.0e6f;
 void PhysicsWorld_SetParticleDensity(CPhysicsWorld* world, float density);
 void PhysicsWorld_SetParticleDamping(CPhysicsWorld* world, float damping);
 void PhysicsWorld_SetParticleGravityScale(CPhysicsWorld* world, float scale);

@@ -5,6 +5,7 @@
 // p x M, and mat3(M) * n is n times the upper 3 x 3.
 #include "Renderer/Renderer_BuiltinShaders.h"
 
+#include <cstdio>
 #include <string>
 
 #include "Base/Base_Console.h"
@@ -137,6 +138,16 @@ const char* const kTexturedPS =
     "uniform sampler2D simpleTexture;\n"
     "void main() { out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }\n";
 
+// Circle quads: the gauge function Gauge (generated for each precision, see
+// CircleGauge) is at most 1 inside the polygon; the fold into the first
+// quarter is exact as the polygon is symmetric about both axes.
+const char* const kCirclePS =
+    CORVID_PS_COMMON
+    "void main() {\n"
+    "  if (Gauge(abs(v_texcoord)) > 1.0) discard;\n"
+    "  out_colour = Finish(v_colour);\n"
+    "}\n";
+
 #undef CORVID_PS_COMMON
 
 const GPUAttributeBinding kAttributes[] = {
@@ -227,7 +238,63 @@ GPUShaderId Make(IGPUDevice* device, int kind, int variant) {
   return shader;
 }
 
+// Circle quads' programs by precision / 4 - 1 and variant.
+constexpr int kCirclePrograms = 16;
+GPUShaderId s_circleShaders[kCirclePrograms][kVariants];
+bool s_circleFailed[kCirclePrograms][kVariants];
+
+// The polygon's gauge function over its first quarter: with chord k from
+// point k to point k + 1 (k = 0 to precision / 4 - 1), m_k its outward normal
+// divided by the chord's distance from the centre, a point u (in radii) lies
+// on the chord's line where m_k . u = 1, and inside the polygon where the
+// greatest m_k . u is at most 1. (That greatest value is also the share of the
+// way from the centre to the edge, in the triangle of the fan that holds u.)
+std::string CircleGauge(int precision, const float* cos, const float* sin) {
+  std::string text = "float Gauge(vec2 u) {\n  float g = 0.0;\n";
+  char line[128];
+  for (int k = 0; k < precision / 4; ++k) {
+    const double nx = double(sin[k + 1]) - double(sin[k]), ny = double(cos[k]) - double(cos[k + 1]);
+    const double d = nx * double(cos[k]) + ny * double(sin[k]);
+    std::snprintf(line, sizeof line, "  g = max(g, dot(vec2(%.9e, %.9e), u));\n", float(nx / d), float(ny / d));
+    text += line;
+  }
+  return text + "  return g;\n}\n";
+}
+
+GPUShaderId MakeCircle(IGPUDevice* device, int precision, const float* cos, const float* sin, int variant) {
+  const std::string header = VariantHeader(static_cast<BuiltinVariant>(variant));
+  const std::string vs = header + kTexturedVS;
+  const std::string ps = header + CircleGauge(precision, cos, sin) + kCirclePS;
+  GPUShaderDesc d;
+  d.vertexSource = vs.c_str();
+  d.fragmentSource = ps.c_str();
+  d.attributes = kAttributes;
+  d.attributeCount = 4;
+  d.blocks = kBlocks;
+  d.blockCount = 4;
+  std::string error;
+  const GPUShaderId shader = device->CreateShader(d, &error);
+  if (!shader) {
+    s_circleFailed[precision / 4 - 1][variant] = true;
+    g_pDebugConsole->Output("The circle built-in shader%s cannot be made: %s\n", kVariantNames[variant], error.c_str());
+  }
+  return shader;
+}
+
 }  // namespace
+
+GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const int p = precision / 4 - 1;
+  if (!device || p < 0 || p >= kCirclePrograms || precision % 4 != 0) return GPUShaderId{};
+  GPUShaderId* programs = s_circleShaders[p];
+  bool* failed = s_circleFailed[p];
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  for (int variant : {0, v}) {
+    if (!programs[variant] && !failed[variant]) programs[variant] = MakeCircle(device, precision, cos, sin, variant);
+  }
+  return programs[v] ? programs[v] : programs[0];
+}
 
 const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind) {
   const int i = static_cast<int>(kind);
@@ -253,6 +320,13 @@ void BuiltinShaders_Release() {
       if (s_shaders[i][v] && device) device->DestroyShader(s_shaders[i][v]);
       s_shaders[i][v] = {};
       s_failed[i][v] = false;
+    }
+  }
+  for (int p = 0; p < kCirclePrograms; ++p) {
+    for (int v = 0; v < kVariants; ++v) {
+      if (s_circleShaders[p][v] && device) device->DestroyShader(s_circleShaders[p][v]);
+      s_circleShaders[p][v] = {};
+      s_circleFailed[p][v] = false;
     }
   }
 }

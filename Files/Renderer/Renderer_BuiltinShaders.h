@@ -57,6 +57,20 @@ BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting);
 // textured, 30 lit or unlit; anything else untextured.
 BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting);
 
+// Filled circles and ellipses drawn as one quad each (the vertex builder's
+// circle quads): the textured program's vertex stage, whose texture
+// coordinate carries the pixel's place relative to the centre in radii, and
+// a pixel stage that keeps the pixel only inside the polygon the circle
+// table's chords make (the same polygon as the fan of triangles a circle is
+// otherwise drawn with), then colours it as the untextured program does. The
+// polygon is symmetric about both axes, so the pixel is folded into the
+// first quarter and tested against its precision / 4 chords there. `cos` and
+// `sin` hold the table's entries 0 to precision / 4; the program of a
+// precision is made from the first table it is given (a table is a function
+// of its precision). Variants and fallbacks as BuiltinShaders_Select; 0 when
+// the general program cannot be made.
+GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog);
+
 // The general program's texts and bindings (for tests and for building input
 // layouts; every variant has the same bindings).
 const GPUShaderDesc& BuiltinShaders_Desc(BuiltinShader kind);

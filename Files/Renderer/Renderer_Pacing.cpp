@@ -153,6 +153,26 @@ void GR_D3D_BlitScreenTarget() {
   GR_D3D_PopRenderTargets();
 }
 
+namespace {
+
+// The screen target into the back buffer. Of the back buffer's size it is
+// copied by the device, the same pixels the drawn copy gives, leaving the
+// device state as the drawn copy leaves it (blending on); otherwise drawn.
+void ScreenTargetToBackBuffer() {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const D3DTexture* screen = g_ScreenTarget;
+  VertexBuilder_Flush();
+  if (device && screen && screen->gpu && screen->gpu->texture && !(screen->gpu->desc.samples > 1) &&
+      screen->gpu->desc.width == g_BackBufferSize.width && screen->gpu->desc.height == g_BackBufferSize.height &&
+      device->CopyTexture(screen->gpu->texture, GPUTextureId{})) {
+    StateManager::SetRenderState(12, 1);
+    return;
+  }
+  GR_D3D_BlitScreenTarget();
+}
+
+}  // namespace
+
 bool GR_D3D_Present() {
   GRPacingState& p = s_pacing;
   // The process that started this one by a game change waits for this.
@@ -168,7 +188,8 @@ bool GR_D3D_Present() {
 
   // A screen target of the back buffer's size goes to the window in one pass
   // when the device can show it there; otherwise (no window, other sizes,
-  // no present this pass) it is copied into the back buffer first.
+  // no present this pass) it is copied into the back buffer first (by the
+  // device itself when the sizes match).
   const bool presenting = ResizeCountDown() != 1;
   const D3DTexture* screen = g_ScreenTarget;
   const bool direct = presenting && screen && screen->gpu && screen->gpu->texture &&
@@ -177,7 +198,7 @@ bool GR_D3D_Present() {
   if (direct) {
     VertexBuilder_Flush();
   } else {
-    GR_D3D_BlitScreenTarget();
+    ScreenTargetToBackBuffer();
   }
   p.vblankWait = 0;
   if (presenting) {
@@ -192,7 +213,7 @@ bool GR_D3D_Present() {
     }
     bool shown = false;
     if (!direct || !device->PresentTexture(screen->gpu->texture, interval)) {
-      if (direct) GR_D3D_BlitScreenTarget();
+      if (direct) ScreenTargetToBackBuffer();
       shown = device->Present(interval);
     } else {
       shown = true;

@@ -158,6 +158,19 @@ void GR_D3D_BindRenderTargets() {
   device->SetRenderTargets(colour, count, depth);
 }
 
+bool GR_D3D_CopyToRenderTarget(D3DTexture* source) {
+  VertexBuilder_Flush();
+  IGPUDevice* device = GR_D3D_GetDevice();
+  const RenderTargetEntry& top = g_RenderTargetStack[g_RenderTargetDepth];
+  D3DTexture* target = top.colour[0];
+  if (!device || !source || !target || target == source || !source->gpu || !target->gpu) return false;
+  for (int slot = 1; slot < kRenderTargetSlots; ++slot) {
+    if (top.colour[slot]) return false;
+  }
+  if ((source->gpu->gpuFlags | target->gpu->gpuFlags) & kD3DGPU_Multisampled) return false;
+  return device->CopyTexture(source->gpu->texture, target->gpu->texture);
+}
+
 // ---------------------------------------------------------------------------
 // The built-in textures.
 

@@ -53,6 +53,11 @@ bool GR_D3D_PopRenderTargets();
 bool GR_D3D_SetRenderTarget(int slot, D3DTexture* texture);
 // Binds the top entry on the device.
 void GR_D3D_BindRenderTargets();
+// Copies `source` over the whole of render target 0, pixel for pixel, when
+// that is the only target bound, differs from `source` and the device copies
+// textures of the same size and format itself; false, with only the vertex
+// builder flushed, otherwise (the caller then draws the copy).
+bool GR_D3D_CopyToRenderTarget(D3DTexture* source);
 
 
 void GR_Texture_CreateWhite();

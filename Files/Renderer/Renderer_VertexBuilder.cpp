@@ -47,6 +47,14 @@ struct VBRing {
 };
 VBRing s_vbRing;
 
+// The circle table the circle quads follow (its first quarter).
+struct VBCircles {
+  int precision = 0;  // 0: no table given yet
+  float cos[17], sin[17];
+  bool on = true;
+};
+VBCircles s_vbCircles;
+
 // The built-in input layouts, by format (16, 24, 36).
 struct VBLayouts {
   GPULayoutId colour, texColour, normalTexColour;
@@ -171,6 +179,29 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
   uint8_t* p = b.buffer + size_t(b.count) * b.stride;
   b.count += uint32_t(n);
   return p;
+}
+
+void VertexBuilder_SetCircleQuads(bool on) { s_vbCircles.on = on; }
+
+void VertexBuilder_SetCircleTable(int precision, const float* cos, const float* sin) {
+  if (precision < 4 || precision > 64 || precision % 4 != 0) return;
+  if (g_VertexBatch.type == ePrim_CircleQuads && precision != s_vbCircles.precision) VertexBuilder_Flush();
+  s_vbCircles.precision = precision;
+  std::copy(cos, cos + precision / 4 + 1, s_vbCircles.cos);
+  std::copy(sin, sin + precision / 4 + 1, s_vbCircles.sin);
+}
+
+uint8_t* VertexBuilder_AllocCircleQuads(D3DTexture* texture, int circles, bool mayClip) {
+  if (!s_vbCircles.on || s_vbCircles.precision == 0 || !GR_D3D_GetDevice()) return nullptr;
+  Shader_ApplyPending();
+  if (g_CurrentShader) return nullptr;
+  const D3DTexture* target = g_RenderTargetStack[g_RenderTargetDepth].colour[0];
+  if (target && target->gpu && (target->gpu->gpuFlags & kD3DGPU_Multisampled)) return nullptr;
+  const DeviceStateBlock& state = StateManager::GetBlock();
+  if (!BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin, state.alphaTestEnable,
+                                   state.fogEnable))
+    return nullptr;
+  return VertexBuilder_AllocVerts(ePrim_CircleQuads, texture, eVertexFormat_TexColour, 6 * circles, mayClip);
 }
 
 bool VertexBuilder_MayClip(float x1, float y1, float x2, float y2, float z) {
@@ -325,7 +356,8 @@ GPUPrimitive VBTopology(int type) {
   switch (type) {
     case ePrim_LineList: return GPUPrimitive::LineList;
     case ePrim_LineStrip: return GPUPrimitive::LineStrip;
-    case ePrim_TriangleList: return GPUPrimitive::TriangleList;
+    case ePrim_TriangleList:
+    case ePrim_CircleQuads: return GPUPrimitive::TriangleList;
     case ePrim_TriangleStrip: return GPUPrimitive::TriangleStrip;
     case kVBPrimQuadList: return GPUPrimitive::QuadList;
     case kVBPrimQuadFanList: return GPUPrimitive::QuadFanList;
@@ -372,7 +404,14 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   }
   device->SetVertexBuffer(buffer, layout, offset);
   const DeviceStateBlock& state = StateManager::GetBlock();
-  device->SetShader(BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable));
+  if (type == ePrim_CircleQuads) {
+    const GPUShaderId circle = BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin,
+                                                           state.alphaTestEnable, state.fogEnable);
+    if (!circle) return;  // the program was made when the quads were queued; only a lost device gets here
+    device->SetShader(circle);
+  } else {
+    device->SetShader(BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable));
+  }
   StateManager::Apply(true);
   device->Draw(VBTopology(type), 0, uint32_t(count));
 }

@@ -46,6 +46,9 @@ enum : int {
   ePrim_TriangleList = 4,
   ePrim_TriangleStrip = 5,
   ePrim_TriangleFan = 6,
+  // The builder's own: a triangle list of circle quads (see
+  // VertexBuilder_AllocCircleQuads); never a script's kind.
+  ePrim_CircleQuads = 102,
 };
 
 enum : int {
@@ -114,6 +117,30 @@ void VertexBuilder_Flush();
 // Whether such batches are sent as quad lists (on unless a test turns it
 // off to compare with the triangle lists).
 void VertexBuilder_SetQuadIndexing(bool on);
+// Filled one-colour circles and ellipses as one quad each instead of a fan of
+// triangles: two triangles (six vertices of format 24, in the order the
+// rectangles write them) over the shape's box, whose texture coordinates are
+// the corners' places relative to the centre in radii; the circle program
+// (BuiltinShaders_SelectCircle) keeps the pixels inside the polygon the
+// circle table's chords make, so the pixels are the fan's but for those whose
+// centre lies within the rasteriser's sub-pixel step of the polygon's edge
+// (the fan's corners are snapped to that step, the quad's polygon is not). A
+// software rasteriser sets up two triangles instead of the precision's 24
+// and fewer partly covered blocks; it shades a few more pixels.
+//
+// Null (the caller draws the fan) when the quads cannot give the fan's
+// pixels or cannot be drawn: a game's shader is set (it draws the fan's
+// vertices its own way), the target is multisampled (the fan's edges are
+// sampled several times a pixel), the circle program cannot be made, or the
+// switch below is off. Applies a pending shader change first.
+uint8_t* VertexBuilder_AllocCircleQuads(D3DTexture* texture, int circles, bool mayClip);
+// The circle table the quads follow: precision (a multiple of 4 from 4 to
+// 64) and its cos and sin entries 0 to precision / 4. A change draws the
+// queued circle quads first.
+void VertexBuilder_SetCircleTable(int precision, const float* cos, const float* sin);
+// Whether circles may be drawn as quads (on unless a test turns it off to
+// compare with the fans).
+void VertexBuilder_SetCircleQuads(bool on);
 int VertexBuilder_MaxVerts();       // 16384: the run length callers split at
 int VertexBuilder_MinBufferSize();  // 0x90000: smallest ring buffer, in bytes
 void VertexBuilder_EndFrame();

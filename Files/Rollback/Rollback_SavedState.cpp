@@ -73,15 +73,58 @@ T Get(IBuffer* buffer) {
   return value;
 }
 
-// A text up to its NUL, or to the end of the image.
-std::string GetText(IBuffer* buffer) {
+// The length of the text at the buffer's position (up to its NUL, or to the
+// end of the image), and its start; the position moves past it.
+const char* TakeText(IBuffer* buffer, int32_t* length) {
   const int32_t left = BytesLeft(buffer);
   const char* start = reinterpret_cast<const char*>(buffer->GetData() + buffer->GetPosition());
   const void* nul = left > 0 ? std::memchr(start, 0, static_cast<size_t>(left)) : nullptr;
-  const int32_t length = nul ? static_cast<int32_t>(static_cast<const char*>(nul) - start) : left;
-  std::string text(start, static_cast<size_t>(std::max(length, 0)));
-  buffer->Seek(eBufferSeek_Relative, std::min(length + 1, left));
-  return text;
+  *length = nul ? static_cast<int32_t>(static_cast<const char*>(nul) - start) : std::max(left, 0);
+  buffer->Seek(eBufferSeek_Relative, std::min(*length + 1, left));
+  return start;
+}
+
+std::string GetText(IBuffer* buffer) {
+  int32_t length = 0;
+  const char* start = TakeText(buffer, &length);
+  return std::string(start, static_cast<size_t>(length));
+}
+
+// A string value read straight into its record: one copy of the text, or
+// none when `borrow` says the record may point into the image (an inspection
+// whose instances go before the image does).
+void GetStringValue(IBuffer* buffer, RValue* slot, bool borrow) {
+  int32_t length = 0;
+  const char* start = TakeText(buffer, &length);
+  const char* end = reinterpret_cast<const char*>(buffer->GetData() + buffer->GetSize());
+  if (borrow && start + length < end) {  // its NUL is in the image
+    RValue_InitConstString(slot, start);
+    return;
+  }
+  RefString* record = RefString::CreateSized(length);
+  if (record && record->m_thing && length > 0) std::memcpy(const_cast<char*>(record->m_thing), start, size_t(length));
+  slot->pRefString = record;
+  slot->kind = VALUE_STRING;
+}
+
+// The bytes a plain value takes in the image (kind word and payload), or 0
+// for the kinds that nest, refer or cannot be saved. Arrays of plain values
+// (numbers above all) are written and read a run at a time.
+size_t PlainBytes(uint32_t kind) {
+  switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64:
+      return 12;
+    case VALUE_INT32:
+      return 8;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return 4;
+    default:
+      return 0;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -267,7 +310,29 @@ bool RollbackSerializer::WriteValue(IBuffer* b, TGObjectBase* root, const RValue
       const RefArray* array = value->pRefArray;
       Put<int32_t>(b, array->m_length);
       ++m_depth;
-      for (int32_t i = 0; i < array->m_length; ++i) WriteValue(b, root, &array->m_pElements[i]);
+      // Plain elements gather in a run that goes into the image in one
+      // write; any other element is written as a value of its own.
+      uint8_t run[4096];
+      size_t used = 0;
+      const auto flush = [&] {
+        if (used) b->WriteBlock(eBuffer_U8, run, static_cast<int32_t>(used));
+        used = 0;
+      };
+      for (int32_t i = 0; i < array->m_length; ++i) {
+        const RValue* element = &array->m_pElements[i];
+        const size_t n = PlainBytes(RValue_GetKind(element));
+        if (n == 0) {
+          flush();
+          WriteValue(b, root, element);
+          continue;
+        }
+        if (used + n > sizeof run) flush();
+        std::memcpy(run + used, &element->kind, 4);
+        if (n == 12) std::memcpy(run + used + 4, &element->v64, 8);
+        if (n == 8) std::memcpy(run + used + 4, &element->v32, 4);
+        used += n;
+      }
+      flush();
       --m_depth;
       return true;
     }
@@ -530,11 +595,9 @@ bool RollbackDeserializer::ReadValue(IBuffer* b, TGObjectBase* root, TGObjectBas
     case VALUE_NULL:
       slot->kind = static_cast<uint32_t>(kindWord);
       return true;
-    case VALUE_STRING: {
-      const std::string text = GetText(b);
-      RValue_InitString(slot, text.c_str());
+    case VALUE_STRING:
+      GetStringValue(b, slot, m_borrowTexts);
       return true;
-    }
     case VALUE_REF: {
       int32_t id = Get<int32_t>(b);
       if (!m_instanceIds.empty()) {
@@ -567,7 +630,28 @@ bool RollbackDeserializer::ReadValue(IBuffer* b, TGObjectBase* root, TGObjectBas
         return true;
       }
       ++m_depth;
+      // Plain elements are taken straight from the image into the new
+      // (zeroed) elements; any other goes through ReadValue.
+      const uint8_t* data = b->GetData();
+      const int32_t size = b->GetSize();
+      int32_t at = b->GetPosition();
       for (int32_t i = 0; i < length && !m_failed; ++i) {
+        if (size - at >= 4) {
+          uint32_t word;
+          std::memcpy(&word, data + at, 4);
+          const size_t n = PlainBytes(word & KIND_MASK);
+          if (n && static_cast<size_t>(size - at) >= n) {
+            RValue* place = &array->m_pElements[i];
+            place->v64 = 0;
+            if (n == 12) std::memcpy(&place->v64, data + at + 4, 8);
+            if (n == 8) std::memcpy(&place->v32, data + at + 4, 4);
+            place->flags = 0;
+            place->kind = word;
+            at += static_cast<int32_t>(n);
+            continue;
+          }
+        }
+        b->Seek(eBufferSeek_Start, at);
         RValue element;
         const size_t pendingBefore = m_pending.size();
         ReadValue(b, root, array->m_pOwnerObject, &element);
@@ -585,7 +669,9 @@ bool RollbackDeserializer::ReadValue(IBuffer* b, TGObjectBase* root, TGObjectBas
           m_pending.back().array = array;
           m_pending.back().element = i;
         }
+        at = b->GetPosition();
       }
+      b->Seek(eBufferSeek_Start, at);
       --m_depth;
       return true;
     }
@@ -909,6 +995,7 @@ bool Rollback_ReadInstancesDetached(IBuffer* buffer, std::vector<CInstance*>* ou
   const int32_t n = Get<int32_t>(buffer);
   if (n < 0 || static_cast<int64_t>(n) * 100 > BytesLeft(buffer)) return false;
   RollbackDeserializer reader;
+  reader.BorrowTexts();
   for (int32_t k = 0; k < n && !reader.Failed(); ++k) {
     auto* instance = new CInstance(0, 0, 0, -1, false);
     out->push_back(instance);

@@ -128,6 +128,9 @@ class RollbackDeserializer {
 
   // Set once the image was found malformed: everything after reads nothing.
   bool Failed() const { return m_failed; }
+  // Texts become records that point into the image instead of copies: for
+  // an inspection whose values all go before the image does.
+  void BorrowTexts() { m_borrowTexts = true; }
 
  private:
   // An instance object value whose instance did not exist yet: where the
@@ -150,13 +153,15 @@ class RollbackDeserializer {
   std::vector<PendingInstanceRef> m_pending;
   int32_t m_depth = 0;
   bool m_failed = false;
+  bool m_borrowTexts = false;
 };
 
 // Reads the instance section back into the current room (see the notes at
 // the top of Rollback_SavedState.cpp). `list` is the save's id list or null.
 bool Rollback_LoadInstances(IBuffer* buffer, const int32_t* list);
 // Reads the instance section into new instances of their own, outside every
-// room (inspection). The caller destroys them with Rollback_FreeDetached.
+// room (inspection). The caller destroys them with Rollback_FreeDetached,
+// before the buffer's bytes go: their texts point into those bytes.
 // False when the image was malformed (what was read is in the list).
 bool Rollback_ReadInstancesDetached(IBuffer* buffer, std::vector<CInstance*>* out);
 void Rollback_FreeDetached(std::vector<CInstance*>* instances);
@@ -227,9 +232,14 @@ class StateDiff {
 
  private:
   void CompareInstance(int32_t number, CInstance* base, CInstance* rollback);
-  // Values visited: an open-addressing set of addresses (0 is free).
+  // CompareValue once each value's visit is known.
+  void CompareVisited(int32_t number, const char* name, const std::string& path, const RValue* base,
+                      const RValue* rollback, bool baseSeen, bool rollbackSeen);
+  // Values visited: an open-addressing set of addresses (0 is free), and
+  // for each array the number of its elements visited (always its first n).
   bool SeenBefore(const void* value);
   std::vector<uintptr_t> m_seen;
+  std::unordered_map<const struct RefArray*, int32_t> m_elementsVisited;
   size_t m_seenCount = 0;
   int32_t m_depth = 0;
 };

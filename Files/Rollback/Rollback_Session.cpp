@@ -83,6 +83,12 @@ void InstallOrdinaryRandom(const RandomState* ordinary) {
 }
 
 uint8_t* NewBlock(size_t size) { return new uint8_t[size == 0 ? 1 : size](); }
+// A new block holding a copy of `size` bytes (not cleared first).
+uint8_t* NewBlockFrom(const void* bytes, size_t size) {
+  auto* block = new uint8_t[size == 0 ? 1 : size];
+  if (size) std::memcpy(block, bytes, size);
+  return block;
+}
 
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char* format, ...) {
@@ -167,9 +173,18 @@ void Rollback_ShowMessage(const char* format, ...) {
 namespace Rollback {
 
 bool CVSessionListener::SaveState(uint8_t** state, int32_t* stateSize, uint8_t** aux, int32_t* auxSize) {
-  // Sized for the last state saved, so a frame's save seldom grows its buffer.
+  // One buffer for every save, kept between frames: a large state is not
+  // allocated, cleared and faulted in again each frame. It shrinks again when
+  // the states have become much smaller than what it holds.
+  static IBuffer* s_saveBuffer = nullptr;
   static int32_t s_lastSize = 128;
-  IBuffer buffer(s_lastSize, eBuffer_Grow, 1);
+  if (s_saveBuffer && s_saveBuffer->GetSize() > (1 << 20) && s_saveBuffer->GetSize() / 4 > s_lastSize) {
+    delete s_saveBuffer;
+    s_saveBuffer = nullptr;
+  }
+  if (!s_saveBuffer) s_saveBuffer = new IBuffer(s_lastSize, eBuffer_Grow, 1);
+  IBuffer& buffer = *s_saveBuffer;
+  buffer.Seek(eBufferSeek_Start, 0);
   const uint64_t frame = static_cast<uint64_t>(RollbackState.currentFrame);
   const int32_t room = Run_RoomIndex;
   buffer.WriteBlock(eBuffer_U8, &frame, sizeof frame);
@@ -191,8 +206,7 @@ bool CVSessionListener::SaveState(uint8_t** state, int32_t* stateSize, uint8_t**
 
   const int32_t used = buffer.GetPosition();
   s_lastSize = std::max(used + used / 8, 128);
-  *state = Rollback_Session::NewBlock(static_cast<size_t>(used));
-  std::memcpy(*state, buffer.GetData(), static_cast<size_t>(used));
+  *state = Rollback_Session::NewBlockFrom(buffer.GetData(), static_cast<size_t>(used));
   *stateSize = used;
   *aux = Rollback_Session::NewBlock(static_cast<size_t>(listBytes));
   if (list && listBytes > 0) std::memcpy(*aux, list, static_cast<size_t>(listBytes));
@@ -203,8 +217,8 @@ bool CVSessionListener::SaveState(uint8_t** state, int32_t* stateSize, uint8_t**
 
 bool CVSessionListener::LoadState(const uint8_t* state, int32_t stateSize, const uint8_t* aux, int32_t /*auxSize*/) {
   if (!state || stateSize < 12) return false;
-  IBuffer buffer(stateSize, eBuffer_Fixed, 1);
-  std::memcpy(buffer.GetData(), state, static_cast<size_t>(stateSize));
+  // Read where it lies: the load only reads.
+  IBuffer buffer(const_cast<uint8_t*>(state), stateSize, eBuffer_Fixed, 1, false);
   uint64_t frame = 0;
   int32_t room = 0;
   buffer.ReadBytes(&frame, sizeof frame, 1);

@@ -10,6 +10,7 @@
 // differ; and everything written about one frame (its states' logs and their
 // comparison) stays within kFrameLogBudget bytes, past which one line says
 // the rest is left out.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -103,13 +104,12 @@ std::string Shown(const char* text) {
   return std::string(text, kTextShown) + "... (" + std::to_string(length) + " characters)";
 }
 
-// A fixed, byte-aligned copy of a state, read from its start.
-std::unique_ptr<IBuffer> CopyOf(const uint8_t* block, int32_t size) {
-  auto buffer = std::make_unique<IBuffer>(std::max(size, 1), eBuffer_Fixed, 1);
-  if (size > 0 && block) std::memcpy(buffer->GetData(), block, static_cast<size_t>(size));
-  if (size <= 0) buffer->Resize(0);
-  buffer->Seek(eBufferSeek_Start, 0);
-  return buffer;
+// A fixed, byte-aligned reader over a state where it lies (nothing writes
+// to it), from its start.
+std::unique_ptr<IBuffer> ReaderOf(const uint8_t* block, int32_t size) {
+  const bool any = block && size > 0;
+  return std::make_unique<IBuffer>(any ? const_cast<uint8_t*>(block) : nullptr, any ? size : 0, eBuffer_Fixed, 1,
+                                   false);
 }
 
 template <typename T>
@@ -133,6 +133,30 @@ const char* ObjectName(int32_t index) {
 }
 
 bool FloatsDiffer(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+// True when two values of the same plain kind compare equal as the value
+// comparison compares them (so that it would print nothing); false for
+// every other pair, which goes through the comparison itself.
+bool PlainEqual(const RValue* base, const RValue* rollback) {
+  if (base->kind != rollback->kind) return false;
+  switch (RValue_GetKind(base)) {
+    case VALUE_REAL:
+      return !FloatsDiffer(static_cast<float>(base->val), static_cast<float>(rollback->val));
+    case VALUE_INT32:
+      return base->v32 == rollback->v32;
+    case VALUE_BOOL:
+      return Double_TruncToInt32(base->val) == Double_TruncToInt32(rollback->val);
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF:
+      return base->v64 == rollback->v64;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool HasVariables(const TGObjectBase* object) {
   return object && (object->m_pPropertyMap || object->m_pFlatSlots);
@@ -164,7 +188,7 @@ using namespace Rollback_StateDiff;
 void Rollback_ResetStateLogBudget() { s_log = FrameLog{}; }
 
 void Rollback_PrintStateSummary(const uint8_t* block, int32_t size) {
-  std::unique_ptr<IBuffer> buffer = CopyOf(block, size);
+  std::unique_ptr<IBuffer> buffer = ReaderOf(block, size);
   const uint64_t frame = Take<uint64_t>(buffer.get());
   const int32_t room = Take<int32_t>(buffer.get());
   BeginFrame(frame);
@@ -253,16 +277,20 @@ void StateDiff::Compare(const uint8_t* base, int32_t baseSize, const uint8_t* ro
   Say("============= Diff =============\n");
   const int32_t n = std::min(baseSize, rollbackSize);
   int32_t at = n > 0 ? n : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (base[i] != rollback[i]) {
-      at = i;
-      break;
-    }
+  // Whole blocks compared at memory speed; the byte only in the block that
+  // differs.
+  constexpr int32_t kBlock = 4096;
+  for (int32_t i = 0; i < n; i += kBlock) {
+    const int32_t length = std::min(kBlock, n - i);
+    if (std::memcmp(base + i, rollback + i, static_cast<size_t>(length)) == 0) continue;
+    at = i;
+    while (base[at] == rollback[at]) ++at;
+    break;
   }
   Say("Diff at byte position %d\n", at);
   {
-    std::unique_ptr<IBuffer> baseBuffer = CopyOf(base, baseSize);
-    std::unique_ptr<IBuffer> rollbackBuffer = CopyOf(rollback, rollbackSize);
+    std::unique_ptr<IBuffer> baseBuffer = ReaderOf(base, baseSize);
+    std::unique_ptr<IBuffer> rollbackBuffer = ReaderOf(rollback, rollbackSize);
     const uint64_t baseFrame = Take<uint64_t>(baseBuffer.get());
     Take<int32_t>(baseBuffer.get());
     const uint64_t rollbackFrame = Take<uint64_t>(rollbackBuffer.get());
@@ -406,12 +434,17 @@ void StateDiff::CompareUInt64(int32_t number, const char* name, const std::strin
 
 void StateDiff::CompareValue(int32_t number, const char* name, const std::string& path, const RValue* base,
                              const RValue* rollback) {
-    if (base->kind != rollback->kind) {
+  const bool baseSeen = SeenBefore(base);
+  const bool rollbackSeen = SeenBefore(rollback);
+  CompareVisited(number, name, path, base, rollback, baseSeen, rollbackSeen);
+}
+
+void StateDiff::CompareVisited(int32_t number, const char* name, const std::string& path, const RValue* base,
+                               const RValue* rollback, bool baseSeen, bool rollbackSeen) {
+  if (base->kind != rollback->kind) {
     Say("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", number, name, path.c_str(),
                 static_cast<int32_t>(base->kind), static_cast<int32_t>(rollback->kind));
   }
-  const bool baseSeen = SeenBefore(base);
-  const bool rollbackSeen = SeenBefore(rollback);
   if (baseSeen && rollbackSeen) return;
   if (baseSeen != rollbackSeen) {
     Say("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance seens: %u\n",
@@ -474,13 +507,26 @@ void StateDiff::CompareArray(int32_t number, const char* name, const std::string
     return;
   }
   ++m_depth;
+  // Element slots are visited in index order and only through their array,
+  // so the visited ones are always the array's first n: that count stands
+  // for them in the visited set. References stay valid as the map grows.
+  int32_t& baseVisited = m_elementsVisited[b];
+  int32_t& rollbackVisited = m_elementsVisited[r];
   // Every element is compared; past kArrayDiffsShown differing ones, the
-  // rest are only counted.
+  // rest are only counted. An element's path is made only when it is needed.
   int32_t differing = 0;
   bool quieted = false;
   for (int32_t e = 0; e < b->m_length; ++e) {
     const uint64_t before = s_log.asked;
-    CompareValue(number, name, path + "[" + std::to_string(e) + "]", &b->m_pElements[e], &r->m_pElements[e]);
+    const RValue* be = &b->m_pElements[e];
+    const RValue* re = &r->m_pElements[e];
+    const bool baseSeen = e < baseVisited;
+    if (!baseSeen) baseVisited = e + 1;
+    const bool rollbackSeen = e < rollbackVisited;
+    if (!rollbackSeen) rollbackVisited = e + 1;
+    if (baseSeen || rollbackSeen || !PlainEqual(be, re)) {
+      CompareVisited(number, name, path + "[" + std::to_string(e) + "]", be, re, baseSeen, rollbackSeen);
+    }
     if (s_log.asked == before) continue;
     if (++differing == kArrayDiffsShown) {
       ++s_log.quiet;

@@ -65,12 +65,46 @@ bool ErrorDialog_Show(const char* text, bool canIgnore) {
   return ErrorDialog_Run() == 1;
 }
 
+namespace {
+
+enum class ErrorButton { Abort, Ignore, Copy, Clear };
+
+}  // namespace
+
 int32_t ErrorDialog_Run() {
   ErrorForm* form = ErrorForm_Get();
-  if (IWindowBackend* window = Window_GetBackend()) {
-    window->ShowMessageBox("Code Error", form->text ? form->text : " ");
+  IWindowBackend* window = Window_GetBackend();
+  // Copy and Clear keep the box open, and it has no way to be closed but
+  // Abort and Ignore: every other answer shows it again.
+  for (;;) {
+    const char* labels[4];
+    ErrorButton kinds[4];
+    int count = 0;
+    auto offer = [&](const char* label, ErrorButton kind) {
+      labels[count] = label;
+      kinds[count++] = kind;
+    };
+    offer("Abort", ErrorButton::Abort);
+    if (form->canIgnore) offer("Ignore", ErrorButton::Ignore);
+    offer("Copy", ErrorButton::Copy);
+    offer("Clear", ErrorButton::Clear);
+    const char* text = form->text ? form->text : " ";
+    const int chosen = window ? window->ShowButtonBox("Code Error", text, labels, count)
+                              : IWindowBackend::kButtonBoxNotShown;
+    if (chosen == IWindowBackend::kButtonBoxNotShown) {
+      // No display: the text is reported as a plain message, and the error
+      // ends the game unless it may be ignored.
+      if (window) window->ShowMessageBox("Code Error", text);
+      return form->canIgnore ? 0 : 1;
+    }
+    if (chosen < 0 || chosen >= count) continue;
+    switch (kinds[chosen]) {
+      case ErrorButton::Abort: return 1;
+      case ErrorButton::Ignore: return 0;
+      case ErrorButton::Copy: ErrorDialog_Copy(); break;
+      case ErrorButton::Clear: ErrorDialog_Clear(); break;
+    }
   }
-  return form->canIgnore ? 0 : 1;
 }
 
 void ErrorDialog_Clear() { ErrorForm_Get()->text = nullptr; }

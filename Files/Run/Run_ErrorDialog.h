@@ -20,10 +20,12 @@ ErrorForm* ErrorForm_Get();
 std::string ErrorDialog_LayoutText(const char* text);
 // Lays the text out, shows it and answers true when the user chose Abort.
 bool ErrorDialog_Show(const char* text, bool canIgnore);
-// Runs the dialog over the form record: 1 for Abort, 0 for Ignore. The
-// window layer's message box has one button: it stands for Abort when the
-// error cannot be ignored and for Ignore otherwise. Without a game window
-// nothing is shown and the answer is the same.
+// Runs the dialog over the form record in the window layer's button box
+// "Code Error": Abort, Ignore (only when the error may be ignored), Copy and
+// Clear. Gives 1 for Abort, 0 for Ignore; Copy and Clear do their work and
+// show the box again (after Clear with a single blank). Where no box can be
+// shown (no display, no window layer) the text goes to a plain message box,
+// which prints it, and the answer is Abort unless the error may be ignored.
 int32_t ErrorDialog_Run();
 // "Clear" and "Copy" of the dialog: Clear forgets the text; Copy puts the
 // text on the clipboard when there is one (false otherwise).

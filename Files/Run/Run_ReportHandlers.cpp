@@ -74,6 +74,12 @@ const void* ReadFrame(const void* frame, const char** name, int32_t* line) {
   return f->previous;
 }
 
+// The code the interpreter runs, by name; read inside the crash handler.
+const char* InterpretedFunction() {
+  const VMExec* exec = g_pCurrentVMExec;
+  return exec && exec->pName && *exec->pName ? exec->pName : nullptr;
+}
+
 }  // namespace
 
 RuntimeServices Run_RuntimeServices() {
@@ -123,6 +129,7 @@ void Run_InstallReportHandlers() {
   CrashStackWalker walker;
   walker.first = InnermostFrame;
   walker.read = ReadFrame;
+  walker.failingFunction = InterpretedFunction;
   Crash_SetStackWalker(walker);
 
   ErrorReportHandlers report;

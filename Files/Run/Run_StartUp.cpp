@@ -216,7 +216,7 @@ bool PrepareGame() {
   GameFileError sequenceError;
   if (!Sequence_LoadGameData(g_GameImage, &sequenceError)) {
     g_pOutputConsole->Output("%s\n", sequenceError.Text().c_str());
-    return fail("Failed to read the sequences.");
+    return fail("Failed to prepare Sequences");
   }
   g_pOutputConsole->Output("Room_Prepare() \n");
   if (!Room_Prepare()) return fail("Failed to read the rooms.");
@@ -364,10 +364,18 @@ void Splash_DrawFrame(int32_t frame) {
     }
   }
   if (!s.texture) return;
+  // The back buffer is shown stretched over the window's client area, which
+  // may not have settled at the size asked for yet (a window manager's
+  // panels); fitting into the client area as it is keeps the picture's aspect.
+  float windowWidth = static_cast<float>(Window_GetClientWidth());
+  float windowHeight = static_cast<float>(Window_GetClientHeight());
+  if (windowWidth <= 0 || windowHeight <= 0) {
+    windowWidth = static_cast<float>(g_GameHeader.windowWidth);
+    windowHeight = static_cast<float>(g_GameHeader.windowHeight);
+  }
   float rect[4];
-  Splash_FitRect(static_cast<float>(g_GameHeader.windowWidth), static_cast<float>(g_GameHeader.windowHeight),
-                 static_cast<float>(s.width), static_cast<float>(s.height), rect);
-  GR_D3D_SetOrthoProjection(static_cast<float>(g_GameHeader.windowWidth), static_cast<float>(g_GameHeader.windowHeight));
+  Splash_FitRect(windowWidth, windowHeight, static_cast<float>(s.width), static_cast<float>(s.height), rect);
+  GR_D3D_SetOrthoProjection(windowWidth, windowHeight);
   GR_DrawTexturedQuad(s.texture, rect[0], rect[1], rect[2], rect[3]);
   if (s.framesDrawn > 0) Clock_SleepMicroseconds(500000, false);
   ++s.framesDrawn;

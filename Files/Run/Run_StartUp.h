@@ -22,7 +22,8 @@ void InitCSLFunctions();
 
 // The splash picture: "splash.png" in the game's folder.
 bool Splash_IsAvailable();
-// Frame i >= 0 draws it fitted into the window; -1 frees it.
+// Frame i >= 0 draws it fitted into the window's client area as it is now
+// (the header's size when there is no window); -1 frees it.
 void Splash_DrawFrame(int32_t frame);
 // The rectangle (x0, y0, x1, y1) in which a picture of the given size is drawn
 // in a window of the given size: the whole height with side margins when the

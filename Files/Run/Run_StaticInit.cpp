@@ -33,7 +33,6 @@ void VariableNames_StaticInit() { Variable_InitNameTables(8, 8); }
 void VariableNames_StaticRelease() { Variable_FreeNameTables(); }
 
 // The built-in variable table is data-initialised; only its release is registered.
-void BuiltinVariables_StaticInit() {}
 void BuiltinVariables_StaticRelease() { Variable_BuiltIn_Free(); }
 
 // The native function table; a library's "RegisterCallbacks" entry gets the
@@ -52,7 +51,7 @@ void FrameTimer_StaticInit() { FrameTimer::Reset(); }
 const StaticInitStep kSteps[] = {
     {"garbage collector", GC_StaticInit, GC_StaticRelease},
     {"variable names", VariableNames_StaticInit, VariableNames_StaticRelease},
-    {"built-in variables", BuiltinVariables_StaticInit, BuiltinVariables_StaticRelease},
+    {"built-in variables", nullptr, BuiltinVariables_StaticRelease},
     {"random numbers", Random_StaticInit, nullptr},
     {"frame timer", FrameTimer_StaticInit, nullptr},
     {"room change lists", RoomChange_StaticInit, RoomChange_StaticRelease},
@@ -86,7 +85,9 @@ const StaticInitStep* Runner_StaticInitSteps(size_t* count) {
 
 void Runner_StaticInit() {
   if (s_done) return;
-  for (s_stepsRun = 0; s_stepsRun < kStepCount; ++s_stepsRun) kSteps[s_stepsRun].init();
+  for (s_stepsRun = 0; s_stepsRun < kStepCount; ++s_stepsRun) {
+    if (kSteps[s_stepsRun].init) kSteps[s_stepsRun].init();
+  }
   s_done = true;
 }
 

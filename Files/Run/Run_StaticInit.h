@@ -9,7 +9,7 @@
 
 struct StaticInitStep {
   const char* name;       // the owner, for diagnostics and tests
-  void (*init)();         // puts the owner's globals into their start state
+  void (*init)();         // puts the owner's globals into their start state; null when they start there
   void (*release)();      // frees what init made; null when nothing is owned
 };
 

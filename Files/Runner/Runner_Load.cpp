@@ -28,6 +28,8 @@
 #include "Draw/Draw_Texture.h"
 #include "Draw/Draw_TextureGroup.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Dialogs.h"
+#include "FileSystem/FileSystem.h"
 #include "Renderer/Renderer_Shader.h"
 #include "Renderer/Renderer_Texture.h"
 #include "Language/Language_Manager.h"
@@ -92,7 +94,16 @@ bool Runner_NoExternalCalls() { return s_noExternalCalls || g_CommandLine.steam;
 // ---------------------------------------------------------------------------
 // Finding and reading the file
 
-const char* Runner_PickGameFile() { return nullptr; }
+std::string Runner_PickGameFile() {
+  std::string path;
+  if (!InputQuery_PickFile(false, kRunner_GameFileFilter, "", "", "", &path)) return std::string();
+  // A picker may hand back a name that is no file (or no longer one).
+  if (!FileSystem_IsReadableFile(path.c_str())) {
+    g_pDebugConsole->Output("The chosen game file cannot be read: %s\n", path.c_str());
+    return std::string();
+  }
+  return path;
+}
 
 void Runner_ReadStartupOptions(IniFile* options) {
   Options_ReadStartupFile(options);
@@ -108,7 +119,6 @@ void Runner_ReadStartupOptions(IniFile* options) {
   flag("OrientLandscapeFlipped", &g_Orientation.landscapeFlipped);
   flag("OrientPortrait", &g_Orientation.portrait);
   flag("OrientPortraitFlipped", &g_Orientation.portraitFlipped);
-  flag("NetworkListenAll", &g_CommandLine.networkListenAll);
   if (IniKey* k = options->GetValue("DEFAULT", "Debug")) {
     const int v = CommandLine_ToInteger(k->value);
     g_CommandLine.debugMode = v != 0;
@@ -174,16 +184,11 @@ LoadGameStatus RunnerLoadGame() {
     chosen = resolved[0] ? resolved : g_GameFilePath;
     g_pQuietConsole->Output("RunnerLoadGame() - %s\n", chosen.c_str());
   } else {
-    if (g_CommandLine.headless) {
-      s_loadError = "no game file: none beside the program and none named with -game";
+    chosen = g_CommandLine.headless ? std::string() : Runner_PickGameFile();
+    if (chosen.empty()) {
+      s_loadError = kRunner_NoGameFileText;
       return LoadGameStatus::NoGameFile;
     }
-    const char* picked = Runner_PickGameFile();
-    if (!picked) {
-      s_loadError = "no game file: none beside the program and none named with -game";
-      return LoadGameStatus::NoGameFile;
-    }
-    chosen = picked;
     g_pQuietConsole->Output("RunnerLoadGame() - %s\n", chosen.c_str());
   }
   g_GameFilePath = chosen;

@@ -51,8 +51,15 @@ enum class LoadGameStatus {
 // Where the system ends the process with exit code 1 this returns the
 // status instead; the program entry then ends the run with that code.
 LoadGameStatus RunnerLoadGame();
-// The file picker. There is no system dialog here: always null.
-const char* Runner_PickGameFile();
+// With no data file beside the program and none named, the open-file picker
+// asks for one (filter kRunner_GameFileFilter); the path chosen, or empty
+// when the picker is cancelled, cannot be shown (no display) or gives a name
+// that is no readable file.
+constexpr const char* kRunner_GameFileFilter = "All Files (*.*)|*.*";
+std::string Runner_PickGameFile();
+// The reason given when no game file was found or chosen.
+constexpr const char* kRunner_NoGameFileText =
+    "No game file: there is no data.win beside the program; name one with -game <file>";
 // The options file's DEFAULT section (orientations, "Debug", "Trace").
 void Runner_ReadStartupOptions(IniFile* options);
 // Whether the external-call built-ins are left out ("-steam" or header flag 0x1000).

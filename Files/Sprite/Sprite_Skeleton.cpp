@@ -272,14 +272,16 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
   const float z = Graphics_GetDrawDepth();
   static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
   // With the skeleton's blend modes on, each slot sets the blend factors of
-  // its mode (colour and alpha alike); the states come back afterwards.
+  // its mode (colour and alpha alike). An attachment on a premultiplied page
+  // takes the premultiplied form of its factors: source one where straight
+  // alpha has source alpha, with or without the blend modes. Whatever a slot
+  // changes comes back afterwards.
   RenderStateManager& rs = g_RenderStateManager;
   const bool blendModes = g_SkeletonBlendModes;
-  uint32_t savedBlend[4] = {};
   static const int kBlendStates[4] = {eRS_SrcBlend, eRS_DestBlend, eRS_SrcBlendAlpha, eRS_DestBlendAlpha};
-  if (blendModes) {
-    for (int k = 0; k < 4; ++k) savedBlend[k] = rs.GetRenderState(kBlendStates[k]);
-  }
+  uint32_t savedBlend[4] = {};
+  for (int k = 0; k < 4; ++k) savedBlend[k] = rs.GetRenderState(kBlendStates[k]);
+  bool blendChanged = false;
   TintBlackCache& tint = s_tintBlack;
   if (g_CurrentShader != tint.shader) {
     tint.shader = g_CurrentShader;
@@ -293,16 +295,6 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
     if (!attachment) {
       if (record->clipper) record->clipper->ClipEnd(*slot);
       continue;
-    }
-    if (blendModes) {
-      // Source and destination factors: 5 source alpha, 6 inverse source
-      // alpha, 2 one, 9 destination colour, 4 inverse source colour.
-      static const uint32_t kFactors[4][2] = {{5, 6}, {5, 2}, {9, 6}, {2, 4}};
-      const uint32_t* f = kFactors[size_t(slot->data.blendMode) & 3];
-      rs.SetRenderState(eRS_SrcBlend, f[0]);
-      rs.SetRenderState(eRS_SrcBlendAlpha, f[0]);
-      rs.SetRenderState(eRS_DestBlend, f[1]);
-      rs.SetRenderState(eRS_DestBlendAlpha, f[1]);
     }
     Color ac;
     const float* uvs = nullptr;
@@ -335,12 +327,33 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
       if (record->clipper) record->clipper->ClipEnd(*slot);
       continue;
     }
+    const AtlasPage* page = region ? region->Page() : nullptr;
+    const bool premultiplied = page && page->pma;
+    if (blendModes || premultiplied || blendChanged) {
+      // Source and destination factors: 5 source alpha, 6 inverse source
+      // alpha, 2 one, 9 destination colour, 4 inverse source colour.
+      static const uint32_t kFactors[2][4][2] = {{{5, 6}, {5, 2}, {9, 6}, {2, 4}},
+                                                 {{2, 6}, {2, 2}, {9, 6}, {2, 4}}};
+      uint32_t want[4];
+      if (blendModes) {
+        const uint32_t* f = kFactors[premultiplied ? 1 : 0][size_t(slot->data.blendMode) & 3];
+        want[0] = want[2] = f[0];
+        want[1] = want[3] = f[1];
+      } else {
+        for (int n = 0; n < 4; ++n) want[n] = premultiplied && savedBlend[n] == 5 && n % 2 == 0 ? 2 : savedBlend[n];
+      }
+      for (int n = 0; n < 4; ++n) rs.SetRenderState(kBlendStates[n], want[n]);
+      blendChanged = true;
+    }
     const Color& k = skeleton.color;
     const Color& sc = slot->color;
     const auto byte = [](float v) { return v > 0.0f ? uint32_t(std::min(v, 255.0f)) : 0u; };
-    const uint32_t packed = byte(k.r * sc.r * ac.r * r * 255.0f) | (byte(k.g * sc.g * ac.g * g * 255.0f) << 8) |
-                            (byte(k.b * sc.b * ac.b * b * 255.0f) << 16) |
-                            (byte(k.a * sc.a * ac.a * alpha * 255.0f) << 24);
+    const float alphaOut = k.a * sc.a * ac.a * alpha;
+    // A premultiplied page's colours carry their alpha: so does the tint.
+    const float carry = premultiplied ? alphaOut : 1.0f;
+    const uint32_t packed = byte(k.r * sc.r * ac.r * r * carry * 255.0f) |
+                            (byte(k.g * sc.g * ac.g * g * carry * 255.0f) << 8) |
+                            (byte(k.b * sc.b * ac.b * b * carry * 255.0f) << 16) | (byte(alphaOut * 255.0f) << 24);
     if (g_CurrentShader && tint.uniform >= 0) {
       // The slot's dark colour (two-colour tint) for the game shader.
       const Color& dark = slot->darkColor;
@@ -389,7 +402,7 @@ void SkeletonDraw_Render(CSkeletonSprite* record, skeletal::Skeleton& skeleton, 
     if (record->clipper) record->clipper->ClipEnd(*slot);
   }
   if (record->clipper) record->clipper->ClipEnd();
-  if (blendModes) {
+  if (blendChanged) {
     for (int k = 0; k < 4; ++k) rs.SetRenderState(kBlendStates[k], savedBlend[k]);
   }
 }

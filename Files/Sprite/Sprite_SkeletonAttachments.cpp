@@ -394,11 +394,16 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
                         a->color, false);
   }
 
-  // Each slot shows what the source's slot shows.
+  // Each slot shows what the source's slot shows: a skin's attachment by the
+  // key the skins hold it under (its own name may differ), a custom one by
+  // its name.
   for (const auto& slot : from.skeleton->slots) {
     const skeletal::Attachment* shown = slot->GetAttachment();
     if (!shown) continue;
-    SetAttachment(slot->data.name.c_str(), shown->name.c_str(), false);
+    const std::string* key = nullptr;
+    if (const skeletal::Skin* skin = from.skeleton->GetSkin()) key = skin->KeyOf(slot->data.index, shown);
+    for (size_t i = 0; !key && i < data.skins.size(); ++i) key = data.skins[i]->KeyOf(slot->data.index, shown);
+    SetAttachment(slot->data.name.c_str(), key ? key->c_str() : shown->name.c_str(), false);
   }
 
   for (const auto& [pair, seconds] : from.mixes->Mixes()) st.mixes->SetMix(pair.first, pair.second, seconds);

@@ -157,9 +157,11 @@ bool CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
         skeletal::TrackEntry* e = st.state->GetCurrent(t);
         if (!e) continue;
         e->trackTime += delta;
-        for (skeletal::TrackEntry* m = e->mixingFrom.get(); m; m = m->mixingFrom.get()) {
-          m->trackTime = std::max(0.0f, m->trackTime + delta * m->timeScale);
-          m->mixTime += std::fabs(delta);
+        // Each entry mixing out goes back too; the mix itself goes on.
+        for (skeletal::TrackEntry* to = e; to->mixingFrom; to = to->mixingFrom.get()) {
+          skeletal::TrackEntry& from = *to->mixingFrom;
+          from.trackTime = std::max(0.0f, from.trackTime + delta * from.timeScale);
+          to->mixTime += std::fabs(delta);
         }
         if (e->trackTime < 0) {
           const float duration = e->animation ? e->animation->duration : 0;

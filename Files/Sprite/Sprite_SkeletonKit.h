@@ -6,7 +6,8 @@
 // (`SkeletonKit_SpriteLayer`, Sprite_SkeletonLayerKit.cpp, over the skeleton
 // sprites and instances), or one a test installs with `SkeletonKit_Install`.
 //
-// Conventions: names are UTF-8; a track is 0 or more; frames are times in
+// Conventions: names are UTF-8; a track is 0 to kSkeletonTrackCount - 1
+// (a kit sets nothing on any other); frames are times in
 // seconds × the game speed (frames per second); a missing animation, skin,
 // slot, bone or attachment is reported through the return value, never
 // printed by the kit (the built-ins print their own warnings), except where
@@ -23,6 +24,10 @@ class CSkeletonInstance;
 class TGObjectBase;
 struct RValue;
 struct SkeletonPose;
+
+// How many animation tracks an instance's skeleton has at most: the track
+// built-ins refuse any index past the last with a script error.
+constexpr int32_t kSkeletonTrackCount = 64;
 
 // A bone's setup data or current state, as the bone maps carry them. World
 // values of a state are as drawn: turned by the instance's angle about the
@@ -94,8 +99,9 @@ class ISkeletonKit {
   virtual CSkeletonInstance* StateOf(CInstance* instance) = 0;
   // Sets the animation (empty name on track 0: the first one) on the track:
   // *found false when there is none of that name (nothing set), *mixed true
-  // when it was set with a mix duration from the track's current one (a zero
-  // mix clears the track first).
+  // when it was set with a mix duration from the track's current one.
+  // Either way the old animation is mixed out: without a mix, what only it
+  // keyed is back at the setup pose at the next pose.
   virtual void SetAnimation(CSkeletonInstance* s, int32_t track, const char* name, bool loop, bool* found,
                             bool* mixed) = 0;
   // The track's animation name, null when none.

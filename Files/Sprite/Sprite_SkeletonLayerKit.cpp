@@ -11,6 +11,8 @@
 #include "Sprite/Sprite_SkeletonKit.h"
 #include "Time/Time_Frame.h"
 
+static_assert(kSkeletonTrackCount == skeletal::AnimationState::kMaxTracks);
+
 namespace sprite_skeleton_layer_kit {
 namespace {
 
@@ -186,7 +188,7 @@ class SkeletonKitSprites final : public ISkeletonKit {
   void SetAnimation(CSkeletonInstance* s, int32_t track, const char* name, bool loop, bool* found,
                     bool* mixed) override {
     *found = *mixed = false;
-    if (!s || !s->GetState() || track < 0) return;
+    if (!s || !s->GetState() || track < 0 || track >= kSkeletonTrackCount) return;
     const SkeletonData& d = *s->GetRecord()->data;
     const bool unnamed = !name || !name[0];
     const Animation* animation = unnamed ? (track == 0 && !d.animations.empty() ? d.animations[0].get() : nullptr)

@@ -526,6 +526,11 @@ int32_t DsStack_CountUsed(int32_t* lastIndex, int32_t* slotCount);
 int32_t DsList_Create();
 int32_t DsMap_Create(int32_t buckets = 256);
 int32_t DsGrid_Create(int32_t width, int32_t height);
+// A list or map made and filled outside the table takes a free slot (under
+// DsMutex); the index, -1 when no slot could be had (the container is then
+// still the caller's).
+int32_t DsList_Store(CDS_List* list);
+int32_t DsMap_Store(CDS_Map* map);
 int32_t DsStack_Create();
 int32_t DsQueue_Create();
 int32_t DsPriority_Create();

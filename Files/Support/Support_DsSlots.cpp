@@ -256,6 +256,16 @@ int32_t DsMap_Create(int32_t buckets) {
   return CreateIn(g_DsMapTable, [buckets] { return new CDS_Map(buckets); });
 }
 
+int32_t DsList_Store(CDS_List* list) {
+  DsMutexGuard lock;
+  return CreateIn(g_DsListTable, [list] { return list; });
+}
+
+int32_t DsMap_Store(CDS_Map* map) {
+  DsMutexGuard lock;
+  return CreateIn(g_DsMapTable, [map] { return map; });
+}
+
 int32_t DsGrid_Create(int32_t width, int32_t height) {
   return CreateIn(g_DsGridTable, [width, height] { return new CDS_Grid(width, height); });
 }

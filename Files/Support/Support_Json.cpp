@@ -418,10 +418,12 @@ void ScalarToValue(RValue* result, json_object* json) {
   }
 }
 
+// A new list or map is filled first and takes its slot last, so that a
+// reference text inside it ("@ref ds_list(3)") can never name the container
+// being built: a free slot it names is still free while the text is read.
 int32_t ListFromArray(json_object* array, int32_t depth) {
-  const int32_t index = DsList_Create();
-  CDS_List* list = DsList_Get(index);
-  if (!list) return index;
+  DsMutexGuard lock;
+  auto* list = new CDS_List();
   const int32_t count = static_cast<int32_t>(json_object_array_length(array));
   for (int32_t i = 0; i < count; ++i) {
     json_object* element = json_object_array_get_idx(array, static_cast<size_t>(i));
@@ -439,6 +441,8 @@ int32_t ListFromArray(json_object* array, int32_t depth) {
     list->Add(&value);
     RValue_Free(&value);
   }
+  const int32_t index = DsList_Store(list);
+  if (index < 0) delete list;
   return index;
 }
 
@@ -472,8 +476,10 @@ void FillMap(json_object* json, CDS_Map* map, int32_t depth, bool fresh) {
 
 int32_t MapFromObject(json_object* json, int32_t depth) {
   DsMutexGuard lock;
-  const int32_t index = DsMap_Create(256);
-  if (CDS_Map* map = DsMap_Get(index)) FillMap(json, map, depth, true);
+  auto* map = new CDS_Map(256);
+  FillMap(json, map, depth, true);
+  const int32_t index = DsMap_Store(map);
+  if (index < 0) delete map;
   return index;
 }
 

@@ -488,6 +488,7 @@ void F_WallpaperSetConfig(BUILTIN_PARAMS) {
   Struct_InitObject(&values);
   if (!FillFromDefinition(object, args[0].pRefArray)) {
     RValue_Free(&values);
+    Runtime_Error("Error parsing LiveWallpaper initial config.");
     return;
   }
   RValue definition;

@@ -97,7 +97,8 @@ bool Dialog_MatchesPattern(std::string_view name, std::string_view patterns) {
     while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
     if (!one.empty()) {
       any = true;
-      if (MatchOne(name, one)) return true;
+      // "*.*" is the file dialogs' "all files", names without a dot included.
+      if (one == "*.*" || MatchOne(name, one)) return true;
     }
     if (semi == std::string_view::npos) break;
     patterns.remove_prefix(semi + 1);

@@ -135,5 +135,6 @@ void Dialog_Wipe(std::string* text);
 std::string Dialog_FilterPattern(std::string_view filter, int n);
 // True when a file name matches one of the ';'-separated patterns ("*.txt;*.md",
 // '*' and '?' wildcards, letters compared without case); an empty pattern
-// matches every name.
+// and "*.*" (all files, as the dialogs of other systems read it) match every
+// name.
 bool Dialog_MatchesPattern(std::string_view name, std::string_view patterns);

@@ -341,6 +341,16 @@ class IGPUDevice {
     (void)size;
     return {};
   }
+  // Copies level 0 of one texture over the whole of another (0: the back
+  // buffer) of the same size and format, pixel for pixel, whatever the blend,
+  // mask and scissor states say. False, with nothing done, when the device
+  // cannot (the caller then draws the copy), either is unknown, multisampled,
+  // compressed, or the two differ in size or format.
+  virtual bool CopyTexture(GPUTextureId from, GPUTextureId to) {
+    (void)from;
+    (void)to;
+    return false;
+  }
   virtual void SetTexture(int stage, GPUTextureId texture) = 0;  // 0: nothing bound
   virtual void SetSamplerState(int stage, const GPUSamplerState& state) = 0;
 

@@ -493,6 +493,14 @@ void Skin::AddSkin(const Skin& other) {
   for (const PathConstraintData* c : other.pathConstraints) AddOnce(pathConstraints, c);
 }
 
+const std::string* Skin::KeyOf(int slotIndex, const Attachment* attachment) const {
+  for (auto it = m_entries.lower_bound(std::make_pair(slotIndex, std::string()));
+       it != m_entries.end() && it->first.first == slotIndex; ++it) {
+    if (it->second.attachment == attachment) return &it->first.second;
+  }
+  return nullptr;
+}
+
 std::vector<Skin::Entry> Skin::Entries() const {
   std::vector<Entry> out;
   for (const auto& [key, held] : m_entries) out.push_back({key.first, key.second, held.attachment});
@@ -804,8 +812,10 @@ void Skeleton::UpdateCache() {
       }
     }
   }
-  const auto skinHas = [&](const auto& list, const auto* c) {
-    return skin_ && std::find(list.begin(), list.end(), c) != list.end();
+  // A skin-required constraint runs only while the skin lists it (never
+  // while no skin is set).
+  const auto skinHas = [&](const auto Skin::*list, const auto* c) {
+    return skin_ && std::find((skin_->*list).begin(), (skin_->*list).end(), c) != (skin_->*list).end();
   };
   const size_t total = ikConstraints.size() + transformConstraints.size() + pathConstraints.size();
   // Orders need not be 0..n-1: take them smallest first, kind by kind on ties.
@@ -820,7 +830,7 @@ void Skeleton::UpdateCache() {
     const size_t i = which.second;
     if (which.first == 0) {
       IkConstraint& c = *ikConstraints[i];
-      c.active = c.target->active && (!c.data.skinRequired || (skinHas(skin_->ikConstraints, &c.data)));
+      c.active = c.target->active && (!c.data.skinRequired || skinHas(&Skin::ikConstraints, &c.data));
       if (!c.active) continue;
       SortBone(c.target);
       Bone* parent = c.bones[0];
@@ -837,7 +847,7 @@ void Skeleton::UpdateCache() {
       }
     } else if (which.first == 1) {
       TransformConstraint& c = *transformConstraints[i];
-      c.active = c.target->active && (!c.data.skinRequired || skinHas(skin_->transformConstraints, &c.data));
+      c.active = c.target->active && (!c.data.skinRequired || skinHas(&Skin::transformConstraints, &c.data));
       if (!c.active) continue;
       SortBone(c.target);
       for (Bone* b : c.bones) {
@@ -849,7 +859,7 @@ void Skeleton::UpdateCache() {
       for (Bone* b : c.bones) b->sorted = true;
     } else {
       PathConstraint& c = *pathConstraints[i];
-      c.active = c.target->bone.active && (!c.data.skinRequired || skinHas(skin_->pathConstraints, &c.data));
+      c.active = c.target->bone.active && (!c.data.skinRequired || skinHas(&Skin::pathConstraints, &c.data));
       if (!c.active) continue;
       Slot* slot = c.target;
       const int slotIndex = slot->data.index;
@@ -911,10 +921,13 @@ void Skeleton::SetSkin(Skin* skin) {
   if (skin == skin_) return;
   if (skin) {
     if (skin_) {
-      for (auto& s : slots) {
-        const Attachment* shown = s->GetAttachment();
-        if (!shown) continue;
-        if (Attachment* a = skin->GetAttachment(s->data.index, shown->name)) s->SetAttachment(a);
+      // By the key the old skin holds the shown attachment under (its own
+      // name may differ).
+      for (const Skin::Entry& e : skin_->Entries()) {
+        if (e.slotIndex < 0 || size_t(e.slotIndex) >= slots.size()) continue;
+        Slot& s = *slots[size_t(e.slotIndex)];
+        if (s.GetAttachment() != e.attachment) continue;
+        if (Attachment* a = skin->GetAttachment(e.slotIndex, e.name)) s.SetAttachment(a);
       }
     } else {
       for (auto& s : slots) {

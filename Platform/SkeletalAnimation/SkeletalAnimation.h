@@ -116,6 +116,8 @@ enum class AttachmentType { Region = 0, BoundingBox = 1, Mesh = 2, LinkedMesh = 
 class Bone;
 class Slot;
 
+// An attachment is held in a skin under a key (what slots and timelines
+// name); `name` is its own name, the key unless the skin gave another.
 class Attachment {
  public:
   Attachment(AttachmentType type, std::string name) : type(type), name(std::move(name)) {}
@@ -309,12 +311,14 @@ class Skin {
   // Takes the attachment (replacing and deleting one of the same key).
   void SetAttachment(int slotIndex, const std::string& name, Attachment* attachment);
   Attachment* GetAttachment(int slotIndex, const std::string& name) const;
+  // The key the skin holds the attachment under for the slot, null when none.
+  const std::string* KeyOf(int slotIndex, const Attachment* attachment) const;
   // Adds every entry of another skin (sharing its attachments, not owning
   // them), and its bones and constraints.
   void AddSkin(const Skin& other);
   struct Entry {
     int slotIndex;
-    std::string name;
+    std::string name;  // the key (the attachment's own name may differ)
     Attachment* attachment;
   };
   std::vector<Entry> Entries() const;
@@ -701,8 +705,13 @@ struct TrackEntry {
   float trackLast = -1;  // track time of the last apply, -1 before the first
   float timeScale = 1;
   float mixTime = 0;
-  float mixDuration = 0;
+  float mixDuration = 0;  // 0: the entries it mixes from go after one apply
+  // The entry it mixes out of (and that one's, down the chain). Kept until an
+  // apply has given them no share, so what only they key lands on the setup
+  // pose before they go.
   std::unique_ptr<TrackEntry> mixingFrom;
+  bool applied = false;     // applied at least once as its track's entry
+  bool mixedOut = false;    // the last apply gave mixingFrom no share: the next update lets it go
   // The animation's time: wrapped when looping, held at the end otherwise.
   float AnimationTime() const;
   float AnimationLast() const;
@@ -715,22 +724,27 @@ using AnimationStateListener = std::function<void(AnimationState&, EventType, Tr
 
 class AnimationState {
  public:
+  // Tracks are 0 to kMaxTracks - 1; setting any other gives null.
+  static constexpr int kMaxTracks = 64;
+
   explicit AnimationState(AnimationStateData& data) : data(data) {}
-  // The new entry; it mixes from the track's current one over the state
-  // data's mix duration when there was one with an animation.
+  // The new entry; it mixes out of the track's current one over the state
+  // data's mix duration (0: over the next apply alone), or out of what that
+  // one mixed from when it was never applied.
   TrackEntry* SetAnimation(int track, const Animation* animation, bool loop);
   TrackEntry* SetAnimation(int track, const std::string& name, bool loop);
-  // An empty animation that mixes out of the current one.
+  // An empty animation that mixes out of the current one: what it keyed
+  // goes back to the setup pose over the mix duration.
   TrackEntry* SetEmptyAnimation(int track, float mixDuration);
   void ClearTrack(int track);
   void ClearTracks();
   TrackEntry* GetCurrent(int track) const;
   int TrackCount() const { return int(m_tracks.size()); }
   // Moves every entry (and the entries it mixes from) by delta seconds times
-  // its time scale; a mix that has run its duration lets its source go.
+  // its time scale; a mix whose end an apply has posed lets its source go.
   void Update(float delta);
   // Poses the skeleton: each track's entry, crossfading linearly from the
-  // entry it mixes from; fires the events the tracks passed.
+  // entries it mixes out of; fires the events the tracks passed.
   void Apply(Skeleton& skeleton);
 
   AnimationStateData& data;
@@ -738,6 +752,9 @@ class AnimationState {
   void* rendererObject = nullptr;
 
  private:
+  // The track's slot for a new entry, whose entry mixes out of what it
+  // returns in *from (null when none); null for a track out of range.
+  std::unique_ptr<TrackEntry>* TakeCurrent(int track, std::unique_ptr<TrackEntry>* from);
   std::vector<std::unique_ptr<TrackEntry>> m_tracks;
   Animation m_empty;
 };

@@ -413,9 +413,14 @@ struct Reader {
     return size_t(n);
   }
 
-  Attachment* MakeAttachment(json_object* a, const std::string& name, int slotIndex, const std::string& where) {
+  // `key` is the entry's key in its skin (what slots, timelines and linked
+  // meshes name); the attachment's own name is its "name", else the key, and
+  // its picture in the atlas is its "path", else that name. Skins that show
+  // one placeholder key with different pictures rename it this way.
+  Attachment* MakeAttachment(json_object* a, const std::string& key, int slotIndex, const std::string& where) {
     if (Member(a, "sequence")) Fail(where + ": attachment sequences are not read");
     const std::string type = Text(a, "type", "region", where);
+    const std::string name = Text(a, "name", key, where);
     const std::string path = Text(a, "path", name, where);
     std::string error;
     if (type == "region") {

@@ -119,7 +119,8 @@ void EventTimeline::Collect(float lastTime, float now, std::vector<const Event*>
 // Animation state
 
 void AnimationStateData::SetMix(const Animation* from, const Animation* to, float seconds) {
-  if (from && to) m_mixes[std::make_pair(from, to)] = seconds;
+  // A script's number: anything but a positive duration (NaN too) is no mix.
+  if (from && to) m_mixes[std::make_pair(from, to)] = seconds > 0 ? seconds : 0.0f;
 }
 
 bool AnimationStateData::SetMix(const std::string& from, const std::string& to, float seconds) {
@@ -150,21 +151,46 @@ float TrackEntry::AnimationLast() const {
   return std::min(trackLast, duration);
 }
 
-TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, bool loop) {
-  if (track < 0 || !animation) return nullptr;
+namespace {
+// Deepest chain of entries mixing out of one another: a script that changes
+// animation every step without the state ever advancing would otherwise
+// grow it without end.
+constexpr int kMaxMixChain = 16;
+}  // namespace
+
+std::unique_ptr<TrackEntry>* AnimationState::TakeCurrent(int track, std::unique_ptr<TrackEntry>* from) {
+  if (track < 0 || track >= kMaxTracks) return nullptr;
   if (size_t(track) >= m_tracks.size()) m_tracks.resize(size_t(track) + 1);
+  std::unique_ptr<TrackEntry>& slot = m_tracks[size_t(track)];
+  // An entry never applied showed nothing: mix out of what it mixed out of.
+  if (slot && !slot->applied) slot = std::move(slot->mixingFrom);
+  if (slot && slot->mixedOut) {
+    // Its sources already have no share left.
+    slot->mixingFrom.reset();
+    slot->mixedOut = false;
+  }
+  TrackEntry* e = slot.get();
+  for (int depth = 1; e && depth < kMaxMixChain - 1; ++depth) e = e->mixingFrom.get();
+  if (e) e->mixingFrom.reset();
+  *from = std::move(slot);
+  return &slot;
+}
+
+TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, bool loop) {
+  if (!animation) return nullptr;
+  std::unique_ptr<TrackEntry> from;
+  std::unique_ptr<TrackEntry>* slot = TakeCurrent(track, &from);
+  if (!slot) return nullptr;
   auto entry = std::make_unique<TrackEntry>();
   entry->animation = animation;
   entry->loop = loop;
   entry->trackIndex = track;
-  std::unique_ptr<TrackEntry>& slot = m_tracks[size_t(track)];
-  if (slot && slot->animation) {
-    const float mix = slot->animation == &m_empty ? slot->mixDuration : data.GetMix(slot->animation, animation);
-    entry->mixDuration = slot->animation == &m_empty ? 0.0f : mix;
-    if (entry->mixDuration > 0) entry->mixingFrom = std::move(slot);
+  if (from) {
+    entry->mixDuration = data.GetMix(from->animation, animation);
+    entry->mixingFrom = std::move(from);
   }
-  slot = std::move(entry);
-  return slot.get();
+  *slot = std::move(entry);
+  return slot->get();
 }
 
 TrackEntry* AnimationState::SetAnimation(int track, const std::string& name, bool loop) {
@@ -172,16 +198,16 @@ TrackEntry* AnimationState::SetAnimation(int track, const std::string& name, boo
 }
 
 TrackEntry* AnimationState::SetEmptyAnimation(int track, float mixDuration) {
-  if (track < 0) return nullptr;
-  if (size_t(track) >= m_tracks.size()) m_tracks.resize(size_t(track) + 1);
+  std::unique_ptr<TrackEntry> from;
+  std::unique_ptr<TrackEntry>* slot = TakeCurrent(track, &from);
+  if (!slot) return nullptr;
   auto entry = std::make_unique<TrackEntry>();
   entry->animation = &m_empty;
   entry->trackIndex = track;
-  entry->mixDuration = mixDuration;
-  std::unique_ptr<TrackEntry>& slot = m_tracks[size_t(track)];
-  if (slot && slot->animation && slot->animation != &m_empty && mixDuration > 0) entry->mixingFrom = std::move(slot);
-  slot = std::move(entry);
-  return slot.get();
+  entry->mixDuration = std::max(mixDuration, 0.0f);
+  entry->mixingFrom = std::move(from);
+  *slot = std::move(entry);
+  return slot->get();
 }
 
 void AnimationState::ClearTrack(int track) {
@@ -197,11 +223,16 @@ TrackEntry* AnimationState::GetCurrent(int track) const {
 
 void AnimationState::Update(float delta) {
   for (auto& t : m_tracks) {
-    for (TrackEntry* e = t.get(); e; e = e->mixingFrom.get()) e->trackTime += delta * e->timeScale;
     for (TrackEntry* e = t.get(); e; e = e->mixingFrom.get()) {
+      e->trackTime += delta * e->timeScale;
       if (!e->mixingFrom) break;
+      if (e->mixedOut) {
+        // The last apply posed the mix's end: its sources go.
+        e->mixingFrom.reset();
+        e->mixedOut = false;
+        break;
+      }
       e->mixTime += delta;
-      if (e->mixTime >= e->mixDuration) e->mixingFrom.reset();
     }
   }
 }
@@ -211,14 +242,21 @@ namespace {
 // The properties one apply writes: each starts from the setup pose the first
 // time an entry touches it, then takes each entry's share of its keyed
 // offset from setup. What cannot be mixed (attachments, draw order, IK bend
-// direction, compress and stretch) comes from the entry with the larger share.
+// direction, compress and stretch) comes from the tracks' own entries, the
+// larger share first; entries mixing out key none of it: what they key and
+// no track's entry does goes back to the setup pose at once, as the kit does
+// with its default thresholds.
 struct Pose {
   enum BoneBits : uint8_t { kRotate = 1, kX = 2, kY = 4, kScaleX = 8, kScaleY = 16, kShearX = 32, kShearY = 64 };
   enum SlotBits : uint8_t { kLight = 1, kDark = 2, kDeform = 4 };
+  // Who set a slot's attachment or the draw order in this apply.
+  enum SetBy : uint8_t { kNobody = 0, kSetupForMixOut = 1, kTrackEntry = 2 };
   Skeleton& skeleton;
   std::vector<uint8_t> bones, slots, ik, transform, path;
   std::vector<float> attachmentWeight, ikWeight;
+  std::vector<uint8_t> attachmentBy;
   float drawOrderWeight = -1;
+  uint8_t drawOrderBy = kNobody;
   float values[8] = {};
 
   explicit Pose(Skeleton& s)
@@ -229,7 +267,8 @@ struct Pose {
         transform(s.transformConstraints.size(), 0),
         path(s.pathConstraints.size(), 0),
         attachmentWeight(s.slots.size(), -1.0f),
-        ikWeight(s.ikConstraints.size(), -1.0f) {}
+        ikWeight(s.ikConstraints.size(), -1.0f),
+        attachmentBy(s.slots.size(), kNobody) {}
 
   Bone* TouchBone(int index, uint8_t what) {
     if (index < 0 || size_t(index) >= skeleton.bones.size()) return nullptr;
@@ -330,11 +369,19 @@ struct Pose {
     for (size_t i = 0; i < n; ++i) slot.deform[i] += (o1[i] + (o2[i] - o1[i]) * percent) * w;
   }
 
-  void ApplyDrawOrder(const DrawOrderTimeline& tl, float time, float w) {
-    if (tl.times.empty() || w < drawOrderWeight) return;
-    drawOrderWeight = w;
-    const int k = KeyBefore(tl.times, time);
+  void ApplyDrawOrder(const DrawOrderTimeline& tl, float time, float w, bool out) {
+    if (tl.times.empty()) return;
     auto& order = skeleton.drawOrder;
+    int k = -1;
+    if (out) {
+      if (drawOrderBy != kNobody) return;
+      drawOrderBy = kSetupForMixOut;
+    } else {
+      if (w < drawOrderWeight) return;
+      drawOrderWeight = w;
+      drawOrderBy = kTrackEntry;
+      k = KeyBefore(tl.times, time);
+    }
     order.clear();
     if (k < 0 || tl.orders[size_t(k)].empty()) {
       for (auto& s : skeleton.slots) order.push_back(s.get());
@@ -343,40 +390,50 @@ struct Pose {
     for (int index : tl.orders[size_t(k)]) order.push_back(skeleton.slots[size_t(index)].get());
   }
 
-  // One entry's timelines at weight `w`.
-  void Apply(const TrackEntry& e, float w) {
+  void ApplyAttachment(const AttachmentTimeline& a, float time, float w, bool out) {
+    if (a.slotIndex < 0 || size_t(a.slotIndex) >= skeleton.slots.size() || a.times.empty()) return;
+    const size_t at = size_t(a.slotIndex);
+    Slot& slot = *skeleton.slots[at];
+    const std::string* name = &slot.data.attachmentName;
+    if (out) {
+      if (attachmentBy[at] != kNobody) return;
+      attachmentBy[at] = kSetupForMixOut;
+    } else {
+      if (w < attachmentWeight[at]) return;
+      attachmentWeight[at] = w;
+      attachmentBy[at] = kTrackEntry;
+      const int k = KeyBefore(a.times, time);
+      if (k >= 0) name = &a.names[size_t(k)];
+    }
+    slot.SetAttachment(name->empty() ? nullptr : skeleton.GetAttachment(slot.data.index, *name));
+  }
+
+  // One entry's timelines at weight `w`; `out` for an entry mixing out.
+  void Apply(const TrackEntry& e, float w, bool out) {
     if (!e.animation) return;
     const float time = e.AnimationTime();
     for (const auto& tlp : e.animation->timelines) {
       const Timeline& tl = *tlp;
       switch (tl.type) {
-        case TimelineType::Attachment: {
-          const auto& a = static_cast<const AttachmentTimeline&>(tl);
-          if (a.slotIndex < 0 || size_t(a.slotIndex) >= skeleton.slots.size() || a.times.empty()) break;
-          if (w < attachmentWeight[size_t(a.slotIndex)]) break;
-          attachmentWeight[size_t(a.slotIndex)] = w;
-          const int k = KeyBefore(a.times, time);
-          Slot& slot = *skeleton.slots[size_t(a.slotIndex)];
-          const std::string& name = k < 0 ? slot.data.attachmentName : a.names[size_t(k)];
-          slot.SetAttachment(name.empty() ? nullptr : skeleton.GetAttachment(slot.data.index, name));
+        case TimelineType::Attachment:
+          ApplyAttachment(static_cast<const AttachmentTimeline&>(tl), time, w, out);
           break;
-        }
         case TimelineType::Deform:
           ApplyDeform(static_cast<const DeformTimeline&>(tl), time, w);
           break;
         case TimelineType::DrawOrder:
-          ApplyDrawOrder(static_cast<const DrawOrderTimeline&>(tl), time, w);
+          ApplyDrawOrder(static_cast<const DrawOrderTimeline&>(tl), time, w, out);
           break;
         case TimelineType::Event:
           break;
         default:
-          ApplyCurve(static_cast<const CurveTimeline&>(tl), time, w);
+          ApplyCurve(static_cast<const CurveTimeline&>(tl), time, w, out);
           break;
       }
     }
   }
 
-  void ApplyCurve(const CurveTimeline& tl, float time, float w) {
+  void ApplyCurve(const CurveTimeline& tl, float time, float w, bool out) {
     if (tl.valueCount > 8 || !tl.ValueAt(time, values)) return;
     const float* v = values;
     switch (tl.type) {
@@ -426,7 +483,7 @@ struct Pose {
         c->mix += (v[0] - c->data.mix) * w;
         c->softness += (v[1] - c->data.softness) * w;
         const auto& ikt = static_cast<const IkConstraintTimeline&>(tl);
-        if (w >= ikWeight[size_t(tl.index)]) {
+        if (!out && w >= ikWeight[size_t(tl.index)]) {
           ikWeight[size_t(tl.index)] = w;
           const size_t k = size_t(ikt.KeyAt(time));
           c->bendDirection = ikt.bendDirections[k];
@@ -474,16 +531,19 @@ struct Pose {
   }
 };
 
-// Shares of an entry and the chain it mixes from: the entry takes
-// mixTime / mixDuration of `share`, the rest goes down the chain.
-void ApplyChain(Pose& pose, const TrackEntry& e, float share) {
-  if (e.mixingFrom && e.mixDuration > 0) {
-    const float a = std::min(1.0f, e.mixTime / e.mixDuration);
-    ApplyChain(pose, *e.mixingFrom, share * (1.0f - a));
-    pose.Apply(e, share * a);
-  } else {
-    pose.Apply(e, share);
+// Shares of an entry and the chain it mixes out of: the entry takes
+// mixTime / mixDuration of `share` (all of it without a duration), the rest
+// goes down the chain. Once the chain has no share left the entry notes it,
+// and the next update lets the chain go.
+void ApplyChain(Pose& pose, TrackEntry& e, float share, bool out) {
+  if (!e.mixingFrom) {
+    pose.Apply(e, share, out);
+    return;
   }
+  const float a = e.mixDuration > 0 ? std::min(1.0f, e.mixTime / e.mixDuration) : 1.0f;
+  ApplyChain(pose, *e.mixingFrom, share * (1.0f - a), true);
+  pose.Apply(e, share * a, out);
+  if (a >= 1.0f) e.mixedOut = true;
 }
 
 }  // namespace
@@ -492,7 +552,8 @@ void AnimationState::Apply(Skeleton& skeleton) {
   Pose pose(skeleton);
   for (auto& t : m_tracks) {
     if (!t) continue;
-    ApplyChain(pose, *t, 1.0f);
+    ApplyChain(pose, *t, 1.0f, false);
+    t->applied = true;
   }
   // Events of each track's current entry that its time passed since the
   // last apply (across the loop's end when it wrapped).

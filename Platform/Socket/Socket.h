@@ -75,6 +75,11 @@ class ISocketBackend {
   // 0 connected, -1 with LastError() EINPROGRESS while under way, else failed.
   virtual int Connect(SocketHandle handle, const sockaddr_in6& address) = 0;
 
+  // Ends the handle's sending (shutdown of the write side): the peer reads
+  // the end of the stream after what was sent; reading goes on. 0 or
+  // negative.
+  virtual int ShutdownWrite(SocketHandle handle) = 0;
+
   virtual long Send(SocketHandle handle, const void* bytes, size_t count) = 0;
   virtual long Recv(SocketHandle handle, void* bytes, size_t count) = 0;
   virtual long SendTo(SocketHandle handle, const void* bytes, size_t count, const sockaddr_in6& to) = 0;

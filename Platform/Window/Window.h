@@ -1,6 +1,6 @@
 // The game window, as the engine sees it: one top-level window, its caption,
 // size, position and full-screen state, the displays it can be on, the mouse
-// cursor, the clipboard, a blocking message box, and a pump that hands out the
+// cursor, the clipboard, blocking message boxes, and a pump that hands out the
 // window's input and state messages already translated into the engine's terms.
 //
 // Back ends: sdl/ (SDL2 video) and null/ (no hardware: keeps the state it is
@@ -280,6 +280,15 @@ class IWindowBackend {
   // (IDOK) once it is closed, 0 when no box could be shown (the text then goes
   // to the output console).
   virtual int ShowMessageBox(const char* caption, const char* text) = 0;
+  // A modal message box with its own buttons, left to right, above every
+  // other window: the index of the button chosen, kButtonBoxClosed when it
+  // was closed without one (its close box), kButtonBoxNotShown when no box
+  // could be shown (no display; nothing is printed, the caller reports the
+  // text its own way). No key answers it: Enter and Esc do nothing.
+  static constexpr int kButtonBoxClosed = -1;
+  static constexpr int kButtonBoxNotShown = -2;
+  static constexpr int kButtonBoxMaxButtons = 8;
+  virtual int ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) = 0;
 
   // Hands out the next translated message; false when none is waiting.
   virtual bool PollEvent(WindowEvent* event) = 0;

@@ -9,8 +9,14 @@
 // stored resolution beyond the rows this display offers selects the last row
 // instead, so the window is never sized past the display.
 //
-// Sections: the parts and their order; opening and closing; the phases;
-// construction.
+// The radio groups and the volume bars read the pointer in their own Step.
+// An owner that opens another dialog over this one (the game's pause asks
+// its return-to-title question here) holds them with disable_controls, so
+// a click meant for that dialog's buttons does not also pick the choice
+// underneath, and lets them go with enable_controls once it is answered.
+//
+// Sections: the parts and their order; opening and closing; the controls;
+// the phases; construction.
 #include "GameResources.h"
 #include "dialogs/Dialogs.h"
 
@@ -26,7 +32,9 @@ namespace {
   X(PhaseProccessFadein, 7630, "phase_proccess_fadein")     \
   X(PhaseMain, 8264, "phase_main")                          \
   X(PhaseSetupFadeout, 9520, "phase_setup_fadeout")         \
-  X(PhaseProccessFadeout, 10196, "phase_proccess_fadeout")
+  X(PhaseProccessFadeout, 10196, "phase_proccess_fadeout")  \
+  X(DisableControls, 11174, "disable_controls")             \
+  X(EnableControls, 11352, "enable_controls")
 OPTION_METHODS(DLG_NAME_CONSTANT)
 #undef DLG_ANON
 
@@ -96,6 +104,33 @@ GS_SCRIPT(DisableOption, DisableOption_Name) {
 }
 
 // ---------------------------------------------------------------------------
+// The controls
+
+// The groups and the bars: the parts that take clicks, drags and wheel turns.
+gs::VarSite* const* Controls() {
+  static gs::VarSite* const s_controls[] = {&GS_VAR("rBtnScreenMode"), &GS_VAR("rBtnResolution"),
+                                            &GS_VAR("barMaster"),      &GS_VAR("barMusic"),
+                                            &GS_VAR("barSSE"),         nullptr};
+  return s_controls;
+}
+
+// Their updates stop: they stay drawn as they are and read no input (a bar
+// still fading in stops where it is, and the fade-in phase waits for it).
+// The check buttons, which only fade, and the texts go on. Opening or
+// closing the dialog lets them go.
+GS_SCRIPT(DisableControls, DisableControls_Name) {
+  for (gs::VarSite* const* m = Controls(); *m; ++m) c.Get(**m).CallMethod(c, GS_VAR("disable_update"));
+  return gs::Value();
+}
+
+// Only while the dialog itself is updated: a closed dialog's parts stay idle.
+GS_SCRIPT(EnableControls, EnableControls_Name) {
+  if (!c.CallMethod(GS_VAR("is_update")).Truth()) return gs::Value();
+  for (gs::VarSite* const* m = Controls(); *m; ++m) c.Get(**m).CallMethod(c, GS_VAR("enable_update"));
+  return gs::Value();
+}
+
+// ---------------------------------------------------------------------------
 // The phases
 
 // Every reset before any start, every start before any enable; the groups
@@ -146,12 +181,15 @@ GS_SCRIPT(PhaseMain, PhaseMain_Name) {
 }
 
 // The one save of a closing comes first, with the settings as last applied.
+// Held controls are let go, or the held bars' fade-outs would never end and
+// the dialog never close.
 GS_SCRIPT(PhaseSetupFadeout, PhaseSetupFadeout_Name) {
   c.Global(GS_VAR("System")).CallMethod(c, GS_VAR("save_data"));
   const dialogs::Parts parts = PartOrder(c);
   for (const gs::Value& p : parts) p.CallMethod(c, GS_VAR("fadeout_reset"));
   for (const gs::Value& p : parts) p.CallMethod(c, GS_VAR("fadeout_start"));
   BothGroups(c, GS_VAR("start_fadeout"));
+  c.CallMethod(GS_VAR("enable_controls"));
   dialogs::MoveTo(c, GS_VAR("phase_proccess_fadeout"));
   return gs::Value();
 }

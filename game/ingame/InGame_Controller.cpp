@@ -573,8 +573,12 @@ GS_SCRIPT(PhaseSetupCloseOption, PhaseSetupCloseOption_Name) {
   return Value();
 }
 
+// The options stay on screen under the question but take no input while it
+// is asked: its Yes and No lie over their resolution choices and its window
+// over their bars.
 GS_SCRIPT(PhaseSetupReturnTitle, PhaseSetupReturnTitle_Name) {
   On(c, GS_VAR("_returnTitle"), GS_VAR("enable_pause"));
+  On(c, GS_VAR("_option"), GS_VAR("disable_controls"));
   Next(c, GS_VAR("phase_proccess_return_title"));
   return Value();
 }
@@ -584,6 +588,7 @@ GS_SCRIPT(PhaseProccessReturnTitle, PhaseProccessReturnTitle_Name) {
     Next(c, GS_VAR("phase_setup_goto_title"));
   } else if (On(c, GS_VAR("_returnTitle"), GS_VAR("is_click_no")).Truth()) {
     On(c, GS_VAR("_returnTitle"), GS_VAR("disable_pause"));
+    On(c, GS_VAR("_option"), GS_VAR("enable_controls"));
     Next(c, GS_VAR("phase_proccess_option"));
   }
   return Value();

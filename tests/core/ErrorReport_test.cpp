@@ -16,6 +16,7 @@
 #include "Code/Code_Exception.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/VM_Exec.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
@@ -232,6 +233,10 @@ TEST(CrashPath, SegfaultWritesTheCrashFileAndExitsWithOne) {
     if (!Crash_Install()) _exit(7);
     static ScriptFrame frame;
     ScriptFrame_Push(&frame, "csl_Script_crash", 4);
+    // The bytecode interpreter runs a function of its own at the crash.
+    static VMExec exec;
+    exec.pName = "gml_Script_watch";
+    g_pCurrentVMExec = &exec;
     raise(SIGSEGV);
     _exit(8);
   }
@@ -245,7 +250,8 @@ TEST(CrashPath, SegfaultWritesTheCrashFileAndExitsWithOne) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(out.find("\nException detected during headless!\nCSL stack frame is!\ncsl_Script_crash:5\n"),
+  EXPECT_NE(out.find("\nException detected during headless!\nCSL stack frame is!\ncsl_Script_crash:5\n"
+                     "Failing function is\ngml_Script_watch\n"),
             std::string::npos)
       << out;
   const size_t at = out.find("Minidump filepath is ");
@@ -258,7 +264,8 @@ TEST(CrashPath, SegfaultWritesTheCrashFileAndExitsWithOne) {
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str().rfind("Exception happened code=0000000b address=", 0), 0u) << text.str();
-  EXPECT_NE(text.str().find("csl_Script_crash:5\n"), std::string::npos);
+  EXPECT_NE(text.str().find("csl_Script_crash:5\nFailing function is\ngml_Script_watch\n"), std::string::npos)
+      << text.str();
   unlink(path.c_str());
   rmdir(dumps.c_str());
   rmdir(folder);

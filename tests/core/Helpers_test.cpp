@@ -36,11 +36,35 @@ RValue* ScriptVec2(CInstance* self, CInstance*, RValue* result, int32_t argc, RV
 RValue* ScriptPlain(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
 void ScriptBuiltinNothing(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 
+// Script ids in table order.
+constexpr int32_t kVec2Id = 100000;
+constexpr int32_t kVec3Id = 100002;
+
+// The constructor Vec3(px) : Vec2(px), as a child constructor compiles: its
+// static struct is chained to the parent's, then the parent's body runs.
+RValue* ScriptVec3(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** argv) {
+  int32_t copyStatic = -1;
+  Function_Find("@@CopyStatic@@", &copyStatic);
+  RValue parent;
+  parent.flags = 0;
+  RValue_InitReal(&parent, kVec2Id);
+  RValue scratch;
+  scratch.flags = 0;
+  RValue_InitUndefined(&scratch);
+  RValue* parentArg = &parent;
+  Function_CallByIndex(self, other, &scratch, 1, copyStatic, &parentArg);
+  RValue_Free(&scratch);
+  return ScriptVec2(self, other, result, argc, argv);
+}
+RValue* ScriptOther(CInstance*, CInstance*, RValue* result, int32_t, RValue**) { return result; }
+
 const NativeCodeEntry g_code[] = {
     NativeCode_Script("csl_Script_Vec2", ScriptVec2),
     NativeCode_Script("csl_Script_plain", ScriptPlain),
+    NativeCode_Script("csl_Script_Vec3", ScriptVec3),
+    NativeCode_Script("csl_Script_Other", ScriptOther),
 };
-const NativeCodeTable g_table{g_code, 2, nullptr, nullptr, 0, nullptr, 0};
+const NativeCodeTable g_table{g_code, 4, nullptr, nullptr, 0, nullptr, 0};
 
 class HelpersTest : public RuntimeTest {
  protected:
@@ -88,13 +112,14 @@ class HelpersTest : public RuntimeTest {
     return result;
   }
 
-  // Scripts Vec2 (a constructor) and plain, loaded from a data file and prepared.
+  // Scripts Vec2, Vec3 and Other (constructors) and plain, loaded from a data
+  // file and prepared.
   void LoadScripts() {
     Code_SetNativeTable(&g_table);
     Code_CreateNativeLink();
     DataFileWriter w;
     writeGameHeader(w, GameHeaderFields{});
-    writeScripts(w, scriptChunksFromCode(g_table, {"csl_Script_Vec2"}).scripts);
+    writeScripts(w, scriptChunksFromCode(g_table, {"csl_Script_Vec2", "csl_Script_Vec3", "csl_Script_Other"}).scripts);
     w.addStringTable();
     bytes = w.build();
     GameFileError error;
@@ -107,6 +132,20 @@ class HelpersTest : public RuntimeTest {
       }
     }
     ASSERT_TRUE(Script_Prepare());
+  }
+
+  // lhs instanceof rhs gives a bool of that truth, and reports `report` (null:
+  // nothing).
+  void CheckInstanceOf(RValue rhs, RValue lhs, bool result, const char* report) {
+    m_errors.Clear();
+    RValue r = Call("@@instanceof@@", {rhs, lhs});
+    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
+    EXPECT_EQ(r.val != 0, result);
+    if (report) {
+      EXPECT_TRUE(m_errors.Contains(report)) << m_errors.Text();
+    } else {
+      EXPECT_EQ(m_errors.Text(), "");
+    }
   }
 
   static RValue Str(const char* text) {
@@ -308,15 +347,20 @@ TEST_F(HelpersTest, InstanceOfChecksItsOperands) {
 }
 
 // A native "Function" object answers instanceof through its has-instance
-// hook: a constructor tests against the prototype of what it constructs, a
-// plain function has no prototype to test against.
+// hook: a constructor tests against the prototype of what it constructs (its
+// own: what another constructor or a struct literal makes is no instance of
+// it), a plain function constructs nothing, so nothing is its instance.
 TEST_F(HelpersTest, InstanceOfAFunctionObject) {
   TGObjectBase* constructor = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, true);
+  TGObjectBase* another = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, true);
   TGObjectBase* plain = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, false);
   GC_AddToRoot(constructor);
+  GC_AddToRoot(another);
   GC_AddToRoot(plain);
   RValue made = Call("@@new@@", {Object(constructor)});
   ASSERT_EQ(RValue_GetKind(&made), VALUE_OBJECT);
+  RValue madeByAnother = Call("@@new@@", {Object(another)});
+  RValue literal = Call("@@NewObject@@", {});
   TGObjectBase* orphan = NewStruct();
   orphan->m_pPrototype = nullptr;  // a struct with no prototype at all
   struct Case {
@@ -331,25 +375,61 @@ TEST_F(HelpersTest, InstanceOfAFunctionObject) {
       {"number", Object(constructor), Real(4), false, nullptr},
       {"string", Object(constructor), Str("text"), false, nullptr},
       {"plain value, plain function", Object(plain), Real(4), false, nullptr},
-      {"struct, plain function", Object(plain), made, false, "Left-hand side of instanceof is not an object"},
+      {"struct, plain function", Object(plain), made, false, nullptr},
+      {"made by another constructor", Object(constructor), madeByAnother, false, nullptr},
+      {"made by the other constructor", Object(another), madeByAnother, true, nullptr},
+      {"struct literal", Object(constructor), literal, false, nullptr},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_errors.Clear();
-    RValue r = Call("@@instanceof@@", {c.rhs, c.lhs});
-    EXPECT_EQ(RValue_GetKind(&r), VALUE_BOOL);
-    EXPECT_EQ(r.val != 0, c.result);
-    if (c.report) {
-      EXPECT_TRUE(m_errors.Contains(c.report)) << m_errors.Text();
-    } else {
-      EXPECT_FALSE(m_errors.Contains("instanceof")) << m_errors.Text();
-      EXPECT_FALSE(m_errors.Contains("isn't a function")) << m_errors.Text();
-    }
+    CheckInstanceOf(c.rhs, c.lhs, c.result, c.report);
   }
   for (Case& c : cases) {
     if (RValue_GetKind(&c.lhs) == VALUE_STRING) RValue_Free(&c.lhs);
   }
   RValue_Free(&made);
+  RValue_Free(&madeByAnother);
+  RValue_Free(&literal);
+}
+
+// A script constructor on the right: the structs it made, and those of the
+// constructors that inherit from it, are its instances; nothing else is.
+TEST_F(HelpersTest, InstanceOfAScriptConstructor) {
+  LoadScripts();
+  RValue vec2 = Unset(), vec3 = Unset(), other = Unset(), plain = Unset();
+  RValue_InitMethod(&vec2, ScriptVec2, nullptr);
+  RValue_InitMethod(&vec3, ScriptVec3, nullptr);
+  RValue_InitMethod(&other, ScriptOther, nullptr);
+  RValue_InitMethod(&plain, ScriptPlain, nullptr);
+  TGObjectBase* builtin = JS_CreateBuiltinFunction(ScriptBuiltinNothing, 0, true);
+  GC_AddToRoot(builtin);
+  RValue a2 = Call("@@NewCSLObject@@", {Real(kVec2Id), Real(1)});
+  RValue a3 = Call("@@NewCSLObject@@", {Real(kVec3Id), Real(2)});
+  RValue byBuiltin = Call("@@new@@", {Object(builtin)});
+  ASSERT_EQ(RValue_GetKind(&a3), VALUE_OBJECT);
+  EXPECT_EQ(g_vec2Calls, 2) << "Vec3 runs its parent's constructor";
+  struct Case {
+    const char* what;
+    RValue rhs;
+    RValue lhs;
+    bool result;
+  } cases[] = {
+      {"Vec2 of Vec2", vec2, a2, true},
+      {"Vec3 of Vec3", vec3, a3, true},
+      {"Vec3 of its parent Vec2", vec2, a3, true},
+      {"a Vec2 is no Vec3", vec3, a2, false},
+      {"another constructor", other, a3, false},
+      {"a function that is no constructor", plain, a2, false},
+      {"a built-in constructor", Object(builtin), a3, false},
+      {"the built-in's struct of a script constructor", vec2, byBuiltin, false},
+      {"a struct literal", vec2, Call("@@NewObject@@", {}), false},
+      {"a number", vec2, Real(3), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckInstanceOf(c.rhs, c.lhs, c.result, nullptr);
+  }
+  for (RValue* v : {&vec2, &vec3, &other, &plain, &a2, &a3, &byBuiltin}) RValue_Free(v);
 }
 
 TEST_F(HelpersTest, PrintFailDeleteAndProperties) {

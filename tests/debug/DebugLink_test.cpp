@@ -183,14 +183,6 @@ TEST_F(DebugLinkTest, ListensOnLoopbackOnlyAndWritesAPrivateToken) {
   char text[64];
   Socket_AddressText(local, text, sizeof text);
   EXPECT_STREQ(text, "127.0.0.1");
-  // Also when the game lets its own servers listen everywhere.
-  Debug_StopServer();
-  Network_SetListenAll(true);
-  ASSERT_TRUE(Debug_StartServer(0, false));
-  Network_SetListenAll(false);
-  ASSERT_EQ(Socket_Get().LocalAddress(Debug_GetServer()->m_listen->m_handle, &local), 0);
-  Socket_AddressText(local, text, sizeof text);
-  EXPECT_STREQ(text, "127.0.0.1");
 
   const std::string path = m_area.base + "/save/debugger.token";
   struct stat st {};
@@ -273,6 +265,65 @@ TEST_F(DebugLinkTest, ASilentConnectionHoldsNoPlaceAndIsClosedAfterTwoSeconds) {
   EXPECT_TRUE(g_DebugConnected);
   EXPECT_FALSE(Ask(Request(1).U32(7).U32(0)).empty());
   EXPECT_EQ(consoles.Text().find("Debugger disconnected"), std::string::npos);
+}
+
+// A local program keeps all eight places taken with connections that say
+// nothing, opening a new one as soon as one of its own is closed. The
+// debugger still gets in: when the places are full a newcomer closes the
+// oldest connection that has not shown the token, and the debugger shows it
+// long before its own turn comes. Once in, it is never the one closed.
+TEST_F(DebugLinkTest, SilentConnectionsRenewedAsTheyCloseCannotKeepTheDebuggerOut) {
+  CaptureConsoles consoles;
+  std::vector<std::unique_ptr<Client>> silent;
+  int renewed = 0;
+  const auto renew = [&] {
+    for (auto& c : silent) {
+      // What came (the greeting) is read and dropped; a close shows as the
+      // end of the stream.
+      char buffer[64];
+      ssize_t n;
+      while ((n = ::recv(c->fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        c = std::make_unique<Client>(port, nullptr);
+        ++renewed;
+      }
+    }
+  };
+  // Each accepted before the next (the listen queue is short).
+  for (int i = 0; i < kDebugConnectionsMax; ++i) {
+    silent.push_back(std::make_unique<Client>(port, nullptr));
+    ASSERT_TRUE(TickUntil([&] { return Debug_GetServer()->m_clientCount == i + 1; }));
+  }
+  // The program renews its connections between every two rounds of the
+  // link, the debugger's waits included.
+  const auto round = [&] {
+    TickDebugger();
+    renew();
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Client debugger(port, round);
+    ASSERT_TRUE(debugger.Handshake(Debug_ServerToken())) << "attempt " << attempt;
+    ASSERT_TRUE(TickUntil([&] {
+      renew();
+      return g_DebugConnected;
+    })) << "attempt " << attempt;
+    // The places stay full, the debugger among them, through more rounds
+    // of renewals.
+    for (int i = 0; i < 50; ++i) round();
+    EXPECT_TRUE(g_DebugConnected);
+    EXPECT_EQ(Debug_GetServer()->m_clientCount, kDebugConnectionsMax);
+    debugger.SetPump(round);
+    debugger.Send(Request(1).U32(7).U32(0).Bytes());
+    EXPECT_FALSE(debugger.Reply().empty());
+    debugger.Close();
+    ASSERT_TRUE(TickUntil([&] {
+      renew();
+      return !g_DebugConnected;
+    }));
+  }
+  EXPECT_GE(renewed, 3);
+  EXPECT_EQ(consoles.Text().find("Client Refused"), std::string::npos) << consoles.Text();
 }
 
 TEST_F(DebugLinkTest, StatusCarriesMessagesLogAndProfilerExport) {

@@ -285,9 +285,7 @@ TEST_F(JsonTest, ReferenceTextsReadBackWhileWhatTheyNameExists) {
       EXPECT_EQ(RValue_RefIndex(member.get()), c.index);
     }
     RValue_InitUndefined(member.get());
-    // json_decode reads the same texts the same way (its new map may take
-    // the freed map's slot, so that case is parse-only).
-    if (c.text == "@ref ds_map(" + std::to_string(freed) + ")") continue;
+    // json_decode reads the same texts the same way.
     builtintest::Value decoded = builtintest::Call("json_decode", {"{\"r\": \"" + c.text + "\"}"}).result;
     const RValue* r = Member(MapOfRef(decoded), "r");
     ASSERT_NE(r, nullptr);
@@ -301,6 +299,47 @@ TEST_F(JsonTest, ReferenceTextsReadBackWhileWhatTheyNameExists) {
   EXPECT_EQ(kept.Text(), "@ref ds_map(" + std::to_string(map) + ")");
   g_LastInstanceID = savedLastId;
   TimeLine_FreeAll();
+}
+
+// A decoded map or list is filled before it takes its slot: a reference text
+// that names the free slot it is about to take names nothing, not itself.
+TEST_F(JsonTest, DecodingNeverMakesAContainerReferToItself) {
+  struct Case {
+    const char* what;
+    bool list;  // the freed slot and the reference are a list's (else a map's)
+    std::string json;
+  };
+  const int32_t map = DsMap_Create();
+  const int32_t list = DsList_Create();
+  DsMap_Destroy(map);
+  DsList_Destroy(list);
+  const std::string mapRef = "\"@ref ds_map(" + std::to_string(map) + ")\"";
+  const std::string listRef = "\"@ref ds_list(" + std::to_string(list) + ")\"";
+  const Case cases[] = {
+      {"the map's own member", false, "{\"m\": " + mapRef + "}"},
+      {"the list's own element", true, "{\"l\": [" + listRef + "]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    builtintest::Value decoded = builtintest::Call("json_decode", {c.json}).result;
+    CDS_Map* top = MapOfRef(decoded);
+    ASSERT_NE(top, nullptr);
+    const RValue* reference;
+    if (c.list) {
+      const RValue* nested = Member(top, "l");
+      ASSERT_NE(nested, nullptr);
+      const int32_t listIndex = int32_t(nested->val);
+      EXPECT_EQ(listIndex, list) << "the new list takes the freed slot";
+      ASSERT_NE(DsList_Get(listIndex), nullptr);
+      reference = DsList_Get(listIndex)->GetItem(0);
+    } else {
+      EXPECT_EQ(RValue_RefIndex(decoded.Raw()), map) << "the new map takes the freed slot";
+      reference = Member(top, "m");
+    }
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(RValue_GetKind(reference), VALUE_UNDEFINED);
+    DsMap_Destroy(RValue_RefIndex(decoded.Raw()));
+  }
 }
 
 TEST_F(JsonTest, DeepNestsStayBounded) {

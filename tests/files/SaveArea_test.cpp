@@ -133,8 +133,13 @@ TEST_F(ResolveTest, NamesResolveInsideTheirAreaOrAreRefused) {
     std::string got = c.area == Area::Save ? ResolveSave(name) : ResolveBundle(name);
     EXPECT_EQ(got, Expand(c.expected, base));
     bool refusalLine = debug.text.find("Error! not allowing file operation with filename '") != std::string::npos;
-    // Only the save resolution says when it refuses a name.
+    // Only the save resolution says when it refuses a name, and when it
+    // takes a name under the current or working folder into the save area.
     EXPECT_EQ(refusalLine, c.area == Area::Save && got.empty()) << debug.text;
+    const std::string named = c.name;
+    const bool redirected = c.area == Area::Save && !c.sandboxOff && !got.empty() &&
+                            (named == "$/cwd" || named.rfind("$/cwd/", 0) == 0 || named.rfind("$/wd/", 0) == 0);
+    EXPECT_EQ(debug.text, redirected ? "Warning! Save location - redirected to: '" + got + "'\n" : refusalLine ? debug.text : "");
   }
   FileSandbox_Disabled = false;
 }

@@ -493,6 +493,7 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string text = testfiles::ReadText(report);
   EXPECT_EQ(text.rfind(game + " (Win32)\n\nFrame Count:", 0), 0u) << text;
+  EXPECT_NE(r.out.find("Profile report written to " + report + "\n"), std::string::npos) << r.out;
   for (const char* row : {"[DoAStep]", "[HandleStep]", "[Start_Frame]", "[End_Frame]"}) {
     EXPECT_NE(text.find(std::string("\n") + row + " "), std::string::npos) << row << "\n" << text;
   }

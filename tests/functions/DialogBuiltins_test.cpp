@@ -14,7 +14,11 @@
 #include "IO/IO_Dialogs.h"
 #include "Dialog/scripted/Dialog_Scripted.h"
 #include "Function/Function_Dialog.h"
+#include "Base/Base_ErrorReport.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Room/Room_Current.h"
+#include "Window/null/Window_Null.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
 
@@ -174,6 +178,81 @@ TEST_F(DialogBuiltinsTest, ShowErrorRaisesTheTextAsItIs) {
     auto r = Call("show_error", {"bad %s %d level", Value::Bool(abort)});
     EXPECT_NE(r.errors.find("bad %s %d level"), std::string::npos) << r.errors;
   }
+}
+
+// The runtime error box that show_error's error opens, through the window
+// layer's button box: the buttons a fatal and a non-fatal error offer, and
+// what each answer does. Abort ends the game; Ignore goes on; Copy puts the
+// laid-out text on the clipboard and Clear blanks it, both keeping the box
+// open, as does closing it without a button. Without a display (no answer:
+// the box cannot be shown) the text goes to a plain message box and only a
+// fatal error ends the game.
+TEST_F(DialogBuiltinsTest, ShowErrorOpensTheErrorBoxWithItsButtons) {
+  auto backend = std::make_unique<WindowNull>();
+  WindowNull* window = backend.get();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
+  int quits = 0;
+  static int* s_quits = nullptr;
+  s_quits = &quits;
+  Error_SetQuitHook([] { ++*s_quits; });
+  Error_SetHeadless(false);
+  const std::vector<std::string> fatal = {"Abort", "Copy", "Clear"};
+  const std::vector<std::string> ignorable = {"Abort", "Ignore", "Copy", "Clear"};
+  struct Case {
+    const char* what;
+    bool abort;              // show_error's second argument: the error is fatal
+    std::vector<int> answers;
+    bool ends;               // the game ends (the quit is asked for)
+    std::vector<bool> blank; // per box shown: its text is the single blank
+    bool copied;             // the clipboard holds the laid-out text
+  };
+  const Case cases[] = {
+      {"fatal, Abort", true, {0}, true, {false}, false},
+      {"non-fatal, Ignore", false, {1}, false, {false}, false},
+      {"non-fatal, Abort", false, {0}, true, {false}, false},
+      {"Copy, then Ignore", false, {2, 1}, false, {false, false}, true},
+      {"fatal: Clear, Copy, then Abort", true, {2, 1, 0}, true, {false, true, true}, false},
+      {"closed without a button, then Ignore", false, {IWindowBackend::kButtonBoxClosed, 1}, false,
+       {false, false}, false},
+      {"fatal, no display", true, {}, true, {}, false},
+      {"non-fatal, no display", false, {}, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quits = 0;
+    New_Room = kNewRoom_None;
+    window->SetClipboardText("before");
+    const size_t boxesBefore = window->ButtonBoxes().size();
+    const int messagesBefore = window->MessageBoxCount();
+    for (int answer : c.answers) window->QueueButtonBoxAnswer(answer);
+    auto r = Call("show_error", {"bad level", Value::Bool(c.abort)});
+    EXPECT_NE(r.errors.find("bad level"), std::string::npos) << r.errors;
+    EXPECT_EQ(quits, c.ends ? 1 : 0);
+    EXPECT_EQ(New_Room, c.ends ? kNewRoom_EndAfterError : kNewRoom_None);
+    const std::vector<WindowNull::ButtonBox> shown(window->ButtonBoxes().begin() + long(boxesBefore),
+                                                   window->ButtonBoxes().end());
+    ASSERT_EQ(shown.size(), c.blank.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].caption, "Code Error");
+      EXPECT_EQ(shown[i].buttons, c.abort ? fatal : ignorable);
+      if (c.blank[i]) {
+        EXPECT_EQ(shown[i].text, " ");
+      } else {
+        EXPECT_EQ(shown[i].text.rfind("\r\n___", 0), 0u) << shown[i].text;
+        EXPECT_NE(shown[i].text.find("bad level"), std::string::npos) << shown[i].text;
+      }
+    }
+    EXPECT_EQ(window->GetClipboardText(), c.copied ? shown.front().text : "before");
+    // Without a display the text went to the plain message box instead.
+    EXPECT_EQ(window->MessageBoxCount() - messagesBefore, c.answers.empty() ? 1 : 0);
+    if (c.answers.empty()) {
+      EXPECT_EQ(window->LastMessageBoxCaption(), "Code Error");
+    }
+  }
+  New_Room = kNewRoom_None;
+  Error_SetHeadless(true);
+  Error_SetQuitHook([] {});
+  Window_Destroy();
 }
 
 // ---------------------------------------------------------------------------

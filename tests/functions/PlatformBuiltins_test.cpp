@@ -22,6 +22,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Draw/Draw_EmbeddedImage.h"
 #include "Shell/recording/Shell_Recording.h"
+#include "Support/Support_Data_Structures.h"
 #include "support/TempSaveArea.h"
 #include "FamilyRegistry.h"
 
@@ -101,6 +102,67 @@ TEST_F(PlatformRegistry, FamilyOrderCountsAndTheDuplicatedName) {
       EXPECT_EQ(n, 1) << name;
     }
   }
+}
+
+// csl_release_mode(1) binds the fast bodies of the grid accessors and the
+// vertex built-ins under their names (their indexes, which compiled code
+// calls, stay) and turns the grid's mixed-kind warning off; an argument below
+// 0.5 binds the registered checking bodies again and turns it back on.
+TEST_F(PlatformRegistry, ReleaseModeRebindsTheCheckedBuiltinsAndTheGridWarning) {
+  Function_Free();
+  Platform_RegisterFunctions();
+  DataStructures_RegisterFunctions();
+  VertexBuffer_RegisterFunctions();
+  const char* const kSwapped[] = {
+      "ds_grid_get",    "ds_grid_set",   "vertex_position", "vertex_position_3d", "vertex_colour", "vertex_color",
+      "vertex_argb",    "vertex_texcoord", "vertex_normal", "vertex_float1",      "vertex_float2", "vertex_float3",
+      "vertex_float4",  "vertex_ubyte4", "vertex_submit",   "vertex_submit_ext",  "vertex_freeze",
+  };
+  struct Bound {
+    int32_t id;
+    TBuiltinFunction fn;
+  };
+  auto bound = [&] {
+    std::vector<Bound> out;
+    for (const char* name : kSwapped) {
+      Bound b{-1, nullptr};
+      EXPECT_TRUE(Function_Find(name, &b.id)) << name;
+      Function_GetInfo(b.id, nullptr, &b.fn, nullptr);
+      out.push_back(b);
+    }
+    return out;
+  };
+  const std::vector<Bound> registered = bound();
+  int32_t untouched = -1;
+  ASSERT_TRUE(Function_Find("ds_grid_add", &untouched));
+  TBuiltinFunction addBody = nullptr;
+  Function_GetInfo(untouched, nullptr, &addBody, nullptr);
+  const Value grid = builtintest::Call("ds_grid_create", {2, 2}).result;
+
+  struct Case {
+    double flag;
+    bool checks;
+  };
+  for (const Case c : {Case{1, false}, Case{0, true}, Case{0.5, false}, Case{0.49, true}}) {
+    SCOPED_TRACE(c.flag);
+    const builtintest::CallResult r = builtintest::Call("csl_release_mode", {c.flag});
+    EXPECT_EQ(r.result.Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Platform_ReleaseChecks(), c.checks);
+    EXPECT_EQ(g_DsGridMixedWarning, c.checks);
+    const std::vector<Bound> now = bound();
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].id, registered[i].id) << kSwapped[i];
+      EXPECT_EQ(now[i].fn == registered[i].fn, c.checks) << kSwapped[i];
+    }
+    TBuiltinFunction body = nullptr;
+    Function_GetInfo(untouched, nullptr, &body, nullptr);
+    EXPECT_EQ(body, addBody) << "ds_grid_add keeps its checks in every mode";
+    // A read outside the grid: reported with checks, quietly undefined without.
+    const builtintest::CallResult outside = builtintest::Call("ds_grid_get", {grid, 5, 0});
+    EXPECT_EQ(outside.result.Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(outside.errors.empty(), !c.checks) << outside.errors;
+  }
+  builtintest::Call("ds_grid_destroy", {grid});
 }
 
 TEST(PlatformStubs, AnswerAndSayNotSupportedOncePerCall) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,59 @@ TEST_F(SkeletonBuiltins, BoneStatesAreInTheWorldAsDrawn) {
   }
   EXPECT_EQ(CallAs(self, "skeleton_bone_state_get", {"tail", map}).Number(), 0);
   DsMap_Destroy(map);
+  SkeletonInstance_Free(self->m_pSkeletonInstance);
+  self->m_pSkeletonInstance = nullptr;
+}
+
+// Track arguments, on the sprite layer's kit: past the last track (63) each
+// built-in that takes a track reports a script error and changes nothing, so
+// no track list grows with the index (track 2147483647 once asked for
+// 16 GiB); the last track works; a negative one gives the default quietly.
+TEST_F(SkeletonBuiltins, TracksPastTheLastAreScriptErrors) {
+  std::unique_ptr<CSkeletonSprite> record = skeletonmemory::MakeRecord({{"root", ""}});
+  auto walk = std::make_unique<skeletal::Animation>();
+  walk->name = "walk";
+  walk->duration = 1;
+  record->data->animations.push_back(std::move(walk));
+  Sprite_Get(kSkeleton)->m_pSkeletonData = record.release();
+  CInstance* self = m_skeletonInstance;
+  CSkeletonInstance* state = self->GetSkeletonInstance();
+  ASSERT_NE(state, nullptr);
+  const auto calls = [](int32_t track) -> std::vector<InstanceCall> {
+    return {
+        {"skeleton_animation_set_ext", {"walk", track}},
+        {"skeleton_animation_get_ext", {track}},
+        {"skeleton_animation_clear", {track}},
+        {"skeleton_animation_get_frame", {track}},
+        {"skeleton_animation_set_frame", {track, 3}},
+        {"skeleton_animation_get_position", {track}},
+        {"skeleton_animation_set_position", {track, 0.5}},
+        {"skeleton_animation_is_looping", {track}},
+        {"skeleton_animation_is_finished", {track}},
+    };
+  };
+  for (int32_t track : {64, 2147483647}) {
+    for (const InstanceCall& c : calls(track)) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << track);
+      ClearConsoles();
+      CallAs(self, c.name, c.args);
+      EXPECT_EQ(m_errors.Text(), std::string("ERROR!!! :: ") + c.name + "() track " + std::to_string(track) +
+                                     " is out of range: tracks are 0 to 63\n");
+    }
+  }
+  EXPECT_EQ(state->GetState()->TrackCount(), 1);
+  for (int32_t track : {-1, 63}) {
+    for (const InstanceCall& c : calls(track)) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << track);
+      ClearConsoles();
+      CallAs(self, c.name, c.args);
+      EXPECT_EQ(m_errors.Text(), "");
+    }
+  }
+  // The last track plays (cleared again by the calls after the set).
+  EXPECT_EQ(state->GetState()->TrackCount(), 64);
+  EXPECT_EQ(CallAs(self, "skeleton_animation_set_ext", {"walk", 63}).Number(), 1);
+  EXPECT_EQ(CallAs(self, "skeleton_animation_get_ext", {63}).Text(), "walk");
   SkeletonInstance_Free(self->m_pSkeletonInstance);
   self->m_pSkeletonInstance = nullptr;
 }

@@ -2,6 +2,7 @@
 // shared method of a function index.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,18 @@
 #include "Object/Object_Instance.h"
 #include "Support/Support_Data_Structures.h"
 #include "objects/InstanceFixtures.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Variable.h"
+#include "Debug/Debug_VariableRef.h"
+#include "Function/Function_Families.h"
+#include "Draw/Draw_Surface.h"
+#include "Draw/Draw_VertexBuffer.h"
+#include "Particle/Particle_Main.h"
+#include "Renderer/Renderer_VertexFormat.h"
+#include "Time/Time_Source.h"
+#include "TimeLine/TimeLine_Main.h"
+#include "functions/FamilyRegistry.h"
+#include "renderer/RecordedFrame.h"
 
 namespace {
 
@@ -203,10 +216,104 @@ TEST(TypeBuiltins, HandleParse) {
       "ref surface 0",
   };
   for (const char* t : undefinedCases) EXPECT_EQ(Call("handle_parse", {t}).result.Kind(), VALUE_UNDEFINED) << t;
-  // Codes without a validity rule are valid.
+  // Codes without a validity rule are valid; a type name of several words is
+  // read whole, a word that is only its start names nothing.
   r = Call("handle_parse", {"ref particle emitter 3"});
-  EXPECT_EQ(r.result.Kind(), VALUE_UNDEFINED);  // the type name ends at the blank
-  EXPECT_TRUE(RefType_IsValid(0x4000008, 3));
+  ASSERT_EQ(r.result.Kind(), VALUE_REF);
+  EXPECT_EQ(RValue_RefType(r.result.Raw()), 0x4000008);
+  EXPECT_EQ(RValue_RefIndex(r.result.Raw()), 3);
+  EXPECT_EQ(Call("handle_parse", {"ref particle 3"}).result.Kind(), VALUE_UNDEFINED);
+  EXPECT_EQ(Call("handle_parse", {"ref particle emitter"}).result.Kind(), VALUE_UNDEFINED);
+}
+
+// Every kind of handle goes out as its reference text (json_stringify) and as
+// its string, and comes back (json_parse, handle_parse) while what it names
+// lives. Kinds that are looked up read back as undefined once it is gone;
+// kinds checked against a counter (instances, debug references, vertex
+// formats) or the table's size (buffers), and particle emitters, whose index
+// means nothing without their system, stay readable.
+TEST(TypeBuiltins, HandlesRoundTripWhileWhatTheyNameLives) {
+  familyregistry::SavedRegistry registry;
+  Math_RegisterFunctions();
+  File_RegisterFunctions();
+  ASSERT_NE(StartRecordedRenderer(), nullptr);
+  const int32_t savedLastId = g_LastInstanceID;
+  Value owner = StructValue();
+  struct Kind {
+    const char* name;
+    int32_t code;
+    std::function<int32_t()> make;
+    std::function<void(int32_t)> destroy;  // null: stays valid
+  };
+  const Kind kinds[] = {
+      {"timeline", 0x1000008, [] { return TimeLine_Add(); }, nullptr},
+      {"ds_list", REFTYPE_DS_LIST, [] { return DsList_Create(); }, DsList_Destroy},
+      {"ds_map", REFTYPE_DS_MAP, [] { return DsMap_Create(); }, DsMap_Destroy},
+      {"ds_grid", REFTYPE_DS_GRID, [] { return DsGrid_Create(2, 2); }, DsGrid_Destroy},
+      {"ds_queue", REFTYPE_DS_QUEUE, [] { return DsQueue_Create(); }, DsQueue_Destroy},
+      {"ds_stack", REFTYPE_DS_STACK, [] { return DsStack_Create(); }, DsStack_Destroy},
+      {"ds_priority", REFTYPE_DS_PRIORITY, [] { return DsPriority_Create(); }, DsPriority_Destroy},
+      {"instance", REFTYPE_INSTANCE, [] { return g_LastInstanceID = 100007; }, nullptr},
+      {"dbgref", DebugView::kRefType_DbgRef,
+       [&owner] {
+         return DebugView::VariableRef_Create("x", owner.Raw()->pObj, Variable_FindOrAddInstanceName("x"),
+                                              DebugView::kNoIndex);
+       },
+       nullptr},
+      {"particle system instance", 0x4000004, [] { return ParticleSystem_Create(-1, false, nullptr); },
+       ParticleSystem_Destroy},
+      {"particle emitter", 0x4000008, [] { return 3; }, nullptr},
+      {"particle type", 0x4000010, [] { return ParticleType_Create(); }, ParticleType_Destroy},
+      {"buffer", 0x8000001, [] { return BufferManager_CreateBuffer(16, 0, 1); }, nullptr},
+      {"vertex buffer", 0x8000002, [] { return VertexBuffer_Create(64); }, VertexBuffer_Delete},
+      {"vertex format", 0x8000003,
+       [] {
+         VertexFormat_Begin();
+         VertexFormat_Add(eVertexType_Float2, eVertexUsage_Position);
+         return VertexFormat_End();
+       },
+       nullptr},
+      {"surface", 0x8000004, [] { return Surface_Create(8, 8, -1, 0); },
+       [](int32_t id) { Surface_Free(id, false); }},
+      {"time source", REFTYPE_TIME_SOURCE,
+       [] {
+         RValue none;
+         none.flags = 0;
+         RValue_InitUndefined(&none);
+         return TimeSource_Create(0, 1.0, 0, &none, nullptr, 1, 0);
+       },
+       TimeSource_Destroy},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int32_t index = k.make();
+    ASSERT_GE(index, 0);
+    Value handle = Ref(k.code, index);
+    const std::string json = Call("json_stringify", {handle}).result.Text();
+    const std::string text = Call("string", {handle}).result.Text();
+    EXPECT_EQ(text, "ref " + std::string(k.name) + " " + std::to_string(index));
+    EXPECT_EQ(json.rfind("\"@ref " + std::string(k.name) + "(", 0), 0u) << json;
+    for (bool alive : {true, false}) {
+      if (!alive) {
+        if (!k.destroy) break;
+        k.destroy(index);
+      }
+      for (const Value& back : {Call("json_parse", {json}).result, Call("handle_parse", {text}).result}) {
+        if (!alive) {
+          EXPECT_EQ(back.Kind(), VALUE_UNDEFINED) << json << " / " << text << " after it went";
+          continue;
+        }
+        ASSERT_EQ(back.Kind(), VALUE_REF) << json << " / " << text;
+        EXPECT_EQ(RValue_RefType(back.Raw()), k.code);
+        EXPECT_EQ(RValue_RefIndex(back.Raw()), index);
+      }
+    }
+  }
+  g_LastInstanceID = savedLastId;
+  DebugView::VariableRef_FreeAll();
+  BufferManager_FreeAll();
+  TimeLine_FreeAll();
+  GR_D3D_Shutdown();
 }
 
 TEST(TypeBuiltins, InstanceHandlesUpToTheNewestId) {

@@ -256,7 +256,14 @@ TEST_F(WallpaperLink, DefinitionsNestSectionsAndRefuseOtherValues) {
       {"wallpaper_set_subscriptions", Value::Array({Value("a"), Value(1)}),
        "Error in LiveWallpaper subscriptions definition. Array members should be strings."},
   };
-  for (const Case& c : cases) EXPECT_NE(Call(c.name, {c.arg}).errors.find(c.error), std::string::npos) << c.error;
+  for (const Case& c : cases) {
+    const std::string errors = Call(c.name, {c.arg}).errors;
+    EXPECT_NE(errors.find(c.error), std::string::npos) << c.error;
+    // A definition array whose members cannot be taken ends with the
+    // initial config's failure.
+    const bool filled = std::string(c.name) == "wallpaper_set_config" && c.arg.Kind() == VALUE_ARRAY;
+    EXPECT_EQ(errors.find("Error parsing LiveWallpaper initial config.") != std::string::npos, filled) << errors;
+  }
   EXPECT_EQ(ConfigNumber("speed"), 2);  // the refused definitions changed nothing
   EXPECT_FALSE(Wallpaper_MouseHooked());
   EXPECT_EQ(Call("wallpaper_set_subscriptions", {Value::Array({Value("desktop_mouse")})}).errors,

@@ -155,6 +155,48 @@ TEST_F(OptionTest, OpeningLoadsTheStoredSettingsWithoutChangingThem) {
   EXPECT_EQ(Sys("screenResolution"), 2) << "the last row a 1920-wide display offers";
 }
 
+// Held controls (another dialog is open over this one) stay drawn and read
+// neither a press on a choice nor the wheel over a bar; let go, they read
+// again. A closing lets them go, so the dialog still closes; a closed
+// dialog's controls stay idle when let go.
+TEST_F(OptionTest, HeldControlsReadNoInputUntilLetGo) {
+  const int32_t d = MakeOption();
+  const int32_t bar = Member(d, "barSSE");
+  const int32_t modes = Member(d, "rBtnScreenMode");
+  auto wheelDownOnTheBar = [&] {
+    game.MouseMove(600, 303);
+    game.Wheel(-1);
+    game.Frames(2);
+  };
+  game.Call(d, "enable_option");
+  game.Frames(12);
+  ASSERT_TRUE(InPhase(d, "phase_main"));
+
+  game.Call(d, "disable_controls");
+  PressAt(752, 374);  // the borderless choice
+  wheelDownOnTheBar();
+  EXPECT_EQ(game.Call(modes, "get_selected_index").Real(), 0);
+  EXPECT_EQ(Sys("screenMode"), 0);
+  EXPECT_EQ(game.Call(bar, "get_value").Real(), 80);
+  EXPECT_TRUE(Truth(bar, "_isDraw"));
+  EXPECT_TRUE(InPhase(d, "phase_main"));
+
+  game.Call(d, "enable_controls");
+  PressAt(752, 374);
+  game.Frames(2);
+  EXPECT_EQ(Sys("screenMode"), 1);
+  wheelDownOnTheBar();
+  EXPECT_EQ(game.Call(bar, "get_value").Real(), 75);
+
+  game.Call(d, "disable_controls");
+  game.Call(d, "disable_option");
+  game.Frames(11);
+  EXPECT_TRUE(PhaseUndefined(d)) << "closed with the controls held";
+  game.Call(d, "enable_controls");
+  EXPECT_FALSE(Truth(bar, "_isUpdate"));
+  EXPECT_FALSE(Truth(modes, "_isUpdate"));
+}
+
 // ---------------------------------------------------------------------------
 // Volume bars
 

@@ -4,10 +4,11 @@
 // sound, and the all-clear road runs through the next-stage dialog, the
 // illustration view and on into room 5 or back to the title (room 2)
 // without a script error, for every area; the pause road leads to the title
-// too, and writes nothing on the way. On the game's own data file (its
-// rooms' creation code): a continue after a game over lays the same layer
-// out again with three lives, and room 5 leads to a new controller with
-// three lives for the next area.
+// too, and writes nothing on the way, and its confirmation takes the clicks
+// meant for it while the options under it take none. On the game's own data
+// file (its rooms' creation code): a continue after a game over lays the
+// same layer out again with three lives, and room 5 leads to a new
+// controller with three lives for the next area.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -278,6 +279,67 @@ TEST_F(RoadTest, ThePauseLeadsBackToTheTitleThroughTheConfirmationAndSavesNothin
   EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
   EXPECT_TRUE(Files(home.path()) == before) << "the save area changed";
   EXPECT_EQ(game.Call(system, "get_volume_master").Real(), 0.5) << "the change stays in memory";
+}
+
+// The confirmation asked over the pause's options is the only thing that
+// reads the pointer while it is open. Its No button lies over the 1600x900
+// choice and its window over the sound-effect bar: a wheel turn and a drag
+// there leave the bar alone, and the press on No answers the question in
+// its own step without choosing 1600x900 (which would also resize the
+// window under the pointer). Answered, the options take clicks again.
+TEST_F(RoadTest, TheConfirmationOverTheOptionsTakesItsClicksAndTheOptionsNone) {
+  Enter(0);
+  const int32_t system = static_cast<int32_t>(game.Global("System").Real());
+  const int32_t option = static_cast<int32_t>(game.Get(ctrl, "_option").Real());
+  const int32_t resolutions = static_cast<int32_t>(game.Get(option, "rBtnResolution").Real());
+  const int32_t bar = static_cast<int32_t>(game.Get(option, "barSSE").Real());
+  auto resolution = [&] { return game.Call(resolutions, "get_selected_index").Real(); };
+  auto windowWidth = [&] { return game.Builtin("window_get_width").Real(); };
+
+  game.KeyDown(27);
+  game.Frames(1);
+  game.KeyUp(27);
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_option", 5)) << Phase(game, ctrl);
+  game.Frames(20);  // the options and their buttons fade in
+  ASSERT_EQ(resolution(), 0);
+  ASSERT_EQ(game.Call(bar, "get_value").Real(), 80);
+  Click(665, 639);  // return to the title
+  ASSERT_TRUE(RunTo(game, ctrl, "phase_proccess_return_title", 5)) << Phase(game, ctrl);
+  game.Frames(20);  // the confirmation fades in
+
+  game.MouseMove(600, 303);  // on the bar, under the confirmation's window
+  game.Wheel(-1);
+  game.Frames(1);
+  game.MouseDown();
+  game.Frames(1);
+  game.MouseMove(480, 303);
+  game.Frames(1);
+  game.MouseUp();
+  game.Frames(2);
+  EXPECT_EQ(game.Call(bar, "get_value").Real(), 80);
+  EXPECT_EQ(game.Call(system, "get_volume_se").Real(), 0.8);
+  EXPECT_EQ(Phase(game, ctrl), "phase_proccess_return_title");
+
+  game.MouseMove(760, 442);  // No, over the 1600x900 choice
+  game.MouseDown();
+  game.Frames(1);
+  EXPECT_EQ(Phase(game, ctrl), "phase_proccess_option") << "No is taken on its own press";
+  game.MouseUp();
+  game.Frames(1);
+  EXPECT_EQ(resolution(), 0);
+  EXPECT_EQ(game.Call(system, "get_screen_resolution").Real(), 0);
+  EXPECT_EQ(windowWidth(), 1280);
+
+  game.Frames(20);  // the confirmation fades out
+  game.MouseMove(600, 303);
+  game.Wheel(-1);
+  game.Frames(2);
+  EXPECT_EQ(game.Call(bar, "get_value").Real(), 75);
+  Click(752, 452);  // 1600x900, uncovered now
+  game.Frames(1);
+  EXPECT_EQ(resolution(), 1);
+  EXPECT_EQ(windowWidth(), 1600);
+  EXPECT_EQ(game.Output().find("ERROR"), std::string::npos) << game.Output();
 }
 
 // On the game's own data file, whose rooms run their creation code: room 4

@@ -1,10 +1,15 @@
 // The game from its own data file through the real window and OpenGL under a
 // virtual X server, driven by a script of clicks (game-probe-runner): a first
-// run from the intro through the title, the stage select and the stage back
-// to the title and out; a second run with the same save area that starts at
-// the title; and options set on the title that a restart shows again. The
-// runner logs every frame as it was drawn (read back from the application
-// surface); the logo is also looked for on the screen itself.
+// run from the intro through the title, the stage select and both stages of
+// an area (their blocks counted as broken) to the next-stage dialog, back to
+// the title and out; a second run with the same save area that starts at the
+// title; and options set on the title that a restart shows again, with the
+// help pages. The runner logs every frame as it was drawn (read back from the
+// application surface) and dumps some of them, which are looked at as a
+// player would: the HUD's labels readable, the blocks' cells told from the
+// empty ones, the second stage's picture against its cover, the dialog's
+// buttons, the option choices' rings, the help pages' text. The logo is also
+// looked for on the screen itself.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,13 +22,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GameArtCanvas.h"
 #include "GameSprites.h"
+#include "GameResources.h"
 #include "shell/TestFiles.h"
+#include "stage/Stage_Grids.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
 
@@ -229,6 +239,82 @@ bool LogoLetterPixel(int* x, int* y, uint32_t* rgb) {
   return false;
 }
 
+// A frame the runner dumped (a binary PPM); empty when it is missing.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return gameart::Rgb(p[0], p[1], p[2]);
+  }
+};
+
+Picture ReadPicture(const std::string& path) {
+  Picture out;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  if (!(in >> magic >> out.width >> out.height >> max) || magic != "P6") return {};
+  in.get();
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  if (!in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()))) return {};
+  return out;
+}
+
+int Distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int k = 0; k < 3; ++k) d += std::abs(gameart::Channel(a, k) - gameart::Channel(b, k));
+  return d;
+}
+
+// The stage object stands at (386, 0); a grid cell is 12 pixels square.
+constexpr int kFieldX = 386, kCell = 12;
+uint32_t CellCentre(const Picture& p, int cell) {
+  return p.At(kFieldX + (cell % kStageColumns) * kCell + kCell / 2, (cell / kStageColumns) * kCell + kCell / 2);
+}
+
+// The HUD label centred on (x, y) in the text colour `text`: the contrast
+// between that colour and the panel behind the label, the most common
+// colour round it that is neither the text nor its light border (-1 when
+// the label's text is not on the screen).
+double LabelContrast(const Picture& p, int x, int y, uint32_t text) {
+  const uint32_t border = gameart::Rgb(242, 242, 242);
+  int textPixels = 0;
+  std::map<uint32_t, int> behind;
+  for (int py = y - 18; py <= y + 18; ++py)
+    for (int px = x - 30; px <= x + 30; ++px) {
+      const uint32_t c = p.At(px, py);
+      if (Distance(c, text) < 40) {
+        ++textPixels;
+      } else if (Distance(c, border) >= 40) {
+        ++behind[c];
+      }
+    }
+  if (textPixels < 5 || behind.empty()) return -1;
+  const auto most = std::max_element(behind.begin(), behind.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  return gameart::Contrast(text, most->first);
+}
+
+// The share of a button's opaque pixels that the screen shows as the button
+// draws them: the sprite's colour multiplied by the tint, at full alpha.
+double ButtonShown(const Picture& p, int32_t object, int x, int y, uint32_t tint) {
+  const int32_t sprite = GameResources_Objects()[static_cast<size_t>(object)].sprite;
+  const GameSpriteInfo& s = GameSprites_Table()[static_cast<size_t>(sprite)];
+  const std::vector<uint8_t> rgba = GameSprites_MakeFrame(s, 0);
+  int opaque = 0, shown = 0;
+  for (int sy = 0; sy < s.height; sy += 3)
+    for (int sx = 0; sx < s.width; sx += 3) {
+      const uint8_t* q = &rgba[(static_cast<size_t>(sy) * s.width + sx) * 4];
+      if (q[3] != 255) continue;
+      ++opaque;
+      uint32_t want = 0;
+      for (int k = 0; k < 3; ++k) want |= static_cast<uint32_t>(q[k] * gameart::Channel(tint, k) / 255) << (8 * k);
+      shown += Distance(p.At(x - s.originX + sx, y - s.originY + sy), want) <= 12;
+    }
+  return opaque == 0 ? 0 : static_cast<double>(shown) / opaque;
+}
+
 class GameRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,6 +325,11 @@ class GameRun : public ::testing::Test {
     const std::string path = dir.file(name);
     std::ofstream(path) << text;
     return path;
+  }
+  // A script line that dumps the frame of the visit's step ("<visit> <step>")
+  // to the file `name` of the test's folder.
+  std::string DumpLine(const char* when, const char* name) {
+    return std::string(when) + " dump " + dir.file(name) + "\n";
   }
   // The log's frames and changes as one text, for failure messages.
   static std::string Tail(const std::string& path) {
@@ -271,6 +362,60 @@ void ExpectBlackAtEveryRoomChange(const Log& log) {
   }
 }
 
+// What the first run's stage showed (area 0, Ren's).
+void ExpectTheStageServesPlay(const std::string& stage1, const std::string& stage2, const std::string& picture2,
+                              const std::string& dialog) {
+  const Picture first = ReadPicture(stage1), second = ReadPicture(stage2), uncovered = ReadPicture(picture2),
+                next = ReadPicture(dialog);
+  for (const Picture* p : {&first, &second, &uncovered, &next}) ASSERT_EQ(p->width, 1280) << "a frame was not dumped";
+
+  // The HUD's labels (stage, balls, lives) in Ren's colour read against the
+  // panel behind them.
+  const uint32_t ren = gameart::Rgb(224, 123, 139);
+  for (const auto& [x, y] : {std::make_pair(266, 37), std::make_pair(136, 108), std::make_pair(310, 108)}) {
+    EXPECT_GE(LabelContrast(first, x, y, ren), 3.0) << "label at " << x << "," << y;
+  }
+
+  // The first stage: no cell without a block looks like one with a block
+  // (rows 3 to 50, above the paddle and the ball's launch guide).
+  const char* grid = StageGrid_Cells(0, 0);
+  std::set<uint32_t> blocks, empty;
+  for (int cell = 3 * kStageColumns; cell < 51 * kStageColumns; ++cell) {
+    if (cell % kStageColumns == kStageColumns - 1) continue;  // the field's last column, half under the edge
+    (grid[cell] == '1' ? blocks : empty).insert(CellCentre(first, cell));
+  }
+  ASSERT_FALSE(blocks.empty());
+  for (uint32_t b : blocks)
+    for (uint32_t e : empty) EXPECT_GE(Distance(b, e), 60) << std::hex << b << " " << e;
+
+  // The second stage: its cover in play, its picture once all is cleared,
+  // different on at least half of its block cells.
+  const char* grid2 = StageGrid_Cells(0, 1);
+  int cells = 0, changed = 0;
+  for (int cell = 0; cell < kStageCells; ++cell) {
+    if (grid2[cell] != '1') continue;
+    ++cells;
+    changed += Distance(CellCentre(second, cell), CellCentre(uncovered, cell)) >= 60;
+  }
+  EXPECT_GE(changed * 2, cells) << changed << " of " << cells << " block cells changed";
+
+  // The next-stage dialog: every button shows its own pixels through the
+  // window, the area buttons in their grey tints (the pointer rests on the
+  // middle one, which stays dark).
+  const struct {
+    int32_t object;
+    int x, y;
+    uint32_t tint;
+  } buttons[] = {{kObj_btn_game_next_kotone1, 127, 180, 0xC0C0C0},
+                 {kObj_btn_game_next_ren2, 437, 180, 0x404040},
+                 {kObj_btn_game_next_kotone2, 747, 180, 0x404040},
+                 {kObj_btn_screen_illust, 804, 639, 0xFFFFFF},
+                 {kObj_btn_return_title, 1067, 639, 0xFFFFFF}};
+  for (const auto& b : buttons) {
+    EXPECT_GE(ButtonShown(next, b.object, b.x, b.y, b.tint), 0.9) << "object " << b.object;
+  }
+}
+
 TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   xvfb::Server server(1920, 1080);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
@@ -282,8 +427,10 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   constexpr int kPictureX = 101, kPictureY = 209;
   // Visits: 0 the intro, untouched; 1 the title: game start, by a click whose
   // press and release arrive in one step (as a touchpad's tap does); 2 the stage
-  // select: the pointer rests on area 0, which is clicked; 3 the stage:
-  // Escape pauses it, return to the title, yes; 4 the title: exit.
+  // select: the pointer rests on area 0, which is clicked; 3 the stage: in
+  // play, its blocks are counted as broken; a click starts the second stage,
+  // whose blocks go the same way; a click opens the next-stage dialog, whose
+  // title button is clicked; 4 the title: exit.
   const std::string script = Script("first.txt",
                                     "probe area0 " + std::to_string(19 + kPictureX) + " " +
                                         std::to_string(91 + kPictureY) + "\n" + "probe area1 " +
@@ -293,10 +440,16 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
                                         "probe field 1240 40\n"
                                         "1 400 tap 650 391\n"
                                         "2 64 move 120 300\n"
-                                        "2 70 click 120 300\n"
-                                        "3 300 key 27\n"
-                                        "3 340 click 665 639\n"
-                                        "3 380 click 530 452\n"
+                                        "2 70 click 120 300\n" +
+                                        DumpLine("3 150", "stage1.ppm") +
+                                        "3 160 set o_stage_data _numBlock 0\n"
+                                        "3 240 click 640 400\n" +
+                                        DumpLine("3 320", "stage2.ppm") +
+                                        "3 330 set o_stage_data _numBlock 0\n" +
+                                        DumpLine("3 400", "picture2.ppm") +
+                                        "3 410 click 640 400\n" +
+                                        DumpLine("3 450", "dialog.ppm") +
+                                        "3 460 click 1067 639\n"
                                         "4 210 click 650 646\n");
 
   // While the title rests in its menu, the screen shows the logo's letters
@@ -345,6 +498,9 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   // colours: its disc between the pictures, its white field in a corner.
   EXPECT_TRUE(Near(resting->probes[2], 0xA0B0D0, 2)) << std::hex << resting->probes[2];
   EXPECT_TRUE(Near(resting->probes[3], 0xFFFFFF, 2)) << std::hex << resting->probes[3];
+
+  ExpectTheStageServesPlay(dir.file("stage1.ppm"), dir.file("stage2.ppm"), dir.file("picture2.ppm"),
+                           dir.file("dialog.ppm"));
 
   // The first run has saved: the second starts at the title, whose exit
   // ends it.
@@ -396,9 +552,20 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
                                   "0 240 get modal_option valueMaster._text\n"
                                   "0 240 get modal_option rBtnResolution.get_selected_index()\n"
                                   "0 240 get modal_option rBtnResolution._btn[1].is_checked()\n"
-                                  "0 240 get modal_option rBtnResolution._btn[0].is_checked()\n"
+                                  "0 240 get modal_option rBtnResolution._btn[0].is_checked()\n" +
+                                  DumpLine("0 240", "options.ppm") +
                                   "0 250 click 927 639\n"
-                                  "0 290 click 650 646\n");
+                                  // The help dialog, page by page, then exit.
+                                  "0 290 click 640 445\n" +
+                                  DumpLine("0 330", "help1.ppm") +
+                                  "0 340 click 1197 356\n" +
+                                  DumpLine("0 380", "help2.ppm") +
+                                  "0 390 click 1197 356\n" +
+                                  DumpLine("0 430", "help3.ppm") +
+                                  "0 440 click 1197 356\n" +
+                                  DumpLine("0 480", "help4.ppm") +
+                                  "0 490 click 1152 696\n"
+                                  "0 540 click 650 646\n");
   const std::string showLog = dir.file("show.log");
   std::vector<std::string> windows;
   const int status = RunGame(server.Display(), dataHome, show, showLog, dir.file("show.out"), [&] {
@@ -421,6 +588,31 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
   bool found = false;
   for (const std::string& g : windows) found = found || g.rfind("1600x900+", 0) == 0;
   EXPECT_TRUE(found) << "no 1600 x 900 window on the screen";
+
+  // Every choice shows a ring, chosen or not: the screen modes and the
+  // resolutions this screen offers (check buttons of 28 pixels from their
+  // corners).
+  const Picture options = ReadPicture(dir.file("options.ppm"));
+  ASSERT_EQ(options.width, 1280);
+  const uint32_t window = options.At(300, 600);
+  for (const auto& [x, y] :
+       {std::make_pair(514, 364), std::make_pair(738, 364), std::make_pair(514, 438), std::make_pair(738, 438),
+        std::make_pair(514, 486)}) {
+    EXPECT_GT(gameart::Contrast(options.At(x + 14 - 12, y + 14), window), 3.0) << "no ring at " << x << "," << y;
+  }
+  // Each help page teaches below its title: text in the page's inks.
+  const uint32_t inks[] = {gameart::Rgb(20, 30, 46), gameart::Rgb(60, 60, 70)};
+  for (int page = 1; page <= 4; ++page) {
+    const Picture help = ReadPicture(dir.file("help" + std::to_string(page) + ".ppm"));
+    ASSERT_EQ(help.width, 1280) << "page " << page;
+    int text = 0;
+    for (int y = 100; y < 650; ++y)
+      for (int x = 140; x < 1140; ++x) {
+        const uint32_t c = help.At(x, y);
+        text += Distance(c, inks[0]) < 30 || Distance(c, inks[1]) < 30;
+      }
+    EXPECT_GT(text, 4000) << "page " << page;
+  }
 }
 
 }  // namespace

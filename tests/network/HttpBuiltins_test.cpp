@@ -208,29 +208,61 @@ TEST_F(HttpBuiltins, AnEmptyBufferBodyReceivesTheAnswerAtItsPosition) {
   EXPECT_EQ(b->m_RefCount.load(), 0);
 }
 
+// Progress maps come from the end of the headers (none of the body yet) to
+// the last bytes. The worker publishes each step on its own, so a pump can
+// fall between the headers and the first bytes even when both arrive in one
+// packet: the server pauses at each step, and the test waits for the map of
+// that step rather than taking the first map it sees.
 TEST_F(HttpBuiltins, ProgressMapsCarryTheBytesSoFarAndMinusOneWithoutALength) {
-  Gate gate;
-  ScriptedHttpServer server([&](int fd, const HttpExchange&) {
-    SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc");
-    gate.Wait();
-    SendAll(fd, "def");
-  });
-  const Value id = Call("http_get", {server.Url("/slow")});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (progress.empty() && std::chrono::steady_clock::now() < end) {
-    AsyncRequest_Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Case {
+    const char* lengthHeader;
+    const char* contentLength;
+  };
+  for (const Case& c : {Case{"", "-1"}, Case{"Content-Length: 6\r\n", "6"}}) {
+    SCOPED_TRACE(c.contentLength);
+    progress.clear();
+    results.clear();
+    Gate headersRead, firstBytesSeen;
+    ScriptedHttpServer server([&](int fd, const HttpExchange&) {
+      SendAll(fd, std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") + c.lengthHeader + "\r\n");
+      headersRead.Wait();
+      SendAll(fd, "abc");
+      firstBytesSeen.Wait();
+      SendAll(fd, "def");
+    });
+    const Value id = Call("http_get", {server.Url("/slow")});
+    const auto pumpUntilProgress = [&](const std::string& size) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < end) {
+        if (!progress.empty() && progress.back()["sizeDownloaded"] == size) return true;
+        AsyncRequest_Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    EXPECT_TRUE(pumpUntilProgress("0"));
+    headersRead.Open();
+    EXPECT_TRUE(pumpUntilProgress("3"));
+    firstBytesSeen.Open();
+    PumpAll();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["result"], "abcdef");
+    // Every map names the request and the length from the first one on; the
+    // sizes never fall and never pass the body the result holds.
+    const EventMap same{{"id", std::to_string(int(id.Number()))},
+                        {"status", "1"},
+                        {"url", server.Url("/slow")},
+                        {"contentLength", c.contentLength}};
+    int32_t last = 0;
+    for (EventMap m : progress) {
+      const int32_t size = std::stoi(m["sizeDownloaded"]);
+      EXPECT_GE(size, last);
+      EXPECT_LE(size, 6);
+      last = size;
+      m.erase("sizeDownloaded");
+      EXPECT_EQ(m, same);
+    }
   }
-  gate.Open();
-  PumpAll();
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress[0], (EventMap{{"id", std::to_string(int(id.Number()))},
-                                   {"status", "1"},
-                                   {"url", server.Url("/slow")},
-                                   {"contentLength", "-1"},
-                                   {"sizeDownloaded", "3"}}));
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0]["result"], "abcdef");
 }
 
 TEST_F(HttpBuiltins, DownloadsToFilesMakeTheirFoldersAndKeepTheOldFileOnFailure) {

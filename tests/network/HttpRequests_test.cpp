@@ -4,6 +4,7 @@
 // header lines, redirects and TLS verification.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -137,19 +138,23 @@ TEST_F(HttpRequests, WaitingPostAndGeneralRequestsStartOldestFirstAsThreadsFree)
 
 // While the body arrives the record is in state 3 with the bytes so far and
 // the announced length (-1 without one; a length past int32 is clamped and
-// never pre-sizes the body).
+// never pre-sizes the body). A redirect status without a Location is the
+// final answer too: its body and length are the ones shown.
 TEST_F(HttpRequests, ProgressShowsTheBytesSoFarAndTheAnnouncedLength) {
   struct Case {
+    const char* statusLine;
     const char* lengthHeader;
     int32_t announced;
   };
-  const Case cases[] = {{"", -1}, {"Content-Length: 4294967296\r\n", INT32_MAX}};
+  const Case cases[] = {{"200 OK", "", -1},
+                        {"200 OK", "Content-Length: 4294967296\r\n", INT32_MAX},
+                        {"300 Multiple Choices", "Content-Length: 7\r\n", 7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lengthHeader);
+    SCOPED_TRACE(std::string(c.statusLine) + " " + c.lengthHeader);
     g_seen.clear();
     Gate gate;
     ScriptedHttpServer server([&](int fd, const HttpExchange&) {
-      SendAll(fd, std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") + c.lengthHeader + "\r\nabc");
+      SendAll(fd, std::string("HTTP/1.1 ") + c.statusLine + "\r\nConnection: close\r\n" + c.lengthHeader + "\r\nabc");
       gate.Wait();
       SendAll(fd, "defg");
     });
@@ -375,18 +380,21 @@ TEST_F(HttpRequests, AMethodThatIsNotATokenFailsTheRequest) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The peer stalls until the test lets it go: a shutdown that waited for the
+// transfer to end would return only after the peer gave up waiting.
 TEST_F(HttpRequests, ShutdownAbortsRunningTransfersAndJoinsTheirWorkers) {
   Gate gate;
+  std::atomic<bool> peerLetGo{false};
   ScriptedHttpServer server([&](int fd, const HttpExchange&) {
     SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc");
     gate.Wait();
+    peerLetGo = true;
   });
   Http_StartGet(server.Url("/stall").c_str(), Record, nullptr, nullptr);
   ASSERT_TRUE(server.WaitForRequests(1));
-  const auto start = std::chrono::steady_clock::now();
   Http_Shutdown();
   EXPECT_EQ(Http_RunningCount(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(peerLetGo) << "the shutdown waited for the stalled peer";
   gate.Open();
   Run_ClearDeferredCallbacks();  // the records go with the list, undelivered
   EXPECT_TRUE(g_seen.empty());

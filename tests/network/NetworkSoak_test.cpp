@@ -29,15 +29,6 @@ int Threads() {
   return n;
 }
 
-int64_t ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return int64_t(resident) * 4096;
-}
-
 int64_t Used() {
   int64_t used = 0, freeBytes = 0, peak = 0;
   MemoryManager_GetUsageFigures(&used, &freeBytes, &peak);
@@ -72,7 +63,7 @@ TEST(NetworkSoak, ThousandsOfRequestsLeaveNoThreadsAndNoGrowth) {
       [](int fd, const nettest::HttpExchange&) { nettest::SendAll(fd, nettest::Response(200, "soak body")); }, false);
   Requests(server.Url("/s"), 200);
   const int threads = Threads();
-  const int64_t used = Used(), resident = ResidentBytes();
+  const int64_t used = Used(), resident = nettest::ResidentBytes();
   Requests(server.Url("/s"), 1800);
   EXPECT_EQ(Http_RunningCount(), 0);
   EXPECT_EQ(AsyncRequest_Count(), 0);
@@ -84,7 +75,7 @@ TEST(NetworkSoak, ThousandsOfRequestsLeaveNoThreadsAndNoGrowth) {
   // The sanitizer's quarantine holds freed memory: the resident size says
   // nothing there.
   if (!MemoryManager_UnderAddressSanitizer()) {
-    EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+    EXPECT_LT(nettest::ResidentBytes() - resident, int64_t(16) << 20);
   }
 }
 
@@ -108,13 +99,13 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
   };
   for (int i = 0; i < 20; ++i) cycle();
   const int threads = Threads();
-  const int64_t used = Used(), resident = ResidentBytes();
+  const int64_t used = Used(), resident = nettest::ResidentBytes();
   for (int i = 0; i < 180; ++i) cycle();
   for (int i = 0; i < 300 && Threads() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   if (!MemoryManager_UnderAddressSanitizer()) {
-    EXPECT_LT(ResidentBytes() - resident, int64_t(16) << 20);
+    EXPECT_LT(nettest::ResidentBytes() - resident, int64_t(16) << 20);
   }
 }
 

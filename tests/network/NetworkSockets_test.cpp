@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "Function/Function_Families.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
 #include "network/NetworkEventTest.h"
@@ -542,24 +544,177 @@ std::string OtherAddress() {
   return found;
 }
 
-TEST_F(NetworkSockets, ServersListenOnLoopbackUnlessTheGameOptsIn) {
-  const std::string other = OtherAddress();
-  if (other.empty()) GTEST_SKIP() << "no address besides loopback";
-  for (const bool all : {false, true}) {
-    SCOPED_TRACE(all ? "NetworkListenAll=1" : "default");
-    Network_SetListenAll(all);
-    const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 4}).Number());
-    ASSERT_GE(server, 0);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(PortOf(server)));
-    inet_pton(AF_INET, other.c_str(), &a.sin_addr);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, all);
+// The game's servers are for LAN and online play: bound to every address
+// (IPv4 and IPv6), said once on the console, and reached at an address of
+// this machine other than the loopback when there is one; sockets bound by
+// network_create_socket_ext too.
+TEST_F(NetworkSockets, ServersListenOnEveryAddressAndSaySo) {
+  consoles->Clear();
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  const auto bound = [](int32_t id) {
+    const SocketSlot& slot = g_SocketTable[id];
+    const tgSocket* s = slot.server ? slot.server->m_listen : slot.socket;
+    sockaddr_in6 local{};
+    EXPECT_EQ(Socket_Get().LocalAddress(s->m_handle, &local), 0);
+    char text[64] = {};
+    inet_ntop(AF_INET6, &local.sin6_addr, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_EQ(bound(server), "::");
+  const std::string said = "Server listening on port " + std::to_string(port) + ", on all addresses\n";
+  const std::string text = consoles->Text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
+  const int32_t udp = int32_t(Call("network_create_socket_ext", {1, 0}).Number());
+  ASSERT_GE(udp, 0);
+  EXPECT_EQ(bound(udp), "::");
+
+  // Connections by the IPv6 loopback and, when this machine has one,
+  // another address are taken and greeted.
+  std::vector<std::pair<int, std::string>> targets{{AF_INET6, "::1"}};
+  if (const std::string other = OtherAddress(); !other.empty()) targets.push_back({AF_INET, other});
+  for (const auto& [family, address] : targets) {
+    SCOPED_TRACE(address);
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_storage to{};
+    socklen_t size = 0;
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(uint16_t(port));
+      inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&to);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(uint16_t(port));
+      inet_pton(AF_INET, address.c_str(), &a->sin_addr);
+      size = sizeof *a;
+    }
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), size), 0) << std::strerror(errno);
+    std::string greeting;
+    ASSERT_TRUE(FramesUntil([&] {
+      char buf[64];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) greeting.append(buf, size_t(n));
+      return greeting.size() >= 18;
+    }));
+    EXPECT_EQ(greeting.substr(0, 17), "CV:Corvid-Connect");
     ::close(fd);
-    Call("network_destroy", {server});
   }
-  Network_SetListenAll(false);
+  Call("network_destroy", {server});
+  Call("network_destroy", {udp});
+}
+
+// A client of a packet server sends 40,000 small packets in one go. Each
+// frame delivers at most a pass's share of them (counted), in order, every
+// one arrives, no frame takes long, and the process holds little more than
+// the bytes in flight.
+TEST_F(NetworkSockets, FortyThousandSmallPacketsArriveABoundedShareAFrame) {
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  ASSERT_GE(server, 0);
+  const int fd = RawConnect(PortOf(server));
+  ASSERT_EQ(ReadFraming(fd, 18).size(), 18u);
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  const uint32_t answer[4] = {proof[0], proof[1], 16, 0};
+  ASSERT_EQ(::send(fd, answer, sizeof answer, 0), ssize_t(sizeof answer));
+  ASSERT_EQ(ReadFraming(fd, 12).size(), 12u);
+  ASSERT_TRUE(FramesUntil([&] { return !OfType("1").empty(); }));
+  const int32_t accepted = std::stoi(OfType("1")[0].at("socket"));
+  events.clear();
+  // Only the sizes and the order are kept from here: 40,000 maps would cost
+  // more than the packets.
+  std::vector<std::string> payloads;
+  payloads.reserve(40000);
+  RValue bufferKey;
+  RValue_InitString(&bufferKey, "buffer");
+  On(0, [&](CInstance*, CInstance*) {
+    const DsMapEntry* e = DsMap_Get(g_AsyncLoadMapIndex)->Find(&bufferKey);
+    const IBuffer* b = e ? BufferManager_Get(RValue_RefIndex(&e->m_value)) : nullptr;
+    if (b) payloads.emplace_back(reinterpret_cast<const char*>(b->GetData()), size_t(b->GetUsedSize()));
+  });
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 40000; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "p%05d", i);
+    const std::vector<uint8_t> packet = Packet(std::string(text) + "....");
+    all.insert(all.end(), packet.begin(), packet.end());
+  }
+  ASSERT_EQ(all.size(), 40000u * 22);
+  std::thread sender([&] { nettest::SendAll(fd, std::string(all.begin(), all.end())); });
+  const int64_t resident = nettest::ResidentBytes();
+  int64_t grown = 0;
+  double slowest = 0, slowestStep = 0;
+  size_t mostInAFrame = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  while (payloads.size() < 40000 && std::chrono::steady_clock::now() < end) {
+    const size_t before = payloads.size();
+    const auto start = std::chrono::steady_clock::now();
+    Network_Update();
+    slowestStep = std::max(slowestStep, since(start));
+    AsyncRequest_Pump();
+    slowest = std::max(slowest, since(start));
+    mostInAFrame = std::max(mostInAFrame, payloads.size() - before);
+    ASSERT_LE(g_SocketTable[accepted].socket->m_lastPassWork, Network_PassMessages());
+    grown = std::max(grown, nettest::ResidentBytes() - resident);
+    if (payloads.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  ASSERT_EQ(payloads.size(), 40000u);
+  for (int i = 0; i < 40000; i += 997) {
+    char text[16];
+    std::snprintf(text, sizeof text, "p%05d....", i);
+    ASSERT_EQ(payloads[size_t(i)], text) << i;
+  }
+  EXPECT_LE(mostInAFrame, size_t(Network_PassMessages()));
+  std::printf("40,000 packets: slowest networking pass %.1f ms, with the events' delivery %.1f ms, at most %zu a "
+              "frame, resident growth %lld KiB\n",
+              slowestStep, slowest, mostInAFrame, static_cast<long long>(grown / 1024));
+  // Generous for a loaded machine (a frame of 1,024 packets takes a few
+  // milliseconds here; all 40,000 at once took seconds before the bound).
+  EXPECT_LT(slowest, MemoryManager_UnderAddressSanitizer() ? 2000 : 250);
+  RValue_Free(&bufferKey);
+  if (!MemoryManager_UnderAddressSanitizer()) {
+    EXPECT_LT(grown, int64_t(8) << 20);
+  }
+  On(0, [](CInstance*, CInstance*) {});
+  ::close(fd);
+}
+
+// An event waiting to be delivered holds its message and a small record:
+// no ds_map or buffer slot (both tables are searched for a free slot at
+// every creation) and little memory beyond the message.
+TEST_F(NetworkSockets, WaitingEventsHoldNoSlotsAndLittleBeyondTheirMessages) {
+  tgSocket socket(0);
+  int32_t lastMap = -1, mapSlots = 0;
+  const int32_t maps = DsMap_CountUsed(&lastMap, &mapSlots);
+  int64_t used = 0, freeBytes = 0, peak = 0;
+  MemoryManager_GetUsageFigures(&used, &freeBytes, &peak);
+  const std::string message(100, 'm');
+  {
+    SocketLock lock;
+    for (int i = 0; i < 10000; ++i)
+      socket.DeliverData(message.size(), reinterpret_cast<const uint8_t*>(message.data()), -1);
+  }
+  int64_t after = 0;
+  MemoryManager_GetUsageFigures(&after, &freeBytes, &peak);
+  int32_t slotsAfter = 0;
+  EXPECT_EQ(DsMap_CountUsed(&lastMap, &slotsAfter), maps);
+  EXPECT_EQ(AsyncRequest_Count(), 10000);
+  // The message's 100 bytes and a few hundred more.
+  EXPECT_LT((after - used) / 10000, 100 + 512);
+  size_t delivered = 0;
+  On(0, [&](CInstance*, CInstance*) { ++delivered; });
+  AsyncRequest_Pump();
+  EXPECT_EQ(delivered, 10000u);
+  EXPECT_EQ(DsMap_CountUsed(&lastMap, &slotsAfter), maps);
+  On(0, [](CInstance*, CInstance*) {});
 }
 
 // A thread polls a server while the main thread's handlers send: the locks

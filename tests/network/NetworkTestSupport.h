@@ -35,6 +35,16 @@ struct HttpExchange {
   bool Has(const std::string& text) const { return head.find(text) != std::string::npos; }
 };
 
+// The process's resident size in bytes (0 when it cannot be read).
+inline int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * 4096;
+}
+
 inline bool SendAll(int fd, const std::string& bytes) {
   for (size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -263,6 +273,10 @@ class PythonPeer {
     if (m_in < 0 || ::write(m_in, line.data(), line.size()) != ssize_t(line.size())) return "";
     return ReadLine(timeoutMs);
   }
+
+  // The next line the peer prints by itself ("" when none came within the
+  // time).
+  std::string Line(int timeoutMs) { return ReadLine(timeoutMs); }
 
   int port = 0;
 

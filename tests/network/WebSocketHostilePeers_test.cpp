@@ -1,10 +1,14 @@
 // Hostile peers of the WebSocket server and client on 127.0.0.1: a client
 // that sends bursts of pings and never reads the answers (no frame waits on
-// it, the answers held stay bounded, the last ping is still answered), four
-// clients that each hold part of one huge frame (counted against the cap of
-// held bytes, the ones past it closed with 1009), a server that floods the
-// engine's client with messages nobody reads (the queue stays bounded and the
-// client closes with 1009), and accepts that log no error.
+// it, the answers held stay bounded, the last ping is still answered), one
+// that floods pings without pause (each pass takes a bounded share, other
+// clients are not held up), four clients that each hold part of one huge
+// frame (counted against the cap of held bytes, the ones past it closed with
+// 1009), peers that keep sending while the server closes with 1002 or 1009
+// (they read the close, never a reset; a python3-websockets client among
+// them), servers that flood the engine's client with messages nobody reads
+// (the queue stays bounded and the client closes with 1009, which a
+// python3-websockets server reads), and accepts that log no error.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,7 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,8 +30,10 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketClient.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "Support/Support_Data_Structures.h"
+#include "support/TestPrograms.h"
 #include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
 
@@ -257,6 +265,164 @@ TEST_F(WebSocketHostilePeer, PartialFramesCountAgainstTheHeldCapAndClientsPastIt
   EXPECT_EQ(Network_HeldBytes(), 0u);
 }
 
+// A client floods the server with pings, as fast as the socket takes them,
+// while a second client sends one message a frame. Each networking pass
+// takes at most its budget of the flood (frames and bytes, counted on the
+// flooder's socket), what the server holds stays within one read, the
+// process does not grow, no pass takes long, and the second client's
+// message arrives in the frame it was sent.
+TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOtherSocket) {
+  const int32_t server = RawServer(eSocketType_ws);
+  tgSocket* flooder = nullptr;
+  tgSocket* other = nullptr;
+  const int floodFd = Upgraded(server, &flooder);
+  const int otherFd = Upgraded(server, &other);
+  ASSERT_NE(flooder, nullptr);
+  ASSERT_NE(other, nullptr);
+  const int64_t otherId = int64_t(other->m_id);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    Outbox batch;
+    for (int i = 0; i < 500; ++i) batch.Push(kWebSocket_Ping, "flood");
+    const std::vector<uint8_t> pings = batch.bytes;
+    size_t at = 0;
+    while (!stop) {
+      const ssize_t n = ::send(floodFd, pings.data() + at, pings.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += uint64_t(n);
+        at = (at + size_t(n)) % pings.size();
+        continue;
+      }
+      pollfd p{floodFd, POLLOUT, 0};
+      ::poll(&p, 1, 5);
+    }
+  });
+  // Until the flood has filled what the kernel holds for the server.
+  const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (flooder->BytesAvailable() < long(4 * kNetworkReadChunk) && std::chrono::steady_clock::now() < filled)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Frame();
+  const int64_t resident = nettest::ResidentBytes();
+  double slowest = 0;
+  uint64_t mostHeld = 0;
+  int64_t grown = 0;
+  int late = 0;
+  Outbox out;
+  for (int frame = 0; frame < 300; ++frame) {
+    out.Push(kWebSocket_Binary, "other " + std::to_string(frame));
+    out.Flush(otherFd);
+    // The message is in the server's socket before the frame runs.
+    SocketPollEntry ready;
+    ready.handle = other->m_handle;
+    Socket_Get().Poll(&ready, 1, 2000);
+    const size_t before = events.size();
+    slowest = std::max(slowest, TimedFrameMs());
+    size_t arrived = 0;
+    for (size_t i = before; i < events.size(); ++i)
+      if (events[i].at("type") == 3 && int64_t(events[i].at("id")) == otherId) ++arrived;
+    if (arrived != 1) ++late;
+    ASSERT_LE(flooder->m_lastPassWork, Network_PassMessages()) << frame;
+    ASSERT_LE(flooder->m_lastPassBytes, Network_PassBytes()) << frame;
+    mostHeld = std::max<uint64_t>(mostHeld, Network_HeldBytes());
+    grown = std::max(grown, nettest::ResidentBytes() - resident);
+  }
+  stop = true;
+  flood.join();
+  // The flood was being taken the whole time, a full pass each frame.
+  EXPECT_EQ(flooder->m_lastPassWork, Network_PassMessages());
+  EXPECT_GT(sent.load(), uint64_t(300) * Network_PassBytes() / 16);
+  EXPECT_EQ(late, 0) << "frames whose message of the other client did not arrive in them";
+  // Held: at most one read of frames not yet taken.
+  EXPECT_LE(mostHeld, kNetworkReadChunk);
+  std::printf("ping flood: slowest networking pass %.1f ms, resident growth %lld KiB\n", slowest,
+              static_cast<long long>(grown / 1024));
+  // Generous bounds for a loaded machine (a pass of this flood takes a few
+  // milliseconds here); before the bound one pass took seconds and the
+  // process grew by hundreds of megabytes.
+  EXPECT_LT(slowest, MemoryManager_UnderAddressSanitizer() ? 1000 : 250);
+  if (!MemoryManager_UnderAddressSanitizer()) {
+    EXPECT_LT(grown, int64_t(16) << 20);
+  }
+}
+
+// The server's 1009 and 1002 reach a peer that keeps sending: the close
+// frame, then the end of the stream (the write side shut), never a reset,
+// though the peer's bytes are still arriving. The client's socket goes once
+// the wait for the peer's close has run out; its Disconnect comes at once.
+TEST_F(WebSocketHostilePeer, TheServersClosesReachAPeerThatKeepsSending) {
+  Network_SetMaxMessage(1000);
+  const int32_t server = RawServer(eSocketType_ws);
+  const std::string tail(200000, 'z');
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> first;
+    uint16_t code;
+  };
+  std::vector<uint8_t> unmasked, big;
+  WebSocket_AppendFrame(&unmasked, kWebSocket_Text, true, nullptr, "hi", 2);
+  // The header of a masked binary message of 200,000 bytes.
+  big = {0x82, 0xFF, 0, 0, 0, 0, 0, 0x03, 0x0D, 0x40};
+  big.insert(big.end(), kMaskKey, kMaskKey + 4);
+  const Case cases[] = {{"1002", unmasked, kWebSocketClose_ProtocolError}, {"1009", big, kWebSocketClose_TooBig}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    tgSocket* client = nullptr;
+    const int fd = Upgraded(server, &client);
+    ASSERT_NE(client, nullptr);
+    Outbox out;
+    out.bytes = c.first;
+    out.bytes.insert(out.bytes.end(), tail.begin(), tail.end());
+    std::string got;
+    bool ended = false;
+    int error = 0;
+    // Sending goes on while the close comes back; the client reads all.
+    ASSERT_TRUE(FramesUntil([&] {
+      out.Flush(fd);
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          got.append(buf, size_t(n));
+          continue;
+        }
+        if (n == 0) ended = true;
+        if (n < 0 && errno != EAGAIN) error = errno;
+        break;
+      }
+      return ended || error != 0;
+    }, 10));
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    const std::vector<WireFrame> frames = Frames(got);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().opcode, kWebSocket_Close);
+    ASSERT_EQ(frames.back().payload.size(), 2u);
+    EXPECT_EQ(uint16_t(uint8_t(frames.back().payload[0]) << 8 | uint8_t(frames.back().payload[1])), c.code);
+    EXPECT_EQ(OfType(2).size(), 1u) << "Disconnect when the close begins";
+    // Never answered: the socket goes once the wait is over.
+    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 5));
+  }
+  Network_SetMaxMessage(0);
+}
+
+// A real peer (python3-websockets) sending a message past the maximum reads
+// the server's 1009; sending on as it does, it would otherwise see the
+// connection reset.
+TEST_F(WebSocketHostilePeer, APythonClientReadsTheServers1009) {
+  Network_SetMaxMessage(1000);
+  const int32_t server = RawServer(eSocketType_ws);
+  nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/ws_flood.py",
+                           {"client", std::to_string(PortOf(server)), "8000000"});
+  std::string said;
+  ASSERT_TRUE(FramesUntil([&] {
+    said = peer.Line(1);
+    return !said.empty();
+  }, 20)) << consoles->Text();
+  EXPECT_EQ(said, "close 1009");
+  Network_SetMaxMessage(0);
+}
+
 TEST_F(WebSocketHostilePeer, AcceptingClientsLogsNoError) {
   for (int32_t kind : {int32_t(eSocketType_tcp), int32_t(eSocketType_ws)}) {
     SCOPED_TRACE(kind);
@@ -330,6 +496,26 @@ class FloodingServer {
   std::atomic<size_t> m_sent{0};
   nettest::ScriptedHttpServer m_server;
 };
+
+// A real server (python3-websockets) flooding the engine's client, which
+// nobody reads: the server reads the client's 1009.
+TEST(WebSocketClientFlood, APythonServerReadsTheClients1009) {
+  WebSocket_SetMaxQueued(256 << 10);
+  WebSocket_SetMaxMessage(1000);
+  {
+    nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/ws_flood.py", {"server"});
+    ASSERT_NE(peer.port, 0);
+    WebSocketURL url;
+    ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(peer.port) + "/").c_str(), false,
+                                  nullptr));
+    WinHTTPWebSocketClient client(5, url, nullptr);
+    ASSERT_EQ(client.WaitForConnect(20000), kWebSocket_Connected);
+    EXPECT_EQ(peer.Line(20000), "close 1009");
+    EXPECT_TRUE(client.IsClosed());
+  }
+  WebSocket_SetMaxQueued(0);
+  WebSocket_SetMaxMessage(0);
+}
 
 TEST(WebSocketClientFlood, UnreadMessagesStayBoundedAndTheClientClosesWith1009) {
   constexpr uint64_t kQueued = 1 << 20;

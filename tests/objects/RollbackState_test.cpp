@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -332,6 +333,115 @@ TEST_F(RollbackStateTest, ALoadPutsFieldsVariablesAndSharingBack) {
   EXPECT_EQ(Get(a, "rb_other")->pObj, b);
   EXPECT_EQ(Get(a, "rb_me")->pObj, a);
   EXPECT_EQ(RValue_RefIndex(Get(b, "rb_ref")), a->id);
+}
+
+// Arrays are written, read and compared a run of plain elements at a time:
+// a long array mixing every plain kind with texts, a nested array and a
+// reference must give the bytes of its elements written one by one, come back
+// element for element, and be compared element by element (paths, NaN, a
+// shared array, an array that holds itself).
+TEST_F(RollbackStateTest, LongMixedArraysKeepTheirBytesValuesAndElementComparison) {
+  CInstance* a = Make(kManaged);
+  constexpr int32_t kLength = 3000;
+  std::vector<RValue> items;
+  for (int32_t i = 0; i < kLength; ++i) {
+    RValue v;
+    v.flags = 0;
+    v.v64 = 0;
+    switch (i % 9) {
+      case 0: RValue_InitReal(&v, i * 0.5); break;
+      case 1: v.kind = VALUE_INT32, v.v32 = -i; break;
+      case 2: v.kind = VALUE_INT64, v.v64 = (int64_t(1) << 40) + i; break;
+      case 3: v.kind = VALUE_BOOL, v.val = i & 1; break;
+      case 4: v.kind = VALUE_UNDEFINED; break;
+      case 5: v.kind = VALUE_NULL; break;
+      case 6: v.kind = VALUE_PTR, v.v64 = 0x1000 + i; break;
+      case 7: v = i % 2 ? Text(("t" + std::to_string(i)).c_str()) : NewArray({Number(i), Text("in")}); break;
+      default: v = Ref(a->id); break;
+    }
+    items.push_back(v);
+  }
+  RValue big = NewArray(items);
+  Set(a, "rb_big", big);
+
+  // The bytes: the array's header, then each element as WriteValue writes it
+  // alone.
+  std::map<int32_t, int32_t> mapping{{a->id, 0}};
+  IBuffer whole(16, eBuffer_Grow, 1);
+  RollbackSerializer(mapping).WriteValue(&whole, a, &big);
+  IBuffer oneByOne(16, eBuffer_Grow, 1);
+  RollbackSerializer single(mapping);
+  IBuffer scratch(16, eBuffer_Grow, 1);
+  single.WriteReference(&scratch, a, big.pRefArray->m_pOwnerObject);  // the outer array takes RefID 0
+  const int32_t kind = VALUE_ARRAY, refId = 0;
+  const uint8_t refNew = RefNew;
+  oneByOne.WriteBlock(eBuffer_U8, &kind, 4);
+  oneByOne.WriteBlock(eBuffer_U8, &refNew, 1);
+  oneByOne.WriteBlock(eBuffer_U8, &refId, 4);
+  oneByOne.WriteBlock(eBuffer_U8, &kLength, 4);
+  for (const RValue& item : items) single.WriteValue(&oneByOne, a, &item);
+  EXPECT_EQ(Contents(whole), Contents(oneByOne));
+
+  const Saved saved = Save();
+  Set(a, "rb_big", Number(0));
+  Load(saved);
+  ASSERT_TRUE(m_errors.text.empty()) << m_errors.text;
+  const RValue* back = Get(a, "rb_big");
+  ASSERT_EQ(RValue_GetKind(back), VALUE_ARRAY);
+  ASSERT_EQ(back->pRefArray->m_length, kLength);
+  for (int32_t i = 0; i < kLength; ++i) {
+    const RValue& got = back->pRefArray->m_pElements[i];
+    const RValue& want = items[size_t(i)];
+    ASSERT_EQ(got.kind, want.kind) << i;
+    switch (RValue_GetKind(&want)) {
+      case VALUE_STRING: EXPECT_STREQ(RValue_GetCString(&got), RValue_GetCString(&want)) << i; break;
+      case VALUE_ARRAY: EXPECT_EQ(got.pRefArray->m_length, 2) << i; break;
+      case VALUE_REF: EXPECT_EQ(RValue_RefIndex(&got), a->id) << i; break;
+      case VALUE_INT32: EXPECT_EQ(got.v32, want.v32) << i; break;
+      case VALUE_UNDEFINED:
+      case VALUE_NULL: break;
+      default: EXPECT_EQ(got.v64, want.v64) << i; break;
+    }
+  }
+
+  // The base holds the array under two variables, element 2700 a NaN; the
+  // other state a copy with element 2502 changed and 2700 a NaN under the
+  // first, and another copy under the second.
+  RValue_InitReal(&big.pRefArray->m_pElements[2700], std::nan(""));
+  Set(a, "rb_big", big);
+  Set(a, "rb_big2", big);
+  const std::vector<uint8_t> base = Image(1, Save().section);
+  RValue changed = NewArray(items);
+  RValue_InitReal(&changed.pRefArray->m_pElements[2502], -1);
+  RValue_InitReal(&changed.pRefArray->m_pElements[2700], std::nan(""));
+  Set(a, "rb_big", changed);
+  Set(a, "rb_big2", NewArray(items));
+  std::string text = Compare(base, Image(1, Save().section));
+  EXPECT_NE(text.find("Instance 0 (o_managed) diff in varMap.rb_big[2502]: 1251.000000 -1.000000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Instance 0 (o_managed) diff in varMap.rb_big[2700]: nan nan\n"), std::string::npos) << text;
+  size_t elementLines = 0;
+  for (size_t at = text.find("diff in varMap.rb_big["); at != std::string::npos;
+       at = text.find("diff in varMap.rb_big[", at + 1)) {
+    ++elementLines;
+  }
+  EXPECT_EQ(elementLines, 2u) << text;
+  // Under the second variable the base's elements were all seen, the copy's
+  // not: graph lines, the first 16 of them shown and the rest counted.
+  EXPECT_NE(text.find("diff in graph structure: orig instance seen: 1 rollback instance seens: 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("diff in varMap.rb_big2: 2984 more of its 3000 elements differ\n"), std::string::npos) << text;
+
+  // An array that holds itself: the walk stops at its second visit.
+  RValue loop = NewArray({Number(1), Number(2), Number(3)});
+  RValue_Assign(&loop.pRefArray->m_pElements[1], &loop);
+  Set(a, "rb_big", loop);
+  Set(a, "rb_big2", Number(0));
+  const std::vector<uint8_t> looped = Image(1, Save().section);
+  text = Compare(looped, looped);
+  EXPECT_EQ(Lines(text), 3) << text;
 }
 
 TEST_F(RollbackStateTest, ALoadDestroysNewcomersRestoresTheDestroyedAndMakesTheMissing) {

@@ -1,7 +1,8 @@
 // The particle solver in scenes, each with what was measured: a tank of
-// water that holds its depth, boxes that float or sink, drops that never
-// cross a floor, each particle flag at work, and the bounds that keep one
-// frame short whatever a script gives. Worlds here use a scale of 1 (a pixel
+// water that holds its depth, drops that never cross a floor, each particle
+// flag at work, and the bounds that keep one frame short whatever a script
+// gives (bodies in water, deep water, powder and tanks filled to their
+// walls are in ParticleScenes_test.cpp). Worlds here use a scale of 1 (a pixel
 // is a metre) and the engine's axes: y grows downwards, gravity is (0, 10).
 #include <algorithm>
 #include <cfloat>
@@ -109,7 +110,7 @@ class ParticleSolver : public physicstest::PhysicsTest {
 };
 
 // ---------------------------------------------------------------------------
-// Water: depth, spacing, rest, buoyancy
+// Water: depth, spacing, rest
 
 TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
   Tank(5, 24);
@@ -118,56 +119,12 @@ TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
   const float stride = System().GetParticleStride();
   Step(600);  // 10 s
   ASSERT_EQ(System().GetCount(), n);
-  // Measured: 15.8 m deep, neighbours 0.70 m apart, 0.016 m/s on average,
-  // the fastest particle (at the surface) 0.16 m/s.
+  // Measured: 15.8 m deep, neighbours 0.71 m apart, 0.003 m/s on average,
+  // the fastest particle 0.03 m/s.
   EXPECT_NEAR(Depth(), 15.0f, 1.5f);
   EXPECT_NEAR(MeanNearest(), stride, 0.15f * stride);
   EXPECT_LT(MeanSpeed(), 0.05f);
   EXPECT_LT(Speed(0, n), 0.25f);
-}
-
-TEST_F(ParticleSolver, BoxesFloatOrSinkByTheirDensity) {
-  struct Case {
-    float density;
-    bool floats;
-  };
-  for (const Case& c : {Case{0.05f, true}, Case{0.3f, true}, Case{3.0f, false}}) {
-    SCOPED_TRACE(testing::Message() << "density " << c.density);
-    PhysicsWorld_Destroy(w);
-    room.m_pPhysicsWorld = nullptr;
-    w = MakeWorld(1.0f, 60);
-    PhysicsWorld_SetGravity(w, 0, 10);
-    Tank(8, 24);
-    Group(0, -7.5f, 8, 7.5f);
-    Step(240);
-    CInstance* box = Make(0, 0, -18);  // 2 x 2 m, a metre and a half above the water
-    Box(box, 1, 1, c.density);
-    // It lands without being flung: never more than a metre above where it
-    // was let go.
-    float highest = FLT_MAX;
-    for (int32_t frame = 0; frame < 900; ++frame) {
-      Step(1);
-      PhysicsBodyState now;
-      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &now));
-      highest = std::min(highest, now.y);
-    }
-    EXPECT_GT(highest, -19.0f);
-    PhysicsBodyState st;
-    ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
-    const float surface = Surface(st.x, 3);
-    const float submerged = (st.y + 1.0f - surface) / 2.0f;  // of the box's height
-    // Measured after 15 s: the box of 0.05 7 % under the surface, the one of
-    // 0.3 27 %, both at rest; the heavy one 11 m down, its bottom 4 m above
-    // the floor (the last water under it slow to flow out).
-    if (c.floats) {
-      EXPECT_GE(submerged, c.density - 0.1f);
-      EXPECT_LE(submerged, c.density + 0.1f);
-      EXPECT_LT(std::fabs(st.vy), 0.5f);
-    } else {
-      EXPECT_GT(submerged, 1.0f);
-      EXPECT_GT(st.y, -7.0f);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +207,7 @@ TEST_F(ParticleSolver, AFixturesFrictionSlowsWaterSlidingOnIt) {
     return GroupAt(slot)->GetCenter().x;
   };
   const float smooth = slide(0), rough = slide(1);
-  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.4 m at friction 1
+  EXPECT_GT(smooth, 8.0f);  // measured: 10 m, and 7.6 m at friction 1
   EXPECT_LT(rough, smooth - 2.0f);
 }
 
@@ -401,7 +358,8 @@ TEST_F(ParticleSolver, FlagsReadBackAsWrittenAndActFromTheNextStep) {
   PhysicsWorld_SetParticleFlags(w, a, every);
   EXPECT_EQ(System().GetFlags()[a], every);
   Step(1);
-  EXPECT_EQ(System().GetFlags()[a], every);
+  // All but the reactive flag, which the step spends making connections.
+  EXPECT_EQ(System().GetFlags()[a], every & ~kParticleReactive);
   // Zombie, set through the flags: gone at the next step, the other kept.
   PhysicsWorld_SetParticleFlags(w, a, kParticleZombie);
   EXPECT_EQ(PhysicsWorld_GetParticleCount(w), 2);
@@ -467,19 +425,22 @@ TEST_F(ParticleSolver, HostileSettingsAreRefusedWithTheBuiltInsError) {
   EXPECT_EQ(PhysicsWorld_GetPixelToMetres(w), 1.0f);
 }
 
-TEST_F(ParticleSolver, HugeFiniteWorldValuesStepLikeAnyOther) {
-  // Accepted values at the edge of what a float holds: a scale of 2^53 + 1,
-  // gravity of 2^31, a group as wide as that scale makes it, particles far
-  // out. Every step still ends, nothing becomes not a number.
+TEST_F(ParticleSolver, HugeFiniteGroupsAndParticlesStepLikeAnyOther) {
+  // Values at the edge of what a float holds where the world takes them: a
+  // group as wide as 2^31 pixels (its lattice is bounded), a particle made
+  // far out and flung at 2^53 pixels a second. Every step still ends,
+  // nothing becomes not a number. (Such a scale or gravity is refused.)
   Tank(5, 10);
   Group(0, -3, 2, 2);
-  Call("physics_world_create", {9007199254740993.0});
-  Call("physics_world_gravity", {0, 2147483648.0});
   Call("physics_particle_group_begin", {0, 0, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
   Call("physics_particle_group_box", {2147483648.0, 2147483648.0, 0});
   Call("physics_particle_group_end", {});
   Call("physics_particle_create", {0, 2147483648.0, -2147483648.0, 9007199254740993.0, 0, 0, 1, 0});
   EXPECT_EQ(Errors(), "");
+  Call("physics_world_create", {9007199254740993.0});
+  Call("physics_world_gravity", {0, 2147483648.0});
+  EXPECT_NE(Errors().find("physics_world_create()"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("physics_world_gravity()"), std::string::npos) << Errors();
   EXPECT_LE(System().GetCount(), PhysicsParticleSystem::kCeiling);
   Step(5);
   for (int32_t i = 0; i < System().GetCount(); ++i) {

@@ -148,6 +148,7 @@ TEST(DialogHelpers, FilterPatternsAndMatching) {
       {"notes.txt", "*.txt;*.md", true},  {"README.MD", "*.txt;*.md", true}, {"notes.txt.bak", "*.txt", false},
       {"a.png", "?.png", true},           {"ab.png", "?.png", false},        {"anything", "", true},
       {"x", " ; ", true},                 {"level1.dat", "level*.dat", true}, {"level.da", "level*.dat", false},
+      {"runner", "*.*", true},            {"data.win", "*.png;*.*", true},   {"runner", "*.win;*.", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Dialog_MatchesPattern(c.name, c.patterns), c.match) << c.name << " against " << c.patterns;

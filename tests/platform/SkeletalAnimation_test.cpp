@@ -334,9 +334,21 @@ TEST(SkeletalState, KeysEventsAndTrackTimes) {
   EXPECT_EQ(state.SetAnimation(1, "fly", false), nullptr);
   state.ClearTrack(2);
   EXPECT_EQ(state.GetCurrent(2), nullptr);
+  // An empty animation mixes the track out: what swing keyed goes back to
+  // the setup pose at the next apply, and swing goes at the update after.
   TrackEntry* empty = state.SetEmptyAnimation(0, 0);
   ASSERT_NE(empty, nullptr);
+  ASSERT_NE(empty->mixingFrom, nullptr);
+  EXPECT_EQ(empty->mixingFrom->animation, l.data->FindAnimation("swing"));
+  state.Apply(skeleton);
+  EXPECT_NEAR(skeleton.FindBone("arm")->rotation, 90, 1e-3);
+  state.Update(0);
   EXPECT_EQ(empty->mixingFrom, nullptr);
+  EXPECT_EQ(fired.size(), 4u);  // an entry mixing out fires nothing
+  // Tracks past the last are refused.
+  EXPECT_EQ(state.SetAnimation(AnimationState::kMaxTracks, "lift", false), nullptr);
+  EXPECT_EQ(state.SetEmptyAnimation(AnimationState::kMaxTracks, 0), nullptr);
+  EXPECT_EQ(state.TrackCount(), 3);
 }
 
 TEST(SkeletalState, MixesCrossfadeLinearly) {
@@ -346,6 +358,11 @@ TEST(SkeletalState, MixesCrossfadeLinearly) {
   AnimationStateData mixes(*l.data);
   ASSERT_TRUE(mixes.SetMix("swing", "lift", 0.4f));
   EXPECT_FALSE(mixes.SetMix("swing", "fly", 1));
+  // A duration that is no positive number is no mix.
+  for (float bad : {-1.0f, std::nanf("")}) {
+    ASSERT_TRUE(mixes.SetMix("lift", "swing", bad));
+    EXPECT_EQ(mixes.GetMix(l.data->FindAnimation("lift"), l.data->FindAnimation("swing")), 0.0f) << bad;
+  }
   AnimationState state(mixes);
   state.SetAnimation(0, "swing", true);
   state.Update(1.0f);  // swing at 90 on top of the setup 90
@@ -367,13 +384,23 @@ TEST(SkeletalState, MixesCrossfadeLinearly) {
     EXPECT_NEAR(skeleton.FindBone("arm")->rotation, s.rotation, 1e-3) << lift->mixTime;
     EXPECT_NEAR(skeleton.FindBone("root")->y, s.y, 1e-4) << lift->mixTime;
   }
-  EXPECT_EQ(lift->mixingFrom, nullptr);
+  // Posed at the mix's end, swing goes with the next update.
+  ASSERT_NE(lift->mixingFrom, nullptr);
   // lift's attachment key (none at 0.5 s) takes the hand's picture away.
   state.Update(0.2f);
+  EXPECT_EQ(lift->mixingFrom, nullptr);
   state.Apply(skeleton);
   EXPECT_EQ(skeleton.FindSlot("hand")->GetAttachment(), nullptr);
-  // Without a mix the change is at once.
+  // Without a mix the change is at once: what only lift keyed (the root's
+  // place, the hand's attachment) is at the setup pose after one apply.
   TrackEntry* swing = state.SetAnimation(0, "swing", true);
+  EXPECT_FLOAT_EQ(swing->mixDuration, 0);
+  state.Update(0);
+  state.Apply(skeleton);
+  EXPECT_NEAR(skeleton.FindBone("root")->y, 0, 1e-6);
+  ASSERT_NE(skeleton.FindSlot("hand")->GetAttachment(), nullptr);
+  EXPECT_EQ(skeleton.FindSlot("hand")->GetAttachment()->name, "head");
+  state.Update(0);
   EXPECT_EQ(swing->mixingFrom, nullptr);
 }
 

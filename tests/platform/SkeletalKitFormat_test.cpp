@@ -8,12 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SkeletalAnimation/SkeletalAnimation.h"
+#include "support/TestPrograms.h"
 
 namespace skeletal_kit_format_test {
 namespace {
@@ -632,6 +634,157 @@ TEST(SkeletalKitRefusals, UnknownKindsAndBrokenReferencesAreNamed) {
     Kit k = Load(kAtlas, c.text);
     EXPECT_EQ(k.data, nullptr) << c.message;
     EXPECT_NE(k.error.find(c.message), std::string::npos) << k.error;
+  }
+}
+
+// A deform keyed by the animation left goes with it: the mesh is back at its
+// setup vertices one apply after the change, without a mix.
+TEST(SkeletalKitTimelines, DeformLeavesWithItsAnimation) {
+  Kit k = Load(kAtlas, kSkeleton);
+  ASSERT_NE(k.data, nullptr) << k.error;
+  Skeleton skeleton(*k.data);
+  AnimationStateData mixes(*k.data);
+  AnimationState state(mixes);
+  const Slot& mesh = *skeleton.FindSlot("mesh");
+  const auto lastX = [&] {
+    skeleton.UpdateWorldTransform();
+    float world[8];
+    static_cast<const VertexAttachment&>(*mesh.GetAttachment()).ComputeWorldVertices(mesh, 0, 8, world, 0, 2);
+    return world[6];
+  };
+  state.SetAnimation(0, "deform", false);
+  state.Update(1);
+  state.Apply(skeleton);
+  EXPECT_NEAR(lastX(), 3, kTol);
+  state.SetAnimation(0, "bones", false);
+  state.Update(0);
+  state.Apply(skeleton);
+  EXPECT_NEAR(lastX(), 0, kTol);
+}
+
+// ---------------------------------------------------------------------------
+// An export as the kit's editor writes it (tests/fixtures/skeleton): skins
+// that rename one placeholder key, a constraint only one skin switches on,
+// and two animations keying different things.
+
+std::string FixtureText(const std::string& name) {
+  std::ifstream in(std::string(testprograms::kTestsDir) + "/fixtures/skeleton/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Kit LoadHero() { return Load(FixtureText("hero.atlas"), FixtureText("hero.json")); }
+
+// The head's world x axis: up at the setup pose, along x when "look" (IK
+// toward the aim bone, level with it to the right) runs.
+float HeadUp(Skeleton& skeleton) {
+  skeleton.UpdateWorldTransform();
+  return skeleton.FindBone("head")->c;
+}
+
+TEST(SkeletalKitExport, SkinsRenameAttachmentsAndSwitchTheirConstraintsOn) {
+  Kit k = LoadHero();
+  ASSERT_NE(k.data, nullptr) << k.error;
+  const int face = k.data->FindSlot("face")->index;
+  // The skins hold the face under its key; its own name finds its picture.
+  for (const char* skin : {"happy", "sad"}) {
+    const Attachment* a = k.data->FindSkin(skin)->GetAttachment(face, "face");
+    ASSERT_NE(a, nullptr) << skin;
+    EXPECT_EQ(a->name, std::string("face-") + skin);
+    ASSERT_EQ(a->type, AttachmentType::Region);
+    const auto* region = static_cast<const RegionAttachment*>(a)->region;
+    ASSERT_NE(region, nullptr) << skin;
+    EXPECT_EQ(region->name, a->name);
+    ASSERT_NE(k.data->FindSkin(skin)->KeyOf(face, a), nullptr);
+    EXPECT_EQ(*k.data->FindSkin(skin)->KeyOf(face, a), "face");
+  }
+  ASSERT_EQ(k.data->ikConstraints.size(), 1u);
+  EXPECT_TRUE(k.data->ikConstraints[0]->skinRequired);
+
+  // No skin set: the skin-only IK does not run (nor is a skin read for it).
+  Skeleton skeleton(*k.data);
+  skeleton.SetSlotsToSetupPose();
+  const IkConstraint& look = *skeleton.ikConstraints[0];
+  EXPECT_FALSE(look.active);
+  EXPECT_NEAR(HeadUp(skeleton), 1, kTol);
+  EXPECT_EQ(skeleton.FindSlot("face")->GetAttachment(), nullptr);
+  struct Step {
+    const char* skin;
+    bool setupPose;  // slots back to their setup attachments after the change
+    const char* face;
+    bool look;
+  } const steps[] = {
+      {"sad", true, "face-sad", false},
+      {"happy", false, "face-happy", true},  // the shown face swaps by its key
+      {"sad", false, "face-sad", false},
+      {"default", true, nullptr, false},
+      {"happy", true, "face-happy", true},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.skin);
+    ASSERT_TRUE(skeleton.SetSkin(std::string(st.skin)));
+    if (st.setupPose) skeleton.SetSlotsToSetupPose();
+    const Attachment* shown = skeleton.FindSlot("face")->GetAttachment();
+    EXPECT_EQ(shown ? shown->name : "(none)", st.face ? st.face : "(none)");
+    EXPECT_EQ(look.active, st.look);
+    EXPECT_NEAR(HeadUp(skeleton), st.look ? 0 : 1, kTol);
+  }
+  skeleton.SetSkin(nullptr);
+  EXPECT_FALSE(look.active);
+}
+
+// "wave" keys the hip's rotation, the hat's colour and attachment and the
+// draw order; "idle" keys none of them. Changing to idle mixes wave out:
+// over one apply without a mix, halfway at half a mix, and the old entry goes
+// once an apply has posed the mix's end. Attachments and the draw order of
+// an entry mixing out are the setup pose's from the start, as in the kit.
+TEST(SkeletalKitExport, ChangingAnimationMixesTheOldOneOut) {
+  Kit k = LoadHero();
+  ASSERT_NE(k.data, nullptr) << k.error;
+  Skeleton skeleton(*k.data);
+  skeleton.SetSkin(std::string("happy"));
+  skeleton.SetSlotsToSetupPose();
+  const auto order = [&] {
+    std::string names;
+    for (const Slot* s : skeleton.drawOrder) names += s->data.name + " ";
+    return names;
+  };
+  const Slot& hat = *skeleton.FindSlot("hat");
+  // The share of wave left in the pose: 1 waving, 0 at the setup pose.
+  const auto expectWave = [&](float share, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_NEAR(skeleton.FindBone("hip")->rotation, 30 * share, kTol);
+    EXPECT_NEAR(hat.color.g, 1 - share, kTol);
+    EXPECT_NEAR(hat.color.a, 1 - (1 - 128 / 255.0f) * share, kTol);  // keyed alpha 0x80
+    const bool waving = share == 1;
+    EXPECT_EQ(hat.GetAttachment() == nullptr, waving);
+    EXPECT_EQ(order(), waving ? "body face hat shadow " : "shadow body face hat ");
+  };
+  struct Case {
+    float mix;
+    std::vector<std::pair<float, float>> steps;  // seconds, then wave's share after them
+  } const cases[] = {
+      {0, {{1.0f / 30, 0}, {1.0f / 30, 0}}},
+      {0.1f, {{0.05f, 0.5f}, {0.05f, 0}, {0.05f, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mix);
+    AnimationStateData mixes(*k.data);
+    ASSERT_TRUE(mixes.SetMix("wave", "idle", c.mix));
+    AnimationState state(mixes);
+    state.SetAnimation(0, "wave", true);
+    state.Update(0.25f);
+    state.Apply(skeleton);
+    expectWave(1, "waving");
+    TrackEntry* idle = state.SetAnimation(0, "idle", true);
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(idle->mixingFrom, nullptr);
+    for (const auto& [seconds, share] : c.steps) {
+      state.Update(seconds);
+      state.Apply(skeleton);
+      expectWave(share, "mixing");
+    }
+    EXPECT_EQ(idle->mixingFrom, nullptr);
   }
 }
 

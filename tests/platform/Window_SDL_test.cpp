@@ -14,6 +14,7 @@
 #include "Window/Window.h"
 #include "Window/null/Window_Null.h"
 #include "Window/sdl/Window_SDL.h"
+#include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
 
 namespace {
@@ -337,6 +338,20 @@ TEST_F(NullWindow, ClipboardCursorAndMessageBoxAreKeptInMemory) {
   EXPECT_EQ(window.LastMessageBoxText(), "Something happened");
   EXPECT_EQ(window.ShowMessageBox(nullptr, nullptr), 0);
   EXPECT_EQ(window.LastMessageBoxText(), "");
+
+  // A button box takes the queued answers in turn; with none queued it is
+  // not shown, as without a display, and leaves no record.
+  const char* const buttons[] = {"Yes", "No"};
+  window.QueueButtonBoxAnswer(1);
+  window.QueueButtonBoxAnswer(IWindowBackend::kButtonBoxClosed);
+  EXPECT_EQ(window.ShowButtonBox("Pick", "One of two", buttons, 2), 1);
+  EXPECT_EQ(window.ShowButtonBox("Pick", "Again", buttons, 2), IWindowBackend::kButtonBoxClosed);
+  EXPECT_EQ(window.ShowButtonBox("Pick", "Unanswered", buttons, 2), IWindowBackend::kButtonBoxNotShown);
+  ASSERT_EQ(window.ButtonBoxes().size(), 2u);
+  EXPECT_EQ(window.ButtonBoxes()[0].caption, "Pick");
+  EXPECT_EQ(window.ButtonBoxes()[0].text, "One of two");
+  EXPECT_EQ(window.ButtonBoxes()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+  EXPECT_EQ(window.MessageBoxCount(), 2) << "a button box is no plain message box";
 }
 
 TEST_F(NullWindow, InjectedEventsComeOutInOrderAndUpdateTheState) {
@@ -825,8 +840,13 @@ TEST_F(SDLWindow, FullScreenSwitchesAndComesBackToTheWindowedSize) {
   EXPECT_EQ(backend->GetCursor(), WindowCursor::None);
   backend->SetCursor(WindowCursor::IBeam);
   EXPECT_EQ(backend->GetCursor(), WindowCursor::IBeam);
-  // The dummy driver has no screen: the box's text goes to the output console.
+  // The dummy driver has no screen: the box's text goes to the output console;
+  // a button box is not shown, and prints nothing (its caller reports).
   EXPECT_EQ(backend->ShowMessageBox("Caption", "Text"), 0);
+  const char* const buttons[] = {"Abort", "Copy"};
+  CaptureConsoles printed;
+  EXPECT_EQ(backend->ShowButtonBox("Caption", "Text", buttons, 2), IWindowBackend::kButtonBoxNotShown);
+  EXPECT_EQ(printed.text, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -483,8 +483,9 @@ TEST_F(GpuBuiltins, MaskPassAlphaChangesBreakNoBatch) {
     return rec->Draws().size();
   };
   EXPECT_EQ(maskPassDraws(10, true), 2u);
-  // The batch's buffer grows on the first large pass; compare after it.
-  maskPassDraws(1000, false);
+  // The batch's buffer grows over the first large passes; compare once it
+  // holds one.
+  for (int pass = 0; pass < 3; ++pass) maskPassDraws(1000, false);
   const size_t oneAlpha = maskPassDraws(1000, false);
   EXPECT_EQ(maskPassDraws(1000, true), oneAlpha);
   EXPECT_LE(maskPassDraws(1000, true), 1u + (1000 * 72) / 8000);

@@ -16,7 +16,10 @@
 #include "Draw/Draw_Depth.h"
 #include "Draw/Draw_Primitive.h"
 #include "Draw/Draw_Texture.h"
+#include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Matrix.h"
+#include "Renderer/Renderer_Stages.h"
+#include "Renderer/Renderer_Texture.h"
 #include "RecordedFrame.h"
 #include "support/CaptureConsoles.h"
 
@@ -48,8 +51,12 @@ class Primitives : public RecordedFrame {
     GR_Draw_Set_Alpha(1);
     GR_Draw_Set_Colour(0x123456);
     GR_Draw_InitCircleTable();
+    // The circles' own vertices; the quads that stand in for one-colour
+    // filled circles have their own test below.
+    VertexBuilder_SetCircleQuads(false);
   }
   void TearDown() override {
+    VertexBuilder_SetCircleQuads(true);
     for (int32_t slot : m_slots) Texture_Free(slot);
     GR_Draw_Set_Alpha(1);
     GR_Draw_Set_Colour(0xFFFFFF);
@@ -311,6 +318,80 @@ TEST_F(Primitives, CirclesRunClockwiseFromTheRightAroundTheOffsetCentre) {
   EXPECT_FLOAT_EQ(d[0].verts[0].y, 6);
   EXPECT_FLOAT_EQ(d[0].verts[6].y, 11);
   EXPECT_EQ(d[0].verts[0].colour, 0x7F123456u);
+}
+
+// One-colour filled circles and ellipses as one quad each: its corners a
+// 256th of the radii past the box about the offset centre, its texture
+// coordinates the corners in radii. Gradients, outlines and empty shapes keep
+// their own vertices; a precision change splits the quads' batch (their
+// program follows the table), the view's edge still does.
+TEST_F(Primitives, OneColourFilledCirclesAreOneQuadEach) {
+  VertexBuilder_SetCircleQuads(true);
+  GR_D3D_SetView(0, 0, 640, 480, 0);
+  GR_Draw_Set_Alpha(0.5f);
+  GR_Draw_Ellipse(0, 0, 20, 10, 0);
+  std::vector<Drawn> d = Take();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].kind, 4);
+  EXPECT_EQ(d[0].stride, 24);
+  constexpr float kReach = 1.0f + 1.0f / 256.0f;
+  const float left = 11 - 10 * kReach, right = 11 + 10 * kReach, top = 6 - 5 * kReach, bottom = 6 + 5 * kReach;
+  ExpectCorners(d[0].verts, {{left, top}, {right, top}, {right, bottom}, {right, bottom}, {left, bottom}, {left, top}},
+                "quad");
+  const float us[6] = {-kReach, kReach, kReach, kReach, -kReach, -kReach};
+  const float vs[6] = {-kReach, -kReach, kReach, kReach, kReach, -kReach};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_FLOAT_EQ(d[0].verts[i].u, us[i]) << i;
+    EXPECT_FLOAT_EQ(d[0].verts[i].v, vs[i]) << i;
+    EXPECT_EQ(d[0].verts[i].colour, 0x7F123456u) << i;
+  }
+  EXPECT_EQ(d[0].texture, WhiteId());
+
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    const char* drawn;
+  };
+  const Case cases[] = {
+      {"ten circles", [] { for (int i = 0; i < 10; ++i) GR_Draw_Circle(100 + float(i), 100, 3, 0); }, "4:60"},
+      {"one-colour circle", [] { GR_Draw_CircleColour(100, 100, 5, 0xFF, 0xFF, 0); }, "4:6"},
+      {"gradient circle", [] { GR_Draw_CircleColour(100, 100, 5, 0xFF, 0xFF00, 0); }, "4:72"},
+      {"outline", [] { GR_Draw_Circle(100, 100, 5, 1); }, "3:25"},
+      {"no radius", [] { GR_Draw_Circle(100, 100, 0, 0); }, "4:72"},
+      {"no height", [] { GR_Draw_Ellipse(100, 100, 120, 100, 0); }, "4:72"},
+      {"a quad, a fan, a quad", [] {
+         GR_Draw_Circle(100, 100, 5, 0);
+         GR_Draw_CircleColour(100, 100, 5, 0xFF, 0xFF00, 0);
+         GR_Draw_Circle(100, 100, 5, 0);
+       }, "4:6 4:72 4:6"},
+      {"a precision change between", [] {
+         GR_Draw_Circle(100, 100, 5, 0);
+         GR_Draw_SetCirclePrecision(32);
+         GR_Draw_Circle(120, 100, 5, 0);
+         GR_Draw_Circle(140, 100, 5, 0);
+         GR_Draw_InitCircleTable();
+       }, "4:6 4:12"},
+      {"inside, across the top, inside", [] {
+         GR_Draw_Circle(100, 100, 10, 0);
+         GR_Draw_Circle(200, 5, 10, 0);
+         GR_Draw_Circle(300, 100, 10, 0);
+       }, "4:6 4:6 4:6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shape(c.draw), c.drawn) << c.name;
+
+  // Into a multisampled surface the fan, whose edges are sampled four times
+  // a pixel; into a plain one the quad.
+  for (const int samples : {4, 0}) {
+    GR_D3D_SetMSAALevel(samples);
+    D3DTexture* surface = GR_Texture_CreateRecord(64, 64, 0, kD3DCreate_RenderTarget, eSurfaceFormat_RGBA8);
+    ASSERT_TRUE(GR_D3D_PushRenderTargets());
+    GR_D3D_SetRenderTarget(0, surface);
+    EXPECT_EQ(Shape([] { GR_Draw_Circle(30, 30, 10, 0); }), samples ? "4:72" : "4:6") << samples;
+    GR_D3D_PopRenderTargets();
+    GR_Texture_Free(surface);
+  }
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrices(identity, identity, identity);
 }
 
 TEST_F(Primitives, RoundedRectangleArcsHaveHalfTheCornerSizeAsRadius) {

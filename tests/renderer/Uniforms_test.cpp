@@ -12,6 +12,7 @@
 #include "Base/Base_ErrorReport.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Families.h"
+#include "Draw/Draw_Primitive.h"
 #include "Draw/Draw_Texture.h"
 #include "Renderer/Renderer_Lights.h"
 #include "Renderer/Renderer_Matrix.h"
@@ -247,6 +248,28 @@ TEST_F(ShaderUse, PixelUniformsLandInThePixelBuffer) {
   int32_t depthBits = 0;
   std::memcpy(&depthBits, vertex->data(), 4);
   EXPECT_EQ(depthBits, -2);  // truncated toward zero
+}
+
+// A game's shader places the vertices its own way: a filled circle set
+// while one is pending is drawn as its fan of triangles (format 16), not as
+// the quad the built-in circle program colours.
+TEST_F(ShaderUse, FilledCirclesUnderAGameShaderKeepTheirTriangles) {
+  Load();
+  const struct {
+    int shader;
+    int stride;
+    uint32_t count;
+  } cases[] = {{0, 16, 72}, {-1, 24, 6}, {1, 16, 72}};
+  for (const auto& c : cases) {
+    Shader_SetPending(c.shader >= 0 ? Shader_Get(c.shader) : nullptr);
+    VertexBuilder_Flush();
+    rec->ClearRecording();
+    GR_Draw_Circle(50, 50, 10, 0);
+    VertexBuilder_Flush();
+    ASSERT_EQ(rec->Draws().size(), 1u) << c.shader;
+    EXPECT_EQ(rec->Draws()[0].stride, c.stride) << c.shader;
+    EXPECT_EQ(rec->Draws()[0].count, c.count) << c.shader;
+  }
 }
 
 // Vector arrays put each element in its own 16-byte register; whole elements

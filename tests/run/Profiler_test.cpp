@@ -399,6 +399,9 @@ TEST_F(ProfilerTest, PeriodicDumpsAndAFailedWriteThatKeepsTheOldReport) {
   ASSERT_TRUE(std::filesystem::exists(path));
   const std::string first = ReadFile(path);
   EXPECT_NE(first.find("Frame Count:                   2\n"), std::string::npos);
+  // The first report written names its path once; later ones do not.
+  const std::string named = "Profile report written to " + path + "\n";
+  EXPECT_NE(consoles.text.find(named), std::string::npos) << consoles.text;
 
   // A disk that fills mid-write: the failure line, the old report whole,
   // and the next dump tries again.
@@ -415,6 +418,7 @@ TEST_F(ProfilerTest, PeriodicDumpsAndAFailedWriteThatKeepsTheOldReport) {
   Pass(10, [] {});
   EXPECT_EQ(consoles.text.find("FAILED"), std::string::npos);
   EXPECT_NE(ReadFile(path).find("Frame Count:                   4\n"), std::string::npos);
+  EXPECT_EQ(consoles.text.find(named), std::string::npos) << consoles.text;
 }
 
 TEST_F(ProfilerTest, WithoutAReportFileNothingIsMeasuredOrWritten) {

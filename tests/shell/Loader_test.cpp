@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "Base/Base_CommandLine.h"
 #include "Debug/Debug_Overlay.h"
@@ -13,7 +15,9 @@
 #include "Code/Code_Variable.h"
 #include "DataFile/DataFile_ChunkReader.h"
 #include "DataFile/DataFile_DebugInfo.h"
+#include "Dialog/scripted/Dialog_Scripted.h"
 #include "Draw/Draw_Texture.h"
+#include "IO/IO_Dialogs.h"
 #include "Language/Language_Manager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Option/Option_Main.h"
@@ -436,6 +440,52 @@ TEST_F(LoaderTest, OptionsFileBesideTheGameIsRead) {
   ASSERT_NE(g_pOptionsIni, nullptr);
   EXPECT_EQ(g_SleepMargin, 4);
   g_SleepMargin = 10;
+}
+
+// With no game file named, the open-file picker asks for one (one filter, all
+// files); a chosen file that can be read is the game. Headless runs do not
+// ask, and a cancelled picker or a chosen name that is no file gives no game
+// and a reason that names -game.
+TEST_F(LoaderTest, WithoutAGameFileThePickerChoosesOne) {
+  const std::string game = dir.file("picked.win");
+  testfiles::WriteBytes(game, GoodFile());
+  struct Case {
+    const char* what;
+    bool headless;
+    std::optional<std::string> pick;  // none: cancelled
+    LoadGameStatus status;
+  };
+  const Case cases[] = {
+      {"a file chosen", false, game, LoadGameStatus::Loaded},
+      {"cancelled", false, std::nullopt, LoadGameStatus::NoGameFile},
+      {"a name that is no file", false, dir.file("missing.win"), LoadGameStatus::NoGameFile},
+      {"a folder", false, dir.path(), LoadGameStatus::NoGameFile},
+      {"headless", true, game, LoadGameStatus::NoGameFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto backend = std::make_unique<DialogScripted>();
+    DialogScripted* dialogs = backend.get();
+    InputQuery_SetBackend(std::move(backend));
+    dialogs->QueuePick(c.pick);
+    g_GameFilePath.clear();
+    g_CommandLine.headless = c.headless;
+    EXPECT_EQ(RunnerLoadGame(), c.status) << Runner_GetLoadError();
+    ASSERT_EQ(dialogs->Pickers().size(), c.headless ? 0u : 1u);
+    if (!c.headless) {
+      const FilePickRequest& asked = dialogs->Pickers().front();
+      EXPECT_FALSE(asked.save);
+      EXPECT_EQ(asked.filter, "All Files (*.*)|*.*");
+    }
+    if (c.status == LoadGameStatus::Loaded) {
+      EXPECT_EQ(g_GameFilePath, game);
+    } else {
+      EXPECT_TRUE(Has(Runner_GetLoadError(), "-game")) << Runner_GetLoadError();
+    }
+    InputQuery_SetBackend(nullptr);
+    Runner_FreeGameData();
+  }
+  g_GameFilePath.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,20 @@
 // Process helpers of the entry: static initialisation, the '@' renaming, the
-// timer period, the splash fit and the game folder.
+// timer period, the splash and the game folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "Base/Base_Random.h"
+#include "Base/Base_SaveArea.h"
+#include "DataFile/DataFile_Loaded.h"
+#include "Graphics/Graphics_WindowMessages.h"
+#include "Image/Image_PNGWriter.h"
+#include "Window/null/Window_Null.h"
+#include "renderer/RecordedFrame.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Pending.h"
 #include "Run/Run_Main.h"
@@ -21,9 +30,11 @@ TEST(StaticInitTest, RunsOnceInOrderAndReleasesBackToTheStart) {
   size_t count = 0;
   const StaticInitStep* steps = Runner_StaticInitSteps(&count);
   ASSERT_GT(count, 3u);
-  // The runtime core comes first; every step can be put into its start state.
+  // The runtime core comes first; every step has work to do: a start state
+  // to make, or storage to give back.
   EXPECT_STREQ(steps[0].name, "garbage collector");
-  for (size_t i = 0; i < count; ++i) EXPECT_NE(steps[i].init, nullptr) << steps[i].name;
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_TRUE(steps[i].init != nullptr || steps[i].release != nullptr) << steps[i].name;
 
   Random_SetSeed(1234);
   Random_Next();
@@ -85,6 +96,46 @@ TEST(TimerPeriodTest, SetClampAndEnd) {
   Timer_SetSchedulerResolution(-3);
   EXPECT_EQ(Timer_GetSchedulerResolution(), -1);
   EXPECT_EQ(g_SleepMargin, margin);
+}
+
+// The back buffer is shown stretched over the window, which may not have
+// the size the header asked for yet: the picture is fitted into the window as
+// it is, so that it keeps its aspect on the screen.
+TEST(SplashTest, DrawsIntoTheWindowAsItIsNow) {
+  testfiles::TempDir dir;
+  std::vector<uint8_t> pixels(100 * 100 * 4, 0xff);
+  ASSERT_TRUE(PNG_WriteFileAtPath(dir.file("splash.png").c_str(), pixels.data(), 100, 100));
+  LoadSave_SetBundleFolder((dir.path() + "/").c_str());
+  auto backend = std::make_unique<WindowNull>();
+  WindowNull* window = backend.get();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
+  window->SetClientSize(320, 200);  // a panel took 40 rows
+  const GameHeader savedHeader = g_GameHeader;
+  g_GameHeader.windowWidth = 320;
+  g_GameHeader.windowHeight = 240;
+  GPURecording* rec = StartRecordedRenderer();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_TRUE(Splash_IsAvailable());
+  Splash_DrawFrame(0);
+  const std::vector<RecordedTexVertex> quad = RecordedTexturedVertices(rec);
+  Splash_DrawFrame(-1);
+  GR_D3D_Shutdown();
+  Window_Destroy();
+  g_GameHeader = savedHeader;
+  LoadSave_Reset();
+  ASSERT_FALSE(quad.empty());
+  float x0 = quad[0].x, x1 = quad[0].x, y0 = quad[0].y, y1 = quad[0].y;
+  for (const RecordedTexVertex& v : quad) {
+    x0 = std::min(x0, v.x);
+    x1 = std::max(x1, v.x);
+    y0 = std::min(y0, v.y);
+    y1 = std::max(y1, v.y);
+  }
+  // A square in 320 x 200: the whole height, 60 columns each side.
+  EXPECT_FLOAT_EQ(x0, 60);
+  EXPECT_FLOAT_EQ(x1, 260);
+  EXPECT_FLOAT_EQ(y0, 0);
+  EXPECT_FLOAT_EQ(y1, 200);
 }
 
 TEST(SplashTest, FitsThePictureKeepingItsAspect) {

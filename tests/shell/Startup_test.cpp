@@ -8,6 +8,7 @@
 
 #include "shell/StartupFixtures.h"
 #include "shell/TestFiles.h"
+#include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
 
 namespace {
@@ -154,12 +155,19 @@ TEST_F(StartupTest, DataWinBesideTheExecutableIsTheGameAndAtNamesMoveOnlyThere) 
   }
   ASSERT_EQ(::chdir(workDir.c_str()), 0);
 
-  auto r = RunProgram({runner, "-headless"}, dir);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(Has(r.out, "no game file")) << r.out;
+  // No game: a headless run, and one whose picker cannot be shown (no
+  // display), end with exit code 1 and a line naming -game.
+  for (const char* mode : {"-headless", ""}) {
+    SCOPED_TRACE(mode);
+    testsupport::EnvGuard dialogs("CORVID_DIALOG", "null");
+    auto r = RunProgram(*mode ? std::vector<std::string>{runner, mode} : std::vector<std::string>{runner}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, "No game file: there is no data.win beside the program; name one with -game <file>\n"))
+        << r.out;
+  }
 
   testfiles::WriteBytes(exeDir + "/data.win", GoodFile());
-  r = RunProgram({runner, "-headless"}, dir);
+  auto r = RunProgram({runner, "-headless"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Entering main loop.")) << r.out;
 
@@ -213,6 +221,13 @@ TEST_F(StartupTest, DamagedDataFilesEndWithTheReasonAndANonZeroExit) {
     EXPECT_TRUE(Has(r.out, c.message)) << c.name << "\n" << r.out;
     EXPECT_FALSE(Has(r.out, "Entering main loop.")) << c.name;
   }
+
+  // Sequences that cannot be read stop the game's preparation.
+  const std::string sequences =
+      Fixture("sequences.win", GoodFile([](DataFileWriter& w) { w.addChunk("SEQN").u32(1).u32(5); }));
+  auto prepared = RunProgram({testprograms::kRunner, "-headless", "-game", sequences}, dir);
+  EXPECT_TRUE(Has(prepared.out, "Failed to prepare Sequences")) << prepared.out << prepared.err;
+  EXPECT_FALSE(Has(prepared.out, "Entering main loop.")) << prepared.out;
 
   // A file that is not there.
   auto r = RunProgram({testprograms::kRunner, "-headless", "-game", dir.file("missing.win")}, dir);

@@ -280,11 +280,17 @@ TEST_F(VariableTest, SpriteMeasuresAndPhysicsReadNothingWithoutTheirState) {
 }
 
 // display_aa: the sample counts the device can multisample (2, 4, 8, 16 as
-// bits); none without a device.
+// bits); none without a device, and none on the null device, which draws
+// nothing.
 TEST_F(VariableTest, DisplayAAReadsTheDevicesMultisampleCounts) {
   LoadPlainObject();
   CInstance* inst = Make(0);
   EXPECT_EQ(Num(inst, "display_aa"), 0) << "no device";
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Null);
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+  EXPECT_EQ(Num(inst, "display_aa"), 0) << "the null device";
+  GR_D3D_Shutdown();
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
   if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
   GR_D3D_SetDeviceKindForTests(GPUBackendKind::GL);
   ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));

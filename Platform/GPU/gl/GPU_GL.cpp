@@ -393,9 +393,11 @@ void GPUGL::Release() {
       if (m_quadIndices) gl.DeleteBuffers(1, &m_quadIndices);
       if (m_presentProgram) gl.DeleteProgram(m_presentProgram);
       if (m_presentSampler) gl.DeleteSamplers(1, &m_presentSampler);
+      DeleteFences();
       gl.Flush();
     }
   }
+  m_fences.clear();  // went with the context when it was not current
   m_textures.Clear();
   m_buffers.Clear();
   m_constantBuffers.Clear();
@@ -773,20 +775,47 @@ bool GPUGL::SetRenderTargets(const GPUTextureId* colour, int count, GPUTextureId
 
 void GPUGL::Resolve(Texture* t) {
   t->needsResolve = false;
-  if (!t->msColour) return;
+  if (t->msColour) BlitColour(t->msColour, 0, t->texture, t->desc.width, t->desc.height);
+}
+
+// A framebuffer blit of equal sizes and formats: the driver copies memory
+// instead of running a shader over every pixel.
+bool GPUGL::CopyTexture(GPUTextureId fromId, GPUTextureId toId) {
+  if (!Enter() || fromId.id == toId.id) return false;
+  Texture* from = m_textures.Find(fromId.id);
+  Texture* to = toId.id ? m_textures.Find(toId.id) : &m_backBuffer;
+  if (!from || !to || !to->texture || from->msColour || to->msColour || from->compressed || to->compressed ||
+      from->desc.format != to->desc.format || from->desc.width != to->desc.width ||
+      from->desc.height != to->desc.height) {
+    return false;
+  }
+  BlitColour(0, from->texture, to->texture, from->desc.width, from->desc.height);
+  return m_gl.GetError() == GL_NO_ERROR;
+}
+
+void GPUGL::BlitColour(uint32_t renderbuffer, uint32_t texture, uint32_t target, int width, int height) {
   GPUGLApi& gl = m_gl;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->msColour);
+  if (renderbuffer) {
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  } else {
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  }
   gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
   gl.DrawBuffers(1, &drawBuffer);
   gl.Disable(GL_SCISSOR_TEST);
-  gl.BlitFramebuffer(0, 0, t->desc.width, t->desc.height, 0, 0, t->desc.width, t->desc.height, GL_COLOR_BUFFER_BIT,
-                     GL_NEAREST);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
-  gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  ApplyBlend();
+  if (renderbuffer) {
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  } else {
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
   gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   BindCurrentTarget();
 }
@@ -967,7 +996,10 @@ bool GPUGL::WriteVertexBuffer(GPUBufferId id, uint32_t offset, const void* data,
   // The vertex array keeps the buffer it reads by name, so binding another
   // buffer here leaves the drawing set-up alone.
   gl.BindBuffer(GL_ARRAY_BUFFER, buffer.name);
-  if (mode == GPUWriteMode::Discard) {
+  // A rewritten ring buffer whose last reader has finished keeps its store:
+  // a fresh one costs the driver a free, an allocation and its page faults
+  // each time the ring wraps.
+  if (mode == GPUWriteMode::Discard && !(buffer.usage == GL_DYNAMIC_DRAW && DrawsFinished(buffer.lastDraw))) {
     // A fresh store: draws still queued keep reading the old one.
     if (offset == 0 && size == buffer.size) {
       gl.BufferData(GL_ARRAY_BUFFER, size, data, buffer.usage);
@@ -977,7 +1009,8 @@ bool GPUGL::WriteVertexBuffer(GPUBufferId id, uint32_t offset, const void* data,
     }
     return true;
   }
-  // The caller promises that no queued draw reads these bytes.
+  // The caller promises that no queued draw reads these bytes, or every
+  // draw that read the buffer has finished.
   void* target = gl.MapBufferRange(GL_ARRAY_BUFFER, offset, size,
                                    GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
   if (!target) {
@@ -1593,6 +1626,7 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   MarkTargetsDrawn();
   ++m_counts.draws;
   m_counts.vertices += count;
+  if (Buffer* read = m_buffers.Find(m_buffer)) read->lastDraw = ++m_drawSerial;
   // Hand what is queued to the device at each third of a frame (by the last
   // frame's vertex count), so it draws the start of the frame while the rest
   // is still being built. A software rasteriser otherwise starts only when
@@ -1600,9 +1634,44 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   m_sinceKick += count;
   m_frameVertices += count;
   if (m_sinceKick >= std::max<uint64_t>(kMinKickVertices, m_lastFrameVertices / 3)) {
-    m_gl.Flush();
+    Kick();
     m_sinceKick = 0;
   }
+}
+
+void GPUGL::Kick() {
+  // A few fences are enough to tell a ring buffer's last frame from this one.
+  constexpr size_t kMaxFences = 16;
+  if (m_fences.empty() || m_fences.back().drawSerial != m_drawSerial) {
+    if (m_fences.size() == kMaxFences) {
+      m_gl.DeleteSync(m_fences.front().sync);
+      m_fences.pop_front();
+    }
+    if (GLsync sync = m_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_fences.push_back(Fence{sync, m_drawSerial});
+  }
+  m_gl.Flush();
+}
+
+bool GPUGL::DrawsFinished(uint64_t drawSerial) {
+  if (drawSerial == 0) return true;
+  // Fences pass in the order they were placed: the first one behind the
+  // draw answers, and the ones before a passed fence are of no more use.
+  for (size_t i = 0; i < m_fences.size(); ++i) {
+    if (m_fences[i].drawSerial < drawSerial) continue;
+    const GLenum status = m_gl.ClientWaitSync(m_fences[i].sync, 0, 0);
+    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) return false;
+    for (; i > 0; --i) {
+      m_gl.DeleteSync(m_fences.front().sync);
+      m_fences.pop_front();
+    }
+    return true;
+  }
+  return false;
+}
+
+void GPUGL::DeleteFences() {
+  for (const Fence& fence : m_fences) m_gl.DeleteSync(fence.sync);
+  m_fences.clear();
 }
 
 bool GPUGL::Present(int syncInterval) {
@@ -1611,11 +1680,12 @@ bool GPUGL::Present(int syncInterval) {
   m_lastFrameVertices = m_frameVertices;
   m_frameVertices = m_sinceKick = 0;
   if (!m_context->HasWindow()) {
-    m_gl.Flush();
+    Kick();
     return true;
   }
   if (m_backBuffer.needsResolve) Resolve(&m_backBuffer);
   ShowInWindow(&m_backBuffer);
+  Kick();
   return Swap(syncInterval);
 }
 
@@ -1628,6 +1698,7 @@ bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval) {
   ++m_counts.presents;
   m_lastFrameVertices = m_frameVertices;
   m_frameVertices = m_sinceKick = 0;
+  Kick();
   // Shown or not, the picture went to the window: no copy into the back
   // buffer after this.
   if (!Swap(syncInterval)) g_pDebugConsole->Output("GL: the window's buffers were not swapped\n");

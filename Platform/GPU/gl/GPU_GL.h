@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -127,6 +128,7 @@ class GPUGL final : public IGPUDevice {
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
   bool PresentTexture(GPUTextureId texture, int syncInterval) override;
+  bool CopyTexture(GPUTextureId from, GPUTextureId to) override;
   GPUTextureId CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks,
                                        size_t size) override;
 
@@ -156,7 +158,13 @@ class GPUGL final : public IGPUDevice {
   struct Buffer {
     uint32_t name = 0;
     uint32_t size = 0;
-    uint32_t usage = 0;  // GL usage hint
+    uint32_t usage = 0;     // GL usage hint
+    uint64_t lastDraw = 0;  // the draw serial of the last draw that read it (0: none)
+  };
+  // A fence placed after the draws up to `drawSerial`.
+  struct Fence {
+    GLsync sync = nullptr;
+    uint64_t drawSerial = 0;
   };
   struct Attribute {
     int location = -1;
@@ -192,7 +200,15 @@ class GPUGL final : public IGPUDevice {
   bool Swap(int syncInterval);
   void BindCurrentTarget();
   void Resolve(Texture* texture);
+  // Copies a colour image (the renderbuffer, or else the texture) over level
+  // 0 of `target`, both width x height, through the blit framebuffers.
+  void BlitColour(uint32_t renderbuffer, uint32_t texture, uint32_t target, int width, int height);
   void MarkTargetsDrawn();
+  // Hands what is queued to the device with a fence behind it.
+  void Kick();
+  // Whether every draw up to `drawSerial` has finished (no waiting).
+  bool DrawsFinished(uint64_t drawSerial);
+  void DeleteFences();
   void ApplyBlend();
   void ApplyDepthStencil();
   void ApplyRaster();
@@ -254,4 +270,8 @@ class GPUGL final : public IGPUDevice {
   // Vertices drawn since the last kick and in this and the last frame (see
   // Draw).
   uint64_t m_sinceKick = 0, m_frameVertices = 0, m_lastFrameVertices = 0;
+  // Draws made, and the fences placed at each kick and present, oldest
+  // first (see WriteVertexBuffer).
+  uint64_t m_drawSerial = 0;
+  std::deque<Fence> m_fences;
 };

@@ -40,6 +40,9 @@
   X(PFNGLPOLYGONMODEPROC, PolygonMode)                                 \
   X(PFNGLPIXELSTOREIPROC, PixelStorei)                                 \
   X(PFNGLFLUSHPROC, Flush)                                             \
+  X(PFNGLFENCESYNCPROC, FenceSync)                                     \
+  X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                           \
+  X(PFNGLDELETESYNCPROC, DeleteSync)                                   \
   X(PFNGLREADPIXELSPROC, ReadPixels)                                   \
   X(PFNGLREADBUFFERPROC, ReadBuffer)                                   \
   X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                 \

@@ -40,7 +40,12 @@ void GPUNull::GetBackBufferSize(int* width, int* height) const {
   if (height) *height = m_height;
 }
 
-GPUCaps GPUNull::GetCaps() const { return GPU_SoftwareCaps("null"); }
+// Nothing is drawn, so nothing is multisampled: no sample counts to offer.
+GPUCaps GPUNull::GetCaps() const {
+  GPUCaps caps = GPU_SoftwareCaps("null");
+  caps.sampleCountMask = 0;
+  return caps;
+}
 
 GPUStats GPUNull::GetStats() const { return m_counts.Stats(m_textures, m_buffers, m_shaders, m_layouts); }
 

@@ -1,9 +1,9 @@
 // The null graphics device: no hardware. It checks its arguments as a real
 // device would, hands out ids and keeps track of which objects are alive, and
-// draws nothing. Reads give zero pixels. Uniform locations are handed out by
-// name (the first name asked for gets 0, the next 1, ...), sampler stages the
-// same way up to the last stage; there is no shader reflection (no uniforms are
-// listed).
+// draws nothing (so it offers no multisampling). Reads give zero pixels.
+// Uniform locations are handed out by name (the first name asked for gets 0,
+// the next 1, ...), sampler stages the same way up to the last stage; there is
+// no shader reflection (no uniforms are listed).
 #pragma once
 
 #include <string>

@@ -25,6 +25,7 @@ class NullSockets final : public ISocketBackend {
   int Listen(SocketHandle, int) override { return Fail(); }
   SocketHandle Accept(SocketHandle, sockaddr_in6*) override { return Fail(); }
   int Connect(SocketHandle, const sockaddr_in6&) override { return Fail(); }
+  int ShutdownWrite(SocketHandle) override { return Fail(); }
   long Send(SocketHandle, const void*, size_t) override { return Fail(); }
   long Recv(SocketHandle, void*, size_t) override { return Fail(); }
   long SendTo(SocketHandle, const void*, size_t, const sockaddr_in6&) override { return Fail(); }

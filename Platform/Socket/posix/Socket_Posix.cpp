@@ -95,6 +95,7 @@ class PosixSockets final : public ISocketBackend {
   int Connect(SocketHandle h, const sockaddr_in6& address) override {
     return ::connect(h, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : Fail();
   }
+  int ShutdownWrite(SocketHandle h) override { return ::shutdown(h, SHUT_WR) == 0 ? 0 : Fail(); }
   long Send(SocketHandle h, const void* bytes, size_t count) override {
     const ssize_t n = ::send(h, bytes, count, MSG_NOSIGNAL);
     return n < 0 ? Fail() : long(n);

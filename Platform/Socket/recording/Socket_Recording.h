@@ -33,6 +33,7 @@ class RecordingSockets final : public ISocketBackend {
   int Listen(SocketHandle h, int) override { return Record(h, "listen"); }
   SocketHandle Accept(SocketHandle, sockaddr_in6*) override { return kNoSocket; }
   int Connect(SocketHandle h, const sockaddr_in6&) override { return Record(h, "connect"); }
+  int ShutdownWrite(SocketHandle h) override { return Record(h, "shutdown write"); }
   long Send(SocketHandle h, const void* bytes, size_t count) override;
   long Recv(SocketHandle, void*, size_t) override { return 0; }
   long SendTo(SocketHandle h, const void* bytes, size_t count, const sockaddr_in6& to) override;

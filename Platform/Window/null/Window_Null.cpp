@@ -234,6 +234,16 @@ int WindowNull::ShowMessageBox(const char* caption, const char* text) {
   return 0;
 }
 
+int WindowNull::ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) {
+  if (m_buttonBoxAnswers.empty()) return kButtonBoxNotShown;
+  ButtonBox box{caption ? caption : "", text ? text : "", {}};
+  for (int i = 0; buttons && i < count; ++i) box.buttons.emplace_back(buttons[i] ? buttons[i] : "");
+  m_buttonBoxes.push_back(std::move(box));
+  const int answer = m_buttonBoxAnswers.front();
+  m_buttonBoxAnswers.pop_front();
+  return answer;
+}
+
 void WindowNull::ApplyEvent(const WindowEvent& e) {
   m_keys.Apply(e);
   if (e.kind == WindowEventKind::KeyDown && e.key == VK_NUMLOCK && !e.repeat) m_numLock = !m_numLock;

@@ -31,6 +31,15 @@ class WindowNull final : public IWindowBackend {
   int MessageBoxCount() const { return m_messageBoxCount; }
   const std::string& LastMessageBoxCaption() const { return m_lastBoxCaption; }
   const std::string& LastMessageBoxText() const { return m_lastBoxText; }
+  // Button boxes: a box takes the next queued answer (a button index, or
+  // kButtonBoxClosed) and is recorded; with none queued it is not shown
+  // (kButtonBoxNotShown), as without a display.
+  struct ButtonBox {
+    std::string caption, text;
+    std::vector<std::string> buttons;
+  };
+  void QueueButtonBoxAnswer(int answer) { m_buttonBoxAnswers.push_back(answer); }
+  const std::vector<ButtonBox>& ButtonBoxes() const { return m_buttonBoxes; }
 
   // IWindowBackend ---------------------------------------------------------
   const char* Name() const override { return "null"; }
@@ -82,6 +91,7 @@ class WindowNull final : public IWindowBackend {
   bool SetClipboardText(const char* text) override;
 
   int ShowMessageBox(const char* caption, const char* text) override;
+  int ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) override;
   bool PollEvent(WindowEvent* event) override;
 
  private:
@@ -111,6 +121,8 @@ class WindowNull final : public IWindowBackend {
   std::string m_clipboard;
   int m_messageBoxCount = 0;
   std::string m_lastBoxCaption, m_lastBoxText;
+  std::deque<int> m_buttonBoxAnswers;
+  std::vector<ButtonBox> m_buttonBoxes;
   std::deque<WindowEvent> m_events;
   bool m_desktop = false;
 };

@@ -509,10 +509,16 @@ bool WindowSDL::SetClipboardText(const char* text) {
 // Drivers without a screen (dummy, offscreen) cannot show a box; SDL would then
 // try to open one on the X server behind them, so the text goes to the output
 // console instead.
+namespace {
+
+bool ScreenlessDriver(const char* driver) {
+  return std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
+}  // namespace
+
 int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
-  const char* driver = DriverName();
-  const bool headless = std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
-  if (!headless) {
+  if (!ScreenlessDriver(DriverName())) {
     SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
                                 "OK"};
     SDL_MessageBoxData data{};
@@ -527,6 +533,29 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
   }
   g_pOutputConsole->Output("%s\n", text ? text : "");
   return 0;
+}
+
+// Button ids are the indexes; no button takes Enter or Esc.
+int WindowSDL::ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) {
+  if (ScreenlessDriver(DriverName()) || !buttons || count <= 0 || count > kButtonBoxMaxButtons) {
+    return kButtonBoxNotShown;
+  }
+  SDL_MessageBoxButtonData data[kButtonBoxMaxButtons]{};
+  for (int i = 0; i < count; ++i) {
+    data[i].flags = 0;
+    data[i].buttonid = i;
+    data[i].text = buttons[i] ? buttons[i] : "";
+  }
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  box.window = nullptr;
+  box.title = caption ? caption : "";
+  box.message = text ? text : "";
+  box.numbuttons = count;
+  box.buttons = data;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) return kButtonBoxNotShown;
+  return pressed >= 0 && pressed < count ? pressed : kButtonBoxClosed;
 }
 
 // Posted keys join the translated messages, so they reach the engine at the

@@ -87,6 +87,7 @@ class WindowSDL final : public IWindowBackend {
   bool SetClipboardText(const char* text) override;
 
   int ShowMessageBox(const char* caption, const char* text) override;
+  int ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) override;
   bool PollEvent(WindowEvent* event) override;
 
  private:

@@ -23,6 +23,9 @@
 //       a value of the first instance of the object: the path is members
 //       separated by '.', each "name", "name[i]" (an array element) or
 //       "name()" (a method called without arguments)
+//   <visit> <step> set <object> <member> <number>
+//       a member of the first instance of the object set to a number after
+//       the step (a test's shortcut, e.g. the stage's count of blocks left)
 //   <visit> <step> dump <file>      the frame as a binary PPM after drawing
 //
 // Log lines:
@@ -258,6 +261,19 @@ std::string Get(const std::string& object, const std::string& path) {
   return Text(at.v);
 }
 
+// The member of the object's first instance set to a number; false when the
+// object or the instance is missing.
+bool Set(const std::string& object, const std::string& member, double number) {
+  Held name, asset, n, id, key, value, ignored;
+  RValue_InitString(&name.v, object.c_str());
+  if (!Builtin("asset_get_index", {&name.v}, &asset.v)) return false;
+  RValue_InitReal(&n.v, 0);
+  if (!Builtin("instance_find", {&asset.v, &n.v}, &id.v)) return false;
+  RValue_InitString(&key.v, member.c_str());
+  RValue_InitReal(&value.v, number);
+  return Builtin("variable_instance_set", {&id.v, &key.v, &value.v}, &ignored.v);
+}
+
 // ---------------------------------------------------------------------------
 // The frame.
 
@@ -354,6 +370,8 @@ void AfterStep(ProbeState& s, const std::vector<uint8_t>* rgba, int w, int h) {
     if (a.verb == "get" && a.args.size() == 2) {
       std::fprintf(s.log, "get visit %d step %d %s %s = %s\n", s.visit, s.step, a.args[0].c_str(), a.args[1].c_str(),
                    Get(a.args[0], a.args[1]).c_str());
+    } else if (a.verb == "set" && a.args.size() == 3) {
+      Set(a.args[0], a.args[1], std::atof(a.args[2].c_str()));
     } else if (a.verb == "dump" && a.args.size() == 1 && rgba) {
       Dump(a.args[0], *rgba, w, h);
     }

@@ -1,0 +1,577 @@
+// Water, powder and tanks as a game maker builds them: every call through
+// the physics built-ins, a tenth of a metre a pixel, 60 steps a second,
+// gravity 10 m/s^2 down, each frame stepped by the world's own update. The
+// scene helpers take metres (floors' tops at y = 0, y growing downwards) and
+// hand the built-ins pixels. Each case says what was measured.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Physics/Physics_Particles.h"
+#include "physics/PhysicsFixtures.h"
+
+namespace ParticleScenes_test {
+namespace {
+
+using physicstest::Arg;
+
+constexpr double kPixelsAMetre = 10;
+constexpr int32_t kWall = 0, kBox = 1;
+
+class ParticleScenes : public physicstest::PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    ObjectChunkFields f;
+    f.add("o_wall");
+    // A Collision event makes the pair: boxes land on walls and floors.
+    f.add("o_box").events = {objtest::Ev(EVENT_COLLISION, kWall, 0)};
+    Load(f);
+    NewWorld();
+  }
+  void NewWorld() {
+    m_errors.Clear();
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    Call("physics_world_create", {0.1});
+    Call("physics_world_update_speed", {60});
+    Call("physics_world_gravity", {0, 10});
+    ASSERT_EQ(Errors(), "");
+  }
+  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(World())->system; }
+
+  // An instance of the object at (x, y) with one fixture, its shape set by
+  // `shape` (given the fixture's id); density 0 is static.
+  CInstance* Body(int32_t object, double x, double y, double density, double friction,
+                  const std::function<void(double)>& shape) {
+    CInstance* i = Make(object, float(x * kPixelsAMetre), float(y * kPixelsAMetre));
+    const double f = Call("physics_fixture_create", {});
+    shape(f);
+    Call("physics_fixture_set_density", {f, density});
+    Call("physics_fixture_set_friction", {f, friction});
+    Call("physics_fixture_bind", {f, i->id});
+    Call("physics_fixture_delete", {f});
+    return i;
+  }
+  CInstance* BoxBody(int32_t object, double x, double y, double hw, double hh, double density, double friction = 0.2) {
+    return Body(object, x, y, density, friction, [&](double f) {
+      Call("physics_fixture_set_box_shape", {f, hw * kPixelsAMetre, hh * kPixelsAMetre});
+    });
+  }
+  // A chain (or, with `edges`, one edge fixture a segment) through the points.
+  void Line(const std::vector<b2Vec2>& points, bool edges) {
+    if (edges) {
+      for (size_t k = 1; k < points.size(); ++k) {
+        Body(kWall, 0, 0, 0, 0.2, [&](double f) {
+          Call("physics_fixture_set_edge_shape", {f, points[k - 1].x * kPixelsAMetre, points[k - 1].y * kPixelsAMetre,
+                                                  points[k].x * kPixelsAMetre, points[k].y * kPixelsAMetre});
+        });
+      }
+      return;
+    }
+    Body(kWall, 0, 0, 0, 0.2, [&](double f) {
+      Call("physics_fixture_set_chain_shape", {f, 0});
+      for (const b2Vec2& p : points) Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    });
+  }
+  // An open tank with walls 2 m thick: the floor's top at y = 0, the inner
+  // walls at x = +-halfWidth.
+  void Tank(double halfWidth, double height, double friction = 0.2) {
+    BoxBody(kWall, 0, 2, halfWidth + 4, 2, 0, friction);
+    BoxBody(kWall, -halfWidth - 1, -height / 2, 1, height / 2 + 2, 0, friction);
+    BoxBody(kWall, halfWidth + 1, -height / 2, 1, height / 2 + 2, 0, friction);
+  }
+  int32_t Group(double x, double y, double hw, double hh, uint32_t flags = 0) {
+    Call("physics_particle_group_begin", {double(flags), 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0,
+                                          0xFF8040, 1, 1, 0});
+    Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
+    return int32_t(Call("physics_particle_group_end", {}));
+  }
+  const PhysicsParticleGroup* GroupAt(int32_t slot) { return PhysicsWorld_Particles(World())->groups[size_t(slot)]; }
+  b2Vec2 At(int32_t i) { return System().GetPositions()[i]; }
+
+  // The water's surface away from x: the median of the tops of the
+  // metre-wide columns from -halfWidth to halfWidth more than 3 m from x,
+  // raised by half a spacing (the water a particle stands for).
+  float Surface(float x, float halfWidth) {
+    std::vector<float> tops;
+    for (float left = -halfWidth; left < halfWidth; left += 1) {
+      if (std::fabs(left + 0.5f - x) < 3) continue;
+      float top = FLT_MAX;
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (At(i).x >= left && At(i).x < left + 1) top = std::min(top, At(i).y);
+      }
+      if (top < FLT_MAX) tops.push_back(top);
+    }
+    std::sort(tops.begin(), tops.end());
+    return tops[tops.size() / 2] - 0.5f * System().GetParticleStride();
+  }
+  // Mean speed of the particles.
+  float MeanSpeed() {
+    double sum = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) sum += System().GetVelocities()[i].Length();
+    return float(sum / System().GetCount());
+  }
+  bool AllFinite() {
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      if (!At(i).IsValid() || !System().GetVelocities()[i].IsValid()) return false;
+    }
+    for (CInstance* i = room.m_Active.m_pFirst; i; i = i->m_pNext) {
+      PhysicsBodyState st;
+      if (i->m_pPhysicsObject && PhysicsObject_GetBodyState(i->m_pPhysicsObject, &st) &&
+          !(std::isfinite(st.x) && std::isfinite(st.y) && std::isfinite(st.vx) && std::isfinite(st.vy) &&
+            std::isfinite(st.angle))) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The share of a square box (centre, half side, angle) under the level
+// y = level.
+float ShareBelow(b2Vec2 centre, float half, float angle, float level) {
+  const b2Rot q(angle);
+  const b2Vec2 corners[4] = {b2Vec2(-half, -half), b2Vec2(half, -half), b2Vec2(half, half), b2Vec2(-half, half)};
+  std::vector<b2Vec2> under;
+  for (int k = 0; k < 4; ++k) {
+    const b2Vec2 a = centre + b2Mul(q, corners[k]), b = centre + b2Mul(q, corners[(k + 1) % 4]);
+    if (a.y >= level) under.push_back(a);
+    if ((a.y >= level) != (b.y >= level)) under.push_back(a + ((level - a.y) / (b.y - a.y)) * (b - a));
+  }
+  float twice = 0;
+  for (size_t k = 0; k < under.size(); ++k) twice += b2Cross(under[k], under[(k + 1) % under.size()]);
+  return std::fabs(twice) * 0.5f / (4 * half * half);
+}
+
+// ---------------------------------------------------------------------------
+// Bodies in a tank
+
+TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
+  // A 2 m box let go 1.5 m above water 15 m deep in a tank 16 m wide.
+  enum Floor { kThick, kEdge };
+  struct Case {
+    double density;
+    double friction;  // of the box and the tank
+    Floor floor;
+    float least, most;  // share under the surface after 15 s (floating)
+  };
+  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 88 % (the water's own
+  // density: neutral, it stays about where the water stopped its fall, just
+  // under the surface). Boxes of 3.0 reach the floor 3.6 to 3.8 s after
+  // they are let go and lie flat on it; before, one came to rest 3.2 m up,
+  // on a dozen particles the water's lattice held under it.
+  const Case cases[] = {
+      {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.0f},
+      {3.0, 0.2, kThick, 1, 1},        {3.0, 0.0, kThick, 1, 1},         {3.0, 0.2, kEdge, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "density " << c.density << ", friction " << c.friction << ", floor "
+                                    << (c.floor == kEdge ? "edge" : "box"));
+    NewWorld();
+    if (c.floor == kEdge) {
+      Line({b2Vec2(-8, -24), b2Vec2(-8, 0), b2Vec2(8, 0), b2Vec2(8, -24)}, true);
+    } else {
+      Tank(8, 24, c.friction);
+    }
+    Group(0, -7.5, 8, 7.5);
+    Step(120);
+    CInstance* box = BoxBody(kBox, 0, -18, 1, 1, c.density, c.friction);
+    int32_t landed = -1;
+    PhysicsBodyState st;
+    for (int32_t frame = 0; frame < 900; ++frame) {
+      Step(1);
+      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+      float lowest = -FLT_MAX;
+      for (const b2Vec2 corner : {b2Vec2(-1, -1), b2Vec2(1, -1), b2Vec2(1, 1), b2Vec2(-1, 1)}) {
+        lowest = std::max(lowest, st.y + b2Mul(b2Rot(st.angle), corner).y);
+      }
+      if (landed < 0 && lowest > -0.05f) landed = frame;
+    }
+    if (c.density > 1) {
+      ASSERT_GE(landed, 0) << "never reached the floor; its centre is " << -st.y << " m up";
+      EXPECT_LT(landed, 600) << "frames to the floor";
+      // Lying flat on the floor, nothing under it.
+      const float turn = std::remainder(st.angle, b2_pi / 2);
+      EXPECT_LT(std::fabs(turn), 0.05f) << "angle " << st.angle;
+      EXPECT_NEAR(-st.y, 1.0f, 0.05f);
+    } else {
+      EXPECT_LT(landed, 0);
+      const float share = ShareBelow(b2Vec2(st.x, st.y), 1, st.angle, Surface(st.x, 8));
+      EXPECT_GE(share, c.least);
+      EXPECT_LE(share, c.most);
+      EXPECT_LT(std::fabs(st.vy), 0.5f);
+    }
+    EXPECT_TRUE(AllFinite());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Deep water
+
+TEST_F(ParticleScenes, DeepColumnsKeepTheirHeight) {
+  // Columns 8 m wide, filled to a depth, at rest after 20 s. Measured:
+  // 15 m at 111 % of the filled height (the filling lattice is a little
+  // denser than water at rest), 30 m 99 %, 45 m 104 %, 60 m 100 %; before,
+  // 45 m kept 92 % and 60 m 87 %, crowded at the bottom. The deep ones step
+  // with more iterations.
+  struct Case {
+    double depth;
+    int32_t iterations;  // at rest
+  };
+  for (const Case& c : {Case{15, 2}, Case{30, 2}, Case{45, 3}, Case{60, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.depth << " m");
+    NewWorld();
+    Tank(4, c.depth + 10);
+    Group(0, -c.depth / 2, 4, c.depth / 2);
+    const float stride = System().GetParticleStride();
+    // The top of the middle column, raised by half a spacing.
+    auto height = [&] {
+      float top = FLT_MAX;
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (std::fabs(At(i).x) < 1) top = std::min(top, At(i).y);
+      }
+      return -top + 0.5f * stride;
+    };
+    const float filled = height();
+    Step(1200);
+    EXPECT_GE(height(), 0.95f * filled);
+    EXPECT_LT(MeanSpeed(), 0.05f);
+    EXPECT_EQ(System().GetIterationCount(), c.iterations);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Powder
+
+TEST_F(ParticleScenes, PowderPilesWhereverItIsDropped) {
+  // A 6 m block let go 3 m above a wide floor; after 10 s the pile's height
+  // over its half width (the width holding 90 % of the grains). Measured:
+  // water 0.08 (a layer a particle or two high), powder 0.75 to 0.98 (a
+  // heap 37 to 44 degrees steep) at each place; before, powder lay about as
+  // flat as water, or stood as the block it was made until rounding tipped
+  // it, by where it was let go.
+  auto slope = [&](uint32_t flags, double x) {
+    NewWorld();
+    BoxBody(kWall, 0, 2, 60, 2, 0);
+    Group(x, -6, 3, 3, flags);
+    Step(600);
+    std::vector<float> xs;
+    float top = FLT_MAX;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      xs.push_back(At(i).x);
+      top = std::min(top, At(i).y);
+    }
+    std::sort(xs.begin(), xs.end());
+    const float width = xs[xs.size() * 95 / 100] - xs[xs.size() * 5 / 100];
+    return -top / (0.5f * width);
+  };
+  const float water = slope(0, 0);
+  float least = FLT_MAX, most = 0;
+  for (double x : {0.0, 0.3, 17.6}) {
+    SCOPED_TRACE(testing::Message() << "let go at x = " << x);
+    const float powder = slope(kParticlePowder, x);
+    EXPECT_GE(powder, 2 * water);
+    EXPECT_LT(powder, 1.5f) << "still a block";
+    least = std::min(least, powder);
+    most = std::max(most, powder);
+  }
+  EXPECT_LT(most, 1.5f * least) << "the same heap wherever it lands";
+}
+
+// ---------------------------------------------------------------------------
+// Particles made on a fixture
+
+TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
+  // A tank 9 m wide, its walls edges, a chain, or boxes, filled 9 m deep to
+  // its walls: the lattice's columns lie on the walls' lines, its bottom row
+  // on the floor, and they move a particle's radius in. Before, particles on
+  // an edge drawn one way left through it at 10 to 15 m/s; later a jet from
+  // the crowded walls threw one out over them.
+  enum Walls { kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
+  const std::vector<b2Vec2> outline = {b2Vec2(-4.5, -20), b2Vec2(-4.5, 0), b2Vec2(4.5, 0), b2Vec2(4.5, -20)};
+  const std::vector<b2Vec2> reversed(outline.rbegin(), outline.rend());
+  for (Walls walls : {kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped}) {
+    SCOPED_TRACE(testing::Message() << "walls " << walls);
+    NewWorld();
+    switch (walls) {
+      case kEdges: Line(outline, true); break;
+      case kEdgesReversed: Line(reversed, true); break;
+      case kChain: Line(outline, false); break;
+      case kChainReversed: Line(reversed, false); break;
+      default: Tank(4.5, 20); break;
+    }
+    // Overlapped: the group reaches a metre into each wall and the floor.
+    const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
+    Group(0, -4.5 + over / 2, 4.5 + over, 4.5 + over / 2);
+    // Those wholly inside the walls are not made (they go at the first
+    // step); those on the lines or across them start a radius inside.
+    int32_t made = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      if (System().GetFlags()[i] & kParticleZombie) continue;
+      ++made;
+      ASSERT_TRUE(std::fabs(At(i).x) <= 4.0f || std::fabs(At(i).x) == 3.75f) << i << " at " << At(i).x;
+      ASSERT_LE(At(i).y, -0.25f) << i;
+    }
+    EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
+    Step(600);
+    ASSERT_EQ(System().GetCount(), made);
+    for (int32_t i = 0; i < made; ++i) {
+      EXPECT_TRUE(std::fabs(At(i).x) < 4.5f && At(i).y < 0 && At(i).y > -20)
+          << i << " at " << At(i).x << ", " << At(i).y;
+    }
+  }
+}
+
+TEST_F(ParticleScenes, AParticleMadeOnAnEdgeGoesBackTheWayItCame) {
+  // One particle made on a floor's line, moving down into it or up out of
+  // it: it starts on the side it comes from, a radius off the line.
+  Line({b2Vec2(-10, 0), b2Vec2(10, 0)}, true);
+  const double down = Call("physics_particle_create", {0, 0, 0, 0, 50, 0, 1, 0});
+  const double up = Call("physics_particle_create", {0, 30, 0, 0, -50, 0, 1, 0});
+  EXPECT_FLOAT_EQ(At(int32_t(down)).y, -0.5f);
+  EXPECT_FLOAT_EQ(At(int32_t(up)).y, 0.5f);
+  Step(60);
+  EXPECT_LT(At(int32_t(down)).y, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Values a script must not give
+
+TEST_F(ParticleScenes, HostileValuesAreRefusedInEveryMode) {
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    const char* message;
+  };
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<Case> cases = {
+      {"physics_particle_set_density", {3e38}, "physics_particle_set_density()"},
+      {"physics_particle_set_density", {0}, "physics_particle_set_density()"},
+      {"physics_particle_set_density", {nan}, "physics_particle_set_density()"},
+      {"physics_particle_set_density", {-inf}, "physics_particle_set_density()"},
+      {"physics_particle_set_radius", {0}, "physics_particle_set_radius()"},
+      {"physics_particle_set_radius", {-5}, "physics_particle_set_radius()"},
+      {"physics_particle_set_radius", {nan}, "physics_particle_set_radius()"},
+      {"physics_particle_set_radius", {inf}, "physics_particle_set_radius()"},
+      {"physics_particle_set_gravity_scale", {1e38}, "physics_particle_set_gravity_scale()"},
+      {"physics_particle_set_damping", {nan}, "physics_particle_set_damping()"},
+      {"physics_world_gravity", {0, 1e38}, "physics_world_gravity()"},
+      {"physics_world_gravity", {nan, 10}, "physics_world_gravity()"},
+      {"physics_world_create", {4294967296.0}, "physics_world_create()"},
+  };
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "quiet");
+    NewWorld();
+    if (debug) Physics_InstallAssertHandler();
+    Tank(8, 12);
+    Group(0, -3, 8, 3);
+    CInstance* box = BoxBody(kBox, 0, -7, 1, 1, 0.3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      m_errors.Clear();
+      Call(c.name, c.args);
+      EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
+    }
+    // Nothing changed.
+    EXPECT_EQ(PhysicsWorld_GetParticleDensity(World()), 1.0f);
+    EXPECT_EQ(PhysicsWorld_GetParticleRadius(World()), 0.5f);
+    EXPECT_EQ(PhysicsWorld_GetParticleGravityScale(World()), 1.0f);
+    EXPECT_EQ(PhysicsWorld_GetPixelToMetres(World()), 0.1f);
+    // The extremes the world takes keep it finite.
+    m_errors.Clear();
+    Call("physics_particle_set_density", {double(kPhysicsParticleMaxDensity)});
+    Call("physics_world_gravity", {0, double(kPhysicsMaxGravity)});
+    EXPECT_EQ(Errors(), "");
+    Step(60);
+    Call("physics_particle_set_density", {double(kPhysicsParticleMinDensity)});
+    Call("physics_world_gravity", {double(kPhysicsMaxGravity), -double(kPhysicsMaxGravity)});
+    Step(60);
+    EXPECT_TRUE(box->m_pPhysicsObject);
+    EXPECT_TRUE(AllFinite());
+    Physics_RemoveAssertHandler();
+  }
+}
+
+TEST_F(ParticleScenes, ShapesSinglePrecisionCannotHoldAreRefusedBeforeTheLibrary) {
+  // Each of these ended the process inside the library's mass computation
+  // (its assertion that the area is above epsilon, or that the inertia stays
+  // above 0): a box whose corners collapse at a far offset, one defined at
+  // one scale and bound at a huge one, a circle whose inertia about its
+  // centre rounds away, a density whose mass overflows.
+  struct Case {
+    const char* what;
+    double scale;       // the world's when binding (the shape is set at 0.1)
+    double offset;      // pixels, down
+    double density;
+    bool circle;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"box, offset 1e9 px", 0.1, 1e9, 1, false, true},
+      {"box, offset 1e3 px", 0.1, 1e3, 1, false, false},
+      {"box set at 0.1, bound at 1e5 with 1 px", 1e5, 1, 1, false, true},
+      {"circle, offset 1e8 px", 0.1, 1e8, 1, true, true},
+      {"box, density 1e38", 0.1, 0, 1e38, false, true},
+  };
+  for (bool debug : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (debug ? ", debug" : ""));
+      NewWorld();
+      if (debug) Physics_InstallAssertHandler();
+      CInstance* i = Make(kBox, 100, 100);
+      const double f = Call("physics_fixture_create", {});
+      if (c.circle) {
+        Call("physics_fixture_set_circle_shape", {f, 10});
+      } else {
+        Call("physics_fixture_set_box_shape", {f, 10, 10});
+      }
+      Call("physics_fixture_set_density", {f, c.density});
+      Call("physics_world_create", {c.scale});
+      m_errors.Clear();
+      const double id = Call("physics_fixture_bind_ext", {f, i->id, 0, c.offset});
+      Call("physics_fixture_delete", {f});
+      if (c.refused) {
+        EXPECT_EQ(id, -1);
+        EXPECT_NE(Errors().find("physics_fixture_bind_ext() "), std::string::npos) << Errors();
+        EXPECT_EQ(i->m_pPhysicsObject, nullptr);
+      } else {
+        EXPECT_EQ(id, 0) << Errors();
+        EXPECT_EQ(Errors(), "");
+      }
+      Step(2);
+      EXPECT_TRUE(AllFinite());
+      Physics_RemoveAssertHandler();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reactive particles
+
+TEST_F(ParticleScenes, ReactiveParticlesJoinWhatTheyTouch) {
+  Call("physics_world_gravity", {0, 0});
+  struct Case {
+    uint32_t flags;  // besides the reactive flag, of all three
+    bool reactive;
+    int32_t pairs, triads;
+  };
+  // Three particles in a triangle, 0.6 m apart (touching), made alone.
+  for (const Case& c : {Case{kParticleSpring, true, 3, 0}, Case{kParticleElastic, true, 0, 1},
+                        Case{kParticleSpring, false, 0, 0}, Case{0, true, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.reactive ? " reactive" : ""));
+    NewWorld();
+    Call("physics_world_gravity", {0, 0});
+    const uint32_t flags = c.flags | (c.reactive ? kParticleReactive : 0u);
+    const double a = Call("physics_particle_create", {double(flags), 0, 0, 0, 0, 0, 1, 0});
+    Call("physics_particle_create", {double(flags), 6, 0, 0, 0, 0, 1, 0});
+    Call("physics_particle_create", {double(flags), 3, 5.2, 0, 0, 0, 1, 0});
+    Step(1);
+    EXPECT_EQ(System().GetPairCount(), c.pairs);
+    EXPECT_EQ(System().GetTriadCount(), c.triads);
+    EXPECT_EQ(System().GetFlags()[int32_t(a)] & kParticleReactive, 0u) << "spent";
+    // Joined, a particle sent off comes back; alone it goes.
+    const_cast<b2Vec2*>(System().GetVelocities())[int32_t(a)].Set(-3, 0);
+    Step(60);
+    const float apart = (At(0) - At(1)).Length();
+    if (c.pairs + c.triads > 0) {
+      EXPECT_LT(apart, 0.7f);
+    } else {
+      EXPECT_GT(apart, 1.5f);
+    }
+  }
+}
+
+TEST_F(ParticleScenes, AReactiveGroupJoinsTheGroupItTouches) {
+  // Two spring groups, one over the other (rows half a metre apart); the
+  // lower one sent down at 4 m/s for a second. Flagged reactive, the upper
+  // group's particles join those they touch and are dragged along.
+  for (bool reactive : {false, true}) {
+    SCOPED_TRACE(reactive ? "reactive" : "plain");
+    NewWorld();
+    Call("physics_world_gravity", {0, 0});
+    const int32_t lower = Group(0, -2, 2, 1, kParticleSpring);
+    const int32_t upper = Group(0, -4, 2, 1, kParticleSpring);
+    const PhysicsParticleGroup* u = GroupAt(upper);
+    const PhysicsParticleGroup* l = GroupAt(lower);
+    if (reactive) {
+      for (int32_t k = 0; k < u->GetParticleCount(); ++k) {
+        Call("physics_particle_set_flags", {u->GetBufferIndex() + k, double(kParticleSpring | kParticleReactive)});
+      }
+    }
+    const int32_t before = System().GetPairCount();
+    Step(1);
+    EXPECT_EQ(System().GetPairCount() > before, reactive);
+    const float apart = l->GetCenter().y - u->GetCenter().y;
+    for (int32_t k = 0; k < l->GetParticleCount(); ++k) {
+      const_cast<b2Vec2*>(System().GetVelocities())[l->GetBufferIndex() + k].Set(0, 4);
+    }
+    Step(60);
+    const float now = l->GetCenter().y - u->GetCenter().y;
+    if (reactive) {
+      EXPECT_LT(now, apart + 1.0f);
+    } else {
+      EXPECT_GT(now, apart + 2.0f);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The frame's bound
+
+TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
+  // Random scripts' worlds of up to 20,000 particles: groups of any size and
+  // flags (barrier, reactive, spring...), radii from 0.05 to 2 m, update
+  // speeds up to 6,000 steps a second (100 sub-steps a frame), gravity up to
+  // the bound. The particles step after each sub-step while the frame's
+  // work is below kPhysicsMaxParticleWork, then once for the rest of the
+  // frame's time. Measured (docs/engine.md): the worst frame took 0.33 s at
+  // 20,000 particles; stepping after each sub-step, one took 8.4 s.
+  std::mt19937 random(97);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(random() % 10000) / 9999.0; };
+  Tank(30, 40);
+  BoxBody(kBox, 0, -30, 2, 2, 3);
+  Call("physics_particle_set_max_count", {20000});
+  for (int32_t op = 0; op < 160; ++op) {
+    switch (random() % 8) {
+      case 0:
+        Call("physics_particle_group_begin", {double(random() % (1u << 14)), 0, uniform(-250, 250), uniform(-350, -50), 0,
+                                              0, 0, 0, 0xFFFFFF, 1, 1, 0});
+        Call("physics_particle_group_box", {uniform(5, 400), uniform(5, 400), 0});
+        Call("physics_particle_group_end", {});
+        break;
+      case 1: Call("physics_particle_set_radius", {uniform(0.5, 20)}); break;
+      case 2: Call("physics_world_update_speed", {uniform(30, 6000)}); break;
+      case 3: Call("physics_world_gravity", {uniform(-100, 100), uniform(-1e6, 1e6)}); break;
+      case 4: Call("physics_particle_set_category_flags", {0, double(random() % (1u << 14))}); break;
+      default: {
+        Step(1);
+        const std::vector<float>& times = PhysicsWorld_LastParticleStepTimes(World());
+        const std::vector<int64_t>& work = PhysicsWorld_LastParticleStepWork(World());
+        if (System().GetCount() == 0) break;
+        ASSERT_GE(times.size(), 1u);
+        // Each step but the last began with the frame's work below the bound.
+        int64_t spent = 0;
+        for (size_t k = 0; k + 1 < work.size(); ++k) {
+          EXPECT_LT(spent, kPhysicsMaxParticleWork) << "step " << k;
+          spent += work[k];
+        }
+        // The particles were stepped for the whole frame's time.
+        float stepped = 0, asked = 0;
+        for (float t : times) stepped += t;
+        for (float t : PhysicsWorld_LastStepTimes(World())) asked += t;
+        EXPECT_NEAR(stepped, asked, 1e-5f);
+        EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(AllFinite());
+}
+
+}  // namespace
+}  // namespace ParticleScenes_test
