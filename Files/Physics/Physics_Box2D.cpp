@@ -1023,11 +1023,12 @@ Fit BuildLibraryShape(const CPhysicsFixture& f, const Shift& shift, BuiltShape* 
       out->first = &out->polygon;
       b2Vec2 hull[b2_maxPolygonVertices];
       int32_t hullCount = 0;
+      const bool placedBuilds = PolygonBuilds(placed, n);
       if (PolygonBuilds(local, n, hull, &hullCount) &&
-          (!PolygonBuilds(placed, n) || !PlacedFaithfully(placed, local, n, shift.exact, PolygonSize(hull, hullCount)))) {
+          (!placedBuilds || !PlacedFaithfully(placed, local, n, shift.exact, PolygonSize(hull, hullCount)))) {
         return Fit::kOutOfRange;
       }
-      if (Check(PolygonBuilds(placed, n), L"polygon hull has 3 or more points")) {
+      if (Check(placedBuilds, L"polygon hull has 3 or more points")) {
         out->polygon.Set(placed, n);
       } else {
         out->polygon.SetAsBox(1.0f, 1.0f);  // the library's own fallback
