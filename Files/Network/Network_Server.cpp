@@ -140,17 +140,25 @@ void tgServer::Poll() {
 // Lets a client go: out of the set, handle closed, slot released; the
 // Disconnect event when it had been announced.
 void tgServer::Release(tgSocket* client, bool withEvent) {
-  const int32_t port = client->m_port;
-  const int32_t peerPort = int32_t(client->m_peerPort);
-  char address[64];
-  std::memcpy(address, client->m_address, sizeof address);
+  Detach(client);
+  FreeDetached(client, withEvent);
+}
+
+void tgServer::Detach(tgSocket* client) {
   RemoveClient(client);
   client->Close();
   client->m_state = SocketState_Closed;
+}
+
+void tgServer::FreeDetached(tgSocket* client, bool withEvent) {
   if (client->m_debugger) {
     delete client;
     return;
   }
+  const int32_t port = client->m_port;
+  const int32_t peerPort = int32_t(client->m_peerPort);
+  char address[64];
+  std::memcpy(address, client->m_address, sizeof address);
   const int32_t slot = FreeSocket(client);
   if (withEvent && slot >= 0) Network_PostConnectEvent(int32_t(m_id), slot, port, peerPort, address, false);
 }
@@ -159,9 +167,7 @@ void tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
   for (tgSocket* c : m_clients.m_entries) {
     if (c == m_listen || c->m_holdsPlace) continue;
     g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", c->m_debugger ? -1 : int(c->m_id), c->m_address);
-    RemoveClient(c);
-    c->Close();
-    c->m_state = SocketState_Closed;
+    Detach(c);
     evicted->push_back(c);
     return;
   }
@@ -171,18 +177,13 @@ void tgServer::AcceptAndRead() {
   SocketLock lock;
   // Clients closed to make room go once the walk is over (the walk's copy
   // still names them).
-  std::vector<tgSocket*> evicted;
   struct Evicted {
-    std::vector<tgSocket*>& list;
+    tgServer* server;
+    std::vector<tgSocket*> list;
     ~Evicted() {
-      for (tgSocket* c : list) {
-        if (c->m_debugger)
-          delete c;
-        else
-          FreeSocket(c);
-      }
+      for (tgSocket* c : list) server->FreeDetached(c, false);
     }
-  } release{evicted};
+  } evicted{this, {}};
   std::vector<SocketPollEntry> ready(m_clients.Size());
   std::vector<tgSocket*> working = m_clients.m_entries;
   for (size_t i = 0; i < working.size(); ++i) ready[i].handle = working[i]->m_handle;
@@ -205,7 +206,7 @@ void tgServer::AcceptAndRead() {
         int32_t slot = -1;
         // A full server that makes room closes its oldest client that
         // holds no place of right (see m_makeRoom).
-        if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted);
+        if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted.list);
         bool refuse = m_clientCount >= m_maxClients;
         if (!refuse && m_listen->m_debugger) {
           c->m_debugger = true;

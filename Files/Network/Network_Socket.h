@@ -344,6 +344,11 @@ class tgServer {
 
  private:
   void Release(tgSocket* client, bool withEvent);
+  // Release's two halves: out of the set with its handle closed, then freed
+  // (slot and event). A client closed in the middle of a walk over the set
+  // is freed only once the walk is over (MakeRoom).
+  void Detach(tgSocket* client);
+  void FreeDetached(tgSocket* client, bool withEvent);
   void MakeRoom(std::vector<tgSocket*>* evicted);
 };
 
