@@ -249,14 +249,13 @@ namespace {
 struct Pose {
   enum BoneBits : uint8_t { kRotate = 1, kX = 2, kY = 4, kScaleX = 8, kScaleY = 16, kShearX = 32, kShearY = 64 };
   enum SlotBits : uint8_t { kLight = 1, kDark = 2, kDeform = 4 };
-  // Who set a slot's attachment or the draw order in this apply.
-  enum SetBy : uint8_t { kNobody = 0, kSetupForMixOut = 1, kTrackEntry = 2 };
   Skeleton& skeleton;
   std::vector<uint8_t> bones, slots, ik, transform, path;
+  // The share of the track entry that set a slot's attachment, the draw
+  // order or an IK constraint's flags in this apply; -1 while none has (an
+  // entry mixing out then sets the setup pose).
   std::vector<float> attachmentWeight, ikWeight;
-  std::vector<uint8_t> attachmentBy;
   float drawOrderWeight = -1;
-  uint8_t drawOrderBy = kNobody;
   float values[8] = {};
 
   explicit Pose(Skeleton& s)
@@ -267,8 +266,7 @@ struct Pose {
         transform(s.transformConstraints.size(), 0),
         path(s.pathConstraints.size(), 0),
         attachmentWeight(s.slots.size(), -1.0f),
-        ikWeight(s.ikConstraints.size(), -1.0f),
-        attachmentBy(s.slots.size(), kNobody) {}
+        ikWeight(s.ikConstraints.size(), -1.0f) {}
 
   Bone* TouchBone(int index, uint8_t what) {
     if (index < 0 || size_t(index) >= skeleton.bones.size()) return nullptr;
@@ -374,12 +372,10 @@ struct Pose {
     auto& order = skeleton.drawOrder;
     int k = -1;
     if (out) {
-      if (drawOrderBy != kNobody) return;
-      drawOrderBy = kSetupForMixOut;
+      if (drawOrderWeight >= 0) return;
     } else {
       if (w < drawOrderWeight) return;
       drawOrderWeight = w;
-      drawOrderBy = kTrackEntry;
       k = KeyBefore(tl.times, time);
     }
     order.clear();
@@ -396,12 +392,10 @@ struct Pose {
     Slot& slot = *skeleton.slots[at];
     const std::string* name = &slot.data.attachmentName;
     if (out) {
-      if (attachmentBy[at] != kNobody) return;
-      attachmentBy[at] = kSetupForMixOut;
+      if (attachmentWeight[at] >= 0) return;
     } else {
       if (w < attachmentWeight[at]) return;
       attachmentWeight[at] = w;
-      attachmentBy[at] = kTrackEntry;
       const int k = KeyBefore(a.times, time);
       if (k >= 0) name = &a.names[size_t(k)];
     }
