@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "Base/Base_UTF8.h"
 #include "FontRaster.h"
 
 namespace gameart {
@@ -259,14 +260,7 @@ const char* FaceFile(Face face) {
 
 std::vector<uint32_t> Characters(const std::string& utf8) {
   std::vector<uint32_t> out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    uint32_t ch = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) ch = ch << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-    out.push_back(ch);
-    i += 1 + extra;
-  }
+  for (const char* p = utf8.c_str(); *p != 0;) out.push_back(UTF8_ReadChar(&p));
   return out;
 }
 

@@ -1589,7 +1589,7 @@ bool GPUGL::SetupVertexInput(uint32_t base) {
 void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   GLenum mode = 0;
   if (!Enter() || count == 0 || !PrimitiveMode(primitive, &mode)) return;
-  const Buffer* buffer = m_buffers.Find(m_buffer);
+  Buffer* buffer = m_buffers.Find(m_buffer);
   const GPUVertexLayout* found = m_layouts.Find(m_layout);
   const Shader* shader = m_shaders.Find(m_shader);
   if (!buffer || !found || !shader) return;
@@ -1626,7 +1626,7 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   MarkTargetsDrawn();
   ++m_counts.draws;
   m_counts.vertices += count;
-  if (Buffer* read = m_buffers.Find(m_buffer)) read->lastDraw = ++m_drawSerial;
+  buffer->lastDraw = ++m_drawSerial;
   // Hand what is queued to the device at each third of a frame (by the last
   // frame's vertex count), so it draws the start of the frame while the rest
   // is still being built. A software rasteriser otherwise starts only when
