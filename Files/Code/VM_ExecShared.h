@@ -77,13 +77,6 @@ inline int64_t Trunc64(double d) {
   return static_cast<int64_t>(d);
 }
 
-// Integer quotient and remainder that never trap: the most negative value by
-// -1 wraps to itself with remainder 0.
-inline int64_t Quot64(int64_t a, int64_t b) { return (b == -1) ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b; }
-inline int64_t Rem64(int64_t a, int64_t b) { return (b == -1) ? 0 : a % b; }
-inline int32_t Quot32(int32_t a, int32_t b) { return (b == -1) ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b; }
-inline int32_t Rem32(int32_t a, int32_t b) { return (b == -1) ? 0 : a % b; }
-
 inline void StopRun(VMExec* exec) {
   exec->pc = exec->codeLength;
   exec->callDepth = 0;

@@ -385,7 +385,7 @@ void RunnerInterface_Fill(TGRunnerInterface* t) {
   t->BufferCreate = BufferManager_CreateBuffer;
   t->IdleFlag = &s_idleFlag;
   t->RequestIdCounter = &g_AsyncRequestIdCounter;
-  t->ListCreate = DsList_CreateIndex;
+  t->ListCreate = DsList_Create;
   t->MapPutList = MapPutList;
   t->ListPushMap = DsList_AddMapLocked;
   t->MapClear = DsMap_ClearLocked;

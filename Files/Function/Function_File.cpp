@@ -1,13 +1,13 @@
 // The file family of built-ins: text files, binary files and the file system.
 //
 // Scripts hold numbered slots: 31 text slots and 31 binary slots (numbers 1
-// to 31 of two separate tables; -1 stands for no file). A slot holds a
-// buffered file (IO/IO_File.h): the whole file is in memory while it is
-// open and goes back to the disk, atomically, when it is closed. Every name
-// a script passes goes through the save area's resolution, so what a script
-// reaches is what the sandbox allows; reads look in the save area first and
-// then in the bundle, and everything that changes the disk works in the save
-// area.
+// to 31 of two separate tables, g_FileSlots of IO/IO_FileSlots.h; -1 stands
+// for no file). A slot holds a buffered file (IO/IO_File.h): the whole file
+// is in memory while it is open and goes back to the disk, atomically, when
+// it is closed. Every name a script passes goes through the save area's
+// resolution, so what a script reaches is what the sandbox allows; reads look
+// in the save area first and then in the bundle, and everything that changes
+// the disk works in the save area.
 #include "Function/Function_File.h"
 
 #include <cmath>
@@ -41,16 +41,6 @@ namespace {
 // Path buffers of the file built-ins.
 constexpr size_t kFilePathSize = 1024;
 
-// The slot tables and the file search are the IO area's (IO/IO_FileSlots.h).
-BinarySlot (&s_binarySlots)[kFileSlots] = g_FileSlots.binary;
-bool (&s_binaryOpen)[kFileSlots] = g_FileSlots.binaryOpen;
-TextSlot (&s_textSlots)[kFileSlots] = g_FileSlots.text;
-int (&s_textModes)[kFileSlots] = g_FileSlots.textModes;
-FileFindList& s_findList = g_FileSlots.find;
-bool& s_findActive = g_FileSlots.findActive;
-
-void ReplaceText(char** slot, const char* text) { FileSlots_ReplaceName(slot, text); }
-
 void SetNumber(RValue* result, double x) { RValue_SetReal(result, x); }
 void SetText(RValue* result, const std::string& text) {
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
@@ -61,9 +51,9 @@ void TakeText(RValue* result, char* text) { Builtin_TakeText(result, text); }
 // The lowest free slot from 1 to 31; -1 with the script error when all are taken.
 int FindFreeSlot(bool text) {
   for (int i = 1; i < kFileSlots; ++i) {
-    bool free = text ? s_textModes[i] == kText_Closed : !s_binaryOpen[i];
+    bool free = text ? g_FileSlots.textModes[i] == kText_Closed : !g_FileSlots.binaryOpen[i];
     if (!free) continue;
-    ReplaceText(text ? &s_textSlots[i].name : &s_binarySlots[i].name, nullptr);
+    FileSlots_ReplaceName(text ? &g_FileSlots.text[i].name : &g_FileSlots.binary[i].name, nullptr);
     return i;
   }
   Runtime_Error("Cannot open another file (maximum exceeded).");
@@ -107,9 +97,9 @@ bool PrepareForWriting(const char* savePath) {
 
 // Puts an opened file into a text slot; the slot number is the result.
 void OpenTextSlot(RValue* result, int slot, BufferedFile* file, const char* name, TextMode mode) {
-  ReplaceText(&s_textSlots[slot].name, name);
-  s_textSlots[slot].file = file;
-  s_textModes[slot] = mode;
+  FileSlots_ReplaceName(&g_FileSlots.text[slot].name, name);
+  g_FileSlots.text[slot].file = file;
+  g_FileSlots.textModes[slot] = mode;
   SetNumber(result, slot);
 }
 
@@ -185,22 +175,22 @@ void F_FileTextClose(BUILTIN_PARAMS) {
     Runtime_Error("Trying to close text file that has not been opened.");
     return;
   }
-  if (s_textModes[handle] != kText_Closed) {
-    ReplaceText(&s_textSlots[handle].name, nullptr);
-    LoadSave_FClose(s_textSlots[handle].file);
-    s_textSlots[handle].file = nullptr;
+  if (g_FileSlots.textModes[handle] != kText_Closed) {
+    FileSlots_ReplaceName(&g_FileSlots.text[handle].name, nullptr);
+    LoadSave_FClose(g_FileSlots.text[handle].file);
+    g_FileSlots.text[handle].file = nullptr;
   }
-  s_textModes[handle] = kText_Closed;
+  g_FileSlots.textModes[handle] = kText_Closed;
 }
 
 // The file of a text handle open in the given mode; null with the script error otherwise.
 BufferedFile* TextFile(RValue* args, TextMode mode) {
   int handle = Arg_GetInt32(args, 0);
-  if (!InSlotRange(handle) || s_textModes[handle] != mode || !s_textSlots[handle].file) {
+  if (!InSlotRange(handle) || g_FileSlots.textModes[handle] != mode || !g_FileSlots.text[handle].file) {
     Runtime_Error(mode == kText_Read ? "File is not opened for reading." : "File not opened for writing.");
     return nullptr;
   }
-  return s_textSlots[handle].file;
+  return g_FileSlots.text[handle].file;
 }
 
 // file_text_read_string (kWholeLine false): the bytes up to the line end,
@@ -265,8 +255,6 @@ void F_FileTextWriteln(BUILTIN_PARAMS) {
 // ---------------------------------------------------------------------------
 // Binary files
 
-void CloseBinarySlot(int slot) { FileSlots_CloseBinary(slot); }
-
 void F_FileBinOpen(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetNumber(result, -1);
@@ -274,8 +262,8 @@ void F_FileBinOpen(BUILTIN_PARAMS) {
   int mode = Arg_GetInt32(args, 1);
   int slot = FindFreeSlot(false);
   if (slot < 0) return;
-  BinarySlot& s = s_binarySlots[slot];
-  if (s.file) CloseBinarySlot(slot);
+  BinarySlot& s = g_FileSlots.binary[slot];
+  if (s.file) FileSlots_CloseBinary(slot);
 
   // Read from where the file is (save area, else bundle); written back
   // into the save area only.
@@ -284,38 +272,38 @@ void F_FileBinOpen(BUILTIN_PARAMS) {
   bool exists = ResolveExisting(name, readPath, writePath);  // the save path resolved once for both
   BufferedFile* file = nullptr;
   if (mode == kBinary_Read) {
-    ReplaceText(&s.name, readPath);
+    FileSlots_ReplaceName(&s.name, readPath);
     file = exists ? LoadSave_FOpenPaths(readPath, nullptr, "rb") : nullptr;
   } else if (PrepareForWriting(writePath)) {
-    ReplaceText(&s.name, writePath);
+    FileSlots_ReplaceName(&s.name, writePath);
     file = LoadSave_FOpenPaths(exists ? readPath : nullptr, writePath, mode == kBinary_Write ? "wb" : "rw");
   }
   if (!file) {
     g_pDebugConsole->Output("Error opening binary file %s\n", name);
     return;
   }
-  ReplaceText(&s.scriptName, name);
+  FileSlots_ReplaceName(&s.scriptName, name);
   s.file = file;
   s.mode = mode;
-  s_binaryOpen[slot] = true;
+  g_FileSlots.binaryOpen[slot] = true;
   SetNumber(result, slot);
 }
 
 // The slot of an open binary handle; null with the script error otherwise.
 BinarySlot* BinarySlotOf(RValue* args, const char* error) {
   int handle = Arg_GetInt32(args, 0);
-  if (!InSlotRange(handle) || !s_binaryOpen[handle] || !s_binarySlots[handle].file) {
+  if (!InSlotRange(handle) || !g_FileSlots.binaryOpen[handle] || !g_FileSlots.binary[handle].file) {
     Runtime_Error("%s", error);
     return nullptr;
   }
-  return &s_binarySlots[handle];
+  return &g_FileSlots.binary[handle];
 }
 
 constexpr const char* kNotOpened = "File is not opened.";
 
 void F_FileBinClose(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (BinarySlotOf(args, "Trying to close unopened file.")) CloseBinarySlot(Arg_GetInt32(args, 0));
+  if (BinarySlotOf(args, "Trying to close unopened file.")) FileSlots_CloseBinary(Arg_GetInt32(args, 0));
 }
 
 void F_FileBinRewrite(BUILTIN_PARAMS) {
@@ -330,11 +318,11 @@ void F_FileBinRewrite(BUILTIN_PARAMS) {
   if (!s->file) {
     // The save area refuses the name (a bundle file opened for reading).
     g_pDebugConsole->Output("Error opening binary file %s\n", s->scriptName ? s->scriptName : "");
-    CloseBinarySlot(Arg_GetInt32(args, 0));
+    FileSlots_CloseBinary(Arg_GetInt32(args, 0));
     return;
   }
   s->mode = kBinary_Write;
-  ReplaceText(&s->name, writePath);
+  FileSlots_ReplaceName(&s->name, writePath);
 }
 
 void F_FileBinPosition(BUILTIN_PARAMS) {
@@ -469,32 +457,30 @@ void F_DirectoryDestroy(BUILTIN_PARAMS) {
   if (path[0]) File_RemoveDirectoryTree(path);
 }
 
-void EndFind() { FileSlots_EndFind(); }
-
 void F_FileFindFirst(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   SetText(result, "");
-  EndFind();
+  FileSlots_EndFind();
   const char* mask = Arg_GetString(args, 0);
   char saveMask[kFilePathSize];
   char bundleMask[kFilePathSize];
   LoadSave_ResolveSavePath(saveMask, sizeof saveMask, mask);
   LoadSave_ResolveBundlePath(bundleMask, sizeof bundleMask, mask);
-  FileFind_Collect(&s_findList, saveMask, bundleMask, Arg_GetInt32(args, 1));
-  if (s_findList.count > 0) {
-    s_findActive = true;
-    SetText(result, s_findList.names[0]);
+  FileFind_Collect(&g_FileSlots.find, saveMask, bundleMask, Arg_GetInt32(args, 1));
+  if (g_FileSlots.find.count > 0) {
+    g_FileSlots.findActive = true;
+    SetText(result, g_FileSlots.find.names[0]);
   }
 }
 
 void F_FileFindNext(BUILTIN_PARAMS) {
   SetText(result, "");
-  if (!s_findActive) return;
-  if (s_findList.index < s_findList.count) ++s_findList.index;
-  if (s_findList.index < s_findList.count) SetText(result, s_findList.names[s_findList.index]);
+  if (!g_FileSlots.findActive) return;
+  if (g_FileSlots.find.index < g_FileSlots.find.count) ++g_FileSlots.find.index;
+  if (g_FileSlots.find.index < g_FileSlots.find.count) SetText(result, g_FileSlots.find.names[g_FileSlots.find.index]);
 }
 
-void F_FileFindClose(BUILTIN_PARAMS) { EndFind(); }
+void F_FileFindClose(BUILTIN_PARAMS) { FileSlots_EndFind(); }
 
 // ---------------------------------------------------------------------------
 // File names

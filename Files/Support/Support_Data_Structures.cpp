@@ -288,8 +288,6 @@ void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value) {
   AddLocked(index, key, value);
 }
 
-int32_t DsList_CreateIndex() { return DsList_Create(); }
-
 void DsList_AddInt64(int32_t listIndex, int64_t number) {
   using namespace ds_services;
   const RValue handle = IndexValue(listIndex);

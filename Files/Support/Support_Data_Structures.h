@@ -573,9 +573,9 @@ bool DsMap_AddInt64Locked(int32_t index, const char* key, int64_t number);
 // (a bad index raises the reference error).
 void DsMap_AddValueLocked(int32_t index, const char* key, const RValue* value);
 
-// The native extensions' list and map calls; the list and map indexes are
-// checked as the ds built-ins check a handle argument (a bad one is reported).
-int32_t DsList_CreateIndex();
+// The native extensions' list and map calls (a new list is DsList_Create);
+// the list and map indexes are checked as the ds built-ins check a handle
+// argument (a bad one is reported).
 void DsList_AddInt64(int32_t listIndex, int64_t number);
 void DsList_AddMapLocked(int32_t listIndex, int32_t mapIndex);
 void DsList_ClearLocked(int32_t listIndex);

@@ -385,7 +385,7 @@ TEST_F(DsBuiltinTest, LockedAddersRefuseIndexesOfNoLiveMap) {
   DsMap_Destroy(m);
   EXPECT_FALSE(DsMap_AddRealLocked(m, "r", 1));
 
-  const int32_t list = DsList_CreateIndex();
+  const int32_t list = DsList_Create();
   const int32_t child = DsMap_Create();
   DsList_AddMapLocked(list, child);
   DsList_AddInt64(list, 7);

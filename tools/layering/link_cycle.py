@@ -9,10 +9,9 @@ cycles: every file in one needs every other to link.
 
 The objects are either every engine source compiled on its own (a build
 folder configured with -DCORVID_UNITY=OFF; --build makes one) or the normal
-build's unity batches, each batch of one folder counting as its sources
-together. Batches only merge files of one area, so a batch cycle holds every
-file cycle and may only be larger: what --check accepts of the batches holds
-of the files too.
+build's unity batches, whose sources are told apart by the batch objects'
+debug information and relocations (see "Unity batches" below): the arrows
+are between files either way.
 
     tools/layering/link_cycle.py [--build] [--dir build-files]
         the largest cycle in files and per area, the other cycles, and the
@@ -127,22 +126,30 @@ def read_symbols(objects):
     return defined, weak, undefined
 
 
-def build_graph(objects):
-    defined, weak, undefined = read_symbols(objects)
+def link_arrows(sources, strong, weak, needs, edges):
+    """Adds to edges an arrow from each source to the definers of the names
+    it needs and has no copy of: its strong definers, else its weak ones."""
     strong_owner, weak_owners = collections.defaultdict(list), collections.defaultdict(list)
-    for source in objects:
-        for name in defined[source]:
+    for source in sources:
+        for name in strong.get(source, ()):
             strong_owner[name].append(source)
-        for name in weak[source]:
+        for name in weak.get(source, ()):
             weak_owners[name].append(source)
-    edges = collections.defaultdict(lambda: collections.defaultdict(set))
-    for source in objects:
-        for name in undefined[source]:
-            owners = strong_owner.get(name) or weak_owners.get(name) or []
-            for owner in owners:
+    for source in sources:
+        has = strong.get(source, set()) | weak.get(source, set())
+        for name in needs.get(source, ()):
+            if name in has:
+                continue
+            for owner in strong_owner.get(name) or weak_owners.get(name) or []:
                 if owner != source:
                     edges[source][owner].add(name)
     return edges
+
+
+def build_graph(objects):
+    defined, weak, undefined = read_symbols(objects)
+    return link_arrows(objects, defined, weak, undefined,
+                       collections.defaultdict(lambda: collections.defaultdict(set)))
 
 
 # ---------------------------------------------------------------------------
@@ -493,28 +500,16 @@ def build_unity_graph(objects, members, jobs):
     with multiprocessing.Pool(max(1, jobs)) as pool:
         facts = pool.map(batch_facts, work)
     edges = collections.defaultdict(lambda: collections.defaultdict(set))
-    strong_owner, weak_owners = collections.defaultdict(list), collections.defaultdict(list)
-    own = {}
-    for (node, _, sources), (between, needs, strong, weak) in zip(work, facts):
+    sources, strong, weak, needs = [], {}, {}, {}
+    for (_, _, batch), (between, batch_needs, batch_strong, batch_weak) in zip(work, facts):
         for source, targets in between.items():
             for target, names in targets.items():
                 edges[source][target] |= names
-        for source, names in strong.items():
-            for name in names:
-                strong_owner[name].append(source)
-        for source, names in weak.items():
-            for name in names:
-                weak_owners[name].append(source)
-        for source in sources:
-            own[source] = (needs.get(source, set()), strong.get(source, set()) | weak.get(source, set()))
-    for source, (needs, has) in own.items():
-        for name in needs:
-            if name in has:
-                continue
-            for owner in strong_owner.get(name) or weak_owners.get(name) or []:
-                if owner != source:
-                    edges[source][owner].add(name)
-    return edges
+        sources += batch
+        strong.update(batch_strong)
+        weak.update(batch_weak)
+        needs.update(batch_needs)
+    return link_arrows(sources, strong, weak, needs, edges)
 
 
 def strongly_connected(nodes, edges):
