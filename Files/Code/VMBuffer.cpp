@@ -84,7 +84,7 @@ int32_t VerifyItemSize(uint32_t type) {
 
 // Operand types this interpreter computes with: double, float, int32, int64,
 // bool and variable.
-bool IsValueType(uint32_t type) { return type <= 5; }
+bool IsValueType(uint32_t type) { return type <= eVMType_Variable; }
 
 // The operand types of the operand-taking handlers (arithmetic, bitwise,
 // unary, conv, set): what an operand of `type` takes off the stack. Type 7
@@ -99,7 +99,7 @@ int32_t TryHookCalled(const uint8_t* code, int32_t length) {
   if (!Function_Find("@@try_hook@@", &hook)) return -1;
   for (int32_t offset = 0; offset + 8 <= length;) {
     const uint32_t word = CodeWord(code + offset);
-    if ((word >> 24) == 0xD9 && ((word >> 16) & 0xf) == 2) {
+    if ((word >> 24) == 0xD9 && ((word >> 16) & 0xf) == eVMType_Int32) {
       int32_t id;
       std::memcpy(&id, code + offset + 4, 4);
       if (id == hook) return hook;
@@ -132,18 +132,18 @@ bool ConstantInt32(const uint8_t* p, int32_t* value) {
 // repetition; an int32 item for int32 pairs and for an int32 plus a text;
 // else 8 numeric bytes.
 uint32_t ArithmeticResultType(uint32_t opcode, uint32_t left, uint32_t right) {
-  if (left == 5 || right == 5) return 5;
+  if (left == eVMType_Variable || right == eVMType_Variable) return eVMType_Variable;
   const bool add = opcode == 0x0C, mul = opcode == 0x08;
-  if ((add || mul) && right == 6) {
-    if (mul || left == 6) return 6;
-    return left == 2 ? 2 : 0;
+  if ((add || mul) && right == eVMType_String) {
+    if (mul || left == eVMType_String) return eVMType_String;
+    return left == eVMType_Int32 ? eVMType_Int32 : eVMType_Double;
   }
-  return left == 2 && right == 2 ? 2 : 0;
+  return left == eVMType_Int32 && right == eVMType_Int32 ? eVMType_Int32 : eVMType_Double;
 }
 
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   const uint32_t handlerClass = (word >> 24) & 0x1f;
-  if (handlerClass == 25 && ((word >> 16) & 0xf) == 2 && (word & 0x40000000u)) {
+  if (handlerClass == 25 && ((word >> 16) & 0xf) == eVMType_Int32 && (word & 0x40000000u)) {
     int32_t id;
     std::memcpy(&id, operand, 4);
     if (id >= 0 && id < 100000) return DoCallBuiltinFast;
@@ -165,8 +165,8 @@ using namespace VMBuffer_cpp;
 
 int32_t VM_BitwiseResultSize(uint32_t handlerClass, uint32_t left, uint32_t right) {
   // A string operand is parsed into a double: its slot is a double's.
-  if ((left & 0xf) == 6) left = 0;
-  if ((right & 0xf) == 6) right = 0;
+  if ((left & 0xf) == eVMType_String) left = eVMType_Double;
+  if ((right & 0xf) == eVMType_String) right = eVMType_Double;
   const uint32_t pair = ((left & 0xf) << 4) | (right & 0xf);
   // and and or also take a double with a bool.
   const bool withBool = handlerClass == 14 || handlerClass == 15;
@@ -302,8 +302,8 @@ bool TakeReferenceItems(uint32_t word, const uint8_t* operand, bool push, Layout
   std::memcpy(&w, operand, 4);
   const bool grow = push && (w & 0x80000000u) && (w & 0x10000000u);
   const size_t items = size_t(!(w & 0x80000000u) || grow) + size_t(!(w & 0x20000000u));
-  if (!HasItems(*stack, 0, 2, items)) return false;
-  Pop(stack, 2, items);
+  if (!HasItems(*stack, 0, eVMType_Int32, items)) return false;
+  Pop(stack, eVMType_Int32, items);
   if (!(w & 0x20000000u)) {
     *scope = kDynamicScope;
   } else if (w & 0x40000000u) {
@@ -316,15 +316,15 @@ bool StepPushVariable(uint32_t word, const uint8_t* operand, int32_t offset, Lay
   int32_t scope;
   if (!TakeReferenceItems(word, operand, true, stack, &scope)) return Missing(word, offset, error);
   if (scope == -9) {  // the target is replaced by the result
-    if (!HasItems(*stack, 0, 5, 1)) return Missing(word, offset, error);
+    if (!HasItems(*stack, 0, eVMType_Variable, 1)) return Missing(word, offset, error);
     return true;
   }
   if (scope == -10) {  // container and key give one result
-    if (!HasItems(*stack, 0, 5, 2)) return Missing(word, offset, error);
-    Pop(stack, 5);
+    if (!HasItems(*stack, 0, eVMType_Variable, 2)) return Missing(word, offset, error);
+    Pop(stack, eVMType_Variable);
     return true;
   }
-  ItemCells(5, stack);
+  ItemCells(eVMType_Variable, stack);
   return true;
 }
 
@@ -385,8 +385,8 @@ bool StepPopSwap(uint32_t word, int32_t offset, Layout* stack, std::string* erro
   for (size_t k = 0; k < window; ++k) moved[k] = at(from[k]);
   for (size_t k = 0; k < window; ++k) at(k) = moved[k];
   if (move > 0) {
-    if (!HasItems(*stack, 0, 2, size_t(move))) return Missing(word, offset, error);
-    Pop(stack, 2, size_t(move));
+    if (!HasItems(*stack, 0, eVMType_Int32, size_t(move))) return Missing(word, offset, error);
+    Pop(stack, eVMType_Int32, size_t(move));
   } else {
     stack->insert(stack->end(), size_t(-move), kRaw);
   }
@@ -410,14 +410,14 @@ bool StepPop(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stac
   int32_t scope;
   if (!TakeReferenceItems(word, operand, false, stack, &scope)) return Missing(word, offset, error);
   const size_t targets = scope == -9 ? 1 : scope == -10 ? 2 : 0;
-  if (!HasItems(*stack, 0, 5, targets)) return Missing(word, offset, error);
-  Pop(stack, 5, targets);
+  if (!HasItems(*stack, 0, eVMType_Variable, targets)) return Missing(word, offset, error);
+  Pop(stack, eVMType_Variable, targets);
   if (valueLast && t2 != eVMType_Delete && t2 != eVMType_Undefined) {
     if (!HasItems(*stack, 0, t2, 1)) return Missing(word, offset, error);
     Pop(stack, t2);
   }
   // Deleting pushes its answer.
-  if (valueLast && t2 == eVMType_Delete) ItemCells(5, stack);
+  if (valueLast && t2 == eVMType_Delete) ItemCells(eVMType_Variable, stack);
   return true;
 }
 
@@ -455,11 +455,11 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         std::memcpy(&number, operand, 4);
         const int32_t count = t1 == eVMType_String ? limits.strings : limits.debugStrings;
         if (number >= uint32_t(count)) return Fail(error, "string %u at %d is outside its table", number, offset);
-        ItemCells(6, stack);
+        ItemCells(eVMType_String, stack);
         return true;
       }
       if (t1 == eVMType_Int16) {
-        ItemCells(2, stack);
+        ItemCells(eVMType_Int32, stack);
         return true;
       }
       ItemCells(t1, stack);  // types 8 to 14 push nothing
@@ -469,16 +469,16 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0xC2:
     case 0xC3:  // push.l push.g push.b: a 4-byte reference operand
       if (g_VMOperandSizes[t1] != 4) return unsupported();
-      ItemCells(5, stack);
+      ItemCells(eVMType_Variable, stack);
       return true;
     case 0x45:
     case 0x05:  // pop popv
       return StepPop(word, operand, offset, stack, error);
     case 0x84:  // push.i
-      ItemCells(2, stack);
+      ItemCells(eVMType_Int32, stack);
       return true;
     case 0x86: {  // dup
-      if (typeByte > 6) return true;
+      if (typeByte > eVMType_String) return true;
       if (word & 0x8000) {
         const size_t a = word & 0x7ff, b = (word >> 11) & 0xf;
         // The rotation moves whole items of one type: the layout stays.
@@ -496,7 +496,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       // engine rules pop the source and push the target, a pair without a
       // conversion being an error at run time that still fills the target.
       if (!popOne()) return missing();
-      ItemCells((mode & 3) ? ((mode & 1) ? 2 : 5) : o2, stack);
+      ItemCells((mode & 3) ? ((mode & 1) ? eVMType_Int32 : eVMType_Variable) : o2, stack);
       return true;
     case 0x08:
     case 0x09:
@@ -506,7 +506,7 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x0D: {  // mul div rem mod add sub
       if (!popPair()) return missing();
       if ((mode == 1 && opcode != 0x0A) || (mode == 2 && opcode == 0x0C)) {
-        ItemCells(5, stack);  // value rules: a variable
+        ItemCells(eVMType_Variable, stack);  // value rules: a variable
         return true;
       }
       ItemCells(ArithmeticResultType(opcode, o2, o1), stack);
@@ -519,11 +519,11 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x14: {  // and or xor shl shr
       if (!popPair()) return missing();
       if (mode != 0) {
-        ItemCells(5, stack);  // value rules: a number variable
+        ItemCells(eVMType_Variable, stack);  // value rules: a number variable
         return true;
       }
       const int32_t slot = VM_BitwiseResultSize(opcode & 0x1f, o2, o1);
-      if (slot) ItemCells(slot == 16 ? 5 : slot == 4 ? 2 : 0, stack);
+      if (slot) ItemCells(slot == 16 ? eVMType_Variable : slot == 4 ? eVMType_Int32 : eVMType_Double, stack);
       return true;
     }
     case 0x11:
@@ -532,31 +532,31 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         // Value rules: the operand decoded, a number variable (or, for the
         // logical not, a bool item) pushed.
         if (!popOne()) return missing();
-        ItemCells(opcode == 0x12 && mode == 1 ? 2 : 5, stack);
+        ItemCells(opcode == 0x12 && mode == 1 ? eVMType_Int32 : eVMType_Variable, stack);
         return true;
       }
       // In place; a string item grows into a number variable; nothing for
       // types 7 and above.
       if (!HasItems(*stack, 0, o1, 1)) return missing();
-      if (o1 == 6) {
-        Pop(stack, 6);
-        ItemCells(5, stack);
+      if (o1 == eVMType_String) {
+        Pop(stack, eVMType_String);
+        ItemCells(eVMType_Variable, stack);
       } else {
         Touch(*stack, size_t(VerifyItemSize(o1) / 4));
       }
       return true;
     case 0x15: {  // set: operands of types 7 and up compare as nothing
       if (!popPair()) return missing();
-      ItemCells(2, stack);
+      ItemCells(eVMType_Int32, stack);
       return true;
     }
     case 0xBA: {  // pushenv: the record goes on, then the body or the jump to popenv
       if (word & 0x800000u) {
-        if (!HasItems(*stack, 0, 5, 1)) return missing();
-        Pop(stack, 5);
+        if (!HasItems(*stack, 0, eVMType_Variable, 1)) return missing();
+        Pop(stack, eVMType_Variable);
       } else {
-        if (!HasItems(*stack, 0, 2, 1)) return missing();
-        Pop(stack, 2);
+        if (!HasItems(*stack, 0, eVMType_Int32, 1)) return missing();
+        Pop(stack, eVMType_Int32);
       }
       stack->insert(stack->end(), {kEnvStart, kEnvRest, kEnvRest, kEnvRest, kEnvRest, kEnvRest});
       *flow = Flow::Conditional;
@@ -578,12 +578,12 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       return true;
     case 0xB7:
     case 0xB8:  // bt bf
-      if (!HasItems(*stack, 0, 2, 1)) return missing();
-      Pop(stack, 2);
+      if (!HasItems(*stack, 0, eVMType_Int32, 1)) return missing();
+      Pop(stack, eVMType_Int32);
       *flow = Flow::Conditional;
       return true;
     case 0x9C:  // ret: the returned item must be there
-      if (typeByte <= 6 && !HasItems(*stack, 0, typeByte, 1)) return missing();
+      if (typeByte <= eVMType_String && !HasItems(*stack, 0, typeByte, 1)) return missing();
       *flow = Flow::End;
       return true;
     case 0x9D:  // exit
@@ -592,9 +592,9 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
     case 0x99: {  // call through a value: n arguments, self, function in; one out
       if (t1 != eVMType_Variable || (word & 0x40000000u)) return unsupported();
       const size_t argc = word & 0xffff;
-      if (!HasItems(*stack, 0, 5, argc + 2)) return missing();
-      Pop(stack, 5, argc + 2);
-      ItemCells(5, stack);
+      if (!HasItems(*stack, 0, eVMType_Variable, argc + 2)) return missing();
+      Pop(stack, eVMType_Variable, argc + 2);
+      ItemCells(eVMType_Variable, stack);
       return true;
     }
     case 0xD9: {  // call by id: n variables in, one out
@@ -605,9 +605,9 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
       if (id < 0) return unsupported();
       if (id == 499999 && (word & 0xffff) == 0) return unsupported();  // the script id is argument 0
       const size_t argc = word & 0xffff;
-      if (!HasItems(*stack, 0, 5, argc)) return missing();
-      Pop(stack, 5, argc);
-      ItemCells(5, stack);
+      if (!HasItems(*stack, 0, eVMType_Variable, argc)) return missing();
+      Pop(stack, eVMType_Variable, argc);
+      ItemCells(eVMType_Variable, stack);
       return true;
     }
     case 0xFF:  // extended operations
@@ -615,36 +615,36 @@ bool Step(uint32_t word, const uint8_t* operand, int32_t offset, Layout* stack, 
         case eVMExt_Break:  // break words are patched in by the debugger, never code
           return Fail(error, "break word in code at %d", offset);
         case eVMExt_ChkIndex:  // chkindex: the index stays
-          if (!HasItems(*stack, 0, 2, 1)) return missing();
+          if (!HasItems(*stack, 0, eVMType_Int32, 1)) return missing();
           return true;
         case eVMExt_PushAF:
         case eVMExt_PushAC:  // pushaf pushac: an index over a value, a value left
-          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 1)) return missing();
-          Pop(stack, 2);
+          if (!HasItems(*stack, 0, eVMType_Int32, 1) || !HasItems(*stack, 1, eVMType_Variable, 1)) return missing();
+          Pop(stack, eVMType_Int32);
           return true;
         case eVMExt_PopAF:  // popaf: an index over a pointer over the value stored
-          if (!HasItems(*stack, 0, 2, 1) || !HasItems(*stack, 1, 5, 2)) return missing();
-          Pop(stack, 2);
-          Pop(stack, 5, 2);
+          if (!HasItems(*stack, 0, eVMType_Int32, 1) || !HasItems(*stack, 1, eVMType_Variable, 2)) return missing();
+          Pop(stack, eVMType_Int32);
+          Pop(stack, eVMType_Variable, 2);
           return true;
         case eVMExt_SetOwner:  // setowner
-          if (!HasItems(*stack, 0, 2, 1)) return missing();
-          Pop(stack, 2);
+          if (!HasItems(*stack, 0, eVMType_Int32, 1)) return missing();
+          Pop(stack, eVMType_Int32);
           return true;
         case eVMExt_IsStaticOK:  // isstaticok
-          ItemCells(2, stack);
+          ItemCells(eVMType_Int32, stack);
           return true;
         case eVMExt_SetStatic:
         case eVMExt_SaveARef:
         case eVMExt_RestoreARef:  // setstatic savearef restorearef
           return true;
         case eVMExt_IsNullish:  // isnullish: the value stays under the answer
-          if (!HasItems(*stack, 0, 5, 1)) return missing();
-          ItemCells(2, stack);
+          if (!HasItems(*stack, 0, eVMType_Variable, 1)) return missing();
+          ItemCells(eVMType_Int32, stack);
           return true;
         case eVMExt_PushRef:  // pushref: its int32 operand follows
           if (!(word & 0x40000000u) || t1 != eVMType_Int32) return unsupported();
-          ItemCells(5, stack);
+          ItemCells(eVMType_Variable, stack);
           return true;
         default:
           return unsupported();
@@ -698,16 +698,16 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
     const uint32_t typeByte = (word >> 16) & 0xff;
     size_t returned = 0;
     bool value = false;
-    if (ret && typeByte <= 6) {
+    if (ret && typeByte <= eVMType_String) {
       Layout cells;
       ItemCells(typeByte, &cells);
       returned = cells.size();
-      value = typeByte == 5 || typeByte == 6;
+      value = typeByte == eVMType_Variable || typeByte == eVMType_String;
     } else if (ret && typeByte == 15) {
       value = true;  // undefined goes on top
     } else if (ret) {
       // Returns nothing: the caller receives undefined and the stack goes.
-    } else if (HasItems(stack, 0, 5, 1)) {
+    } else if (HasItems(stack, 0, eVMType_Variable, 1)) {
       returned = 4;
       value = true;
     }
@@ -826,7 +826,7 @@ bool VerifyImpl(const uint8_t* code, int32_t length, std::string* error, int32_t
       }
       if (withValue[size_t(offset) / 4]) {
         // The target value beneath the number goes with it.
-        if (!HasItems(stack, 1, 5, 1)) return Missing(word, offset, error);
+        if (!HasItems(stack, 1, eVMType_Variable, 1)) return Missing(word, offset, error);
         Touch(stack, 5);
         stack.erase(stack.end() - 5, stack.end() - 1);
       }
@@ -930,7 +930,7 @@ bool VMBuffer::TryBlockCells(int32_t afterHook, std::vector<uint8_t>* cells) con
   if (!shared) return false;
   auto hook = shared->hookLayouts->find(afterHook);
   // The hook's result stands where the block's exception will.
-  if (hook == shared->hookLayouts->end() || !HasItems(hook->second, 0, 5, 1)) return false;
+  if (hook == shared->hookLayouts->end() || !HasItems(hook->second, 0, eVMType_Variable, 1)) return false;
   cells->assign(hook->second.begin(), hook->second.end() - 4);
   return true;
 }
