@@ -716,6 +716,16 @@ Bytes VectorSeed(int32_t version, bool pageEntries) {
   return makeVectorData(spec);
 }
 
+// The skeleton target's input: the atlas length, the atlas, the JSON.
+Bytes SkeletonTexts(const std::string& atlas, const std::string& json) {
+  Bytes out(4);
+  const uint32_t n = uint32_t(atlas.size());
+  std::memcpy(out.data(), &n, 4);
+  out.insert(out.end(), atlas.begin(), atlas.end());
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
 // Skeleton texts: the atlas length, the atlas and the skeleton JSON, with
 // every attachment kind, skins, events and animations of every timeline.
 Bytes SkeletonSeed(bool clipping) {
@@ -754,12 +764,7 @@ Bytes SkeletonSeed(bool clipping) {
   lift.timelines.push_back({"hand", "attachment", {{0.5f, 0, 0, ""}, {0.75f, 0, 0, "head"}}});
   s.animations = {swing, lift};
   const std::string json = makeSkeletonJson(s);
-  Bytes out(4);
-  const uint32_t n = uint32_t(atlas.size());
-  std::memcpy(out.data(), &n, 4);
-  out.insert(out.end(), atlas.begin(), atlas.end());
-  out.insert(out.end(), json.begin(), json.end());
-  return out;
+  return SkeletonTexts(atlas, json);
 }
 
 // The character of the tests: weighted meshes, every constraint, skins with
@@ -768,12 +773,7 @@ Bytes SkeletonSeed(bool clipping) {
 Bytes CharacterSeed(bool olderAtlas) {
   const std::string atlas = makeAtlasText(makeCharacterAtlas(), olderAtlas);
   const std::string json = makeSkeletonJson(makeCharacterSkeleton());
-  Bytes out(4);
-  const uint32_t n = uint32_t(atlas.size());
-  std::memcpy(out.data(), &n, 4);
-  out.insert(out.end(), atlas.begin(), atlas.end());
-  out.insert(out.end(), json.begin(), json.end());
-  return out;
+  return SkeletonTexts(atlas, json);
 }
 
 // Skins as the kit's editor writes them: one placeholder key ("face") that
@@ -819,18 +819,20 @@ std::string NamedSkinsJson() {
 
 void Skeletons() {
   Save("skeleton", "arm", SkeletonSeed(false));
-  {
-    const std::string atlas = NamedSkinsAtlas(), json = NamedSkinsJson();
-    Bytes out(4);
-    const uint32_t n = uint32_t(atlas.size());
-    std::memcpy(out.data(), &n, 4);
-    out.insert(out.end(), atlas.begin(), atlas.end());
-    out.insert(out.end(), json.begin(), json.end());
-    Save("skeleton", "named-skins", out);
-  }
+  Save("skeleton", "named-skins", SkeletonTexts(NamedSkinsAtlas(), NamedSkinsJson()));
   Save("skeleton", "clipped", SkeletonSeed(true));
   Save("skeleton", "character", CharacterSeed(false));
   Save("skeleton", "character-older-atlas", CharacterSeed(true));
+  {
+    // One page file listed 1,000 times: the reader counts the file once.
+    std::string atlas = makeAtlasText({{"page.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}}}) + "\n";
+    for (int i = 1; i < 1000; ++i) atlas += "page.png\nsize: 64, 32\n\n";
+    const Bytes arm = SkeletonSeed(false);
+    uint32_t armAtlas;
+    std::memcpy(&armAtlas, arm.data(), 4);
+    Save("skeleton", "page-listed-1000-times",
+         SkeletonTexts(atlas, std::string(arm.begin() + 4 + armAtlas, arm.end())));
+  }
 }
 
 // Operations on skeleton instances' looks (fuzz_skeletonskin): the two text

@@ -97,8 +97,23 @@ void Error_SetReportHandlers(const ErrorReportHandlers& handlers) { g_handlers =
 // ---------------------------------------------------------------------------
 // Reports.
 
+namespace {
+
+// The context a report names: the running event and room from the handlers
+// when installed, unless a shader error's context stands.
+ErrorEventContext ReportContext() {
+  ErrorEventContext c = g_context;
+  if (c.eventType != ERROR_EVENT_SHADER && g_handlers.runningEvent) {
+    g_handlers.runningEvent(&c.eventType, &c.eventNumber, &c.eventObject);
+  }
+  if (const char* room = g_handlers.roomName ? g_handlers.roomName() : nullptr) c.roomName = room;
+  return c;
+}
+
+}  // namespace
+
 void Error_FormatHeading(char* out, int32_t size, const char* message, int32_t actionNumber) {
-  const ErrorEventContext& c = g_context;
+  const ErrorEventContext c = ReportContext();
   const size_t n = static_cast<size_t>(size > 0 ? size : 0);
   if (n == 0) return;
   if (c.eventType == ERROR_EVENT_ROOM_CREATION) {

@@ -2,11 +2,12 @@
 // raising it as a script exception or showing it, and ending the game after a
 // fatal error.
 //
-// The report heading depends on what was running: the event context (event
-// type, number and object, kept by event dispatch through the setters below),
-// the current room's name for room creation code, and the shader being
-// compiled for shader errors. Names of objects and timelines come from lookups
-// their owners install.
+// The report heading depends on what was running: the event (type, number
+// and object) and the room in play, which event dispatch and the rooms keep
+// and the handlers below read for the report; and the shader being compiled
+// for shader errors. Without those handlers the context set through the
+// setters below stands in. Names of objects and timelines come from lookups
+// start-up installs.
 //
 // What a report needs from the layers above (the script stack, raising the
 // script exception, event names, ending the game, the error dialog) comes
@@ -35,7 +36,8 @@ struct ErrorEventContext {
   bool fragmentShader = false;     // the failing shader stage is the fragment stage
 };
 
-// The context as it stands (read by event_type, event_number, event_object).
+// The context as set through the setters below (the shader being compiled;
+// the event where no running-event handler is installed).
 const ErrorEventContext& ErrorContext_Get();
 void ErrorContext_SetEvent(int32_t type, int32_t number, int32_t object);
 void ErrorContext_SetRoomName(const char* name);  // kept, not copied
@@ -126,6 +128,13 @@ struct ErrorReportHandlers {
                 int32_t count) = nullptr;
   // The name of an event for the report heading.
   const char* (*eventName)(int32_t type, int32_t number) = nullptr;
+  // The event running now, as event dispatch keeps it: its type, number and
+  // object (-1 outside any event). When installed, the heading names it
+  // rather than the context set through ErrorContext_SetEvent; a shader
+  // error's context still takes precedence while it stands.
+  void (*runningEvent)(int32_t* type, int32_t* number, int32_t* object) = nullptr;
+  // The name of the room in play (room creation code); null when none.
+  const char* (*roomName)() = nullptr;
   // A fatal error ends the game: the next room becomes "end after error".
   void (*endGame)() = nullptr;
   // Forgets the input state after an error is shown (keys held while the

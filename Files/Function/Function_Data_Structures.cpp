@@ -719,7 +719,13 @@ void F_DsGridResize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(3);
   if (CDS_Grid* g = ArgGrid(args, 0)) {
     const int32_t w = Arg_GetInt32(args, 1);
-    g->Resize(w, Arg_GetInt32(args, 2));
+    const int32_t h = Arg_GetInt32(args, 2);
+    // A negative side is refused as at creation; the grid keeps its cells.
+    if (w < 0 || h < 0) {
+      Runtime_Error("ds_grid_resize :: invalid ds_grid size (%d, %d)", w, h);
+      return;
+    }
+    g->Resize(w, h);
   }
 }
 void F_DsGridWidth(BUILTIN_PARAMS) {
@@ -788,11 +794,12 @@ void F_DsGridSetPost(BUILTIN_PARAMS) {
 // of the cell number against the cell count, so that no coordinates reach
 // outside the grid's cells. A coordinate past its side lands in another cell
 // of the grid, as the unchecked form would; a negative one wraps to a huge
-// number and is refused.
+// number and is refused. A grid without cells (a side of 0, or a negative
+// side read from a saved text) has no cell to give.
 RValue* FastCell(const RValue* args, CDS_Grid** gridOut) {
   CDS_Grid* g = ArgGrid(args, 0);
   *gridOut = g;
-  if (!g) return nullptr;
+  if (!g || !g->m_pCells || g->m_width <= 0 || g->m_height <= 0) return nullptr;
   const uint64_t x = static_cast<uint32_t>(Arg_GetInt32(args, 1));
   const uint64_t y = static_cast<uint32_t>(Arg_GetInt32(args, 2));
   const uint64_t w = static_cast<uint32_t>(g->m_width);

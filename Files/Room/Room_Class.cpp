@@ -651,9 +651,17 @@ void CRoom::RunInstanceCreation() {
     }
     if (instance->m_instFlags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY)) continue;
     PerformEvent(instance, instance, instance->object_index, EVENT_PRE_CREATE, 0);
-    RunCode(instance, instance->m_pPreCreateCode);
+    {
+      // The instance's own code runs as part of its Pre Create and Create:
+      // an error in it is reported as that event of the instance's object.
+      EventContextScope scope(instance->object_index, EVENT_PRE_CREATE, 0);
+      RunCode(instance, instance->m_pPreCreateCode);
+    }
     PerformEvent(instance, instance, instance->object_index, EVENT_CREATE, 0);
-    RunCode(instance, instance->m_pCreationCode);
+    {
+      EventContextScope scope(instance->object_index, EVENT_CREATE, 0);
+      RunCode(instance, instance->m_pCreationCode);
+    }
     instance->m_instFlags |= INSTANCE_CREATED;
   }
 }

@@ -27,6 +27,8 @@
 #include "Instance/Instance_VariableTargets.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
 #include "Physics/Physics_World.h"
@@ -34,8 +36,10 @@
 #include "Rollback/Core/Rollback_Core.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Run/Run_Main.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
+#include "TimeLine/TimeLine_Main.h"
 #include "Timing/Timing.h"
 
 namespace {
@@ -138,6 +142,12 @@ void Run_InstallReportHandlers() {
   report.canRaise = Runtime_IsGameLoaded;
   report.raise = RaiseException;
   report.eventName = Event_GetName;
+  report.runningEvent = [](int32_t* type, int32_t* number, int32_t* object) {
+    *type = Event_CurrentType;
+    *number = Event_CurrentNumber;
+    *object = Event_CurrentObject;
+  };
+  report.roomName = []() -> const char* { return Run_Room ? Run_Room->m_name.c_str() : nullptr; };
   report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
   report.clearInput = IO_Clear;
   report.recordLast = Error_SetLastText;
@@ -145,6 +155,8 @@ void Run_InstallReportHandlers() {
   report.dialog = ErrorDialog_Show;
   report.debuggerHold = Debug_HoldError;
   Error_SetReportHandlers(report);
+  ErrorContext_SetObjectNameLookup(Object_GetName);
+  ErrorContext_SetTimelineNameLookup(TimeLine_GetName);
 
   // The rollback core's failed assertions in a box of the window layer
   // (the core has written them to standard error already).

@@ -106,11 +106,31 @@ void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path
     SkeletonLoadData::Page listed;
     listed.path = path ? path : "";
     listed.page = page;
+    for (size_t i = 0; i < load->pages.size(); ++i) {
+      if (load->pages[i].sharesWith < 0 && load->pages[i].path == listed.path) {
+        listed.sharesWith = int32_t(i);
+        break;
+      }
+    }
     load->pages.push_back(std::move(listed));
     return;
   }
   SkeletonPagePrep& prep = g_SkeletonPagePrep;
   if (prep.count == 0) {
+    // A file an earlier page of this atlas named is read and decoded once:
+    // this page borrows its texture.
+    for (const auto& earlier : page->atlas->pages) {
+      if (earlier.get() == page) break;
+      const auto* owner = static_cast<const SkeletonPageTexture*>(earlier->rendererObject);
+      if (earlier->name != page->name || !owner || owner->borrowed || owner->texture < 0) continue;
+      auto* record = new SkeletonPageTexture();
+      record->texture = owner->texture;
+      record->borrowed = true;
+      page->rendererObject = record;
+      page->width = earlier->width;
+      page->height = earlier->height;
+      return;
+    }
     std::string file;
     if (!path || !ReadWhole(path, &file) || file.size() > 0x7FFFFFFF) return;
     // ASTC and anything the decoders refuse leaves the page without texture.

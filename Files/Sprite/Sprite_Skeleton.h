@@ -85,6 +85,9 @@ struct SkeletonLoadData {
     int32_t size = 0;
     uint8_t* pixels = nullptr;  // decoded on a worker (prefetching requests), or null
     int32_t width = 0, height = 0;
+    // An earlier listing of the same file whose texture this page shares
+    // (its file is neither read nor decoded again); -1 for the first.
+    int32_t sharesWith = -1;
   };
   std::vector<Page> pages;
   bool decodeFailed = false;  // a page file that a decode job could not decode

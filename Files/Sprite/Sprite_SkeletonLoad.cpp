@@ -268,8 +268,11 @@ int32_t SkeletonLoad_StartPageReads(SpriteLoadRequest* request) {
   if (!load || !load->record || load->pages.empty()) return kNoRecord;
   const int32_t id = request->id;
   MutexGuard lock(Lock());
-  request->pending = int32_t(load->pages.size());
+  // A file listed again is read once, for its first listing.
+  request->pending = 0;
+  for (const SkeletonLoadData::Page& p : load->pages) request->pending += p.sharesWith < 0 ? 1 : 0;
   for (size_t i = 0; i < load->pages.size(); ++i) {
+    if (load->pages[i].sharesWith >= 0) continue;
     const std::string path = load->pages[i].path;
     if (LoadSave_SaveFileExists(path.c_str())) {
       int length = 0;
@@ -332,6 +335,19 @@ bool CSkeletonSprite::BindLoadedPages(SkeletonLoadData& load) {
       p.page->width = t->width;
       p.page->height = t->height;
     }
+  }
+  // Later listings of a file share its first listing's texture.
+  for (SkeletonLoadData::Page& p : load.pages) {
+    if (p.sharesWith < 0 || !p.page || p.page->rendererObject) continue;
+    const skeletal::AtlasPage* first = load.pages[size_t(p.sharesWith)].page;
+    const auto* owner = first ? static_cast<const SkeletonPageTexture*>(first->rendererObject) : nullptr;
+    if (!owner || owner->texture < 0) continue;
+    auto* record = new SkeletonPageTexture();
+    record->texture = owner->texture;
+    record->borrowed = true;
+    p.page->rendererObject = record;
+    p.page->width = first->width;
+    p.page->height = first->height;
   }
   atlas->rendererObject = nullptr;
   return true;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace skeletal {
@@ -143,7 +144,7 @@ Atlas* Atlas::CreateFromText(const char* text, size_t length, const char* folder
     if (!Entry(line, &key, &values)) {
       if (region && !finishRegion()) return fail(regionFault());
       if (!page) {
-        if (atlas->pages.size() >= 4096) return fail("too many pages");
+        if (atlas->pages.size() >= size_t(kAtlasMaxPageListings)) return fail("too many pages");
         page = atlas->AddPage(line);
       } else {
         if (atlas->regions.size() >= (1u << 20)) return fail("too many regions");
@@ -221,6 +222,22 @@ Atlas* Atlas::CreateFromText(const char* text, size_t length, const char* folder
     std::string path = dir;
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     paths.push_back(path + p->name);
+  }
+  // Pages that name one file share it: what the atlas holds is its distinct
+  // files, each at the largest size a listing gives it.
+  {
+    std::map<std::string, int64_t> files;
+    for (const auto& p : atlas->pages) {
+      int64_t& area = files[p->name];
+      area = std::max(area, int64_t(p->width) * p->height);
+    }
+    lineNumber = 0;
+    if (files.size() > size_t(kAtlasMaxPageFiles))
+      return fail("more than " + std::to_string(kAtlasMaxPageFiles) + " page files");
+    int64_t total = 0;
+    for (const auto& f : files) total += f.second;
+    if (total > kAtlasMaxPixels)
+      return fail("the page files hold more than " + std::to_string(kAtlasMaxPixels) + " pixels");
   }
   if (s_createHook) {
     for (size_t i = 0; i < atlas->pages.size(); ++i) s_createHook(atlas->pages[i].get(), paths[i].c_str());

@@ -41,6 +41,13 @@ struct Color {
 
 class Atlas;
 
+// What one atlas may hold: page listings, distinct page files (listings that
+// name the same file share it), and the pixels of those files by their
+// declared sizes. An atlas past any of them is refused.
+constexpr int kAtlasMaxPageListings = 4096;
+constexpr int kAtlasMaxPageFiles = 64;
+constexpr int64_t kAtlasMaxPixels = int64_t(1) << 27;
+
 struct AtlasPage {
   std::string name;
   int width = 0, height = 0;

@@ -17,6 +17,7 @@
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Code/VM_Exec.h"
+#include "Object/Object_Events.h"
 #include "Run/Run_ErrorDialog.h"
 #include "Room/Room_Current.h"
 #include "Run/Run_Room.h"
@@ -83,7 +84,8 @@ TEST_F(ErrorReportTest, HeadingsFollowTheEventContext) {
   };
   ErrorContext_SetRoomName("rm_start");
   for (const Case& c : cases) {
-    ErrorContext_SetEvent(c.type, c.number, c.object);
+    // The event as dispatch sets it while its handler runs.
+    EventContextScope running(c.object, c.type, c.number);
     char heading[32768];
     Error_FormatHeading(heading, sizeof heading - 1, "msg", 1);
     EXPECT_STREQ(heading, c.expected) << c.type;
@@ -107,7 +109,7 @@ TEST_F(ErrorReportTest, InterpreterNamesTheActionAndLine) {
     s->sourceLine = "x = y;";
     return true;
   });
-  ErrorContext_SetEvent(2, 3, 4);
+  EventContextScope running(4, 2, 3);
   Runtime_SetGameLoadedOverride(1);
   try {
     Error_RaiseScriptError("oops", true, false);

@@ -10,6 +10,7 @@
 #include "Code/Code_JS.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Object/Object_Events.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(ScriptRuntimeTest, DebugGetCallstackListsFramesInnermostFirst) {
 
 TEST_F(ScriptRuntimeTest, ErrorBecomesTGCSLExceptionOnceLoaded) {
   Runtime_SetGameLoadedOverride(1);
-  ErrorContext_SetEvent(3, 0, 5);
+  EventContextScope running(5, 3, 0);  // the Step event of an object the test has no name for
   RValue result;
   result.flags = 0;
   RValue_InitUndefined(&result);

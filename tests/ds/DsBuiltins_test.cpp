@@ -3,6 +3,7 @@
 // the two grid accessor modes and the engine-side map adders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +366,65 @@ TEST_F(DsBuiltinTest, FastGridAccessorsStayInsideTheGrid) {
   Quiet("ds_grid_set", {none, 0, 0, 1});
   DsGrid_SelectAccessors(true);
   EXPECT_NE(Call("ds_grid_get", {g, 5, 0}).errors, "");
+}
+
+TEST_F(DsBuiltinTest, ResizeRefusesNegativeSidesAndKeepsTheCells) {
+  BValue g = Quiet("ds_grid_create", {3, 3});
+  Quiet("ds_grid_set", {g, 1, 1, 5});
+  for (const auto& wh : std::vector<std::pair<int, int>>{{2, -3}, {-1, 2}, {-5, -5}, {INT32_MIN, 1}}) {
+    builtintest::CallResult r = Call("ds_grid_resize", {g, wh.first, wh.second});
+    const std::string expected =
+        "ds_grid_resize :: invalid ds_grid size (" + std::to_string(wh.first) + ", " + std::to_string(wh.second) + ")";
+    EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
+    EXPECT_EQ(Num("ds_grid_width", {g}), 3);
+    EXPECT_EQ(Num("ds_grid_height", {g}), 3);
+    EXPECT_EQ(Shown("ds_grid_get", {g, 1, 1}), "5");
+  }
+  // A side of 0 is a grid without cells, as at creation; growing it back
+  // gives fresh cells.
+  Quiet("ds_grid_resize", {g, 0, 3});
+  EXPECT_EQ(Num("ds_grid_width", {g}), 0);
+  Quiet("ds_grid_resize", {g, 2, 2});
+  EXPECT_EQ(Shown("ds_grid_get", {g, 1, 1}), "0");
+}
+
+// Every shape a grid can take, read and written through both accessor forms
+// at coordinates in, at and past each side: only cells inside the grid are
+// reached (the sanitizer build sees any other read or write), and a cell
+// written is read back.
+TEST_F(DsBuiltinTest, BothAccessorFormsStayInsideEveryGridShape) {
+  struct Shape {
+    int w, h;
+  } const shapes[] = {{3, 3}, {1, 1}, {1, 7}, {7, 1}, {0, 0}, {0, 4}, {4, 0}, {64, 3}, {2, -3}, {-2, 3}};
+  const std::vector<std::pair<int, int>> coords = {{0, 0},  {1, 1},   {-1, 0},          {0, -1},
+                                                   {2, 2},  {3, 0},   {0, 3},           {63, 2},
+                                                   {64, 0}, {0, 100}, {INT32_MAX, 0},   {0, INT32_MAX},
+                                                   {INT32_MIN, INT32_MIN}};
+  for (bool checked : {true, false}) {
+    DsGrid_SelectAccessors(checked);
+    for (const Shape& shape : shapes) {
+      BValue g = Quiet("ds_grid_create", {std::max(shape.w, 0), std::max(shape.h, 0)});
+      // A negative side can still come from a saved text or another engine
+      // caller: set it on the grid itself.
+      if (shape.w < 0 || shape.h < 0) DsGrid_Get(static_cast<int32_t>(RValue_RefIndex(g.Raw())))->SetSize(shape.w, shape.h);
+      for (const auto& xy : coords) {
+        const bool inside = xy.first >= 0 && xy.second >= 0 && xy.first < shape.w && xy.second < shape.h;
+        Call("ds_grid_set", {g, xy.first, xy.second, 42});
+        const std::string got = Show(Call("ds_grid_get", {g, xy.first, xy.second}).result.Raw());
+        if (inside) {
+          EXPECT_EQ(got, "42") << shape.w << "x" << shape.h << " at " << xy.first << "," << xy.second << " checked "
+                               << checked;
+        } else if (checked || shape.w <= 0 || shape.h <= 0) {
+          // The release form may land a coordinate past one side in another
+          // cell of the grid; outside a grid without cells there is none.
+          EXPECT_EQ(got, "u") << shape.w << "x" << shape.h << " at " << xy.first << "," << xy.second << " checked "
+                              << checked;
+        }
+      }
+      Quiet("ds_grid_destroy", {g});
+    }
+  }
+  DsGrid_SelectAccessors(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,46 @@ TEST(SkeletalAtlas, BadTextsAreRefused) {
     std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(c.text.data(), c.text.size(), "", nullptr, &error));
     EXPECT_EQ(atlas, nullptr) << c.text;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// What one atlas may hold: listings, distinct page files, and the pixels of
+// those files by their declared sizes. Listings that name one file count it
+// once, at its largest listed size.
+TEST(SkeletalAtlas, WhatOneAtlasHoldsIsBounded) {
+  const auto listings = [](int count, const std::function<std::string(int)>& name, int side) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += name(i) + "\nsize: " + std::to_string(side) + ", " + std::to_string(side) + "\n\n";
+    return text;
+  };
+  const auto same = [](int) { return std::string("page.png"); };
+  const auto distinct = [](int i) { return "page" + std::to_string(i) + ".png"; };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;  // null: accepted
+  } cases[] = {
+      {"one file listed 1,000 times", listings(1000, same, 1024), nullptr},
+      {"one file listed to the listing bound", listings(kAtlasMaxPageListings, same, 64), nullptr},
+      {"a listing past the bound", listings(kAtlasMaxPageListings + 1, same, 64), "too many pages"},
+      {"files to the file bound", listings(kAtlasMaxPageFiles, distinct, 64), nullptr},
+      {"a file past it", listings(kAtlasMaxPageFiles + 1, distinct, 64), "more than 64 page files"},
+      {"8 files of 4096 x 4096: the pixel bound", listings(8, distinct, 4096), nullptr},
+      {"9 files of 4096 x 4096", listings(9, distinct, 4096), "more than 134217728 pixels"},
+      {"one file listed small, then huge", "a.png\nsize: 8, 8\n\na.png\nsize: 65536, 65536\n", "pixels"},
+      {"one huge file listed many times counts once", listings(50, [](int) { return std::string("big.png"); }, 8192),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    std::unique_ptr<Atlas> atlas(Atlas::CreateFromText(c.text.data(), c.text.size(), "", nullptr, &error));
+    if (!c.message) {
+      EXPECT_NE(atlas, nullptr) << c.name << ": " << error;
+    } else {
+      EXPECT_EQ(atlas, nullptr) << c.name;
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
   }
 }
 

@@ -643,6 +643,48 @@ TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   std::filesystem::remove_all(folder);
 }
 
+// The walker's atlas with its one page file listed `count` times in all.
+std::string ManyListingsAtlas(int count) {
+  std::string text = WalkerAtlas() + "\n";
+  for (int i = 1; i < count; ++i) text += "page.png\nsize: 32, 32\n\n";
+  return text;
+}
+
+// Every page of the record shows the first page's texture at its size.
+void ExpectOneSharedTexture(const CSkeletonSprite& record, size_t pages) {
+  ASSERT_EQ(record.atlas->pages.size(), pages);
+  const int32_t first = record.GetAtlasPageTexture(0);
+  ASSERT_GE(first, 0);
+  for (size_t i = 0; i < pages; ++i) {
+    ASSERT_EQ(record.GetAtlasPageTexture(int32_t(i)), first) << i;
+    ASSERT_EQ(record.atlas->pages[i]->width, 32) << i;
+  }
+}
+
+TEST_F(SkeletonDrawing, APageFileListedManyTimesIsReadAndDecodedOnce) {
+  char pattern[] = "/tmp/corvid-skel-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  LoadSave_Reset();
+  LoadSave_SetSavePrePend(folder.c_str());
+  std::filesystem::create_directories(folder + "/hero");
+  std::ofstream(folder + "/hero/many.json", std::ios::binary) << makeSkeletonJson(Walker());
+  std::ofstream(folder + "/hero/many.atlas", std::ios::binary) << ManyListingsAtlas(1000);
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  ASSERT_TRUE(write_png_file("hero/page.png", pixels.data(), 32, 32));
+  Sprite_ResetTable();
+  const int32_t index = Sprite_Add("hero/many.json", 1, 0, false, false, false, 0, 0);
+  ASSERT_GE(index, 0);
+  const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(index)->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  ExpectOneSharedTexture(*record, 1000);
+  // Freeing the sprite frees the shared texture once (the sanitizer build
+  // sees a second free).
+  Sprite_ResetTable();
+  LoadSave_Reset();
+  std::filesystem::remove_all(folder);
+}
+
 // sprite_add_ext of ".json" files: through the texture load manager, the
 // texts read and parsed on workers, the page files read, the textures made
 // when the manager completes the request; each request ends with its event.
@@ -729,6 +771,25 @@ TEST_F(SkeletonAsyncLoad, JsonFilesLoadThroughTheLoadManager) {
   ASSERT_GE(texture, 0);
   ASSERT_NE(Texture_Get(texture), nullptr);
   EXPECT_EQ(record->atlas->pages[0]->width, 32);
+}
+
+TEST_F(SkeletonAsyncLoad, APageFileListedManyTimesIsReadAndDecodedOnce) {
+  Write("hero/many.json", makeSkeletonJson(Walker()));
+  Write("hero/many.atlas", ManyListingsAtlas(1000));
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
+  ASSERT_TRUE(write_png_file((folder + "/hero/page.png").c_str(), pixels.data(), 32, 32));
+  for (const bool prefetch : {true, false}) {
+    SCOPED_TRACE(prefetch ? "prefetch" : "no prefetch");
+    Posted().clear();
+    const int32_t index = Sprite_AddExt("hero/many.json", 1, 0, 0, prefetch);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, 0);
+    const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(index)->m_pSkeletonData);
+    ASSERT_NE(record, nullptr);
+    ExpectOneSharedTexture(*record, 1000);
+  }
 }
 
 // The request of a sprite, under the manager's lock; null when none is left.
