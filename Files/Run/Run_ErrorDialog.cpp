@@ -77,15 +77,17 @@ namespace {
 
 IWindowBackend* g_testWindow = nullptr;
 int g_testTurnLimit = 0;
+std::unique_ptr<IWindowBackend> g_boxWindow;
 
 // The window the error box is made on: a back end of its own, of the game
 // window's kind (before there is a game window, the kind the game window
-// would get). It lives until the process ends, so that the text Copy put on
-// the clipboard is still served after the box has closed. Null where there is
-// no display to show the box on.
+// would get). It lives until the runner ends (ErrorDialog_Shutdown), so that
+// the text Copy put on the clipboard is still served after the box has
+// closed, and is then handed to the desktop's clipboard manager. Null where
+// there is no display to show the box on.
 IWindowBackend* BoxWindow() {
   if (g_testWindow) return g_testWindow;
-  static std::unique_ptr<IWindowBackend> s_window;
+  std::unique_ptr<IWindowBackend>& s_window = g_boxWindow;
   if (s_window) return s_window.get();
   const IWindowBackend* game = Window_GetBackend();
   const WindowBackendKind kind = game ? (std::strcmp(game->Name(), "sdl") == 0 ? WindowBackendKind::SDL
@@ -97,6 +99,8 @@ IWindowBackend* BoxWindow() {
 }
 
 }  // namespace
+
+void ErrorDialog_Shutdown() { g_boxWindow.reset(); }
 
 void ErrorDialog_SetTestWindow(IWindowBackend* window, int turnLimit) {
   g_testWindow = window;

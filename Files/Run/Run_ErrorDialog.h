@@ -36,6 +36,9 @@ ErrorDialogAnswer ErrorDialog_RunBox();
 // Lays a fatal error's text out and shows it in the error box (Abort only)
 // where there is a display; false when it was not shown.
 bool ErrorDialog_ShowBox(const char* text);
+// Lets go of the box's window at the end of the run (its clipboard text goes
+// to the desktop's clipboard manager, where there is one).
+void ErrorDialog_Shutdown();
 // Tests: the box is made on this window (not owned; null: the box's own)
 // and, after `turnLimit` turns still open (0: no limit), answers Abort.
 class IWindowBackend;

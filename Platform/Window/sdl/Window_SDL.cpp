@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Window/sdl/Window_X11Clipboard.h"
 
 // ---------------------------------------------------------------------------
 // Key translation.
@@ -212,6 +213,11 @@ std::unique_ptr<WindowSDL> WindowSDL::TryCreate() {
 
 WindowSDL::~WindowSDL() {
   Destroy();
+  // A text this process put on the clipboard goes with SDL's video: the
+  // desktop's clipboard manager, where there is one, takes a copy first.
+  if (m_clipboardSet && std::strcmp(DriverName(), "x11") == 0) {
+    Window_X11SaveClipboard([] { SDL_PumpEvents(); }, 1000);
+  }
   for (SDL_Cursor*& c : m_cursors) {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
@@ -507,7 +513,9 @@ std::string WindowSDL::GetClipboardText() const {
 
 bool WindowSDL::SetClipboardText(const char* text) {
   if (!text) return false;
-  return SDL_SetClipboardText(text) == 0;
+  if (SDL_SetClipboardText(text) != 0) return false;
+  m_clipboardSet = true;
+  return true;
 }
 
 // Drivers without a screen (dummy, offscreen) cannot show a box; SDL would then

@@ -119,6 +119,7 @@ class WindowSDL final : public IWindowBackend {
   Uint16 m_keyMod = 0;  // SDL modifier state of the last key event
   WindowKeyTable m_keys;
   std::deque<WindowEvent> m_pending;
+  bool m_clipboardSet = false;  // this back end put a text on the clipboard
   SDL_Renderer* m_paintRenderer = nullptr;
   std::vector<SDL_Texture*> m_paintTextures;
 };
