@@ -548,11 +548,13 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
 }
 
 // ---------------------------------------------------------------------------
-// Painting: an SDL_Renderer of the window's own, made with the first texture.
+// Painting: a software SDL_Renderer of the window's own, made with the first
+// texture. Software, so that no OpenGL context is made current on the thread
+// the game's device draws on.
 int WindowSDL::CreatePaintTexture(const uint8_t* rgba, int width, int height) {
   if (!m_window || m_hasGL || ScreenlessDriver(DriverName()) || !rgba || width < 1 || height < 1) return 0;
   if (!m_paintRenderer) {
-    m_paintRenderer = SDL_CreateRenderer(m_window, -1, 0);
+    m_paintRenderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
     if (!m_paintRenderer) {
       g_pDebugConsole->Output("Window: no renderer to paint with (%s)\n", SDL_GetError());
       return 0;
