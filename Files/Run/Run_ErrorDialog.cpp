@@ -87,15 +87,14 @@ std::unique_ptr<IWindowBackend> g_boxWindow;
 // there is no display to show the box on.
 IWindowBackend* BoxWindow() {
   if (g_testWindow) return g_testWindow;
-  std::unique_ptr<IWindowBackend>& s_window = g_boxWindow;
-  if (s_window) return s_window.get();
+  if (g_boxWindow) return g_boxWindow.get();
   const IWindowBackend* game = Window_GetBackend();
   const WindowBackendKind kind = game ? (std::strcmp(game->Name(), "sdl") == 0 ? WindowBackendKind::SDL
                                                                                : WindowBackendKind::Null)
                                       : Window_ChooseBackendKind(Error_IsHeadless());
   if (kind == WindowBackendKind::Null) return nullptr;
-  s_window = Window_CreateBackend(kind);
-  return s_window.get();
+  g_boxWindow = Window_CreateBackend(kind);
+  return g_boxWindow.get();
 }
 
 }  // namespace
