@@ -1,7 +1,8 @@
 // The game window, as the engine sees it: one top-level window, its caption,
 // size, position and full-screen state, the displays it can be on, the mouse
-// cursor, the clipboard, blocking message boxes, and a pump that hands out the
-// window's input and state messages already translated into the engine's terms.
+// cursor, the clipboard, blocking message boxes, a pump that hands out the
+// window's input and state messages already translated into the engine's
+// terms, and plain painting for the engine's own small windows (the error box).
 //
 // Back ends: sdl/ (SDL2 video) and null/ (no hardware: keeps the state it is
 // given and returns the events a test injects). `Window_CreateBackend` picks one
