@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Base/Base_ErrorReport.h"
+#include "Dialog/Dialog_ErrorBox.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Window/Window.h"
 
@@ -71,8 +73,69 @@ enum class ErrorButton { Abort, Ignore, Copy, Clear };
 
 }  // namespace
 
+namespace {
+
+IWindowBackend* g_testWindow = nullptr;
+int g_testTurnLimit = 0;
+std::unique_ptr<IWindowBackend> g_boxWindow;
+
+// The window the error box is made on: a back end of its own, of the game
+// window's kind (before there is a game window, the kind the game window
+// would get). It lives until the runner ends (ErrorDialog_Shutdown), so that
+// the text Copy put on the clipboard is still served after the box has
+// closed, and is then handed to the desktop's clipboard manager. Null where
+// there is no display to show the box on.
+IWindowBackend* BoxWindow() {
+  if (g_testWindow) return g_testWindow;
+  if (g_boxWindow) return g_boxWindow.get();
+  const IWindowBackend* game = Window_GetBackend();
+  const WindowBackendKind kind = game ? (std::strcmp(game->Name(), "sdl") == 0 ? WindowBackendKind::SDL
+                                                                               : WindowBackendKind::Null)
+                                      : Window_ChooseBackendKind(Error_IsHeadless());
+  if (kind == WindowBackendKind::Null) return nullptr;
+  g_boxWindow = Window_CreateBackend(kind);
+  return g_boxWindow.get();
+}
+
+}  // namespace
+
+void ErrorDialog_Shutdown() { g_boxWindow.reset(); }
+
+void ErrorDialog_SetTestWindow(IWindowBackend* window, int turnLimit) {
+  g_testWindow = window;
+  g_testTurnLimit = turnLimit;
+}
+
+ErrorDialogAnswer ErrorDialog_RunBox() {
+  ErrorForm* form = ErrorForm_Get();
+  IWindowBackend* window = BoxWindow();
+  if (!window) return ErrorDialogAnswer::NotShown;
+  const ErrorBoxAnswer answer = ErrorBox_Run(window, "Code Error", form->text ? form->text : " ", form->canIgnore,
+                                             ErrorDialog_Clear, g_testTurnLimit);
+  switch (answer) {
+    case ErrorBoxAnswer::Abort: return ErrorDialogAnswer::Abort;
+    case ErrorBoxAnswer::Ignore: return ErrorDialogAnswer::Ignore;
+    default: return ErrorDialogAnswer::NotShown;
+  }
+}
+
+bool ErrorDialog_ShowBox(const char* text) {
+  g_laidOut = ErrorDialog_LayoutText(text);
+  ErrorForm* form = ErrorForm_Get();
+  form->text = g_laidOut.c_str();
+  form->canIgnore = false;
+  return ErrorDialog_RunBox() != ErrorDialogAnswer::NotShown;
+}
+
 int32_t ErrorDialog_Run() {
   ErrorForm* form = ErrorForm_Get();
+  switch (ErrorDialog_RunBox()) {
+    case ErrorDialogAnswer::Abort: return 1;
+    case ErrorDialogAnswer::Ignore: return 0;
+    case ErrorDialogAnswer::NotShown: break;
+  }
+  // No box of our own (no display to paint it on): the window layer's button
+  // box, where it can show one.
   IWindowBackend* window = Window_GetBackend();
   // Copy and Clear keep the box open, and it has no way to be closed but
   // Abort and Ignore: every other answer shows it again.

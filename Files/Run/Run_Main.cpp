@@ -66,6 +66,7 @@
 #include "Function/Function_Platform.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Current.h"
+#include "Run/Run_ErrorDialog.h"
 #include "Run/Run_MainLoop.h"
 #include "Run/Run_ReportHandlers.h"
 #include "Room/Room_Persistent.h"
@@ -535,6 +536,7 @@ int Runner_Main(int argc, char** argv) {
   } while (g_Runner.restart);
 
   Crash_Uninstall();
+  ErrorDialog_Shutdown();
   if (g_Runner.timerPeriodSet) Timer_SetSchedulerResolution(0);
   if (g_pJobManager) {
     LoadSave_SetJobSubmitter(nullptr);

@@ -56,10 +56,14 @@ namespace {
 // A game that cannot be loaded or started ends the run with this exit code.
 constexpr int32_t kExitGameNotStarted = 1;
 
+// The reason is printed, and shown in the error box where there is a display
+// (a game picked on the desktop that is no data file would otherwise end
+// without a word on screen).
 void ReportLoadFailure() {
   g_pDebugConsole->Output("Failed to load the game\n");
   const std::string& reason = Runner_GetLoadError();
   if (!reason.empty()) g_pDebugConsole->Output("%s\n", reason.c_str());
+  if (!g_CommandLine.headless && !reason.empty()) ErrorDialog_ShowBox(("Failed to load the game\n" + reason).c_str());
   g_Runner.exitCode = kExitGameNotStarted;
 }
 
@@ -92,6 +96,7 @@ void ShowSplash() {
     End_Frame(true);
     ProcessMessages();
     VertexBuilder_Flush();
+    if (g_Runner.quitReceived) break;
   }
   GR_D3D_SetLinearFiltering(filtering);
   Splash_DrawFrame(-1);
@@ -158,7 +163,10 @@ void Runner_StartUp() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   Hash_InitCRC32Table();
 
-  if (!LoadGameData()) {
+  if (g_Runner.quitReceived) {
+    // Quit before the game was read: nothing of it runs.
+    g_pOutputConsole->Output("Quit during start-up\n");
+  } else if (!LoadGameData()) {
     ReportLoadFailure();
   } else {
     g_pOutputConsole->Output("Variable_Global_Init()\n");
@@ -168,8 +176,15 @@ void Runner_StartUp() {
       g_Runner.exitCode = kExitGameNotStarted;
     } else {
       g_pOutputConsole->Output("Run_Start\n");
-      Run_Start();
-      Audio_PostSystemStatus();
+      // A quit asked for while the game was read and prepared is taken now,
+      // before the game's first room starts.
+      ProcessMessages();
+      if (g_Runner.quitReceived) {
+        g_pOutputConsole->Output("Quit during start-up\n");
+      } else {
+        Run_Start();
+        Audio_PostSystemStatus();
+      }
     }
   }
 
@@ -227,7 +242,10 @@ bool PrepareGame() {
 }
 
 void Run_Start() {
-  if (!g_Runner.running) {
+  // A quit asked for during start-up (the window closed while the splash
+  // showed, a SIGTERM while loading) already cleared the running flag: the
+  // game does not start, and the loop ends the run as after any quit.
+  if (!g_Runner.running && !g_Runner.quitReceived) {
     g_Runner.running = true;
     Run_StartGame();
   }

@@ -419,14 +419,16 @@ void Wallpaper_FeedDesktopMouse(bool covered) {
 
 namespace {
 
-// Fills `out` from a definition array; false after raising what is wrong.
-bool FillFromDefinition(TGObjectBase* out, RefArray* items) {
+// Fills `out` from a definition array; false with what is wrong in `reason`.
+// Nothing is raised here: the caller raises the failure of the whole
+// definition, which a script's catch then sees.
+bool FillFromDefinition(TGObjectBase* out, RefArray* items, std::string* reason) {
   const int32_t n = items ? items->Length() : 0;
   for (int32_t i = 0; i < n; ++i) {
     RValue* item = items->ElementAt(i);
     TGObjectBase* element = RValue_GetObject(item);
     if (!element) {
-      Runtime_Error("Error in LiveWallpaper config definition. Array members should be objects.");
+      *reason = "Error in LiveWallpaper config definition. Array members should be objects.";
       return false;
     }
     auto member = [&](const char* name) -> const RValue* {
@@ -442,14 +444,14 @@ bool FillFromDefinition(TGObjectBase* out, RefArray* items) {
     const char* key = name && RValue_GetKind(name) == VALUE_STRING ? RValue_GetCString(name) : nullptr;
     if (section && children) {
       if (RValue_GetKind(children) != VALUE_ARRAY) {
-        Runtime_Error("Error in LiveWallpaper config definition. Expected array in children property in section.");
+        *reason = "Error in LiveWallpaper config definition. Expected array in children property in section.";
         return false;
       }
       RValue nested;
       nested.flags = 0;
       TGObjectBase* inner = RValue_InitStruct(&nested);
       Struct_InitObject(&nested);
-      const bool ok = FillFromDefinition(inner, children->pRefArray);
+      const bool ok = FillFromDefinition(inner, children->pRefArray, reason);
       if (ok && key) out->SetProp(key, &nested, 0);
       RValue_Free(&nested);
       if (!ok) return false;
@@ -466,10 +468,14 @@ bool FillFromDefinition(TGObjectBase* out, RefArray* items) {
       case VALUE_STRING:
         out->SetPropString(key, RValue_GetCString(value), 0);
         break;
-      default:
-        Runtime_Error("Error in LiveWallpaper config definition. Unsupported value of property '%s' of kind '%i'.",
-                      key, static_cast<int>(RValue_GetKind(value)));
+      default: {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Error in LiveWallpaper config definition. Unsupported value of property '%s' of kind '%i'.", key,
+                      static_cast<int>(RValue_GetKind(value)));
+        *reason = text;
         return false;
+      }
     }
   }
   return true;
@@ -486,8 +492,10 @@ void F_WallpaperSetConfig(BUILTIN_PARAMS) {
   values.flags = 0;
   TGObjectBase* object = RValue_InitStruct(&values);
   Struct_InitObject(&values);
-  if (!FillFromDefinition(object, args[0].pRefArray)) {
+  std::string reason;
+  if (!FillFromDefinition(object, args[0].pRefArray, &reason)) {
     RValue_Free(&values);
+    g_pDebugConsole->Output("%s\n", reason.c_str());
     Runtime_Error("Error parsing LiveWallpaper initial config.");
     return;
   }

@@ -26,6 +26,9 @@
 // "null", "scripted": CORVID_DIALOG, when set, names the back ends to try;
 // otherwise SDL (which starts only with a video driver that can show windows),
 // else null, which always starts.
+//
+// The runtime error box (Dialog_ErrorBox.h) is drawn the same way, with Dear
+// ImGui, in a window of the window layer of its own, painted through it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The game window, as the engine sees it: one top-level window, its caption,
 // size, position and full-screen state, the displays it can be on, the mouse
-// cursor, the clipboard, blocking message boxes, and a pump that hands out the
-// window's input and state messages already translated into the engine's terms.
+// cursor, the clipboard, blocking message boxes, a pump that hands out the
+// window's input and state messages already translated into the engine's
+// terms, and plain painting for the engine's own small windows (the error box).
 //
 // Back ends: sdl/ (SDL2 video) and null/ (no hardware: keeps the state it is
 // given and returns the events a test injects). `Window_CreateBackend` picks one
@@ -189,6 +190,26 @@ enum class WindowCursor : uint8_t {
 };
 constexpr int WINDOW_CURSOR_COUNT = 16;
 
+// One vertex of a painted triangle: client position, texture coordinates
+// (0..1) and colour as the bytes R, G, B, A (the layout of Dear ImGui's
+// vertices).
+struct WindowPaintVertex {
+  float x = 0, y = 0;
+  float u = 0, v = 0;
+  uint32_t rgba = 0;
+};
+
+// Triangles that share a texture (0: none, plain colour) and a clip
+// rectangle (client pixels; an empty one clips everything away).
+struct WindowPaintBatch {
+  const WindowPaintVertex* vertices = nullptr;
+  int vertexCount = 0;
+  const uint16_t* indices = nullptr;  // three per triangle, into `vertices`
+  int indexCount = 0;
+  int texture = 0;
+  int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+};
+
 // ---------------------------------------------------------------------------
 class IWindowBackend {
  public:
@@ -292,6 +313,19 @@ class IWindowBackend {
 
   // Hands out the next translated message; false when none is waiting.
   virtual bool PollEvent(WindowEvent* event) = 0;
+
+  // Painting without a GPU device, for the engine's own small windows (the
+  // error dialog): textured, coloured triangles in client pixels. A window
+  // made for the GPU device (WINDOW_OPENGL) is not painted this way.
+  // A texture of RGBA bytes (rows top to bottom, no padding) for the
+  // window's painting: its id, 0 when the window cannot be painted (no
+  // window, an OpenGL one, or no display to paint on). Textures go with the
+  // window.
+  virtual int CreatePaintTexture(const uint8_t* rgba, int width, int height) = 0;
+  // Clears the client area to `clearRgba` (0xAABBGGRR, bytes R, G, B, A),
+  // paints the batches in order, and shows the result; false when nothing
+  // could be painted.
+  virtual bool Paint(const WindowPaintBatch* batches, int count, uint32_t clearRgba) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -12,12 +12,14 @@
 
 #include "Base/Base_SaveArea.h"
 #include "IO/IO_Dialogs.h"
+#include "Dialog/Dialog_ErrorBox.h"
 #include "Dialog/scripted/Dialog_Scripted.h"
 #include "Function/Function_Dialog.h"
 #include "Base/Base_ErrorReport.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Room/Room_Current.h"
+#include "Run/Run_ErrorDialog.h"
 #include "Window/null/Window_Null.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
@@ -247,6 +249,77 @@ TEST_F(DialogBuiltinsTest, ShowErrorOpensTheErrorBoxWithItsButtons) {
     EXPECT_EQ(window->MessageBoxCount() - messagesBefore, c.answers.empty() ? 1 : 0);
     if (c.answers.empty()) {
       EXPECT_EQ(window->LastMessageBoxCaption(), "Code Error");
+    }
+  }
+  New_Room = kNewRoom_None;
+  Error_SetHeadless(true);
+  Error_SetQuitHook([] {});
+  Window_Destroy();
+}
+
+// Where a display can paint it, the error is shown in the error box of its
+// own window instead (Platform/Dialog/Dialog_ErrorBox.h): its buttons answer
+// as the button box's do, Copy puts the laid-out text on the clipboard and
+// Clear forgets it; the button box is not shown.
+TEST_F(DialogBuiltinsTest, ShowErrorUsesTheErrorBoxWhereADisplayPaintsIt) {
+  auto backend = std::make_unique<WindowNull>();
+  WindowNull* game = backend.get();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
+  int quits = 0;
+  static int* s_quits = nullptr;
+  s_quits = &quits;
+  Error_SetQuitHook([] { ++*s_quits; });
+  Error_SetHeadless(false);
+  struct Case {
+    const char* what;
+    bool abort;
+    std::vector<ErrorBoxButton> clicks;
+    bool ends;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"fatal, Abort", true, {ErrorBoxButton::Abort}, true, false},
+      {"non-fatal, Copy, then Ignore", false, {ErrorBoxButton::Copy, ErrorBoxButton::Ignore}, false, true},
+      {"non-fatal, Abort", false, {ErrorBoxButton::Abort}, true, false},
+      {"fatal: Clear, Copy, then Abort", true, {ErrorBoxButton::Clear, ErrorBoxButton::Copy, ErrorBoxButton::Abort},
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quits = 0;
+    New_Room = kNewRoom_None;
+    WindowNull box;
+    box.AllowPainting(true);
+    box.SetClipboardText("before");
+    const ErrorBoxLayout layout = ErrorBox_PlaceParts(kErrorBoxWidth, kErrorBoxHeight, !c.abort);
+    for (ErrorBoxButton b : c.clicks) {
+      const ErrorBoxRect& r = layout.buttons[static_cast<int>(b)];
+      WindowEvent e;
+      e.x = r.x + r.width / 2;
+      e.y = r.y + r.height / 2;
+      e.button = 1;
+      for (WindowEventKind kind : {WindowEventKind::MouseMove, WindowEventKind::MouseButtonDown,
+                                   WindowEventKind::MouseButtonUp}) {
+        e.kind = kind;
+        box.InjectEvent(e);
+      }
+    }
+    ErrorDialog_SetTestWindow(&box, 200);
+    const size_t boxesBefore = game->ButtonBoxes().size();
+    auto r = Call("show_error", {"bad level", Value::Bool(c.abort)});
+    ErrorDialog_SetTestWindow(nullptr, 0);
+    EXPECT_NE(r.errors.find("bad level"), std::string::npos) << r.errors;
+    EXPECT_EQ(quits, c.ends ? 1 : 0);
+    EXPECT_EQ(New_Room, c.ends ? kNewRoom_EndAfterError : kNewRoom_None);
+    EXPECT_EQ(game->ButtonBoxes().size(), boxesBefore);
+    EXPECT_GT(box.PaintCount(), 0);
+    EXPECT_FALSE(box.IsCreated());
+    const std::string clipboard = box.GetClipboardText();
+    if (c.copied) {
+      EXPECT_EQ(clipboard.rfind("\r\n___", 0), 0u) << clipboard;
+      EXPECT_NE(clipboard.find("bad level"), std::string::npos) << clipboard;
+    } else {
+      EXPECT_EQ(clipboard, "before");
     }
   }
   New_Room = kNewRoom_None;

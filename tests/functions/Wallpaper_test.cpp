@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
+#include "Code/Code_Runtime.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "functions/BuiltinFixture.h"
@@ -265,6 +266,29 @@ TEST_F(WallpaperLink, DefinitionsNestSectionsAndRefuseOtherValues) {
     EXPECT_EQ(errors.find("Error parsing LiveWallpaper initial config.") != std::string::npos, filled) << errors;
   }
   EXPECT_EQ(ConfigNumber("speed"), 2);  // the refused definitions changed nothing
+
+  // Raised as a script's catch sees it (game data loaded, so the error is
+  // thrown): a failed fill raises the definition's failure; what was wrong
+  // inside it goes to the debug console.
+  Runtime_SetGameLoadedOverride(1);
+  for (const Case& c : cases) {
+    const bool filled = std::string(c.name) == "wallpaper_set_config" && c.arg.Kind() == VALUE_ARRAY;
+    if (!filled) continue;
+    SCOPED_TRACE(c.error);
+    builtintest::ErrorCapture capture;
+    std::string message;
+    try {
+      Value result;
+      builtintest::CallInto(c.name, {c.arg}, &result);
+    } catch (const TGCSLException& e) {
+      const RValue* m = RValue_GetObject(&e.value)->FindVarByName("message");
+      message = m ? RValue_GetCString(m) : "";
+    }
+    EXPECT_EQ(message, "Error parsing LiveWallpaper initial config.");
+    EXPECT_NE(capture.text.find(c.error), std::string::npos) << capture.text;
+  }
+  Runtime_SetGameLoadedOverride(-1);
+  EXPECT_EQ(ConfigNumber("speed"), 2);
   EXPECT_FALSE(Wallpaper_MouseHooked());
   EXPECT_EQ(Call("wallpaper_set_subscriptions", {Value::Array({Value("desktop_mouse")})}).errors,
             "#######!!!!!####### Hooking Mouse Input\n");

@@ -72,6 +72,7 @@ bool WindowNull::Create(const WindowDesc& desc) {
 }
 
 void WindowNull::Destroy() {
+  m_paintTextures = 0;
   m_created = m_visible = m_focus = m_mouseCaptured = false;
   m_fullscreen = WindowFullscreen::Off;
   m_events.clear();
@@ -242,6 +243,31 @@ int WindowNull::ShowButtonBox(const char* caption, const char* text, const char*
   const int answer = m_buttonBoxAnswers.front();
   m_buttonBoxAnswers.pop_front();
   return answer;
+}
+
+int WindowNull::CreatePaintTexture(const uint8_t* rgba, int width, int height) {
+  if (!m_created || !m_paintAllowed || !rgba || width < 1 || height < 1) return 0;
+  return ++m_paintTextures;
+}
+
+bool WindowNull::Paint(const WindowPaintBatch* batches, int count, uint32_t) {
+  if (!m_created || !m_paintAllowed) return false;
+  ++m_paintCount;
+  m_lastPaint.clear();
+  for (int i = 0; batches && i < count; ++i) {
+    const WindowPaintBatch& b = batches[i];
+    PaintedBatch painted;
+    painted.texture = b.texture;
+    painted.clipX = b.clipX;
+    painted.clipY = b.clipY;
+    painted.clipWidth = b.clipWidth;
+    painted.clipHeight = b.clipHeight;
+    for (int n = 0; b.vertices && b.indices && n < b.indexCount; ++n) {
+      if (b.indices[n] < b.vertexCount) painted.vertices.push_back(b.vertices[b.indices[n]]);
+    }
+    m_lastPaint.push_back(std::move(painted));
+  }
+  return true;
 }
 
 void WindowNull::ApplyEvent(const WindowEvent& e) {

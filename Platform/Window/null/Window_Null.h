@@ -40,6 +40,17 @@ class WindowNull final : public IWindowBackend {
   };
   void QueueButtonBoxAnswer(int answer) { m_buttonBoxAnswers.push_back(answer); }
   const std::vector<ButtonBox>& ButtonBoxes() const { return m_buttonBoxes; }
+  // Painting: refused (as without a display) until a test allows it; then
+  // each Paint is recorded: its count, and the last one's triangles and clip
+  // rectangles.
+  struct PaintedBatch {
+    std::vector<WindowPaintVertex> vertices;  // three per triangle, in order
+    int texture = 0;
+    int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+  };
+  void AllowPainting(bool allow) { m_paintAllowed = allow; }
+  int PaintCount() const { return m_paintCount; }
+  const std::vector<PaintedBatch>& LastPaint() const { return m_lastPaint; }
 
   // IWindowBackend ---------------------------------------------------------
   const char* Name() const override { return "null"; }
@@ -93,6 +104,8 @@ class WindowNull final : public IWindowBackend {
   int ShowMessageBox(const char* caption, const char* text) override;
   int ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) override;
   bool PollEvent(WindowEvent* event) override;
+  int CreatePaintTexture(const uint8_t* rgba, int width, int height) override;
+  bool Paint(const WindowPaintBatch* batches, int count, uint32_t clearRgba) override;
 
  private:
   std::string m_lastError;  // why the last Create failed
@@ -125,4 +138,8 @@ class WindowNull final : public IWindowBackend {
   std::vector<ButtonBox> m_buttonBoxes;
   std::deque<WindowEvent> m_events;
   bool m_desktop = false;
+  bool m_paintAllowed = false;
+  int m_paintTextures = 0;
+  int m_paintCount = 0;
+  std::vector<PaintedBatch> m_lastPaint;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Window/sdl/Window_X11Clipboard.h"
 
 // ---------------------------------------------------------------------------
 // Key translation.
@@ -212,6 +213,11 @@ std::unique_ptr<WindowSDL> WindowSDL::TryCreate() {
 
 WindowSDL::~WindowSDL() {
   Destroy();
+  // A text this process put on the clipboard goes with SDL's video: the
+  // desktop's clipboard manager, where there is one, takes a copy first.
+  if (m_clipboardSet && std::strcmp(DriverName(), "x11") == 0) {
+    Window_X11SaveClipboard([] { SDL_PumpEvents(); }, 1000);
+  }
   for (SDL_Cursor*& c : m_cursors) {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
@@ -286,6 +292,10 @@ bool WindowSDL::Create(const WindowDesc& desc) {
 
 void WindowSDL::Destroy() {
   if (!m_window) return;
+  for (SDL_Texture* texture : m_paintTextures) SDL_DestroyTexture(texture);
+  m_paintTextures.clear();
+  if (m_paintRenderer) SDL_DestroyRenderer(m_paintRenderer);
+  m_paintRenderer = nullptr;
   SDL_DestroyWindow(m_window);
   m_window = nullptr;
   m_windowId = 0;
@@ -503,7 +513,9 @@ std::string WindowSDL::GetClipboardText() const {
 
 bool WindowSDL::SetClipboardText(const char* text) {
   if (!text) return false;
-  return SDL_SetClipboardText(text) == 0;
+  if (SDL_SetClipboardText(text) != 0) return false;
+  m_clipboardSet = true;
+  return true;
 }
 
 // Drivers without a screen (dummy, offscreen) cannot show a box; SDL would then
@@ -533,6 +545,53 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
   }
   g_pOutputConsole->Output("%s\n", text ? text : "");
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Painting: a software SDL_Renderer of the window's own, made with the first
+// texture. Software, so that no OpenGL context is made current on the thread
+// the game's device draws on.
+int WindowSDL::CreatePaintTexture(const uint8_t* rgba, int width, int height) {
+  if (!m_window || m_hasGL || ScreenlessDriver(DriverName()) || !rgba || width < 1 || height < 1) return 0;
+  if (!m_paintRenderer) {
+    m_paintRenderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!m_paintRenderer) {
+      g_pDebugConsole->Output("Window: no renderer to paint with (%s)\n", SDL_GetError());
+      return 0;
+    }
+  }
+  SDL_Texture* texture =
+      SDL_CreateTexture(m_paintRenderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (!texture) return 0;
+  SDL_UpdateTexture(texture, nullptr, rgba, width * 4);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  m_paintTextures.push_back(texture);
+  return static_cast<int>(m_paintTextures.size());
+}
+
+bool WindowSDL::Paint(const WindowPaintBatch* batches, int count, uint32_t clearRgba) {
+  if (!m_paintRenderer) return false;
+  SDL_SetRenderDrawColor(m_paintRenderer, clearRgba & 0xFF, (clearRgba >> 8) & 0xFF, (clearRgba >> 16) & 0xFF,
+                         (clearRgba >> 24) & 0xFF);
+  SDL_RenderSetClipRect(m_paintRenderer, nullptr);
+  SDL_RenderClear(m_paintRenderer);
+  for (int i = 0; batches && i < count; ++i) {
+    const WindowPaintBatch& b = batches[i];
+    if (!b.vertices || b.vertexCount <= 0 || !b.indices || b.indexCount <= 0) continue;
+    if (b.clipWidth <= 0 || b.clipHeight <= 0) continue;
+    const SDL_Rect clip{b.clipX, b.clipY, b.clipWidth, b.clipHeight};
+    SDL_RenderSetClipRect(m_paintRenderer, &clip);
+    SDL_Texture* texture = b.texture > 0 && b.texture <= static_cast<int>(m_paintTextures.size())
+                               ? m_paintTextures[static_cast<size_t>(b.texture - 1)]
+                               : nullptr;
+    const WindowPaintVertex* v = b.vertices;
+    SDL_RenderGeometryRaw(m_paintRenderer, texture, &v->x, sizeof(WindowPaintVertex),
+                          reinterpret_cast<const SDL_Color*>(&v->rgba), sizeof(WindowPaintVertex), &v->u,
+                          sizeof(WindowPaintVertex), b.vertexCount, b.indices, b.indexCount, sizeof(uint16_t));
+  }
+  SDL_RenderSetClipRect(m_paintRenderer, nullptr);
+  SDL_RenderPresent(m_paintRenderer);
+  return true;
 }
 
 // Button ids are the indexes; no button takes Enter or Esc.

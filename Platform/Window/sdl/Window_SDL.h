@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "Window/Window.h"
 
@@ -89,6 +90,8 @@ class WindowSDL final : public IWindowBackend {
   int ShowMessageBox(const char* caption, const char* text) override;
   int ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) override;
   bool PollEvent(WindowEvent* event) override;
+  int CreatePaintTexture(const uint8_t* rgba, int width, int height) override;
+  bool Paint(const WindowPaintBatch* batches, int count, uint32_t clearRgba) override;
 
  private:
   std::string m_lastError;  // why the last Create failed
@@ -116,4 +119,7 @@ class WindowSDL final : public IWindowBackend {
   Uint16 m_keyMod = 0;  // SDL modifier state of the last key event
   WindowKeyTable m_keys;
   std::deque<WindowEvent> m_pending;
+  bool m_clipboardSet = false;  // this back end put a text on the clipboard
+  SDL_Renderer* m_paintRenderer = nullptr;
+  std::vector<SDL_Texture*> m_paintTextures;
 };

@@ -1,0 +1,283 @@
+// The runtime error box on a real display (a virtual X server, 1280 x 720)
+// through the SDL window back end: a 200-line report paints the text field
+// and every button on the screen; a click on Copy puts the report on the
+// clipboard, which another X client reads while the box is still open (the
+// box's loop serves it); Enter answers Abort; and when the back end goes, the
+// text is handed to the desktop's clipboard manager (a stand-in for one runs
+// in a process of its own). The box runs in a child process with DISPLAY
+// set, so that this program's other tests keep their dummy driver; skipped
+// when Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialog/Dialog_ErrorBox.h"
+#include "Window/Window.h"
+#include "support/XvfbScreen.h"
+
+// After the window layer's headers: Xlib's macros (None) would rename its
+// names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace errorboxx11test {
+namespace {
+
+constexpr const char* kChildVariable = "CORVID_ERROR_BOX_X11_CHILD";
+
+std::string Report() {
+  std::string text = "\r\n___________________________________________\r\n";
+  for (int i = 0; i < 200; ++i) {
+    text += "ERROR line " + std::to_string(i);
+    if (i == 3) text += " " + std::string(300, 'w');
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Waits for the display connection to have an event, `turn` running between
+// looks; false after about 10 seconds without one.
+bool WaitForEvent(Display* display, const std::function<void()>& turn) {
+  for (int i = 0; i < 1000; ++i) {
+    if (XPending(display) > 0) return true;
+    if (turn) turn();
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+  return XPending(display) > 0;
+}
+
+std::string ReadProperty(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &left,
+                         &data) == Success &&
+      data) {
+    text.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return text;
+}
+
+// The clipboard as another client sees it: a UTF8_STRING conversion of
+// CLIPBOARD, `turn` running while the owner answers.
+std::string PasteClipboard(const std::function<void()>& turn) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return "<no display>";
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(display, "PASTED", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "UTF8_STRING", False),
+                    property, window, CurrentTime);
+  XFlush(display);
+  std::string text = "<no answer>";
+  while (WaitForEvent(display, turn)) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != SelectionNotify) continue;
+    text = event.xselection.property == None ? "<refused>" : ReadProperty(display, window, property);
+    break;
+  }
+  XCloseDisplay(display);
+  return text;
+}
+
+// A stand-in for a desktop's clipboard manager: owns CLIPBOARD_MANAGER,
+// answers SAVE_TARGETS by taking the clipboard's text, and writes that text
+// to `out` ("r" first, once it is ready).
+void RunClipboardManager(int out) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+  const Atom save = XInternAtom(display, "SAVE_TARGETS", False);
+  const Atom taken = XInternAtom(display, "TAKEN", False);
+  XSetSelectionOwner(display, manager, window, CurrentTime);
+  XSync(display, False);
+  if (::write(out, "r", 1) != 1) return;
+  XSelectionRequestEvent request{};
+  bool asked = false;
+  for (int i = 0; i < 6000; ++i) {
+    if (XPending(display) == 0) {
+      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      ::poll(&p, 1, 10);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionRequest && event.xselectionrequest.target == save && !asked) {
+      request = event.xselectionrequest;
+      asked = true;
+      XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "UTF8_STRING", False),
+                        taken, window, CurrentTime);
+      XFlush(display);
+    } else if (event.type == SelectionNotify && asked) {
+      const std::string text = event.xselection.property == None ? "" : ReadProperty(display, window, taken);
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.property = request.property;
+      reply.xselection.time = request.time;
+      XSendEvent(display, request.requestor, False, 0, &reply);
+      XFlush(display);
+      if (::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+      break;
+    }
+  }
+  XCloseDisplay(display);
+}
+
+void PushButton(Uint32 window, Uint32 type, int x, int y) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.button.windowID = window;
+  ev.button.button = SDL_BUTTON_LEFT;
+  ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  ev.button.x = x;
+  ev.button.y = y;
+  SDL_PushEvent(&ev);
+}
+
+void PushKey(Uint32 window, Uint32 type, SDL_Scancode scancode) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.key.windowID = window;
+  ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.scancode = scancode;
+  ev.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  SDL_PushEvent(&ev);
+}
+
+bool Capture(xvfb::Screen* screen) {
+  FILE* pipe = ::popen("/usr/bin/xwd -root -silent", "r");
+  if (!pipe) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  return ::pclose(pipe) == 0 && xvfb::ParseXwd(bytes, screen);
+}
+
+bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 110 && ((rgb >> 8) & 0xFF) < 110 && (rgb & 0xFF) < 110; }
+
+TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
+  if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t manager = ::fork();
+  if (manager == 0) {
+    ::close(fds[0]);
+    RunClipboardManager(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char ready = 0;
+  ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+
+  std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
+  ASSERT_NE(window, nullptr);
+  ASSERT_STREQ(window->Name(), "sdl");
+  const std::string report = Report();
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(window.get(), "Code Error", report.c_str(), true));
+  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
+    SDL_Delay(10);
+  }
+
+  // On the screen: the field shows the report's first lines and every
+  // button shows its label on its face, inside the screen.
+  xvfb::Screen screen;
+  ASSERT_TRUE(Capture(&screen));
+  int x0 = 0, y0 = 0;
+  window->GetPosition(&x0, &y0);
+  const ErrorBoxLayout& l = box.Layout();
+  EXPECT_GT(l.scrollMaxY, 0);
+  EXPECT_GT(l.scrollMaxX, 0);
+  auto darkIn = [&](const ErrorBoxRect& r) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) n += Dark(screen.At(x0 + x, y0 + y));
+    return n;
+  };
+  EXPECT_GT(darkIn(l.text), 200);
+  for (int b = 0; b < 4; ++b) {
+    const ErrorBoxRect& r = l.buttons[b];
+    EXPECT_LE(y0 + r.y + r.height, screen.height) << "button " << b;
+    EXPECT_GT(darkIn(r), 10) << "button " << b << ": no label";
+    EXPECT_NE(screen.At(x0 + r.x + 3, y0 + r.y + r.height / 2), 0xF0F0F0u) << "button " << b << ": no face";
+  }
+
+  // Copy, then another client pastes while the box is open.
+  const ErrorBoxRect& copy = l.buttons[static_cast<int>(ErrorBoxButton::Copy)];
+  PushButton(id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  PushButton(id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
+  EXPECT_EQ(PasteClipboard([&] { EXPECT_EQ(box.Step(), ErrorBoxAnswer::Open); }), report);
+
+  // Enter answers Abort.
+  PushKey(id, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+  PushKey(id, SDL_KEYUP, SDL_SCANCODE_RETURN);
+  ErrorBoxAnswer answer = ErrorBoxAnswer::Open;
+  for (int i = 0; i < 50 && answer == ErrorBoxAnswer::Open; ++i) answer = box.Step();
+  EXPECT_EQ(answer, ErrorBoxAnswer::Abort);
+  box.Close();
+
+  // After the box, the text is still served; when the back end goes, the
+  // clipboard manager takes it.
+  EXPECT_EQ(PasteClipboard([] { SDL_PumpEvents(); }), report);
+  window.reset();
+  std::string saved;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) saved.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(saved, report);
+  int status = 0;
+  ::waitpid(manager, &status, 0);
+  SDL_Quit();
+}
+
+TEST(ErrorBoxX11, OnAVirtualScreen) {
+  if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv(kChildVariable, "1", 1);
+    // Under the sanitizers: SDL's X11 video keeps blocks to the end of the
+    // process that no one frees; the box's own memory is checked by the null
+    // back end's tests in this program.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    char filter[] = "--gtest_filter=ErrorBoxX11Child.*";
+    char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
+    ::execv("/proc/self/exe", args);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's error box test failed (its output is above)";
+}
+
+}  // namespace
+}  // namespace errorboxx11test

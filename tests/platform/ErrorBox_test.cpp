@@ -1,0 +1,286 @@
+// The runtime error box driven through the null window back end with painting
+// allowed: the buttons and keys answer, Copy reaches the window's clipboard
+// while the box is still open, Clear blanks the text, and long reports scroll
+// both ways with every button on screen at the display sizes players have.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "Dialog/Dialog_ErrorBox.h"
+#include "Window/Window_QuitSignal.h"
+#include "Window/null/Window_Null.h"
+
+namespace errorboxtest {
+namespace {
+
+WindowEvent At(WindowEventKind kind, int x, int y, int button = 0) {
+  WindowEvent e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.button = button;
+  return e;
+}
+
+void Click(WindowNull& window, const ErrorBoxRect& r) {
+  const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+  window.InjectEvent(At(WindowEventKind::MouseMove, x, y));
+  window.InjectEvent(At(WindowEventKind::MouseButtonDown, x, y, 1));
+  window.InjectEvent(At(WindowEventKind::MouseButtonUp, x, y, 1));
+}
+
+void Key(WindowNull& window, int vk, uint8_t modifiers = 0) {
+  WindowEvent down = Window_MakeKeyEvent(vk, true);
+  down.modifiers = modifiers;
+  WindowEvent up = Window_MakeKeyEvent(vk, false);
+  up.modifiers = modifiers;
+  window.InjectEvent(down);
+  window.InjectEvent(up);
+}
+
+void Wheel(WindowNull& window, const ErrorBoxRect& over, int wheelX, int wheelY) {
+  window.InjectEvent(At(WindowEventKind::MouseMove, over.x + over.width / 2, over.y + over.height / 2));
+  WindowEvent e = At(WindowEventKind::MouseWheel, over.x + over.width / 2, over.y + over.height / 2);
+  e.wheelX = wheelX;
+  e.wheelY = wheelY;
+  window.InjectEvent(e);
+}
+
+// Steps until the box has taken every event and drawn twice more (what a
+// frame changes shows in the next), or until it answers.
+ErrorBoxAnswer Settle(ErrorBox& box) {
+  ErrorBoxAnswer answer = box.Step();
+  for (int turn = 0; turn < 64 && answer == ErrorBoxAnswer::Open && box.IdleTurns() < 3; ++turn) answer = box.Step();
+  return answer;
+}
+
+const ErrorBoxRect& ButtonOf(const ErrorBox& box, ErrorBoxButton b) { return box.Layout().buttons[static_cast<int>(b)]; }
+
+bool Inside(const ErrorBoxRect& inner, int width, int height) {
+  return inner.width > 0 && inner.height > 0 && inner.x >= 0 && inner.y >= 0 && inner.x + inner.width <= width &&
+         inner.y + inner.height <= height;
+}
+
+// Textured (glyph) triangles painted wholly inside `r`: a label drawn there.
+int GlyphVerticesIn(const WindowNull& window, const ErrorBoxRect& r) {
+  int n = 0;
+  for (const WindowNull::PaintedBatch& b : window.LastPaint()) {
+    for (const WindowPaintVertex& v : b.vertices) {
+      if (v.x >= r.x && v.x <= r.x + r.width && v.y >= r.y && v.y <= r.y + r.height && (v.u != 0 || v.v != 0)) ++n;
+    }
+  }
+  return n;
+}
+
+const char* const kReport = "\r\n___________________________________________\r\nERROR in\r\naction number 1";
+
+TEST(ErrorBox, ButtonsAnswerAndCopyReachesTheClipboardWhileOpen) {
+  struct Case {
+    const char* what;
+    bool canIgnore;
+    std::vector<ErrorBoxButton> clicks;  // the last one answers
+    ErrorBoxAnswer answer;
+    bool copied;   // the clipboard holds the report when the box closes
+    bool cleared;  // Clear ran
+  };
+  const Case cases[] = {
+      {"Abort", false, {ErrorBoxButton::Abort}, ErrorBoxAnswer::Abort, false, false},
+      {"Ignore", true, {ErrorBoxButton::Ignore}, ErrorBoxAnswer::Ignore, false, false},
+      {"Copy, then Ignore", true, {ErrorBoxButton::Copy, ErrorBoxButton::Ignore}, ErrorBoxAnswer::Ignore, true, false},
+      {"Copy, then Abort", false, {ErrorBoxButton::Copy, ErrorBoxButton::Abort}, ErrorBoxAnswer::Abort, true, false},
+      {"Clear, Copy, then Abort", false, {ErrorBoxButton::Clear, ErrorBoxButton::Copy, ErrorBoxButton::Abort},
+       ErrorBoxAnswer::Abort, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowNull window;
+    window.AllowPainting(true);
+    window.SetClipboardText("before");
+    ErrorBox box;
+    int clears = 0;
+    ASSERT_TRUE(box.Open(&window, "Code Error", kReport, c.canIgnore, [&] { ++clears; }));
+    EXPECT_TRUE(window.IsCreated());
+    EXPECT_EQ(window.GetCaption(), "Code Error");
+    int width = 0, height = 0;
+    window.GetClientSize(&width, &height);
+    EXPECT_EQ(width, kErrorBoxWidth);
+    EXPECT_EQ(height, kErrorBoxHeight);
+    EXPECT_EQ(ButtonOf(box, ErrorBoxButton::Ignore).width > 0, c.canIgnore);
+    ErrorBoxAnswer answer = ErrorBoxAnswer::Open;
+    for (size_t i = 0; i < c.clicks.size(); ++i) {
+      Click(window, ButtonOf(box, c.clicks[i]));
+      answer = Settle(box);
+      if (i + 1 < c.clicks.size()) {
+        ASSERT_EQ(answer, ErrorBoxAnswer::Open);
+        ASSERT_TRUE(box.IsOpen());
+        if (c.clicks[i] == ErrorBoxButton::Copy) {
+          // On the clipboard while the box is still open (after Clear, Copy
+          // has nothing to copy).
+          EXPECT_EQ(window.GetClipboardText(), c.copied ? kReport : "before");
+        }
+      }
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(window.GetClipboardText(), c.copied ? kReport : "before");
+    EXPECT_EQ(clears, c.cleared ? 1 : 0);
+    box.Close();
+    EXPECT_FALSE(window.IsCreated());
+  }
+
+  // Where Ignore would be, a fatal error's box has nothing to click.
+  WindowNull window;
+  window.AllowPainting(true);
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(&window, "Code Error", kReport, false));
+  Click(window, ErrorBox_PlaceParts(kErrorBoxWidth, kErrorBoxHeight, true).buttons[1]);
+  EXPECT_EQ(Settle(box), ErrorBoxAnswer::Open);
+}
+
+TEST(ErrorBox, KeysAndQuitRequestsAnswer) {
+  struct Case {
+    const char* what;
+    bool canIgnore;
+    WindowEvent event;
+    ErrorBoxAnswer answer;
+  };
+  auto key = [](int vk) { return Window_MakeKeyEvent(vk, true); };
+  const WindowEvent close = At(WindowEventKind::CloseRequested, 0, 0);
+  const WindowEvent quit = At(WindowEventKind::Quit, 0, 0);
+  const Case cases[] = {
+      {"Enter", true, key(VK_RETURN), ErrorBoxAnswer::Abort},
+      {"Escape, ignorable", true, key(VK_ESCAPE), ErrorBoxAnswer::Ignore},
+      {"Escape, fatal", false, key(VK_ESCAPE), ErrorBoxAnswer::Abort},
+      {"close box, ignorable", true, close, ErrorBoxAnswer::Ignore},
+      {"close box, fatal", false, close, ErrorBoxAnswer::Abort},
+      {"the desktop's quit, ignorable", true, quit, ErrorBoxAnswer::Abort},
+      {"a letter", true, key('X'), ErrorBoxAnswer::Open},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowNull window;
+    window.AllowPainting(true);
+    ErrorBox box;
+    ASSERT_TRUE(box.Open(&window, "Code Error", kReport, c.canIgnore));
+    window.InjectEvent(c.event);
+    EXPECT_EQ(Settle(box), c.answer);
+  }
+
+  // Ctrl+C copies and leaves the box open.
+  WindowNull window;
+  window.AllowPainting(true);
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(&window, "Code Error", kReport, true));
+  Key(window, 'C', WINDOW_MOD_CTRL);
+  EXPECT_EQ(Settle(box), ErrorBoxAnswer::Open);
+  EXPECT_EQ(window.GetClipboardText(), kReport);
+
+  // SIGTERM while the box is open answers Abort, as the Abort button would.
+  Window_CatchQuitSignals();
+  std::raise(SIGTERM);
+  EXPECT_EQ(box.Step(), ErrorBoxAnswer::Abort);
+  EXPECT_FALSE(Window_TakeQuitSignal());  // the box took the request
+}
+
+std::string Lines(int count, int longLine) {
+  std::string text = "\r\n___________________________________________\r\n";
+  for (int i = 0; i < count; ++i) {
+    text += "line " + std::to_string(i);
+    if (i == count / 2) text += " " + std::string(static_cast<size_t>(longLine), 'w');
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(ErrorBox, ALongReportScrollsBothWaysWithTheButtonsOnScreen) {
+  struct Display {
+    int width, height;
+  };
+  const Display displays[] = {{1920, 1080}, {1280, 720}, {1024, 600}, {800, 600}, {640, 480}};
+  struct Report {
+    const char* what;
+    int lines, longLine;
+  };
+  const Report reports[] = {{"20 lines", 20, 0}, {"200 lines", 200, 0}, {"200 lines, one of 400 characters", 200, 400},
+                            {"2 lines, one of 3000 characters", 2, 3000}};
+  for (const Display& d : displays) {
+    for (const Report& r : reports) {
+      SCOPED_TRACE(std::to_string(d.width) + " x " + std::to_string(d.height) + ", " + r.what);
+      WindowNull window;
+      window.SetDisplays({DisplayInfo{0, 0, d.width, d.height, 60}}, 0);
+      window.AllowPainting(true);
+      ErrorBox box;
+      const std::string text = Lines(r.lines, r.longLine);
+      ASSERT_TRUE(box.Open(&window, "Code Error", text.c_str(), true));
+      Settle(box);
+      int width = 0, height = 0;
+      window.GetClientSize(&width, &height);
+      EXPECT_LE(width, d.width);
+      EXPECT_LE(height, d.height);
+      const ErrorBoxLayout& l = box.Layout();
+      EXPECT_TRUE(Inside(l.text, width, height));
+      for (int b = 0; b < 4; ++b) {
+        EXPECT_TRUE(Inside(l.buttons[b], width, height)) << "button " << b;
+        EXPECT_GE(l.buttons[b].y, l.text.y + l.text.height) << "button " << b;  // below the text, never over it
+        EXPECT_GT(GlyphVerticesIn(window, l.buttons[b]), 0) << "button " << b << " has no label painted";
+      }
+      // 13-pixel lines: what does not fit the field scrolls.
+      const bool tall = (r.lines + 3) * 13 > l.text.height;
+      const bool wide = r.longLine * 7 > l.text.width;
+      EXPECT_EQ(l.scrollMaxY > 0, tall) << l.scrollMaxY;
+      EXPECT_EQ(l.scrollMaxX > 0, wide) << l.scrollMaxX;
+      if (tall) {
+        Wheel(window, l.text, 0, -3 * WHEEL_DELTA);  // towards the user: down the text
+        Settle(box);
+        EXPECT_GT(box.Layout().scrollY, 0);
+        Key(window, VK_END);
+        Settle(box);
+        EXPECT_NEAR(box.Layout().scrollY, box.Layout().scrollMaxY, 1);
+        Key(window, VK_HOME);
+        Settle(box);
+        EXPECT_EQ(box.Layout().scrollY, 0);
+        Key(window, VK_NEXT);
+        Settle(box);
+        EXPECT_GT(box.Layout().scrollY, 0);
+      }
+      if (wide) {
+        Key(window, VK_RIGHT);
+        Settle(box);
+        EXPECT_GT(box.Layout().scrollX, 0);
+        Key(window, VK_LEFT);
+        Settle(box);
+        EXPECT_EQ(box.Layout().scrollX, 0);
+        Wheel(window, l.text, -2 * WHEEL_DELTA, 0);
+        Settle(box);
+        EXPECT_NE(box.Layout().scrollX, 0);
+      }
+      // The buttons still answer after scrolling.
+      Click(window, box.Layout().buttons[static_cast<int>(ErrorBoxButton::Ignore)]);
+      EXPECT_EQ(Settle(box), ErrorBoxAnswer::Ignore);
+    }
+  }
+}
+
+// Without a display (the null window refuses painting, as the SDL one does on
+// a screenless driver) nothing is shown and nothing waits.
+TEST(ErrorBox, WithoutADisplayNothingIsShown) {
+  WindowNull window;
+  ErrorBox box;
+  EXPECT_FALSE(box.Open(&window, "Code Error", kReport, false));
+  EXPECT_FALSE(window.IsCreated());
+  EXPECT_EQ(ErrorBox_Run(&window, "Code Error", kReport, false), ErrorBoxAnswer::NotShown);
+  EXPECT_EQ(ErrorBox_Run(nullptr, "Code Error", kReport, false), ErrorBoxAnswer::NotShown);
+  EXPECT_EQ(window.PaintCount(), 0);
+
+  // With painting: the loop runs the box to its answer.
+  WindowNull painted;
+  painted.AllowPainting(true);
+  Key(painted, VK_RETURN);
+  EXPECT_EQ(ErrorBox_Run(&painted, "Code Error", kReport, true, nullptr, 100), ErrorBoxAnswer::Abort);
+  EXPECT_GT(painted.PaintCount(), 0);
+  EXPECT_FALSE(painted.IsCreated());
+}
+
+}  // namespace
+}  // namespace errorboxtest

@@ -1,0 +1,83 @@
+// The runner on a real display (a virtual X server): a data file that fails
+// its header check is shown in the error box, which SIGTERM answers as Abort
+// would: the runner ends with exit code 1 and leaves no window behind.
+// Skipped when Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/StartupFixtures.h"
+#include "shell/TestFiles.h"
+#include "support/TestPrograms.h"
+#include "support/XvfbScreen.h"
+
+namespace errorboxrunnertest {
+namespace {
+
+// Pixels of the box's own grey (its background around the text field).
+int BoxPixels(const xvfb::Server& server) {
+  xvfb::Screen screen;
+  if (!server.Capture(&screen)) return -1;
+  int n = 0;
+  for (uint32_t p : screen.pixels) n += p == 0xF0F0F0u;
+  return n;
+}
+
+TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  testfiles::TempDir dir;
+  std::vector<uint8_t> bytes = startupfixtures::GoodFile();
+  startupfixtures::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 12));
+  const std::string game = dir.file("broken.win");
+  testfiles::WriteBytes(game, bytes);
+  xvfb::Server server(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  ASSERT_EQ(BoxPixels(server), 0);
+
+  const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+    // SDL's X11 video keeps blocks to the end of the process that no one
+    // frees (the sanitizer build).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    ::execl(testprograms::kRunner, testprograms::kRunner, "-output", log.c_str(), "-debugoutput", debugLog.c_str(),
+            "-game", game.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(runner, 0);
+  // The box comes up (a generous cap: a loaded machine starts slowly).
+  int shown = 0;
+  for (int i = 0; i < 1200 && shown < 10000; ++i) {
+    ::usleep(100000);
+    shown = BoxPixels(server);
+    int status = 0;
+    if (::waitpid(runner, &status, WNOHANG) == runner) {
+      FAIL() << "the runner ended without the box:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
+    }
+  }
+  EXPECT_GE(shown, 10000);
+
+  ::kill(runner, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string output = testfiles::ReadText(log) + testfiles::ReadText(debugLog);
+  EXPECT_NE(output.find("Error attempting to load wad file with unexpected size"), std::string::npos) << output;
+  EXPECT_EQ(BoxPixels(server), 0);
+}
+
+}  // namespace
+}  // namespace errorboxrunnertest
