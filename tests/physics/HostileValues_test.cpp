@@ -150,7 +150,7 @@ class HostileValues : public physicstest::PhysicsTest {
       }
     }
     // Joint ids are never reused: the scene's and those the call made follow.
-    for (int32_t id = m_joints.front(); id < m_joints.front() + 64; ++id) {
+    for (int32_t id = m_joints.empty() ? 0 : m_joints.front(); !m_joints.empty() && id < m_joints.front() + 64; ++id) {
       CPhysicsJoint* j = PhysicsJoint_Find(id);
       if (!j) continue;
       for (int32_t code = 0; code <= 6; ++code) {
@@ -540,6 +540,50 @@ TEST_F(HostileValues, SilentLimitsAreToldOnTheConsole) {
   EXPECT_NE(console.text.find("lattice points"), std::string::npos) << console.text;
   g_pDebugConsole = saved;
   EXPECT_EQ(Errors(), "");
+}
+
+// The particle settings across the ranges the built-ins take keep water at
+// rest in its tank with a box floating on it: densities to 1000 (the box
+// half as dense as the water, or 0.5 on the densest), damping 0 to 1.
+// (Damping 5 emptied such a tank: 434 of 441 particles left it.)
+TEST_F(HostileValues, SettingsAcrossTheirRangeKeepWaterInItsTank) {
+  struct Case {
+    double density, damping, box;
+  };
+  const Case cases[] = {{1, 0, 0.5}, {1, 1, 0.5}, {100, 0.5, 50}, {1000, 1, 500}, {1000, 1, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "density " << c.density << ", damping " << c.damping << ", box " << c.box);
+    BuildScene();
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    CPhysicsWorld* w = MakeWorld(0.1f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    // A tank 16 m wide and 24 m high (10 pixels a metre), its floor's top at 0.
+    const float walls[3][4] = {{0, 20, 120, 20}, {-90, -120, 10, 140}, {90, -120, 10, 140}};
+    for (const auto& wall : walls) Box(Make(0, wall[0], wall[1]), wall[2], wall[3], 0);
+    Call("physics_particle_set_density", {c.density}, m_a);
+    Call("physics_particle_set_damping", {c.damping}, m_a);
+    Call("physics_particle_group_begin", {0, 0, 0, -75, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0}, m_a);
+    Call("physics_particle_group_box", {80, 75}, m_a);
+    Call("physics_particle_group_end", {}, m_a);
+    ASSERT_EQ(Errors(), "");
+    Step(120);
+    CInstance* box = Make(0, 0, -180);
+    Box(box, 10, 10, float(c.box));
+    m_bodies = {box};
+    Step(900);
+    const PhysicsParticleSystem& s = PhysicsWorld_Particles(w)->system;
+    int32_t out = 0;
+    for (int32_t k = 0; k < s.GetCount(); ++k) out += s.GetPositions()[k].y < -24 || std::fabs(s.GetPositions()[k].x) > 9;
+    EXPECT_EQ(out, 0) << "of " << s.GetCount();
+    PhysicsBodyState st;
+    ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+    // Afloat: off the floor, at the water's surface (15 m of water).
+    EXPECT_GT(-st.y, 12.0f);
+    EXPECT_LT(-st.y, 18.0f);
+    m_joints.clear();
+    EXPECT_EQ(NonFinite(), "");
+  }
 }
 
 }  // namespace
