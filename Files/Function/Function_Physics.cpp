@@ -151,16 +151,10 @@ class Numbers {
   // An angle in degrees.
   float Degrees(int32_t i, const char* what) { return Symmetric(i, what, kPhysicsMaxAngle); }
 
-  // Whole numbers: ids, indexes, counts and flag words. A number that is
-  // not finite names nothing.
-  int32_t Int(int32_t i, const char* what) {
-    CheckWhole(i, what);
-    return Arg_GetInt32(m_args, i);
-  }
-  uint32_t UInt(int32_t i, const char* what) {
-    CheckWhole(i, what);
-    return Arg_GetUInt32(m_args, i);
-  }
+  // Whole numbers: ids, indexes, counts and flag words (NaN and the
+  // infinities were refused before the built-in ran: FiniteArgs).
+  int32_t Int(int32_t i, const char*) { return Arg_GetInt32(m_args, i); }
+  uint32_t UInt(int32_t i, const char*) { return Arg_GetUInt32(m_args, i); }
 
   // False after the first complaint's script error.
   bool Ok() {
@@ -170,10 +164,6 @@ class Numbers {
   }
 
  private:
-  void CheckWhole(int32_t i, const char* what) {
-    const RValue* v = &m_args[i];
-    if (RValue_GetKind(v) == VALUE_REAL && !std::isfinite(v->val)) Fail("%s() the %s must be a finite number", what);
-  }
   template <typename... T>
   void Fail(const char* format, const char* what, T... rest) {
     if (!m_message.empty()) return;

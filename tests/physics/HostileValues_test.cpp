@@ -452,6 +452,46 @@ TEST_F(HostileValues, RangesTheWorldCannotStepAreRefused) {
   EXPECT_EQ(PhysicsWorld_GetParticleMaxCount(World()), there);
 }
 
+// Values each within its range whose products are not: a long lever arm
+// times a large force on a light body, a far centre of mass times a large
+// mass. Refused with the built-in's error, the body as it was.
+TEST_F(HostileValues, ProductsOfValuesInRangeAreCheckedToo) {
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+  };
+  const double farPixels = 0.9e7;  // 0.9e6 m at 0.1 m a pixel
+  const Case cases[] = {
+      {"physics_apply_local_impulse", {farPixels, 0, 0, 1e18}},
+      {"physics_apply_local_force", {0, farPixels, 1e18, 0}},
+      {"physics_apply_impulse", {farPixels, 300, 0, 1e18}},
+      {"physics_apply_force", {0, 300, 1e18, 0}},
+      {"physics_apply_torque", {1e18}},
+      {"physics_apply_angular_impulse", {-1e18}},
+      {"physics_mass_properties", {1e12, farPixels, 0, 5e23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildScene();
+    PhysicsBodyState before, after;
+    ASSERT_TRUE(PhysicsObject_GetBodyState(m_a->m_pPhysicsObject, &before));
+    std::vector<Arg> args(c.args.begin(), c.args.end());
+    Call(c.name, args, m_a);
+    EXPECT_NE(Errors().find(std::string(c.name) + "()"), std::string::npos) << Errors();
+    ASSERT_TRUE(PhysicsObject_GetBodyState(m_a->m_pPhysicsObject, &after));
+    EXPECT_EQ(after.vx, before.vx);
+    EXPECT_EQ(after.angularVelocity, before.angularVelocity);
+    EXPECT_EQ(after.mass, before.mass);
+    Step(30);
+    EXPECT_EQ(NonFinite(), "");
+  }
+  // The same pushes at a sane size are taken.
+  BuildScene();
+  Call("physics_apply_local_impulse", {10, 0, 0, 5}, m_a);
+  Call("physics_mass_properties", {10, 5, 0, 500}, m_a);
+  EXPECT_EQ(Errors(), "");
+}
+
 // A shape the library cannot hold on a moving body (it would abort in its
 // time of impact) is refused at binding, whatever the path: an edge or chain
 // point, a circle or an offset far out, given in metres to the world layer.
