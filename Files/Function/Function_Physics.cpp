@@ -914,7 +914,7 @@ void F_PhysicsParticleDeleteRegionCircle(BUILTIN_PARAMS) {
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_circle")) {
     const float scale = PhysicsWorld_GetPixelToMetres(w);
     Numbers n("physics_particle_delete_region_circle", a.Get());
-    const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale), r = n.Pixels(2, "radius", scale, true);
+    const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale), r = n.Pixels(2, "radius", scale);
     if (n.Ok()) PhysicsWorld_DeleteParticlesInCircle(w, x, y, r);
   }
 }
@@ -925,7 +925,7 @@ void F_PhysicsParticleDeleteRegionBox(BUILTIN_PARAMS) {
     const float scale = PhysicsWorld_GetPixelToMetres(w);
     Numbers n("physics_particle_delete_region_box", a.Get());
     const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale);
-    const float hw = n.Pixels(2, "half width", scale, true), hh = n.Pixels(3, "half height", scale, true);
+    const float hw = n.Pixels(2, "half width", scale), hh = n.Pixels(3, "half height", scale);
     if (n.Ok()) PhysicsWorld_DeleteParticlesInBox(w, x, y, hw, hh);
   }
 }
@@ -1084,7 +1084,7 @@ void F_PhysicsParticleGroupCircle(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_circle")) {
     Numbers n("physics_particle_group_circle", a.Get());
-    const float radius = n.Pixels(0, "radius", PhysicsWorld_GetPixelToMetres(w), true);
+    const float radius = n.Pixels(0, "radius", PhysicsWorld_GetPixelToMetres(w));
     if (n.Ok()) PhysicsWorld_SetGroupCircle(w, radius);
   }
 }
@@ -1094,7 +1094,7 @@ void F_PhysicsParticleGroupBox(BUILTIN_PARAMS) {
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_box")) {
     const float scale = PhysicsWorld_GetPixelToMetres(w);
     Numbers n("physics_particle_group_box", a.Get());
-    const float hw = n.Pixels(0, "half width", scale, true), hh = n.Pixels(1, "half height", scale, true);
+    const float hw = n.Pixels(0, "half width", scale), hh = n.Pixels(1, "half height", scale);
     if (n.Ok()) PhysicsWorld_SetGroupBox(w, hw, hh);
   }
 }
