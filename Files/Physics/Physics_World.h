@@ -200,7 +200,9 @@ bool PhysicsWorld_GetContactNormal(CPhysicsWorld* world, CInstance* instance, in
 // shape or when the library refused the shape, kPhysicsBindOutOfRange when
 // single precision cannot hold the shape at that offset and scale (it would
 // collapse far from the body's origin) or the body's mass and inertia with
-// it: the checks are made in double, before any library call.
+// it, or a point of the shape or the offset lies past kPhysicsMaxLength
+// metres (the library's time of impact overflows there and aborts): the
+// checks are made in double, before any library call.
 constexpr int32_t kPhysicsBindOutOfRange = -2;
 int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float ox,
                                  float oy, bool offsetMovesBody);
