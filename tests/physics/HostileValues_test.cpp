@@ -494,7 +494,8 @@ TEST_F(HostileValues, ProductsOfValuesInRangeAreCheckedToo) {
 
 // A shape the library cannot hold on a moving body (it would abort in its
 // time of impact) is refused at binding, whatever the path: an edge or chain
-// point, a circle or an offset far out, given in metres to the world layer.
+// point, a circle or an offset far out, given in metres to the world layer,
+// with the debug hook or without.
 TEST_F(HostileValues, ShapesFarOutAreRefusedBeforeTheLibrarySeesThem) {
   struct Case {
     const char* name;
@@ -514,24 +515,27 @@ TEST_F(HostileValues, ShapesFarOutAreRefusedBeforeTheLibrarySeesThem) {
       {"circle of 1e30 m", [](CPhysicsFixture* f) { PhysicsFixture_SetCircleShape(f, 1e30f); }, 0},
       {"box offset 1e30 pixels", [](CPhysicsFixture* f) { PhysicsFixture_SetBoxShape(f, 1, 1); }, 1e30f},
   };
-  for (const Case& c : cases) {
-    InChild(c.name, [&](FILE* out) {
-      std::fprintf(out, "call bind %s\n", c.name);
-      std::fflush(out);
-      BuildScene();
-      CInstance* body = Make(0, 0, 0);
-      m_bodies.push_back(body);
-      CPhysicsFixture* f = PhysicsFixture_Create();
-      c.shape(f);
-      f->density = 1;
-      // A dynamic body first, so the far shape would be stepped.
-      Box(body, 5, 5, 1);
-      const int32_t id = PhysicsWorld_BindFixture(World(), f, body, c.offset, 0, false);
-      if (id != kPhysicsBindOutOfRange) std::fprintf(out, "FAULT %s: bound as %d\n", c.name, id);
-      Step(10);
-      const std::string world = NonFinite();
-      if (!world.empty()) std::fprintf(out, "FAULT %s: not finite afterwards:%s\n", c.name, world.c_str());
-    });
+  for (bool debug : {false, true}) {
+    for (const Case& c : cases) {
+      InChild(c.name, [&](FILE* out) {
+        std::fprintf(out, "call bind %s%s\n", c.name, debug ? " with the debug hook" : "");
+        std::fflush(out);
+        BuildScene();
+        if (debug) Physics_InstallAssertHandler();
+        CInstance* body = Make(0, 0, 0);
+        m_bodies.push_back(body);
+        CPhysicsFixture* f = PhysicsFixture_Create();
+        c.shape(f);
+        f->density = 1;
+        // A dynamic body first, so the far shape would be stepped.
+        Box(body, 5, 5, 1);
+        const int32_t id = PhysicsWorld_BindFixture(World(), f, body, c.offset, 0, false);
+        if (id != kPhysicsBindOutOfRange) std::fprintf(out, "FAULT %s: bound as %d\n", c.name, id);
+        Step(10);
+        const std::string world = NonFinite();
+        if (!world.empty()) std::fprintf(out, "FAULT %s: not finite afterwards:%s\n", c.name, world.c_str());
+      });
+    }
   }
 }
 
