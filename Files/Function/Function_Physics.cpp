@@ -7,7 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "Base/Base_Console.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
@@ -101,6 +103,80 @@ bool FixtureAndScaleOrReport(const RValue* args, CPhysicsFixture** f, float* sca
   return *f && ScaleOrReport(scale);
 }
 
+// The number arguments of one call, read and checked in turn. A value
+// outside its range (NaN, an infinity and a number single precision cannot
+// hold are outside every range) is noted; Ok() reports the first with the
+// built-in's name and says whether the call may go on. Each range keeps the
+// library's products of the values inside single precision.
+class Numbers {
+ public:
+  Numbers(const char* name, const RValue* args) : m_name(name), m_args(args) {}
+
+  float Get(int32_t i, const char* what, float lowest, float highest) {
+    const float v = Arg_GetFloat(m_args, i);
+    if (!(v >= lowest && v <= highest)) {
+      Fail("%s() the %s must be a number from %g to %g", what, double(lowest), double(highest));
+    }
+    return v;
+  }
+  float Finite(int32_t i, const char* what) { return Get(i, what, -FLT_MAX, FLT_MAX); }
+  float Symmetric(int32_t i, const char* what, float bound) { return Get(i, what, -bound, bound); }
+  float AtLeastZero(int32_t i, const char* what, float highest) { return Get(i, what, 0.0f, highest); }
+
+  // A length or position in pixels: within kPhysicsMaxLength metres at the
+  // scale (and not below 0 when `positive`). The pixels.
+  float Pixels(int32_t i, const char* what, float scale, bool positive = false) {
+    const float v = Arg_GetFloat(m_args, i);
+    const double metres = double(v) * double(scale);
+    if (!(std::fabs(metres) <= double(kPhysicsMaxLength)) || (positive && v < 0.0f)) {
+      const double most = double(kPhysicsMaxLength) / double(scale);
+      char text[200];
+      std::snprintf(text, sizeof text, "%%s() the %%s must be a number from %g to %g pixels at %g metres a pixel",
+                    positive ? 0.0 : -most, most, double(scale));
+      Fail(text, what);
+    }
+    return v;
+  }
+  // A speed in pixels a second: within kPhysicsMaxSpeed metres a second.
+  float PixelSpeed(int32_t i, const char* what, float scale) {
+    const float v = Arg_GetFloat(m_args, i);
+    if (!(std::fabs(double(v) * double(scale)) <= double(kPhysicsMaxSpeed))) {
+      const double most = double(kPhysicsMaxSpeed) / double(scale);
+      char text[200];
+      std::snprintf(text, sizeof text, "%%s() the %%s must be a number from %g to %g pixels a second", -most, most);
+      Fail(text, what);
+    }
+    return v;
+  }
+  // An angle in degrees.
+  float Degrees(int32_t i, const char* what) { return Symmetric(i, what, kPhysicsMaxAngle); }
+
+  // Whole numbers: ids, indexes, counts and flag words (NaN and the
+  // infinities were refused before the built-in ran: FiniteArgs).
+  int32_t Int(int32_t i, const char*) { return Arg_GetInt32(m_args, i); }
+  uint32_t UInt(int32_t i, const char*) { return Arg_GetUInt32(m_args, i); }
+
+  // False after the first complaint's script error.
+  bool Ok() {
+    if (m_message.empty()) return true;
+    Runtime_Error("%s", m_message.c_str());
+    return false;
+  }
+
+ private:
+  template <typename... T>
+  void Fail(const char* format, const char* what, T... rest) {
+    if (!m_message.empty()) return;
+    char text[320];
+    std::snprintf(text, sizeof text, format, m_name, what, rest...);
+    m_message = text;
+  }
+
+  const char* m_name;
+  const RValue* m_args;
+  std::string m_message;
+};
+
 // ---------------------------------------------------------------------------
 // World
 
@@ -110,14 +186,12 @@ void F_PhysicsWorldCreate(BUILTIN_PARAMS) {
     Runtime_Error(kNoRoom);
     return;
   }
-  const float scale = Arg_GetFloat(a.Get(), 0);
   // Every length crosses the scale: a scale that is not a number would make
-  // every position one, and a huge one every shape's mass overflow.
-  if (!(std::fabs(scale) <= kPhysicsMaxScale)) {
-    Runtime_Error("physics_world_create() the pixel-to-metre scale must be a number from %g to %g",
-                  -double(kPhysicsMaxScale), double(kPhysicsMaxScale));
-    return;
-  }
+  // every position one, a huge one every shape's mass overflow, and one of
+  // 0 or below (or too small) every pixel's share of a metre infinite.
+  Numbers n("physics_world_create", a.Get());
+  const float scale = n.Get(0, "pixel-to-metre scale", kPhysicsMinScale, kPhysicsMaxScale);
+  if (!n.Ok()) return;
   const int32_t speed = GameSpeed();
   if (CPhysicsWorld* world = CurrentWorld()) {
     PhysicsWorld_SetPixelToMetres(world, scale);
@@ -142,7 +216,13 @@ void F_PhysicsWorldGravity(BUILTIN_PARAMS) {
 
 void F_PhysicsWorldUpdateSpeed(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* world = WorldOrReport()) PhysicsWorld_SetUpdateSpeed(world, Arg_GetInt32(a.Get(), 0));
+  CPhysicsWorld* world = WorldOrReport();
+  if (!world) return;
+  // No steps a second (or fewer) would stop the world without a word.
+  Numbers n("physics_world_update_speed", a.Get());
+  n.Get(0, "update speed", 1.0f, 2147483520.0f);
+  if (!n.Ok()) return;
+  PhysicsWorld_SetUpdateSpeed(world, Arg_GetInt32(a.Get(), 0));
 }
 
 void F_PhysicsWorldUpdateIterations(BUILTIN_PARAMS) {
@@ -151,12 +231,14 @@ void F_PhysicsWorldUpdateIterations(BUILTIN_PARAMS) {
   if (!world) return;
   // Each sub-step runs the library's solver this many times over every
   // contact and joint: past the bound one frame would take minutes.
-  const int32_t iterations = Arg_GetInt32(a.Get(), 0);
-  if (iterations > kPhysicsMaxIterations) {
-    Runtime_Error("physics_world_update_iterations() %d iterations asked; at most %d are made", iterations,
+  // None would leave every contact and joint unsolved.
+  const double asked = Arg_GetReal(a.Get(), 0);
+  if (!(asked >= 1.0 && asked <= double(kPhysicsMaxIterations))) {
+    Runtime_Error("physics_world_update_iterations() %g iterations asked; from 1 to %d are made", asked,
                   kPhysicsMaxIterations);
     return;
   }
+  const int32_t iterations = Arg_GetInt32(a.Get(), 0);
   PhysicsWorld_SetIterations(world, iterations);
 }
 
@@ -164,7 +246,9 @@ void F_PhysicsWorldDrawDebug(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   CPhysicsWorld* world = WorldOrReportPlain();
   if (!world) return;
-  PhysicsWorld_DrawDebug(world, Arg_GetUInt32(a.Get(), 0));
+  Numbers n("physics_world_draw_debug", a.Get());
+  const uint32_t flags = n.UInt(0, "flags");
+  if (n.Ok()) PhysicsWorld_DrawDebug(world, flags);
 }
 
 void F_PhysicsPauseEnable(BUILTIN_PARAMS) {
@@ -187,40 +271,52 @@ void F_PhysicsFixtureSetKinematic(BUILTIN_PARAMS) {
   if (CPhysicsFixture* f = FixtureOrReport(a.Get())) f->kinematic = true;
 }
 
-// A setter of one value read by `read` into the definition.
+// A setter of one value read by `read` (through the built-in's checks) into
+// the definition.
 template <auto Field, typename Read>
-void SetFixtureValue(int32_t argc, RValue* args, Read read) {
+void SetFixtureValue(const char* name, int32_t argc, RValue* args, Read read) {
   BuiltinArgs<2> a(argc, args);
-  if (CPhysicsFixture* f = FixtureOrReport(a.Get())) f->*Field = read(a.Get());
+  CPhysicsFixture* f = FixtureOrReport(a.Get());
+  if (!f) return;
+  Numbers n(name, a.Get());
+  const auto value = read(n);
+  if (n.Ok()) f->*Field = value;
+}
+
+// The fixture values a body takes: a density, restitution or damping below
+// 0 is refused by the library and a huge one overflows its sums; a friction
+// below 0 is taken as 0.
+float FixtureDensity(Numbers& n) { return n.AtLeastZero(1, "density", kPhysicsMaxRatio); }
+float FixtureRestitution(Numbers& n) { return n.AtLeastZero(1, "restitution", kPhysicsMaxRatio); }
+float FixtureDamping(Numbers& n) { return n.AtLeastZero(1, "damping", kPhysicsMaxRatio); }
+float FixtureFriction(Numbers& n) {
+  const float friction = n.Symmetric(1, "friction", kPhysicsMaxRatio);
+  return friction > 0.0f ? friction : 0.0f;
 }
 
 void F_PhysicsFixtureSetAwake(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::awake>(argc, args, [](const RValue* v) { return Arg_GetBool(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::awake>("physics_fixture_set_awake", argc, args, [](Numbers& n) { return n.Finite(1, "awake") > 0.5f; });
 }
 void F_PhysicsFixtureSetDensity(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::density>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::density>("physics_fixture_set_density", argc, args, FixtureDensity);
 }
 void F_PhysicsFixtureSetRestitution(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::restitution>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::restitution>("physics_fixture_set_restitution", argc, args, FixtureRestitution);
 }
 void F_PhysicsFixtureSetFriction(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::friction>(argc, args, [](const RValue* v) {
-    const float friction = Arg_GetFloat(v, 1);
-    return friction > 0.0f ? friction : 0.0f;
-  });
+  SetFixtureValue<&CPhysicsFixture::friction>("physics_fixture_set_friction", argc, args, FixtureFriction);
 }
 void F_PhysicsFixtureSetCollisionGroup(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::groupIndex>(
-      argc, args, [](const RValue* v) { return static_cast<int16_t>(Arg_GetInt32(v, 1)); });
+  SetFixtureValue<&CPhysicsFixture::groupIndex>("physics_fixture_set_collision_group", argc, args, [](Numbers& n) { return static_cast<int16_t>(n.Int(1, "collision group")); });
 }
 void F_PhysicsFixtureSetSensor(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::sensor>(argc, args, [](const RValue* v) { return Arg_GetBool(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::sensor>("physics_fixture_set_sensor", argc, args, [](Numbers& n) { return n.Finite(1, "sensor") > 0.5f; });
 }
 void F_PhysicsFixtureSetLinearDamping(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::linearDamping>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::linearDamping>("physics_fixture_set_linear_damping", argc, args, FixtureDamping);
 }
 void F_PhysicsFixtureSetAngularDamping(BUILTIN_PARAMS) {
-  SetFixtureValue<&CPhysicsFixture::angularDamping>(argc, args, [](const RValue* v) { return Arg_GetFloat(v, 1); });
+  SetFixtureValue<&CPhysicsFixture::angularDamping>("physics_fixture_set_angular_damping", argc, args, FixtureDamping);
 }
 
 void F_PhysicsFixtureSetCircleShape(BUILTIN_PARAMS) {
@@ -228,7 +324,9 @@ void F_PhysicsFixtureSetCircleShape(BUILTIN_PARAMS) {
   CPhysicsFixture* f = nullptr;
   float scale = 0;
   if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
-  PhysicsFixture_SetCircleShape(f, Arg_GetFloat(a.Get(), 1) * scale);
+  Numbers n("physics_fixture_set_circle_shape", a.Get());
+  const float radius = n.Pixels(1, "radius", scale, true);
+  if (n.Ok()) PhysicsFixture_SetCircleShape(f, radius * scale);
 }
 
 void F_PhysicsFixtureSetBoxShape(BUILTIN_PARAMS) {
@@ -236,7 +334,9 @@ void F_PhysicsFixtureSetBoxShape(BUILTIN_PARAMS) {
   CPhysicsFixture* f = nullptr;
   float scale = 0;
   if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
-  PhysicsFixture_SetBoxShape(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale);
+  Numbers n("physics_fixture_set_box_shape", a.Get());
+  const float hw = n.Pixels(1, "half width", scale, true), hh = n.Pixels(2, "half height", scale, true);
+  if (n.Ok()) PhysicsFixture_SetBoxShape(f, hw * scale, hh * scale);
 }
 
 void F_PhysicsFixtureSetEdgeShape(BUILTIN_PARAMS) {
@@ -244,8 +344,10 @@ void F_PhysicsFixtureSetEdgeShape(BUILTIN_PARAMS) {
   CPhysicsFixture* f = nullptr;
   float scale = 0;
   if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
-  PhysicsFixture_SetEdgeShape(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale,
-                              Arg_GetFloat(a.Get(), 3) * scale, Arg_GetFloat(a.Get(), 4) * scale);
+  Numbers n("physics_fixture_set_edge_shape", a.Get());
+  const float x1 = n.Pixels(1, "x1", scale), y1 = n.Pixels(2, "y1", scale);
+  const float x2 = n.Pixels(3, "x2", scale), y2 = n.Pixels(4, "y2", scale);
+  if (n.Ok()) PhysicsFixture_SetEdgeShape(f, x1 * scale, y1 * scale, x2 * scale, y2 * scale);
 }
 
 void F_PhysicsFixtureSetPolygonShape(BUILTIN_PARAMS) {
@@ -263,7 +365,10 @@ void F_PhysicsFixtureAddPoint(BUILTIN_PARAMS) {
   CPhysicsFixture* f = nullptr;
   float scale = 0;
   if (!FixtureAndScaleOrReport(a.Get(), &f, &scale)) return;
-  if (!PhysicsFixture_AddPoint(f, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2) * scale)) {
+  Numbers n("physics_fixture_add_point", a.Get());
+  const float x = n.Pixels(1, "x", scale), y = n.Pixels(2, "y", scale);
+  if (!n.Ok()) return;
+  if (!PhysicsFixture_AddPoint(f, x * scale, y * scale)) {
     Runtime_Error("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
   }
 }
@@ -303,6 +408,14 @@ void F_PhysicsFixtureBind(BUILTIN_PARAMS) {
 
 void F_PhysicsFixtureBindExt(BUILTIN_PARAMS) {
   BuiltinArgs<4> a(argc, args);
+  RValue_SetReal(result, -1);
+  if (CPhysicsWorld* world = CurrentWorld()) {
+    const float scale = PhysicsWorld_GetPixelToMetres(world);
+    Numbers n("physics_fixture_bind_ext", a.Get());
+    n.Pixels(2, "x offset", scale);
+    n.Pixels(3, "y offset", scale);
+    if (!n.Ok()) return;
+  }
   BindToTarget("physics_fixture_bind_ext", result, self, a.Get(), Arg_GetFloat(a.Get(), 2), Arg_GetFloat(a.Get(), 3));
 }
 
@@ -331,32 +444,59 @@ bool BodyAndScaleOrReport(CInstance* self, CPhysicsObject** o, float* scale) {
   return *o && ScaleOrReport(scale);
 }
 
+// A push the body refused: its change of speed would leave the range the
+// step can carry.
+void ReportPush(const char* name) {
+  Runtime_Error("%s() the push would change the body's speed by more than %g metres (or radians) a second%s", name,
+                double(kPhysicsMaxSpeedChange), "; the body is left as it was");
+}
+
 // The four-number pushes: body, world, then the point scaled to metres.
-template <void (*Apply)(CPhysicsObject*, float, float, float, float)>
-void Push(CInstance* self, int32_t argc, RValue* args) {
+template <bool (*Apply)(CPhysicsObject*, float, float, float, float)>
+void Push(const char* name, const char* what, CInstance* self, int32_t argc, RValue* args) {
   BuiltinArgs<4> a(argc, args);
   CPhysicsObject* o = nullptr;
   float scale = 0;
   if (!BodyAndScaleOrReport(self, &o, &scale)) return;
-  Apply(o, Arg_GetFloat(a.Get(), 0) * scale, Arg_GetFloat(a.Get(), 1) * scale, Arg_GetFloat(a.Get(), 2),
-        Arg_GetFloat(a.Get(), 3));
+  Numbers n(name, a.Get());
+  const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale);
+  char wx[32], wy[32];
+  std::snprintf(wx, sizeof wx, "%s x", what);
+  std::snprintf(wy, sizeof wy, "%s y", what);
+  const float vx = n.Symmetric(2, wx, kPhysicsMaxForce), vy = n.Symmetric(3, wy, kPhysicsMaxForce);
+  if (!n.Ok()) return;
+  if (!Apply(o, x * scale, y * scale, vx, vy)) ReportPush(name);
 }
 
-void F_PhysicsApplyForce(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyForce>(self, argc, args); }
-void F_PhysicsApplyImpulse(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyImpulse>(self, argc, args); }
-void F_PhysicsApplyLocalForce(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyLocalForce>(self, argc, args); }
-void F_PhysicsApplyLocalImpulse(BUILTIN_PARAMS) { Push<PhysicsObject_ApplyLocalImpulse>(self, argc, args); }
+void F_PhysicsApplyForce(BUILTIN_PARAMS) {
+  Push<PhysicsObject_ApplyForce>("physics_apply_force", "force", self, argc, args);
+}
+void F_PhysicsApplyImpulse(BUILTIN_PARAMS) {
+  Push<PhysicsObject_ApplyImpulse>("physics_apply_impulse", "impulse", self, argc, args);
+}
+void F_PhysicsApplyLocalForce(BUILTIN_PARAMS) {
+  Push<PhysicsObject_ApplyLocalForce>("physics_apply_local_force", "force", self, argc, args);
+}
+void F_PhysicsApplyLocalImpulse(BUILTIN_PARAMS) {
+  Push<PhysicsObject_ApplyLocalImpulse>("physics_apply_local_impulse", "impulse", self, argc, args);
+}
 
 void F_PhysicsApplyAngularImpulse(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   CPhysicsObject* o = BodyOrReport(self);
   if (!o || !WorldOrReportPlain()) return;
-  PhysicsObject_ApplyAngularImpulse(o, Arg_GetFloat(a.Get(), 0));
+  Numbers n("physics_apply_angular_impulse", a.Get());
+  const float impulse = n.Symmetric(0, "impulse", kPhysicsMaxForce);
+  if (n.Ok() && !PhysicsObject_ApplyAngularImpulse(o, impulse)) ReportPush("physics_apply_angular_impulse");
 }
 
 void F_PhysicsApplyTorque(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsObject* o = BodyOrReport(self)) PhysicsObject_ApplyTorque(o, Arg_GetFloat(a.Get(), 0));
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o) return;
+  Numbers n("physics_apply_torque", a.Get());
+  const float torque = n.Symmetric(0, "torque", kPhysicsMaxForce);
+  if (n.Ok() && !PhysicsObject_ApplyTorque(o, torque)) ReportPush("physics_apply_torque");
 }
 
 void F_PhysicsMassProperties(BUILTIN_PARAMS) {
@@ -364,8 +504,16 @@ void F_PhysicsMassProperties(BUILTIN_PARAMS) {
   CPhysicsObject* o = nullptr;
   float scale = 0;
   if (!BodyAndScaleOrReport(self, &o, &scale)) return;
-  PhysicsObject_SetMassData(o, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1) * scale,
-                            Arg_GetFloat(a.Get(), 2) * scale, Arg_GetFloat(a.Get(), 3));
+  Numbers n("physics_mass_properties", a.Get());
+  const float mass = n.AtLeastZero(0, "mass", kPhysicsMaxMass);
+  const float cx = n.Pixels(1, "centre x", scale), cy = n.Pixels(2, "centre y", scale);
+  const float inertia = n.AtLeastZero(3, "inertia", kPhysicsMaxInertia);
+  if (!n.Ok()) return;
+  if (!PhysicsObject_SetMassData(o, mass, cx * scale, cy * scale, inertia)) {
+    Runtime_Error("physics_mass_properties() the inertia %g must stand above the mass times the centre's distance "
+                  "squared (%g)",
+                  double(inertia), double(mass) * (double(cx) * cx + double(cy) * cy) * double(scale) * scale);
+  }
 }
 
 void F_PhysicsDrawDebug(BUILTIN_PARAMS) {
@@ -386,9 +534,11 @@ void F_PhysicsTestOverlap(BUILTIN_PARAMS) {
   CPhysicsWorld* world = WorldOrReportPlain();
   if (!world) return;
   const float scale = PhysicsWorld_GetPixelToMetres(world);
-  const float x = Arg_GetFloat(a.Get(), 0) * scale;
-  const float y = Arg_GetFloat(a.Get(), 1) * scale;
-  const float angle = Arg_GetFloat(a.Get(), 2) * kPi / 180.0f;
+  Numbers n("physics_test_overlap", a.Get());
+  const float x = n.Pixels(0, "x", scale) * scale;
+  const float y = n.Pixels(1, "y", scale) * scale;
+  const float angle = n.Degrees(2, "angle") * kPi / 180.0f;
+  if (!n.Ok()) return;
   for (CInstance* i : TargetInstances(target, self, other)) {
     if (i->IsAlive() && PhysicsWorld_TestOverlap(world, o, x, y, angle, i->m_pPhysicsObject)) {
       RValue_SetReal(result, 1);
@@ -418,11 +568,16 @@ void GetBoundFixtureValue(RValue* result, CInstance* self, int32_t argc, RValue*
   RValue_SetReal(result, -1);
   if (CPhysicsObject* o = BodyOrReport(self)) RValue_SetReal(result, Get(o, Arg_GetInt32(a.Get(), 0)));
 }
-template <void (*Set)(CPhysicsObject*, int32_t, float)>
-void SetBoundFixtureValue(RValue* result, CInstance* self, int32_t argc, RValue* args) {
+template <void (*Set)(CPhysicsObject*, int32_t, float), float (*Read)(Numbers&)>
+void SetBoundFixtureValue(const char* name, RValue* result, CInstance* self, int32_t argc, RValue* args) {
   BuiltinArgs<2> a(argc, args);
   RValue_SetReal(result, 0);
-  if (CPhysicsObject* o = BodyOrReport(self)) Set(o, Arg_GetInt32(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+  CPhysicsObject* o = BodyOrReport(self);
+  if (!o) return;
+  Numbers n(name, a.Get());
+  const int32_t id = n.Int(0, "fixture id");
+  const float value = Read(n);
+  if (n.Ok()) Set(o, id, value);
 }
 void SetFrictionAtLeastZero(CPhysicsObject* o, int32_t id, float friction) {
   PhysicsObject_SetFriction(o, id, friction > 0.0f ? friction : 0.0f);
@@ -433,10 +588,15 @@ void F_PhysicsGetDensity(BUILTIN_PARAMS) { GetBoundFixtureValue<PhysicsObject_Ge
 void F_PhysicsGetRestitution(BUILTIN_PARAMS) {
   GetBoundFixtureValue<PhysicsObject_GetRestitution>(result, self, argc, args);
 }
-void F_PhysicsSetFriction(BUILTIN_PARAMS) { SetBoundFixtureValue<SetFrictionAtLeastZero>(result, self, argc, args); }
-void F_PhysicsSetDensity(BUILTIN_PARAMS) { SetBoundFixtureValue<PhysicsObject_SetDensity>(result, self, argc, args); }
+void F_PhysicsSetFriction(BUILTIN_PARAMS) {
+  SetBoundFixtureValue<SetFrictionAtLeastZero, FixtureFriction>("physics_set_friction", result, self, argc, args);
+}
+void F_PhysicsSetDensity(BUILTIN_PARAMS) {
+  SetBoundFixtureValue<PhysicsObject_SetDensity, FixtureDensity>("physics_set_density", result, self, argc, args);
+}
 void F_PhysicsSetRestitution(BUILTIN_PARAMS) {
-  SetBoundFixtureValue<PhysicsObject_SetRestitution>(result, self, argc, args);
+  SetBoundFixtureValue<PhysicsObject_SetRestitution, FixtureRestitution>("physics_set_restitution", result, self,
+                                                                         argc, args);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +632,8 @@ bool JointBodiesOrReport(const char* name, CInstance* self, CInstance* other, co
 }
 
 // Steps shared by the creators but the gear: result -1, the bodies, the
-// world; then Make reads the rest (last to first) and builds the joint.
+// world; then Make reads the rest through the checks (last to first) and
+// builds the joint, or gives -1 after the first complaint.
 template <int N, typename Make>
 void CreateJoint(const char* name, RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args,
                  Make make) {
@@ -483,43 +644,56 @@ void CreateJoint(const char* name, RValue* result, CInstance* self, CInstance* o
   if (!JointBodiesOrReport(name, self, other, a.Get(), &ba, &bb)) return;
   CPhysicsWorld* world = WorldOrReportPlain();
   if (!world) return;
-  RValue_SetReal(result, make(world, ba, bb, a.Get()));
+  Numbers n(name, a.Get());
+  RValue_SetReal(result, make(world, ba, bb, a.Get(), n, PhysicsWorld_GetPixelToMetres(world)));
 }
 
 float Radians(float degrees) { return degrees * kPi / 180.0f; }
 
+// A joint's axis: normalised by the library, so (0, 0) gives it none.
+bool AxisOrNote(Numbers& n, int32_t i, float* x, float* y) {
+  *x = n.Symmetric(i, "axis x", kPhysicsMaxLength);
+  *y = n.Symmetric(i + 1, "axis y", kPhysicsMaxLength);
+  return std::hypot(double(*x), double(*y)) > double(FLT_EPSILON);
+}
+
+void ReportAxis(const char* name) { Runtime_Error("%s() the axis must not be (0, 0)", name); }
+
 void F_PhysicsJointDistanceCreate(BUILTIN_PARAMS) {
   CreateJoint<7>("physics_joint_distance_create", result, self, other, argc, args,
-                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                    const bool collide = Arg_GetBool(v, 6);
-                   const float by = Arg_GetFloat(v, 5), bx = Arg_GetFloat(v, 4);
-                   const float ay = Arg_GetFloat(v, 3), ax = Arg_GetFloat(v, 2);
+                   const float by = n.Pixels(5, "anchor 2 y", s), bx = n.Pixels(4, "anchor 2 x", s);
+                   const float ay = n.Pixels(3, "anchor 1 y", s), ax = n.Pixels(2, "anchor 1 x", s);
+                   if (!n.Ok()) return -1;
                    return PhysicsWorld_CreateDistanceJoint(w, a, b, ax, ay, bx, by, collide);
                  });
 }
 
 void F_PhysicsJointRopeCreate(BUILTIN_PARAMS) {
   CreateJoint<8>("physics_rope_distance_create", result, self, other, argc, args,
-                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                    const bool collide = Arg_GetBool(v, 7);
-                   const float maxLength = Arg_GetFloat(v, 6);
-                   const float by = Arg_GetFloat(v, 5), bx = Arg_GetFloat(v, 4);
-                   const float ay = Arg_GetFloat(v, 3), ax = Arg_GetFloat(v, 2);
+                   const float maxLength = n.Pixels(6, "maximum length", s, true);
+                   const float by = n.Pixels(5, "anchor 2 y", s), bx = n.Pixels(4, "anchor 2 x", s);
+                   const float ay = n.Pixels(3, "anchor 1 y", s), ax = n.Pixels(2, "anchor 1 x", s);
+                   if (!n.Ok()) return -1;
                    return PhysicsWorld_CreateRopeJoint(w, a, b, ax, ay, bx, by, maxLength, collide);
                  });
 }
 
 void F_PhysicsJointRevoluteCreate(BUILTIN_PARAMS) {
   CreateJoint<11>("physics_joint_revolute_create", result, self, other, argc, args,
-                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                     const bool collide = Arg_GetBool(v, 10);
                     const bool motor = Arg_GetBool(v, 9);
-                    const float speed = Arg_GetFloat(v, 8);
-                    const float maxTorque = Arg_GetFloat(v, 7);
+                    const float speed = n.Symmetric(8, "motor speed", kPhysicsMaxSpeed);
+                    const float maxTorque = n.AtLeastZero(7, "maximum motor torque", kPhysicsMaxForce);
                     const bool limit = Arg_GetBool(v, 6);
-                    const float upper = Radians(Arg_GetFloat(v, 5));
-                    const float lower = Radians(Arg_GetFloat(v, 4));
-                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    const float upper = Radians(n.Degrees(5, "upper angle limit"));
+                    const float lower = Radians(n.Degrees(4, "lower angle limit"));
+                    const float y = n.Pixels(3, "anchor y", s), x = n.Pixels(2, "anchor x", s);
+                    if (!n.Ok()) return -1;
                     return PhysicsWorld_CreateRevoluteJoint(w, a, b, x, y, lower, upper, limit, maxTorque, speed,
                                                             motor, collide);
                   });
@@ -527,15 +701,22 @@ void F_PhysicsJointRevoluteCreate(BUILTIN_PARAMS) {
 
 void F_PhysicsJointPrismaticCreate(BUILTIN_PARAMS) {
   CreateJoint<13>("physics_joint_prismatic_create", result, self, other, argc, args,
-                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                     const bool collide = Arg_GetBool(v, 12);
                     const bool motor = Arg_GetBool(v, 11);
-                    const float speed = Arg_GetFloat(v, 10);
-                    const float maxForce = Arg_GetFloat(v, 9);
+                    const float speed = n.Symmetric(10, "motor speed", kPhysicsMaxSpeed);
+                    const float maxForce = n.AtLeastZero(9, "maximum motor force", kPhysicsMaxForce);
                     const bool limit = Arg_GetBool(v, 8);
-                    const float upper = Arg_GetFloat(v, 7), lower = Arg_GetFloat(v, 6);
-                    const float axisY = Arg_GetFloat(v, 5), axisX = Arg_GetFloat(v, 4);
-                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    const float upper = n.Pixels(7, "upper translation limit", s);
+                    const float lower = n.Pixels(6, "lower translation limit", s);
+                    float axisX = 0, axisY = 0;
+                    const bool axis = AxisOrNote(n, 4, &axisX, &axisY);
+                    const float y = n.Pixels(3, "anchor y", s), x = n.Pixels(2, "anchor x", s);
+                    if (!n.Ok()) return -1;
+                    if (!axis) {
+                      ReportAxis("physics_joint_prismatic_create");
+                      return -1;
+                    }
                     return PhysicsWorld_CreatePrismaticJoint(w, a, b, x, y, axisX, axisY, lower, upper, limit,
                                                              maxForce, speed, motor, collide);
                   });
@@ -543,13 +724,16 @@ void F_PhysicsJointPrismaticCreate(BUILTIN_PARAMS) {
 
 void F_PhysicsJointPulleyCreate(BUILTIN_PARAMS) {
   CreateJoint<12>("physics_joint_pulley_create", result, self, other, argc, args,
-                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                     const bool collide = Arg_GetBool(v, 11);
-                    const float ratio = Arg_GetFloat(v, 10);
-                    const float lby = Arg_GetFloat(v, 9), lbx = Arg_GetFloat(v, 8);
-                    const float lay = Arg_GetFloat(v, 7), lax = Arg_GetFloat(v, 6);
-                    const float gby = Arg_GetFloat(v, 5), gbx = Arg_GetFloat(v, 4);
-                    const float gay = Arg_GetFloat(v, 3), gax = Arg_GetFloat(v, 2);
+                    const float ratio = n.Get(10, "ratio", 1.0f / kPhysicsMaxRatio, kPhysicsMaxRatio);
+                    const float lby = n.Symmetric(9, "local anchor 2 y", kPhysicsMaxLength);
+                    const float lbx = n.Symmetric(8, "local anchor 2 x", kPhysicsMaxLength);
+                    const float lay = n.Symmetric(7, "local anchor 1 y", kPhysicsMaxLength);
+                    const float lax = n.Symmetric(6, "local anchor 1 x", kPhysicsMaxLength);
+                    const float gby = n.Pixels(5, "ground anchor 2 y", s), gbx = n.Pixels(4, "ground anchor 2 x", s);
+                    const float gay = n.Pixels(3, "ground anchor 1 y", s), gax = n.Pixels(2, "ground anchor 1 x", s);
+                    if (!n.Ok()) return -1;
                     return PhysicsWorld_CreatePulleyJoint(w, a, b, gax, gay, gbx, gby, lax, lay, lbx, lby, ratio,
                                                           collide);
                   });
@@ -557,13 +741,21 @@ void F_PhysicsJointPulleyCreate(BUILTIN_PARAMS) {
 
 void F_PhysicsJointWheelCreate(BUILTIN_PARAMS) {
   CreateJoint<12>("physics_joint_wheel_create", result, self, other, argc, args,
-                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                  [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                     const bool collide = Arg_GetBool(v, 11);
-                    const float damping = Arg_GetFloat(v, 10), frequency = Arg_GetFloat(v, 9);
-                    const float speed = Arg_GetFloat(v, 8), maxTorque = Arg_GetFloat(v, 7);
+                    const float damping = n.AtLeastZero(10, "damping ratio", kPhysicsMaxRatio);
+                    const float frequency = n.AtLeastZero(9, "frequency", kPhysicsMaxFrequency);
+                    const float speed = n.Symmetric(8, "motor speed", kPhysicsMaxSpeed);
+                    const float maxTorque = n.AtLeastZero(7, "maximum motor torque", kPhysicsMaxForce);
                     const bool motor = Arg_GetBool(v, 6);
-                    const float axisY = Arg_GetFloat(v, 5), axisX = Arg_GetFloat(v, 4);
-                    const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                    float axisX = 0, axisY = 0;
+                    const bool axis = AxisOrNote(n, 4, &axisX, &axisY);
+                    const float y = n.Pixels(3, "anchor y", s), x = n.Pixels(2, "anchor x", s);
+                    if (!n.Ok()) return -1;
+                    if (!axis) {
+                      ReportAxis("physics_joint_wheel_create");
+                      return -1;
+                    }
                     return PhysicsWorld_CreateWheelJoint(w, a, b, x, y, axisX, axisY, motor, maxTorque, speed,
                                                          frequency, damping, collide);
                   });
@@ -571,21 +763,25 @@ void F_PhysicsJointWheelCreate(BUILTIN_PARAMS) {
 
 void F_PhysicsJointWeldCreate(BUILTIN_PARAMS) {
   CreateJoint<8>("physics_joint_weld_create", result, self, other, argc, args,
-                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                    const bool collide = Arg_GetBool(v, 7);
-                   const float damping = Arg_GetFloat(v, 6), frequency = Arg_GetFloat(v, 5);
-                   const float reference = Arg_GetFloat(v, 4);
-                   const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                   const float damping = n.AtLeastZero(6, "damping ratio", kPhysicsMaxRatio);
+                   const float frequency = n.AtLeastZero(5, "frequency", kPhysicsMaxFrequency);
+                   const float reference = n.Degrees(4, "reference angle");
+                   const float y = n.Pixels(3, "anchor y", s), x = n.Pixels(2, "anchor x", s);
+                   if (!n.Ok()) return -1;
                    return PhysicsWorld_CreateWeldJoint(w, a, b, x, y, reference, frequency, damping, collide);
                  });
 }
 
 void F_PhysicsJointFrictionCreate(BUILTIN_PARAMS) {
   CreateJoint<7>("physics_joint_friction_create", result, self, other, argc, args,
-                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v) {
+                 [](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b, const RValue* v, Numbers& n, float s) {
                    const bool collide = Arg_GetBool(v, 6);
-                   const float maxTorque = Arg_GetFloat(v, 5), maxForce = Arg_GetFloat(v, 4);
-                   const float y = Arg_GetFloat(v, 3), x = Arg_GetFloat(v, 2);
+                   const float maxTorque = n.AtLeastZero(5, "maximum torque", kPhysicsMaxForce);
+                   const float maxForce = n.AtLeastZero(4, "maximum force", kPhysicsMaxForce);
+                   const float y = n.Pixels(3, "anchor y", s), x = n.Pixels(2, "anchor x", s);
+                   if (!n.Ok()) return -1;
                    return PhysicsWorld_CreateFrictionJoint(w, a, b, x, y, maxForce, maxTorque, collide);
                  });
 }
@@ -604,7 +800,10 @@ void F_PhysicsJointGearCreate(BUILTIN_PARAMS) {
   }
   CPhysicsWorld* world = WorldOrReportPlain();
   if (!world) return;
-  RValue_SetReal(result, PhysicsWorld_CreateGearJoint(world, ba, bb, j1, j2, Arg_GetFloat(a.Get(), 4)));
+  Numbers n("physics_joint_gear_create", a.Get());
+  const float ratio = n.Symmetric(4, "ratio", kPhysicsMaxRatio);
+  if (!n.Ok()) return;
+  RValue_SetReal(result, PhysicsWorld_CreateGearJoint(world, ba, bb, j1, j2, ratio));
 }
 
 CPhysicsJoint* JointOrReport(const RValue* args) {
@@ -630,8 +829,26 @@ void F_PhysicsJointSetValue(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
   CPhysicsJoint* j = JointOrReport(a.Get());
   if (!j) return;
-  const float value = Arg_GetFloat(a.Get(), 2);
-  PhysicsJoint_SetValue(j, Arg_GetInt32(a.Get(), 1), value);
+  Numbers n("physics_joint_set_value", a.Get());
+  const int32_t code = n.Int(1, "value code");
+  // Each value's own range: speeds, forces and torques, lengths, spring
+  // ratios and frequencies, limits in degrees; the rest need only be finite.
+  switch (code) {
+    case 7: n.Symmetric(2, "motor speed", kPhysicsMaxSpeed); break;
+    case 10:
+    case 14:
+    case 23:
+    case 24: n.AtLeastZero(2, "maximum force or torque", kPhysicsMaxForce); break;
+    case 15:
+    case 22: n.AtLeastZero(2, "length", kPhysicsMaxLength); break;
+    case 17: n.AtLeastZero(2, "damping ratio", kPhysicsMaxRatio); break;
+    case 18: n.AtLeastZero(2, "frequency", kPhysicsMaxFrequency); break;
+    case 19:
+    case 20: n.Degrees(2, "angle limit"); break;
+    default: n.Finite(2, "value"); break;
+  }
+  if (!n.Ok()) return;
+  PhysicsJoint_SetValue(j, code, Arg_GetFloat(a.Get(), 2));
 }
 
 void F_PhysicsJointDelete(BUILTIN_PARAMS) {
@@ -664,36 +881,52 @@ void F_PhysicsParticleCreate(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_create");
   if (!w) return;
-  const RValue* v = a.Get();
-  const int32_t category = Arg_GetInt32(v, 7);
-  const float alpha = Arg_GetFloat(v, 6);
-  const int32_t colour = Arg_GetInt32(v, 5);
-  const float ySpeed = Arg_GetFloat(v, 4), xSpeed = Arg_GetFloat(v, 3);
-  const float y = Arg_GetFloat(v, 2), x = Arg_GetFloat(v, 1);
-  const uint32_t flags = Arg_GetUInt32(v, 0);
-  RValue_SetReal(result, PhysicsWorld_CreateParticle(w, flags, x, y, xSpeed, ySpeed, colour, alpha, category));
+  const float scale = PhysicsWorld_GetPixelToMetres(w);
+  Numbers n("physics_particle_create", a.Get());
+  const int32_t category = n.Int(7, "category");
+  const float alpha = n.Finite(6, "alpha");
+  const int32_t colour = n.Int(5, "colour");
+  const float ySpeed = n.PixelSpeed(4, "y speed", scale), xSpeed = n.PixelSpeed(3, "x speed", scale);
+  const float y = n.Pixels(2, "y", scale), x = n.Pixels(1, "x", scale);
+  const uint32_t flags = n.UInt(0, "flags");
+  if (!n.Ok()) return;
+  const int32_t index = PhysicsWorld_CreateParticle(w, flags, x, y, xSpeed, ySpeed, colour, alpha, category);
+  RValue_SetReal(result, index);
+  if (index < 0 && PhysicsWorld_FirstNotice(w, PhysicsLimit::kParticleCount)) {
+    const int32_t most = PhysicsWorld_GetParticleMaxCount(w);
+    g_pDebugConsole->Output("physics_particle_create() the world holds %d particles, its limit of %d; no particle is "
+                            "made until some are deleted\n",
+                            PhysicsWorld_GetParticleCount(w), most > 0 ? most : kPhysicsMaxParticles);
+  }
 }
 
 void F_PhysicsParticleDelete(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete")) {
-    PhysicsWorld_DeleteParticle(w, Arg_GetInt32(a.Get(), 0));
+    Numbers n("physics_particle_delete", a.Get());
+    const int32_t index = n.Int(0, "index");
+    if (n.Ok()) PhysicsWorld_DeleteParticle(w, index);
   }
 }
 
 void F_PhysicsParticleDeleteRegionCircle(BUILTIN_PARAMS) {
   BuiltinArgs<3> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_circle")) {
-    PhysicsWorld_DeleteParticlesInCircle(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1),
-                                         Arg_GetFloat(a.Get(), 2));
+    const float scale = PhysicsWorld_GetPixelToMetres(w);
+    Numbers n("physics_particle_delete_region_circle", a.Get());
+    const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale), r = n.Pixels(2, "radius", scale);
+    if (n.Ok()) PhysicsWorld_DeleteParticlesInCircle(w, x, y, r);
   }
 }
 
 void F_PhysicsParticleDeleteRegionBox(BUILTIN_PARAMS) {
   BuiltinArgs<4> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_delete_region_box")) {
-    PhysicsWorld_DeleteParticlesInBox(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1), Arg_GetFloat(a.Get(), 2),
-                                      Arg_GetFloat(a.Get(), 3));
+    const float scale = PhysicsWorld_GetPixelToMetres(w);
+    Numbers n("physics_particle_delete_region_box", a.Get());
+    const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale);
+    const float hw = n.Pixels(2, "half width", scale), hh = n.Pixels(3, "half height", scale);
+    if (n.Ok()) PhysicsWorld_DeleteParticlesInBox(w, x, y, hw, hh);
   }
 }
 
@@ -722,9 +955,15 @@ void F_PhysicsParticleDeleteRegionPoly(BUILTIN_PARAMS) {
   const int32_t n = list->Size();
   if (n <= 0) return;
   std::vector<float> numbers(static_cast<size_t>(n), 0.0f);
+  const double most = double(kPhysicsMaxLength) / double(PhysicsWorld_GetPixelToMetres(w));
   for (int32_t i = 0; i + 1 < n; i += 2) {
     numbers[size_t(i)] = ListNumber(list->GetItem(i));
     numbers[size_t(i) + 1] = ListNumber(list->GetItem(i + 1));
+    if (!(std::fabs(double(numbers[size_t(i)])) <= most && std::fabs(double(numbers[size_t(i) + 1])) <= most)) {
+      Runtime_Error("physics_particle_delete_region_poly() point %d of the list must be numbers from %g to %g pixels",
+                    i / 2, -most, most);
+      return;
+    }
   }
   PhysicsWorld_DeleteParticlesInPolygon(w, numbers.data(), n / 2);
 }
@@ -732,14 +971,20 @@ void F_PhysicsParticleDeleteRegionPoly(BUILTIN_PARAMS) {
 void F_PhysicsParticleSetFlags(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_flags")) {
-    PhysicsWorld_SetParticleFlags(w, Arg_GetInt32(a.Get(), 0), Arg_GetUInt32(a.Get(), 1));
+    Numbers n("physics_particle_set_flags", a.Get());
+    const int32_t index = n.Int(0, "index");
+    const uint32_t flags = n.UInt(1, "flags");
+    if (n.Ok()) PhysicsWorld_SetParticleFlags(w, index, flags);
   }
 }
 
 void F_PhysicsParticleSetCategoryFlags(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_category_flags")) {
-    PhysicsWorld_SetCategoryFlags(w, Arg_GetInt32(a.Get(), 0), Arg_GetUInt32(a.Get(), 1));
+    Numbers n("physics_particle_set_category_flags", a.Get());
+    const int32_t category = n.Int(0, "category");
+    const uint32_t flags = n.UInt(1, "flags");
+    if (n.Ok()) PhysicsWorld_SetCategoryFlags(w, category, flags);
   }
 }
 
@@ -752,8 +997,18 @@ void DrawParticles(int32_t argc, RValue* args, ParticleDraw draw) {
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particles_draw");
   if (!w) return;
   const RValue* v = a.Get();
-  const uint32_t mask = Arg_GetUInt32(v, 0);
-  const int32_t category = Arg_GetInt32(v, 1);
+  Numbers n("physics_particles_draw", v);
+  const uint32_t mask = n.UInt(0, "type mask");
+  const int32_t category = n.Int(1, "category");
+  n.Int(3, "frame");
+  if (N > 4) {
+    n.Finite(4, "x scale");
+    n.Finite(5, "y scale");
+    n.Degrees(6, "angle");
+    n.Int(7, "colour");
+    n.Finite(8, "alpha");
+  }
+  if (!n.Ok()) return;
   CSprite* sprite = Sprite_Get(Arg_GetRefInRange(v, 2, kRefTypeSprite, Sprite_Count(), nullptr, false, false));
   if (!sprite) return;
   draw(w, mask, category, sprite, v);
@@ -785,6 +1040,9 @@ void F_PhysicsParticleGetData(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_data");
   if (!w) return;
+  Numbers n("physics_particle_get_data", a.Get());
+  n.UInt(1, "mask");
+  if (!n.Ok()) return;
   if (IBuffer* buffer = BufferOrReport(a.Get(), 0)) PhysicsWorld_GetParticleData(w, buffer, Arg_GetUInt32(a.Get(), 1));
 }
 
@@ -793,6 +1051,10 @@ void F_PhysicsParticleGetDataParticle(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_get_data_particle");
   if (!w) return;
+  Numbers n("physics_particle_get_data_particle", a.Get());
+  n.Int(0, "index");
+  n.UInt(2, "mask");
+  if (!n.Ok()) return;
   if (IBuffer* buffer = BufferOrReport(a.Get(), 1)) {
     PhysicsWorld_GetOneParticleData(w, Arg_GetInt32(a.Get(), 0), buffer, Arg_GetUInt32(a.Get(), 2));
   }
@@ -802,23 +1064,38 @@ void F_PhysicsParticleGroupBegin(BUILTIN_PARAMS) {
   BuiltinArgs<12> a(argc, args);
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_begin");
   if (!w) return;
-  const RValue* v = a.Get();
-  PhysicsWorld_BeginParticleGroup(w, Arg_GetUInt32(v, 0), Arg_GetUInt32(v, 1), Arg_GetFloat(v, 2), Arg_GetFloat(v, 3),
-                                  Arg_GetFloat(v, 4), Arg_GetFloat(v, 5), Arg_GetFloat(v, 6), Arg_GetFloat(v, 7),
-                                  Arg_GetInt32(v, 8), Arg_GetFloat(v, 9), Arg_GetFloat(v, 10), Arg_GetInt32(v, 11));
+  const float scale = PhysicsWorld_GetPixelToMetres(w);
+  Numbers n("physics_particle_group_begin", a.Get());
+  const uint32_t flags = n.UInt(0, "flags"), groupFlags = n.UInt(1, "group flags");
+  const float x = n.Pixels(2, "x", scale), y = n.Pixels(3, "y", scale);
+  const float angle = n.Degrees(4, "angle");
+  const float xSpeed = n.PixelSpeed(5, "x speed", scale), ySpeed = n.PixelSpeed(6, "y speed", scale);
+  const float angularSpeed = n.Degrees(7, "angular speed");
+  const int32_t colour = n.Int(8, "colour");
+  const float alpha = n.Finite(9, "alpha");
+  const float strength = n.AtLeastZero(10, "strength", kPhysicsMaxRatio);
+  const int32_t category = n.Int(11, "category");
+  if (!n.Ok()) return;
+  PhysicsWorld_BeginParticleGroup(w, flags, groupFlags, x, y, angle, xSpeed, ySpeed, angularSpeed, colour, alpha,
+                                  strength, category);
 }
 
 void F_PhysicsParticleGroupCircle(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_circle")) {
-    PhysicsWorld_SetGroupCircle(w, Arg_GetFloat(a.Get(), 0));
+    Numbers n("physics_particle_group_circle", a.Get());
+    const float radius = n.Pixels(0, "radius", PhysicsWorld_GetPixelToMetres(w));
+    if (n.Ok()) PhysicsWorld_SetGroupCircle(w, radius);
   }
 }
 
 void F_PhysicsParticleGroupBox(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_box")) {
-    PhysicsWorld_SetGroupBox(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+    const float scale = PhysicsWorld_GetPixelToMetres(w);
+    Numbers n("physics_particle_group_box", a.Get());
+    const float hw = n.Pixels(0, "half width", scale), hh = n.Pixels(1, "half height", scale);
+    if (n.Ok()) PhysicsWorld_SetGroupBox(w, hw, hh);
   }
 }
 
@@ -829,14 +1106,32 @@ void F_PhysicsParticleGroupPolygon(BUILTIN_PARAMS) {
 void F_PhysicsParticleGroupAddPoint(BUILTIN_PARAMS) {
   BuiltinArgs<2> a(argc, args);
   if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_add_point")) {
-    PhysicsWorld_AddGroupPoint(w, Arg_GetFloat(a.Get(), 0), Arg_GetFloat(a.Get(), 1));
+    const float scale = PhysicsWorld_GetPixelToMetres(w);
+    Numbers n("physics_particle_group_add_point", a.Get());
+    const float x = n.Pixels(0, "x", scale), y = n.Pixels(1, "y", scale);
+    if (n.Ok()) PhysicsWorld_AddGroupPoint(w, x, y);
   }
 }
 
 void F_PhysicsParticleGroupEnd(BUILTIN_PARAMS) {
   RValue_SetReal(result, -1);
-  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_end")) {
-    RValue_SetReal(result, PhysicsWorld_EndParticleGroup(w));
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_group_end");
+  if (!w) return;
+  const double lattice = PhysicsWorld_GroupLatticePoints(w);
+  const int32_t slot = PhysicsWorld_EndParticleGroup(w);
+  RValue_SetReal(result, slot);
+  // The group is made whatever its size; what it could not hold is told.
+  if (lattice > kPhysicsMaxGroupLattice && PhysicsWorld_FirstNotice(w, PhysicsLimit::kGroupLattice)) {
+    g_pDebugConsole->Output("physics_particle_group_end() the group's shape spans %.0f lattice points at this radius; "
+                            "at most %.0f are filled, so group %d is empty\n",
+                            lattice, kPhysicsMaxGroupLattice, slot);
+  }
+  const int32_t most = PhysicsWorld_GetParticleMaxCount(w) > 0 ? PhysicsWorld_GetParticleMaxCount(w)
+                                                                : kPhysicsMaxParticles;
+  if (PhysicsWorld_GetParticleCount(w) >= most && PhysicsWorld_FirstNotice(w, PhysicsLimit::kGroupClamped)) {
+    g_pDebugConsole->Output("physics_particle_group_end() group %d stopped at %d particles: the world holds its limit "
+                            "of %d\n",
+                            slot, PhysicsWorld_GetGroupCount(w, slot), most);
   }
 }
 
@@ -932,9 +1227,19 @@ void F_PhysicsParticleGetGravityScale(BUILTIN_PARAMS) {
 
 void F_PhysicsParticleSetMaxCount(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
-  if (CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_max_count")) {
-    PhysicsWorld_SetParticleMaxCount(w, Arg_GetInt32(a.Get(), 0));
+  CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_max_count");
+  if (!w) return;
+  // 0 is no limit below the world's own; a limit below the particles there
+  // would leave more than it allows.
+  const double count = Arg_GetReal(a.Get(), 0);
+  const int32_t there = PhysicsWorld_GetParticleCount(w);
+  if (!(count == 0.0 || (count >= double(there) && count <= double(kPhysicsMaxParticles)))) {
+    Runtime_Error("physics_particle_set_max_count() the count must be 0 (no limit) or from %d (the particles there) "
+                  "to %d",
+                  there, kPhysicsMaxParticles);
+    return;
   }
+  PhysicsWorld_SetParticleMaxCount(w, Arg_GetInt32(a.Get(), 0));
 }
 void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
@@ -981,8 +1286,10 @@ void F_PhysicsParticleSetDensity(BUILTIN_PARAMS) {
                                                       args);
 }
 void F_PhysicsParticleSetDamping(BUILTIN_PARAMS) {
-  SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", "damping", -FLT_MAX, FLT_MAX,
-                                                      argc, args);
+  // The damping takes that share of each contact's approach away in a step:
+  // past 1 it turns the approach round, and water flies apart.
+  SetParticleSetting<PhysicsWorld_SetParticleDamping>("physics_particle_set_damping", "damping", 0.0f,
+                                                      kPhysicsMaxParticleDamping, argc, args);
 }
 void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
   SetParticleSetting<PhysicsWorld_SetParticleGravityScale>("physics_particle_set_gravity_scale", "gravity scale",
@@ -990,107 +1297,122 @@ void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
                                                            args);
 }
 
+// Every number a physics built-in takes must be finite: NaN and the
+// infinities name no id, count, flag word or value, and a float made of one
+// would reach the world. Refused before the built-in's own checks.
+template <TBuiltinFunction F>
+void FiniteArgs(BUILTIN_PARAMS) {
+  for (int32_t i = 0; i < argc; ++i) {
+    if (RValue_GetKind(&args[i]) == VALUE_REAL && !std::isfinite(args[i].val)) {
+      Runtime_Error("%s() argument %d must be a finite number, not %g", Arg_CurrentFunctionName(), i + 1,
+                    args[i].val);
+      return;
+    }
+  }
+  F(result, self, other, argc, args);
+}
+
 // The rows in registration order: world, fixture definitions, bodies,
 // joints, particles.
 const BuiltinFunctionEntry kPhysicsBuiltins[] = {
-    {"physics_world_create", F_PhysicsWorldCreate, 1},
-    {"physics_world_gravity", F_PhysicsWorldGravity, 2},
-    {"physics_world_update_speed", F_PhysicsWorldUpdateSpeed, 1},
-    {"physics_world_update_iterations", F_PhysicsWorldUpdateIterations, 1},
-    {"physics_world_draw_debug", F_PhysicsWorldDrawDebug, 1},
-    {"physics_pause_enable", F_PhysicsPauseEnable, 1},
-    {"physics_fixture_create", F_PhysicsFixtureCreate, 0},
-    {"physics_fixture_set_kinematic", F_PhysicsFixtureSetKinematic, 1},
-    {"physics_fixture_set_awake", F_PhysicsFixtureSetAwake, 2},
-    {"physics_fixture_set_density", F_PhysicsFixtureSetDensity, 2},
-    {"physics_fixture_set_restitution", F_PhysicsFixtureSetRestitution, 2},
-    {"physics_fixture_set_friction", F_PhysicsFixtureSetFriction, 2},
-    {"physics_fixture_set_collision_group", F_PhysicsFixtureSetCollisionGroup, 2},
-    {"physics_fixture_set_sensor", F_PhysicsFixtureSetSensor, 2},
-    {"physics_fixture_set_linear_damping", F_PhysicsFixtureSetLinearDamping, 2},
-    {"physics_fixture_set_angular_damping", F_PhysicsFixtureSetAngularDamping, 2},
-    {"physics_fixture_set_circle_shape", F_PhysicsFixtureSetCircleShape, 2},
-    {"physics_fixture_set_box_shape", F_PhysicsFixtureSetBoxShape, 3},
-    {"physics_fixture_set_edge_shape", F_PhysicsFixtureSetEdgeShape, 5},
-    {"physics_fixture_set_polygon_shape", F_PhysicsFixtureSetPolygonShape, 1},
-    {"physics_fixture_set_chain_shape", F_PhysicsFixtureSetChainShape, 2},
-    {"physics_fixture_add_point", F_PhysicsFixtureAddPoint, 3},
-    {"physics_fixture_bind", F_PhysicsFixtureBind, 2},
-    {"physics_fixture_bind_ext", F_PhysicsFixtureBindExt, 4},
-    {"physics_fixture_delete", F_PhysicsFixtureDelete, 1},
-    {"physics_apply_force", F_PhysicsApplyForce, 4},
-    {"physics_apply_impulse", F_PhysicsApplyImpulse, 4},
-    {"physics_apply_angular_impulse", F_PhysicsApplyAngularImpulse, 1},
-    {"physics_apply_local_force", F_PhysicsApplyLocalForce, 4},
-    {"physics_apply_local_impulse", F_PhysicsApplyLocalImpulse, 4},
-    {"physics_apply_torque", F_PhysicsApplyTorque, 1},
-    {"physics_mass_properties", F_PhysicsMassProperties, 4},
-    {"physics_draw_debug", F_PhysicsDrawDebug, 0},
-    {"physics_test_overlap", F_PhysicsTestOverlap, 4},
-    {"physics_remove_fixture", F_PhysicsRemoveFixture, 2},
-    {"physics_get_friction", F_PhysicsGetFriction, 1},
-    {"physics_get_density", F_PhysicsGetDensity, 1},
-    {"physics_get_restitution", F_PhysicsGetRestitution, 1},
-    {"physics_set_friction", F_PhysicsSetFriction, 2},
-    {"physics_set_density", F_PhysicsSetDensity, 2},
-    {"physics_set_restitution", F_PhysicsSetRestitution, 2},
-    {"physics_joint_distance_create", F_PhysicsJointDistanceCreate, 7},
-    {"physics_joint_rope_create", F_PhysicsJointRopeCreate, 8},
-    {"physics_joint_revolute_create", F_PhysicsJointRevoluteCreate, 11},
-    {"physics_joint_prismatic_create", F_PhysicsJointPrismaticCreate, 13},
-    {"physics_joint_pulley_create", F_PhysicsJointPulleyCreate, 12},
-    {"physics_joint_wheel_create", F_PhysicsJointWheelCreate, 12},
-    {"physics_joint_gear_create", F_PhysicsJointGearCreate, 5},
-    {"physics_joint_weld_create", F_PhysicsJointWeldCreate, 8},
-    {"physics_joint_friction_create", F_PhysicsJointFrictionCreate, 7},
-    {"physics_joint_enable_motor", F_PhysicsJointEnableMotor, 2},
-    {"physics_joint_get_value", F_PhysicsJointGetValue, 2},
-    {"physics_joint_set_value", F_PhysicsJointSetValue, 3},
-    {"physics_joint_delete", F_PhysicsJointDelete, 1},
-    {"physics_particle_create", F_PhysicsParticleCreate, 8},
-    {"physics_particle_delete", F_PhysicsParticleDelete, 1},
-    {"physics_particle_delete_region_circle", F_PhysicsParticleDeleteRegionCircle, 3},
-    {"physics_particle_delete_region_box", F_PhysicsParticleDeleteRegionBox, 4},
-    {"physics_particle_delete_region_poly", F_PhysicsParticleDeleteRegionPoly, 1},
-    {"physics_particle_set_flags", F_PhysicsParticleSetFlags, 2},
-    {"physics_particle_set_category_flags", F_PhysicsParticleSetCategoryFlags, 2},
-    {"physics_particle_draw", F_PhysicsParticleDraw, 4},
-    {"physics_particle_draw_ext", F_PhysicsParticleDrawExt, 9},
-    {"physics_particle_count", F_PhysicsParticleCount, 0},
-    {"physics_particle_get_data", F_PhysicsParticleGetData, 2},
-    {"physics_particle_get_data_particle", F_PhysicsParticleGetDataParticle, 3},
-    {"physics_particle_group_begin", F_PhysicsParticleGroupBegin, 12},
-    {"physics_particle_group_circle", F_PhysicsParticleGroupCircle, 2},
-    {"physics_particle_group_box", F_PhysicsParticleGroupBox, 3},
-    {"physics_particle_group_polygon", F_PhysicsParticleGroupPolygon, 1},
-    {"physics_particle_group_add_point", F_PhysicsParticleGroupAddPoint, 3},
-    {"physics_particle_group_end", F_PhysicsParticleGroupEnd, 0},
-    {"physics_particle_group_join", F_PhysicsParticleGroupJoin, 2},
-    {"physics_particle_group_delete", F_PhysicsParticleGroupDelete, 1},
-    {"physics_particle_group_count", F_PhysicsParticleGroupCount, 1},
-    {"physics_particle_group_get_data", F_PhysicsParticleGroupGetData, 3},
-    {"physics_particle_group_get_mass", F_PhysicsParticleGroupGetMass, 1},
-    {"physics_particle_group_get_inertia", F_PhysicsParticleGroupGetInertia, 1},
-    {"physics_particle_group_get_centre_x", F_PhysicsParticleGroupGetCentreX, 1},
-    {"physics_particle_group_get_centre_y", F_PhysicsParticleGroupGetCentreY, 1},
-    {"physics_particle_group_get_vel_x", F_PhysicsParticleGroupGetVelX, 1},
-    {"physics_particle_group_get_vel_y", F_PhysicsParticleGroupGetVelY, 1},
-    {"physics_particle_group_get_ang_vel", F_PhysicsParticleGroupGetAngVel, 1},
-    {"physics_particle_group_get_x", F_PhysicsParticleGroupGetX, 1},
-    {"physics_particle_group_get_y", F_PhysicsParticleGroupGetY, 1},
-    {"physics_particle_group_get_angle", F_PhysicsParticleGroupGetAngle, 1},
-    {"physics_particle_set_group_flags", F_PhysicsParticleSetGroupFlags, 2},
-    {"physics_particle_get_group_flags", F_PhysicsParticleGetGroupFlags, 1},
-    {"physics_particle_get_max_count", F_PhysicsParticleGetMaxCount, 0},
-    {"physics_particle_get_radius", F_PhysicsParticleGetRadius, 0},
-    {"physics_particle_get_density", F_PhysicsParticleGetDensity, 0},
-    {"physics_particle_get_damping", F_PhysicsParticleGetDamping, 0},
-    {"physics_particle_get_gravity_scale", F_PhysicsParticleGetGravityScale, 0},
-    {"physics_particle_set_max_count", F_PhysicsParticleSetMaxCount, 1},
-    {"physics_particle_set_radius", F_PhysicsParticleSetRadius, 1},
-    {"physics_particle_set_density", F_PhysicsParticleSetDensity, 1},
-    {"physics_particle_set_damping", F_PhysicsParticleSetDamping, 1},
-    {"physics_particle_set_gravity_scale", F_PhysicsParticleSetGravityScale, 1},
+    {"physics_world_create", FiniteArgs<F_PhysicsWorldCreate>, 1},
+    {"physics_world_gravity", FiniteArgs<F_PhysicsWorldGravity>, 2},
+    {"physics_world_update_speed", FiniteArgs<F_PhysicsWorldUpdateSpeed>, 1},
+    {"physics_world_update_iterations", FiniteArgs<F_PhysicsWorldUpdateIterations>, 1},
+    {"physics_world_draw_debug", FiniteArgs<F_PhysicsWorldDrawDebug>, 1},
+    {"physics_pause_enable", FiniteArgs<F_PhysicsPauseEnable>, 1},
+    {"physics_fixture_create", FiniteArgs<F_PhysicsFixtureCreate>, 0},
+    {"physics_fixture_set_kinematic", FiniteArgs<F_PhysicsFixtureSetKinematic>, 1},
+    {"physics_fixture_set_awake", FiniteArgs<F_PhysicsFixtureSetAwake>, 2},
+    {"physics_fixture_set_density", FiniteArgs<F_PhysicsFixtureSetDensity>, 2},
+    {"physics_fixture_set_restitution", FiniteArgs<F_PhysicsFixtureSetRestitution>, 2},
+    {"physics_fixture_set_friction", FiniteArgs<F_PhysicsFixtureSetFriction>, 2},
+    {"physics_fixture_set_collision_group", FiniteArgs<F_PhysicsFixtureSetCollisionGroup>, 2},
+    {"physics_fixture_set_sensor", FiniteArgs<F_PhysicsFixtureSetSensor>, 2},
+    {"physics_fixture_set_linear_damping", FiniteArgs<F_PhysicsFixtureSetLinearDamping>, 2},
+    {"physics_fixture_set_angular_damping", FiniteArgs<F_PhysicsFixtureSetAngularDamping>, 2},
+    {"physics_fixture_set_circle_shape", FiniteArgs<F_PhysicsFixtureSetCircleShape>, 2},
+    {"physics_fixture_set_box_shape", FiniteArgs<F_PhysicsFixtureSetBoxShape>, 3},
+    {"physics_fixture_set_edge_shape", FiniteArgs<F_PhysicsFixtureSetEdgeShape>, 5},
+    {"physics_fixture_set_polygon_shape", FiniteArgs<F_PhysicsFixtureSetPolygonShape>, 1},
+    {"physics_fixture_set_chain_shape", FiniteArgs<F_PhysicsFixtureSetChainShape>, 2},
+    {"physics_fixture_add_point", FiniteArgs<F_PhysicsFixtureAddPoint>, 3},
+    {"physics_fixture_bind", FiniteArgs<F_PhysicsFixtureBind>, 2},
+    {"physics_fixture_bind_ext", FiniteArgs<F_PhysicsFixtureBindExt>, 4},
+    {"physics_fixture_delete", FiniteArgs<F_PhysicsFixtureDelete>, 1},
+    {"physics_apply_force", FiniteArgs<F_PhysicsApplyForce>, 4},
+    {"physics_apply_impulse", FiniteArgs<F_PhysicsApplyImpulse>, 4},
+    {"physics_apply_angular_impulse", FiniteArgs<F_PhysicsApplyAngularImpulse>, 1},
+    {"physics_apply_local_force", FiniteArgs<F_PhysicsApplyLocalForce>, 4},
+    {"physics_apply_local_impulse", FiniteArgs<F_PhysicsApplyLocalImpulse>, 4},
+    {"physics_apply_torque", FiniteArgs<F_PhysicsApplyTorque>, 1},
+    {"physics_mass_properties", FiniteArgs<F_PhysicsMassProperties>, 4},
+    {"physics_draw_debug", FiniteArgs<F_PhysicsDrawDebug>, 0},
+    {"physics_test_overlap", FiniteArgs<F_PhysicsTestOverlap>, 4},
+    {"physics_remove_fixture", FiniteArgs<F_PhysicsRemoveFixture>, 2},
+    {"physics_get_friction", FiniteArgs<F_PhysicsGetFriction>, 1},
+    {"physics_get_density", FiniteArgs<F_PhysicsGetDensity>, 1},
+    {"physics_get_restitution", FiniteArgs<F_PhysicsGetRestitution>, 1},
+    {"physics_set_friction", FiniteArgs<F_PhysicsSetFriction>, 2},
+    {"physics_set_density", FiniteArgs<F_PhysicsSetDensity>, 2},
+    {"physics_set_restitution", FiniteArgs<F_PhysicsSetRestitution>, 2},
+    {"physics_joint_distance_create", FiniteArgs<F_PhysicsJointDistanceCreate>, 7},
+    {"physics_joint_rope_create", FiniteArgs<F_PhysicsJointRopeCreate>, 8},
+    {"physics_joint_revolute_create", FiniteArgs<F_PhysicsJointRevoluteCreate>, 11},
+    {"physics_joint_prismatic_create", FiniteArgs<F_PhysicsJointPrismaticCreate>, 13},
+    {"physics_joint_pulley_create", FiniteArgs<F_PhysicsJointPulleyCreate>, 12},
+    {"physics_joint_wheel_create", FiniteArgs<F_PhysicsJointWheelCreate>, 12},
+    {"physics_joint_gear_create", FiniteArgs<F_PhysicsJointGearCreate>, 5},
+    {"physics_joint_weld_create", FiniteArgs<F_PhysicsJointWeldCreate>, 8},
+    {"physics_joint_friction_create", FiniteArgs<F_PhysicsJointFrictionCreate>, 7},
+    {"physics_joint_enable_motor", FiniteArgs<F_PhysicsJointEnableMotor>, 2},
+    {"physics_joint_get_value", FiniteArgs<F_PhysicsJointGetValue>, 2},
+    {"physics_joint_set_value", FiniteArgs<F_PhysicsJointSetValue>, 3},
+    {"physics_joint_delete", FiniteArgs<F_PhysicsJointDelete>, 1},
+    {"physics_particle_create", FiniteArgs<F_PhysicsParticleCreate>, 8},
+    {"physics_particle_delete", FiniteArgs<F_PhysicsParticleDelete>, 1},
+    {"physics_particle_delete_region_circle", FiniteArgs<F_PhysicsParticleDeleteRegionCircle>, 3},
+    {"physics_particle_delete_region_box", FiniteArgs<F_PhysicsParticleDeleteRegionBox>, 4},
+    {"physics_particle_delete_region_poly", FiniteArgs<F_PhysicsParticleDeleteRegionPoly>, 1},
+    {"physics_particle_set_flags", FiniteArgs<F_PhysicsParticleSetFlags>, 2},
+    {"physics_particle_set_category_flags", FiniteArgs<F_PhysicsParticleSetCategoryFlags>, 2},
+    {"physics_particle_draw", FiniteArgs<F_PhysicsParticleDraw>, 4},
+    {"physics_particle_draw_ext", FiniteArgs<F_PhysicsParticleDrawExt>, 9},
+    {"physics_particle_count", FiniteArgs<F_PhysicsParticleCount>, 0},
+    {"physics_particle_get_data", FiniteArgs<F_PhysicsParticleGetData>, 2},
+    {"physics_particle_get_data_particle", FiniteArgs<F_PhysicsParticleGetDataParticle>, 3},
+    {"physics_particle_group_begin", FiniteArgs<F_PhysicsParticleGroupBegin>, 12},
+    {"physics_particle_group_circle", FiniteArgs<F_PhysicsParticleGroupCircle>, 2},
+    {"physics_particle_group_box", FiniteArgs<F_PhysicsParticleGroupBox>, 3},
+    {"physics_particle_group_polygon", FiniteArgs<F_PhysicsParticleGroupPolygon>, 1},
+    {"physics_particle_group_add_point", FiniteArgs<F_PhysicsParticleGroupAddPoint>, 3},
+    {"physics_particle_group_end", FiniteArgs<F_PhysicsParticleGroupEnd>, 0},
+    {"physics_particle_group_join", FiniteArgs<F_PhysicsParticleGroupJoin>, 2},
+    {"physics_particle_group_delete", FiniteArgs<F_PhysicsParticleGroupDelete>, 1},
+    {"physics_particle_group_count", FiniteArgs<F_PhysicsParticleGroupCount>, 1},
+    {"physics_particle_group_get_data", FiniteArgs<F_PhysicsParticleGroupGetData>, 3},
+    {"physics_particle_group_get_mass", FiniteArgs<F_PhysicsParticleGroupGetMass>, 1},
+    {"physics_particle_group_get_inertia", FiniteArgs<F_PhysicsParticleGroupGetInertia>, 1},
+    {"physics_particle_group_get_centre_x", FiniteArgs<F_PhysicsParticleGroupGetCentreX>, 1},
+    {"physics_particle_group_get_centre_y", FiniteArgs<F_PhysicsParticleGroupGetCentreY>, 1},
+    {"physics_particle_group_get_vel_x", FiniteArgs<F_PhysicsParticleGroupGetVelX>, 1},
+    {"physics_particle_group_get_vel_y", FiniteArgs<F_PhysicsParticleGroupGetVelY>, 1},
+    {"physics_particle_group_get_ang_vel", FiniteArgs<F_PhysicsParticleGroupGetAngVel>, 1},
+    {"physics_particle_group_get_x", FiniteArgs<F_PhysicsParticleGroupGetX>, 1},
+    {"physics_particle_group_get_y", FiniteArgs<F_PhysicsParticleGroupGetY>, 1},
+    {"physics_particle_group_get_angle", FiniteArgs<F_PhysicsParticleGroupGetAngle>, 1},
+    {"physics_particle_set_group_flags", FiniteArgs<F_PhysicsParticleSetGroupFlags>, 2},
+    {"physics_particle_get_group_flags", FiniteArgs<F_PhysicsParticleGetGroupFlags>, 1},
+    {"physics_particle_get_max_count", FiniteArgs<F_PhysicsParticleGetMaxCount>, 0},
+    {"physics_particle_get_radius", FiniteArgs<F_PhysicsParticleGetRadius>, 0},
+    {"physics_particle_get_density", FiniteArgs<F_PhysicsParticleGetDensity>, 0},
+    {"physics_particle_get_damping", FiniteArgs<F_PhysicsParticleGetDamping>, 0},
+    {"physics_particle_get_gravity_scale", FiniteArgs<F_PhysicsParticleGetGravityScale>, 0},
+    {"physics_particle_set_max_count", FiniteArgs<F_PhysicsParticleSetMaxCount>, 1},
+    {"physics_particle_set_radius", FiniteArgs<F_PhysicsParticleSetRadius>, 1},
+    {"physics_particle_set_density", FiniteArgs<F_PhysicsParticleSetDensity>, 1},
+    {"physics_particle_set_damping", FiniteArgs<F_PhysicsParticleSetDamping>, 1},
+    {"physics_particle_set_gravity_scale", FiniteArgs<F_PhysicsParticleSetGravityScale>, 1},
 };
 
 }  // namespace

@@ -144,6 +144,7 @@ class CPhysicsWorld {
   std::vector<float> lastParticleSteps;
   std::vector<int64_t> lastParticleWork;
   bool warnedSubSteps = false;  // the cap on sub-steps was told for this update speed
+  uint32_t toldLimits = 0;       // PhysicsLimit bits already told on the debug console
   std::unique_ptr<PhysicsParticleWorld> particles;  // stepped after each library sub-step
 };
 
@@ -790,6 +791,12 @@ void PhysicsWorld_SetIterations(CPhysicsWorld* w, int32_t v) {
   if (w) w->iterations = v;
 }
 bool PhysicsWorld_IsPaused(const CPhysicsWorld* w) { return w && w->paused; }
+bool PhysicsWorld_FirstNotice(CPhysicsWorld* w, PhysicsLimit limit) {
+  const uint32_t bit = 1u << static_cast<uint32_t>(limit);
+  if (!w || (w->toldLimits & bit)) return false;
+  w->toldLimits |= bit;
+  return true;
+}
 void PhysicsWorld_SetPaused(CPhysicsWorld* w, bool paused) {
   if (w) w->paused = paused;
 }
@@ -973,7 +980,23 @@ struct Shift {
   DVec exact{0.0, 0.0};
 };
 
+// Whether every point of the shape, placed at the offset, lies within
+// kPhysicsMaxLength of the origin (NaN is left to the shape's own checks).
+// Past it the library's distance and time-of-impact sums on a moving body
+// overflow and it aborts the process.
+bool WithinWorld(const CPhysicsFixture& f, const Shift& shift) {
+  const double reach = double(kPhysicsMaxLength);
+  auto far = [reach](double v) { return std::fabs(v) > reach; };
+  if (far(shift.exact.x) || far(shift.exact.y) || far(f.radius) || far(f.halfWidth) || far(f.halfHeight)) return false;
+  for (const PhysicsPoint& p : f.points) {
+    if (far(p.x) || far(p.y) || far(p.x + shift.exact.x) || far(p.y + shift.exact.y)) return false;
+  }
+  return !far(std::fabs(shift.exact.x) + f.radius + f.halfWidth + f.halfHeight) &&
+         !far(std::fabs(shift.exact.y) + f.radius + f.halfWidth + f.halfHeight);
+}
+
 Fit BuildLibraryShape(const CPhysicsFixture& f, const Shift& shift, BuiltShape* out) {
+  if (!WithinWorld(f, shift)) return Fit::kOutOfRange;
   const b2Vec2 s = shift.placed;
   switch (f.kind) {
     case PhysicsShapeKind::Circle: {
@@ -1438,53 +1461,98 @@ void PhysicsObject_SetActive(CPhysicsObject* o, bool on) {
   if (Usable(o) && Unlocked(o->world)) o->body->SetEnabled(on);
 }
 
-void PhysicsObject_SetMassData(CPhysicsObject* o, float mass, float cx, float cy, float inertia) {
-  if (!Usable(o) || !Unlocked(o->world)) return;
-  if (!Check(Finite(mass, cx, cy, inertia), L"massData valid")) return;
+bool PhysicsObject_SetMassData(CPhysicsObject* o, float mass, float cx, float cy, float inertia) {
+  if (!Usable(o) || !Unlocked(o->world)) return true;
+  if (!Check(Finite(mass, cx, cy, inertia), L"massData valid")) return false;
   if (o->body->GetType() == b2_dynamicBody && inertia > 0.0f && !o->body->IsFixedRotation()) {
-    const float m = mass > 0.0f ? mass : 1.0f;
-    if (!Check(inertia - m * (cx * cx + cy * cy) > 0.0f, L"m_I > 0.0f")) return;
+    // In double: the centre's share overflows single precision first.
+    const double m = mass > 0.0f ? mass : 1.0;
+    const double centred = double(inertia) - m * (double(cx) * cx + double(cy) * cy);
+    if (!Check(centred > 0.0 && centred > double(inertia) * 0x1p-20, L"m_I > 0.0f")) return false;
   }
   b2MassData md;
   md.mass = mass;
   md.center.Set(cx, cy);
   md.I = inertia;
   o->body->SetMassData(&md);
+  return true;
 }
 
 // Forces act on dynamic bodies alone (the library ignores the others) and
-// wake them; non-finite values are refused, not handed on.
+// wake them; non-finite values are refused, not handed on, and so is a push
+// whose change of speed (per second for a force) leaves single precision's
+// safe range: the library would carry it into every product of the step.
 namespace {
 b2Body* PushableBody(CPhysicsObject* o) { return Usable(o) ? o->body : nullptr; }
+
+// The body's inverse mass and inverse rotational inertia about its centre,
+// in double (0 for a body that does not move or turn).
+void InverseMass(const b2Body* b, double* invMass, double* invInertia) {
+  const double mass = b->GetMass();
+  const b2Vec2 c = b->GetLocalCenter();
+  const double centred = double(b->GetInertia()) - mass * (double(c.x) * c.x + double(c.y) * c.y);
+  *invMass = b->GetType() == b2_dynamicBody && mass > 0.0 ? 1.0 / mass : 0.0;
+  *invInertia = b->GetType() == b2_dynamicBody && !b->IsFixedRotation() && centred > 0.0 ? 1.0 / centred : 0.0;
+}
+
+// Whether a push of (fx, fy) at the world point p (or a turn of `torque`
+// alone) changes the body's speeds by no more than kPhysicsMaxSpeedChange.
+bool PushFits(const b2Body* b, double px, double py, double fx, double fy, double torque) {
+  double invMass = 0, invInertia = 0;
+  InverseMass(b, &invMass, &invInertia);
+  const b2Vec2 c = b->GetWorldCenter();
+  const double turn = torque + (px - c.x) * fy - (py - c.y) * fx;
+  const double linear = invMass * std::sqrt(fx * fx + fy * fy);
+  const double angular = invInertia * std::fabs(turn);
+  return linear <= double(kPhysicsMaxSpeedChange) && angular <= double(kPhysicsMaxSpeedChange);
+}
 }  // namespace
 
-void PhysicsObject_ApplyForce(CPhysicsObject* o, float px, float py, float fx, float fy) {
+bool PhysicsObject_ApplyForce(CPhysicsObject* o, float px, float py, float fx, float fy) {
   b2Body* b = PushableBody(o);
-  if (b && Check(Finite(px, py, fx, fy), L"b2IsValid(force)")) b->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+  if (!b) return true;
+  if (!Check(Finite(px, py, fx, fy), L"b2IsValid(force)") || !PushFits(b, px, py, fx, fy, 0)) return false;
+  b->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+  return true;
 }
-void PhysicsObject_ApplyImpulse(CPhysicsObject* o, float px, float py, float ix, float iy) {
+bool PhysicsObject_ApplyImpulse(CPhysicsObject* o, float px, float py, float ix, float iy) {
   b2Body* b = PushableBody(o);
-  if (b && Check(Finite(px, py, ix, iy), L"b2IsValid(impulse)")) {
-    b->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
-  }
+  if (!b) return true;
+  if (!Check(Finite(px, py, ix, iy), L"b2IsValid(impulse)") || !PushFits(b, px, py, ix, iy, 0)) return false;
+  b->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+  return true;
 }
-void PhysicsObject_ApplyLocalForce(CPhysicsObject* o, float lx, float ly, float fx, float fy) {
+bool PhysicsObject_ApplyLocalForce(CPhysicsObject* o, float lx, float ly, float fx, float fy) {
   b2Body* b = PushableBody(o);
-  if (!b || !Check(Finite(lx, ly, fx, fy), L"b2IsValid(force)")) return;
-  b->ApplyForce(b->GetWorldVector(b2Vec2(fx, fy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+  if (!b) return true;
+  if (!Check(Finite(lx, ly, fx, fy), L"b2IsValid(force)")) return false;
+  const b2Vec2 f = b->GetWorldVector(b2Vec2(fx, fy)), p = b->GetWorldPoint(b2Vec2(lx, ly));
+  if (!Finite(f.x, f.y, p.x, p.y) || !PushFits(b, p.x, p.y, f.x, f.y, 0)) return false;
+  b->ApplyForce(f, p, true);
+  return true;
 }
-void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* o, float lx, float ly, float ix, float iy) {
+bool PhysicsObject_ApplyLocalImpulse(CPhysicsObject* o, float lx, float ly, float ix, float iy) {
   b2Body* b = PushableBody(o);
-  if (!b || !Check(Finite(lx, ly, ix, iy), L"b2IsValid(impulse)")) return;
-  b->ApplyLinearImpulse(b->GetWorldVector(b2Vec2(ix, iy)), b->GetWorldPoint(b2Vec2(lx, ly)), true);
+  if (!b) return true;
+  if (!Check(Finite(lx, ly, ix, iy), L"b2IsValid(impulse)")) return false;
+  const b2Vec2 i = b->GetWorldVector(b2Vec2(ix, iy)), p = b->GetWorldPoint(b2Vec2(lx, ly));
+  if (!Finite(i.x, i.y, p.x, p.y) || !PushFits(b, p.x, p.y, i.x, i.y, 0)) return false;
+  b->ApplyLinearImpulse(i, p, true);
+  return true;
 }
-void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* o, float impulse) {
+bool PhysicsObject_ApplyAngularImpulse(CPhysicsObject* o, float impulse) {
   b2Body* b = PushableBody(o);
-  if (b && Check(Finite(impulse), L"b2IsValid(impulse)")) b->ApplyAngularImpulse(impulse, true);
+  if (!b) return true;
+  if (!Check(Finite(impulse), L"b2IsValid(impulse)") || !PushFits(b, 0, 0, 0, 0, impulse)) return false;
+  b->ApplyAngularImpulse(impulse, true);
+  return true;
 }
-void PhysicsObject_ApplyTorque(CPhysicsObject* o, float torque) {
+bool PhysicsObject_ApplyTorque(CPhysicsObject* o, float torque) {
   b2Body* b = PushableBody(o);
-  if (b && Check(Finite(torque), L"b2IsValid(torque)")) b->ApplyTorque(torque, true);
+  if (!b) return true;
+  if (!Check(Finite(torque), L"b2IsValid(torque)") || !PushFits(b, 0, 0, 0, 0, torque)) return false;
+  b->ApplyTorque(torque, true);
+  return true;
 }
 
 bool PhysicsWorld_TestOverlap(CPhysicsWorld*, CPhysicsObject* self, float x, float y, float angle,

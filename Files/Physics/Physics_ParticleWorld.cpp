@@ -302,6 +302,30 @@ void PhysicsWorld_AddGroupPoint(CPhysicsWorld* w, float x, float y) {
   ++polygon->m_count;
 }
 
+double PhysicsWorld_GroupLatticePoints(CPhysicsWorld* w) {
+  PhysicsParticleWorld* p = PhysicsWorld_Particles(w);
+  if (!p || !p->groupShape) return 0.0;
+  const b2Shape* shape = p->groupShape.get();
+  if (shape->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(shape)->m_count < 1) return 0.0;
+  // The fill's own sums: the shape's box in strides.
+  const double stride = p->system.GetParticleStride();
+  const b2Transform identity(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
+  b2AABB box;
+  if (shape->GetType() == b2Shape::e_polygon) {
+    const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+    box.lowerBound = box.upperBound = polygon->m_vertices[0];
+    for (int32_t i = 1; i < polygon->m_count; ++i) {
+      box.lowerBound = b2Min(box.lowerBound, polygon->m_vertices[i]);
+      box.upperBound = b2Max(box.upperBound, polygon->m_vertices[i]);
+    }
+  } else {
+    shape->ComputeAABB(&box, identity, 0);
+  }
+  const double cols = std::ceil((double(box.upperBound.x) - std::floor(double(box.lowerBound.x) / stride) * stride) / stride);
+  const double rows = std::ceil((double(box.upperBound.y) - std::floor(double(box.lowerBound.y) / stride) * stride) / stride);
+  return cols * rows;
+}
+
 int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
   PhysicsParticleWorld* p = PhysicsWorld_Particles(w);
   if (!p) return -1;

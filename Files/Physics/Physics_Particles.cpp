@@ -13,7 +13,7 @@ namespace {
 using namespace ParticleTuning;
 
 // The most lattice points one group fill looks at.
-constexpr double kMaxLatticePoints = double(1 << 20);
+constexpr double kMaxLatticePoints = kPhysicsMaxGroupLattice;
 
 b2Vec2 Rotate(float angle, const b2Vec2& v) {
   const float c = std::cos(angle), s = std::sin(angle);

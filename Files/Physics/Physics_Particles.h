@@ -305,7 +305,7 @@ class PhysicsParticleSystem {
   int32_t GetIterationCount() const { return m_lastIterations; }
 
   // The most particles a system holds, whatever the max count says.
-  static constexpr int32_t kCeiling = 1 << 18;
+  static constexpr int32_t kCeiling = kPhysicsMaxParticles;
   // Radii the system takes (Physics_World.h says why).
   static constexpr float kMaxRadius = kPhysicsParticleMaxRadius;
   static constexpr float kMinRadius = kPhysicsParticleMinRadius;

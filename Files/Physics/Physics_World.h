@@ -80,6 +80,28 @@ void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
 // single precision cannot hold.
 constexpr float kPhysicsMaxGravity = 1.0e6f;
 constexpr float kPhysicsMaxScale = 1.0e6f;
+// The smallest scale: below it a pixel's share of the particles' radius and
+// the drawing's pixels a metre leave single precision's range.
+constexpr float kPhysicsMinScale = 1.0e-6f;
+// What the built-ins and the phy_* variables take, in the world's units (a
+// number outside, NaN or an infinity is refused with the caller's script
+// error). Lengths bound every position, anchor, offset, shape point and
+// joint length; speeds every linear (metres a second) and angular (radians
+// a second) speed; angles are degrees. Within these the library's products
+// (mass x length^2, stiffness = mass x (2 pi frequency)^2, lever arm x
+// force) stay far inside single precision.
+constexpr float kPhysicsMaxLength = 1.0e6f;
+constexpr float kPhysicsMaxSpeed = 1.0e6f;
+constexpr float kPhysicsMaxAngle = 1.0e6f;
+constexpr float kPhysicsMaxMass = 1.0e12f;
+constexpr float kPhysicsMaxInertia = 1.0e24f;
+constexpr float kPhysicsMaxForce = 1.0e18f;  // forces, impulses, torques, motor and friction limits
+constexpr float kPhysicsMaxFrequency = 1.0e4f;  // joint springs, hertz
+constexpr float kPhysicsMaxRatio = 1.0e6f;  // densities, frictions, restitutions, dampings and joint ratios
+// What one force (per second) or impulse may change of a body's speed,
+// linear and angular: a larger push on a light body is refused, the body
+// untouched, rather than handed on to overflow in the step.
+constexpr float kPhysicsMaxSpeedChange = 1.0e12f;
 void PhysicsWorld_GetGravity(const CPhysicsWorld* world, float* x, float* y);
 void PhysicsWorld_SetPixelToMetres(CPhysicsWorld* world, float scale);
 int32_t PhysicsWorld_GetUpdateSpeed(const CPhysicsWorld* world);
@@ -87,6 +109,11 @@ void PhysicsWorld_SetUpdateSpeed(CPhysicsWorld* world, int32_t stepsPerSecond);
 int32_t PhysicsWorld_GetIterations(const CPhysicsWorld* world);
 void PhysicsWorld_SetIterations(CPhysicsWorld* world, int32_t iterations);
 bool PhysicsWorld_IsPaused(const CPhysicsWorld* world);
+// The limits a script meets without a refused argument: the built-ins tell
+// each on the debug console the first time a world meets it, then go on.
+enum class PhysicsLimit : uint32_t { kParticleCount, kGroupClamped, kGroupLattice };
+// True once per world and limit.
+bool PhysicsWorld_FirstNotice(CPhysicsWorld* world, PhysicsLimit limit);
 void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
 // The time steps handed to the library by the last update, in order, and
 // those of the particles' steps with the work of each (none without
@@ -135,18 +162,22 @@ void PhysicsObject_SetBullet(CPhysicsObject* object, bool on);
 void PhysicsObject_SetFixedRotation(CPhysicsObject* object, bool on);
 void PhysicsObject_SetActive(CPhysicsObject* object, bool on);
 // Mass, centre (metres, body frame) and rotational inertia about the body's
-// origin; refused (the assertion handler told) when the inertia is not above
-// mass x |centre|^2 or a value is not finite.
-void PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
+// origin; refused (the assertion handler told, false) when the inertia is
+// not above mass x |centre|^2 with room for single precision's rounding, or
+// a value is not finite. True when set or when there is no body to set.
+bool PhysicsObject_SetMassData(CPhysicsObject* object, float mass, float cx, float cy, float inertia);
 // Forces, impulses and torques on a dynamic body (others are ignored),
 // waking it. Points in metres in world axes, or in the body's frame for the
-// Local forms, whose vectors are in body axes too.
-void PhysicsObject_ApplyForce(CPhysicsObject* object, float px, float py, float fx, float fy);
-void PhysicsObject_ApplyImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
-void PhysicsObject_ApplyLocalForce(CPhysicsObject* object, float lx, float ly, float fx, float fy);
-void PhysicsObject_ApplyLocalImpulse(CPhysicsObject* object, float lx, float ly, float ix, float iy);
-void PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
-void PhysicsObject_ApplyTorque(CPhysicsObject* object, float torque);
+// Local forms, whose vectors are in body axes too. False (the body left as
+// it was) for a value that is not finite, or a push that would change the
+// body's linear or angular speed by more than kPhysicsMaxSpeedChange (per
+// second for forces and torques): a long lever arm on a light body.
+bool PhysicsObject_ApplyForce(CPhysicsObject* object, float px, float py, float fx, float fy);
+bool PhysicsObject_ApplyImpulse(CPhysicsObject* object, float px, float py, float ix, float iy);
+bool PhysicsObject_ApplyLocalForce(CPhysicsObject* object, float lx, float ly, float fx, float fy);
+bool PhysicsObject_ApplyLocalImpulse(CPhysicsObject* object, float lx, float ly, float ix, float iy);
+bool PhysicsObject_ApplyAngularImpulse(CPhysicsObject* object, float impulse);
+bool PhysicsObject_ApplyTorque(CPhysicsObject* object, float torque);
 // Whether self's fixtures placed at (x, y) metres turned by `angle` radians
 // overlap other's fixtures where its body stands (child 0 of each shape).
 // False when either has no body.
@@ -169,7 +200,9 @@ bool PhysicsWorld_GetContactNormal(CPhysicsWorld* world, CInstance* instance, in
 // shape or when the library refused the shape, kPhysicsBindOutOfRange when
 // single precision cannot hold the shape at that offset and scale (it would
 // collapse far from the body's origin) or the body's mass and inertia with
-// it: the checks are made in double, before any library call.
+// it, or a point of the shape or the offset lies past kPhysicsMaxLength
+// metres (the library's time of impact overflows there and aborts): the
+// checks are made in double, before any library call.
 constexpr int32_t kPhysicsBindOutOfRange = -2;
 int32_t PhysicsWorld_BindFixture(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float ox,
                                  float oy, bool offsetMovesBody);
@@ -264,6 +297,14 @@ int32_t PhysicsWorld_DeleteParticlesInPolygon(CPhysicsWorld* world, const float*
 void PhysicsWorld_SetParticleFlags(CPhysicsWorld* world, int32_t index, uint32_t flags);
 void PhysicsWorld_SetCategoryFlags(CPhysicsWorld* world, int32_t category, uint32_t flags);
 int32_t PhysicsWorld_GetParticleCount(CPhysicsWorld* world);
+// The most particles a world holds whatever its max count, and the most
+// lattice points one group's shape is filled from (one that asks more makes
+// an empty group).
+constexpr int32_t kPhysicsMaxParticles = 1 << 18;
+constexpr double kPhysicsMaxGroupLattice = double(1 << 20);
+// The lattice points the group being built asks for at the current radius
+// (0 without a shape).
+double PhysicsWorld_GroupLatticePoints(CPhysicsWorld* world);
 
 void PhysicsWorld_BeginParticleGroup(CPhysicsWorld* world, uint32_t flags, uint32_t groupFlags, float x, float y,
                                      float angle, float xSpeed, float ySpeed, float angularSpeed, int32_t colour,
@@ -339,6 +380,9 @@ void PhysicsWorld_SetParticleRadius(CPhysicsWorld* world, float radius);
 constexpr float kPhysicsParticleMinDensity = 1.0e-6f;
 constexpr float kPhysicsParticleMaxDensity = 1.0e6f;
 constexpr float kPhysicsMaxGravityScale = 1.0e6f;
+// The particles' damping: the share of a contact's approach taken away in a
+// step. Past 1 the approach turns round and the water flies apart.
+constexpr float kPhysicsMaxParticleDamping = 1.0f;
 void PhysicsWorld_SetParticleDensity(CPhysicsWorld* world, float density);
 void PhysicsWorld_SetParticleDamping(CPhysicsWorld* world, float damping);
 void PhysicsWorld_SetParticleGravityScale(CPhysicsWorld* world, float scale);

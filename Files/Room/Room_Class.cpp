@@ -328,6 +328,17 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint64_t at, int32_t index, in
     m_physicsGravityX = TruncateToInt(r.F32(at + 76));
     m_physicsGravityY = TruncateToInt(r.F32(at + 80));
     m_physicsPixToMeters = r.F32(at + 84);
+    // A world the built-ins would refuse (every position NaN at a scale of
+    // 0, every body flung at a huge gravity) is refused with the file.
+    if (m_physicsWorld && !(m_physicsPixToMeters >= kPhysicsMinScale && m_physicsPixToMeters <= kPhysicsMaxScale)) {
+      return r.Fail(at + 84, GameFile_Format("physics scale of %g metres a pixel (%g to %g)",
+                                             double(m_physicsPixToMeters), double(kPhysicsMinScale),
+                                             double(kPhysicsMaxScale)));
+    }
+    if (m_physicsWorld && !(std::fabs(double(m_physicsGravityX)) <= kPhysicsMaxGravity &&
+                            std::fabs(double(m_physicsGravityY)) <= kPhysicsMaxGravity)) {
+      return r.Fail(at + 76, GameFile_Format("physics gravity of (%d, %d)", m_physicsGravityX, m_physicsGravityY));
+    }
     if (m_physicsWorld) {
       m_pPhysicsWorld = PhysicsWorld_Init(m_physicsPixToMeters, TruncateToInt(FrameTimer::GetFPS()),
                                           m_physicsGravityX, m_physicsGravityY);

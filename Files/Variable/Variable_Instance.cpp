@@ -11,6 +11,8 @@
 //
 // Sections: fields and flags; motion; sprite and image; path and timeline;
 // identity, layers and events; physics; the registration list.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Code/Code_Convert.h"
@@ -604,6 +606,36 @@ constexpr bool UsesScale(BodyWrite w) {
   }
 }
 
+// Whether a value written to a body variable lies in what the world takes
+// (in the variable's units: pixels, degrees, per second or per step);
+// otherwise the script error naming the variable. NaN and the infinities
+// lie in no range.
+bool BodyValueInRange(BodyWrite w, double value, float scale) {
+  static const char* const kNames[] = {
+      "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+      "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+      "phy_bullet", "phy_fixed_rotation", "phy_active"};
+  constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+  double lowest = -DBL_MAX, highest = DBL_MAX;
+  switch (w) {
+    case BodyWrite::Rotation: highest = kPhysicsMaxAngle; break;
+    case BodyWrite::PositionX:
+    case BodyWrite::PositionY: highest = double(kPhysicsMaxLength) / scale; break;
+    case BodyWrite::AngularVelocity: highest = double(kPhysicsMaxSpeed) * kDegreesPerRadian; break;
+    case BodyWrite::VelocityX:
+    case BodyWrite::VelocityY: highest = double(kPhysicsMaxSpeed) / scale; break;
+    case BodyWrite::SpeedX:
+    case BodyWrite::SpeedY: highest = double(kPhysicsMaxSpeed) / scale / std::max(1.0, double(Fps())); break;
+    case BodyWrite::AngularDamping:
+    case BodyWrite::LinearDamping: lowest = 0; highest = kPhysicsMaxRatio; break;
+    default: break;
+  }
+  if (lowest == -DBL_MAX) lowest = -highest;
+  if (value >= lowest && value <= highest) return true;
+  Runtime_Error("%s must be a number from %g to %g", kNames[static_cast<int>(w)], lowest, highest);
+  return false;
+}
+
 template <BodyWrite W>
 bool SetBody(CInstance* self, int32_t, RValue* value) {
   CInstance* inst = AsInstance(self);
@@ -616,6 +648,7 @@ bool SetBody(CInstance* self, int32_t, RValue* value) {
   PhysicsBodyState b;
   PhysicsObject_GetBodyState(object, &b);
   const float f = Float(value);
+  if (!BodyValueInRange(W, Number(value), scale)) return true;
   switch (W) {
     case BodyWrite::Rotation: PhysicsObject_SetRotation(object, f); break;
     case BodyWrite::PositionX: PhysicsObject_SetPosition(object, f * scale, b.y); break;

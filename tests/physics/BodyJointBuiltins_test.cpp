@@ -278,7 +278,7 @@ TEST_F(JointBuiltins, ValuesPastTheLibrarysChecksAreStoredAllTheSame) {
     int code;
     double value;  // breaks the library's check: lower <= upper, or at least 0
   };
-  const Case cases[] = {{revolute, 19, 60}, {revolute, 20, -90}, {friction, 23, -2}, {friction, 24, -3}};
+  const Case cases[] = {{revolute, 19, 60}, {revolute, 20, -90}};
   for (bool debug : {false, true}) {
     if (debug) Physics_InstallAssertHandler();
     for (const Case& c : cases) {
@@ -288,6 +288,14 @@ TEST_F(JointBuiltins, ValuesPastTheLibrarysChecksAreStoredAllTheSame) {
       EXPECT_NEAR(Call("physics_joint_get_value", {c.joint, c.code}), c.value + (debug ? 1 : 0), 1e-4);
       // In debug mode the failed check is a script error; otherwise silence.
       EXPECT_EQ(Errors().empty(), !debug) << Errors();
+    }
+    // A friction joint's limits below 0 are outside the built-in's own
+    // range: refused in either mode, the limits kept.
+    for (int code : {23, 24}) {
+      m_errors.Clear();
+      Call("physics_joint_set_value", {friction, code, -2});
+      EXPECT_NE(Errors().find("physics_joint_set_value() "), std::string::npos) << Errors();
+      EXPECT_EQ(Call("physics_joint_get_value", {friction, code}), code == 23 ? 7 : 5);
     }
   }
   // The joints step with what was stored.

@@ -432,6 +432,15 @@ TEST_F(ParticleScenes, ShapesSinglePrecisionCannotHoldAreRefusedBeforeTheLibrary
       }
       Call("physics_fixture_set_density", {f, c.density});
       Call("physics_world_create", {c.scale});
+      // A density whose mass overflows is refused where it is given.
+      const bool densityRefused = Errors().find("physics_fixture_set_density() ") != std::string::npos;
+      EXPECT_EQ(densityRefused, c.density > kPhysicsMaxRatio) << Errors();
+      if (densityRefused) {
+        m_errors.Clear();
+        Call("physics_fixture_delete", {f});
+        Physics_RemoveAssertHandler();
+        continue;
+      }
       m_errors.Clear();
       const double id = Call("physics_fixture_bind_ext", {f, i->id, 0, c.offset});
       Call("physics_fixture_delete", {f});

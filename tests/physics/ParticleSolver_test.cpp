@@ -426,17 +426,27 @@ TEST_F(ParticleSolver, HostileSettingsAreRefusedWithTheBuiltInsError) {
 }
 
 TEST_F(ParticleSolver, HugeFiniteGroupsAndParticlesStepLikeAnyOther) {
-  // Values at the edge of what a float holds where the world takes them: a
-  // group as wide as 2^31 pixels (its lattice is bounded), a particle made
-  // far out and flung at 2^53 pixels a second. Every step still ends,
-  // nothing becomes not a number. (Such a scale or gravity is refused.)
+  // Values at the edge of what the world takes: a group as wide as the
+  // world's reach (its lattice is bounded), a particle made at the reach
+  // and flung at the fastest speed taken. Every step still ends, nothing
+  // becomes not a number. (Past them, as for a scale or gravity, the
+  // values are refused.)
   Tank(5, 10);
   Group(0, -3, 2, 2);
+  const double reach = double(kPhysicsMaxLength), fastest = double(kPhysicsMaxSpeed);
+  Call("physics_particle_group_begin", {0, 0, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
+  Call("physics_particle_group_box", {reach, reach, 0});
+  Call("physics_particle_group_end", {});
+  Call("physics_particle_create", {0, reach, -reach, fastest, 0, 0, 1, 0});
+  EXPECT_EQ(Errors(), "");
   Call("physics_particle_group_begin", {0, 0, 1, 1, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
   Call("physics_particle_group_box", {2147483648.0, 2147483648.0, 0});
   Call("physics_particle_group_end", {});
   Call("physics_particle_create", {0, 2147483648.0, -2147483648.0, 9007199254740993.0, 0, 0, 1, 0});
-  EXPECT_EQ(Errors(), "");
+  // Past the world's reach in metres: both refused with their errors.
+  EXPECT_NE(Errors().find("physics_particle_group_box()"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("physics_particle_create()"), std::string::npos) << Errors();
+  m_errors.Clear();
   Call("physics_world_create", {9007199254740993.0});
   Call("physics_world_gravity", {0, 2147483648.0});
   EXPECT_NE(Errors().find("physics_world_create()"), std::string::npos) << Errors();

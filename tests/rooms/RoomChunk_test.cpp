@@ -138,6 +138,38 @@ TEST_F(RoomChunkTest, PhysicsRoomsTakeAnyGameSpeed) {
   FrameTimer::SetFPS(saved);
 }
 
+// A physics room whose world the built-ins would refuse (every position
+// NaN at a scale of 0, bodies flung by a huge gravity) is refused with the
+// file, naming the value; a room without physics is not looked at.
+TEST_F(RoomChunkTest, PhysicsRoomsOutsideTheWorldsRangeAreRefused) {
+  struct Case {
+    float scale, gravityY;
+    bool physics;
+    const char* message;  // null: loads
+  };
+  const Case cases[] = {
+      {0, 10, true, "physics scale of 0"},        {-0.1f, 10, true, "physics scale of -0.1"},
+      {1e-30f, 10, true, "physics scale of 1e-30"}, {NAN, 10, true, "physics scale of nan"},
+      {1e7f, 10, true, "physics scale of 1e+07"}, {0.1f, 1e30f, true, "physics gravity"},
+      {0, 10, false, nullptr},                    {1e-6f, -1e6f, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", gravity " << c.gravityY);
+    RoomChunkFields rooms;
+    RoomEntryFields& a = rooms.add("rm_a");
+    a.physicsWorld = c.physics;
+    a.pixToMeters = c.scale;
+    a.gravityY = c.gravityY;
+    const std::string error = LoadRooms(rooms, {0});
+    if (c.message) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_EQ(Room_Count(), 0);
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
 TEST_F(RoomChunkTest, PlacedInstancesAreCopiedWithTheirCodeAsCodeTableNumbers) {
   RoomChunkFields rooms;
   RoomEntryFields& a = rooms.add("rm_a");
