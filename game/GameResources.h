@@ -352,7 +352,8 @@ enum class GameSpriteArt : int32_t {
   HelpItems,     // the items,
   HelpLives,     // lives, continue and pause
   NextWindow,    // the next-stage dialog's window: a frame around its buttons
-  OptionWindow,  // the option dialog's window: an empty ring under every choice
+  OptionWindow,  // the option dialog's window: an empty ring under every choice; frame k
+                 // rings the first k + 1 resolutions
   RadioMark,     // the option dialog's check mark
   Question,      // a confirmation's band: its text, room for Yes and No below
   ClearMark,     // the cleared mark: a medal with a tick and its word
@@ -361,6 +362,8 @@ enum class GameSpriteArt : int32_t {
   Dot,         // a small dot; frame 1 is ringed
   Button,      // an outlined rounded button with a label
   Label,       // a label on a transparent ground
+  Credit,      // a name of the intro's credits: every credit in one size, the
+               // largest at which the longest fits its sprite
   Banner,      // a band across the middle with a label, transparent elsewhere
   Digit,       // a large digit
   Circle,      // an outlined disc

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ namespace {
 struct Style {
   uint32_t outfit, trim, hair;
   bool longHair;
+  uint32_t skin = kSkin;
 };
 
 Style StyleOf(uint32_t colour) {
@@ -81,14 +83,16 @@ Style StyleOf(uint32_t colour) {
   return {colour, kWhite, Shade(colour, 40), false};
 }
 
-// The dress of her last picture.
+// The dress of her last picture, and her skin in the night's cooler light
+// (so every block broken over her in the day before shows a change).
 Style FinaleStyle(uint32_t colour) {
   Style s = StyleOf(colour);
+  s.skin = Rgb(228, 178, 160);
   if (colour == kRenColour) {
     s.outfit = Rgb(252, 240, 204);
     s.trim = kRenColour;
   } else {
-    s.outfit = Rgb(250, 250, 244);
+    s.outfit = Rgb(130, 210, 236);
     s.trim = kKotoneColour;
   }
   return s;
@@ -120,7 +124,7 @@ void HairBack(Canvas& c, const Style& st, double cx, double cy, double u) {
 // Her head, the face's centre at (cx, cy), `u` the figure's unit.
 void Head(Canvas& c, const Style& st, double cx, double cy, double u, bool cheer) {
   Disc(c, cx, cy - 0.08 * u, 0.98 * u, st.hair, kInk, 2);
-  Disc(c, cx, cy + 0.1 * u, 0.78 * u, kSkin, kInk, 2);
+  Disc(c, cx, cy + 0.1 * u, 0.78 * u, st.skin, kInk, 2);
   // The fringe over the forehead.
   FillEllipse(c, cx, cy - 0.5 * u, 0.82 * u, 0.4 * u, st.hair);
   if (!st.longHair) {
@@ -148,7 +152,7 @@ void Figure(Canvas& c, const Style& st, Pose pose, double cx, double top, double
   HairBack(c, st, cx, headY, u);
   // Legs and shoes behind the dress.
   for (int side : {-1, 1}) {
-    Limb(c, cx + side * 0.35 * u, hemY - 0.2 * u, cx + side * 0.42 * u, hemY + 1.25 * u, arm, kSkin);
+    Limb(c, cx + side * 0.35 * u, hemY - 0.2 * u, cx + side * 0.42 * u, hemY + 1.25 * u, arm, st.skin);
     FillEllipse(c, cx + side * 0.5 * u, hemY + 1.35 * u, 0.3 * u, 0.16 * u, kInk);
   }
   // Raised arms behind the head.
@@ -160,7 +164,7 @@ void Figure(Canvas& c, const Style& st, Pose pose, double cx, double top, double
   for (int side : {-1, 1}) {
     if (!raised(side)) continue;
     const auto [hx, hy] = hand(side, true);
-    Limb(c, cx + side * shoulderX, armY, hx, hy, arm, kSkin);
+    Limb(c, cx + side * shoulderX, armY, hx, hy, arm, st.skin);
   }
   // The dress: a trapezoid widening down, its collar in the trim colour.
   const std::vector<std::pair<double, double>> dress = {
@@ -180,7 +184,7 @@ void Figure(Canvas& c, const Style& st, Pose pose, double cx, double top, double
   for (int side : {-1, 1}) {
     if (raised(side)) continue;
     const auto [hx, hy] = hand(side, false);
-    Limb(c, cx + side * shoulderX, armY, hx, hy, arm, kSkin);
+    Limb(c, cx + side * shoulderX, armY, hx, hy, arm, st.skin);
   }
   Head(c, st, cx, headY, u, pose != Pose::Stand);
 }
@@ -301,13 +305,14 @@ void DrawStagePicture(Canvas& c, const GameSpriteInfo& s, int image) {
     return;
   }
   if (image == 1) {
-    // Day: a pale sky, a meadow, the heroine standing; the second stage's
-    // blocks are tiles of a second cloth over her.
+    // Day: a pale sky, a meadow, the heroine standing. The first stage's
+    // reward, whole once it is cleared, so no block grid crosses her; as the
+    // second stage's cover it differs from the night beneath wherever a
+    // block breaks.
     Gradient(c, 0, 560, ren ? Rgb(176, 214, 246) : Rgb(255, 214, 170), ren ? Rgb(232, 244, 255) : Rgb(255, 244, 222));
     Gradient(c, 560, c.h, ren ? Rgb(140, 196, 120) : Rgb(214, 172, 120), ren ? Rgb(100, 160, 90) : Rgb(170, 126, 84));
     Disc(c, ren ? 420 : 84, 110, 52, ren ? Rgb(255, 250, 220) : Rgb(255, 250, 236), Rgb(255, 230, 150), 6);
     Figure(c, StyleOf(s.colour), Pose::Stand, c.w / 2.0, 80, u);
-    Tiles(c, StageGrid_Cells(area, 1), ren ? Rgb(150, 132, 214) : Rgb(236, 142, 96));
     return;
   }
   // Night: a dark ground under the bright dress of her last picture, so
@@ -458,9 +463,11 @@ void PageUncover(Canvas& c) {
   Head(beneath, StyleOf(kRenColour), 386, 320, 110, true);
   const double holes[][3] = {{330, 250, 52}, {440, 300, 64}, {360, 400, 46}};
   Box(c, 196, 150, 576, 470, 6, Rgb(52, 30, 44), kInk, 2);
-  for (int32_t row = 0; row < 13; ++row)
+  // Inside the field's frame (its border 2 pixels wide), 10 pixels in at the
+  // sides and 16 at the top and bottom.
+  for (int32_t row = 0; row < 12; ++row)
     for (int32_t col = 0; col < 15; ++col) {
-      const double x = 206 + col * 24, y = 160 + row * 24;
+      const double x = 206 + col * 24, y = 166 + row * 24;
       Box(c, x, y, x + 24, y + 24, 2, kRenColour, Shade(kRenColour, 55), 2);
     }
   for (const auto& h : holes) {
@@ -639,12 +646,15 @@ void DrawNextWindow(Canvas& c, const GameSpriteInfo& s) {
             (view.y0 + view.y1) / 2.0 - kNextWindowY - 26, view.x0 - kNextWindowX - 100, 22, Rgb(210, 222, 238));
 }
 
-void DrawOptionWindow(Canvas& c, const GameSpriteInfo& s) {
+void DrawOptionWindow(Canvas& c, const GameSpriteInfo& s, int frame) {
   Box(c, 0, 0, c.w, c.h, 14, s.colour, Shade(s.colour, 40), 2);
   for (int32_t y = 8; y < c.h - 8; y += 16) Line(c, 10, y + 0.5, c.w - 10, y + 0.5, 1, Shade(s.colour, 92));
-  // An empty ring under every choice; the check mark the dialog draws over
-  // the chosen one fills it.
-  for (const Point& p : kOptionChecks) {
+  // An empty ring under every choice offered; the check mark the dialog
+  // draws over the chosen one fills it.
+  std::vector<Point> rings(std::begin(kOptionModeChecks), std::end(kOptionModeChecks));
+  const int resolutions = static_cast<int>(std::size(kOptionResolutionChecks));
+  for (int k = 0; k <= frame && k < resolutions; ++k) rings.push_back(kOptionResolutionChecks[k]);
+  for (const Point& p : rings) {
     const double cx = p.x - kOptionWindowX + kCheckSize / 2.0, cy = p.y - kOptionWindowY + kCheckSize / 2.0;
     Disc(c, cx, cy, kCheckSize / 2.0, Shade(s.colour, 70), Shade(s.colour, 70), 0);
     Ring(c, cx, cy, kCheckSize / 2.0 - 1, 3, Rgb(214, 222, 236));

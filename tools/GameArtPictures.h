@@ -46,10 +46,13 @@ uint32_t HudChipColour(uint32_t heroine);
 
 // The option dialog's window stands at (232, 71); its check buttons (28 x
 // 28, from their top-left corners) at these places: the two screen modes,
-// then the resolutions the window marks (those every display from 1920
-// pixels wide offers).
+// then the resolutions' rows, the smallest first. A display offers the
+// first rows only (the first alone below 1600 pixels wide); the window's
+// frame k rings the screen modes and the first k + 1 resolutions, and the
+// dialog shows the frame of the rows it offers.
 constexpr int32_t kOptionWindowX = 232, kOptionWindowY = 71, kCheckSize = 28;
-constexpr Point kOptionChecks[] = {{514, 364}, {738, 364}, {514, 438}, {738, 438}, {514, 486}};
+constexpr Point kOptionModeChecks[] = {{514, 364}, {738, 364}};
+constexpr Point kOptionResolutionChecks[] = {{514, 438}, {738, 438}, {514, 486}, {738, 486}, {514, 533}};
 
 // The face of the title's picture of a heroine, in the sprite: the centre
 // and radius of her head (hair included).
@@ -74,14 +77,15 @@ void DrawHeroineCard(Canvas& c, const GameSpriteInfo& s, Pose pose);
 // away from the logo in the middle of the screen.
 void DrawTitleHeroine(Canvas& c, const GameSpriteInfo& s);
 // A stage picture: image 0 the cover of the first stage, its block cells as
-// woven tiles on a dark ground; image 1 the heroine, with the second stage's
-// block cells as tiles of another cloth; image 2 the heroine in another
-// pose and dress on a contrasting ground.
+// woven tiles on a dark ground; image 1 the heroine (the first stage's
+// reward and the second stage's cover); image 2 the heroine in another pose
+// and dress on a contrasting ground. The two pictures a stage uncovers show
+// no block grid.
 void DrawStagePicture(Canvas& c, const GameSpriteInfo& s, int image);
 void DrawInfoPanel(Canvas& c, const GameSpriteInfo& s);
 void DrawHelpPage(Canvas& c, const GameSpriteInfo& s, int page);
 void DrawNextWindow(Canvas& c, const GameSpriteInfo& s);
-void DrawOptionWindow(Canvas& c, const GameSpriteInfo& s);
+void DrawOptionWindow(Canvas& c, const GameSpriteInfo& s, int frame);
 // The check mark: a ring with a dot, over the option window's empty ring.
 void DrawRadioMark(Canvas& c, const GameSpriteInfo& s);
 // A question across the screen, in a band at the bottom of the sprite tall

@@ -21,6 +21,23 @@ using gameart::Text;
 constexpr uint32_t kInk = 0x202020;    // outlines
 constexpr uint32_t kWhite = 0xFFFFFF;
 
+// The credits stand in a row: one size for all of them, the largest (up to
+// seven tenths of the sprite's height) at which every one fits its sprite, so
+// a long name is not drawn smaller than the others.
+int32_t CreditPixels() {
+  static const int32_t s_pixels = [] {
+    int32_t pixels = 0;
+    for (const GameSpriteRow& row : GameResources_Sprites()) {
+      if (row.art != GameSpriteArt::Credit || !row.label) continue;
+      int32_t p = row.height * 7 / 10;
+      while (p > 6 && gameart::TextWidth(row.label, p) > row.width - 4) --p;
+      pixels = pixels == 0 ? p : std::min(pixels, p);
+    }
+    return pixels;
+  }();
+  return s_pixels;
+}
+
 // Fills the pixels for which inside(x, y) holds, with an outline of
 // `thickness` pixels where a pixel within that distance is outside.
 template <typename Inside>
@@ -143,7 +160,7 @@ std::vector<uint8_t> Draw(const GameSpriteInfo& s, int32_t frame) {
     case A::HelpItems: gameart::DrawHelpPage(c, s, 3); break;
     case A::HelpLives: gameart::DrawHelpPage(c, s, 4); break;
     case A::NextWindow: gameart::DrawNextWindow(c, s); break;
-    case A::OptionWindow: gameart::DrawOptionWindow(c, s); break;
+    case A::OptionWindow: gameart::DrawOptionWindow(c, s, frame); break;
     case A::RadioMark: gameart::DrawRadioMark(c, s); break;
     case A::Question: gameart::DrawQuestion(c, s); break;
     case A::ClearMark:
@@ -176,6 +193,9 @@ std::vector<uint8_t> Draw(const GameSpriteInfo& s, int32_t frame) {
     case A::Label:
       Text(c, s.label, w / 2.0, h / 2.0, w - 4, h * 7 / 10, col, col == kWhite ? kInk : (Shade(col, 100) == 0 ? kWhite : kInk));
       break;
+    case A::Credit:
+      Text(c, s.label, w / 2.0, h / 2.0, w - 4, CreditPixels(), col, col == kWhite ? kInk : (Shade(col, 100) == 0 ? kWhite : kInk));
+      break;
     case A::Banner: {
       const int32_t band = std::min(h, 156);
       const int32_t y0 = (h - band) / 2;
@@ -197,8 +217,9 @@ std::vector<uint8_t> Draw(const GameSpriteInfo& s, int32_t frame) {
       Ellipse(c, w / 2.0, h / 2.0, w / 2.0, h / 2.0, col, Shade(col, 90), 3);
       break;
   }
-  // One marker pixel per frame past the first, so frames differ.
-  if (frame > 0 && s.art != A::Empty) c.Put(w / 2, h / 2, 0x000000);
+  // One marker pixel per frame past the first, so frames differ (the option
+  // window's frames differ by their rings).
+  if (frame > 0 && s.art != A::Empty && s.art != A::OptionWindow) c.Put(w / 2, h / 2, 0x000000);
   return std::move(c.px);
 }
 

@@ -719,6 +719,10 @@ struct TrackEntry {
   std::unique_ptr<TrackEntry> mixingFrom;
   bool applied = false;     // applied at least once as its track's entry
   bool mixedOut = false;    // the last apply gave mixingFrom no share: the next update lets it go
+  // Each bone's turn while mixing out of mixingFrom (the angle turned so far
+  // and the last step, two a bone; empty before the mix's first apply): a
+  // mix keeps turning the way it took at its start.
+  std::vector<float> turns;
   // The animation's time: wrapped when looping, held at the end otherwise.
   float AnimationTime() const;
   float AnimationLast() const;

@@ -257,6 +257,10 @@ struct Pose {
   std::vector<float> attachmentWeight, ikWeight;
   float drawOrderWeight = -1;
   float values[8] = {};
+  // One track's rotations: each bone's offset from setup in the chain mixed
+  // so far, whether the chain keys it, and an entry's own keys.
+  std::vector<float> rotation, keyedRotation;
+  std::vector<uint8_t> rotated, keysRotation;
 
   explicit Pose(Skeleton& s)
       : skeleton(s),
@@ -266,7 +270,11 @@ struct Pose {
         transform(s.transformConstraints.size(), 0),
         path(s.pathConstraints.size(), 0),
         attachmentWeight(s.slots.size(), -1.0f),
-        ikWeight(s.ikConstraints.size(), -1.0f) {}
+        ikWeight(s.ikConstraints.size(), -1.0f),
+        rotation(s.bones.size(), 0.0f),
+        keyedRotation(s.bones.size(), 0.0f),
+        rotated(s.bones.size(), 0),
+        keysRotation(s.bones.size(), 0) {}
 
   Bone* TouchBone(int index, uint8_t what) {
     if (index < 0 || size_t(index) >= skeleton.bones.size()) return nullptr;
@@ -432,8 +440,7 @@ struct Pose {
     const float* v = values;
     switch (tl.type) {
       case TimelineType::Rotate:
-        if (Bone* b = TouchBone(tl.index, kRotate)) b->rotation += v[0] * w;
-        break;
+        break;  // a chain's rotations are mixed as turns (ChainRotation)
       case TimelineType::Translate:
         if (Bone* b = TouchBone(tl.index, kX | kY)) b->x += v[0] * w, b->y += v[1] * w;
         break;
@@ -525,6 +532,72 @@ struct Pose {
   }
 };
 
+// The turn from one angle to another, given their difference: the shorter
+// way round ([-180, 180)) on the mix's first apply, and after that the way
+// the mix has been turning, so that two animations moving their angles past
+// the opposite side carry on round instead of flipping back. Angles crossing
+// each other (a step changing sign while small) take the new side's way.
+// `memory` holds the angle turned and the last step.
+float Turn(float* memory, bool first, float diff) {
+  diff -= 360.0f * std::floor(diff / 360.0f + 0.5f);
+  if (!std::isfinite(diff)) return 0;
+  float total;
+  if (diff == 0) {
+    total = first ? 0 : memory[0];
+  } else {
+    float lastTotal = first ? 0 : memory[0];
+    const float lastDiff = first ? diff : memory[1];
+    const auto sign = [](float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; };
+    const bool current = diff > 0;
+    bool dir = lastTotal >= 0;
+    if (sign(lastDiff) != sign(diff) && std::fabs(lastDiff) <= 90) {
+      // A cross after a whole turn keeps the turns made.
+      if (std::fabs(lastTotal) > 180) lastTotal += 360 * sign(lastTotal);
+      dir = current;
+    }
+    total = diff + lastTotal - std::fmod(lastTotal, 360.0f);
+    if (dir != current) total += 360 * sign(lastTotal);
+  }
+  memory[0] = total;
+  memory[1] = diff;
+  return total;
+}
+
+// The rotations of an entry and the chain it mixes out of, as offsets from
+// the setup pose in pose.rotation (pose.rotated: the chain keys the bone).
+// Each entry turns from what its source poses to what it keys by its share
+// of the mix; a bone only one side keys turns from or to the setup pose.
+void ChainRotation(Pose& pose, TrackEntry& e) {
+  if (e.mixingFrom) ChainRotation(pose, *e.mixingFrom);
+  const size_t n = pose.skeleton.bones.size();
+  std::fill(pose.keysRotation.begin(), pose.keysRotation.end(), 0);
+  if (e.animation) {
+    const float time = e.AnimationTime();
+    for (const auto& tlp : e.animation->timelines) {
+      if (tlp->type != TimelineType::Rotate) continue;
+      const auto& curve = static_cast<const CurveTimeline&>(*tlp);
+      if (curve.index < 0 || size_t(curve.index) >= n) continue;
+      if (curve.valueCount != 1 || !curve.ValueAt(time, pose.values)) continue;
+      pose.keyedRotation[size_t(curve.index)] = pose.values[0];
+      pose.keysRotation[size_t(curve.index)] = 1;
+    }
+  }
+  const float a = !e.mixingFrom ? 1.0f : e.mixDuration > 0 ? std::min(1.0f, e.mixTime / e.mixDuration) : 1.0f;
+  const bool first = e.turns.size() != 2 * n;
+  if (e.mixingFrom && first) e.turns.assign(2 * n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    if (!pose.rotated[i] && !pose.keysRotation[i]) continue;
+    const float to = pose.keysRotation[i] ? pose.keyedRotation[i] : 0;
+    if (a >= 1) {
+      pose.rotation[i] = to;  // the mix's end is the new animation's pose
+    } else {
+      const float from = pose.rotated[i] ? pose.rotation[i] : 0;
+      pose.rotation[i] = from + Turn(&e.turns[2 * i], first, to - from) * a;
+    }
+    pose.rotated[i] = 1;
+  }
+}
+
 // Shares of an entry and the chain it mixes out of: the entry takes
 // mixTime / mixDuration of `share` (all of it without a duration), the rest
 // goes down the chain. Once the chain has no share left the entry notes it,
@@ -547,6 +620,12 @@ void AnimationState::Apply(Skeleton& skeleton) {
   for (auto& t : m_tracks) {
     if (!t) continue;
     ApplyChain(pose, *t, 1.0f, false);
+    std::fill(pose.rotated.begin(), pose.rotated.end(), 0);
+    ChainRotation(pose, *t);
+    for (size_t i = 0; i < pose.rotated.size(); ++i) {
+      if (!pose.rotated[i]) continue;
+      if (Bone* b = pose.TouchBone(int(i), Pose::kRotate)) b->rotation += pose.rotation[i];
+    }
     t->applied = true;
   }
   // Events of each track's current entry that its time passed since the

@@ -297,6 +297,8 @@ GS_SCRIPT(Initialize, Initialize_Name) {
   for (gs::VarSite* b : bars) c.Get(*b).CallMethod(c, GS_VAR("setup_fadein"), fadeIn, 15);
   for (gs::VarSite* b : bars) c.Get(*b).CallMethod(c, GS_VAR("setup_fadeout"), fadeOut, 16);
   const gs::Value window = c.Get(GS_VAR("imgWindow"));
+  // The window's frame rings as many resolutions as the display offers.
+  window.CallMethod(c, GS_VAR("set_animation_index"), c.Call(GS_FN("array_length"), labels) - gs::Value(1));
   window.CallMethod(c, GS_VAR("setup_fadein"), fadeIn, 15);
   window.CallMethod(c, GS_VAR("setup_fadeout"), fadeOut, 16);
 

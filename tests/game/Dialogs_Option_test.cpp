@@ -41,6 +41,8 @@ TEST_F(OptionTest, OffersTheResolutionsTheDisplayCanTake) {
     EXPECT_EQ(ArrayLength(d, "contextResolution"), k.rows);
     EXPECT_EQ(ArrayLength(Member(d, "rBtnResolution"), "_btn"), k.rows) << "label i and button i exist together";
     EXPECT_EQ(ArrayLength(d, "contextScreenMode"), 2);
+    // The window's picture rings the rows offered and no others.
+    EXPECT_EQ(Real(Member(d, "imgWindow"), "_animationIndex"), k.rows - 1);
   }
 }
 

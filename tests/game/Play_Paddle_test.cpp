@@ -209,6 +209,31 @@ TEST_F(PaddleTest, ShooterFiresOnEachPressWhileItsTimeLasts) {
   EXPECT_EQ(Instances(kObj_o_shot).size(), 4u) << "no shots once the time is out";
 }
 
+// The shooter's seconds, centred over the paddle, stay inside the field's
+// picture (386 to 890) at each size pushed to either side, for one shooter
+// item's time and for three taken together.
+TEST_F(PaddleTest, TheShooterSecondsStayInsideTheField) {
+  const int32_t paddle = MakePaddle();
+  game.Builtin("draw_set_font", {kFnt_timer});
+  for (const char* size : {"to_short", "set_default_size", "to_long"}) {
+    game.Call(paddle, size);
+    for (int items : {1, 3}) {
+      game.Call(paddle, "disable_shoot");
+      for (int i = 0; i < items; ++i) game.Call(paddle, "enable_shoot");
+      for (int mouse : {0, 1279}) {
+        SCOPED_TRACE(std::string(size) + ", " + std::to_string(items) + " items, mouse at " + std::to_string(mouse));
+        game.MouseMove(mouse, 300);
+        Step();
+        const Value text = game.Builtin("string", {game.Get(paddle, "_shooterTime").Real() / 60});
+        const double half = game.Builtin("string_width", {text}).Real() / 2, x = Real(paddle, "x");
+        EXPECT_GT(half, 0);
+        EXPECT_GE(x - half, 386) << text.Text();
+        EXPECT_LE(x + half, 890) << text.Text();
+      }
+    }
+  }
+}
+
 // Paused (updates off): neither the mouse nor the timer moves it; it is
 // still drawn.
 TEST_F(PaddleTest, APausedPaddleKeepsItsPlaceAndTime) {

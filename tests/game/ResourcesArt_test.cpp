@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GameArtCanvas.h"
@@ -31,10 +33,11 @@ struct Frame {
   std::vector<uint8_t> rgba;
   int32_t left = 0, top = 0;  // the screen position of its top-left corner
 
-  Frame(const char* name, int32_t x = 0, int32_t y = 0) : Frame(GameSprites_Find(name), x, y) {}
-  Frame(const GameSpriteInfo* s, int32_t x, int32_t y) : sprite(s) {
+  Frame(const char* name, int32_t x = 0, int32_t y = 0, int32_t frame = 0)
+      : Frame(GameSprites_Find(name), x, y, frame) {}
+  Frame(const GameSpriteInfo* s, int32_t x, int32_t y, int32_t frame = 0) : sprite(s) {
     if (!sprite) return;
-    rgba = GameSprites_MakeFrame(*sprite, 0);
+    rgba = GameSprites_MakeFrame(*sprite, frame);
     left = x - sprite->originX;
     top = y - sprite->originY;
   }
@@ -124,25 +127,43 @@ TEST(GameArtServesPlay, TheConfirmationBandsHoldTheirYesAndNoButtons) {
   }
 }
 
-TEST(GameArtServesPlay, TheOptionWindowRingsEveryChoiceUnderItsCheckMark) {
-  const Frame window("spr_o_option_main", gameart::kOptionWindowX, gameart::kOptionWindowY);
+// Frame k of the option window (the dialog shows the frame of the rows its
+// display offers) rings the two screen modes and the first k + 1
+// resolutions, one ring under each check mark, and nothing where no choice
+// is offered.
+TEST(GameArtServesPlay, TheOptionWindowRingsEveryOfferedChoiceUnderItsCheckMark) {
   const Frame mark("spr_uc_check_button");
-  ASSERT_TRUE(window.Valid());
   ASSERT_TRUE(mark.Valid());
   ASSERT_EQ(mark.sprite->width, gameart::kCheckSize);
-  const uint32_t fill = window.Colour(40, 40);
-  for (const gameart::Point& p : gameart::kOptionChecks) {
-    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-    const int32_t cx = p.x + gameart::kCheckSize / 2, cy = p.y + gameart::kCheckSize / 2;
-    // On the ring (a pixel inside its edge, each side) the window is light;
-    // in the middle, where the mark's dot goes, it is not.
-    for (const auto& [dx, dy] :
-         {std::make_pair(-12, 0), std::make_pair(11, 0), std::make_pair(0, -12), std::make_pair(0, 11)}) {
-      const uint8_t* ring = window.AtScreen(cx + dx, cy + dy);
-      EXPECT_GT(gameart::Contrast(Rgb(ring[0], ring[1], ring[2]), fill), 3.0) << dx << "," << dy;
+  const int rows = static_cast<int>(std::size(gameart::kOptionResolutionChecks));
+  ASSERT_EQ(GameSprites_Find("spr_o_option_main")->frameCount, rows);
+  for (int frame = 0; frame < rows; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const Frame window("spr_o_option_main", gameart::kOptionWindowX, gameart::kOptionWindowY, frame);
+    ASSERT_TRUE(window.Valid());
+    const uint32_t fill = window.Colour(40, 40);
+    std::vector<std::pair<gameart::Point, bool>> places;
+    for (const gameart::Point& p : gameart::kOptionModeChecks) places.emplace_back(p, true);
+    for (int k = 0; k < rows; ++k) places.emplace_back(gameart::kOptionResolutionChecks[k], k <= frame);
+    int ringed = 0;
+    for (const auto& [p, offered] : places) {
+      SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+      const int32_t cx = p.x + gameart::kCheckSize / 2, cy = p.y + gameart::kCheckSize / 2;
+      // On the ring (a pixel inside its edge, each side) the window is light
+      // where the choice is offered, plain elsewhere; in the middle, where
+      // the mark's dot goes, it is never light.
+      int light = 0;
+      for (const auto& [dx, dy] :
+           {std::make_pair(-12, 0), std::make_pair(11, 0), std::make_pair(0, -12), std::make_pair(0, 11)}) {
+        const uint8_t* ring = window.AtScreen(cx + dx, cy + dy);
+        light += gameart::Contrast(Rgb(ring[0], ring[1], ring[2]), fill) > 3.0;
+      }
+      EXPECT_EQ(light, offered ? 4 : 0);
+      ringed += light == 4;
+      const uint8_t* middle = window.AtScreen(cx, cy);
+      EXPECT_LT(gameart::Contrast(Rgb(middle[0], middle[1], middle[2]), fill), 1.5);
     }
-    const uint8_t* middle = window.AtScreen(cx, cy);
-    EXPECT_LT(gameart::Contrast(Rgb(middle[0], middle[1], middle[2]), fill), 1.5);
+    EXPECT_EQ(ringed, 2 + frame + 1);
   }
 }
 
@@ -197,6 +218,28 @@ TEST(GameArtServesPlay, EveryHelpPageTeachesBelowItsTitle) {
     EXPECT_GT(text, 4000);
     for (const auto& other : pages) EXPECT_NE(other, page.rgba);
     pages.push_back(page.rgba);
+  }
+}
+
+// The pictures of play on help pages 1 and 2: their block grids stay inside
+// the field's frame (its 2-pixel border and what lies round it show no block).
+TEST(GameArtServesPlay, TheHelpPagesBlockGridsStayInsideTheirFrames) {
+  const uint32_t block = Rgb(224, 123, 139);  // Ren's colour, the blocks' fill
+  const struct {
+    const char* name;
+    int32_t x0, y0, x1, y1;  // the frame, outside edges
+  } fields[] = {{"spr_ui_help_frame_1", 196, 146, 576, 468}, {"spr_ui_help_frame_2", 196, 150, 576, 470}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    const Frame page(f.name, 0, 0);
+    ASSERT_TRUE(page.Valid());
+    int outside = 0;
+    for (int32_t y = f.y0 - 6; y < f.y1 + 6; ++y)
+      for (int32_t x = f.x0 - 6; x < f.x1 + 6; ++x) {
+        const bool inside = x >= f.x0 + 2 && x < f.x1 - 2 && y >= f.y0 + 2 && y < f.y1 - 2;
+        if (!inside && Distance(page.Colour(x, y), block) < 40) ++outside;
+      }
+    EXPECT_EQ(outside, 0);
   }
 }
 
@@ -284,6 +327,47 @@ TEST(GameArtServesPlay, TheCoverMarksEveryBlockCellAndEachPictureDiffersWhereBlo
   }
 }
 
+// The pictures a stage uncovers are finished pictures: no block grid crosses
+// them. A grid shows as a sharp step on the edge between two neighbouring
+// cells where the cells themselves are smooth; over the second stage's
+// block cells (the grid the middle picture used to carry) such steps are
+// rare, as on any picture's outlines.
+TEST(GameArtServesPlay, TheUncoveredPicturesShowNoBlockGrid) {
+  const struct {
+    const char* name;
+    int32_t area;
+  } pictures[] = {{"spr_cloth_ren_1", 0}, {"spr_cloth_ren_2", 0}, {"spr_cloth_kotone_1", 2}, {"spr_cloth_kotone_2", 2}};
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.name);
+    const Frame picture(p.name);
+    ASSERT_TRUE(picture.Valid());
+    for (int32_t stage : {0, 1}) {
+      const char* grid = StageGrid_Cells(p.area, stage);
+      int pairs = 0, steps = 0;
+      for (int32_t k = 0; k < kStageCells; ++k) {
+        const int32_t col = k % kStageColumns, row = k / kStageColumns;
+        if (grid[k] != '1') continue;
+        const int32_t x0 = col * 12, y0 = row * 12;
+        // To the right and below: a neighbouring block cell.
+        if (col + 1 < kStageColumns && grid[k + 1] == '1') {
+          ++pairs;
+          const bool edge = Distance(picture.Colour(x0 + 11, y0 + 6), picture.Colour(x0 + 12, y0 + 6)) >= 90;
+          const bool smooth = Distance(picture.Colour(x0 + 5, y0 + 6), picture.Colour(x0 + 6, y0 + 6)) < 30;
+          steps += edge && smooth;
+        }
+        if (k + kStageColumns < kStageCells && grid[k + kStageColumns] == '1') {
+          ++pairs;
+          const bool edge = Distance(picture.Colour(x0 + 6, y0 + 11), picture.Colour(x0 + 6, y0 + 12)) >= 90;
+          const bool smooth = Distance(picture.Colour(x0 + 6, y0 + 5), picture.Colour(x0 + 6, y0 + 6)) < 30;
+          steps += edge && smooth;
+        }
+      }
+      ASSERT_GT(pairs, 100);
+      EXPECT_LT(steps * 20, pairs) << "stage " << stage << ": " << steps << " grid steps of " << pairs;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names and faces
 
@@ -352,6 +436,24 @@ TEST(GameArtServesPlay, TheIntroCreditsTheGamesOwnMakers) {
   for (const std::string& n : names) {
     EXPECT_FALSE(n.empty());
     EXPECT_EQ(n.rfind("NAME", 0), std::string::npos) << n;
+  }
+}
+
+// The credits stand in a row on the intro: all five in one size (their
+// capitals as tall as each other's), none cut by its sprite's edges.
+TEST(GameArtServesPlay, TheIntroCreditsStandInOneSize) {
+  int32_t height = -1;
+  for (int i = 1; i <= 5; ++i) {
+    const GameSpriteInfo* name = GameSprites_Find("spr_o_intro_circlename_" + std::to_string(i));
+    ASSERT_NE(name, nullptr) << i;
+    SCOPED_TRACE(name->label);
+    const int32_t h = name->bboxBottom - name->bboxTop + 1;
+    if (height < 0) height = h;
+    EXPECT_NEAR(h, height, 1);
+    EXPECT_GT(name->bboxLeft, 0);
+    EXPECT_LT(name->bboxRight, name->width - 1);
+    EXPECT_GT(name->bboxTop, 0);
+    EXPECT_LT(name->bboxBottom, name->height - 1);
   }
 }
 

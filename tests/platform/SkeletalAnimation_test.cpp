@@ -445,6 +445,66 @@ TEST(SkeletalState, MixesCrossfadeLinearly) {
   EXPECT_EQ(swing->mixingFrom, nullptr);
 }
 
+// How far apart two angles are, whole turns aside.
+float AngleApart(float a, float b) { return std::fabs(std::remainder(a - b, 360.0f)); }
+
+// A bone keyed by the animation mixed out of and by the one mixed into (keys
+// are offsets from the bone's setup angle, 20°), mixed over 0.4 s: the kit's
+// rule is the shorter way round at the mix's start, kept to its end even when
+// the angles move on past the opposite side; a bone the new animation does
+// not key turns back to its setup angle the same way.
+TEST(SkeletalState, MixesTurnTheShorterWayAndKeepIt) {
+  using Keys = std::vector<SkeletonKeySpec>;
+  struct Case {
+    const char* name;
+    Keys from, to;  // `to` empty: the new animation does not key the bone
+    float angles[4];  // offsets from setup a quarter, half, three quarters of the way and at the end
+  } const cases[] = {
+      {"350 to 0", {{0, 350}}, {{0, 0}}, {352.5f, 355, 357.5f, 0}},
+      {"0 to 350", {{0, 0}}, {{0, 350}}, {-2.5f, -5, -7.5f, -10}},
+      {"179 to -179", {{0, 179}}, {{0, -179}}, {179.5f, 180, 180.5f, 181}},
+      {"90 to -90", {{0, 90}}, {{0, -90}}, {45, 0, -45, -90}},
+      {"30 to 60", {{0, 30}}, {{0, 60}}, {37.5f, 45, 52.5f, 60}},
+      {"unkeyed after 350", {{0, 350}}, {}, {352.5f, 355, 357.5f, 0}},
+      {"unkeyed after -100", {{0, -100}}, {}, {-75, -50, -25, 0}},
+      {"unkeyed before 200", {}, {{0, 200}}, {-40, -80, -120, -160}},
+      // Started the short way (170), kept past 180 as the target moves on.
+      {"0 to 170..190", {{0, 0}}, {{0, 170}, {0.4f, 190}}, {43.75f, 90, 138.75f, 190}},
+      {"0 to -170..-190", {{0, 0}}, {{0, -170}, {0.4f, -190}}, {-43.75f, -90, -138.75f, -190}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkeletonTextSpec spec;
+    spec.bones = {{"root"}, {"arm", "root", 10, 0, 20}};
+    SkeletonAnimationSpec from{"from", 1.0f, {}}, to{"to", 1.0f, {}};
+    // Each keys the root too, so an animation that leaves the arm keys something.
+    from.timelines.push_back({"root", "translate", {{0, 0, 0}}});
+    to.timelines.push_back({"root", "translate", {{0, 0, 0}}});
+    if (!c.from.empty()) from.timelines.push_back({"arm", "rotate", c.from});
+    if (!c.to.empty()) to.timelines.push_back({"arm", "rotate", c.to});
+    spec.animations = {from, to};
+    Loaded l = Load(spec);
+    ASSERT_NE(l.data, nullptr) << l.error;
+    Skeleton skeleton(*l.data);
+    AnimationStateData mixes(*l.data);
+    ASSERT_TRUE(mixes.SetMix("from", "to", 0.4f));
+    AnimationState state(mixes);
+    state.SetAnimation(0, "from", true);
+    state.Update(0.5f);
+    state.Apply(skeleton);
+    const float setup = 20;
+    const float start = c.from.empty() ? 0 : c.from[0].a;
+    EXPECT_LT(AngleApart(skeleton.FindBone("arm")->rotation, setup + start), 1e-3f);
+    state.SetAnimation(0, "to", false);
+    for (int step = 0; step < 4; ++step) {
+      state.Update(0.1f);
+      state.Apply(skeleton);
+      const float angle = skeleton.FindBone("arm")->rotation;
+      EXPECT_LT(AngleApart(angle, setup + c.angles[step]), 1e-3f) << "step " << step << ": " << angle;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bounds and clipping
 

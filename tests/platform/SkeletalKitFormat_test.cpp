@@ -788,5 +788,31 @@ TEST(SkeletalKitExport, ChangingAnimationMixesTheOldOneOut) {
   }
 }
 
+// "turn-left" keys the hip at 160° and the aim at 350°; "turn-right" keys
+// the hip at -160° and leaves the aim: over a 0.2 s mix the hip turns 40°
+// through 180° and the aim 10° back to its setup angle, as the kit does.
+TEST(SkeletalKitExport, MixesTurnTheShorterWay) {
+  Kit k = LoadHero();
+  ASSERT_NE(k.data, nullptr) << k.error;
+  Skeleton skeleton(*k.data);
+  AnimationStateData mixes(*k.data);
+  ASSERT_TRUE(mixes.SetMix("turn-left", "turn-right", 0.2f));
+  AnimationState state(mixes);
+  state.SetAnimation(0, "turn-left", true);
+  state.Update(0.1f);
+  state.Apply(skeleton);
+  ASSERT_NE(state.SetAnimation(0, "turn-right", true), nullptr);
+  const auto apart = [](float a, float b) { return std::fabs(std::remainder(a - b, 360.0f)); };
+  struct Step {
+    float hip, aim;
+  } const steps[] = {{170, 352.5f}, {180, 355}, {190, 357.5f}, {200, 0}};
+  for (const Step& st : steps) {
+    state.Update(0.05f);
+    state.Apply(skeleton);
+    EXPECT_LT(apart(skeleton.FindBone("hip")->rotation, st.hip), 1e-3f) << skeleton.FindBone("hip")->rotation;
+    EXPECT_LT(apart(skeleton.FindBone("aim")->rotation, st.aim), 1e-3f) << skeleton.FindBone("aim")->rotation;
+  }
+}
+
 }  // namespace
 }  // namespace skeletal_kit_format_test
