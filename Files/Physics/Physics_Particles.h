@@ -135,12 +135,22 @@ constexpr float kPowderFriction = 0.6f;
 // Ours: how far (of the lattice spacing) a powder group's grains stray from
 // the lattice as it is filled (Physics_Particles.cpp, GrainOffset).
 constexpr float kPowderJitter = 0.1f;
-// Ours: a body denser than the water sinks. In one step the particles may
-// lift such a body at most by its buoyancy (the weight of the water its
-// fixtures' area holds) and a drag that takes this share a second of its
-// sinking speed; the lattice of particles would otherwise hold it up as a
-// solid does (a box of density 3 came to rest 3 m above a tank's floor).
-constexpr float kSinkingDrag = 1.5f;
+// Ours: a dynamic body the particles touch, with water beside it, is lifted
+// by Archimedes' law: the weight of the water its area under the surface
+// holds, at that area's centroid, the water it displaces moving with it (an
+// added mass as large), with a drag on its speed along gravity and on its
+// spin of kWaterDrag a second times the water displaced over the mass that
+// moves (its own and the added). The
+// surface: the mean top of the columns a diameter wide from one to
+// 1 + kSurfaceStrip diameters off its sides. Along gravity and in its turn
+// that replaces what the particles did to it (their pressure on a body
+// depends on the radius and on how the lattice meets it: a box of density
+// 0.5 floated 24 % under at a radius of 0.5 m, 64 % at 0.25 m); across
+// gravity, their push stays, so water still carries it. Without water
+// beside it, the particles lift it at most by the buoyancy of its whole area
+// and that drag, and only slow its turn.
+constexpr float kSurfaceStrip = 3.0f;
+constexpr float kWaterDrag = 4.0f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
 // one spot, a radius as wide as the world) makes it quadratic: a particle
 // keeps at most this many contacts, and looks at most at this many
@@ -341,14 +351,11 @@ class PhysicsParticleSystem {
     uint32_t flags;   // the particle's, when the proxies were built
     b2Vec2 position;  // likewise
   };
-  // A dynamic body denser than the water, with its velocity before the
-  // particles' step and the most they may lift and turn it.
-  struct Sinker {
+  // A dynamic body, with its velocity before the particles' step.
+  struct Floater {
     b2Body* body;
     b2Vec2 velocity;
     float angularVelocity;
-    float maxLift;  // a velocity against gravity
-    float maxTurn;  // an angular velocity
   };
   // A reactive particle and one it touches.
   struct Spoke {
@@ -372,8 +379,10 @@ class PhysicsParticleSystem {
   void ConnectReactive();
   void DedupeConnections();
   int32_t IterationsForDepth(int32_t iterations);
-  void NoteSinkers(b2World* world, float dt);
-  void HoldSinkers(const b2World* world);
+  void NoteBodies(b2World* world);
+  bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
+                     float* level) const;
+  void Buoy(const b2World* world, float dt);
   uint32_t AllFlags() const;
   uint32_t AllGroupFlags() const;
   float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
@@ -432,7 +441,7 @@ class PhysicsParticleSystem {
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
   std::vector<float> m_excess;     // weight excesses, for the iterations of deep water
-  std::vector<Sinker> m_sinkers;
+  std::vector<Floater> m_floaters;
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
   float m_crowding = 0.0f;         // the water's weight excess at one iteration, averaged

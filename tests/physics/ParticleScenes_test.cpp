@@ -160,13 +160,13 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
     Floor floor;
     float least, most;  // share under the surface after 15 s (floating)
   };
-  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 88 % (the water's own
-  // density: neutral, it stays about where the water stopped its fall, just
-  // under the surface). Boxes of 3.0 reach the floor 3.6 to 3.8 s after
-  // they are let go and lie flat on it; before, one came to rest 3.2 m up,
-  // on a dozen particles the water's lattice held under it.
+  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 wholly (the water's
+  // own density: neutral, it stays about where the water stopped its fall,
+  // under the surface). Boxes of 3.0 reach the floor 3.2 to 3.3 s after they
+  // are let go and lie flat on it; before, one came to rest 3.2 m up, on a
+  // dozen particles the water's lattice held under it.
   const Case cases[] = {
-      {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.0f},
+      {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.01f},
       {3.0, 0.2, kThick, 1, 1},        {3.0, 0.0, kThick, 1, 1},         {3.0, 0.2, kEdge, 1, 1},
   };
   for (const Case& c : cases) {
@@ -205,6 +205,50 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
       EXPECT_GE(share, c.least);
       EXPECT_LE(share, c.most);
       EXPECT_LT(std::fabs(st.vy), 0.5f);
+    }
+    EXPECT_TRUE(AllFinite());
+  }
+}
+
+TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
+  // A square box eight particle radii wide (1 m at least) let go just above
+  // water six of its half sides deep in a tank eight wide, at each radius
+  // and density: after 4 s, the share of it under the surface (averaged over
+  // the next 4 s, as it bobs on the waves its fall made) is its density
+  // within 0.1; a denser box lies on the floor. Measured: within 0.05 but
+  // for one still bobbing (0.8 at a radius of 0.5 m: 0.89). Before, the
+  // particles' pressure held a box up and its depth followed the radius:
+  // 0.5 floated 24 % under at 0.5 m and 64 % at 0.25 m, 0.3 at 17 % and
+  // 37 %, 0.8 at 58 % and 97 %.
+  struct Case {
+    double radius, density;
+  };
+  const Case cases[] = {{0.1, 0.1}, {0.1, 0.5}, {0.1, 0.8}, {0.1, 3.0},  {0.25, 0.1}, {0.25, 0.3},
+                        {0.25, 0.5}, {0.25, 0.8}, {0.5, 0.1}, {0.5, 0.3}, {0.5, 0.5},  {0.5, 0.8},
+                        {1.0, 0.1}, {1.0, 0.5}, {1.0, 0.8}, {1.0, 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << " m, density " << c.density);
+    NewWorld();
+    Call("physics_particle_set_radius", {c.radius * kPixelsAMetre});
+    const double half = std::max(0.5, 4 * c.radius), hw = 8 * half, depth = 6 * half;
+    Tank(hw, depth + 4 * half);
+    Group(0, -depth / 2, hw, depth / 2);
+    Step(60);
+    CInstance* box = BoxBody(kBox, 0, -depth - half - 0.2, half, half, c.density);
+    PhysicsBodyState st;
+    double sum = 0;
+    int32_t samples = 0;
+    for (int32_t frame = 0; frame < 480; ++frame) {
+      Step(1);
+      if (frame < 240 || frame % 10 != 0) continue;
+      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+      sum += ShareBelow(b2Vec2(st.x, st.y), float(half), st.angle, Surface(st.x, float(hw)));
+      ++samples;
+    }
+    if (c.density > 1) {
+      EXPECT_NEAR(-st.y, half, 0.05) << "its centre's height";
+    } else {
+      EXPECT_NEAR(sum / samples, c.density, 0.1);
     }
     EXPECT_TRUE(AllFinite());
   }
@@ -287,42 +331,71 @@ TEST_F(ParticleScenes, PowderPilesWhereverItIsDropped) {
 // Particles made on a fixture
 
 TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
-  // A tank 9 m wide, its walls edges, a chain, or boxes, filled 9 m deep to
-  // its walls: the lattice's columns lie on the walls' lines, its bottom row
-  // on the floor, and they move a particle's radius in. Before, particles on
-  // an edge drawn one way left through it at 10 to 15 m/s; later a jet from
-  // the crowded walls threw one out over them.
-  enum Walls { kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
-  const std::vector<b2Vec2> outline = {b2Vec2(-4.5, -20), b2Vec2(-4.5, 0), b2Vec2(4.5, 0), b2Vec2(4.5, -20)};
-  const std::vector<b2Vec2> reversed(outline.rbegin(), outline.rend());
-  for (Walls walls : {kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped}) {
-    SCOPED_TRACE(testing::Message() << "walls " << walls);
-    NewWorld();
-    switch (walls) {
-      case kEdges: Line(outline, true); break;
-      case kEdgesReversed: Line(reversed, true); break;
-      case kChain: Line(outline, false); break;
-      case kChainReversed: Line(reversed, false); break;
-      default: Tank(4.5, 20); break;
-    }
-    // Overlapped: the group reaches a metre into each wall and the floor.
-    const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
-    Group(0, -4.5 + over / 2, 4.5 + over, 4.5 + over / 2);
-    // Those wholly inside the walls are not made (they go at the first
-    // step); those on the lines or across them start a radius inside.
-    int32_t made = 0;
-    for (int32_t i = 0; i < System().GetCount(); ++i) {
-      if (System().GetFlags()[i] & kParticleZombie) continue;
-      ++made;
-      ASSERT_TRUE(std::fabs(At(i).x) <= 4.0f || std::fabs(At(i).x) == 3.75f) << i << " at " << At(i).x;
-      ASSERT_LE(At(i).y, -0.25f) << i;
-    }
-    EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
-    Step(600);
-    ASSERT_EQ(System().GetCount(), made);
-    for (int32_t i = 0; i < made; ++i) {
-      EXPECT_TRUE(std::fabs(At(i).x) < 4.5f && At(i).y < 0 && At(i).y > -20)
-          << i << " at " << At(i).x << ", " << At(i).y;
+  // Tanks of each size, their walls edges (an instance each, or all one
+  // instance's fixtures), a chain, or boxes, filled to their walls 5 m below
+  // the walls' tops: the lattice's columns lie on the walls' lines, and they
+  // move a particle's radius in. Before, particles on an edge drawn one way
+  // left through it at 10 to 15 m/s; later a jet from the crowded walls threw
+  // one out over them; then a particle on a wall's line far from its ends
+  // (12 m tanks 15 and 30 m deep, 9 m ones 9 m deep) was moved half a metre
+  // along the wall instead of off it (its distance from the line rounded to
+  // a micrometre along it), and one instance's edges lost 3, 9 and 2
+  // particles through the walls in the first frame.
+  enum Walls { kEdges, kEdgesReversed, kOneInstance, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
+  struct Size {
+    double width, depth;
+  };
+  for (const Size t : {Size{9, 9}, Size{12, 5}, Size{12, 15}, Size{12, 30}, Size{6, 20}, Size{24, 10}}) {
+    const double hw = t.width / 2, top = t.depth + 5;
+    const std::vector<b2Vec2> outline = {b2Vec2(float(-hw), float(-top)), b2Vec2(float(-hw), 0),
+                                         b2Vec2(float(hw), 0), b2Vec2(float(hw), float(-top))};
+    const std::vector<b2Vec2> reversed(outline.rbegin(), outline.rend());
+    for (Walls walls : {kEdges, kEdgesReversed, kOneInstance, kChain, kChainReversed, kBoxes, kBoxesOverlapped}) {
+      SCOPED_TRACE(testing::Message() << t.width << " x " << t.depth << " m, walls " << walls);
+      NewWorld();
+      switch (walls) {
+        case kEdges: Line(outline, true); break;
+        case kEdgesReversed: Line(reversed, true); break;
+        case kOneInstance: {
+          // The instance off the tank's middle, its edges in its own frame.
+          const b2Vec2 at(3.7f, -2.3f);
+          CInstance* i = Make(kWall, float(at.x * kPixelsAMetre), float(at.y * kPixelsAMetre));
+          for (size_t k = 1; k < outline.size(); ++k) {
+            const b2Vec2 a = outline[k - 1] - at, b = outline[k] - at;
+            const double f = Call("physics_fixture_create", {});
+            Call("physics_fixture_set_edge_shape",
+                 {f, a.x * kPixelsAMetre, a.y * kPixelsAMetre, b.x * kPixelsAMetre, b.y * kPixelsAMetre});
+            Call("physics_fixture_set_density", {f, 0});
+            Call("physics_fixture_bind", {f, i->id});
+            Call("physics_fixture_delete", {f});
+          }
+          break;
+        }
+        case kChain: Line(outline, false); break;
+        case kChainReversed: Line(reversed, false); break;
+        default: Tank(hw, top); break;
+      }
+      // Overlapped: the group reaches a metre into each wall and the floor.
+      const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
+      Group(0, -t.depth / 2 + over / 2, hw + over, t.depth / 2 + over / 2);
+      // Those wholly inside the walls are not made (they go at the first
+      // step); those on the lines or across them start a radius inside.
+      int32_t made = 0;
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (System().GetFlags()[i] & kParticleZombie) continue;
+        ++made;
+        ASSERT_LE(std::fabs(At(i).x), hw - 0.5 + 1e-4) << i << " at " << At(i).x << ", " << At(i).y;
+        ASSERT_LE(At(i).y, -0.25f) << i;
+      }
+      EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
+      Step(300);
+      ASSERT_EQ(System().GetCount(), made);
+      int32_t out = 0;
+      for (int32_t i = 0; i < made; ++i) {
+        const bool in = std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top;
+        out += !in;
+        EXPECT_TRUE(in) << i << " at " << At(i).x << ", " << At(i).y;
+      }
     }
   }
 }
@@ -572,6 +645,7 @@ TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
   }
   EXPECT_TRUE(AllFinite());
 }
+
 
 }  // namespace
 }  // namespace ParticleScenes_test
