@@ -1807,16 +1807,29 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
   iterations = std::max(iterations, m_depthIterations);
-  if (m_iterationWork > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / m_iterationWork)));
+  // The first iteration's neighbours are found before the iterations are
+  // counted: they are held to the budget by that iteration's own work, not
+  // only by the last step's (the first step after a script made 262,144
+  // particles at one spot made two iterations of 4.5 million units each).
+  auto search = [&] {
+    BuildProxies();
+    FindContacts();
+    FindBodyContacts(world);
+  };
+  search();
+  const uint32_t all0 = AllFlags();
+  const int64_t firstWork = int64_t(GetCount()) + int64_t(m_contacts.size()) + int64_t(m_bodyContacts.size()) +
+                            ((all0 & (kParticleSpring | kParticleBarrier)) ? int64_t(m_pairs.size()) : 0) +
+                            ((all0 & kParticleElastic) ? int64_t(m_triads.size()) : 0);
+  const int64_t perIteration = std::max(m_iterationWork, firstWork);
+  if (perIteration > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / perIteration)));
   m_lastIterations = iterations;
   NoteBodies(world);
   const float subDt = dt / float(iterations);
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
     const uint32_t all = AllFlags();
     const uint32_t allGroups = AllGroupFlags();
-    BuildProxies();
-    FindContacts();
-    FindBodyContacts(world);
+    if (iteration > 0) search();
     ComputeWeight();
     m_accumulation.resize(size_t(GetCount()));
     ComputeDepth();

@@ -298,7 +298,8 @@ class PhysicsParticleSystem {
   void BeforeWorldStep(b2World* world);
   // One step of dt seconds after the library's own, against its bodies and
   // gravity (none without a world). Its iterations are held to what keeps
-  // its work within `budget` at the last iteration's work (one at least).
+  // its work within `budget` at the larger of the last iteration's work and
+  // what its own first neighbour search found (one at least).
   void Step(b2World* world, float dt, int64_t budget = INT64_MAX);
   // The work of the last step: for each iteration, the particles, their
   // contacts with each other and with fixtures, the pairs and triads solved
