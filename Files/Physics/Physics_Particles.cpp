@@ -755,7 +755,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     float dist;
     b2Vec2 n;
     if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n)) return;
-    const float reach = c->dynamic ? kDynamicBodyReach * c->diameter : c->diameter;
+    const float reach = (c->dynamic ? kDynamicBodyReach : kFixedBodyReach) * c->diameter;
     if (!(dist < reach)) return;
     const float invAm = (s->m_flags[size_t(index)] & kParticleWall) ? 0.0f : c->invAm;
     const float rpn = b2Cross(p - c->centre, n);
@@ -869,34 +869,38 @@ uint32_t PhysicsParticleSystem::AllGroupFlags() const {
 // The step: iterations for deep water, bodies denser than the water,
 // reactive particles
 
-int32_t PhysicsParticleSystem::IterationsForDepth(int32_t iterations) {
-  // How crowded the water is where it is most crowded: the 95th percentile
-  // of the weight above 1 among the particles that take pressure.
+int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravity) {
+  // The water's depth: the extent along gravity of the particles that take
+  // pressure, from the 1st to the 99th percentile (a splash aside), and the
+  // water a particle stands for.
+  const float g = gravity.Length();
+  if (!(g > 0.0f) || !std::isfinite(g)) return 1;
+  const b2Vec2 up = (-1.0f / g) * gravity;
   constexpr uint32_t kNoPressure = kParticlePowder | kParticleTensile | kParticleWall;
-  m_excess.clear();
+  m_heights.clear();
   for (int32_t i = 0; i < GetCount(); ++i) {
-    if (!(m_flags[size_t(i)] & kNoPressure)) m_excess.push_back(m_weight[size_t(i)] - kMinParticleWeight);
+    if (!(m_flags[size_t(i)] & kNoPressure)) m_heights.push_back(b2Dot(m_position[size_t(i)], up));
   }
-  if (m_excess.empty()) {
-    m_crowding = 0.0f;
-    return 1;
-  }
-  const auto at = m_excess.begin() + std::ptrdiff_t(m_excess.size() * 95 / 100);
-  std::nth_element(m_excess.begin(), at, m_excess.end());
-  // The pressure that holds the water does not change with the iterations;
-  // the crowding it takes falls with their square, so the excess is kept as
-  // it would be at one iteration, followed over about a third of a second
-  // (a splash or a landing crowds the water for a moment only).
-  const float excess = std::max(*at, 0.0f) * float(iterations) * float(iterations);
-  m_crowding += 0.05f * (excess - m_crowding);
-  if (!(m_crowding >= 0.0f)) m_crowding = 0.0f;  // a NaN forgotten
-  // One more as soon as the excess passes its bound, one fewer once it would
-  // stay within 0.8 of it with fewer: the water's pressure a given crowding
-  // gives jumps with each, and the crowded water springs up.
-  int32_t wanted = int32_t(std::ceil(std::sqrt(m_crowding / kMaxWeightExcess)));
-  if (wanted < iterations) wanted = std::max(wanted, int32_t(std::ceil(std::sqrt(m_crowding / (0.64f * kMaxWeightExcess)))));
-  wanted = std::max(iterations - 1, std::min(wanted, iterations + 1));
-  return std::max(1, std::min(wanted, kMaxDepthIterations));
+  if (m_heights.size() < 2) return 1;
+  const auto low = m_heights.begin() + std::ptrdiff_t(m_heights.size() / 100);
+  std::nth_element(m_heights.begin(), low, m_heights.end());
+  const float bottom = *low;
+  const auto high = m_heights.begin() + std::ptrdiff_t(m_heights.size() * 99 / 100);
+  std::nth_element(low, high, m_heights.end());
+  const double depth = double(*high) - double(bottom) + double(GetParticleStride());
+  // The crowding that holds a column of that depth at n iterations:
+  // g depth dt^2 / (kPressureStrength diameter^2 n^2).
+  const double diameter = 2.0 * double(m_radius);
+  const double squared = double(g) * depth * double(dt) * double(dt) /
+                         (double(kPressureStrength) * diameter * diameter * double(kMaxWeightExcess));
+  if (!std::isfinite(squared)) return kMaxDepthIterations;
+  const int32_t current = m_depthIterations;
+  const int32_t wanted = int32_t(std::min(std::ceil(std::sqrt(squared)), double(kMaxDepthIterations)));
+  // More at once; fewer only once the depth has fallen well below what asked
+  // for them, so that water at rest never changes its count.
+  if (wanted >= current) return std::max(1, wanted);
+  if (std::ceil(std::sqrt(squared / 0.64)) < double(current)) return current - 1;
+  return current;
 }
 
 void PhysicsParticleSystem::NoteBodies(b2World* world) {
@@ -1771,7 +1775,16 @@ void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
     PhysicsParticleGroup* g = owned.get();
     if (g->m_push.x == 0.0f && g->m_push.y == 0.0f) continue;
     g->m_position += g->m_push;
-    for (int32_t k = 0; k < g->m_count; ++k) m_position[size_t(g->m_first + k)] += g->m_push;
+    // Its speed into the fixture goes too: kept, gravity added to it at
+    // every iteration while the push held the group where it was, and it
+    // never came to rest.
+    const b2Vec2 n = (1.0f / g->m_push.Length()) * g->m_push;
+    for (int32_t k = 0; k < g->m_count; ++k) {
+      const size_t i = size_t(g->m_first + k);
+      m_position[i] += g->m_push;
+      const float into = b2Dot(m_velocity[i], n);
+      if (into < 0.0f) m_velocity[i] -= into * n;
+    }
     g->m_push.SetZero();
   }
 }
@@ -1864,5 +1877,5 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     m_stepWork += m_iterationWork;
   }
   Buoy(world, dt);
-  m_depthIterations = IterationsForDepth(iterations);
+  m_depthIterations = IterationsForDepth(dt, gravity);
 }

@@ -24,16 +24,18 @@
 //
 // Where this differs from the library (ParticleTuning says by how much):
 // - a dynamic body meets particles within 0.3 of a diameter rather than a
-//   diameter, so that it displaces its own area and floats by its density;
-//   one denser than the water sinks: the particles lift it at most by its
-//   buoyancy and a drag, and do not turn it (the lattice would hold it up);
+//   diameter, so that it displaces its own area; in water, Archimedes' law
+//   lifts and turns it (with an added mass and a drag) instead of the
+//   particles' pressure, so that it floats as deep as its density asks
+//   whatever the radius, and sinks when denser;
 // - a fixture's friction slows particles sliding on it;
-// - deep water steps with more iterations, so that it keeps its height;
+// - deep water steps with more iterations, by its depth, so that it keeps
+//   its height;
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius on its inner
-//   side, and a group makes none wholly inside a shape;
+// - a group makes no particle on a fixture's surface or inside a shape;
+//   one made alone there starts a radius off it;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
 //   the reactive flag makes; a reactive particle's triads are the triangles
@@ -106,6 +108,13 @@ constexpr float kLinearSlop = 0.005f;          // metres kept between a particle
 // than this share of a diameter (the library: 1), so that bodies float by
 // their density (Physics_Particles.cpp, FindBodyContacts).
 constexpr float kDynamicBodyReach = 0.3f;
+// Ours: other bodies' fixtures reach particles closer than this share of a
+// diameter (the library: 1), each as a particle mirrored across its
+// surface: a particle half a spacing off a wall weighs it as a lattice
+// neighbour, so water filled to its walls starts at rest, and a particle
+// alone rests about a radius above a floor (at the library's reach it
+// rested 1.78 radii up, and water filled to its walls sprang off them).
+constexpr float kFixedBodyReach = 0.5f;
 // Ours: the share of a particle's sliding along a fixture that a friction of
 // 1 takes away in one step of full contact.
 constexpr float kFrictionShare = 0.5f;
@@ -122,9 +131,13 @@ constexpr float kRadiusThreshold = 0.003f;
 // (it is a share of the critical pressure, density x (diameter /
 // iteration)^2). So deep water is crowded into a smaller height unless the
 // iterations grow: a 60 m column settled at 87 % of its height with 2. The
-// weight of the water where it is most crowded (its 95th percentile) is kept
-// below 1 + kMaxWeightExcess with up to kMaxDepthIterations.
-constexpr float kMaxWeightExcess = 0.75f;
+// iterations are those that hold the water's depth (its extent along
+// gravity) with a weight below 1 + kMaxWeightExcess at its bottom, up to
+// kMaxDepthIterations: more at once, fewer once the depth has fallen by a
+// third. (Counted from the water's crowding, they rose as it was squeezed
+// and fell as it sprang back, and each change of stiffness pumped the
+// water: a 60 m column in a 16 m tank heaved to 180 % of its height.)
+constexpr float kMaxWeightExcess = 0.35f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of what holds them together from their sliding speed an iteration
@@ -265,15 +278,15 @@ class PhysicsParticleSystem {
 
   // The new particle's index, -1 at the max count.
   int32_t CreateParticle(const ParticleDef& def);
-  // Particles first .. first + count - 1, just made on a fixture's surface
-  // (an edge's or a chain's line, or inside a shape by less than a radius)
-  // move to its inner side, a radius off it: the side the middle of the
-  // particles made with them lies on (for one particle alone, the side it
-  // comes from; out of a shape, the nearest way out). A group's particle
-  // deeper inside a shape is flagged zombie: the group is not made there.
-  // The library leaves them where they were made: the swept test then let a
-  // particle on an edge's line leave by either side, and particles crowded
-  // against a wall sprang off it.
+  // Particles first .. first + count - 1, just made: those of a group (more
+  // than one) on a fixture's surface (an edge's or a chain's line, within a
+  // shape's skin) or inside a shape are flagged zombie: a group makes none
+  // there. One made alone there moves a radius off the surface: to the side
+  // it comes from off a line, by the nearest way out of a shape. The
+  // library leaves them where they were made: the swept test then let a
+  // particle on an edge's line leave by either side; moved a radius in, a
+  // group's particles crowded their lattice neighbours and the pressure threw
+  // water over the walls.
   void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count);
   // Flags the particle zombie: it goes at the start of the next step.
   // Nothing outside the range.
@@ -379,7 +392,7 @@ class PhysicsParticleSystem {
   void ComputeDepth();
   void ConnectReactive();
   void DedupeConnections();
-  int32_t IterationsForDepth(int32_t iterations);
+  int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
   void NoteBodies(b2World* world);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
@@ -441,11 +454,10 @@ class PhysicsParticleSystem {
   std::vector<b2Vec2> m_accumulation2;
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
-  std::vector<float> m_excess;     // weight excesses, for the iterations of deep water
+  std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
-  float m_crowding = 0.0f;         // the water's weight excess at one iteration, averaged
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's
